@@ -14,12 +14,13 @@ set(PALOMIR_APP_SCHEMA_HEADERS
     <palomir/v1/event.pb.h> <palomir/v1/render_service.pb.h> <palomir/v1/edit_service.pb.h>
     <palomir/v1/ai_service.pb.h> <palomir/v1/job_service.pb.h>)
 
-# palomir_app_module(NAME client [SCHEMA] QT Core Gui DEPENDS ... PRIVATE_DEPENDS ...)
+# palomir_app_module(NAME client [SCHEMA] [SEPARATE] QT Core Gui DEPENDS ... PRIVATE_DEPENDS ...)
 # Declares the static library palomir_<NAME> from the .cpp files of the current
 # folder; public headers live under include/palomir/<namespace>/. The headers are
-# listed too, so that AUTOMOC finds the Q_OBJECT classes declared in them.
+# listed too, so that AUTOMOC finds the Q_OBJECT classes declared in them. Its
+# files are compiled several to a unit (palomir_unity), unless SEPARATE.
 function(palomir_app_module)
-    cmake_parse_arguments(ARG "SCHEMA" "NAME" "QT;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "SCHEMA;SEPARATE" "NAME" "QT;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     file(GLOB_RECURSE headers CONFIGURE_DEPENDS
         "${CMAKE_CURRENT_SOURCE_DIR}/*.hpp")
@@ -32,6 +33,9 @@ function(palomir_app_module)
     endforeach()
     target_link_libraries(palomir_${ARG_NAME} PUBLIC ${qt_targets} ${ARG_DEPENDS}
                           PRIVATE ${ARG_PRIVATE_DEPENDS})
+    if(NOT ARG_SEPARATE)
+        palomir_unity(palomir_${ARG_NAME})
+    endif()
     # A module of many files compiles the standard library's and Qt's common
     # headers once, and with SCHEMA the schema's messages too.
     list(LENGTH sources source_count)
@@ -75,7 +79,7 @@ function(palomir_app_tests)
     # debug information takes about a third off its compile time (and most of
     # the objects' size) without slowing the tests.
     palomir_test_code_options(palomir_app_${ARG_NAME}_tests)
-    palomir_unity_tests(palomir_app_${ARG_NAME}_tests)
+    palomir_unity(palomir_app_${ARG_NAME}_tests)
     # An executable of many files compiles GoogleTest and Qt's common classes
     # (with SCHEMA the schema's messages) once; for a handful of files the
     # precompiled header would cost more than it saves.

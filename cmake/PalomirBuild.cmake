@@ -60,12 +60,14 @@ find_package(fmt REQUIRED)
 pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
 pkg_check_modules(SYSTEMD IMPORTED_TARGET libsystemd)
 
-# palomir_module(NAME foundation [RECURSE] [EXCLUDE folder...] DEPENDS ... PRIVATE_DEPENDS ...)
+# palomir_module(NAME foundation [RECURSE] [SEPARATE] [EXCLUDE folder...] DEPENDS ...
+#                PRIVATE_DEPENDS ...)
 # Declares the static library palomir_<NAME> from the .cpp files of the current
 # folder (and of its subfolders with RECURSE, except the EXCLUDE folders, which
 # declare targets of their own); public headers live under include/palomir/<NAME>/.
+# Its files are compiled several to a unit (palomir_unity), unless SEPARATE.
 function(palomir_module)
-    cmake_parse_arguments(ARG "RECURSE" "NAME" "DEPENDS;PRIVATE_DEPENDS;EXCLUDE" ${ARGN})
+    cmake_parse_arguments(ARG "RECURSE;SEPARATE" "NAME" "DEPENDS;PRIVATE_DEPENDS;EXCLUDE" ${ARGN})
     if(ARG_RECURSE)
         file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     else()
@@ -77,6 +79,9 @@ function(palomir_module)
     add_library(palomir_${ARG_NAME} STATIC ${sources})
     target_include_directories(palomir_${ARG_NAME} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include")
     target_link_libraries(palomir_${ARG_NAME} PUBLIC ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE_DEPENDS})
+    if(NOT ARG_SEPARATE)
+        palomir_unity(palomir_${ARG_NAME})
+    endif()
 endfunction()
 
 # palomir_test_code_options(target)
@@ -88,15 +93,15 @@ function(palomir_test_code_options target)
         $<$<CONFIG:RelWithDebInfo>:-g1>)
 endfunction()
 
-# palomir_unity_tests(target)
-# A test executable's files are compiled eight to a unit: most of a test file's
-# compile time is spent on what its neighbours compile too (the templates of
-# GoogleTest, Qt, protobuf and the standard library instantiated for it, and
-# the precompiled header loaded), which a unit does once. Files of one folder
-# share a unit, so the names of their anonymous namespaces must not collide.
-option(PALOMIR_UNITY_TESTS "Compile test files several to a unit" ON)
-function(palomir_unity_tests target)
-    if(PALOMIR_UNITY_TESTS)
+# palomir_unity(target)
+# A target's files are compiled eight to a unit: most of a file's compile time
+# is spent on what its neighbours compile too (the templates of the standard
+# library, protobuf, Qt and GoogleTest instantiated for it, and the precompiled
+# header loaded), which a unit does once. Files of one target share a unit, so
+# the names of their anonymous namespaces must not collide.
+option(PALOMIR_UNITY "Compile the files of a library or test executable several to a unit" ON)
+function(palomir_unity target)
+    if(PALOMIR_UNITY)
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
         # A unit includes its files by absolute path, so their source
         # locations would carry this tree's folder.
@@ -136,7 +141,7 @@ function(palomir_tests)
     if(NOT ARG_OPTIMISED)
         palomir_test_code_options(palomir_${ARG_NAME}_tests)
     endif()
-    palomir_unity_tests(palomir_${ARG_NAME}_tests)
+    palomir_unity(palomir_${ARG_NAME}_tests)
     # C++ files only: a module's tests may hold C files too.
     set(headers ${PALOMIR_TEST_PRECOMPILED_HEADERS} ${ARG_PRECOMPILE})
     list(TRANSFORM headers REPLACE ">" "$<ANGLE-R>")

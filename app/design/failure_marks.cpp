@@ -4,10 +4,10 @@
 #include <QAccessibleWidget>
 #include <QPainter>
 
+#include "palomir/design/with_opacity.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/rim_painter.hpp"
 #include "palomir/style/view_context.hpp"
-#include "with_opacity.hpp"
 
 namespace palomir::design {
 

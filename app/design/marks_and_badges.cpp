@@ -5,13 +5,13 @@
 #include <cmath>
 
 #include "palomir/client/strings.hpp"
+#include "palomir/design/with_opacity.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/rim_painter.hpp"
 #include "palomir/style/style_texts.hpp"
 #include "palomir/style/symbol_catalog.hpp"
 #include "palomir/style/typography.hpp"
 #include "palomir/style/view_context.hpp"
-#include "with_opacity.hpp"
 
 namespace palomir::design {
 

@@ -6,11 +6,11 @@
 #include <cmath>
 
 #include "palomir/design/buttons.hpp"
+#include "palomir/design/with_opacity.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/symbol_catalog.hpp"
 #include "palomir/style/typography.hpp"
 #include "palomir/style/view_context.hpp"
-#include "with_opacity.hpp"
 
 namespace palomir::design {
 

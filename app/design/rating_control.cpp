@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "palomir/client/strings.hpp"
+#include "palomir/design/with_opacity.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/reference_time.hpp"
 #include "palomir/style/rim_overlays.hpp"
@@ -16,7 +17,6 @@
 #include "palomir/style/rounded_star.hpp"
 #include "palomir/style/style_texts.hpp"
 #include "palomir/style/view_context.hpp"
-#include "with_opacity.hpp"
 
 namespace palomir::design {
 

@@ -7,11 +7,11 @@
 #include <QPainter>
 #include <cmath>
 
+#include "palomir/design/with_opacity.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/motion.hpp"
 #include "palomir/style/typography.hpp"
 #include "palomir/style/view_context.hpp"
-#include "with_opacity.hpp"
 
 namespace palomir::design {
 

@@ -42,7 +42,7 @@ std::optional<QString> formatted(double milliseconds, const QLocale& locale, icu
     return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }
 
-bool digits(std::string_view text, std::size_t from, std::size_t count) {
+bool allDigits(std::string_view text, std::size_t from, std::size_t count) {
     if (from + count > text.size()) {
         return false;
     }
@@ -95,7 +95,7 @@ std::optional<double> internetDateTime(std::string_view text) {
     if (at + 1 == text.size() && (text[at] == 'Z' || text[at] == 'z')) {
         offset = 0;
     } else if (at + 6 == text.size() && (text[at] == '+' || text[at] == '-') &&
-               digits(text, at + 1, 2) && text[at + 3] == ':' && digits(text, at + 4, 2)) {
+               allDigits(text, at + 1, 2) && text[at + 3] == ':' && allDigits(text, at + 4, 2)) {
         const int hours = number(text, at + 1, 2);
         const int minutes = number(text, at + 4, 2);
         if (hours > 23 || minutes > 59) {

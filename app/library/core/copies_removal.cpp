@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
 #include <cerrno>
 #include <optional>
 #include <string>
@@ -19,13 +18,13 @@ namespace palomir::library::Copies {
 
 namespace {
 
-class Descriptor {
+class RemovalDescriptor {
   public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
+    explicit RemovalDescriptor(int fd) : fd_(fd) {}
+    RemovalDescriptor(RemovalDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    RemovalDescriptor(const RemovalDescriptor&) = delete;
+    RemovalDescriptor& operator=(const RemovalDescriptor&) = delete;
+    ~RemovalDescriptor() {
         if (fd_ >= 0) ::close(fd_);
     }
     int get() const { return fd_; }
@@ -49,21 +48,24 @@ int openBeneath(int folder, const std::string& path, std::uint64_t flags) {
 // An entry strictly inside the copies folder: the descriptor of the entry's
 // own folder (reached beneath the copies folder) and its last component.
 struct Inside {
-    Inside(Descriptor folder, std::string name) : folder(std::move(folder)), name(std::move(name)) {}
-    Descriptor folder;
+    Inside(RemovalDescriptor folder, std::string name)
+        : folder(std::move(folder)), name(std::move(name)) {}
+    RemovalDescriptor folder;
     std::string name;
 };
 
 // The path of `entry` relative to the copies folder, when it lies strictly
 // below it: measured from the folder's path as given and as resolved, since
 // an import may name the copy either way.
-std::optional<QString> relativePath(const QString& copies, const QString& resolved, const QString& entry) {
+std::optional<QString> relativePath(const QString& copies, const QString& resolved,
+                                    const QString& entry) {
     const QString cleaned = QDir::cleanPath(entry);
     if (!QDir::isAbsolutePath(cleaned)) return std::nullopt;
     for (const QString& base : {QDir::cleanPath(copies), resolved}) {
         if (base.isEmpty()) continue;
         const QString prefix = base.endsWith(u'/') ? base : base + u'/';
-        if (cleaned.size() > prefix.size() && cleaned.startsWith(prefix)) return cleaned.mid(prefix.size());
+        if (cleaned.size() > prefix.size() && cleaned.startsWith(prefix))
+            return cleaned.mid(prefix.size());
     }
     return std::nullopt;
 }
@@ -79,13 +81,14 @@ client::Result<Inside, FileError> inside(const QUrl& copies, const QUrl& entry) 
     if (resolved.isEmpty()) return FileError(ENOENT, copiesPath);
     const std::optional<QString> relative = relativePath(copiesPath, resolved, entryPath);
     if (!relative) return FileError(EPERM, entryPath);
-    Descriptor base(::open(QFile::encodeName(resolved).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    RemovalDescriptor base(
+        ::open(QFile::encodeName(resolved).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (base.get() < 0) return FileError(errno, copiesPath);
     const qsizetype slash = relative->lastIndexOf(u'/');
     std::string name = QFile::encodeName(relative->mid(slash + 1)).toStdString();
     if (slash < 0) return Inside(std::move(base), std::move(name));
-    Descriptor folder(openBeneath(base.get(), QFile::encodeName(relative->left(slash)).toStdString(),
-                                  O_PATH | O_DIRECTORY));
+    RemovalDescriptor folder(openBeneath(
+        base.get(), QFile::encodeName(relative->left(slash)).toStdString(), O_PATH | O_DIRECTORY));
     if (folder.get() < 0) return FileError(errno, entryPath);
     return Inside(std::move(folder), std::move(name));
 }
@@ -98,7 +101,7 @@ client::Result<void, FileError> removeCopy(const QUrl& copies, const QUrl& file)
     const QString path = file.toLocalFile();
     // A link as the last component is refused here too (O_NOFOLLOW would
     // open the link itself).
-    const Descriptor opened(openBeneath(found->folder.get(), found->name, O_PATH));
+    const RemovalDescriptor opened(openBeneath(found->folder.get(), found->name, O_PATH));
     if (opened.get() < 0) return FileError(errno, path);
     struct stat status {};
     if (::fstat(opened.get(), &status) != 0) return FileError(errno, path);

@@ -3,10 +3,7 @@
 // catalog, also when the import skipped it because the catalog held it
 // already; then the library shows what was found.
 
-#include "palomir/library/library_model.hpp"
-
 #include <QThread>
-
 #include <algorithm>
 #include <cassert>
 #include <string>
@@ -16,6 +13,7 @@
 #include "job_items.hpp"
 #include "palomir/client/palomir_host.hpp"
 #include "palomir/client/service_clients.hpp"
+#include "palomir/library/library_model.hpp"
 #include "palomir/v1/error_code.pb.h"
 
 namespace palomir::library {
@@ -28,7 +26,7 @@ using palomir::v1::Job;
 // Versions asked for one file: a photo has its master and its virtual copies.
 constexpr std::uint32_t k_versions_of_file = 100;
 
-client::PalomirError errorOf(const palomir::v1::Error& error) {
+client::PalomirError openingErrorOf(const palomir::v1::Error& error) {
     return client::PalomirError::fromBytes(error.SerializeAsString());
 }
 
@@ -39,7 +37,8 @@ std::unordered_map<std::string, std::string> knownPaths(const std::vector<ItemRe
     for (const ItemResult& item : items) {
         const auto& details = item.error().details();
         const auto found = details.find("existing_path");
-        if (found == details.end() || found->second.kind_case() != palomir::v1::ErrorDetailValue::kStringValue) {
+        if (found == details.end() ||
+            found->second.kind_case() != palomir::v1::ErrorDetailValue::kStringValue) {
             continue;
         }
         known[item.item()] = found->second.string_value();
@@ -49,7 +48,8 @@ std::unordered_map<std::string, std::string> knownPaths(const std::vector<ItemRe
 
 }  // namespace
 
-client::Task<std::vector<OpenedPhoto>> LibraryModel::openPhotos(std::vector<QUrl> files, QUrl folder) {
+client::Task<std::vector<OpenedPhoto>> LibraryModel::openPhotos(std::vector<QUrl> files,
+                                                                QUrl folder) {
     assert(QThread::currentThread() == thread());
     std::vector<OpenedPhoto> none;
     // A failed start is shown there.
@@ -57,7 +57,7 @@ client::Task<std::vector<OpenedPhoto>> LibraryModel::openPhotos(std::vector<QUrl
     if (!job) co_return none;
     std::optional<Job> ended = co_await outcome(*job);
     if (ended && ended->state() == palomir::v1::JOB_STATE_FAILED) {
-        setFailure(errorOf(ended->failure()));
+        setFailure(openingErrorOf(ended->failure()));
         co_return none;
     }
     // A job whose end could not be read is taken as ended well.
@@ -80,7 +80,7 @@ client::Task<std::vector<OpenedPhoto>> LibraryModel::openPhotos(std::vector<QUrl
         const auto failed = std::find_if(items->begin(), items->end(), [](const ItemResult& item) {
             return item.outcome() == palomir::v1::ITEM_OUTCOME_FAILED;
         });
-        if (failed != items->end()) setFailure(errorOf(failed->error()));
+        if (failed != items->end()) setFailure(openingErrorOf(failed->error()));
     }
     co_return found.take();
 }
@@ -93,7 +93,8 @@ client::Task<std::optional<OpenedPhoto>> LibraryModel::version(QString path) {
     request.set_cursor(std::string());
     request.set_offset(0);
     const client::CatalogServiceClient catalog(host_);
-    client::Result<palomir::v1::QueryVersionsResponse> answer = co_await catalog.queryVersions(request);
+    client::Result<palomir::v1::QueryVersionsResponse> answer =
+        co_await catalog.queryVersions(request);
     if (!answer.ok()) {
         // A file the catalog does not know is no failure here.
         if (answer.error().code != palomir::v1::ERROR_CODE_NOT_FOUND) report(answer.error());
@@ -101,11 +102,13 @@ client::Task<std::optional<OpenedPhoto>> LibraryModel::version(QString path) {
     }
     const auto& versions = answer->versions();
     if (versions.empty()) co_return none;
-    const auto master = std::find_if(versions.begin(), versions.end(), [](const palomir::v1::VersionSummary& version) {
-        return version.kind() == palomir::v1::VERSION_KIND_MASTER;
-    });
+    const auto master = std::find_if(versions.begin(), versions.end(),
+                                     [](const palomir::v1::VersionSummary& version) {
+                                         return version.kind() == palomir::v1::VERSION_KIND_MASTER;
+                                     });
     const palomir::v1::VersionSummary& picked = master != versions.end() ? *master : versions[0];
-    std::optional<OpenedPhoto> photo(std::in_place, QString::fromStdString(picked.version_id()), photoFolder(path));
+    std::optional<OpenedPhoto> photo(std::in_place, QString::fromStdString(picked.version_id()),
+                                     photoFolder(path));
     co_return photo;
 }
 
@@ -127,7 +130,8 @@ client::Task<std::vector<OpenedPhoto>> LibraryModel::openFiles(std::vector<QUrl>
     // One opening import at a time.
     for (auto& entry : folders) {
         QUrl folder = QUrl::fromLocalFile(entry.first);
-        std::vector<OpenedPhoto> photos = co_await openPhotos(std::move(entry.second), std::move(folder));
+        std::vector<OpenedPhoto> photos =
+            co_await openPhotos(std::move(entry.second), std::move(folder));
         for (OpenedPhoto& photo : photos) opened.add(std::move(photo));
     }
     std::vector<OpenedPhoto> all = opened.take();
@@ -141,8 +145,9 @@ void LibraryModel::showOpened(const std::vector<OpenedPhoto>& photos) {
     // A shown lens closes; it would narrow the photos away.
     if (lens_->shown()) closeLens();
     const OpenedPhoto& first = photos.front();
-    const bool oneFolder = std::all_of(photos.begin(), photos.end(),
-                                       [&](const OpenedPhoto& photo) { return photo.folder == first.folder; });
+    const bool oneFolder = std::all_of(photos.begin(), photos.end(), [&](const OpenedPhoto& photo) {
+        return photo.folder == first.folder;
+    });
     LibraryFilter shown;
     shown.source = oneFolder ? LibrarySource::folder(first.folder) : LibrarySource::all();
     shown.sort = filter_.sort;

@@ -10,7 +10,7 @@ namespace palomir::library {
 
 namespace v1 = palomir::v1;
 
-client::PalomirError errorOf(const v1::Error& wire) {
+client::PalomirError mergeErrorOf(const v1::Error& wire) {
     client::ErrorDetails details;
     for (const auto& [key, value] : wire.details()) {
         switch (value.kind_case()) {
@@ -49,11 +49,12 @@ void MergeRun::apply(const v1::JobUpdated& update) {
                                             : std::optional(QString::fromStdString(item.output())));
             setPartial(item.reason() == "partial");
         } else if (item.outcome() == v1::ITEM_OUTCOME_FAILED) {
-            setFailure(errorOf(item.error()));
+            setFailure(mergeErrorOf(item.error()));
         }
     }
     // A failed item says more than the job's failure.
-    if (job_->state() == v1::JOB_STATE_FAILED && !failure_) setFailure(errorOf(job_->failure()));
+    if (job_->state() == v1::JOB_STATE_FAILED && !failure_)
+        setFailure(mergeErrorOf(job_->failure()));
 }
 
 MergeRun::Phase MergeRun::phase() const {

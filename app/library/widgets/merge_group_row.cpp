@@ -15,6 +15,7 @@
 #include "palomir/design/failure_marks.hpp"
 #include "palomir/design/segmented_control.hpp"
 #include "palomir/design/standard_widgets.hpp"
+#include "palomir/design/with_opacity.hpp"
 #include "palomir/library/merge_kind_icon.hpp"
 #include "palomir/library/merge_kind_picker.hpp"
 #include "palomir/library/merge_kind_tile.hpp"
@@ -29,16 +30,14 @@ namespace v1 = palomir::v1;
 
 namespace {
 
-QColor withOpacity(QColor color, double k) {
-    color.setAlphaF(float(color.alphaF() * k));
-    return color;
-}
-
 bool isPanorama(v1::MergeKind kind) { return kind == v1::MERGE_KIND_PANORAMA; }
 bool showsAlign(v1::MergeKind kind) {
-    return kind != v1::MERGE_KIND_NIGHT_SKY && kind != v1::MERGE_KIND_FOCUS && kind != v1::MERGE_KIND_PANORAMA;
+    return kind != v1::MERGE_KIND_NIGHT_SKY && kind != v1::MERGE_KIND_FOCUS &&
+           kind != v1::MERGE_KIND_PANORAMA;
 }
-bool showsRemove(v1::MergeKind kind) { return kind == v1::MERGE_KIND_NOISE || kind == v1::MERGE_KIND_NIGHT_SKY; }
+bool showsRemove(v1::MergeKind kind) {
+    return kind == v1::MERGE_KIND_NOISE || kind == v1::MERGE_KIND_NIGHT_SKY;
+}
 
 design::CheckBox* optionBox(const QString& name) {
     auto* box = new design::CheckBox(QString());
@@ -54,16 +53,19 @@ QWidget* noteLine(const QString& text, bool failure, double width) {
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    QWidget* dot = failure ? static_cast<QWidget*>(new design::FailureDot(false)) : new design::NoteDot;
+    QWidget* dot =
+        failure ? static_cast<QWidget*>(new design::FailureDot(false)) : new design::NoteDot;
     const double ascent = QFontMetricsF(style::Typography::body()).ascent();
     auto* dotHolder = new QWidget;
     auto* dotColumn = new QVBoxLayout(dotHolder);
-    dotColumn->setContentsMargins(0, std::max(0, int(std::lround(ascent + 1 - dot->sizeHint().height()))), 0, 0);
+    dotColumn->setContentsMargins(
+        0, std::max(0, int(std::lround(ascent + 1 - dot->sizeHint().height()))), 0, 0);
     dotColumn->addWidget(dot);
     dotColumn->addStretch(1);
     row->addWidget(dotHolder, 0, Qt::AlignTop);
-    auto* label = new design::TextLabel(text, style::Typography::body(),
-                                        [](const style::Theme& theme) { return theme.primaryInk(); }, true);
+    auto* label = new design::TextLabel(
+        text, style::Typography::body(),
+        [](const style::Theme& theme) { return theme.primaryInk(); }, true);
     label->setObjectName(QStringLiteral("noteText"));
     label->setTextFormat(Qt::PlainText);
     const int textWidth = std::max(40, int(width) - dot->sizeHint().width() - 8);
@@ -87,7 +89,8 @@ MergeFrameThumbnail::MergeFrameThumbnail(LibraryModel& library, QString version,
     connect(&library, &LibraryModel::thumbnailGenerationsChanged, this, [this] {
         if (!library_) return;
         const auto found = library_->thumbnailGenerations().find(version_);
-        const std::int64_t generation = found == library_->thumbnailGenerations().end() ? 0 : found->second;
+        const std::int64_t generation =
+            found == library_->thumbnailGenerations().end() ? 0 : found->second;
         if (generation == generation_) return;
         generation_ = generation;
         loading_.cancel();
@@ -142,8 +145,8 @@ void MergeFrameThumbnail::paintEvent(QPaintEvent*) {
     }
     // Scaled to fill, centred.
     const QSizeF size = QSizeF(image_->size()).scaled(frame.size(), Qt::KeepAspectRatioByExpanding);
-    const QRectF target(frame.center().x() - size.width() / 2, frame.center().y() - size.height() / 2, size.width(),
-                        size.height());
+    const QRectF target(frame.center().x() - size.width() / 2,
+                        frame.center().y() - size.height() / 2, size.width(), size.height());
     painter.drawImage(target, *image_);
 }
 
@@ -152,7 +155,9 @@ void MergeFrameThumbnail::paintEvent(QPaintEvent*) {
 // The stroke over a left-out frame: a light diagonal of an 18-point glyph box.
 class MergeFrameButton::Strike final : public QWidget {
   public:
-    explicit Strike(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+    explicit Strike(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -162,7 +167,8 @@ class MergeFrameButton::Strike final : public QWidget {
         painter.setPen(QPen(theme.primaryInk(), 1.2, Qt::SolidLine, Qt::RoundCap));
         const double half = 18.0 * 0.36;
         const QPointF centre = QRectF(rect()).center();
-        painter.drawLine(QPointF(centre.x() - half, centre.y() + half), QPointF(centre.x() + half, centre.y() - half));
+        painter.drawLine(QPointF(centre.x() - half, centre.y() + half),
+                         QPointF(centre.x() + half, centre.y() - half));
     }
 };
 
@@ -193,13 +199,16 @@ void MergeFrameButton::setState(bool leftOut, bool notUsed) {
                    .toHtmlEscaped());
 }
 
-QSize MergeFrameButton::sizeHint() const { return {int(MergeFrameThumbnail::kWidth), int(MergeFrameThumbnail::kHeight)}; }
+QSize MergeFrameButton::sizeHint() const {
+    return {int(MergeFrameThumbnail::kWidth), int(MergeFrameThumbnail::kHeight)};
+}
 
 void MergeFrameButton::paintEvent(QPaintEvent*) {}
 
 // --- Frame strip -----------------------------------------------------------------------
 
-MergeFrameStrip::MergeFrameStrip(LibraryModel& library, std::shared_ptr<Merging> merging, QWidget* parent)
+MergeFrameStrip::MergeFrameStrip(LibraryModel& library, std::shared_ptr<Merging> merging,
+                                 QWidget* parent)
     : QScrollArea(parent), library_(&library), merging_(std::move(merging)) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -250,7 +259,8 @@ void MergeFrameStrip::setGroup(const Merging::Group& group, const std::set<QStri
 std::vector<MergeFrameButton*> MergeFrameStrip::frames() const {
     std::vector<MergeFrameButton*> out;
     for (int i = 0; i < layout_->count(); ++i)
-        if (auto* button = qobject_cast<MergeFrameButton*>(layout_->itemAt(i)->widget())) out.push_back(button);
+        if (auto* button = qobject_cast<MergeFrameButton*>(layout_->itemAt(i)->widget()))
+            out.push_back(button);
     return out;
 }
 
@@ -264,7 +274,8 @@ MergePreviewArea::MergePreviewArea(style::FrameTicker& ticker, QWidget* parent) 
     spinner_->hide();
 }
 
-void MergePreviewArea::setContent(Content content, v1::MergeKind kind, std::optional<QImage> picture) {
+void MergePreviewArea::setContent(Content content, v1::MergeKind kind,
+                                  std::optional<QImage> picture) {
     content_ = content;
     kind_ = kind;
     picture_ = std::move(picture);
@@ -272,7 +283,8 @@ void MergePreviewArea::setContent(Content content, v1::MergeKind kind, std::opti
         // The spinner above the text, the pair centred with a spacing of 8.
         const double line = QFontMetricsF(style::Typography::body()).height();
         const double column = design::Spinner::kSize + 8 + line;
-        spinner_->move(int((kWidth - design::Spinner::kSize) / 2), int(std::lround((kHeight - column) / 2)));
+        spinner_->move(int((kWidth - design::Spinner::kSize) / 2),
+                       int(std::lround((kHeight - column) / 2)));
         spinner_->show();
     } else {
         spinner_->hide();
@@ -297,12 +309,14 @@ void MergePreviewArea::paintEvent(QPaintEvent*) {
     const double line = QFontMetricsF(font).height();
     switch (content_) {
         case Content::picture: {
-            painter.fillPath(shape, withOpacity(theme.wellFill(), 0.4));
+            painter.fillPath(shape, design::withOpacity(theme.wellFill(), 0.4));
             if (picture_ && !picture_->isNull()) {
-                const QSizeF size = QSizeF(picture_->size()).scaled(area.size(), Qt::KeepAspectRatio);
-                painter.drawImage(QRectF(area.center().x() - size.width() / 2, area.center().y() - size.height() / 2,
-                                         size.width(), size.height()),
-                                  *picture_);
+                const QSizeF size =
+                    QSizeF(picture_->size()).scaled(area.size(), Qt::KeepAspectRatio);
+                painter.drawImage(
+                    QRectF(area.center().x() - size.width() / 2,
+                           area.center().y() - size.height() / 2, size.width(), size.height()),
+                    *picture_);
             }
             return;
         }
@@ -310,13 +324,15 @@ void MergePreviewArea::paintEvent(QPaintEvent*) {
             painter.fillPath(shape, theme.controlFill());
             const double column = kIconSize + 6 + line;
             const double top = (kHeight - column) / 2;
-            MergeKindIcon(kind_, kIconSize).paint(painter, QPointF((kWidth - kIconSize) / 2, top), theme.secondaryInk());
+            MergeKindIcon(kind_, kIconSize)
+                .paint(painter, QPointF((kWidth - kIconSize) / 2, top), theme.secondaryInk());
             painter.setFont(font);
             painter.setPen(theme.secondaryInk());
             painter.drawText(QRectF(4, top + kIconSize + 6, kWidth - 8, line),
                              Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine,
-                             QFontMetricsF(font).elidedText(mergeString(QStringLiteral("library.merge.previewFailed")),
-                                                            Qt::ElideRight, kWidth - 8));
+                             QFontMetricsF(font).elidedText(
+                                 mergeString(QStringLiteral("library.merge.previewFailed")),
+                                 Qt::ElideRight, kWidth - 8));
             return;
         }
         case Content::making: {
@@ -327,23 +343,30 @@ void MergePreviewArea::paintEvent(QPaintEvent*) {
             painter.setPen(theme.secondaryInk());
             painter.drawText(QRectF(4, top + design::Spinner::kSize + 8, kWidth - 8, line),
                              Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine,
-                             QFontMetricsF(font).elidedText(mergeString(QStringLiteral("library.merge.previewing")),
-                                                            Qt::ElideRight, kWidth - 8));
+                             QFontMetricsF(font).elidedText(
+                                 mergeString(QStringLiteral("library.merge.previewing")),
+                                 Qt::ElideRight, kWidth - 8));
             return;
         }
         case Content::kindOnly:
             painter.fillPath(shape, theme.controlFill());
             MergeKindIcon(kind_, kIconSize)
-                .paint(painter, QPointF((kWidth - kIconSize) / 2, (kHeight - kIconSize) / 2), theme.secondaryInk());
+                .paint(painter, QPointF((kWidth - kIconSize) / 2, (kHeight - kIconSize) / 2),
+                       theme.secondaryInk());
             return;
     }
 }
 
 // --- Row ---------------------------------------------------------------------------------
 
-MergeGroupRow::MergeGroupRow(LibraryModel& library, std::shared_ptr<Merging> merging, const Merging::Group& group,
-                             style::FrameTicker& ticker, QWidget* parent)
-    : QWidget(parent), library_(&library), merging_(std::move(merging)), group_(group), ticker_(ticker) {
+MergeGroupRow::MergeGroupRow(LibraryModel& library, std::shared_ptr<Merging> merging,
+                             const Merging::Group& group, style::FrameTicker& ticker,
+                             QWidget* parent)
+    : QWidget(parent),
+      library_(&library),
+      merging_(std::move(merging)),
+      group_(group),
+      ticker_(ticker) {
     setObjectName(QStringLiteral("MergeGroupRow"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(int(kPadding), int(kPadding), int(kPadding), int(kPadding));
@@ -359,9 +382,8 @@ MergeGroupRow::MergeGroupRow(LibraryModel& library, std::shared_ptr<Merging> mer
     tickColumn->addWidget(tick_);
     tickColumn->addStretch(1);
     row->addWidget(tickHolder, 0, Qt::AlignTop);
-    connect(tick_, &QAbstractButton::clicked, this, [this](bool on) {
-        change([on](Merging::Group& g) { g.included = on; });
-    });
+    connect(tick_, &QAbstractButton::clicked, this,
+            [this](bool on) { change([on](Merging::Group& g) { g.included = on; }); });
 
     preview_ = new MergePreviewArea(ticker_);
     row->addWidget(preview_, 0, Qt::AlignTop);
@@ -371,8 +393,9 @@ MergeGroupRow::MergeGroupRow(LibraryModel& library, std::shared_ptr<Merging> mer
     details_ = new QVBoxLayout(details);
     details_->setContentsMargins(0, 0, 0, 0);
     details_->setSpacing(int(kDetailsSpacing));
-    title_ = new design::TextLabel(QString(), style::Typography::label(),
-                                   [](const style::Theme& theme) { return theme.primaryInk(); }, false);
+    title_ = new design::TextLabel(
+        QString(), style::Typography::label(),
+        [](const style::Theme& theme) { return theme.primaryInk(); }, false);
     title_->setObjectName(QStringLiteral("title"));
     title_->setTextFormat(Qt::PlainText);
     details_->addWidget(title_);
@@ -385,7 +408,8 @@ MergeGroupRow::MergeGroupRow(LibraryModel& library, std::shared_ptr<Merging> mer
 
     std::vector<design::SegmentOption> options;
     for (const v1::PanoramaProjection projection : projectionOptions)
-        options.push_back({QString::number(int(projection)), mergeString(projectionTitleKey(projection)), std::nullopt});
+        options.push_back({QString::number(int(projection)),
+                           mergeString(projectionTitleKey(projection)), std::nullopt});
     projection_ = new design::SegmentedControl(
         options, [this] { return QString::number(int(group_.projection)); },
         [this](const QString& id) {
@@ -411,15 +435,12 @@ MergeGroupRow::MergeGroupRow(LibraryModel& library, std::shared_ptr<Merging> mer
     checkRow->addWidget(keepEdges_);
     checkRow->addStretch(1);
     details_->addWidget(checks_);
-    connect(align_, &QAbstractButton::clicked, this, [this](bool on) {
-        change([on](Merging::Group& g) { g.tripod = !on; });
-    });
-    connect(remove_, &QAbstractButton::clicked, this, [this](bool on) {
-        change([on](Merging::Group& g) { g.removesMovement = on; });
-    });
-    connect(keepEdges_, &QAbstractButton::clicked, this, [this](bool on) {
-        change([on](Merging::Group& g) { g.keepsEdges = on; });
-    });
+    connect(align_, &QAbstractButton::clicked, this,
+            [this](bool on) { change([on](Merging::Group& g) { g.tripod = !on; }); });
+    connect(remove_, &QAbstractButton::clicked, this,
+            [this](bool on) { change([on](Merging::Group& g) { g.removesMovement = on; }); });
+    connect(keepEdges_, &QAbstractButton::clicked, this,
+            [this](bool on) { change([on](Merging::Group& g) { g.keepsEdges = on; }); });
 
     notesHolder_ = new QWidget;
     notesHolder_->setObjectName(QStringLiteral("notes"));
@@ -464,18 +485,21 @@ void MergeGroupRow::refresh() {
     tick_->setEnabled(mergeable);
 
     if (!shown) {
-        preview_->setContent(mergeable ? MergePreviewArea::Content::making : MergePreviewArea::Content::kindOnly,
-                             group_.kind, std::nullopt);
+        preview_->setContent(
+            mergeable ? MergePreviewArea::Content::making : MergePreviewArea::Content::kindOnly,
+            group_.kind, std::nullopt);
     } else if (shown->kind == Merging::Preview::Kind::made && shown->picture) {
-        preview_->setContent(MergePreviewArea::Content::picture, group_.kind, shown->picture->image.image);
+        preview_->setContent(MergePreviewArea::Content::picture, group_.kind,
+                             shown->picture->image.image);
     } else if (shown->kind == Merging::Preview::Kind::failed) {
         preview_->setContent(MergePreviewArea::Content::failed, group_.kind, std::nullopt);
     } else {
         preview_->setContent(MergePreviewArea::Content::making, group_.kind, std::nullopt);
     }
 
-    title_->setText(mergeString(QStringLiteral("library.merge.frames %lld %@"),
-                                {std::int64_t(group_.versionIDs.size()), mergeString(mergeReasonKey(group_.reason))}));
+    title_->setText(mergeString(
+        QStringLiteral("library.merge.frames %lld %@"),
+        {std::int64_t(group_.versionIDs.size()), mergeString(mergeReasonKey(group_.reason))}));
     // The tick's label is hidden; the row's title names it.
     tick_->setAccessibleName(title_->text());
 
@@ -491,13 +515,15 @@ void MergeGroupRow::refresh() {
     align_->setVisible(showsAlign(group_.kind));
     align_->setChecked(!group_.tripod);
     remove_->setVisible(showsRemove(group_.kind));
-    remove_->setText(mergeString(group_.kind == v1::MERGE_KIND_NIGHT_SKY ? QStringLiteral("library.merge.removeTrails")
-                                                                         : QStringLiteral("library.merge.removeMovement")));
+    remove_->setText(mergeString(group_.kind == v1::MERGE_KIND_NIGHT_SKY
+                                     ? QStringLiteral("library.merge.removeTrails")
+                                     : QStringLiteral("library.merge.removeMovement")));
     remove_->setChecked(group_.removesMovement);
     remove_->updateGeometry();
     keepEdges_->setVisible(isPanorama(group_.kind));
     keepEdges_->setChecked(group_.keepsEdges);
-    checks_->setVisible(showsAlign(group_.kind) || showsRemove(group_.kind) || isPanorama(group_.kind));
+    checks_->setVisible(showsAlign(group_.kind) || showsRemove(group_.kind) ||
+                        isPanorama(group_.kind));
 
     refreshNotes();
 
@@ -537,7 +563,10 @@ void MergeGroupRow::refreshKind() {
         if (picks) {
             picker_ = new MergeKindPicker(
                 group_.kinds, [this] { return group_.kind; },
-                [this](v1::MergeKind kind) { change([kind](Merging::Group& g) { g.kind = kind; }); }, ticker_);
+                [this](v1::MergeKind kind) {
+                    change([kind](Merging::Group& g) { g.kind = kind; });
+                },
+                ticker_);
             picker_->setObjectName(QStringLiteral("kindPicker"));
             kindRow->addWidget(picker_);
         } else {
@@ -575,7 +604,8 @@ void MergeGroupRow::refreshNotes() {
     } else if (shown && shown->kind == Merging::Preview::Kind::made && shown->picture) {
         const Merging::Made& made = *shown->picture;
         if (!made.leftOut.isEmpty())
-            notes.append(mergeString(QStringLiteral("library.merge.leftOut %lld"), {std::int64_t(made.leftOut.size())}));
+            notes.append(mergeString(QStringLiteral("library.merge.leftOut %lld"),
+                                     {std::int64_t(made.leftOut.size())}));
         if (const std::optional<std::int64_t> percent = movedPercent(made.moved))
             notes.append(mergeString(QStringLiteral("library.merge.moved %lld"), {*percent}));
     } else if (shown && shown->kind == Merging::Preview::Kind::failed) {
@@ -596,8 +626,9 @@ void MergeGroupRow::refreshNotes() {
     const double width = kDetailsWidth;
     for (const QString& note : notes) {
         if (plain) {
-            auto* label = new design::TextLabel(note, style::Typography::body(),
-                                                [](const style::Theme& theme) { return theme.ink(); }, true);
+            auto* label = new design::TextLabel(
+                note, style::Typography::body(),
+                [](const style::Theme& theme) { return theme.ink(); }, true);
             label->setObjectName(QStringLiteral("noteText"));
             label->setTextFormat(Qt::PlainText);
             label->setFixedWidth(int(width));

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "palomir/design/with_opacity.hpp"
 #include "palomir/library/merge_kind_tile.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/motion.hpp"
@@ -15,18 +16,13 @@ namespace palomir::library {
 
 namespace v1 = palomir::v1;
 
-namespace {
-
-QColor withOpacity(QColor color, double k) {
-    color.setAlphaF(float(color.alphaF() * k));
-    return color;
-}
-
-}  // namespace
-
-MergeKindPicker::MergeKindPicker(std::vector<v1::MergeKind> kinds, Get get, Set set, style::FrameTicker& ticker,
-                                 QWidget* parent)
-    : QWidget(parent), kinds_(std::move(kinds)), get_(std::move(get)), set_(std::move(set)), thumb_(ticker, QRectF()) {
+MergeKindPicker::MergeKindPicker(std::vector<v1::MergeKind> kinds, Get get, Set set,
+                                 style::FrameTicker& ticker, QWidget* parent)
+    : QWidget(parent),
+      kinds_(std::move(kinds)),
+      get_(std::move(get)),
+      set_(std::move(set)),
+      thumb_(ticker, QRectF()) {
     // At its ideal size where there is room; narrower tiles (never below
     // their minimum, their titles shrinking) where there is not.
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
@@ -71,7 +67,8 @@ void MergeKindPicker::layOutButtons() {
         x += widths[i] + kSpacing;
     }
     // The thumb stays on its tile at once.
-    if (thumbShown_ && chosen_) thumb_.setValue(QRectF(buttons_[std::size_t(*chosen_)]->geometry()));
+    if (thumbShown_ && chosen_)
+        thumb_.setValue(QRectF(buttons_[std::size_t(*chosen_)]->geometry()));
 }
 
 void MergeKindPicker::resizeEvent(QResizeEvent* event) {
@@ -104,7 +101,8 @@ void MergeKindPicker::press(v1::MergeKind kind) {
 }
 
 void MergeKindPicker::selectionChanged() {
-    const std::optional<v1::MergeKind> value = get_ ? std::optional<v1::MergeKind>(get_()) : std::nullopt;
+    const std::optional<v1::MergeKind> value =
+        get_ ? std::optional<v1::MergeKind>(get_()) : std::nullopt;
     std::optional<int> chosen;
     // The first of equal kinds is the chosen one.
     for (int i = 0; i < int(kinds_.size()); ++i) {
@@ -120,8 +118,10 @@ void MergeKindPicker::selectionChanged() {
     if (thumbShown_) {
         const QRectF target = QRectF(buttons_[std::size_t(*chosen)]->geometry());
         // A thumb that appears has nowhere to slide from.
-        if (hadThumb) thumb_.animateTo(target, std::nullopt, reduceMotion());
-        else thumb_.setValue(target);
+        if (hadThumb)
+            thumb_.animateTo(target, std::nullopt, reduceMotion());
+        else
+            thumb_.setValue(target);
     }
     update();
 }
@@ -137,7 +137,7 @@ void MergeKindPicker::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const bool day = theme.ground() == style::Ground::day;
     painter.fillPath(style::continuousRoundedRect(QRectF(rect()), kWellRadius),
-                     withOpacity(theme.wellFill(), wellOpacity(day)));
+                     design::withOpacity(theme.wellFill(), wellOpacity(day)));
     if (const std::optional<QRectF> thumb = thumbRect()) {
         const QPainterPath shape = style::continuousRoundedRect(*thumb, kThumbRadius);
         style::paintShadow(painter, shape, style::blackAt(0.25), 2, QPointF(0, 1));

@@ -7,11 +7,11 @@
 namespace palomir::map {
 namespace {
 
-constexpr double tileSize = 256;
+constexpr double cameraTileSize = 256;
 constexpr double smallestSpan = 1e-9;
 
 // Halves away from zero.
-double nearest(double value) { return std::round(value); }
+double nearestWhole(double value) { return std::round(value); }
 
 double clampedZoom(double zoom) {
     if (zoom <= MapCamera::zoomRange.lower) {
@@ -33,7 +33,7 @@ double clampedY(double y) {
     return y;
 }
 
-double worldSizeAt(double zoom) { return tileSize * std::exp2(zoom); }
+double worldSizeAt(double zoom) { return cameraTileSize * std::exp2(zoom); }
 
 // The latitude of a plane row (the inverse projection's latitude alone).
 double latitudeOf(double y) { return GeoPoint(MapPoint(0, y)).latitude; }
@@ -53,7 +53,7 @@ double MapCamera::worldSize() const { return worldSizeAt(zoom_); }
 QPointF MapCamera::screenPoint(const MapPoint& of, const QSizeF& in) const {
     const double size = worldSize();
     const double dx = of.x - center_.x;
-    return {in.width() / 2 + (dx - nearest(dx)) * size,
+    return {in.width() / 2 + (dx - nearestWhole(dx)) * size,
             in.height() / 2 + (of.y - center_.y) * size};
 }
 
@@ -104,7 +104,7 @@ MapCamera MapCamera::panned(const QSizeF& by) const {
 
 MapCamera MapCamera::interpolated(const MapCamera& to, double fraction) const {
     const double dx = to.center_.x - center_.x;
-    return MapCamera(MapPoint(center_.x + (dx - nearest(dx)) * fraction,
+    return MapCamera(MapPoint(center_.x + (dx - nearestWhole(dx)) * fraction,
                               center_.y + (to.center_.y - center_.y) * fraction),
                      zoom_ + (to.zoom_ - zoom_) * fraction);
 }

@@ -11,7 +11,7 @@
 namespace palomir::map {
 namespace {
 
-constexpr double tileSize = 256;
+constexpr double canvasTileSize = 256;
 constexpr double coastWidth = 0.6;
 constexpr double riverWidth = 0.6;
 constexpr double fineRiverWidth = 0.8;
@@ -34,19 +34,31 @@ std::vector<QPointF> clippedRing(std::vector<QPointF> ring, const QRectF& area) 
     for (int edge = 0; edge < 4 && ring.size() >= 3; ++edge) {
         auto inside = [&](const QPointF& p) {
             switch (edge) {
-                case 0: return p.x() >= area.left();
-                case 1: return p.x() <= area.right();
-                case 2: return p.y() >= area.top();
-                default: return p.y() <= area.bottom();
+                case 0:
+                    return p.x() >= area.left();
+                case 1:
+                    return p.x() <= area.right();
+                case 2:
+                    return p.y() >= area.top();
+                default:
+                    return p.y() <= area.bottom();
             }
         };
         auto crossing = [&](const QPointF& a, const QPointF& b) {
             double t = 0;
             switch (edge) {
-                case 0: t = (area.left() - a.x()) / (b.x() - a.x()); break;
-                case 1: t = (area.right() - a.x()) / (b.x() - a.x()); break;
-                case 2: t = (area.top() - a.y()) / (b.y() - a.y()); break;
-                default: t = (area.bottom() - a.y()) / (b.y() - a.y()); break;
+                case 0:
+                    t = (area.left() - a.x()) / (b.x() - a.x());
+                    break;
+                case 1:
+                    t = (area.right() - a.x()) / (b.x() - a.x());
+                    break;
+                case 2:
+                    t = (area.top() - a.y()) / (b.y() - a.y());
+                    break;
+                default:
+                    t = (area.bottom() - a.y()) / (b.y() - a.y());
+                    break;
             }
             return a + (b - a) * t;
         };
@@ -118,7 +130,8 @@ void visiblePart(const QPainterPath& source, const QTransform& toView, const QRe
             top = std::min(top, p.y());
             bottom = std::max(bottom, p.y());
         }
-        if (right < area.left() || left > area.right() || bottom < area.top() || top > area.bottom())
+        if (right < area.left() || left > area.right() || bottom < area.top() ||
+            top > area.bottom())
             return;
         const bool whole = left >= area.left() && right <= area.right() && top >= area.top() &&
                            bottom <= area.bottom();
@@ -200,8 +213,8 @@ QSize MapCanvas::pixelSize(QSizeF size, double scale) {
 }
 
 MapCanvas::Copies MapCanvas::worldCopies(double centerX, double width, double zoom, double west,
-                                          double east) {
-    const double worldSize = tileSize * std::exp2(zoom);
+                                         double east) {
+    const double worldSize = canvasTileSize * std::exp2(zoom);
     const double reach = width / 2 / worldSize;
     return {static_cast<std::int64_t>(std::ceil(centerX - reach - east)),
             static_cast<std::int64_t>(std::floor(centerX + reach - west))};
@@ -228,7 +241,7 @@ QImage MapCanvas::picture(const WorldMap& map, const MapStyle& style, const MapC
     const double h = size.height();
     const int detail = detailLevel(zoom);
     const double riversWidth = detail == finestDetail ? fineRiverWidth : riverWidth;
-    const double worldSize = tileSize * std::exp2(zoom);
+    const double worldSize = canvasTileSize * std::exp2(zoom);
     const QRectF view(0, 0, w, h);
     const QColor land = colorOf(style.land);
     const QImage& grain = grainTile();

@@ -24,7 +24,7 @@ constexpr std::uint32_t noMarker = UINT32_MAX;
 constexpr std::size_t lookAhead = 16;
 
 // Halves away from zero.
-double nearest(double value) { return std::round(value); }
+double clusterNearestWhole(double value) { return std::round(value); }
 
 // The grid of one clustering: `cells` columns across the world, each `size` wide,
 // and as many rows; the cell size is also the merge distance.
@@ -329,7 +329,7 @@ class Clustering {
                         continue;
                     }
                     const double delta = cluster.point.x - entry.x;
-                    const double across = delta - nearest(delta);
+                    const double across = delta - clusterNearestWhole(delta);
                     const double down = cluster.point.y - entry.y;
                     // hypot is never below either side, so a side of a cell or
                     // more decides without it.
@@ -410,7 +410,7 @@ class Clustering {
 
     static void addToSums(Growing& cluster, const MapPoint& point) {
         const double dx = point.x - cluster.firstX;
-        cluster.sumX += cluster.firstX + (dx - nearest(dx));
+        cluster.sumX += cluster.firstX + (dx - clusterNearestWhole(dx));
         cluster.sumY += point.y;
     }
 

@@ -24,7 +24,7 @@ Q_LOGGING_CATEGORY(updaterLog, "palomir.updater")
 // Blocks of received data are reported to the user at most this often.
 constexpr std::uint64_t progressStep = 256 * 1024;
 
-QString key(const char* name) { return QString::fromLatin1(name); }
+QString feedKey(const char* name) { return QString::fromLatin1(name); }
 
 }  // namespace
 
@@ -52,7 +52,7 @@ FeedUpdater::~FeedUpdater() {
 bool FeedUpdater::start() {
     if (!setup_.key || !feed_.isValid() || feed_.scheme() != QLatin1String("https")) return false;
     started_ = true;
-    if (!preferences_.value(key(checksAutomaticallyKey))) {
+    if (!preferences_.value(feedKey(checksAutomaticallyKey))) {
         user_.requestPermission([this](UpdatePermission permission) {
             setChecksAutomatically(permission.automaticChecks);
         });
@@ -61,23 +61,23 @@ bool FeedUpdater::start() {
 }
 
 void FeedUpdater::setChecksAutomatically(bool checks) {
-    preferences_.set(client::PreferenceValue(checks), key(checksAutomaticallyKey));
+    preferences_.set(client::PreferenceValue(checks), feedKey(checksAutomaticallyKey));
 }
 
 bool FeedUpdater::checksAutomatically() const {
-    return preferences_.boolValue(key(checksAutomaticallyKey), true);
+    return preferences_.boolValue(feedKey(checksAutomaticallyKey), true);
 }
 
 bool FeedUpdater::downloadsAutomatically() const {
-    return preferences_.boolValue(key(downloadsAutomaticallyKey), false);
+    return preferences_.boolValue(feedKey(downloadsAutomaticallyKey), false);
 }
 
 void FeedUpdater::setDownloadsAutomatically(bool downloads) {
-    preferences_.set(client::PreferenceValue(downloads), key(downloadsAutomaticallyKey));
+    preferences_.set(client::PreferenceValue(downloads), feedKey(downloadsAutomaticallyKey));
 }
 
 std::optional<QDateTime> FeedUpdater::lastCheckDate() const {
-    const std::optional<client::PreferenceValue> stored = preferences_.value(key(lastCheckKey));
+    const std::optional<client::PreferenceValue> stored = preferences_.value(feedKey(lastCheckKey));
     if (!stored) return std::nullopt;
     const QDateTime* date = stored->get<QDateTime>();
     if (date == nullptr || !date->isValid()) return std::nullopt;
@@ -131,7 +131,7 @@ void FeedUpdater::checked(std::uint64_t cycle,
                           const std::variant<FeedRelease, UpdaterError>& outcome) {
     if (!current(cycle)) return;
     const QDateTime now = setup_.now ? setup_.now() : QDateTime::currentDateTime();
-    preferences_.set(client::PreferenceValue(now), key(lastCheckKey));
+    preferences_.set(client::PreferenceValue(now), feedKey(lastCheckKey));
     if (const auto* error = std::get_if<UpdaterError>(&outcome)) {
         // Background checks report only what they find.
         if (userInitiated_ && error->code == updater_codes::noUpdate) {
@@ -144,7 +144,7 @@ void FeedUpdater::checked(std::uint64_t cycle,
     }
     const FeedRelease& release = std::get<FeedRelease>(outcome);
     // A build the user skipped is offered again only when asked for.
-    const std::int64_t skipped = preferences_.integerValue(key(skippedBuildKey), 0);
+    const std::int64_t skipped = preferences_.integerValue(feedKey(skippedBuildKey), 0);
     if (!userInitiated_ && release.build <= skipped) {
         finish(UpdaterError(QString::fromLatin1(updaterErrorDomain), updater_codes::noUpdate));
         return;
@@ -166,7 +166,7 @@ void FeedUpdater::chosen(std::uint64_t cycle, FoundChoice choice) {
     if (!current(cycle) || phase_ != Phase::offered || !release_) return;
     switch (choice) {
         case FoundChoice::skip:
-            preferences_.set(client::PreferenceValue(release_->build), key(skippedBuildKey));
+            preferences_.set(client::PreferenceValue(release_->build), feedKey(skippedBuildKey));
             finish(std::nullopt);
             return;
         case FoundChoice::dismiss:

@@ -25,20 +25,22 @@ QString baseFolder(const char* variable, const QString& fallback) {
 // names none.
 QStringList baseFolders(const char* variable, const QStringList& fallback) {
     QStringList folders;
-    for (const QString& folder : qEnvironmentVariable(variable).split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+    for (const QString& folder :
+         qEnvironmentVariable(variable).split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
         if (QDir::isAbsolutePath(folder)) folders.append(folder);
     }
     return folders.isEmpty() ? fallback : folders;
 }
 
-QString joined(const QString& folder, const QString& name) {
+QString joinedPath(const QString& folder, const QString& name) {
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
 // The group a line opens, or none for any other line.
 std::optional<QStringView> groupName(QStringView line) {
     const QStringView trimmed = line.trimmed();
-    if (trimmed.size() < 2 || !trimmed.startsWith(QLatin1Char('[')) || !trimmed.endsWith(QLatin1Char(']'))) {
+    if (trimmed.size() < 2 || !trimmed.startsWith(QLatin1Char('[')) ||
+        !trimmed.endsWith(QLatin1Char(']'))) {
         return std::nullopt;
     }
     return trimmed.sliced(1, trimmed.size() - 2);
@@ -63,7 +65,7 @@ QStringList applicationsOf(QStringView line) {
     return applications;
 }
 
-bool writeAll(int descriptor, const QByteArray& contents) {
+bool writeAllTo(int descriptor, const QByteArray& contents) {
     const char* data = contents.constData();
     qsizetype left = contents.size();
     while (left > 0) {
@@ -83,10 +85,11 @@ bool writeAll(int descriptor, const QByteArray& contents) {
 XdgPlaces XdgPlaces::fromEnvironment() {
     const QString home = QDir::homePath();
     XdgPlaces places;
-    places.configHome = baseFolder("XDG_CONFIG_HOME", joined(home, QStringLiteral(".config")));
+    places.configHome = baseFolder("XDG_CONFIG_HOME", joinedPath(home, QStringLiteral(".config")));
     places.configDirs = baseFolders("XDG_CONFIG_DIRS", {QStringLiteral("/etc/xdg")});
-    places.dataHome = baseFolder("XDG_DATA_HOME", joined(home, QStringLiteral(".local/share")));
-    places.dataDirs = baseFolders("XDG_DATA_DIRS", {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")});
+    places.dataHome = baseFolder("XDG_DATA_HOME", joinedPath(home, QStringLiteral(".local/share")));
+    places.dataDirs = baseFolders(
+        "XDG_DATA_DIRS", {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")});
     for (const QString& desktop :
          qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
         places.desktops.append(desktop.trimmed().toLower());
@@ -98,17 +101,21 @@ XdgPlaces XdgPlaces::fromEnvironment() {
 QStringList XdgPlaces::mimeAppsFiles() const {
     QStringList folders{configHome};
     folders += configDirs;
-    folders.append(joined(dataHome, QStringLiteral("applications")));
-    for (const QString& folder : dataDirs) folders.append(joined(folder, QStringLiteral("applications")));
+    folders.append(joinedPath(dataHome, QStringLiteral("applications")));
+    for (const QString& folder : dataDirs)
+        folders.append(joinedPath(folder, QStringLiteral("applications")));
     QStringList files;
     for (const QString& folder : folders) {
-        for (const QString& desktop : desktops) files.append(joined(folder, desktop + QStringLiteral("-mimeapps.list")));
-        files.append(joined(folder, QStringLiteral("mimeapps.list")));
+        for (const QString& desktop : desktops)
+            files.append(joinedPath(folder, desktop + QStringLiteral("-mimeapps.list")));
+        files.append(joinedPath(folder, QStringLiteral("mimeapps.list")));
     }
     return files;
 }
 
-QString XdgPlaces::userMimeAppsFile() const { return joined(configHome, QStringLiteral("mimeapps.list")); }
+QString XdgPlaces::userMimeAppsFile() const {
+    return joinedPath(configHome, QStringLiteral("mimeapps.list"));
+}
 
 std::optional<QString> defaultApplication(QStringView text, const QString& type) {
     bool inDefaults = false;
@@ -159,7 +166,8 @@ QString withDefaultApplication(const QString& text, const QString& type, const Q
             if (!applications.contains(application)) applications.append(application);
         }
     }
-    const QString entry = type + QLatin1Char('=') + applications.join(QLatin1Char(';')) + QLatin1Char(';');
+    const QString entry =
+        type + QLatin1Char('=') + applications.join(QLatin1Char(';')) + QLatin1Char(';');
     if (typeLine) {
         lines[*typeLine] = entry;
     } else if (firstGroupEnd) {
@@ -185,14 +193,18 @@ bool replaceFileAtomically(const QString& path, const QByteArray& contents) {
     const QString folder = info.absolutePath();
     if (!QDir().mkpath(folder)) return false;
     const QByteArray folderName = QFile::encodeName(folder);
-    QByteArray temporary = QFile::encodeName(folder + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    QByteArray temporary = QFile::encodeName(folder + QStringLiteral("/.") + info.fileName() +
+                                             QStringLiteral(".XXXXXX"));
     const int descriptor = ::mkstemp(temporary.data());
     if (descriptor < 0) return false;
     struct stat old {};
-    const mode_t mode = ::stat(QFile::encodeName(target).constData(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-    const bool written = ::fchmod(descriptor, mode) == 0 && writeAll(descriptor, contents) && ::fsync(descriptor) == 0;
+    const mode_t mode =
+        ::stat(QFile::encodeName(target).constData(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+    const bool written = ::fchmod(descriptor, mode) == 0 && writeAllTo(descriptor, contents) &&
+                         ::fsync(descriptor) == 0;
     const bool closed = ::close(descriptor) == 0;
-    if (!written || !closed || ::rename(temporary.constData(), QFile::encodeName(target).constData()) != 0) {
+    if (!written || !closed ||
+        ::rename(temporary.constData(), QFile::encodeName(target).constData()) != 0) {
         ::unlink(temporary.constData());
         return false;
     }

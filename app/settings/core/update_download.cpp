@@ -16,9 +16,11 @@
 namespace palomir::settings {
 namespace {
 
-UpdaterError error(int code) { return UpdaterError(QString::fromLatin1(updaterErrorDomain), code); }
+UpdaterError downloadError(int code) {
+    return UpdaterError(QString::fromLatin1(updaterErrorDomain), code);
+}
 
-bool writeAll(int fd, QByteArrayView data) {
+bool writeAllDownloaded(int fd, QByteArrayView data) {
     const char* next = data.data();
     qsizetype left = data.size();
     while (left > 0) {
@@ -54,12 +56,12 @@ std::variant<QString, UpdaterError> downloadArchive(const DownloadRequest& reque
                                                     const DownloadProgress& progress,
                                                     const std::atomic<bool>* cancelled) {
     const std::optional<QString> folder = privateDownloadFolder(request.cacheFolder);
-    if (!folder) return error(updater_codes::installFailed);
+    if (!folder) return downloadError(updater_codes::installFailed);
     QByteArray name =
         QFile::encodeName(QDir(*folder).filePath(QStringLiteral("update-XXXXXX.tar")));
     // mkstemps makes the file 0600 and refuses one that exists.
     const int fd = ::mkostemps(name.data(), 4, O_CLOEXEC);
-    if (fd < 0) return error(updater_codes::installFailed);
+    if (fd < 0) return downloadError(updater_codes::installFailed);
 
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(),
                                                                    &EVP_MD_CTX_free);
@@ -67,7 +69,7 @@ std::variant<QString, UpdaterError> downloadArchive(const DownloadRequest& reque
     const HttpsGetOutcome outcome = httpsGet(
         request.archive.url, request.archive.size, HttpsRules{request.caFile, request.timeout},
         [&](QByteArrayView data) {
-            written = written && writeAll(fd, data) &&
+            written = written && writeAllDownloaded(fd, data) &&
                       EVP_DigestUpdate(digest.get(), data.data(), std::size_t(data.size())) == 1;
             if (written && progress) progress(std::uint64_t(data.size()));
             return written;
@@ -80,17 +82,17 @@ std::variant<QString, UpdaterError> downloadArchive(const DownloadRequest& reque
 
     std::optional<UpdaterError> failure;
     if (outcome.kind == HttpsGetOutcome::Kind::tooLarge) {
-        failure = error(updater_codes::downloadMismatch);
+        failure = downloadError(updater_codes::downloadMismatch);
     } else if (outcome.kind != HttpsGetOutcome::Kind::received || !written || !closed) {
-        failure = error(updater_codes::downloadFailed);
+        failure = downloadError(updater_codes::downloadFailed);
     } else if (!complete) {
-        failure = error(updater_codes::downloadMismatch);
+        failure = downloadError(updater_codes::downloadMismatch);
     } else {
         unsigned char sum[EVP_MAX_MD_SIZE];
         unsigned int length = 0;
         if (EVP_DigestFinal_ex(digest.get(), sum, &length) != 1 ||
             QByteArray(reinterpret_cast<const char*>(sum), int(length)) != request.archive.sha256) {
-            failure = error(updater_codes::downloadMismatch);
+            failure = downloadError(updater_codes::downloadMismatch);
         }
     }
     if (failure) {

@@ -21,7 +21,9 @@
 namespace palomir::settings {
 namespace {
 
-UpdaterError error(int code) { return UpdaterError(QString::fromLatin1(updaterErrorDomain), code); }
+UpdaterError installError(int code) {
+    return UpdaterError(QString::fromLatin1(updaterErrorDomain), code);
+}
 
 bool ownWritableFolder(const QByteArray& path, uid_t user) {
     struct stat status {};
@@ -46,7 +48,7 @@ std::optional<std::vector<std::string>> components(const std::string& name) {
     return parts;
 }
 
-std::string joined(const std::vector<std::string>& parts) {
+std::string joinedInstallPath(const std::vector<std::string>& parts) {
     std::string name;
     for (const std::string& part : parts) {
         if (!name.empty()) name += '/';
@@ -119,7 +121,7 @@ bool unpackInto(const QByteArray& archivePath, const std::string& staging,
                 refused = true;
                 return false;
             }
-            archive_entry_set_hardlink(entry, (staging + '/' + joined(*target)).c_str());
+            archive_entry_set_hardlink(entry, (staging + '/' + joinedInstallPath(*target)).c_str());
         } else if (type == AE_IFLNK) {
             const char* target = archive_entry_symlink(entry);
             if (target == nullptr || !staysInside(*parts, target)) {
@@ -135,7 +137,7 @@ bool unpackInto(const QByteArray& archivePath, const std::string& staging,
         mode_t perm = archive_entry_perm(entry) & 0777;
         if (type == AE_IFDIR) perm |= 0700;
         archive_entry_set_perm(entry, perm);
-        archive_entry_set_pathname(entry, (staging + '/' + joined(*parts)).c_str());
+        archive_entry_set_pathname(entry, (staging + '/' + joinedInstallPath(*parts)).c_str());
         if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {
             refused = true;
             return false;
@@ -195,11 +197,11 @@ std::variant<QString, UpdaterError> unpackBeside(const QString& archive,
     const QFileInfo installed(installation);
     struct stat installedStatus {};
     if (::stat(QFile::encodeName(installation).constData(), &installedStatus) != 0) {
-        return error(updater_codes::installFailed);
+        return installError(updater_codes::installFailed);
     }
     QByteArray staging = QFile::encodeName(installed.absolutePath() + QLatin1String("/.") +
                                            installed.fileName() + QLatin1String(".staging-XXXXXX"));
-    if (::mkdtemp(staging.data()) == nullptr) return error(updater_codes::installFailed);
+    if (::mkdtemp(staging.data()) == nullptr) return installError(updater_codes::installFailed);
     const QString stagingPath = QFile::decodeName(staging);
     bool refused = false;
     bool unpacked =
@@ -218,7 +220,7 @@ std::variant<QString, UpdaterError> unpackBeside(const QString& archive,
     }
     if (!unpacked) {
         removeStaging(stagingPath);
-        return error(refused ? updater_codes::installRefused : updater_codes::installFailed);
+        return installError(refused ? updater_codes::installRefused : updater_codes::installFailed);
     }
     return stagingPath;
 }
@@ -227,7 +229,7 @@ std::optional<UpdaterError> swapInstallation(const QString& staging, const QStri
     if (::renameat2(AT_FDCWD, QFile::encodeName(staging).constData(), AT_FDCWD,
                     QFile::encodeName(installation).constData(), RENAME_EXCHANGE) != 0) {
         removeStaging(staging);
-        return error(updater_codes::installFailed);
+        return installError(updater_codes::installFailed);
     }
     // The staging name now holds the old installation.
     removeStaging(staging);

@@ -69,7 +69,7 @@ std::optional<QString> text(const QJsonValue& value) {
 // Standard padded base64 and nothing else: the text must be exactly what
 // encoding its bytes gives, which rules out other alphabets, white space,
 // missing padding and stray bits.
-std::optional<QByteArray> strictBase64(const QJsonValue& value) {
+std::optional<QByteArray> strictBase64Value(const QJsonValue& value) {
     if (!value.isString()) return std::nullopt;
     const QString written = value.toString();
     for (const QChar c : written) {
@@ -242,8 +242,8 @@ std::optional<UsageEnvelope> usageEnvelope(const QJsonValue& json) {
     const QJsonObject object = json.toObject();
     const auto format = integer(object.value(QStringLiteral("format")));
     const auto key = text(object.value(QStringLiteral("key")));
-    const auto encapsulated = strictBase64(object.value(QStringLiteral("encapsulated")));
-    const auto sealed = strictBase64(object.value(QStringLiteral("sealed")));
+    const auto encapsulated = strictBase64Value(object.value(QStringLiteral("encapsulated")));
+    const auto sealed = strictBase64Value(object.value(QStringLiteral("sealed")));
     if (!format || !key || !encapsulated || !sealed) return std::nullopt;
     return UsageEnvelope{*format, *key, *encapsulated, *sealed};
 }

@@ -24,7 +24,7 @@ client::Task<client::Status> removeCopiesOf(QPointer<AppModel> self) {
     co_return removed;
 }
 
-void assertGuiThread() {
+void assertModelOnGuiThread() {
     Q_ASSERT(QCoreApplication::instance() == nullptr ||
              QThread::currentThread() == QCoreApplication::instance()->thread());
 }
@@ -38,18 +38,21 @@ AppModel::AppModel(Surroundings surroundings)
       launcher_(surroundings.launcher),
       makeMemoryPressure_(std::move(surroundings.memoryPressure)),
       settings_(std::make_unique<settings::AppSettings>(preferences_)),
-      usage_(std::make_unique<settings::UsageStatistics>(preferences_, clock_, config_.usageEndpoint, config_.usageKey)),
+      usage_(std::make_unique<settings::UsageStatistics>(preferences_, clock_,
+                                                         config_.usageEndpoint, config_.usageKey)),
       updates_(std::make_unique<settings::UpdateModel>(config_.version, preferences_)),
       betaNotice_(std::make_unique<settings::BetaNotice>(config_.version, preferences_)),
       backend_(std::move(surroundings.backend)),
       makeUpdater_(std::move(surroundings.updaterFactory)),
       urlOpener_(surroundings.urlOpener ? *surroundings.urlOpener : settings::desktopUrlOpener()),
       date_(std::move(surroundings.date)) {
-    assertGuiThread();
+    assertModelOnGuiThread();
     connect(backend_.get(), &client::Backend::stateChanged, this, &AppModel::coverChanged);
-    connect(usage_.get(), &settings::UsageStatistics::sharingChanged, this, &AppModel::coverChanged);
+    connect(usage_.get(), &settings::UsageStatistics::sharingChanged, this,
+            &AppModel::coverChanged);
     connect(updates_.get(), &settings::UpdateModel::cardChanged, this, &AppModel::coverChanged);
-    connect(updates_.get(), &settings::UpdateModel::driverChanged, this, &AppModel::commandsChanged);
+    connect(updates_.get(), &settings::UpdateModel::driverChanged, this,
+            &AppModel::commandsChanged);
 }
 
 AppModel::~AppModel() = default;
@@ -57,7 +60,7 @@ AppModel::~AppModel() = default;
 // --- Observed properties ------------------------------------------------------
 
 void AppModel::setWorkspace(Workspace workspace) {
-    assertGuiThread();
+    assertModelOnGuiThread();
     if (workspace == workspace_) return;
     workspace_ = workspace;
     emit workspaceChanged();
@@ -65,7 +68,7 @@ void AppModel::setWorkspace(Workspace workspace) {
 }
 
 void AppModel::setPalettePresented(bool presented) {
-    assertGuiThread();
+    assertModelOnGuiThread();
     const bool changed = presented != isPalettePresented_;
     isPalettePresented_ = presented;
     if (changed) emit presentationChanged();
@@ -73,7 +76,7 @@ void AppModel::setPalettePresented(bool presented) {
 }
 
 void AppModel::setShowsShortcuts(bool shows) {
-    assertGuiThread();
+    assertModelOnGuiThread();
     const bool changed = shows != showsShortcuts_;
     showsShortcuts_ = shows;
     if (changed) emit presentationChanged();
@@ -81,7 +84,7 @@ void AppModel::setShowsShortcuts(bool shows) {
 }
 
 void AppModel::setShowsExport(bool shows) {
-    assertGuiThread();
+    assertModelOnGuiThread();
     if (shows == showsExport_) return;
     showsExport_ = shows;
     emit presentationChanged();
@@ -89,7 +92,7 @@ void AppModel::setShowsExport(bool shows) {
 }
 
 void AppModel::setShowsSheet(bool shows) {
-    assertGuiThread();
+    assertModelOnGuiThread();
     if (shows == showsSheet_) return;
     showsSheet_ = shows;
     emit presentationChanged();
@@ -97,14 +100,14 @@ void AppModel::setShowsSheet(bool shows) {
 }
 
 void AppModel::setExportPhotos(std::vector<exporting::ExportPhoto> photos) {
-    assertGuiThread();
+    assertModelOnGuiThread();
     if (photos == exportPhotos_) return;
     exportPhotos_ = std::move(photos);
     emit exportPhotosChanged();
 }
 
 void AppModel::setFilesToOpen(std::vector<QUrl> files) {
-    assertGuiThread();
+    assertModelOnGuiThread();
     if (files == filesToOpen_) return;
     filesToOpen_ = std::move(files);
     emit filesToOpenChanged();
@@ -113,16 +116,19 @@ void AppModel::setFilesToOpen(std::vector<QUrl> files) {
 // --- Start ------------------------------------------------------------------------
 
 void AppModel::makeUpdater() {
-    if (updater_ || !makeUpdater_ || !config_.updateFeed || !settings::UrlOpener::isWebPage(*config_.updateFeed)) {
+    if (updater_ || !makeUpdater_ || !config_.updateFeed ||
+        !settings::UrlOpener::isWebPage(*config_.updateFeed)) {
         return;
     }
-    SoftwareUpdates::Surroundings surroundings{preferences_, clock_, urlOpener_, date_, std::nullopt};
-    updater_ = std::make_unique<SoftwareUpdates>(*updates_, *config_.updateFeed, usage_->firstMonth(), makeUpdater_,
-                                                 std::move(surroundings));
+    SoftwareUpdates::Surroundings surroundings{preferences_, clock_, urlOpener_, date_,
+                                               std::nullopt};
+    updater_ =
+        std::make_unique<SoftwareUpdates>(*updates_, *config_.updateFeed, usage_->firstMonth(),
+                                          makeUpdater_, std::move(surroundings));
 }
 
 client::Task<> AppModel::start() {
-    assertGuiThread();
+    assertModelOnGuiThread();
     if (!memoryPressure_ && makeMemoryPressure_) {
         memoryPressure_ = makeMemoryPressure_();
         if (memoryPressure_) {
@@ -145,12 +151,13 @@ client::Task<> AppModel::start() {
 }
 
 void AppModel::makeModels() {
-    client::Result<client::AppDirectories, client::FolderFailure> folders = client::AppDirectories::make();
+    client::Result<client::AppDirectories, client::FolderFailure> folders =
+        client::AppDirectories::make();
     if (!folders.ok()) {
         // The backend made these folders a moment ago; without them no model
         // can keep its files.
-        qCCritical(appLog).noquote() << "the application's folders are not usable:"
-                                     << folders.error().description;
+        qCCritical(appLog).noquote()
+            << "the application's folders are not usable:" << folders.error().description;
         return;
     }
     const std::shared_ptr<client::PalomirHost> host = backend_->host();
@@ -159,7 +166,8 @@ void AppModel::makeModels() {
 
     setModel(library_, std::make_unique<library::LibraryModel>(host, events, preferences_,
                                                                folders.value().copies, clock_));
-    setModel(promised_, std::make_unique<library::PromisedPhotos>(library_->arrivals(), library_->copies(), preferences_));
+    setModel(promised_, std::make_unique<library::PromisedPhotos>(
+                            library_->arrivals(), library_->copies(), preferences_));
     setModel(develop_, std::make_unique<develop::DevelopModel>(host, events, preferences_, clock_));
     setModel(models_, std::make_unique<client::ModelsModel>(host, events));
     setModel(lensProfiles_, std::make_unique<client::LensProfilesModel>(host, events));
@@ -185,7 +193,8 @@ void AppModel::makeModels() {
     setModel(clipboard_, std::make_unique<client::SettingsClipboard>(host));
     library_->setClipboard(clipboard_.get());
     develop_->setClipboard(clipboard_.get());
-    setModel(export_, std::make_unique<exporting::ExportModel>(host, events, preferences_, clock_, folders.value()));
+    setModel(export_, std::make_unique<exporting::ExportModel>(host, events, preferences_, clock_,
+                                                               folders.value()));
     setModel(jobs_, std::make_unique<client::JobsModel>(host, events, clock_));
     wireCommandInputs();
     if (!filesToOpen_.empty()) {
@@ -197,23 +206,29 @@ void AppModel::makeModels() {
 
 void AppModel::wireCommandInputs() {
     library::LibraryModel* library = library_.get();
-    for (auto signal : {&library::LibraryModel::currentChanged, &library::LibraryModel::selectionChanged,
-                        &library::LibraryModel::clipboardChanged, &library::LibraryModel::loadingChanged}) {
+    for (auto signal :
+         {&library::LibraryModel::currentChanged, &library::LibraryModel::selectionChanged,
+          &library::LibraryModel::clipboardChanged, &library::LibraryModel::loadingChanged}) {
         connect(library, signal, this, &AppModel::commandsChanged);
     }
     connect(library, &library::LibraryModel::commandsChanged, this, &AppModel::commandsChanged);
     connect(library, &library::LibraryModel::mergingChanged, this, &AppModel::coverChanged);
-    connect(develop_.get(), &develop::DevelopModel::versionChanged, this, &AppModel::commandsChanged);
-    connect(develop_.get(), &develop::DevelopModel::commandsChanged, this, &AppModel::commandsChanged);
-    connect(clipboard_.get(), &client::SettingsClipboard::contentsChanged, this, &AppModel::commandsChanged);
-    connect(clipboard_.get(), &client::SettingsClipboard::requestChanged, this, &AppModel::coverChanged);
-    connect(promised_.get(), &library::PromisedPhotos::questionChanged, this, &AppModel::coverChanged);
+    connect(develop_.get(), &develop::DevelopModel::versionChanged, this,
+            &AppModel::commandsChanged);
+    connect(develop_.get(), &develop::DevelopModel::commandsChanged, this,
+            &AppModel::commandsChanged);
+    connect(clipboard_.get(), &client::SettingsClipboard::contentsChanged, this,
+            &AppModel::commandsChanged);
+    connect(clipboard_.get(), &client::SettingsClipboard::requestChanged, this,
+            &AppModel::coverChanged);
+    connect(promised_.get(), &library::PromisedPhotos::questionChanged, this,
+            &AppModel::coverChanged);
 }
 
 // --- Opening ----------------------------------------------------------------------
 
 void AppModel::open(std::vector<QUrl> files) {
-    assertGuiThread();
+    assertModelOnGuiThread();
     if (library_) {
         scope_.start(openFiles(std::move(files)));
         return;
@@ -232,7 +247,7 @@ client::Task<> AppModel::openFiles(std::vector<QUrl> files) {
 }
 
 void AppModel::open(const QString& versionID) {
-    assertGuiThread();
+    assertModelOnGuiThread();
     if (library_) library_->setCurrentID(versionID);
     setWorkspace(Workspace::develop);
 }
@@ -243,12 +258,13 @@ bool AppModel::usageQuestionDue() const {
 }
 
 bool AppModel::isCovered() const {
-    return showsExport_ || (clipboard_ && clipboard_->request()) || (library_ && library_->merging()) ||
-           usageQuestionDue() || updates_->presentsCard() || (promised_ && promised_->question()) || showsSheet_;
+    return showsExport_ || (clipboard_ && clipboard_->request()) ||
+           (library_ && library_->merging()) || usageQuestionDue() || updates_->presentsCard() ||
+           (promised_ && promised_->question()) || showsSheet_;
 }
 
 void AppModel::handleMemoryPressure(MemoryPressure pressure) {
-    assertGuiThread();
+    assertModelOnGuiThread();
     if (library_) library_->handleMemoryPressure(pressure);
 }
 
@@ -271,8 +287,8 @@ std::vector<design::Command> AppModel::commands(Workspace workspace) const {
 bool AppModel::canExport() const {
     if (!library_) return false;
     const library::PhotoSelection::Mode& mode = library_->selection().mode;
-    return library_->currentID().has_value() || mode.kind == library::PhotoSelection::Mode::Case::all ||
-           !mode.ids.isEmpty();
+    return library_->currentID().has_value() ||
+           mode.kind == library::PhotoSelection::Mode::Case::all || !mode.ids.isEmpty();
 }
 
 bool AppModel::canCopySettings() const {
@@ -282,13 +298,14 @@ bool AppModel::canCopySettings() const {
 
 bool AppModel::canPasteSettings() const {
     if (workspace_ == Workspace::develop) {
-        return develop_ && develop_->versionID().has_value() && clipboard_ && clipboard_->hasSettings();
+        return develop_ && develop_->versionID().has_value() && clipboard_ &&
+               clipboard_->hasSettings();
     }
     return library_ && library_->hasClipboard() && library_->actedOnCount() > 0;
 }
 
 void AppModel::perform(const QString& id) {
-    assertGuiThread();
+    assertModelOnGuiThread();
     if (id == QLatin1String("app.export")) {
         openExport();
     } else if (id == QLatin1String("app.settings.copy")) {
@@ -324,14 +341,18 @@ void AppModel::copySettings() {
 
 void AppModel::pasteSettings() {
     if (workspace_ == Workspace::develop) {
-        if (!develop_ || !clipboard_ || !develop_->versionID() || !clipboard_->hasSettings()) return;
+        if (!develop_ || !clipboard_ || !develop_->versionID() || !clipboard_->hasSettings())
+            return;
         palomir::v1::AssetSelector selector;
         selector.mutable_versions()->add_version_ids(*develop_->versionID());
         client::SettingsClipboard* clipboard = clipboard_.get();
-        scope_.start([](client::SettingsClipboard* clipboard, palomir::v1::AssetSelector selector) -> client::Task<> {
+        scope_.start([](client::SettingsClipboard* clipboard,
+                        palomir::v1::AssetSelector selector) -> client::Task<> {
             client::Task<client::Status> pasting = clipboard->paste(selector);
             const client::Status pasted = co_await std::move(pasting);
-            if (!pasted.ok()) qCWarning(appLog).noquote() << "pasting settings failed:" << pasted.error().message.c_str();
+            if (!pasted.ok())
+                qCWarning(appLog).noquote()
+                    << "pasting settings failed:" << pasted.error().message.c_str();
         }(clipboard, std::move(selector)));
         return;
     }
@@ -339,10 +360,11 @@ void AppModel::pasteSettings() {
 }
 
 void AppModel::openExport() {
-    assertGuiThread();
+    assertModelOnGuiThread();
     if (!library_) return;
     const library::PhotoSelection::Mode& mode = library_->selection().mode;
-    if (!library_->currentID() && mode.kind == library::PhotoSelection::Mode::Case::explicit_ && mode.ids.isEmpty()) {
+    if (!library_->currentID() && mode.kind == library::PhotoSelection::Mode::Case::explicit_ &&
+        mode.ids.isEmpty()) {
         return;
     }
     if (showsExport_) return;
@@ -350,8 +372,9 @@ void AppModel::openExport() {
     if (workspace_ == Workspace::develop && develop_) developFrame = develop_->fittedRectInWindow();
     library::LibraryModel* library = library_.get();
     std::vector<exporting::ExportPhoto> photos = shell::exportPhotos(
-        library->photos(), [library](const QString& id) { return library->isActedOn(id); }, library->currentID(),
-        developFrame, [library](const QString& id) { return (*library->cellFrames())[id]; }, exportLimit);
+        library->photos(), [library](const QString& id) { return library->isActedOn(id); },
+        library->currentID(), developFrame,
+        [library](const QString& id) { return (*library->cellFrames())[id]; }, exportLimit);
     setExportPhotos(std::move(photos));
     setShowsExport(true);
 }
@@ -359,11 +382,12 @@ void AppModel::openExport() {
 void AppModel::nextBackdrop() { settings_->setBackdrop(style::next(settings_->backdrop())); }
 
 void AppModel::toggleGround() {
-    settings_->setGround(settings_->ground() == style::Ground::night ? style::Ground::day : style::Ground::night);
+    settings_->setGround(settings_->ground() == style::Ground::night ? style::Ground::day
+                                                                     : style::Ground::night);
 }
 
 void AppModel::restoreLayout() {
-    assertGuiThread();
+    assertModelOnGuiThread();
     if (library_) library_->resetViewSettings();
     develop::DevelopModel* develop = develop_.get();
     style::withMotion(style::Motion::gentle(), reduceMotion_, [develop] {
@@ -374,22 +398,24 @@ void AppModel::restoreLayout() {
 // --- Storage actions ------------------------------------------------------------------
 
 void AppModel::deleteLibrary() {
-    assertGuiThread();
+    assertModelOnGuiThread();
     backend_->stop();
     const client::Status deleted = backend_->deleteCatalogStatus();
     if (!deleted.ok()) {
         // The closed host cannot start again in this process, so the relaunch
         // goes ahead; the failure must still be found afterwards.
-        client::Result<client::AppDirectories, client::FolderFailure> folders = client::AppDirectories::make();
+        client::Result<client::AppDirectories, client::FolderFailure> folders =
+            client::AppDirectories::make();
         const QString path = folders.ok() ? folders.value().catalog.toLocalFile() : QString();
-        qCCritical(appLog).noquote() << "the library could not be deleted: code" << deleted.error().code
-                                     << QString::fromStdString(deleted.error().message) << "path" << path;
+        qCCritical(appLog).noquote()
+            << "the library could not be deleted: code" << deleted.error().code
+            << QString::fromStdString(deleted.error().message) << "path" << path;
     }
     settings::relaunchApplication(preferences_, launcher_);
 }
 
 void AppModel::showCopies() {
-    assertGuiThread();
+    assertModelOnGuiThread();
     if (closesSettingsWindow_) closesSettingsWindow_();
     setShowsExport(false);
     setWorkspace(Workspace::library);

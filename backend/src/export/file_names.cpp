@@ -8,10 +8,11 @@
 namespace palomir::exporting {
 namespace {
 
-constexpr std::string_view k_message = "an argument is not valid";
+constexpr std::string_view k_file_name_message = "an argument is not valid";
 
 Error template_error(std::string reason) {
-    return invalid_argument("file_name_template", std::move(reason), std::string(k_message));
+    return invalid_argument("file_name_template", std::move(reason),
+                            std::string(k_file_name_message));
 }
 
 std::optional<FileNameField> field_named(std::string_view text) {

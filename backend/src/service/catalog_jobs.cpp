@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "job_times.hpp"
 #include "palomir/catalog/connection.hpp"
 #include "palomir/catalog/job_records.hpp"
 #include "palomir/foundation/check.hpp"
@@ -18,10 +19,6 @@
 
 namespace palomir::service::detail {
 namespace {
-
-std::int64_t nanoseconds_of(jobs::WallClock::time_point time) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
-}
 
 std::vector<catalog::VersionId> versions_of(const std::vector<std::int64_t>& ids) {
     std::vector<catalog::VersionId> versions;

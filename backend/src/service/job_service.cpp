@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 
+#include "job_times.hpp"
 #include "palomir/v1/job_service.pb.h"
 #include "palomir/wire/api_error.hpp"
 #include "palomir/wire/json_rpc.hpp"
@@ -19,10 +20,6 @@ namespace {
 // would hide the rest from a client that stops at a short page).
 constexpr std::uint32_t k_most_jobs = 10'000;
 constexpr std::uint32_t k_most_items = 100'000;
-
-std::int64_t nanoseconds_of(jobs::WallClock::time_point time) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
-}
 
 // Rounded down to whole seconds, also before the epoch.
 google::protobuf::Timestamp timestamp_of(std::int64_t nanoseconds) {

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "merge_folders.hpp"
 #include "merge_frames.hpp"
 #include "palomir/catalog/merges.hpp"
 #include "palomir/foundation/cancellation.hpp"
@@ -22,7 +23,6 @@
 namespace palomir::service::detail {
 namespace {
 
-constexpr std::string_view k_scratch_folder = "merge-scratch";
 // A merge that moved at least this share of the picture, or left a frame out,
 // is reported as partial.
 constexpr double k_partial_movement = 0.1;

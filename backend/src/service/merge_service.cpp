@@ -13,6 +13,7 @@
 #include <system_error>
 #include <utility>
 
+#include "merge_folders.hpp"
 #include "merge_frames.hpp"
 #include "palomir/catalog/merges.hpp"
 #include "palomir/catalog/photos.hpp"
@@ -25,8 +26,6 @@
 
 namespace palomir::service::detail {
 namespace {
-
-constexpr std::string_view k_scratch_folder = "merge-scratch";
 
 // The whole text as a non-negative decimal number of exactly its characters.
 template <typename Number>

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "argument_messages.hpp"
 #include "palomir/adjustments/descriptor.hpp"
 #include "palomir/adjustments/parameter.hpp"
 #include "palomir/catalog/versions.hpp"
@@ -25,7 +26,6 @@
 namespace palomir::service::detail {
 namespace {
 
-constexpr const char* k_not_valid = "an argument is not valid";
 constexpr int k_max_sampled_points = 1024;
 constexpr std::uint32_t k_max_sample_radius = 64;
 // The level estimate looks at the whole photo at this size.

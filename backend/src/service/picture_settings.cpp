@@ -10,14 +10,13 @@
 #include <system_error>
 #include <utility>
 
+#include "argument_messages.hpp"
 #include "palomir/io/container.hpp"
 #include "palomir/io/text_drawing.hpp"
 #include "palomir/v1/document.pb.h"
 
 namespace palomir::service::detail {
 namespace {
-
-constexpr const char* k_not_valid = "an argument is not valid";
 
 Error refused(std::string argument, std::string reason) {
     return invalid_argument(std::move(argument), std::move(reason), k_not_valid);

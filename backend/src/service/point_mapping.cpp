@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "argument_messages.hpp"
 #include "palomir/engine/coordinate_mapping.hpp"
 #include "palomir/engine/upright.hpp"
 #include "palomir/service/render_service.hpp"
@@ -13,7 +14,6 @@
 namespace palomir::service::detail {
 namespace {
 
-constexpr const char* k_not_valid = "an argument is not valid";
 // Bounds the host queue's time for one request.
 constexpr int k_max_mapped_points = 65536;
 

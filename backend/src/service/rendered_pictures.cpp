@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "argument_messages.hpp"
 #include "palomir/document/operation.hpp"
 #include "palomir/engine/picture_statistics.hpp"
 #include "palomir/foundation/version.hpp"
@@ -22,7 +23,6 @@
 namespace palomir::service::detail {
 namespace {
 
-constexpr const char* k_not_valid = "an argument is not valid";
 // What a rendered file says made it.
 // A quality of 0 asks for the encoder's usual quality.
 constexpr float k_default_quality = 0.9f;

@@ -1,5 +1,6 @@
 #include "palomir/ai/model_store.hpp"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,8 +9,6 @@
 #include <iterator>
 #include <optional>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "palomir/ai/model_cache.hpp"
 #include "palomir/ai/sha256.hpp"
@@ -42,7 +41,8 @@ Error read_only_error() {
 }
 
 bool is_usable_source(std::string_view source) {
-    return source.size() >= 8 && (source.starts_with("file:///") || source.starts_with("https://")) &&
+    return source.size() >= 8 &&
+           (source.starts_with("file:///") || source.starts_with("https://")) &&
            !source.ends_with('/');
 }
 
@@ -74,7 +74,7 @@ std::vector<std::string> entry_names(const std::filesystem::path& folder) {
 }
 
 // Measures and removes a tree; the bytes it held when the removal succeeded.
-std::uint64_t remove_measured(const std::filesystem::path& path) {
+std::uint64_t remove_measured_entry(const std::filesystem::path& path) {
     const std::uint64_t bytes = bytes_on_disk(path);
     std::error_code error;
     std::filesystem::remove_all(path, error);
@@ -103,7 +103,7 @@ bool holds_record_of(const std::filesystem::path& entry, std::string_view name) 
 
 // Removes the staging folder however the installation ends.
 class StagingFolder {
-public:
+  public:
     explicit StagingFolder(std::filesystem::path path) : path_(std::move(path)) {}
     ~StagingFolder() {
         std::error_code ignored;
@@ -112,7 +112,7 @@ public:
     StagingFolder(const StagingFolder&) = delete;
     StagingFolder& operator=(const StagingFolder&) = delete;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -159,7 +159,8 @@ Status ModelStore::install(const ModelManifest& model, std::string_view source,
     };
 
     for (const ModelFile& file : model.files) {
-        if (token.is_cancelled()) return Error(ErrorCode::cancelled, "the installation was cancelled");
+        if (token.is_cancelled())
+            return Error(ErrorCode::cancelled, "the installation was cancelled");
         const std::string address = fmt::format("{}/{}/{}/{}/{}", source, model.id, model.version,
                                                 model.compiled_folder, file.path);
         const std::filesystem::path target = staged_package / file.path;
@@ -183,16 +184,15 @@ Status ModelStore::install(const ModelManifest& model, std::string_view source,
         Result<std::string> digest = file_sha256(target);
         if (!digest.ok()) return std::move(digest).error();
         if (size_error || size != file.bytes || *digest != file.sha256) {
-            return Error(ErrorCode::model_checksum_mismatch,
-                         "a downloaded file of the model " + std::string(model.id) +
-                             " does not match its checksum")
+            return Error(ErrorCode::model_checksum_mismatch, "a downloaded file of the model " +
+                                                                 std::string(model.id) +
+                                                                 " does not match its checksum")
                 .with_detail("model_id", std::string(model.id))
                 .with_detail("file", std::string(file.path))
                 .with_detail("expected_sha256", std::string(file.sha256))
                 .with_detail("actual_sha256", *digest)
                 .with_detail("expected_bytes", static_cast<std::int64_t>(file.bytes))
-                .with_detail("actual_bytes",
-                             static_cast<std::int64_t>(size_error ? 0 : size));
+                .with_detail("actual_bytes", static_cast<std::int64_t>(size_error ? 0 : size));
         }
         bytes_done += size;
         report(bytes_done);
@@ -295,7 +295,7 @@ std::uint64_t ModelStore::remove_stale(std::span<const ModelManifest> catalogue,
         // program, which may still use it, unless that model is retired.
         const bool keep = holds_record_of(entry, name) &&
                           std::find(retired.begin(), retired.end(), name) == retired.end();
-        if (!keep) freed += remove_measured(entry);
+        if (!keep) freed += remove_measured_entry(entry);
     }
     if (freed == 0) return 0;
     return freed + refresh_core_ml_cache_key(folder_, true);
@@ -307,7 +307,7 @@ std::uint64_t ModelStore::remove_abandoned_staging() {
         const std::filesystem::path entry = folder_ / name;
         if (name.size() > 8 && name.starts_with(k_staging_prefix)) {
             const std::optional<pid_t> process = staging_process(name);
-            if (process && !process_is_alive(*process)) freed += remove_measured(entry);
+            if (process && !process_is_alive(*process)) freed += remove_measured_entry(entry);
             continue;
         }
         (void)remove_abandoned_temporary_files(entry);

@@ -1,13 +1,12 @@
 #include "palomir/ai/sha256.hpp"
 
+#include <fmt/format.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
-
-#include <fmt/format.h>
 
 namespace palomir::ai {
 namespace {
@@ -20,7 +19,7 @@ Error read_error(const std::filesystem::path& path, std::string reason) {
         .with_detail("reason", std::move(reason));
 }
 
-struct FileCloser {
+struct HashedFileCloser {
     void operator()(std::FILE* file) const noexcept { std::fclose(file); }
 };
 
@@ -31,12 +30,13 @@ struct DigestContextFree {
 }  // namespace
 
 Result<std::string> file_sha256(const std::filesystem::path& path) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    std::unique_ptr<std::FILE, HashedFileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file) return read_error(path, "it cannot be opened");
     std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
     // Only an allocation failure makes these fail.
-    PALOMIR_CHECK(context != nullptr && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1,
-                  "a SHA-256 digest context can be made");
+    PALOMIR_CHECK(
+        context != nullptr && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1,
+        "a SHA-256 digest context can be made");
     std::vector<unsigned char> buffer(k_read_size);
     for (;;) {
         const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), file.get());
@@ -55,7 +55,8 @@ Result<std::string> file_sha256(const std::filesystem::path& path) {
                   "SHA-256 gives 32 bytes");
     std::string text;
     text.reserve(64);
-    for (unsigned int i = 0; i < length; ++i) fmt::format_to(std::back_inserter(text), "{:02x}", digest[i]);
+    for (unsigned int i = 0; i < length; ++i)
+        fmt::format_to(std::back_inserter(text), "{:02x}", digest[i]);
     return text;
 }
 

@@ -9,10 +9,10 @@
 namespace palomir::catalog {
 namespace {
 
-constexpr std::string_view k_columns = "id, name, settings, created_at, updated_at";
+constexpr std::string_view k_export_preset_columns = "id, name, settings, created_at, updated_at";
 constexpr std::string_view k_entity = "export_preset";
 
-Status check_name_given(std::string_view name) {
+Status check_export_preset_name_given(std::string_view name) {
     if (name.empty()) {
         return invalid_argument("name", "an export preset has a name", "an argument is not valid");
     }
@@ -59,7 +59,8 @@ ExportPreset read_export_preset(const Statement& statement) {
 
 Result<ExportPreset> create_export_preset(Catalog& catalog, std::string_view name,
                                           std::string_view settings) {
-    if (Status given = check_name_given(name); !given.ok()) return std::move(given).error();
+    if (Status given = check_export_preset_name_given(name); !given.ok())
+        return std::move(given).error();
     if (Status given = check_settings_given(settings); !given.ok()) {
         return std::move(given).error();
     }
@@ -104,7 +105,7 @@ Result<ExportPreset> update_export_preset(Catalog& catalog, std::int64_t id,
 }
 
 Status rename_export_preset(Catalog& catalog, std::int64_t id, std::string_view name) {
-    if (Status given = check_name_given(name); !given.ok()) return given;
+    if (Status given = check_export_preset_name_given(name); !given.ok()) return given;
 
     detail::Connection& connection = catalog.connection();
     Result<detail::Transaction> transaction = connection.begin();
@@ -130,7 +131,7 @@ Status delete_export_preset(Catalog& catalog, std::int64_t id) {
 
 Result<ExportPreset> export_preset(Catalog& catalog, std::int64_t id) {
     Result<detail::Statement> statement = catalog.connection().prepare_with(
-        fmt::format("SELECT {} FROM export_presets WHERE id = ?", k_columns), {id});
+        fmt::format("SELECT {} FROM export_presets WHERE id = ?", k_export_preset_columns), {id});
     if (!statement.ok()) return std::move(statement).error();
     Result<bool> row = statement->step();
     if (!row.ok()) return std::move(row).error();
@@ -140,7 +141,7 @@ Result<ExportPreset> export_preset(Catalog& catalog, std::int64_t id) {
 
 Result<std::vector<ExportPreset>> export_presets(Catalog& catalog) {
     return catalog.connection().rows(
-        fmt::format("SELECT {} FROM export_presets ORDER BY name, id", k_columns), {},
+        fmt::format("SELECT {} FROM export_presets ORDER BY name, id", k_export_preset_columns), {},
         detail::read_export_preset);
 }
 

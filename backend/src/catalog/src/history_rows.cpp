@@ -133,7 +133,7 @@ Result<document::Attribution> read_attribution(std::string_view actor, std::stri
     return document::Attribution{.actor = *who, .origin = *how};
 }
 
-Parameter optional_integer_parameter(std::optional<std::int64_t> value) {
+Parameter optional_history_integer(std::optional<std::int64_t> value) {
     if (!value) return Parameter{};
     return *value;
 }
@@ -176,9 +176,9 @@ Status insert_history_row(Connection& connection, VersionId version, const Histo
             text_parameter(row.action_key),
             text_parameter(document::history_kind_name(row.kind)),
             row.from_version_id.value() == 0 ? Parameter{} : row.from_version_id.value(),
-            optional_integer_parameter(row.from_revision),
-            optional_integer_parameter(row.batch_job_id ? std::optional(row.batch_job_id->value())
-                                                        : std::nullopt),
+            optional_history_integer(row.from_revision),
+            optional_history_integer(row.batch_job_id ? std::optional(row.batch_job_id->value())
+                                                      : std::nullopt),
         });
     if (!inserted.ok()) return inserted;
     return record_history_resources(connection, version, row.revision, document);

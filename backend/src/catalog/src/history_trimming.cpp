@@ -20,7 +20,7 @@ namespace palomir::catalog::detail {
 namespace {
 
 // Revisions 17, 33, 49, ... are packed against revision 1 already.
-constexpr std::uint32_t k_run_length = 16;
+constexpr std::uint32_t k_trimming_run_length = 16;
 
 // Revisions 2 to `bound` - 1 that no snapshot names: the rows a trim removes.
 constexpr std::string_view k_removable_rows =
@@ -68,7 +68,7 @@ Status trim_history(Connection& connection, VersionId version, std::uint32_t lat
         const std::uint64_t next = std::uint64_t{gone} + 1;
         if (next > latest) continue;
         const auto successor = static_cast<std::uint32_t>(next);
-        if (successor % k_run_length == 1 ||
+        if (successor % k_trimming_run_length == 1 ||
             std::binary_search(removable->begin(), removable->end(), successor) ||
             !std::binary_search(present->begin(), present->end(), successor)) {
             continue;

@@ -13,7 +13,7 @@
 namespace palomir::catalog {
 namespace {
 
-constexpr std::string_view k_columns =
+constexpr std::string_view k_job_columns =
     "id, type, state, phase, done, total, succeeded, failed, skipped, cancelled, failure, "
     "submitted_at, started_at, finished_at";
 
@@ -180,13 +180,13 @@ Result<std::vector<JobRecord>> job_records(Catalog& catalog, std::optional<JobRe
                                            std::uint32_t limit) {
     const std::int64_t below = before ? before->value() : std::numeric_limits<std::int64_t>::max();
     return catalog.connection().rows(
-        fmt::format("SELECT {} FROM jobs WHERE id < ? ORDER BY id DESC LIMIT ?", k_columns),
+        fmt::format("SELECT {} FROM jobs WHERE id < ? ORDER BY id DESC LIMIT ?", k_job_columns),
         {below, std::int64_t{limit}}, detail::read_job_record);
 }
 
 Result<std::optional<JobRecord>> job_record(Catalog& catalog, JobRecordId id) {
     Result<detail::Statement> statement = catalog.connection().prepare_with(
-        fmt::format("SELECT {} FROM jobs WHERE id = ?", k_columns), {id.value()});
+        fmt::format("SELECT {} FROM jobs WHERE id = ?", k_job_columns), {id.value()});
     if (!statement.ok()) return std::move(statement).error();
     Result<bool> row = statement->step();
     if (!row.ok()) return std::move(row).error();

@@ -17,7 +17,7 @@
 namespace palomir::catalog {
 namespace {
 
-constexpr std::string_view k_record_columns =
+constexpr std::string_view k_lens_profile_columns =
     "profile_id, name, file_name, lenses, cameras, raw, pictures, focal_minimum, focal_maximum,"
     " measurements, imported_at, deleted";
 
@@ -123,8 +123,8 @@ Result<std::vector<VersionId>> version_ids(Connection& connection, std::string_v
 }
 
 Result<LensProfileRecord> read_lens_profile_record(Connection& connection, std::string_view id) {
-    Result<LensProfileRecord> record =
-        read_resource_record(connection, lens_profile_table, k_record_columns, id, read_record_row);
+    Result<LensProfileRecord> record = read_resource_record(
+        connection, lens_profile_table, k_lens_profile_columns, id, read_record_row);
     if (!record.ok()) return record;
     auto counts = uses(connection, id);
     if (!counts.ok()) return std::move(counts).error();
@@ -205,7 +205,7 @@ Result<std::vector<LensProfileRecord>> lens_profiles(Catalog& catalog) {
     Result<std::vector<LensProfileRecord>> records =
         connection.rows(fmt::format("SELECT {} FROM lens_profiles WHERE deleted = 0"
                                     " ORDER BY name COLLATE NOCASE, profile_id",
-                                    k_record_columns),
+                                    k_lens_profile_columns),
                         {}, read_record_row);
     if (!records.ok()) return records;
     auto counts = detail::uses(connection, std::nullopt);

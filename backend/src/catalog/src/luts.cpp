@@ -17,7 +17,7 @@ namespace {
 // Entries travel as their bytes in memory: the stored form is little-endian.
 static_assert(std::endian::native == std::endian::little);
 
-constexpr std::string_view k_record_columns =
+constexpr std::string_view k_lut_columns =
     "lut_id, name, file_name, title, dimension, size, input_encoding, output_encoding, "
     "imported_at";
 
@@ -120,7 +120,7 @@ Result<ImportedLut> import_lut(Catalog& catalog, std::string_view name, std::str
 
     detail::Connection& connection = catalog.connection();
     Result<LutRecord> stored = detail::read_resource_record(
-        connection, detail::lut_table, k_record_columns, lut.identifier, detail::read_lut_record);
+        connection, detail::lut_table, k_lut_columns, lut.identifier, detail::read_lut_record);
     if (stored.ok()) return ImportedLut{.record = std::move(stored).value(), .added = false};
     if (stored.error().code() != ErrorCode::not_found) return std::move(stored).error();
 
@@ -165,20 +165,20 @@ Result<ImportedLut> import_lut(Catalog& catalog, std::string_view name, std::str
 
 Result<std::vector<LutRecord>> luts(Catalog& catalog) {
     return catalog.connection().rows(
-        fmt::format("SELECT {} FROM luts ORDER BY name, lut_id", k_record_columns), {},
+        fmt::format("SELECT {} FROM luts ORDER BY name, lut_id", k_lut_columns), {},
         detail::read_lut_record);
 }
 
 Result<LutRecord> lut_record(Catalog& catalog, std::string_view id) {
-    return detail::read_resource_record(catalog.connection(), detail::lut_table, k_record_columns,
-                                        id, detail::read_lut_record);
+    return detail::read_resource_record(catalog.connection(), detail::lut_table, k_lut_columns, id,
+                                        detail::read_lut_record);
 }
 
 Result<document::LutDefinition> load_lut(Catalog& catalog, std::string_view id) {
     const std::string columns = fmt::format(
         "{}, domain_min_red, domain_min_green, domain_min_blue, domain_max_red, domain_max_green,"
         " domain_max_blue, data",
-        k_record_columns);
+        k_lut_columns);
     return detail::read_resource_record(
         catalog.connection(), detail::lut_table, columns, id,
         [id](const detail::Statement& row) { return read_definition(row, id); });

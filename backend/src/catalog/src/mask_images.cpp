@@ -11,7 +11,7 @@
 namespace palomir::catalog {
 namespace {
 
-constexpr std::string_view k_record_columns =
+constexpr std::string_view k_mask_image_columns =
     "image_id, name, file_name, width, height, from_transparency, imported_at";
 
 std::span<const std::byte> bytes_of(const std::vector<std::uint8_t>& weights) {
@@ -85,7 +85,7 @@ Result<ImportedMaskImage> import_mask_image(Catalog& catalog, std::string_view n
 
     detail::Connection& connection = catalog.connection();
     Result<MaskImageRecord> stored =
-        detail::read_resource_record(connection, detail::mask_image_table, k_record_columns,
+        detail::read_resource_record(connection, detail::mask_image_table, k_mask_image_columns,
                                      image.identifier, detail::read_mask_image_record);
     if (stored.ok()) return ImportedMaskImage{.record = std::move(stored).value(), .added = false};
     if (stored.error().code() != ErrorCode::not_found) return std::move(stored).error();
@@ -118,13 +118,13 @@ Result<ImportedMaskImage> import_mask_image(Catalog& catalog, std::string_view n
 
 Result<std::vector<MaskImageRecord>> mask_images(Catalog& catalog) {
     return catalog.connection().rows(
-        fmt::format("SELECT {} FROM mask_images ORDER BY name, image_id", k_record_columns), {},
+        fmt::format("SELECT {} FROM mask_images ORDER BY name, image_id", k_mask_image_columns), {},
         detail::read_mask_image_record);
 }
 
 Result<MaskImageRecord> mask_image_record(Catalog& catalog, std::string_view id) {
     return detail::read_resource_record(catalog.connection(), detail::mask_image_table,
-                                        k_record_columns, id, detail::read_mask_image_record);
+                                        k_mask_image_columns, id, detail::read_mask_image_record);
 }
 
 Result<document::MaskImage> load_mask_image(Catalog& catalog, std::string_view id) {

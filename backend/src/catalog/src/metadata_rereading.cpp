@@ -59,7 +59,7 @@ struct Taken {
     CaptureFacts facts{};
 };
 
-CaptureFacts facts_of(const io::CaptureDetails& capture) {
+CaptureFacts reread_facts_of(const io::CaptureDetails& capture) {
     CaptureFacts facts;
     if (capture.capture_clock) facts.clock = detail::local_timestamp(*capture.capture_clock);
     facts.position = capture.location;
@@ -70,14 +70,14 @@ CaptureFacts facts_of(const io::CaptureDetails& capture) {
 // reader. A file neither reads gives nothing, which is no error.
 CaptureFacts read_capture_facts(const FileRecord& record) {
     Result<io::PictureProperties> properties = io::read_file_properties(record.path);
-    if (properties.ok()) return facts_of(properties->capture);
+    if (properties.ok()) return reread_facts_of(properties->capture);
     if (!io::is_raw_format(record.format)) return {};
     Result<io::FileData> file = io::read_file(record.path);
     if (!file.ok()) return {};
     const std::span<const std::byte> bytes(file->contents.data(), file->contents.size());
     Result<io::RawImage> image = io::decode_raw(bytes, record.path.extension().string());
     if (!image.ok()) return {};
-    return facts_of(image->capture);
+    return reread_facts_of(image->capture);
 }
 
 Status write_page(Connection& connection, const std::vector<Taken>& taken) {
@@ -124,8 +124,8 @@ Result<std::int64_t> metadata_backlog(Catalog& catalog) {
 }
 
 Result<MetadataReread> reread_metadata(Catalog& catalog, const CancellationToken& cancellation,
-                                       const MetadataReadingObserver& progress,
-                                       std::uint64_t limit, std::int64_t after) {
+                                       const MetadataReadingObserver& progress, std::uint64_t limit,
+                                       std::int64_t after) {
     return detail::reread_metadata_observed(catalog, cancellation, progress, limit, after, {});
 }
 
@@ -140,7 +140,8 @@ Result<MetadataReread> reread_metadata_observed(
     std::vector<Taken> taken;
     while (true) {
         if (cancellation.is_cancelled()) {
-            return MetadataReread{.read = run.read, .unreachable = run.unreachable, .cancelled = true};
+            return MetadataReread{
+                .read = run.read, .unreachable = run.unreachable, .cancelled = true};
         }
         const std::uint64_t done = run.read + run.unreachable;
         // At the limit one row is fetched only to learn whether files remain.
@@ -178,7 +179,8 @@ Result<MetadataReread> reread_metadata_observed(
             ++(file.reached ? run.read : run.unreachable);
         }
         if (taken.size() < page->size()) {
-            return MetadataReread{.read = run.read, .unreachable = run.unreachable, .cancelled = true};
+            return MetadataReread{
+                .read = run.read, .unreachable = run.unreachable, .cancelled = true};
         }
         after = page->back().id;
     }

@@ -17,13 +17,14 @@
 namespace palomir::catalog {
 namespace {
 
-constexpr std::string_view k_columns = "id, group_name, name, settings, created_at, updated_at";
+constexpr std::string_view k_preset_columns =
+    "id, group_name, name, settings, created_at, updated_at";
 
 Error settings_refused(std::string_view reason) {
     return invalid_argument("settings", std::string(reason), "an argument is not valid");
 }
 
-Status check_name_given(std::string_view name) {
+Status check_preset_name_given(std::string_view name) {
     if (name.empty())
         return invalid_argument("name", "a preset has a name", "an argument is not valid");
     return {};
@@ -78,7 +79,7 @@ Status check_preset_name(Connection& connection, std::string_view group_name, st
 
 Result<Preset> insert_preset(Connection& connection, std::string_view group_name,
                              std::string_view name, const document::Settings& settings) {
-    if (Status given = check_name_given(name); !given.ok()) return std::move(given).error();
+    if (Status given = check_preset_name_given(name); !given.ok()) return std::move(given).error();
     document::Settings kept = presettable_settings(settings);
     Result<std::string> text = preset_settings_text(kept);
     if (!text.ok()) return std::move(text).error();
@@ -177,7 +178,7 @@ Result<Preset> update_preset(Catalog& catalog, std::int64_t id,
 
 Status rename_preset(Catalog& catalog, std::int64_t id, std::string_view group_name,
                      std::string_view name) {
-    if (Status given = check_name_given(name); !given.ok()) return given;
+    if (Status given = check_preset_name_given(name); !given.ok()) return given;
 
     detail::Connection& connection = catalog.connection();
     Result<detail::Transaction> transaction = connection.begin();
@@ -206,7 +207,7 @@ Status delete_preset(Catalog& catalog, std::int64_t id) {
 
 Result<Preset> preset(Catalog& catalog, std::int64_t id) {
     Result<detail::Statement> statement = catalog.connection().prepare_with(
-        fmt::format("SELECT {} FROM presets WHERE id = ?", k_columns), {id});
+        fmt::format("SELECT {} FROM presets WHERE id = ?", k_preset_columns), {id});
     if (!statement.ok()) return std::move(statement).error();
     Result<bool> row = statement->step();
     if (!row.ok()) return std::move(row).error();
@@ -216,7 +217,7 @@ Result<Preset> preset(Catalog& catalog, std::int64_t id) {
 
 Result<std::vector<Preset>> presets(Catalog& catalog) {
     return catalog.connection().rows(
-        fmt::format("SELECT {} FROM presets ORDER BY group_name, name, id", k_columns), {},
+        fmt::format("SELECT {} FROM presets ORDER BY group_name, name, id", k_preset_columns), {},
         detail::read_preset);
 }
 

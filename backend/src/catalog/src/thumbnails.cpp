@@ -36,7 +36,7 @@ std::uint64_t unsigned_of(std::int64_t value) {
     return value < 0 ? 0 : static_cast<std::uint64_t>(value);
 }
 
-Status require_version(detail::Connection& connection, VersionId version) {
+Status require_thumbnail_version(detail::Connection& connection, VersionId version) {
     Result<bool> found =
         connection.any_row("SELECT 1 FROM versions WHERE id = ?", {Parameter{version.value()}});
     if (!found.ok()) return std::move(found).error();
@@ -75,20 +75,20 @@ std::optional<ThumbnailOrigin> thumbnail_origin_from_name(std::string_view name)
     return std::nullopt;
 }
 
-ThumbnailCache::ThumbnailCache(Catalog& catalog, std::filesystem::path folder,
-                               std::uint64_t budget)
+ThumbnailCache::ThumbnailCache(Catalog& catalog, std::filesystem::path folder, std::uint64_t budget)
     : catalog_(&catalog), folder_(std::move(folder)), budget_(budget) {}
 
 Status ThumbnailCache::store(VersionId version, const ThumbnailImage& description,
                              std::span<const std::byte> bytes) {
-    constexpr std::string_view k_nothing = "the thumbnail cache cannot store a thumbnail of nothing";
+    constexpr std::string_view k_nothing =
+        "the thumbnail cache cannot store a thumbnail of nothing";
     if (bytes.empty()) return invalid_argument("bytes", "it is empty", std::string(k_nothing));
     if (description.width == 0 || description.height == 0) {
         return invalid_argument("description", "the picture is less than a pixel across",
                                 std::string(k_nothing));
     }
     detail::Connection& connection = catalog_->connection();
-    if (Status exists = require_version(connection, version); !exists.ok()) return exists;
+    if (Status exists = require_thumbnail_version(connection, version); !exists.ok()) return exists;
 
     const std::string path = detail::thumbnail_relative_path(
         version, description.level, description.render_key, description.format);

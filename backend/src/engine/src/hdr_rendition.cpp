@@ -45,7 +45,7 @@ double hdr_headroom_stops(std::span<const float> values) {
 namespace detail {
 namespace {
 
-Error out_of_memory(std::uint64_t bytes) {
+Error hdr_out_of_memory(std::uint64_t bytes) {
     return Error(ErrorCode::out_of_memory, "the HDR rendition does not fit in memory")
         .with_detail("requested_bytes", static_cast<std::int64_t>(bytes));
 }
@@ -67,9 +67,9 @@ Result<io::HdrRendition> render_hdr_rendition(pipeline::GpuExecutor& executor,
     try {
         rendition.values.resize(count);
     } catch (const std::bad_alloc&) {
-        return out_of_memory(count * sizeof(float));
+        return hdr_out_of_memory(count * sizeof(float));
     } catch (const std::length_error&) {
-        return out_of_memory(count * sizeof(float));
+        return hdr_out_of_memory(count * sizeof(float));
     }
     float* const values = rendition.values.data();
     const BandHandler keep = [&](std::uint32_t first_row, std::uint32_t rows,

@@ -27,7 +27,8 @@ using pipeline::NodeId;
 
 // A disabled adjustment counts with its defaults: its kept values must not
 // move the crop of a photo whose warp was not planned.
-adjustments::AdjustmentValues values_of(const PlanContext& context, std::string_view adjustment) {
+adjustments::AdjustmentValues geometry_values_of(const PlanContext& context,
+                                                 std::string_view adjustment) {
     return adjustment_values(context, adjustment);
 }
 
@@ -63,7 +64,7 @@ Result<LensReading> read_lens(const PlanContext& context) {
     if (!context.document.adjustment("lens_correction").enabled) {
         return LensReading{};
     }
-    const adjustments::AdjustmentValues values = values_of(context, "lens_correction");
+    const adjustments::AdjustmentValues values = geometry_values_of(context, "lens_correction");
     Result<io::LensCorrection> manual = operators::manual_lens_correction({
         .distortion = values.number("manual_distortion") / 100.0,
         .vignetting = values.number("manual_vignetting") / 100.0,
@@ -168,12 +169,12 @@ Result<std::optional<io::LensCorrection>> lens_correction_of(const PlanContext& 
 }
 
 Geometry geometry_of(const PlanContext& context) {
-    const adjustments::AdjustmentValues orientation = values_of(context, "orientation");
-    const adjustments::AdjustmentValues perspective = values_of(context, "perspective");
+    const adjustments::AdjustmentValues orientation = geometry_values_of(context, "orientation");
+    const adjustments::AdjustmentValues perspective = geometry_values_of(context, "perspective");
     return Geometry{
         .quarter_turns = adjustments::quarter_turns_of(orientation),
         .mirror = adjustments::is_mirrored(orientation),
-        .angle = values_of(context, "crop_rotate").number("angle"),
+        .angle = geometry_values_of(context, "crop_rotate").number("angle"),
         .vertical = perspective.number("vertical"),
         .horizontal = perspective.number("horizontal"),
         .aspect = perspective.number("aspect"),
@@ -248,7 +249,7 @@ Result<ImageSize> geometry_size_of(const PlanContext& context) {
 }
 
 Result<CropRect> crop_of(const PlanContext& context) {
-    const adjustments::AdjustmentValues values = values_of(context, "crop_rotate");
+    const adjustments::AdjustmentValues values = geometry_values_of(context, "crop_rotate");
     const Geometry geometry = geometry_of(context);
 
     double left = 0.0;

@@ -20,8 +20,8 @@ namespace {
 using pipeline::Graph;
 using pipeline::NodeId;
 
-const adjustments::AdjustmentValues& values_of(const PlanContext& context,
-                                               std::string_view adjustment) {
+const adjustments::AdjustmentValues& look_values_of(const PlanContext& context,
+                                                    std::string_view adjustment) {
     return context.document.adjustment(adjustment).values;
 }
 
@@ -43,7 +43,7 @@ Result<std::shared_ptr<const operators::LutResource>> lut_of(const PlanContext& 
     if (!adjustment_active(context, "lut")) {
         return std::shared_ptr<const operators::LutResource>();
     }
-    const std::string& id = values_of(context, "lut").reference("lut").id();
+    const std::string& id = look_values_of(context, "lut").reference("lut").id();
     const auto found = context.resources.luts.find(id);
     if (found == context.resources.luts.end() || found->second == nullptr) {
         return Error(ErrorCode::not_found, "the render does not hold the lookup table")
@@ -56,8 +56,8 @@ Result<std::shared_ptr<const operators::LutResource>> lut_of(const PlanContext& 
 Result<NodeId> lut_nodes(Graph& graph, NodeId input, std::optional<NodeId> rendering,
                          std::shared_ptr<const operators::LutResource> table,
                          const PlanContext& context) {
-    Result<operators::LutData> data =
-        operators::lut_data(std::move(table), values_of(context, "lut").number("amount") / 100.0);
+    Result<operators::LutData> data = operators::lut_data(
+        std::move(table), look_values_of(context, "lut").number("amount") / 100.0);
     if (!data.ok()) {
         return rejected("lut", data.error());
     }
@@ -74,7 +74,7 @@ Result<NodeId> plan_lut_scene(Graph& graph, NodeId input, const PlanContext& con
     }
     std::optional<NodeId> rendering;
     if (operators::is_rendering_table(*table.value()) &&
-        values_of(context, "lut").number("amount") < 100.0) {
+        look_values_of(context, "lut").number("amount") < 100.0) {
         Result<NodeId> rendered = rendering_of(graph, input, context, "lut_scene");
         if (!rendered.ok()) {
             return rendered.error();
@@ -108,7 +108,7 @@ Result<NodeId> plan_film_simulation(Graph& graph, NodeId input, const PlanContex
         return cannot_render("film_simulation", "film",
                              "a lookup table that renders to a display renders the photo already");
     }
-    const adjustments::AdjustmentValues& values = values_of(context, "film_simulation");
+    const adjustments::AdjustmentValues& values = look_values_of(context, "film_simulation");
     const std::string& format = values.enumeration("format");
     double frame = 0.0;
     if (format == "35mm") {
@@ -157,7 +157,7 @@ Result<NodeId> plan_vignette(Graph& graph, NodeId input, const PlanContext& cont
     if (!crop.ok()) {
         return crop.error();
     }
-    const adjustments::AdjustmentValues& values = values_of(context, "vignette");
+    const adjustments::AdjustmentValues& values = look_values_of(context, "vignette");
     const operators::VignetteSettings settings{
         .amount = values.number("amount") / 100.0,
         .midpoint = values.number("midpoint") / 100.0,
@@ -186,7 +186,7 @@ Result<NodeId> plan_grain(Graph& graph, NodeId input, const PlanContext& context
     if (!size.ok()) {
         return size.error();
     }
-    const adjustments::AdjustmentValues& values = values_of(context, "grain");
+    const adjustments::AdjustmentValues& values = look_values_of(context, "grain");
     const operators::GrainSettings settings{
         .amount = values.number("amount") / 100.0,
         .size = values.number("size") / 100.0,

@@ -24,7 +24,7 @@ struct ThumbnailWork {
     Result<io::Thumbnail> result = Error(ErrorCode::cancelled, "the thumbnail was not rendered");
 };
 
-Error out_of_memory(std::uint64_t bytes) {
+Error thumbnail_out_of_memory(std::uint64_t bytes) {
     return Error(ErrorCode::out_of_memory, "the thumbnail does not fit in memory")
         .with_detail("requested_bytes", static_cast<std::int64_t>(bytes));
 }
@@ -44,9 +44,9 @@ Result<io::Thumbnail> thumbnail_of(const gpu::Texture& texture) {
         floats.resize(bytes / sizeof(float));
         thumbnail.rgba.resize(std::size_t{descriptor.width} * descriptor.height * 4);
     } catch (const std::bad_alloc&) {
-        return out_of_memory(bytes);
+        return thumbnail_out_of_memory(bytes);
     } catch (const std::length_error&) {
-        return out_of_memory(bytes);
+        return thumbnail_out_of_memory(bytes);
     }
     texture.read_pixels(std::as_writable_bytes(std::span<float>(floats)));
     for (std::size_t i = 0; i < thumbnail.rgba.size(); ++i) {

@@ -19,7 +19,7 @@ namespace {
 constexpr std::uint64_t k_interrupt_after_ns = 500'000'000;
 // The photo histogram is measured on a render at most this long.
 constexpr double k_analysis_side = 1024.0;
-constexpr double k_histogram_stops = 4.0;
+constexpr double k_render_histogram_stops = 4.0;
 
 Error newer_work() {
     return Error(ErrorCode::cancelled, "the session has newer work")
@@ -135,8 +135,8 @@ RenderFrame frame_of(RenderState& state) {
     frame.pending = state.pending;
     frame.histogram = state.histogram;
     frame.reference_white = operators::reference_white(
-        operators::photo_axis(state.request.output_color, k_histogram_stops));
-    frame.histogram_stops = k_histogram_stops;
+        operators::photo_axis(state.request.output_color, k_render_histogram_stops));
+    frame.histogram_stops = k_render_histogram_stops;
     frame.curve_histogram = state.curve_histogram;
     frame.clipping_map = state.clipping_map;
     return frame;

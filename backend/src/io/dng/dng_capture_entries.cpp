@@ -23,7 +23,7 @@ constexpr std::uint16_t k_focal_length_35mm = 41989;
 constexpr std::uint16_t k_lens_model = 42036;
 
 constexpr std::int64_t k_seconds_per_day = 86400;
-constexpr std::int64_t k_largest_offset = 14 * 3600;
+constexpr std::int64_t k_capture_largest_offset = 14 * 3600;
 
 // "YYYY:MM:DD hh:mm:ss" of seconds since 1970 read as UTC, in the proleptic
 // Gregorian calendar; times before 1970 count backwards.
@@ -40,7 +40,8 @@ std::string exif_date_time(std::int64_t seconds) {
     const std::int64_t day_of_era = z - era * 146097;
     const std::int64_t year_of_era =
         (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-    const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const std::int64_t day_of_year =
+        day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
     const std::int64_t shifted_month = (5 * day_of_year + 2) / 153;  // 0 is March
     const std::int64_t day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
     const std::int64_t month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
@@ -54,7 +55,8 @@ std::string exif_date_time(std::int64_t seconds) {
 std::optional<std::string> exif_offset(std::int64_t clock, std::int64_t time) {
     std::int64_t d = 0;
     if (__builtin_sub_overflow(clock, time, &d)) return std::nullopt;
-    if (d % 60 != 0 || d > k_largest_offset || d < -k_largest_offset) return std::nullopt;
+    if (d % 60 != 0 || d > k_capture_largest_offset || d < -k_capture_largest_offset)
+        return std::nullopt;
     const std::int64_t magnitude = d < 0 ? -d : d;
     return fmt::format("{}{:02}:{:02}", d < 0 ? "-" : "+", magnitude / 3600, (magnitude / 60) % 60);
 }
@@ -72,7 +74,7 @@ void append_rational(std::vector<IfdEntry>& entries, std::uint16_t tag, double v
     append_rational_entry(entries, tag, values);
 }
 
-void append_short(std::vector<IfdEntry>& entries, std::uint16_t tag, std::uint16_t value) {
+void append_capture_short(std::vector<IfdEntry>& entries, std::uint16_t tag, std::uint16_t value) {
     const std::array<std::uint16_t, 1> values{value};
     append_short_entry(entries, tag, values);
 }
@@ -94,8 +96,9 @@ std::vector<IfdEntry> exif_entries(const DngDescription& description) {
     if (capture.exposure_time) append_rational(entries, k_exposure_time, *capture.exposure_time);
     if (capture.aperture) append_rational(entries, k_f_number, *capture.aperture);
     if (description.iso != 0) {
-        append_short(entries, k_iso_speed,
-                     static_cast<std::uint16_t>(std::min<std::uint32_t>(description.iso, 65535)));
+        append_capture_short(
+            entries, k_iso_speed,
+            static_cast<std::uint16_t>(std::min<std::uint32_t>(description.iso, 65535)));
     }
     if (capture.capture_clock) {
         append_ascii_entry(entries, k_date_time_original, exif_date_time(*capture.capture_clock));
@@ -110,8 +113,8 @@ std::vector<IfdEntry> exif_entries(const DngDescription& description) {
     }
     if (capture.focal_length) append_rational(entries, k_focal_length, *capture.focal_length);
     if (capture.focal_length && capture.crop_factor) {
-        append_short(entries, k_focal_length_35mm,
-                     focal_length_35mm(*capture.focal_length, *capture.crop_factor));
+        append_capture_short(entries, k_focal_length_35mm,
+                             focal_length_35mm(*capture.focal_length, *capture.crop_factor));
     }
     if (!capture.lens.empty()) append_ascii_entry(entries, k_lens_model, capture.lens);
     return entries;

@@ -39,7 +39,7 @@ bool is_fraction(double value) { return value >= 0.0 && value <= 1.0; }
 
 double sample_radius(int i) { return static_cast<double>(i) / k_samples; }
 
-Status read_vignette(const Parameters& in, std::uint32_t size, LensCorrection& correction) {
+Status read_dng_vignette(const Parameters& in, std::uint32_t size, LensCorrection& correction) {
     if (size != k_vignette_size) {
         return lens_data_error("a FixVignetteRadial opcode does not have 7 parameters");
     }
@@ -48,7 +48,8 @@ Status read_vignette(const Parameters& in, std::uint32_t size, LensCorrection& c
     const double cx = in.f64(40);
     const double cy = in.f64(48);
     if (!is_fraction(cx) || !is_fraction(cy)) {
-        return lens_data_error("a FixVignetteRadial opcode's optical centre lies outside the image");
+        return lens_data_error(
+            "a FixVignetteRadial opcode's optical centre lies outside the image");
     }
     RadialProfile profile;
     for (int i = 0; i <= k_samples; ++i) {
@@ -67,7 +68,8 @@ Status read_warp(const Parameters& in, std::uint32_t size, LensCorrection& corre
                  std::vector<std::string>& notes) {
     const std::uint32_t planes = in.u32(0);
     if ((planes != 1 && planes != 3) || size != 20 + 48 * planes) {
-        return lens_data_error("a WarpRectilinear opcode does not have 1 or 3 planes of coefficients");
+        return lens_data_error(
+            "a WarpRectilinear opcode does not have 1 or 3 planes of coefficients");
     }
     struct Plane {
         std::array<double, 4> kr;
@@ -147,7 +149,7 @@ Result<std::optional<LensCorrection>> read_dng_lens_correction(
             const Parameters parameters{reader, opcode.offset};
             Status status;
             if (opcode.id == k_fix_vignette_radial) {
-                status = read_vignette(parameters, opcode.size, correction);
+                status = read_dng_vignette(parameters, opcode.size, correction);
             } else if (opcode.id == k_warp_rectilinear) {
                 status = read_warp(parameters, opcode.size, correction, added);
             }

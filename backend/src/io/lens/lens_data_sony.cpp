@@ -15,21 +15,21 @@ namespace palomir::io {
 namespace {
 
 constexpr std::uint16_t k_sub_ifds = 330;
-constexpr std::uint16_t k_distortion = 0x7037;
-constexpr std::uint16_t k_chromatic = 0x7035;
-constexpr std::uint16_t k_vignetting = 0x7032;
+constexpr std::uint16_t k_sony_distortion = 0x7037;
+constexpr std::uint16_t k_sony_chromatic = 0x7035;
+constexpr std::uint16_t k_sony_vignetting = 0x7032;
 constexpr std::uint16_t k_signed_short = 8;
 
 // The values of one correction entry; nothing when the entry is absent.
-Result<std::optional<std::vector<double>>> read_values(const TiffData& data, std::uint32_t ifd,
-                                                       std::uint16_t tag) {
+Result<std::optional<std::vector<double>>> read_sony_values(const TiffData& data, std::uint32_t ifd,
+                                                            std::uint16_t tag) {
     const TiffResult<std::optional<TiffEntry>> entry = find_tiff_entry(data, ifd, tag);
     if (!entry) return lens_data_error(entry.error());
     if (!entry.value()) return std::optional<std::vector<double>>();
     const TiffEntry& found = **entry;
     if (found.type != k_signed_short) {
-        return lens_data_error(fmt::format("expected signed 16-bit values, found type {}",
-                                           found.type));
+        return lens_data_error(
+            fmt::format("expected signed 16-bit values, found type {}", found.type));
     }
     if (found.count == 0) return lens_data_error("a Sony correction has no values");
     TiffResult<std::vector<double>> values = read_tiff_numbers(data, found);
@@ -49,16 +49,18 @@ Result<std::optional<LensCorrection>> read_sony_lens_correction(std::span<const 
     const detail::BoundedReader reader = detail::reader_of(data);
     const std::uint32_t first_ifd = *reader.u32(4);
 
-    const TiffResult<std::optional<TiffEntry>> sub_ifds = find_tiff_entry(data, first_ifd, k_sub_ifds);
+    const TiffResult<std::optional<TiffEntry>> sub_ifds =
+        find_tiff_entry(data, first_ifd, k_sub_ifds);
     if (!sub_ifds) return lens_data_error(sub_ifds.error());
     if (!sub_ifds.value()) return std::optional<LensCorrection>();
     const std::optional<std::uint32_t> sub_ifd = reader.u32((*sub_ifds)->value_offset);
     if (!sub_ifd) return lens_data_error("the first sub-IFD lies beyond the end of the file");
 
     std::vector<double> lists[3];
-    const std::uint16_t tags[3] = {k_distortion, k_chromatic, k_vignetting};
+    const std::uint16_t tags[3] = {k_sony_distortion, k_sony_chromatic, k_sony_vignetting};
     for (int i = 0; i < 3; ++i) {
-        Result<std::optional<std::vector<double>>> values = read_values(data, *sub_ifd, tags[i]);
+        Result<std::optional<std::vector<double>>> values =
+            read_sony_values(data, *sub_ifd, tags[i]);
         if (!values) return std::move(values).error();
         if (!values.value()) return std::optional<LensCorrection>();
         lists[i] = std::move(**values);
@@ -73,8 +75,8 @@ Result<std::optional<LensCorrection>> read_sony_lens_correction(std::span<const 
     const bool agree = n_value >= 2.0 && n_value <= 16.0 && c[0] == 2.0 * n_value &&
                        v[0] == n_value && d.size() > n && c.size() > 2 * n && v.size() > n;
     if (!agree) {
-        return lens_data_error(
-            fmt::format("the Sony corrections disagree on their {} knots", static_cast<int>(n_value)));
+        return lens_data_error(fmt::format("the Sony corrections disagree on their {} knots",
+                                           static_cast<int>(n_value)));
     }
 
     RadialProfile distortion, red, blue, vignetting;

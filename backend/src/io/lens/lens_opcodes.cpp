@@ -11,8 +11,8 @@
 namespace palomir::io {
 namespace {
 
-constexpr std::uint32_t k_warp_rectilinear = 1;
-constexpr std::uint32_t k_fix_vignette_radial = 3;
+constexpr std::uint32_t k_opcode_warp_rectilinear = 1;
+constexpr std::uint32_t k_opcode_fix_vignette_radial = 3;
 constexpr std::uint32_t k_dng_version_1_3 = 0x01030000;
 constexpr std::uint32_t k_optional_flag = 1;
 constexpr int k_fit_samples = 128;  // the fit samples k_fit_samples + 1 radii from 0 to 1
@@ -126,8 +126,8 @@ std::vector<std::byte> lens_opcodes(const LensCorrection& correction) {
     std::vector<std::vector<double>> warp;
     for (const RadialProfile* plane : planes) {
         std::optional<std::vector<double>> fit = detail::fit_radial_polynomial(
-            distortion,
-            [plane](double r, double d) { return d * (plane ? plane->at(r) : 1.0); }, 4);
+            distortion, [plane](double r, double d) { return d * (plane ? plane->at(r) : 1.0); },
+            4);
         if (!fit || !all_finite(*fit)) {
             warp.clear();
             break;
@@ -154,7 +154,7 @@ std::vector<std::byte> lens_opcodes(const LensCorrection& correction) {
     out.u32(count);
     if (!warp.empty()) {
         const auto n = static_cast<std::uint32_t>(warp.size());
-        out.opcode_header(k_warp_rectilinear, 4 + 48 * n + 16);
+        out.opcode_header(k_opcode_warp_rectilinear, 4 + 48 * n + 16);
         out.u32(n);
         for (const std::vector<double>& kr : warp) {
             for (const double c : kr) out.f64(c);
@@ -165,7 +165,7 @@ std::vector<std::byte> lens_opcodes(const LensCorrection& correction) {
         out.f64(correction.centre.y);
     }
     if (vignette) {
-        out.opcode_header(k_fix_vignette_radial, 56);
+        out.opcode_header(k_opcode_fix_vignette_radial, 56);
         for (const double k : *vignette) out.f64(k);
         out.f64(correction.vignetting_centre.x);
         out.f64(correction.vignetting_centre.y);

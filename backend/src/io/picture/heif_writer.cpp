@@ -1,13 +1,13 @@
 // HEIF files (HEVC-coded, the HEIC brand) through libheif and its x265
 // encoder.
 
+#include <libheif/heif.h>
+
 #include <cmath>
 #include <cstring>
 #include <new>
 #include <string>
 #include <vector>
-
-#include <libheif/heif.h>
 
 #include "palomir/foundation/check.hpp"
 #include "picture/picture_writers.hpp"
@@ -15,7 +15,7 @@
 namespace palomir::io::detail {
 namespace {
 
-heif_error append(heif_context*, const void* data, size_t size, void* user) {
+heif_error append_heif_bytes(heif_context*, const void* data, size_t size, void* user) {
     auto* bytes = static_cast<std::vector<std::uint8_t>*>(user);
     try {
         const auto* begin = static_cast<const std::uint8_t*>(data);
@@ -54,19 +54,20 @@ Result<std::vector<std::uint8_t>> write_heif(const RasterToWrite& raster) {
     Resources r;
     r.context = heif_context_alloc();
     if (r.context == nullptr) return Error(ErrorCode::internal, "libheif cannot start a file");
-    heif_error error = heif_context_get_encoder_for_format(r.context, heif_compression_HEVC, &r.encoder);
+    heif_error error =
+        heif_context_get_encoder_for_format(r.context, heif_compression_HEVC, &r.encoder);
     if (error.code != heif_error_Ok || r.encoder == nullptr) {
         return Error(ErrorCode::internal, "no HEVC encoder is available to libheif")
             .with_detail("unavailable", true);
     }
     heif_encoder_set_logging_level(r.encoder, 0);
-    heif_encoder_set_lossy_quality(r.encoder, static_cast<int>(std::lround(raster.quality * 100.0f)));
+    heif_encoder_set_lossy_quality(r.encoder,
+                                   static_cast<int>(std::lround(raster.quality * 100.0f)));
 
     const bool alpha = raster.channels == 4;
-    error = heif_image_create(static_cast<int>(raster.width), static_cast<int>(raster.height),
-                              heif_colorspace_RGB,
-                              alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
-                              &r.image);
+    error = heif_image_create(
+        static_cast<int>(raster.width), static_cast<int>(raster.height), heif_colorspace_RGB,
+        alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &r.image);
     if (error.code != heif_error_Ok) return library_error(error);
     error = heif_image_add_plane(r.image, heif_channel_interleaved, static_cast<int>(raster.width),
                                  static_cast<int>(raster.height), 8);
@@ -80,7 +81,8 @@ Result<std::vector<std::uint8_t>> write_heif(const RasterToWrite& raster) {
                     raster.samples + y * row_bytes, row_bytes);
     }
     if (!raster.icc.empty()) {
-        error = heif_image_set_raw_color_profile(r.image, "prof", raster.icc.data(), raster.icc.size());
+        error =
+            heif_image_set_raw_color_profile(r.image, "prof", raster.icc.data(), raster.icc.size());
         if (error.code != heif_error_Ok) return library_error(error);
     }
     r.options = heif_encoding_options_alloc();
@@ -94,7 +96,7 @@ Result<std::vector<std::uint8_t>> write_heif(const RasterToWrite& raster) {
     std::vector<std::uint8_t> bytes;
     heif_writer writer{};
     writer.writer_api_version = 1;
-    writer.write = append;
+    writer.write = append_heif_bytes;
     error = heif_context_write(r.context, &writer, &bytes);
     if (error.code != heif_error_Ok) return library_error(error);
     return bytes;

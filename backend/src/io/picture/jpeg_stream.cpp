@@ -21,7 +21,7 @@
 namespace palomir::io {
 namespace {
 
-bool is_linear(PictureColor color) {
+bool is_linear_stream(PictureColor color) {
     return color == PictureColor::linear_srgb || color == PictureColor::linear_display_p3 ||
            color == PictureColor::linear_rec2020;
 }
@@ -53,7 +53,7 @@ struct JpegStream::Strips {
 };
 
 bool JpegStream::writable(PictureColor color, float quality) {
-    return quality >= 0.0f && quality <= 1.0f && !is_linear(color);
+    return quality >= 0.0f && quality <= 1.0f && !is_linear_stream(color);
 }
 
 JpegStream::JpegStream(std::uint32_t width, std::uint32_t height, PictureColor color, float quality)

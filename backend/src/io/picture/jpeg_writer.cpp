@@ -29,26 +29,26 @@
 namespace palomir::io::detail {
 namespace {
 
-struct ErrorManager {
+struct JpegWriteErrors {
     jpeg_error_mgr manager;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
 };
 
-[[noreturn]] void jump_on_error(j_common_ptr info) {
-    auto* errors = reinterpret_cast<ErrorManager*>(info->err);
+[[noreturn]] void jump_on_write_error(j_common_ptr info) {
+    auto* errors = reinterpret_cast<JpegWriteErrors*>(info->err);
     (*info->err->format_message)(info, errors->message);
     std::longjmp(errors->jump, 1);
 }
 
-void ignore_message(j_common_ptr) {}
+void ignore_write_message(j_common_ptr) {}
 
 // The largest Exif block one APP1 marker holds, after its "Exif\0\0" prefix.
 constexpr std::size_t k_max_exif = 65533 - 6;
 
 struct Compression {
     jpeg_compress_struct info;
-    ErrorManager errors;
+    JpegWriteErrors errors;
     unsigned char* output = nullptr;
     unsigned long output_size = 0;
 };
@@ -109,8 +109,8 @@ Result<std::vector<std::uint8_t>> encode(const RasterToWrite& raster, const std:
     Compression c;
     std::memset(&c.info, 0, sizeof c.info);
     c.info.err = jpeg_std_error(&c.errors.manager);
-    c.errors.manager.error_exit = jump_on_error;
-    c.errors.manager.output_message = ignore_message;
+    c.errors.manager.error_exit = jump_on_write_error;
+    c.errors.manager.output_message = ignore_write_message;
     volatile bool finished = false;
     if (setjmp(c.errors.jump) == 0) {
         finished = compress(c, raster, first, rows, optimize, restart_interval, headers, exif);
@@ -138,11 +138,11 @@ struct McuSize {
 
 McuSize mcu_size(const RasterToWrite& raster) {
     jpeg_compress_struct info;
-    ErrorManager errors;
+    JpegWriteErrors errors;
     std::memset(&info, 0, sizeof info);
     info.err = jpeg_std_error(&errors.manager);
-    errors.manager.error_exit = jump_on_error;
-    errors.manager.output_message = ignore_message;
+    errors.manager.error_exit = jump_on_write_error;
+    errors.manager.output_message = ignore_write_message;
     volatile int h = 1;
     volatile int v = 1;
     if (setjmp(errors.jump) == 0) {

@@ -1,13 +1,13 @@
 // PNG files through libpng. Errors jump back with longjmp to the one call
 // site; the frames a jump crosses hold no C++ object with a destructor.
 
+#include <png.h>
+
 #include <csetjmp>
 #include <cstring>
 #include <new>
 #include <string>
 #include <vector>
-
-#include <png.h>
 
 #include "palomir/foundation/check.hpp"
 #include "picture/picture_writers.hpp"
@@ -20,7 +20,7 @@ struct Output {
     std::string message;
 };
 
-void append(png_structp png, png_bytep data, png_size_t length) {
+void append_png_bytes(png_structp png, png_bytep data, png_size_t length) {
     auto* output = static_cast<Output*>(png_get_io_ptr(png));
     bool grown = true;
     try {
@@ -33,12 +33,12 @@ void append(png_structp png, png_bytep data, png_size_t length) {
 
 void flush_nothing(png_structp) {}
 
-[[noreturn]] void jump_on_error(png_structp png, png_const_charp message) {
+[[noreturn]] void jump_on_png_write_error(png_structp png, png_const_charp message) {
     static_cast<Output*>(png_get_error_ptr(png))->message.assign(message != nullptr ? message : "");
     png_longjmp(png, 1);
 }
 
-void ignore_warning(png_structp, png_const_charp) {}
+void ignore_png_write_warning(png_structp, png_const_charp) {}
 
 bool write_rows(png_structp png, png_infop info, const RasterToWrite& raster) {
     const int color_type = raster.channels == 1   ? PNG_COLOR_TYPE_GRAY
@@ -69,15 +69,15 @@ bool write_rows(png_structp png, png_infop info, const RasterToWrite& raster) {
 Result<std::vector<std::uint8_t>> write_png(const RasterToWrite& raster) {
     PALOMIR_CHECK(raster.bits == 8 || raster.bits == 16, "PNG files hold 8- or 16-bit samples");
     Output output;
-    png_structp png =
-        png_create_write_struct(PNG_LIBPNG_VER_STRING, &output, jump_on_error, ignore_warning);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &output,
+                                              jump_on_png_write_error, ignore_png_write_warning);
     if (png == nullptr) return Error(ErrorCode::internal, "libpng cannot start a PNG file");
     png_infop info = png_create_info_struct(png);
     if (info == nullptr) {
         png_destroy_write_struct(&png, nullptr);
         return Error(ErrorCode::internal, "libpng cannot start a PNG file");
     }
-    png_set_write_fn(png, &output, append, flush_nothing);
+    png_set_write_fn(png, &output, append_png_bytes, flush_nothing);
     volatile bool finished = false;
     if (setjmp(png_jmpbuf(png)) == 0) finished = write_rows(png, info, raster);
     png_destroy_write_struct(&png, &info);

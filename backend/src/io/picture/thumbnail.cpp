@@ -3,13 +3,14 @@
 // Display P3, shrunk by area averaging in linear light, encoded with the sRGB
 // curve and turned upright.
 
+#include "palomir/io/thumbnail.hpp"
+
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <new>
 
-#include <fmt/format.h>
-
-#include "palomir/io/thumbnail.hpp"
 #include "picture/area_resampler.hpp"
 #include "picture/color_conversion.hpp"
 #include "picture/orientation.hpp"
@@ -19,7 +20,7 @@
 namespace palomir::io {
 namespace {
 
-constexpr const char* k_not_valid = "an argument is not valid";
+constexpr const char* k_thumbnail_not_valid = "an argument is not valid";
 
 Error thumbnail_error(ErrorCode code, std::string reason) {
     return Error(code, "the thumbnail cannot be read or written")
@@ -82,8 +83,7 @@ class ShrinkingSink final : public detail::RowSink {
 };
 
 float srgb_encoded(float linear) {
-    return linear <= 0.0031308f ? linear * 12.92f
-                                : 1.055f * std::pow(linear, 1.0f / 2.4f) - 0.055f;
+    return linear <= 0.0031308f ? linear * 12.92f : 1.055f * std::pow(linear, 1.0f / 2.4f) - 0.055f;
 }
 
 std::uint8_t to_byte(float value) {
@@ -111,7 +111,8 @@ Result<Thumbnail> finish(const std::vector<float>& linear, Size size, std::uint3
         }
         out[3] = to_byte(alpha);
     }
-    const detail::OrientedSize upright = detail::oriented_size(orientation, size.width, size.height);
+    const detail::OrientedSize upright =
+        detail::oriented_size(orientation, size.width, size.height);
     detail::orient(orientation, stored.data(), size.width, size.height, 4, thumbnail.rgba.data());
     thumbnail.width = upright.width;
     thumbnail.height = upright.height;
@@ -147,21 +148,30 @@ OrientationTransform orientation_transform(std::uint32_t orientation, std::uint3
     const double w = width;
     const double h = height;
     switch (orientation) {
-        case 2: return {{-1, 0, 0, 1, w, 0}, width, height};
-        case 3: return {{-1, 0, 0, -1, w, h}, width, height};
-        case 4: return {{1, 0, 0, -1, 0, h}, width, height};
-        case 5: return {{0, -1, -1, 0, h, w}, height, width};
-        case 6: return {{0, -1, 1, 0, 0, w}, height, width};
-        case 7: return {{0, 1, 1, 0, 0, 0}, height, width};
-        case 8: return {{0, 1, -1, 0, h, 0}, height, width};
-        default: return {{1, 0, 0, 1, 0, 0}, width, height};
+        case 2:
+            return {{-1, 0, 0, 1, w, 0}, width, height};
+        case 3:
+            return {{-1, 0, 0, -1, w, h}, width, height};
+        case 4:
+            return {{1, 0, 0, -1, 0, h}, width, height};
+        case 5:
+            return {{0, -1, -1, 0, h, w}, height, width};
+        case 6:
+            return {{0, -1, 1, 0, 0, w}, height, width};
+        case 7:
+            return {{0, 1, 1, 0, 0, 0}, height, width};
+        case 8:
+            return {{0, 1, -1, 0, h, 0}, height, width};
+        default:
+            return {{1, 0, 0, 1, 0, 0}, width, height};
     }
 }
 
 Result<Thumbnail> thumbnail_of_picture_file(std::span<const std::byte> bytes,
                                             std::uint32_t long_edge, std::uint32_t orientation) {
     if (long_edge == 0) {
-        return invalid_argument("long_edge", "a thumbnail is at least one pixel across", k_not_valid);
+        return invalid_argument("long_edge", "a thumbnail is at least one pixel across",
+                                k_thumbnail_not_valid);
     }
     detail::OpenedSource opened = detail::open_picture_source(bytes);
     if (!opened.source) {
@@ -180,41 +190,47 @@ Result<Thumbnail> thumbnail_of_samples(std::span<const std::uint8_t> samples, st
                                        std::uint32_t height, std::uint32_t long_edge,
                                        std::uint32_t orientation) {
     if (long_edge == 0) {
-        return invalid_argument("long_edge", "a thumbnail is at least one pixel across", k_not_valid);
+        return invalid_argument("long_edge", "a thumbnail is at least one pixel across",
+                                k_thumbnail_not_valid);
     }
     if (width == 0 || height == 0) {
-        return invalid_argument("width", "a picture is at least one pixel across", k_not_valid);
+        return invalid_argument("width", "a picture is at least one pixel across",
+                                k_thumbnail_not_valid);
     }
     const std::uint64_t needed = std::uint64_t{width} * 3 * height;
     if (samples.size() != needed) {
         return invalid_argument(
             "samples",
-            fmt::format("the picture holds {} samples, not the {} its size needs", samples.size(), needed),
-            k_not_valid);
+            fmt::format("the picture holds {} samples, not the {} its size needs", samples.size(),
+                        needed),
+            k_thumbnail_not_valid);
     }
     detail::PixelLayout layout;
     layout.width = width;
     layout.height = height;
     layout.model = detail::ColorModel::rgb;
     layout.kind = detail::SampleKind::u8;
-    return shrink(nullptr, layout, {}, scaled_size(width, height, long_edge), std::as_bytes(samples),
-                  orientation);
+    return shrink(nullptr, layout, {}, scaled_size(width, height, long_edge),
+                  std::as_bytes(samples), orientation);
 }
 
 Result<std::vector<std::uint8_t>> encode_thumbnail(const Thumbnail& thumbnail, PictureFormat format,
                                                    float quality) {
     if (!(quality >= 0.0f && quality <= 1.0f)) {
-        return invalid_argument("quality", fmt::format("{} is not in [0, 1]", quality), k_not_valid);
+        return invalid_argument("quality", fmt::format("{} is not in [0, 1]", quality),
+                                k_thumbnail_not_valid);
     }
     if (thumbnail.width == 0 || thumbnail.height == 0) {
-        return invalid_argument("thumbnail", "a thumbnail is at least one pixel across", k_not_valid);
+        return invalid_argument("thumbnail", "a thumbnail is at least one pixel across",
+                                k_thumbnail_not_valid);
     }
     const std::uint64_t needed = std::uint64_t{thumbnail.width} * thumbnail.height * 4;
     if (thumbnail.rgba.size() != needed) {
-        return invalid_argument("thumbnail",
-                                fmt::format("the thumbnail holds {} samples, not the {} its size needs",
-                                            thumbnail.rgba.size(), needed),
-                                k_not_valid);
+        return invalid_argument(
+            "thumbnail",
+            fmt::format("the thumbnail holds {} samples, not the {} its size needs",
+                        thumbnail.rgba.size(), needed),
+            k_thumbnail_not_valid);
     }
     const std::vector<std::uint8_t> icc = detail::icc_profile_of(PictureColor::display_p3);
     if (icc.empty()) return thumbnail_error(ErrorCode::internal, "Display P3 is unavailable");
@@ -240,9 +256,10 @@ Result<std::vector<std::uint8_t>> encode_thumbnail(const Thumbnail& thumbnail, P
         std::uint8_t* out = samples.data() + i * 4;
         const unsigned alpha = in[3];
         for (int c = 0; c < 3; ++c) {
-            out[c] = alpha == 0 ? 0
-                                : static_cast<std::uint8_t>(
-                                      std::min(255u, (in[c] * 255u + alpha / 2) / alpha));
+            out[c] =
+                alpha == 0
+                    ? 0
+                    : static_cast<std::uint8_t>(std::min(255u, (in[c] * 255u + alpha / 2) / alpha));
         }
         out[3] = in[3];
     }
@@ -257,10 +274,11 @@ Result<std::vector<std::uint8_t>> encode_thumbnail(const Thumbnail& thumbnail, P
     Result<std::vector<std::uint8_t>> bytes = detail::write_picture_bytes(format, raster);
     if (!bytes) {
         const std::string name(picture_format_name(format));
-        return thumbnail_error(ErrorCode::internal,
-                               bytes.error().details().contains("unavailable")
-                                   ? fmt::format("no {} encoder is available on this system", name)
-                                   : fmt::format("the picture encoder cannot finish writing {}", name));
+        return thumbnail_error(
+            ErrorCode::internal,
+            bytes.error().details().contains("unavailable")
+                ? fmt::format("no {} encoder is available on this system", name)
+                : fmt::format("the picture encoder cannot finish writing {}", name));
     }
     return bytes;
 }

@@ -1,6 +1,8 @@
 // TIFF files through libtiff into memory, LZW-compressed with horizontal
 // differencing; their Exif and GPS directories are added by Exiv2 afterwards.
 
+#include <tiffio.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -8,8 +10,6 @@
 #include <new>
 #include <string>
 #include <vector>
-
-#include <tiffio.h>
 
 #include "metadata/exif_metadata.hpp"
 #include "palomir/foundation/check.hpp"
@@ -62,7 +62,7 @@ toff_t seek_file(thandle_t handle, toff_t offset, int whence) {
 int close_file(thandle_t) { return 0; }
 toff_t size_of_file(thandle_t handle) { return static_cast<MemoryFile*>(handle)->bytes.size(); }
 int map_nothing(thandle_t, void**, toff_t*) { return 0; }
-void unmap_nothing(thandle_t, void*, toff_t) {}
+void unmap_nothing_written(thandle_t, void*, toff_t) {}
 
 int keep_error(TIFF*, void* user, const char*, const char* format, va_list arguments) {
     char text[512];
@@ -71,14 +71,15 @@ int keep_error(TIFF*, void* user, const char*, const char* format, va_list argum
     return 1;
 }
 
-int ignore_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int ignore_tiff_write_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 bool write_directory(TIFF* tiff, const RasterToWrite& raster) {
     const bool ok =
         TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, raster.width) == 1 &&
         TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, raster.height) == 1 &&
         TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, static_cast<std::uint16_t>(raster.bits)) == 1 &&
-        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, static_cast<std::uint16_t>(raster.channels)) == 1 &&
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, static_cast<std::uint16_t>(raster.channels)) ==
+            1 &&
         TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT) == 1 &&
         TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC,
                      raster.channels == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB) == 1 &&
@@ -109,21 +110,24 @@ bool write_directory(TIFF* tiff, const RasterToWrite& raster) {
 }  // namespace
 
 Result<std::vector<std::uint8_t>> write_tiff(const RasterToWrite& raster) {
-    PALOMIR_CHECK(raster.bits == 8 || raster.bits == 16, "TIFF files are written with 8 or 16 bits");
+    PALOMIR_CHECK(raster.bits == 8 || raster.bits == 16,
+                  "TIFF files are written with 8 or 16 bits");
     MemoryFile file;
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (options == nullptr) return Error(ErrorCode::internal, "libtiff cannot start a TIFF file");
     TIFFOpenOptionsSetErrorHandlerExtR(options, keep_error, &file);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, ignore_warning, nullptr);
-    TIFF* tiff = TIFFClientOpenExt("picture", "wl", &file, read_file, write_file, seek_file,
-                                   close_file, size_of_file, map_nothing, unmap_nothing, options);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, ignore_tiff_write_warning, nullptr);
+    TIFF* tiff =
+        TIFFClientOpenExt("picture", "wl", &file, read_file, write_file, seek_file, close_file,
+                          size_of_file, map_nothing, unmap_nothing_written, options);
     TIFFOpenOptionsFree(options);
     if (tiff == nullptr) return Error(ErrorCode::internal, "libtiff cannot start a TIFF file");
     const bool written = write_directory(tiff, raster);
     TIFFClose(tiff);
     if (!written) {
-        return Error(ErrorCode::internal,
-                     file.message.empty() ? std::string("libtiff cannot write the file") : file.message);
+        return Error(ErrorCode::internal, file.message.empty()
+                                              ? std::string("libtiff cannot write the file")
+                                              : file.message);
     }
     if (raster.exif.empty()) return std::move(file.bytes);
     return add_exif_to_tiff(file.bytes, raster.exif);

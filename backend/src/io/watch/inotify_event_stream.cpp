@@ -49,7 +49,7 @@ std::uint64_t next_event_id() {
     return next;
 }
 
-bool at_or_below(std::string_view inner, std::string_view outer) {
+bool watched_at_or_below(std::string_view inner, std::string_view outer) {
     if (inner.substr(0, outer.size()) != outer) return false;
     return outer == "/" || inner.size() == outer.size() || inner[outer.size()] == '/';
 }
@@ -123,7 +123,7 @@ struct InotifyEventStream::Watches {
 
     void remove_at_or_below(const std::string& path) {
         for (auto it = folders.begin(); it != folders.end();) {
-            if (at_or_below(it->second.path, path)) {
+            if (watched_at_or_below(it->second.path, path)) {
                 ::inotify_rm_watch(fd, it->first);
                 it = folders.erase(it);
             } else {
@@ -133,8 +133,9 @@ struct InotifyEventStream::Watches {
     }
 
     bool on_chain(std::string_view path) const {
-        return std::any_of(roots.begin(), roots.end(),
-                           [&](const std::string& root) { return at_or_below(root, path); });
+        return std::any_of(roots.begin(), roots.end(), [&](const std::string& root) {
+            return watched_at_or_below(root, path);
+        });
     }
 
     // Turns one inotify record into at most one event, keeping the watches in
@@ -177,7 +178,7 @@ struct InotifyEventStream::Watches {
         if (chain) {
             flags |= root_changed;
             for (const std::string& root : roots) {
-                if (at_or_below(root, path)) arm(root);
+                if (watched_at_or_below(root, path)) arm(root);
             }
         }
         out.push_back({path, flags, next_event_id()});

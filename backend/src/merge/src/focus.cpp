@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "combination_kinds.hpp"
+#include "merge_errors.hpp"
 #include "palomir/engine/render_request.hpp"
 #include "palomir/foundation/check.hpp"
 #include "palomir/merge/combinations.hpp"
@@ -31,14 +32,6 @@ constexpr float kFlatFactor = 3.0f;
 // Bytes a pixel the merge may hold at once, whole planes and the combination
 // together: checked before anything is allocated.
 constexpr std::uint64_t kBytesPerPixel = 64;
-
-Error cancelled() { return Error(ErrorCode::cancelled, "the merge was cancelled"); }
-
-Error too_large(std::uint64_t bytes) {
-    return Error(ErrorCode::out_of_memory, "the merge does not fit in memory")
-        .with_detail("requested_bytes", static_cast<std::int64_t>(std::min<std::uint64_t>(
-                                            bytes, std::numeric_limits<std::int64_t>::max())));
-}
 
 Error sizes_differ(std::size_t index, pipeline::ImageSize frame, pipeline::ImageSize merge) {
     return invalid_argument("frames",

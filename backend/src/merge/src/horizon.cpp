@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "merge_errors.hpp"
 #include "palomir/foundation/check.hpp"
 #include "palomir/merge/filters.hpp"
 
@@ -30,13 +31,7 @@ constexpr std::uint8_t kUndecided = 2;
 // (20 each), displacement 8, evidences 8, labels 2, distance 8, brightness 4,
 // two label statistics (12 each), decision 4 and the indicator products 12;
 // the back-pointer table comes on top.
-constexpr std::uint64_t kBytesPerPixel = 110;
-
-Error too_large(std::uint64_t bytes) {
-    return Error(ErrorCode::out_of_memory, "the merge does not fit in memory")
-        .with_detail("requested_bytes", static_cast<std::int64_t>(std::min<std::uint64_t>(
-                                            bytes, std::numeric_limits<std::int64_t>::max())));
-}
+constexpr std::uint64_t kHorizonBytesPerPixel = 110;
 
 // Running mean and spread of the values a pixel receives (Welford).
 struct MovingStats {
@@ -351,14 +346,14 @@ Result<SkyMask> sky_mask(std::span<const Luminance> frames, std::span<const SkyS
     const std::uint64_t pixels = std::uint64_t{width} * height;
     const std::uint64_t table = std::uint64_t{width} * (std::uint64_t{height} + 1);
     constexpr std::uint64_t kMost = std::numeric_limits<std::size_t>::max();
-    if (pixels > kMost / kBytesPerPixel || table > kMost / sizeof(std::uint32_t) ||
-        pixels * kBytesPerPixel > kMost - table * sizeof(std::uint32_t)) {
+    if (pixels > kMost / kHorizonBytesPerPixel || table > kMost / sizeof(std::uint32_t) ||
+        pixels * kHorizonBytesPerPixel > kMost - table * sizeof(std::uint32_t)) {
         return too_large(std::numeric_limits<std::uint64_t>::max());
     }
     try {
         return make_mask(frames, sources, reference);
     } catch (const std::bad_alloc&) {
-        return too_large(pixels * kBytesPerPixel + table * sizeof(std::uint32_t));
+        return too_large(pixels * kHorizonBytesPerPixel + table * sizeof(std::uint32_t));
     }
 }
 

@@ -21,7 +21,7 @@ Vector cross(const Vector& a, const Vector& b) {
 }
 
 // Normalised when its squared length is positive; unchanged otherwise.
-Vector normalised(Vector v) {
+Vector normalised_rotation(Vector v) {
     const double squared = dot(v, v);
     if (squared > 0.0) {
         const double length = std::sqrt(squared);
@@ -106,7 +106,7 @@ color::Matrix3 level_rotation(std::span<const color::Matrix3> rotations) {
             forward_sum[i] += rotation.elements[6 + i];
         }
     }
-    down = normalised(down);
+    down = normalised_rotation(down);
     const Vector fallback_up{-down[0], -down[1], -down[2]};
 
     const Eigen eigen = symmetric_eigen(s);
@@ -119,14 +119,15 @@ color::Matrix3 level_rotation(std::span<const color::Matrix3> rotations) {
         if (dot(up, fallback_up) < 0.0) {
             up = {-up[0], -up[1], -up[2]};
         }
-        up = normalised(up);
+        up = normalised_rotation(up);
     }
 
     const double along = dot(up, forward_sum);
-    Vector forward = normalised({forward_sum[0] - up[0] * along, forward_sum[1] - up[1] * along,
-                                 forward_sum[2] - up[2] * along});
+    Vector forward =
+        normalised_rotation({forward_sum[0] - up[0] * along, forward_sum[1] - up[1] * along,
+                             forward_sum[2] - up[2] * along});
     if (!(dot(forward, forward) > 0.5)) {
-        forward = normalised(cross(up, row(rotations.front(), 0)));
+        forward = normalised_rotation(cross(up, row(rotations.front(), 0)));
     }
     const Vector right = cross(forward, up);
     return color::Matrix3{

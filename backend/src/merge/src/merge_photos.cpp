@@ -21,7 +21,7 @@ namespace palomir::merge {
 namespace {
 
 // Shares of the whole merge: screening when it aligns, then the reading.
-constexpr double kScreeningShare = 0.15;
+constexpr double kPhotosScreeningShare = 0.15;
 
 Error cancelled() { return Error(ErrorCode::cancelled, "the merge was cancelled"); }
 
@@ -87,7 +87,9 @@ Result<MergedPhoto> combine_frames(MergeEngine& engine, std::span<const Frame> f
                        settings.aligns;
     MergeProgress screening_progress;
     if (progress) {
-        screening_progress = [&progress](double fraction) { progress(fraction * kScreeningShare); };
+        screening_progress = [&progress](double fraction) {
+            progress(fraction * kPhotosScreeningShare);
+        };
     }
     Result<detail::Screening> screened =
         detail::screen_frames(engine, frames, settings, align, screening_progress, stop);
@@ -95,7 +97,7 @@ Result<MergedPhoto> combine_frames(MergeEngine& engine, std::span<const Frame> f
         return std::move(screened).error();
     }
     const detail::Screening& screening = *screened;
-    const double w = align ? kScreeningShare : 0.0;
+    const double w = align ? kPhotosScreeningShare : 0.0;
     const std::size_t n = frames.size();
     const std::size_t count = n - screening.left_out.size();
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "combination_kinds.hpp"
+#include "merge_errors.hpp"
 #include "palomir/engine/render_request.hpp"
 #include "palomir/foundation/check.hpp"
 #include "palomir/merge/combinations.hpp"
@@ -31,16 +32,8 @@ constexpr float kFullSky = 0.998f;
 constexpr float kSomeSky = 0.002f;
 constexpr std::uint32_t kLensChannel = 1;
 
-Error cancelled() { return Error(ErrorCode::cancelled, "the merge was cancelled"); }
-
 Error with_frame(Error error, std::size_t index) {
     return std::move(error).with_detail("frame", static_cast<std::int64_t>(index));
-}
-
-Error too_large(std::uint64_t bytes) {
-    return Error(ErrorCode::out_of_memory, "the merge does not fit in memory")
-        .with_detail("requested_bytes", static_cast<std::int64_t>(std::min<std::uint64_t>(
-                                            bytes, std::numeric_limits<std::int64_t>::max())));
 }
 
 // What the first reading of a frame leaves for the rest of the merge.

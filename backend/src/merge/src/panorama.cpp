@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "merge_errors.hpp"
 #include "palomir/merge/merge_photos.hpp"
 #include "palomir/merge/point_mapping.hpp"
 #include "panorama_canvas.hpp"
@@ -25,8 +26,6 @@ constexpr double kAnalysisShare = 0.2;
 constexpr double kSameView = 0.03;
 // A bracket at least this many stops wide is merged for exposure.
 constexpr double kBracketStops = 0.9;
-
-Error cancelled() { return Error(ErrorCode::cancelled, "the merge was cancelled"); }
 
 std::size_t root_of(std::vector<std::size_t>& parent, std::size_t i) {
     while (parent[i] != i) {

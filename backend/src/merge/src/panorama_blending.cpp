@@ -13,7 +13,7 @@
 namespace palomir::merge::detail {
 namespace {
 
-constexpr float kFullCoverage = 0.999f;
+constexpr float kBlendingFullCoverage = 0.999f;
 // Blend weight of pixels closer to the frame's edge than the margin, as a
 // share of their feather weight.
 constexpr double kEdgeWeight = 0.001;
@@ -221,7 +221,7 @@ Status CanvasPlanes::blend(const PanoramaFrame& frame, double focal, double scal
     for (std::uint32_t j = 0; j < rh; ++j) {
         for (std::uint32_t i = 0; i < rw; ++i) {
             float* pixel = samples + (std::size_t{j} * rw + i) * 4;
-            if (!(pixel[3] >= kFullCoverage)) {
+            if (!(pixel[3] >= kBlendingFullCoverage)) {
                 continue;
             }
             const PlanePoint plane = canvas_plane_point(

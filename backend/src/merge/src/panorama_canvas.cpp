@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "merge_errors.hpp"
 #include "palomir/engine/render_request.hpp"
 #include "palomir/foundation/check.hpp"
 #include "palomir/merge/camera_solution.hpp"
@@ -32,8 +33,6 @@ constexpr double kMatchedShare = 0.25;
 constexpr int kGeometrySamples = 64;
 constexpr double kGeometryExtent = 1.5;
 constexpr int kNewtonSteps = 30;
-
-Error cancelled() { return Error(ErrorCode::cancelled, "the merge was cancelled"); }
 
 Error no_overlap(std::string reason, std::string message) {
     return invalid_argument("frames", std::move(reason), std::move(message))

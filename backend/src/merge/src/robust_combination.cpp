@@ -24,7 +24,7 @@ namespace palomir::merge::detail {
 namespace {
 
 constexpr std::uint32_t kChunkRows = 16;
-constexpr std::size_t kBytesPerPixel = 8;
+constexpr std::size_t kCombinationBytesPerPixel = 8;
 
 Error kept_frame_error(const std::filesystem::path& path, int error_number) {
     return Error(ErrorCode::file_write_failed, "a frame of the merge could not be kept on disk")
@@ -32,7 +32,7 @@ Error kept_frame_error(const std::filesystem::path& path, int error_number) {
         .with_detail("reason", std::generic_category().message(error_number));
 }
 
-float half_value(std::uint16_t bits) {
+float combination_half_value(std::uint16_t bits) {
     const std::uint32_t sign = static_cast<std::uint32_t>(bits & 0x8000u) << 16;
     const std::uint32_t exponent = (bits >> 10) & 0x1Fu;
     const std::uint32_t mantissa = bits & 0x3FFu;
@@ -52,7 +52,7 @@ const std::vector<float>& half_values() {
     static const std::vector<float> table = [] {
         std::vector<float> values(65536);
         for (std::uint32_t bits = 0; bits < 65536; ++bits) {
-            values[bits] = half_value(static_cast<std::uint16_t>(bits));
+            values[bits] = combination_half_value(static_cast<std::uint16_t>(bits));
         }
         return values;
     }();
@@ -189,7 +189,8 @@ class Robust final : public Combination {
             const std::uint32_t count = std::min(kChunkRows, rows - start);
             const std::size_t per_frame = width * count * 4;
             chunk.resize(per_frame * frames);
-            const std::uint64_t offset = std::uint64_t{first_row + start} * width * kBytesPerPixel;
+            const std::uint64_t offset =
+                std::uint64_t{first_row + start} * width * kCombinationBytesPerPixel;
             for (std::size_t f = 0; f < frames; ++f) {
                 const Descriptor file(::open(files_[f].c_str(), O_RDONLY | O_CLOEXEC));
                 if (file.get() < 0 ||

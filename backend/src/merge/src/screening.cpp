@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "merge_errors.hpp"
 #include "palomir/foundation/check.hpp"
 #include "palomir/merge/alignment.hpp"
 #include "palomir/merge/point_mapping.hpp"
@@ -26,8 +27,6 @@ struct SmallFrame {
     std::vector<float> samples;
 };
 
-Error cancelled() { return Error(ErrorCode::cancelled, "the merge was cancelled"); }
-
 Error too_few_frames(bool changed_scene) {
     if (changed_scene) {
         return invalid_argument("frames", "fewer than two frames show the same scene",
@@ -37,12 +36,6 @@ Error too_few_frames(bool changed_scene) {
     return invalid_argument("frames", "fewer than two frames could be aligned",
                             "an argument is not valid")
         .with_detail("problem", std::string("unaligned"));
-}
-
-Error too_large(std::uint64_t bytes) {
-    return Error(ErrorCode::out_of_memory, "the merge does not fit in memory")
-        .with_detail("requested_bytes", static_cast<std::int64_t>(std::min<std::uint64_t>(
-                                            bytes, std::numeric_limits<std::int64_t>::max())));
 }
 
 // The frame's rendition at `scale`, collected from the bands as they come.

@@ -23,7 +23,7 @@ constexpr double kFixedRadius = 1.5;
 constexpr std::size_t kFixedKeepAtLeast = 12;
 
 // The element of rank floor(n / 2) in ascending order.
-float median_of(std::vector<float>& values) {
+float star_median_of(std::vector<float>& values) {
     const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
     std::nth_element(values.begin(), middle, values.end());
     return *middle;
@@ -43,11 +43,11 @@ std::vector<float> tile_sigmas(const Luminance& picture, std::size_t tiles_x, st
                 const float* row = picture.values.data() + y * w;
                 values.insert(values.end(), row + tx * kTile, row + std::min(w, (tx + 1) * kTile));
             }
-            const float median = median_of(values);
+            const float median = star_median_of(values);
             for (float& value : values) {
                 value = std::abs(value - median);
             }
-            const float deviation = median_of(values);
+            const float deviation = star_median_of(values);
             sigmas[ty * tiles_x + tx] = std::max(kRobustSigma * deviation, kSigmaFloor);
         }
     }

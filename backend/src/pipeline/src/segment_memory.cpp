@@ -10,7 +10,7 @@ namespace palomir::pipeline {
 
 namespace {
 
-bool listed(std::span<const NodeId> ids, std::uint32_t value) {
+bool listed_in_memory(std::span<const NodeId> ids, std::uint32_t value) {
     return std::ranges::find(ids, NodeId{value}) != ids.end();
 }
 
@@ -77,7 +77,7 @@ Result<SegmentMemory> plan_segment_memory(const gpu::Device& device, const Graph
     }
     for (std::uint32_t id = 0; id <= target; ++id) {
         MemoryRequest request;
-        if (plan.boundary[id] && !listed(plan.provided, id) &&
+        if (plan.boundary[id] && !listed_in_memory(plan.provided, id) &&
             assembled(device, graph, NodeId{id}, plan.regions[id], tile_size)) {
             // Assembled from its cells before the first node runs.
             request.first_step = 0;
@@ -115,7 +115,7 @@ void unpacked_in_chains(const gpu::Device& device, const Graph& graph, const Seg
                         std::uint32_t tile_size, std::vector<PixelChain>& chains) {
     const std::uint32_t target = plan.target.value;
     for (std::uint32_t id = 0; id < target; ++id) {
-        if (!plan.boundary[id] || listed(plan.provided, id)) continue;
+        if (!plan.boundary[id] || listed_in_memory(plan.provided, id)) continue;
         const NodeId image{id};
         const ImageSize size = graph.descriptor(image).size;
         const bool all_packed = std::ranges::all_of(
@@ -136,7 +136,8 @@ void unpacked_in_chains(const gpu::Device& device, const Graph& graph, const Seg
                 const auto in = std::ranges::find_if(chains, [&](const PixelChain& chain) {
                     return std::ranges::find(chain.nodes, NodeId{reader}) != chain.nodes.end();
                 });
-                const bool fits = in != chains.end() && graph.node(NodeId{reader}).reads_own_pixel(i) &&
+                const bool fits = in != chains.end() &&
+                                  graph.node(NodeId{reader}).reads_own_pixel(i) &&
                                   (reader_chain == nullptr || reader_chain == &*in);
                 if (!fits) {
                     only_chain = false;

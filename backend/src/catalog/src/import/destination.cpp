@@ -33,7 +33,7 @@ Error destination_error(std::string reason) {
 }
 
 // Whether `path` lies strictly below `base`, both lexically normal.
-bool lies_below(const fs::path& path, const fs::path& base) {
+bool destination_lies_below(const fs::path& path, const fs::path& base) {
     const fs::path relative = path.lexically_relative(base);
     return !relative.empty() && relative != "." && *relative.begin() != "..";
 }
@@ -355,7 +355,7 @@ Result<fs::path> copy_folder_for(const fs::path& destination, std::string_view f
     const fs::path base = destination.lexically_normal();
     fs::path folder = (base / *relative).lexically_normal();
     // Plain names can only lead down; this holds the line should that change.
-    if (!relative->empty() && !lies_below(folder, base)) {
+    if (!relative->empty() && !destination_lies_below(folder, base)) {
         return template_error("a folder template names folders below the destination");
     }
     return relative->empty() ? base : folder;
@@ -443,7 +443,8 @@ Status make_copies(const std::vector<CopyPlan>& plan, PendingDurability& durabil
 
 void pend_copy_folders(PendingDurability& durability, const fs::path& folder,
                        const fs::path& destination) {
-    for (fs::path below = folder; lies_below(below, destination); below = below.parent_path()) {
+    for (fs::path below = folder; destination_lies_below(below, destination);
+         below = below.parent_path()) {
         durability.add_folder(below);
     }
     durability.add_folder(destination);
