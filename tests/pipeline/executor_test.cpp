@@ -107,6 +107,7 @@ TEST_F(ExecutorTest, EveryRegionRendersAsTheReferenceComputesIt) {
         {"diamond", diamond_graph()},
         {"cached source", cached_source_graph()},
         {"pixel chains", palomir::testing::pixel_chain_graph(k_executor_size)},
+        {"a chain from its source", palomir::testing::pixel_chain_graph(k_executor_size, true)},
         {"packed cells into a chain", palomir::testing::packed_chain_graph(k_executor_size)},
     };
     const Budget budgets[] = {
@@ -171,6 +172,7 @@ TEST_F(ExecutorTest, EveryRegionRendersAsTheReferenceComputesIt) {
 TEST_F(ExecutorTest, PassesCutARenderIntoTheSegmentsNodeByNodeWould) {
     const std::pair<const char*, Graph> graphs[] = {
         {"pixel chains", palomir::testing::pixel_chain_graph(k_executor_size)},
+        {"a chain from its source", palomir::testing::pixel_chain_graph(k_executor_size, true)},
         {"packed cells into a chain", palomir::testing::packed_chain_graph(k_executor_size)},
     };
     const Budget budgets[] = {

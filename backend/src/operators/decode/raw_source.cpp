@@ -88,6 +88,7 @@ std::string_view RawSourceNode::name() const { return "decode.raw_source"; }
 std::uint32_t RawSourceNode::version() const { return 1; }
 std::size_t RawSourceNode::input_count() const { return 0; }
 pipeline::CachePolicy RawSourceNode::cache_policy() const { return pipeline::CachePolicy::none; }
+bool RawSourceNode::is_pixel_source() const { return true; }
 
 Result<pipeline::ImageDescriptor> RawSourceNode::output_descriptor(
     std::span<const pipeline::ImageDescriptor>) const {
