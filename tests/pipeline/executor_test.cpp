@@ -670,8 +670,7 @@ TEST_F(ExecutorTest, ALargerSegmentGrowsIntoTheHeapsRoomInsteadOfANewHeap) {
         ASSERT_TRUE(rendered.ok()) << describe_error(rendered.error());
         EXPECT_TRUE(same_values(pixels(*rendered), cpu_render(graph, sink, step.region).values));
         EXPECT_EQ(executor.statistics().heaps_made, step.heaps_made);
-        EXPECT_EQ(executor.heap_size(),
-                  std::max(before, executor.statistics().peak_heap_bytes));
+        EXPECT_EQ(executor.heap_size(), std::max(before, executor.statistics().peak_heap_bytes));
     }
 }
 

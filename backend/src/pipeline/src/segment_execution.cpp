@@ -94,9 +94,9 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
     // a segment that passes bring within the budget would otherwise grow the
     // heap to the budget instead of halving.
     Result<SegmentMemory> judged =
-        chains.empty() ? memory
-                       : plan_segment_memory(device, graph, plan, output.texture != nullptr,
-                                             tile_size);
+        chains.empty()
+            ? memory
+            : plan_segment_memory(device, graph, plan, output.texture != nullptr, tile_size);
     if (!judged) return std::move(judged).error();
 
     const std::uint64_t cost = segment_pixels(plan);
