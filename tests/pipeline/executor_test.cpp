@@ -107,6 +107,7 @@ TEST_F(ExecutorTest, EveryRegionRendersAsTheReferenceComputesIt) {
         {"diamond", diamond_graph()},
         {"cached source", cached_source_graph()},
         {"pixel chains", palomir::testing::pixel_chain_graph(k_executor_size)},
+        {"a chain from its source", palomir::testing::pixel_chain_graph(k_executor_size, true)},
         {"packed cells into a chain", palomir::testing::packed_chain_graph(k_executor_size)},
     };
     const Budget budgets[] = {
@@ -171,6 +172,7 @@ TEST_F(ExecutorTest, EveryRegionRendersAsTheReferenceComputesIt) {
 TEST_F(ExecutorTest, PassesCutARenderIntoTheSegmentsNodeByNodeWould) {
     const std::pair<const char*, Graph> graphs[] = {
         {"pixel chains", palomir::testing::pixel_chain_graph(k_executor_size)},
+        {"a chain from its source", palomir::testing::pixel_chain_graph(k_executor_size, true)},
         {"packed cells into a chain", palomir::testing::packed_chain_graph(k_executor_size)},
     };
     const Budget budgets[] = {
@@ -637,6 +639,39 @@ TEST_F(ExecutorTest, TheTileHeapGrowsToTheLargestNeedUntilReleased) {
     EXPECT_EQ(executor.heap_size(), 0u);
     ASSERT_TRUE(executor.render(graph, sink, {0, 0, 8, 8}, {8}, {}).ok());
     EXPECT_EQ(executor.heap_size(), executor.statistics().peak_heap_bytes);
+}
+
+// A segment that needs a little more than the heap holds finds the room a
+// new heap is made with (up to four times its need), so its pages, faulted in
+// by the segments before, are not made again; a need beyond that room, or a
+// heap released, makes a new one.
+TEST_F(ExecutorTest, ALargerSegmentGrowsIntoTheHeapsRoomInsteadOfANewHeap) {
+    const Graph graph = chain_graph();
+    const NodeId sink = last_node(graph);
+    GpuExecutor executor = this->executor();
+    struct Step {
+        const char* name;
+        PixelRegion region;
+        std::uint32_t tile;
+        bool released_before;
+        std::uint32_t heaps_made;
+    };
+    const std::vector<Step> steps{
+        {"the first segment", {0, 0, 8, 8}, 8, false, 1},
+        {"a larger one within the room", {0, 0, 12, 12}, 12, false, 0},
+        {"one beyond the room", bounds(k_executor_size), 64, false, 1},
+        {"a small one after a release", {0, 0, 8, 8}, 8, true, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.released_before) executor.release_heap();
+        const std::uint64_t before = executor.heap_size();
+        Result<gpu::Texture> rendered = executor.render(graph, sink, step.region, {step.tile}, {});
+        ASSERT_TRUE(rendered.ok()) << describe_error(rendered.error());
+        EXPECT_TRUE(same_values(pixels(*rendered), cpu_render(graph, sink, step.region).values));
+        EXPECT_EQ(executor.statistics().heaps_made, step.heaps_made);
+        EXPECT_EQ(executor.heap_size(), std::max(before, executor.statistics().peak_heap_bytes));
+    }
 }
 
 TEST_F(ExecutorTest, ACacheBudgetOfZeroEmptiesTheCache) {

@@ -50,9 +50,12 @@ struct Step {
     std::vector<std::uint32_t> inputs;
 };
 
-Graph graph_of(std::initializer_list<Step> steps) {
+// With `pixel_source`, the source (node 0) computes each pixel alone.
+Graph graph_of(std::initializer_list<Step> steps, bool pixel_source = false) {
     Graph graph;
-    (void)*graph.add(std::make_shared<PatternSource>(k_size, 3), {});
+    auto source = std::make_shared<PatternSource>(k_size, 3);
+    if (pixel_source) source->declare_pixel_source();
+    (void)*graph.add(source, {});
     for (const Step& step : steps) {
         std::vector<NodeId> inputs;
         for (const std::uint32_t input : step.inputs) inputs.push_back(NodeId{input});
@@ -128,6 +131,12 @@ TEST(PixelChains, RunsOfPerPixelNodesBecomeChains) {
         {"a checkpoint is not computed by the segment that reads it",
          graph_of({{Step::checkpoint_pixel, {0}}, {Step::pixel, {1}}, {Step::pixel, {2}}}),
          {{{2, 3}, {true, false}}}},
+        {"a source computing each pixel alone begins the chain",
+         graph_of({{Step::pixel, {0}}, {Step::pixel, {1}}}, true),
+         {{{0, 1, 2}, {true, true, false}}}},
+        {"such a source read past its chain is kept",
+         graph_of({{Step::pixel, {0}}, {Step::blur, {0}}, {Step::sum, {1, 2}}}, true),
+         {{{0, 1}, {false, false}}}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(chains_of(c.graph), c.chains) << c.name;

@@ -92,6 +92,9 @@ class PatternSource final : public TestNode {
                   CachePolicy policy = CachePolicy::none)
         : TestNode("test.pattern", policy), size_(size), seed_(seed) {}
 
+    // Its kernel computes every pixel alone; it says so only when asked to.
+    void declare_pixel_source() { pixel_source_ = true; }
+    bool is_pixel_source() const override { return pixel_source_; }
     std::size_t input_count() const override { return 0; }
     Result<ImageDescriptor> output_descriptor(std::span<const ImageDescriptor>) const override {
         ImageDescriptor descriptor;
@@ -122,6 +125,7 @@ class PatternSource final : public TestNode {
   private:
     pipeline::ImageSize size_;
     std::uint32_t seed_;
+    bool pixel_source_ = false;
 };
 
 class PointNode final : public TestNode {
@@ -333,8 +337,10 @@ class BlurNode final : public TestNode {
 // Two chains of per-pixel nodes, the second through to the sink:
 // 0 source; 1 point of 0; 2 point of 1; 3 blur 1 of 1; 4 add(2, 3);
 // 5 point of 4; 6 point of 5; 7 add(6, 0). Images 1 and 2 are read past
-// their chain (by 3 and 4), images 4 to 6 only within theirs.
-inline pipeline::Graph pixel_chain_graph(pipeline::ImageSize size) {
+// their chain (by 3 and 4), images 4 to 6 only within theirs. With
+// `pixel_source`, the source computes each pixel alone and begins the first
+// chain.
+inline pipeline::Graph pixel_chain_graph(pipeline::ImageSize size, bool pixel_source = false) {
     using pipeline::NodeId;
     pipeline::Graph graph;
     const auto add = [&graph](std::shared_ptr<const pipeline::Node> node,
@@ -343,7 +349,9 @@ inline pipeline::Graph pixel_chain_graph(pipeline::ImageSize size) {
         return std::make_shared<PointNode>(std::array{scale, 1.0f / scale, scale, 1.0f},
                                            std::array{offset, 0.25f, -offset, 0.0f});
     };
-    const NodeId source = add(std::make_shared<PatternSource>(size, 7), {});
+    auto pattern = std::make_shared<PatternSource>(size, 7);
+    if (pixel_source) pattern->declare_pixel_source();
+    const NodeId source = add(pattern, {});
     const NodeId first = add(point(1.5f, 0.125f), {source});
     const NodeId second = add(point(0.75f, -0.5f), {first});
     const NodeId blurred = add(std::make_shared<BlurNode>(1), {first});

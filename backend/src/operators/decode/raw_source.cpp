@@ -30,11 +30,11 @@ Error unsupported(const io::RawImage& image) {
     return Error(ErrorCode::decode_unsupported,
                  "the raw source renders only single-component colour filter array data with "
                  "16-bit samples, developed data, or linear data of three components")
-        .with_detail("reason",
-                     fmt::format("decoder {}, components {}, colour filter array {}, sample type {}",
-                                 io::raw_decoder_name(image.decoder), image.components,
-                                 image.cfa ? "present" : "absent",
-                                 sample_type_name(image.sample_type)));
+        .with_detail(
+            "reason",
+            fmt::format("decoder {}, components {}, colour filter array {}, sample type {}",
+                        io::raw_decoder_name(image.decoder), image.components,
+                        image.cfa ? "present" : "absent", sample_type_name(image.sample_type)));
 }
 
 bool is_linear(const io::RawImage& image) {
@@ -88,6 +88,7 @@ std::string_view RawSourceNode::name() const { return "decode.raw_source"; }
 std::uint32_t RawSourceNode::version() const { return 1; }
 std::size_t RawSourceNode::input_count() const { return 0; }
 pipeline::CachePolicy RawSourceNode::cache_policy() const { return pipeline::CachePolicy::none; }
+bool RawSourceNode::is_pixel_source() const { return true; }
 
 Result<pipeline::ImageDescriptor> RawSourceNode::output_descriptor(
     std::span<const pipeline::ImageDescriptor>) const {
@@ -106,8 +107,8 @@ Result<pipeline::ImageDescriptor> RawSourceNode::output_descriptor(
     return descriptor;
 }
 
-pipeline::PixelRegion RawSourceNode::input_region(std::size_t, const pipeline::PixelRegion&,
-                                                  std::span<const pipeline::ImageDescriptor>) const {
+pipeline::PixelRegion RawSourceNode::input_region(
+    std::size_t, const pipeline::PixelRegion&, std::span<const pipeline::ImageDescriptor>) const {
     PALOMIR_CHECK(false, "a source node has no inputs");
     return {};
 }

@@ -66,6 +66,14 @@ struct GpuExecutor::Impl {
     void release_retired(bool all, bool keep = true);
     // Takes the tile heap out of the residency set and destroys it, when there is one.
     void drop_heap();
+    // The size of a new tile heap for a segment that needs `bytes`: room for
+    // the segments after it to need more, up to four times as much within the
+    // segment budget and the heap limit. Segments place their images from the
+    // heap's start, so its bytes beyond the largest need are never touched
+    // and take no memory; without the room, each segment needing a little
+    // more than the last would make a new heap whose every page is faulted
+    // in (and zeroed) again.
+    std::uint64_t heap_capacity(std::uint64_t bytes) const;
     // The most the texture pool may hold: what the node cache's budget, and
     // the most its cells held at once, leave beside its cells.
     std::uint64_t pool_room() const;
@@ -127,6 +135,9 @@ struct GpuExecutor::Impl {
     gpu::CommandList commands;
     NodeCache cache;
     std::unique_ptr<gpu::Heap> heap;
+    // The most bytes of the heap one segment has used since it was made: the
+    // heap's size as callers see it (GpuExecutor::heap_size).
+    std::uint64_t heap_used = 0;
     // Where the transient images of per-pixel chains are placed, all at its
     // start: their kernels keep them in band memory, so these bytes are never
     // touched (never backed by memory) and may be shared.

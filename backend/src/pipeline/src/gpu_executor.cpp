@@ -248,6 +248,13 @@ void GpuExecutor::Impl::drop_heap() {
     residency.remove(*heap);
     residency.commit();
     heap.reset();
+    heap_used = 0;
+}
+
+std::uint64_t GpuExecutor::Impl::heap_capacity(std::uint64_t bytes) const {
+    constexpr std::uint64_t k_growth = 4;
+    const std::uint64_t room = bytes > ~std::uint64_t{0} / k_growth ? bytes : k_growth * bytes;
+    return std::max(bytes, std::min({room, options.segment_budget, options.heap_limit}));
 }
 
 void GpuExecutor::release_heap() {
@@ -283,7 +290,7 @@ const ExecutorStatistics& GpuExecutor::statistics() const { return impl_->statis
 
 NodeCache& GpuExecutor::node_cache() { return impl_->cache; }
 
-std::uint64_t GpuExecutor::heap_size() const { return impl_->heap ? impl_->heap->size() : 0; }
+std::uint64_t GpuExecutor::heap_size() const { return impl_->heap ? impl_->heap_used : 0; }
 
 std::uint64_t GpuExecutor::kept_texture_bytes() const { return impl_->pool.bytes(); }
 

@@ -94,9 +94,9 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
     // a segment that passes bring within the budget would otherwise grow the
     // heap to the budget instead of halving.
     Result<SegmentMemory> judged =
-        chains.empty() ? memory
-                       : plan_segment_memory(device, graph, plan, output.texture != nullptr,
-                                             tile_size);
+        chains.empty()
+            ? memory
+            : plan_segment_memory(device, graph, plan, output.texture != nullptr, tile_size);
     if (!judged) return std::move(judged).error();
 
     const std::uint64_t cost = segment_pixels(plan);
@@ -171,18 +171,22 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
         }
     }
 
-    // The tile heap: kept while segments fit, replaced by one of exactly the
-    // needed size when one does not.
+    // The tile heap: kept while segments fit, replaced when one does not by
+    // one with room to grow (heap_capacity).
     if (heap_bytes > 0 && (!heap || heap->size() < heap_bytes)) {
         if (heap) {
             residency.remove(*heap);
             heap.reset();
         }
-        Result<gpu::Heap> created = device.create_heap({heap_bytes, "pipeline tile heap"});
+        Result<gpu::Heap> created =
+            device.create_heap({heap_capacity(heap_bytes), "pipeline tile heap"});
         if (!created) return std::move(created).error();
         heap = std::make_unique<gpu::Heap>(std::move(created).value());
         residency.add(*heap);
+        heap_used = 0;
+        ++statistics.heaps_made;
     }
+    heap_used = std::max(heap_used, heap_bytes);
 
     std::vector<std::optional<gpu::Texture>> placed(std::size_t{target} + 1);
     for (std::size_t i = 0; i < memory->requests.size(); ++i) {

@@ -33,9 +33,12 @@ namespace palomir::kernels {
 
 // Blocks per strip across, rows of blocks per strip down (one threadgroup of
 // the kernel), and how far levels 1 to 3 reach around a pixel together
-// (2 + 4 + 8 pixels).
+// (2 + 4 + 8 pixels). Strips are short so that a segment's few rows of blocks
+// still make more strips than there are workers: only rows holding a flat
+// block are computed, and those gather in a few strips, which taller strips
+// left to one worker each while the others waited.
 inline constexpr std::uint32_t k_flat_band_columns = 8;
-inline constexpr std::uint32_t k_flat_band_rows = 16;
+inline constexpr std::uint32_t k_flat_band_rows = 8;
 inline constexpr std::uint32_t k_flat_band_reach = 14;
 
 // The rolling rows of one strip: level 1 over the strip's pixels and 12 more

@@ -95,10 +95,15 @@ class RawSourceNode final : public pipeline::Node {
     std::uint32_t version() const override;
     std::size_t input_count() const override;
     pipeline::CachePolicy cache_policy() const override;
+    // Each pixel converted from its own sample, so the mosaic's preparation
+    // reads the samples in its own pass and the converted image never
+    // reaches memory.
+    bool is_pixel_source() const override;
     Result<pipeline::ImageDescriptor> output_descriptor(
         std::span<const pipeline::ImageDescriptor> inputs) const override;
-    pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,
-                                       std::span<const pipeline::ImageDescriptor> inputs) const override;
+    pipeline::PixelRegion input_region(
+        std::size_t index, const pipeline::PixelRegion& output,
+        std::span<const pipeline::ImageDescriptor> inputs) const override;
     // The key, the width and the height, then "float16" for developed data.
     void hash(Hasher& hasher) const override;
     Status encode_gpu(pipeline::GpuNodeContext& context) const override;

@@ -12,7 +12,8 @@
 // per-pixel nodes run as one pass, band by band, and the images only their
 // chain reads never reach memory. The heap grows to
 // the largest need and stays, except after a one-pixel segment above the
-// budget, which no halving could help: its heap goes with it. The textures
+// budget, which no halving could help: its heap goes with it. A new heap is
+// made with room to grow into that only a later, larger need touches. The textures
 // of released cells and provided images are kept for the next images of their
 // size and format (a photo rendered after another lands on memory already
 // touched), as many as the cache's budget leaves room for beside its cells,
@@ -88,6 +89,9 @@ struct ExecutorStatistics {
     // Cell and provided images rendered into a texture the executor kept
     // from an image it had let go of, instead of a new one.
     std::uint32_t reused_textures = 0;
+    // Tile heaps made (a segment that needs more than the heap holds
+    // replaces it).
+    std::uint32_t heaps_made = 0;
     // Nodes run inside passes of per-pixel chains.
     std::uint32_t fused_nodes = 0;
     std::vector<ProfileRecord> profile;  // one per label, in order of first appearance
@@ -184,7 +188,8 @@ class GpuExecutor {
 
     const ExecutorStatistics& statistics() const;
     NodeCache& node_cache();
-    // 0 without a heap.
+    // The most bytes of the tile heap one segment has used since the heap
+    // was made; 0 without a heap.
     std::uint64_t heap_size() const;
     // The bytes of the textures kept from released images for the next ones.
     std::uint64_t kept_texture_bytes() const;

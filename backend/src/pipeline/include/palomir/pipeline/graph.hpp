@@ -77,6 +77,11 @@ class Node {
     // by band, keeping the images passed along the chain in band memory; a
     // node says so only when both hold for every parameter it takes.
     virtual bool reads_own_pixel(std::size_t /*index*/) const { return false; }
+    // Whether the node is a source whose GPU work is one dispatch with one
+    // thread per pixel of the output region, each computing on its own and
+    // writing only its pixel: such a source may begin a chain of per-pixel
+    // nodes, its image then in band memory when only the chain reads it.
+    virtual bool is_pixel_source() const { return false; }
     // The output image from the inputs' descriptors; an Error when the inputs
     // do not suit the node. A returned descriptor has a width and height above 0.
     virtual Result<ImageDescriptor> output_descriptor(

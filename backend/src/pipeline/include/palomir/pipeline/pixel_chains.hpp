@@ -3,7 +3,8 @@
 // The chains of per-pixel nodes of a segment that run as one pass. A chain is
 // a run of computed nodes, consecutive in the order the executor records
 // them, each reading of the chain's earlier images only its own pixel
-// (Node::reads_own_pixel): a band of rows can then go through all of them
+// (Node::reads_own_pixel), the first possibly a source that computes each
+// pixel alone (Node::is_pixel_source): a band of rows can then go through all of them
 // while it sits in a core's cache, and an image that only later nodes of its
 // chain read never needs memory of its own.
 //
