@@ -1,0 +1,40 @@
+#include "demosaic_xtrans_stages.hpp"
+#include "palomir/kernels/demosaic_xtrans_lanes.hpp"
+
+namespace palomir::kernels {
+
+namespace {
+
+using namespace xtrans_stages;
+
+struct GreenBlocks {
+    template <typename V>
+    static int rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+        XTransParameters p;
+        XTransLayoutTable t;
+        if (!read_arguments(dispatch, p, t)) return k_bad_arguments;
+        xtrans::RowSitesOf sites(p, t);
+        return demosaic_rows<V, 4, 4>(
+            dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p), {2},
+            [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
+                xtrans::green_blocks(p, t, x, y, w[0], out);
+            },
+            [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
+                xtrans::green_blocks_lanes(p, sites.at(y), x, w[0], out);
+            });
+    }
+};
+
+}  // namespace
+
+const KernelDescription k_demosaic_xtrans_green_blocks = {"demosaic_xtrans_green_blocks",
+                                                          FunctionType::kernel,
+                                                          nullptr,
+                                                          0,
+                                                          k_direction_bindings,
+                                                          std::size(k_direction_bindings),
+                                                          k_execution_width,
+                                                          k_max_threads_per_group,
+                                                          run_stage<GreenBlocks>};
+
+}  // namespace palomir::kernels
