@@ -51,7 +51,7 @@ void BM_XTransStageRow(benchmark::State& state) {
                                static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_XTransStageRow)->ArgsProduct({{0, 1, 2, 3}, {16, 8, 4, 1}});
+BENCHMARK(BM_XTransStageRow)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {16, 8, 4, 1}});
 
 }  // namespace
 }  // namespace palomir::operators

@@ -1,4 +1,4 @@
-// The X-Trans stages that read the layout give the same bits whatever number
+// The X-Trans stages that run on runs of a row give the same bits whatever number
 // of pixels of a row they compute at once: the kernels choose sixteen
 // (AVX-512), eight (AVX2) or four at run time, and the nodes' CPU twins
 // compute one pixel at a time.
@@ -33,7 +33,15 @@ TEST(XTransDemosaicWidths, EveryWidthGivesThePixelByPixelBits) {
         for (std::uint32_t direction = 0; direction < 4; ++direction) {
             const XTransRowInputs in = testing::xtrans_row_inputs(cfa, direction);
             for (const XTransStage stage : testing::k_xtrans_stages) {
-                if (stage == XTransStage::green && direction != 0) continue;  // one for all
+                // Only these read the direction.
+                const bool directed = stage == XTransStage::solitary ||
+                                      stage == XTransStage::red_blue ||
+                                      stage == XTransStage::green_blocks;
+                if (!directed && direction != 0) continue;
+                // And these read no layout.
+                const bool whole_pixels =
+                    stage == XTransStage::homogeneity || stage == XTransStage::combine;
+                if (whole_pixels && shift != 0) continue;
                 for (std::int32_t start = 0; start < 6; ++start) {
                     const std::int32_t first = testing::k_stage_reach + start;
                     for (std::int32_t y = testing::k_stage_reach;

@@ -1,4 +1,5 @@
 #include "demosaic_xtrans_stages.hpp"
+#include "palomir/kernels/demosaic_xtrans_lanes.hpp"
 
 namespace palomir::kernels {
 
@@ -62,9 +63,7 @@ struct Homogeneity {
                 xtrans::homogeneity(w[0], out);
             },
             [&](std::int64_t, std::int64_t, const auto& w, float* out) {
-                V v[4];
-                xtrans::homogeneity(w[0], v);
-                store_lanes(out, v, 4);
+                xtrans::homogeneity_lanes(w[0], out);
             });
     }
 };
@@ -80,9 +79,7 @@ struct Combine {
                 xtrans::combine(w[0], w[1], w[2], w[3], w[4], out);
             },
             [&](std::int64_t, std::int64_t, const auto& w, float* out) {
-                V v[4];
-                xtrans::combine(w[0], w[1], w[2], w[3], w[4], v);
-                store_lanes(out, v, 4);
+                xtrans::combine_lanes(w[0], w[1], w[2], w[3], w[4], out);
             });
     }
 };

@@ -1,7 +1,8 @@
 #pragma once
 
 // The X-Trans stages that read the layout (green, solitary, red and blue,
-// green blocks) over the strip of random inputs of demosaic_stage_rows.hpp,
+// green blocks) and those that work on whole pixels (homogeneity, combine)
+// over the strip of random inputs of demosaic_stage_rows.hpp,
 // at each number of pixels the kernels choose from: sixteen (code built for
 // AVX-512), eight (AVX2), four through the lane functions, and one at a time
 // through the per-pixel functions the CPU twins run. For the widths test and
@@ -21,10 +22,11 @@
 
 namespace palomir::operators::testing {
 
-enum class XTransStage { green, solitary, red_blue, green_blocks };
+enum class XTransStage { green, solitary, red_blue, green_blocks, homogeneity, combine };
 
-inline constexpr XTransStage k_xtrans_stages[] = {XTransStage::green, XTransStage::solitary,
-                                                  XTransStage::red_blue, XTransStage::green_blocks};
+inline constexpr XTransStage k_xtrans_stages[] = {
+    XTransStage::green,        XTransStage::solitary,    XTransStage::red_blue,
+    XTransStage::green_blocks, XTransStage::homogeneity, XTransStage::combine};
 
 inline const char* name_of(XTransStage stage) {
     switch (stage) {
@@ -36,6 +38,10 @@ inline const char* name_of(XTransStage stage) {
             return "x-trans red and blue";
         case XTransStage::green_blocks:
             return "x-trans green blocks";
+        case XTransStage::homogeneity:
+            return "x-trans homogeneity of whole pixels";
+        case XTransStage::combine:
+            return "x-trans combine of whole pixels";
     }
     return "";
 }
@@ -78,6 +84,14 @@ struct XTransRowInputs {
     Plane mosaic = with_infinities(random_plane(1, -0.05f, 1.2f, 21));
     Plane greens = with_infinities(random_plane(4, 0.0f, 1.2f, 22));
     Plane image = with_infinities(random_plane(4, -0.05f, 1.2f, 23));
+    Plane derivatives = with_infinities(random_plane(4, 0.0f, 0.01f, 24));
+    // Whole counts, as the homogeneity stage gives them, and the direction
+    // images they choose from.
+    Plane homogeneity = Inputs{}.homogeneity;
+    Plane images[4] = {with_infinities(random_plane(4, 0.0f, 1.0f, 25)),
+                       with_infinities(random_plane(4, 0.0f, 1.0f, 26)),
+                       with_infinities(random_plane(4, 0.0f, 1.0f, 27)),
+                       with_infinities(random_plane(4, 0.0f, 1.0f, 28))};
 };
 
 // `cfa` must be an X-Trans pattern xtrans_layout accepts.
@@ -120,6 +134,14 @@ inline void xtrans_stage_pixels(const XTransRowInputs& in, const kernels::xtrans
             case XTransStage::green_blocks:
                 kernels::xtrans::green_blocks(in.p, in.t, x, y, window(in.image), v);
                 break;
+            case XTransStage::homogeneity:
+                kernels::xtrans::homogeneity(window(in.derivatives), v);
+                break;
+            case XTransStage::combine:
+                kernels::xtrans::combine(window(in.homogeneity), window(in.images[0]),
+                                         window(in.images[1]), window(in.images[2]),
+                                         window(in.images[3]), v);
+                break;
         }
     } else {
         switch (stage) {
@@ -135,6 +157,14 @@ inline void xtrans_stage_pixels(const XTransRowInputs& in, const kernels::xtrans
                 return;
             case XTransStage::green_blocks:
                 kernels::xtrans::green_blocks_lanes(in.p, sites, x, window(in.image), out);
+                return;
+            case XTransStage::homogeneity:
+                kernels::xtrans::homogeneity_lanes(window(in.derivatives), out);
+                return;
+            case XTransStage::combine:
+                kernels::xtrans::combine_lanes(window(in.homogeneity), window(in.images[0]),
+                                               window(in.images[1]), window(in.images[2]),
+                                               window(in.images[3]), out);
                 return;
         }
     }

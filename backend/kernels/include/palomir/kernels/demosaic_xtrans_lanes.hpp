@@ -1,7 +1,6 @@
 #pragma once
 
-// The first four X-Trans stages (green, solitary, red_blue, green_blocks) for
-// neighbouring pixels of a row at once: V (Float4, Float8 or Float16) lanes,
+// The X-Trans stages for neighbouring pixels of a row at once: V (Float4, Float8 or Float16) lanes,
 // lane k at pixel x + k, read through DirectLanes (demosaic_lanes.hpp).
 //
 // The per-pixel functions of demosaic_xtrans.hpp choose offsets by the
@@ -231,6 +230,15 @@ struct Pixels {
     }
 };
 
+// Lane 4 * i + c: c.
+template <typename V>
+inline LaneInts<V> channels_of() {
+    static constexpr std::int32_t k_channels[16] = {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3};
+    LaneInts<V> v;
+    std::memcpy(&v, k_channels, sizeof v);
+    return v;
+}
+
 template <typename V>
 inline void store(float* out, V v) {
     std::memcpy(out, &v, sizeof v);
@@ -322,6 +330,45 @@ inline void green_blocks(const shared::XTransParameters& p, const RowSites& r, s
     store(out, result);
 }
 
+// homogeneity() for the pixels of V.
+template <typename V>
+inline void homogeneity(const Pixels<V>& d, float* out) {
+    const V one = splat<V>(1.0f);
+    const V zero = splat<V>(0.0f);
+    const V c = d(0, 0);
+    const V t = 8.0f * lane_min(lane_min(channel_everywhere<0>(c), channel_everywhere<1>(c)),
+                                lane_min(channel_everywhere<2>(c), channel_everywhere<3>(c)));
+    V count = zero;
+    for (std::int32_t dy = -1; dy <= 1; ++dy) {
+        for (std::int32_t dx = -1; dx <= 1; ++dx) count += lane_select(d(dx, dy) <= t, one, zero);
+    }
+    store(out, count);
+}
+
+// combine() for the pixels of V, the direction images in `images`.
+template <typename V>
+inline void combine(const Pixels<V>& h, const Pixels<V> (&images)[4], float* out) {
+    const V one = splat<V>(1.0f);
+    const V zero = splat<V>(0.0f);
+    V sums = zero;
+    for (std::int32_t dy = -2; dy <= 2; ++dy) {
+        for (std::int32_t dx = -2; dx <= 2; ++dx) sums += h(dx, dy);
+    }
+    const V sum[4] = {channel_everywhere<0>(sums), channel_everywhere<1>(sums),
+                      channel_everywhere<2>(sums), channel_everywhere<3>(sums)};
+    const V best = lane_max(lane_max(sum[0], sum[1]), lane_max(sum[2], sum[3]));
+    const V threshold = within_an_eighth(best);
+    V rgb = zero;
+    V count = zero;
+    for (std::int32_t d = 0; d < 4; ++d) {
+        const auto qualifies = sum[d] >= threshold;
+        rgb += lane_select(qualifies, images[d](0, 0), zero);
+        count += lane_select(qualifies, one, zero);
+    }
+    const LaneInts<V> alpha = channels_of<V>() == 3;
+    store(out, lane_select(alpha, one, lane_max(rgb / count, zero)));
+}
+
 // Stage `Stage` for the pixels_of<V> pixels from x on, a V of whole pixels
 // at a time, from DirectLanes over a four-channel image.
 template <typename V, typename Stage>
@@ -334,6 +381,35 @@ inline void four_at_a_time(std::int64_t x, const DirectLanes<V>& image, float* o
 }
 
 }  // namespace pixel_lanes
+
+// Stage 5, as homogeneity() computes it for each of the pixels of V from
+// the centre of `derivatives` on, into their four floats each.
+template <typename V>
+inline void homogeneity_lanes(const DirectLanes<V>& derivatives, float* out) {
+    constexpr std::uint32_t per_vector = pixels_of<V> / 4;
+    for (std::uint32_t q = 0; q < 4; ++q) {
+        const std::ptrdiff_t step = 4 * q * per_vector;
+        pixel_lanes::homogeneity(pixel_lanes::Pixels<V>{derivatives.centre + step, derivatives.row},
+                                 out + step);
+    }
+}
+
+// Stage 6, as combine() computes it for each of the pixels of V from the
+// centre of the windows on, into their four floats each.
+template <typename V>
+inline void combine_lanes(const DirectLanes<V>& h, const DirectLanes<V>& i0,
+                          const DirectLanes<V>& i1, const DirectLanes<V>& i2,
+                          const DirectLanes<V>& i3, float* out) {
+    constexpr std::uint32_t per_vector = pixels_of<V> / 4;
+    for (std::uint32_t q = 0; q < 4; ++q) {
+        const std::ptrdiff_t step = 4 * q * per_vector;
+        const pixel_lanes::Pixels<V> images[4] = {{i0.centre + step, i0.row},
+                                                  {i1.centre + step, i1.row},
+                                                  {i2.centre + step, i2.row},
+                                                  {i3.centre + step, i3.row}};
+        pixel_lanes::combine(pixel_lanes::Pixels<V>{h.centre + step, h.row}, images, out + step);
+    }
+}
 
 // Stage 2, as red_blue() computes it for each of the pixels of V from x on,
 // into their four floats each; `image` holds four channels a pixel.
