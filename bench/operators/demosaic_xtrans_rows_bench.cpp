@@ -1,8 +1,8 @@
-// The X-Trans stages that read the layout, on one thread and without the
-// executor: CPU time per output pixel over a strip of 64 columns, sixteen (as
-// the kernels run them with AVX-512), eight (AVX2), four or one pixel at a
-// time (as the CPU twins run them), in the usual layout and direction 2 (the
-// solitary stage's costliest).
+// The X-Trans stages that run on runs of a row (green, homogeneity,
+// combine), on one thread and without the executor: CPU time per output
+// pixel over a strip of 64 columns, sixteen (as the kernels run them with
+// AVX-512), eight (AVX2), four or one pixel at a time (as the CPU twins run
+// them), in the usual layout.
 
 #include <benchmark/benchmark.h>
 
@@ -20,7 +20,7 @@ using testing::XTransStage;
 
 const XTransRowInputs& xtrans_inputs() {
     static const XTransRowInputs values =
-        testing::xtrans_row_inputs(testing::xtrans_pattern_moved(0, 0), 2);
+        testing::xtrans_row_inputs(testing::xtrans_pattern_moved(0, 0));
     return values;
 }
 
@@ -51,7 +51,7 @@ void BM_XTransStageRow(benchmark::State& state) {
                                static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_XTransStageRow)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {16, 8, 4, 1}});
+BENCHMARK(BM_XTransStageRow)->ArgsProduct({{0, 1, 2}, {16, 8, 4, 1}});
 
 }  // namespace
 }  // namespace palomir::operators

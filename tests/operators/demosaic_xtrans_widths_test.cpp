@@ -26,40 +26,30 @@ TEST(XTransDemosaicWidths, EveryWidthGivesThePixelByPixelBits) {
                                                   {"eight", testing::xtrans_eight},
                                                   {"four", testing::xtrans_four}};
     constexpr std::size_t count = 4 * testing::k_xtrans_row_pixels;
-    // Every phase of the pattern against the strip, every direction, runs
-    // that start at every column of the period and every row of it twice.
+    // Every phase of the pattern against the strip (for the stage that reads
+    // it), runs that start at every column of the period and every row of it
+    // twice.
     for (std::uint32_t shift = 0; shift < 36; ++shift) {
-        const io::CfaPattern cfa = testing::xtrans_pattern_moved(shift % 6, shift / 6);
-        for (std::uint32_t direction = 0; direction < 4; ++direction) {
-            const XTransRowInputs in = testing::xtrans_row_inputs(cfa, direction);
-            for (const XTransStage stage : testing::k_xtrans_stages) {
-                // Only these read the direction.
-                const bool directed = stage == XTransStage::solitary ||
-                                      stage == XTransStage::red_blue ||
-                                      stage == XTransStage::green_blocks;
-                if (!directed && direction != 0) continue;
-                // And these read no layout.
-                const bool whole_pixels =
-                    stage == XTransStage::homogeneity || stage == XTransStage::combine;
-                if (whole_pixels && shift != 0) continue;
-                for (std::int32_t start = 0; start < 6; ++start) {
-                    const std::int32_t first = testing::k_stage_reach + start;
-                    for (std::int32_t y = testing::k_stage_reach;
-                         y < testing::k_stage_height - testing::k_stage_reach; ++y) {
-                        std::vector<float> expected(count);
-                        testing::xtrans_one(in, stage, first, y, expected.data());
-                        for (const auto& [width, row] : widths) {
-                            if (row == testing::xtrans_sixteen && !testing::has_avx512()) continue;
-                            std::vector<float> out(count);
-                            row(in, stage, first, y, out.data());
-                            for (std::size_t i = 0; i < count; ++i) {
-                                ASSERT_TRUE(testing::same_bits(out[i], expected[i]))
-                                    << testing::name_of(stage) << " by " << width
-                                    << ", pattern moved " << shift % 6 << ", " << shift / 6
-                                    << ", direction " << direction << ", from column " << first
-                                    << ", row " << y << ", value " << i << ": " << out[i]
-                                    << " against " << expected[i];
-                            }
+        const XTransRowInputs in =
+            testing::xtrans_row_inputs(testing::xtrans_pattern_moved(shift % 6, shift / 6));
+        for (const XTransStage stage : testing::k_xtrans_stages) {
+            if (stage != XTransStage::green && shift != 0) continue;
+            for (std::int32_t start = 0; start < 6; ++start) {
+                const std::int32_t first = testing::k_stage_reach + start;
+                for (std::int32_t y = testing::k_stage_reach;
+                     y < testing::k_stage_height - testing::k_stage_reach; ++y) {
+                    std::vector<float> expected(count);
+                    testing::xtrans_one(in, stage, first, y, expected.data());
+                    for (const auto& [width, row] : widths) {
+                        if (row == testing::xtrans_sixteen && !testing::has_avx512()) continue;
+                        std::vector<float> out(count);
+                        row(in, stage, first, y, out.data());
+                        for (std::size_t i = 0; i < count; ++i) {
+                            ASSERT_TRUE(testing::same_bits(out[i], expected[i]))
+                                << testing::name_of(stage) << " by " << width << ", pattern moved "
+                                << shift % 6 << ", " << shift / 6 << ", from column " << first
+                                << ", row " << y << ", value " << i << ": " << out[i] << " against "
+                                << expected[i];
                         }
                     }
                 }

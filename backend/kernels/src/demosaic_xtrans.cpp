@@ -1,11 +1,37 @@
-#include "demosaic_xtrans_stages.hpp"
+#include "palomir/kernels/demosaic_xtrans.hpp"
+
+#include "demosaic_rows.hpp"
+#include "kernels.hpp"
 #include "palomir/kernels/demosaic_xtrans_lanes.hpp"
 
 namespace palomir::kernels {
 
 namespace {
 
-using namespace xtrans_stages;
+using shared::XTransLayoutTable;
+using shared::XTransParameters;
+
+constexpr BindingDeclaration k_green_bindings[] = {
+    texture_binding(0, BindingAccess::read_only, "mosaic"),
+    texture_binding(1, BindingAccess::write_only, "output"),
+    constant_binding(0, sizeof(XTransParameters), "parameters"),
+    constant_binding(1, sizeof(XTransLayoutTable), "layout"),
+};
+
+constexpr BindingDeclaration k_solitary_bindings[] = {
+    texture_binding(0, BindingAccess::read_only, "mosaic"),
+    texture_binding(1, BindingAccess::read_only, "greens"),
+    texture_binding(2, BindingAccess::write_only, "output"),
+    constant_binding(0, sizeof(XTransParameters), "parameters"),
+    constant_binding(1, sizeof(XTransLayoutTable), "layout"),
+};
+
+constexpr BindingDeclaration k_direction_bindings[] = {
+    texture_binding(0, BindingAccess::read_only, "input"),
+    texture_binding(1, BindingAccess::write_only, "output"),
+    constant_binding(0, sizeof(XTransParameters), "parameters"),
+    constant_binding(1, sizeof(XTransLayoutTable), "layout"),
+};
 
 constexpr BindingDeclaration k_derivatives_bindings[] = {
     texture_binding(0, BindingAccess::read_only, "horizontal"),
@@ -32,8 +58,107 @@ constexpr BindingDeclaration k_combine_bindings[] = {
     constant_binding(0, sizeof(XTransParameters), "parameters"),
 };
 
-// The stages that read no layout, with interior runs of V (Float4, Float8 or
-// Float16).
+// The block, checked: mirror axes within the stages' reach of each edge, so
+// that no mirrored coordinate leaves the image, and a direction of 0 to 3.
+bool read_parameters(const DispatchRecord& dispatch, XTransParameters& p) {
+    if (!read_argument(dispatch, 0, p)) return false;
+    const auto near = [](std::uint32_t axis, std::uint32_t edge) {
+        return axis <= edge && edge - axis < static_cast<std::uint32_t>(k_xtrans_reach);
+    };
+    return p.width >= 2 * k_xtrans_reach + 2 && p.height >= 2 * k_xtrans_reach + 2 &&
+           p.left < static_cast<std::uint32_t>(k_xtrans_reach) && near(p.right, p.width - 1) &&
+           p.top < static_cast<std::uint32_t>(k_xtrans_reach) && near(p.bottom, p.height - 1) &&
+           p.solitary_column < 3 && p.solitary_row < 3 && p.direction < k_xtrans_directions;
+}
+
+// The layout table, checked: colours 0 to 2 and offsets within the reach of
+// the green estimates (three times an offset stays within it).
+bool read_layout(const DispatchRecord& dispatch, XTransLayoutTable& t) {
+    if (!read_argument(dispatch, 1, t)) return false;
+    for (const std::uint32_t c : t.colors) {
+        if (c > 2) return false;
+    }
+    for (const auto& position : t.offsets) {
+        for (const auto& e : position) {
+            if (e[0] < -2 || e[0] > 2 || e[1] < -2 || e[1] > 2) return false;
+        }
+    }
+    return true;
+}
+
+// At red and blue sites the estimates reach twice e0 and e1 and three times
+// e4 and e5: each at most one pixel in x and in y.
+bool green_reach_holds(const XTransLayoutTable& t) {
+    for (std::uint32_t site = 0; site < 36; ++site) {
+        if (t.colors[site] == 1) continue;
+        const auto& e = t.offsets[3 * ((site / 6) % 3) + (site % 6) % 3];
+        for (const std::size_t k : {0u, 1u, 4u, 5u}) {
+            if (e[k][0] < -1 || e[k][0] > 1 || e[k][1] < -1 || e[k][1] > 1) return false;
+        }
+    }
+    return true;
+}
+
+// The green stage with interior runs of V (Float4, Float8 or Float16): every
+// site computes its estimates, so whole runs pay.
+struct Green {
+    template <typename V>
+    static int rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+        XTransParameters p;
+        XTransLayoutTable t;
+        if (!read_parameters(dispatch, p) || !read_layout(dispatch, t) || !green_reach_holds(t)) {
+            return k_bad_arguments;
+        }
+        xtrans::RowSitesOf sites(p, t);
+        return demosaic_rows<V, 4, 1>(
+            dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p), {3},
+            [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
+                xtrans::green(p, t, x, y, w[0], out);
+            },
+            [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
+                V v[4];
+                xtrans::green_lanes(sites.at(y), x, w[0], v);
+                store_lanes(out, v, 4);
+            });
+    }
+};
+
+int run_solitary(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    XTransParameters p;
+    XTransLayoutTable t;
+    if (!read_parameters(dispatch, p) || !read_layout(dispatch, t)) return k_bad_arguments;
+    return demosaic_rows<Float4, 4, 1, 4>(
+        dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p), {2, 2},
+        [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
+            xtrans::solitary(p, t, x, y, w[0], w[1], out);
+        });
+}
+
+int run_red_blue(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    XTransParameters p;
+    XTransLayoutTable t;
+    if (!read_parameters(dispatch, p) || !read_layout(dispatch, t)) return k_bad_arguments;
+    return demosaic_rows<Float4, 4, 4>(
+        dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p), {3},
+        [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
+            xtrans::red_blue(p, t, x, y, w[0], out);
+        });
+}
+
+int run_green_blocks(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    XTransParameters p;
+    XTransLayoutTable t;
+    if (!read_parameters(dispatch, p) || !read_layout(dispatch, t)) return k_bad_arguments;
+    return demosaic_rows<Float4, 4, 4>(
+        dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p), {2},
+        [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
+            xtrans::green_blocks(p, t, x, y, w[0], out);
+        });
+}
+
+// The stages with interior runs of V (Float4, Float8 or Float16); the
+// solitary, red-blue and green-block stages compute at few sites of a row and
+// run a pixel at a time.
 struct Derivatives {
     template <typename V>
     static int rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
@@ -86,6 +211,42 @@ struct Combine {
 
 }  // namespace
 
+const KernelDescription k_demosaic_xtrans_green = {"demosaic_xtrans_green",
+                                                   FunctionType::kernel,
+                                                   nullptr,
+                                                   0,
+                                                   k_green_bindings,
+                                                   std::size(k_green_bindings),
+                                                   k_execution_width,
+                                                   k_max_threads_per_group,
+                                                   run_stage<Green>};
+const KernelDescription k_demosaic_xtrans_solitary = {"demosaic_xtrans_solitary",
+                                                      FunctionType::kernel,
+                                                      nullptr,
+                                                      0,
+                                                      k_solitary_bindings,
+                                                      std::size(k_solitary_bindings),
+                                                      k_execution_width,
+                                                      k_max_threads_per_group,
+                                                      run_solitary};
+const KernelDescription k_demosaic_xtrans_red_blue = {"demosaic_xtrans_red_blue",
+                                                      FunctionType::kernel,
+                                                      nullptr,
+                                                      0,
+                                                      k_direction_bindings,
+                                                      std::size(k_direction_bindings),
+                                                      k_execution_width,
+                                                      k_max_threads_per_group,
+                                                      run_red_blue};
+const KernelDescription k_demosaic_xtrans_green_blocks = {"demosaic_xtrans_green_blocks",
+                                                          FunctionType::kernel,
+                                                          nullptr,
+                                                          0,
+                                                          k_direction_bindings,
+                                                          std::size(k_direction_bindings),
+                                                          k_execution_width,
+                                                          k_max_threads_per_group,
+                                                          run_green_blocks};
 const KernelDescription k_demosaic_xtrans_derivatives = {"demosaic_xtrans_derivatives",
                                                          FunctionType::kernel,
                                                          nullptr,

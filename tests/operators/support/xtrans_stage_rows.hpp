@@ -1,12 +1,11 @@
 #pragma once
 
-// The X-Trans stages that read the layout (green, solitary, red and blue,
-// green blocks) and those that work on whole pixels (homogeneity, combine)
-// over the strip of random inputs of demosaic_stage_rows.hpp,
-// at each number of pixels the kernels choose from: sixteen (code built for
-// AVX-512), eight (AVX2), four through the lane functions, and one at a time
-// through the per-pixel functions the CPU twins run. For the widths test and
-// the rows benchmark.
+// The X-Trans stages the kernels run on runs of a row through the lane
+// functions of demosaic_xtrans_lanes.hpp (green, and homogeneity and combine
+// on whole pixels), over the strip of random inputs of
+// demosaic_stage_rows.hpp, at each number of pixels the kernels choose from: sixteen (code built
+// for AVX-512), eight (AVX2), four through the lane functions, and one at a time through the
+// per-pixel functions the CPU twins run. For the widths test and the rows benchmark.
 
 #include <cmath>
 #include <cstddef>
@@ -22,22 +21,15 @@
 
 namespace palomir::operators::testing {
 
-enum class XTransStage { green, solitary, red_blue, green_blocks, homogeneity, combine };
+enum class XTransStage { green, homogeneity, combine };
 
-inline constexpr XTransStage k_xtrans_stages[] = {
-    XTransStage::green,        XTransStage::solitary,    XTransStage::red_blue,
-    XTransStage::green_blocks, XTransStage::homogeneity, XTransStage::combine};
+inline constexpr XTransStage k_xtrans_stages[] = {XTransStage::green, XTransStage::homogeneity,
+                                                  XTransStage::combine};
 
 inline const char* name_of(XTransStage stage) {
     switch (stage) {
         case XTransStage::green:
             return "x-trans green";
-        case XTransStage::solitary:
-            return "x-trans solitary";
-        case XTransStage::red_blue:
-            return "x-trans red and blue";
-        case XTransStage::green_blocks:
-            return "x-trans green blocks";
         case XTransStage::homogeneity:
             return "x-trans homogeneity of whole pixels";
         case XTransStage::combine:
@@ -76,14 +68,12 @@ inline Plane with_infinities(Plane plane) {
     return plane;
 }
 
-// The inputs of the stages: a mosaic, the green stage's four directions and
-// a direction image, with the layout of a pattern and one direction.
+// The inputs of the stages: a mosaic, derivatives, homogeneity counts and
+// four direction images, with the layout of a pattern.
 struct XTransRowInputs {
     kernels::shared::XTransParameters p{};
     kernels::shared::XTransLayoutTable t{};
     Plane mosaic = with_infinities(random_plane(1, -0.05f, 1.2f, 21));
-    Plane greens = with_infinities(random_plane(4, 0.0f, 1.2f, 22));
-    Plane image = with_infinities(random_plane(4, -0.05f, 1.2f, 23));
     Plane derivatives = with_infinities(random_plane(4, 0.0f, 0.01f, 24));
     // Whole counts, as the homogeneity stage gives them, and the direction
     // images they choose from.
@@ -95,7 +85,7 @@ struct XTransRowInputs {
 };
 
 // `cfa` must be an X-Trans pattern xtrans_layout accepts.
-inline XTransRowInputs xtrans_row_inputs(const io::CfaPattern& cfa, std::uint32_t direction) {
+inline XTransRowInputs xtrans_row_inputs(const io::CfaPattern& cfa) {
     XTransRowInputs in;
     const XTransLayout layout = *xtrans_layout(cfa).layout;
     in.t = layout.table;
@@ -103,7 +93,6 @@ inline XTransRowInputs xtrans_row_inputs(const io::CfaPattern& cfa, std::uint32_
     in.p.height = 4000;
     in.p.solitary_column = layout.solitary_column;
     in.p.solitary_row = layout.solitary_row;
-    in.p.direction = direction;
     return in;
 }
 
@@ -124,16 +113,6 @@ inline void xtrans_stage_pixels(const XTransRowInputs& in, const kernels::xtrans
             case XTransStage::green:
                 kernels::xtrans::green(in.p, in.t, x, y, window(in.mosaic), v);
                 break;
-            case XTransStage::solitary:
-                kernels::xtrans::solitary(in.p, in.t, x, y, window(in.mosaic), window(in.greens),
-                                          v);
-                break;
-            case XTransStage::red_blue:
-                kernels::xtrans::red_blue(in.p, in.t, x, y, window(in.image), v);
-                break;
-            case XTransStage::green_blocks:
-                kernels::xtrans::green_blocks(in.p, in.t, x, y, window(in.image), v);
-                break;
             case XTransStage::homogeneity:
                 kernels::xtrans::homogeneity(window(in.derivatives), v);
                 break;
@@ -148,16 +127,6 @@ inline void xtrans_stage_pixels(const XTransRowInputs& in, const kernels::xtrans
             case XTransStage::green:
                 kernels::xtrans::green_lanes(sites, x, window(in.mosaic), v);
                 break;
-            case XTransStage::solitary:
-                kernels::xtrans::solitary_lanes(in.p, sites, x, window(in.mosaic),
-                                                window(in.greens), v);
-                break;
-            case XTransStage::red_blue:
-                kernels::xtrans::red_blue_lanes(in.p, sites, x, window(in.image), out);
-                return;
-            case XTransStage::green_blocks:
-                kernels::xtrans::green_blocks_lanes(in.p, sites, x, window(in.image), out);
-                return;
             case XTransStage::homogeneity:
                 kernels::xtrans::homogeneity_lanes(window(in.derivatives), out);
                 return;

@@ -1,16 +1,16 @@
 #pragma once
 
-// The X-Trans stages for neighbouring pixels of a row at once: V (Float4, Float8 or Float16) lanes,
-// lane k at pixel x + k, read through DirectLanes (demosaic_lanes.hpp).
+// X-Trans stages for neighbouring pixels of a row at once, V (Float4, Float8
+// or Float16) at a time, from DirectLanes (demosaic_lanes.hpp): each lane
+// takes the operations of the per-pixel functions of demosaic_xtrans.hpp in
+// their order, so the bits are theirs. The per-pixel functions stay the
+// reference, and compute the tails of a row and the pixels near the border.
 //
-// The per-pixel functions of demosaic_xtrans.hpp choose offsets by the
-// pixel's position in the 3 x 3 green period and branch on its colour; here
-// each lane of a row takes the same operations in the same order as that
-// pixel does there, so the bits are the same: every estimate a row can need
-// is computed for all lanes with the offsets of one column of the period
-// (at most three), and each lane then selects the one of its own column and
-// colour. The per-pixel functions stay the reference, and compute the tails
-// of a row and the pixels near the image's border.
+// The green stage runs a lane a pixel: its per-pixel function chooses
+// offsets by the pixel's column in the 3 x 3 green period and branches on
+// its colour, so here every estimate a row can need is computed for all
+// lanes with the offsets of one column of the period (at most three), and
+// each lane selects the one of its own column and colour.
 //
 // Pure functions; any thread.
 
@@ -24,22 +24,16 @@
 
 namespace palomir::kernels::xtrans {
 
-// What the lane functions read of the layout in one row, computed once a
-// row: tables a run of lanes loads from at offset x mod 6 (a value a pixel)
-// or 4 * (x mod 6) (a value a lane of whole pixels, see pixel_lanes below).
+// What the green stage's lanes read of the layout in one row, computed once
+// a row: tables a run of lanes loads from at offset x mod 6.
 struct RowSites {
     std::int64_t y = -1;
     // colors[k]: the site colour of column k mod 6; periods[k]: k mod 3.
     std::int32_t colors[6 + 16];
     std::int32_t periods[6 + 16];
-    // The same of column k / 4 mod 6, and channels[k] = k mod 4.
-    std::int32_t pixel_colors[4 * (6 + 4)];
-    std::int32_t pixel_periods[4 * (6 + 4)];
-    std::int32_t channels[4 * (6 + 4)];
     // Whether column j of the 3 x 3 period holds a red or blue site (at j or
-    // j + 3 of the 6 x 6 pattern), and whether any does.
+    // j + 3 of the 6 x 6 pattern).
     bool colored[3];
-    bool any_colored;
     bool solitary_row;
     // The offsets of column j of the period in this row.
     const std::int32_t (*offsets[3])[2];
@@ -54,15 +48,8 @@ inline RowSites row_sites(const shared::XTransParameters& p, const shared::XTran
         r.colors[k] = static_cast<std::int32_t>(row[k % 6]);
         r.periods[k] = k % 3;
     }
-    for (std::int32_t k = 0; k < 4 * (6 + 4); ++k) {
-        r.pixel_colors[k] = static_cast<std::int32_t>(row[(k / 4) % 6]);
-        r.pixel_periods[k] = (k / 4) % 3;
-        r.channels[k] = k % 4;
-    }
-    r.any_colored = false;
     for (std::int32_t j = 0; j < 3; ++j) {
         r.colored[j] = row[j] != 1 || row[j + 3] != 1;
-        r.any_colored = r.any_colored || r.colored[j];
         r.offsets[j] = offsets_at(t, j, y);
     }
     r.solitary_row = on_solitary_row(p, y);
@@ -94,13 +81,6 @@ inline LaneInts<V> lanes_of(const std::int32_t* table, std::int64_t x) {
     std::memcpy(&v, table + ((x % 6) + 6) % 6, sizeof v);
     return v;
 }
-template <typename V>
-inline LaneInts<V> pixel_lanes_of(const std::int32_t* table, std::int64_t x) {
-    LaneInts<V> v;
-    std::memcpy(&v, table + 4 * (((x % 6) + 6) % 6), sizeof v);
-    return v;
-}
-
 // Stage 0, as green() computes it for each lane's pixel.
 template <typename Mosaic>
 inline void green_lanes(const RowSites& r, std::int64_t x, const Mosaic& mw, Sample<Mosaic>* out) {
@@ -150,60 +130,11 @@ inline void green_lanes(const RowSites& r, std::int64_t x, const Mosaic& mw, Sam
     }
 }
 
-// Stage 1, as solitary() computes it for each lane's pixel.
-template <typename Mosaic, typename Greens>
-inline void solitary_lanes(const shared::XTransParameters& p, const RowSites& r, std::int64_t x,
-                           const Mosaic& mw, const Greens& greens, Sample<Mosaic>* out) {
-    using V = Sample<Mosaic>;
-    using I = LaneInts<V>;
-    const auto d = static_cast<std::int32_t>(p.direction);
-    const V zero = splat<V>(0.0f);
-    const auto m = [&](std::int32_t dx, std::int32_t dy) { return lane_max(mw(dx, dy), zero); };
-    const auto g = [&](std::int32_t dx, std::int32_t dy) { return greens(dx, dy, d); };
-    const I colors = lanes_of<V>(r.colors, x);
-    const V g0 = g(0, 0);
-    const V c = m(0, 0);
-    out[0] = lane_select(colors == 0, c, zero);
-    out[1] = g0;
-    out[2] = lane_select(colors == 2, c, zero);
-    out[3] = zero;
-    if (!r.solitary_row) return;
-    const I solitary =
-        (colors == 1) & (lanes_of<V>(r.periods, x) == static_cast<std::int32_t>(p.solitary_column));
-    const auto est = [&](std::int32_t dx, std::int32_t dy) {
-        return (m(dx, dy) + m(-dx, -dy) + 2.0f * g0 - g(dx, dy) - g(-dx, -dy)) / 2.0f;
-    };
-    // The colour of the horizontal neighbours at +-1 (h) and the other one.
-    const I h = lanes_of<V>(r.colors, x + 1);
-    const V horizontal_h = est(1, 0);
-    const V horizontal_other = est(2, 0);
-    const V vertical_h = est(0, 2);
-    const V vertical_other = est(0, 1);
-    I horizontal = I{} + (d == 0 ? -1 : 0);
-    if (d >= 2) {
-        const auto change = [&](std::int32_t sx, std::int32_t sy) {
-            V sum = zero;
-            for (std::int32_t k = 1; k <= 2; ++k) {
-                const V curvature = 2.0f * g0 - g(-k * sx, -k * sy) - g(k * sx, k * sy);
-                const V slope = g(k * sx, k * sy) - g(-k * sx, -k * sy) - m(k * sx, k * sy) +
-                                m(-k * sx, -k * sy);
-                sum += curvature * curvature + slope * slope;
-            }
-            return sum;
-        };
-        horizontal = change(1, 0) < change(0, 1);
-    }
-    const V own = lane_select(horizontal, horizontal_h, vertical_h);
-    const V other = lane_select(horizontal, horizontal_other, vertical_other);
-    out[0] = lane_select(solitary, lane_select(h == 0, own, other), out[0]);
-    out[2] = lane_select(solitary, lane_select(h == 2, own, other), out[2]);
-}
-
-// Stages 2 and 3 read and write four-channel pixels and change at most red
-// and blue: they work on whole pixels, V holding pixels_of<V> / 4 of them
-// side by side, lane 4 * i + c channel c of pixel x + i, so that every read
-// is one load and every write one store. Lanes of channels a pixel keeps
-// compute values that are thrown away.
+// The homogeneity and combine stages read four-channel pixels through 3 x 3
+// and 5 x 5 windows and treat the channels alike: they work on whole pixels,
+// V holding pixels_of<V> / 4 of them side by side, lane 4 * i + c channel c
+// of pixel i, so that every read is one load and every write one store
+// where a lane a pixel would cost a load each.
 namespace pixel_lanes {
 
 template <int C, typename V, std::size_t... L>
@@ -242,92 +173,6 @@ inline LaneInts<V> channels_of() {
 template <typename V>
 inline void store(float* out, V v) {
     std::memcpy(out, &v, sizeof v);
-}
-
-// red_blue() for the pixels of V from x on.
-template <typename V>
-inline void red_blue(const shared::XTransParameters& p, const RowSites& r, std::int64_t x,
-                     const Pixels<V>& image, float* out) {
-    using I = LaneInts<V>;
-    const I channel = pixel_lanes_of<V>(r.channels, x);
-    const V centre = image(0, 0);
-    const V kept = lane_select(channel == 3, splat<V>(0.0f), centre);
-    if (!r.any_colored) {
-        store(out, kept);
-        return;
-    }
-    const bool horizontal = r.solitary_row;
-    const std::int32_t cx = horizontal ? 1 : 0;
-    const std::int32_t cy = horizontal ? 0 : 1;
-    const std::int32_t hx = horizontal ? 0 : 3;
-    const std::int32_t hy = horizontal ? 3 : 0;
-    const std::uint32_t own_direction = horizontal ? 0 : 1;
-    const I colors = pixel_lanes_of<V>(r.pixel_colors, x);
-    const V g0 = channel_everywhere<1>(centre);
-    const V along_plus = image(cx, cy);
-    const V along_minus = image(-cx, -cy);
-    const V g_along_plus = channel_everywhere<1>(along_plus);
-    const V g_along_minus = channel_everywhere<1>(along_minus);
-    V plus = along_plus;
-    V minus = along_minus;
-    V g_plus = g_along_plus;
-    V g_minus = g_along_minus;
-    if (p.direction < 2 && p.direction != own_direction) {
-        const V across_plus = image(hx, hy);
-        const V across_minus = image(-hx, -hy);
-        const V g_up = channel_everywhere<1>(across_plus);
-        const V g_down = channel_everywhere<1>(across_minus);
-        const V grad_c = lane_abs(g0 - g_along_plus) + lane_abs(g0 - g_along_minus);
-        const V grad_h = lane_abs(g0 - g_up) + lane_abs(g0 - g_down);
-        // Across the pair where the change along it is not the smaller one.
-        const I across = ~(grad_c < 2.0f * grad_h);
-        plus = lane_select(across, across_plus, along_plus);
-        minus = lane_select(across, across_minus, along_minus);
-        g_plus = lane_select(across, g_up, g_along_plus);
-        g_minus = lane_select(across, g_down, g_along_minus);
-    }
-    // In the lanes of the other of red and blue, the estimate red_blue() makes.
-    const V estimate = (plus + minus + 2.0f * g0 - g_plus - g_minus) / 2.0f;
-    const I other = ((colors == 0) & (channel == 2)) | ((colors == 2) & (channel == 0));
-    store(out, lane_select(other, estimate, kept));
-}
-
-// green_blocks() for the pixels of V from x on.
-template <typename V>
-inline void green_blocks(const shared::XTransParameters& p, const RowSites& r, std::int64_t x,
-                         const Pixels<V>& image, float* out) {
-    using I = LaneInts<V>;
-    const I channel = pixel_lanes_of<V>(r.channels, x);
-    const V centre = image(0, 0);
-    V result = lane_select(channel == 3, splat<V>(0.0f), centre);
-    if (r.solitary_row) {
-        store(out, result);
-        return;
-    }
-    const I red_blue_of_greens =
-        (pixel_lanes_of<V>(r.pixel_colors, x) == 1) & ((channel == 0) | (channel == 2));
-    const I periods = pixel_lanes_of<V>(r.pixel_periods, x);
-    const V g0 = channel_everywhere<1>(centre);
-    for (std::int32_t j = 0; j < 3; ++j) {
-        if (static_cast<std::uint32_t>(j) == p.solitary_column) continue;
-        const std::int32_t(*e)[2] = r.offsets[j];
-        const std::int32_t* a = e[2 * p.direction];
-        const std::int32_t* b = e[2 * p.direction + 1];
-        const V at_a = image(a[0], a[1]);
-        const V at_b = image(b[0], b[1]);
-        const V green_a = channel_everywhere<1>(at_a);
-        const V green_b = channel_everywhere<1>(at_b);
-        V estimate;
-        if (a[0] + b[0] != 0 || a[1] + b[1] != 0) {
-            const V g = 3.0f * g0 - 2.0f * green_a - green_b;
-            estimate = (2.0f * at_a + at_b + g) / 3.0f;
-        } else {
-            const V g = 2.0f * g0 - green_a - green_b;
-            estimate = (at_a + at_b + g) / 2.0f;
-        }
-        result = lane_select(red_blue_of_greens & (periods == j), estimate, result);
-    }
-    store(out, result);
 }
 
 // homogeneity() for the pixels of V.
@@ -369,17 +214,6 @@ inline void combine(const Pixels<V>& h, const Pixels<V> (&images)[4], float* out
     store(out, lane_select(alpha, one, lane_max(rgb / count, zero)));
 }
 
-// Stage `Stage` for the pixels_of<V> pixels from x on, a V of whole pixels
-// at a time, from DirectLanes over a four-channel image.
-template <typename V, typename Stage>
-inline void four_at_a_time(std::int64_t x, const DirectLanes<V>& image, float* out, Stage stage) {
-    constexpr std::uint32_t per_vector = pixels_of<V> / 4;
-    for (std::uint32_t q = 0; q < 4; ++q) {
-        const Pixels<V> pixels{image.centre + 4 * q * per_vector, image.row};
-        stage(x + q * per_vector, pixels, out + 4 * q * per_vector);
-    }
-}
-
 }  // namespace pixel_lanes
 
 // Stage 5, as homogeneity() computes it for each of the pixels of V from
@@ -409,28 +243,6 @@ inline void combine_lanes(const DirectLanes<V>& h, const DirectLanes<V>& i0,
                                                   {i3.centre + step, i3.row}};
         pixel_lanes::combine(pixel_lanes::Pixels<V>{h.centre + step, h.row}, images, out + step);
     }
-}
-
-// Stage 2, as red_blue() computes it for each of the pixels of V from x on,
-// into their four floats each; `image` holds four channels a pixel.
-template <typename V>
-inline void red_blue_lanes(const shared::XTransParameters& p, const RowSites& r, std::int64_t x,
-                           const DirectLanes<V>& image, float* out) {
-    pixel_lanes::four_at_a_time(
-        x, image, out, [&](std::int64_t at, const pixel_lanes::Pixels<V>& pixels, float* to) {
-            pixel_lanes::red_blue(p, r, at, pixels, to);
-        });
-}
-
-// Stage 3, as green_blocks() computes it for each of the pixels of V from x
-// on, into their four floats each; `image` holds four channels a pixel.
-template <typename V>
-inline void green_blocks_lanes(const shared::XTransParameters& p, const RowSites& r, std::int64_t x,
-                               const DirectLanes<V>& image, float* out) {
-    pixel_lanes::four_at_a_time(
-        x, image, out, [&](std::int64_t at, const pixel_lanes::Pixels<V>& pixels, float* to) {
-            pixel_lanes::green_blocks(p, r, at, pixels, to);
-        });
 }
 
 }  // namespace palomir::kernels::xtrans
