@@ -64,6 +64,7 @@ class RowSitesOf {
         : p_(p), t_(t) {}
 
     const RowSites& at(std::int64_t y) {
+        // A fresh cache holds row -1 and nothing of it.
         if (sites_.y != y || y < 0) sites_ = row_sites(p_, t_, y);
         return sites_;
     }
@@ -81,6 +82,7 @@ inline LaneInts<V> lanes_of(const std::int32_t* table, std::int64_t x) {
     std::memcpy(&v, table + ((x % 6) + 6) % 6, sizeof v);
     return v;
 }
+
 // Stage 0, as green() computes it for each lane's pixel.
 template <typename Mosaic>
 inline void green_lanes(const RowSites& r, std::int64_t x, const Mosaic& mw, Sample<Mosaic>* out) {
