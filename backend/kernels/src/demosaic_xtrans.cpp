@@ -99,8 +99,9 @@ bool green_reach_holds(const XTransLayoutTable& t) {
     return true;
 }
 
-// The green stage with interior runs of V (Float4, Float8 or Float16): every
-// site computes its estimates, so whole runs pay.
+// The green stage with interior runs of V (Float4, Float8 or Float16): the
+// estimates at red and blue sites, five ninths of the pattern, are most of a
+// row's work, and runs take them one column of the period at a time.
 struct Green {
     template <typename V>
     static int rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
