@@ -100,7 +100,7 @@ bool green_reach_holds(const XTransLayoutTable& t) {
 }
 
 // The green stage with interior runs of V (Float4, Float8 or Float16): the
-// estimates at red and blue sites, five ninths of the pattern, are most of a
+// estimates at red and blue sites, four ninths of the pattern, are most of a
 // row's work, and runs take them one column of the period at a time.
 struct Green {
     template <typename V>
