@@ -38,6 +38,12 @@ void BM_DemosaicStageRow(benchmark::State& state) {
                      : state.range(1) == 8 ? &testing::eight
                      : state.range(1) == 4 ? &testing::four
                                            : &testing::one;
+    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+    if (state.range(1) == 16 && !avx512) {
+        state.SkipWithError("this processor lacks AVX-512");
+        return;
+    }
     const Inputs& in = inputs();
     const std::int32_t first = testing::k_stage_reach;
     const std::int32_t last = testing::k_stage_height - testing::k_stage_reach;

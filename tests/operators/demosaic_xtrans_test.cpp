@@ -256,7 +256,10 @@ TEST(XTransDemosaic, MatchesItsReferenceWithAnyTiles) {
         std::uint32_t width;
         std::uint32_t height;
     };
-    for (const Case c : {Case{0, 0, 61, 43}, Case{4, 1, 50, 37}}) {
+    // Odd and even sizes and pattern phases, so that the kernels' runs of a
+    // row start at several columns of the pattern and end in tails.
+    for (const Case c :
+         {Case{0, 0, 61, 43}, Case{4, 1, 50, 37}, Case{1, 3, 47, 41}, Case{5, 2, 40, 29}}) {
         palomir::testing::OperatorRig rig;
         Graph graph;
         const NodeId source =

@@ -2,6 +2,7 @@
 
 #include "demosaic_rows.hpp"
 #include "kernels.hpp"
+#include "palomir/kernels/demosaic_xtrans_lanes.hpp"
 
 namespace palomir::kernels {
 
@@ -85,24 +86,43 @@ bool read_layout(const DispatchRecord& dispatch, XTransLayoutTable& t) {
     return true;
 }
 
-int run_green(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
-    XTransParameters p;
-    XTransLayoutTable t;
-    if (!read_parameters(dispatch, p) || !read_layout(dispatch, t)) return k_bad_arguments;
-    // At red and blue sites the estimates reach twice e0 and e1 and three
-    // times e4 and e5: each at most one pixel in x and in y.
+// At red and blue sites the estimates reach twice e0 and e1 and three times
+// e4 and e5: each at most one pixel in x and in y.
+bool green_reach_holds(const XTransLayoutTable& t) {
     for (std::uint32_t site = 0; site < 36; ++site) {
         if (t.colors[site] == 1) continue;
         const auto& e = t.offsets[3 * ((site / 6) % 3) + (site % 6) % 3];
         for (const std::size_t k : {0u, 1u, 4u, 5u}) {
-            if (e[k][0] < -1 || e[k][0] > 1 || e[k][1] < -1 || e[k][1] > 1) return k_bad_arguments;
+            if (e[k][0] < -1 || e[k][0] > 1 || e[k][1] < -1 || e[k][1] > 1) return false;
         }
     }
-    return demosaic_rows<Float4, 4, 1>(dispatch, first, last, p.geometry, p.origins,
-                                       xtrans::mirror_axes(p), {3},
-                                       [&](std::int64_t x, std::int64_t y, const auto& w,
-                                           float* out) { xtrans::green(p, t, x, y, w[0], out); });
+    return true;
 }
+
+// The green stage with interior runs of V (Float4, Float8 or Float16): the
+// estimates at red and blue sites, four ninths of the pattern, are most of a
+// row's work, and runs take them one column of the period at a time.
+struct Green {
+    template <typename V>
+    static int rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+        XTransParameters p;
+        XTransLayoutTable t;
+        if (!read_parameters(dispatch, p) || !read_layout(dispatch, t) || !green_reach_holds(t)) {
+            return k_bad_arguments;
+        }
+        xtrans::RowSitesOf sites(p, t);
+        return demosaic_rows<V, 4, 1>(
+            dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p), {3},
+            [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
+                xtrans::green(p, t, x, y, w[0], out);
+            },
+            [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
+                V v[4];
+                xtrans::green_lanes(sites.at(y), x, w[0], v);
+                store_lanes(out, v, 4);
+            });
+    }
+};
 
 int run_solitary(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     XTransParameters p;
@@ -137,7 +157,9 @@ int run_green_blocks(const DispatchRecord& dispatch, std::uint64_t first, std::u
         });
 }
 
-// The stages with interior runs of V (Float4, Float8 or Float16).
+// The stages with interior runs of V (Float4, Float8 or Float16); the
+// solitary, red-blue and green-block stages compute at few sites of a row and
+// run a pixel at a time.
 struct Derivatives {
     template <typename V>
     static int rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
@@ -167,9 +189,7 @@ struct Homogeneity {
                 xtrans::homogeneity(w[0], out);
             },
             [&](std::int64_t, std::int64_t, const auto& w, float* out) {
-                V v[4];
-                xtrans::homogeneity(w[0], v);
-                store_lanes(out, v, 4);
+                xtrans::homogeneity_lanes(w[0], out);
             });
     }
 };
@@ -185,9 +205,7 @@ struct Combine {
                 xtrans::combine(w[0], w[1], w[2], w[3], w[4], out);
             },
             [&](std::int64_t, std::int64_t, const auto& w, float* out) {
-                V v[4];
-                xtrans::combine(w[0], w[1], w[2], w[3], w[4], v);
-                store_lanes(out, v, 4);
+                xtrans::combine_lanes(w[0], w[1], w[2], w[3], w[4], out);
             });
     }
 };
@@ -202,7 +220,7 @@ const KernelDescription k_demosaic_xtrans_green = {"demosaic_xtrans_green",
                                                    std::size(k_green_bindings),
                                                    k_execution_width,
                                                    k_max_threads_per_group,
-                                                   run_green};
+                                                   run_stage<Green>};
 const KernelDescription k_demosaic_xtrans_solitary = {"demosaic_xtrans_solitary",
                                                       FunctionType::kernel,
                                                       nullptr,

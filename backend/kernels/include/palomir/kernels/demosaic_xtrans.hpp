@@ -5,7 +5,8 @@
 // "demosaic_xtrans_red_blue", "demosaic_xtrans_green_blocks",
 // "demosaic_xtrans_derivatives", "demosaic_xtrans_homogeneity",
 // "demosaic_xtrans_combine") and by the nodes' CPU twins, so both compute the
-// same bits.
+// same bits; the kernels run some of them on whole runs of a row through
+// demosaic_xtrans_lanes.hpp, with the same bits again.
 //
 // Green is estimated in four directions (0 horizontal, 1 vertical, 2 down-right,
 // 3 down-left), red and blue are completed per direction, and each pixel

@@ -1,0 +1,57 @@
+// The X-Trans stages that run on runs of a row (green, homogeneity,
+// combine), on one thread and without the executor: CPU time per output
+// pixel over a strip of 64 columns, sixteen (as the kernels run them with
+// AVX-512), eight (AVX2), four or one pixel at a time (as the CPU twins run
+// them), in the usual layout.
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "xtrans_stage_rows.hpp"
+
+namespace palomir::operators {
+namespace {
+
+using testing::XTransRowInputs;
+using testing::XTransStage;
+
+const XTransRowInputs& xtrans_inputs() {
+    static const XTransRowInputs values =
+        testing::xtrans_row_inputs(testing::xtrans_pattern_moved(0, 0));
+    return values;
+}
+
+// Arguments: the stage, then the pixels at a time (16, 8, 4 or 1).
+void BM_XTransStageRow(benchmark::State& state) {
+    const auto stage = static_cast<XTransStage>(state.range(0));
+    const auto row = state.range(1) == 16  ? &testing::xtrans_sixteen
+                     : state.range(1) == 8 ? &testing::xtrans_eight
+                     : state.range(1) == 4 ? &testing::xtrans_four
+                                           : &testing::xtrans_one;
+    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+    if (state.range(1) == 16 && !avx512) {
+        state.SkipWithError("this processor lacks AVX-512");
+        return;
+    }
+    const XTransRowInputs& in = xtrans_inputs();
+    const std::int32_t first = testing::k_stage_reach;
+    const std::int32_t last = testing::k_stage_height - testing::k_stage_reach;
+    std::vector<float> out(std::size_t{4} * testing::k_xtrans_row_pixels);
+    for (auto _ : state) {
+        for (std::int32_t y = first; y < last; ++y) row(in, stage, first, y, out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(testing::name_of(stage));
+    state.counters["ns_per_pixel"] =
+        benchmark::Counter(static_cast<double>(testing::k_xtrans_row_pixels) * (last - first) *
+                               static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_XTransStageRow)->ArgsProduct({{0, 1, 2}, {16, 8, 4, 1}});
+
+}  // namespace
+}  // namespace palomir::operators

@@ -1,0 +1,62 @@
+// The X-Trans stages that run on runs of a row give the same bits whatever number
+// of pixels of a row they compute at once: the kernels choose sixteen
+// (AVX-512), eight (AVX2) or four at run time, and the nodes' CPU twins
+// compute one pixel at a time.
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "widths.hpp"
+#include "xtrans_stage_rows.hpp"
+
+namespace palomir::operators {
+namespace {
+
+using testing::XTransRowInputs;
+using testing::XTransStage;
+
+TEST(XTransDemosaicWidths, EveryWidthGivesThePixelByPixelBits) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "this processor lacks AVX2";
+    using Row = void (*)(const XTransRowInputs&, XTransStage, std::int32_t, std::int32_t, float*);
+    const std::pair<const char*, Row> widths[] = {{"sixteen", testing::xtrans_sixteen},
+                                                  {"eight", testing::xtrans_eight},
+                                                  {"four", testing::xtrans_four}};
+    constexpr std::size_t count = 4 * testing::k_xtrans_row_pixels;
+    // Every phase of the pattern against the strip (for the stage that reads
+    // it), runs that start at every column of the period and every row of it
+    // twice.
+    for (std::uint32_t shift = 0; shift < 36; ++shift) {
+        const XTransRowInputs in =
+            testing::xtrans_row_inputs(testing::xtrans_pattern_moved(shift % 6, shift / 6));
+        for (const XTransStage stage : testing::k_xtrans_stages) {
+            if (stage != XTransStage::green && shift != 0) continue;
+            for (std::int32_t start = 0; start < 6; ++start) {
+                const std::int32_t first = testing::k_stage_reach + start;
+                for (std::int32_t y = testing::k_stage_reach;
+                     y < testing::k_stage_height - testing::k_stage_reach; ++y) {
+                    std::vector<float> expected(count);
+                    testing::xtrans_one(in, stage, first, y, expected.data());
+                    for (const auto& [width, row] : widths) {
+                        if (row == testing::xtrans_sixteen && !testing::has_avx512()) continue;
+                        std::vector<float> out(count);
+                        row(in, stage, first, y, out.data());
+                        for (std::size_t i = 0; i < count; ++i) {
+                            ASSERT_TRUE(testing::same_bits(out[i], expected[i]))
+                                << testing::name_of(stage) << " by " << width << ", pattern moved "
+                                << shift % 6 << ", " << shift / 6 << ", from column " << first
+                                << ", row " << y << ", value " << i << ": " << out[i] << " against "
+                                << expected[i];
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace palomir::operators

@@ -1,0 +1,185 @@
+#pragma once
+
+// The X-Trans stages the kernels run on runs of a row through the lane
+// functions of demosaic_xtrans_lanes.hpp (green, and homogeneity and combine
+// on whole pixels), over the strip of random inputs of
+// demosaic_stage_rows.hpp, at each number of pixels the kernels choose from: sixteen (code built
+// for AVX-512), eight (AVX2), four through the lane functions, and one at a time through the
+// per-pixel functions the CPU twins run. For the widths test and the rows benchmark.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+#include <vector>
+
+#include "demosaic_stage_rows.hpp"
+#include "palomir/kernels/demosaic_xtrans.hpp"
+#include "palomir/kernels/demosaic_xtrans_lanes.hpp"
+#include "palomir/operators/demosaic.hpp"
+
+namespace palomir::operators::testing {
+
+enum class XTransStage { green, homogeneity, combine };
+
+inline constexpr XTransStage k_xtrans_stages[] = {XTransStage::green, XTransStage::homogeneity,
+                                                  XTransStage::combine};
+
+inline const char* name_of(XTransStage stage) {
+    switch (stage) {
+        case XTransStage::green:
+            return "x-trans green";
+        case XTransStage::homogeneity:
+            return "x-trans homogeneity of whole pixels";
+        case XTransStage::combine:
+            return "x-trans combine of whole pixels";
+    }
+    return "";
+}
+
+// The usual X-Trans pattern moved by (dx, dy): the site at (x, y) has the
+// colour of (x + dx, y + dy) of the usual one.
+inline io::CfaPattern xtrans_pattern_moved(std::uint32_t dx, std::uint32_t dy) {
+    const char* usual =
+        "GGRGGB"
+        "GGBGGR"
+        "BRGRBG"
+        "GGBGGR"
+        "GGRGGB"
+        "RBGBRG";
+    std::vector<io::CfaColor> colors;
+    for (std::uint32_t y = 0; y < 6; ++y) {
+        for (std::uint32_t x = 0; x < 6; ++x) {
+            const char c = usual[6 * ((y + dy) % 6) + (x + dx) % 6];
+            colors.push_back(c == 'R'   ? io::CfaColor::red
+                             : c == 'G' ? io::CfaColor::green
+                                        : io::CfaColor::blue);
+        }
+    }
+    return io::CfaPattern(6, 6, colors);
+}
+
+// Now and then an infinity of either sign, beside the special values
+// random_plane already gives.
+inline Plane with_infinities(Plane plane) {
+    for (std::size_t i = 0; i < plane.values.size(); i += 37)
+        plane.values[i] = (i / 37) % 2 == 0 ? INFINITY : -INFINITY;
+    return plane;
+}
+
+// The inputs of the stages: a mosaic, derivatives, homogeneity counts and
+// four direction images, with the layout of a pattern.
+struct XTransRowInputs {
+    kernels::shared::XTransParameters p{};
+    kernels::shared::XTransLayoutTable t{};
+    Plane mosaic = with_infinities(random_plane(1, -0.05f, 1.2f, 21));
+    Plane derivatives = with_infinities(random_plane(4, 0.0f, 0.01f, 24));
+    // Whole counts, as the homogeneity stage gives them, and the direction
+    // images they choose from.
+    Plane homogeneity = Inputs{}.homogeneity;
+    Plane images[4] = {with_infinities(random_plane(4, 0.0f, 1.0f, 25)),
+                       with_infinities(random_plane(4, 0.0f, 1.0f, 26)),
+                       with_infinities(random_plane(4, 0.0f, 1.0f, 27)),
+                       with_infinities(random_plane(4, 0.0f, 1.0f, 28))};
+};
+
+// `cfa` must be an X-Trans pattern xtrans_layout accepts.
+inline XTransRowInputs xtrans_row_inputs(const io::CfaPattern& cfa) {
+    XTransRowInputs in;
+    const XTransLayout layout = *xtrans_layout(cfa).layout;
+    in.t = layout.table;
+    in.p.width = 6000;
+    in.p.height = 4000;
+    in.p.solitary_column = layout.solitary_column;
+    in.p.solitary_row = layout.solitary_row;
+    return in;
+}
+
+// Pixels [x, x + count of V) of row y of a stage (one pixel for V = float),
+// written from `out` on, four floats a pixel; `sites` are row y's.
+template <typename V>
+inline void xtrans_stage_pixels(const XTransRowInputs& in, const kernels::xtrans::RowSites& sites,
+                                XTransStage stage, std::int32_t x, std::int32_t y, float* out) {
+    constexpr bool single = std::is_same_v<V, float>;
+    using Window = std::conditional_t<single, DirectWindow, DirectLanes<V>>;
+    const auto window = [&](const Plane& plane) {
+        return Window{plane.at(x, y), static_cast<std::ptrdiff_t>(plane.channels) * k_stage_width,
+                      static_cast<std::ptrdiff_t>(plane.channels)};
+    };
+    V v[4];
+    if constexpr (single) {
+        switch (stage) {
+            case XTransStage::green:
+                kernels::xtrans::green(in.p, in.t, x, y, window(in.mosaic), v);
+                break;
+            case XTransStage::homogeneity:
+                kernels::xtrans::homogeneity(window(in.derivatives), v);
+                break;
+            case XTransStage::combine:
+                kernels::xtrans::combine(window(in.homogeneity), window(in.images[0]),
+                                         window(in.images[1]), window(in.images[2]),
+                                         window(in.images[3]), v);
+                break;
+        }
+    } else {
+        switch (stage) {
+            case XTransStage::green:
+                kernels::xtrans::green_lanes(sites, x, window(in.mosaic), v);
+                break;
+            case XTransStage::homogeneity:
+                kernels::xtrans::homogeneity_lanes(window(in.derivatives), out);
+                return;
+            case XTransStage::combine:
+                kernels::xtrans::combine_lanes(window(in.homogeneity), window(in.images[0]),
+                                               window(in.images[1]), window(in.images[2]),
+                                               window(in.images[3]), out);
+                return;
+        }
+    }
+    for (std::uint32_t k = 0; k < kernels::pixels_of<V>; ++k) {
+        for (std::uint32_t c = 0; c < 4; ++c) {
+            if constexpr (single) {
+                out[c] = v[c];
+            } else {
+                out[4 * k + c] = v[c][k];
+            }
+        }
+    }
+}
+
+// Pixels of a row the row functions compute: a whole number of runs of every
+// width, from any first column up to k_stage_reach + 5 inside the strip.
+inline constexpr std::int32_t k_xtrans_row_pixels = 64;
+static_assert(2 * k_stage_reach + 5 + k_xtrans_row_pixels <= k_stage_width);
+
+// Pixels [first, first + k_xtrans_row_pixels) of row y, as many at a time as V holds.
+template <typename V>
+inline void xtrans_stage_row(const XTransRowInputs& in, XTransStage stage, std::int32_t first,
+                             std::int32_t y, float* out) {
+    constexpr auto lanes = static_cast<std::int32_t>(kernels::pixels_of<V>);
+    const kernels::xtrans::RowSites sites = kernels::xtrans::row_sites(in.p, in.t, y);
+    for (std::int32_t x = first; x < first + k_xtrans_row_pixels; x += lanes)
+        xtrans_stage_pixels<V>(in, sites, stage, x, y, out + 4 * (x - first));
+}
+
+__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) inline void xtrans_sixteen(
+    const XTransRowInputs& in, XTransStage stage, std::int32_t first, std::int32_t y, float* out) {
+    xtrans_stage_row<Float16>(in, stage, first, y, out);
+}
+__attribute__((target("avx2"), flatten)) inline void xtrans_eight(const XTransRowInputs& in,
+                                                                  XTransStage stage,
+                                                                  std::int32_t first,
+                                                                  std::int32_t y, float* out) {
+    xtrans_stage_row<Float8>(in, stage, first, y, out);
+}
+inline void xtrans_four(const XTransRowInputs& in, XTransStage stage, std::int32_t first,
+                        std::int32_t y, float* out) {
+    xtrans_stage_row<Float4>(in, stage, first, y, out);
+}
+inline void xtrans_one(const XTransRowInputs& in, XTransStage stage, std::int32_t first,
+                       std::int32_t y, float* out) {
+    xtrans_stage_row<float>(in, stage, first, y, out);
+}
+
+}  // namespace palomir::operators::testing
