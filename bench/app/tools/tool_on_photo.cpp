@@ -73,6 +73,11 @@ double ToolOnPhoto::step(QWidget& layer, QPointF at, std::vector<double>* cpu) {
             if (!drafting && model_->draftRequest() > drafted)
                 drafting = static_cast<double>(elapsed.nsecsElapsed()) / 1e6;
         });
+    // The newest frame's arrival on the GUI thread.
+    double arrived = 0;
+    const QMetaObject::Connection arriving =
+        QObject::connect(model_.get(), &develop::DevelopModel::frameChanged,
+                         [&] { arrived = static_cast<double>(elapsed.nsecsElapsed()) / 1e6; });
     sendMouse(&layer, QEvent::MouseMove, at, Qt::LeftButton);
     double layerMs = static_cast<double>(own.nsecsElapsed()) / 1e6;
     // The pointer's location mapped and the draft sent.
@@ -88,6 +93,8 @@ double ToolOnPhoto::step(QWidget& layer, QPointF at, std::vector<double>* cpu) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
     const double ms = static_cast<double>(elapsed.nsecsElapsed()) / 1e6;
     if (cpu) cpu->push_back(threadCpuMilliseconds() - cpuBefore);
+    QObject::disconnect(arriving);
+    shownTimes.push_back(ms - arrived);
     // The layer's own drawing, without the photo under it, outside the step's time.
     if (ownPicture_.size() != layer.size())
         ownPicture_ = QImage(layer.size(), QImage::Format_ARGB32_Premultiplied);
