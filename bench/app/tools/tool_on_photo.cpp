@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "palomir/style/view_context.hpp"
@@ -33,6 +34,10 @@ bool ToolOnPhoto::start(benchmark::State& state, develop::Tool tool) {
     model_ = std::make_unique<develop::DevelopModel>(library_.host(), *library_.backend().events(),
                                                      preferences_, clock_);
     runUntil([&] { return !model_->layout().adjustments().empty(); });
+    // Connected before the viewport, so that it notes the arrival before
+    // the viewport takes the frame in.
+    QObject::connect(model_.get(), &develop::DevelopModel::frameChanged,
+                     [this] { frameArrived_ = std::chrono::steady_clock::now(); });
     style::ViewContext::install(&window_);
     window_.resize(k_width, k_height);
     viewport_ = new develop::DevelopViewport(*model_, clock_, &window_);
@@ -73,11 +78,6 @@ double ToolOnPhoto::step(QWidget& layer, QPointF at, std::vector<double>* cpu) {
             if (!drafting && model_->draftRequest() > drafted)
                 drafting = static_cast<double>(elapsed.nsecsElapsed()) / 1e6;
         });
-    // The newest frame's arrival on the GUI thread.
-    double arrived = 0;
-    const QMetaObject::Connection arriving =
-        QObject::connect(model_.get(), &develop::DevelopModel::frameChanged,
-                         [&] { arrived = static_cast<double>(elapsed.nsecsElapsed()) / 1e6; });
     sendMouse(&layer, QEvent::MouseMove, at, Qt::LeftButton);
     double layerMs = static_cast<double>(own.nsecsElapsed()) / 1e6;
     // The pointer's location mapped and the draft sent.
@@ -92,9 +92,10 @@ double ToolOnPhoto::step(QWidget& layer, QPointF at, std::vector<double>* cpu) {
     // The window paints what changed: the new frame and the layer over it.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
     const double ms = static_cast<double>(elapsed.nsecsElapsed()) / 1e6;
+    const std::chrono::duration<double, std::milli> sinceArrival =
+        std::chrono::steady_clock::now() - frameArrived_;
+    shownTimes.push_back(sinceArrival.count());
     if (cpu) cpu->push_back(threadCpuMilliseconds() - cpuBefore);
-    QObject::disconnect(arriving);
-    shownTimes.push_back(ms - arrived);
     // The layer's own drawing, without the photo under it, outside the step's time.
     if (ownPicture_.size() != layer.size())
         ownPicture_ = QImage(layer.size(), QImage::Format_ARGB32_Premultiplied);

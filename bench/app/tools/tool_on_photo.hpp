@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPointF>
 #include <QWidget>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,6 +72,8 @@ class ToolOnPhoto {
     QWidget window_;
     develop::DevelopViewport* viewport_ = nullptr;
     QImage ownPicture_;
+    // When the newest frame reached the GUI thread.
+    std::chrono::steady_clock::time_point frameArrived_;
 };
 
 }  // namespace palomir::bench
