@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -160,16 +161,30 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) int convertChunk(
     return (opaque ? 0 : kTranslucent) | (differs != 0 ? kChanged : 0);
 }
 
-// Converts a row; its changed pixels, if any, lie in [changedFirst, changedLast)
-// (chunk-wise, relative to the row's start), else changedFirst is -1.
-bool convertRow(const float* in, int width, QRgb* out, const Coefficients& k,
-                const std::uint8_t* table, int& changedFirst, int& changedLast) {
+// Converts a row of `in` (half or single floats); its changed pixels, if
+// any, lie in [changedFirst, changedLast) (chunk-wise, relative to the row's
+// start), else changedFirst is -1. With `before`, the same row of the picture
+// `out` was converted from: a chunk whose bytes equal it is left as it is.
+bool convertRow(const uchar* in, const uchar* before, bool half, int width, QRgb* out,
+                const Coefficients& k, const std::uint8_t* table, float* scratch, int& changedFirst,
+                int& changedLast) {
+    const std::size_t pixelBytes = half ? 8 : 16;
     bool opaque = true;
     changedFirst = -1;
     changedLast = -1;
     for (int x = 0; x < width; x += kChunk) {
         const int count = std::min(kChunk, width - x);
-        const int found = convertChunk(in + 4 * x, count, out + x, k, table);
+        const uchar* chunk = in + static_cast<std::size_t>(x) * pixelBytes;
+        if (before && std::memcmp(chunk, before + static_cast<std::size_t>(x) * pixelBytes,
+                                  static_cast<std::size_t>(count) * pixelBytes) == 0)
+            continue;
+        const float* floats = reinterpret_cast<const float*>(chunk);
+        if (half) {
+            qFloatFromFloat16(scratch, reinterpret_cast<const qfloat16*>(chunk),
+                              qsizetype(count) * 4);
+            floats = scratch;
+        }
+        const int found = convertChunk(floats, count, out + x, k, table);
         opaque &= (found & kTranslucent) == 0;
         if ((found & kChanged) != 0) {
             if (changedFirst < 0) changedFirst = x;
@@ -261,7 +276,7 @@ QImage convertForDisplay(const QImage& picture, QImage reuse) {
 }
 
 bool convertColumnsForDisplay(const QImage& picture, QImage& result, int first, int last,
-                              QRegion* changed) {
+                              QRegion* changed, const QImage* convertedFrom) {
     const bool half = picture.format() == QImage::Format_RGBA16FPx4;
     if (!half && picture.format() != QImage::Format_RGBA32FPx4) {
         result = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -284,6 +299,12 @@ bool convertColumnsForDisplay(const QImage& picture, QImage& result, int first, 
     const qsizetype pixelBytes = half ? 8 : 16;
     uchar* target = result.bits();
     const qsizetype targetStride = result.bytesPerLine();
+    // The picture the result holds the conversion of, when it can be read so.
+    const bool comparable = convertedFrom && convertedFrom->size() == picture.size() &&
+                            convertedFrom->format() == picture.format() &&
+                            convertedFrom->constBits() != picture.constBits();
+    const uchar* earlier = comparable ? convertedFrom->constBits() : nullptr;
+    const qsizetype earlierStride = comparable ? convertedFrom->bytesPerLine() : 0;
 
     // Bands of at least 16 rows, a few per thread so that a busy helper does
     // not hold up the rest.
@@ -295,7 +316,7 @@ bool convertColumnsForDisplay(const QImage& picture, QImage& result, int first, 
     runBands(bands, [&](int band) {
         const int top = static_cast<int>(static_cast<qint64>(height) * band / bands);
         const int bottom = static_cast<int>(static_cast<qint64>(height) * (band + 1) / bands);
-        std::vector<float> row(half ? static_cast<std::size_t>(width) * 4 : 0);
+        alignas(64) float scratch[kChunk * 4];
         bool opaque = true;
         // The strip of up to kStripRows rows being gathered: the rows and
         // columns of its changes.
@@ -318,19 +339,13 @@ bool convertColumnsForDisplay(const QImage& picture, QImage& result, int first, 
         for (int y = top; y < bottom; ++y) {
             if (y > top && y % kStripRows == 0) endStrip();
             const uchar* in = source + y * sourceStride + first * pixelBytes;
-            const float* floats;
-            if (half) {
-                qFloatFromFloat16(row.data(), reinterpret_cast<const qfloat16*>(in),
-                                  qsizetype(width) * 4);
-                floats = row.data();
-            } else {
-                floats = reinterpret_cast<const float*>(in);
-            }
+            const uchar* before =
+                earlier ? earlier + y * earlierStride + first * pixelBytes : nullptr;
             int changedFirst = -1;
             int changedLast = -1;
-            opaque &= convertRow(floats, width,
+            opaque &= convertRow(in, before, half, width,
                                  reinterpret_cast<QRgb*>(target + y * targetStride) + first, k,
-                                 table, changedFirst, changedLast);
+                                 table, scratch, changedFirst, changedLast);
             if (changedFirst >= 0) {
                 stripLeft = stripLeft < 0 ? changedFirst : std::min(stripLeft, changedFirst);
                 stripRight = std::max(stripRight, changedLast);

@@ -109,12 +109,13 @@ client::Result<void, ViewportError> ViewportPresenter::update(
         std::optional<ViewportFrame> frame;
         int firstColumn = 0;
         int lastColumn = 0;
+        bool opaque = false;
     };
     std::vector<Spare> spare;
     for (Layer& layer : layers_)
         if (std::find(kept.begin(), kept.end(), &layer) == kept.end())
-            spare.push_back(
-                Spare{std::move(layer.picture), layer.frame, layer.firstColumn, layer.lastColumn});
+            spare.push_back(Spare{std::move(layer.picture), layer.frame, layer.firstColumn,
+                                  layer.lastColumn, layer.opaque});
     for (std::size_t i = 0; i < frames.size(); ++i) {
         if (kept[i]) continue;
         const QImage& source = *wrapped[i];
@@ -139,20 +140,33 @@ client::Result<void, ViewportError> ViewportPresenter::update(
         if (!overPrevious) chosen = std::find_if(spare.begin(), spare.end(), fits);
         QImage target;
         std::optional<Shown> replaced;
+        // The surface the picture was converted from, while it is read: a
+        // surface in use keeps its pixels, so where the new one's bytes equal
+        // it the picture needs no conversion. Only over an opaque picture
+        // (its pixels left as they are are known opaque) and another surface.
+        std::optional<ViewportFrame> previous;
+        std::optional<QImage> previousPicture;
         if (chosen != spare.end()) {
             target = std::exchange(chosen->picture, QImage());
-            if (overPrevious)
-                replaced = Shown{chosen->frame->surfaceRecord(), chosen->frame->number};
-            chosen->frame.reset();
+            previous = std::exchange(chosen->frame, std::nullopt);
+            if (overPrevious) {
+                replaced = Shown{previous->surfaceRecord(), previous->number};
+                if (chosen->opaque && previous->surfaceRecord() != frames[i].surfaceRecord()) {
+                    auto read = wrapSurface(*previous->surfaceRecord());
+                    if (read.ok()) previousPicture = std::move(read).value();
+                }
+            }
         }
         Layer layer{frames[i], QImage(), first, last};
         QRegion changed;
         QRegion* tracking = replaced ? &changed : nullptr;
+        const QImage* convertedFrom = previousPicture ? &*previousPicture : nullptr;
         if (first == 0 && last == source.width()) {
             if (target.isNull())
                 target = QImage(source.size(), QImage::Format_ARGB32_Premultiplied);
             layer.picture = std::move(target);
-            layer.opaque = convertColumnsForDisplay(source, layer.picture, first, last, tracking);
+            layer.opaque = convertColumnsForDisplay(source, layer.picture, first, last, tracking,
+                                                    convertedFrom);
         } else {
             if (target.isNull()) {
                 // Columns never converted stay clear rather than hold stray memory.
@@ -160,7 +174,8 @@ client::Result<void, ViewportError> ViewportPresenter::update(
                 target.fill(Qt::transparent);
             }
             layer.picture = std::move(target);
-            layer.opaque = convertColumnsForDisplay(source, layer.picture, first, last, tracking);
+            layer.opaque = convertColumnsForDisplay(source, layer.picture, first, last, tracking,
+                                                    convertedFrom);
             // A picture of another format comes whole.
             if (layer.picture.size() == source.size() && !floats) {
                 layer.firstColumn = 0;

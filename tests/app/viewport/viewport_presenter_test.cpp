@@ -352,12 +352,15 @@ TEST(ViewportPresenter, APicturePlacedPixelForPixelIsCopiedOntoWholePixels) {
 // A new frame in the place of the one before it is written over that one's
 // picture, and tells which pixels changed: rows exactly, columns in runs of
 // 64, up to 16 rows to a rectangle; a frame elsewhere, or one not laid down
-// pixel for pixel, tells nothing (the whole may differ).
+// pixel for pixel, tells nothing (the whole may differ). Over an opaque
+// picture the runs whose bytes did not change are left unconverted; the
+// picture is the new frame's either way.
 TEST(ViewportPresenter, ANewFrameInPlaceTellsWhichPixelsChanged) {
     const QSize size(200, 40);
     const QRectF photo(10, 5, 200, 40);
     const QSize canvas(300, 100);
-    const Rgba ground{0.3f, 0.5f, 0.2f, 1};
+    const Rgba opaqueGround{0.3f, 0.5f, 0.2f, 1};
+    const Rgba translucentGround{0.15f, 0.25f, 0.1f, 0.5f};
     const Rgba mark{0.9f, 0.1f, 0.1f, 1};
     struct Case {
         const char* what;
@@ -378,37 +381,40 @@ TEST(ViewportPresenter, ANewFrameInPlaceTellsWhichPixelsChanged) {
          QRegion(0, 2, 192, 8)},
         {"a block across strips", {QRect(10, 10, 11, 11)}, QRegion(0, 10, 64, 11)},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TestSurface before(size.width(), size.height());
-        TestSurface after(size.width(), size.height());
-        before.fillWith(ground);
-        after.fillWith(ground);
-        for (const QRect& block : c.marked)
-            for (int y = block.top(); y <= block.bottom(); ++y)
-                for (int x = block.left(); x <= block.right(); ++x)
-                    testing::setPixel(after.record, x, y, mark);
-        ViewportPresenter presenter;
-        ASSERT_TRUE(presenter.update({ViewportFrame(before.use(), 1, photo)}, canvas).ok());
-        ASSERT_TRUE(presenter.update({ViewportFrame(after.use(), 2, photo)}, canvas).ok());
-        ASSERT_EQ(presenter.layers().size(), 1u);
-        const ViewportPresenter::Layer& layer = presenter.layers()[0];
-        EXPECT_EQ(layer.replaced, (ViewportPresenter::Shown{before.record, 1}));
-        EXPECT_EQ(layer.changed, c.changed);
-        const std::optional<QRegion> pixels = presenter.changedPixels(0, canvas);
-        ASSERT_TRUE(pixels.has_value());
-        EXPECT_EQ(*pixels, c.changed.translated(10, 5));
-        // Written over, the picture is the new frame's as a fresh one would be.
-        const auto wrapped = wrapSurface(*after.record);
-        ASSERT_TRUE(wrapped.ok());
-        EXPECT_EQ(layer.picture, convertForDisplay(wrapped.value()));
+    for (const Rgba& ground : {opaqueGround, translucentGround}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what + std::string(ground.a < 1 ? " over translucent" : " over opaque"));
+            TestSurface before(size.width(), size.height());
+            TestSurface after(size.width(), size.height());
+            before.fillWith(ground);
+            after.fillWith(ground);
+            for (const QRect& block : c.marked)
+                for (int y = block.top(); y <= block.bottom(); ++y)
+                    for (int x = block.left(); x <= block.right(); ++x)
+                        testing::setPixel(after.record, x, y, mark);
+            ViewportPresenter presenter;
+            ASSERT_TRUE(presenter.update({ViewportFrame(before.use(), 1, photo)}, canvas).ok());
+            ASSERT_TRUE(presenter.update({ViewportFrame(after.use(), 2, photo)}, canvas).ok());
+            ASSERT_EQ(presenter.layers().size(), 1u);
+            const ViewportPresenter::Layer& layer = presenter.layers()[0];
+            EXPECT_EQ(layer.replaced, (ViewportPresenter::Shown{before.record, 1}));
+            EXPECT_EQ(layer.changed, c.changed);
+            const std::optional<QRegion> pixels = presenter.changedPixels(0, canvas);
+            ASSERT_TRUE(pixels.has_value());
+            EXPECT_EQ(*pixels, c.changed.translated(10, 5));
+            // Written over, the picture is the new frame's as a fresh one would be.
+            const auto wrapped = wrapSurface(*after.record);
+            ASSERT_TRUE(wrapped.ok());
+            EXPECT_EQ(layer.picture, convertForDisplay(wrapped.value()));
+            EXPECT_EQ(layer.opaque, ground.a == 1);
+        }
     }
 
     // Not in the same place, or scaled: nothing is known.
     TestSurface first(size.width(), size.height());
     TestSurface second(size.width(), size.height());
-    first.fillWith(ground);
-    second.fillWith(ground);
+    first.fillWith(opaqueGround);
+    second.fillWith(opaqueGround);
     struct Elsewhere {
         const char* what;
         QRectF destination;
