@@ -8,8 +8,9 @@
 // columns of its picture converted that the clip shows (with a margin for
 // filtering), and more of them once a new clip shows more, so a frame half
 // hidden costs half. A new frame in the place of the one before it is
-// converted over that one's picture, which tells where the two differ: a
-// view need paint only that again. One presenter per viewport, GUI thread
+// converted over that one's picture, only where its surface's bytes differ
+// from that frame's, and tells where the two pictures differ: a view need
+// paint only that again. One presenter per viewport, GUI thread
 // only.
 
 #include <QImage>
