@@ -40,10 +40,14 @@ std::vector<v1::LocalAdjustment> DevelopModel::masks() const {
 }
 
 std::optional<v1::LocalAdjustment> DevelopModel::selectedMask() const {
-    if (!selectedMaskID_) return std::nullopt;
-    const v1::LocalAdjustment* mask = shownMask(document_, draftMasks_, *selectedMaskID_);
+    const v1::LocalAdjustment* mask = shownSelectedMask();
     if (!mask) return std::nullopt;
     return *mask;
+}
+
+const v1::LocalAdjustment* DevelopModel::shownSelectedMask() const {
+    if (!selectedMaskID_) return nullptr;
+    return shownMask(document_, draftMasks_, *selectedMaskID_);
 }
 
 std::optional<v1::SelectionPart> DevelopModel::selectedPart() const {
@@ -53,8 +57,8 @@ std::optional<v1::SelectionPart> DevelopModel::selectedPart() const {
 }
 
 const v1::SelectionPart* DevelopModel::shownSelectedPart() const {
-    if (!selectedMaskID_ || !selectedPartIndex_) return nullptr;
-    const v1::LocalAdjustment* mask = shownMask(document_, draftMasks_, *selectedMaskID_);
+    if (!selectedPartIndex_) return nullptr;
+    const v1::LocalAdjustment* mask = shownSelectedMask();
     const int index = *selectedPartIndex_;
     if (!mask || index < 0 || index >= mask->selection().parts_size()) return nullptr;
     return &mask->selection().parts(index);

@@ -144,11 +144,11 @@ MaskOverlay::~MaskOverlay() = default;
 // --- State --------------------------------------------------------------------------------
 
 std::optional<MaskOverlay::Selected> MaskOverlay::selected() const {
-    const std::optional<v1::LocalAdjustment> mask = model_.selectedMask();
+    const v1::LocalAdjustment* mask = model_.shownSelectedMask();
     const std::optional<int> index = model_.selectedPartIndex();
     if (!mask || !index || *index < 0 || *index >= mask->selection().parts_size())
         return std::nullopt;
-    return Selected{*mask, *index};
+    return Selected{mask, *index};
 }
 
 MaskOverlay::HandleKey MaskOverlay::currentKey() const {
@@ -531,7 +531,8 @@ void MaskOverlay::mouseReleaseEvent(QMouseEvent* event) {
                 target.index < static_cast<int>(anchorSources_.size())) {
                 const int part = found->index;
                 const int instance = anchorSources_[target.index];
-                model_.updateMask(found->mask.id(), ChangePhase::ended,
+                const std::string id = found->mask->id();
+                model_.updateMask(id, ChangePhase::ended,
                                   [part, instance](v1::LocalAdjustment& mask) {
                                       mask_math::removeInstance(mask, part, instance);
                                   });
@@ -568,7 +569,7 @@ void MaskOverlay::dragChanged(QPointF start, QPointF location) {
                 const std::optional<Selected> found = selected();
                 if (!found) return;
                 pointDrag_ = std::make_shared<PointDrag>();
-                pointDrag_->mask = found->mask.id();
+                pointDrag_->mask = found->mask->id();
                 pointDrag_->part = found->index;
                 pointDrag_->handle = target.index;
                 pointDrag_->source = target.index < static_cast<int>(anchorSources_.size())
@@ -585,7 +586,7 @@ void MaskOverlay::dragChanged(QPointF start, QPointF location) {
                 const std::optional<Selected> found = selected();
                 if (!found) return;
                 moveDrag_ = std::make_shared<MoveDrag>();
-                moveDrag_->mask = found->mask.id();
+                moveDrag_->mask = found->mask->id();
                 moveDrag_->part = found->index;
                 moveDrag_->origin = found->part();
                 moveOrigin_ = moveDrag_->origin;
@@ -722,9 +723,9 @@ void MaskOverlay::radialStep(Held::Kind kind, QPointF location, ChangePhase phas
     const QSizeF view = size();
     const int index = found->index;
     const RadialLayout with = *placed;
-    radialDraft_ =
-        phase == ChangePhase::ongoing ? std::optional<std::string>(found->mask.id()) : std::nullopt;
-    model_.updateMask(found->mask.id(), phase, [&](v1::LocalAdjustment& mask) {
+    const std::string id = found->mask->id();
+    radialDraft_ = phase == ChangePhase::ongoing ? std::optional<std::string>(id) : std::nullopt;
+    model_.updateMask(id, phase, [&](v1::LocalAdjustment& mask) {
         v1::Selection* selection = mask.mutable_selection();
         if (index < 0 || index >= selection->parts_size()) return;
         v1::SelectionPart* part = selection->mutable_parts(index);
@@ -746,7 +747,7 @@ void MaskOverlay::paintChanged(QPointF location) {
     if (!painting_) {
         const std::optional<Selected> found = selected();
         if (!found) return;
-        painting_ = std::make_pair(found->mask.id(), found->index);
+        painting_ = std::make_pair(found->mask->id(), found->index);
     }
     const auto [mask, part] = *painting_;
     const bool accepted =

@@ -112,17 +112,17 @@ void replacePart(v1::LocalAdjustment& mask, int part, const v1::SelectionPart& w
 void putStroke(v1::LocalAdjustment& mask, int part, const v1::BrushStroke& stroke) {
     v1::SelectionPart* found = partAt(mask, part);
     if (!found) return;
-    v1::BrushSelection brush = found->has_brush() ? found->brush() : v1::BrushSelection();
-    auto* strokes = brush.mutable_strokes();
+    // In place (a part of another kind becomes an empty brush first): the
+    // other strokes, thousands of points among them, are not copied.
+    auto* strokes = found->mutable_brush()->mutable_strokes();
     const auto same =
         std::find_if(strokes->begin(), strokes->end(),
                      [&stroke](const v1::BrushStroke& one) { return one.id() == stroke.id(); });
     if (same != strokes->end()) {
         *same = stroke;
     } else {
-        *brush.add_strokes() = stroke;
+        *strokes->Add() = stroke;
     }
-    *found->mutable_brush() = std::move(brush);
 }
 
 QRegion regionAlong(const QPainterPath& path, double reach) {

@@ -109,7 +109,9 @@ std::optional<double> loupeRadius(bool picksWhiteBalance, Tool tool, bool drawsG
 }
 
 std::optional<double> loupeRadius(const DevelopModel& model) {
-    const std::optional<v1::SelectionPart> part = model.tool() == Tool::mask ? model.selectedPart() : std::nullopt;
+    // Read in place: a brush part's strokes may hold thousands of points.
+    const v1::SelectionPart* part =
+        model.tool() == Tool::mask ? model.shownSelectedPart() : nullptr;
     const bool brush = part && part->kind_case() == v1::SelectionPart::kBrush;
     return loupeRadius(model.picksWhiteBalance(), model.tool(), model.drawsGuides(),
                        model.tool() == Tool::mask ? model.maskPickState() : MaskPickState::none, brush,

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -107,8 +108,13 @@ struct Coefficients {
 // compiler vectorises (matrix, clip, table indices, alpha), then the lookups.
 constexpr int kChunk = 64;
 
-// Returns whether every pixel of the chunk is opaque.
-__attribute__((target_clones("arch=x86-64-v3", "default"))) bool convertChunk(
+// What a chunk's conversion found.
+constexpr int kTranslucent = 1;
+constexpr int kChanged = 2;
+
+// Returns kTranslucent when a pixel of the chunk is not opaque, kChanged when
+// a pixel's value differs from what `out` held.
+__attribute__((target_clones("arch=x86-64-v3", "default"))) int convertChunk(
     const float* __restrict in, int count, QRgb* __restrict out, const Coefficients& k,
     const std::uint8_t* __restrict table) {
     constexpr float scale = kTableSize - 1;
@@ -133,8 +139,10 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) bool convertChunk(
         alpha[i] = static_cast<std::int32_t>(a * 255 + 0.5f);
     }
     // Kept out of the first loop, which a reduction would keep from being
-    // vectorised.
+    // vectorised. The old value is read where the new one is written, so
+    // telling a change costs no more memory traffic.
     bool opaque = true;
+    QRgb differs = 0;
     for (int i = 0; i < count; ++i) {
         const unsigned a = static_cast<unsigned>(alpha[i]);
         unsigned r = table[red[i]];
@@ -146,16 +154,43 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) bool convertChunk(
             g = (g * a + 127) / 255;
             b = (b * a + 127) / 255;
         }
-        out[i] = (a << 24) | (r << 16) | (g << 8) | b;
+        const QRgb value = (a << 24) | (r << 16) | (g << 8) | b;
+        differs |= value ^ out[i];
+        out[i] = value;
     }
-    return opaque;
+    return (opaque ? 0 : kTranslucent) | (differs != 0 ? kChanged : 0);
 }
 
-bool convertRow(const float* in, int width, QRgb* out, const Coefficients& k,
-                const std::uint8_t* table) {
+// Converts a row of `in` (half or single floats); its changed pixels, if
+// any, lie in [changedFirst, changedLast) (chunk-wise, relative to the row's
+// start), else changedFirst is -1. With `before`, the same row of the picture
+// `out` was converted from: a chunk whose bytes equal it is left as it is.
+bool convertRow(const uchar* in, const uchar* before, bool half, int width, QRgb* out,
+                const Coefficients& k, const std::uint8_t* table, float* scratch, int& changedFirst,
+                int& changedLast) {
+    const std::size_t pixelBytes = half ? 8 : 16;
     bool opaque = true;
-    for (int x = 0; x < width; x += kChunk)
-        opaque &= convertChunk(in + 4 * x, std::min(kChunk, width - x), out + x, k, table);
+    changedFirst = -1;
+    changedLast = -1;
+    for (int x = 0; x < width; x += kChunk) {
+        const int count = std::min(kChunk, width - x);
+        const uchar* chunk = in + static_cast<std::size_t>(x) * pixelBytes;
+        if (before && std::memcmp(chunk, before + static_cast<std::size_t>(x) * pixelBytes,
+                                  static_cast<std::size_t>(count) * pixelBytes) == 0)
+            continue;
+        const float* floats = reinterpret_cast<const float*>(chunk);
+        if (half) {
+            qFloatFromFloat16(scratch, reinterpret_cast<const qfloat16*>(chunk),
+                              qsizetype(count) * 4);
+            floats = scratch;
+        }
+        const int found = convertChunk(floats, count, out + x, k, table);
+        opaque &= (found & kTranslucent) == 0;
+        if ((found & kChanged) != 0) {
+            if (changedFirst < 0) changedFirst = x;
+            changedLast = x + count;
+        }
+    }
     return opaque;
 }
 
@@ -240,7 +275,8 @@ QImage convertForDisplay(const QImage& picture, QImage reuse) {
     return result;
 }
 
-bool convertColumnsForDisplay(const QImage& picture, QImage& result, int first, int last) {
+bool convertColumnsForDisplay(const QImage& picture, QImage& result, int first, int last,
+                              QRegion* changed, const QImage* convertedFrom) {
     const bool half = picture.format() == QImage::Format_RGBA16FPx4;
     if (!half && picture.format() != QImage::Format_RGBA32FPx4) {
         result = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -263,33 +299,67 @@ bool convertColumnsForDisplay(const QImage& picture, QImage& result, int first, 
     const qsizetype pixelBytes = half ? 8 : 16;
     uchar* target = result.bits();
     const qsizetype targetStride = result.bytesPerLine();
+    // The picture the result holds the conversion of, when it can be read so.
+    const bool comparable = convertedFrom && convertedFrom->size() == picture.size() &&
+                            convertedFrom->format() == picture.format() &&
+                            convertedFrom->constBits() != picture.constBits();
+    const uchar* earlier = comparable ? convertedFrom->constBits() : nullptr;
+    const qsizetype earlierStride = comparable ? convertedFrom->bytesPerLine() : 0;
 
     // Bands of at least 16 rows, a few per thread so that a busy helper does
     // not hold up the rest.
     const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
     const int bands = std::clamp(height / 16, 1, threads * 4);
     std::atomic<bool> translucent{false};
+    // Each band's changed strips, gathered into the region once all are done.
+    std::vector<std::vector<QRect>> strips(changed ? static_cast<std::size_t>(bands) : 0);
     runBands(bands, [&](int band) {
         const int top = static_cast<int>(static_cast<qint64>(height) * band / bands);
         const int bottom = static_cast<int>(static_cast<qint64>(height) * (band + 1) / bands);
-        std::vector<float> row(half ? static_cast<std::size_t>(width) * 4 : 0);
+        alignas(64) float scratch[kChunk * 4];
         bool opaque = true;
-        for (int y = top; y < bottom; ++y) {
-            const uchar* in = source + y * sourceStride + first * pixelBytes;
-            const float* floats;
-            if (half) {
-                qFloatFromFloat16(row.data(), reinterpret_cast<const qfloat16*>(in),
-                                  qsizetype(width) * 4);
-                floats = row.data();
-            } else {
-                floats = reinterpret_cast<const float*>(in);
+        // The strip of up to kStripRows rows being gathered: the rows and
+        // columns of its changes.
+        constexpr int kStripRows = 16;
+        int stripLeft = -1;
+        int stripRight = -1;
+        int stripTop = -1;
+        int stripBottom = -1;
+        const auto endStrip = [&] {
+            if (changed && stripLeft >= 0) {
+                strips[static_cast<std::size_t>(band)].emplace_back(
+                    QPoint(first + stripLeft, stripTop),
+                    QPoint(first + stripRight - 1, stripBottom));
             }
-            opaque &=
-                convertRow(floats, width,
-                           reinterpret_cast<QRgb*>(target + y * targetStride) + first, k, table);
+            stripLeft = -1;
+            stripRight = -1;
+            stripTop = -1;
+            stripBottom = -1;
+        };
+        for (int y = top; y < bottom; ++y) {
+            if (y > top && y % kStripRows == 0) endStrip();
+            const uchar* in = source + y * sourceStride + first * pixelBytes;
+            const uchar* before =
+                earlier ? earlier + y * earlierStride + first * pixelBytes : nullptr;
+            int changedFirst = -1;
+            int changedLast = -1;
+            opaque &= convertRow(in, before, half, width,
+                                 reinterpret_cast<QRgb*>(target + y * targetStride) + first, k,
+                                 table, scratch, changedFirst, changedLast);
+            if (changedFirst >= 0) {
+                stripLeft = stripLeft < 0 ? changedFirst : std::min(stripLeft, changedFirst);
+                stripRight = std::max(stripRight, changedLast);
+                if (stripTop < 0) stripTop = y;
+                stripBottom = y;
+            }
         }
+        endStrip();
         if (!opaque) translucent.store(true, std::memory_order_relaxed);
     });
+    if (changed) {
+        for (const std::vector<QRect>& band : strips)
+            for (const QRect& strip : band) *changed += strip;
+    }
     return !translucent.load(std::memory_order_relaxed);
 }
 

@@ -49,6 +49,11 @@ QRectF pixelAligned(const QRectF& target) {
                   QPointF(snapped(target.right()), snapped(target.bottom())));
 }
 
+bool sameOptionalRect(const std::optional<QRectF>& a, const std::optional<QRectF>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a || exactlyEqual(*a, *b);
+}
+
 }  // namespace
 
 client::Result<void, ViewportError> ViewportPresenter::update(
@@ -98,26 +103,70 @@ client::Result<void, ViewportError> ViewportPresenter::update(
         next.push_back(std::move(layer));
     }
     // The pictures of dropped layers become the targets of the new conversions.
-    std::vector<QImage> spare;
+    struct Spare {
+        QImage picture;
+        // What it held: the frame and the columns converted.
+        std::optional<ViewportFrame> frame;
+        int firstColumn = 0;
+        int lastColumn = 0;
+        bool opaque = false;
+    };
+    std::vector<Spare> spare;
     for (Layer& layer : layers_)
         if (std::find(kept.begin(), kept.end(), &layer) == kept.end())
-            spare.push_back(std::move(layer.picture));
+            spare.push_back(Spare{std::move(layer.picture), layer.frame, layer.firstColumn,
+                                  layer.lastColumn, layer.opaque});
     for (std::size_t i = 0; i < frames.size(); ++i) {
         if (kept[i]) continue;
         const QImage& source = *wrapped[i];
-        QImage target;
-        const auto fits = std::find_if(spare.begin(), spare.end(), [&](const QImage& image) {
-            return image.size() == source.size() &&
-                   image.format() == QImage::Format_ARGB32_Premultiplied && image.isDetached();
-        });
-        if (fits != spare.end()) target = std::exchange(*fits, QImage());
+        const auto fits = [&](const Spare& candidate) {
+            return candidate.picture.size() == source.size() &&
+                   candidate.picture.format() == QImage::Format_ARGB32_Premultiplied &&
+                   candidate.picture.isDetached();
+        };
         const auto [first, last] = shownColumns(frames[i], source.width());
+        const bool floats = source.format() == QImage::Format_RGBA16FPx4 ||
+                            source.format() == QImage::Format_RGBA32FPx4;
+        // The picture of the frame that stood in the same place with the
+        // same columns, best: written over, it tells what changed.
+        const auto inPlace = [&](const Spare& candidate) {
+            return floats && fits(candidate) && candidate.frame &&
+                   sameOptionalRect(candidate.frame->destination, frames[i].destination) &&
+                   sameOptionalRect(candidate.frame->clip, frames[i].clip) &&
+                   candidate.firstColumn == first && candidate.lastColumn == last;
+        };
+        auto chosen = std::find_if(spare.begin(), spare.end(), inPlace);
+        const bool overPrevious = chosen != spare.end();
+        if (!overPrevious) chosen = std::find_if(spare.begin(), spare.end(), fits);
+        QImage target;
+        std::optional<Shown> replaced;
+        // The surface the picture was converted from, while it is read: a
+        // surface in use keeps its pixels, so where the new one's bytes equal
+        // it the picture needs no conversion. Only over an opaque picture
+        // (its pixels left as they are are known opaque) and another surface.
+        std::optional<ViewportFrame> previous;
+        std::optional<QImage> previousPicture;
+        if (chosen != spare.end()) {
+            target = std::exchange(chosen->picture, QImage());
+            previous = std::exchange(chosen->frame, std::nullopt);
+            if (overPrevious) {
+                replaced = Shown{previous->surfaceRecord(), previous->number};
+                if (chosen->opaque && previous->surfaceRecord() != frames[i].surfaceRecord()) {
+                    auto read = wrapSurface(*previous->surfaceRecord());
+                    if (read.ok()) previousPicture = std::move(read).value();
+                }
+            }
+        }
         Layer layer{frames[i], QImage(), first, last};
+        QRegion changed;
+        QRegion* tracking = replaced ? &changed : nullptr;
+        const QImage* convertedFrom = previousPicture ? &*previousPicture : nullptr;
         if (first == 0 && last == source.width()) {
             if (target.isNull())
                 target = QImage(source.size(), QImage::Format_ARGB32_Premultiplied);
             layer.picture = std::move(target);
-            layer.opaque = convertColumnsForDisplay(source, layer.picture, first, last);
+            layer.opaque = convertColumnsForDisplay(source, layer.picture, first, last, tracking,
+                                                    convertedFrom);
         } else {
             if (target.isNull()) {
                 // Columns never converted stay clear rather than hold stray memory.
@@ -125,14 +174,17 @@ client::Result<void, ViewportError> ViewportPresenter::update(
                 target.fill(Qt::transparent);
             }
             layer.picture = std::move(target);
-            layer.opaque = convertColumnsForDisplay(source, layer.picture, first, last);
+            layer.opaque = convertColumnsForDisplay(source, layer.picture, first, last, tracking,
+                                                    convertedFrom);
             // A picture of another format comes whole.
-            if (layer.picture.size() == source.size() &&
-                source.format() != QImage::Format_RGBA16FPx4 &&
-                source.format() != QImage::Format_RGBA32FPx4) {
+            if (layer.picture.size() == source.size() && !floats) {
                 layer.firstColumn = 0;
                 layer.lastColumn = source.width();
             }
+        }
+        if (replaced) {
+            layer.replaced = replaced;
+            layer.changed = std::move(changed);
         }
         next.insert(next.begin() + static_cast<std::ptrdiff_t>(i), std::move(layer));
         ++conversions_;
@@ -190,6 +242,22 @@ std::vector<QRect> ViewportPresenter::paintedRects(QSize drawable) const {
                              : QRect());
     }
     return out;
+}
+
+std::optional<QRegion> ViewportPresenter::changedPixels(std::size_t index, QSize drawable) const {
+    if (index >= layers_.size()) return std::nullopt;
+    const Layer& layer = layers_[index];
+    if (!layer.replaced) return std::nullopt;
+    const std::optional<Placement> placed = place(layer, drawable);
+    if (!placed) return QRegion();
+    // Only a picture copied pixel for pixel onto whole pixels: a filtered one
+    // spreads a change into its neighbours.
+    const QRectF& target = placed->target;
+    if (target.size() != QSizeF(layer.picture.size()) ||
+        target.left() != std::floor(target.left()) || target.top() != std::floor(target.top()))
+        return std::nullopt;
+    return layer.changed.translated(static_cast<int>(target.left()), static_cast<int>(target.top()))
+        .intersected(placed->scissor);
 }
 
 std::optional<QRect> ViewportPresenter::coveredRect(QSize drawable) const {

@@ -84,6 +84,8 @@ void ViewportView::render() {
     // a frame is new or moved, in its new place and its old one. A frame
     // that stays in place keeps its pixels on screen.
     std::vector<Painted> now;
+    // The presenter's layer each entry of `now` shows.
+    std::vector<std::size_t> shownLayers;
     const double ratio = devicePixelRatioF();
     // A point takes in every pixel it touches; at a fractional scale the
     // drawable's rounding of the bounds may shift an edge by under a pixel,
@@ -96,11 +98,30 @@ void ViewportView::render() {
                             pixels[i].height() / ratio);
         now.push_back({presenter_->layers()[i].frame,
                        points.toAlignedRect().adjusted(-margin, -margin, margin, margin) & rect()});
+        shownLayers.push_back(i);
     }
     // Compared in order: pictures that trade places over each other repaint.
+    // A new frame over the one painted in its place repaints only where
+    // their pixels differ, when the presenter knows that.
     QRegion dirty;
+    const std::vector<ViewportPresenter::Layer>& layers = presenter_->layers();
     for (std::size_t i = 0; i < std::max(now.size(), painted_.size()); ++i) {
         if (i < now.size() && i < painted_.size() && now[i] == painted_[i]) continue;
+        if (i < now.size() && i < painted_.size() && now[i].points == painted_[i].points &&
+            layers[shownLayers[i]].replaced ==
+                ViewportPresenter::Shown{painted_[i].frame.surfaceRecord(),
+                                         painted_[i].frame.number}) {
+            if (const std::optional<QRegion> changed =
+                    presenter_->changedPixels(shownLayers[i], drawable_)) {
+                for (const QRect& pixels : *changed) {
+                    const QRectF points(pixels.x() / ratio, pixels.y() / ratio,
+                                        pixels.width() / ratio, pixels.height() / ratio);
+                    dirty += points.toAlignedRect().adjusted(-margin, -margin, margin, margin) &
+                             now[i].points;
+                }
+                continue;
+            }
+        }
         if (i < now.size()) dirty += now[i].points;
         if (i < painted_.size()) dirty += painted_[i].points;
     }

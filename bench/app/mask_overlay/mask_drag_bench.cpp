@@ -23,8 +23,10 @@
 // GUI thread's processor time per step ("gui_cpu_median_ms") and the
 // overlay's own part ("overlay_median_ms": handling the move and drawing
 // itself without the photo) and the time until the step's draft is sent
-// ("to_draft_median_ms": the mapping through the renderer). The aim: a step adds at most 5 ms to
-// its bare calls.
+// ("to_draft_median_ms": the mapping through the renderer) and from the
+// arrival of the frame that shows it to the step's end ("frame_to_shown_median_ms":
+// taking the frame in, converting and painting it, which the bare side does
+// not). The aim: a step adds at most 5 ms to its bare calls.
 
 #include <benchmark/benchmark.h>
 
@@ -133,6 +135,7 @@ class MaskTool {
     MaskOverlay& overlay() { return *overlay_; }
     std::vector<double>& overlayTimes() { return photo_.layerTimes; }
     std::vector<double>& draftTimes() { return photo_.draftTimes; }
+    std::vector<double>& shownTimes() { return photo_.shownTimes; }
 
   private:
     ToolOnPhoto photo_;
@@ -166,6 +169,7 @@ void BM_MaskLinearHandleStep(benchmark::State& state) {
     state.counters["overlay_h"] = overlay.height();
     tool.close();
     bench::reportMedian(state, "to_draft_median_ms", tool.draftTimes());
+    bench::reportMedian(state, "frame_to_shown_median_ms", tool.shownTimes());
     reportSteps(state, times, cpu, tool.overlayTimes());
 }
 BENCHMARK(BM_MaskLinearHandleStep)
@@ -206,6 +210,7 @@ void BM_MaskPaintStep(benchmark::State& state) {
     tool.settled();
     tool.close();
     bench::reportMedian(state, "to_draft_median_ms", tool.draftTimes());
+    bench::reportMedian(state, "frame_to_shown_median_ms", tool.shownTimes());
     reportSteps(state, times, cpu, tool.overlayTimes());
 }
 BENCHMARK(BM_MaskPaintStep)

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "palomir/style/view_context.hpp"
@@ -33,6 +34,10 @@ bool ToolOnPhoto::start(benchmark::State& state, develop::Tool tool) {
     model_ = std::make_unique<develop::DevelopModel>(library_.host(), *library_.backend().events(),
                                                      preferences_, clock_);
     runUntil([&] { return !model_->layout().adjustments().empty(); });
+    // Connected before the viewport, so that it notes the arrival before
+    // the viewport takes the frame in.
+    QObject::connect(model_.get(), &develop::DevelopModel::frameChanged,
+                     [this] { frameArrived_ = std::chrono::steady_clock::now(); });
     style::ViewContext::install(&window_);
     window_.resize(k_width, k_height);
     viewport_ = new develop::DevelopViewport(*model_, clock_, &window_);
@@ -87,6 +92,9 @@ double ToolOnPhoto::step(QWidget& layer, QPointF at, std::vector<double>* cpu) {
     // The window paints what changed: the new frame and the layer over it.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
     const double ms = static_cast<double>(elapsed.nsecsElapsed()) / 1e6;
+    const std::chrono::duration<double, std::milli> sinceArrival =
+        std::chrono::steady_clock::now() - frameArrived_;
+    shownTimes.push_back(sinceArrival.count());
     if (cpu) cpu->push_back(threadCpuMilliseconds() - cpuBefore);
     // The layer's own drawing, without the photo under it, outside the step's time.
     if (ownPicture_.size() != layer.size())

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPointF>
 #include <QWidget>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,7 +48,9 @@ class ToolOnPhoto {
     // repaint; the GUI thread's own processor time in it goes to `cpu`. The
     // layer's own part (handling the move and drawing itself without the
     // photo) goes to `layerTimes`, the time until the model sends the draft
-    // to `draftTimes`.
+    // to `draftTimes`, and the time from the arrival of the frame that shows
+    // the draft to the end of the step (taking the frame in, converting it,
+    // painting) to `shownTimes`.
     double step(QWidget& layer, QPointF at, std::vector<double>* cpu = nullptr);
     void close();
 
@@ -58,6 +61,7 @@ class ToolOnPhoto {
 
     std::vector<double> layerTimes;
     std::vector<double> draftTimes;
+    std::vector<double> shownTimes;
 
   private:
     ElephantsLibrary library_;
@@ -68,6 +72,8 @@ class ToolOnPhoto {
     QWidget window_;
     develop::DevelopViewport* viewport_ = nullptr;
     QImage ownPicture_;
+    // When the newest frame reached the GUI thread.
+    std::chrono::steady_clock::time_point frameArrived_;
 };
 
 }  // namespace palomir::bench

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "palomir/viewport/frame_conversion.hpp"
 #include "test_surfaces.hpp"
 
 namespace palomir::viewport {
@@ -345,6 +346,95 @@ TEST(ViewportPresenter, APicturePlacedPixelForPixelIsCopiedOntoWholePixels) {
         EXPECT_EQ(painted[0], *c.painted);
         const QImage shown = present(presenter, c.canvas);
         EXPECT_EQ(shown.copy(*c.painted), presenter.layers()[0].picture);
+    }
+}
+
+// A new frame in the place of the one before it is written over that one's
+// picture, and tells which pixels changed: rows exactly, columns in runs of
+// 64, up to 16 rows to a rectangle; a frame elsewhere, or one not laid down
+// pixel for pixel, tells nothing (the whole may differ). Over an opaque
+// picture the runs whose bytes did not change are left unconverted; the
+// picture is the new frame's either way.
+TEST(ViewportPresenter, ANewFrameInPlaceTellsWhichPixelsChanged) {
+    const QSize size(200, 40);
+    const QRectF photo(10, 5, 200, 40);
+    const QSize canvas(300, 100);
+    const Rgba opaqueGround{0.3f, 0.5f, 0.2f, 1};
+    const Rgba translucentGround{0.15f, 0.25f, 0.1f, 0.5f};
+    const Rgba mark{0.9f, 0.1f, 0.1f, 1};
+    struct Case {
+        const char* what;
+        // Blocks of pixels that change.
+        std::vector<QRect> marked;
+        // In the picture's pixels.
+        QRegion changed;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", {}, QRegion()},
+        {"one pixel", {QRect(70, 5, 1, 1)}, QRegion(64, 5, 64, 1)},
+        {"the last, narrower run", {QRect(199, 39, 1, 1)}, QRegion(192, 39, 8, 1)},
+        {"two strips",
+         {QRect(3, 2, 1, 1), QRect(150, 30, 1, 1)},
+         QRegion(0, 2, 64, 1) + QRegion(128, 30, 64, 1)},
+        {"one strip, two runs apart",
+         {QRect(3, 2, 1, 1), QRect(150, 9, 1, 1)},
+         QRegion(0, 2, 192, 8)},
+        {"a block across strips", {QRect(10, 10, 11, 11)}, QRegion(0, 10, 64, 11)},
+    };
+    for (const Rgba& ground : {opaqueGround, translucentGround}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what + std::string(ground.a < 1 ? " over translucent" : " over opaque"));
+            TestSurface before(size.width(), size.height());
+            TestSurface after(size.width(), size.height());
+            before.fillWith(ground);
+            after.fillWith(ground);
+            for (const QRect& block : c.marked)
+                for (int y = block.top(); y <= block.bottom(); ++y)
+                    for (int x = block.left(); x <= block.right(); ++x)
+                        testing::setPixel(after.record, x, y, mark);
+            ViewportPresenter presenter;
+            ASSERT_TRUE(presenter.update({ViewportFrame(before.use(), 1, photo)}, canvas).ok());
+            ASSERT_TRUE(presenter.update({ViewportFrame(after.use(), 2, photo)}, canvas).ok());
+            ASSERT_EQ(presenter.layers().size(), 1u);
+            const ViewportPresenter::Layer& layer = presenter.layers()[0];
+            EXPECT_EQ(layer.replaced, (ViewportPresenter::Shown{before.record, 1}));
+            EXPECT_EQ(layer.changed, c.changed);
+            const std::optional<QRegion> pixels = presenter.changedPixels(0, canvas);
+            ASSERT_TRUE(pixels.has_value());
+            EXPECT_EQ(*pixels, c.changed.translated(10, 5));
+            // Written over, the picture is the new frame's as a fresh one would be.
+            const auto wrapped = wrapSurface(*after.record);
+            ASSERT_TRUE(wrapped.ok());
+            EXPECT_EQ(layer.picture, convertForDisplay(wrapped.value()));
+            EXPECT_EQ(layer.opaque, ground.a == 1);
+        }
+    }
+
+    // Not in the same place, or scaled: nothing is known.
+    TestSurface first(size.width(), size.height());
+    TestSurface second(size.width(), size.height());
+    first.fillWith(opaqueGround);
+    second.fillWith(opaqueGround);
+    struct Elsewhere {
+        const char* what;
+        QRectF destination;
+    };
+    for (const Elsewhere& c : std::vector<Elsewhere>{{"moved", photo.translated(1, 0)},
+                                                     {"scaled", QRectF(10, 5, 100, 20)}}) {
+        SCOPED_TRACE(c.what);
+        ViewportPresenter presenter;
+        ASSERT_TRUE(presenter.update({ViewportFrame(first.use(), 1, photo)}, canvas).ok());
+        ASSERT_TRUE(presenter.update({ViewportFrame(second.use(), 2, c.destination)}, canvas).ok());
+        EXPECT_FALSE(presenter.changedPixels(0, canvas).has_value());
+    }
+    {
+        SCOPED_TRACE("scaled in place");
+        ViewportPresenter presenter;
+        const QRectF small(10, 5, 100, 20);
+        ASSERT_TRUE(presenter.update({ViewportFrame(first.use(), 1, small)}, canvas).ok());
+        ASSERT_TRUE(presenter.update({ViewportFrame(second.use(), 2, small)}, canvas).ok());
+        EXPECT_TRUE(presenter.layers()[0].replaced.has_value());
+        EXPECT_FALSE(presenter.changedPixels(0, canvas).has_value());
     }
 }
 

@@ -307,6 +307,60 @@ TEST(ViewportViewAtEachScale, ANewFrameInPlaceAtAWholeScaleRepaintsOnlyItsCover)
     EXPECT_TRUE(scene.window.painted.isEmpty());
 }
 
+// A new frame in place that differs from the one painted there in a few
+// pixels repaints just those, and the screen shows the new frame whole.
+TEST(ViewportViewAtEachScale, ANewFrameInPlaceRepaintsOnlyWhereItsPixelsChanged) {
+    if (processScale() != std::floor(processScale())) GTEST_SKIP() << "a fractional scale";
+    const int scale = static_cast<int>(processScale());
+    const QRectF photo(50, 10, 200, 80);
+    const QSize pixels = (photo.size() * scale).toSize();
+    TestSurface first(pixels.width(), pixels.height());
+    TestSurface second(pixels.width(), pixels.height());
+    first.fillWith({0.9f, 0.3f, 0.1f, 1});
+    second.fillWith({0.9f, 0.3f, 0.1f, 1});
+    // A block of changed pixels: in points (20, 30) to (29, 34) of the photo.
+    for (int y = 30 * scale; y < 35 * scale; ++y)
+        for (int x = 20 * scale; x < 30 * scale; ++x)
+            testing::setPixel(second.record, x, y, {0.1f, 0.4f, 0.9f, 1});
+    ViewScene scene;
+    scene.showWindow();
+    scene.view->show({ViewportFrame(first.use(), 1, photo)});
+    ASSERT_TRUE(runUntil([&] { return scene.view->paints() > 0; }));
+    runPending();
+    QWidget* cover = scene.view->findChild<QWidget*>();
+    ASSERT_NE(cover, nullptr);
+    ASSERT_EQ(cover->geometry(), photo.toRect());
+    struct PaintedRegion : QObject {
+        QRegion region;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint)
+                region += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    } painted;
+    cover->installEventFilter(&painted);
+    const std::uint64_t before = scene.view->paints();
+    scene.view->show({ViewportFrame(second.use(), 2, photo)});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    EXPECT_EQ(scene.view->paints(), before + 1);
+    // The changed pixels' runs of 64 columns, in the cover's points.
+    const int left = 20 * scale / 64 * 64;
+    const int right = std::min((30 * scale + 63) / 64 * 64, pixels.width());
+    const QRect changed(QPoint(left / scale, 30), QPoint((right + scale - 1) / scale - 1, 34));
+    EXPECT_EQ(painted.region, QRegion(changed));
+    cover->removeEventFilter(&painted);
+
+    // What the screen shows is the new frame, as a whole repaint shows it.
+    QImage expected(onScreen(scene.window).size(), onScreen(scene.window).format());
+    expected.fill(QColor(128, 128, 128));
+    {
+        QPainter painter(&expected);
+        painter.translate(QPointF(scene.view->pos()) * processScale());
+        scene.presenter->present(painter, scene.view->drawableSize());
+    }
+    EXPECT_TRUE(onScreen(scene.window) == expected);
+}
+
 // A see-through layer over the photo, as the tools' layers are, repaints over
 // the photo's own pixels each time, never over its last painting.
 TEST(ViewportViewAtEachScale, ALayerOverTheCoveredPhotoPaintsOverThePhoto) {

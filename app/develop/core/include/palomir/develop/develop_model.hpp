@@ -454,6 +454,9 @@ class DevelopModel : public QObject {
     // The selected mask's selected part as shown, read in place (no copy of a
     // long stroke); null for none. Valid until the document or drafts change.
     const palomir::v1::SelectionPart* shownSelectedPart() const;
+    // The selected mask as shown, read in place; null for none. Valid until
+    // the document or drafts change.
+    const palomir::v1::LocalAdjustment* shownSelectedMask() const;
     // What the mask tool picks on the photo now; follows `masksChanged` and
     // `draftChanged`.
     MaskPickState maskPickState() const;

@@ -154,11 +154,14 @@ class MaskOverlay : public QWidget {
     struct PointDrag;
     struct MoveDrag;
 
-    // The selected mask and part index when the part exists.
+    // The selected mask and part index when the part exists, read in place
+    // (a brush part's strokes may hold thousands of points): valid until the
+    // model's document or drafts change, so a mask's id that goes back to the
+    // model as an argument is copied first.
     struct Selected {
-        palomir::v1::LocalAdjustment mask;
+        const palomir::v1::LocalAdjustment* mask = nullptr;
         int index = 0;
-        const palomir::v1::SelectionPart& part() const { return mask.selection().parts(index); }
+        const palomir::v1::SelectionPart& part() const { return mask->selection().parts(index); }
     };
     std::optional<Selected> selected() const;
     HandleKey currentKey() const;

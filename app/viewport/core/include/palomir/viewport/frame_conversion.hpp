@@ -9,6 +9,7 @@
 // thread taking part.
 
 #include <QImage>
+#include <QRegion>
 #include <cstdint>
 
 #include "palomir/client/result.hpp"
@@ -35,7 +36,21 @@ QImage convertForDisplay(const QImage& picture, QImage reuse = QImage());
 // they are. A picture of another format is converted whole. True when every
 // pixel written is opaque (and when there was none to write); false when
 // `result` does not fit and nothing was written.
-bool convertColumnsForDisplay(const QImage& picture, QImage& result, int first, int last);
+//
+// With `changed`, the pixels whose value the conversion changed from what
+// `result` held before are added to it, in the result's pixels: rows exactly,
+// columns in runs of 64 pixels, strips of up to 16 rows as one rectangle. A
+// new frame written over the picture of the frame before it so tells where
+// the two differ, and only that needs painting again. Not for a picture of
+// another format (nothing is added: ask for the whole).
+//
+// With `convertedFrom`, the picture (same size and format, other memory)
+// whose conversion `result` holds in those columns: runs of 64 pixels whose
+// bytes equal it are left as they are, unconverted, and count as unchanged;
+// comparing bytes costs far less than converting them. True then when every
+// pixel converted is opaque: ask so only of a result that was all opaque.
+bool convertColumnsForDisplay(const QImage& picture, QImage& result, int first, int last,
+                              QRegion* changed = nullptr, const QImage* convertedFrom = nullptr);
 
 // The linear Display P3 to linear sRGB matrix, row-major (both D65).
 const double (&displayP3ToSrgb())[3][3];

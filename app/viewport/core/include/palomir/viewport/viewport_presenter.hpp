@@ -7,11 +7,16 @@
 // rectangles of frameQuad and scissorRect. A frame with a clip has only the
 // columns of its picture converted that the clip shows (with a margin for
 // filtering), and more of them once a new clip shows more, so a frame half
-// hidden costs half. One presenter per viewport, GUI thread only.
+// hidden costs half. A new frame in the place of the one before it is
+// converted over that one's picture, only where its surface's bytes differ
+// from that frame's, and tells where the two pictures differ: a view need
+// paint only that again. One presenter per viewport, GUI thread
+// only.
 
 #include <QImage>
 #include <QPainter>
 #include <QRect>
+#include <QRegion>
 #include <QSize>
 #include <QSizeF>
 #include <cstdint>
@@ -25,6 +30,12 @@ namespace palomir::viewport {
 
 class ViewportPresenter {
   public:
+    // A frame as once shown: its surface record and number.
+    struct Shown {
+        const palomir_surface* surface = nullptr;
+        std::uint64_t number = 0;
+        friend bool operator==(const Shown&, const Shown&) = default;
+    };
     struct Layer {
         ViewportFrame frame;
         // The frame's surface in display pixels (premultiplied ARGB32).
@@ -35,6 +46,11 @@ class ViewportPresenter {
         // Every pixel of those columns is opaque, so the picture is laid
         // down as plain RGB: a copy rather than a blend.
         bool opaque = false;
+        // A picture written over that of the frame it replaced in the same
+        // place, the same columns converted: that frame, and the picture's
+        // pixels whose value changed.
+        std::optional<Shown> replaced;
+        QRegion changed;
     };
 
     ViewportPresenter() = default;
@@ -68,6 +84,11 @@ class ViewportPresenter {
     // layers' rectangles when that is one rectangle (the halves of a split),
     // else the largest of them; none without an opaque layer.
     std::optional<QRect> coveredRect(QSize drawable) const;
+
+    // The drawable pixels where layer `index` differs from the frame it
+    // replaced (see Layer::replaced), when its picture is laid down pixel
+    // for pixel; none when that is not known and the whole may differ.
+    std::optional<QRegion> changedPixels(std::size_t index, QSize drawable) const;
 
     // How many pictures this presenter has converted (for tests).
     std::uint64_t conversions() const { return conversions_; }
