@@ -308,7 +308,15 @@ client::Task<> MaskOverlay::placeAnchors(std::uint64_t generation) {
 
 std::vector<MaskOverlay::HitTarget> MaskOverlay::hitList() const {
     std::vector<HitTarget> list;
-    if (model_.clickTarget()) list.push_back({Hit::tap});
+    const std::optional<ClickTarget> click = model_.clickTarget();
+    if (click) list.push_back({Hit::tap});
+    // While a colour range waits for its first colour, a click picks it, as
+    // the hint says: the selected part's handles or painting layer must not
+    // take it (a brush would be painted on instead).
+    if (click == ClickTarget::firstColor) {
+        if (!hint_->isHidden()) list.push_back({Hit::cancelHint});
+        return list;
+    }
     const std::optional<Selected> found = selected();
     if (found) {
         const v1::SelectionPart& part = found->part();

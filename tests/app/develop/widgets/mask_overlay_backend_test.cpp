@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QMouseEvent>
 #include <QTest>
-
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -35,7 +34,8 @@ class MaskOverlayOverTheBackend : public ViewportOverTheBackend {
         if (!settled()) return false;
         palomir::testing::runPending();
         overlay = view->findChild<MaskOverlay*>();
-        return overlay && overlay->isVisible() && overlay->geometry() == model->visibleGeometry().toAlignedRect();
+        return overlay && overlay->isVisible() &&
+               overlay->geometry() == model->visibleGeometry().toAlignedRect();
     }
 
     // A new mask of the kind, its insertion committed and its handles placed.
@@ -57,13 +57,16 @@ class MaskOverlayOverTheBackend : public ViewportOverTheBackend {
         const auto answer = wait(client::EditServiceClient(real.host()).getDocument(request));
         EXPECT_TRUE(answer.ok());
         for (const v1::LocalAdjustment& mask : answer.value().document().local_adjustments()) {
-            if (mask.id() == model->selectedMaskID()) return mask.selection().parts(*model->selectedPartIndex());
+            if (mask.id() == model->selectedMaskID())
+                return mask.selection().parts(*model->selectedPartIndex());
         }
         ADD_FAILURE() << "the backend holds no selected mask";
         return {};
     }
 
-    void send(QEvent::Type type, QPointF at, Qt::MouseButtons buttons) { mouse(*overlay, type, at, buttons); }
+    void send(QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+        mouse(*overlay, type, at, buttons);
+    }
     // A drag on the overlay whose every step's draft is waited for; one
     // commit at the release.
     void drag(QPointF from, const std::vector<QPointF>& path, bool waitsForDrafts = true) {
@@ -73,8 +76,12 @@ class MaskOverlayOverTheBackend : public ViewportOverTheBackend {
         send(QEvent::MouseButtonPress, at, Qt::LeftButton);
         send(QEvent::MouseButtonRelease, at, Qt::NoButton);
     }
-    QPointF normalised(QPointF at) const { return QPointF(at.x() / overlay->width(), at.y() / overlay->height()); }
-    QPointF at(double x, double y) const { return QPointF(x * overlay->width(), y * overlay->height()); }
+    QPointF normalised(QPointF at) const {
+        return QPointF(at.x() / overlay->width(), at.y() / overlay->height());
+    }
+    QPointF at(double x, double y) const {
+        return QPointF(x * overlay->width(), y * overlay->height());
+    }
     // Waits until the committed revision after `revision` is in and placed.
     bool committedAfter(std::uint32_t revision) {
         return runUntil([&] { return model->revision() > revision; }, k_generous) && placed();
@@ -105,7 +112,8 @@ TEST_F(MaskOverlayOverTheBackend, LinearHandlesMoveTheirOwnPointThroughDraftsAnd
     expectNear(overlay->anchors()[0], QPointF(0.5, 0.25));
     expectNear(overlay->anchors()[1], QPointF(0.5, 0.55));
     shot(QStringLiteral("linear"));
-    detail(QRect(((overlay->points()[0] + overlay->points()[1]) / 2).toPoint() - QPoint(40, 60), QSize(80, 120)),
+    detail(QRect(((overlay->points()[0] + overlay->points()[1]) / 2).toPoint() - QPoint(40, 60),
+                 QSize(80, 120)),
            QStringLiteral("linear-detail"));
 
     struct Case {
@@ -124,7 +132,8 @@ TEST_F(MaskOverlayOverTheBackend, LinearHandlesMoveTheirOwnPointThroughDraftsAnd
         const v1::LinearGradient before = part().linear_gradient();
         const std::vector<QPointF> points = overlay->points();
         const QPointF from = c.hit == Hit::move ? (points[0] + points[1]) / 2 : points[c.handle];
-        ASSERT_EQ(overlay->hitAt(from), (MaskOverlay::HitTarget{c.hit, c.hit == Hit::point ? c.handle : 0}));
+        ASSERT_EQ(overlay->hitAt(from),
+                  (MaskOverlay::HitTarget{c.hit, c.hit == Hit::point ? c.handle : 0}));
         const std::uint32_t revision = model->revision();
         const int drafts = model->draftRequest();
         drag(from, {from + c.by * 0.3, from + c.by * 0.6, from + c.by});
@@ -141,13 +150,16 @@ TEST_F(MaskOverlayOverTheBackend, LinearHandlesMoveTheirOwnPointThroughDraftsAnd
             expectNear(pointOf(after.end()), pointOf(before.end()) + shift);
         } else if (c.handle == 0) {
             expectNear(pointOf(after.start()), normalised(from + c.by));
-            EXPECT_EQ(pointOf(after.end()), pointOf(before.end())) << "the other point stays exactly";
+            EXPECT_EQ(pointOf(after.end()), pointOf(before.end()))
+                << "the other point stays exactly";
         } else {
             expectNear(pointOf(after.end()), normalised(from + c.by));
-            EXPECT_EQ(pointOf(after.start()), pointOf(before.start())) << "the other point stays exactly";
+            EXPECT_EQ(pointOf(after.start()), pointOf(before.start()))
+                << "the other point stays exactly";
         }
         const v1::LinearGradient stored = storedPart().linear_gradient();
-        EXPECT_EQ(pointOf(stored.start()), pointOf(after.start())) << "the backend holds what is shown";
+        EXPECT_EQ(pointOf(stored.start()), pointOf(after.start()))
+            << "the backend holds what is shown";
         EXPECT_EQ(pointOf(stored.end()), pointOf(after.end()));
         expectNear(overlay->anchors()[0], pointOf(after.start()));
         expectNear(overlay->anchors()[1], pointOf(after.end()));
@@ -161,7 +173,8 @@ TEST_F(MaskOverlayOverTheBackend, RadialSizeTurnAndFeatherDragsChangeTheGradient
     ASSERT_TRUE(overlay->jacobian().has_value());
     expectNear(overlay->anchors()[0], QPointF(0.5, 0.5));
     shot(QStringLiteral("radial"));
-    detail(QRect(overlay->points()[0].toPoint() - QPoint(0, 40), QSize(300, 280)), QStringLiteral("radial-detail"));
+    detail(QRect(overlay->points()[0].toPoint() - QPoint(0, 40), QSize(300, 280)),
+           QStringLiteral("radial-detail"));
     const QPointF centre = overlay->points()[0];
 
     const auto handles = [&] {
@@ -183,7 +196,8 @@ TEST_F(MaskOverlayOverTheBackend, RadialSizeTurnAndFeatherDragsChangeTheGradient
         send(QEvent::MouseMove, sizeAt + QPointF(30, 0), Qt::LeftButton);
         const v1::RadialGradient drafted = part().radial_gradient();
         EXPECT_GT(drafted.radius_x(), before.radius_x()) << "drafted without waiting";
-        EXPECT_NEAR(drafted.radius_y() / drafted.radius_x(), before.radius_y() / before.radius_x(), 1e-9);
+        EXPECT_NEAR(drafted.radius_y() / drafted.radius_x(), before.radius_y() / before.radius_x(),
+                    1e-9);
         EXPECT_EQ(overlay->held(), MaskOverlay::Held::of(MaskOverlay::Held::Kind::size));
         send(QEvent::MouseButtonRelease, sizeAt + QPointF(30, 0), Qt::NoButton);
         ASSERT_TRUE(committedAfter(revision));
@@ -203,7 +217,8 @@ TEST_F(MaskOverlayOverTheBackend, RadialSizeTurnAndFeatherDragsChangeTheGradient
         EXPECT_EQ(overlay->cursorAt(turnAt).shape(), Qt::OpenHandCursor);
         const std::uint32_t revision = model->revision();
         const double reach = std::hypot(turnAt.x() - centre.x(), turnAt.y() - centre.y());
-        drag(turnAt, {centre + QPointF(reach * 0.7, reach * 0.7), centre + QPointF(reach, 0)}, false);
+        drag(turnAt, {centre + QPointF(reach * 0.7, reach * 0.7), centre + QPointF(reach, 0)},
+             false);
         ASSERT_TRUE(committedAfter(revision));
         const v1::RadialGradient after = part().radial_gradient();
         EXPECT_NEAR(after.rotation(), -90, 0.5);
@@ -215,12 +230,14 @@ TEST_F(MaskOverlayOverTheBackend, RadialSizeTurnAndFeatherDragsChangeTheGradient
         const v1::RadialGradient before = part().radial_gradient();
         const RadialLayout layout{overlay->anchors()[0], *overlay->jacobian()};
         const double inner = 1 - before.feather() / 100;
-        const QPointF ring = layout.transform(before, QSizeF(overlay->size()), inner).map(QPointF(1, 0));
+        const QPointF ring =
+            layout.transform(before, QSizeF(overlay->size()), inner).map(QPointF(1, 0));
         ASSERT_EQ(overlay->hitAt(ring).kind, Hit::featherRing);
         // Hovering on the ring points the resize pointer from the centre to
         // the pointer: the turn left the gradient's x axis pointing up and
         // its y axis to the right.
-        const QPointF right = layout.transform(before, QSizeF(overlay->size()), inner).map(QPointF(0, 1));
+        const QPointF right =
+            layout.transform(before, QSizeF(overlay->size()), inner).map(QPointF(0, 1));
         send(QEvent::MouseMove, ring, Qt::NoButton);
         EXPECT_EQ(overlay->featherSide(), mask_math::ResizeSide::top);
         EXPECT_EQ(overlay->cursorAt(ring).shape(), Qt::SizeVerCursor);
@@ -230,7 +247,8 @@ TEST_F(MaskOverlayOverTheBackend, RadialSizeTurnAndFeatherDragsChangeTheGradient
         EXPECT_EQ(overlay->helpAt(ring), maskToolText("develop.mask.handle.feather"));
         EXPECT_EQ(overlay->helpAt(handles().first), maskToolText("develop.mask.handle.size"));
         EXPECT_EQ(overlay->helpAt(handles().second), maskToolText("develop.mask.handle.turn"));
-        EXPECT_NE(maskToolText("develop.mask.handle.feather"), QStringLiteral("develop.mask.handle.feather"))
+        EXPECT_NE(maskToolText("develop.mask.handle.feather"),
+                  QStringLiteral("develop.mask.handle.feather"))
             << "the text is in the table";
         const std::uint32_t revision = model->revision();
         const QPointF to = centre + (ring - centre) * 0.5;
@@ -368,7 +386,8 @@ TEST_F(MaskOverlayOverTheBackend, APendingColourRangeShowsTheHintAndTheEyedroppe
     EXPECT_EQ(hint->geometry().center().x(), overlay->rect().center().x());
     EXPECT_EQ(hint->capsuleRect().height(), 30);
     EXPECT_EQ(overlay->cursorAt(at(0.5, 0.6)).shape(), Qt::BitmapCursor) << "the eyedropper";
-    EXPECT_EQ(overlay->cursorAt(at(0.5, 0.6)).hotSpot(), DevelopViewport::eyedropperCursor().hotSpot());
+    EXPECT_EQ(overlay->cursorAt(at(0.5, 0.6)).hotSpot(),
+              DevelopViewport::eyedropperCursor().hotSpot());
     shot(QStringLiteral("pick-hint"));
 
     // Escape drops the waiting part, and the hint with it.
@@ -379,7 +398,8 @@ TEST_F(MaskOverlayOverTheBackend, APendingColourRangeShowsTheHintAndTheEyedroppe
     EXPECT_TRUE(hint->isHidden());
     EXPECT_EQ(overlay->hitAt(at(0.5, 0.6)).kind, Hit::none) << "no tap layer any more";
     send(QEvent::MouseMove, at(0.5, 0.6), Qt::NoButton);
-    EXPECT_FALSE(overlay->testAttribute(Qt::WA_SetCursor)) << "the viewport's own pointer shows through";
+    EXPECT_FALSE(overlay->testAttribute(Qt::WA_SetCursor))
+        << "the viewport's own pointer shows through";
 
     // The cancel link does the same.
     model->addMask(PartKind::colorRange);
@@ -406,6 +426,36 @@ TEST_F(MaskOverlayOverTheBackend, APendingColourRangeShowsTheHintAndTheEyedroppe
     ASSERT_TRUE(committedAfter(revision));
     EXPECT_EQ(part().color_range().samples_size(), 2);
     EXPECT_EQ(storedPart().color_range().samples_size(), 2);
+}
+
+TEST_F(MaskOverlayOverTheBackend,
+       AColourPickedWhileABrushIsSelectedMakesTheColourRangeAndPaintsNothing) {
+    ENTER_MASK_OR_SKIP();
+    ASSERT_TRUE(addMask(PartKind::brush));
+    const std::uint32_t painted = model->revision();
+    drag(at(0.3, 0.4), {at(0.4, 0.4), at(0.5, 0.45)}, false);
+    ASSERT_TRUE(committedAfter(painted));
+    const std::string brushMask = model->selectedMaskID().value_or("");
+    ASSERT_EQ(part().brush().strokes_size(), 1);
+
+    // The brush stays selected while the colour range waits for its colour;
+    // the photo then takes the pick, not the painting layer.
+    model->addMask(PartKind::colorRange);
+    palomir::testing::runPending();
+    ASSERT_TRUE(model->pendingPart().has_value());
+    EXPECT_EQ(overlay->hitAt(at(0.5, 0.6)).kind, Hit::tap);
+    EXPECT_EQ(overlay->cursorAt(at(0.5, 0.6)).shape(), Qt::BitmapCursor) << "the eyedropper";
+    const std::uint32_t revision = model->revision();
+    click(at(0.5, 0.6));
+    ASSERT_TRUE(committedAfter(revision));
+    EXPECT_FALSE(model->pendingPart().has_value());
+    ASSERT_TRUE(part().has_color_range());
+    EXPECT_EQ(part().color_range().samples_size(), 1);
+    EXPECT_NE(model->selectedMaskID().value_or(""), brushMask);
+
+    model->selectMask(brushMask);
+    palomir::testing::runPending();
+    EXPECT_EQ(storedPart().brush().strokes_size(), 1) << "the click painted no stroke";
 }
 
 }  // namespace
