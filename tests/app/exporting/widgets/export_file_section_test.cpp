@@ -62,6 +62,9 @@ class FileSection : public ExportModelTest {
         scope().start(renderPreview(model_.get(), version, &done));
         ASSERT_TRUE(runUntil([&] { return done; }));
         ASSERT_EQ(model_->headrooms().at(version), headroom);
+        // The note the headroom brings lays itself out over posted events;
+        // a test reading its geometry must not race them.
+        palomir::testing::runPending();
     }
 
     void settings(v1::ExportFormat format, bool hdr, std::uint32_t bits = 8,
