@@ -1,13 +1,13 @@
 // The X-Trans stages that run on runs of a row (green, homogeneity,
-// combine), on one thread and without the executor: CPU time per output
-// pixel over a strip of 64 columns, sixteen (as the kernels run them with
-// AVX-512), eight (AVX2), four or one pixel at a time (as the CPU twins run
-// them), in the usual layout.
+// combine, and the derivatives over rows), on one thread and without the executor: CPU time per
+// output pixel over a strip of 64 columns, sixteen (as the kernels run them with AVX-512), eight
+// (AVX2), four or one pixel at a time (as the CPU twins run them), in the usual layout.
 
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "xtrans_stage_rows.hpp"
@@ -52,6 +52,35 @@ void BM_XTransStageRow(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_XTransStageRow)->ArgsProduct({{0, 1, 2}, {16, 8, 4, 1}});
+
+// The derivatives stage over the strip's rows, one run of 64 columns a row
+// through one object as a dispatch's rows go (each pixel's luma and colour
+// differences computed once), or pixel by pixel. Argument: the pixels at a
+// time (16, 8, 4 or 1).
+void BM_XTransDerivativeRows(benchmark::State& state) {
+    const auto rows = state.range(0) == 16  ? &testing::xtrans_derivatives_sixteen
+                      : state.range(0) == 8 ? &testing::xtrans_derivatives_eight
+                      : state.range(0) == 4 ? &testing::xtrans_derivatives_four
+                                            : &testing::xtrans_derivatives_one;
+    if (state.range(0) == 16 &&
+        !(__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+          __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw"))) {
+        state.SkipWithError("this processor lacks AVX-512");
+        return;
+    }
+    const testing::XTransRun runs[] = {{testing::k_stage_reach, testing::k_xtrans_row_pixels}};
+    const std::int32_t height = testing::k_stage_height - 2 * testing::k_stage_reach;
+    std::vector<float> out(std::size_t{4} * testing::k_xtrans_row_pixels * height);
+    for (auto _ : state) {
+        rows(xtrans_inputs(), std::span<const testing::XTransRun>(runs), out.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["ns_per_pixel"] =
+        benchmark::Counter(static_cast<double>(testing::k_xtrans_row_pixels) * height *
+                               static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_XTransDerivativeRows)->Arg(16)->Arg(8)->Arg(4)->Arg(1);
 
 }  // namespace
 }  // namespace palomir::operators

@@ -1,12 +1,14 @@
 // The X-Trans stages that run on runs of a row give the same bits whatever number
 // of pixels of a row they compute at once: the kernels choose sixteen
 // (AVX-512), eight (AVX2) or four at run time, and the nodes' CPU twins
-// compute one pixel at a time.
+// compute one pixel at a time. The derivatives, which the kernels compute over
+// whole runs of rows, give the bits of the pixel-by-pixel stage too.
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -54,6 +56,45 @@ TEST(XTransDemosaicWidths, EveryWidthGivesThePixelByPixelBits) {
                     }
                 }
             }
+        }
+    }
+}
+
+// The derivatives read no layout, so one pattern serves; what varies is the
+// runs one object serves in turn, as a dispatch's row spans follow one
+// another: rows that continue the rows above, a shorter run of rows held
+// longer, a longer run of rows held shorter, and every start column of the
+// period.
+TEST(XTransDemosaicWidths, DerivativesOverRowsGiveThePixelByPixelBits) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "this processor lacks AVX2";
+    using testing::XTransRun;
+    const XTransRowInputs in = testing::xtrans_row_inputs(testing::xtrans_pattern_moved(0, 0));
+    constexpr std::int32_t reach = testing::k_stage_reach;
+    const std::vector<XTransRun> runs = {{reach, 64, reach, 8},   {reach, 64, 8, 12},
+                                         {reach, 32, 12, 14},     {reach, 64, 14, 16},
+                                         {reach + 1, 64},         {reach + 2, 64},
+                                         {reach + 3, 64},         {reach + 4, 64},
+                                         {reach + 5, 64},         {reach + 16, 48, reach, 9},
+                                         {reach + 16, 16, 9, 12}, {reach + 16, 48, 12, 16}};
+    std::size_t count = 0;
+    for (const XTransRun& run : runs) {
+        count += std::size_t{4} * static_cast<std::size_t>(run.count) *
+                 static_cast<std::size_t>(run.bottom - run.top);
+    }
+    using Rows = void (*)(const XTransRowInputs&, std::span<const XTransRun>, float*);
+    const std::pair<const char*, Rows> widths[] = {{"sixteen", testing::xtrans_derivatives_sixteen},
+                                                   {"eight", testing::xtrans_derivatives_eight},
+                                                   {"four", testing::xtrans_derivatives_four}};
+    std::vector<float> expected(count);
+    testing::xtrans_derivatives_one(in, runs, expected.data());
+    for (const auto& [width, rows] : widths) {
+        if (rows == testing::xtrans_derivatives_sixteen && !testing::has_avx512()) continue;
+        std::vector<float> out(count);
+        rows(in, runs, out.data());
+        for (std::size_t i = 0; i < count; ++i) {
+            ASSERT_TRUE(testing::same_bits(out[i], expected[i]))
+                << "derivatives by " << width << ", value " << i << ": " << out[i] << " against "
+                << expected[i];
         }
     }
 }

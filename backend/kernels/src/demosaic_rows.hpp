@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "kernels.hpp"
 #include "palomir/kernels/demosaic_lanes.hpp"
@@ -63,8 +64,26 @@ struct CheckedPlane {
 //
 // With `lanes`, interior runs go as many pixels at a time as V has lanes
 // (Float4, Float8 or Float16) through lanes(x, y, windows, out): DirectLanes
-// of pixels x to x + lanes - 1 and their lanes * Out floats.
+// of pixels x to x + lanes - 1 and their lanes * Out floats. With
+// `whole_runs(run)` instead, each interior run's whole number of lanes goes
+// at once through run(x, y, windows, count, out): DirectLanes of pixels x on,
+// count pixels and their count * Out floats.
 struct NoLanes {};
+
+template <typename Run>
+struct WholeRuns {
+    Run run;
+};
+
+template <typename Run>
+WholeRuns<std::decay_t<Run>> whole_runs(Run&& run) {
+    return {std::forward<Run>(run)};
+}
+
+template <typename Lanes>
+inline constexpr bool k_whole_runs = false;
+template <typename Run>
+inline constexpr bool k_whole_runs<WholeRuns<Run>> = true;
 
 template <typename V, std::uint32_t Out, std::uint32_t... Channels, typename Pixel,
           typename Lanes = NoLanes>
@@ -134,7 +153,19 @@ int demosaic_rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint
             for (std::int64_t x = begin; x < a; ++x)
                 mirrored(x, row, target + out_channels * (x - begin));
             std::int64_t x4 = a;
-            if constexpr (!std::is_same_v<std::decay_t<Lanes>, NoLanes>) {
+            if constexpr (k_whole_runs<std::decay_t<Lanes>>) {
+                constexpr std::int64_t k_lanes = pixels_of<V>;
+                const std::int64_t count = std::max<std::int64_t>(b - a, 0) / k_lanes * k_lanes;
+                if (count > 0) {
+                    std::array<DirectLanes<V>, N> windows;
+                    for (std::size_t i = 0; i < N; ++i) {
+                        windows[i] = {bases[i], strides[i],
+                                      static_cast<std::ptrdiff_t>(k_channels[i])};
+                    }
+                    lanes.run(a, row, windows, count, target + out_channels * (a - begin));
+                    x4 = a + count;
+                }
+            } else if constexpr (!std::is_same_v<std::decay_t<Lanes>, NoLanes>) {
                 constexpr std::int64_t k_lanes = pixels_of<V>;
                 for (; x4 + k_lanes <= b; x4 += k_lanes) {
                     std::array<DirectLanes<V>, N> windows;

@@ -159,22 +159,22 @@ int run_green_blocks(const DispatchRecord& dispatch, std::uint64_t first, std::u
 
 // The stages with interior runs of V (Float4, Float8 or Float16); the
 // solitary, red-blue and green-block stages compute at few sites of a row and
-// run a pixel at a time.
+// run a pixel at a time. The derivatives take each interior run whole, so that
+// its rows' luma and colour differences serve the rows below.
 struct Derivatives {
     template <typename V>
     static int rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
         XTransParameters p;
         if (!read_parameters(dispatch, p)) return k_bad_arguments;
+        // The rows of this call's runs, kept while the runs below read them.
+        xtrans::DerivativeRows<V> rows;
         return demosaic_rows<V, 4, 4, 4, 4, 4>(
             dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p), {1, 1, 1, 1},
             [&](std::int64_t, std::int64_t, const auto& w, float* out) {
                 xtrans::derivatives(w[0], w[1], w[2], w[3], out);
             },
-            [&](std::int64_t, std::int64_t, const auto& w, float* out) {
-                V v[4];
-                xtrans::derivatives(w[0], w[1], w[2], w[3], v);
-                store_lanes(out, v, 4);
-            });
+            whole_runs([&](std::int64_t, std::int64_t, const auto& w, std::int64_t count,
+                           float* out) { rows.run(w, count, out); }));
     }
 };
 

@@ -2,15 +2,18 @@
 
 // The X-Trans stages the kernels run on runs of a row through the lane
 // functions of demosaic_xtrans_lanes.hpp (green, and homogeneity and combine
-// on whole pixels), over the strip of random inputs of
-// demosaic_stage_rows.hpp, at each number of pixels the kernels choose from: sixteen (code built
-// for AVX-512), eight (AVX2), four through the lane functions, and one at a time through the
-// per-pixel functions the CPU twins run. For the widths test and the rows benchmark.
+// on whole pixels; the derivatives over whole runs of rows), over the strip of
+// random inputs of demosaic_stage_rows.hpp, at each number of pixels the
+// kernels choose from: sixteen (code built for AVX-512), eight (AVX2), four
+// through the lane functions, and one at a time through the per-pixel
+// functions the CPU twins run. For the widths test and the rows benchmark.
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <type_traits>
 #include <vector>
 
@@ -180,6 +183,63 @@ inline void xtrans_four(const XTransRowInputs& in, XTransStage stage, std::int32
 inline void xtrans_one(const XTransRowInputs& in, XTransStage stage, std::int32_t first,
                        std::int32_t y, float* out) {
     xtrans_stage_row<float>(in, stage, first, y, out);
+}
+
+// Runs of the derivatives stage: `count` pixels of each row of [top, bottom)
+// from column `first`.
+struct XTransRun {
+    std::int32_t first;
+    std::int32_t count;
+    std::int32_t top = k_stage_reach;
+    std::int32_t bottom = k_stage_height - k_stage_reach;
+};
+
+// The derivatives of each run's pixels in its rows, run after run, rows from
+// the top, four floats a pixel: through one DerivativeRows object for all of
+// them, as one dispatch's runs go (V), or pixel by pixel (float). The counts
+// are whole runs of sixteen pixels.
+template <typename V>
+inline void xtrans_derivative_rows(const XTransRowInputs& in, std::span<const XTransRun> runs,
+                                   float* out) {
+    const std::ptrdiff_t row = std::ptrdiff_t{4} * k_stage_width;
+    [[maybe_unused]] kernels::xtrans::DerivativeRows<V> rows;
+    for (const XTransRun& run : runs) {
+        for (std::int32_t y = run.top; y < run.bottom; ++y) {
+            if constexpr (std::is_same_v<V, float>) {
+                for (std::int32_t x = run.first; x < run.first + run.count; ++x) {
+                    const auto window = [&](const Plane& plane) {
+                        return DirectWindow{plane.at(x, y), row, 4};
+                    };
+                    kernels::xtrans::derivatives(window(in.images[0]), window(in.images[1]),
+                                                 window(in.images[2]), window(in.images[3]),
+                                                 out + 4 * (x - run.first));
+                }
+            } else {
+                std::array<DirectLanes<V>, 4> images;
+                for (std::size_t d = 0; d < 4; ++d)
+                    images[d] = {in.images[d].at(run.first, y), row, 4};
+                rows.run(images, run.count, out);
+            }
+            out += 4 * run.count;
+        }
+    }
+}
+
+__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) inline void
+xtrans_derivatives_sixteen(const XTransRowInputs& in, std::span<const XTransRun> runs, float* out) {
+    xtrans_derivative_rows<Float16>(in, runs, out);
+}
+__attribute__((target("avx2"), flatten)) inline void xtrans_derivatives_eight(
+    const XTransRowInputs& in, std::span<const XTransRun> runs, float* out) {
+    xtrans_derivative_rows<Float8>(in, runs, out);
+}
+inline void xtrans_derivatives_four(const XTransRowInputs& in, std::span<const XTransRun> runs,
+                                    float* out) {
+    xtrans_derivative_rows<Float4>(in, runs, out);
+}
+inline void xtrans_derivatives_one(const XTransRowInputs& in, std::span<const XTransRun> runs,
+                                   float* out) {
+    xtrans_derivative_rows<float>(in, runs, out);
 }
 
 }  // namespace palomir::operators::testing

@@ -256,29 +256,44 @@ inline void green_blocks(const shared::XTransParameters& p, const shared::XTrans
 template <typename Window>
 using Sample = decltype(std::declval<const Window&>()(0, 0, 0));
 
+// The luma and the two colour differences of a pixel (BT.2020), which stage
+// 4 differentiates.
+template <typename V>
+struct LumaDifferences {
+    V y;
+    V pb;
+    V pr;
+};
+
+template <typename V>
+inline LumaDifferences<V> luma_differences(V r, V g, V b) {
+    const V y = 0.2627f * r + 0.678f * g + 0.0593f * b;
+    return {y, (b - y) / 1.8814f, (r - y) / 1.4746f};
+}
+
+// The squared second differences of a pixel's luma and colour differences
+// `c` against those of its neighbours one step ahead (`ahead`) and behind.
+template <typename V>
+inline V second_difference(const LumaDifferences<V>& c, const LumaDifferences<V>& ahead,
+                           const LumaDifferences<V>& behind) {
+    const V dy = 2.0f * c.y - ahead.y - behind.y;
+    const V db = 2.0f * c.pb - ahead.pb - behind.pb;
+    const V dr = 2.0f * c.pr - ahead.pr - behind.pr;
+    return dy * dy + db * db + dr * dr;
+}
+
 // Stage 4: the second derivative of each direction image along its own
-// direction, in luma and colour differences (BT.2020).
+// direction, in luma and colour differences.
 template <typename Image>
 inline Sample<Image> derivative(const Image& image, std::int32_t sx, std::int32_t sy) {
     using V = Sample<Image>;
-    V y[3];
-    V pb[3];
-    V pr[3];
-    const std::int32_t steps[3] = {0, 1, -1};
-    for (std::int32_t k = 0; k < 3; ++k) {
-        const std::int32_t dx = steps[k] * sx;
-        const std::int32_t dy = steps[k] * sy;
-        const V r = image(dx, dy, 0);
-        const V g = image(dx, dy, 1);
-        const V b = image(dx, dy, 2);
-        y[k] = 0.2627f * r + 0.678f * g + 0.0593f * b;
-        pb[k] = (b - y[k]) / 1.8814f;
-        pr[k] = (r - y[k]) / 1.4746f;
-    }
-    const V dy = 2.0f * y[0] - y[1] - y[2];
-    const V db = 2.0f * pb[0] - pb[1] - pb[2];
-    const V dr = 2.0f * pr[0] - pr[1] - pr[2];
-    return dy * dy + db * db + dr * dr;
+    const auto at = [&](std::int32_t dx, std::int32_t dy) {
+        return luma_differences(image(dx, dy, 0), image(dx, dy, 1), image(dx, dy, 2));
+    };
+    const LumaDifferences<V> c = at(0, 0);
+    const LumaDifferences<V> ahead = at(sx, sy);
+    const LumaDifferences<V> behind = at(-sx, -sy);
+    return second_difference(c, ahead, behind);
 }
 
 template <typename I0, typename I1, typename I2, typename I3>

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "palomir/kernels/demosaic_lanes.hpp"
 #include "palomir/kernels/demosaic_xtrans.hpp"
@@ -131,6 +132,208 @@ inline void green_lanes(const RowSites& r, std::int64_t x, const Mosaic& mw, Sam
             out[k] = lane_select(here, a[order[r.solitary_row ? 1 : 0][k]], out[k]);
     }
 }
+
+// Stage 4 over whole runs of rows, as derivatives() computes it for each
+// pixel. A direction image's pixel is differentiated against its two
+// neighbours along the direction, so derivatives() computes every pixel's
+// luma and colour differences three times, with two divisions each time.
+// Here each pixel's are computed once, into rows of three planes (luma, then
+// the two differences) that the runs of the next rows read again: an image's
+// rows roll down one at a time, the stage reaching one row up and down. A run
+// reads its images from one pixel left of it to one pixel right of it.
+//
+// A row is known by the address of its first pixel and its length, so one
+// object serves only while the images it reads stay as they are: the rows of
+// one dispatch. The images hold four floats a pixel.
+template <typename V>
+class DerivativeRows {
+  public:
+    // Pixels [x, x + count) of a row into `out`, four floats a pixel, with
+    // `images` the four direction images' windows at x (DirectLanes<V>);
+    // count is a whole number of runs of V.
+    template <typename Windows>
+    void run(const Windows& images, std::int64_t count, float* out) {
+        constexpr auto lanes = static_cast<std::int64_t>(pixels_of<V>);
+        const std::int64_t length = count + 2;
+        if (length > stride_) make_room(length);
+        // Per direction the luma plane of the row of the run, the row ahead
+        // and the row behind, from the pixel left of the run.
+        const float* planes[4][3];
+        for (std::uint32_t d = 0; d < 4; ++d) {
+            const DirectLanes<V>& image = images[d];
+            const float* first = image.centre - image.pixel;
+            const std::ptrdiff_t down = k_steps[d][1] * image.row;
+            const float* const wanted[3] = {first, first + down, first - down};
+            const std::uint32_t rows = down == 0 ? 1 : 3;
+            for (std::uint32_t k = 0; k < rows; ++k) {
+                planes[d][k] = row_of(d, wanted, rows, k, image.pixel, length);
+            }
+            if (rows == 1) planes[d][1] = planes[d][2] = planes[d][0];
+        }
+        for (std::int64_t j = 0; j < count; j += lanes) {
+            V v[4];
+            for (std::uint32_t d = 0; d < 4; ++d) {
+                const std::int64_t sx = k_steps[d][0];
+                v[d] = second_difference(at(planes[d][0], 1 + j), at(planes[d][1], 1 + j + sx),
+                                         at(planes[d][2], 1 + j - sx));
+            }
+            interleave(v, out + 4 * j);
+        }
+    }
+
+  private:
+    // The step along each direction image's own direction, as derivatives()
+    // takes them.
+    static constexpr std::int32_t k_steps[4][2] = {{1, 0}, {0, 1}, {1, 1}, {-1, 1}};
+
+    // Within each group of four lanes: a's and b's first two lanes taken in
+    // turn (Half 0) or their last two (Half 1).
+    template <int Half, std::size_t... E>
+    static V unpacked(V a, V b, std::index_sequence<E...>) {
+        constexpr int n = static_cast<int>(pixels_of<V>);
+        return __builtin_shufflevector(
+            a, b,
+            (static_cast<int>(E) / 4 * 4 + 2 * Half + static_cast<int>(E) % 4 / 2 +
+             (static_cast<int>(E) % 2 == 1 ? n : 0))...);
+    }
+    // Within each group of four lanes: lanes Half * 2 and Half * 2 + 1 of a,
+    // then the same of b.
+    template <int Half, std::size_t... E>
+    static V paired(V a, V b, std::index_sequence<E...>) {
+        constexpr int n = static_cast<int>(pixels_of<V>);
+        return __builtin_shufflevector(
+            a, b,
+            (static_cast<int>(E) / 4 * 4 + 2 * Half + static_cast<int>(E) % 2 +
+             (static_cast<int>(E) % 4 >= 2 ? n : 0))...);
+    }
+
+    // The pixels of V of four channels, one V each, as four floats a pixel:
+    // each group of four lanes transposed, then stored a pixel at a time.
+    static void interleave(const V (&v)[4], float* out) {
+        const auto lanes = std::make_index_sequence<pixels_of<V>>{};
+        const V a0 = unpacked<0>(v[0], v[1], lanes);
+        const V a1 = unpacked<1>(v[0], v[1], lanes);
+        const V a2 = unpacked<0>(v[2], v[3], lanes);
+        const V a3 = unpacked<1>(v[2], v[3], lanes);
+        // Pixel 4 * g + k of group g in b[k].
+        const V b[4] = {paired<0>(a0, a2, lanes), paired<1>(a0, a2, lanes),
+                        paired<0>(a1, a3, lanes), paired<1>(a1, a3, lanes)};
+        store_groups(b, out, std::make_index_sequence<pixels_of<V> / 4>{});
+    }
+    template <std::size_t... G>
+    static void store_groups(const V (&b)[4], float* out, std::index_sequence<G...>) {
+        (..., (store_group<G>(b, out + 16 * G)));
+    }
+    template <std::size_t G>
+    static void store_group(const V (&b)[4], float* out) {
+        constexpr int at = static_cast<int>(4 * G);
+        for (std::size_t k = 0; k < 4; ++k) {
+            const Float4 pixel = __builtin_shufflevector(b[k], b[k], at, at + 1, at + 2, at + 3);
+            std::memcpy(out + 4 * k, &pixel, sizeof pixel);
+        }
+    }
+
+    struct Row {
+        const float* first = nullptr;
+        std::int64_t length = 0;
+    };
+
+    float* planes_of(std::uint32_t d, std::uint32_t slot) {
+        return memory_.data() + static_cast<std::size_t>(3 * (3 * d + slot)) * stride_;
+    }
+
+    LumaDifferences<V> at(const float* planes, std::int64_t i) const {
+        const auto load = [](const float* from) {
+            V v;
+            std::memcpy(&v, from, sizeof v);
+            return v;
+        };
+        return {load(planes + i), load(planes + stride_ + i), load(planes + 2 * stride_ + i)};
+    }
+
+    // Rows longer than those held so far: every row is made again.
+    void make_room(std::int64_t length) {
+        stride_ = (length + pixels_of<V> - 1) / pixels_of<V> * pixels_of<V>;
+        memory_.assign(static_cast<std::size_t>(4 * 3 * 3 * stride_), 0.0f);
+        for (auto& image : rows_) {
+            for (Row& row : image) row = {};
+        }
+    }
+
+    // The planes of row `wanted[k]` of direction image d, made in a slot that
+    // holds none of the rows `wanted` when it is not held.
+    const float* row_of(std::uint32_t d, const float* const* wanted, std::uint32_t rows,
+                        std::uint32_t k, std::ptrdiff_t pixel, std::int64_t length) {
+        // A longer row from the same pixel holds this one.
+        const auto holds = [&](const Row& row, const float* first) {
+            return row.first == first && row.length >= length;
+        };
+        std::uint32_t slot = 0;
+        for (; slot < 3; ++slot) {
+            if (holds(rows_[d][slot], wanted[k])) return planes_of(d, slot);
+        }
+        for (slot = 0; slot < 3; ++slot) {
+            bool kept = false;
+            for (std::uint32_t i = 0; i < rows; ++i)
+                kept = kept || holds(rows_[d][slot], wanted[i]);
+            if (!kept) break;
+        }
+        float* planes = planes_of(d, slot);
+        fill(wanted[k], pixel, length, planes);
+        rows_[d][slot] = {wanted[k], length};
+        return planes;
+    }
+
+    // Those of the pixels of V from `first` on, four floats a pixel: four
+    // whole loads give all three channels.
+    static LumaDifferences<V> of_whole_pixels(const float* first) {
+        const auto load = [&](std::size_t k) {
+            V v;
+            std::memcpy(&v, first + k * pixels_of<V>, sizeof v);
+            return v;
+        };
+        const V q0 = load(0);
+        const V q1 = load(1);
+        const V q2 = load(2);
+        const V q3 = load(3);
+        const auto half = std::make_index_sequence<pixels_of<V> / 2>{};
+        const auto all = std::make_index_sequence<pixels_of<V>>{};
+        return luma_differences(lanes::channel_of<V, 0>(q0, q1, q2, q3, half, all),
+                                lanes::channel_of<V, 1>(q0, q1, q2, q3, half, all),
+                                lanes::channel_of<V, 2>(q0, q1, q2, q3, half, all));
+    }
+
+    static LumaDifferences<V> of_pixels(const float* first, std::ptrdiff_t pixel) {
+        const DirectLanes<V> image{first, 0, pixel};
+        return luma_differences(image(0, 0, 0), image(0, 0, 1), image(0, 0, 2));
+    }
+
+    // The luma and colour differences of `length` pixels from `first` on.
+    void fill(const float* first, std::ptrdiff_t pixel, std::int64_t length, float* planes) const {
+        constexpr auto lanes = static_cast<std::int64_t>(pixels_of<V>);
+        const auto store = [](float* to, V v) { std::memcpy(to, &v, sizeof v); };
+        std::int64_t i = 0;
+        for (; i + lanes <= length; i += lanes) {
+            const LumaDifferences<V> l = pixel == 4 ? of_whole_pixels(first + i * pixel)
+                                                    : of_pixels(first + i * pixel, pixel);
+            store(planes + i, l.y);
+            store(planes + stride_ + i, l.pb);
+            store(planes + 2 * stride_ + i, l.pr);
+        }
+        for (; i < length; ++i) {
+            const float* p = first + i * pixel;
+            const LumaDifferences<float> l = luma_differences(p[0], p[1], p[2]);
+            planes[i] = l.y;
+            planes[stride_ + i] = l.pb;
+            planes[2 * stride_ + i] = l.pr;
+        }
+    }
+
+    // Per direction image three rows.
+    Row rows_[4][3];
+    std::int64_t stride_ = 0;
+    std::vector<float> memory_;
+};
 
 // The homogeneity and combine stages read four-channel pixels through 3 x 3
 // and 5 x 5 windows and treat the channels alike: they work on whole pixels,
