@@ -620,6 +620,39 @@ TEST_F(ExecutorTest, AOnePixelSegmentOverTheBudgetTakesItsHeapWithIt) {
     }
 }
 
+TEST_F(ExecutorTest, AOnePixelSegmentOverTheBudgetProvidesAnImageThatBringsItsHeapWithin) {
+    // source -> point -> a point that reads its whole input -> point: one
+    // pixel of the last needs the source and the first point whole (64 x 48
+    // x 16 bytes each, together at step 2). Provided, the first point renders
+    // in halves of its own, each within the budget, and the pixel's segment
+    // reads it in place.
+    Graph graph;
+    NodeId last = executor_add(graph, std::make_shared<PatternSource>(ImageSize{64, 48}, 4));
+    last = executor_add(graph, point(1.5f, 0.25f), {last});
+    auto whole = point(2.0f, 0.0f);
+    whole->read_whole_input();
+    last = executor_add(graph, whole, {last});
+    last = executor_add(graph, point(3.0f, 0.0f), {last});
+    const PixelRegion pixel{5, 7, 1, 1};
+    const std::uint64_t image_bytes = 64u * 48 * 16;
+
+    GpuExecutor roomy_executor = this->executor();
+    ASSERT_TRUE(roomy_executor.render(graph, last, pixel, {64}, {}).ok());
+    EXPECT_GE(roomy_executor.heap_size(), 2 * image_bytes) << "as planned";
+
+    GpuExecutorOptions options = roomy();
+    options.segment_budget = image_bytes + image_bytes / 4;
+    GpuExecutor executor = this->executor(options);
+    Result<gpu::Texture> rendered = executor.render(graph, last, pixel, {64}, {});
+    ASSERT_TRUE(rendered.ok()) << describe_error(rendered.error());
+    EXPECT_TRUE(same_values(pixels(*rendered), cpu_render(graph, last, pixel).values));
+    EXPECT_EQ(executor.statistics().provided_nodes, 1u);
+    EXPECT_LE(executor.statistics().peak_heap_bytes, options.segment_budget);
+    // The heap stays for the segments after it, as every heap within the budget.
+    EXPECT_GT(executor.heap_size(), 0u);
+    EXPECT_EQ(executor.statistics().heaps_made, 1u);
+}
+
 TEST_F(ExecutorTest, TheTileHeapGrowsToTheLargestNeedUntilReleased) {
     const Graph graph = chain_graph();
     const NodeId sink = last_node(graph);

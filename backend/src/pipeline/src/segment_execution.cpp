@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,6 +44,64 @@ SegmentOutput half_output(const SegmentOutput& output, const PixelRegion& whole,
 
 bool listed(std::span<const NodeId> ids, std::uint32_t value) {
     return std::ranges::find(ids, NodeId{value}) != ids.end();
+}
+
+// How many times over an image a one-pixel segment provides may be halved to
+// fit the budget: sixteen pieces at most.
+constexpr int k_provision_halvings = 4;
+
+// Whether the segments of `region` of `node` fit `budget` node by node, the
+// region halved where halving pays as run_segment halves it, at most `depth`
+// times over.
+Result<bool> fits_when_halved(const gpu::Device& device, const Graph& graph, NodeId node,
+                              const PixelRegion& region, std::uint32_t tile_size,
+                              std::uint64_t budget, int depth) {
+    Result<std::uint64_t> bytes = segment_bytes(device, graph, node, region, tile_size);
+    if (!bytes) return std::move(bytes).error();
+    if (*bytes <= budget) return true;
+    if (depth == 0 || longer_side(region) < 2) return false;
+    const Halves halves = halve(region);
+    Result<std::uint64_t> first = segment_bytes(device, graph, node, halves.first, tile_size);
+    if (!first) return std::move(first).error();
+    if (Wide{5} * *first > Wide{3} * *bytes) return false;
+    for (const PixelRegion& half : {halves.first, halves.second}) {
+        Result<bool> fits =
+            fits_when_halved(device, graph, node, half, tile_size, budget, depth - 1);
+        if (!fits || !*fits) return fits;
+    }
+    return true;
+}
+
+// The plan of a one-pixel segment whose heap, node by node, is over `budget`
+// with one of its computed images provided instead: the image whose
+// provision leaves the smallest heap (the first such image on a tie), when
+// that heap fits the budget and the image's own segments do too. Nothing
+// when no image does both.
+Result<std::optional<SegmentPlan>> provision_within(const gpu::Device& device, const Graph& graph,
+                                                    const SegmentPlan& plan,
+                                                    bool output_has_texture,
+                                                    std::uint32_t tile_size, std::uint64_t budget) {
+    std::optional<SegmentPlan> best;
+    std::uint64_t best_bytes = 0;
+    for (std::uint32_t id = 0; id < plan.target.value; ++id) {
+        if (!plan.computed[id]) continue;
+        std::vector<NodeId> available = plan.provided;
+        available.push_back(NodeId{id});
+        SegmentPlan replanned =
+            plan_segment(graph, plan.target, plan.region, CheckpointHandling::stop, available);
+        Result<SegmentMemory> memory =
+            plan_segment_memory(device, graph, replanned, output_has_texture, tile_size);
+        if (!memory) return std::move(memory).error();
+        const std::uint64_t bytes = memory->plan.size;
+        if (bytes > budget || (best && bytes >= best_bytes)) continue;
+        Result<bool> alone = fits_when_halved(device, graph, NodeId{id}, replanned.regions[id],
+                                              tile_size, budget, k_provision_halvings);
+        if (!alone) return std::move(alone).error();
+        if (!*alone) continue;
+        best = std::move(replanned);
+        best_bytes = bytes;
+    }
+    return best;
 }
 
 }  // namespace
@@ -120,6 +180,21 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
         if (saves_bytes || saves_pixels) {
             ++statistics.splits;
             return run_halves(graph, first, plan, output, halves.second, tile_size, token);
+        }
+    }
+
+    // A one-pixel segment that no halving brings within the budget (a
+    // reduction over the whole image) would map a heap far larger than the
+    // render's, touched once and dropped. When providing one of its images
+    // brings its heap within the budget, that image is rendered as a segment
+    // of its own and the segment runs in the render's heap.
+    if (judged->plan.size > budget && longer_side(plan.region) < 2 && !over_pixels) {
+        Result<std::optional<SegmentPlan>> provided =
+            provision_within(device, graph, plan, output.texture != nullptr, tile_size, budget);
+        if (!provided) return std::move(provided).error();
+        if (*provided) {
+            ++statistics.provided_nodes;
+            return run_segment(graph, **provided, output, tile_size, token);
         }
     }
 
