@@ -70,12 +70,16 @@ TEST(XTransDemosaicWidths, DerivativesOverRowsGiveThePixelByPixelBits) {
     using testing::XTransRun;
     const XTransRowInputs in = testing::xtrans_row_inputs(testing::xtrans_pattern_moved(0, 0));
     constexpr std::int32_t reach = testing::k_stage_reach;
-    const std::vector<XTransRun> runs = {{reach, 64, reach, 8},   {reach, 64, 8, 12},
-                                         {reach, 32, 12, 14},     {reach, 64, 14, 16},
-                                         {reach + 1, 64},         {reach + 2, 64},
-                                         {reach + 3, 64},         {reach + 4, 64},
-                                         {reach + 5, 64},         {reach + 16, 48, reach, 9},
-                                         {reach + 16, 16, 9, 12}, {reach + 16, 48, 12, 16}};
+    std::vector<XTransRun> runs = {{reach, 64, reach, 8},   {reach, 64, 8, 12},
+                                   {reach, 32, 12, 14},     {reach, 64, 14, 16},
+                                   {reach + 1, 64},         {reach + 2, 64},
+                                   {reach + 3, 64},         {reach + 4, 64},
+                                   {reach + 5, 64},         {reach + 16, 48, reach, 9},
+                                   {reach + 16, 16, 9, 12}, {reach + 16, 48, 12, 16}};
+    // Short and long runs from one column row after row, so that the rows
+    // of one pixel are held short and wanted long in turn.
+    for (std::int32_t y = reach; y < testing::k_stage_height - reach; ++y)
+        runs.push_back({reach + 2, y % 2 == 0 ? 32 : 64, y, y + 1});
     std::size_t count = 0;
     for (const XTransRun& run : runs) {
         count += std::size_t{4} * static_cast<std::size_t>(run.count) *

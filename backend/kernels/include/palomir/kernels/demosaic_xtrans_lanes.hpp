@@ -17,8 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <utility>
-#include <vector>
 
 #include "palomir/kernels/demosaic_lanes.hpp"
 #include "palomir/kernels/demosaic_xtrans.hpp"
@@ -239,7 +239,7 @@ class DerivativeRows {
     };
 
     float* planes_of(std::uint32_t d, std::uint32_t slot) {
-        return memory_.data() + static_cast<std::size_t>(3 * (3 * d + slot)) * stride_;
+        return memory_.get() + static_cast<std::size_t>(3 * (3 * d + slot)) * stride_;
     }
 
     LumaDifferences<V> at(const float* planes, std::int64_t i) const {
@@ -254,7 +254,9 @@ class DerivativeRows {
     // Rows longer than those held so far: every row is made again.
     void make_room(std::int64_t length) {
         stride_ = (length + pixels_of<V> - 1) / pixels_of<V> * pixels_of<V>;
-        memory_.assign(static_cast<std::size_t>(4 * 3 * 3 * stride_), 0.0f);
+        // Every plane is written before it is read.
+        memory_ =
+            std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(4 * 3 * 3 * stride_));
         for (auto& image : rows_) {
             for (Row& row : image) row = {};
         }
@@ -268,15 +270,23 @@ class DerivativeRows {
         const auto holds = [&](const Row& row, const float* first) {
             return row.first == first && row.length >= length;
         };
-        std::uint32_t slot = 0;
-        for (; slot < 3; ++slot) {
+        for (std::uint32_t slot = 0; slot < 3; ++slot) {
             if (holds(rows_[d][slot], wanted[k])) return planes_of(d, slot);
         }
-        for (slot = 0; slot < 3; ++slot) {
-            bool kept = false;
-            for (std::uint32_t i = 0; i < rows; ++i)
-                kept = kept || holds(rows_[d][slot], wanted[i]);
-            if (!kept) break;
+        // A shorter row from the same pixel is made again where it is, so
+        // that no two slots hold rows from one pixel; then, the `rows` wanted
+        // rows being distinct, some slot holds none of them.
+        std::uint32_t slot = 0;
+        while (slot < 3 && rows_[d][slot].first != wanted[k]) ++slot;
+        if (slot == 3) {
+            slot = 0;
+            const auto kept = [&](const Row& row) {
+                for (std::uint32_t i = 0; i < rows; ++i) {
+                    if (holds(row, wanted[i])) return true;
+                }
+                return false;
+            };
+            while (kept(rows_[d][slot])) ++slot;
         }
         float* planes = planes_of(d, slot);
         fill(wanted[k], pixel, length, planes);
@@ -332,7 +342,7 @@ class DerivativeRows {
     // Per direction image three rows.
     Row rows_[4][3];
     std::int64_t stride_ = 0;
-    std::vector<float> memory_;
+    std::unique_ptr<float[]> memory_;
 };
 
 // The homogeneity and combine stages read four-channel pixels through 3 x 3
