@@ -47,7 +47,7 @@ bool listed(std::span<const NodeId> ids, std::uint32_t value) {
 }
 
 // How many times over an image a one-pixel segment provides may be halved to
-// fit the budget: sixteen pieces at most.
+// fit the budget: into sixteen regions at most.
 constexpr int k_provision_halvings = 4;
 
 // Whether the segments of `region` of `node` fit `budget` node by node, the
