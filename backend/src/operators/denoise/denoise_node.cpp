@@ -187,6 +187,11 @@ bool DenoiseNode::reads_own_pixel(std::size_t index) const {
     }
 }
 
+// A wavelet level computes each pixel from the taps of the level before it
+// alone, so the last level may begin the pass of the shrinkage and apply
+// rows, which read it only at their own pixels: it then never reaches memory.
+bool DenoiseNode::computes_each_pixel_alone() const { return step() == Step::wavelet_level; }
+
 PixelRegion DenoiseNode::input_region(std::size_t index, const PixelRegion& r,
                                       std::span<const ImageDescriptor> inputs) const {
     const PixelRegion whole = pipeline::bounds(inputs[index].size);

@@ -11,10 +11,11 @@ bool contains(const std::vector<NodeId>& nodes, NodeId node) {
     return std::ranges::find(nodes, node) != nodes.end();
 }
 
-// Whether the node reads some input only at its own pixel, or is a source
-// computing each pixel alone: otherwise it cannot be a chain's node at all.
+// Whether the node reads some input only at its own pixel, or computes each
+// pixel alone (a source or not): otherwise it cannot be a chain's node at all.
 bool per_pixel(const Node& node) {
     if (node.input_count() == 0) return node.is_pixel_source();
+    if (node.computes_each_pixel_alone()) return true;
     for (std::size_t i = 0; i < node.input_count(); ++i) {
         if (node.reads_own_pixel(i)) return true;
     }
