@@ -137,6 +137,9 @@ class PointNode final : public TestNode {
     // Asks for its whole input whatever the output region, as a node that
     // gathers statistics of the whole image would.
     void read_whole_input() { whole_input_ = true; }
+    // Says it reads its input along its own row rather than at its own
+    // pixel (true of its one pixel as well), as a resampling along rows does.
+    void declare_row_reader() { row_reader_ = true; }
 
     std::size_t input_count() const override { return 1; }
     Result<ImageDescriptor> output_descriptor(
@@ -147,7 +150,8 @@ class PointNode final : public TestNode {
                              std::span<const ImageDescriptor> inputs) const override {
         return whole_input_ ? pipeline::bounds(inputs[0].size) : output;
     }
-    bool reads_own_pixel(std::size_t) const override { return !whole_input_; }
+    bool reads_own_pixel(std::size_t) const override { return !whole_input_ && !row_reader_; }
+    bool reads_own_row(std::size_t) const override { return !whole_input_ && row_reader_; }
     void hash(Hasher& hasher) const override {
         for (const float value : scale_) hasher.add_float(value);
         for (const float value : offset_) hasher.add_float(value);
@@ -178,6 +182,7 @@ class PointNode final : public TestNode {
     std::array<float, 4> scale_;
     std::array<float, 4> offset_;
     bool whole_input_ = false;
+    bool row_reader_ = false;
 };
 
 // A point node whose coefficients live in a GPU buffer of its own, which it

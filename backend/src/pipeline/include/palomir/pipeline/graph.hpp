@@ -77,6 +77,11 @@ class Node {
     // by band, keeping the images passed along the chain in band memory; a
     // node says so only when both hold for every parameter it takes.
     virtual bool reads_own_pixel(std::size_t /*index*/) const { return false; }
+    // The same, except that of input `index` it reads only the row of the
+    // pixel it writes, at any columns (a resampling along rows): the node may
+    // then join a chain whose image it reads that way, that image staying in
+    // band memory too when only the chain reads it.
+    virtual bool reads_own_row(std::size_t /*index*/) const { return false; }
     // Whether the node is a source whose GPU work is one dispatch with one
     // thread per pixel of the output region, each computing on its own and
     // writing only its pixel: such a source may begin a chain of per-pixel
