@@ -325,7 +325,7 @@ TEST_F(DenoiseGraph, StepsMatchTheirReferenceOverTheRegionTable) {
                                                     std::array<std::uint32_t, 2>{16, 64}));
 }
 
-TEST_F(DenoiseGraph, TheLastLevelBeginsTheShrinkagePassAndMatchesTheReferenceOnOddTiles) {
+TEST_F(DenoiseGraph, TheLastLevelAndTheCameraLevelsBeginPassesAndMatchTheReferenceOnOddTiles) {
     const ImageSize size{160, 128};
     const GraphPicture picture = make_picture(size, scene, k_noise, gain_grid(), 5);
     Graph graph;
@@ -359,6 +359,18 @@ TEST_F(DenoiseGraph, TheLastLevelBeginsTheShrinkagePassAndMatchesTheReferenceOnO
         const bool chained = std::ranges::find(in_chains, level) != in_chains.end();
         EXPECT_EQ(chained, level == levels.back()) << "level node " << level.value;
     }
+    // The camera levels begin the pass of the blur's horizontal rows, in the
+    // blur's cells, and never reach memory either.
+    const NodeId camera_levels = *find_node(graph, "denoise.camera_levels");
+    const NodeId blurred = *find_node(graph, "filters.gaussian_vertical");
+    const pipeline::SegmentPlan cell =
+        pipeline::plan_segment(graph, blurred, pipeline::bounds(graph.descriptor(blurred).size),
+                               pipeline::CheckpointHandling::stop, {});
+    const std::vector<pipeline::PixelChain> blur_chains = pipeline::plan_pixel_chains(graph, cell);
+    ASSERT_EQ(blur_chains.size(), 1u);
+    EXPECT_EQ(blur_chains.front().nodes,
+              (std::vector<NodeId>{camera_levels, NodeId{camera_levels.value + 1}}));
+    EXPECT_EQ(blur_chains.front().transient, (std::vector<bool>{true, false}));
     // Passes and node by node give the same bits, and both the reference's,
     // for tiles that cut the levels' reach at odd rows and columns.
     EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, last,
