@@ -4,11 +4,11 @@
 // a run of computed nodes, consecutive in the order the executor records
 // them, each reading of the chain's earlier images only its own pixel
 // (Node::reads_own_pixel) or its own row (Node::reads_own_row, a resampling
-// along rows), the first possibly a node that computes each
-// pixel alone, a source (Node::is_pixel_source) or one reading its inputs
-// around its pixels (Node::computes_each_pixel_alone): a band of rows can
-// then go through all of them while it sits in a core's cache, and an image
-// that only later nodes of its chain read never needs memory of its own.
+// along rows), the first possibly a node that computes each pixel alone, a
+// source (Node::is_pixel_source) or one reading its inputs around its pixels
+// (Node::computes_each_pixel_alone): a band of rows can then go through all
+// of them while it sits in a core's cache, and an image that only later
+// nodes of its chain read never needs memory of its own.
 //
 // Plain values and a pure function: any thread.
 
