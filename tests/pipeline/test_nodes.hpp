@@ -344,6 +344,13 @@ class BlurNode final : public TestNode {
     bool each_pixel_alone_ = false;
 };
 
+// The point nodes of the chain graphs below: a scale and an offset of
+// colours 0 and 2, the inverse scale of colour 1.
+inline std::shared_ptr<PointNode> chain_graph_point(float scale, float offset) {
+    return std::make_shared<PointNode>(std::array{scale, 1.0f / scale, scale, 1.0f},
+                                       std::array{offset, 0.25f, -offset, 0.0f});
+}
+
 // Two chains of per-pixel nodes, the second through to the sink:
 // 0 source; 1 point of 0; 2 point of 1; 3 blur 1 of 1; 4 add(2, 3);
 // 5 point of 4; 6 point of 5; 7 add(6, 0). Images 1 and 2 are read past
@@ -355,10 +362,7 @@ inline pipeline::Graph pixel_chain_graph(pipeline::ImageSize size, bool pixel_so
     pipeline::Graph graph;
     const auto add = [&graph](std::shared_ptr<const pipeline::Node> node,
                               std::vector<NodeId> inputs) { return *graph.add(node, inputs); };
-    const auto point = [](float scale, float offset) {
-        return std::make_shared<PointNode>(std::array{scale, 1.0f / scale, scale, 1.0f},
-                                           std::array{offset, 0.25f, -offset, 0.0f});
-    };
+    const auto point = chain_graph_point;
     auto pattern = std::make_shared<PatternSource>(size, 7);
     if (pixel_source) pattern->declare_pixel_source();
     const NodeId source = add(pattern, {});
@@ -382,10 +386,7 @@ inline pipeline::Graph blur_chain_graph(pipeline::ImageSize size) {
     pipeline::Graph graph;
     const auto add = [&graph](std::shared_ptr<const pipeline::Node> node,
                               std::vector<NodeId> inputs) { return *graph.add(node, inputs); };
-    const auto point = [](float scale, float offset) {
-        return std::make_shared<PointNode>(std::array{scale, 1.0f / scale, scale, 1.0f},
-                                           std::array{offset, 0.25f, -offset, 0.0f});
-    };
+    const auto point = chain_graph_point;
     const auto blur = [](std::uint32_t radius) {
         auto node = std::make_shared<BlurNode>(radius);
         node->declare_each_pixel_alone();
