@@ -15,6 +15,8 @@
 #include "operator_rig.hpp"
 #include "palomir/operators/denoise.hpp"
 #include "palomir/operators/gaussian.hpp"
+#include "palomir/pipeline/pixel_chains.hpp"
+#include "palomir/pipeline/segment_plan.hpp"
 
 namespace palomir::operators {
 namespace {
@@ -321,6 +323,58 @@ TEST_F(DenoiseGraph, StepsMatchTheirReferenceOverTheRegionTable) {
     }
     EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, last,
                                                     std::array<std::uint32_t, 2>{16, 64}));
+}
+
+TEST_F(DenoiseGraph, TheLastLevelAndTheCameraLevelsBeginPassesAndMatchTheReferenceOnOddTiles) {
+    const ImageSize size{160, 128};
+    const GraphPicture picture = make_picture(size, scene, k_noise, gain_grid(), 5);
+    Graph graph;
+    const NodeId input = add_picture(graph, size, picture.noisy);
+    const NodeId last =
+        add_denoise(graph, input, std::nullopt, data_of({0.7, 0.4, 0.6, 0.5}, gain_grid())).value();
+    std::vector<NodeId> levels;
+    for (std::uint32_t i = 0; i < graph.size(); ++i) {
+        if (graph.node(NodeId{i}).name() == "denoise.wavelet_level") levels.push_back(NodeId{i});
+    }
+    ASSERT_EQ(levels.size(), 5u);
+    // A tile at the picture's bottom right corner: the levels before the
+    // last are read around their pixels and stay in memory; the last is
+    // read by the shrinkage alone, at its own pixels, and lives in band memory.
+    const pipeline::SegmentPlan plan = pipeline::plan_segment(
+        graph, last, {96, 80, 64, 48}, pipeline::CheckpointHandling::stop, {});
+    std::vector<NodeId> in_chains;
+    for (const pipeline::PixelChain& chain : pipeline::plan_pixel_chains(graph, plan)) {
+        for (std::size_t i = 0; i < chain.nodes.size(); ++i) {
+            if (chain.nodes[i] == levels.back()) {
+                EXPECT_EQ(i, 0u) << "the last level begins its chain";
+                EXPECT_TRUE(chain.transient[i]);
+                ASSERT_GE(chain.nodes.size(), 3u);
+                EXPECT_EQ(graph.node(chain.nodes[1]).name(), "denoise.shrunk");
+                EXPECT_EQ(chain.nodes.back(), last);
+            }
+            in_chains.push_back(chain.nodes[i]);
+        }
+    }
+    for (const NodeId level : levels) {
+        const bool chained = std::ranges::find(in_chains, level) != in_chains.end();
+        EXPECT_EQ(chained, level == levels.back()) << "level node " << level.value;
+    }
+    // The camera levels begin the pass of the blur's horizontal rows, in the
+    // blur's cells, and never reach memory either.
+    const NodeId camera_levels = *find_node(graph, "denoise.camera_levels");
+    const NodeId blurred = *find_node(graph, "filters.gaussian_vertical");
+    const pipeline::SegmentPlan cell =
+        pipeline::plan_segment(graph, blurred, pipeline::bounds(graph.descriptor(blurred).size),
+                               pipeline::CheckpointHandling::stop, {});
+    const std::vector<pipeline::PixelChain> blur_chains = pipeline::plan_pixel_chains(graph, cell);
+    ASSERT_EQ(blur_chains.size(), 1u);
+    EXPECT_EQ(blur_chains.front().nodes,
+              (std::vector<NodeId>{camera_levels, NodeId{camera_levels.value + 1}}));
+    EXPECT_EQ(blur_chains.front().transient, (std::vector<bool>{true, false}));
+    // Passes and node by node give the same bits, and both the reference's,
+    // for tiles that cut the levels' reach at odd rows and columns.
+    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, last,
+                                                    std::array<std::uint32_t, 2>{23, 37}));
 }
 
 TEST_F(DenoiseGraph, WithAFullResolutionPictureMatchesTheReference) {

@@ -11,6 +11,9 @@
 #include "death_pattern.hpp"
 #include "node_harness.hpp"
 #include "operator_rig.hpp"
+#include "palomir/operators/chromatic_adaptation.hpp"
+#include "palomir/pipeline/pixel_chains.hpp"
+#include "palomir/pipeline/segment_plan.hpp"
 
 namespace palomir::operators {
 namespace {
@@ -132,6 +135,39 @@ TEST(GaussianBlur, MatchesItsTwinOverTheRegionTable) {
             << "sigma " << c.sigma;
         EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, blurred))
             << "sigma " << c.sigma;
+    }
+}
+
+TEST(GaussianBlur, TheHorizontalPassEndsTheChainItBlursAndMatchesItsTwin) {
+    // A white balance before the blur: the horizontal pass reads the adapted
+    // picture only along its own rows, so it ends the adaptation's chain and
+    // the adapted picture never reaches memory.
+    palomir::testing::OperatorRig rig;
+    const BlurCase cases[] = {
+        {67, 45, PixelLayout::four_channel, 0.6, CachePolicy::none},
+        {67, 45, PixelLayout::four_channel, 2.5, CachePolicy::checkpoint},
+        {40, 30, PixelLayout::four_channel, 8.0, CachePolicy::none},
+        {1, 9, PixelLayout::four_channel, 1.0, CachePolicy::none},
+    };
+    for (const BlurCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "sigma " << c.sigma << ", " << c.width << " wide");
+        Graph graph;
+        const NodeId source = rig.add_source(
+            graph, palomir::testing::image_descriptor(c.width, c.height, c.layout), 3);
+        const NodeId adapted = *graph.add(std::make_shared<ChromaticAdaptationNode>(
+                                              chromatic_adaptation_data({0.33, 0.34}).value()),
+                                          std::vector{source});
+        const NodeId blurred = *add_gaussian_blur(graph, adapted, c.policy, c.sigma);
+        const NodeId across = graph.inputs(blurred)[0];
+        const pipeline::SegmentPlan plan =
+            pipeline::plan_segment(graph, across, pipeline::bounds(graph.descriptor(across).size),
+                                   pipeline::CheckpointHandling::compute, {});
+        const std::vector<pipeline::PixelChain> chains = pipeline::plan_pixel_chains(graph, plan);
+        ASSERT_EQ(chains.size(), 1u);
+        EXPECT_EQ(chains.front().nodes, (std::vector<NodeId>{adapted, across}));
+        EXPECT_EQ(chains.front().transient, (std::vector<bool>{true, false}));
+        EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, across));
+        EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, blurred));
     }
 }
 

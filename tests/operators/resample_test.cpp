@@ -4,12 +4,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numeric>
+#include <vector>
 
 #include "death_pattern.hpp"
 #include "node_harness.hpp"
 #include "operator_rig.hpp"
+#include "palomir/operators/chromatic_adaptation.hpp"
 #include "palomir/operators/kernel_dispatch.hpp"
+#include "palomir/pipeline/pixel_chains.hpp"
+#include "palomir/pipeline/segment_plan.hpp"
 
 namespace palomir::operators {
 namespace {
@@ -230,6 +235,37 @@ TEST(ResampleNode, MatchesItsTwinOverTheRegionTable) {
         const NodeId node = *add_resample(graph, source, ResampleData{output});
         EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, node))
             << output.width << "x" << output.height;
+    }
+}
+
+TEST(ResampleNode, ARowPassEndsTheChainItReadsAndMatchesItsTwin) {
+    // A white balance before the resampling: the horizontal pass reads the
+    // adapted picture only along its own rows, so it ends the adaptation's
+    // chain and the adapted picture never reaches memory; the vertical pass
+    // reads across rows and stays out.
+    palomir::testing::OperatorRig rig;
+    const ImageSize outputs[] = {{31, 45}, {140, 20}, {67, 101}};
+    for (const ImageSize output : outputs) {
+        SCOPED_TRACE(::testing::Message() << output.width << "x" << output.height);
+        Graph graph;
+        const NodeId source = rig.add_source(graph, palomir::testing::image_descriptor(67, 45), 9);
+        const NodeId adapted = *graph.add(std::make_shared<ChromaticAdaptationNode>(
+                                              chromatic_adaptation_data({0.35, 0.36}).value()),
+                                          std::vector{source});
+        const NodeId node = *add_resample(graph, adapted, ResampleData{output});
+        const pipeline::SegmentPlan plan = pipeline::plan_segment(
+            graph, node, pipeline::bounds(output), pipeline::CheckpointHandling::compute, {});
+        const std::vector<pipeline::PixelChain> chains = pipeline::plan_pixel_chains(graph, plan);
+        if (output.width != 67) {
+            ASSERT_EQ(chains.size(), 1u);
+            EXPECT_EQ(chains.front().nodes,
+                      (std::vector<NodeId>{adapted, NodeId{adapted.value + 1}}));
+            EXPECT_EQ(graph.node(chains.front().nodes.back()).name(), "resample.horizontal");
+            EXPECT_TRUE(chains.front().transient.front());
+        } else {
+            EXPECT_TRUE(chains.empty()) << "only the vertical pass";
+        }
+        EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, node));
     }
 }
 

@@ -109,6 +109,7 @@ TEST_F(ExecutorTest, EveryRegionRendersAsTheReferenceComputesIt) {
         {"pixel chains", palomir::testing::pixel_chain_graph(k_executor_size)},
         {"a chain from its source", palomir::testing::pixel_chain_graph(k_executor_size, true)},
         {"packed cells into a chain", palomir::testing::packed_chain_graph(k_executor_size)},
+        {"chains from blurs", palomir::testing::blur_chain_graph(k_executor_size)},
     };
     const Budget budgets[] = {
         {"roomy", [](GpuExecutorOptions&) {}},
@@ -174,6 +175,7 @@ TEST_F(ExecutorTest, PassesCutARenderIntoTheSegmentsNodeByNodeWould) {
         {"pixel chains", palomir::testing::pixel_chain_graph(k_executor_size)},
         {"a chain from its source", palomir::testing::pixel_chain_graph(k_executor_size, true)},
         {"packed cells into a chain", palomir::testing::packed_chain_graph(k_executor_size)},
+        {"chains from blurs", palomir::testing::blur_chain_graph(k_executor_size)},
     };
     const Budget budgets[] = {
         {"halving for bytes", [](GpuExecutorOptions& o) { o.segment_budget = 20000; }},
@@ -298,6 +300,36 @@ TEST_F(ExecutorTest, ImagesWhoseLivesDoNotMeetShareHeapMemory) {
         ASSERT_TRUE(executor.render(graph, last, {0, 0, 8, 8}, {8}, {}).ok());
         EXPECT_EQ(executor.statistics().peak_heap_bytes, c.in_place) << "written in place";
         EXPECT_EQ(executor.statistics().fused_nodes, c.fused ? 3u : 0u);
+    }
+}
+
+TEST_F(ExecutorTest, ABlurComputingEachPixelAloneBeginsAPassAndItsImageTakesNoHeap) {
+    // source, blur 1, point, point, the last written in place. Node by node
+    // the blur's 8x8 image (1 KiB) is in the heap beside the source's 9x9
+    // (1296 bytes, placed in 1.5 KiB); in one pass from the blur, the blur's
+    // and the first point's images live in band memory, and the source is
+    // all the heap holds.
+    const struct {
+        bool fused;
+        std::uint64_t heap;
+        std::uint32_t fused_nodes;
+    } cases[] = {{false, 2560, 0}, {true, 1536, 3}};
+    Graph graph;
+    NodeId last = executor_add(graph, std::make_shared<PatternSource>(k_executor_size, 1));
+    auto blur = std::make_shared<BlurNode>(1);
+    blur->declare_each_pixel_alone();
+    last = executor_add(graph, blur, {last});
+    for (int i = 0; i < 2; ++i) last = executor_add(graph, point(1.5f, 0.0f), {last});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fused ? "in passes" : "node by node");
+        GpuExecutorOptions options = roomy();
+        options.fuse_pixel_chains = c.fused;
+        GpuExecutor executor = this->executor(options);
+        Result<gpu::Texture> rendered = executor.render(graph, last, {0, 0, 8, 8}, {8}, {});
+        ASSERT_TRUE(rendered.ok());
+        EXPECT_TRUE(same_values(pixels(*rendered), cpu_render(graph, last, {0, 0, 8, 8}).values));
+        EXPECT_EQ(executor.statistics().peak_heap_bytes, c.heap);
+        EXPECT_EQ(executor.statistics().fused_nodes, c.fused_nodes);
     }
 }
 

@@ -46,7 +46,7 @@ std::vector<ExpectedChain> chains_of(const Graph& graph) {
 
 // Adds nodes in order; the inputs of each are ids added before it.
 struct Step {
-    enum Kind { pixel, whole_input, checkpoint_pixel, blur, sum } kind;
+    enum Kind { pixel, row_reader, whole_input, checkpoint_pixel, blur, blur_alone, sum } kind;
     std::vector<std::uint32_t> inputs;
 };
 
@@ -64,6 +64,12 @@ Graph graph_of(std::initializer_list<Step> steps, bool pixel_source = false) {
             case Step::pixel:
                 node = point();
                 break;
+            case Step::row_reader: {
+                auto reader = point();
+                reader->declare_row_reader();
+                node = reader;
+                break;
+            }
             case Step::whole_input:
                 node = point(true);
                 break;
@@ -73,6 +79,12 @@ Graph graph_of(std::initializer_list<Step> steps, bool pixel_source = false) {
             case Step::blur:
                 node = std::make_shared<BlurNode>(1);
                 break;
+            case Step::blur_alone: {
+                auto blur = std::make_shared<BlurNode>(1);
+                blur->declare_each_pixel_alone();
+                node = blur;
+                break;
+            }
             case Step::sum:
                 node = std::make_shared<AddNode>();
                 break;
@@ -137,6 +149,23 @@ TEST(PixelChains, RunsOfPerPixelNodesBecomeChains) {
         {"such a source read past its chain is kept",
          graph_of({{Step::pixel, {0}}, {Step::blur, {0}}, {Step::sum, {1, 2}}}, true),
          {{{0, 1}, {false, false}}}},
+        {"a node computing each pixel alone from around it begins the chain",
+         graph_of(
+             {{Step::pixel, {0}}, {Step::blur_alone, {1}}, {Step::pixel, {2}}, {Step::pixel, {3}}}),
+         {{{2, 3, 4}, {true, true, false}}}},
+        {"it joins no chain it reads past its own pixel, and begins the next",
+         graph_of({{Step::pixel, {0}},
+                   {Step::pixel, {1}},
+                   {Step::blur_alone, {2}},
+                   {Step::pixel, {3}},
+                   {Step::sum, {4, 1}}}),
+         {{{1, 2}, {false, false}}, {{3, 4, 5}, {true, true, false}}}},
+        {"a node reading the chain along its own rows joins it",
+         graph_of({{Step::pixel, {0}}, {Step::row_reader, {1}}, {Step::pixel, {2}}}),
+         {{{1, 2, 3}, {true, true, false}}}},
+        {"it begins no chain when nothing after it reads it at its own pixel",
+         graph_of({{Step::pixel, {0}}, {Step::blur_alone, {1}}, {Step::blur, {2}}}),
+         {}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(chains_of(c.graph), c.chains) << c.name;

@@ -137,6 +137,9 @@ class PointNode final : public TestNode {
     // Asks for its whole input whatever the output region, as a node that
     // gathers statistics of the whole image would.
     void read_whole_input() { whole_input_ = true; }
+    // Says it reads its input along its own row rather than at its own
+    // pixel (true of its one pixel as well), as a resampling along rows does.
+    void declare_row_reader() { row_reader_ = true; }
 
     std::size_t input_count() const override { return 1; }
     Result<ImageDescriptor> output_descriptor(
@@ -147,7 +150,8 @@ class PointNode final : public TestNode {
                              std::span<const ImageDescriptor> inputs) const override {
         return whole_input_ ? pipeline::bounds(inputs[0].size) : output;
     }
-    bool reads_own_pixel(std::size_t) const override { return !whole_input_; }
+    bool reads_own_pixel(std::size_t) const override { return !whole_input_ && !row_reader_; }
+    bool reads_own_row(std::size_t) const override { return !whole_input_ && row_reader_; }
     void hash(Hasher& hasher) const override {
         for (const float value : scale_) hasher.add_float(value);
         for (const float value : offset_) hasher.add_float(value);
@@ -178,6 +182,7 @@ class PointNode final : public TestNode {
     std::array<float, 4> scale_;
     std::array<float, 4> offset_;
     bool whole_input_ = false;
+    bool row_reader_ = false;
 };
 
 // A point node whose coefficients live in a GPU buffer of its own, which it
@@ -283,6 +288,10 @@ class BlurNode final : public TestNode {
     explicit BlurNode(std::uint32_t radius, CachePolicy policy = CachePolicy::none)
         : TestNode("test.blur", policy), radius_(radius) {}
 
+    // Its kernel computes every pixel alone from the pixels around it; it
+    // says so only when asked to.
+    void declare_each_pixel_alone() { each_pixel_alone_ = true; }
+    bool computes_each_pixel_alone() const override { return each_pixel_alone_; }
     std::size_t input_count() const override { return 1; }
     Result<ImageDescriptor> output_descriptor(
         std::span<const ImageDescriptor> inputs) const override {
@@ -332,7 +341,15 @@ class BlurNode final : public TestNode {
 
   private:
     std::uint32_t radius_;
+    bool each_pixel_alone_ = false;
 };
+
+// The point nodes of the chain graphs below: a scale and an offset of
+// colours 0 and 2, the inverse scale of colour 1.
+inline std::shared_ptr<PointNode> chain_graph_point(float scale, float offset) {
+    return std::make_shared<PointNode>(std::array{scale, 1.0f / scale, scale, 1.0f},
+                                       std::array{offset, 0.25f, -offset, 0.0f});
+}
 
 // Two chains of per-pixel nodes, the second through to the sink:
 // 0 source; 1 point of 0; 2 point of 1; 3 blur 1 of 1; 4 add(2, 3);
@@ -345,10 +362,7 @@ inline pipeline::Graph pixel_chain_graph(pipeline::ImageSize size, bool pixel_so
     pipeline::Graph graph;
     const auto add = [&graph](std::shared_ptr<const pipeline::Node> node,
                               std::vector<NodeId> inputs) { return *graph.add(node, inputs); };
-    const auto point = [](float scale, float offset) {
-        return std::make_shared<PointNode>(std::array{scale, 1.0f / scale, scale, 1.0f},
-                                           std::array{offset, 0.25f, -offset, 0.0f});
-    };
+    const auto point = chain_graph_point;
     auto pattern = std::make_shared<PatternSource>(size, 7);
     if (pixel_source) pattern->declare_pixel_source();
     const NodeId source = add(pattern, {});
@@ -359,6 +373,32 @@ inline pipeline::Graph pixel_chain_graph(pipeline::ImageSize size, bool pixel_so
     NodeId last = add(point(1.25f, 0.0625f), {sum});
     last = add(point(0.5f, 0.5f), {last});
     add(std::make_shared<AddNode>(), {last, source});
+    return graph;
+}
+
+// Chains that begin at blurs computing each pixel alone: 0 source; 1 point
+// of 0; 2 blur 2 of 1; 3 point of 2; 4 blur 1 of 3; 5 point of 4;
+// 6 add(5, 1). The blurs read the images before them past their own pixels,
+// so each begins a chain ([2, 3] and [4, 5, 6]) instead of joining one; the
+// images 2, 4 and 5 are then read only inside their chains.
+inline pipeline::Graph blur_chain_graph(pipeline::ImageSize size) {
+    using pipeline::NodeId;
+    pipeline::Graph graph;
+    const auto add = [&graph](std::shared_ptr<const pipeline::Node> node,
+                              std::vector<NodeId> inputs) { return *graph.add(node, inputs); };
+    const auto point = chain_graph_point;
+    const auto blur = [](std::uint32_t radius) {
+        auto node = std::make_shared<BlurNode>(radius);
+        node->declare_each_pixel_alone();
+        return node;
+    };
+    const NodeId source = add(std::make_shared<PatternSource>(size, 5), {});
+    const NodeId first = add(point(1.5f, 0.125f), {source});
+    NodeId last = add(blur(2), {first});
+    last = add(point(0.75f, -0.5f), {last});
+    last = add(blur(1), {last});
+    last = add(point(1.25f, 0.0625f), {last});
+    add(std::make_shared<AddNode>(), {last, first});
     return graph;
 }
 

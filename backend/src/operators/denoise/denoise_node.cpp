@@ -187,6 +187,15 @@ bool DenoiseNode::reads_own_pixel(std::size_t index) const {
     }
 }
 
+// A wavelet level computes each pixel from the taps of the level before it
+// alone, so the last level may begin the pass of the shrinkage and apply
+// rows, which read it only at their own pixels: it then never reaches memory.
+// So do the camera levels, each the mean of its block of the picture, which
+// the horizontal blur then reads along their rows in the same pass.
+bool DenoiseNode::computes_each_pixel_alone() const {
+    return step() == Step::wavelet_level || step() == Step::camera_levels;
+}
+
 PixelRegion DenoiseNode::input_region(std::size_t index, const PixelRegion& r,
                                       std::span<const ImageDescriptor> inputs) const {
     const PixelRegion whole = pipeline::bounds(inputs[index].size);

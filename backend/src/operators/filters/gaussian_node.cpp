@@ -90,6 +90,10 @@ pipeline::PixelRegion GaussianNode::input_region(
     return region;
 }
 
+// Each pixel of the horizontal pass is one thread's weighted sum of its own
+// input row, so that pass may join a chain whose image it blurs.
+bool GaussianNode::reads_own_row(std::size_t) const { return axis_ == FilterAxis::horizontal; }
+
 void GaussianNode::hash(Hasher& hasher) const {
     hasher.add_uint8(static_cast<std::uint8_t>(axis_));
     for (const float weight : weights_) hasher.add_float(weight);

@@ -130,6 +130,9 @@ class ResampleNode final : public pipeline::Node {
     std::uint32_t version() const override { return 1; }
     std::size_t input_count() const override { return 1; }
     pipeline::CachePolicy cache_policy() const override { return policy_; }
+    // Along rows each output pixel is one thread's weighted sum of its own
+    // input row, so a horizontal pass may end a chain whose image it reads.
+    bool reads_own_row(std::size_t) const override { return axis_ == 0; }
 
     Result<pipeline::ImageDescriptor> output_descriptor(
         std::span<const pipeline::ImageDescriptor> inputs) const override {

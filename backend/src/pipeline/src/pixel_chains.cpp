@@ -11,12 +11,20 @@ bool contains(const std::vector<NodeId>& nodes, NodeId node) {
     return std::ranges::find(nodes, node) != nodes.end();
 }
 
-// Whether the node reads some input only at its own pixel, or is a source
-// computing each pixel alone: otherwise it cannot be a chain's node at all.
+// Whether the node reads input `index` only in the row of its own pixel,
+// at that pixel or along the row.
+bool reads_within_row(const Node& node, std::size_t index) {
+    return node.reads_own_pixel(index) || node.reads_own_row(index);
+}
+
+// Whether the node reads some input only in the row of its own pixel, or
+// computes each pixel alone (a source or not): otherwise it cannot be a
+// chain's node at all.
 bool per_pixel(const Node& node) {
     if (node.input_count() == 0) return node.is_pixel_source();
+    if (node.computes_each_pixel_alone()) return true;
     for (std::size_t i = 0; i < node.input_count(); ++i) {
-        if (node.reads_own_pixel(i)) return true;
+        if (reads_within_row(node, i)) return true;
     }
     return false;
 }
@@ -59,7 +67,7 @@ std::vector<PixelChain> plan_pixel_chains(const Graph& graph, const SegmentPlan&
         for (std::size_t i = 0; i < inputs.size(); ++i) {
             if (!contains(current, inputs[i])) continue;
             reads_chain = true;
-            own_pixels = own_pixels && node.reads_own_pixel(i);
+            own_pixels = own_pixels && reads_within_row(node, i);
         }
         if (!reads_chain || !own_pixels) close();
         current.push_back(NodeId{id});

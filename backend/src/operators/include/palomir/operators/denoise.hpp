@@ -164,6 +164,7 @@ class DenoiseNode final : public detail::StepNode<DenoiseStep, detail::StepDescr
     pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,
                                        std::span<const pipeline::ImageDescriptor> inputs) const override;
     bool reads_own_pixel(std::size_t index) const override;
+    bool computes_each_pixel_alone() const override;
     void hash(Hasher& hasher) const override;
     Status encode_gpu(pipeline::GpuNodeContext& context) const override;
     void run_cpu(pipeline::CpuNodeContext& context) const override;

@@ -51,6 +51,7 @@ class GaussianNode final : public pipeline::Node {
         std::span<const pipeline::ImageDescriptor> inputs) const override;
     pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,
                                        std::span<const pipeline::ImageDescriptor> inputs) const override;
+    bool reads_own_row(std::size_t index) const override;
     void hash(Hasher& hasher) const override;
     Status encode_gpu(pipeline::GpuNodeContext& context) const override;
     void run_cpu(pipeline::CpuNodeContext& context) const override;

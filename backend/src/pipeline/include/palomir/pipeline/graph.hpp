@@ -77,11 +77,23 @@ class Node {
     // by band, keeping the images passed along the chain in band memory; a
     // node says so only when both hold for every parameter it takes.
     virtual bool reads_own_pixel(std::size_t /*index*/) const { return false; }
+    // The same, except that of input `index` it reads only the row of the
+    // pixel it writes, at any columns (a resampling along rows): the node may
+    // then join a chain whose image it reads that way, that image staying in
+    // band memory too when only the chain reads it.
+    virtual bool reads_own_row(std::size_t /*index*/) const { return false; }
     // Whether the node is a source whose GPU work is one dispatch with one
     // thread per pixel of the output region, each computing on its own and
     // writing only its pixel: such a source may begin a chain of per-pixel
     // nodes, its image then in band memory when only the chain reads it.
     virtual bool is_pixel_source() const { return false; }
+    // Whether a node with inputs does GPU work of that kind too: one
+    // dispatch with one thread per pixel of the output region, each
+    // computing on its own and writing only its pixel, whatever it reads of
+    // its inputs around that pixel. Such a node may begin a chain of
+    // per-pixel nodes (it joins none whose images it reads past its own
+    // pixel), its image then in band memory when only the chain reads it.
+    virtual bool computes_each_pixel_alone() const { return false; }
     // The output image from the inputs' descriptors; an Error when the inputs
     // do not suit the node. A returned descriptor has a width and height above 0.
     virtual Result<ImageDescriptor> output_descriptor(

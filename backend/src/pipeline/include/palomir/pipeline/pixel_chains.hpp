@@ -3,10 +3,12 @@
 // The chains of per-pixel nodes of a segment that run as one pass. A chain is
 // a run of computed nodes, consecutive in the order the executor records
 // them, each reading of the chain's earlier images only its own pixel
-// (Node::reads_own_pixel), the first possibly a source that computes each
-// pixel alone (Node::is_pixel_source): a band of rows can then go through all of them
-// while it sits in a core's cache, and an image that only later nodes of its
-// chain read never needs memory of its own.
+// (Node::reads_own_pixel) or its own row (Node::reads_own_row, a resampling
+// along rows), the first possibly a node that computes each pixel alone, a
+// source (Node::is_pixel_source) or one reading its inputs around its pixels
+// (Node::computes_each_pixel_alone): a band of rows can then go through all
+// of them while it sits in a core's cache, and an image that only later
+// nodes of its chain read never needs memory of its own.
 //
 // Plain values and a pure function: any thread.
 
@@ -30,8 +32,8 @@ struct PixelChain {
 
 // The chains of `plan`, in increasing id order; none share a node. A node
 // joins the chain before it when it reads one of that chain's nodes and reads
-// every one it reads only at its own pixel; a node that cannot join may start
-// the next chain.
+// every one it reads only at its own pixel or along its own row; a node that
+// cannot join may start the next chain.
 std::vector<PixelChain> plan_pixel_chains(const Graph& graph, const SegmentPlan& plan);
 
 }  // namespace palomir::pipeline
