@@ -52,6 +52,12 @@ class AgentSettingsTest : public ::testing::Test {
         harness.settle();
     }
 
+    // The tab holds the model by reference and polls it while shown; the model
+    // goes before the harness, whose end runs the event loop once more. The
+    // tab goes first, so that a poll's answer still on its way then resumes
+    // nothing on a model that is gone.
+    void TearDown() override { delete tab; }
+
     testing::SettingsScene scene;
     palomir::testing::ModelHarness harness;
     std::unique_ptr<AgentConnectionModel> model;
