@@ -256,6 +256,8 @@ TEST_F(LibraryViewRealTest, TheContentMovesBelowTheLensWithItsCountLabel) {
     model_->openLens(Kind::timeline);
     screen.settle();
     ASSERT_TRUE(runUntil([&] { return !model_->isLoading(); }, 2min));
+    // The count the load ends with lays the label out over posted events.
+    screen.settle();
     const QRect after = view.contentArea()->geometry();
     EXPECT_EQ(after.top(), 60 + 466);
     EXPECT_EQ(after.bottom(), before.bottom());
