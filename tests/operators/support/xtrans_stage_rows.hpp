@@ -8,6 +8,7 @@
 // through the lane functions, and one at a time through the per-pixel
 // functions the CPU twins run. For the widths test and the rows benchmark.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -240,6 +241,70 @@ inline void xtrans_derivatives_four(const XTransRowInputs& in, std::span<const X
 inline void xtrans_derivatives_one(const XTransRowInputs& in, std::span<const XTransRun> runs,
                                    float* out) {
     xtrans_derivative_rows<float>(in, runs, out);
+}
+
+// The strip read at image coordinates, for mirrored windows.
+struct XTransStripPlane {
+    const Plane* plane;
+
+    float value(std::int64_t x, std::int64_t y, std::int32_t channel) const {
+        return plane->at(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y))[channel];
+    }
+};
+
+// The strip as a whole image of k_stage_width x k_stage_height pixels, with
+// the mirror axes of `cfa` near its edges and the node's direction.
+inline XTransRowInputs xtrans_strip_image(const io::CfaPattern& cfa, std::uint32_t direction) {
+    XTransRowInputs in = xtrans_row_inputs(cfa);
+    pipeline::ImageDescriptor descriptor;
+    descriptor.size = {k_stage_width, k_stage_height};
+    descriptor.layout = pipeline::PixelLayout::single_channel;
+    descriptor.encoding = pipeline::PixelEncoding::linear_raw;
+    descriptor.cfa = cfa;
+    const XTransSetup setup = setup_of(descriptor, direction);
+    in.p = setup.block;
+    in.t = setup.table;
+    return in;
+}
+
+// The solitary stage of the strip image pixel by pixel, the mosaic and the
+// greens (images[0]) read through mirrored windows, into `row` from column
+// `first` on.
+inline void xtrans_solitary_pixels(const XTransRowInputs& in, std::int64_t first,
+                                   std::int64_t last, std::int64_t y, float* row) {
+    const kernels::MirrorAxes axes = kernels::xtrans::mirror_axes(in.p);
+    const XTransStripPlane mosaic{&in.mosaic};
+    const XTransStripPlane greens{&in.images[0]};
+    using Window = kernels::MirroredWindow<XTransStripPlane>;
+    for (std::int64_t x = first; x <= last; ++x) {
+        kernels::xtrans::solitary(in.p, in.t, x, y, Window{&mosaic, &axes, x, y},
+                                  Window{&greens, &axes, x, y}, row + 4 * (x - first));
+    }
+}
+
+// As the kernel computes them: the pixels whose reads stay inside the image
+// through solitary_pixels, the others pixel by pixel.
+inline void xtrans_solitary_row(const XTransRowInputs& in, std::int64_t first, std::int64_t last,
+                                std::int64_t y, float* row) {
+    constexpr std::int64_t reach = 2;
+    if (y < reach || y + reach >= k_stage_height) {
+        xtrans_solitary_pixels(in, first, last, y, row);
+        return;
+    }
+    const std::int64_t a = std::clamp<std::int64_t>(reach, first, last + 1);
+    const std::int64_t b = std::clamp<std::int64_t>(k_stage_width - reach, a, last + 1);
+    if (first < a) xtrans_solitary_pixels(in, first, a - 1, y, row);
+    if (a < b) {
+        const auto window = [&](const Plane& plane) {
+            return kernels::DirectWindow{
+                plane.at(static_cast<std::int32_t>(a), static_cast<std::int32_t>(y)),
+                static_cast<std::ptrdiff_t>(plane.channels) * k_stage_width,
+                static_cast<std::ptrdiff_t>(plane.channels)};
+        };
+        kernels::xtrans::solitary_pixels(in.p, in.t, a, b - 1, y, window(in.mosaic),
+                                         window(in.images[0]), row + 4 * (a - first));
+    }
+    if (b <= last) xtrans_solitary_pixels(in, b, last, y, row + 4 * (b - first));
 }
 
 }  // namespace palomir::operators::testing

@@ -6,6 +6,8 @@
 // their order, so the bits are theirs. The per-pixel functions stay the
 // reference, and compute the tails of a row and the pixels near the border.
 //
+// The solitary stage runs on whole runs of a row a site class at a time.
+//
 // The green stage runs a lane a pixel: its per-pixel function chooses
 // offsets by the pixel's column in the 3 x 3 green period and branches on
 // its colour, so here every estimate a row can need is computed for all
@@ -14,6 +16,7 @@
 //
 // Pure functions; any thread.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -130,6 +133,41 @@ inline void green_lanes(const RowSites& r, std::int64_t x, const Mosaic& mw, Sam
         const std::int32_t order[2][4] = {{0, 1, 2, 3}, {1, 0, 3, 2}};
         for (std::int32_t k = 0; k < 4; ++k)
             out[k] = lane_select(here, a[order[r.solitary_row ? 1 : 0][k]], out[k]);
+    }
+}
+
+// Stage 1 for the pixels [first, last] of row y whose every read stays
+// inside the image, `mosaic` and `greens` the windows of pixel `first`, into
+// `out` from that pixel on, as solitary() computes each. Only the solitary
+// greens, a ninth of the sites, compute; every other pixel takes its own
+// colour and the direction's green, so those are written column by column of
+// the 6 x 6 period without the per-pixel function's tests of the site.
+inline void solitary_pixels(const shared::XTransParameters& p,
+                            const shared::XTransLayoutTable& t, std::int64_t first,
+                            std::int64_t last, std::int64_t y, const DirectWindow& mosaic,
+                            const DirectWindow& greens, float* out) {
+    const std::int64_t count = last - first + 1;
+    const std::ptrdiff_t d = p.direction;
+    for (std::int64_t k = 0; k < 6 && k < count; ++k) {
+        const std::int64_t x = first + k;
+        if (is_solitary(p, x, y)) {
+            for (std::int64_t i = k; i < count; i += 6) {
+                solitary(p, t, first + i, y,
+                         DirectWindow{mosaic.centre + i * mosaic.pixel, mosaic.row, mosaic.pixel},
+                         DirectWindow{greens.centre + i * greens.pixel, greens.row, greens.pixel},
+                         out + 4 * i);
+            }
+            continue;
+        }
+        const std::uint32_t color = color_at(t, x, y);
+        for (std::int64_t i = k; i < count; i += 6) {
+            float* target = out + 4 * i;
+            const float c = std::max(mosaic.centre[i * mosaic.pixel], 0.0f);
+            target[0] = color == 0 ? c : 0.0f;
+            target[1] = greens.centre[i * greens.pixel + d];
+            target[2] = color == 2 ? c : 0.0f;
+            target[3] = 0.0f;
+        }
     }
 }
 
