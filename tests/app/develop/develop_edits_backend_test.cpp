@@ -144,13 +144,15 @@ class DevelopEditsOverTheBackend : public ::testing::Test {
         return heard.size();
     }
 
+    // The backend's observer fills these from its own thread until the
+    // backend stops, so they outlive it (members end in reverse order).
+    std::mutex heardMutex;
+    std::vector<std::string> heard;
     palomir::testing::RealBackend real{
         QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY))};
     client::MemoryPreferenceStore preferences;
     client::SystemClock clock;
     std::string version;
-    std::mutex heardMutex;
-    std::vector<std::string> heard;
     std::unique_ptr<DevelopModel> model;
     client::TaskScope scope;
 };

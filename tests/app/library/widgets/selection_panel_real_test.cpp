@@ -54,8 +54,12 @@ std::string contents(const std::filesystem::path& path) {
 class SelectionPanelRealTest : public real_library::RealLibraryTest {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(real_.start([this](std::string_view method, const palomir::v1::ApplyOperationsRequest*) {
-            if (method.ends_with("/GetVersion")) ++getVersions_;
+        // The observer runs on the backend's thread until the base class
+        // stops the backend, after this class's members are gone: it holds
+        // the count itself.
+        ASSERT_TRUE(real_.start([count = getVersions_](std::string_view method,
+                                                        const palomir::v1::ApplyOperationsRequest*) {
+            if (method.ends_with("/GetVersion")) ++*count;
         }));
         shoot_ = real_.photos() / "Shoot";
         std::filesystem::create_directories(shoot_);
@@ -143,14 +147,14 @@ class SelectionPanelRealTest : public real_library::RealLibraryTest {
     std::unique_ptr<testing::Scene> scene_;
     SelectionPanel* panel_ = nullptr;
     QLineEdit* other_ = nullptr;
-    std::atomic<int> getVersions_ = 0;
+    std::shared_ptr<std::atomic<int>> getVersions_ = std::make_shared<std::atomic<int>>(0);
 };
 
 TEST_F(SelectionPanelRealTest, HeaderCountAndDetailsForEachSelectionState) {
     model_->setCurrentID(std::nullopt);
     model_->setSelection(PhotoSelection());
     show();
-    ASSERT_TRUE(runUntil([&] { return !model_->presets().empty() || getVersions_ >= 0; }, 1min));
+    ASSERT_TRUE(runUntil([&] { return !model_->presets().empty() || *getVersions_ >= 0; }, 1min));
 
     // Nothing to act on: dimmed and not clickable, no details.
     EXPECT_EQ(panel_->headerText(), "Nothing Selected");
@@ -214,21 +218,21 @@ TEST_F(SelectionPanelRealTest, FetchesTheDetailsAgainOnlyForANewKey) {
     model_->setCurrentID(id(0));
     show();
     ASSERT_TRUE(detailsOf(id(0)));
-    const int fetched = getVersions_;
+    const int fetched = *getVersions_;
 
     // Redraws and unrelated changes ask nothing.
     panel_->repaint();
     scene_->root.resize(int(SelectionPanel::kWidth), 1000);
     model_->setEditsTag(false);
     QCoreApplication::processEvents();
-    EXPECT_EQ(getVersions_, fetched);
+    EXPECT_EQ(*getVersions_, fetched);
 
     // A new rating of the detailed photo is a new key.
     model_->setRating(2, std::nullopt);
-    ASSERT_TRUE(runUntil([&] { return getVersions_ > fetched && panel_->details()->version().rating() == 2; }, 2min));
-    const int rated = getVersions_;
+    ASSERT_TRUE(runUntil([&] { return *getVersions_ > fetched && panel_->details()->version().rating() == 2; }, 2min));
+    const int rated = *getVersions_;
     model_->setChanges(model_->changes() + 1);
-    ASSERT_TRUE(runUntil([&] { return getVersions_ > rated; }, 2min));
+    ASSERT_TRUE(runUntil([&] { return *getVersions_ > rated; }, 2min));
 
     // A detailed photo that does not exist: its fetch fails and the details go.
     model_->setCurrentID(QStringLiteral("999999"));

@@ -133,8 +133,10 @@ class LibrarySettingsRealTest : public ::testing::Test {
     }
 
     testing::SettingsScene scene_;
-    palomir::testing::RealBackend real_{QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY))};
+    // The backend's observer counts from its own thread until the backend
+    // stops, so the count outlives it (members end in reverse order).
     std::atomic<int> writes_{0};
+    palomir::testing::RealBackend real_{QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY))};
     client::SettingsPreferenceStore preferences_;
     OpenerPlaces places_;
     std::unique_ptr<client::CatalogSettingsModel> model_;

@@ -164,13 +164,15 @@ class InspectorOverTheBackend : public ::testing::Test {
         return found->second;
     }
 
+    // The backend's observer fills these from its own thread until the
+    // backend stops, so they outlive it (members end in reverse order).
+    std::mutex heardMutex;
+    std::vector<std::string> heard;
     palomir::testing::RealBackend real{
         QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY))};
     client::MemoryPreferenceStore preferences;
     client::SystemClock clock;
     std::string version;
-    std::mutex heardMutex;
-    std::vector<std::string> heard;
     std::unique_ptr<DevelopModel> model;
     std::unique_ptr<InspectorScene> scene;
 };
@@ -415,9 +417,11 @@ TEST_F(InspectorOverTheBackend, BlocksFoldSwitchOffAndReset) {
     EXPECT_EQ(block->powerButton()->property("symbol").toString(), QStringLiteral("power"));
     std::uint32_t revision = model->revision();
     QTest::mouseClick(block->powerButton(), Qt::LeftButton);
-    ASSERT_TRUE(
-        runUntil([&] { return model->revision() == revision + 1 && settled(); }, k_generous));
-    EXPECT_FALSE(block->isActive());
+    // The switch shows once the document is read again after the edit's
+    // answer, which may come after the revision and the frame.
+    ASSERT_TRUE(runUntil(
+        [&] { return model->revision() == revision + 1 && settled() && !block->isActive(); },
+        k_generous));
     EXPECT_DOUBLE_EQ(block->contentOpacity(), AdjustmentBlock::kOffOpacity);
     EXPECT_EQ(block->powerButton()->property("symbol").toString(), QStringLiteral("poweroff"));
     EXPECT_TRUE(controlsOf(block)->slider("exposure_ev")->isEnabled())
@@ -436,9 +440,9 @@ TEST_F(InspectorOverTheBackend, BlocksFoldSwitchOffAndReset) {
 
     revision = model->revision();
     QTest::mouseClick(block->powerButton(), Qt::LeftButton);
-    ASSERT_TRUE(
-        runUntil([&] { return model->revision() == revision + 1 && settled(); }, k_generous));
-    EXPECT_TRUE(block->isActive());
+    ASSERT_TRUE(runUntil(
+        [&] { return model->revision() == revision + 1 && settled() && block->isActive(); },
+        k_generous));
     EXPECT_DOUBLE_EQ(block->contentOpacity(), 1.0);
 
     // Reset takes the adjustment back to its defaults in one edit.
