@@ -46,6 +46,12 @@ bool listed(std::span<const NodeId> ids, std::uint32_t value) {
     return std::ranges::find(ids, NodeId{value}) != ids.end();
 }
 
+// Halving pays when the first half needs at most 60 % of the whole (bytes or
+// pixels): the one rule run_segment halves by and fits_when_halved foresees.
+bool halving_pays(std::uint64_t first, std::uint64_t whole) {
+    return Wide{5} * first <= Wide{3} * whole;
+}
+
 // How many times over an image a one-pixel segment provides may be halved to
 // fit the budget: into sixteen regions at most.
 constexpr int k_provision_halvings = 4;
@@ -63,7 +69,7 @@ Result<bool> fits_when_halved(const gpu::Device& device, const Graph& graph, Nod
     const Halves halves = halve(region);
     Result<std::uint64_t> first = segment_bytes(device, graph, node, halves.first, tile_size);
     if (!first) return std::move(first).error();
-    if (Wide{5} * *first > Wide{3} * *bytes) return false;
+    if (!halving_pays(*first, *bytes)) return false;
     for (const PixelRegion& half : {halves.first, halves.second}) {
         Result<bool> fits =
             fits_when_halved(device, graph, node, half, tile_size, budget, depth - 1);
@@ -173,10 +179,8 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
             plan_segment_memory(device, graph, first, false, tile_size);
         if (!first_memory) return std::move(first_memory).error();
         const std::uint64_t first_required = first_memory->plan.size + first_memory->provided_bytes;
-        // Halving pays when the first half needs at most 60 % of the whole.
-        const bool saves_bytes =
-            required > budget && Wide{5} * first_required <= Wide{3} * required;
-        const bool saves_pixels = over_pixels && Wide{5} * segment_pixels(first) <= Wide{3} * cost;
+        const bool saves_bytes = required > budget && halving_pays(first_required, required);
+        const bool saves_pixels = over_pixels && halving_pays(segment_pixels(first), cost);
         if (saves_bytes || saves_pixels) {
             ++statistics.splits;
             return run_halves(graph, first, plan, output, halves.second, tile_size, token);
