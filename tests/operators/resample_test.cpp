@@ -238,6 +238,27 @@ TEST(ResampleNode, MatchesItsTwinOverTheRegionTable) {
     }
 }
 
+TEST(ResampleNode, StrongReductionsMatchTheirTwin) {
+    // Reductions to about an eleventh, as the measured photo's: the
+    // horizontal pass sums four pixels' taps together where they lie inside
+    // the row, with neighbours of unequal tap counts, and the vertical pass
+    // sums whole row spans; both must give their twin's bits, edges included.
+    palomir::testing::OperatorRig rig;
+    const struct {
+        ImageSize input;
+        ImageSize output;
+    } cases[] = {{{403, 23}, {37, 23}}, {{61, 331}, {61, 30}}, {{290, 170}, {26, 15}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.input.width << "x" << c.input.height << " to "
+                                          << c.output.width << "x" << c.output.height);
+        Graph graph;
+        const NodeId source = rig.add_source(
+            graph, palomir::testing::image_descriptor(c.input.width, c.input.height), 5);
+        const NodeId node = *add_resample(graph, source, ResampleData{c.output});
+        EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, node));
+    }
+}
+
 TEST(ResampleNode, ARowPassEndsTheChainItReadsAndMatchesItsTwin) {
     // A white balance before the resampling: the horizontal pass reads the
     // adapted picture only along its own rows, so it ends the adaptation's

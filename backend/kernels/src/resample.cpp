@@ -1,5 +1,8 @@
 #include "palomir/kernels/resample.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 #include "kernels.hpp"
 #include "palomir/kernels/dispatch_rows.hpp"
 
@@ -14,6 +17,52 @@ constexpr BindingDeclaration k_bindings[] = {
     constant_binding(1, sizeof(shared::ResampleTap), "taps"),
     constant_binding(2, sizeof(float), "weights"),
 };
+
+using ResampleTexel = float __attribute__((vector_size(16)));
+
+// The most taps a vertical row span takes at once (a reduction to a 300th).
+constexpr std::uint32_t k_row_span_taps = 2048;
+
+// Four neighbouring output pixels of a horizontal pass, pixel i the sum of
+// its `counts[i]` taps read unclamped from `v[i]` on with the weights `w[i]`.
+// The four sums are in flight together, so the additions of one pixel no
+// longer wait on each other's latency alone; each pixel still adds its taps
+// one by one in tap order, as resample_pixel does, so the bits are the same.
+void resample_four(const float* const* v, const float* const* w, const std::uint32_t* counts,
+                   float* out) {
+    const auto load = [](const float* q) {
+        ResampleTexel t;
+        std::memcpy(&t, q, sizeof t);
+        return t;
+    };
+    const std::uint32_t shared = std::min({counts[0], counts[1], counts[2], counts[3]});
+    ResampleTexel s[4] = {};
+    for (std::uint32_t k = 0; k < shared; ++k) {
+        s[0] += w[0][k] * load(v[0] + 4 * k);
+        s[1] += w[1][k] * load(v[1] + 4 * k);
+        s[2] += w[2][k] * load(v[2] + 4 * k);
+        s[3] += w[3][k] * load(v[3] + 4 * k);
+    }
+    for (int i = 0; i < 4; ++i) {
+        for (std::uint32_t k = shared; k < counts[i]; ++k) s[i] += w[i][k] * load(v[i] + 4 * k);
+        std::memcpy(out + 4 * i, &s[i], sizeof s[i]);
+    }
+}
+
+// The pixels of a vertical pass's output row span, `n` pixels: every pixel
+// of the row takes the same taps, so the sums run along the row, tap after
+// tap, each pixel's channels adding their taps in tap order as
+// resample_pixel does (the same bits). `rows[k]` is the row that tap k reads,
+// from the span's first column.
+void resample_row_span(const float* const* rows, const float* w, std::uint32_t count,
+                       std::uint64_t n, float* out) {
+    std::fill(out, out + 4 * n, 0.0f);
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const float weight = w[k];
+        const float* row = rows[k];
+        for (std::uint64_t i = 0; i < 4 * n; ++i) out[i] += weight * row[i];
+    }
+}
 
 int run(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     shared::ResampleParameters p;
@@ -36,65 +85,112 @@ int run(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last)
     const std::int64_t origin = horizontal ? p.geometry.input_x : p.geometry.input_y;
 
     int status = 0;
-    for_each_row_span(dispatch, first, last,
-                      [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
-                          if (status != 0) return;
-                          if (!texels_inside(out, static_cast<std::int64_t>(x0),
-                                             static_cast<std::int64_t>(y), x1 - x0)) {
-                              status = k_bad_arguments;
-                              return;
-                          }
-                          for (std::uint64_t x = x0; x < x1; ++x) {
-                              const std::uint64_t position = horizontal ? x : y;
-                              if (position >= positions) {
-                                  status = k_bad_arguments;
-                                  return;
-                              }
-                              const shared::ResampleTap& tap = taps[position];
-                              if (tap.count == 0 || tap.count > p.max_taps) {
-                                  status = k_bad_arguments;
-                                  return;
-                              }
-                              const std::int64_t lo =
-                                  resample_source(tap.first, p.input_length) - origin;
-                              const std::int64_t hi =
-                                  resample_source(std::int64_t{tap.first} + tap.count - 1,
-                                                  p.input_length) - origin;
-                              const std::int64_t ix = dx + static_cast<std::int64_t>(x);
-                              const std::int64_t iy = dy + static_cast<std::int64_t>(y);
-                              const bool inside =
-                                  horizontal ? texels_inside(in, lo, iy, hi - lo + 1)
-                                             : texels_inside(in, ix, lo, 1) &&
-                                                   texels_inside(in, ix, hi, 1);
-                              if (!inside) {
-                                  status = k_bad_arguments;
-                                  return;
-                              }
-                              const float* row_weights = weights + position * p.max_taps;
-                              float* target = writable_texel(out, static_cast<std::int64_t>(x),
-                                                             static_cast<std::int64_t>(y));
-                              if (horizontal) {
-                                  resample_pixel(tap, row_weights, p.input_length,
-                                                 [&](std::int64_t i) {
-                                                     return float_texel(in, i - origin, iy);
-                                                 },
-                                                 target);
-                              } else {
-                                  resample_pixel(tap, row_weights, p.input_length,
-                                                 [&](std::int64_t i) {
-                                                     return float_texel(in, ix, i - origin);
-                                                 },
-                                                 target);
-                              }
-                          }
-                      });
+    for_each_row_span(
+        dispatch, first, last,
+        [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
+            if (status != 0) return;
+            if (!texels_inside(out, static_cast<std::int64_t>(x0), static_cast<std::int64_t>(y),
+                               x1 - x0)) {
+                status = k_bad_arguments;
+                return;
+            }
+            // A vertical pass's row span at once, when its taps' rows lie
+            // inside the input; false leaves the span to the pixel-by-pixel
+            // path below.
+            const auto whole_row = [&] {
+                if (horizontal || y >= positions) return false;
+                const shared::ResampleTap& tap = taps[y];
+                if (tap.count == 0 || tap.count > p.max_taps) return false;
+                const std::int64_t ix = dx + static_cast<std::int64_t>(x0);
+                const float* rows[k_row_span_taps];
+                if (tap.count > k_row_span_taps) return false;
+                for (std::uint32_t k = 0; k < tap.count; ++k) {
+                    const std::int64_t iy =
+                        resample_source(std::int64_t{tap.first} + k, p.input_length) - origin;
+                    if (!texels_inside(in, ix, iy, x1 - x0)) return false;
+                    rows[k] = float_texel(in, ix, iy);
+                }
+                resample_row_span(rows, weights + y * p.max_taps, tap.count, x1 - x0,
+                                  writable_texel(out, static_cast<std::int64_t>(x0),
+                                                 static_cast<std::int64_t>(y)));
+                return true;
+            };
+            if (whole_row()) return;
+            // Output pixels x .. x + 3 of a horizontal pass at once when
+            // their taps lie inside the input row unclamped; false leaves
+            // pixel x to the pixel-by-pixel path below.
+            const auto four = [&](std::uint64_t x) {
+                if (!horizontal || x + 4 > x1 || x + 4 > positions) return false;
+                const std::int64_t iy = dy + static_cast<std::int64_t>(y);
+                const float* v[4];
+                const float* w[4];
+                std::uint32_t counts[4];
+                for (std::uint64_t i = 0; i < 4; ++i) {
+                    const shared::ResampleTap& tap = taps[x + i];
+                    if (tap.count == 0 || tap.count > p.max_taps || tap.first < 0 ||
+                        std::int64_t{tap.first} + tap.count > p.input_length) {
+                        return false;
+                    }
+                    const std::int64_t lo = std::int64_t{tap.first} - origin;
+                    if (!texels_inside(in, lo, iy, tap.count)) return false;
+                    v[i] = float_texel(in, lo, iy);
+                    w[i] = weights + (x + i) * p.max_taps;
+                    counts[i] = tap.count;
+                }
+                resample_four(v, w, counts,
+                              writable_texel(out, static_cast<std::int64_t>(x),
+                                             static_cast<std::int64_t>(y)));
+                return true;
+            };
+            for (std::uint64_t x = x0; x < x1; ++x) {
+                if (four(x)) {
+                    x += 3;
+                    continue;
+                }
+                const std::uint64_t position = horizontal ? x : y;
+                if (position >= positions) {
+                    status = k_bad_arguments;
+                    return;
+                }
+                const shared::ResampleTap& tap = taps[position];
+                if (tap.count == 0 || tap.count > p.max_taps) {
+                    status = k_bad_arguments;
+                    return;
+                }
+                const std::int64_t lo = resample_source(tap.first, p.input_length) - origin;
+                const std::int64_t hi =
+                    resample_source(std::int64_t{tap.first} + tap.count - 1, p.input_length) -
+                    origin;
+                const std::int64_t ix = dx + static_cast<std::int64_t>(x);
+                const std::int64_t iy = dy + static_cast<std::int64_t>(y);
+                const bool inside =
+                    horizontal ? texels_inside(in, lo, iy, hi - lo + 1)
+                               : texels_inside(in, ix, lo, 1) && texels_inside(in, ix, hi, 1);
+                if (!inside) {
+                    status = k_bad_arguments;
+                    return;
+                }
+                const float* row_weights = weights + position * p.max_taps;
+                float* target =
+                    writable_texel(out, static_cast<std::int64_t>(x), static_cast<std::int64_t>(y));
+                if (horizontal) {
+                    resample_pixel(
+                        tap, row_weights, p.input_length,
+                        [&](std::int64_t i) { return float_texel(in, i - origin, iy); }, target);
+                } else {
+                    resample_pixel(
+                        tap, row_weights, p.input_length,
+                        [&](std::int64_t i) { return float_texel(in, ix, i - origin); }, target);
+                }
+            }
+        });
     return status;
 }
 
 }  // namespace
 
 const KernelDescription k_resample = {
-    "resample", FunctionType::kernel, nullptr, 0, k_bindings,
-    std::size(k_bindings), k_execution_width, k_max_threads_per_group, run};
+    "resample",        FunctionType::kernel,    nullptr, 0, k_bindings, std::size(k_bindings),
+    k_execution_width, k_max_threads_per_group, run};
 
 }  // namespace palomir::kernels
