@@ -7,8 +7,10 @@
 // render, JPEG encode and write), darktable-cli and rawtherapee-cli. Each row
 // gives the child's wall time, its processor time and its peak memory (its
 // largest resident set, read while it runs: wait4's figure would count the
-// memory this process held when it started the child). Goals for ours on 8 threads:
-// 1.0 s for Bayer, 1.5 s for X-Trans, 400 MB. The other converters are not
+// memory this process held when it started the child). Goals for ours on 8 threads,
+// quiet: 0.6 s and 0.40 × darktable-cli's wall time for Bayer, 0.9 s and
+// 0.50 × for X-Trans, 3.5 s of processor time for Bayer, 400 MB; with four
+// processors busy, 0.6 × darktable-cli's. The other converters are not
 // installed by scripts/setup; their rows are skipped with a message when
 // they are missing.
 //
@@ -22,6 +24,11 @@
 // the same files (skipped without the setting); with
 // --benchmark_repetitions=N --benchmark_enable_random_interleaving=true the
 // runs of both tools (and the peers) alternate within the one run.
+//
+// After the table: where ours spends its time, per mosaic, from one more run
+// of the export tool after its quiet row (its phases' wall and processor seconds, its peak
+// memory) and one that measures each node type (PALOMIR_PROFILE_NODES=1),
+// beside the baseline tool's when there is one.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -65,12 +72,14 @@ const std::filesystem::path& work_folder() {
     return folder;
 }
 
-// Runs the command with its configuration kept in the work folder; nothing
-// when it cannot start or does not succeed.
-std::optional<ChildRun> run_child(const std::vector<std::string>& arguments) {
+// Runs the command with its configuration kept in the work folder and the
+// extra settings; nothing when it cannot start or does not succeed.
+std::optional<ChildRun> run_child(const std::vector<std::string>& arguments,
+                                  std::vector<std::string> settings = {}) {
     const std::string config = (work_folder() / "config").string();
-    std::optional<ChildRun> run = palomir::bench::run_child(
-        arguments, {"XDG_CONFIG_HOME=" + config, "XDG_CACHE_HOME=" + config}, work_folder());
+    settings.push_back("XDG_CONFIG_HOME=" + config);
+    settings.push_back("XDG_CACHE_HOME=" + config);
+    std::optional<ChildRun> run = palomir::bench::run_child(arguments, settings, work_folder());
     if (!run || run->exit_status != 0) return std::nullopt;
     return run;
 }
@@ -100,6 +109,61 @@ std::vector<std::string> command_of(Converter converter, const std::string& raw,
             return {"rawtherapee-cli", "-o", out, "-d", "-j90", "-Y", "-c", raw};
     }
     return {};
+}
+
+// Where ours spends its time: the export tool's phases (wall and processor
+// seconds), each node type's dispatch seconds in a run that measures them
+// (every node on its own and submitted alone, so the nodes add up to more
+// than a plain render's time), and the peak memory, each line of the tool's
+// report by its label.
+struct Breakdown {
+    std::vector<std::pair<std::string, std::string>> lines;  // label, figures
+};
+
+std::optional<Breakdown> breakdown_of(const std::string& tool, const std::string& raw) {
+    const std::string out = (work_folder() / "out.jpg").string();
+    std::optional<ChildRun> plain = run_child({tool, raw, out});
+    std::optional<ChildRun> profiled = run_child({tool, raw, out}, {"PALOMIR_PROFILE_NODES=1"});
+    if (!plain || !profiled) return std::nullopt;
+    Breakdown breakdown;
+    const auto add_lines = [&breakdown](const std::string& text, bool nodes) {
+        std::size_t start = 0;
+        while (start < text.size()) {
+            const std::size_t end = std::min(text.find('\n', start), text.size());
+            const std::string line = text.substr(start, end - start);
+            start = end + 1;
+            const std::size_t colon = line.rfind(": ");
+            if (colon == std::string::npos) continue;
+            const bool node = line.rfind("node ", 0) == 0;
+            if (node != nodes) continue;
+            std::string figures = line.substr(colon + 2);
+            if (node) figures = figures.substr(figures.find(' ') + 1);  // the dispatch count
+            breakdown.lines.emplace_back(line.substr(0, colon), figures);
+        }
+    };
+    add_lines(plain->output, false);
+    add_lines(profiled->output, true);
+    return breakdown;
+}
+
+// Ours and the baseline's (when there is one) breakdown of one mosaic.
+struct Breakdowns {
+    Breakdown after;
+    std::optional<Breakdown> before;
+};
+
+void print_breakdown(Mosaic mosaic, const Breakdowns& breakdowns) {
+    std::printf("\nwhere palomir's %s time goes%s\n", mosaic == Mosaic::bayer ? "bayer" : "x-trans",
+                breakdowns.before ? " (baseline, then this build)" : "");
+    for (const auto& [label, figures] : breakdowns.after.lines) {
+        std::string earlier;
+        if (breakdowns.before) {
+            const auto found = std::ranges::find(breakdowns.before->lines, label,
+                                                 &std::pair<std::string, std::string>::first);
+            earlier = found != breakdowns.before->lines.end() ? found->second : "-";
+        }
+        std::printf("  %-46s %-28s %s\n", label.c_str(), earlier.c_str(), figures.c_str());
+    }
 }
 
 // How many processors the loaded rows keep busy: half of the converters'.
@@ -150,7 +214,26 @@ class Summary {
         }
         std::printf("loaded: %u busy processes on %u of the converters' %u processors\n",
                     k_busy_processors, k_busy_processors, palomir::bench::k_converter_processors);
-        std::printf("goals for palomir on 8 threads: bayer 1.0 s, x-trans 1.5 s, 400 MB\n");
+        // Against the goals: ours over darktable-cli's wall time in the same run.
+        for (const bool loaded : {false, true}) {
+            for (const Mosaic mosaic : {Mosaic::bayer, Mosaic::xtrans}) {
+                const auto ours = runs_.find({mosaic, Converter::palomir, loaded});
+                const auto peer = runs_.find({mosaic, Converter::darktable, loaded});
+                if (ours == runs_.end() || peer == runs_.end()) continue;
+                std::printf("%s%s palomir/darktable-cli wall: %.2f\n",
+                            mosaic == Mosaic::bayer ? "bayer" : "x-trans", loaded ? " loaded" : "",
+                            ours->second.wall_seconds / peer->second.wall_seconds);
+            }
+        }
+        std::printf(
+            "goals for palomir on 8 threads, quiet: bayer 0.6 s and 0.40 x darktable-cli, "
+            "x-trans 0.9 s and 0.50 x, bayer processor 3.5 s, 400 MB; loaded: 0.6 x "
+            "darktable-cli\n");
+        for (const auto& [mosaic, breakdowns] : breakdowns_) print_breakdown(mosaic, breakdowns);
+    }
+    bool has_breakdown(Mosaic mosaic) const { return breakdowns_.contains(mosaic); }
+    void add_breakdown(Mosaic mosaic, Breakdowns breakdowns) {
+        breakdowns_[mosaic] = std::move(breakdowns);
     }
     void add(Mosaic mosaic, Converter converter, bool loaded, const ChildRun& run) {
         runs_[{mosaic, converter, loaded}] = run;
@@ -158,6 +241,7 @@ class Summary {
 
   private:
     std::map<std::tuple<Mosaic, Converter, bool>, ChildRun> runs_;
+    std::map<Mosaic, Breakdowns> breakdowns_;
 };
 
 Summary summary;
@@ -236,6 +320,14 @@ void BM_RawToFullSizeJpeg(benchmark::State& state) {
                  .output = {},
                  .errors = {}});
     state.counters["pixels"] = 5640.0 * 3172.0;
+    // Once per mosaic, after ours ran quiet: where its time goes.
+    if (converter == Converter::palomir && !loaded && !summary.has_breakdown(mosaic)) {
+        if (std::optional<Breakdown> after = breakdown_of(PALOMIR_EXPORT_TOOL, raw)) {
+            std::optional<Breakdown> before;
+            if (!baseline_tool().empty()) before = breakdown_of(baseline_tool(), raw);
+            summary.add_breakdown(mosaic, {std::move(*after), std::move(before)});
+        }
+    }
 }
 
 void every_converter(benchmark::internal::Benchmark* benchmark) {

@@ -7,18 +7,28 @@
 // Usage: palomir_export_picture <photo> <picture.jpg> [tile size, 1024 by default]
 // With PALOMIR_NODE_BY_NODE=1 in the environment the executor runs every node
 // on its own (no passes of per-pixel chains), for before-and-after runs of one
-// build.
+// build. With PALOMIR_PROFILE_NODES=1 it also measures each node type's time,
+// printed after the phases as "node <type>: <dispatches> <seconds> s" (a
+// measurement run: every node is submitted alone, so the render is slower).
+// Each phase line gives its wall and processor seconds; the last line the
+// peak resident memory.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stop_token>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "palomir/engine/engine.hpp"
+#include "palomir/engine/engine_impl.hpp"
 #include "palomir/engine/export_render.hpp"
 #include "palomir/io/jpeg_stream.hpp"
 #include "palomir/io/picture_encoder.hpp"
@@ -30,12 +40,22 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::filesystem::path photo = argv[1];
-    // Each phase's wall time on standard output, for a look at where the time goes.
+    // Each phase's wall and processor time on standard output, for a look at
+    // where the time goes.
+    const auto processor_seconds = [] {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+    };
     auto mark = std::chrono::steady_clock::now();
-    const auto phase = [&mark](const char* name) {
+    double processor_mark = processor_seconds();
+    const auto phase = [&](const char* name) {
         const auto now = std::chrono::steady_clock::now();
-        std::printf("%s: %.3f s\n", name, std::chrono::duration<double>(now - mark).count());
+        const double processor = processor_seconds();
+        std::printf("%s: %.3f s (processor %.3f s)\n", name,
+                    std::chrono::duration<double>(now - mark).count(), processor - processor_mark);
         mark = now;
+        processor_mark = processor;
     };
     engine::EngineOptions options;
     options.kernel_library = PALOMIR_KERNELS_PATH;
@@ -43,6 +63,8 @@ int main(int argc, char** argv) {
         argc == 4 ? static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10)) : 1024;
     const char* node_by_node = std::getenv("PALOMIR_NODE_BY_NODE");
     options.fuse_pixel_chains = node_by_node == nullptr || std::string_view(node_by_node) != "1";
+    const char* profile_nodes = std::getenv("PALOMIR_PROFILE_NODES");
+    options.profile_nodes = profile_nodes != nullptr && std::string_view(profile_nodes) == "1";
     Result<std::unique_ptr<engine::Engine>> made = engine::Engine::create(options);
     if (!made) {
         std::fprintf(stderr, "%s\n", describe_error(made.error()).c_str());
@@ -76,6 +98,25 @@ int main(int argc, char** argv) {
         return 1;
     }
     phase("jpeg encode and write");
+    if (options.profile_nodes) {
+        std::vector<pipeline::ProfileRecord> nodes = engine.impl().executor->profile_totals();
+        std::ranges::sort(nodes,
+                          [](const pipeline::ProfileRecord& a, const pipeline::ProfileRecord& b) {
+                              return a.gpu_seconds > b.gpu_seconds;
+                          });
+        for (const pipeline::ProfileRecord& node : nodes) {
+            std::printf("node %s: %u %.4f s\n", node.type.c_str(), node.submissions,
+                        node.gpu_seconds);
+        }
+    }
+    // The largest resident set, from /proc: getrusage's would count what the
+    // process that started this one held before it ran this program.
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            std::printf("peak memory: %.0f MB\n", std::strtod(line.c_str() + 6, nullptr) / 1024.0);
+        }
+    }
     engine.stop();
     return 0;
 }

@@ -79,7 +79,7 @@ Result<std::unique_ptr<Engine>> create_engine(const EngineOptions& options,
             .heap_limit = impl->device->info().recommended_working_set,
             .cache_budget = impl->budgets.node_cache,
             .segment_pixel_limit = options.segment_pixel_limit,
-            .profile = false,
+            .profile = options.profile_nodes,
             .fuse_pixel_chains = options.fuse_pixel_chains,
         });
     if (!executor.ok()) {

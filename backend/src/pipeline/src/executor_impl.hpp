@@ -152,6 +152,8 @@ struct GpuExecutor::Impl {
     std::uint64_t cells_peak = 0;
     NodeBufferResidency node_buffers;
     ExecutorStatistics statistics;
+    // The profile of every render since the executor was made.
+    std::vector<ProfileRecord> profile_totals;
 };
 
 // The descriptor of every texture the executor makes for a node's image.

@@ -81,13 +81,15 @@ Status GpuExecutor::Impl::submit(const CancellationToken& token, std::string_vie
     statistics.gpu_seconds += seconds;
     if (options.profile) {
         PALOMIR_CHECK(!type.empty(), "every profiled submission holds the work of a node type");
-        auto record = std::ranges::find(statistics.profile, type, &ProfileRecord::type);
-        if (record == statistics.profile.end()) {
-            statistics.profile.push_back(ProfileRecord{std::string(type), 0, 0.0});
-            record = statistics.profile.end() - 1;
+        for (std::vector<ProfileRecord>* records : {&statistics.profile, &profile_totals}) {
+            auto record = std::ranges::find(*records, type, &ProfileRecord::type);
+            if (record == records->end()) {
+                records->push_back(ProfileRecord{std::string(type), 0, 0.0});
+                record = records->end() - 1;
+            }
+            ++record->submissions;
+            record->gpu_seconds += seconds;
         }
-        ++record->submissions;
-        record->gpu_seconds += seconds;
     }
     return {};
 }
@@ -287,6 +289,10 @@ Status GpuExecutor::Impl::reserve_transient_heap(std::uint64_t bytes) {
 }
 
 const ExecutorStatistics& GpuExecutor::statistics() const { return impl_->statistics; }
+
+const std::vector<ProfileRecord>& GpuExecutor::profile_totals() const {
+    return impl_->profile_totals;
+}
 
 NodeCache& GpuExecutor::node_cache() { return impl_->cache; }
 

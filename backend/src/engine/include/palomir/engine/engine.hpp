@@ -62,6 +62,10 @@ struct EngineOptions {
     // Handed to the executor: chains of per-pixel nodes run as one pass.
     // Off, every node runs on its own, the reference the passes match.
     bool fuse_pixel_chains = true;
+    // Handed to the executor: each node type's time is measured, every node
+    // running on its own and submitted alone, so that a benchmark can say
+    // where a render's time goes (far slower than a plain render).
+    bool profile_nodes = false;
     // Empty: baked results are kept in memory only.
     std::string baked_results_folder;
     std::uint64_t baked_disk_budget = std::uint64_t{8} << 30;

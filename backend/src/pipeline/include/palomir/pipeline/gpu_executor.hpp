@@ -187,6 +187,10 @@ class GpuExecutor {
     void release_heap();
 
     const ExecutorStatistics& statistics() const;
+    // With GpuExecutorOptions::profile, every render's profile added up since
+    // the executor was made, one record per label in order of first
+    // appearance; empty without it.
+    const std::vector<ProfileRecord>& profile_totals() const;
     NodeCache& node_cache();
     // The most bytes of the tile heap one segment has used since the heap
     // was made; 0 without a heap.
