@@ -274,6 +274,35 @@ TEST_F(ExecutorTest, ProfilingLabelsEverySubmissionWithItsNodeType) {
     EXPECT_DOUBLE_EQ(seconds, statistics.gpu_seconds);
 }
 
+TEST_F(ExecutorTest, ProfileTotalsAddUpEveryRenderSinceTheExecutorWasMade) {
+    const Graph graph = chain_graph();
+    GpuExecutorOptions options = roomy();
+    options.profile = true;
+    GpuExecutor executor = this->executor(options);
+    std::vector<ProfileRecord> expected;
+    for (const std::uint32_t tile : {16u, 8u}) {
+        ASSERT_TRUE(executor.render(graph, last_node(graph), {0, 0, 24, 24}, {tile}, {}).ok());
+        for (const ProfileRecord& record : executor.statistics().profile) {
+            auto found = std::ranges::find(expected, record.type, &ProfileRecord::type);
+            if (found == expected.end()) {
+                expected.push_back({record.type, 0, 0.0});
+                found = expected.end() - 1;
+            }
+            found->submissions += record.submissions;
+            found->gpu_seconds += record.gpu_seconds;
+        }
+    }
+    const std::vector<ProfileRecord>& totals = executor.profile_totals();
+    ASSERT_EQ(totals.size(), expected.size());
+    for (std::size_t i = 0; i < totals.size(); ++i) {
+        EXPECT_EQ(totals[i].type, expected[i].type);
+        EXPECT_EQ(totals[i].submissions, expected[i].submissions) << totals[i].type;
+        EXPECT_DOUBLE_EQ(totals[i].gpu_seconds, expected[i].gpu_seconds) << totals[i].type;
+    }
+    EXPECT_GT(totals.front().submissions, executor.statistics().profile.front().submissions)
+        << "the second render's statistics hold only its own submissions";
+}
+
 TEST_F(ExecutorTest, ImagesWhoseLivesDoNotMeetShareHeapMemory) {
     // source, point, point, point. Node by node, each image lives from its
     // step to its reader's, and the target's until the copy-out, so two 8x8
