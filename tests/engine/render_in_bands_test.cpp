@@ -147,9 +147,9 @@ TEST(RenderPicture, AnInterruptedRenderGoesOnWhereItStopped) {
     }
     BandRig bands;
     const RenderPlan plan = bands.plan_of(std::move(pixels), width);
-    const Result<io::OutputPicture> whole = detail::render_picture(
-        bands.executor, plan, {.tile_size = 1024}, 8, CancellationToken(), {},
-        detail::CellsBehind::kept);
+    const Result<io::OutputPicture> whole =
+        detail::render_picture(bands.executor, plan, {.tile_size = 1024}, 8, CancellationToken(),
+                               {}, detail::CellsBehind::kept);
     ASSERT_TRUE(whole.ok()) << describe_error(whole.error());
 
     // Stopped after its first band, as a more urgent render stops it.
@@ -252,6 +252,39 @@ TEST(RenderPicture, ClampsAndRoundsEveryChannelAndDropsAlpha) {
             EXPECT_EQ(sample(0), expected) << cases[i].value << " at " << int{bits} << " bits";
             EXPECT_EQ(sample(1), 0U);
             EXPECT_EQ(sample(2), bits == 8 ? 255U : 65535U);
+        }
+    }
+}
+
+TEST(QuantiseRow, EightBitRowsGiveEachChannelsSampleAndWriteNothingPastTheRow) {
+    // Every value where rounding or clamping turns, a step either side, NaN,
+    // infinities, signed zeros and subnormals, spread over the channels of
+    // rows of every length up to nine, so that each channel and the row's
+    // last pixel meet each value.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> values{nan, inf, -inf, 0.0f, -0.0f, 1e-40f, -1e-40f, 1.0f, 2.0f, -1.0f};
+    for (int k = 0; k <= 255; ++k) {
+        for (const float at : {k / 255.0f, (k + 0.5f) / 255.0f}) {
+            values.insert(values.end(), {at, std::nextafter(at, 2.0f), std::nextafter(at, -1.0f)});
+        }
+    }
+    for (std::size_t count = 1; count <= 9; ++count) {
+        for (std::size_t start = 0; start < values.size(); start += 4 * count) {
+            std::vector<float> pixels(4 * count);
+            for (std::size_t i = 0; i < pixels.size(); ++i) {
+                pixels[i] = values[(start + i) % values.size()];
+            }
+            std::vector<std::uint8_t> out(3 * count + 4, 0xA5);
+            detail::quantise_row_8(pixels.data(), count, out.data());
+            for (std::size_t i = 0; i < 3 * count; ++i) {
+                const float value = pixels[4 * (i / 3) + i % 3];
+                ASSERT_EQ(out[i], detail::sample_of(value, 255.0f))
+                    << value << ", byte " << i << " of a row of " << count;
+            }
+            for (std::size_t i = 3 * count; i < out.size(); ++i) {
+                ASSERT_EQ(out[i], 0xA5) << "past a row of " << count;
+            }
         }
     }
 }

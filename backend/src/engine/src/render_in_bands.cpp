@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <new>
 #include <optional>
 #include <stdexcept>
 #include <thread>
 #include <utility>
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "palomir/foundation/check.hpp"
 #include "palomir/foundation/parallel_parts.hpp"
@@ -218,12 +223,7 @@ Status render_picture_rows(pipeline::GpuExecutor& executor, const RenderPlan& pl
     const auto quantise = [bits_per_channel, largest](const float* pixels, std::size_t count,
                                                       std::uint8_t* out) {
         if (bits_per_channel == 8) {
-            for (std::size_t pixel = 0; pixel < count; ++pixel) {
-                for (std::size_t channel = 0; channel < 3; ++channel) {
-                    out[pixel * 3 + channel] =
-                        static_cast<std::uint8_t>(sample_of(pixels[pixel * 4 + channel], largest));
-                }
-            }
+            quantise_row_8(pixels, count, out);
         } else {
             // Little-endian whatever the machine, as the picture writers read them.
             for (std::size_t pixel = 0; pixel < count; ++pixel) {
@@ -265,6 +265,42 @@ Status render_picture_rows(pipeline::GpuExecutor& executor, const RenderPlan& pl
 }
 
 }  // namespace
+
+void quantise_row_8(const float* pixels, std::size_t count, std::uint8_t* out) {
+    std::size_t pixel = 0;
+#if defined(__x86_64__)
+    // A pixel's four channels at once, with sample_of's operations lane for
+    // lane (comparisons, one product, truncation, the fraction's test), so the
+    // same bytes; the four samples are packed into four bytes and written
+    // over the next pixel's first, so every pixel but the last takes one
+    // four-byte store.
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 largest = _mm_set1_ps(255.0f);
+    const __m128 half = _mm_set1_ps(0.5f);
+    for (; pixel + 1 < count; ++pixel) {
+        const __m128 value = _mm_loadu_ps(pixels + 4 * pixel);
+        // value < 1 ? value : 1, then value > 0 ? that : 0 (NaN to 0).
+        const __m128 below_one = _mm_or_ps(_mm_and_ps(_mm_cmplt_ps(value, one), value),
+                                           _mm_andnot_ps(_mm_cmplt_ps(value, one), one));
+        const __m128 clamped = _mm_and_ps(_mm_cmpgt_ps(value, zero), below_one);
+        const __m128 scaled = _mm_mul_ps(clamped, largest);
+        const __m128i whole = _mm_cvttps_epi32(scaled);
+        const __m128 fraction = _mm_sub_ps(scaled, _mm_cvtepi32_ps(whole));
+        // The comparison's all-ones lanes are -1: subtracting them adds one.
+        const __m128i sample = _mm_sub_epi32(whole, _mm_castps_si128(_mm_cmpge_ps(fraction, half)));
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(sample, sample), sample);
+        const int four = _mm_cvtsi128_si32(bytes);
+        std::memcpy(out + 3 * pixel, &four, sizeof four);
+    }
+#endif
+    for (; pixel < count; ++pixel) {
+        for (std::size_t channel = 0; channel < 3; ++channel) {
+            out[pixel * 3 + channel] =
+                static_cast<std::uint8_t>(sample_of(pixels[pixel * 4 + channel], 255.0f));
+        }
+    }
+}
 
 std::uint32_t picture_piece_rows(std::uint32_t tile_size) { return tile_size / 2 + tile_size % 2; }
 

@@ -16,6 +16,7 @@
 // threads while the device's workers wait for the next piece; render_jpeg
 // encodes each strip on a thread of its own while the later pieces render.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -54,6 +55,11 @@ inline std::uint32_t sample_of(float value, float largest) {
     const auto whole = static_cast<std::uint32_t>(scaled);
     return whole + (scaled - static_cast<float>(whole) >= 0.5f ? 1U : 0U);
 }
+
+// The red, green and blue of `count` RGBA float pixels as 8-bit samples,
+// sample_of(value, 255) each, three bytes a pixel from `out` on; alpha is
+// dropped.
+void quantise_row_8(const float* pixels, std::size_t count, std::uint8_t* out);
 
 // Renders `node` band by band, each band `options.tile_size` rows high (the
 // last holds the rest), and hands every band to `handler` in order from the
