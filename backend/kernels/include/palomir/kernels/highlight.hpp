@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -181,9 +182,24 @@ void highlight_spread_row(std::uint32_t i0, std::uint32_t i1, std::uint32_t j, s
     const std::int64_t begin = i0;
     const std::int64_t end = i1;
     for (std::int64_t n = 0; n < 4 * (end - begin); ++n) out[n] = 0.0f;
+    // The cells of a grid row that any cell of the span reaches.
+    const std::int64_t reach_first = std::max<std::int64_t>(begin - k_spread_reach, 0);
+    const std::int64_t reach_last = std::min<std::int64_t>(end + k_spread_reach, cols);
     for (std::int32_t dj = -k_spread_reach; dj <= k_spread_reach; ++dj) {
         const std::int64_t cj = std::int64_t{j} + dj;
         if (cj < 0 || cj >= rows) continue;
+        // Most grid rows hold no mark at all. The outputs start at +0 and only
+        // ever take a larger value, so a row of +0 alone changes none of them
+        // and is passed over after one look at its bits.
+        if (reach_first < reach_last) {
+            const float* reached =
+                cell(static_cast<std::uint32_t>(reach_first), static_cast<std::uint32_t>(cj));
+            std::uint32_t bits = 0;
+            for (std::int64_t n = 0; n < 4 * (reach_last - reach_first); ++n) {
+                bits |= std::bit_cast<std::uint32_t>(reached[n]);
+            }
+            if (bits == 0) continue;
+        }
         for (std::int32_t di = -k_spread_reach; di <= k_spread_reach; ++di) {
             if ((di == k_spread_reach || di == -k_spread_reach) &&
                 (dj == k_spread_reach || dj == -k_spread_reach)) {
