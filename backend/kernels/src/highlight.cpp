@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "kernels.hpp"
 #include "palomir/kernels/dispatch_rows.hpp"
@@ -426,20 +427,73 @@ int run_colour_partials(const DispatchRecord& dispatch, std::uint64_t first, std
         return rectangle_inside(raw, r.x0, r.x1, r.y0, r.y1, ox, oy);
     };
     // A tile counts only windows whose brightest photosite is at 0.85 of its
-    // clip level or more. Below 0.84 of the lowest clip level every
-    // photosite's quotient rounds below 0.85 too, so such a tile is settled
-    // with plain comparisons; any other goes through the full test.
+    // clip level or more. Below 0.84 of its clip level a photosite's quotient
+    // rounds below 0.85 too, so plain comparisons with those dim levels
+    // settle most tiles and most windows; the rest go through the full test.
+    // Without gain maps a photosite's level follows from its site alone: per
+    // row of the pattern, the levels of enough sites for a tile's reach from
+    // any first site.
+    constexpr std::uint32_t k_side = k_highlight_tile + 2;
     const std::optional<float> lowest = lowest_clip(m);
-    const std::optional<float> dim = lowest ? std::optional<float>(0.84f * *lowest) : std::nullopt;
+    const std::uint32_t pattern_width = s.p.cfa_width;
+    const std::uint32_t stride = k_side + pattern_width;
+    std::vector<float> dims;
+    if (lowest) {
+        const float g = s.gains.header.base_gain;
+        dims.resize(std::size_t{stride} * s.p.cfa_height);
+        for (std::uint32_t r = 0; r < s.p.cfa_height; ++r) {
+            for (std::uint32_t n = 0; n < stride; ++n) {
+                const std::uint32_t c = s.colors[n % pattern_width + pattern_width * r];
+                dims[std::size_t{stride} * r + n] = 0.84f * (m.clip_of(c < 3 ? c : 2) * g);
+            }
+        }
+    }
+    const auto dims_from = [&](std::uint32_t x, std::uint32_t y) {
+        return dims.data() + std::size_t{stride} * (y % s.p.cfa_height) + x % pattern_width;
+    };
     return for_each_checked_span(
         dispatch, first, last, s.p.geometry, dispatch.textures[1], reads,
         [&](std::uint32_t i, std::uint32_t j, float* out) {
-            const Reach r = reach_of(i, i + 1, j);
-            if (dim && all_below(raw, ox, oy, r.x0, r.x1, r.y0, r.y1, *dim)) {
-                out[0] = out[1] = out[2] = out[3] = 0.0f;
+            if (!lowest) {
+                highlight_colour_partials(m, i, j, read, out);
                 return;
             }
-            highlight_colour_partials(m, i, j, read, out);
+            out[0] = out[1] = out[2] = out[3] = 0.0f;
+            // Which photosites of the tile and its border are at their dim
+            // level or above (a NaN is).
+            const Reach r = reach_of(i, i + 1, j);
+            const std::uint32_t columns = r.x1 - r.x0;
+            std::uint8_t bright[k_side][k_side];
+            std::uint32_t any_bright = 0;
+            for (std::uint32_t y = r.y0; y < r.y1; ++y) {
+                const float* v = texel_at(raw, r.x0, y, ox, oy);
+                const float* d = dims_from(r.x0, y);
+                std::uint8_t* b = bright[y - r.y0];
+                for (std::uint32_t k = 0; k < columns; ++k) {
+                    b[k] = v[k] < d[k] ? 0 : 1;
+                    any_bright |= b[k];
+                }
+            }
+            if (any_bright == 0) return;
+            // Only windows holding such a photosite can count; passing over
+            // the others leaves the sums' order of additions as it is.
+            const std::uint32_t x0 = tile * i;
+            const std::uint32_t y0 = tile * j;
+            const auto x1 = static_cast<std::uint32_t>(std::min<std::int64_t>(x0 + tile, width));
+            const auto y1 = static_cast<std::uint32_t>(std::min<std::int64_t>(y0 + tile, height));
+            for (std::uint32_t y = y0; y < y1; ++y) {
+                const std::uint32_t wy0 = (y == 0 ? 0 : y - 1) - r.y0;
+                const std::uint32_t wy1 = std::min<std::uint32_t>(y + 2, r.y1) - r.y0;
+                for (std::uint32_t x = x0; x < x1; ++x) {
+                    const std::uint32_t wx0 = (x == 0 ? 0 : x - 1) - r.x0;
+                    const std::uint32_t wx1 = std::min<std::uint32_t>(x + 2, r.x1) - r.x0;
+                    std::uint8_t any = 0;
+                    for (std::uint32_t wy = wy0; wy < wy1; ++wy) {
+                        for (std::uint32_t wx = wx0; wx < wx1; ++wx) any |= bright[wy][wx];
+                    }
+                    if (any != 0) highlight_colour_partial_window(m, x, y, read, out);
+                }
+            }
         });
 }
 

@@ -269,6 +269,24 @@ void highlight_chrominance(std::uint32_t width, std::uint32_t height, Sums&& sum
     out[3] = 0.0f;
 }
 
+// Step 5 for the window of photosite (x, y): its means added to out[0..2] and
+// 1 to out[3] when it holds all three colours unclipped and one of its
+// photosites is at 0.85 of its clip level or more.
+template <typename Raw>
+void highlight_colour_partial_window(const HighlightMosaic& m, std::uint32_t x, std::uint32_t y,
+                                     Raw&& raw, float* out) {
+    const shared::HighlightWindow w = window_at(m, x, y, raw);
+    bool usable = true;
+    float brightest = 0.0f;
+    for (std::size_t k = 0; k < 3; ++k) {
+        usable = usable && w.counts[k] > 0.0f && w.peaks[k] < 1.0f;
+        brightest = std::max(brightest, w.peaks[k]);
+    }
+    if (!usable || !(brightest >= 0.85f)) return;
+    for (std::size_t k = 0; k < 3; ++k) out[k] += w.sums[k] / w.counts[k];
+    out[3] += 1.0f;
+}
+
 // Step 5: over the 16 x 16 photosites of pixel (i, j), the window means of
 // bright photosites whose windows hold all three colours unclipped, and their
 // number.
@@ -298,18 +316,7 @@ void highlight_colour_partials(const HighlightMosaic& m, std::uint32_t i, std::u
     }
     if (!bright) return;
     for (std::uint32_t y = y0; y < y1; ++y) {
-        for (std::uint32_t x = x0; x < x1; ++x) {
-            const shared::HighlightWindow w = window_at(m, x, y, raw);
-            bool usable = true;
-            float brightest = 0.0f;
-            for (std::size_t k = 0; k < 3; ++k) {
-                usable = usable && w.counts[k] > 0.0f && w.peaks[k] < 1.0f;
-                brightest = std::max(brightest, w.peaks[k]);
-            }
-            if (!usable || !(brightest >= 0.85f)) continue;
-            for (std::size_t k = 0; k < 3; ++k) out[k] += w.sums[k] / w.counts[k];
-            out[3] += 1.0f;
-        }
+        for (std::uint32_t x = x0; x < x1; ++x) highlight_colour_partial_window(m, x, y, raw, out);
     }
 }
 
