@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -307,6 +308,116 @@ TEST(HighlightReconstructionGraph, EveryStepMatchesItsReference) {
     }
 }
 
+// A dark mosaic far below every clip level with single photosites and small
+// patches at chosen fractions of their colour's clip level (times the base
+// gain `gain`): clipped ones at the corners, on the edges and on both sides of
+// cell, tile and block borders, one just below its clip level, a lone one of
+// the colour with the lowest clip level exactly at it, and bright
+// unclipped patches at fractions of the lowest clip level just above and just
+// below the 0.85 from which the colour partials count a window; a band at 0.3
+// gives the estimates photosites to take.
+std::vector<float> sparse_highlight_scene(std::uint32_t width, std::uint32_t height,
+                                          const io::CfaPattern& cfa, std::array<float, 3> clips,
+                                          float gain) {
+    const auto level = [&](std::uint32_t x, std::uint32_t y) {
+        return clips[palomir::testing::site_colors_at(cfa, x, y)] * gain;
+    };
+    std::vector<float> values(std::size_t{width} * height);
+    const float lowest = std::min({clips[0], clips[1], clips[2]}) * gain;
+    const auto set = [&](std::uint32_t x, std::uint32_t y, float fraction, bool of_lowest = false) {
+        values[std::size_t{y} * width + x] = fraction * (of_lowest ? lowest : level(x, y));
+    };
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) set(x, y, y >= 24 && y < 28 ? 0.3f : 0.1f);
+    }
+    struct Spot {
+        std::uint32_t x;
+        std::uint32_t y;
+        std::uint32_t size;
+        float fraction;
+        bool of_lowest = false;
+    };
+    const Spot spots[] = {
+        {0, 0, 1, 1.0f},
+        {width - 1, 0, 1, 1.2f},
+        {0, height - 1, 1, 1.0f},
+        {width - 1, height - 1, 1, 2.0f},
+        {width - 1, height / 2, 1, 1.0f},
+        {width / 2, height - 1, 1, 1.5f},
+        {15, 7, 2, 1.0f},
+        {31, 20, 2, 1.0f},
+        {40, 15, 2, 1.1f},
+        {2, 31, 2, 1.0f},
+        {2, 44, 2, 1.0f},
+        {47, 30, 3, 0.86f, true},
+        {20, 45, 3, 0.849f, true},
+        {60, 10, 1, 0.84f, true},
+        {62, 40, 3, 0.999f},
+        {33, 26, 1, 1.0f},
+    };
+    for (const Spot& spot : spots) {
+        for (std::uint32_t y = spot.y; y < std::min(spot.y + spot.size, height); ++y) {
+            for (std::uint32_t x = spot.x; x < std::min(spot.x + spot.size, width); ++x) {
+                set(x, y, spot.fraction, spot.of_lowest);
+            }
+        }
+    }
+    const std::size_t below = std::size_t{50} * width + 10;
+    values[below] = std::nextafter(level(10, 50), 0.0f);
+    // A lone photosite of the colour with the lowest clip level, exactly at it.
+    for (std::uint32_t x = 50; x < 56; ++x) {
+        if (level(x, 5) == lowest) {
+            values[std::size_t{5} * width + x] = lowest;
+            break;
+        }
+    }
+    return values;
+}
+
+// Most of a photo is far from any clip level, and the kernels settle such
+// regions without the per-photosite steps; wherever they do, the bits stay
+// the per-photosite steps' own, next to clipped photosites at the edges,
+// corners and borders, at odd sizes, with and without a base gain.
+TEST(HighlightReconstructionGraph, SparseHighlightsMatchTheReferenceAtEdgesAndBorders) {
+    struct Case {
+        const char* name;
+        std::uint32_t width;
+        std::uint32_t height;
+        io::CfaPattern cfa;
+        double exposure;
+    };
+    const Case cases[] = {
+        {"bayer", 83, 61, palomir::testing::rggb(), 0.0},
+        {"bayer with a base gain", 83, 61, palomir::testing::cfa_of(2, 2, "GRBG"), 0.5},
+        {"x-trans with a base gain", 77, 53, palomir::testing::xtrans(), -0.3},
+    };
+    const std::array<float, 3> clips = {0.9f, 0.95f, 0.8f};
+    for (const Case& c : cases) {
+        palomir::testing::OperatorRig rig;
+        Built b;
+        const SiteGains gains = gains_of(c.exposure);
+        const float gain = gain_lookup(gains, {c.width, c.height}).header.base_gain;
+        b.input = rig.add_values(b.graph, mosaic(c.width, c.height, c.cfa),
+                                 sparse_highlight_scene(c.width, c.height, c.cfa, clips, gain));
+        b.result = add_highlight_reconstruction(b.graph, b.input,
+                                                settings_of(clips, {1.1f, 1.0f, 0.9f}, gains))
+                       .value();
+        find_steps(b);
+        // The scene marks cells and counts windows, so neither step is all zeros.
+        for (const Step step : {Step::cells, Step::colour_partials}) {
+            const NodeId node = b.steps[static_cast<std::size_t>(step)];
+            const pipeline::CpuImage marks = palomir::testing::reference_render(
+                b.graph, node, pipeline::bounds(b.graph.descriptor(node).size));
+            EXPECT_TRUE(std::ranges::any_of(marks.values, [](float v) { return v != 0.0f; }))
+                << c.name << ", step " << static_cast<int>(step);
+        }
+        for (std::size_t s = 0; s < k_reconstruction_steps; ++s) {
+            EXPECT_TRUE(palomir::testing::matches_reference(rig, b.graph, b.steps[s]))
+                << c.name << ", step " << s;
+        }
+    }
+}
+
 TEST(HighlightReconstructionGraph, WithoutClippedPhotositesNothingChanges) {
     palomir::testing::OperatorRig rig;
     Built b;
@@ -369,28 +480,40 @@ TEST(HighlightSteps, ASpanOfCellsSpreadsAsEachCellOnItsOwn) {
     constexpr std::uint32_t cols = 11;
     constexpr std::uint32_t rows = 9;
     const float values[] = {0.0f, 1.0f, -0.0f, 0.25f, std::numeric_limits<float>::quiet_NaN()};
-    std::vector<float> grid(4 * cols * rows);
-    for (std::size_t n = 0; n < grid.size(); ++n) grid[n] = values[(n * 7 + n / 5) % 5];
-    const auto cell = [&](std::uint32_t i, std::uint32_t j) { return &grid[4 * (j * cols + i)]; };
-    const auto same = [](float a, float b) {
-        return std::signbit(a) == std::signbit(b) && (a == b || (std::isnan(a) && std::isnan(b)));
-    };
-    struct Span {
-        std::uint32_t i0;
-        std::uint32_t i1;
-    };
-    for (const Span span :
-         {Span{0, cols}, Span{0, 1}, Span{cols - 1, cols}, Span{2, 6}, Span{4, 9}}) {
-        for (std::uint32_t j = 0; j < rows; ++j) {
-            std::vector<float> row(4 * (span.i1 - span.i0), -5.0f);
-            kernels::highlight_spread_row(span.i0, span.i1, j, cols, rows, cell, row.data());
-            for (std::uint32_t i = span.i0; i < span.i1; ++i) {
-                float expected[4];
-                kernels::highlight_spread(i, j, cols, rows, cell, expected);
-                for (int k = 0; k < 4; ++k) {
-                    EXPECT_TRUE(same(row[4 * (i - span.i0) + k], expected[k]))
-                        << "cell " << i << ", " << j << " channel " << k << " of the span from "
-                        << span.i0;
+    std::vector<float> dense(4 * cols * rows);
+    for (std::size_t n = 0; n < dense.size(); ++n) dense[n] = values[(n * 7 + n / 5) % 5];
+    // Mostly rows of +0, which the span passes over, between rows holding a
+    // single value each: at the grid's first and last cell, -0 and NaN.
+    std::vector<float> sparse(4 * cols * rows, 0.0f);
+    sparse[4 * (1 * cols + 0) + 2] = 1.0f;
+    sparse[4 * (3 * cols + cols - 1) + 0] = 0.25f;
+    sparse[4 * (5 * cols + 4) + 1] = -0.0f;
+    sparse[4 * (8 * cols + 6) + 3] = std::numeric_limits<float>::quiet_NaN();
+    for (const std::vector<float>* grid : {&dense, &sparse}) {
+        const auto cell = [&](std::uint32_t i, std::uint32_t j) {
+            return &(*grid)[4 * (j * cols + i)];
+        };
+        const auto same = [](float a, float b) {
+            return std::signbit(a) == std::signbit(b) &&
+                   (a == b || (std::isnan(a) && std::isnan(b)));
+        };
+        struct Span {
+            std::uint32_t i0;
+            std::uint32_t i1;
+        };
+        for (const Span span :
+             {Span{0, cols}, Span{0, 1}, Span{cols - 1, cols}, Span{2, 6}, Span{4, 9}}) {
+            for (std::uint32_t j = 0; j < rows; ++j) {
+                std::vector<float> row(4 * (span.i1 - span.i0), -5.0f);
+                kernels::highlight_spread_row(span.i0, span.i1, j, cols, rows, cell, row.data());
+                for (std::uint32_t i = span.i0; i < span.i1; ++i) {
+                    float expected[4];
+                    kernels::highlight_spread(i, j, cols, rows, cell, expected);
+                    for (int k = 0; k < 4; ++k) {
+                        EXPECT_TRUE(same(row[4 * (i - span.i0) + k], expected[k]))
+                            << "cell " << i << ", " << j << " channel " << k << " of the span from "
+                            << span.i0 << (grid == &sparse ? " of the sparse grid" : "");
+                    }
                 }
             }
         }

@@ -1,5 +1,9 @@
 #include "palomir/kernels/highlight.hpp"
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 #include "kernels.hpp"
 #include "palomir/kernels/dispatch_rows.hpp"
 #include "raw_arguments.hpp"
@@ -138,6 +142,38 @@ const float* texel_at(const TextureArgument& texture, std::uint32_t x, std::uint
     return float_texel(texture, std::int64_t{x} - ox, std::int64_t{y} - oy);
 }
 
+// The lowest clip level of the mosaic's photosites, as the steps compute
+// each (level of the colour times the photosite's gain), when it is one
+// for all of them: without gain maps every photosite has the base gain.
+// Values below it are clipped in no colour. Absent with gain maps (and for a
+// level that is not positive, which no photo has).
+std::optional<float> lowest_clip(const HighlightMosaic& m) {
+    if (m.gains.header.map_count != 0) return std::nullopt;
+    const float g = m.gains.header.base_gain;
+    const float lowest = std::min({m.clip_of(0) * g, m.clip_of(1) * g, m.clip_of(2) * g});
+    if (!(lowest > 0.0f)) return std::nullopt;
+    return lowest;
+}
+
+// Whether each of `count` values is below `limit`; a NaN is not. Counted in
+// integers so that the loop runs over vectors of photosites.
+bool row_below(const float* values, std::size_t count, float limit) {
+    std::uint32_t above = 0;
+    for (std::size_t k = 0; k < count; ++k) above |= values[k] < limit ? 0u : 1u;
+    return above == 0;
+}
+
+// Whether every photosite of [x0, x1) x [y0, y1) (image coordinates, checked)
+// is below `limit`.
+bool all_below(const TextureArgument& raw, std::int64_t ox, std::int64_t oy, std::uint32_t x0,
+               std::uint32_t x1, std::uint32_t y0, std::uint32_t y1, float limit) {
+    if (x0 >= x1) return true;
+    for (std::uint32_t y = y0; y < y1; ++y) {
+        if (!row_below(texel_at(raw, x0, y, ox, oy), x1 - x0, limit)) return false;
+    }
+    return true;
+}
+
 // Runs `pixel(i, j, out)` for every output pixel of the threadgroups [first,
 // last) at image coordinates, four floats each, after `reads(i0, i1, j)` has
 // checked every texel that the pixels [i0, i1) of row j read (false fails the
@@ -189,9 +225,46 @@ int run_cells(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t
                                 std::min(cell * j, height), std::min(cell * j + cell, height), ox,
                                 oy);
     };
-    return for_each_checked_span(
-        dispatch, first, last, s.p.geometry, dispatch.textures[1], reads,
-        [&](std::uint32_t i, std::uint32_t j, float* out) { highlight_cells(m, i, j, read, out); });
+    // A cell is marked only where a photosite reaches its clip level: when
+    // none of the span's photosites reaches the lowest, the span is unmarked.
+    const std::optional<float> lowest = lowest_clip(m);
+    const TextureArgument& out = dispatch.textures[1];
+    if (float_channels(out) != 4) return k_bad_arguments;
+    int status = 0;
+    for_each_row_span(
+        dispatch, first, last,
+        [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
+            const auto px = static_cast<std::int64_t>(x0);
+            const auto py = static_cast<std::int64_t>(y);
+            const std::int64_t i0 = s.p.geometry.x + px;
+            const std::int64_t i1 = i0 + static_cast<std::int64_t>(x1 - x0);
+            const std::int64_t j = s.p.geometry.y + py;
+            if (status != 0 || !texels_inside(out, px, py, x1 - x0) || !reads(i0, i1, j)) {
+                status = k_bad_arguments;
+                return;
+            }
+            float* target = writable_texel(out, px, py);
+            const auto sy0 = static_cast<std::uint32_t>(std::min(cell * j, height));
+            const auto sy1 = static_cast<std::uint32_t>(std::min(cell * j + cell, height));
+            // A few cells at a time, so that one clipped photosite sends only
+            // its neighbours through the full test.
+            constexpr std::int64_t k_chunk = 8;
+            for (std::int64_t c0 = i0; c0 < i1; c0 += k_chunk) {
+                const std::int64_t c1 = std::min(c0 + k_chunk, i1);
+                const auto sx0 = static_cast<std::uint32_t>(std::min(cell * c0, width));
+                const auto sx1 = static_cast<std::uint32_t>(std::min(cell * c1, width));
+                float* to = target + 4 * (c0 - i0);
+                if (lowest && all_below(raw, ox, oy, sx0, sx1, sy0, sy1, *lowest)) {
+                    std::fill(to, to + 4 * (c1 - c0), 0.0f);
+                    continue;
+                }
+                for (std::int64_t i = c0; i < c1; ++i) {
+                    highlight_cells(m, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j),
+                                    read, to + 4 * (i - c0));
+                }
+            }
+        });
+    return status;
 }
 
 int run_spread(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
@@ -270,8 +343,32 @@ int run_estimates(const DispatchRecord& dispatch, std::uint64_t first, std::uint
                                 std::min(tile * j, height) / cell, (y1 + cell - 1) / cell, marks_x,
                                 marks_y);
     };
+    // A photosite counts only where its cell is marked in its colour; a tile
+    // whose cells carry no mark at all counts nothing, which one look at the
+    // marks settles without visiting its photosites.
+    const auto unmarked = [&](std::uint32_t i, std::uint32_t j) {
+        const std::uint32_t x0 = tile * i;
+        const std::uint32_t y0 = tile * j;
+        const auto x1 = static_cast<std::uint32_t>(std::min<std::int64_t>(x0 + tile, width));
+        const auto y1 = static_cast<std::uint32_t>(std::min<std::int64_t>(y0 + tile, height));
+        if (x0 >= x1 || y0 >= y1) return true;
+        bool any = false;
+        for (std::uint32_t cy = y0 / cell; cy <= (y1 - 1) / cell; ++cy) {
+            const float* cells = mark(x0 / cell, cy);
+            const std::uint32_t count = (x1 - 1) / cell - x0 / cell + 1;
+            for (std::uint32_t k = 0; k < count; ++k) {
+                any = any | (cells[4 * k] > 0.0f) | (cells[4 * k + 1] > 0.0f) |
+                      (cells[4 * k + 2] > 0.0f);
+            }
+        }
+        return !any;
+    };
     return for_each_checked_span(dispatch, first, last, s.p.geometry, dispatch.textures[2], reads,
                                  [&](std::uint32_t i, std::uint32_t j, float* out) {
+                                     if (unmarked(i, j)) {
+                                         out[0] = out[1] = out[2] = out[3] = 0.0f;
+                                         return;
+                                     }
                                      highlight_estimates(m, i, j, read, mark, out);
                                  });
 }
@@ -300,14 +397,104 @@ int run_chrominance(const DispatchRecord& dispatch, std::uint64_t first, std::ui
 int run_colour_partials(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     Setup s;
     if (!read_parameters(dispatch, s, true)) return k_bad_arguments;
-    bool failed = false;
-    const Plane raw = input_plane(dispatch, s.p, 0, &failed);
+    const TextureArgument& raw = dispatch.textures[0];
+    if (float_channels(raw) != 1) return k_bad_arguments;
     const HighlightMosaic m{&s.p, s.colors, s.gains};
-    const auto read = [&](std::uint32_t x, std::uint32_t y) { return raw.value(x, y); };
-    return for_each_output(dispatch, first, last, s.p.geometry, dispatch.textures[1], 4, failed,
-                           [&](std::uint32_t i, std::uint32_t j, float* out) {
-                               highlight_colour_partials(m, i, j, read, out);
-                           });
+    const std::int64_t ox = s.p.origins.x[0];
+    const std::int64_t oy = s.p.origins.y[0];
+    const std::int64_t width = s.p.width;
+    const std::int64_t height = s.p.height;
+    const std::int64_t tile = k_highlight_tile;
+    const auto read = [&](std::uint32_t x, std::uint32_t y) {
+        return *texel_at(raw, x, y, ox, oy);
+    };
+    // The photosites a tile's windows and its brightness test read: the
+    // tile and one more on every side, within the mosaic.
+    struct Reach {
+        std::uint32_t x0, x1, y0, y1;
+    };
+    const auto reach_of = [&](std::int64_t i0, std::int64_t i1, std::int64_t j) {
+        const std::int64_t x0 = tile * i0;
+        const std::int64_t y0 = tile * j;
+        return Reach{
+            static_cast<std::uint32_t>(std::min(std::max<std::int64_t>(x0 - 1, 0), width)),
+            static_cast<std::uint32_t>(std::min(std::min(tile * i1, width) + 1, width)),
+            static_cast<std::uint32_t>(std::min(std::max<std::int64_t>(y0 - 1, 0), height)),
+            static_cast<std::uint32_t>(std::min(std::min(y0 + tile, height) + 1, height))};
+    };
+    const auto reads = [&](std::int64_t i0, std::int64_t i1, std::int64_t j) {
+        const Reach r = reach_of(i0, i1, j);
+        return rectangle_inside(raw, r.x0, r.x1, r.y0, r.y1, ox, oy);
+    };
+    // A tile counts only windows whose brightest photosite is at 0.85 of its
+    // clip level or more. Below 0.84 of its clip level a photosite's quotient
+    // rounds below 0.85 too, so plain comparisons with those dim levels
+    // settle most tiles and most windows; the rest go through the full test.
+    // Without gain maps a photosite's level follows from its site alone: per
+    // row of the pattern, the levels of enough sites for a tile's reach from
+    // any first site.
+    constexpr std::uint32_t k_side = k_highlight_tile + 2;
+    const std::optional<float> lowest = lowest_clip(m);
+    const std::uint32_t pattern_width = s.p.cfa_width;
+    const std::uint32_t stride = k_side + pattern_width;
+    std::vector<float> dims;
+    if (lowest) {
+        const float g = s.gains.header.base_gain;
+        dims.resize(std::size_t{stride} * s.p.cfa_height);
+        for (std::uint32_t r = 0; r < s.p.cfa_height; ++r) {
+            for (std::uint32_t n = 0; n < stride; ++n) {
+                const std::uint32_t c = s.colors[n % pattern_width + pattern_width * r];
+                dims[std::size_t{stride} * r + n] = 0.84f * (m.clip_of(c < 3 ? c : 2) * g);
+            }
+        }
+    }
+    const auto dims_from = [&](std::uint32_t x, std::uint32_t y) {
+        return dims.data() + std::size_t{stride} * (y % s.p.cfa_height) + x % pattern_width;
+    };
+    return for_each_checked_span(
+        dispatch, first, last, s.p.geometry, dispatch.textures[1], reads,
+        [&](std::uint32_t i, std::uint32_t j, float* out) {
+            if (!lowest) {
+                highlight_colour_partials(m, i, j, read, out);
+                return;
+            }
+            out[0] = out[1] = out[2] = out[3] = 0.0f;
+            // Which photosites of the tile and its border are at their dim
+            // level or above (a NaN is).
+            const Reach r = reach_of(i, i + 1, j);
+            const std::uint32_t columns = r.x1 - r.x0;
+            std::uint8_t bright[k_side][k_side];
+            std::uint32_t any_bright = 0;
+            for (std::uint32_t y = r.y0; y < r.y1; ++y) {
+                const float* v = texel_at(raw, r.x0, y, ox, oy);
+                const float* d = dims_from(r.x0, y);
+                std::uint8_t* b = bright[y - r.y0];
+                for (std::uint32_t k = 0; k < columns; ++k) {
+                    b[k] = v[k] < d[k] ? 0 : 1;
+                    any_bright |= b[k];
+                }
+            }
+            if (any_bright == 0) return;
+            // Only windows holding such a photosite can count; passing over
+            // the others leaves the sums' order of additions as it is.
+            const std::uint32_t x0 = tile * i;
+            const std::uint32_t y0 = tile * j;
+            const auto x1 = static_cast<std::uint32_t>(std::min<std::int64_t>(x0 + tile, width));
+            const auto y1 = static_cast<std::uint32_t>(std::min<std::int64_t>(y0 + tile, height));
+            for (std::uint32_t y = y0; y < y1; ++y) {
+                const std::uint32_t wy0 = (y == 0 ? 0 : y - 1) - r.y0;
+                const std::uint32_t wy1 = std::min<std::uint32_t>(y + 2, r.y1) - r.y0;
+                for (std::uint32_t x = x0; x < x1; ++x) {
+                    const std::uint32_t wx0 = (x == 0 ? 0 : x - 1) - r.x0;
+                    const std::uint32_t wx1 = std::min<std::uint32_t>(x + 2, r.x1) - r.x0;
+                    std::uint8_t any = 0;
+                    for (std::uint32_t wy = wy0; wy < wy1; ++wy) {
+                        for (std::uint32_t wx = wx0; wx < wx1; ++wx) any |= bright[wy][wx];
+                    }
+                    if (any != 0) highlight_colour_partial_window(m, x, y, read, out);
+                }
+            }
+        });
 }
 
 int run_colour_sums(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
@@ -340,20 +527,71 @@ int run_reconstruction(const DispatchRecord& dispatch, std::uint64_t first, std:
     if (!read_parameters(dispatch, s, true)) return k_bad_arguments;
     if (s.p.width == 0 || s.p.height == 0) return k_bad_arguments;
     bool failed = false;
-    const Plane raw = input_plane(dispatch, s.p, 0, &failed);
     const Plane chroma = input_plane(dispatch, s.p, 1, &failed);
     const Plane blocks = input_plane(dispatch, s.p, 2, &failed);
     const HighlightMosaic m{&s.p, s.colors, s.gains};
-    const auto read = [&](std::uint32_t x, std::uint32_t y) { return raw.value(x, y); };
     const auto block = [&](std::uint32_t x, std::uint32_t y) { return blocks.pixel(x, y, 4); };
     const float* k = chroma.pixel(0, 0, 4);
     // The block grid of the local colour.
     const std::uint32_t cols = (s.p.width + k_highlight_block - 1) / k_highlight_block;
     const std::uint32_t rows = (s.p.height + k_highlight_block - 1) / k_highlight_block;
-    return for_each_output(dispatch, first, last, s.p.geometry, dispatch.textures[3], 1, failed,
-                           [&](std::uint32_t x, std::uint32_t y, float* out) {
-                               *out = highlight_reconstruct(m, x, y, read, k, cols, rows, block);
-                           });
+    const TextureArgument& mosaic = dispatch.textures[0];
+    const TextureArgument& out = dispatch.textures[3];
+    if (float_channels(mosaic) != 1 || float_channels(out) != 1) return k_bad_arguments;
+    const std::int64_t ox = s.p.origins.x[0];
+    const std::int64_t oy = s.p.origins.y[0];
+    const auto plain = [&](std::uint32_t x, std::uint32_t y) {
+        return *texel_at(mosaic, x, y, ox, oy);
+    };
+    // Only photosites at their clip level change; below the lowest one a
+    // photosite keeps its value, so a row span without any is a copy.
+    const std::optional<float> lowest = lowest_clip(m);
+    const std::int64_t width = s.p.width;
+    const std::int64_t height = s.p.height;
+    int status = failed ? k_bad_arguments : 0;
+    for_each_row_span(
+        dispatch, first, last,
+        [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
+            const auto px = static_cast<std::int64_t>(x0);
+            const auto py = static_cast<std::int64_t>(y);
+            const std::int64_t X0 = s.p.geometry.x + px;
+            const std::int64_t X1 = X0 + static_cast<std::int64_t>(x1 - x0);
+            const std::int64_t Y = s.p.geometry.y + py;
+            // The span's photosites and their windows, within the mosaic.
+            if (status != 0 || !texels_inside(out, px, py, x1 - x0) || X1 > width || Y >= height ||
+                !rectangle_inside(mosaic, std::max<std::int64_t>(X0 - 1, 0),
+                                  std::min<std::int64_t>(X1 + 1, width),
+                                  std::max<std::int64_t>(Y - 1, 0),
+                                  std::min<std::int64_t>(Y + 2, height), ox, oy)) {
+                status = k_bad_arguments;
+                return;
+            }
+            float* target = writable_texel(out, px, py);
+            const auto sx0 = static_cast<std::uint32_t>(X0);
+            const auto sx1 = static_cast<std::uint32_t>(X1);
+            const auto sy = static_cast<std::uint32_t>(Y);
+            const float* values = texel_at(mosaic, sx0, sy, ox, oy);
+            // A few dozen photosites at a time, so that one clipped photosite
+            // sends only its neighbours through the full test.
+            constexpr std::uint32_t k_chunk = 32;
+            for (std::uint32_t c0 = sx0; c0 < sx1; c0 += k_chunk) {
+                const std::uint32_t c1 = std::min(c0 + k_chunk, sx1);
+                const float* from = values + (c0 - sx0);
+                float* to = target + (c0 - sx0);
+                if (lowest && row_below(from, c1 - c0, *lowest)) {
+                    std::copy(from, from + (c1 - c0), to);
+                    continue;
+                }
+                for (std::uint32_t x = c0; x < c1; ++x) {
+                    const float v = from[x - c0];
+                    to[x - c0] = lowest && v < *lowest
+                                     ? v
+                                     : highlight_reconstruct(m, x, sy, plain, k, cols, rows, block);
+                }
+            }
+            if (failed) status = k_bad_arguments;
+        });
+    return status;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -181,9 +182,24 @@ void highlight_spread_row(std::uint32_t i0, std::uint32_t i1, std::uint32_t j, s
     const std::int64_t begin = i0;
     const std::int64_t end = i1;
     for (std::int64_t n = 0; n < 4 * (end - begin); ++n) out[n] = 0.0f;
+    // The cells of a grid row that any cell of the span reaches.
+    const std::int64_t reach_first = std::max<std::int64_t>(begin - k_spread_reach, 0);
+    const std::int64_t reach_last = std::min<std::int64_t>(end + k_spread_reach, cols);
     for (std::int32_t dj = -k_spread_reach; dj <= k_spread_reach; ++dj) {
         const std::int64_t cj = std::int64_t{j} + dj;
         if (cj < 0 || cj >= rows) continue;
+        // Most grid rows hold no mark at all. The outputs start at +0 and only
+        // ever take a larger value, so a row of +0 alone changes none of them
+        // and is passed over after one look at its bits.
+        if (reach_first < reach_last) {
+            const float* reached =
+                cell(static_cast<std::uint32_t>(reach_first), static_cast<std::uint32_t>(cj));
+            std::uint32_t bits = 0;
+            for (std::int64_t n = 0; n < 4 * (reach_last - reach_first); ++n) {
+                bits |= std::bit_cast<std::uint32_t>(reached[n]);
+            }
+            if (bits == 0) continue;
+        }
         for (std::int32_t di = -k_spread_reach; di <= k_spread_reach; ++di) {
             if ((di == k_spread_reach || di == -k_spread_reach) &&
                 (dj == k_spread_reach || dj == -k_spread_reach)) {
@@ -253,6 +269,24 @@ void highlight_chrominance(std::uint32_t width, std::uint32_t height, Sums&& sum
     out[3] = 0.0f;
 }
 
+// Step 5 for the window of photosite (x, y): its means added to out[0..2] and
+// 1 to out[3] when it holds all three colours unclipped and one of its
+// photosites is at 0.85 of its clip level or more.
+template <typename Raw>
+void highlight_colour_partial_window(const HighlightMosaic& m, std::uint32_t x, std::uint32_t y,
+                                     Raw&& raw, float* out) {
+    const shared::HighlightWindow w = window_at(m, x, y, raw);
+    bool usable = true;
+    float brightest = 0.0f;
+    for (std::size_t k = 0; k < 3; ++k) {
+        usable = usable && w.counts[k] > 0.0f && w.peaks[k] < 1.0f;
+        brightest = std::max(brightest, w.peaks[k]);
+    }
+    if (!usable || !(brightest >= 0.85f)) return;
+    for (std::size_t k = 0; k < 3; ++k) out[k] += w.sums[k] / w.counts[k];
+    out[3] += 1.0f;
+}
+
 // Step 5: over the 16 x 16 photosites of pixel (i, j), the window means of
 // bright photosites whose windows hold all three colours unclipped, and their
 // number.
@@ -282,18 +316,7 @@ void highlight_colour_partials(const HighlightMosaic& m, std::uint32_t i, std::u
     }
     if (!bright) return;
     for (std::uint32_t y = y0; y < y1; ++y) {
-        for (std::uint32_t x = x0; x < x1; ++x) {
-            const shared::HighlightWindow w = window_at(m, x, y, raw);
-            bool usable = true;
-            float brightest = 0.0f;
-            for (std::size_t k = 0; k < 3; ++k) {
-                usable = usable && w.counts[k] > 0.0f && w.peaks[k] < 1.0f;
-                brightest = std::max(brightest, w.peaks[k]);
-            }
-            if (!usable || !(brightest >= 0.85f)) continue;
-            for (std::size_t k = 0; k < 3; ++k) out[k] += w.sums[k] / w.counts[k];
-            out[3] += 1.0f;
-        }
+        for (std::uint32_t x = x0; x < x1; ++x) highlight_colour_partial_window(m, x, y, raw, out);
     }
 }
 
