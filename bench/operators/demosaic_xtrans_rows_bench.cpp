@@ -1,5 +1,6 @@
 // The X-Trans stages that run on runs of a row (green, homogeneity,
-// combine, and the derivatives over rows), on one thread and without the executor: CPU time per
+// combine, the derivatives over rows, and the stages taken a site class at a
+// time), on one thread and without the executor: CPU time per
 // output pixel over a strip of 64 columns, sixteen (as the kernels run them with AVX-512), eight
 // (AVX2), four or one pixel at a time (as the CPU twins run them), in the usual layout.
 
@@ -81,6 +82,30 @@ void BM_XTransDerivativeRows(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_XTransDerivativeRows)->Arg(16)->Arg(8)->Arg(4)->Arg(1);
+
+// The stages the kernels take a site class at a time (solitary, red-blue,
+// green blocks) over every row of the strip image for one direction, each
+// row whole as the kernel takes it: the interior by site classes, the edges
+// pixel by pixel through mirrored windows. Arguments: the stage and the
+// direction.
+void BM_XTransColumnStageRow(benchmark::State& state) {
+    const auto stage = static_cast<testing::XTransColumnStage>(state.range(0));
+    const XTransRowInputs in = testing::xtrans_strip_image(
+        testing::xtrans_pattern_moved(0, 0), static_cast<std::uint32_t>(state.range(1)));
+    constexpr std::int32_t w = testing::k_stage_width;
+    constexpr std::int32_t h = testing::k_stage_height;
+    std::vector<float> out(std::size_t{4} * w);
+    for (auto _ : state) {
+        for (std::int32_t y = 0; y < h; ++y)
+            testing::xtrans_column_stage_row(in, stage, 0, w - 1, y, out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(testing::name_of(stage));
+    state.counters["ns_per_pixel"] = benchmark::Counter(
+        static_cast<double>(w) * h * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_XTransColumnStageRow)->ArgsProduct({{0, 1, 2}, {0, 1, 2}});
 
 }  // namespace
 }  // namespace palomir::operators
