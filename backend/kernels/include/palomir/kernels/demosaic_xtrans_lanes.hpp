@@ -137,6 +137,46 @@ inline void green_lanes(const RowSites& r, std::int64_t x, const Mosaic& mw, Sam
     }
 }
 
+// solitary() at a solitary green whose right neighbour has colour h, for
+// direction d, the windows those of the site: solitary() estimates red and
+// blue along both axes and keeps one axis's pair, this estimates the kept
+// pair alone, each as solitary() does.
+inline void solitary_green(std::int32_t d, std::uint32_t h, const DirectWindow& mw,
+                           const DirectWindow& greens, float* out) {
+    const auto m = [&](std::int32_t dx, std::int32_t dy) { return mosaic(mw, dx, dy); };
+    const auto g = [&](std::int32_t dx, std::int32_t dy) { return greens(dx, dy, d); };
+    const float g0 = g(0, 0);
+    bool horizontal = d == 0;
+    if (d >= 2) {
+        const auto change = [&](std::int32_t sx, std::int32_t sy) {
+            float sum = 0.0f;
+            for (std::int32_t k = 1; k <= 2; ++k) {
+                const float curvature = 2.0f * g0 - g(-k * sx, -k * sy) - g(k * sx, k * sy);
+                const float slope = g(k * sx, k * sy) - g(-k * sx, -k * sy) - m(k * sx, k * sy) +
+                                    m(-k * sx, -k * sy);
+                sum += curvature * curvature + slope * slope;
+            }
+            return sum;
+        };
+        horizontal = change(1, 0) < change(0, 1);
+    }
+    const auto estimate = [&](std::int32_t dx, std::int32_t dy) {
+        return (m(dx, dy) + m(-dx, -dy) + 2.0f * g0 - g(dx, dy) - g(-dx, -dy)) / 2.0f;
+    };
+    // Along the horizontal axis the sites at +-1 have colour h and those at
+    // +-2 the other; along the vertical axis those at +-2 and +-1.
+    const std::int32_t sx = horizontal ? 1 : 0;
+    const std::int32_t sy = horizontal ? 0 : 1;
+    const std::int32_t own_distance = horizontal ? 1 : 2;
+    const std::int32_t other_distance = horizontal ? 2 : 1;
+    const float own = estimate(own_distance * sx, own_distance * sy);
+    const float other = estimate(other_distance * sx, other_distance * sy);
+    out[0] = h == 0 ? own : other;
+    out[1] = g0;
+    out[2] = h == 2 ? own : other;
+    out[3] = 0.0f;
+}
+
 // Stage 1 for the pixels [first, last] of row y whose every read stays
 // inside the image, `mosaic` and `greens` the windows of pixel `first`, into
 // `out` from that pixel on, as solitary() computes each. Only the solitary
@@ -152,11 +192,13 @@ inline void solitary_pixels(const shared::XTransParameters& p,
     for (std::int64_t k = 0; k < 6 && k < count; ++k) {
         const std::int64_t x = first + k;
         if (is_solitary(p, x, y)) {
+            const std::uint32_t h = color_at(t, x + 1, y);
             for (std::int64_t i = k; i < count; i += 6) {
-                solitary(p, t, first + i, y,
-                         DirectWindow{mosaic.centre + i * mosaic.pixel, mosaic.row, mosaic.pixel},
-                         DirectWindow{greens.centre + i * greens.pixel, greens.row, greens.pixel},
-                         out + 4 * i);
+                solitary_green(
+                    static_cast<std::int32_t>(d), h,
+                    DirectWindow{mosaic.centre + i * mosaic.pixel, mosaic.row, mosaic.pixel},
+                    DirectWindow{greens.centre + i * greens.pixel, greens.row, greens.pixel},
+                    out + 4 * i);
             }
             continue;
         }
