@@ -101,9 +101,9 @@ void BM_XTransColumnStageRow(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetLabel(testing::name_of(stage));
-    state.counters["ns_per_pixel"] = benchmark::Counter(
-        static_cast<double>(w) * h * static_cast<double>(state.iterations()),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_pixel"] =
+        benchmark::Counter(static_cast<double>(w) * h * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_XTransColumnStageRow)->ArgsProduct({{0, 1, 2}, {0, 1, 2}});
 

@@ -347,8 +347,8 @@ inline void xtrans_column_stage_row(const XTransRowInputs& in, XTransColumnStage
                                                  out);
                 break;
             case XTransColumnStage::green_blocks:
-                kernels::xtrans::green_block_pixels(in.p, in.t, a, b - 1, y,
-                                                    window(in.images[0]), out);
+                kernels::xtrans::green_block_pixels(in.p, in.t, a, b - 1, y, window(in.images[0]),
+                                                    out);
                 break;
         }
     }

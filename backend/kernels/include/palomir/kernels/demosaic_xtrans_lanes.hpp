@@ -280,8 +280,7 @@ inline void red_blue_pixels(const shared::XTransParameters& p, const shared::XTr
             std::ptrdiff_t step = pair;
             if (!always_along) {
                 const float grad_c = std::fabs(g0 - c[pair + 1]) + std::fabs(g0 - c[1 - pair]);
-                const float grad_h =
-                    std::fabs(g0 - c[across + 1]) + std::fabs(g0 - c[1 - across]);
+                const float grad_h = std::fabs(g0 - c[across + 1]) + std::fabs(g0 - c[1 - across]);
                 if (!(grad_c < 2.0f * grad_h)) step = across;
             }
             const float* ahead = c + step;
@@ -338,8 +337,8 @@ inline void green_block_pixels(const shared::XTransParameters& p,
             Float4 estimate;
             if (!column.opposite) {
                 const float g = 3.0f * g0 - 2.0f * at_a[1] - at_b[1];
-                estimate = (splat<Float4>(2.0f) * at_a + at_b + splat<Float4>(g)) /
-                           splat<Float4>(3.0f);
+                estimate =
+                    (splat<Float4>(2.0f) * at_a + at_b + splat<Float4>(g)) / splat<Float4>(3.0f);
             } else {
                 const float g = 2.0f * g0 - at_a[1] - at_b[1];
                 estimate = (at_a + at_b + splat<Float4>(g)) / splat<Float4>(2.0f);
