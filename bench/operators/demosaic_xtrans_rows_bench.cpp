@@ -1,5 +1,6 @@
 // The X-Trans stages that run on runs of a row (green, homogeneity,
-// combine, and the derivatives over rows), on one thread and without the executor: CPU time per
+// combine, the derivatives over rows, and the stages taken a site class at a
+// time), on one thread and without the executor: CPU time per
 // output pixel over a strip of 64 columns, sixteen (as the kernels run them with AVX-512), eight
 // (AVX2), four or one pixel at a time (as the CPU twins run them), in the usual layout.
 
@@ -81,6 +82,33 @@ void BM_XTransDerivativeRows(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_XTransDerivativeRows)->Arg(16)->Arg(8)->Arg(4)->Arg(1);
+
+// The stages the kernels take a site class at a time (solitary, red-blue,
+// green blocks) over the interior of the strip image for one direction, as
+// the kernel's interior runs take it, the data in the first-level cache.
+// Arguments: the stage and the direction.
+void BM_XTransColumnStageRow(benchmark::State& state) {
+    const auto stage = static_cast<testing::XTransColumnStage>(state.range(0));
+    const XTransRowInputs in = testing::xtrans_strip_image(
+        testing::xtrans_pattern_moved(0, 0), static_cast<std::uint32_t>(state.range(1)));
+    const auto reach = static_cast<std::int32_t>(testing::reach_of(stage));
+    const std::int32_t first = reach;
+    const std::int32_t last = testing::k_stage_width - reach - 1;
+    const std::int32_t top = reach;
+    const std::int32_t bottom = testing::k_stage_height - reach;
+    std::vector<float> out(std::size_t{4} * testing::k_stage_width);
+    for (auto _ : state) {
+        for (std::int32_t y = top; y < bottom; ++y)
+            testing::xtrans_column_stage_row(in, stage, first, last, y, out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(testing::name_of(stage));
+    state.counters["ns_per_pixel"] =
+        benchmark::Counter(static_cast<double>(last - first + 1) * (bottom - top) *
+                               static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_XTransColumnStageRow)->ArgsProduct({{0, 1, 2}, {0, 1, 2}});
 
 }  // namespace
 }  // namespace palomir::operators

@@ -103,11 +103,12 @@ TEST(XTransDemosaicWidths, DerivativesOverRowsGiveThePixelByPixelBits) {
     }
 }
 
-// The solitary stage's interior rows, written a site class at a time, give
-// the bits of the pixel-by-pixel stage for every direction and every phase of
-// the pattern, from every column of the period to the image's edge, with the
-// rows and columns near the edges pixel by pixel as the kernel takes them.
-TEST(XTransDemosaicWidths, SolitaryRowsGiveThePixelByPixelBits) {
+// A stage's interior rows, written a site class at a time, against the
+// pixel-by-pixel stage for every direction and every phase of the pattern,
+// from a dozen first columns (so that the interior starts at every column of
+// the period) to the image's edge, with the rows and columns near the edges
+// pixel by pixel as the kernel takes them.
+void expect_column_rows_match(testing::XTransColumnStage stage) {
     constexpr std::int32_t w = testing::k_stage_width;
     constexpr std::int32_t h = testing::k_stage_height;
     for (std::uint32_t shift = 0; shift < 36; ++shift) {
@@ -115,23 +116,36 @@ TEST(XTransDemosaicWidths, SolitaryRowsGiveThePixelByPixelBits) {
             const XTransRowInputs in = testing::xtrans_strip_image(
                 testing::xtrans_pattern_moved(shift % 6, shift / 6), direction);
             for (std::int32_t y = 0; y < h; ++y) {
-                for (std::int32_t first = 0; first < 6; ++first) {
+                for (std::int32_t first = 0; first < 12; ++first) {
                     const auto count = static_cast<std::size_t>(w - first);
                     std::vector<float> got(4 * count);
                     std::vector<float> want(4 * count);
-                    testing::xtrans_solitary_row(in, first, w - 1, y, got.data());
-                    testing::xtrans_solitary_pixels(in, first, w - 1, y, want.data());
+                    testing::xtrans_column_stage_row(in, stage, first, w - 1, y, got.data());
+                    testing::xtrans_column_stage_pixels(in, stage, first, w - 1, y, want.data());
                     for (std::size_t i = 0; i < 4 * count; ++i) {
                         ASSERT_TRUE(testing::same_bits(got[i], want[i]))
-                            << "pattern moved " << shift % 6 << ", " << shift / 6
-                            << ", direction " << direction << ", row " << y << " from column "
-                            << first << ", value " << i << ": " << got[i] << " against "
-                            << want[i];
+                            << testing::name_of(stage) << ", pattern moved " << shift % 6 << ", "
+                            << shift / 6 << ", direction " << direction << ", row " << y
+                            << " from column " << first << ", value " << i << ": " << got[i]
+                            << " against " << want[i];
                     }
                 }
             }
         }
     }
+}
+
+TEST(XTransDemosaicWidths, SolitaryRowsGiveThePixelByPixelBits) {
+    expect_column_rows_match(testing::XTransColumnStage::solitary);
+}
+
+// The red-blue stage chooses per site along or across the pair in one
+// direction of each row and takes it fixed in the others; the green-block
+// stage takes two offsets per column of the period, opposite or not.
+TEST(XTransDemosaicWidths, RedBlueAndGreenBlockRowsGiveThePixelByPixelBits) {
+    for (const auto stage :
+         {testing::XTransColumnStage::red_blue, testing::XTransColumnStage::green_blocks})
+        expect_column_rows_match(stage);
 }
 
 }  // namespace

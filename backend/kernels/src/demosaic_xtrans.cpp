@@ -149,7 +149,12 @@ int run_red_blue(const DispatchRecord& dispatch, std::uint64_t first, std::uint6
         dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p), {3},
         [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
             xtrans::red_blue(p, t, x, y, w[0], out);
-        });
+        },
+        whole_runs([&](std::int64_t x, std::int64_t y, const auto& w, std::int64_t count,
+                       float* out) {
+            xtrans::red_blue_pixels(p, t, x, x + count - 1, y,
+                                    DirectWindow{w[0].centre, w[0].row, w[0].pixel}, out);
+        }));
 }
 
 int run_green_blocks(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
@@ -160,12 +165,17 @@ int run_green_blocks(const DispatchRecord& dispatch, std::uint64_t first, std::u
         dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p), {2},
         [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
             xtrans::green_blocks(p, t, x, y, w[0], out);
-        });
+        },
+        whole_runs([&](std::int64_t x, std::int64_t y, const auto& w, std::int64_t count,
+                       float* out) {
+            xtrans::green_block_pixels(p, t, x, x + count - 1, y,
+                                       DirectWindow{w[0].centre, w[0].row, w[0].pixel}, out);
+        }));
 }
 
 // The stages with interior runs of V (Float4, Float8 or Float16); the
-// red-blue and green-block stages compute at few sites of a row and run a
-// pixel at a time, the solitary stage's interior runs a site class at a time.
+// solitary, red-blue and green-block stages compute at few sites of a row and
+// take their interior runs a site class at a time.
 // The derivatives take each interior run whole, so that its rows' luma and
 // colour differences serve the rows below.
 struct Derivatives {

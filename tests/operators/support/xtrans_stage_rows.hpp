@@ -267,33 +267,68 @@ inline XTransRowInputs xtrans_strip_image(const io::CfaPattern& cfa, std::uint32
     return in;
 }
 
-// The solitary stage of the strip image pixel by pixel, the mosaic and the
-// greens (images[0]) read through mirrored windows, into `row` from column
-// `first` on.
-inline void xtrans_solitary_pixels(const XTransRowInputs& in, std::int64_t first,
-                                   std::int64_t last, std::int64_t y, float* row) {
+// The stages the kernels run a site class at a time over the interior of a
+// row: the solitary stage reads the mosaic and the greens (images[0]), the
+// red-blue and green-block stages a direction image (images[0]).
+enum class XTransColumnStage { solitary, red_blue, green_blocks };
+
+inline const char* name_of(XTransColumnStage stage) {
+    switch (stage) {
+        case XTransColumnStage::solitary:
+            return "x-trans solitary";
+        case XTransColumnStage::red_blue:
+            return "x-trans red-blue";
+        case XTransColumnStage::green_blocks:
+            return "x-trans green blocks";
+    }
+    return "";
+}
+
+// How far the stage reads from a pixel, as the kernel declares it.
+inline std::int64_t reach_of(XTransColumnStage stage) {
+    return stage == XTransColumnStage::red_blue ? 3 : 2;
+}
+
+// A stage of the strip image pixel by pixel, its inputs read through
+// mirrored windows, into `row` from column `first` on.
+inline void xtrans_column_stage_pixels(const XTransRowInputs& in, XTransColumnStage stage,
+                                       std::int64_t first, std::int64_t last, std::int64_t y,
+                                       float* row) {
     const kernels::MirrorAxes axes = kernels::xtrans::mirror_axes(in.p);
     const XTransStripPlane mosaic{&in.mosaic};
-    const XTransStripPlane greens{&in.images[0]};
+    const XTransStripPlane image{&in.images[0]};
     using Window = kernels::MirroredWindow<XTransStripPlane>;
     for (std::int64_t x = first; x <= last; ++x) {
-        kernels::xtrans::solitary(in.p, in.t, x, y, Window{&mosaic, &axes, x, y},
-                                  Window{&greens, &axes, x, y}, row + 4 * (x - first));
+        float* out = row + 4 * (x - first);
+        const Window around{&image, &axes, x, y};
+        switch (stage) {
+            case XTransColumnStage::solitary:
+                kernels::xtrans::solitary(in.p, in.t, x, y, Window{&mosaic, &axes, x, y}, around,
+                                          out);
+                break;
+            case XTransColumnStage::red_blue:
+                kernels::xtrans::red_blue(in.p, in.t, x, y, around, out);
+                break;
+            case XTransColumnStage::green_blocks:
+                kernels::xtrans::green_blocks(in.p, in.t, x, y, around, out);
+                break;
+        }
     }
 }
 
 // As the kernel computes them: the pixels whose reads stay inside the image
-// through solitary_pixels, the others pixel by pixel.
-inline void xtrans_solitary_row(const XTransRowInputs& in, std::int64_t first, std::int64_t last,
-                                std::int64_t y, float* row) {
-    constexpr std::int64_t reach = 2;
+// through the stage's row function, the others pixel by pixel.
+inline void xtrans_column_stage_row(const XTransRowInputs& in, XTransColumnStage stage,
+                                    std::int64_t first, std::int64_t last, std::int64_t y,
+                                    float* row) {
+    const std::int64_t reach = reach_of(stage);
     if (y < reach || y + reach >= k_stage_height) {
-        xtrans_solitary_pixels(in, first, last, y, row);
+        xtrans_column_stage_pixels(in, stage, first, last, y, row);
         return;
     }
     const std::int64_t a = std::clamp<std::int64_t>(reach, first, last + 1);
     const std::int64_t b = std::clamp<std::int64_t>(k_stage_width - reach, a, last + 1);
-    if (first < a) xtrans_solitary_pixels(in, first, a - 1, y, row);
+    if (first < a) xtrans_column_stage_pixels(in, stage, first, a - 1, y, row);
     if (a < b) {
         const auto window = [&](const Plane& plane) {
             return kernels::DirectWindow{
@@ -301,10 +336,23 @@ inline void xtrans_solitary_row(const XTransRowInputs& in, std::int64_t first, s
                 static_cast<std::ptrdiff_t>(plane.channels) * k_stage_width,
                 static_cast<std::ptrdiff_t>(plane.channels)};
         };
-        kernels::xtrans::solitary_pixels(in.p, in.t, a, b - 1, y, window(in.mosaic),
-                                         window(in.images[0]), row + 4 * (a - first));
+        float* out = row + 4 * (a - first);
+        switch (stage) {
+            case XTransColumnStage::solitary:
+                kernels::xtrans::solitary_pixels(in.p, in.t, a, b - 1, y, window(in.mosaic),
+                                                 window(in.images[0]), out);
+                break;
+            case XTransColumnStage::red_blue:
+                kernels::xtrans::red_blue_pixels(in.p, in.t, a, b - 1, y, window(in.images[0]),
+                                                 out);
+                break;
+            case XTransColumnStage::green_blocks:
+                kernels::xtrans::green_block_pixels(in.p, in.t, a, b - 1, y, window(in.images[0]),
+                                                    out);
+                break;
+        }
     }
-    if (b <= last) xtrans_solitary_pixels(in, b, last, y, row + 4 * (b - first));
+    if (b <= last) xtrans_column_stage_pixels(in, stage, b, last, y, row + 4 * (b - first));
 }
 
 }  // namespace palomir::operators::testing

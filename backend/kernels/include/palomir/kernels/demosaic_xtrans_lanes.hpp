@@ -6,7 +6,8 @@
 // their order, so the bits are theirs. The per-pixel functions stay the
 // reference, and compute the tails of a row and the pixels near the border.
 //
-// The solitary stage runs on whole runs of a row a site class at a time.
+// The solitary, red-blue and green-block stages run on whole runs of a row a
+// site class at a time.
 //
 // The green stage runs a lane a pixel: its per-pixel function chooses
 // offsets by the pixel's column in the 3 x 3 green period and branches on
@@ -136,6 +137,46 @@ inline void green_lanes(const RowSites& r, std::int64_t x, const Mosaic& mw, Sam
     }
 }
 
+// solitary() at a solitary green whose right neighbour has colour h, for
+// direction d, the windows those of the site: solitary() estimates red and
+// blue along both axes and keeps one axis's pair, this estimates the kept
+// pair alone, each as solitary() does.
+inline void solitary_green(std::int32_t d, std::uint32_t h, const DirectWindow& mw,
+                           const DirectWindow& greens, float* out) {
+    const auto m = [&](std::int32_t dx, std::int32_t dy) { return mosaic(mw, dx, dy); };
+    const auto g = [&](std::int32_t dx, std::int32_t dy) { return greens(dx, dy, d); };
+    const float g0 = g(0, 0);
+    bool horizontal = d == 0;
+    if (d >= 2) {
+        const auto change = [&](std::int32_t sx, std::int32_t sy) {
+            float sum = 0.0f;
+            for (std::int32_t k = 1; k <= 2; ++k) {
+                const float curvature = 2.0f * g0 - g(-k * sx, -k * sy) - g(k * sx, k * sy);
+                const float slope = g(k * sx, k * sy) - g(-k * sx, -k * sy) - m(k * sx, k * sy) +
+                                    m(-k * sx, -k * sy);
+                sum += curvature * curvature + slope * slope;
+            }
+            return sum;
+        };
+        horizontal = change(1, 0) < change(0, 1);
+    }
+    const auto estimate = [&](std::int32_t dx, std::int32_t dy) {
+        return (m(dx, dy) + m(-dx, -dy) + 2.0f * g0 - g(dx, dy) - g(-dx, -dy)) / 2.0f;
+    };
+    // Along the horizontal axis the sites at +-1 have colour h and those at
+    // +-2 the other; along the vertical axis those at +-2 and +-1.
+    const std::int32_t sx = horizontal ? 1 : 0;
+    const std::int32_t sy = horizontal ? 0 : 1;
+    const std::int32_t own_distance = horizontal ? 1 : 2;
+    const std::int32_t other_distance = horizontal ? 2 : 1;
+    const float own = estimate(own_distance * sx, own_distance * sy);
+    const float other = estimate(other_distance * sx, other_distance * sy);
+    out[0] = h == 0 ? own : other;
+    out[1] = g0;
+    out[2] = h == 2 ? own : other;
+    out[3] = 0.0f;
+}
+
 // Stage 1 for the pixels [first, last] of row y whose every read stays
 // inside the image, `mosaic` and `greens` the windows of pixel `first`, into
 // `out` from that pixel on, as solitary() computes each. Only the solitary
@@ -151,11 +192,13 @@ inline void solitary_pixels(const shared::XTransParameters& p,
     for (std::int64_t k = 0; k < 6 && k < count; ++k) {
         const std::int64_t x = first + k;
         if (is_solitary(p, x, y)) {
+            const std::uint32_t h = color_at(t, x + 1, y);
             for (std::int64_t i = k; i < count; i += 6) {
-                solitary(p, t, first + i, y,
-                         DirectWindow{mosaic.centre + i * mosaic.pixel, mosaic.row, mosaic.pixel},
-                         DirectWindow{greens.centre + i * greens.pixel, greens.row, greens.pixel},
-                         out + 4 * i);
+                solitary_green(
+                    static_cast<std::int32_t>(d), h,
+                    DirectWindow{mosaic.centre + i * mosaic.pixel, mosaic.row, mosaic.pixel},
+                    DirectWindow{greens.centre + i * greens.pixel, greens.row, greens.pixel},
+                    out + 4 * i);
             }
             continue;
         }
@@ -167,6 +210,141 @@ inline void solitary_pixels(const shared::XTransParameters& p,
             target[1] = greens.centre[i * greens.pixel + d];
             target[2] = color == 2 ? c : 0.0f;
             target[3] = 0.0f;
+        }
+    }
+}
+
+// The red-blue and green-block stages keep a pixel's three colours and clear
+// its fourth float wherever they compute nothing, and compute the same thing
+// from the same offsets at every site of one column of the 6 x 6 period: a
+// row is written a column of the period at a time, each column's work chosen
+// once a row, whole pixels (four floats) loaded and stored at once.
+namespace site_columns {
+
+inline Float4 pixel_at(const float* at) {
+    Float4 v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+
+inline void store_pixel(float* out, Float4 v) { std::memcpy(out, &v, sizeof v); }
+
+// The three colours of a pixel and a zero (lane 4 is lane 0 of the zeros).
+inline Float4 kept(Float4 v) { return __builtin_shufflevector(v, Float4{}, 0, 1, 2, 4); }
+
+// Column k of the period of the `count` pixels from `centre` on (`pixel`
+// floats apart), each kept into `out`.
+inline void keep_column(const float* centre, std::ptrdiff_t pixel, std::int64_t k,
+                        std::int64_t count, float* out) {
+    for (std::int64_t i = k; i < count; i += 6)
+        store_pixel(out + 4 * i, kept(pixel_at(centre + i * pixel)));
+}
+
+}  // namespace site_columns
+
+// Stage 2 for the pixels [first, last] of row y whose every read stays
+// inside the image, `image` the window of pixel `first` over four floats a
+// pixel, into `out` from that pixel on, as red_blue() computes each: greens
+// keep their pixel, red and blue sites add the other of the two. The pair's
+// axis and the colour to estimate depend on the row and the column of the
+// period alone, and so does the choice along the pair or across it, except
+// for the direction across the row's pairs (horizontal where the pairs stand
+// vertically, vertical on the solitary row): there each site compares its
+// gradients.
+inline void red_blue_pixels(const shared::XTransParameters& p, const shared::XTransLayoutTable& t,
+                            std::int64_t first, std::int64_t last, std::int64_t y,
+                            const DirectWindow& image, float* out) {
+    const std::int64_t count = last - first + 1;
+    const bool horizontal = on_solitary_row(p, y);
+    // The offsets, in floats, of the pair's neighbours (cx, cy) and of the
+    // sites across it (hx, hy).
+    const std::ptrdiff_t pair = horizontal ? image.pixel : image.row;
+    const std::ptrdiff_t across = horizontal ? 3 * image.row : 3 * image.pixel;
+    const std::uint32_t own_direction = horizontal ? 0 : 1;
+    const bool always_along = p.direction >= 2 || p.direction == own_direction;
+    // Per column of the period the channel it estimates, or -1 at greens.
+    std::int32_t estimated[6];
+    for (std::int64_t k = 0; k < 6; ++k) {
+        const std::uint32_t color = color_at(t, first + k, y);
+        estimated[k] = color == 1 ? -1 : color == 0 ? 2 : 0;
+    }
+    for (std::int64_t k = 0; k < 6 && k < count; ++k) {
+        const std::int32_t f = estimated[k];
+        if (f < 0) {
+            site_columns::keep_column(image.centre, image.pixel, k, count, out);
+            continue;
+        }
+        for (std::int64_t i = k; i < count; i += 6) {
+            const float* c = image.centre + i * image.pixel;
+            const float g0 = c[1];
+            std::ptrdiff_t step = pair;
+            if (!always_along) {
+                const float grad_c = std::fabs(g0 - c[pair + 1]) + std::fabs(g0 - c[1 - pair]);
+                const float grad_h = std::fabs(g0 - c[across + 1]) + std::fabs(g0 - c[1 - across]);
+                if (!(grad_c < 2.0f * grad_h)) step = across;
+            }
+            const float* ahead = c + step;
+            const float* behind = c - step;
+            float* target = out + 4 * i;
+            site_columns::store_pixel(target, site_columns::kept(site_columns::pixel_at(c)));
+            target[f] = (ahead[f] + behind[f] + 2.0f * g0 - ahead[1] - behind[1]) / 2.0f;
+        }
+    }
+}
+
+// Stage 3 for the pixels [first, last] of row y whose every read stays
+// inside the image, as green_blocks() computes each (windows as for
+// red_blue_pixels): the greens of the 2 x 2 blocks of a column of the period
+// read the same two offsets and estimate red and blue together, whole pixels
+// at once, the green lane computed too and replaced by the site's own.
+inline void green_block_pixels(const shared::XTransParameters& p,
+                               const shared::XTransLayoutTable& t, std::int64_t first,
+                               std::int64_t last, std::int64_t y, const DirectWindow& image,
+                               float* out) {
+    const std::int64_t count = last - first + 1;
+    struct Column {
+        bool computes;
+        bool opposite;  // the two offsets, on either side of the site
+        std::ptrdiff_t to_a;
+        std::ptrdiff_t to_b;
+    };
+    Column columns[6];
+    for (std::int64_t k = 0; k < 6; ++k) {
+        const std::int64_t x = first + k;
+        Column& column = columns[k];
+        column.computes = color_at(t, x, y) == 1 &&
+                          static_cast<std::uint32_t>(x % 3) != p.solitary_column &&
+                          !on_solitary_row(p, y);
+        const std::int32_t(*e)[2] = offsets_at(t, x, y);
+        const std::int32_t* a = e[2 * p.direction];
+        const std::int32_t* b = e[2 * p.direction + 1];
+        column.opposite = a[0] + b[0] == 0 && a[1] + b[1] == 0;
+        column.to_a = a[1] * image.row + a[0] * image.pixel;
+        column.to_b = b[1] * image.row + b[0] * image.pixel;
+    }
+    for (std::int64_t k = 0; k < 6 && k < count; ++k) {
+        const Column& column = columns[k];
+        if (!column.computes) {
+            site_columns::keep_column(image.centre, image.pixel, k, count, out);
+            continue;
+        }
+        for (std::int64_t i = k; i < count; i += 6) {
+            const float* c = image.centre + i * image.pixel;
+            const Float4 own = site_columns::kept(site_columns::pixel_at(c));
+            const Float4 at_a = site_columns::pixel_at(c + column.to_a);
+            const Float4 at_b = site_columns::pixel_at(c + column.to_b);
+            const float g0 = c[1];
+            Float4 estimate;
+            if (!column.opposite) {
+                const float g = 3.0f * g0 - 2.0f * at_a[1] - at_b[1];
+                estimate =
+                    (splat<Float4>(2.0f) * at_a + at_b + splat<Float4>(g)) / splat<Float4>(3.0f);
+            } else {
+                const float g = 2.0f * g0 - at_a[1] - at_b[1];
+                estimate = (at_a + at_b + splat<Float4>(g)) / splat<Float4>(2.0f);
+            }
+            site_columns::store_pixel(out + 4 * i,
+                                      __builtin_shufflevector(estimate, own, 0, 5, 2, 7));
         }
     }
 }
