@@ -124,6 +124,13 @@ const float* at(const std::vector<float>& image, std::int64_t x, std::int64_t y)
         for (int k = 0; k < 6; ++k) rows[k] = at(i.levels[k], 0, y);                              \
         kernels::shrunk_row<LANES>(p, noise, rows, k_columns, out);                               \
     }                                                                                             \
+    ATTRIBUTES void shrunk_pixels(const DenoiseParameters& p, const BandNoise& noise,             \
+                                  std::uint32_t y, float* out) {                                  \
+        const Images& i = images();                                                               \
+        const float* rows[6];                                                                     \
+        for (int k = 0; k < 6; ++k) rows[k] = at(i.levels[k], 0, y);                              \
+        kernels::shrunk_pixels<LANES>(p, noise, rows, k_columns, out);                            \
+    }                                                                                             \
     /* The levels of 8 x 8 blocks of the picture's rows 8 y to 8 y + 7. */                        \
     ATTRIBUTES void camera_levels(const DenoiseParameters& p, std::uint32_t y, float* out) {      \
         const Images& i = images();                                                               \
@@ -199,6 +206,17 @@ void BM_DenoiseShrunkRow(benchmark::State& state) {
     run_rows(state, [&](std::uint32_t y, float* out) { row(p, noise, y, out); });
 }
 BENCHMARK(BM_DenoiseShrunkRow)->Arg(512)->Arg(256)->Arg(0);
+
+// The same shrinkage on whole pixels, as the kernels run it.
+void BM_DenoiseShrunkPixels(benchmark::State& state) {
+    const DenoiseParameters p = parameters(1);
+    const BandNoise noise = band_noise();
+    const auto row = state.range(0) == 512   ? &wide::shrunk_pixels
+                     : state.range(0) == 256 ? &avx::shrunk_pixels
+                                             : &baseline::shrunk_pixels;
+    run_rows(state, [&](std::uint32_t y, float* out) { row(p, noise, y, out); });
+}
+BENCHMARK(BM_DenoiseShrunkPixels)->Arg(512)->Arg(256)->Arg(0);
 
 // Per picture pixel: a row of levels reads eight rows.
 void BM_DenoiseCameraLevelsRow(benchmark::State& state) {

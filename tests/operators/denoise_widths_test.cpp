@@ -124,6 +124,12 @@ struct WidthInputs {
         for (int k = 0; k < 6; ++k) rows[k] = in.levels[k].at(x0, y);                             \
         kernels::shrunk_row<LANES>(in.p, in.band, rows, x1 - x0, out);                            \
     }                                                                                             \
+    ATTRIBUTES void shrunk_pixels(const WidthInputs& in, std::uint32_t x0, std::uint32_t x1,      \
+                                  std::uint32_t y, float* out) {                                  \
+        const float* rows[6];                                                                     \
+        for (int k = 0; k < 6; ++k) rows[k] = in.levels[k].at(x0, y);                             \
+        kernels::shrunk_pixels<LANES>(in.p, in.band, rows, x1 - x0, out);                         \
+    }                                                                                             \
     ATTRIBUTES void stabilized(const WidthInputs& in, std::uint32_t x0, std::uint32_t x1,         \
                                std::uint32_t y, float* out) {                                     \
         kernels::stabilized_row(                                                                  \
@@ -291,6 +297,28 @@ TEST_F(DenoiseWidths, ShrinkageGivesTheBaselineBits) {
                      "usable noise");
     expect_same_bits(rows, inputs(1, true, 1.0f, false), spans_of(k_width, k_height),
                      "unusable noise");
+}
+
+TEST_F(DenoiseWidths, ShrinkageOnWholePixelsGivesTheRowBits) {
+    const Widths built{"shrunk on whole pixels", baseline::shrunk, avx::shrunk_pixels,
+                       wide::shrunk_pixels, 0};
+    const Widths plain{"shrunk on whole pixels, baseline instructions", baseline::shrunk,
+                       baseline::shrunk_pixels, baseline::shrunk_pixels, 0};
+    // The noise as measured, and a hundred times it, where most differences
+    // fall below their level's threshold.
+    for (const float noise_scale : {1.0f, 100.0f}) {
+        for (const bool usable : {true, false}) {
+            WidthInputs in = inputs(1, true, 1.0f, usable);
+            for (int j = 0; j < 5; ++j) {
+                in.band.luminance[j] *= noise_scale;
+                in.band.chroma[j] *= noise_scale;
+            }
+            const std::string what = std::string(usable ? "usable" : "unusable") +
+                                     " noise scaled by " + std::to_string(noise_scale);
+            expect_same_bits(built, in, spans_of(k_width, k_height), what);
+            expect_same_bits(plain, in, spans_of(k_width, k_height), what);
+        }
+    }
 }
 
 TEST_F(DenoiseWidths, StabilisingAndApplyingGiveTheBaselineBits) {

@@ -889,18 +889,19 @@ void shrunk_span(const DenoiseParameters& p, const BandNoise& noise, const float
     shrunk_row(p, noise, rows, n, out);
 }
 
-// The same for AVX and AVX-512 (same arithmetic, same bits).
+// The same for AVX and AVX-512 on whole pixels, which wide registers take
+// without gathering channels (same arithmetic, same bits).
 __attribute__((target("avx"), flatten)) void shrunk_span_avx(const DenoiseParameters& p,
                                                              const BandNoise& noise,
                                                              const float* const* rows,
                                                              std::uint32_t n, float* out) {
-    shrunk_span(p, noise, rows, n, out);
+    shrunk_pixels(p, noise, rows, n, out);
 }
 
 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void shrunk_span_avx512(
     const DenoiseParameters& p, const BandNoise& noise, const float* const* rows, std::uint32_t n,
     float* out) {
-    shrunk_row<WideDenoiseLanes>(p, noise, rows, n, out);
+    shrunk_pixels<WideDenoiseLanes>(p, noise, rows, n, out);
 }
 
 int run_shrunk(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {

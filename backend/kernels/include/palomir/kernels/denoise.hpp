@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "palomir/kernels/denoise_wavelet.hpp"
 #include "palomir/kernels/shared/geometry.hpp"
@@ -1384,6 +1385,134 @@ void shrunk_row(const shared::DenoiseParameters& p, const BandNoise& noise,
 inline void shrunk_pixel(const shared::DenoiseParameters& p, const BandNoise& noise,
                          const float* const* levels, float* out) {
     shrunk_row(p, noise, levels, 1, out);
+}
+
+// Of the squared differences of whole pixels (four lanes each): lane 0 of
+// each pixel its d0 d0 (plus 0, which changes no square), lanes 1 and 2 its
+// chroma energy d1 d1 + d2 d2 (the same sum either way round).
+template <typename V, std::size_t... K>
+V shrunk_energy(V square, std::index_sequence<K...>) {
+    constexpr std::size_t n = sizeof...(K);
+    return square + __builtin_shufflevector(
+                        square, V{},
+                        (K % 4 == 0 ? n + K : K % 4 == 1 ? K + 1 : K % 4 == 2 ? K - 1 : K)...);
+}
+
+// Lanes 0 and 1 (the luminance and chroma energies) of pixel k of `a` and
+// then of pixel k of `b`, in the four lanes of pixel k: the energies of twice
+// as many pixels in one vector, every value staying within its 128 bits.
+template <typename V, std::size_t... K>
+V shrunk_pack(V a, V b, std::index_sequence<K...>) {
+    constexpr std::size_t n = sizeof...(K);
+    return __builtin_shufflevector(
+        a, b, (K % 4 < 2 ? 4 * (K / 4) + K % 4 : n + 4 * (K / 4) + K % 4 - 2)...);
+}
+
+// The inverse for the pixels of `a` (Half 0) or `b` (Half 1): a pixel's lane
+// 0 from its luminance energy's place, lanes 1 to 3 from its chroma's.
+template <std::size_t Half, typename V, std::size_t... K>
+V shrunk_unpack(V packed, std::index_sequence<K...>) {
+    return __builtin_shufflevector(packed, packed,
+                                   (4 * (K / 4) + 2 * Half + (K % 4 == 0 ? 0 : 1))...);
+}
+
+// Step 15 over n pixels as shrunk_row gives them, on whole pixels: a pixel's
+// four floats stay together in four lanes, so the rows are read and written
+// as they lie, with no gathering of channels. The energies of two vectors of
+// pixels are packed into one for the gains (each pixel has two: luminance
+// and chroma), and each pixel's gains spread back over its lanes. Every lane
+// computes what shrunk_row computes for its pixel and channel. Group is
+// DenoiseLanes (two pixels a vector), or WideDenoiseLanes (four) in code built
+// for AVX-512.
+template <typename Group = DenoiseLanes>
+void shrunk_pixels(const shared::DenoiseParameters& p, const BandNoise& noise,
+                   const float* const* levels, std::uint32_t n, float* out) {
+    if (!noise.usable) {
+        shrunk_row(p, noise, levels, n, out);
+        return;
+    }
+    using Texel = float __attribute__((vector_size(16)));
+    const float fl = p.luminance_factor * p.luminance_factor;
+    const float fc = p.color_factor * p.color_factor;
+    // Each level's thresholds, laid out as the energies (whole pixels) and as
+    // the packed energies, and the weights as whole pixels; as wide as the
+    // widest group.
+    constexpr std::uint32_t k_widest = 16;
+    float thresholds[5][k_widest];
+    float packed_thresholds[5][k_widest];
+    float weights[k_widest];
+    for (std::uint32_t k = 0; k < k_widest; ++k) {
+        for (int j = 0; j < 5; ++j) {
+            thresholds[j][k] = k % 4 == 0 ? noise.luminance[j] * fl : noise.chroma[j] * fc;
+            packed_thresholds[j][k] = k % 2 == 0 ? noise.luminance[j] * fl : noise.chroma[j] * fc;
+        }
+        weights[k] = k % 4 == 0 ? p.luminance : p.color;
+    }
+    const auto load_of = [](auto lanes, const float* q) {
+        decltype(lanes) v;
+        std::memcpy(&v, q, sizeof v);
+        return v;
+    };
+    const auto store = [](float* q, auto v) {
+        using V = decltype(v);
+        for (std::uint32_t k = 3; k < sizeof(V) / sizeof(float); k += 4) v[k] = 1.0f;
+        std::memcpy(q, &v, sizeof v);
+    };
+    // Two groups of pixels from i on.
+    const auto groups = [&](std::uint32_t i) {
+        using V = Group;
+        constexpr std::uint32_t k_lanes = sizeof(V) / sizeof(float);
+        static_assert(k_lanes <= k_widest);
+        constexpr auto lanes = std::make_index_sequence<k_lanes>{};
+        const auto load = [&](const float* q) { return load_of(V{}, q); };
+        const V zero{};
+        const V one = 1.0f - zero;
+        const std::uint32_t second = i + k_lanes / 4;
+        V coarse_a = load(levels[5] + 4 * i);
+        V coarse_b = load(levels[5] + 4 * second);
+        V shrunk_a = coarse_a;
+        V shrunk_b = coarse_b;
+        for (int j = 5; j >= 1; --j) {
+            const V fine_a = load(levels[j - 1] + 4 * i);
+            const V fine_b = load(levels[j - 1] + 4 * second);
+            const V d_a = fine_a - coarse_a;
+            const V d_b = fine_b - coarse_b;
+            const V energy =
+                shrunk_pack(shrunk_energy(d_a * d_a, lanes), shrunk_energy(d_b * d_b, lanes), lanes);
+            const V t = load(packed_thresholds[j - 1]);
+            const V gain = energy > t ? one - t / energy : zero;
+            shrunk_a = shrunk_a + d_a * shrunk_unpack<0>(gain, lanes);
+            shrunk_b = shrunk_b + d_b * shrunk_unpack<1>(gain, lanes);
+            coarse_a = fine_a;
+            coarse_b = fine_b;
+        }
+        const V w = load(weights);
+        store(out + 4 * i, coarse_a + (shrunk_a - coarse_a) * w);
+        store(out + 4 * second, coarse_b + (shrunk_b - coarse_b) * w);
+    };
+    // One pixel, its energies unpacked.
+    const auto single = [&](std::uint32_t i) {
+        using V = Texel;
+        const auto load = [&](const float* q) { return load_of(V{}, q); };
+        const V zero{};
+        const V one = 1.0f - zero;
+        V coarse = load(levels[5] + 4 * i);
+        V shrunk = coarse;
+        for (int j = 5; j >= 1; --j) {
+            const V fine = load(levels[j - 1] + 4 * i);
+            const V d = fine - coarse;
+            const V energy = shrunk_energy(d * d, std::make_index_sequence<4>{});
+            const V t = load(thresholds[j - 1]);
+            const V gain = energy > t ? one - t / energy : zero;
+            shrunk = shrunk + d * gain;
+            coarse = fine;
+        }
+        store(out + 4 * i, coarse + (shrunk - coarse) * load(weights));
+    };
+    constexpr std::uint32_t k_pixels = 2 * sizeof(Group) / sizeof(Texel);
+    std::uint32_t i = 0;
+    for (; i + k_pixels <= n; i += k_pixels) groups(i);
+    for (; i < n; ++i) single(i);
 }
 
 }  // namespace palomir::kernels
