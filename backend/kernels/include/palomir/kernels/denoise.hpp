@@ -13,6 +13,7 @@
 // All arithmetic is single precision. Pure functions; any thread.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -157,6 +158,22 @@ void gain_runs(const shared::DenoiseParameters& p, const DenoiseGains& gains, st
     }
 }
 
+// The reciprocals of uniform gains that are powers of two whose reciprocals
+// are normal numbers: dividing by such a gain and multiplying by its
+// reciprocal give the same bits (both round the same exact quotient), and a
+// multiplication costs a fraction of a division. False, leaving `reciprocal`
+// unset, for a grid or any other gain.
+inline bool exact_reciprocals(const DenoiseGains& gains, float* reciprocal) {
+    if (gains.width != 1 || gains.height != 1) return false;
+    for (int c = 0; c < 3; ++c) {
+        const std::uint32_t bits = std::bit_cast<std::uint32_t>(gains.values[c]);
+        const std::uint32_t exponent = bits >> 23;  // with the sign, which must be 0
+        if ((bits & 0x7fffffu) != 0 || exponent < 1 || exponent > 253) return false;
+    }
+    for (int c = 0; c < 3; ++c) reciprocal[c] = 1.0f / gains.values[c];
+    return true;
+}
+
 // Camera value M r of a working-space colour.
 inline void to_camera(const float* M, const float* r, float* a) {
     for (int c = 0; c < 3; ++c) a[c] = M[3 * c] * r[0] + M[3 * c + 1] * r[1] + M[3 * c + 2] * r[2];
@@ -265,6 +282,8 @@ void camera_levels_row(const shared::DenoiseParameters& p, const DenoiseGains& g
     const std::uint32_t s = p.scale;
     const std::uint32_t y1 = std::min((Y + 1) * s, p.height);
     const float* M = p.working_to_camera;
+    float reciprocal[3];
+    const bool exact = exact_reciprocals(gains, reciprocal);
     // Blocks at a time whose columns fit a run.
     constexpr std::uint32_t k_run = k_camera_levels_run;
     const std::uint32_t blocks = std::max<std::uint32_t>(1, k_run / s);
@@ -278,12 +297,24 @@ void camera_levels_row(const shared::DenoiseParameters& p, const DenoiseGains& g
         float g[3][k_run];
         for (std::uint32_t y = Y * s; y < y1; ++y) {
             const float* pixels = row(y) + 4 * std::uint64_t{first * s};
-            gain_runs(p, gains, x0, y, w, g);
-            for (int c = 0; c < 3; ++c) {
-                for (std::uint32_t k = 0; k < w; ++k) {
-                    const float a = M[3 * c] * pixels[4 * k] + M[3 * c + 1] * pixels[4 * k + 1] +
-                                    M[3 * c + 2] * pixels[4 * k + 2];
-                    value[c][k] = a / g[c][k];
+            if (exact) {
+                for (int c = 0; c < 3; ++c) {
+                    for (std::uint32_t k = 0; k < w; ++k) {
+                        const float a = M[3 * c] * pixels[4 * k] +
+                                        M[3 * c + 1] * pixels[4 * k + 1] +
+                                        M[3 * c + 2] * pixels[4 * k + 2];
+                        value[c][k] = a * reciprocal[c];
+                    }
+                }
+            } else {
+                gain_runs(p, gains, x0, y, w, g);
+                for (int c = 0; c < 3; ++c) {
+                    for (std::uint32_t k = 0; k < w; ++k) {
+                        const float a = M[3 * c] * pixels[4 * k] +
+                                        M[3 * c + 1] * pixels[4 * k + 1] +
+                                        M[3 * c + 2] * pixels[4 * k + 2];
+                        value[c][k] = a / g[c][k];
+                    }
                 }
             }
             // Each block adds its columns in order; the whole blocks add
@@ -337,6 +368,17 @@ inline void camera_block_row(const shared::DenoiseParameters& p, const DenoiseGa
     float g[3][k_denoise_block];
     for (std::uint32_t k = 0; k < w; ++k) {
         for (int c = 0; c < 3; ++c) r[c][k] = pixels[4 * k + c];
+    }
+    float reciprocal[3];
+    if (exact_reciprocals(gains, reciprocal)) {
+        for (int c = 0; c < 3; ++c) {
+            for (std::uint32_t k = 0; k < w; ++k) {
+                const float a =
+                    M[3 * c] * r[0][k] + M[3 * c + 1] * r[1][k] + M[3 * c + 2] * r[2][k];
+                v.values[c][first + k] = a * reciprocal[c];
+            }
+        }
+        return;
     }
     gain_runs(p, gains, x0, y, w, g);
     for (int c = 0; c < 3; ++c) {
@@ -739,9 +781,12 @@ struct BasisChunk {
     float v[3][k_denoise_chunk];
 };
 
+// With `uniform` (the three gains every pixel of the chunk has), each
+// channel's row sum over its gain is taken once for the chunk.
 inline void basis_chunk(const shared::DenoiseParameters& p, const ChannelNoise& noise,
                         std::uint32_t n, const float (*level)[k_denoise_chunk],
-                        const float (*gain)[k_denoise_chunk], BasisChunk& b) {
+                        const float (*gain)[k_denoise_chunk], BasisChunk& b,
+                        const float* uniform = nullptr) {
     const float* C = p.camera_to_working;
     const float* M = p.working_to_camera;
     const float* Y = p.luminance_weights;
@@ -762,6 +807,14 @@ inline void basis_chunk(const shared::DenoiseParameters& p, const ChannelNoise& 
         F[i] = std::sqrt(E[0][i] * E[0][i] + E[1][i] * E[1][i] + E[2][i] * E[2][i]);
     for (int c = 0; c < 3; ++c) {
         const float row_sum = M[3 * c] + M[3 * c + 1] + M[3 * c + 2];
+        if (uniform != nullptr) {
+            const float scaled = row_sum / uniform[c];
+            for (std::uint32_t i = 0; i < n; ++i) {
+                b.e[c][i] = E[c][i] / F[i];
+                b.gamma[c][i] = scaled * F[i] / sigma[c][i];
+            }
+            continue;
+        }
         for (std::uint32_t i = 0; i < n; ++i) {
             b.e[c][i] = E[c][i] / F[i];
             b.gamma[c][i] = row_sum / gain[c][i] * F[i] / sigma[c][i];
@@ -794,12 +847,69 @@ inline void deinterleave3(const float* pixels, std::uint32_t n, float (*runs)[k_
     }
 }
 
+// Four pixels of four floats, or four runs of four floats, turned one into the
+// other: texel k's lane c becomes texel c's lane k.
+using DenoiseTexel = float __attribute__((vector_size(16)));
+
+inline void transpose_texels(DenoiseTexel* t) {
+    const DenoiseTexel t0 = __builtin_shufflevector(t[0], t[1], 0, 4, 1, 5);
+    const DenoiseTexel t1 = __builtin_shufflevector(t[0], t[1], 2, 6, 3, 7);
+    const DenoiseTexel t2 = __builtin_shufflevector(t[2], t[3], 0, 4, 1, 5);
+    const DenoiseTexel t3 = __builtin_shufflevector(t[2], t[3], 2, 6, 3, 7);
+    t[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    t[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    t[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    t[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
+// Channels 0 to `channels` - 1 of n four-float pixels as runs of floats, as
+// deinterleave3 gives them, four pixels at a time through a transpose.
+inline void gather_channels(const float* pixels, std::uint32_t n, int channels,
+                            float (*runs)[k_denoise_chunk]) {
+    std::uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        DenoiseTexel t[4];
+        std::memcpy(t, pixels + 4 * i, sizeof t);
+        transpose_texels(t);
+        for (int c = 0; c < channels; ++c) std::memcpy(runs[c] + i, &t[c], sizeof t[c]);
+    }
+    for (; i < n; ++i) {
+        for (int c = 0; c < channels; ++c) runs[c][i] = pixels[4 * i + c];
+    }
+}
+
+// n four-float pixels from runs of channels 0 to 2 and `fourth` (channel 3,
+// or 1 without it), four pixels at a time through a transpose.
+inline void scatter_channels(const float (*runs)[k_denoise_chunk], const float* fourth,
+                             std::uint32_t n, float* out) {
+    std::uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        DenoiseTexel t[4];
+        for (int c = 0; c < 3; ++c) std::memcpy(&t[c], runs[c] + i, sizeof t[c]);
+        if (fourth != nullptr) {
+            std::memcpy(&t[3], fourth + i, sizeof t[3]);
+        } else {
+            t[3] = DenoiseTexel{1.0f, 1.0f, 1.0f, 1.0f};
+        }
+        transpose_texels(t);
+        std::memcpy(out + 4 * i, t, sizeof t);
+    }
+    for (; i < n; ++i) {
+        for (int c = 0; c < 3; ++c) out[4 * i + c] = runs[c][i];
+        out[4 * i + 3] = fourth != nullptr ? fourth[i] : 1.0f;
+    }
+}
+
 // The levels, gains and (when `value` is given) normalized camera values of
 // pixels [x0, x0 + n) of row y, n from 1 to k_denoise_chunk: what levels_at,
 // camera_gain and normalized_camera give, a chunk at a time.
 // `levels(i, j, count)` returns the texels [i, i + count) of row j of the
 // blurred levels (four floats each; count at most k_denoise_chunk + 1).
-template <typename Levels>
+// With WholePixels, each level column's texels and differences are spread
+// over the column's run of pixels and the picture's pixels are taken apart
+// four at a time, instead of each pixel fetching its own, and exact
+// reciprocals of the gains replace divisions (the same values).
+template <bool WholePixels = false, typename Levels>
 void chunk_inputs(const shared::DenoiseParameters& p, const DenoiseGains& gains, std::uint32_t x0,
                   std::uint32_t n, std::uint32_t y, const float* r, Levels&& levels,
                   float (*level)[k_denoise_chunk], float (*gain)[k_denoise_chunk],
@@ -830,20 +940,6 @@ void chunk_inputs(const shared::DenoiseParameters& p, const DenoiseGains& gains,
     // taken once, channel by channel, and then every pixel interpolates from
     // its column's, each lane as bilinear3 does it, as vector code.
     const std::uint32_t columns = last_column - first + 1;
-    float a[3][k_denoise_chunk];
-    float c[3][k_denoise_chunk];
-    float across_top[3][k_denoise_chunk];
-    float across_bottom[3][k_denoise_chunk];
-    for (std::uint32_t j = 0; j < columns; ++j) {
-        const std::uint32_t i0 = first + j;
-        const std::uint32_t i1 = (i0 + 1 < p.levels_width ? i0 + 1 : i0) - first;
-        for (int k = 0; k < 3; ++k) {
-            a[k][j] = top_row[4 * j + k];
-            c[k][j] = bottom_row[4 * j + k];
-            across_top[k][j] = top_row[4 * i1 + k] - a[k][j];
-            across_bottom[k][j] = bottom_row[4 * i1 + k] - c[k][j];
-        }
-    }
     std::uint32_t column[k_denoise_chunk];
     float fx[k_denoise_chunk];
     for (std::uint32_t i = 0; i < n; ++i) {
@@ -851,12 +947,63 @@ void chunk_inputs(const shared::DenoiseParameters& p, const DenoiseGains& gains,
         column[i] = i0 - first;
         fx[i] = lx[i] - static_cast<float>(i0);
     }
-    for (int k = 0; k < 3; ++k) {
-        for (std::uint32_t i = 0; i < n; ++i) {
-            const std::uint32_t j = column[i];
-            const float top = a[k][j] + across_top[k][j] * fx[i];
-            const float bottom = c[k][j] + across_bottom[k][j] * fx[i];
-            level[k][i] = top + fy * (bottom - top);
+    if constexpr (WholePixels) {
+        // Eight floats past the chunk take the spreads' last writes.
+        constexpr std::uint32_t k_spread = 8;
+        float a[3][k_denoise_chunk + k_spread];
+        float c[3][k_denoise_chunk + k_spread];
+        float across_top[3][k_denoise_chunk + k_spread];
+        float across_bottom[3][k_denoise_chunk + k_spread];
+        const auto spread = [&](float* run, std::uint32_t begin, std::uint32_t end, float v) {
+            float lanes[k_spread];
+            for (std::uint32_t l = 0; l < k_spread; ++l) lanes[l] = v;
+            for (std::uint32_t i = begin; i < end; i += k_spread)
+                std::memcpy(run + i, lanes, sizeof lanes);
+        };
+        std::uint32_t end = 0;
+        for (std::uint32_t j = 0; j < columns; ++j) {
+            const std::uint32_t begin = end;
+            while (end < n && column[end] == j) ++end;
+            const std::uint32_t i0 = first + j;
+            const std::uint32_t i1 = (i0 + 1 < p.levels_width ? i0 + 1 : i0) - first;
+            for (int k = 0; k < 3; ++k) {
+                const float top = top_row[4 * j + k];
+                const float bottom = bottom_row[4 * j + k];
+                spread(a[k], begin, end, top);
+                spread(c[k], begin, end, bottom);
+                spread(across_top[k], begin, end, top_row[4 * i1 + k] - top);
+                spread(across_bottom[k], begin, end, bottom_row[4 * i1 + k] - bottom);
+            }
+        }
+        for (int k = 0; k < 3; ++k) {
+            for (std::uint32_t i = 0; i < n; ++i) {
+                const float top = a[k][i] + across_top[k][i] * fx[i];
+                const float bottom = c[k][i] + across_bottom[k][i] * fx[i];
+                level[k][i] = top + fy * (bottom - top);
+            }
+        }
+    } else {
+        float a[3][k_denoise_chunk];
+        float c[3][k_denoise_chunk];
+        float across_top[3][k_denoise_chunk];
+        float across_bottom[3][k_denoise_chunk];
+        for (std::uint32_t j = 0; j < columns; ++j) {
+            const std::uint32_t i0 = first + j;
+            const std::uint32_t i1 = (i0 + 1 < p.levels_width ? i0 + 1 : i0) - first;
+            for (int k = 0; k < 3; ++k) {
+                a[k][j] = top_row[4 * j + k];
+                c[k][j] = bottom_row[4 * j + k];
+                across_top[k][j] = top_row[4 * i1 + k] - a[k][j];
+                across_bottom[k][j] = bottom_row[4 * i1 + k] - c[k][j];
+            }
+        }
+        for (int k = 0; k < 3; ++k) {
+            for (std::uint32_t i = 0; i < n; ++i) {
+                const std::uint32_t j = column[i];
+                const float top = a[k][j] + across_top[k][j] * fx[i];
+                const float bottom = c[k][j] + across_bottom[k][j] * fx[i];
+                level[k][i] = top + fy * (bottom - top);
+            }
         }
     }
     gain_runs(p, gains, x0, y, n, gain);
@@ -864,8 +1011,23 @@ void chunk_inputs(const shared::DenoiseParameters& p, const DenoiseGains& gains,
     // The picture's channels are gathered once, so the three camera channels
     // are computed from contiguous runs.
     float R[3][k_denoise_chunk];
-    deinterleave3(r, n, R);
+    if constexpr (WholePixels) {
+        gather_channels(r, n, 3, R);
+    } else {
+        deinterleave3(r, n, R);
+    }
     const float* M = p.working_to_camera;
+    float reciprocal[3];
+    if (WholePixels && exact_reciprocals(gains, reciprocal)) {
+        for (int c = 0; c < 3; ++c) {
+            for (std::uint32_t i = 0; i < n; ++i) {
+                const float a =
+                    M[3 * c] * R[0][i] + M[3 * c + 1] * R[1][i] + M[3 * c + 2] * R[2][i];
+                value[c][i] = a * reciprocal[c];
+            }
+        }
+        return;
+    }
     for (int c = 0; c < 3; ++c) {
         for (std::uint32_t i = 0; i < n; ++i) {
             const float a = M[3 * c] * R[0][i] + M[3 * c + 1] * R[1][i] + M[3 * c + 2] * R[2][i];
@@ -897,10 +1059,18 @@ inline StabilisingBasis stabilising_basis(const shared::DenoiseParameters& p,
     return b;
 }
 
+// The three gains of every pixel when the grid has one point, else null.
+inline const float* uniform_gains(const DenoiseGains& gains) {
+    return gains.width == 1 && gains.height == 1 ? gains.values : nullptr;
+}
+
 // Step 8 over pixels [x0, x0 + n) of row y: `r` the picture's pixels (four
 // floats each), `levels(i, j, count)` the blurred levels (as chunk_inputs
-// reads them), `out` four floats per pixel.
-template <typename Levels>
+// reads them), `out` four floats per pixel. With WholePixels (the same bits),
+// the inputs are taken as chunk_inputs<true> takes them, the pixels are
+// written four at a time through a transpose and uniform gains' quotients
+// are taken once.
+template <bool WholePixels = false, typename Levels>
 void stabilized_row(const shared::DenoiseParameters& p, const DenoiseGains& gains,
                     const ChannelNoise& noise, std::uint32_t x0, std::uint32_t n, std::uint32_t y,
                     const float* r, Levels&& levels, float* out) {
@@ -916,9 +1086,10 @@ void stabilized_row(const shared::DenoiseParameters& p, const DenoiseGains& gain
         float level[3][k_denoise_chunk];
         float gain[3][k_denoise_chunk];
         float value[3][k_denoise_chunk];
-        chunk_inputs(p, gains, x0 + start, m, y, r + 4 * start, levels, level, gain, value);
+        chunk_inputs<WholePixels>(p, gains, x0 + start, m, y, r + 4 * start, levels, level, gain,
+                                  value);
         BasisChunk b;
-        basis_chunk(p, noise, m, level, gain, b);
+        basis_chunk(p, noise, m, level, gain, b, WholePixels ? uniform_gains(gains) : nullptr);
         float z[3][k_denoise_chunk];
         for (int c = 0; c < 3; ++c) {
             const float alpha = noise.alpha[c];
@@ -937,6 +1108,20 @@ void stabilized_row(const shared::DenoiseParameters& p, const DenoiseGains& gain
             }
         }
         float* o = out + 4 * start;
+        if constexpr (WholePixels) {
+            float O[3][k_denoise_chunk];
+            for (std::uint32_t i = 0; i < m; ++i) {
+                const float L = b.e[0][i] * z[0][i] + b.e[1][i] * z[1][i] + b.e[2][i] * z[2][i];
+                const float d0 = z[0][i] - L * b.gamma[0][i];
+                const float d1 = z[1][i] - L * b.gamma[1][i];
+                const float d2 = z[2][i] - L * b.gamma[2][i];
+                O[0][i] = L;
+                O[1][i] = b.u[0][i] * d0 + b.u[1][i] * d1 + b.u[2][i] * d2;
+                O[2][i] = b.v[0][i] * d0 + b.v[1][i] * d1 + b.v[2][i] * d2;
+            }
+            scatter_channels(O, nullptr, m, o);
+            continue;
+        }
         for (std::uint32_t i = 0; i < m; ++i) {
             const float L = b.e[0][i] * z[0][i] + b.e[1][i] * z[1][i] + b.e[2][i] * z[2][i];
             const float d0 = z[0][i] - L * b.gamma[0][i];
@@ -952,8 +1137,9 @@ void stabilized_row(const shared::DenoiseParameters& p, const DenoiseGains& gain
 
 // Step 16 over pixels [x0, x0 + n) of row y: the picture `r` plus the
 // back-transformed change from the stabilised `s` to the shrunk `t`; the
-// levels as in stabilized_row.
-template <typename Levels>
+// levels as in stabilized_row, and WholePixels as there (the picture's
+// fourth channel taken apart with the others).
+template <bool WholePixels = false, typename Levels>
 void apply_row(const shared::DenoiseParameters& p, const DenoiseGains& gains,
                const ChannelNoise& noise, std::uint32_t x0, std::uint32_t n, std::uint32_t y,
                const float* r, const float* s, const float* t, Levels&& levels, float* out) {
@@ -966,17 +1152,24 @@ void apply_row(const shared::DenoiseParameters& p, const DenoiseGains& gains,
         const std::uint32_t m = std::min(k_denoise_chunk, n - start);
         float level[3][k_denoise_chunk];
         float gain[3][k_denoise_chunk];
-        chunk_inputs(p, gains, x0 + start, m, y, r + 4 * start, levels, level, gain, nullptr);
+        chunk_inputs<WholePixels>(p, gains, x0 + start, m, y, r + 4 * start, levels, level, gain,
+                                  nullptr);
         BasisChunk b;
-        basis_chunk(p, noise, m, level, gain, b);
+        basis_chunk(p, noise, m, level, gain, b, WholePixels ? uniform_gains(gains) : nullptr);
         // The stabilised, shrunk and picture channels are gathered once into
         // runs of their own, so each loop below reads contiguous floats.
         float S[3][k_denoise_chunk];
         float T[3][k_denoise_chunk];
-        float R[3][k_denoise_chunk];
-        deinterleave3(s + 4 * start, m, S);
-        deinterleave3(t + 4 * start, m, T);
-        deinterleave3(r + 4 * start, m, R);
+        float R[4][k_denoise_chunk];
+        if constexpr (WholePixels) {
+            gather_channels(s + 4 * start, m, 3, S);
+            gather_channels(t + 4 * start, m, 3, T);
+            gather_channels(r + 4 * start, m, 4, R);
+        } else {
+            deinterleave3(s + 4 * start, m, S);
+            deinterleave3(t + 4 * start, m, T);
+            deinterleave3(r + 4 * start, m, R);
+        }
         float delta[3][k_denoise_chunk];
         for (int c = 0; c < 3; ++c) {
             const float alpha = noise.alpha[c];
@@ -1001,8 +1194,12 @@ void apply_row(const shared::DenoiseParameters& p, const DenoiseGains& gains,
                           C[3 * k + 2] * delta[2][i];
             }
         }
-        const float* alpha_of = r + 4 * start + 3;
         float* o = out + 4 * start;
+        if constexpr (WholePixels) {
+            scatter_channels(O, R[3], m, o);
+            continue;
+        }
+        const float* alpha_of = r + 4 * start + 3;
         for (std::uint32_t i = 0; i < m; ++i) {
             o[4 * i] = O[0][i];
             o[4 * i + 1] = O[1][i];
