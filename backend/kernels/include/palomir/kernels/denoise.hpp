@@ -905,10 +905,10 @@ inline void scatter_channels(const float (*runs)[k_denoise_chunk], const float* 
 // camera_gain and normalized_camera give, a chunk at a time.
 // `levels(i, j, count)` returns the texels [i, i + count) of row j of the
 // blurred levels (four floats each; count at most k_denoise_chunk + 1).
-// With WholePixels, each level column's texels and differences are spread
-// over the column's run of pixels and the picture's pixels are taken apart
-// four at a time, instead of each pixel fetching its own, and exact
-// reciprocals of the gains replace divisions (the same values).
+// With WholePixels, the pixels of each level column interpolate from its
+// texels in runs and the picture's pixels are taken apart four at a time,
+// instead of each pixel fetching its own, and exact reciprocals of the gains
+// replace divisions (the same values).
 template <bool WholePixels = false, typename Levels>
 void chunk_inputs(const shared::DenoiseParameters& p, const DenoiseGains& gains, std::uint32_t x0,
                   std::uint32_t n, std::uint32_t y, const float* r, Levels&& levels,
@@ -948,18 +948,15 @@ void chunk_inputs(const shared::DenoiseParameters& p, const DenoiseGains& gains,
         fx[i] = lx[i] - static_cast<float>(i0);
     }
     if constexpr (WholePixels) {
-        // Eight floats past the chunk take the spreads' last writes.
-        constexpr std::uint32_t k_spread = 8;
-        float a[3][k_denoise_chunk + k_spread];
-        float c[3][k_denoise_chunk + k_spread];
-        float across_top[3][k_denoise_chunk + k_spread];
-        float across_bottom[3][k_denoise_chunk + k_spread];
-        const auto spread = [&](float* run, std::uint32_t begin, std::uint32_t end, float v) {
-            float lanes[k_spread];
-            for (std::uint32_t l = 0; l < k_spread; ++l) lanes[l] = v;
-            for (std::uint32_t i = begin; i < end; i += k_spread)
-                std::memcpy(run + i, lanes, sizeof lanes);
-        };
+        // Column by column, its pixels interpolate from its texels in runs of
+        // eight lanes, each lane as bilinear3 does it; a run's lanes past
+        // the column's pixels are written over by the next column's, and past
+        // the chunk land in eight spare floats.
+        using Run = float __attribute__((vector_size(32)));
+        constexpr std::uint32_t k_run = sizeof(Run) / sizeof(float);
+        float spread[3][k_denoise_chunk + k_run];
+        float fractions[k_denoise_chunk + k_run] = {};
+        std::memcpy(fractions, fx, sizeof(float) * n);
         std::uint32_t end = 0;
         for (std::uint32_t j = 0; j < columns; ++j) {
             const std::uint32_t begin = end;
@@ -967,21 +964,21 @@ void chunk_inputs(const shared::DenoiseParameters& p, const DenoiseGains& gains,
             const std::uint32_t i0 = first + j;
             const std::uint32_t i1 = (i0 + 1 < p.levels_width ? i0 + 1 : i0) - first;
             for (int k = 0; k < 3; ++k) {
-                const float top = top_row[4 * j + k];
-                const float bottom = bottom_row[4 * j + k];
-                spread(a[k], begin, end, top);
-                spread(c[k], begin, end, bottom);
-                spread(across_top[k], begin, end, top_row[4 * i1 + k] - top);
-                spread(across_bottom[k], begin, end, bottom_row[4 * i1 + k] - bottom);
+                const float a = top_row[4 * j + k];
+                const float c = bottom_row[4 * j + k];
+                const float across_top = top_row[4 * i1 + k] - a;
+                const float across_bottom = bottom_row[4 * i1 + k] - c;
+                for (std::uint32_t i = begin; i < end; i += k_run) {
+                    Run f;
+                    std::memcpy(&f, fractions + i, sizeof f);
+                    const Run top = a + across_top * f;
+                    const Run bottom = c + across_bottom * f;
+                    const Run l = top + fy * (bottom - top);
+                    std::memcpy(spread[k] + i, &l, sizeof l);
+                }
             }
         }
-        for (int k = 0; k < 3; ++k) {
-            for (std::uint32_t i = 0; i < n; ++i) {
-                const float top = a[k][i] + across_top[k][i] * fx[i];
-                const float bottom = c[k][i] + across_bottom[k][i] * fx[i];
-                level[k][i] = top + fy * (bottom - top);
-            }
-        }
+        for (int k = 0; k < 3; ++k) std::memcpy(level[k], spread[k], sizeof(float) * n);
     } else {
         float a[3][k_denoise_chunk];
         float c[3][k_denoise_chunk];
