@@ -244,6 +244,37 @@ void pairwise_sum_runs(float (*runs)[256]) {
     }
 }
 
+// Four pixels of four floats, or four runs of four floats, turned one into the
+// other: texel k's lane c becomes texel c's lane k.
+using DenoiseTexel = float __attribute__((vector_size(16)));
+
+inline void transpose_texels(DenoiseTexel* t) {
+    const DenoiseTexel t0 = __builtin_shufflevector(t[0], t[1], 0, 4, 1, 5);
+    const DenoiseTexel t1 = __builtin_shufflevector(t[0], t[1], 2, 6, 3, 7);
+    const DenoiseTexel t2 = __builtin_shufflevector(t[2], t[3], 0, 4, 1, 5);
+    const DenoiseTexel t3 = __builtin_shufflevector(t[2], t[3], 2, 6, 3, 7);
+    t[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    t[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    t[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    t[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
+// Channels 0 to `channels` - 1 of n four-float pixels as runs of floats, four
+// pixels at a time through a transpose.
+template <std::size_t N>
+void gather_channels(const float* pixels, std::uint32_t n, int channels, float (*runs)[N]) {
+    std::uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        DenoiseTexel t[4];
+        std::memcpy(t, pixels + 4 * i, sizeof t);
+        transpose_texels(t);
+        for (int c = 0; c < channels; ++c) std::memcpy(runs[c] + i, &t[c], sizeof t[c]);
+    }
+    for (; i < n; ++i) {
+        for (int c = 0; c < channels; ++c) runs[c][i] = pixels[4 * i + c];
+    }
+}
+
 // Step 0: pixel (X, Y) of the camera levels: the mean normalized camera value
 // of the picture's s x s block.
 template <typename Pixel>
@@ -295,14 +326,14 @@ void camera_levels_row(const shared::DenoiseParameters& p, const DenoiseGains& g
         float sum[3][k_run] = {};
         float value[3][k_run];
         float g[3][k_run];
+        float r[3][k_run];
         for (std::uint32_t y = Y * s; y < y1; ++y) {
-            const float* pixels = row(y) + 4 * std::uint64_t{first * s};
+            gather_channels(row(y) + 4 * std::uint64_t{first * s}, w, 3, r);
             if (exact) {
                 for (int c = 0; c < 3; ++c) {
                     for (std::uint32_t k = 0; k < w; ++k) {
-                        const float a = M[3 * c] * pixels[4 * k] +
-                                        M[3 * c + 1] * pixels[4 * k + 1] +
-                                        M[3 * c + 2] * pixels[4 * k + 2];
+                        const float a =
+                            M[3 * c] * r[0][k] + M[3 * c + 1] * r[1][k] + M[3 * c + 2] * r[2][k];
                         value[c][k] = a * reciprocal[c];
                     }
                 }
@@ -310,9 +341,8 @@ void camera_levels_row(const shared::DenoiseParameters& p, const DenoiseGains& g
                 gain_runs(p, gains, x0, y, w, g);
                 for (int c = 0; c < 3; ++c) {
                     for (std::uint32_t k = 0; k < w; ++k) {
-                        const float a = M[3 * c] * pixels[4 * k] +
-                                        M[3 * c + 1] * pixels[4 * k + 1] +
-                                        M[3 * c + 2] * pixels[4 * k + 2];
+                        const float a =
+                            M[3 * c] * r[0][k] + M[3 * c + 1] * r[1][k] + M[3 * c + 2] * r[2][k];
                         value[c][k] = a / g[c][k];
                     }
                 }
@@ -366,9 +396,7 @@ inline void camera_block_row(const shared::DenoiseParameters& p, const DenoiseGa
     // values of normalized_camera, a run at a time.
     float r[3][k_denoise_block];
     float g[3][k_denoise_block];
-    for (std::uint32_t k = 0; k < w; ++k) {
-        for (int c = 0; c < 3; ++c) r[c][k] = pixels[4 * k + c];
-    }
+    gather_channels(pixels, w, 3, r);
     float reciprocal[3];
     if (exact_reciprocals(gains, reciprocal)) {
         for (int c = 0; c < 3; ++c) {
@@ -844,37 +872,6 @@ inline void deinterleave3(const float* pixels, std::uint32_t n, float (*runs)[k_
         runs[0][i] = pixels[4 * i];
         runs[1][i] = pixels[4 * i + 1];
         runs[2][i] = pixels[4 * i + 2];
-    }
-}
-
-// Four pixels of four floats, or four runs of four floats, turned one into the
-// other: texel k's lane c becomes texel c's lane k.
-using DenoiseTexel = float __attribute__((vector_size(16)));
-
-inline void transpose_texels(DenoiseTexel* t) {
-    const DenoiseTexel t0 = __builtin_shufflevector(t[0], t[1], 0, 4, 1, 5);
-    const DenoiseTexel t1 = __builtin_shufflevector(t[0], t[1], 2, 6, 3, 7);
-    const DenoiseTexel t2 = __builtin_shufflevector(t[2], t[3], 0, 4, 1, 5);
-    const DenoiseTexel t3 = __builtin_shufflevector(t[2], t[3], 2, 6, 3, 7);
-    t[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
-    t[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
-    t[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
-    t[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
-}
-
-// Channels 0 to `channels` - 1 of n four-float pixels as runs of floats, as
-// deinterleave3 gives them, four pixels at a time through a transpose.
-inline void gather_channels(const float* pixels, std::uint32_t n, int channels,
-                            float (*runs)[k_denoise_chunk]) {
-    std::uint32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        DenoiseTexel t[4];
-        std::memcpy(t, pixels + 4 * i, sizeof t);
-        transpose_texels(t);
-        for (int c = 0; c < channels; ++c) std::memcpy(runs[c] + i, &t[c], sizeof t[c]);
-    }
-    for (; i < n; ++i) {
-        for (int c = 0; c < channels; ++c) runs[c][i] = pixels[4 * i + c];
     }
 }
 
