@@ -192,6 +192,15 @@ struct WidthInputs {
                 return in.picture->at(x, row);                                                    \
             },                                                                                    \
             out);                                                                                 \
+    }                                                                                             \
+    ATTRIBUTES void camera_block_folded(const WidthInputs& in, std::uint32_t x0, std::uint32_t,   \
+                                        std::uint32_t y, float* out) {                            \
+        kernels::camera_block_statistics<true>(                                                   \
+            in.p, in.gains, x0 / 16, y / 16,                                                      \
+            [&](std::uint32_t x, std::uint32_t row, std::uint32_t) {                              \
+                return in.picture->at(x, row);                                                    \
+            },                                                                                    \
+            out);                                                                                 \
     }
 
 constexpr float k_flat[4] = {1.0f, 0.0f, 0.0f, 0.0f};
@@ -411,6 +420,35 @@ TEST_F(DenoiseWidths, CameraLevelsRowsGiveThePixelByPixelBits) {
                         << row[4 * (x - s.x0) + c] << " against " << pixel[c];
                 }
             }
+        }
+    }
+}
+
+TEST_F(DenoiseWidths, FoldedCameraStatisticsGiveTheTreeBits) {
+    const Widths forms[] = {
+        {"folded camera statistics", baseline::camera_block, avx::camera_block_folded,
+         wide::camera_block_folded, 2},
+        {"folded camera statistics, baseline instructions", baseline::camera_block,
+         baseline::camera_block_folded, baseline::camera_block_folded, 2},
+    };
+    // Whole blocks, and blocks cut by the right, the bottom and both edges.
+    std::vector<Span> blocks;
+    for (const std::uint32_t y : {0u, 16u, 64u}) {
+        for (const std::uint32_t x : {0u, 32u, 192u}) blocks.push_back({x, x + 1, y});
+    }
+    // The picture with its special values, and without them, whose blocks
+    // give finite statistics.
+    Image plain = picture;
+    for (float& value : plain.values) {
+        if (!std::isfinite(value) || std::fabs(value) > 1e3f) value = 0.2f;
+    }
+    for (const Image* image : {&picture, &plain}) {
+        for (const bool uniform : {true, false}) {
+            WidthInputs in = inputs(1, uniform, 1.0f, true);
+            in.picture = image;
+            const std::string what = std::string(image == &plain ? "finite" : "special") +
+                                     " values, " + (uniform ? "uniform gains" : "grid of gains");
+            for (const Widths& form : forms) expect_same_bits(form, in, blocks, what);
         }
     }
 }

@@ -309,7 +309,8 @@ int for_each_block_run(const DispatchRecord& dispatch, std::uint64_t first, std:
 // (values[8 i ...] for block bx0 + i) of the camera statistics. The blocks
 // take their pixels row by row across the run, so the picture is read in long
 // runs of a row instead of 16 short pieces of rows per block, which the
-// hardware prefetcher follows.
+// hardware prefetcher follows. Folded as camera_block_finish takes it.
+template <bool Folded = false>
 void camera_run(const Setup& s, const Plane& picture, std::uint32_t bx0, std::uint32_t count,
                 std::uint32_t by, CameraBlockValues* blocks, float* values) {
     for (std::uint32_t i = 0; i < count; ++i) camera_block_start(s.p, bx0 + i, by, blocks[i]);
@@ -323,23 +324,23 @@ void camera_run(const Setup& s, const Plane& picture, std::uint32_t bx0, std::ui
         }
     }
     for (std::uint32_t i = 0; i < count; ++i)
-        camera_block_finish(s.p, bx0 + i, by, blocks[i], values + 8 * i);
+        camera_block_finish<Folded>(s.p, bx0 + i, by, blocks[i], values + 8 * i);
 }
 
-// The same for AVX and AVX-512, everything it calls inlined into it (same
-// arithmetic, same bits).
+// The same for AVX and AVX-512, everything it calls inlined into it and the
+// terms' first step folded (same arithmetic, same bits).
 __attribute__((target("avx"), flatten)) void camera_run_avx(const Setup& s, const Plane& picture,
                                                             std::uint32_t bx0, std::uint32_t count,
                                                             std::uint32_t by,
                                                             CameraBlockValues* blocks,
                                                             float* values) {
-    camera_run(s, picture, bx0, count, by, blocks, values);
+    camera_run<true>(s, picture, bx0, count, by, blocks, values);
 }
 
 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void camera_run_avx512(
     const Setup& s, const Plane& picture, std::uint32_t bx0, std::uint32_t count, std::uint32_t by,
     CameraBlockValues* blocks, float* values) {
-    camera_run(s, picture, bx0, count, by, blocks, values);
+    camera_run<true>(s, picture, bx0, count, by, blocks, values);
 }
 
 int run_camera_statistics(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
@@ -347,7 +348,7 @@ int run_camera_statistics(const DispatchRecord& dispatch, std::uint64_t first, s
     if (!read_setup(dispatch, s, true)) return k_bad_arguments;
     bool failed = false;
     const Plane picture = plane(dispatch, s.p, 0, &failed);
-    const auto run = has_avx512() ? &camera_run_avx512 : has_avx() ? &camera_run_avx : &camera_run;
+    const auto run = has_avx512() ? &camera_run_avx512 : has_avx() ? &camera_run_avx : &camera_run<>;
     std::vector<CameraBlockValues> blocks(k_block_run);
     const int status = for_each_block_run(
         dispatch, first, last, output_of(dispatch, 1), s.p,

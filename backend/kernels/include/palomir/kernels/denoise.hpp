@@ -234,10 +234,11 @@ void pairwise_sum(float (*table)[N], std::uint32_t first_half = 128) {
 
 // The same sums with number k of entry i at runs[k][i]: entry i takes entry
 // i + half for i < half at every step, as above, and every step adds two runs
-// of floats element by element.
-template <int N>
-void pairwise_sum_runs(float (*runs)[256]) {
-    for (std::uint32_t half = 128; half >= 1; half /= 2) {
+// of floats element by element. Runs of L < 256 entries hold the table after
+// its first steps, as pairwise_sum's first_half.
+template <int N, std::size_t L = 256>
+void pairwise_sum_runs(float (*runs)[L]) {
+    for (std::uint32_t half = L / 2; half >= 1; half /= 2) {
         for (int k = 0; k < N; ++k) {
             for (std::uint32_t i = 0; i < half; ++i) runs[k][i] += runs[k][half + i];
         }
@@ -418,48 +419,86 @@ inline void camera_block_row(const shared::DenoiseParameters& p, const DenoiseGa
 }
 
 // The block's two pixels out[0..3] and out[4..7] from its entered rows.
-inline void camera_block_finish(const shared::DenoiseParameters& p, std::uint32_t bx,
-                                std::uint32_t by, const CameraBlockValues& v, float* out) {
+// With Folded, a whole block takes the first step of the terms' tree as it
+// makes them (the same sums, half the terms stored).
+template <bool Folded = false>
+void camera_block_finish(const shared::DenoiseParameters& p, std::uint32_t bx, std::uint32_t by,
+                         const CameraBlockValues& v, float* out) {
     const std::uint32_t x0 = k_denoise_block * bx;
     const std::uint32_t y0 = k_denoise_block * by;
     const std::uint32_t x1 = std::min(x0 + k_denoise_block, p.width);
     const std::uint32_t y1 = std::min(y0 + k_denoise_block, p.height);
     const std::uint32_t w = x1 - x0;
     const auto& values = v.values;
-    float sums[3][256];
-    std::memcpy(sums, values, sizeof sums);
-    pairwise_sum_runs<3>(sums);
+    // The tree's first step (entry i + 128 added to entry i) as the sums are
+    // readied.
+    float sums[3][128];
+    for (int c = 0; c < 3; ++c) {
+        for (std::uint32_t i = 0; i < 128; ++i) sums[c][i] = values[c][i] + values[c][i + 128];
+    }
+    pairwise_sum_runs<3, 128>(sums);
     const float n = static_cast<float>((x1 - x0) * (y1 - y0));
     float mean[3];
     for (int c = 0; c < 3; ++c) mean[c] = sums[c][0] / n;
     const float cx = static_cast<float>(x0 + (x1 - 1)) / 2.0f;
     const float cy = static_cast<float>(y0 + (y1 - 1)) / 2.0f;
     // Per pixel: d_c^2, dx d_c, dy d_c for each channel, dx^2, dy^2.
-    float terms[11][256] = {};
-    for (std::uint32_t y = y0; y < y1; ++y) {
-        const std::uint32_t first = (y - y0) * k_denoise_block;
-        const float dy = static_cast<float>(y) - cy;
-        for (std::uint32_t k = 0; k < w; ++k) {
-            const std::uint32_t i = first + k;
-            const float dx = static_cast<float>(x0 + k) - cx;
-            for (int c = 0; c < 3; ++c) {
-                const float d = values[c][i] - mean[c];
-                terms[3 * c][i] = d * d;
-                terms[3 * c + 1][i] = dx * d;
-                terms[3 * c + 2][i] = dy * d;
+    float sxx;
+    float syy;
+    float sum_terms[9];
+    if (Folded && w == k_denoise_block && y1 - y0 == k_denoise_block) {
+        // A whole block takes the tree's first step as its terms are made:
+        // entry i (row i / 16) plus entry i + 128 (eight rows below).
+        float terms[11][128];
+        for (std::uint32_t r = 0; r < 8; ++r) {
+            const float dy = static_cast<float>(y0 + r) - cy;
+            const float dy_below = static_cast<float>(y0 + r + 8) - cy;
+            for (std::uint32_t k = 0; k < k_denoise_block; ++k) {
+                const std::uint32_t i = r * k_denoise_block + k;
+                const float dx = static_cast<float>(x0 + k) - cx;
+                for (int c = 0; c < 3; ++c) {
+                    const float d = values[c][i] - mean[c];
+                    const float d_below = values[c][i + 128] - mean[c];
+                    terms[3 * c][i] = d * d + d_below * d_below;
+                    terms[3 * c + 1][i] = dx * d + dx * d_below;
+                    terms[3 * c + 2][i] = dy * d + dy_below * d_below;
+                }
+                terms[9][i] = dx * dx + dx * dx;
+                terms[10][i] = dy * dy + dy_below * dy_below;
             }
-            terms[9][i] = dx * dx;
-            terms[10][i] = dy * dy;
         }
+        pairwise_sum_runs<11, 128>(terms);
+        sxx = terms[9][0];
+        syy = terms[10][0];
+        for (int q = 0; q < 9; ++q) sum_terms[q] = terms[q][0];
+    } else {
+        float terms[11][256] = {};
+        for (std::uint32_t y = y0; y < y1; ++y) {
+            const std::uint32_t first = (y - y0) * k_denoise_block;
+            const float dy = static_cast<float>(y) - cy;
+            for (std::uint32_t k = 0; k < w; ++k) {
+                const std::uint32_t i = first + k;
+                const float dx = static_cast<float>(x0 + k) - cx;
+                for (int c = 0; c < 3; ++c) {
+                    const float d = values[c][i] - mean[c];
+                    terms[3 * c][i] = d * d;
+                    terms[3 * c + 1][i] = dx * d;
+                    terms[3 * c + 2][i] = dy * d;
+                }
+                terms[9][i] = dx * dx;
+                terms[10][i] = dy * dy;
+            }
+        }
+        pairwise_sum_runs<11>(terms);
+        sxx = terms[9][0];
+        syy = terms[10][0];
+        for (int q = 0; q < 9; ++q) sum_terms[q] = terms[q][0];
     }
-    pairwise_sum_runs<11>(terms);
-    const float sxx = terms[9][0];
-    const float syy = terms[10][0];
     const float dof = n > 3.0f ? n - 3.0f : 1.0f;
     for (int c = 0; c < 3; ++c) {
-        const float sdd = terms[3 * c][0];
-        const float sxd = terms[3 * c + 1][0];
-        const float syd = terms[3 * c + 2][0];
+        const float sdd = sum_terms[3 * c];
+        const float sxd = sum_terms[3 * c + 1];
+        const float syd = sum_terms[3 * c + 2];
         const float r =
             sdd - (sxx > 0.0f ? sxd * sxd / sxx : 0.0f) - (syy > 0.0f ? syd * syd / syy : 0.0f);
         out[c] = mean[c];
@@ -472,8 +511,9 @@ inline void camera_block_finish(const shared::DenoiseParameters& p, std::uint32_
 // Step 1: the two pixels of block (bx, by) of the full-resolution picture:
 // out[0..3] = means and pixel count, out[4..7] = residual variances after the
 // block's best plane and pixel count. `row(x, y, count)` returns the pixels
-// [x, x + count) of row y of the picture (count at most 16).
-template <typename Row>
+// [x, x + count) of row y of the picture (count at most 16); Folded as
+// camera_block_finish takes it.
+template <bool Folded = false, typename Row>
 void camera_block_statistics(const shared::DenoiseParameters& p, const DenoiseGains& gains,
                              std::uint32_t bx, std::uint32_t by, Row&& row, float* out) {
     CameraBlockValues v;
@@ -484,7 +524,7 @@ void camera_block_statistics(const shared::DenoiseParameters& p, const DenoiseGa
     const std::uint32_t y1 = std::min(y0 + k_denoise_block, p.height);
     for (std::uint32_t y = y0; y < y1; ++y)
         camera_block_row(p, gains, bx, by, y, row(x0, y, x1 - x0), v);
-    camera_block_finish(p, bx, by, v, out);
+    camera_block_finish<Folded>(p, bx, by, v, out);
 }
 
 // Where value i of an 8-pixel-wide area lies: its pixel (column, row) and
