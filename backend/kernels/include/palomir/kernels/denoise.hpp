@@ -978,7 +978,8 @@ void chunk_inputs(const shared::DenoiseParameters& p, const DenoiseGains& gains,
     // its column's, each lane as bilinear3 does it, as vector code.
     const std::uint32_t columns = last_column - first + 1;
     std::uint32_t column[k_denoise_chunk];
-    float fx[k_denoise_chunk];
+    // Eight spare floats, which the runs below read past the chunk's end.
+    float fx[k_denoise_chunk + 8];
     for (std::uint32_t i = 0; i < n; ++i) {
         const auto i0 = static_cast<std::uint32_t>(lx[i]);
         column[i] = i0 - first;
@@ -987,13 +988,12 @@ void chunk_inputs(const shared::DenoiseParameters& p, const DenoiseGains& gains,
     if constexpr (WholePixels) {
         // Column by column, its pixels interpolate from its texels in runs of
         // eight lanes, each lane as bilinear3 does it; a run's lanes past
-        // the column's pixels are written over by the next column's, and past
-        // the chunk land in eight spare floats.
+        // the column's pixels are written over by the next column's, and
+        // those past the chunk's arrays are dropped.
         using Run = float __attribute__((vector_size(32)));
         constexpr std::uint32_t k_run = sizeof(Run) / sizeof(float);
-        float spread[3][k_denoise_chunk + k_run];
-        float fractions[k_denoise_chunk + k_run] = {};
-        std::memcpy(fractions, fx, sizeof(float) * n);
+        static_assert(sizeof fx >= sizeof(float) * (k_denoise_chunk + k_run));
+        std::fill(fx + n, fx + n + k_run, 0.0f);
         std::uint32_t end = 0;
         for (std::uint32_t j = 0; j < columns; ++j) {
             const std::uint32_t begin = end;
@@ -1007,15 +1007,18 @@ void chunk_inputs(const shared::DenoiseParameters& p, const DenoiseGains& gains,
                 const float across_bottom = bottom_row[4 * i1 + k] - c;
                 for (std::uint32_t i = begin; i < end; i += k_run) {
                     Run f;
-                    std::memcpy(&f, fractions + i, sizeof f);
+                    std::memcpy(&f, fx + i, sizeof f);
                     const Run top = a + across_top * f;
                     const Run bottom = c + across_bottom * f;
                     const Run l = top + fy * (bottom - top);
-                    std::memcpy(spread[k] + i, &l, sizeof l);
+                    if (i + k_run <= k_denoise_chunk) {
+                        std::memcpy(level[k] + i, &l, sizeof l);
+                    } else {
+                        for (std::uint32_t q = 0; i + q < end; ++q) level[k][i + q] = l[q];
+                    }
                 }
             }
         }
-        for (int k = 0; k < 3; ++k) std::memcpy(level[k], spread[k], sizeof(float) * n);
     } else {
         float a[3][k_denoise_chunk];
         float c[3][k_denoise_chunk];
