@@ -117,12 +117,38 @@ const float* at(const std::vector<float>& image, std::int64_t x, std::int64_t y)
         kernels::apply_row(p, {k_unit_gains, 1, 1}, noise, 0, k_columns, y, at(i.picture, 0, y),  \
                            at(i.levels[0], 0, y), at(i.levels[1], 0, y), levels, out);            \
     }                                                                                             \
+    ATTRIBUTES void stabilized_pixels(const DenoiseParameters& p, const ChannelNoise& noise,      \
+                                      std::uint32_t y, float* out) {                              \
+        const Images& i = images();                                                               \
+        const auto levels = [&](std::uint32_t, std::uint32_t, std::uint32_t) {                    \
+            return i.blurred.data();                                                              \
+        };                                                                                        \
+        kernels::stabilized_row<true>(p, {k_unit_gains, 1, 1}, noise, 0, k_columns, y,            \
+                                      at(i.picture, 0, y), levels, out);                          \
+    }                                                                                             \
+    ATTRIBUTES void apply_pixels(const DenoiseParameters& p, const ChannelNoise& noise,           \
+                                 std::uint32_t y, float* out) {                                   \
+        const Images& i = images();                                                               \
+        const auto levels = [&](std::uint32_t, std::uint32_t, std::uint32_t) {                    \
+            return i.blurred.data();                                                              \
+        };                                                                                        \
+        kernels::apply_row<true>(p, {k_unit_gains, 1, 1}, noise, 0, k_columns, y,                 \
+                                 at(i.picture, 0, y), at(i.levels[0], 0, y),                      \
+                                 at(i.levels[1], 0, y), levels, out);                             \
+    }                                                                                             \
     ATTRIBUTES void shrunk(const DenoiseParameters& p, const BandNoise& noise, std::uint32_t y,   \
                            float* out) {                                                          \
         const Images& i = images();                                                               \
         const float* rows[6];                                                                     \
         for (int k = 0; k < 6; ++k) rows[k] = at(i.levels[k], 0, y);                              \
         kernels::shrunk_row<LANES>(p, noise, rows, k_columns, out);                               \
+    }                                                                                             \
+    ATTRIBUTES void shrunk_pixels(const DenoiseParameters& p, const BandNoise& noise,             \
+                                  std::uint32_t y, float* out) {                                  \
+        const Images& i = images();                                                               \
+        const float* rows[6];                                                                     \
+        for (int k = 0; k < 6; ++k) rows[k] = at(i.levels[k], 0, y);                              \
+        kernels::shrunk_pixels<LANES>(p, noise, rows, k_columns, out);                            \
     }                                                                                             \
     /* The levels of 8 x 8 blocks of the picture's rows 8 y to 8 y + 7. */                        \
     ATTRIBUTES void camera_levels(const DenoiseParameters& p, std::uint32_t y, float* out) {      \
@@ -190,6 +216,27 @@ void BM_DenoiseApplyRow(benchmark::State& state) {
 }
 BENCHMARK(BM_DenoiseApplyRow)->Arg(512)->Arg(256)->Arg(0);
 
+// The same two steps on whole pixels, as the kernels run them.
+void BM_DenoiseStabilizedPixels(benchmark::State& state) {
+    const DenoiseParameters p = parameters(1);
+    const ChannelNoise noise = channel_noise();
+    const auto row = state.range(0) == 512   ? &wide::stabilized_pixels
+                     : state.range(0) == 256 ? &avx::stabilized_pixels
+                                             : &baseline::stabilized_pixels;
+    run_rows(state, [&](std::uint32_t y, float* out) { row(p, noise, y, out); });
+}
+BENCHMARK(BM_DenoiseStabilizedPixels)->Arg(512)->Arg(256)->Arg(0);
+
+void BM_DenoiseApplyPixels(benchmark::State& state) {
+    const DenoiseParameters p = parameters(1);
+    const ChannelNoise noise = channel_noise();
+    const auto row = state.range(0) == 512   ? &wide::apply_pixels
+                     : state.range(0) == 256 ? &avx::apply_pixels
+                                             : &baseline::apply_pixels;
+    run_rows(state, [&](std::uint32_t y, float* out) { row(p, noise, y, out); });
+}
+BENCHMARK(BM_DenoiseApplyPixels)->Arg(512)->Arg(256)->Arg(0);
+
 void BM_DenoiseShrunkRow(benchmark::State& state) {
     const DenoiseParameters p = parameters(1);
     const BandNoise noise = band_noise();
@@ -199,6 +246,17 @@ void BM_DenoiseShrunkRow(benchmark::State& state) {
     run_rows(state, [&](std::uint32_t y, float* out) { row(p, noise, y, out); });
 }
 BENCHMARK(BM_DenoiseShrunkRow)->Arg(512)->Arg(256)->Arg(0);
+
+// The same shrinkage on whole pixels, as the kernels run it.
+void BM_DenoiseShrunkPixels(benchmark::State& state) {
+    const DenoiseParameters p = parameters(1);
+    const BandNoise noise = band_noise();
+    const auto row = state.range(0) == 512   ? &wide::shrunk_pixels
+                     : state.range(0) == 256 ? &avx::shrunk_pixels
+                                             : &baseline::shrunk_pixels;
+    run_rows(state, [&](std::uint32_t y, float* out) { row(p, noise, y, out); });
+}
+BENCHMARK(BM_DenoiseShrunkPixels)->Arg(512)->Arg(256)->Arg(0);
 
 // Per picture pixel: a row of levels reads eight rows.
 void BM_DenoiseCameraLevelsRow(benchmark::State& state) {

@@ -124,6 +124,12 @@ struct WidthInputs {
         for (int k = 0; k < 6; ++k) rows[k] = in.levels[k].at(x0, y);                             \
         kernels::shrunk_row<LANES>(in.p, in.band, rows, x1 - x0, out);                            \
     }                                                                                             \
+    ATTRIBUTES void shrunk_pixels(const WidthInputs& in, std::uint32_t x0, std::uint32_t x1,      \
+                                  std::uint32_t y, float* out) {                                  \
+        const float* rows[6];                                                                     \
+        for (int k = 0; k < 6; ++k) rows[k] = in.levels[k].at(x0, y);                             \
+        kernels::shrunk_pixels<LANES>(in.p, in.band, rows, x1 - x0, out);                         \
+    }                                                                                             \
     ATTRIBUTES void stabilized(const WidthInputs& in, std::uint32_t x0, std::uint32_t x1,         \
                                std::uint32_t y, float* out) {                                     \
         kernels::stabilized_row(                                                                  \
@@ -134,6 +140,21 @@ struct WidthInputs {
     ATTRIBUTES void apply(const WidthInputs& in, std::uint32_t x0, std::uint32_t x1,              \
                           std::uint32_t y, float* out) {                                          \
         kernels::apply_row(                                                                       \
+            in.p, in.gains, in.noise, x0, x1 - x0, y, in.picture->at(x0, y),                      \
+            in.levels[0].at(x0, y), in.levels[1].at(x0, y),                                       \
+            [&](std::uint32_t i, std::uint32_t j, std::uint32_t) { return in.others->at(i, j); }, \
+            out);                                                                                 \
+    }                                                                                             \
+    ATTRIBUTES void stabilized_pixels(const WidthInputs& in, std::uint32_t x0, std::uint32_t x1,  \
+                                      std::uint32_t y, float* out) {                              \
+        kernels::stabilized_row<true>(                                                            \
+            in.p, in.gains, in.noise, x0, x1 - x0, y, in.picture->at(x0, y),                      \
+            [&](std::uint32_t i, std::uint32_t j, std::uint32_t) { return in.others->at(i, j); }, \
+            out);                                                                                 \
+    }                                                                                             \
+    ATTRIBUTES void apply_pixels(const WidthInputs& in, std::uint32_t x0, std::uint32_t x1,       \
+                                 std::uint32_t y, float* out) {                                   \
+        kernels::apply_row<true>(                                                                 \
             in.p, in.gains, in.noise, x0, x1 - x0, y, in.picture->at(x0, y),                      \
             in.levels[0].at(x0, y), in.levels[1].at(x0, y),                                       \
             [&](std::uint32_t i, std::uint32_t j, std::uint32_t) { return in.others->at(i, j); }, \
@@ -166,6 +187,15 @@ struct WidthInputs {
     ATTRIBUTES void camera_block(const WidthInputs& in, std::uint32_t x0, std::uint32_t,          \
                                  std::uint32_t y, float* out) {                                   \
         kernels::camera_block_statistics(                                                         \
+            in.p, in.gains, x0 / 16, y / 16,                                                      \
+            [&](std::uint32_t x, std::uint32_t row, std::uint32_t) {                              \
+                return in.picture->at(x, row);                                                    \
+            },                                                                                    \
+            out);                                                                                 \
+    }                                                                                             \
+    ATTRIBUTES void camera_block_folded(const WidthInputs& in, std::uint32_t x0, std::uint32_t,   \
+                                        std::uint32_t y, float* out) {                            \
+        kernels::camera_block_statistics<true>(                                                   \
             in.p, in.gains, x0 / 16, y / 16,                                                      \
             [&](std::uint32_t x, std::uint32_t row, std::uint32_t) {                              \
                 return in.picture->at(x, row);                                                    \
@@ -293,6 +323,28 @@ TEST_F(DenoiseWidths, ShrinkageGivesTheBaselineBits) {
                      "unusable noise");
 }
 
+TEST_F(DenoiseWidths, ShrinkageOnWholePixelsGivesTheRowBits) {
+    const Widths built{"shrunk on whole pixels", baseline::shrunk, avx::shrunk_pixels,
+                       wide::shrunk_pixels, 0};
+    const Widths plain{"shrunk on whole pixels, baseline instructions", baseline::shrunk,
+                       baseline::shrunk_pixels, baseline::shrunk_pixels, 0};
+    // The noise as measured, and a hundred times it, where most differences
+    // fall below their level's threshold.
+    for (const float noise_scale : {1.0f, 100.0f}) {
+        for (const bool usable : {true, false}) {
+            WidthInputs in = inputs(1, true, 1.0f, usable);
+            for (int j = 0; j < 5; ++j) {
+                in.band.luminance[j] *= noise_scale;
+                in.band.chroma[j] *= noise_scale;
+            }
+            const std::string what = std::string(usable ? "usable" : "unusable") +
+                                     " noise scaled by " + std::to_string(noise_scale);
+            expect_same_bits(built, in, spans_of(k_width, k_height), what);
+            expect_same_bits(plain, in, spans_of(k_width, k_height), what);
+        }
+    }
+}
+
 TEST_F(DenoiseWidths, StabilisingAndApplyingGiveTheBaselineBits) {
     const Widths stabilizing{"stabilized", baseline::stabilized, avx::stabilized, wide::stabilized,
                              0};
@@ -304,6 +356,37 @@ TEST_F(DenoiseWidths, StabilisingAndApplyingGiveTheBaselineBits) {
             const WidthInputs in = inputs(1, uniform, alpha_scale, true);
             expect_same_bits(stabilizing, in, spans_of(k_width, k_height), what);
             expect_same_bits(applying, in, spans_of(k_width, k_height), what);
+        }
+    }
+}
+
+TEST_F(DenoiseWidths, StabilisingAndApplyingOnWholePixelsGiveTheRowBits) {
+    const Widths forms[] = {
+        {"stabilized on whole pixels", baseline::stabilized, avx::stabilized_pixels,
+         wide::stabilized_pixels, 0},
+        {"stabilized on whole pixels, baseline instructions", baseline::stabilized,
+         baseline::stabilized_pixels, baseline::stabilized_pixels, 0},
+        {"apply on whole pixels", baseline::apply, avx::apply_pixels, wide::apply_pixels, 0},
+        {"apply on whole pixels, baseline instructions", baseline::apply, baseline::apply_pixels,
+         baseline::apply_pixels, 0},
+    };
+    // Uniform gains of 1 and of another value, and a grid of gains; one scale
+    // a level every 8 pixels, another every 3, one every pixel.
+    const float other_gains[3] = {1.7f, 0.6f, 2.3f};
+    for (const int gains : {0, 1, 2}) {
+        for (const std::uint32_t scale : {8u, 3u, 1u}) {
+            for (const float alpha_scale : {1.0f, 0.0f}) {
+                WidthInputs in = inputs(1, gains != 2, alpha_scale, true);
+                if (gains == 1) in.gains = {other_gains, 1, 1};
+                in.p.scale = scale;
+                in.p.levels_width = (k_width + scale - 1) / scale;
+                in.p.levels_height = (k_height + scale - 1) / scale;
+                const std::string what = "gains " + std::to_string(gains) + ", scale " +
+                                         std::to_string(scale) + ", alpha scaled by " +
+                                         std::to_string(alpha_scale);
+                for (const Widths& form : forms)
+                    expect_same_bits(form, in, spans_of(k_width, k_height), what);
+            }
         }
     }
 }
@@ -341,6 +424,89 @@ TEST_F(DenoiseWidths, CameraLevelsRowsGiveThePixelByPixelBits) {
     }
 }
 
+TEST_F(DenoiseWidths, FoldedCameraStatisticsGiveTheTreeBits) {
+    const Widths forms[] = {
+        {"folded camera statistics", baseline::camera_block, avx::camera_block_folded,
+         wide::camera_block_folded, 2},
+        {"folded camera statistics, baseline instructions", baseline::camera_block,
+         baseline::camera_block_folded, baseline::camera_block_folded, 2},
+    };
+    // Whole blocks, and blocks cut by the right, the bottom and both edges.
+    std::vector<Span> blocks;
+    for (const std::uint32_t y : {0u, 16u, 64u}) {
+        for (const std::uint32_t x : {0u, 32u, 192u}) blocks.push_back({x, x + 1, y});
+    }
+    // The picture with its special values, and without them, whose blocks
+    // give finite statistics.
+    Image plain = picture;
+    for (float& value : plain.values) {
+        if (!std::isfinite(value) || std::fabs(value) > 1e3f) value = 0.2f;
+    }
+    for (const Image* image : {&picture, &plain}) {
+        for (const bool uniform : {true, false}) {
+            WidthInputs in = inputs(1, uniform, 1.0f, true);
+            in.picture = image;
+            const std::string what = std::string(image == &plain ? "finite" : "special") +
+                                     " values, " + (uniform ? "uniform gains" : "grid of gains");
+            for (const Widths& form : forms) expect_same_bits(form, in, blocks, what);
+        }
+    }
+}
+
+TEST_F(DenoiseWidths, UniformGainsGiveTheBitsOfAGridOfTheSameGains) {
+    // Uniform gains that are powers of two are multiplied by their
+    // reciprocals; a grid whose points all hold the same gains interpolates
+    // them exactly and divides by them. Powers of two with normal
+    // reciprocals, then gains that are not powers of two or whose reciprocal
+    // would not be normal.
+    const float gain_sets[][3] = {{1.0f, 1.0f, 1.0f},
+                                  {2.0f, 0.5f, 0.25f},
+                                  {0x1p-126f, 4.0f, 0x1p100f},
+                                  {1.7f, 0.6f, 2.3f},
+                                  {0x1p127f, 1.0f, 1.0f}};
+    const Widths forms[] = {
+        {"camera statistics", baseline::camera_block, avx::camera_block, wide::camera_block, 2},
+        {"camera levels", baseline::camera_levels, avx::camera_levels, wide::camera_levels, 0},
+        {"stabilized on whole pixels", baseline::stabilized_pixels, avx::stabilized_pixels,
+         wide::stabilized_pixels, 0},
+        {"apply on whole pixels", baseline::apply_pixels, avx::apply_pixels, wide::apply_pixels, 0},
+    };
+    std::vector<Span> blocks;
+    for (const std::uint32_t y : {0u, 64u}) {
+        for (const std::uint32_t x : {0u, 192u}) blocks.push_back({x, x + 1, y});
+    }
+    const std::vector<Span> levels = {{0, 26, 0}, {3, 11, 9}};
+    for (const auto& set : gain_sets) {
+        std::vector<float> grid;
+        for (int point = 0; point < 4; ++point) grid.insert(grid.end(), set, set + 3);
+        WidthInputs uniform = inputs(1, true, 1.0f, true);
+        uniform.gains = {set, 1, 1};
+        WidthInputs gridded = uniform;
+        gridded.gains = {grid.data(), 2, 2};
+        for (const Widths& form : forms) {
+            const std::vector<Span> spans = form.out_pixels == 2                    ? blocks
+                                            : form.baseline == baseline::camera_levels ? levels
+                                                                                   : spans_of(k_width, k_height);
+            for (const Row row : {form.baseline, form.avx, form.wide}) {
+                if (row == form.wide && !has_avx512()) continue;
+                for (const Span& span : spans) {
+                    const std::uint32_t n = form.out_pixels != 0 ? form.out_pixels : span.x1 - span.x0;
+                    std::vector<float> expected(4 * std::size_t{n});
+                    std::vector<float> out(expected.size());
+                    row(gridded, span.x0, span.x1, span.y, expected.data());
+                    row(uniform, span.x0, span.x1, span.y, out.data());
+                    for (std::size_t i = 0; i < out.size(); ++i) {
+                        ASSERT_TRUE(same_bits(out[i], expected[i]))
+                            << form.name << ", gains " << set[0] << " " << set[1] << " " << set[2]
+                            << ", span [" << span.x0 << ", " << span.x1 << ") of row " << span.y
+                            << ", value " << i << ": " << out[i] << " against " << expected[i];
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_F(DenoiseWidths, ChunksInterpolateTheLevelsAsEachPixelDoes) {
     const WidthInputs in = inputs(1, true, 1.0f, true);
     const auto levels = [&](std::uint32_t i, std::uint32_t j, std::uint32_t) {
@@ -351,8 +517,11 @@ TEST_F(DenoiseWidths, ChunksInterpolateTheLevelsAsEachPixelDoes) {
             const std::uint32_t n = std::min(kernels::k_denoise_chunk, k_width - x0);
             float level[3][kernels::k_denoise_chunk];
             float gain[3][kernels::k_denoise_chunk];
+            float spread[3][kernels::k_denoise_chunk];
             kernels::chunk_inputs(in.p, in.gains, x0, n, y, picture.at(x0, y), levels, level, gain,
                                   nullptr);
+            kernels::chunk_inputs<true>(in.p, in.gains, x0, n, y, picture.at(x0, y), levels,
+                                        spread, gain, nullptr);
             for (std::uint32_t i = 0; i < n; ++i) {
                 float expected[3];
                 kernels::levels_at(
@@ -362,6 +531,9 @@ TEST_F(DenoiseWidths, ChunksInterpolateTheLevelsAsEachPixelDoes) {
                     ASSERT_TRUE(same_bits(level[k][i], expected[k]))
                         << "pixel (" << x0 + i << ", " << y << ") channel " << k << ": "
                         << level[k][i] << " against " << expected[k];
+                    ASSERT_TRUE(same_bits(spread[k][i], expected[k]))
+                        << "spread, pixel (" << x0 + i << ", " << y << ") channel " << k << ": "
+                        << spread[k][i] << " against " << expected[k];
                 }
             }
         }

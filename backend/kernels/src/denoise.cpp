@@ -309,7 +309,8 @@ int for_each_block_run(const DispatchRecord& dispatch, std::uint64_t first, std:
 // (values[8 i ...] for block bx0 + i) of the camera statistics. The blocks
 // take their pixels row by row across the run, so the picture is read in long
 // runs of a row instead of 16 short pieces of rows per block, which the
-// hardware prefetcher follows.
+// hardware prefetcher follows. Folded as camera_block_finish takes it.
+template <bool Folded = false>
 void camera_run(const Setup& s, const Plane& picture, std::uint32_t bx0, std::uint32_t count,
                 std::uint32_t by, CameraBlockValues* blocks, float* values) {
     for (std::uint32_t i = 0; i < count; ++i) camera_block_start(s.p, bx0 + i, by, blocks[i]);
@@ -323,23 +324,23 @@ void camera_run(const Setup& s, const Plane& picture, std::uint32_t bx0, std::ui
         }
     }
     for (std::uint32_t i = 0; i < count; ++i)
-        camera_block_finish(s.p, bx0 + i, by, blocks[i], values + 8 * i);
+        camera_block_finish<Folded>(s.p, bx0 + i, by, blocks[i], values + 8 * i);
 }
 
-// The same for AVX and AVX-512, everything it calls inlined into it (same
-// arithmetic, same bits).
+// The same for AVX and AVX-512, everything it calls inlined into it and the
+// terms' first step folded (same arithmetic, same bits).
 __attribute__((target("avx"), flatten)) void camera_run_avx(const Setup& s, const Plane& picture,
                                                             std::uint32_t bx0, std::uint32_t count,
                                                             std::uint32_t by,
                                                             CameraBlockValues* blocks,
                                                             float* values) {
-    camera_run(s, picture, bx0, count, by, blocks, values);
+    camera_run<true>(s, picture, bx0, count, by, blocks, values);
 }
 
 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void camera_run_avx512(
     const Setup& s, const Plane& picture, std::uint32_t bx0, std::uint32_t count, std::uint32_t by,
     CameraBlockValues* blocks, float* values) {
-    camera_run(s, picture, bx0, count, by, blocks, values);
+    camera_run<true>(s, picture, bx0, count, by, blocks, values);
 }
 
 int run_camera_statistics(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
@@ -347,7 +348,7 @@ int run_camera_statistics(const DispatchRecord& dispatch, std::uint64_t first, s
     if (!read_setup(dispatch, s, true)) return k_bad_arguments;
     bool failed = false;
     const Plane picture = plane(dispatch, s.p, 0, &failed);
-    const auto run = has_avx512() ? &camera_run_avx512 : has_avx() ? &camera_run_avx : &camera_run;
+    const auto run = has_avx512() ? &camera_run_avx512 : has_avx() ? &camera_run_avx : &camera_run<>;
     std::vector<CameraBlockValues> blocks(k_block_run);
     const int status = for_each_block_run(
         dispatch, first, last, output_of(dispatch, 1), s.p,
@@ -467,11 +468,12 @@ int run_flat_blocks(const DispatchRecord& dispatch, std::uint64_t first, std::ui
 }
 
 // Pixels [x0, x0 + n) of row y of the stabilised picture from the picture's
-// pixels `r`.
+// pixels `r`; WholePixels as stabilized_row takes it (the same bits).
+template <bool WholePixels = false>
 void stabilized_span(const Setup& s, const ChannelNoise& noise, const Plane& levels,
                      std::uint32_t x0, std::uint32_t n, std::uint32_t y, const float* r,
                      float* out) {
-    stabilized_row(
+    stabilized_row<WholePixels>(
         s.p, s.gains, noise, x0, n, y, r,
         [&](std::uint32_t i, std::uint32_t j, std::uint32_t count) {
             return levels.span(i, j, count);
@@ -480,17 +482,18 @@ void stabilized_span(const Setup& s, const ChannelNoise& noise, const Plane& lev
 }
 
 // The same for AVX, everything it calls inlined into it: the chunks' square
-// roots and divisions run eight at a time (same arithmetic, same bits).
+// roots and divisions run eight at a time, and pixels are taken apart and
+// put together with vector shuffles (same arithmetic, same bits).
 __attribute__((target("avx"), flatten)) void stabilized_span_avx(
     const Setup& s, const ChannelNoise& noise, const Plane& levels, std::uint32_t x0,
     std::uint32_t n, std::uint32_t y, const float* r, float* out) {
-    stabilized_span(s, noise, levels, x0, n, y, r, out);
+    stabilized_span<true>(s, noise, levels, x0, n, y, r, out);
 }
 
 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void stabilized_span_avx512(
     const Setup& s, const ChannelNoise& noise, const Plane& levels, std::uint32_t x0,
     std::uint32_t n, std::uint32_t y, const float* r, float* out) {
-    stabilized_span(s, noise, levels, x0, n, y, r, out);
+    stabilized_span<true>(s, noise, levels, x0, n, y, r, out);
 }
 
 int run_stabilized(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
@@ -505,7 +508,7 @@ int run_stabilized(const DispatchRecord& dispatch, std::uint64_t first, std::uin
     const Plane levels = plane(dispatch, s.p, 2, &failed);
     const auto span = has_avx512() ? &stabilized_span_avx512
                       : has_avx()  ? &stabilized_span_avx
-                                   : &stabilized_span;
+                                   : &stabilized_span<>;
     return for_each_span(dispatch, first, last, s.p, output_of(dispatch, 3), failed,
                          [&](std::uint32_t x0, std::uint32_t x1, std::uint32_t y, float* out) {
                              const float* r = picture.span(x0, y, x1 - x0);
@@ -746,8 +749,8 @@ int run_flat_band_statistics(const DispatchRecord& dispatch, std::uint64_t first
 // picture, the camera noise, the blurred levels and the flat blocks: the
 // stabilised rows and levels 1 to 3 computed for the rows of blocks that hold
 // a flat block. A picture row outside its texture marks the dispatch failed
-// and gives zeros.
-template <typename Group = DenoiseLanes>
+// and gives zeros. WholePixels as stabilized_span takes it.
+template <typename Group = DenoiseLanes, bool WholePixels = false>
 void picture_band_strip_of(const Setup& s, const ChannelNoise& noise, const Plane& picture,
                            const Plane& levels, const Plane& flat, const TextureArgument& out,
                            std::uint32_t bx0, std::uint32_t bx1, std::uint32_t by0,
@@ -758,7 +761,7 @@ void picture_band_strip_of(const Setup& s, const ChannelNoise& noise, const Plan
             std::fill(row, row + 4 * std::uint64_t{n}, 0.0f);
             return;
         }
-        stabilized_span(s, noise, levels, x0, n, y, r, row);
+        stabilized_span<WholePixels>(s, noise, levels, x0, n, y, r, row);
     };
     flat_band_strip<DenoiseLanes, Group>(
         s.p, bx0, bx1, by0, by1, stabilized_rows(rows, stabilize),
@@ -774,15 +777,16 @@ __attribute__((target("avx"), flatten)) void picture_band_strip_avx(
     const Setup& s, const ChannelNoise& noise, const Plane& picture, const Plane& levels,
     const Plane& flat, const TextureArgument& out, std::uint32_t bx0, std::uint32_t bx1,
     std::uint32_t by0, std::uint32_t by1, FlatBandScratch& scratch, StabilizedRows& rows) {
-    picture_band_strip_of(s, noise, picture, levels, flat, out, bx0, bx1, by0, by1, scratch, rows);
+    picture_band_strip_of<DenoiseLanes, true>(s, noise, picture, levels, flat, out, bx0, bx1, by0,
+                                              by1, scratch, rows);
 }
 
 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void picture_band_strip_avx512(
     const Setup& s, const ChannelNoise& noise, const Plane& picture, const Plane& levels,
     const Plane& flat, const TextureArgument& out, std::uint32_t bx0, std::uint32_t bx1,
     std::uint32_t by0, std::uint32_t by1, FlatBandScratch& scratch, StabilizedRows& rows) {
-    picture_band_strip_of<WideDenoiseLanes>(s, noise, picture, levels, flat, out, bx0, bx1, by0, by1,
-                                            scratch, rows);
+    picture_band_strip_of<WideDenoiseLanes, true>(s, noise, picture, levels, flat, out, bx0, bx1,
+                                                  by0, by1, scratch, rows);
 }
 
 // One threadgroup per strip of k_flat_band_columns x k_flat_band_rows blocks
@@ -889,18 +893,19 @@ void shrunk_span(const DenoiseParameters& p, const BandNoise& noise, const float
     shrunk_row(p, noise, rows, n, out);
 }
 
-// The same for AVX and AVX-512 (same arithmetic, same bits).
+// The same for AVX and AVX-512 on whole pixels, which wide registers take
+// without gathering channels (same arithmetic, same bits).
 __attribute__((target("avx"), flatten)) void shrunk_span_avx(const DenoiseParameters& p,
                                                              const BandNoise& noise,
                                                              const float* const* rows,
                                                              std::uint32_t n, float* out) {
-    shrunk_span(p, noise, rows, n, out);
+    shrunk_pixels(p, noise, rows, n, out);
 }
 
 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void shrunk_span_avx512(
     const DenoiseParameters& p, const BandNoise& noise, const float* const* rows, std::uint32_t n,
     float* out) {
-    shrunk_row<WideDenoiseLanes>(p, noise, rows, n, out);
+    shrunk_pixels<WideDenoiseLanes>(p, noise, rows, n, out);
 }
 
 int run_shrunk(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
@@ -925,11 +930,13 @@ int run_shrunk(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_
 }
 
 // Pixels [x0, x0 + n) of row y of the denoised picture from the picture's
-// pixels `r`, the stabilised ones `z` and the shrunk ones `t`.
+// pixels `r`, the stabilised ones `z` and the shrunk ones `t`; WholePixels as
+// apply_row takes it (the same bits).
+template <bool WholePixels = false>
 void apply_span(const Setup& s, const ChannelNoise& noise, const Plane& levels, std::uint32_t x0,
                 std::uint32_t n, std::uint32_t y, const float* r, const float* z, const float* t,
                 float* out) {
-    apply_row(
+    apply_row<WholePixels>(
         s.p, s.gains, noise, x0, n, y, r, z, t,
         [&](std::uint32_t i, std::uint32_t j, std::uint32_t count) {
             return levels.span(i, j, count);
@@ -937,17 +944,18 @@ void apply_span(const Setup& s, const ChannelNoise& noise, const Plane& levels, 
         out);
 }
 
-// The same for AVX (same arithmetic, same bits).
+// The same for AVX and AVX-512, on whole pixels as stabilized_span_avx
+// (same arithmetic, same bits).
 __attribute__((target("avx"), flatten)) void apply_span_avx(
     const Setup& s, const ChannelNoise& noise, const Plane& levels, std::uint32_t x0,
     std::uint32_t n, std::uint32_t y, const float* r, const float* z, const float* t, float* out) {
-    apply_span(s, noise, levels, x0, n, y, r, z, t, out);
+    apply_span<true>(s, noise, levels, x0, n, y, r, z, t, out);
 }
 
 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void apply_span_avx512(
     const Setup& s, const ChannelNoise& noise, const Plane& levels, std::uint32_t x0,
     std::uint32_t n, std::uint32_t y, const float* r, const float* z, const float* t, float* out) {
-    apply_span(s, noise, levels, x0, n, y, r, z, t, out);
+    apply_span<true>(s, noise, levels, x0, n, y, r, z, t, out);
 }
 
 int run_apply(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
@@ -962,7 +970,8 @@ int run_apply(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t
     const Plane shrunk = plane(dispatch, s.p, 2, &failed);
     const ChannelNoise noise = noise_of(plane(dispatch, s.p, 3, &failed));
     const Plane levels = plane(dispatch, s.p, 4, &failed);
-    const auto span = has_avx512() ? &apply_span_avx512 : has_avx() ? &apply_span_avx : &apply_span;
+    const auto span =
+        has_avx512() ? &apply_span_avx512 : has_avx() ? &apply_span_avx : &apply_span<>;
     return for_each_span(dispatch, first, last, s.p, output_of(dispatch, 5), failed,
                          [&](std::uint32_t x0, std::uint32_t x1, std::uint32_t y, float* out) {
                              const std::uint32_t n = x1 - x0;

@@ -13,10 +13,12 @@
 // All arithmetic is single precision. Pure functions; any thread.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "palomir/kernels/denoise_wavelet.hpp"
 #include "palomir/kernels/shared/geometry.hpp"
@@ -156,6 +158,22 @@ void gain_runs(const shared::DenoiseParameters& p, const DenoiseGains& gains, st
     }
 }
 
+// The reciprocals of uniform gains that are powers of two whose reciprocals
+// are normal numbers: dividing by such a gain and multiplying by its
+// reciprocal give the same bits (both round the same exact quotient), and a
+// multiplication costs a fraction of a division. False, leaving `reciprocal`
+// unset, for a grid or any other gain.
+inline bool exact_reciprocals(const DenoiseGains& gains, float* reciprocal) {
+    if (gains.width != 1 || gains.height != 1) return false;
+    for (int c = 0; c < 3; ++c) {
+        const std::uint32_t bits = std::bit_cast<std::uint32_t>(gains.values[c]);
+        const std::uint32_t exponent = bits >> 23;  // with the sign, which must be 0
+        if ((bits & 0x7fffffu) != 0 || exponent < 1 || exponent > 253) return false;
+    }
+    for (int c = 0; c < 3; ++c) reciprocal[c] = 1.0f / gains.values[c];
+    return true;
+}
+
 // Camera value M r of a working-space colour.
 inline void to_camera(const float* M, const float* r, float* a) {
     for (int c = 0; c < 3; ++c) a[c] = M[3 * c] * r[0] + M[3 * c + 1] * r[1] + M[3 * c + 2] * r[2];
@@ -216,13 +234,45 @@ void pairwise_sum(float (*table)[N], std::uint32_t first_half = 128) {
 
 // The same sums with number k of entry i at runs[k][i]: entry i takes entry
 // i + half for i < half at every step, as above, and every step adds two runs
-// of floats element by element.
-template <int N>
-void pairwise_sum_runs(float (*runs)[256]) {
-    for (std::uint32_t half = 128; half >= 1; half /= 2) {
+// of floats element by element. Runs of L < 256 entries hold the table after
+// its first steps, as pairwise_sum's first_half.
+template <int N, std::size_t L = 256>
+void pairwise_sum_runs(float (*runs)[L]) {
+    for (std::uint32_t half = L / 2; half >= 1; half /= 2) {
         for (int k = 0; k < N; ++k) {
             for (std::uint32_t i = 0; i < half; ++i) runs[k][i] += runs[k][half + i];
         }
+    }
+}
+
+// Four pixels of four floats, or four runs of four floats, turned one into the
+// other: texel k's lane c becomes texel c's lane k.
+using DenoiseTexel = float __attribute__((vector_size(16)));
+
+inline void transpose_texels(DenoiseTexel* t) {
+    const DenoiseTexel t0 = __builtin_shufflevector(t[0], t[1], 0, 4, 1, 5);
+    const DenoiseTexel t1 = __builtin_shufflevector(t[0], t[1], 2, 6, 3, 7);
+    const DenoiseTexel t2 = __builtin_shufflevector(t[2], t[3], 0, 4, 1, 5);
+    const DenoiseTexel t3 = __builtin_shufflevector(t[2], t[3], 2, 6, 3, 7);
+    t[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    t[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    t[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    t[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
+// Channels 0 to `channels` - 1 of n four-float pixels as runs of floats, four
+// pixels at a time through a transpose.
+template <std::size_t N>
+void gather_channels(const float* pixels, std::uint32_t n, int channels, float (*runs)[N]) {
+    std::uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        DenoiseTexel t[4];
+        std::memcpy(t, pixels + 4 * i, sizeof t);
+        transpose_texels(t);
+        for (int c = 0; c < channels; ++c) std::memcpy(runs[c] + i, &t[c], sizeof t[c]);
+    }
+    for (; i < n; ++i) {
+        for (int c = 0; c < channels; ++c) runs[c][i] = pixels[4 * i + c];
     }
 }
 
@@ -264,6 +314,8 @@ void camera_levels_row(const shared::DenoiseParameters& p, const DenoiseGains& g
     const std::uint32_t s = p.scale;
     const std::uint32_t y1 = std::min((Y + 1) * s, p.height);
     const float* M = p.working_to_camera;
+    float reciprocal[3];
+    const bool exact = exact_reciprocals(gains, reciprocal);
     // Blocks at a time whose columns fit a run.
     constexpr std::uint32_t k_run = k_camera_levels_run;
     const std::uint32_t blocks = std::max<std::uint32_t>(1, k_run / s);
@@ -275,14 +327,25 @@ void camera_levels_row(const shared::DenoiseParameters& p, const DenoiseGains& g
         float sum[3][k_run] = {};
         float value[3][k_run];
         float g[3][k_run];
+        float r[3][k_run];
         for (std::uint32_t y = Y * s; y < y1; ++y) {
-            const float* pixels = row(y) + 4 * std::uint64_t{first * s};
-            gain_runs(p, gains, x0, y, w, g);
-            for (int c = 0; c < 3; ++c) {
-                for (std::uint32_t k = 0; k < w; ++k) {
-                    const float a = M[3 * c] * pixels[4 * k] + M[3 * c + 1] * pixels[4 * k + 1] +
-                                    M[3 * c + 2] * pixels[4 * k + 2];
-                    value[c][k] = a / g[c][k];
+            gather_channels(row(y) + 4 * std::uint64_t{first * s}, w, 3, r);
+            if (exact) {
+                for (int c = 0; c < 3; ++c) {
+                    for (std::uint32_t k = 0; k < w; ++k) {
+                        const float a =
+                            M[3 * c] * r[0][k] + M[3 * c + 1] * r[1][k] + M[3 * c + 2] * r[2][k];
+                        value[c][k] = a * reciprocal[c];
+                    }
+                }
+            } else {
+                gain_runs(p, gains, x0, y, w, g);
+                for (int c = 0; c < 3; ++c) {
+                    for (std::uint32_t k = 0; k < w; ++k) {
+                        const float a =
+                            M[3 * c] * r[0][k] + M[3 * c + 1] * r[1][k] + M[3 * c + 2] * r[2][k];
+                        value[c][k] = a / g[c][k];
+                    }
                 }
             }
             // Each block adds its columns in order; the whole blocks add
@@ -334,8 +397,17 @@ inline void camera_block_row(const shared::DenoiseParameters& p, const DenoiseGa
     // values of normalized_camera, a run at a time.
     float r[3][k_denoise_block];
     float g[3][k_denoise_block];
-    for (std::uint32_t k = 0; k < w; ++k) {
-        for (int c = 0; c < 3; ++c) r[c][k] = pixels[4 * k + c];
+    gather_channels(pixels, w, 3, r);
+    float reciprocal[3];
+    if (exact_reciprocals(gains, reciprocal)) {
+        for (int c = 0; c < 3; ++c) {
+            for (std::uint32_t k = 0; k < w; ++k) {
+                const float a =
+                    M[3 * c] * r[0][k] + M[3 * c + 1] * r[1][k] + M[3 * c + 2] * r[2][k];
+                v.values[c][first + k] = a * reciprocal[c];
+            }
+        }
+        return;
     }
     gain_runs(p, gains, x0, y, w, g);
     for (int c = 0; c < 3; ++c) {
@@ -347,48 +419,86 @@ inline void camera_block_row(const shared::DenoiseParameters& p, const DenoiseGa
 }
 
 // The block's two pixels out[0..3] and out[4..7] from its entered rows.
-inline void camera_block_finish(const shared::DenoiseParameters& p, std::uint32_t bx,
-                                std::uint32_t by, const CameraBlockValues& v, float* out) {
+// With Folded, a whole block takes the first step of the terms' tree as it
+// makes them (the same sums, half the terms stored).
+template <bool Folded = false>
+void camera_block_finish(const shared::DenoiseParameters& p, std::uint32_t bx, std::uint32_t by,
+                         const CameraBlockValues& v, float* out) {
     const std::uint32_t x0 = k_denoise_block * bx;
     const std::uint32_t y0 = k_denoise_block * by;
     const std::uint32_t x1 = std::min(x0 + k_denoise_block, p.width);
     const std::uint32_t y1 = std::min(y0 + k_denoise_block, p.height);
     const std::uint32_t w = x1 - x0;
     const auto& values = v.values;
-    float sums[3][256];
-    std::memcpy(sums, values, sizeof sums);
-    pairwise_sum_runs<3>(sums);
+    // The tree's first step (entry i + 128 added to entry i) as the sums are
+    // readied.
+    float sums[3][128];
+    for (int c = 0; c < 3; ++c) {
+        for (std::uint32_t i = 0; i < 128; ++i) sums[c][i] = values[c][i] + values[c][i + 128];
+    }
+    pairwise_sum_runs<3, 128>(sums);
     const float n = static_cast<float>((x1 - x0) * (y1 - y0));
     float mean[3];
     for (int c = 0; c < 3; ++c) mean[c] = sums[c][0] / n;
     const float cx = static_cast<float>(x0 + (x1 - 1)) / 2.0f;
     const float cy = static_cast<float>(y0 + (y1 - 1)) / 2.0f;
     // Per pixel: d_c^2, dx d_c, dy d_c for each channel, dx^2, dy^2.
-    float terms[11][256] = {};
-    for (std::uint32_t y = y0; y < y1; ++y) {
-        const std::uint32_t first = (y - y0) * k_denoise_block;
-        const float dy = static_cast<float>(y) - cy;
-        for (std::uint32_t k = 0; k < w; ++k) {
-            const std::uint32_t i = first + k;
-            const float dx = static_cast<float>(x0 + k) - cx;
-            for (int c = 0; c < 3; ++c) {
-                const float d = values[c][i] - mean[c];
-                terms[3 * c][i] = d * d;
-                terms[3 * c + 1][i] = dx * d;
-                terms[3 * c + 2][i] = dy * d;
+    float sxx;
+    float syy;
+    float sum_terms[9];
+    if (Folded && w == k_denoise_block && y1 - y0 == k_denoise_block) {
+        // A whole block takes the tree's first step as its terms are made:
+        // entry i (row i / 16) plus entry i + 128 (eight rows below).
+        float terms[11][128];
+        for (std::uint32_t r = 0; r < 8; ++r) {
+            const float dy = static_cast<float>(y0 + r) - cy;
+            const float dy_below = static_cast<float>(y0 + r + 8) - cy;
+            for (std::uint32_t k = 0; k < k_denoise_block; ++k) {
+                const std::uint32_t i = r * k_denoise_block + k;
+                const float dx = static_cast<float>(x0 + k) - cx;
+                for (int c = 0; c < 3; ++c) {
+                    const float d = values[c][i] - mean[c];
+                    const float d_below = values[c][i + 128] - mean[c];
+                    terms[3 * c][i] = d * d + d_below * d_below;
+                    terms[3 * c + 1][i] = dx * d + dx * d_below;
+                    terms[3 * c + 2][i] = dy * d + dy_below * d_below;
+                }
+                terms[9][i] = dx * dx + dx * dx;
+                terms[10][i] = dy * dy + dy_below * dy_below;
             }
-            terms[9][i] = dx * dx;
-            terms[10][i] = dy * dy;
         }
+        pairwise_sum_runs<11, 128>(terms);
+        sxx = terms[9][0];
+        syy = terms[10][0];
+        for (int q = 0; q < 9; ++q) sum_terms[q] = terms[q][0];
+    } else {
+        float terms[11][256] = {};
+        for (std::uint32_t y = y0; y < y1; ++y) {
+            const std::uint32_t first = (y - y0) * k_denoise_block;
+            const float dy = static_cast<float>(y) - cy;
+            for (std::uint32_t k = 0; k < w; ++k) {
+                const std::uint32_t i = first + k;
+                const float dx = static_cast<float>(x0 + k) - cx;
+                for (int c = 0; c < 3; ++c) {
+                    const float d = values[c][i] - mean[c];
+                    terms[3 * c][i] = d * d;
+                    terms[3 * c + 1][i] = dx * d;
+                    terms[3 * c + 2][i] = dy * d;
+                }
+                terms[9][i] = dx * dx;
+                terms[10][i] = dy * dy;
+            }
+        }
+        pairwise_sum_runs<11>(terms);
+        sxx = terms[9][0];
+        syy = terms[10][0];
+        for (int q = 0; q < 9; ++q) sum_terms[q] = terms[q][0];
     }
-    pairwise_sum_runs<11>(terms);
-    const float sxx = terms[9][0];
-    const float syy = terms[10][0];
     const float dof = n > 3.0f ? n - 3.0f : 1.0f;
     for (int c = 0; c < 3; ++c) {
-        const float sdd = terms[3 * c][0];
-        const float sxd = terms[3 * c + 1][0];
-        const float syd = terms[3 * c + 2][0];
+        const float sdd = sum_terms[3 * c];
+        const float sxd = sum_terms[3 * c + 1];
+        const float syd = sum_terms[3 * c + 2];
         const float r =
             sdd - (sxx > 0.0f ? sxd * sxd / sxx : 0.0f) - (syy > 0.0f ? syd * syd / syy : 0.0f);
         out[c] = mean[c];
@@ -401,8 +511,9 @@ inline void camera_block_finish(const shared::DenoiseParameters& p, std::uint32_
 // Step 1: the two pixels of block (bx, by) of the full-resolution picture:
 // out[0..3] = means and pixel count, out[4..7] = residual variances after the
 // block's best plane and pixel count. `row(x, y, count)` returns the pixels
-// [x, x + count) of row y of the picture (count at most 16).
-template <typename Row>
+// [x, x + count) of row y of the picture (count at most 16); Folded as
+// camera_block_finish takes it.
+template <bool Folded = false, typename Row>
 void camera_block_statistics(const shared::DenoiseParameters& p, const DenoiseGains& gains,
                              std::uint32_t bx, std::uint32_t by, Row&& row, float* out) {
     CameraBlockValues v;
@@ -413,7 +524,7 @@ void camera_block_statistics(const shared::DenoiseParameters& p, const DenoiseGa
     const std::uint32_t y1 = std::min(y0 + k_denoise_block, p.height);
     for (std::uint32_t y = y0; y < y1; ++y)
         camera_block_row(p, gains, bx, by, y, row(x0, y, x1 - x0), v);
-    camera_block_finish(p, bx, by, v, out);
+    camera_block_finish<Folded>(p, bx, by, v, out);
 }
 
 // Where value i of an 8-pixel-wide area lies: its pixel (column, row) and
@@ -738,9 +849,12 @@ struct BasisChunk {
     float v[3][k_denoise_chunk];
 };
 
+// With `uniform` (the three gains every pixel of the chunk has), each
+// channel's row sum over its gain is taken once for the chunk.
 inline void basis_chunk(const shared::DenoiseParameters& p, const ChannelNoise& noise,
                         std::uint32_t n, const float (*level)[k_denoise_chunk],
-                        const float (*gain)[k_denoise_chunk], BasisChunk& b) {
+                        const float (*gain)[k_denoise_chunk], BasisChunk& b,
+                        const float* uniform = nullptr) {
     const float* C = p.camera_to_working;
     const float* M = p.working_to_camera;
     const float* Y = p.luminance_weights;
@@ -761,6 +875,14 @@ inline void basis_chunk(const shared::DenoiseParameters& p, const ChannelNoise& 
         F[i] = std::sqrt(E[0][i] * E[0][i] + E[1][i] * E[1][i] + E[2][i] * E[2][i]);
     for (int c = 0; c < 3; ++c) {
         const float row_sum = M[3 * c] + M[3 * c + 1] + M[3 * c + 2];
+        if (uniform != nullptr) {
+            const float scaled = row_sum / uniform[c];
+            for (std::uint32_t i = 0; i < n; ++i) {
+                b.e[c][i] = E[c][i] / F[i];
+                b.gamma[c][i] = scaled * F[i] / sigma[c][i];
+            }
+            continue;
+        }
         for (std::uint32_t i = 0; i < n; ++i) {
             b.e[c][i] = E[c][i] / F[i];
             b.gamma[c][i] = row_sum / gain[c][i] * F[i] / sigma[c][i];
@@ -793,12 +915,38 @@ inline void deinterleave3(const float* pixels, std::uint32_t n, float (*runs)[k_
     }
 }
 
+// n four-float pixels from runs of channels 0 to 2 and `fourth` (channel 3,
+// or 1 without it), four pixels at a time through a transpose.
+inline void scatter_channels(const float (*runs)[k_denoise_chunk], const float* fourth,
+                             std::uint32_t n, float* out) {
+    std::uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        DenoiseTexel t[4];
+        for (int c = 0; c < 3; ++c) std::memcpy(&t[c], runs[c] + i, sizeof t[c]);
+        if (fourth != nullptr) {
+            std::memcpy(&t[3], fourth + i, sizeof t[3]);
+        } else {
+            t[3] = DenoiseTexel{1.0f, 1.0f, 1.0f, 1.0f};
+        }
+        transpose_texels(t);
+        std::memcpy(out + 4 * i, t, sizeof t);
+    }
+    for (; i < n; ++i) {
+        for (int c = 0; c < 3; ++c) out[4 * i + c] = runs[c][i];
+        out[4 * i + 3] = fourth != nullptr ? fourth[i] : 1.0f;
+    }
+}
+
 // The levels, gains and (when `value` is given) normalized camera values of
 // pixels [x0, x0 + n) of row y, n from 1 to k_denoise_chunk: what levels_at,
 // camera_gain and normalized_camera give, a chunk at a time.
 // `levels(i, j, count)` returns the texels [i, i + count) of row j of the
 // blurred levels (four floats each; count at most k_denoise_chunk + 1).
-template <typename Levels>
+// With WholePixels, the pixels of each level column interpolate from its
+// texels in runs and the picture's pixels are taken apart four at a time,
+// instead of each pixel fetching its own, and exact reciprocals of the gains
+// replace divisions (the same values).
+template <bool WholePixels = false, typename Levels>
 void chunk_inputs(const shared::DenoiseParameters& p, const DenoiseGains& gains, std::uint32_t x0,
                   std::uint32_t n, std::uint32_t y, const float* r, Levels&& levels,
                   float (*level)[k_denoise_chunk], float (*gain)[k_denoise_chunk],
@@ -829,33 +977,70 @@ void chunk_inputs(const shared::DenoiseParameters& p, const DenoiseGains& gains,
     // taken once, channel by channel, and then every pixel interpolates from
     // its column's, each lane as bilinear3 does it, as vector code.
     const std::uint32_t columns = last_column - first + 1;
-    float a[3][k_denoise_chunk];
-    float c[3][k_denoise_chunk];
-    float across_top[3][k_denoise_chunk];
-    float across_bottom[3][k_denoise_chunk];
-    for (std::uint32_t j = 0; j < columns; ++j) {
-        const std::uint32_t i0 = first + j;
-        const std::uint32_t i1 = (i0 + 1 < p.levels_width ? i0 + 1 : i0) - first;
-        for (int k = 0; k < 3; ++k) {
-            a[k][j] = top_row[4 * j + k];
-            c[k][j] = bottom_row[4 * j + k];
-            across_top[k][j] = top_row[4 * i1 + k] - a[k][j];
-            across_bottom[k][j] = bottom_row[4 * i1 + k] - c[k][j];
-        }
-    }
     std::uint32_t column[k_denoise_chunk];
-    float fx[k_denoise_chunk];
+    // Eight spare floats, which the runs below read past the chunk's end.
+    float fx[k_denoise_chunk + 8];
     for (std::uint32_t i = 0; i < n; ++i) {
         const auto i0 = static_cast<std::uint32_t>(lx[i]);
         column[i] = i0 - first;
         fx[i] = lx[i] - static_cast<float>(i0);
     }
-    for (int k = 0; k < 3; ++k) {
-        for (std::uint32_t i = 0; i < n; ++i) {
-            const std::uint32_t j = column[i];
-            const float top = a[k][j] + across_top[k][j] * fx[i];
-            const float bottom = c[k][j] + across_bottom[k][j] * fx[i];
-            level[k][i] = top + fy * (bottom - top);
+    if constexpr (WholePixels) {
+        // Column by column, its pixels interpolate from its texels in runs of
+        // eight lanes, each lane as bilinear3 does it; a run's lanes past
+        // the column's pixels are written over by the next column's, and
+        // those past the chunk's arrays are dropped.
+        using Run = float __attribute__((vector_size(32)));
+        constexpr std::uint32_t k_run = sizeof(Run) / sizeof(float);
+        static_assert(sizeof fx >= sizeof(float) * (k_denoise_chunk + k_run));
+        std::fill(fx + n, fx + n + k_run, 0.0f);
+        std::uint32_t end = 0;
+        for (std::uint32_t j = 0; j < columns; ++j) {
+            const std::uint32_t begin = end;
+            while (end < n && column[end] == j) ++end;
+            const std::uint32_t i0 = first + j;
+            const std::uint32_t i1 = (i0 + 1 < p.levels_width ? i0 + 1 : i0) - first;
+            for (int k = 0; k < 3; ++k) {
+                const float a = top_row[4 * j + k];
+                const float c = bottom_row[4 * j + k];
+                const float across_top = top_row[4 * i1 + k] - a;
+                const float across_bottom = bottom_row[4 * i1 + k] - c;
+                for (std::uint32_t i = begin; i < end; i += k_run) {
+                    Run f;
+                    std::memcpy(&f, fx + i, sizeof f);
+                    const Run top = a + across_top * f;
+                    const Run bottom = c + across_bottom * f;
+                    const Run l = top + fy * (bottom - top);
+                    if (i + k_run <= k_denoise_chunk) {
+                        std::memcpy(level[k] + i, &l, sizeof l);
+                    } else {
+                        for (std::uint32_t q = 0; i + q < end; ++q) level[k][i + q] = l[q];
+                    }
+                }
+            }
+        }
+    } else {
+        float a[3][k_denoise_chunk];
+        float c[3][k_denoise_chunk];
+        float across_top[3][k_denoise_chunk];
+        float across_bottom[3][k_denoise_chunk];
+        for (std::uint32_t j = 0; j < columns; ++j) {
+            const std::uint32_t i0 = first + j;
+            const std::uint32_t i1 = (i0 + 1 < p.levels_width ? i0 + 1 : i0) - first;
+            for (int k = 0; k < 3; ++k) {
+                a[k][j] = top_row[4 * j + k];
+                c[k][j] = bottom_row[4 * j + k];
+                across_top[k][j] = top_row[4 * i1 + k] - a[k][j];
+                across_bottom[k][j] = bottom_row[4 * i1 + k] - c[k][j];
+            }
+        }
+        for (int k = 0; k < 3; ++k) {
+            for (std::uint32_t i = 0; i < n; ++i) {
+                const std::uint32_t j = column[i];
+                const float top = a[k][j] + across_top[k][j] * fx[i];
+                const float bottom = c[k][j] + across_bottom[k][j] * fx[i];
+                level[k][i] = top + fy * (bottom - top);
+            }
         }
     }
     gain_runs(p, gains, x0, y, n, gain);
@@ -863,8 +1048,23 @@ void chunk_inputs(const shared::DenoiseParameters& p, const DenoiseGains& gains,
     // The picture's channels are gathered once, so the three camera channels
     // are computed from contiguous runs.
     float R[3][k_denoise_chunk];
-    deinterleave3(r, n, R);
+    if constexpr (WholePixels) {
+        gather_channels(r, n, 3, R);
+    } else {
+        deinterleave3(r, n, R);
+    }
     const float* M = p.working_to_camera;
+    float reciprocal[3];
+    if (WholePixels && exact_reciprocals(gains, reciprocal)) {
+        for (int c = 0; c < 3; ++c) {
+            for (std::uint32_t i = 0; i < n; ++i) {
+                const float a =
+                    M[3 * c] * R[0][i] + M[3 * c + 1] * R[1][i] + M[3 * c + 2] * R[2][i];
+                value[c][i] = a * reciprocal[c];
+            }
+        }
+        return;
+    }
     for (int c = 0; c < 3; ++c) {
         for (std::uint32_t i = 0; i < n; ++i) {
             const float a = M[3 * c] * R[0][i] + M[3 * c + 1] * R[1][i] + M[3 * c + 2] * R[2][i];
@@ -896,10 +1096,18 @@ inline StabilisingBasis stabilising_basis(const shared::DenoiseParameters& p,
     return b;
 }
 
+// The three gains of every pixel when the grid has one point, else null.
+inline const float* uniform_gains(const DenoiseGains& gains) {
+    return gains.width == 1 && gains.height == 1 ? gains.values : nullptr;
+}
+
 // Step 8 over pixels [x0, x0 + n) of row y: `r` the picture's pixels (four
 // floats each), `levels(i, j, count)` the blurred levels (as chunk_inputs
-// reads them), `out` four floats per pixel.
-template <typename Levels>
+// reads them), `out` four floats per pixel. With WholePixels (the same bits),
+// the inputs are taken as chunk_inputs<true> takes them, the pixels are
+// written four at a time through a transpose and uniform gains' quotients
+// are taken once.
+template <bool WholePixels = false, typename Levels>
 void stabilized_row(const shared::DenoiseParameters& p, const DenoiseGains& gains,
                     const ChannelNoise& noise, std::uint32_t x0, std::uint32_t n, std::uint32_t y,
                     const float* r, Levels&& levels, float* out) {
@@ -915,9 +1123,10 @@ void stabilized_row(const shared::DenoiseParameters& p, const DenoiseGains& gain
         float level[3][k_denoise_chunk];
         float gain[3][k_denoise_chunk];
         float value[3][k_denoise_chunk];
-        chunk_inputs(p, gains, x0 + start, m, y, r + 4 * start, levels, level, gain, value);
+        chunk_inputs<WholePixels>(p, gains, x0 + start, m, y, r + 4 * start, levels, level, gain,
+                                  value);
         BasisChunk b;
-        basis_chunk(p, noise, m, level, gain, b);
+        basis_chunk(p, noise, m, level, gain, b, WholePixels ? uniform_gains(gains) : nullptr);
         float z[3][k_denoise_chunk];
         for (int c = 0; c < 3; ++c) {
             const float alpha = noise.alpha[c];
@@ -936,6 +1145,20 @@ void stabilized_row(const shared::DenoiseParameters& p, const DenoiseGains& gain
             }
         }
         float* o = out + 4 * start;
+        if constexpr (WholePixels) {
+            float O[3][k_denoise_chunk];
+            for (std::uint32_t i = 0; i < m; ++i) {
+                const float L = b.e[0][i] * z[0][i] + b.e[1][i] * z[1][i] + b.e[2][i] * z[2][i];
+                const float d0 = z[0][i] - L * b.gamma[0][i];
+                const float d1 = z[1][i] - L * b.gamma[1][i];
+                const float d2 = z[2][i] - L * b.gamma[2][i];
+                O[0][i] = L;
+                O[1][i] = b.u[0][i] * d0 + b.u[1][i] * d1 + b.u[2][i] * d2;
+                O[2][i] = b.v[0][i] * d0 + b.v[1][i] * d1 + b.v[2][i] * d2;
+            }
+            scatter_channels(O, nullptr, m, o);
+            continue;
+        }
         for (std::uint32_t i = 0; i < m; ++i) {
             const float L = b.e[0][i] * z[0][i] + b.e[1][i] * z[1][i] + b.e[2][i] * z[2][i];
             const float d0 = z[0][i] - L * b.gamma[0][i];
@@ -951,8 +1174,9 @@ void stabilized_row(const shared::DenoiseParameters& p, const DenoiseGains& gain
 
 // Step 16 over pixels [x0, x0 + n) of row y: the picture `r` plus the
 // back-transformed change from the stabilised `s` to the shrunk `t`; the
-// levels as in stabilized_row.
-template <typename Levels>
+// levels as in stabilized_row, and WholePixels as there (the picture's
+// fourth channel taken apart with the others).
+template <bool WholePixels = false, typename Levels>
 void apply_row(const shared::DenoiseParameters& p, const DenoiseGains& gains,
                const ChannelNoise& noise, std::uint32_t x0, std::uint32_t n, std::uint32_t y,
                const float* r, const float* s, const float* t, Levels&& levels, float* out) {
@@ -965,17 +1189,24 @@ void apply_row(const shared::DenoiseParameters& p, const DenoiseGains& gains,
         const std::uint32_t m = std::min(k_denoise_chunk, n - start);
         float level[3][k_denoise_chunk];
         float gain[3][k_denoise_chunk];
-        chunk_inputs(p, gains, x0 + start, m, y, r + 4 * start, levels, level, gain, nullptr);
+        chunk_inputs<WholePixels>(p, gains, x0 + start, m, y, r + 4 * start, levels, level, gain,
+                                  nullptr);
         BasisChunk b;
-        basis_chunk(p, noise, m, level, gain, b);
+        basis_chunk(p, noise, m, level, gain, b, WholePixels ? uniform_gains(gains) : nullptr);
         // The stabilised, shrunk and picture channels are gathered once into
         // runs of their own, so each loop below reads contiguous floats.
         float S[3][k_denoise_chunk];
         float T[3][k_denoise_chunk];
-        float R[3][k_denoise_chunk];
-        deinterleave3(s + 4 * start, m, S);
-        deinterleave3(t + 4 * start, m, T);
-        deinterleave3(r + 4 * start, m, R);
+        float R[4][k_denoise_chunk];
+        if constexpr (WholePixels) {
+            gather_channels(s + 4 * start, m, 3, S);
+            gather_channels(t + 4 * start, m, 3, T);
+            gather_channels(r + 4 * start, m, 4, R);
+        } else {
+            deinterleave3(s + 4 * start, m, S);
+            deinterleave3(t + 4 * start, m, T);
+            deinterleave3(r + 4 * start, m, R);
+        }
         float delta[3][k_denoise_chunk];
         for (int c = 0; c < 3; ++c) {
             const float alpha = noise.alpha[c];
@@ -1000,8 +1231,12 @@ void apply_row(const shared::DenoiseParameters& p, const DenoiseGains& gains,
                           C[3 * k + 2] * delta[2][i];
             }
         }
-        const float* alpha_of = r + 4 * start + 3;
         float* o = out + 4 * start;
+        if constexpr (WholePixels) {
+            scatter_channels(O, R[3], m, o);
+            continue;
+        }
+        const float* alpha_of = r + 4 * start + 3;
         for (std::uint32_t i = 0; i < m; ++i) {
             o[4 * i] = O[0][i];
             o[4 * i + 1] = O[1][i];
@@ -1384,6 +1619,134 @@ void shrunk_row(const shared::DenoiseParameters& p, const BandNoise& noise,
 inline void shrunk_pixel(const shared::DenoiseParameters& p, const BandNoise& noise,
                          const float* const* levels, float* out) {
     shrunk_row(p, noise, levels, 1, out);
+}
+
+// Of the squared differences of whole pixels (four lanes each): lane 0 of
+// each pixel its d0 d0 (plus 0, which changes no square), lanes 1 and 2 its
+// chroma energy d1 d1 + d2 d2 (the same sum either way round).
+template <typename V, std::size_t... K>
+V shrunk_energy(V square, std::index_sequence<K...>) {
+    constexpr std::size_t n = sizeof...(K);
+    return square + __builtin_shufflevector(
+                        square, V{},
+                        (K % 4 == 0 ? n + K : K % 4 == 1 ? K + 1 : K % 4 == 2 ? K - 1 : K)...);
+}
+
+// Lanes 0 and 1 (the luminance and chroma energies) of pixel k of `a` and
+// then of pixel k of `b`, in the four lanes of pixel k: the energies of twice
+// as many pixels in one vector, every value staying within its 128 bits.
+template <typename V, std::size_t... K>
+V shrunk_pack(V a, V b, std::index_sequence<K...>) {
+    constexpr std::size_t n = sizeof...(K);
+    return __builtin_shufflevector(
+        a, b, (K % 4 < 2 ? 4 * (K / 4) + K % 4 : n + 4 * (K / 4) + K % 4 - 2)...);
+}
+
+// The inverse for the pixels of `a` (Half 0) or `b` (Half 1): a pixel's lane
+// 0 from its luminance energy's place, lanes 1 to 3 from its chroma's.
+template <std::size_t Half, typename V, std::size_t... K>
+V shrunk_unpack(V packed, std::index_sequence<K...>) {
+    return __builtin_shufflevector(packed, packed,
+                                   (4 * (K / 4) + 2 * Half + (K % 4 == 0 ? 0 : 1))...);
+}
+
+// Step 15 over n pixels as shrunk_row gives them, on whole pixels: a pixel's
+// four floats stay together in four lanes, so the rows are read and written
+// as they lie, with no gathering of channels. The energies of two vectors of
+// pixels are packed into one for the gains (each pixel has two: luminance
+// and chroma), and each pixel's gains spread back over its lanes. Every lane
+// computes what shrunk_row computes for its pixel and channel. Group is
+// DenoiseLanes (two pixels a vector), or WideDenoiseLanes (four) in code built
+// for AVX-512.
+template <typename Group = DenoiseLanes>
+void shrunk_pixels(const shared::DenoiseParameters& p, const BandNoise& noise,
+                   const float* const* levels, std::uint32_t n, float* out) {
+    if (!noise.usable) {
+        shrunk_row(p, noise, levels, n, out);
+        return;
+    }
+    using Texel = float __attribute__((vector_size(16)));
+    const float fl = p.luminance_factor * p.luminance_factor;
+    const float fc = p.color_factor * p.color_factor;
+    // Each level's thresholds, laid out as the energies (whole pixels) and as
+    // the packed energies, and the weights as whole pixels; as wide as the
+    // widest group.
+    constexpr std::uint32_t k_widest = 16;
+    float thresholds[5][k_widest];
+    float packed_thresholds[5][k_widest];
+    float weights[k_widest];
+    for (std::uint32_t k = 0; k < k_widest; ++k) {
+        for (int j = 0; j < 5; ++j) {
+            thresholds[j][k] = k % 4 == 0 ? noise.luminance[j] * fl : noise.chroma[j] * fc;
+            packed_thresholds[j][k] = k % 2 == 0 ? noise.luminance[j] * fl : noise.chroma[j] * fc;
+        }
+        weights[k] = k % 4 == 0 ? p.luminance : p.color;
+    }
+    const auto load_of = [](auto lanes, const float* q) {
+        decltype(lanes) v;
+        std::memcpy(&v, q, sizeof v);
+        return v;
+    };
+    const auto store = [](float* q, auto v) {
+        using V = decltype(v);
+        for (std::uint32_t k = 3; k < sizeof(V) / sizeof(float); k += 4) v[k] = 1.0f;
+        std::memcpy(q, &v, sizeof v);
+    };
+    // Two groups of pixels from i on.
+    const auto groups = [&](std::uint32_t i) {
+        using V = Group;
+        constexpr std::uint32_t k_lanes = sizeof(V) / sizeof(float);
+        static_assert(k_lanes <= k_widest);
+        constexpr auto lanes = std::make_index_sequence<k_lanes>{};
+        const auto load = [&](const float* q) { return load_of(V{}, q); };
+        const V zero{};
+        const V one = 1.0f - zero;
+        const std::uint32_t second = i + k_lanes / 4;
+        V coarse_a = load(levels[5] + 4 * i);
+        V coarse_b = load(levels[5] + 4 * second);
+        V shrunk_a = coarse_a;
+        V shrunk_b = coarse_b;
+        for (int j = 5; j >= 1; --j) {
+            const V fine_a = load(levels[j - 1] + 4 * i);
+            const V fine_b = load(levels[j - 1] + 4 * second);
+            const V d_a = fine_a - coarse_a;
+            const V d_b = fine_b - coarse_b;
+            const V energy =
+                shrunk_pack(shrunk_energy(d_a * d_a, lanes), shrunk_energy(d_b * d_b, lanes), lanes);
+            const V t = load(packed_thresholds[j - 1]);
+            const V gain = energy > t ? one - t / energy : zero;
+            shrunk_a = shrunk_a + d_a * shrunk_unpack<0>(gain, lanes);
+            shrunk_b = shrunk_b + d_b * shrunk_unpack<1>(gain, lanes);
+            coarse_a = fine_a;
+            coarse_b = fine_b;
+        }
+        const V w = load(weights);
+        store(out + 4 * i, coarse_a + (shrunk_a - coarse_a) * w);
+        store(out + 4 * second, coarse_b + (shrunk_b - coarse_b) * w);
+    };
+    // One pixel, its energies unpacked.
+    const auto single = [&](std::uint32_t i) {
+        using V = Texel;
+        const auto load = [&](const float* q) { return load_of(V{}, q); };
+        const V zero{};
+        const V one = 1.0f - zero;
+        V coarse = load(levels[5] + 4 * i);
+        V shrunk = coarse;
+        for (int j = 5; j >= 1; --j) {
+            const V fine = load(levels[j - 1] + 4 * i);
+            const V d = fine - coarse;
+            const V energy = shrunk_energy(d * d, std::make_index_sequence<4>{});
+            const V t = load(thresholds[j - 1]);
+            const V gain = energy > t ? one - t / energy : zero;
+            shrunk = shrunk + d * gain;
+            coarse = fine;
+        }
+        store(out + 4 * i, coarse + (shrunk - coarse) * load(weights));
+    };
+    constexpr std::uint32_t k_pixels = 2 * sizeof(Group) / sizeof(Texel);
+    std::uint32_t i = 0;
+    for (; i + k_pixels <= n; i += k_pixels) groups(i);
+    for (; i < n; ++i) single(i);
 }
 
 }  // namespace palomir::kernels
