@@ -217,7 +217,7 @@ void BM_DenoiseCameraLevelsRow(benchmark::State& state) {
 }
 BENCHMARK(BM_DenoiseCameraLevelsRow)->Arg(512)->Arg(256)->Arg(0);
 
-// Arguments: the width, then the level (1 or 5).
+// Arguments: the width, then the level.
 void BM_DenoiseWaveletRow(benchmark::State& state) {
     const DenoiseParameters p = parameters(static_cast<std::uint32_t>(state.range(1)));
     const auto row = state.range(0) == 512   ? &wide::wavelet
@@ -225,7 +225,7 @@ void BM_DenoiseWaveletRow(benchmark::State& state) {
                                              : &baseline::wavelet;
     run_rows(state, [&](std::uint32_t y, float* out) { row(p, y, out); });
 }
-BENCHMARK(BM_DenoiseWaveletRow)->ArgsProduct({{512, 256, 0}, {1, 5}});
+BENCHMARK(BM_DenoiseWaveletRow)->ArgsProduct({{512, 256, 0}, {1, 2, 3, 4, 5}});
 
 }  // namespace
 }  // namespace palomir::operators

@@ -285,6 +285,57 @@ TEST_F(DenoiseWidths, WaveletLevelsGiveTheBaselineBits) {
     }
 }
 
+// Every pixel of every level at every width is the per-pixel reference's
+// (wavelet::edge_pixel: the taps clamped to the picture, added over the rows,
+// then within each row over the columns), channel 3 being 1: at the edges, in
+// the runs, in the tails, on spans starting at every offset of a run, and on
+// a picture of odd width scarcely wider than the last level's reach.
+TEST_F(DenoiseWidths, WaveletLevelsAddLikeThePixelByPixelReference) {
+    const Image narrow = random_image(71, 9, 0.0f, 0.05f, 17);
+    struct Case {
+        const Image* image;
+        std::vector<Span> spans;
+    };
+    std::vector<Span> wide_spans = spans_of(k_width, k_height);
+    for (std::uint32_t x0 = 1; x0 < 16; ++x0) wide_spans.push_back({x0, k_width - x0, 40});
+    const Case cases[] = {{&bands[0], wide_spans},
+                          {&narrow, {{0, 71, 0}, {3, 68, 4}, {30, 41, 8}, {64, 71, 7}}}};
+    for (const Case& c : cases) {
+        const Image& previous = *c.image;
+        for (std::uint32_t level = 1; level <= 5; ++level) {
+            WidthInputs in = inputs(level, true, 1.0f, true);
+            in.levels = &previous;
+            in.p.width = previous.width;
+            in.p.height = previous.height;
+            const std::int64_t t = std::int64_t{1} << (level - 1);
+            for (const Span& s : c.spans) {
+                const float* rows[5];
+                for (int a = 0; a < 5; ++a) {
+                    const std::int64_t y = std::clamp<std::int64_t>(
+                        std::int64_t{s.y} + (a - 2) * t, 0, std::int64_t{previous.height} - 1);
+                    rows[a] = previous.at(0, static_cast<std::uint32_t>(y));
+                }
+                for (const Row row : {baseline::wavelet, avx::wavelet, wide::wavelet}) {
+                    if (row == wide::wavelet && !has_avx512()) continue;
+                    std::vector<float> out(4 * std::size_t{s.x1 - s.x0});
+                    row(in, s.x0, s.x1, s.y, out.data());
+                    for (std::uint32_t x = s.x0; x < s.x1; ++x) {
+                        float expected[4];
+                        kernels::wavelet::edge_pixel(t, previous.width - 1, x, 0, rows, expected);
+                        for (int k = 0; k < 4; ++k) {
+                            const float got = out[4 * std::size_t{x - s.x0} + k];
+                            ASSERT_TRUE(same_bits(got, expected[k]))
+                                << "level " << level << ", " << previous.width << " columns, span ["
+                                << s.x0 << ", " << s.x1 << ") of row " << s.y << ", pixel " << x
+                                << ", channel " << k << ": " << got << " against " << expected[k];
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_F(DenoiseWidths, ShrinkageGivesTheBaselineBits) {
     const Widths rows{"shrunk", baseline::shrunk, avx::shrunk, wide::shrunk, 0};
     expect_same_bits(rows, inputs(1, true, 1.0f, true), spans_of(k_width, k_height),

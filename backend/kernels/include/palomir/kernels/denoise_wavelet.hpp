@@ -47,7 +47,14 @@ __attribute__((target("avx512f"))) inline void stream_run(float* out,
 // only cost memory traffic and push out the previous level's rows. The
 // caller fences such stores before its results are read
 // (wavelet::fence_streams).
-template <typename Lanes>
+//
+// `by_register` writes the registers one by one from where they are; otherwise
+// the run is copied as one block, which the compiler does through the stack
+// with the load and store units, leaving the arithmetic units to the sums.
+// The runs of tap spacings up to 4 are held back by those units, and the
+// wider ones by the copy (measured: each way is about a tenth faster where
+// it is used).
+template <typename Lanes, bool by_register = false>
 inline void store_run(float* out, const Lanes* sums) {
 #if defined(__x86_64__)
     if constexpr (sizeof(Lanes) == sizeof(WideDenoiseLanes)) {
@@ -57,7 +64,14 @@ inline void store_run(float* out, const Lanes* sums) {
         }
     }
 #endif
-    std::memcpy(out, sums, 8 * sizeof(Lanes));
+    if constexpr (by_register) {
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k) {
+            std::memcpy(out + k * (sizeof(Lanes) / sizeof(float)), &sums[k], sizeof(Lanes));
+        }
+    } else {
+        std::memcpy(out, sums, 8 * sizeof(Lanes));
+    }
 }
 
 // Orders the streamed stores of this thread before its later stores (the
@@ -66,6 +80,18 @@ inline void fence_streams() {
 #if defined(__x86_64__)
     _mm_sfence();
 #endif
+}
+
+// The pixels of `v` (four floats each) with channel 3 set to 1.
+template <typename Lanes>
+inline Lanes unit_alpha(Lanes v) {
+    constexpr Lanes ones = Lanes{} + 1.0f;
+    if constexpr (sizeof(Lanes) == sizeof(WideDenoiseLanes)) {
+        return __builtin_shufflevector(v, ones, 0, 1, 2, 19, 4, 5, 6, 23, 8, 9, 10, 27, 12, 13, 14,
+                                       31);
+    } else {
+        return __builtin_shufflevector(v, ones, 0, 1, 2, 11, 4, 5, 6, 15);
+    }
 }
 
 // The sums of the runs of 16 (Lanes of two pixels) or 32 pixels (four) from
@@ -121,14 +147,31 @@ std::int64_t runs(const float* const* rows, std::int64_t runtime_t, std::int64_t
             tap(row_a + 3 * step, weights[a][1]);
             tap(row_a + 4 * step, weights[a][0]);
         }
-        Lanes sums[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
-        // Channel 3 is 1 (alpha), set before the store.
-        for (Lanes& v : sums) {
-            for (int k = 3; k < k_floats; k += 4) v[k] = 1.0f;
-        }
-        store_run(out + 4 * done, sums);
+        // Channel 3 is 1 (alpha), blended in register by register before the
+        // store.
+        const Lanes sums[8] = {unit_alpha(s0), unit_alpha(s1), unit_alpha(s2), unit_alpha(s3),
+                               unit_alpha(s4), unit_alpha(s5), unit_alpha(s6), unit_alpha(s7)};
+        store_run<Lanes, (T >= 8)>(out + 4 * done, sums);
     }
     return start + done;
+}
+
+// Pixel x of a level row with tap spacing t of an image whose last column is
+// last_x, written at `o`: the reference that the runs add up like. rows[a] is
+// as in level_row; taps outside the image are clamped to its edge; the terms
+// go over the rows, then within each row over the columns; channel 3 is 1.
+inline void edge_pixel(std::int64_t t, std::int64_t last_x, std::int64_t x, std::uint32_t first,
+                       const float* const* rows, float* o) {
+    o[0] = o[1] = o[2] = o[3] = 0.0f;
+    for (int a = 0; a < 5; ++a) {
+        for (int b = -2; b <= 2; ++b) {
+            const float w = k_b3_weights[a] * k_b3_weights[b + 2];
+            const std::int64_t xx = std::clamp<std::int64_t>(x + b * t, 0, last_x);
+            const float* q = rows[a] + 4 * (xx - first);
+            for (int k = 0; k < 4; ++k) o[k] += w * q[k];
+        }
+    }
+    o[3] = 1.0f;
 }
 
 // Pixels [x0, x1) of row y of a level with tap spacing t (T as in runs) of a
@@ -143,17 +186,7 @@ void level_row(std::int64_t runtime_t, std::int64_t W, std::uint32_t x0, std::ui
     const std::int64_t inner_begin = std::clamp<std::int64_t>(2 * t, x0, x1);
     const std::int64_t inner_end = std::clamp<std::int64_t>(last_x - 2 * t + 1, inner_begin, x1);
     const auto edge_pixel = [&](std::int64_t x) {
-        float* o = out + 4 * (x - x0);
-        o[0] = o[1] = o[2] = o[3] = 0.0f;
-        for (int a = 0; a < 5; ++a) {
-            for (int b = -2; b <= 2; ++b) {
-                const float w = k_b3_weights[a] * k_b3_weights[b + 2];
-                const std::int64_t xx = std::clamp<std::int64_t>(x + b * t, 0, last_x);
-                const float* q = rows[a] + 4 * (xx - first);
-                for (int k = 0; k < 4; ++k) o[k] += w * q[k];
-            }
-        }
-        o[3] = 1.0f;
+        wavelet::edge_pixel(t, last_x, x, first, rows, out + 4 * (x - x0));
     };
     for (std::int64_t x = x0; x < inner_begin; ++x) edge_pixel(x);
     // Fewer pixels than a narrow run, [begin, begin + count), adding their
