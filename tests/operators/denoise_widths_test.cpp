@@ -115,7 +115,7 @@ struct WidthInputs {
 #define PALOMIR_DENOISE_ROWS(ATTRIBUTES, LANES)                                                   \
     ATTRIBUTES void wavelet(const WidthInputs& in, std::uint32_t x0, std::uint32_t x1,            \
                             std::uint32_t y, float* out) {                                        \
-        kernels::wavelet_level_row<LANES>(                                                        \
+        kernels::wavelet_level_row<LANES, k_native_wavelet_rows>(                                 \
             in.p, x0, x1, y, 0, [&](std::uint32_t row) { return in.levels[0].at(0, row); }, out); \
     }                                                                                             \
     ATTRIBUTES void shrunk(const WidthInputs& in, std::uint32_t x0, std::uint32_t x1,             \
@@ -175,16 +175,21 @@ struct WidthInputs {
 
 constexpr float k_flat[4] = {1.0f, 0.0f, 0.0f, 0.0f};
 
+// Whether each width's code holds a register of its lanes in one register
+// of the processor, as the kernels tell their wavelet rows.
 namespace wide {
+constexpr bool k_native_wavelet_rows = true;
 PALOMIR_DENOISE_ROWS(__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)),
                      kernels::WideDenoiseLanes)
-}
+}  // namespace wide
 namespace avx {
+constexpr bool k_native_wavelet_rows = true;
 PALOMIR_DENOISE_ROWS(__attribute__((target("avx"), flatten)), kernels::DenoiseLanes)
-}
+}  // namespace avx
 namespace baseline {
+constexpr bool k_native_wavelet_rows = false;
 PALOMIR_DENOISE_ROWS(, kernels::DenoiseLanes)
-}
+}  // namespace baseline
 
 #undef PALOMIR_DENOISE_ROWS
 

@@ -105,8 +105,10 @@ inline Lanes unit_alpha(Lanes v) {
 // below: over the rows, then within each row over the columns. The registers
 // are eight named variables and each row's five taps are written out with the
 // row's three weights, so the compiler keeps the sums and weights in
-// registers.
-template <typename Lanes, std::int64_t T>
+// registers. `native` says the code is built for registers as wide as Lanes
+// (AVX or AVX-512): channel 3 is then blended in, and the runs of tap
+// spacings 8 and 16 store register by register (store_run).
+template <typename Lanes, std::int64_t T, bool native = false>
 std::int64_t runs(const float* const* rows, std::int64_t runtime_t, std::int64_t start,
                   std::int64_t end, float* out) {
     constexpr std::int64_t k_floats = sizeof(Lanes) / sizeof(float);
@@ -147,11 +149,20 @@ std::int64_t runs(const float* const* rows, std::int64_t runtime_t, std::int64_t
             tap(row_a + 3 * step, weights[a][1]);
             tap(row_a + 4 * step, weights[a][0]);
         }
-        // Channel 3 is 1 (alpha), blended in register by register before the
-        // store.
-        const Lanes sums[8] = {unit_alpha(s0), unit_alpha(s1), unit_alpha(s2), unit_alpha(s3),
-                               unit_alpha(s4), unit_alpha(s5), unit_alpha(s6), unit_alpha(s7)};
-        store_run<Lanes, (T >= 8)>(out + 4 * done, sums);
+        // Channel 3 is 1 (alpha), set before the store: blended in register by
+        // register in native code, lane by lane in baseline code, which has no
+        // blend instruction.
+        if constexpr (native) {
+            const Lanes sums[8] = {unit_alpha(s0), unit_alpha(s1), unit_alpha(s2), unit_alpha(s3),
+                                   unit_alpha(s4), unit_alpha(s5), unit_alpha(s6), unit_alpha(s7)};
+            store_run<Lanes, T >= 8>(out + 4 * done, sums);
+        } else {
+            Lanes sums[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
+            for (Lanes& v : sums) {
+                for (int k = 3; k < k_floats; k += 4) v[k] = 1.0f;
+            }
+            store_run(out + 4 * done, sums);
+        }
     }
     return start + done;
 }
@@ -176,8 +187,8 @@ inline void edge_pixel(std::int64_t t, std::int64_t last_x, std::int64_t x, std:
 
 // Pixels [x0, x1) of row y of a level with tap spacing t (T as in runs) of a
 // W x H image; rows[a] is row y + (a - 2) t (clamped) of the previous level
-// from absolute column `first`.
-template <typename Lanes, std::int64_t T>
+// from absolute column `first`; `native` as in runs.
+template <typename Lanes, std::int64_t T, bool native = false>
 void level_row(std::int64_t runtime_t, std::int64_t W, std::uint32_t x0, std::uint32_t x1,
                std::uint32_t first, const float* const* rows, float* out) {
     const std::int64_t t = T != 0 ? T : runtime_t;
@@ -218,11 +229,11 @@ void level_row(std::int64_t runtime_t, std::int64_t W, std::uint32_t x0, std::ui
         if (ahead > 0) partial(start, ahead);
         start += ahead;
         from(start, at);
-        start = runs<Lanes, T>(at, t, start, inner_end, out + 4 * (start - x0));
+        start = runs<Lanes, T, native>(at, t, start, inner_end, out + 4 * (start - x0));
     }
     // The narrow runs, then what is left.
     from(start, at);
-    start = runs<DenoiseLanes, T>(at, t, start, inner_end, out + 4 * (start - x0));
+    start = runs<DenoiseLanes, T, native>(at, t, start, inner_end, out + 4 * (start - x0));
     if (start < inner_end) partial(start, inner_end - start);
     for (std::int64_t x = inner_end; x < x1; ++x) edge_pixel(x);
 }
@@ -233,8 +244,9 @@ void level_row(std::int64_t runtime_t, std::int64_t W, std::uint32_t x0, std::ui
 // W x H image from the previous level. `row(y)` returns the previous level's
 // row y as four floats per pixel from absolute column `first` (valid over
 // every column the taps read). Lanes is DenoiseLanes, or WideDenoiseLanes in
-// code built for AVX-512; the bits are the same.
-template <typename Lanes = DenoiseLanes, typename Row>
+// code built for AVX-512; `native` is as in wavelet::runs; the bits are the
+// same.
+template <typename Lanes = DenoiseLanes, bool native = false, typename Row>
 void wavelet_row(std::uint32_t level, std::uint32_t W, std::uint32_t H, std::uint32_t x0,
                  std::uint32_t x1, std::uint32_t y, std::uint32_t first, Row&& row, float* out) {
     const std::int64_t t = std::int64_t{1} << (level - 1);
@@ -246,17 +258,17 @@ void wavelet_row(std::uint32_t level, std::uint32_t W, std::uint32_t H, std::uin
     }
     switch (level) {
         case 1:
-            return wavelet::level_row<Lanes, 1>(t, W, x0, x1, first, rows, out);
+            return wavelet::level_row<Lanes, 1, native>(t, W, x0, x1, first, rows, out);
         case 2:
-            return wavelet::level_row<Lanes, 2>(t, W, x0, x1, first, rows, out);
+            return wavelet::level_row<Lanes, 2, native>(t, W, x0, x1, first, rows, out);
         case 3:
-            return wavelet::level_row<Lanes, 4>(t, W, x0, x1, first, rows, out);
+            return wavelet::level_row<Lanes, 4, native>(t, W, x0, x1, first, rows, out);
         case 4:
-            return wavelet::level_row<Lanes, 8>(t, W, x0, x1, first, rows, out);
+            return wavelet::level_row<Lanes, 8, native>(t, W, x0, x1, first, rows, out);
         case 5:
-            return wavelet::level_row<Lanes, 16>(t, W, x0, x1, first, rows, out);
+            return wavelet::level_row<Lanes, 16, native>(t, W, x0, x1, first, rows, out);
         default:
-            return wavelet::level_row<Lanes, 0>(t, W, x0, x1, first, rows, out);
+            return wavelet::level_row<Lanes, 0, native>(t, W, x0, x1, first, rows, out);
     }
 }
 
