@@ -159,7 +159,7 @@ const float* at(const std::vector<float>& image, std::int64_t x, std::int64_t y)
     }                                                                                             \
     ATTRIBUTES void wavelet(const DenoiseParameters& p, std::uint32_t y, float* out) {            \
         const Images& i = images();                                                               \
-        kernels::wavelet_level_row<LANES>(                                                        \
+        kernels::wavelet_level_row<LANES, k_native_wavelet_rows>(                                 \
             p, k_margin, k_margin + k_columns, y + k_margin, 0,                                   \
             [&](std::uint32_t row) {                                                              \
                 return at(i.levels[0], -std::int64_t{k_margin}, std::int64_t{row} - k_margin);    \
@@ -170,15 +170,20 @@ const float* at(const std::vector<float>& image, std::int64_t x, std::int64_t y)
 #define PALOMIR_WIDE __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten))
 #define PALOMIR_AVX __attribute__((target("avx"), flatten))
 
+// Whether each width's code holds a register of its lanes in one register
+// of the processor, as the kernels tell their wavelet rows.
 namespace wide {
+constexpr bool k_native_wavelet_rows = true;
 PALOMIR_DENOISE_ROWS(PALOMIR_WIDE, kernels::WideDenoiseLanes)
-}
+}  // namespace wide
 namespace avx {
+constexpr bool k_native_wavelet_rows = true;
 PALOMIR_DENOISE_ROWS(PALOMIR_AVX, kernels::DenoiseLanes)
-}
+}  // namespace avx
 namespace baseline {
+constexpr bool k_native_wavelet_rows = false;
 PALOMIR_DENOISE_ROWS(, kernels::DenoiseLanes)
-}
+}  // namespace baseline
 
 #undef PALOMIR_WIDE
 #undef PALOMIR_AVX
@@ -275,7 +280,7 @@ void BM_DenoiseCameraLevelsRow(benchmark::State& state) {
 }
 BENCHMARK(BM_DenoiseCameraLevelsRow)->Arg(512)->Arg(256)->Arg(0);
 
-// Arguments: the width, then the level (1 or 5).
+// Arguments: the width, then the level.
 void BM_DenoiseWaveletRow(benchmark::State& state) {
     const DenoiseParameters p = parameters(static_cast<std::uint32_t>(state.range(1)));
     const auto row = state.range(0) == 512   ? &wide::wavelet
@@ -283,7 +288,7 @@ void BM_DenoiseWaveletRow(benchmark::State& state) {
                                              : &baseline::wavelet;
     run_rows(state, [&](std::uint32_t y, float* out) { row(p, y, out); });
 }
-BENCHMARK(BM_DenoiseWaveletRow)->ArgsProduct({{512, 256, 0}, {1, 5}});
+BENCHMARK(BM_DenoiseWaveletRow)->ArgsProduct({{512, 256, 0}, {1, 2, 3, 4, 5}});
 
 }  // namespace
 }  // namespace palomir::operators

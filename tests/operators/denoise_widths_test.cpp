@@ -115,7 +115,7 @@ struct WidthInputs {
 #define PALOMIR_DENOISE_ROWS(ATTRIBUTES, LANES)                                                   \
     ATTRIBUTES void wavelet(const WidthInputs& in, std::uint32_t x0, std::uint32_t x1,            \
                             std::uint32_t y, float* out) {                                        \
-        kernels::wavelet_level_row<LANES>(                                                        \
+        kernels::wavelet_level_row<LANES, k_native_wavelet_rows>(                                 \
             in.p, x0, x1, y, 0, [&](std::uint32_t row) { return in.levels[0].at(0, row); }, out); \
     }                                                                                             \
     ATTRIBUTES void shrunk(const WidthInputs& in, std::uint32_t x0, std::uint32_t x1,             \
@@ -205,16 +205,21 @@ struct WidthInputs {
 
 constexpr float k_flat[4] = {1.0f, 0.0f, 0.0f, 0.0f};
 
+// Whether each width's code holds a register of its lanes in one register
+// of the processor, as the kernels tell their wavelet rows.
 namespace wide {
+constexpr bool k_native_wavelet_rows = true;
 PALOMIR_DENOISE_ROWS(__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)),
                      kernels::WideDenoiseLanes)
-}
+}  // namespace wide
 namespace avx {
+constexpr bool k_native_wavelet_rows = true;
 PALOMIR_DENOISE_ROWS(__attribute__((target("avx"), flatten)), kernels::DenoiseLanes)
-}
+}  // namespace avx
 namespace baseline {
+constexpr bool k_native_wavelet_rows = false;
 PALOMIR_DENOISE_ROWS(, kernels::DenoiseLanes)
-}
+}  // namespace baseline
 
 #undef PALOMIR_DENOISE_ROWS
 
@@ -312,6 +317,57 @@ TEST_F(DenoiseWidths, WaveletLevelsGiveTheBaselineBits) {
     for (std::uint32_t level = 1; level <= 5; ++level) {
         expect_same_bits(rows, inputs(level, true, 1.0f, true), spans_of(k_width, k_height),
                          "level " + std::to_string(level));
+    }
+}
+
+// Every pixel of every level at every width is the per-pixel reference's
+// (wavelet::edge_pixel: the taps clamped to the picture, added over the rows,
+// then within each row over the columns), channel 3 being 1: at the edges, in
+// the runs, in the tails, on spans starting at every offset of a run, and on
+// a picture of odd width scarcely wider than the last level's reach.
+TEST_F(DenoiseWidths, WaveletLevelsAddLikeThePixelByPixelReference) {
+    const Image narrow = random_image(71, 9, 0.0f, 0.05f, 17);
+    struct Case {
+        const Image* image;
+        std::vector<Span> spans;
+    };
+    std::vector<Span> wide_spans = spans_of(k_width, k_height);
+    for (std::uint32_t x0 = 1; x0 < 16; ++x0) wide_spans.push_back({x0, k_width - x0, 40});
+    const Case cases[] = {{&bands[0], wide_spans},
+                          {&narrow, {{0, 71, 0}, {3, 68, 4}, {30, 41, 8}, {64, 71, 7}}}};
+    for (const Case& c : cases) {
+        const Image& previous = *c.image;
+        for (std::uint32_t level = 1; level <= 5; ++level) {
+            WidthInputs in = inputs(level, true, 1.0f, true);
+            in.levels = &previous;
+            in.p.width = previous.width;
+            in.p.height = previous.height;
+            const std::int64_t t = std::int64_t{1} << (level - 1);
+            for (const Span& s : c.spans) {
+                const float* rows[5];
+                for (int a = 0; a < 5; ++a) {
+                    const std::int64_t y = std::clamp<std::int64_t>(
+                        std::int64_t{s.y} + (a - 2) * t, 0, std::int64_t{previous.height} - 1);
+                    rows[a] = previous.at(0, static_cast<std::uint32_t>(y));
+                }
+                for (const Row row : {baseline::wavelet, avx::wavelet, wide::wavelet}) {
+                    if (row == wide::wavelet && !has_avx512()) continue;
+                    std::vector<float> out(4 * std::size_t{s.x1 - s.x0});
+                    row(in, s.x0, s.x1, s.y, out.data());
+                    for (std::uint32_t x = s.x0; x < s.x1; ++x) {
+                        float expected[4];
+                        kernels::wavelet::edge_pixel(t, previous.width - 1, x, 0, rows, expected);
+                        for (int k = 0; k < 4; ++k) {
+                            const float got = out[4 * std::size_t{x - s.x0} + k];
+                            ASSERT_TRUE(same_bits(got, expected[k]))
+                                << "level " << level << ", " << previous.width << " columns, span ["
+                                << s.x0 << ", " << s.x1 << ") of row " << s.y << ", pixel " << x
+                                << ", channel " << k << ": " << got << " against " << expected[k];
+                        }
+                    }
+                }
+            }
+        }
     }
 }
 

@@ -561,12 +561,13 @@ int for_each_strip_span(const DispatchRecord& dispatch, std::uint64_t first, std
 }
 
 // Pixels [x0, x1) of row y of a wavelet level from `previous`, whose columns
-// [begin, end) the caller has checked on every row the taps read.
-template <typename Lanes = DenoiseLanes>
+// [begin, end) the caller has checked on every row the taps read; `native`
+// as in wavelet::runs.
+template <typename Lanes = DenoiseLanes, bool native = false>
 void wavelet_span(const DenoiseParameters& p, const Plane& previous, std::uint32_t x0,
                   std::uint32_t x1, std::uint32_t y, std::uint32_t begin, std::uint32_t end,
                   float* out) {
-    wavelet_level_row<Lanes>(
+    wavelet_level_row<Lanes, native>(
         p, x0, x1, y, begin,
         [&](std::uint32_t row) { return previous.span(begin, row, end - begin); }, out);
 }
@@ -579,13 +580,13 @@ __attribute__((target("avx"), flatten)) void wavelet_span_avx(const DenoiseParam
                                                               std::uint32_t x0, std::uint32_t x1,
                                                               std::uint32_t y, std::uint32_t begin,
                                                               std::uint32_t end, float* out) {
-    wavelet_span(p, previous, x0, x1, y, begin, end, out);
+    wavelet_span<DenoiseLanes, true>(p, previous, x0, x1, y, begin, end, out);
 }
 
 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void wavelet_span_avx512(
     const DenoiseParameters& p, const Plane& previous, std::uint32_t x0, std::uint32_t x1,
     std::uint32_t y, std::uint32_t begin, std::uint32_t end, float* out) {
-    wavelet_span<WideDenoiseLanes>(p, previous, x0, x1, y, begin, end, out);
+    wavelet_span<WideDenoiseLanes, true>(p, previous, x0, x1, y, begin, end, out);
     wavelet::fence_streams();
 }
 

@@ -47,7 +47,14 @@ __attribute__((target("avx512f"))) inline void stream_run(float* out,
 // only cost memory traffic and push out the previous level's rows. The
 // caller fences such stores before its results are read
 // (wavelet::fence_streams).
-template <typename Lanes>
+//
+// `by_register` writes the registers one by one from where they are; otherwise
+// the run is copied as one block, which the compiler does through the stack
+// with the load and store units, leaving the arithmetic units to the sums.
+// The runs of tap spacings up to 4 are held back by those units, and the
+// wider ones by the copy (measured: each way is about a tenth faster where
+// it is used).
+template <typename Lanes, bool by_register = false>
 inline void store_run(float* out, const Lanes* sums) {
 #if defined(__x86_64__)
     if constexpr (sizeof(Lanes) == sizeof(WideDenoiseLanes)) {
@@ -57,7 +64,14 @@ inline void store_run(float* out, const Lanes* sums) {
         }
     }
 #endif
-    std::memcpy(out, sums, 8 * sizeof(Lanes));
+    if constexpr (by_register) {
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k) {
+            std::memcpy(out + k * (sizeof(Lanes) / sizeof(float)), &sums[k], sizeof(Lanes));
+        }
+    } else {
+        std::memcpy(out, sums, 8 * sizeof(Lanes));
+    }
 }
 
 // Orders the streamed stores of this thread before its later stores (the
@@ -66,6 +80,18 @@ inline void fence_streams() {
 #if defined(__x86_64__)
     _mm_sfence();
 #endif
+}
+
+// The pixels of `v` (four floats each) with channel 3 set to 1.
+template <typename Lanes>
+inline Lanes unit_alpha(Lanes v) {
+    constexpr Lanes ones = Lanes{} + 1.0f;
+    if constexpr (sizeof(Lanes) == sizeof(WideDenoiseLanes)) {
+        return __builtin_shufflevector(v, ones, 0, 1, 2, 19, 4, 5, 6, 23, 8, 9, 10, 27, 12, 13, 14,
+                                       31);
+    } else {
+        return __builtin_shufflevector(v, ones, 0, 1, 2, 11, 4, 5, 6, 15);
+    }
 }
 
 // The sums of the runs of 16 (Lanes of two pixels) or 32 pixels (four) from
@@ -79,8 +105,10 @@ inline void fence_streams() {
 // below: over the rows, then within each row over the columns. The registers
 // are eight named variables and each row's five taps are written out with the
 // row's three weights, so the compiler keeps the sums and weights in
-// registers.
-template <typename Lanes, std::int64_t T>
+// registers. `native` says the code is built for registers as wide as Lanes
+// (AVX or AVX-512): channel 3 is then blended in, and the runs of tap
+// spacings 8 and 16 store register by register (store_run).
+template <typename Lanes, std::int64_t T, bool native = false>
 std::int64_t runs(const float* const* rows, std::int64_t runtime_t, std::int64_t start,
                   std::int64_t end, float* out) {
     constexpr std::int64_t k_floats = sizeof(Lanes) / sizeof(float);
@@ -121,20 +149,46 @@ std::int64_t runs(const float* const* rows, std::int64_t runtime_t, std::int64_t
             tap(row_a + 3 * step, weights[a][1]);
             tap(row_a + 4 * step, weights[a][0]);
         }
-        Lanes sums[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
-        // Channel 3 is 1 (alpha), set before the store.
-        for (Lanes& v : sums) {
-            for (int k = 3; k < k_floats; k += 4) v[k] = 1.0f;
+        // Channel 3 is 1 (alpha), set before the store: blended in register by
+        // register in native code, lane by lane in baseline code, which has no
+        // blend instruction.
+        if constexpr (native) {
+            const Lanes sums[8] = {unit_alpha(s0), unit_alpha(s1), unit_alpha(s2), unit_alpha(s3),
+                                   unit_alpha(s4), unit_alpha(s5), unit_alpha(s6), unit_alpha(s7)};
+            store_run<Lanes, T >= 8>(out + 4 * done, sums);
+        } else {
+            Lanes sums[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
+            for (Lanes& v : sums) {
+                for (int k = 3; k < k_floats; k += 4) v[k] = 1.0f;
+            }
+            store_run(out + 4 * done, sums);
         }
-        store_run(out + 4 * done, sums);
     }
     return start + done;
 }
 
+// Pixel x of a level row with tap spacing t of an image whose last column is
+// last_x, written at `o`: the reference that the runs add up like. rows[a] is
+// as in level_row; taps outside the image are clamped to its edge; the terms
+// go over the rows, then within each row over the columns; channel 3 is 1.
+inline void edge_pixel(std::int64_t t, std::int64_t last_x, std::int64_t x, std::uint32_t first,
+                       const float* const* rows, float* o) {
+    o[0] = o[1] = o[2] = o[3] = 0.0f;
+    for (int a = 0; a < 5; ++a) {
+        for (int b = -2; b <= 2; ++b) {
+            const float w = k_b3_weights[a] * k_b3_weights[b + 2];
+            const std::int64_t xx = std::clamp<std::int64_t>(x + b * t, 0, last_x);
+            const float* q = rows[a] + 4 * (xx - first);
+            for (int k = 0; k < 4; ++k) o[k] += w * q[k];
+        }
+    }
+    o[3] = 1.0f;
+}
+
 // Pixels [x0, x1) of row y of a level with tap spacing t (T as in runs) of a
 // W x H image; rows[a] is row y + (a - 2) t (clamped) of the previous level
-// from absolute column `first`.
-template <typename Lanes, std::int64_t T>
+// from absolute column `first`; `native` as in runs.
+template <typename Lanes, std::int64_t T, bool native = false>
 void level_row(std::int64_t runtime_t, std::int64_t W, std::uint32_t x0, std::uint32_t x1,
                std::uint32_t first, const float* const* rows, float* out) {
     const std::int64_t t = T != 0 ? T : runtime_t;
@@ -143,17 +197,7 @@ void level_row(std::int64_t runtime_t, std::int64_t W, std::uint32_t x0, std::ui
     const std::int64_t inner_begin = std::clamp<std::int64_t>(2 * t, x0, x1);
     const std::int64_t inner_end = std::clamp<std::int64_t>(last_x - 2 * t + 1, inner_begin, x1);
     const auto edge_pixel = [&](std::int64_t x) {
-        float* o = out + 4 * (x - x0);
-        o[0] = o[1] = o[2] = o[3] = 0.0f;
-        for (int a = 0; a < 5; ++a) {
-            for (int b = -2; b <= 2; ++b) {
-                const float w = k_b3_weights[a] * k_b3_weights[b + 2];
-                const std::int64_t xx = std::clamp<std::int64_t>(x + b * t, 0, last_x);
-                const float* q = rows[a] + 4 * (xx - first);
-                for (int k = 0; k < 4; ++k) o[k] += w * q[k];
-            }
-        }
-        o[3] = 1.0f;
+        wavelet::edge_pixel(t, last_x, x, first, rows, out + 4 * (x - x0));
     };
     for (std::int64_t x = x0; x < inner_begin; ++x) edge_pixel(x);
     // Fewer pixels than a narrow run, [begin, begin + count), adding their
@@ -185,11 +229,11 @@ void level_row(std::int64_t runtime_t, std::int64_t W, std::uint32_t x0, std::ui
         if (ahead > 0) partial(start, ahead);
         start += ahead;
         from(start, at);
-        start = runs<Lanes, T>(at, t, start, inner_end, out + 4 * (start - x0));
+        start = runs<Lanes, T, native>(at, t, start, inner_end, out + 4 * (start - x0));
     }
     // The narrow runs, then what is left.
     from(start, at);
-    start = runs<DenoiseLanes, T>(at, t, start, inner_end, out + 4 * (start - x0));
+    start = runs<DenoiseLanes, T, native>(at, t, start, inner_end, out + 4 * (start - x0));
     if (start < inner_end) partial(start, inner_end - start);
     for (std::int64_t x = inner_end; x < x1; ++x) edge_pixel(x);
 }
@@ -200,8 +244,9 @@ void level_row(std::int64_t runtime_t, std::int64_t W, std::uint32_t x0, std::ui
 // W x H image from the previous level. `row(y)` returns the previous level's
 // row y as four floats per pixel from absolute column `first` (valid over
 // every column the taps read). Lanes is DenoiseLanes, or WideDenoiseLanes in
-// code built for AVX-512; the bits are the same.
-template <typename Lanes = DenoiseLanes, typename Row>
+// code built for AVX-512; `native` is as in wavelet::runs; the bits are the
+// same.
+template <typename Lanes = DenoiseLanes, bool native = false, typename Row>
 void wavelet_row(std::uint32_t level, std::uint32_t W, std::uint32_t H, std::uint32_t x0,
                  std::uint32_t x1, std::uint32_t y, std::uint32_t first, Row&& row, float* out) {
     const std::int64_t t = std::int64_t{1} << (level - 1);
@@ -213,17 +258,17 @@ void wavelet_row(std::uint32_t level, std::uint32_t W, std::uint32_t H, std::uin
     }
     switch (level) {
         case 1:
-            return wavelet::level_row<Lanes, 1>(t, W, x0, x1, first, rows, out);
+            return wavelet::level_row<Lanes, 1, native>(t, W, x0, x1, first, rows, out);
         case 2:
-            return wavelet::level_row<Lanes, 2>(t, W, x0, x1, first, rows, out);
+            return wavelet::level_row<Lanes, 2, native>(t, W, x0, x1, first, rows, out);
         case 3:
-            return wavelet::level_row<Lanes, 4>(t, W, x0, x1, first, rows, out);
+            return wavelet::level_row<Lanes, 4, native>(t, W, x0, x1, first, rows, out);
         case 4:
-            return wavelet::level_row<Lanes, 8>(t, W, x0, x1, first, rows, out);
+            return wavelet::level_row<Lanes, 8, native>(t, W, x0, x1, first, rows, out);
         case 5:
-            return wavelet::level_row<Lanes, 16>(t, W, x0, x1, first, rows, out);
+            return wavelet::level_row<Lanes, 16, native>(t, W, x0, x1, first, rows, out);
         default:
-            return wavelet::level_row<Lanes, 0>(t, W, x0, x1, first, rows, out);
+            return wavelet::level_row<Lanes, 0, native>(t, W, x0, x1, first, rows, out);
     }
 }
 
