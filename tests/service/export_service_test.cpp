@@ -513,6 +513,112 @@ TEST_F(ExportServiceTest, KeepsNoDecodedPhotoOfTheJobOnceItIsDone) {
     EXPECT_EQ(seen.evictions, 3U);
 }
 
+TEST_F(ExportServiceTest, DecodesEachNextPhotoBeforeItsVersionBegins) {
+    const std::vector<std::string> versions = {add_dng("a.dng"), add_dng("b.dng"),
+                                               add_dng("c.dng")};
+    start_host();
+    const Result<std::string> job = start(export_of(versions, jpeg_settings(exports_)));
+    ASSERT_TRUE(job.ok()) << describe_error(job.error());
+    auto [state, items] = testing::finished_job(*host_, job.value());
+    EXPECT_EQ(state.state(), v1::JOB_STATE_SUCCEEDED);
+    EXPECT_EQ(state.succeeded(), 3U);
+    const engine::SourceCache::Statistics seen = testing::on_host_queue(*host_, [this] {
+        engine::Engine& engine = host_->state().engine_holder.engine().value().get();
+        EXPECT_EQ(engine.sources().size(), 0U);
+        return engine.sources().statistics();
+    });
+    // Each version opens its photo twice, to size its picture and to render
+    // it. The first photo is decoded by the first of these opens; b and c
+    // were decoded while the version before them rendered, so both of their
+    // opens found them cached.
+    EXPECT_EQ(seen.decodes, 3U);
+    EXPECT_EQ(seen.identity_hits, 5U);
+    EXPECT_EQ(seen.evictions, 3U);
+}
+
+TEST_F(ExportServiceTest, CancellingWhileTheNextPhotoIsDecodedKeepsNoSourceOfTheJob) {
+    std::vector<std::string> versions;
+    for (const char* name : {"a.dng", "b.dng", "c.dng"}) {
+        versions.push_back(add_dng(name, {}, 3000, 2000));
+    }
+    start_host();
+    const auto sources = [this] {
+        return testing::on_host_queue(*host_, [this] {
+            engine::Engine& engine = host_->state().engine_holder.engine().value().get();
+            return std::pair(engine.sources().size(), engine.sources().statistics());
+        });
+    };
+    const Result<std::string> job = start(export_of(versions, jpeg_settings(exports_)));
+    ASSERT_TRUE(job.ok()) << describe_error(job.error());
+    // Cancelled once a second photo is being decoded while a version renders.
+    for (int attempt = 0; attempt < 5000 && sources().second.decodes < 2; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    v1::CancelJobRequest cancel;
+    cancel.set_job_id(job.value());
+    ASSERT_TRUE(call<v1::CancelJobResponse>("palomir.v1.JobService/CancelJob", cancel).ok());
+    auto [state, items] = testing::finished_job(*host_, job.value());
+    EXPECT_EQ(state.state(), v1::JOB_STATE_CANCELLED);
+    ASSERT_EQ(items.size(), 3U);
+    EXPECT_EQ(items[2].outcome(), v1::ITEM_OUTCOME_CANCELLED);
+    const auto [held, seen] = sources();
+    EXPECT_EQ(held, 0U);
+    EXPECT_GE(seen.decodes, 2U);
+    EXPECT_EQ(seen.evictions, seen.decodes);
+}
+
+TEST_F(ExportServiceTest, ANextPhotoThatCannotBeDecodedFailsOnlyItsOwnVersion) {
+    // Each ruined photo follows one that renders, so it is decoded ahead first.
+    struct RuinedPhoto {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> ruin;
+        v1::ErrorCode code;
+    };
+    const std::vector<RuinedPhoto> ruined = {
+        {"b.dng",
+         [](const std::filesystem::path& path) {
+             palomir::testing::write_text_file(path, "these bytes are no photo");
+         },
+         v1::ERROR_CODE_DECODE_UNSUPPORTED},
+        {"d.dng",
+         [](const std::filesystem::path& path) { std::filesystem::resize_file(path, 600); },
+         v1::ERROR_CODE_DECODE_FAILED},
+    };
+    const std::vector<std::string> versions = {add_dng("a.dng"), add_dng("b.dng"), add_dng("c.dng"),
+                                               add_dng("d.dng"), add_dng("e.dng")};
+    // What the engine itself says of each ruined file, as a render of it reports.
+    std::vector<std::string> messages;
+    for (const RuinedPhoto& photo : ruined) {
+        photo.ruin(pictures_ / photo.name);
+        const Result<engine::Source> opened = engine().sources().open(pictures_ / photo.name);
+        ASSERT_FALSE(opened.ok()) << photo.name;
+        messages.push_back(opened.error().message());
+    }
+    start_host();
+    const Result<std::string> job = start(export_of(versions, jpeg_settings(exports_)));
+    ASSERT_TRUE(job.ok()) << describe_error(job.error());
+    auto [state, items] = testing::finished_job(*host_, job.value());
+    EXPECT_EQ(state.state(), v1::JOB_STATE_SUCCEEDED);
+    ASSERT_EQ(items.size(), 5U);
+    for (const std::size_t rendered : {0U, 2U, 4U}) {
+        EXPECT_EQ(items[rendered].outcome(), v1::ITEM_OUTCOME_SUCCEEDED) << rendered;
+    }
+    for (std::size_t at = 0; at < ruined.size(); ++at) {
+        const v1::ItemResult& item = items[2 * at + 1];
+        EXPECT_EQ(item.outcome(), v1::ITEM_OUTCOME_FAILED) << ruined[at].name;
+        EXPECT_EQ(item.error().code(), ruined[at].code) << ruined[at].name;
+        EXPECT_EQ(item.error().message(), messages[at]) << ruined[at].name;
+    }
+    EXPECT_TRUE(io::read_file_properties(exports_ / "e.jpg").ok());
+    EXPECT_EQ(testing::on_host_queue(*host_,
+                                     [this] {
+                                         engine::Engine& engine =
+                                             host_->state().engine_holder.engine().value().get();
+                                         return engine.sources().size();
+                                     }),
+              0U);
+}
+
 TEST_F(ExportServiceTest, KeepsPresetsByNameInByteOrder) {
     start_host();
     const auto save = [&](const std::string& name, const v1::ExportSettings& settings) {

@@ -186,6 +186,16 @@ Result<std::string> CatalogService::start_version_job(VersionJob job) {
     std::string type = shared->job.type;
     return start_job(std::move(type), [this, shared, generation](catalog::JobRecordId row) {
         return jobs::JobWork([this, shared, generation, row](jobs::JobContext& context) -> Status {
+            // Constructed first, so it runs after the items have settled.
+            struct Ending {
+                const std::function<void()>& ended;
+                explicit Ending(const std::function<void()>& then) : ended(then) {}
+                Ending(const Ending&) = delete;
+                Ending& operator=(const Ending&) = delete;
+                ~Ending() {
+                    if (ended) ended();
+                }
+            } const ending(shared->job.ended);
             Result<std::vector<catalog::VersionId>> versions =
                 shared->job.versions(shared->catalog);
             if (!versions.ok()) {

@@ -1,11 +1,17 @@
 // The export job: the versions of the selection as the catalog lists them
 // when the job runs, one picture written a version, and the written pictures
 // added to the library at the end when the request asked for it. What the
-// engine cached of a photo is handed back once the job is done with it.
+// engine cached of a photo is handed back once the job is done with it. The
+// next photo is decoded while the current version renders.
 
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -21,10 +27,81 @@
 namespace palomir::service::detail {
 namespace {
 
+// The decoding of the photo a job renders next, on a thread of its own while
+// the current version renders: the read, hash and unpack of one file run on
+// one or two threads, and would otherwise keep the render's other processors
+// waiting before each photo. The decoded source goes into the engine's source
+// cache, where the next render finds it; nothing of it is held here. One
+// photo is decoded ahead at most, since each start waits for the decoding
+// before. A decoding that fails leaves nothing behind (the cache keeps no
+// errors): the render decodes the file again and reports its error itself.
+class ExportDecodeAhead {
+  public:
+    explicit ExportDecodeAhead(engine::Engine& engine) : engine_(engine) {}
+    ~ExportDecodeAhead() { finish(); }
+    ExportDecodeAhead(const ExportDecodeAhead&) = delete;
+    ExportDecodeAhead& operator=(const ExportDecodeAhead&) = delete;
+
+    // Decodes the photo at the path, once the decoding before has ended.
+    // Without a thread to decode on, the render decodes it, as it would.
+    void start(std::filesystem::path path) {
+        finish();
+        try {
+            decoding_ = std::jthread([&cache = engine_.get().sources(), path] {
+                // Only the cache's entry stays, so that releasing the photo
+                // can drop it. Whatever goes wrong here, the render meets
+                // again and reports.
+                try {
+                    (void)cache.open(path);
+                } catch (...) {
+                }
+            });
+            path_ = std::move(path);
+        } catch (const std::system_error&) {
+            path_.clear();
+        }
+    }
+
+    // Waits for the decoding; the photo it decoded, or an empty path when
+    // none was started since the last call.
+    std::filesystem::path finish() {
+        if (decoding_.joinable()) decoding_.join();
+        return std::exchange(path_, {});
+    }
+
+    // Waits for the decoding and drops the photo it decoded from the cache,
+    // unless a render or a session holds it.
+    void drop() {
+        const std::filesystem::path decoded = finish();
+        if (!decoded.empty()) engine_.get().sources().forget(decoded);
+    }
+
+  private:
+    std::reference_wrapper<engine::Engine> engine_;
+    std::filesystem::path path_;
+    std::jthread decoding_;
+};
+
+// The photo a version's render is to start decoding; empty once started.
+struct PendingDecode {
+    std::mutex mutex;
+    std::filesystem::path path;
+};
+
+// The share of a version's render after which the next photo is decoded. A
+// render holds the most memory in its first half; from there on it lets go
+// of the cells of the rows it has rendered, so the decoding beside it (the
+// file's bytes and the decoder's samples, then the source) adds nothing to
+// the job's peak, and the rest of the render still gives the decoding time
+// to end before the next render needs the source.
+constexpr double k_decode_next_at = 0.5;
+
 // What the parts of one export job share. The worker thread alone touches
-// `versions`; `written` and `replace_checks` are touched by the rest of each
-// version (its write), which runs on the job's second thread one version at
-// a time, before the finishing step; the plan is read-only.
+// `versions`; `ahead` is touched by the worker and, while the worker waits
+// for a render, by that render's progress on the render thread; `written`
+// and `replace_checks` are touched by the rest of each version (its write),
+// which runs on the job's second thread one version at a time, before the
+// finishing step; the plan is read-only.
 struct ExportJob {
     catalog::Selection selection;
     exporting::ExportPlan plan;
@@ -40,6 +117,8 @@ struct ExportJob {
     std::optional<catalog::Catalog> replace_checks;
     std::uint64_t generation = 0;
     bool add_to_library = false;
+    // Created with the job's first version.
+    std::unique_ptr<ExportDecodeAhead> ahead;
 };
 
 // Writing an export over a photo's own file would destroy the original, which
@@ -60,13 +139,15 @@ Status may_replace(catalog::Catalog& catalog, const std::filesystem::path& path)
     return {};
 }
 
-// Whether the version the job exports after the one at `index` belongs to the
-// same photo, whose decoded source and node results it may then reuse.
-bool next_is_of(const ExportJob& job, catalog::Catalog& catalog, std::size_t index,
-                catalog::Identifier<catalog::AssetTable> asset) {
-    if (index + 1 >= job.versions.size()) return false;
+// The photo of the version the job exports after the one at `index`; none
+// after the last version or when the catalog cannot tell.
+std::optional<catalog::Identifier<catalog::AssetTable>> next_photo(const ExportJob& job,
+                                                                   catalog::Catalog& catalog,
+                                                                   std::size_t index) {
+    if (index + 1 >= job.versions.size()) return std::nullopt;
     Result<catalog::Version> next = catalog::find_version(catalog, job.versions[index + 1]);
-    return next.ok() && next.value().asset == asset;
+    if (!next.ok()) return std::nullopt;
+    return next.value().asset;
 }
 
 // Writes the rendered version on the job's second thread.
@@ -100,8 +181,38 @@ Result<VersionOutcome> write_one(ExportJob& job, const exporting::RenderedVersio
 // the job renders the next version while this one is encoded and written.
 Result<VersionOutcome> export_one(const std::shared_ptr<ExportJob>& job, catalog::Catalog& catalog,
                                   catalog::VersionId version, const VersionStep& step) {
+    if (job->ahead == nullptr) job->ahead = std::make_unique<ExportDecodeAhead>(job->engine);
+    // The photo decoded ahead is this version's, unless the catalog changed
+    // since the version before; then the job may not read it at all.
+    const std::filesystem::path decoded_ahead = job->ahead->finish();
     Result<VersionForRender> loaded = load_version_for_render(catalog, version);
+    if (!loaded.ok() || loaded.value().master_path != decoded_ahead) {
+        if (!decoded_ahead.empty()) job->engine.get().sources().forget(decoded_ahead);
+    }
     if (!loaded.ok()) return loaded.error();
+    const catalog::Identifier<catalog::AssetTable> asset = loaded.value().version.asset;
+    // A next version of the same photo reuses its decoded source and node
+    // results; another photo is decoded while this version renders.
+    const std::optional<catalog::Identifier<catalog::AssetTable>> next =
+        next_photo(*job, catalog, step.index);
+    const bool next_of_same_photo = next.has_value() && *next == asset;
+    // Started by the render's progress, on the render thread, or after the
+    // render at the latest, whichever comes first.
+    auto to_decode = std::make_shared<PendingDecode>();
+    if (next.has_value() && !next_of_same_photo && !step.cancellation.is_cancelled()) {
+        Result<std::filesystem::path> path = master_file_of(catalog, *next);
+        if (path.ok() && path.value() != loaded.value().master_path) {
+            to_decode->path = std::move(path).value();
+        }
+    }
+    const auto decode_next = [to_decode, &ahead = *job->ahead] {
+        const std::lock_guard lock(to_decode->mutex);
+        if (!to_decode->path.empty()) ahead.start(std::exchange(to_decode->path, {}));
+    };
+    std::function<void(double)> progress = [decode_next, report = step.progress](double done) {
+        if (done >= k_decode_next_at * exporting::k_render_progress_share) decode_next();
+        if (report) report(done);
+    };
     Result<catalog::AssetFacts> facts = catalog::asset_facts(catalog, loaded.value().version.asset);
     if (!facts.ok()) return facts.error();
     const exporting::NamedVersion names{
@@ -115,10 +226,11 @@ Result<VersionOutcome> export_one(const std::shared_ptr<ExportJob>& job, catalog
         exporting::render_version(job->engine.get(), job->plan, loaded.value().master_path,
                                   loaded.value().document, loaded.value().definitions, names,
                                   backend_software(), step.cancellation.stop_token(),
-                                  step.progress);
+                                  std::move(progress));
+    decode_next();
     // Rendered, failed or stopped alike: the job reads this photo no more
     // unless its next version is of it.
-    if (!next_is_of(*job, catalog, step.index, loaded.value().version.asset)) {
+    if (!next_of_same_photo) {
         engine::release_photo(job->engine.get(), loaded.value().master_path);
     }
     if (!rendered.ok()) return rendered.error();
@@ -149,6 +261,7 @@ Result<std::string> ExportService::start_job(const exporting::ExportPlan& plan,
         .replace_checks = std::nullopt,
         .generation = catalog_service_.generation(),
         .add_to_library = add_to_library,
+        .ahead = nullptr,
     });
     CatalogService& catalogs = catalog_service_;
     return catalog_service_.start_version_job(VersionJob{
@@ -180,6 +293,12 @@ Result<std::string> ExportService::start_job(const exporting::ExportPlan& plan,
             if (job->add_to_library) catalogs.add_files(job->generation, std::move(job->written));
             return {};
         },
+        // A job that stops early, fails or is cancelled never renders the
+        // photo it decoded ahead; its source goes with the job.
+        .ended =
+            [job] {
+                if (job->ahead != nullptr) job->ahead->drop();
+            },
     });
 }
 

@@ -159,6 +159,11 @@ struct VersionJob {
     document::Attribution attribution;
     // Run once after the last version; may be empty.
     std::function<Status(catalog::Catalog&)> finish;
+    // Run once on the job's thread when the job is done with its versions,
+    // however it ends (succeeded, failed or cancelled), after the rest of
+    // every version's work and after `finish`; may be empty. For letting go
+    // of what the tasks hold from one version to the next.
+    std::function<void()> ended = {};
 };
 
 class CatalogService {
