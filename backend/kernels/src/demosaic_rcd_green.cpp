@@ -17,10 +17,13 @@ struct Green {
             [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
                 *out = rcd::green(p, color_at(p, x, y), w[0], w[1]);
             },
-            [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
-                const V v = rcd::green(p, colors_at<V>(p, x, y), w[0], w[1]);
-                store_lanes(out, &v, 1);
-            });
+            whole_runs([&](std::int64_t x, std::int64_t y, const auto& w, std::int64_t count,
+                           float* out) {
+                rcd::by_site_color<V, 1>(p, x, y, w, count, out,
+                                         [&](const auto& colors, const auto& s, V* v) {
+                                             v[0] = rcd::green(p, colors, s[0], s[1]);
+                                         });
+            }));
     }
 };
 

@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "palomir/kernels/demosaic_rcd.hpp"
+#include "palomir/kernels/demosaic_rcd_sites.hpp"
 #include "palomir/kernels/demosaic_xtrans.hpp"
 
 namespace palomir::operators::testing {
@@ -210,6 +212,74 @@ inline void four(const Inputs& in, Stage stage, std::int32_t y, float* out) {
 }
 inline void one(const Inputs& in, Stage stage, std::int32_t y, float* out) {
     stage_row<float>(in, stage, y, out);
+}
+
+// The stages that compute one colour of site at a time over a run
+// (demosaic_rcd_sites.hpp).
+inline bool by_sites(Stage stage) {
+    return stage == Stage::green || stage == Stage::diagonal_directions ||
+           stage == Stage::red_blue || stage == Stage::red_blue_at_green;
+}
+
+// Pixels [x, x + count) of row y of a stage that goes by site colour (count a
+// whole number of V's lanes), written from `out` on.
+template <typename V>
+inline void stage_sites(const Inputs& in, Stage stage, std::int32_t x, std::int32_t y,
+                        std::int32_t count, float* out) {
+    const auto window = [&](const Plane& plane) {
+        return DirectLanes<V>{plane.at(x, y),
+                              static_cast<std::ptrdiff_t>(plane.channels) * k_stage_width,
+                              static_cast<std::ptrdiff_t>(plane.channels)};
+    };
+    const auto& p = in.rcd;
+    namespace rcd = kernels::rcd;
+    switch (stage) {
+        case Stage::green:
+            rcd::by_site_color<V, 1>(p, x, y, std::array{window(in.mosaic), window(in.directions)},
+                                     count, out, [&](const auto& colors, const auto& s, V* v) {
+                                         v[0] = rcd::green(p, colors, s[0], s[1]);
+                                     });
+            break;
+        case Stage::diagonal_directions:
+            rcd::by_site_color<V, 1>(p, x, y, std::array{window(in.mosaic)}, count, out,
+                                     [&](const auto& colors, const auto& s, V* v) {
+                                         v[0] = rcd::diagonal_directions(p, colors, s[0]);
+                                     });
+            break;
+        case Stage::red_blue:
+            rcd::by_site_color<V, 4>(
+                p, x, y, std::array{window(in.mosaic), window(in.green), window(in.diagonal)},
+                count, out, [&](const auto& colors, const auto& s, V* v) {
+                    rcd::red_blue(p, colors, s[0], s[1], s[2], v);
+                });
+            break;
+        case Stage::red_blue_at_green:
+            rcd::by_site_color<V, 4>(p, x, y,
+                                     std::array{window(in.red_blue), window(in.directions)}, count,
+                                     out, [&](const auto& colors, const auto& s, V* v) {
+                                         rcd::red_blue_at_green(p, colors, s[0], s[1], v);
+                                     });
+            break;
+        default:
+            break;
+    }
+}
+
+using SitesRow = void (*)(const Inputs&, Stage, std::int32_t, std::int32_t, std::int32_t, float*);
+
+__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) inline void sixteen_sites(
+    const Inputs& in, Stage stage, std::int32_t x, std::int32_t y, std::int32_t count,
+    float* out) {
+    stage_sites<Float16>(in, stage, x, y, count, out);
+}
+__attribute__((target("avx2"), flatten)) inline void eight_sites(const Inputs& in, Stage stage,
+                                                                 std::int32_t x, std::int32_t y,
+                                                                 std::int32_t count, float* out) {
+    stage_sites<Float8>(in, stage, x, y, count, out);
+}
+inline void four_sites(const Inputs& in, Stage stage, std::int32_t x, std::int32_t y,
+                       std::int32_t count, float* out) {
+    stage_sites<Float4>(in, stage, x, y, count, out);
 }
 
 }  // namespace palomir::operators::testing
