@@ -62,7 +62,8 @@ void BM_DemosaicStageRow(benchmark::State& state) {
 BENCHMARK(BM_DemosaicStageRow)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {16, 8, 4, 1}});
 
 // The stages that go by site colour, a run of a row at a time as the kernels
-// run them. Arguments: the stage, then the pixels of a vector (16, 8 or 4).
+// run them. Arguments: the stage, the pixels of a vector (16, 8 or 4), then
+// whether the inputs' rows are copied apart (1) or picked out (0).
 void BM_DemosaicStageSites(benchmark::State& state) {
     const auto stage = static_cast<Stage>(state.range(0));
     const auto row = state.range(1) == 16  ? &testing::sixteen_sites
@@ -80,8 +81,10 @@ void BM_DemosaicStageSites(benchmark::State& state) {
     const std::int32_t columns = testing::k_stage_width - 2 * testing::k_stage_reach;
     std::vector<float> out(std::size_t{4} * static_cast<std::size_t>(columns));
     for (auto _ : state) {
+        kernels::rcd::SiteRows copies;
         for (std::int32_t y = first; y < last; ++y) {
-            row(in, stage, testing::k_stage_reach, y, columns, out.data());
+            row(in, stage, testing::k_stage_reach, y, columns,
+                state.range(2) != 0 ? &copies : nullptr, out.data());
         }
         benchmark::ClobberMemory();
     }
@@ -90,7 +93,7 @@ void BM_DemosaicStageSites(benchmark::State& state) {
         static_cast<double>(columns) * (last - first) * static_cast<double>(state.iterations()),
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_DemosaicStageSites)->ArgsProduct({{1, 2, 3, 4}, {16, 8, 4}});
+BENCHMARK(BM_DemosaicStageSites)->ArgsProduct({{1, 2, 3, 4}, {16, 8, 4}, {0, 1}});
 
 }  // namespace
 }  // namespace palomir::operators

@@ -17,13 +17,11 @@ struct RedBlue {
             [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
                 rcd::red_blue(p, color_at(p, x, y), w[0], w[1], w[2], out);
             },
-            whole_runs([&](std::int64_t x, std::int64_t y, const auto& w, std::int64_t count,
-                           float* out) {
-                rcd::by_site_color<V, 4>(p, x, y, w, count, out,
-                                         [&](const auto& colors, const auto& s, V* v) {
-                                             rcd::red_blue(p, colors, s[0], s[1], s[2], v);
-                                         });
-            }));
+            [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
+                V v[4];
+                rcd::red_blue(p, rcd::site_colors<V>(p, x, y), w[0], w[1], w[2], v);
+                store_lanes(out, v, 4);
+            });
     }
 };
 
