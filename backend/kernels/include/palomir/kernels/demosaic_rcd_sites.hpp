@@ -13,12 +13,15 @@
 // per-pixel function computes for its pixel, so the bits are the same.
 //
 // Picking every other pixel out of a row costs two loads and shuffles a
-// sample, more than the arithmetic it saves; so the rows of the inputs of one
-// float a pixel are copied apart into their even and their odd pixels once,
-// kept while the rows of a dispatch go down the same run (SiteRows), and read
-// with one plain load a sample.
+// sample. For a stage that reads many samples of inputs of one float a pixel
+// that costs about what the halved arithmetic saves; so their rows can be
+// copied apart into their even and their odd pixels once, kept while the rows
+// of a dispatch go down the same run (SiteRows), and read with one plain load
+// a sample. Which form a stage takes (picked, copied, or neighbouring pixels
+// as before) is measured on whole exports, not on rows that sit in the cache.
 //
-// Pure functions over caller memory; any thread.
+// Pure functions over caller memory and, for SiteRows, the thread's own
+// buffers; any thread.
 
 #include <array>
 #include <climits>
