@@ -123,6 +123,8 @@ inline void split_row(const float* from, std::int64_t begin, std::int64_t end, f
 class SiteRows {
   public:
     static constexpr std::size_t k_inputs = 3;
+    // Enough for sixteen output rows (what the processor device hands a
+    // thread at a time) and the reach above and below them.
     static constexpr std::int64_t k_rows = 24;
 
     // Rows y - reach to y + reach of input i, `centre` its pixel x of row y in
