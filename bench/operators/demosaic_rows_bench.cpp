@@ -1,7 +1,8 @@
 // The demosaicing stages that run several pixels of a row at once, on one
 // thread and without the executor: CPU time per output pixel over a strip of
 // 80 columns, sixteen (as the kernels run them with AVX-512), eight (AVX2),
-// four or one pixel at a time (as the CPU twins run them).
+// four or one pixel at a time (as the CPU twins run them), and the stages
+// that go by site colour as the kernels run them.
 
 #include <benchmark/benchmark.h>
 
@@ -59,6 +60,40 @@ void BM_DemosaicStageRow(benchmark::State& state) {
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_DemosaicStageRow)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {16, 8, 4, 1}});
+
+// The stages that go by site colour, a run of a row at a time as the kernels
+// run them. Arguments: the stage, the pixels of a vector (16, 8 or 4), then
+// whether the inputs' rows are copied apart (1) or picked out (0).
+void BM_DemosaicStageSites(benchmark::State& state) {
+    const auto stage = static_cast<Stage>(state.range(0));
+    const auto row = state.range(1) == 16  ? &testing::sixteen_sites
+                     : state.range(1) == 8 ? &testing::eight_sites
+                                           : &testing::four_sites;
+    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+    if (state.range(1) == 16 && !avx512) {
+        state.SkipWithError("this processor lacks AVX-512");
+        return;
+    }
+    const Inputs& in = inputs();
+    const std::int32_t first = testing::k_stage_reach;
+    const std::int32_t last = testing::k_stage_height - testing::k_stage_reach;
+    const std::int32_t columns = testing::k_stage_width - 2 * testing::k_stage_reach;
+    std::vector<float> out(std::size_t{4} * static_cast<std::size_t>(columns));
+    for (auto _ : state) {
+        kernels::rcd::SiteRows copies;
+        for (std::int32_t y = first; y < last; ++y) {
+            row(in, stage, testing::k_stage_reach, y, columns,
+                state.range(2) != 0 ? &copies : nullptr, out.data());
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(testing::name_of(stage));
+    state.counters["ns_per_pixel"] = benchmark::Counter(
+        static_cast<double>(columns) * (last - first) * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_DemosaicStageSites)->ArgsProduct({{1, 2, 3, 4}, {16, 8, 4}, {0, 1}});
 
 }  // namespace
 }  // namespace palomir::operators

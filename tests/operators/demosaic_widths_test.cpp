@@ -66,5 +66,72 @@ TEST(DemosaicWidths, EveryWidthGivesThePixelByPixelBits) {
     }
 }
 
+TEST(DemosaicWidths, RunsBySiteColourGiveThePixelByPixelBits) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "this processor lacks AVX2";
+    // Runs that start on either column of the pattern, of whole blocks of two
+    // vectors and with one vector left over, at every phase, with the
+    // inputs' rows picked out of the planes and copied apart; the rows of a
+    // run go down it with one set of copied rows (each row kept for the rows
+    // below that read it), then once more upwards, where each row is copied
+    // again.
+    const std::uint32_t phases[4][4] = {{0, 1, 1, 2}, {1, 0, 2, 1}, {1, 2, 0, 1}, {2, 1, 1, 0}};
+    const std::int32_t columns = k_stage_width - 2 * k_stage_reach;
+    for (const std::uint32_t phase : {0u, 1u, 2u, 3u}) {
+        Inputs in;
+        in.rcd = {};
+        in.rcd.width = 5184;
+        in.rcd.height = 3456;
+        for (int k = 0; k < 4; ++k) in.rcd.colors[k] = phases[phase][k];
+        in.rcd.scale = 1.25f;
+        in.rcd.inverse_scale = 0.8f;
+        for (const Stage stage : testing::k_stages) {
+            if (!testing::by_sites(stage)) continue;
+            const std::uint32_t channels = testing::out_channels(stage);
+            std::vector<std::vector<float>> expected(k_stage_height);
+            std::vector<std::int32_t> rows;
+            for (std::int32_t y = k_stage_reach; y < k_stage_height - k_stage_reach; ++y) {
+                expected[y].resize(std::size_t{channels} * columns);
+                testing::one(in, stage, y, expected[y].data());
+                rows.push_back(y);
+            }
+            for (std::int32_t y = k_stage_height - k_stage_reach - 1; y >= k_stage_reach; --y)
+                rows.push_back(y);
+            struct Width {
+                const char* name;
+                testing::SitesRow row;
+                std::int32_t lanes;
+            };
+            const Width widths[] = {{"sixteen", testing::sixteen_sites, 16},
+                                    {"eight", testing::eight_sites, 8},
+                                    {"four", testing::four_sites, 4}};
+            for (const Width& width : widths) {
+                if (width.lanes == 16 && !has_avx512()) continue;
+                for (const std::int32_t start : {0, 1, 3}) {
+                    const std::int32_t whole = (columns - start) / width.lanes * width.lanes;
+                    for (const std::int32_t count : {whole, whole - width.lanes}) {
+                        for (const bool copied : {true, false}) {
+                            kernels::rcd::SiteRows copies;
+                            for (const std::int32_t y : rows) {
+                                std::vector<float> out(std::size_t{channels} * count);
+                                width.row(in, stage, k_stage_reach + start, y, count,
+                                          copied ? &copies : nullptr, out.data());
+                                for (std::size_t i = 0; i < out.size(); ++i) {
+                                    const float want = expected[y][channels * start + i];
+                                    ASSERT_TRUE(same_bits(out[i], want))
+                                        << testing::name_of(stage) << " by " << width.name
+                                        << (copied ? " copied" : " picked") << ", phase " << phase
+                                        << ", row " << y << ", start " << start << ", count "
+                                        << count << ", value " << i << ": " << out[i] << " against "
+                                        << want;
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace palomir::operators

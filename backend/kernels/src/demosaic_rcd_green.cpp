@@ -12,15 +12,20 @@ struct Green {
     static int rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
         DemosaicParameters p;
         if (!read_parameters(dispatch, p)) return k_bad_arguments;
+        constexpr std::array<std::int32_t, 2> reaches{4, 1};
+        rcd::SiteRows copies;
         return demosaic_rows<V, 1, 1, 1>(
-            dispatch, first, last, p.geometry, p.origins, edge_axes(p.width, p.height), {4, 1},
+            dispatch, first, last, p.geometry, p.origins, edge_axes(p.width, p.height), reaches,
             [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
                 *out = rcd::green(p, color_at(p, x, y), w[0], w[1]);
             },
-            [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
-                const V v = rcd::green(p, colors_at<V>(p, x, y), w[0], w[1]);
-                store_lanes(out, &v, 1);
-            });
+            whole_runs(
+                [&](std::int64_t x, std::int64_t y, const auto& w, std::int64_t count, float* out) {
+                    rcd::by_site_color<V, 1>(p, x, y, w, reaches, count, out, copies,
+                                             [&](const auto& colors, const auto& s, V* v) {
+                                                 v[0] = rcd::green(p, colors, s[0], s[1]);
+                                             });
+                }));
     }
 };
 

@@ -19,7 +19,7 @@ struct RedBlue {
             },
             [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
                 V v[4];
-                rcd::red_blue(p, colors_at<V>(p, x, y), w[0], w[1], w[2], v);
+                rcd::red_blue(p, rcd::site_colors<V>(p, x, y), w[0], w[1], w[2], v);
                 store_lanes(out, v, 4);
             });
     }

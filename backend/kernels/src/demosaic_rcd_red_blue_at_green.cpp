@@ -17,11 +17,13 @@ struct RedBlueAtGreen {
             [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
                 rcd::red_blue_at_green(p, color_at(p, x, y), w[0], w[1], out);
             },
-            [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
-                V v[4];
-                rcd::red_blue_at_green(p, colors_at<V>(p, x, y), w[0], w[1], v);
-                store_lanes(out, v, 4);
-            });
+            whole_runs(
+                [&](std::int64_t x, std::int64_t y, const auto& w, std::int64_t count, float* out) {
+                    rcd::by_site_color<V, 4>(p, x, y, w, count, out,
+                                             [&](const auto& colors, const auto& s, V* v) {
+                                                 rcd::red_blue_at_green(p, colors, s[0], s[1], v);
+                                             });
+                }));
     }
 };
 

@@ -11,6 +11,7 @@
 #include "demosaic_rows.hpp"
 #include "kernels.hpp"
 #include "palomir/kernels/demosaic_rcd.hpp"
+#include "palomir/kernels/demosaic_rcd_sites.hpp"
 
 namespace palomir::kernels::rcd_stages {
 
@@ -51,16 +52,6 @@ inline bool read_parameters(const DispatchRecord& dispatch, DemosaicParameters& 
 // The colour of pixel x of row y.
 inline std::uint32_t color_at(const DemosaicParameters& p, std::int64_t x, std::int64_t y) {
     return rcd::site_color(p, x, y);
-}
-
-// The colours of pixels x to x + lanes - 1 of row y.
-template <typename V>
-LaneInts<V> colors_at(const DemosaicParameters& p, std::int64_t x, std::int64_t y) {
-    const auto a = static_cast<std::int32_t>(rcd::site_color(p, x, y));
-    const auto b = static_cast<std::int32_t>(rcd::site_color(p, x + 1, y));
-    LaneInts<V> colors;
-    for (std::uint32_t k = 0; k < pixels_of<V>; ++k) colors[k] = k % 2 == 0 ? a : b;
-    return colors;
 }
 
 }  // namespace palomir::kernels::rcd_stages

@@ -5,6 +5,7 @@
 // sixteen (code built for AVX-512), eight (AVX2), four, and one at a time as
 // the CPU twins compute them. For the widths test and the rows benchmark.
 
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "palomir/kernels/demosaic_rcd.hpp"
+#include "palomir/kernels/demosaic_rcd_sites.hpp"
 #include "palomir/kernels/demosaic_xtrans.hpp"
 
 namespace palomir::operators::testing {
@@ -210,6 +212,91 @@ inline void four(const Inputs& in, Stage stage, std::int32_t y, float* out) {
 }
 inline void one(const Inputs& in, Stage stage, std::int32_t y, float* out) {
     stage_row<float>(in, stage, y, out);
+}
+
+// The stages that compute one colour of site at a time over a run
+// (demosaic_rcd_sites.hpp).
+inline bool by_sites(Stage stage) {
+    return stage == Stage::green || stage == Stage::diagonal_directions ||
+           stage == Stage::red_blue || stage == Stage::red_blue_at_green;
+}
+
+// One run by site colour, with the inputs' rows copied apart into `copies`,
+// or picked out of the planes where `copies` is null.
+template <typename V, std::uint32_t Out, std::size_t N, typename Compute>
+inline void sites_run(const kernels::shared::DemosaicParameters& p, std::int32_t x, std::int32_t y,
+                      const std::array<DirectLanes<V>, N>& windows,
+                      const std::array<std::int32_t, N>& reaches, std::int32_t count,
+                      kernels::rcd::SiteRows* copies, float* out, Compute&& compute) {
+    if (copies != nullptr) {
+        kernels::rcd::by_site_color<V, Out>(p, x, y, windows, reaches, count, out, *copies,
+                                            compute);
+    } else {
+        kernels::rcd::by_site_color<V, Out>(p, x, y, windows, count, out, compute);
+    }
+}
+
+// Pixels [x, x + count) of row y of a stage that goes by site colour (count a
+// whole number of V's lanes), written from `out` on.
+template <typename V>
+inline void stage_sites(const Inputs& in, Stage stage, std::int32_t x, std::int32_t y,
+                        std::int32_t count, kernels::rcd::SiteRows* copies, float* out) {
+    const auto window = [&](const Plane& plane) {
+        return DirectLanes<V>{plane.at(x, y),
+                              static_cast<std::ptrdiff_t>(plane.channels) * k_stage_width,
+                              static_cast<std::ptrdiff_t>(plane.channels)};
+    };
+    const auto& p = in.rcd;
+    namespace rcd = kernels::rcd;
+    switch (stage) {
+        case Stage::green:
+            sites_run<V, 1>(p, x, y, std::array{window(in.mosaic), window(in.directions)}, {4, 1},
+                            count, copies, out, [&](const auto& colors, const auto& s, V* v) {
+                                v[0] = rcd::green(p, colors, s[0], s[1]);
+                            });
+            break;
+        case Stage::diagonal_directions:
+            sites_run<V, 1>(p, x, y, std::array{window(in.mosaic)}, {4}, count, copies, out,
+                            [&](const auto& colors, const auto& s, V* v) {
+                                v[0] = rcd::diagonal_directions(p, colors, s[0]);
+                            });
+            break;
+        case Stage::red_blue:
+            sites_run<V, 4>(
+                p, x, y, std::array{window(in.mosaic), window(in.green), window(in.diagonal)},
+                {3, 2, 1}, count, copies, out, [&](const auto& colors, const auto& s, V* v) {
+                    rcd::red_blue(p, colors, s[0], s[1], s[2], v);
+                });
+            break;
+        case Stage::red_blue_at_green:
+            sites_run<V, 4>(p, x, y, std::array{window(in.red_blue), window(in.directions)}, {3, 1},
+                            count, copies, out, [&](const auto& colors, const auto& s, V* v) {
+                                rcd::red_blue_at_green(p, colors, s[0], s[1], v);
+                            });
+            break;
+        default:
+            break;
+    }
+}
+
+using SitesRow = void (*)(const Inputs&, Stage, std::int32_t, std::int32_t, std::int32_t,
+                          kernels::rcd::SiteRows*, float*);
+
+__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) inline void sixteen_sites(
+    const Inputs& in, Stage stage, std::int32_t x, std::int32_t y, std::int32_t count,
+    kernels::rcd::SiteRows* copies, float* out) {
+    stage_sites<Float16>(in, stage, x, y, count, copies, out);
+}
+__attribute__((target("avx2"), flatten)) inline void eight_sites(const Inputs& in, Stage stage,
+                                                                 std::int32_t x, std::int32_t y,
+                                                                 std::int32_t count,
+                                                                 kernels::rcd::SiteRows* copies,
+                                                                 float* out) {
+    stage_sites<Float8>(in, stage, x, y, count, copies, out);
+}
+inline void four_sites(const Inputs& in, Stage stage, std::int32_t x, std::int32_t y,
+                       std::int32_t count, kernels::rcd::SiteRows* copies, float* out) {
+    stage_sites<Float4>(in, stage, x, y, count, copies, out);
 }
 
 }  // namespace palomir::operators::testing
