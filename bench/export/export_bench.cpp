@@ -16,7 +16,9 @@
 // end), processor seconds and peak memory. The peers are Debian
 // packages that scripts/setup does not install; their rows are skipped with
 // a message when they are missing. Goal: at least 4 × darktable-cli's speed
-// per photo at no more than 400 MB.
+// per photo at no more than 400 MB, and at most 0.45 s a photo. With
+// PALOMIR_BASELINE_EXPORT_JOB_TOOL naming an export job tool built before a
+// change, the row "palomir baseline" runs it over the same catalog.
 //
 // BM_ExportManySmallPictures: 1 000 and 10 000 photos, each a small JPEG of
 // its own, exported the same way: the peak memory of the larger export stays
@@ -97,12 +99,12 @@ double reported(const std::string& output, const std::string& key) {
 
 // Runs the export tool over the catalog into `destination`, with a host home
 // of its own; the run, or an error text.
-std::optional<bench::ChildRun> export_catalog(const fs::path& catalog, const fs::path& destination,
-                                              const fs::path& scratch, std::string& failure) {
+std::optional<bench::ChildRun> export_catalog(const std::string& tool, const fs::path& catalog,
+                                              const fs::path& destination, const fs::path& scratch,
+                                              std::string& failure) {
     const fs::path home = fresh_folder(scratch / "home");
     const std::optional<bench::ChildRun> run = bench::run_child(
-        {PALOMIR_EXPORT_JOB_TOOL, catalog.string(), destination.string(), home.string()}, {},
-        scratch);
+        {tool, catalog.string(), destination.string(), home.string()}, {}, scratch);
     if (!run || run->exit_status != 0) {
         failure = "the export failed" + (run ? ": " + run->errors : std::string());
         return std::nullopt;
@@ -217,9 +219,9 @@ class Summary {
         if (ours != rows_.end() && darktable != rows_.end()) {
             std::printf(
                 "palomir is %.2f × darktable-cli's speed per photo (goal: at least 4 ×), "
-                "peak %.0f MB (goal: at most 400 MB)\n",
+                "%.3f s a photo (goal: at most 0.45 s), peak %.0f MB (goal: at most 400 MB)\n",
                 darktable->second.total_seconds / ours->second.total_seconds,
-                ours->second.peak_megabytes);
+                ours->second.total_seconds / k_raws, ours->second.peak_megabytes);
         }
     }
     void add(Converter converter, const Row& row) { rows_[converter] = row; }
@@ -230,9 +232,21 @@ class Summary {
 
 Summary summary;
 
+// The export job tool built before a change, or empty.
+std::string baseline_job_tool() {
+    const char* tool = std::getenv("PALOMIR_BASELINE_EXPORT_JOB_TOOL");
+    return tool == nullptr ? std::string() : std::string(tool);
+}
+
 void BM_ExportTwentyRaws(benchmark::State& state) {
     const auto converter = static_cast<Converter>(state.range(0));
-    state.SetLabel(std::string(name_of(converter)) + " 20 x bayer 17.9MP");
+    const bool baseline = state.range(1) != 0;
+    state.SetLabel(std::string(name_of(converter)) + (baseline ? " baseline" : "") +
+                   " 20 x bayer 17.9MP");
+    if (baseline && baseline_job_tool().empty()) {
+        state.SkipWithError("PALOMIR_BASELINE_EXPORT_JOB_TOOL names no baseline export job tool");
+        return;
+    }
     if (converter != Converter::palomir && !bench::on_path(name_of(converter))) {
         state.SkipWithError((std::string(name_of(converter)) +
                              " is not installed (a Debian package, measured outside CI)")
@@ -244,7 +258,8 @@ void BM_ExportTwentyRaws(benchmark::State& state) {
         state.SkipWithError(raws.failure.c_str());
         return;
     }
-    const fs::path scratch = fresh_folder(raws.scratch.path() / name_of(converter));
+    const fs::path scratch = fresh_folder(
+        raws.scratch.path() / (std::string(name_of(converter)) + (baseline ? "-baseline" : "")));
     const fs::path config = fresh_folder(scratch / "config");
     const std::vector<std::string> settings = {"XDG_CONFIG_HOME=" + config.string(),
                                                "XDG_CACHE_HOME=" + config.string()};
@@ -266,7 +281,8 @@ void BM_ExportTwentyRaws(benchmark::State& state) {
         std::optional<bench::ChildRun> run;
         std::string failure;
         if (converter == Converter::palomir) {
-            run = export_catalog(raws.catalog, output, scratch, failure);
+            run = export_catalog(baseline ? baseline_job_tool() : PALOMIR_EXPORT_JOB_TOOL,
+                                 raws.catalog, output, scratch, failure);
         } else {
             run = bench::run_child(peer_command(converter, raws.files, output, config), settings,
                                    scratch);
@@ -309,14 +325,15 @@ void BM_ExportTwentyRaws(benchmark::State& state) {
             state.counters["before_export_MB"] = reported(run->output, "resident_before_mb");
         }
     }
-    summary.add(converter, row);
+    if (!baseline) summary.add(converter, row);
     std::error_code ignored;
     fs::remove_all(scratch, ignored);
 }
 BENCHMARK(BM_ExportTwentyRaws)
-    ->Arg(static_cast<std::int64_t>(Converter::palomir))
-    ->Arg(static_cast<std::int64_t>(Converter::darktable))
-    ->Arg(static_cast<std::int64_t>(Converter::rawtherapee))
+    ->Args({static_cast<std::int64_t>(Converter::palomir), 0})
+    ->Args({static_cast<std::int64_t>(Converter::palomir), 1})
+    ->Args({static_cast<std::int64_t>(Converter::darktable), 0})
+    ->Args({static_cast<std::int64_t>(Converter::rawtherapee), 0})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
@@ -382,9 +399,9 @@ void BM_ExportManySmallPictures(benchmark::State& state) {
         std::map<std::size_t, bench::ChildRun> runs;
         for (const std::size_t count : {k_small, k_large}) {
             std::string failure;
-            const std::optional<bench::ChildRun> run =
-                export_catalog(scratch.path() / (std::to_string(count) + ".palomir"),
-                               fresh_folder(scratch.path() / "out"), scratch.path(), failure);
+            const std::optional<bench::ChildRun> run = export_catalog(
+                PALOMIR_EXPORT_JOB_TOOL, scratch.path() / (std::to_string(count) + ".palomir"),
+                fresh_folder(scratch.path() / "out"), scratch.path(), failure);
             if (!run) {
                 state.SkipWithError(failure.c_str());
                 return;
