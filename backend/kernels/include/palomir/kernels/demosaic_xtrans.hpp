@@ -147,6 +147,34 @@ inline void green(const shared::XTransParameters& p, const shared::XTransLayoutT
 
 // Stage 1: red and blue at the solitary greens for the node's direction; the
 // other sites carry their own colour, and every site the direction's green.
+// At a solitary green with green g0, `m(dx, dy)` the mosaic and `g(dx, dy)`
+// the direction's greens around it: the estimate of the colour of the sites
+// at (dx, dy) and (-dx, -dy) from their values and greens.
+template <typename M, typename G>
+inline float solitary_estimate(std::int32_t dx, std::int32_t dy, float g0, const M& m, const G& g) {
+    return (m(dx, dy) + m(-dx, -dy) + 2.0f * g0 - g(dx, dy) - g(-dx, -dy)) / 2.0f;
+}
+
+// Whether a solitary green estimates red and blue along the horizontal axis
+// for direction d (0 and 1 fix the axis; the diagonal directions take the
+// axis whose greens and mosaic change less), m and g as for
+// solitary_estimate.
+template <typename M, typename G>
+inline bool solitary_takes_horizontal(std::int32_t d, float g0, const M& m, const G& g) {
+    if (d < 2) return d == 0;
+    const auto change = [&](std::int32_t sx, std::int32_t sy) {
+        float sum = 0.0f;
+        for (std::int32_t k = 1; k <= 2; ++k) {
+            const float curvature = 2.0f * g0 - g(-k * sx, -k * sy) - g(k * sx, k * sy);
+            const float slope =
+                g(k * sx, k * sy) - g(-k * sx, -k * sy) - m(k * sx, k * sy) + m(-k * sx, -k * sy);
+            sum += curvature * curvature + slope * slope;
+        }
+        return sum;
+    };
+    return change(1, 0) < change(0, 1);
+}
+
 template <typename Mosaic, typename Greens>
 inline void solitary(const shared::XTransParameters& p, const shared::XTransLayoutTable& t,
                      std::int64_t x, std::int64_t y, const Mosaic& mw, const Greens& greens,
@@ -170,7 +198,7 @@ inline void solitary(const shared::XTransParameters& p, const shared::XTransLayo
         return;
     }
     const auto est = [&](std::int32_t dx, std::int32_t dy) {
-        return (m(dx, dy) + m(-dx, -dy) + 2.0f * g0 - g(dx, dy) - g(-dx, -dy)) / 2.0f;
+        return solitary_estimate(dx, dy, g0, m, g);
     };
     const std::uint32_t h = color_at(t, x + 1, y);
     // The colour of the horizontal neighbours at +-1 (h) and the other one.
@@ -178,20 +206,7 @@ inline void solitary(const shared::XTransParameters& p, const shared::XTransLayo
     const float horizontal_other = est(2, 0);
     const float vertical_h = est(0, 2);
     const float vertical_other = est(0, 1);
-    bool horizontal = d == 0;
-    if (d >= 2) {
-        const auto change = [&](std::int32_t sx, std::int32_t sy) {
-            float sum = 0.0f;
-            for (std::int32_t k = 1; k <= 2; ++k) {
-                const float curvature = 2.0f * g0 - g(-k * sx, -k * sy) - g(k * sx, k * sy);
-                const float slope = g(k * sx, k * sy) - g(-k * sx, -k * sy) - m(k * sx, k * sy) +
-                                    m(-k * sx, -k * sy);
-                sum += curvature * curvature + slope * slope;
-            }
-            return sum;
-        };
-        horizontal = change(1, 0) < change(0, 1);
-    }
+    const bool horizontal = solitary_takes_horizontal(d, g0, m, g);
     const float own = horizontal ? horizontal_h : vertical_h;
     const float other = horizontal ? horizontal_other : vertical_other;
     out[0] = h == 0 ? own : other;

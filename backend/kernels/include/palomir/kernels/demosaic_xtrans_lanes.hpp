@@ -146,22 +146,9 @@ inline void solitary_green(std::int32_t d, std::uint32_t h, const DirectWindow& 
     const auto m = [&](std::int32_t dx, std::int32_t dy) { return mosaic(mw, dx, dy); };
     const auto g = [&](std::int32_t dx, std::int32_t dy) { return greens(dx, dy, d); };
     const float g0 = g(0, 0);
-    bool horizontal = d == 0;
-    if (d >= 2) {
-        const auto change = [&](std::int32_t sx, std::int32_t sy) {
-            float sum = 0.0f;
-            for (std::int32_t k = 1; k <= 2; ++k) {
-                const float curvature = 2.0f * g0 - g(-k * sx, -k * sy) - g(k * sx, k * sy);
-                const float slope = g(k * sx, k * sy) - g(-k * sx, -k * sy) - m(k * sx, k * sy) +
-                                    m(-k * sx, -k * sy);
-                sum += curvature * curvature + slope * slope;
-            }
-            return sum;
-        };
-        horizontal = change(1, 0) < change(0, 1);
-    }
+    const bool horizontal = solitary_takes_horizontal(d, g0, m, g);
     const auto estimate = [&](std::int32_t dx, std::int32_t dy) {
-        return (m(dx, dy) + m(-dx, -dy) + 2.0f * g0 - g(dx, dy) - g(-dx, -dy)) / 2.0f;
+        return solitary_estimate(dx, dy, g0, m, g);
     };
     // Along the horizontal axis the sites at +-1 have colour h and those at
     // +-2 the other; along the vertical axis those at +-2 and +-1.
@@ -183,10 +170,9 @@ inline void solitary_green(std::int32_t d, std::uint32_t h, const DirectWindow& 
 // greens, a ninth of the sites, compute; every other pixel takes its own
 // colour and the direction's green, so those are written column by column of
 // the 6 x 6 period without the per-pixel function's tests of the site.
-inline void solitary_pixels(const shared::XTransParameters& p,
-                            const shared::XTransLayoutTable& t, std::int64_t first,
-                            std::int64_t last, std::int64_t y, const DirectWindow& mosaic,
-                            const DirectWindow& greens, float* out) {
+inline void solitary_pixels(const shared::XTransParameters& p, const shared::XTransLayoutTable& t,
+                            std::int64_t first, std::int64_t last, std::int64_t y,
+                            const DirectWindow& mosaic, const DirectWindow& greens, float* out) {
     const std::int64_t count = last - first + 1;
     const std::ptrdiff_t d = p.direction;
     for (std::int64_t k = 0; k < 6 && k < count; ++k) {
