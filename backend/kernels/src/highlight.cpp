@@ -174,35 +174,47 @@ bool all_below(const TextureArgument& raw, std::int64_t ox, std::int64_t oy, std
     return true;
 }
 
-// Runs `pixel(i, j, out)` for every output pixel of the threadgroups [first,
-// last) at image coordinates, four floats each, after `reads(i0, i1, j)` has
-// checked every texel that the pixels [i0, i1) of row j read (false fails the
-// dispatch), so that the pixels read them with plain loads instead of
-// checking each read.
+// Runs `row(i0, i1, j, out)` for every output row span of the threadgroups
+// [first, last), the pixels [i0, i1) of row j at image coordinates and `out`
+// their texels (four floats each), after `reads(i0, i1, j)` has checked every
+// texel that those pixels read (false fails the dispatch), so that the pixels
+// read them with plain loads instead of checking each read.
+template <typename Reads, typename Row>
+int for_each_checked_row(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last,
+                         const shared::TileGeometry& geometry, const TextureArgument& out,
+                         Reads&& reads, Row&& row) {
+    if (float_channels(out) != 4) return k_bad_arguments;
+    int status = 0;
+    for_each_row_span(
+        dispatch, first, last,
+        [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
+            const auto ox = static_cast<std::int64_t>(x0);
+            const auto oy = static_cast<std::int64_t>(y);
+            const std::int64_t i0 = geometry.x + ox;
+            const std::int64_t i1 = i0 + static_cast<std::int64_t>(x1 - x0);
+            const std::int64_t j = geometry.y + oy;
+            if (status != 0 || !texels_inside(out, ox, oy, x1 - x0) || !reads(i0, i1, j)) {
+                status = k_bad_arguments;
+                return;
+            }
+            row(i0, i1, j, writable_texel(out, ox, oy));
+        });
+    return status;
+}
+
+// for_each_checked_row with `pixel(i, j, out)` for each pixel of a span.
 template <typename Reads, typename Pixel>
 int for_each_checked_span(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last,
                           const shared::TileGeometry& geometry, const TextureArgument& out,
                           Reads&& reads, Pixel&& pixel) {
-    if (float_channels(out) != 4) return k_bad_arguments;
-    int status = 0;
-    for_each_row_span(dispatch, first, last,
-                      [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
-                          const auto ox = static_cast<std::int64_t>(x0);
-                          const auto oy = static_cast<std::int64_t>(y);
-                          const std::int64_t i0 = geometry.x + ox;
-                          const std::int64_t j = geometry.y + oy;
-                          if (status != 0 || !texels_inside(out, ox, oy, x1 - x0) ||
-                              !reads(i0, i0 + static_cast<std::int64_t>(x1 - x0), j)) {
-                              status = k_bad_arguments;
-                              return;
-                          }
-                          float* target = writable_texel(out, ox, oy);
-                          for (std::uint64_t k = 0; k < x1 - x0; ++k) {
-                              pixel(static_cast<std::uint32_t>(i0 + static_cast<std::int64_t>(k)),
-                                    static_cast<std::uint32_t>(j), target + 4 * k);
-                          }
-                      });
-    return status;
+    return for_each_checked_row(
+        dispatch, first, last, geometry, out, reads,
+        [&](std::int64_t i0, std::int64_t i1, std::int64_t j, float* target) {
+            for (std::int64_t i = i0; i < i1; ++i) {
+                pixel(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j),
+                      target + 4 * (i - i0));
+            }
+        });
 }
 
 int run_cells(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
@@ -228,22 +240,9 @@ int run_cells(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t
     // A cell is marked only where a photosite reaches its clip level: when
     // none of the span's photosites reaches the lowest, the span is unmarked.
     const std::optional<float> lowest = lowest_clip(m);
-    const TextureArgument& out = dispatch.textures[1];
-    if (float_channels(out) != 4) return k_bad_arguments;
-    int status = 0;
-    for_each_row_span(
-        dispatch, first, last,
-        [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
-            const auto px = static_cast<std::int64_t>(x0);
-            const auto py = static_cast<std::int64_t>(y);
-            const std::int64_t i0 = s.p.geometry.x + px;
-            const std::int64_t i1 = i0 + static_cast<std::int64_t>(x1 - x0);
-            const std::int64_t j = s.p.geometry.y + py;
-            if (status != 0 || !texels_inside(out, px, py, x1 - x0) || !reads(i0, i1, j)) {
-                status = k_bad_arguments;
-                return;
-            }
-            float* target = writable_texel(out, px, py);
+    return for_each_checked_row(
+        dispatch, first, last, s.p.geometry, dispatch.textures[1], reads,
+        [&](std::int64_t i0, std::int64_t i1, std::int64_t j, float* target) {
             const auto sy0 = static_cast<std::uint32_t>(std::min(cell * j, height));
             const auto sy1 = static_cast<std::uint32_t>(std::min(cell * j + cell, height));
             // A few cells at a time, so that one clipped photosite sends only
@@ -264,7 +263,6 @@ int run_cells(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t
                 }
             }
         });
-    return status;
 }
 
 int run_spread(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
@@ -288,26 +286,13 @@ int run_spread(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_
     };
     // A span of cells at once: each cell's comparisons run side by side with
     // its neighbours'.
-    const TextureArgument& out = dispatch.textures[1];
-    if (float_channels(out) != 4) return k_bad_arguments;
-    int status = 0;
-    for_each_row_span(
-        dispatch, first, last,
-        [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
-            const auto px = static_cast<std::int64_t>(x0);
-            const auto py = static_cast<std::int64_t>(y);
-            const std::int64_t i0 = s.p.geometry.x + px;
-            const std::int64_t i1 = i0 + static_cast<std::int64_t>(x1 - x0);
-            const std::int64_t j = s.p.geometry.y + py;
-            if (status != 0 || !texels_inside(out, px, py, x1 - x0) || !reads(i0, i1, j)) {
-                status = k_bad_arguments;
-                return;
-            }
+    return for_each_checked_row(
+        dispatch, first, last, s.p.geometry, dispatch.textures[1], reads,
+        [&](std::int64_t i0, std::int64_t i1, std::int64_t j, float* target) {
             highlight_spread_row(static_cast<std::uint32_t>(i0), static_cast<std::uint32_t>(i1),
                                  static_cast<std::uint32_t>(j), s.p.width, s.p.height, read,
-                                 writable_texel(out, px, py));
+                                 target);
         });
-    return status;
 }
 
 int run_estimates(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
