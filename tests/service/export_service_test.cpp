@@ -146,6 +146,15 @@ TEST(SettingsFromJson, IgnoresUnknownFieldsAndRefusesWhatIsNoJson) {
 
 class ExportServiceTest : public testing::MergeHostTest {
   protected:
+    // The host engine's source cache: how many photos it holds and what it
+    // has done so far.
+    std::pair<std::size_t, engine::SourceCache::Statistics> host_sources() {
+        return testing::on_host_queue(*host_, [this] {
+            engine::Engine& engine = host_->state().engine_holder.engine().value().get();
+            return std::pair(engine.sources().size(), engine.sources().statistics());
+        });
+    }
+
     // A small DNG below the root, its document changed as the test asks; its
     // version id.
     std::string add_dng(const std::string& name,
@@ -503,11 +512,8 @@ TEST_F(ExportServiceTest, KeepsNoDecodedPhotoOfTheJobOnceItIsDone) {
     auto [state, items] = testing::finished_job(*host_, job.value());
     EXPECT_EQ(state.state(), v1::JOB_STATE_SUCCEEDED);
     EXPECT_EQ(state.succeeded(), 4U);
-    const engine::SourceCache::Statistics seen = testing::on_host_queue(*host_, [this] {
-        engine::Engine& engine = host_->state().engine_holder.engine().value().get();
-        EXPECT_EQ(engine.sources().size(), 0U);
-        return engine.sources().statistics();
-    });
+    const auto [held, seen] = host_sources();
+    EXPECT_EQ(held, 0U);
     // The copy renders from its master's source, decoded once for both.
     EXPECT_EQ(seen.decodes, 3U);
     EXPECT_EQ(seen.evictions, 3U);
@@ -522,11 +528,8 @@ TEST_F(ExportServiceTest, DecodesEachNextPhotoBeforeItsVersionBegins) {
     auto [state, items] = testing::finished_job(*host_, job.value());
     EXPECT_EQ(state.state(), v1::JOB_STATE_SUCCEEDED);
     EXPECT_EQ(state.succeeded(), 3U);
-    const engine::SourceCache::Statistics seen = testing::on_host_queue(*host_, [this] {
-        engine::Engine& engine = host_->state().engine_holder.engine().value().get();
-        EXPECT_EQ(engine.sources().size(), 0U);
-        return engine.sources().statistics();
-    });
+    const auto [held, seen] = host_sources();
+    EXPECT_EQ(held, 0U);
     // Each version opens its photo twice, to size its picture and to render
     // it. The first photo is decoded by the first of these opens; b and c
     // were decoded while the version before them rendered, so both of their
@@ -542,16 +545,10 @@ TEST_F(ExportServiceTest, CancellingWhileTheNextPhotoIsDecodedKeepsNoSourceOfThe
         versions.push_back(add_dng(name, {}, 3000, 2000));
     }
     start_host();
-    const auto sources = [this] {
-        return testing::on_host_queue(*host_, [this] {
-            engine::Engine& engine = host_->state().engine_holder.engine().value().get();
-            return std::pair(engine.sources().size(), engine.sources().statistics());
-        });
-    };
     const Result<std::string> job = start(export_of(versions, jpeg_settings(exports_)));
     ASSERT_TRUE(job.ok()) << describe_error(job.error());
     // Cancelled once a second photo is being decoded while a version renders.
-    for (int attempt = 0; attempt < 5000 && sources().second.decodes < 2; ++attempt) {
+    for (int attempt = 0; attempt < 5000 && host_sources().second.decodes < 2; ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     v1::CancelJobRequest cancel;
@@ -561,7 +558,7 @@ TEST_F(ExportServiceTest, CancellingWhileTheNextPhotoIsDecodedKeepsNoSourceOfThe
     EXPECT_EQ(state.state(), v1::JOB_STATE_CANCELLED);
     ASSERT_EQ(items.size(), 3U);
     EXPECT_EQ(items[2].outcome(), v1::ITEM_OUTCOME_CANCELLED);
-    const auto [held, seen] = sources();
+    const auto [held, seen] = host_sources();
     EXPECT_EQ(held, 0U);
     EXPECT_GE(seen.decodes, 2U);
     EXPECT_EQ(seen.evictions, seen.decodes);
@@ -610,13 +607,7 @@ TEST_F(ExportServiceTest, ANextPhotoThatCannotBeDecodedFailsOnlyItsOwnVersion) {
         EXPECT_EQ(item.error().message(), messages[at]) << ruined[at].name;
     }
     EXPECT_TRUE(io::read_file_properties(exports_ / "e.jpg").ok());
-    EXPECT_EQ(testing::on_host_queue(*host_,
-                                     [this] {
-                                         engine::Engine& engine =
-                                             host_->state().engine_holder.engine().value().get();
-                                         return engine.sources().size();
-                                     }),
-              0U);
+    EXPECT_EQ(host_sources().first, 0U);
 }
 
 TEST_F(ExportServiceTest, KeepsPresetsByNameInByteOrder) {
