@@ -32,6 +32,18 @@ const Inputs& inputs() {
     return values;
 }
 
+// Whether rows of `lanes` pixels a vector run on this processor; the
+// benchmark is skipped when they do not.
+bool runs_here(benchmark::State& state, std::int64_t lanes) {
+    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+    if (lanes == 16 && !avx512) {
+        state.SkipWithError("this processor lacks AVX-512");
+        return false;
+    }
+    return true;
+}
+
 // Arguments: the stage, then the pixels at a time (16, 8, 4 or 1).
 void BM_DemosaicStageRow(benchmark::State& state) {
     const auto stage = static_cast<Stage>(state.range(0));
@@ -39,12 +51,7 @@ void BM_DemosaicStageRow(benchmark::State& state) {
                      : state.range(1) == 8 ? &testing::eight
                      : state.range(1) == 4 ? &testing::four
                                            : &testing::one;
-    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-                        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
-    if (state.range(1) == 16 && !avx512) {
-        state.SkipWithError("this processor lacks AVX-512");
-        return;
-    }
+    if (!runs_here(state, state.range(1))) return;
     const Inputs& in = inputs();
     const std::int32_t first = testing::k_stage_reach;
     const std::int32_t last = testing::k_stage_height - testing::k_stage_reach;
@@ -69,12 +76,7 @@ void BM_DemosaicStageSites(benchmark::State& state) {
     const auto row = state.range(1) == 16  ? &testing::sixteen_sites
                      : state.range(1) == 8 ? &testing::eight_sites
                                            : &testing::four_sites;
-    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-                        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
-    if (state.range(1) == 16 && !avx512) {
-        state.SkipWithError("this processor lacks AVX-512");
-        return;
-    }
+    if (!runs_here(state, state.range(1))) return;
     const Inputs& in = inputs();
     const std::int32_t first = testing::k_stage_reach;
     const std::int32_t last = testing::k_stage_height - testing::k_stage_reach;

@@ -27,19 +27,26 @@ using testing::k_stage_reach;
 using testing::k_stage_width;
 using testing::Stage;
 
+// The stages' inputs of a 5184 x 3456 mosaic at one of the four phases of
+// the Bayer pattern.
+Inputs demosaic_inputs_at_phase(std::uint32_t phase) {
+    const std::uint32_t phases[4][4] = {{0, 1, 1, 2}, {1, 0, 2, 1}, {1, 2, 0, 1}, {2, 1, 1, 0}};
+    Inputs in;
+    in.rcd = {};
+    in.rcd.width = 5184;
+    in.rcd.height = 3456;
+    for (int k = 0; k < 4; ++k) in.rcd.colors[k] = phases[phase][k];
+    in.rcd.scale = 1.25f;
+    in.rcd.inverse_scale = 0.8f;
+    return in;
+}
+
 TEST(DemosaicWidths, EveryWidthGivesThePixelByPixelBits) {
     if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "this processor lacks AVX2";
     // 80 interior columns, whole runs of 4, 8 and 16 pixels, at every phase
     // of the pattern.
     for (const std::uint32_t phase : {0u, 1u, 2u, 3u}) {
-        Inputs in;
-        const std::uint32_t phases[4][4] = {{0, 1, 1, 2}, {1, 0, 2, 1}, {1, 2, 0, 1}, {2, 1, 1, 0}};
-        in.rcd = {};
-        in.rcd.width = 5184;
-        in.rcd.height = 3456;
-        for (int k = 0; k < 4; ++k) in.rcd.colors[k] = phases[phase][k];
-        in.rcd.scale = 1.25f;
-        in.rcd.inverse_scale = 0.8f;
+        const Inputs in = demosaic_inputs_at_phase(phase);
         for (const Stage stage : testing::k_stages) {
             const std::size_t count =
                 std::size_t{testing::out_channels(stage)} * (k_stage_width - 2 * k_stage_reach);
@@ -74,16 +81,9 @@ TEST(DemosaicWidths, RunsBySiteColourGiveThePixelByPixelBits) {
     // run go down it with one set of copied rows (each row kept for the rows
     // below that read it), then once more upwards, where each row is copied
     // again.
-    const std::uint32_t phases[4][4] = {{0, 1, 1, 2}, {1, 0, 2, 1}, {1, 2, 0, 1}, {2, 1, 1, 0}};
     const std::int32_t columns = k_stage_width - 2 * k_stage_reach;
     for (const std::uint32_t phase : {0u, 1u, 2u, 3u}) {
-        Inputs in;
-        in.rcd = {};
-        in.rcd.width = 5184;
-        in.rcd.height = 3456;
-        for (int k = 0; k < 4; ++k) in.rcd.colors[k] = phases[phase][k];
-        in.rcd.scale = 1.25f;
-        in.rcd.inverse_scale = 0.8f;
+        const Inputs in = demosaic_inputs_at_phase(phase);
         for (const Stage stage : testing::k_stages) {
             if (!testing::by_sites(stage)) continue;
             const std::uint32_t channels = testing::out_channels(stage);
