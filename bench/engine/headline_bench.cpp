@@ -175,7 +175,9 @@ class Summary {
   public:
     ~Summary() {
         if (runs_.empty()) return;
-        std::printf("\n17.9 MP DNG to full-size JPEG: wall s / processor s / peak MB\n");
+        std::printf(
+            "\n17.9 MP DNG to full-size JPEG: wall s / processor s / peak MB (medians of the "
+            "repetitions, largest peak)\n");
         std::printf("%-18s %-24s %-24s %-24s\n", "", "palomir", "darktable-cli", "rawtherapee-cli");
         for (const bool loaded : {false, true}) {
             for (const Mosaic mosaic : {Mosaic::bayer, Mosaic::xtrans}) {
@@ -235,11 +237,29 @@ class Summary {
     void add_breakdown(Mosaic mosaic, Breakdowns breakdowns) {
         breakdowns_[mosaic] = std::move(breakdowns);
     }
+    // Each repetition's figures are kept; the table gives the median wall
+    // and processor time of a row's repetitions and their largest peak.
     void add(Mosaic mosaic, Converter converter, bool loaded, const ChildRun& run) {
-        runs_[{mosaic, converter, loaded}] = run;
+        std::vector<ChildRun>& rounds = rounds_[{mosaic, converter, loaded}];
+        rounds.push_back(run);
+        const auto median = [&rounds](double ChildRun::*figure) {
+            std::vector<double> values;
+            for (const ChildRun& round : rounds) values.push_back(round.*figure);
+            std::ranges::sort(values);
+            const std::size_t middle = values.size() / 2;
+            return values.size() % 2 == 1 ? values[middle]
+                                          : (values[middle - 1] + values[middle]) / 2.0;
+        };
+        ChildRun combined = run;
+        combined.wall_seconds = median(&ChildRun::wall_seconds);
+        combined.cpu_seconds = median(&ChildRun::cpu_seconds);
+        combined.peak_megabytes =
+            std::ranges::max(rounds, {}, &ChildRun::peak_megabytes).peak_megabytes;
+        runs_[{mosaic, converter, loaded}] = combined;
     }
 
   private:
+    std::map<std::tuple<Mosaic, Converter, bool>, std::vector<ChildRun>> rounds_;
     std::map<std::tuple<Mosaic, Converter, bool>, ChildRun> runs_;
     std::map<Mosaic, Breakdowns> breakdowns_;
 };
