@@ -44,6 +44,20 @@ bool runs_here(benchmark::State& state, std::int64_t lanes) {
     return true;
 }
 
+// The rows and columns of the inputs whose every read lies inside them.
+constexpr std::int32_t k_first_row = testing::k_stage_reach;
+constexpr std::int32_t k_last_row = testing::k_stage_height - testing::k_stage_reach;
+constexpr std::int32_t k_columns = testing::k_stage_width - 2 * testing::k_stage_reach;
+
+// The stage's name and its time a pixel over those rows and columns.
+void report_stage(benchmark::State& state, Stage stage) {
+    state.SetLabel(testing::name_of(stage));
+    state.counters["ns_per_pixel"] =
+        benchmark::Counter(static_cast<double>(k_columns) * (k_last_row - k_first_row) *
+                               static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // Arguments: the stage, then the pixels at a time (16, 8, 4 or 1).
 void BM_DemosaicStageRow(benchmark::State& state) {
     const auto stage = static_cast<Stage>(state.range(0));
@@ -53,18 +67,12 @@ void BM_DemosaicStageRow(benchmark::State& state) {
                                            : &testing::one;
     if (!runs_here(state, state.range(1))) return;
     const Inputs& in = inputs();
-    const std::int32_t first = testing::k_stage_reach;
-    const std::int32_t last = testing::k_stage_height - testing::k_stage_reach;
-    const std::int32_t columns = testing::k_stage_width - 2 * testing::k_stage_reach;
-    std::vector<float> out(std::size_t{4} * static_cast<std::size_t>(columns));
+    std::vector<float> out(std::size_t{4} * static_cast<std::size_t>(k_columns));
     for (auto _ : state) {
-        for (std::int32_t y = first; y < last; ++y) row(in, stage, y, out.data());
+        for (std::int32_t y = k_first_row; y < k_last_row; ++y) row(in, stage, y, out.data());
         benchmark::ClobberMemory();
     }
-    state.SetLabel(testing::name_of(stage));
-    state.counters["ns_per_pixel"] = benchmark::Counter(
-        static_cast<double>(columns) * (last - first) * static_cast<double>(state.iterations()),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    report_stage(state, stage);
 }
 BENCHMARK(BM_DemosaicStageRow)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {16, 8, 4, 1}});
 
@@ -78,22 +86,16 @@ void BM_DemosaicStageSites(benchmark::State& state) {
                                            : &testing::four_sites;
     if (!runs_here(state, state.range(1))) return;
     const Inputs& in = inputs();
-    const std::int32_t first = testing::k_stage_reach;
-    const std::int32_t last = testing::k_stage_height - testing::k_stage_reach;
-    const std::int32_t columns = testing::k_stage_width - 2 * testing::k_stage_reach;
-    std::vector<float> out(std::size_t{4} * static_cast<std::size_t>(columns));
+    std::vector<float> out(std::size_t{4} * static_cast<std::size_t>(k_columns));
     for (auto _ : state) {
         kernels::rcd::SiteRows copies;
-        for (std::int32_t y = first; y < last; ++y) {
-            row(in, stage, testing::k_stage_reach, y, columns,
+        for (std::int32_t y = k_first_row; y < k_last_row; ++y) {
+            row(in, stage, testing::k_stage_reach, y, k_columns,
                 state.range(2) != 0 ? &copies : nullptr, out.data());
         }
         benchmark::ClobberMemory();
     }
-    state.SetLabel(testing::name_of(stage));
-    state.counters["ns_per_pixel"] = benchmark::Counter(
-        static_cast<double>(columns) * (last - first) * static_cast<double>(state.iterations()),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    report_stage(state, stage);
 }
 BENCHMARK(BM_DemosaicStageSites)->ArgsProduct({{1, 2, 3, 4}, {16, 8, 4}, {0, 1}});
 
