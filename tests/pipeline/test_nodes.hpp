@@ -47,12 +47,16 @@ class TestNode : public pipeline::Node {
     CachePolicy cache_policy() const override { return policy_; }
 
     bool alpha_is_one() const override { return alpha_one_; }
+    bool copies_alpha() const override { return copies_alpha_; }
 
     // Makes encode_gpu fail, to test how the executor handles it.
     void fail_encoding() { fail_encoding_ = true; }
     // Declares every alpha of the node's image to be 1 (true of a point node
     // whose alpha scale is 0 and offset 1).
     void declare_alpha_one() { alpha_one_ = true; }
+    // Declares that the node's alpha is its input's (true of a point node
+    // whose alpha scale is 1 and offset 0, for any alpha but -0).
+    void declare_copies_alpha() { copies_alpha_ = true; }
 
   protected:
     template <typename Parameters>
@@ -84,6 +88,7 @@ class TestNode : public pipeline::Node {
     CachePolicy policy_;
     bool fail_encoding_ = false;
     bool alpha_one_ = false;
+    bool copies_alpha_ = false;
 };
 
 class PatternSource final : public TestNode {
