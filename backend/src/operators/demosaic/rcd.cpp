@@ -120,6 +120,10 @@ class StageNode final : public detail::StepNode<Stage, StageDescription, k_stage
     CachePolicy cache_policy() const override { return policy_; }
     // The last stage writes an alpha of 1 beside the colours it computes.
     bool alpha_is_one() const override { return step() == Stage::red_blue_at_green; }
+    // The last stage's dispatch computes every pixel on its own from the
+    // stages' images around it: per-pixel nodes after it (the colour
+    // matrices) then run in its pass, its image never reaching memory.
+    bool computes_each_pixel_alone() const override { return step() == Stage::red_blue_at_green; }
 
     Result<ImageDescriptor> output_descriptor(
         std::span<const ImageDescriptor> inputs) const override {

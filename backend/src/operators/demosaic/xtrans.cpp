@@ -152,6 +152,10 @@ class StageNode final : public detail::StepNode<Stage, StageDescription, k_stage
     CachePolicy cache_policy() const override { return policy_; }
     // The last stage writes an alpha of 1 beside the colours it computes.
     bool alpha_is_one() const override { return step() == Stage::combine; }
+    // The last stage's dispatch computes every pixel on its own from the
+    // directions' images around it: per-pixel nodes after it (the colour
+    // matrices) then run in its pass, its image never reaching memory.
+    bool computes_each_pixel_alone() const override { return step() == Stage::combine; }
 
     Result<ImageDescriptor> output_descriptor(
         std::span<const ImageDescriptor> inputs) const override {
