@@ -428,6 +428,26 @@ inline pipeline::Graph packed_chain_graph(pipeline::ImageSize size) {
     return graph;
 }
 
+// 0 source; 1 a checkpoint whose alpha is declared 1, kept packed; 2 a point
+// of it that reads along its own row; 3 a blur of radius 1 of that, so that
+// node 2 is alone with no chain to join.
+inline pipeline::Graph packed_row_reader_graph(pipeline::ImageSize size) {
+    using pipeline::NodeId;
+    pipeline::Graph graph;
+    NodeId last = *graph.add(std::make_shared<PatternSource>(size, 13), {});
+    auto opaque = std::make_shared<PointNode>(std::array{0.75f, 1.5f, 1.25f, 0.0f},
+                                              std::array{0.25f, -0.125f, 0.0f, 1.0f},
+                                              CachePolicy::checkpoint);
+    opaque->declare_alpha_one();
+    last = *graph.add(opaque, std::vector{last});
+    auto row_reader = std::make_shared<PointNode>(std::array{1.5f, 0.5f, 2.0f, 1.0f},
+                                                  std::array{0.0f, 0.25f, -0.5f, 0.0f});
+    row_reader->declare_row_reader();
+    last = *graph.add(row_reader, std::vector{last});
+    (void)*graph.add(std::make_shared<BlurNode>(1), std::vector{last});
+    return graph;
+}
+
 // `region` of `node` computed on the processor: every node it needs over the
 // region it needs, by the nodes' run_cpu.
 inline CpuImage cpu_render(const pipeline::Graph& graph, pipeline::NodeId node,
