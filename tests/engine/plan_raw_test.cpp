@@ -251,8 +251,7 @@ TEST_F(PlanRaw, CameraToWorkingIsTheInputColourThenTheAdaptation) {
 
 // The RAW fixture `name` decoded as if its file recorded `orientation`, with
 // a content hash of its own.
-Source reoriented_fixture(gpu::Device& device, std::string_view name,
-                          io::Orientation orientation) {
+Source reoriented_fixture(gpu::Device& device, std::string_view name, io::Orientation orientation) {
     std::ifstream file(palomir::testing::raw_fixture_path(name), std::ios::binary);
     const std::vector<char> bytes{std::istreambuf_iterator<char>(file),
                                   std::istreambuf_iterator<char>()};
@@ -285,8 +284,8 @@ TEST_F(PlanRaw, RendersThatKeepNothingKeepTheDemosaicedPictureAfterItsColourMatr
     const Case cases[] = {
         {"a viewport keeps the demosaic", RenderPurpose::viewport, true, io::Orientation::upright,
          "demosaic"},
-        {"an export keeps the white balance", RenderPurpose::output, true,
-         io::Orientation::upright, "chromatic_adaptation"},
+        {"an export keeps the white balance", RenderPurpose::output, true, io::Orientation::upright,
+         "chromatic_adaptation"},
         {"an export without white balance keeps the input colour", RenderPurpose::output, false,
          io::Orientation::upright, "input_color"},
         {"a thumbnail keeps the white balance", RenderPurpose::thumbnail, true,
@@ -302,10 +301,9 @@ TEST_F(PlanRaw, RendersThatKeepNothingKeepTheDemosaicedPictureAfterItsColourMatr
         const Source file = palomir::testing::raw_fixture(*device_, mosaic.file);
         for (const Case& one : cases) {
             SCOPED_TRACE(::testing::Message() << mosaic.file << ": " << one.name);
-            const Source source =
-                one.orientation == io::Orientation::upright
-                    ? file
-                    : reoriented_fixture(*device_, mosaic.file, one.orientation);
+            const Source source = one.orientation == io::Orientation::upright
+                                      ? file
+                                      : reoriented_fixture(*device_, mosaic.file, one.orientation);
             document::EditDocument document = palomir::testing::default_document_of(source);
             palomir::testing::set_enabled(document, "white_balance", one.white_balance);
             if (one.white_balance) {
@@ -316,7 +314,8 @@ TEST_F(PlanRaw, RendersThatKeepNothingKeepTheDemosaicedPictureAfterItsColourMatr
                 plan(source, document, request(one.purpose, 0.25), {}, {});
             ASSERT_TRUE(planned.ok()) << describe_error(planned.error());
             const pipeline::Graph& graph = planned.value().graph;
-            const std::string kept = std::string(one.kept) == "demosaic" ? mosaic.demosaic : one.kept;
+            const std::string kept =
+                std::string(one.kept) == "demosaic" ? mosaic.demosaic : one.kept;
             // Tone mapping's reduced walk plans the same nodes again: each
             // copy is kept alike, so that both read the same cells.
             std::size_t checkpoints = 0;

@@ -59,8 +59,7 @@ Result<color::Chromaticity> preset_illuminant(const std::string& mode) {
 
 // The operators after the demosaic whose nodes read only their own pixel
 // and copy its alpha: 3 x 3 colour matrices.
-constexpr std::array<std::string_view, 2> k_colour_operators{"input_color",
-                                                             "chromatic_adaptation"};
+constexpr std::array<std::string_view, 2> k_colour_operators{"input_color", "chromatic_adaptation"};
 
 // The operator whose node keeps the demosaiced picture as a checkpoint.
 // Several images read it (the final render with its margins, the denoising's

@@ -150,7 +150,8 @@ void unpacked_in_chains(const gpu::Device& device, const Graph& graph, const Seg
                 one_reader = one_reader && (!lone || *lone == NodeId{reader});
                 lone = NodeId{reader};
                 PixelChain* in = chain_holding(NodeId{reader});
-                one_chain = one_chain && in != nullptr && (reader_chain == nullptr || reader_chain == in);
+                one_chain =
+                    one_chain && in != nullptr && (reader_chain == nullptr || reader_chain == in);
                 reader_chain = in;
             }
         }
@@ -160,8 +161,9 @@ void unpacked_in_chains(const gpu::Device& device, const Graph& graph, const Seg
         } else if (lone_readers && one_reader && chain_holding(*lone) == nullptr) {
             // A pass of its one node unpacks the image a band at a time; the
             // node's own image is read outside the pass.
-            const auto later = std::ranges::find_if(
-                chains, [&](const PixelChain& chain) { return chain.nodes.front().value > lone->value; });
+            const auto later = std::ranges::find_if(chains, [&](const PixelChain& chain) {
+                return chain.nodes.front().value > lone->value;
+            });
             chains.insert(later, PixelChain{{*lone}, {false}, {image}});
         }
     }

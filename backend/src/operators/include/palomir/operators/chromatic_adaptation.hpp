@@ -34,7 +34,7 @@ class ChromaticAdaptationNode final : public pipeline::Node {
     // node's cache policy: none, or a checkpoint where the plan keeps the
     // picture after its colour matrices.
     explicit ChromaticAdaptationNode(ChromaticAdaptationData data,
-                   pipeline::CachePolicy policy = pipeline::CachePolicy::none);
+                                     pipeline::CachePolicy policy = pipeline::CachePolicy::none);
 
     const ChromaticAdaptationData& data() const { return data_; }
 

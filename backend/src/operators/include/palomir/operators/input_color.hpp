@@ -33,7 +33,7 @@ class InputColorNode final : public pipeline::Node {
     // node's cache policy: none, or a checkpoint where the plan keeps the
     // picture after its colour matrices.
     explicit InputColorNode(InputColorData data,
-                   pipeline::CachePolicy policy = pipeline::CachePolicy::none);
+                            pipeline::CachePolicy policy = pipeline::CachePolicy::none);
 
     const InputColorData& data() const { return data_; }
 
