@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "palomir/color/temperature.hpp"
 #include "palomir/engine/plan.hpp"
 #include "palomir/engine/plan_support.hpp"
+#include "palomir/io/raw_decoder.hpp"
 #include "palomir/operators/chromatic_adaptation.hpp"
 #include "palomir/operators/hot_pixels.hpp"
 #include "palomir/operators/input_color.hpp"
@@ -242,6 +247,101 @@ TEST_F(PlanRaw, CameraToWorkingIsTheInputColourThenTheAdaptation) {
     Result<color::Matrix3> plain = camera_to_working(unbalanced);
     ASSERT_TRUE(plain.ok());
     EXPECT_EQ(plain.value(), camera.value().camera_to_rec2020);
+}
+
+// The RAW fixture `name` decoded as if its file recorded `orientation`, with
+// a content hash of its own.
+Source reoriented_fixture(gpu::Device& device, std::string_view name, io::Orientation orientation) {
+    std::ifstream file(palomir::testing::raw_fixture_path(name), std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(file),
+                                  std::istreambuf_iterator<char>()};
+    Result<io::RawImage> image = io::decode_raw(std::as_bytes(std::span(bytes)), "dng");
+    PALOMIR_CHECK(image.ok(), "the RAW fixture decodes");
+    image.value().orientation = orientation;
+    Hasher key;
+    key.add_string(name);
+    key.add_uint32(static_cast<std::uint32_t>(orientation));
+    Result<std::shared_ptr<const operators::RawSource>> made =
+        operators::make_raw_source(device, std::move(image).value(), key.finish());
+    PALOMIR_CHECK(made.ok(), "the reoriented RAW source is made");
+    return std::move(made).value();
+}
+
+TEST_F(PlanRaw, RendersThatKeepNothingKeepTheDemosaicedPictureAfterItsColourMatrices) {
+    struct Mosaic {
+        const char* file;
+        const char* demosaic;  // the demosaic's last node
+    };
+    const Mosaic mosaics[] = {{"synthetic_bayer_rggb_1200.dng", "demosaic.rcd_red_blue_at_green"},
+                              {"synthetic_xtrans_1200.dng", "demosaic.xtrans_combine"}};
+    struct Case {
+        const char* name;
+        RenderPurpose purpose;
+        bool white_balance;
+        io::Orientation orientation;
+        const char* kept;  // the node of the checkpoint, or "demosaic"
+    };
+    const Case cases[] = {
+        {"a viewport keeps the demosaic", RenderPurpose::viewport, true, io::Orientation::upright,
+         "demosaic"},
+        {"an export keeps the white balance", RenderPurpose::output, true, io::Orientation::upright,
+         "chromatic_adaptation"},
+        {"an export without white balance keeps the input colour", RenderPurpose::output, false,
+         io::Orientation::upright, "input_color"},
+        {"a thumbnail keeps the white balance", RenderPurpose::thumbnail, true,
+         io::Orientation::upright, "chromatic_adaptation"},
+        {"a reoriented export keeps the demosaic", RenderPurpose::output, true,
+         io::Orientation::quarter_clockwise, "demosaic"},
+        {"a reoriented viewport keeps the demosaic", RenderPurpose::viewport, false,
+         io::Orientation::half_turn, "demosaic"},
+    };
+    palomir::testing::MissingRawFixtures missing;
+    for (const Mosaic& mosaic : mosaics) {
+        if (missing.leave_out(mosaic.file)) continue;
+        const Source file = palomir::testing::raw_fixture(*device_, mosaic.file);
+        for (const Case& one : cases) {
+            SCOPED_TRACE(::testing::Message() << mosaic.file << ": " << one.name);
+            const Source source = one.orientation == io::Orientation::upright
+                                      ? file
+                                      : reoriented_fixture(*device_, mosaic.file, one.orientation);
+            document::EditDocument document = palomir::testing::default_document_of(source);
+            palomir::testing::set_enabled(document, "white_balance", one.white_balance);
+            if (one.white_balance) {
+                palomir::testing::set_value(document, "white_balance", "mode",
+                                            std::string("as_shot"));
+            }
+            const Result<RenderPlan> planned =
+                plan(source, document, request(one.purpose, 0.25), {}, {});
+            ASSERT_TRUE(planned.ok()) << describe_error(planned.error());
+            const pipeline::Graph& graph = planned.value().graph;
+            const std::string kept =
+                std::string(one.kept) == "demosaic" ? mosaic.demosaic : one.kept;
+            // Tone mapping's reduced walk plans the same nodes again: each
+            // copy is kept alike, so that both read the same cells.
+            std::size_t checkpoints = 0;
+            for (std::uint32_t id = 0; id < graph.size(); ++id) {
+                const pipeline::NodeId node{id};
+                const std::string_view name = graph.node(node).name();
+                if (name != mosaic.demosaic && name != "input_color" &&
+                    name != "chromatic_adaptation") {
+                    continue;
+                }
+                const bool checkpoint =
+                    graph.node(node).cache_policy() == pipeline::CachePolicy::checkpoint;
+                EXPECT_EQ(checkpoint, name == kept) << name;
+                if (checkpoint) {
+                    ++checkpoints;
+                    // Its cells are kept packed.
+                    EXPECT_TRUE(pipeline::alpha_is_one(graph, node)) << name;
+                }
+            }
+            EXPECT_GE(checkpoints, 1U);
+            EXPECT_EQ(count_nodes(graph, "chromatic_adaptation") > 0, one.white_balance);
+            EXPECT_EQ(count_nodes(graph, "orientation") > 0,
+                      one.orientation != io::Orientation::upright);
+        }
+    }
+    PALOMIR_SKIP_IF_ANY_RAW_FIXTURE_MISSING(missing);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,35 @@ INSTANTIATE_TEST_SUITE_P(RawFixtures, PlanRender,
                                  '_');
                              return name;
                          });
+
+TEST(PlanRenderMosaic, AnExportRendersTheViewportsPixels) {
+    // The export keeps the demosaiced picture after its colour matrices, the
+    // viewport at the demosaic; without output steps, the same pixels.
+    palomir::testing::MissingRawFixtures missing;
+    palomir::testing::OperatorRig rig;
+    for (const char* file : {"synthetic_bayer_rggb_1200.dng", "synthetic_xtrans_1200.dng"}) {
+        if (missing.leave_out(file)) continue;
+        SCOPED_TRACE(file);
+        const Source source = palomir::testing::raw_fixture(rig.device(), file);
+        const document::EditDocument document = palomir::testing::default_document_of(source);
+        std::vector<std::vector<float>> pixels;
+        for (const RenderPurpose purpose : {RenderPurpose::viewport, RenderPurpose::output}) {
+            const Result<RenderPlan> planned =
+                plan(source, document, palomir::testing::request(purpose, 0.5), {}, {});
+            ASSERT_TRUE(planned.ok()) << describe_error(planned.error());
+            const RenderPlan& rendered_plan = planned.value();
+            Result<pipeline::CpuImage> rendered =
+                rig.render(rendered_plan.graph, rendered_plan.sink,
+                           pipeline::bounds(rendered_plan.output_size), 256);
+            ASSERT_TRUE(rendered.ok()) << describe_error(rendered.error());
+            pixels.push_back(std::move(rendered.value().values));
+        }
+        ASSERT_EQ(pixels[0].size(), pixels[1].size());
+        EXPECT_EQ(std::memcmp(pixels[0].data(), pixels[1].data(), pixels[0].size() * sizeof(float)),
+                  0);
+    }
+    PALOMIR_SKIP_IF_ANY_RAW_FIXTURE_MISSING(missing);
+}
 
 TEST(PlanRenderPicture, AnOrientedPictureRendersUpright) {
     palomir::testing::OperatorRig rig;

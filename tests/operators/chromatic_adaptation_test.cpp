@@ -78,6 +78,9 @@ TEST(ChromaticAdaptationNode, KeepsLinearRec2020AndRefusesEverythingElse) {
     EXPECT_EQ(node.version(), 1u);
     EXPECT_EQ(node.input_count(), 1u);
     EXPECT_EQ(node.cache_policy(), pipeline::CachePolicy::none);
+    EXPECT_TRUE(node.copies_alpha());
+    const ChromaticAdaptationNode kept(node.data(), pipeline::CachePolicy::checkpoint);
+    EXPECT_EQ(kept.cache_policy(), pipeline::CachePolicy::checkpoint);
 
     ImageDescriptor input = palomir::testing::image_descriptor(20, 10);
     input.white = 2.0f;
@@ -108,14 +111,24 @@ TEST(ChromaticAdaptationNode, KeepsLinearRec2020AndRefusesEverythingElse) {
     EXPECT_EQ(actual.finish(), expected.finish());
 }
 
-TEST(ChromaticAdaptationNode, MatchesItsReference) {
+TEST(ChromaticAdaptationNode, MatchesItsReferenceAndKeepsAlphaBitForBit) {
     palomir::testing::OperatorRig rig;
     Graph graph;
-    const NodeId source = rig.add_source(graph, palomir::testing::image_descriptor(33, 21), 7);
+    const ImageDescriptor input = palomir::testing::image_descriptor(33, 21);
+    std::vector<float> values = palomir::testing::pattern_values(input, 7);
+    // Alpha values whose bits a conversion would change.
+    values[3] = std::numeric_limits<float>::denorm_min();
+    values[7] = -0.0f;
+    const NodeId source = rig.add_values(graph, input, values);
     const NodeId id = *graph.add(std::make_shared<ChromaticAdaptationNode>(
                                      chromatic_adaptation_data({0.4476, 0.4074}).value()),
                                  std::span(&source, 1));
     EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, id));
+
+    const pipeline::CpuImage all = rig.render(graph, id, {0, 0, 33, 21}, 16).value();
+    for (std::size_t i = 3; i < values.size(); i += 4) {
+        ASSERT_EQ(std::memcmp(&all.values[i], &values[i], sizeof(float)), 0) << i;
+    }
 }
 
 TEST(ChromaticAdaptationNode, AtD65LeavesEveryValueAsItWas) {

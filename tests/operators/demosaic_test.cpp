@@ -133,6 +133,14 @@ TEST(RcdDemosaic, DescribesItsNodesAndOutput) {
     // The red-blue image keeps the pattern and has four channels.
     EXPECT_TRUE(graph.descriptor(NodeId{source.value + 4}).cfa.has_value());
 
+    // Kept further on: no node of the subgraph is a checkpoint, and the nodes
+    // hash as before.
+    const NodeId unkept = add_rcd_demosaic(graph, source, pipeline::CachePolicy::none).value();
+    EXPECT_EQ(graph.hash(unkept), graph.hash(last));
+    for (std::uint32_t id = last.value + 1; id <= unkept.value; ++id) {
+        EXPECT_EQ(graph.node(NodeId{id}).cache_policy(), pipeline::CachePolicy::none) << id;
+    }
+
     // Input regions: the halo of each slot, cut to the image.
     const pipeline::Node& red_blue = graph.node(NodeId{source.value + 4});
     const std::span<const ImageDescriptor> rb_inputs =

@@ -157,6 +157,14 @@ TEST(XTransDemosaic, BuildsSixteenNodes) {
     for (std::size_t a = 0; a < 4; ++a) {
         for (std::size_t b = a + 1; b < 4; ++b) EXPECT_NE(solitary_keys[a], solitary_keys[b]);
     }
+
+    // Kept further on: no node of the subgraph is a checkpoint, and the nodes
+    // hash as before.
+    const NodeId unkept = add_xtrans_demosaic(graph, source, pipeline::CachePolicy::none).value();
+    EXPECT_EQ(graph.hash(unkept), graph.hash(last));
+    for (std::uint32_t id = last.value + 1; id <= unkept.value; ++id) {
+        EXPECT_EQ(graph.node(NodeId{id}).cache_policy(), pipeline::CachePolicy::none) << id;
+    }
 }
 
 TEST(XTransDemosaic, RefusesWhatIsNoXTransMosaic) {

@@ -90,6 +90,9 @@ TEST(InputColorNode, TurnsCameraRgbIntoLinearRec2020AndNothingElse) {
     EXPECT_EQ(node.version(), 1u);
     EXPECT_EQ(node.input_count(), 1u);
     EXPECT_EQ(node.cache_policy(), pipeline::CachePolicy::none);
+    EXPECT_TRUE(node.copies_alpha());
+    const InputColorNode kept(node.data(), pipeline::CachePolicy::checkpoint);
+    EXPECT_EQ(kept.cache_policy(), pipeline::CachePolicy::checkpoint);
 
     ImageDescriptor input = palomir::testing::image_descriptor(40, 30, PixelLayout::four_channel,
                                                                PixelEncoding::camera_rgb);

@@ -210,6 +210,46 @@ TEST_F(CellPackingTest, CellsOfDeclaredCheckpointsTakeThreeFloatsAPixel) {
     }
 }
 
+TEST_F(CellPackingTest, ACheckpointThatCopiesAnOpaqueAlphaIsPacked) {
+    // 0 source; 1 a point whose alpha is 1 (declared when `declared`); 2 a
+    // point checkpoint of it that keeps its alpha (declared when `copies`);
+    // 3 a blur of radius 2 of the checkpoint.
+    struct Case {
+        const char* name;
+        bool declared;
+        bool copies;
+        std::uint64_t bytes_per_pixel;
+    };
+    const Case cases[] = {
+        {"copies a declared alpha", true, true, 12},
+        {"copies an undeclared alpha", false, true, 16},
+        {"does not copy", true, false, 16},
+    };
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.name);
+        Graph graph;
+        const NodeId source = add(graph, std::make_shared<PatternSource>(k_size, 7));
+        auto opaque = std::make_shared<PointNode>(std::array{1.5f, 0.5f, 2.0f, 0.0f},
+                                                  std::array{0.125f, 0.25f, -0.5f, 1.0f});
+        if (one.declared) opaque->declare_alpha_one();
+        auto copier = std::make_shared<PointNode>(std::array{0.5f, 2.0f, 1.0f, 1.0f},
+                                                  std::array{0.25f, 0.0f, -1.0f, 0.0f},
+                                                  CachePolicy::checkpoint);
+        if (one.copies) copier->declare_copies_alpha();
+        const NodeId cached = add(graph, copier, {add(graph, opaque, {source})});
+        const NodeId blurred = add(graph, std::make_shared<BlurNode>(2), {cached});
+        EXPECT_EQ(alpha_is_one(graph, cached), one.bytes_per_pixel == 12);
+        EXPECT_FALSE(alpha_is_one(graph, blurred));
+
+        GpuExecutor executor = this->executor();
+        const PixelRegion region{0, 0, 30, 30};
+        Result<gpu::Texture> rendered = executor.render(graph, blurred, region, {16}, {});
+        ASSERT_TRUE(rendered.ok()) << describe_error(rendered.error());
+        EXPECT_TRUE(same_values(pixels(*rendered), cpu_render(graph, blurred, region).values));
+        EXPECT_EQ(executor.node_cache().used(), std::uint64_t{32} * 32 * one.bytes_per_pixel);
+    }
+}
+
 TEST_F(CellPackingTest, APackedCellReadInOnePieceIsUnpackedInTheHeap) {
     // The point reads the cached image's own rectangle: within one cell, read
     // in place when the cell is as rendered, unpacked into the heap when it is

@@ -109,6 +109,8 @@ TEST_F(ExecutorTest, EveryRegionRendersAsTheReferenceComputesIt) {
         {"pixel chains", palomir::testing::pixel_chain_graph(k_executor_size)},
         {"a chain from its source", palomir::testing::pixel_chain_graph(k_executor_size, true)},
         {"packed cells into a chain", palomir::testing::packed_chain_graph(k_executor_size)},
+        {"packed cells into a lone row reader",
+         palomir::testing::packed_row_reader_graph(k_executor_size)},
         {"chains from blurs", palomir::testing::blur_chain_graph(k_executor_size)},
     };
     const Budget budgets[] = {
@@ -175,6 +177,8 @@ TEST_F(ExecutorTest, PassesCutARenderIntoTheSegmentsNodeByNodeWould) {
         {"pixel chains", palomir::testing::pixel_chain_graph(k_executor_size)},
         {"a chain from its source", palomir::testing::pixel_chain_graph(k_executor_size, true)},
         {"packed cells into a chain", palomir::testing::packed_chain_graph(k_executor_size)},
+        {"packed cells into a lone row reader",
+         palomir::testing::packed_row_reader_graph(k_executor_size)},
         {"chains from blurs", palomir::testing::blur_chain_graph(k_executor_size)},
     };
     const Budget budgets[] = {

@@ -241,5 +241,50 @@ TEST(PixelChains, ACheckpointKeptPackedIsUnpackedInsideTheChainThatAloneReadsIt)
     }
 }
 
+TEST(PixelChains, APackedCheckpointThatOneNodeReadsInItsRowsIsUnpackedInAPassOfThatNode) {
+    Result<gpu::Device> device = gpu::create_device({});
+    ASSERT_TRUE(device.ok());
+    const struct {
+        const char* name;
+        Graph graph;
+        bool lone_readers;
+        std::vector<std::uint32_t> chain;  // the one chain's nodes, or none
+    } cases[] = {
+        {"a row reader alone", palomir::testing::packed_row_reader_graph(k_size), true, {2}},
+        {"without lone readers", palomir::testing::packed_row_reader_graph(k_size), false, {}},
+        {"read past its own row too",
+         [] {
+             Graph graph = palomir::testing::packed_row_reader_graph(k_size);
+             (void)*graph.add(std::make_shared<BlurNode>(1), std::vector{NodeId{1}});
+             (void)*graph.add(std::make_shared<AddNode>(), std::vector{NodeId{3}, NodeId{4}});
+             return graph;
+         }(),
+         true,
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const NodeId sink{static_cast<std::uint32_t>(c.graph.size() - 1)};
+        // Tiles of 16 pixels: the region spans several cells of node 1.
+        const SegmentPlan plan =
+            plan_segment(c.graph, sink, {4, 4, 20, 20}, CheckpointHandling::stop, {});
+        std::vector<PixelChain> chains = plan_pixel_chains(c.graph, plan);
+        ASSERT_TRUE(chains.empty());
+        unpacked_in_chains(*device, c.graph, plan, 16, chains, c.lone_readers);
+        ASSERT_EQ(chains.size(), c.chain.empty() ? 0U : 1U);
+        if (!c.chain.empty()) {
+            EXPECT_EQ(chains.front().nodes, std::vector<NodeId>{NodeId{c.chain.front()}});
+            EXPECT_EQ(chains.front().transient, std::vector<bool>{false});
+            EXPECT_EQ(chains.front().unpacked, std::vector<NodeId>{NodeId{1}});
+        }
+        Result<SegmentMemory> memory =
+            plan_segment_memory(*device, c.graph, plan, true, 16, chains);
+        ASSERT_TRUE(memory.ok());
+        const bool in_band_memory =
+            std::ranges::find(memory->transients, NodeId{1}) != memory->transients.end();
+        EXPECT_EQ(in_band_memory, !c.chain.empty());
+    }
+}
+
 }  // namespace
 }  // namespace palomir::pipeline

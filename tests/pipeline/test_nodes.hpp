@@ -47,12 +47,16 @@ class TestNode : public pipeline::Node {
     CachePolicy cache_policy() const override { return policy_; }
 
     bool alpha_is_one() const override { return alpha_one_; }
+    bool copies_alpha() const override { return copies_alpha_; }
 
     // Makes encode_gpu fail, to test how the executor handles it.
     void fail_encoding() { fail_encoding_ = true; }
     // Declares every alpha of the node's image to be 1 (true of a point node
     // whose alpha scale is 0 and offset 1).
     void declare_alpha_one() { alpha_one_ = true; }
+    // Declares that the node's alpha is its input's (true of a point node
+    // whose alpha scale is 1 and offset 0, for any alpha but -0).
+    void declare_copies_alpha() { copies_alpha_ = true; }
 
   protected:
     template <typename Parameters>
@@ -84,6 +88,7 @@ class TestNode : public pipeline::Node {
     CachePolicy policy_;
     bool fail_encoding_ = false;
     bool alpha_one_ = false;
+    bool copies_alpha_ = false;
 };
 
 class PatternSource final : public TestNode {
@@ -420,6 +425,26 @@ inline pipeline::Graph packed_chain_graph(pipeline::ImageSize size) {
     (void)*graph.add(std::make_shared<PointNode>(std::array{0.5f, 2.0f, 0.5f, 1.0f},
                                                  std::array{-0.125f, 0.25f, 0.125f, 0.0f}),
                      std::vector{last});
+    return graph;
+}
+
+// 0 source; 1 a checkpoint whose alpha is declared 1, kept packed; 2 a point
+// of it that reads along its own row; 3 a blur of radius 1 of that, so that
+// node 2 is alone with no chain to join.
+inline pipeline::Graph packed_row_reader_graph(pipeline::ImageSize size) {
+    using pipeline::NodeId;
+    pipeline::Graph graph;
+    NodeId last = *graph.add(std::make_shared<PatternSource>(size, 13), {});
+    auto opaque = std::make_shared<PointNode>(std::array{0.75f, 1.5f, 1.25f, 0.0f},
+                                              std::array{0.25f, -0.125f, 0.0f, 1.0f},
+                                              CachePolicy::checkpoint);
+    opaque->declare_alpha_one();
+    last = *graph.add(opaque, std::vector{last});
+    auto row_reader = std::make_shared<PointNode>(std::array{1.5f, 0.5f, 2.0f, 1.0f},
+                                                  std::array{0.0f, 0.25f, -0.5f, 0.0f});
+    row_reader->declare_row_reader();
+    last = *graph.add(row_reader, std::vector{last});
+    (void)*graph.add(std::make_shared<BlurNode>(1), std::vector{last});
     return graph;
 }
 

@@ -22,20 +22,6 @@ using pipeline::NodeId;
 
 constexpr std::string_view k_not_valid = "an argument is not valid";
 
-// Whether any adjustment the operator lists is in effect; an operator that
-// lists none is always planned.
-bool operator_active(const operators::OperatorRecord& record, const detail::PlanContext& context) {
-    if (record.adjustment_ids.empty()) {
-        return true;
-    }
-    for (const std::string_view adjustment : record.adjustment_ids) {
-        if (detail::adjustment_active(context, adjustment)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 namespace detail {
@@ -181,6 +167,7 @@ Result<std::optional<NodeId>> plan_full_resolution(Graph& graph, const PlanConte
     PlanContext full(context.source, context.document, request, context.resources, context.baked,
                      &bakes);
     full.raw_prepare = context.raw_prepare;
+    full.keeps_checkpoints = context.keeps_checkpoints;
     full.full_resolution = context.full_resolution;
 
     NodeId current = *context.full_resolution;

@@ -12,7 +12,8 @@ PlanContext::PlanContext(const Source& source, const document::EditDocument& doc
       request(request),
       resources(resources),
       baked(baked),
-      pending_bakes(pending_bakes) {}
+      pending_bakes(pending_bakes),
+      keeps_checkpoints(request.purpose == RenderPurpose::viewport) {}
 
 const io::RawImage& PlanContext::image() const {
     const operators::RawSource* data = raw_source_of(source);

@@ -2,10 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -21,6 +24,7 @@
 #include "palomir/operators/input_color.hpp"
 #include "palomir/operators/orientation.hpp"
 #include "palomir/operators/raw_prepare.hpp"
+#include "palomir/operators/registry.hpp"
 #include "palomir/operators/resample.hpp"
 
 namespace palomir::engine::detail {
@@ -51,6 +55,51 @@ Result<color::Chromaticity> preset_illuminant(const std::string& mode) {
         return cannot_render("white_balance", "mode", fmt::format("unknown mode '{}'", mode));
     }
     return color::chromaticity_of_temperature(*kelvin, *tint);
+}
+
+// The operators after the demosaic whose nodes read only their own pixel
+// and copy its alpha: 3 x 3 colour matrices.
+constexpr std::array<std::string_view, 2> k_colour_operators{"input_color", "chromatic_adaptation"};
+
+// The operator whose node keeps the demosaiced picture as a checkpoint.
+// Several images read it (the final render with its margins, the denoising's
+// statistics, the analyses), each reading the checkpoint's cells again. A
+// render that keeps them for later renders (a viewport) keeps the demosaic's
+// own image, so that a change of white balance renders from there without
+// demosaicing again. A render that keeps nothing keeps the image after the
+// colour operators that follow, so that their matrices run once a pixel; its
+// alpha stays 1, so its cells stay packed. The move goes only across nodes
+// that read their own pixel: the node of a photo's recorded orientation moves
+// pixels, and behind it the checkpoint stays at the demosaic.
+std::string_view demosaic_checkpoint(const PlanContext& context) {
+    if (context.keeps_checkpoints) {
+        return "demosaic";
+    }
+    const std::span<const operators::OperatorRecord> registry = operators::operator_registry();
+    const operators::OperatorRecord* demosaic = operators::find_operator("demosaic");
+    PALOMIR_CHECK(demosaic != nullptr, "the registry has a demosaic");
+    std::string_view kept = "demosaic";
+    for (const operators::OperatorRecord& record :
+         registry.subspan(static_cast<std::size_t>(demosaic - registry.data()) + 1)) {
+        if (record.id == "orientation" &&
+            source_orientation(context.source) == io::Orientation::upright) {
+            continue;
+        }
+        if (std::ranges::find(k_colour_operators, record.id) == k_colour_operators.end()) {
+            break;
+        }
+        if (operator_active(record, context)) {
+            kept = record.id;
+        }
+    }
+    return kept;
+}
+
+// The cache policy of the node that operator `id` adds after the demosaic.
+pipeline::CachePolicy policy_after_demosaic(const PlanContext& context, std::string_view id) {
+    return context.is_mosaic() && demosaic_checkpoint(context) == id
+               ? pipeline::CachePolicy::checkpoint
+               : pipeline::CachePolicy::none;
 }
 
 }  // namespace
@@ -108,7 +157,7 @@ Result<NodeId> plan_demosaic(Graph& graph, NodeId input, const PlanContext& cont
     if (!context.is_mosaic()) {
         return input;
     }
-    return operators::add_demosaic(graph, input);
+    return operators::add_demosaic(graph, input, policy_after_demosaic(context, "demosaic"));
 }
 
 Result<NodeId> plan_orientation(Graph& graph, NodeId input, const PlanContext& context) {
@@ -127,7 +176,10 @@ Result<NodeId> plan_input_color(Graph& graph, NodeId input, const PlanContext& c
     if (!data.ok()) {
         return data.error();
     }
-    return add_node(graph, std::make_shared<operators::InputColorNode>(data.value()), input);
+    return add_node(graph,
+                    std::make_shared<operators::InputColorNode>(
+                        data.value(), policy_after_demosaic(context, "input_color")),
+                    input);
 }
 
 Result<NodeId> plan_chromatic_adaptation(Graph& graph, NodeId input, const PlanContext& context) {
@@ -140,7 +192,9 @@ Result<NodeId> plan_chromatic_adaptation(Graph& graph, NodeId input, const PlanC
     if (!data.ok()) {
         return data.error();
     }
-    return add_node(graph, std::make_shared<operators::ChromaticAdaptationNode>(data.value()),
+    return add_node(graph,
+                    std::make_shared<operators::ChromaticAdaptationNode>(
+                        data.value(), policy_after_demosaic(context, "chromatic_adaptation")),
                     input);
 }
 

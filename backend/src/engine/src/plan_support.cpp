@@ -54,6 +54,18 @@ bool adjustment_active(const PlanContext& context, std::string_view adjustment) 
     return adjustment_active(context.document, adjustment);
 }
 
+bool operator_active(const operators::OperatorRecord& record, const PlanContext& context) {
+    if (record.adjustment_ids.empty()) {
+        return true;
+    }
+    for (const std::string_view adjustment : record.adjustment_ids) {
+        if (adjustment_active(context, adjustment)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 adjustments::AdjustmentValues adjustment_values(const PlanContext& context,
                                                 std::string_view adjustment) {
     const document::AdjustmentState& state = context.document.adjustment(adjustment);

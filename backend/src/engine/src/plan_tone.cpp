@@ -208,6 +208,7 @@ Result<NodeId> plan_measured_photo(Graph& graph, NodeId input, const PlanContext
     PlanContext reduced(context.source, context.document, request, context.resources, context.baked,
                         &discarded);
     reduced.raw_prepare = context.raw_prepare;
+    reduced.keeps_checkpoints = context.keeps_checkpoints;
     reduced.measures_highlights = true;
     Result<NodeId> walked =
         plan_operators(graph, reduced, PlanExtent::whole, operator_id, nullptr, nullptr);

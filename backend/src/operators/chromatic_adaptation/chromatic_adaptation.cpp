@@ -32,7 +32,9 @@ Result<ChromaticAdaptationData> chromatic_adaptation_data(const color::Chromatic
     return ChromaticAdaptationData{color::xyz_to_rec2020() * (*adaptation * color::rec2020_to_xyz())};
 }
 
-ChromaticAdaptationNode::ChromaticAdaptationNode(ChromaticAdaptationData data) : data_(data) {
+ChromaticAdaptationNode::ChromaticAdaptationNode(ChromaticAdaptationData data,
+                                                 pipeline::CachePolicy policy)
+    : data_(data), policy_(policy) {
     PALOMIR_CHECK(detail::all_finite(data_.rec2020_adaptation),
                   "the chromatic adaptation matrix is finite");
 }
@@ -41,9 +43,9 @@ std::string_view ChromaticAdaptationNode::name() const { return "chromatic_adapt
 std::uint32_t ChromaticAdaptationNode::version() const { return 1; }
 std::size_t ChromaticAdaptationNode::input_count() const { return 1; }
 bool ChromaticAdaptationNode::reads_own_pixel(std::size_t) const { return true; }
-pipeline::CachePolicy ChromaticAdaptationNode::cache_policy() const {
-    return pipeline::CachePolicy::none;
-}
+// The colour matrix's kernel and row copy every alpha.
+bool ChromaticAdaptationNode::copies_alpha() const { return true; }
+pipeline::CachePolicy ChromaticAdaptationNode::cache_policy() const { return policy_; }
 
 Result<pipeline::ImageDescriptor> ChromaticAdaptationNode::output_descriptor(
     std::span<const pipeline::ImageDescriptor> inputs) const {

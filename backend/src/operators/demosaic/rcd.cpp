@@ -112,11 +112,18 @@ bool same_raw_image(const ImageDescriptor& a, const ImageDescriptor& b) {
 
 class StageNode final : public detail::StepNode<Stage, StageDescription, k_stages> {
   public:
-    explicit StageNode(Stage stage) : StepNode(stage, k_table) {}
+    // `policy` replaces the table's cache policy: the plan chooses where the
+    // demosaiced picture is kept.
+    StageNode(Stage stage, CachePolicy policy) : StepNode(stage, k_table), policy_(policy) {}
 
     std::uint32_t version() const override { return 3; }
+    CachePolicy cache_policy() const override { return policy_; }
     // The last stage writes an alpha of 1 beside the colours it computes.
     bool alpha_is_one() const override { return step() == Stage::red_blue_at_green; }
+    // The last stage's dispatch computes every pixel on its own from the
+    // stages' images around it: per-pixel nodes after it (the colour
+    // matrices) then run in its pass, its image never reaching memory.
+    bool computes_each_pixel_alone() const override { return step() == Stage::red_blue_at_green; }
 
     Result<ImageDescriptor> output_descriptor(
         std::span<const ImageDescriptor> inputs) const override {
@@ -205,6 +212,9 @@ class StageNode final : public detail::StepNode<Stage, StageDescription, k_stage
             }
         }
     }
+
+  private:
+    CachePolicy policy_;
 };
 
 }  // namespace
@@ -236,10 +246,14 @@ kernels::shared::DemosaicParameters stage_parameters(const ImageDescriptor& inpu
     return p;
 }
 
-Result<pipeline::NodeId> add_rcd_demosaic(pipeline::Graph& graph, pipeline::NodeId input) {
+Result<pipeline::NodeId> add_rcd_demosaic(pipeline::Graph& graph, pipeline::NodeId input,
+                                          CachePolicy kept) {
     const auto add = [&](Stage stage, std::initializer_list<pipeline::NodeId> inputs) {
         const std::vector<pipeline::NodeId> list(inputs);
-        return graph.add(std::make_shared<StageNode>(stage), list);
+        const CachePolicy policy = stage == Stage::red_blue_at_green
+                                       ? kept
+                                       : k_table[static_cast<std::size_t>(stage)].cache_policy;
+        return graph.add(std::make_shared<StageNode>(stage, policy), list);
     };
     const auto accepted = [](Result<pipeline::NodeId> id) {
         PALOMIR_CHECK(id.has_value(), "the nodes of the RCD subgraph accept its images");
@@ -253,12 +267,13 @@ Result<pipeline::NodeId> add_rcd_demosaic(pipeline::Graph& graph, pipeline::Node
     return accepted(add(Stage::red_blue_at_green, {red_blue, *directions}));
 }
 
-Result<pipeline::NodeId> add_demosaic(pipeline::Graph& graph, pipeline::NodeId input) {
+Result<pipeline::NodeId> add_demosaic(pipeline::Graph& graph, pipeline::NodeId input,
+                                      CachePolicy kept) {
     const ImageDescriptor& in = graph.descriptor(input);
     if (in.cfa && in.cfa->width() == 6 && in.cfa->height() == 6) {
-        return add_xtrans_demosaic(graph, input);
+        return add_xtrans_demosaic(graph, input, kept);
     }
-    return add_rcd_demosaic(graph, input);
+    return add_rcd_demosaic(graph, input, kept);
 }
 
 }  // namespace palomir::operators

@@ -141,14 +141,21 @@ std::pair<std::int64_t, std::int64_t> needed(std::int64_t x0, std::int64_t x1, s
 
 class StageNode final : public detail::StepNode<Stage, StageDescription, k_stages> {
   public:
-    StageNode(Stage stage, std::uint32_t direction)
-        : StepNode(stage, k_table), direction_(direction) {
+    // `policy` replaces the table's cache policy: the plan chooses where the
+    // demosaiced picture is kept.
+    StageNode(Stage stage, std::uint32_t direction, CachePolicy policy)
+        : StepNode(stage, k_table), direction_(direction), policy_(policy) {
         PALOMIR_CHECK(direction < kernels::k_xtrans_directions, "an X-Trans direction is 0 to 3");
     }
 
     std::uint32_t version() const override { return 1; }
+    CachePolicy cache_policy() const override { return policy_; }
     // The last stage writes an alpha of 1 beside the colours it computes.
     bool alpha_is_one() const override { return step() == Stage::combine; }
+    // The last stage's dispatch computes every pixel on its own from the
+    // directions' images around it: per-pixel nodes after it (the colour
+    // matrices) then run in its pass, its image never reaching memory.
+    bool computes_each_pixel_alone() const override { return step() == Stage::combine; }
 
     Result<ImageDescriptor> output_descriptor(
         std::span<const ImageDescriptor> inputs) const override {
@@ -263,6 +270,7 @@ class StageNode final : public detail::StepNode<Stage, StageDescription, k_stage
 
   private:
     std::uint32_t direction_;
+    CachePolicy policy_;
 };
 
 }  // namespace
@@ -294,11 +302,14 @@ XTransSetup setup_of(const ImageDescriptor& input, std::uint32_t direction) {
     return setup;
 }
 
-Result<pipeline::NodeId> add_xtrans_demosaic(pipeline::Graph& graph, pipeline::NodeId input) {
+Result<pipeline::NodeId> add_xtrans_demosaic(pipeline::Graph& graph, pipeline::NodeId input,
+                                             CachePolicy kept) {
     const auto add = [&](Stage stage, std::uint32_t direction,
                          std::initializer_list<pipeline::NodeId> inputs) {
         const std::vector<pipeline::NodeId> list(inputs);
-        return graph.add(std::make_shared<StageNode>(stage, direction), list);
+        const CachePolicy policy =
+            stage == Stage::combine ? kept : k_table[static_cast<std::size_t>(stage)].cache_policy;
+        return graph.add(std::make_shared<StageNode>(stage, direction, policy), list);
     };
     const auto accepted = [](Result<pipeline::NodeId> id) {
         PALOMIR_CHECK(id.has_value(), "the nodes of the X-Trans subgraph accept its images");

@@ -16,7 +16,8 @@ Result<InputColorData> input_color_data(const io::RawImage& image) {
     return InputColorData{color::xyz_to_rec2020() * *camera_to_xyz};
 }
 
-InputColorNode::InputColorNode(InputColorData data) : data_(data) {
+InputColorNode::InputColorNode(InputColorData data, pipeline::CachePolicy policy)
+    : data_(data), policy_(policy) {
     PALOMIR_CHECK(detail::all_finite(data_.camera_to_rec2020), "the input colour matrix is finite");
 }
 
@@ -24,7 +25,9 @@ std::string_view InputColorNode::name() const { return "input_color"; }
 std::uint32_t InputColorNode::version() const { return 1; }
 std::size_t InputColorNode::input_count() const { return 1; }
 bool InputColorNode::reads_own_pixel(std::size_t) const { return true; }
-pipeline::CachePolicy InputColorNode::cache_policy() const { return pipeline::CachePolicy::none; }
+// The colour matrix's kernel and row copy every alpha.
+bool InputColorNode::copies_alpha() const { return true; }
+pipeline::CachePolicy InputColorNode::cache_policy() const { return policy_; }
 
 Result<pipeline::ImageDescriptor> InputColorNode::output_descriptor(
     std::span<const pipeline::ImageDescriptor> inputs) const {

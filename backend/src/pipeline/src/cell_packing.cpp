@@ -7,8 +7,7 @@ namespace palomir::pipeline {
 bool packs_cell(const Graph& graph, NodeId node, const PixelRegion& cell,
                 std::uint32_t max_texture_size) {
     const Node& image = graph.node(node);
-    return image.cache_policy() == CachePolicy::checkpoint && image.alpha_is_one() &&
-           graph.descriptor(node).layout == PixelLayout::four_channel &&
+    return image.cache_policy() == CachePolicy::checkpoint && alpha_is_one(graph, node) &&
            std::uint64_t{cell.width} * 3 <= max_texture_size;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // Which cells the node cache keeps packed, and the texture of a packed cell.
-// The cell of a checkpoint whose node declares every alpha to be 1 is kept as
+// The cell of a checkpoint whose every alpha is 1 (alpha_is_one: its node
+// declares it, or copies the alpha of such an input) is kept as
 // three floats a pixel (a quarter less memory) in a single-channel texture
 // three times as wide; the executor packs it when the cell is rendered and
 // unpacks it, alpha 1 again, wherever it is read, so a packed cell reads back

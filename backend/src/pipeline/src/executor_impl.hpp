@@ -90,6 +90,7 @@ struct GpuExecutor::Impl {
     // The chains of per-pixel nodes the segment runs as passes: none unless
     // fusing, and none while profiling (which times every node on its own).
     std::vector<PixelChain> chains_of(const Graph& graph, const SegmentPlan& plan) const;
+    bool fuses_pixel_chains() const { return options.fuse_pixel_chains && !options.profile; }
     // Makes the transient heap hold at least `bytes`.
     Status reserve_transient_heap(std::uint64_t bytes);
 

@@ -271,7 +271,7 @@ void GpuExecutor::release_heap() {
 
 std::vector<PixelChain> GpuExecutor::Impl::chains_of(const Graph& graph,
                                                      const SegmentPlan& plan) const {
-    if (!options.fuse_pixel_chains || options.profile) return {};
+    if (!fuses_pixel_chains()) return {};
     return plan_pixel_chains(graph, plan);
 }
 

@@ -48,6 +48,16 @@ const Graph::Entry& Graph::entry(NodeId id) const {
     return entries_[id.value];
 }
 
+bool alpha_is_one(const Graph& graph, NodeId node) {
+    for (NodeId id = node;;) {
+        const Node& image = graph.node(id);
+        if (graph.descriptor(id).layout != PixelLayout::four_channel) return false;
+        if (image.alpha_is_one()) return true;
+        if (!image.copies_alpha() || image.input_count() == 0) return false;
+        id = graph.inputs(id)[0];
+    }
+}
+
 Subgraph copy_ancestry(const Graph& graph, NodeId node) {
     PALOMIR_CHECK(node.value < graph.size(), "the node belongs to the graph");
     // Inputs have lower ids than their consumers, so one downward pass marks

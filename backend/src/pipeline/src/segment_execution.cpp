@@ -151,7 +151,7 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
     }
 
     std::vector<PixelChain> chains = chains_of(graph, plan);
-    unpacked_in_chains(device, graph, plan, tile_size, chains);
+    unpacked_in_chains(device, graph, plan, tile_size, chains, fuses_pixel_chains());
     Result<SegmentMemory> memory =
         plan_segment_memory(device, graph, plan, output.texture != nullptr, tile_size, chains);
     if (!memory) return std::move(memory).error();

@@ -1,6 +1,7 @@
 #include "palomir/pipeline/segment_memory.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "cell_packing.hpp"
 #include "executor_impl.hpp"
@@ -112,8 +113,15 @@ Result<SegmentMemory> plan_segment_memory(const gpu::Device& device, const Graph
 }
 
 void unpacked_in_chains(const gpu::Device& device, const Graph& graph, const SegmentPlan& plan,
-                        std::uint32_t tile_size, std::vector<PixelChain>& chains) {
+                        std::uint32_t tile_size, std::vector<PixelChain>& chains,
+                        bool lone_readers) {
     const std::uint32_t target = plan.target.value;
+    const auto chain_holding = [&](NodeId node) -> PixelChain* {
+        const auto in = std::ranges::find_if(chains, [&](const PixelChain& chain) {
+            return std::ranges::find(chain.nodes, node) != chain.nodes.end();
+        });
+        return in == chains.end() ? nullptr : &*in;
+    };
     for (std::uint32_t id = 0; id < target; ++id) {
         if (!plan.boundary[id] || listed_in_memory(plan.provided, id)) continue;
         const NodeId image{id};
@@ -124,29 +132,40 @@ void unpacked_in_chains(const gpu::Device& device, const Graph& graph, const Seg
                                   device.info().max_texture_size);
             });
         if (!all_packed) continue;
-        // The one chain that reads it, or none when another node does or a
-        // reader looks past its own pixel.
+        // Its readers: the one chain that holds them all, or else the one
+        // node that reads it, when every reader reads it only in the rows of
+        // the pixels it writes.
         PixelChain* reader_chain = nullptr;
-        bool only_chain = true;
-        for (std::uint32_t reader = id + 1; reader <= target && only_chain; ++reader) {
+        bool one_chain = true;
+        std::optional<NodeId> lone;
+        bool one_reader = true;
+        bool within_rows = true;
+        for (std::uint32_t reader = id + 1; reader <= target && within_rows; ++reader) {
             if (!plan.computed[reader]) continue;
+            const Node& node = graph.node(NodeId{reader});
             const std::span<const NodeId> inputs = graph.inputs(NodeId{reader});
             for (std::size_t i = 0; i < inputs.size(); ++i) {
                 if (inputs[i] != image) continue;
-                const auto in = std::ranges::find_if(chains, [&](const PixelChain& chain) {
-                    return std::ranges::find(chain.nodes, NodeId{reader}) != chain.nodes.end();
-                });
-                const bool fits = in != chains.end() &&
-                                  graph.node(NodeId{reader}).reads_own_pixel(i) &&
-                                  (reader_chain == nullptr || reader_chain == &*in);
-                if (!fits) {
-                    only_chain = false;
-                    break;
-                }
-                reader_chain = &*in;
+                within_rows = within_rows && (node.reads_own_pixel(i) || node.reads_own_row(i));
+                one_reader = one_reader && (!lone || *lone == NodeId{reader});
+                lone = NodeId{reader};
+                PixelChain* in = chain_holding(NodeId{reader});
+                one_chain =
+                    one_chain && in != nullptr && (reader_chain == nullptr || reader_chain == in);
+                reader_chain = in;
             }
         }
-        if (only_chain && reader_chain != nullptr) reader_chain->unpacked.push_back(image);
+        if (!within_rows || !lone) continue;
+        if (one_chain && reader_chain != nullptr) {
+            reader_chain->unpacked.push_back(image);
+        } else if (lone_readers && one_reader && chain_holding(*lone) == nullptr) {
+            // A pass of its one node unpacks the image a band at a time; the
+            // node's own image is read outside the pass.
+            const auto later = std::ranges::find_if(chains, [&](const PixelChain& chain) {
+                return chain.nodes.front().value > lone->value;
+            });
+            chains.insert(later, PixelChain{{*lone}, {false}, {image}});
+        }
     }
 }
 

@@ -79,6 +79,11 @@ struct PlanContext {
     const BakedResults& baked;
     // Where plans record what is not baked yet; null records nothing.
     std::vector<PendingBake>* pending_bakes;
+    // Whether the render's checkpoints stay in the node cache for the
+    // renders that follow: a viewport's do, by the request's purpose. A walk
+    // planned within another walk's graph takes the outer walk's, so that
+    // the images both plan alike are kept alike and their cells shared.
+    bool keeps_checkpoints;
     // Exactly when the source is a mosaic of camera RAW data.
     std::optional<operators::RawPrepareData> raw_prepare;
     // Recorded by the walk, in the order it reaches them.

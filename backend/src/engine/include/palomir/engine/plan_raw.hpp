@@ -3,7 +3,10 @@
 // The plans of the first operators: the source node, the sensor-level RAW
 // steps (levels, hot pixels, clipped highlights, demosaicing) that act only on
 // a mosaic, the photo's recorded orientation, the camera's colour, the white
-// balance, and the reduction to the render's scale.
+// balance, and the reduction to the render's scale. The demosaiced picture is
+// a checkpoint: the demosaic's image where the render keeps its checkpoints
+// for later renders, otherwise the image after the colour matrices that
+// follow it (input colour, white balance) when only they come between.
 //
 // Pure functions over the graph they extend: the planning thread.
 

@@ -16,6 +16,7 @@
 #include "palomir/engine/pending_bake.hpp"
 #include "palomir/engine/plan_context.hpp"
 #include "palomir/foundation/error.hpp"
+#include "palomir/operators/registry.hpp"
 #include "palomir/pipeline/graph.hpp"
 
 namespace palomir::engine::detail {
@@ -41,6 +42,10 @@ const adjustments::AdjustmentDescriptor& descriptor_of(std::string_view adjustme
 // `adjustment` and, when it is enabled, the catalogue does too.
 bool adjustment_active(const document::EditDocument& document, std::string_view adjustment);
 bool adjustment_active(const PlanContext& context, std::string_view adjustment);
+
+// Whether the walk plans the operator: any adjustment it lists is in effect;
+// an operator that lists none is always planned.
+bool operator_active(const operators::OperatorRecord& record, const PlanContext& context);
 
 // The document's values of an enabled adjustment, the descriptor's defaults
 // of a disabled one, so that a disabled partner of an operator contributes

@@ -30,8 +30,11 @@ Result<ChromaticAdaptationData> chromatic_adaptation_data(const color::Chromatic
 // descriptor out; alpha copied.
 class ChromaticAdaptationNode final : public pipeline::Node {
   public:
-    // Contract: every element of the matrix is finite.
-    explicit ChromaticAdaptationNode(ChromaticAdaptationData data);
+    // Contract: every element of the matrix is finite. `policy` is the
+    // node's cache policy: none, or a checkpoint where the plan keeps the
+    // picture after its colour matrices.
+    explicit ChromaticAdaptationNode(ChromaticAdaptationData data,
+                                     pipeline::CachePolicy policy = pipeline::CachePolicy::none);
 
     const ChromaticAdaptationData& data() const { return data_; }
 
@@ -40,6 +43,7 @@ class ChromaticAdaptationNode final : public pipeline::Node {
     std::size_t input_count() const override;
     pipeline::CachePolicy cache_policy() const override;
     bool reads_own_pixel(std::size_t index) const override;
+    bool copies_alpha() const override;
     Result<pipeline::ImageDescriptor> output_descriptor(
         std::span<const pipeline::ImageDescriptor> inputs) const override;
     pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,
@@ -50,6 +54,7 @@ class ChromaticAdaptationNode final : public pipeline::Node {
 
   private:
     ChromaticAdaptationData data_;
+    pipeline::CachePolicy policy_;
 };
 
 }  // namespace palomir::operators

@@ -30,8 +30,12 @@ namespace palomir::operators {
 
 // The demosaiced image of `input`, a prepared mosaic: the X-Trans subgraph for
 // a 6 x 6 pattern, RCD otherwise. The error of the subgraph's first node comes
-// back unchanged (an input that is no Bayer or X-Trans mosaic).
-Result<pipeline::NodeId> add_demosaic(pipeline::Graph& graph, pipeline::NodeId input);
+// back unchanged (an input that is no Bayer or X-Trans mosaic). The last node
+// has the cache policy `kept` (the others none): a checkpoint, unless the
+// plan keeps the picture further on.
+Result<pipeline::NodeId> add_demosaic(
+    pipeline::Graph& graph, pipeline::NodeId input,
+    pipeline::CachePolicy kept = pipeline::CachePolicy::checkpoint);
 
 // The five RCD nodes after `input`; returns the last one, whose image is
 // camera RGB with 1 in channel 3. Errors of the first node (texts after
@@ -39,7 +43,9 @@ Result<pipeline::NodeId> add_demosaic(pipeline::Graph& graph, pipeline::NodeId i
 // not single-channel linear raw data", "input 0 does not have a 2x2 Bayer
 // pattern of red, green, and blue sites", "a {w}x{h} image is smaller than 8
 // pixels on a side".
-Result<pipeline::NodeId> add_rcd_demosaic(pipeline::Graph& graph, pipeline::NodeId input);
+Result<pipeline::NodeId> add_rcd_demosaic(
+    pipeline::Graph& graph, pipeline::NodeId input,
+    pipeline::CachePolicy kept = pipeline::CachePolicy::checkpoint);
 
 // The colours at (0, 0), (1, 0), (0, 1) and (1, 1) of a 2 x 2 pattern with
 // green on one diagonal and red and blue on the other; nothing for any other
@@ -96,6 +102,8 @@ XTransSetup setup_of(const pipeline::ImageDescriptor& descriptor, std::uint32_t 
 // of the first node ("demosaic.xtrans_green") as for RCD, and "input 0: " with
 // the analysis text, "input 0: the pattern has no axis of symmetry near an
 // edge".
-Result<pipeline::NodeId> add_xtrans_demosaic(pipeline::Graph& graph, pipeline::NodeId input);
+Result<pipeline::NodeId> add_xtrans_demosaic(
+    pipeline::Graph& graph, pipeline::NodeId input,
+    pipeline::CachePolicy kept = pipeline::CachePolicy::checkpoint);
 
 }  // namespace palomir::operators

@@ -29,8 +29,11 @@ Result<InputColorData> input_color_data(const io::RawImage& image);
 // clamped.
 class InputColorNode final : public pipeline::Node {
   public:
-    // Contract: every element of the matrix is finite.
-    explicit InputColorNode(InputColorData data);
+    // Contract: every element of the matrix is finite. `policy` is the
+    // node's cache policy: none, or a checkpoint where the plan keeps the
+    // picture after its colour matrices.
+    explicit InputColorNode(InputColorData data,
+                            pipeline::CachePolicy policy = pipeline::CachePolicy::none);
 
     const InputColorData& data() const { return data_; }
 
@@ -39,6 +42,7 @@ class InputColorNode final : public pipeline::Node {
     std::size_t input_count() const override;
     pipeline::CachePolicy cache_policy() const override;
     bool reads_own_pixel(std::size_t index) const override;
+    bool copies_alpha() const override;
     Result<pipeline::ImageDescriptor> output_descriptor(
         std::span<const pipeline::ImageDescriptor> inputs) const override;
     pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,
@@ -49,6 +53,7 @@ class InputColorNode final : public pipeline::Node {
 
   private:
     InputColorData data_;
+    pipeline::CachePolicy policy_;
 };
 
 }  // namespace palomir::operators

@@ -68,8 +68,14 @@ class Node {
     // Whether the alpha of every pixel of the node's four-channel image is
     // exactly 1, whatever its inputs: the node cache may then keep the cells
     // of a checkpoint as three floats a pixel. Only a node that guarantees it
-    // says so.
+    // says so. Callers ask alpha_is_one(graph, id), which also follows
+    // copies_alpha.
     virtual bool alpha_is_one() const { return false; }
+    // Whether the alpha of every pixel of the node's four-channel image is,
+    // bit for bit, the alpha of its four-channel input 0 at the same pixel,
+    // for every parameter it takes and on both its GPU and processor paths:
+    // behind a node whose alpha is 1, its alpha is 1 too.
+    virtual bool copies_alpha() const { return false; }
     // Whether the node's GPU work is one dispatch with one thread per pixel
     // of the output region, each computing on its own and writing only its
     // pixel, that reads of input `index` only the pixel at the position it
@@ -148,6 +154,10 @@ struct Subgraph {
     Graph graph;
     NodeId node;  // the copied node's id within `graph`
 };
+
+// Whether the alpha of every pixel of the node's image is exactly 1: the node
+// says so, or it copies the alpha of an input 0 of which that holds.
+bool alpha_is_one(const Graph& graph, NodeId node);
 
 // A new graph of `node` and every node it depends on, in their former relative
 // order, with the same node objects, descriptors and hashes.

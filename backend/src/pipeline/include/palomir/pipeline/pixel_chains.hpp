@@ -20,11 +20,13 @@
 namespace palomir::pipeline {
 
 struct PixelChain {
-    std::vector<NodeId> nodes;  // two or more, in increasing id order
+    // Two or more, in increasing id order; or one that unpacks a boundary
+    // image (unpacked_in_chains).
+    std::vector<NodeId> nodes;
     // One per node: whether its image is read only by later nodes of the
     // chain and is not the segment's target, so it lives in band memory only.
     std::vector<bool> transient;
-    // Boundary images that only the chain reads, each at its own pixel, and
+    // Boundary images that only the chain reads, each in its own rows, and
     // that are assembled by unpacking cells: unpacked inside the chain's pass,
     // they live in band memory too (unpacked_in_chains fills them in).
     std::vector<NodeId> unpacked;

@@ -47,10 +47,14 @@ Result<SegmentMemory> plan_segment_memory(const gpu::Device& device, const Graph
 
 // Adds to each chain the boundary images it may unpack in its pass
 // (PixelChain::unpacked): read from the node cache, every piece a packed
-// cell, read by no node outside the chain and by the chain's nodes only at
-// their own pixel.
+// cell, read by no node outside the chain and by the chain's nodes only in
+// the rows of the pixels they write (at their own pixel or along their row).
+// With `lone_readers`, such an image that one node outside every chain reads
+// that way gets a chain of that node alone, which unpacks it: the image then
+// never takes heap memory either.
 void unpacked_in_chains(const gpu::Device& device, const Graph& graph, const SegmentPlan& plan,
-                        std::uint32_t tile_size, std::vector<PixelChain>& chains);
+                        std::uint32_t tile_size, std::vector<PixelChain>& chains,
+                        bool lone_readers = false);
 
 // The bytes of one unsplit segment over `region` of `node`, its heap and its
 // provided images, as a tile of a band renders it: checkpoints from the node
