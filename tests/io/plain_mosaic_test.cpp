@@ -111,7 +111,7 @@ Bytes plain_mosaic_dng(const PlainDngCase& c) {
 }
 
 // Everything of `read` that LibRaw's loader decided in `loaded`.
-void expect_same_image(const Result<RawImage>& read, const Result<RawImage>& loaded) {
+void expect_plain_image_alike(const Result<RawImage>& read, const Result<RawImage>& loaded) {
     ASSERT_EQ(read.ok(), loaded.ok());
     if (!loaded) {
         EXPECT_EQ(read.error().code(), loaded.error().code());
@@ -151,7 +151,7 @@ TEST(PlainMosaic, SamplesReadFromTheFileAreThoseOfLibRawsLoader) {
         const Result<RawImage> read = decode_with_libraw(bytes, [&] { ++calls; });
         ASSERT_TRUE(read) << describe_error(read.error());
         EXPECT_EQ(calls, 1);
-        expect_same_image(read, detail::decode_with_libraw_loader(bytes));
+        expect_plain_image_alike(read, detail::decode_with_libraw_loader(bytes));
 
         // The visible samples are the stored ones, through the table.
         const std::uint32_t left = c.active_area ? 4 : 0;
@@ -181,7 +181,7 @@ TEST(PlainMosaic, OtherLayoutsAndShortFilesAreLeftToLibRawsLoader) {
         SCOPED_TRACE(c.name);
         const Bytes bytes = plain_mosaic_dng(c);
         EXPECT_EQ(detail::reads_plain_mosaic(bytes), c.reads_plain);
-        expect_same_image(decode_with_libraw(bytes), detail::decode_with_libraw_loader(bytes));
+        expect_plain_image_alike(decode_with_libraw(bytes), detail::decode_with_libraw_loader(bytes));
     }
 }
 
@@ -212,7 +212,7 @@ TEST(PlainMosaic, EveryFixtureDecodesAsLibRawsLoaderDecodesIt) {
         if (missing.leave_out(fixture.name)) continue;
         const std::vector<std::byte> bytes = plain_fixture_bytes(fixture.name);
         EXPECT_EQ(detail::reads_plain_mosaic(bytes), fixture.plain);
-        expect_same_image(decode_with_libraw(bytes), detail::decode_with_libraw_loader(bytes));
+        expect_plain_image_alike(decode_with_libraw(bytes), detail::decode_with_libraw_loader(bytes));
     }
     PALOMIR_SKIP_IF_ANY_RAW_FIXTURE_MISSING(missing);
 }
