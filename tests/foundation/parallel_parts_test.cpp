@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -18,6 +22,120 @@ TEST(ParallelParts, EveryPartRunsOnceAndAllHaveFinishedOnReturn) {
             EXPECT_EQ(runs[part].load(), 1) << parts << " parts, part " << part;
         }
     }
+}
+
+TEST(ParallelParts, ManyCallsShareTheSameFewThreads) {
+    // More parts than processors, call after call: every part once, and no
+    // thread started per call.
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    for (int call = 0; call < 50; ++call) {
+        std::vector<std::atomic<int>> runs(40);
+        run_in_parts(40, [&](std::uint32_t part) {
+            runs[part].fetch_add(1);
+            const std::lock_guard lock(mutex);
+            threads.insert(std::this_thread::get_id());
+        });
+        ASSERT_TRUE(std::ranges::all_of(runs, [](const auto& r) { return r.load() == 1; }))
+            << "call " << call;
+    }
+    EXPECT_LE(threads.size(), processor_threads());
+}
+
+TEST(ParallelParts, CallsFromSeveralThreadsAndNestedCallsEachRunTheirOwnParts) {
+    constexpr std::uint32_t k_outer = 6;
+    constexpr std::uint32_t k_inner = 9;
+    const auto nested = [] {
+        std::vector<std::atomic<int>> runs(k_outer * k_inner);
+        run_in_parts(k_outer, [&](std::uint32_t outer) {
+            run_in_parts(k_inner,
+                         [&](std::uint32_t inner) { runs[outer * k_inner + inner].fetch_add(1); });
+        });
+        return std::ranges::all_of(runs, [](const auto& r) { return r.load() == 1; });
+    };
+    std::vector<int> alike(4, 0);
+    {
+        std::vector<std::jthread> callers;
+        for (int& result : alike) {
+            callers.emplace_back([&result, &nested] {
+                for (int round = 0; round < 20; ++round) result += nested() ? 1 : 0;
+            });
+        }
+    }
+    EXPECT_EQ(alike, std::vector<int>(4, 20));
+}
+
+TEST(ParallelParts, ACallRunsOnItsCallerWhenEveryHelperIsHeld) {
+    // Every part of the outer call but the caller's waits for the inner call,
+    // which the caller makes: with the helpers held by those parts, the inner
+    // parts have only the caller to run on.
+    const std::uint32_t parts = std::max(2U, processor_threads());
+    std::mutex mutex;
+    std::condition_variable released;
+    bool inner_done = false;
+    std::vector<std::atomic<int>> inner(3 * parts);
+    const std::thread::id caller = std::this_thread::get_id();
+    run_in_parts(parts, [&](std::uint32_t) {
+        if (std::this_thread::get_id() != caller) {
+            std::unique_lock lock(mutex);
+            released.wait(lock, [&] { return inner_done; });
+            return;
+        }
+        bool first = false;
+        {
+            const std::lock_guard lock(mutex);
+            first = !inner_done;
+        }
+        if (!first) return;
+        run_in_parts(3 * parts, [&](std::uint32_t part) { inner[part].fetch_add(1); });
+        {
+            const std::lock_guard lock(mutex);
+            inner_done = true;
+        }
+        released.notify_all();
+    });
+    EXPECT_TRUE(inner_done);
+    EXPECT_TRUE(std::ranges::all_of(inner, [](const auto& r) { return r.load() == 1; }));
+}
+
+TEST(ParallelParts, StartedPartsRunWhileTheCallerGoesOn) {
+    // Every part waits for the caller to go on after the start: a start that
+    // ran the parts itself would never return.
+    for (const std::uint32_t parts : {1U, 3U, 20U}) {
+        std::atomic<bool> went_on{false};
+        std::vector<std::atomic<int>> runs(parts);
+        PartsInFlight started = start_in_parts(parts, [&](std::uint32_t part) {
+            while (!went_on.load()) std::this_thread::yield();
+            runs[part].fetch_add(1);
+        });
+        went_on.store(true);
+        started.wait();
+        EXPECT_TRUE(std::ranges::all_of(runs, [](const auto& r) { return r.load() == 1; }))
+            << parts << " parts";
+    }
+}
+
+TEST(ParallelParts, StartedPartsHaveFinishedWhenTheirHandleGoes) {
+    std::vector<std::atomic<int>> first(8);
+    std::vector<std::atomic<int>> second(8);
+    const auto counting = [](std::vector<std::atomic<int>>& runs) {
+        return [&runs](std::uint32_t part) {
+            std::this_thread::yield();
+            runs[part].fetch_add(1);
+        };
+    };
+    const auto all_once = [](const std::vector<std::atomic<int>>& runs) {
+        return std::ranges::all_of(runs, [](const auto& r) { return r.load() == 1; });
+    };
+    {
+        PartsInFlight started = start_in_parts(8, counting(first));
+        // Replacing it waits for its parts first.
+        started = start_in_parts(8, counting(second));
+        EXPECT_TRUE(all_once(first));
+        PartsInFlight moved = std::move(started);
+        started.wait();  // moved from: nothing to wait for
+    }
+    EXPECT_TRUE(all_once(second));
 }
 
 TEST(ParallelParts, ProcessorThreadsFollowTheAffinitySet) {

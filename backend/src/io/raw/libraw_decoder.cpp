@@ -5,10 +5,14 @@
 #include "palomir/io/libraw_decoder.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <optional>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -21,6 +25,7 @@
 #include "raw/float_raw_samples.hpp"
 #include "raw/libraw_conversion.hpp"
 #include "raw/libraw_session.hpp"
+#include "raw/plain_mosaic.hpp"
 #include "raw/tiff_directories.hpp"
 
 namespace palomir::io {
@@ -191,7 +196,84 @@ void add_maker_lens_correction(std::span<const std::byte> bytes, RawImage& image
     }
 }
 
-Result<RawImage> decode(std::span<const std::byte> bytes, const std::function<void()>& bytes_done) {
+// Where LibRaw's loader would read a mosaic of plain samples: uncompressed,
+// 16 bits and one sample a pixel, row after row from one offset, without
+// masked areas whose pixels set the black levels. LibRaw reads such a file
+// one row at a time on one thread (a tenth of a second for 18 MP) into a
+// buffer with margins that is then copied again; instead the visible area is
+// read straight from the file's bytes on several threads, through LibRaw's
+// own curve, so the samples are the very ones its loader gives. Nothing for
+// any other file, which LibRaw's loader reads.
+struct PlainMosaic {
+    std::size_t offset = 0;  // of the raw image's first row in the file
+    bool big_endian = false;
+    std::size_t pitch = 0;  // bytes from one raw row to the next
+};
+
+std::optional<PlainMosaic> plain_mosaic_of(LibRaw& processor, std::size_t file_size) {
+    const libraw_data_t& data = processor.imgdata;
+    if (data.idata.dng_version == 0 || data.idata.filters == 0 || data.params.shot_select != 0 ||
+        data.idata.raw_count < 1 || processor.is_fuji_rotated() != 0) {
+        return std::nullopt;
+    }
+    libraw_decoder_info_t info{};
+    if (processor.get_decoder_info(&info) != LIBRAW_SUCCESS || info.decoder_name == nullptr ||
+        std::string_view(info.decoder_name) != "packed_dng_load_raw()") {
+        return std::nullopt;
+    }
+    const unpacker_data_t& unpacker = processor.get_internal_data_pointer()->unpacker_data;
+    if (unpacker.tiff_bps != 16 || unpacker.tiff_samples != 1 ||
+        unpacker.tile_length != static_cast<unsigned>(INT_MAX) ||
+        (unpacker.order != 0x4949 && unpacker.order != 0x4D4D)) {
+        return std::nullopt;
+    }
+    for (const auto& area : data.sizes.mask) {
+        for (const int edge : area) {
+            if (edge != 0) return std::nullopt;
+        }
+    }
+    const libraw_image_sizes_t& sizes = data.sizes;
+    // Sizes LibRaw would refuse or pad are left to it.
+    if (sizes.raw_width == 0 || sizes.raw_height == 0 ||
+        std::uint32_t{sizes.left_margin} + sizes.width > sizes.raw_width ||
+        std::uint32_t{sizes.top_margin} + sizes.height > sizes.raw_height) {
+        return std::nullopt;
+    }
+    const std::uint64_t raw_bytes = std::uint64_t{sizes.raw_width} * (sizes.raw_height + 8U) * 2U;
+    if (raw_bytes > std::uint64_t{static_cast<unsigned>(data.params.max_raw_memory_mb)} << 20) {
+        return std::nullopt;
+    }
+    const std::uint64_t pitch = std::uint64_t{sizes.raw_width} * 2U;
+    const std::uint64_t length = pitch * sizes.raw_height;
+    if (unpacker.data_offset < 0 || static_cast<std::uint64_t>(unpacker.data_offset) > file_size ||
+        length > file_size - static_cast<std::uint64_t>(unpacker.data_offset)) {
+        return std::nullopt;  // LibRaw's loader reports the short file
+    }
+    return PlainMosaic{.offset = static_cast<std::size_t>(unpacker.data_offset),
+                       .big_endian = unpacker.order == 0x4D4D,
+                       .pitch = static_cast<std::size_t>(pitch)};
+}
+
+// `count` samples from `source`, in the file's byte order, through `curve`.
+void copy_plain_row(const std::byte* source, std::size_t count, bool big_endian,
+                    const std::uint16_t* curve, bool identity, std::uint16_t* out) {
+    if (identity && !big_endian && std::endian::native == std::endian::little) {
+        std::memcpy(out, source, count * 2);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto first = std::to_integer<std::uint16_t>(source[2 * i]);
+        const auto second = std::to_integer<std::uint16_t>(source[2 * i + 1]);
+        const auto value =
+            static_cast<std::uint16_t>(big_endian ? (first << 8) | second : (second << 8) | first);
+        out[i] = curve[value];
+    }
+}
+
+// The RawImage of `bytes`, plain samples read by the module itself unless
+// `own_reading` is off.
+Result<RawImage> decode(std::span<const std::byte> bytes, const std::function<void()>& bytes_done,
+                        bool own_reading) {
     LibRawSession session = detail::open_session(bytes);
     if (std::optional<Error> error = open(session, bytes)) return std::move(*error);
     if (std::optional<Error> error = identify(session)) return std::move(*error);
@@ -203,6 +285,9 @@ Result<RawImage> decode(std::span<const std::byte> bytes, const std::function<vo
     const libraw_image_sizes_t& sizes = data.sizes;
     Plane plane;
     std::size_t pitch = 0;
+    const std::optional<PlainMosaic> plain =
+        directory.float_samples || !own_reading ? std::nullopt
+                                                : plain_mosaic_of(processor, bytes.size());
     // Floating-point samples are read here: this LibRaw has no reader for
     // them and would take their bit patterns for integers.
     PageAlignedBuffer floats;
@@ -222,6 +307,9 @@ Result<RawImage> decode(std::span<const std::byte> bytes, const std::function<vo
         floats = std::move(read).value();
         plane = {floats.data(), layout.components, SampleType::float32};
         pitch = std::size_t{layout.width} * layout.components * sizeof(float);
+    } else if (plain) {
+        plane = {bytes.data() + plain->offset, 1, SampleType::uint16};
+        pitch = plain->pitch;
     } else {
         if (data.idata.filters == 0 && data.idata.colors > 2) {
             // Floating-point linear files stay floating point.
@@ -279,7 +367,8 @@ Result<RawImage> decode(std::span<const std::byte> bytes, const std::function<vo
         add_maker_lens_correction(bytes, from_file);
     }
     if (fields.capture.lens.empty()) from_file.capture.lens = lens_model_of_picture(bytes);
-    if (bytes_done) bytes_done();
+    // Plain samples are read from the bytes themselves, which go once they are.
+    if (bytes_done && !plain) bytes_done();
 
     RawImage image;
     image.decoder = RawDecoder::libraw;
@@ -295,17 +384,28 @@ Result<RawImage> decode(std::span<const std::byte> bytes, const std::function<vo
     // The copy is the first touch of the new buffer, which costs more than
     // the copy itself; both are spread over the cores.
     const std::uint32_t parts = parts_for(image.samples.size(), k_bytes_per_copy_part);
+    const std::uint16_t* curve = data.color.curve;
+    bool identity = true;
+    for (std::uint32_t value = 0; plain && identity && value < 0x10000; ++value) {
+        identity = curve[value] == value;
+    }
     run_in_parts(parts, [&](std::uint32_t part) {
         const std::uint32_t end =
             static_cast<std::uint32_t>(std::uint64_t{sizes.height} * (part + 1) / parts);
         for (auto r = static_cast<std::uint32_t>(std::uint64_t{sizes.height} * part / parts);
              r < end; ++r) {
-            std::memcpy(image.samples.data() + r * row_bytes,
-                        source + std::size_t{sizes.top_margin + r} * pitch +
-                            std::size_t{sizes.left_margin} * plane.components * sample,
-                        row_bytes);
+            std::byte* to = image.samples.data() + r * row_bytes;
+            const std::byte* from = source + std::size_t{sizes.top_margin + r} * pitch +
+                                    std::size_t{sizes.left_margin} * plane.components * sample;
+            if (plain) {
+                copy_plain_row(from, sizes.width, plain->big_endian, curve, identity,
+                               reinterpret_cast<std::uint16_t*>(to));
+            } else {
+                std::memcpy(to, from, row_bytes);
+            }
         }
     });
+    if (bytes_done && plain) bytes_done();
     image.visible_left = sizes.left_margin;
     image.visible_top = sizes.top_margin;
 
@@ -496,11 +596,33 @@ Result<RawMetadata> read_libraw_metadata(std::span<const std::byte> bytes) {
 Result<RawImage> decode_with_libraw(std::span<const std::byte> bytes,
                                     const std::function<void()>& bytes_done) {
     try {
-        return decode(bytes, bytes_done);
+        return decode(bytes, bytes_done, true);
     } catch (const std::bad_alloc&) {
         return out_of_memory("convert");
     }
 }
+
+namespace detail {
+
+bool reads_plain_mosaic(std::span<const std::byte> bytes) {
+    LibRawSession session = open_session(bytes);
+    if (open(session, bytes) || identify(session)) return false;
+    if (session.processor->imgdata.idata.dng_version != 0 &&
+        read_dng_raw_directory(bytes).float_samples) {
+        return false;
+    }
+    return plain_mosaic_of(*session.processor, bytes.size()).has_value();
+}
+
+Result<RawImage> decode_with_libraw_loader(std::span<const std::byte> bytes) {
+    try {
+        return decode(bytes, {}, false);
+    } catch (const std::bad_alloc&) {
+        return out_of_memory("convert");
+    }
+}
+
+}  // namespace detail
 
 Result<RawPreviews> read_raw_previews(std::span<const std::byte> bytes) {
     try {

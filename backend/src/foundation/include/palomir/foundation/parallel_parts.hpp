@@ -1,14 +1,16 @@
 #pragma once
 
-// Work split into parts that run at once on short-lived threads: for one-off
-// passes over large buffers outside the device's worker pool, such as copying
-// freshly allocated memory, where the first touch of the pages costs more than
-// the copy and is worth spreading over the cores.
+// Work split into parts that run at once on helper threads the process keeps:
+// for one-off passes over large buffers outside the device's worker pool, such
+// as copying freshly allocated memory, where the first touch of the pages
+// costs more than the copy and is worth spreading over the cores, or
+// converting a rendered piece while the device renders the next one.
 //
 // Free functions: any thread, several at once.
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace palomir {
 
@@ -22,11 +24,42 @@ std::uint32_t processor_threads() noexcept;
 // least `least_per_part` units (positive): at least 1, at most processor_threads().
 std::uint32_t parts_for(std::uint64_t amount, std::uint64_t least_per_part);
 
-// Runs work(part) for every part in [0, parts): part 0 on the calling thread,
-// each other on a thread started for it, all finished before this returns.
-// Parts whose thread cannot be started run on the calling thread. `work` must
-// not throw.
+// Runs work(part) once for every part in [0, parts), all finished before this
+// returns: on the calling thread and on helper threads, each part on whichever
+// takes it first. The helpers are started the first time calls want them, at
+// most one fewer than processor_threads(), and kept, blocked between calls;
+// the calling thread takes parts too, so the parts no helper is free for (or
+// none could be started for) run on it, and `work` may itself call
+// run_in_parts. `work` must not throw.
 void run_in_parts(std::uint32_t parts, const std::function<void(std::uint32_t)>& work);
+
+// Parts that start_in_parts handed to the helpers, until they are waited for.
+// One thread uses a value (wait, move, destroy); an empty one waits for nothing.
+class PartsInFlight {
+  public:
+    PartsInFlight() = default;
+    PartsInFlight(PartsInFlight&& other) noexcept;
+    // Waits for its own parts first.
+    PartsInFlight& operator=(PartsInFlight&& other) noexcept;
+    // Waits.
+    ~PartsInFlight();
+
+    // Runs the parts no helper has taken yet on the calling thread and
+    // returns once every part has finished; the work is let go of then.
+    void wait();
+
+  private:
+    struct Call;
+    friend PartsInFlight start_in_parts(std::uint32_t parts,
+                                        std::function<void(std::uint32_t)> work);
+    std::shared_ptr<Call> call_;
+};
+
+// Starts work(part) for every part in [0, parts) on the helper threads and
+// returns at once, so the caller can go on with other work while they run;
+// what no helper takes runs on the caller when it waits. `work` is kept until
+// then and must not throw.
+PartsInFlight start_in_parts(std::uint32_t parts, std::function<void(std::uint32_t)> work);
 
 namespace detail {
 

@@ -72,8 +72,10 @@ Result<RawMetadata> read_libraw_metadata(std::span<const std::byte> bytes);
 
 // The sensor data of the visible area, copied once into page-aligned memory,
 // with everything the rendering needs to develop them. `bytes_done`, when
-// given, is called once the decoder reads `bytes` no more, before the copy's
-// memory is taken; from then on the caller may free or reuse them.
+// given, is called once the decoder reads `bytes` no more: before the copy's
+// memory is taken when LibRaw decoded the samples into memory of its own,
+// after the copy when plain uncompressed samples are read from `bytes`
+// themselves; from then on the caller may free or reuse them.
 Result<RawImage> decode_with_libraw(std::span<const std::byte> bytes,
                                     const std::function<void()>& bytes_done = {});
 
