@@ -85,13 +85,14 @@ inline Lanes load_lanes(const float* q) {
 // The B3 spline is separable, so a level adds its 25 taps in two passes of
 // five: first down the columns, v = w(-2) r(-2) + ... + w(2) r(2) over the
 // five rows, then along the row, w(-2) v(x - 2t) + ... + w(2) v(x + 2t). Ten
-// products a pixel instead of 25 (plus the vertical sums of the 4t columns
+// products a pixel instead of 25 (plus the vertical sums of the 2t columns
 // either side of a chunk). Every width and the per-pixel edge_pixel add the
 // terms of each pass in this order, each starting from its first product, so
 // they give the same bits. The rounding differs from adding all 25 products
 // in one sum by at most (gamma(10) + gamma(25)) times the sum of the
 // products' magnitudes, gamma(n) = n u / (1 - n u), u = 2^-24 (both orders
-// are within their gamma of the exact sum).
+// are within their gamma of the exact sum), plus half the subnormals'
+// spacing for each product that underflows.
 
 // Floats [0, n) of the vertical sums of rows[0..4] (each from the same
 // column) written at `v`.
