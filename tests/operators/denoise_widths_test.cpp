@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -321,12 +323,14 @@ TEST_F(DenoiseWidths, WaveletLevelsGiveTheBaselineBits) {
 }
 
 // Every pixel of every level at every width is the per-pixel reference's
-// (wavelet::edge_pixel: the taps clamped to the picture, added over the rows,
-// then within each row over the columns), channel 3 being 1: at the edges, in
+// (wavelet::edge_pixel: the taps clamped to the picture, the five columns'
+// vertical sums, then their horizontal sum), channel 3 being 1: at the edges, in
 // the runs, in the tails, on spans starting at every offset of a run, and on
 // a picture of odd width scarcely wider than the last level's reach.
 TEST_F(DenoiseWidths, WaveletLevelsAddLikeThePixelByPixelReference) {
     const Image narrow = random_image(71, 9, 0.0f, 0.05f, 17);
+    // Wider than the rows' chunks, so that spans cross their seams.
+    const Image wide_picture = random_image(601, 9, 0.0f, 0.05f, 19);
     struct Case {
         const Image* image;
         std::vector<Span> spans;
@@ -334,7 +338,8 @@ TEST_F(DenoiseWidths, WaveletLevelsAddLikeThePixelByPixelReference) {
     std::vector<Span> wide_spans = spans_of(k_width, k_height);
     for (std::uint32_t x0 = 1; x0 < 16; ++x0) wide_spans.push_back({x0, k_width - x0, 40});
     const Case cases[] = {{&bands[0], wide_spans},
-                          {&narrow, {{0, 71, 0}, {3, 68, 4}, {30, 41, 8}, {64, 71, 7}}}};
+                          {&narrow, {{0, 71, 0}, {3, 68, 4}, {30, 41, 8}, {64, 71, 7}}},
+                          {&wide_picture, {{0, 601, 4}, {7, 590, 0}, {250, 520, 8}}}};
     for (const Case& c : cases) {
         const Image& previous = *c.image;
         for (std::uint32_t level = 1; level <= 5; ++level) {
@@ -367,6 +372,216 @@ TEST_F(DenoiseWidths, WaveletLevelsAddLikeThePixelByPixelReference) {
                     }
                 }
             }
+        }
+    }
+}
+
+// What the two passes of a level are checked against: pixel x as one sum of
+// all 25 products, over the rows and then within each row over the columns,
+// with the sum of the products' magnitudes.
+struct WaveletOneSum {
+    float value[4];
+    double magnitude[4];
+};
+
+WaveletOneSum wavelet_one_sum(const float* const* rows, std::int64_t t, std::int64_t last_x,
+                              std::int64_t x) {
+    WaveletOneSum sum{};
+    for (int a = 0; a < 5; ++a) {
+        for (int b = 0; b < 5; ++b) {
+            const float w = kernels::k_b3_weights[a] * kernels::k_b3_weights[b];
+            const std::int64_t xx = std::clamp<std::int64_t>(x + (b - 2) * t, 0, last_x);
+            const float* q = rows[a] + 4 * xx;
+            for (int k = 0; k < 4; ++k) {
+                sum.value[k] += w * q[k];
+                sum.magnitude[k] += std::abs(double{w} * double{q[k]});
+            }
+        }
+    }
+    return sum;
+}
+
+// How far two passes of five taps may round from one sum of 25: each is
+// within gamma(n) = n u / (1 - n u) (u = 2^-24) of the exact sum relative to
+// the magnitudes, n being the roundings a term goes through (10: two
+// products and eight additions at most; 25: one product and 24 additions),
+// plus half the spacing of the subnormals for each of the 55 products that
+// may underflow.
+double wavelet_rounding_bound(double magnitude) {
+    constexpr double u = 0x1p-24;
+    const auto gamma = [](double n) { return n * u / (1.0 - n * u); };
+    return (gamma(10) + gamma(25)) * magnitude + 55 * 0x1p-150;
+}
+
+// Values for the bound: ordinary ones, large ones, tiny ones (subnormals
+// among them) and all magnitudes mixed, each of either sign, with zeros of
+// both signs.
+enum class WaveletValues { ordinary, large, tiny, mixed };
+
+Image wavelet_values(std::uint32_t width, std::uint32_t height, WaveletValues kind,
+                     std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::normal_distribution<float> ordinary(0.2f, 0.1f);
+    std::uniform_real_distribution<float> mantissa(1.0f, 2.0f);
+    auto exponents = [&] {
+        switch (kind) {
+            case WaveletValues::large:
+                return std::uniform_int_distribution<int>(90, 120);
+            case WaveletValues::tiny:
+                return std::uniform_int_distribution<int>(-149, -110);
+            default:
+                return std::uniform_int_distribution<int>(-140, 120);
+        }
+    }();
+    Image image{width, height, std::vector<float>(std::size_t{4} * width * height)};
+    for (float& v : image.values) {
+        if (kind == WaveletValues::ordinary) {
+            v = ordinary(random);
+        } else if (random() % 20 == 0) {
+            v = random() % 2 == 0 ? 0.0f : -0.0f;
+        } else {
+            v = std::ldexp(mantissa(random), exponents(random)) *
+                (random() % 2 == 0 ? 1.0f : -1.0f);
+        }
+    }
+    return image;
+}
+
+// A level's pixels as an alternative would compute them: `out` gets span s of
+// level `level` of `previous`.
+using WaveletForm =
+    std::function<void(const Image& previous, std::uint32_t level, const Span& s, float* out)>;
+
+// The largest difference of `form` from one sum of all taps over every span,
+// relative to the rounding bound (at most 1: within it); channel 3 must be 1.
+double wavelet_worst_against_one_sum(const WaveletForm& form, const Image& previous,
+                                     std::uint32_t level, const std::vector<Span>& spans) {
+    const std::int64_t t = std::int64_t{1} << (level - 1);
+    double worst = 0.0;
+    for (const Span& s : spans) {
+        const float* rows[5];
+        for (int a = 0; a < 5; ++a) {
+            const std::int64_t y = std::clamp<std::int64_t>(std::int64_t{s.y} + (a - 2) * t, 0,
+                                                            std::int64_t{previous.height} - 1);
+            rows[a] = previous.at(0, static_cast<std::uint32_t>(y));
+        }
+        std::vector<float> out(4 * std::size_t{s.x1 - s.x0});
+        form(previous, level, s, out.data());
+        for (std::uint32_t x = s.x0; x < s.x1; ++x) {
+            const WaveletOneSum one = wavelet_one_sum(rows, t, previous.width - 1, x);
+            const float* got = &out[4 * std::size_t{x - s.x0}];
+            EXPECT_EQ(got[3], 1.0f) << "level " << level << ", pixel " << x << " of row " << s.y;
+            for (int k = 0; k < 3; ++k) {
+                const double off = std::abs(double{got[k]} - double{one.value[k]});
+                worst = std::max(worst, off / wavelet_rounding_bound(one.magnitude[k]));
+            }
+        }
+    }
+    return worst;
+}
+
+// A per-pixel two-pass form with its own weights, possibly without one tap
+// (row a, column b; -1: none), to show the bound finds a wrong form.
+WaveletForm two_pass_form(std::array<float, 5> vertical, std::array<float, 5> horizontal,
+                          int missed_a, int missed_b) {
+    return [=](const Image& previous, std::uint32_t level, const Span& s, float* out) {
+        const std::int64_t t = std::int64_t{1} << (level - 1);
+        for (std::uint32_t x = s.x0; x < s.x1; ++x) {
+            float* o = out + 4 * std::size_t{x - s.x0};
+            std::fill(o, o + 4, 0.0f);
+            for (int b = 0; b < 5; ++b) {
+                const std::int64_t xx =
+                    std::clamp<std::int64_t>(x + (b - 2) * t, 0, std::int64_t{previous.width} - 1);
+                for (int k = 0; k < 4; ++k) {
+                    float v = 0.0f;
+                    for (int a = 0; a < 5; ++a) {
+                        if (a == missed_a && b == missed_b) continue;
+                        const std::int64_t yy = std::clamp<std::int64_t>(
+                            std::int64_t{s.y} + (a - 2) * t, 0, std::int64_t{previous.height} - 1);
+                        v += vertical[a] * previous.at(static_cast<std::uint32_t>(xx),
+                                                       static_cast<std::uint32_t>(yy))[k];
+                    }
+                    o[k] += horizontal[b] * v;
+                }
+            }
+            o[3] = 1.0f;
+        }
+    };
+}
+
+// The two passes round differently from one sum of all 25 products, but by
+// no more than the bound, at every width and level, on ordinary, large, tiny
+// and mixed values, at the picture's edges and from every offset of a run;
+// a wrong weight or a missed tap is far outside it.
+TEST_F(DenoiseWidths, WaveletLevelsStayWithinTheRoundingBoundOfOneSum) {
+    struct Picture {
+        Image image;
+        std::vector<Span> spans;
+    };
+    std::vector<Picture> pictures;
+    for (const WaveletValues kind : {WaveletValues::ordinary, WaveletValues::large,
+                                     WaveletValues::tiny, WaveletValues::mixed}) {
+        const auto seed = static_cast<std::uint32_t>(kind);
+        std::vector<Span> spans = spans_of(k_width, k_height);
+        for (std::uint32_t x0 = 1; x0 < 16; ++x0) spans.push_back({x0, k_width - x0, 40});
+        pictures.push_back({wavelet_values(k_width, k_height, kind, 40 + seed), spans});
+        pictures.push_back(
+            {wavelet_values(71, 9, kind, 50 + seed), {{0, 71, 0}, {3, 68, 4}, {64, 71, 7}}});
+        pictures.push_back({wavelet_values(601, 9, kind, 70 + seed), {{0, 601, 4}, {9, 530, 8}}});
+        // Narrower than a tap spacing: every tap is clamped on both sides.
+        pictures.push_back({wavelet_values(7, 5, kind, 60 + seed), {{0, 7, 0}, {2, 5, 3}}});
+    }
+    const auto kernel_form = [this](Row row) -> WaveletForm {
+        return [this, row](const Image& previous, std::uint32_t level, const Span& s, float* out) {
+            WidthInputs in = inputs(level, true, 1.0f, true);
+            in.levels = &previous;
+            in.p.width = previous.width;
+            in.p.height = previous.height;
+            row(in, s.x0, s.x1, s.y, out);
+        };
+    };
+    struct Width {
+        const char* name;
+        Row row;
+    };
+    const Width widths[] = {
+        {"baseline", baseline::wavelet}, {"AVX", avx::wavelet}, {"AVX-512", wide::wavelet}};
+    for (const Width& width : widths) {
+        if (width.row == wide::wavelet && !has_avx512()) continue;
+        for (std::size_t i = 0; i < pictures.size(); ++i) {
+            for (std::uint32_t level = 1; level <= 5; ++level) {
+                EXPECT_LE(wavelet_worst_against_one_sum(kernel_form(width.row), pictures[i].image,
+                                                        level, pictures[i].spans),
+                          1.0)
+                    << width.name << ", picture " << i << ", level " << level;
+            }
+        }
+    }
+
+    const std::array<float, 5> w = {kernels::k_b3_weights[0], kernels::k_b3_weights[1],
+                                    kernels::k_b3_weights[2], kernels::k_b3_weights[3],
+                                    kernels::k_b3_weights[4]};
+    std::array<float, 5> wrong = w;
+    wrong[3] = 0.2499f;
+    struct Broken {
+        const char* name;
+        WaveletForm form;
+    };
+    const Broken broken[] = {{"a wrong horizontal weight", two_pass_form(w, wrong, -1, -1)},
+                             {"a wrong vertical weight", two_pass_form(wrong, w, -1, -1)},
+                             {"a missed corner tap", two_pass_form(w, w, 4, 0)},
+                             {"a missed centre tap", two_pass_form(w, w, 2, 2)}};
+    // The correct form passes the same check, so the broken ones fail for
+    // their fault alone.
+    EXPECT_LE(wavelet_worst_against_one_sum(two_pass_form(w, w, -1, -1), pictures[0].image, 3,
+                                            pictures[0].spans),
+              1.0);
+    for (const Broken& b : broken) {
+        // The first pictures of the ordinary and of the large values.
+        for (const std::size_t i : {std::size_t{0}, std::size_t{4}}) {
+            EXPECT_GT(
+                wavelet_worst_against_one_sum(b.form, pictures[i].image, 2, pictures[i].spans), 1.0)
+                << b.name << ", picture " << i;
         }
     }
 }
@@ -540,13 +755,15 @@ TEST_F(DenoiseWidths, UniformGainsGiveTheBitsOfAGridOfTheSameGains) {
         WidthInputs gridded = uniform;
         gridded.gains = {grid.data(), 2, 2};
         for (const Widths& form : forms) {
-            const std::vector<Span> spans = form.out_pixels == 2                    ? blocks
-                                            : form.baseline == baseline::camera_levels ? levels
-                                                                                   : spans_of(k_width, k_height);
+            const std::vector<Span> spans = form.out_pixels == 2 ? blocks
+                                            : form.baseline == baseline::camera_levels
+                                                ? levels
+                                                : spans_of(k_width, k_height);
             for (const Row row : {form.baseline, form.avx, form.wide}) {
                 if (row == form.wide && !has_avx512()) continue;
                 for (const Span& span : spans) {
-                    const std::uint32_t n = form.out_pixels != 0 ? form.out_pixels : span.x1 - span.x0;
+                    const std::uint32_t n =
+                        form.out_pixels != 0 ? form.out_pixels : span.x1 - span.x0;
                     std::vector<float> expected(4 * std::size_t{n});
                     std::vector<float> out(expected.size());
                     row(gridded, span.x0, span.x1, span.y, expected.data());
@@ -576,8 +793,8 @@ TEST_F(DenoiseWidths, ChunksInterpolateTheLevelsAsEachPixelDoes) {
             float spread[3][kernels::k_denoise_chunk];
             kernels::chunk_inputs(in.p, in.gains, x0, n, y, picture.at(x0, y), levels, level, gain,
                                   nullptr);
-            kernels::chunk_inputs<true>(in.p, in.gains, x0, n, y, picture.at(x0, y), levels,
-                                        spread, gain, nullptr);
+            kernels::chunk_inputs<true>(in.p, in.gains, x0, n, y, picture.at(x0, y), levels, spread,
+                                        gain, nullptr);
             for (std::uint32_t i = 0; i < n; ++i) {
                 float expected[3];
                 kernels::levels_at(

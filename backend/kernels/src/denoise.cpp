@@ -562,7 +562,7 @@ int for_each_strip_span(const DispatchRecord& dispatch, std::uint64_t first, std
 
 // Pixels [x0, x1) of row y of a wavelet level from `previous`, whose columns
 // [begin, end) the caller has checked on every row the taps read; `native`
-// as in wavelet::runs.
+// as in wavelet::horizontal_sums.
 template <typename Lanes = DenoiseLanes, bool native = false>
 void wavelet_span(const DenoiseParameters& p, const Plane& previous, std::uint32_t x0,
                   std::uint32_t x1, std::uint32_t y, std::uint32_t begin, std::uint32_t end,
@@ -573,7 +573,7 @@ void wavelet_span(const DenoiseParameters& p, const Plane& previous, std::uint32
 }
 
 // The same for AVX and AVX-512, everything it calls inlined into it: the
-// pairs or fours of pixels the runs add then fill 256-bit or 512-bit
+// pairs or fours of pixels each pass adds then fill 256-bit or 512-bit
 // registers (same arithmetic, same bits).
 __attribute__((target("avx"), flatten)) void wavelet_span_avx(const DenoiseParameters& p,
                                                               const Plane& previous,

@@ -27,51 +27,32 @@ using WideDenoiseLanes = float __attribute__((vector_size(64)));
 
 namespace wavelet {
 
+// Writes one register at `out`. A sixteen-float register at a 64-byte
+// boundary is written past the caches: a level is read back only by later
+// steps, after far more than the caches hold has been written, so reading
+// each line in first (as a plain store does) and keeping it would only cost
+// memory traffic and push out the previous level's rows. The caller fences
+// such stores before its results are read (wavelet::fence_streams).
 #if defined(__x86_64__)
-// Eight sixteen-float registers written at `out` (64-byte aligned) past the
-// caches.
-__attribute__((target("avx512f"))) inline void stream_run(float* out,
-                                                          const WideDenoiseLanes* sums) {
-    for (int k = 0; k < 8; ++k) {
-        __m512 v;
-        std::memcpy(&v, &sums[k], sizeof v);
-        _mm512_stream_ps(out + 16 * k, v);
-    }
+__attribute__((target("avx512f"))) inline void stream_register(float* out,
+                                                               const WideDenoiseLanes& v) {
+    __m512 m;
+    std::memcpy(&m, &v, sizeof m);
+    _mm512_stream_ps(out, m);
 }
 #endif
 
-// Writes a run's eight registers at `out`. Sixteen-float registers at a
-// 64-byte boundary are written past the caches: a level is read back only by
-// later steps, after far more than the caches hold has been written, so
-// reading each line in first (as a plain store does) and keeping it would
-// only cost memory traffic and push out the previous level's rows. The
-// caller fences such stores before its results are read
-// (wavelet::fence_streams).
-//
-// `by_register` writes the registers one by one from where they are; otherwise
-// the run is copied as one block, which the compiler does through the stack
-// with the load and store units, leaving the arithmetic units to the sums.
-// The runs of tap spacings up to 4 are held back by those units, and the
-// wider ones by the copy (measured: each way is about a tenth faster where
-// it is used).
-template <typename Lanes, bool by_register = false>
-inline void store_run(float* out, const Lanes* sums) {
+template <typename Lanes>
+inline void store_register(float* out, const Lanes& v) {
 #if defined(__x86_64__)
     if constexpr (sizeof(Lanes) == sizeof(WideDenoiseLanes)) {
         if ((reinterpret_cast<std::uintptr_t>(out) & 63) == 0) {
-            stream_run(out, sums);
+            stream_register(out, v);
             return;
         }
     }
 #endif
-    if constexpr (by_register) {
-#pragma GCC unroll 8
-        for (int k = 0; k < 8; ++k) {
-            std::memcpy(out + k * (sizeof(Lanes) / sizeof(float)), &sums[k], sizeof(Lanes));
-        }
-    } else {
-        std::memcpy(out, sums, 8 * sizeof(Lanes));
-    }
+    std::memcpy(out, &v, sizeof v);
 }
 
 // Orders the streamed stores of this thread before its later stores (the
@@ -94,148 +75,184 @@ inline Lanes unit_alpha(Lanes v) {
     }
 }
 
-// The sums of the runs of 16 (Lanes of two pixels) or 32 pixels (four) from
-// column `start` on while a whole run fits before `end`, written from `out`
-// on; returns the first column left. `rows[a]` points at the column `start`
-// - 2 t of row a's pixels and `t` is the tap spacing, T when it is known at
-// compile time (then the taps of neighbouring sums that read the same pixels
-// are read once, and every tap is a fixed offset from its row's pointer).
-// Each run gathers its 25 terms in eight registers (channel 3 too, to keep one
-// run of floats), each lane adding its terms in the order of edge_pixel
-// below: over the rows, then within each row over the columns. The registers
-// are eight named variables and each row's five taps are written out with the
-// row's three weights, so the compiler keeps the sums and weights in
-// registers. `native` says the code is built for registers as wide as Lanes
-// (AVX or AVX-512): channel 3 is then blended in, and the runs of tap
-// spacings 8 and 16 store register by register (store_run).
-template <typename Lanes, std::int64_t T, bool native = false>
-std::int64_t runs(const float* const* rows, std::int64_t runtime_t, std::int64_t start,
-                  std::int64_t end, float* out) {
-    constexpr std::int64_t k_floats = sizeof(Lanes) / sizeof(float);
-    constexpr std::int64_t k_run = 2 * k_floats;  // pixels: eight registers of four floats a pixel
-    const std::int64_t t = T != 0 ? T : runtime_t;
-    const std::int64_t step = 4 * t;  // floats between neighbouring taps
-    const auto load = [](const float* q) {
-        Lanes v;
-        std::memcpy(&v, q, sizeof v);
-        return v;
-    };
-    // Row a's weights: of its outer taps (b = -2, 2), its inner ones (-1, 1)
-    // and its centre.
-    Lanes weights[5][3];
-    for (int a = 0; a < 5; ++a) {
-        for (int b = 0; b < 3; ++b) weights[a][b] = k_b3_weights[a] * k_b3_weights[b] - Lanes{};
-    }
-    std::int64_t done = 0;
-    for (; start + done + k_run <= end; done += k_run) {
-        Lanes s0{}, s1{}, s2{}, s3{}, s4{}, s5{}, s6{}, s7{};
-        const auto tap = [&](const float* q, Lanes w) {
-            s0 += w * load(q);
-            s1 += w * load(q + k_floats);
-            s2 += w * load(q + 2 * k_floats);
-            s3 += w * load(q + 3 * k_floats);
-            s4 += w * load(q + 4 * k_floats);
-            s5 += w * load(q + 5 * k_floats);
-            s6 += w * load(q + 6 * k_floats);
-            s7 += w * load(q + 7 * k_floats);
-        };
-#pragma GCC unroll 5
-        for (int a = 0; a < 5; ++a) {
-            // Taps b = -2 ... 2 of row a read from column start + b t on.
-            const float* row_a = rows[a] + 4 * done;
-            tap(row_a, weights[a][0]);
-            tap(row_a + step, weights[a][1]);
-            tap(row_a + 2 * step, weights[a][2]);
-            tap(row_a + 3 * step, weights[a][1]);
-            tap(row_a + 4 * step, weights[a][0]);
-        }
-        // Channel 3 is 1 (alpha), set before the store: blended in register by
-        // register in native code, lane by lane in baseline code, which has no
-        // blend instruction.
-        if constexpr (native) {
-            const Lanes sums[8] = {unit_alpha(s0), unit_alpha(s1), unit_alpha(s2), unit_alpha(s3),
-                                   unit_alpha(s4), unit_alpha(s5), unit_alpha(s6), unit_alpha(s7)};
-            store_run<Lanes, T >= 8>(out + 4 * done, sums);
-        } else {
-            Lanes sums[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
-            for (Lanes& v : sums) {
-                for (int k = 3; k < k_floats; k += 4) v[k] = 1.0f;
-            }
-            store_run(out + 4 * done, sums);
-        }
-    }
-    return start + done;
+template <typename Lanes>
+inline Lanes load_lanes(const float* q) {
+    Lanes v;
+    std::memcpy(&v, q, sizeof v);
+    return v;
 }
 
-// Pixel x of a level row with tap spacing t of an image whose last column is
-// last_x, written at `o`: the reference that the runs add up like. rows[a] is
-// as in level_row; taps outside the image are clamped to its edge; the terms
-// go over the rows, then within each row over the columns; channel 3 is 1.
-inline void edge_pixel(std::int64_t t, std::int64_t last_x, std::int64_t x, std::uint32_t first,
-                       const float* const* rows, float* o) {
-    o[0] = o[1] = o[2] = o[3] = 0.0f;
-    for (int a = 0; a < 5; ++a) {
-        for (int b = -2; b <= 2; ++b) {
-            const float w = k_b3_weights[a] * k_b3_weights[b + 2];
-            const std::int64_t xx = std::clamp<std::int64_t>(x + b * t, 0, last_x);
-            const float* q = rows[a] + 4 * (xx - first);
-            for (int k = 0; k < 4; ++k) o[k] += w * q[k];
-        }
+// The B3 spline is separable, so a level adds its 25 taps in two passes of
+// five: first down the columns, v = w(-2) r(-2) + ... + w(2) r(2) over the
+// five rows, then along the row, w(-2) v(x - 2t) + ... + w(2) v(x + 2t). Ten
+// products a pixel instead of 25 (plus the vertical sums of the 2t columns
+// either side of a chunk). Every width and the per-pixel edge_pixel add the
+// terms of each pass in this order, each starting from its first product, so
+// they give the same bits. The rounding differs from adding all 25 products
+// in one sum by at most (gamma(10) + gamma(25)) times the sum of the
+// products' magnitudes, gamma(n) = n u / (1 - n u), u = 2^-24 (both orders
+// are within their gamma of the exact sum), plus half the subnormals'
+// spacing for each product that underflows.
+
+// Floats [0, n) of the vertical sums of rows[0..4] (each from the same
+// column) written at `v`.
+template <typename Lanes>
+inline void vertical_sums(const float* const* rows, std::int64_t n, float* v) {
+    constexpr std::int64_t k_floats = sizeof(Lanes) / sizeof(float);
+    const Lanes w0 = k_b3_weights[0] - Lanes{};
+    const Lanes w1 = k_b3_weights[1] - Lanes{};
+    const Lanes w2 = k_b3_weights[2] - Lanes{};
+    const Lanes w3 = k_b3_weights[3] - Lanes{};
+    const Lanes w4 = k_b3_weights[4] - Lanes{};
+    const float* r0 = rows[0];
+    const float* r1 = rows[1];
+    const float* r2 = rows[2];
+    const float* r3 = rows[3];
+    const float* r4 = rows[4];
+    std::int64_t i = 0;
+#pragma GCC unroll 4
+    for (; i + k_floats <= n; i += k_floats) {
+        Lanes s = w0 * load_lanes<Lanes>(r0 + i);
+        s += w1 * load_lanes<Lanes>(r1 + i);
+        s += w2 * load_lanes<Lanes>(r2 + i);
+        s += w3 * load_lanes<Lanes>(r3 + i);
+        s += w4 * load_lanes<Lanes>(r4 + i);
+        std::memcpy(v + i, &s, sizeof s);
+    }
+    for (; i < n; ++i) {
+        float s = k_b3_weights[0] * r0[i];
+        s += k_b3_weights[1] * r1[i];
+        s += k_b3_weights[2] * r2[i];
+        s += k_b3_weights[3] * r3[i];
+        s += k_b3_weights[4] * r4[i];
+        v[i] = s;
+    }
+}
+
+// One output pixel's horizontal sum, written at `o`: `v` holds the vertical
+// sums of the column 2t left of it, and `step` floats on those of each next
+// tap; channel 3 is 1.
+inline void horizontal_pixel(const float* v, std::int64_t step, float* o) {
+    for (int k = 0; k < 4; ++k) {
+        float s = k_b3_weights[0] * v[k];
+        s += k_b3_weights[1] * v[k + step];
+        s += k_b3_weights[2] * v[k + 2 * step];
+        s += k_b3_weights[3] * v[k + 3 * step];
+        s += k_b3_weights[4] * v[k + 4 * step];
+        o[k] = s;
     }
     o[3] = 1.0f;
 }
 
-// Pixels [x0, x1) of row y of a level with tap spacing t (T as in runs) of a
-// W x H image; rows[a] is row y + (a - 2) t (clamped) of the previous level
-// from absolute column `first`; `native` as in runs.
+// Pixels [0, n) of the horizontal sums of `v` (as in horizontal_pixel) with
+// tap spacing t (T when known at compile time, then every tap is a fixed
+// offset), channel 3 set to 1, written at `out`. `native` says the code is
+// built for registers as wide as Lanes (AVX or AVX-512): channel 3 is then
+// blended in; baseline code, which has no blend instruction, sets it lane by
+// lane. Wide registers start at the first 64-byte boundary of `out` so that
+// they are written past the caches.
+template <typename Lanes, std::int64_t T, bool native>
+inline void horizontal_sums(const float* v, std::int64_t runtime_t, std::int64_t n, float* out) {
+    constexpr std::int64_t k_floats = sizeof(Lanes) / sizeof(float);
+    const std::int64_t step = 4 * (T != 0 ? T : runtime_t);
+    std::int64_t j = 0;
+    if constexpr (sizeof(Lanes) == sizeof(WideDenoiseLanes)) {
+        const auto address = reinterpret_cast<std::uintptr_t>(out);
+        const auto ahead =
+            std::min<std::int64_t>(static_cast<std::int64_t>((64 - address % 64) % 64 / 16), n);
+        for (; j < ahead; ++j) horizontal_pixel(v + 4 * j, step, out + 4 * j);
+    }
+    const Lanes w0 = k_b3_weights[0] - Lanes{};
+    const Lanes w1 = k_b3_weights[1] - Lanes{};
+    const Lanes w2 = k_b3_weights[2] - Lanes{};
+    const Lanes w3 = k_b3_weights[3] - Lanes{};
+    const Lanes w4 = k_b3_weights[4] - Lanes{};
+    const std::int64_t n_floats = 4 * n;
+    std::int64_t i = 4 * j;
+#pragma GCC unroll 4
+    for (; i + k_floats <= n_floats; i += k_floats) {
+        const float* q = v + i;
+        Lanes s = w0 * load_lanes<Lanes>(q);
+        s += w1 * load_lanes<Lanes>(q + step);
+        s += w2 * load_lanes<Lanes>(q + 2 * step);
+        s += w3 * load_lanes<Lanes>(q + 3 * step);
+        s += w4 * load_lanes<Lanes>(q + 4 * step);
+        if constexpr (native) {
+            s = unit_alpha(s);
+        } else {
+            for (int k = 3; k < k_floats; k += 4) s[k] = 1.0f;
+        }
+        store_register(out + i, s);
+    }
+    for (j = i / 4; j < n; ++j) horizontal_pixel(v + 4 * j, step, out + 4 * j);
+}
+
+// Pixel x of a level row with tap spacing t of an image whose last column is
+// last_x, written at `o`: the per-pixel reference the rows add up like.
+// rows[a] is as in level_row; taps outside the image are clamped to its
+// edge; the vertical sums of the five columns, then their horizontal sum;
+// channel 3 is 1.
+inline void edge_pixel(std::int64_t t, std::int64_t last_x, std::int64_t x, std::uint32_t first,
+                       const float* const* rows, float* o) {
+    float v[5][4];
+    for (int b = 0; b < 5; ++b) {
+        const std::int64_t xx = std::clamp<std::int64_t>(x + (b - 2) * t, 0, last_x);
+        const float* at[5];
+        for (int a = 0; a < 5; ++a) at[a] = rows[a] + 4 * (xx - first);
+        for (int k = 0; k < 4; ++k) {
+            float s = k_b3_weights[0] * at[0][k];
+            s += k_b3_weights[1] * at[1][k];
+            s += k_b3_weights[2] * at[2][k];
+            s += k_b3_weights[3] * at[3][k];
+            s += k_b3_weights[4] * at[4][k];
+            v[b][k] = s;
+        }
+    }
+    horizontal_pixel(&v[0][0], 4, o);
+}
+
+// Output pixels a chunk covers at most, and the widest tap spacing whose
+// chunks have room for their margins: the vertical sums of a chunk (5 KB)
+// stay in the first-level cache for the horizontal pass.
+inline constexpr std::int64_t k_chunk_pixels = 256;
+inline constexpr std::int64_t k_widest_chunked_t = 16;
+
+// Pixels [x0, x1) of row y of a level with tap spacing t (T as in
+// horizontal_sums) of a W x H image; rows[a] is row y + (a - 2) t (clamped)
+// of the previous level from absolute column `first`; `native` as in
+// horizontal_sums.
 template <typename Lanes, std::int64_t T, bool native = false>
 void level_row(std::int64_t runtime_t, std::int64_t W, std::uint32_t x0, std::uint32_t x1,
                std::uint32_t first, const float* const* rows, float* out) {
     const std::int64_t t = T != 0 ? T : runtime_t;
     const std::int64_t last_x = W - 1;
-    // Columns whose five taps all lie inside the image.
-    const std::int64_t inner_begin = std::clamp<std::int64_t>(2 * t, x0, x1);
-    const std::int64_t inner_end = std::clamp<std::int64_t>(last_x - 2 * t + 1, inner_begin, x1);
-    const auto edge_pixel = [&](std::int64_t x) {
-        wavelet::edge_pixel(t, last_x, x, first, rows, out + 4 * (x - x0));
-    };
-    for (std::int64_t x = x0; x < inner_begin; ++x) edge_pixel(x);
-    // Fewer pixels than a narrow run, [begin, begin + count), adding their
-    // terms in the same order.
-    const auto partial = [&](std::int64_t begin, std::int64_t count) {
-        constexpr std::int64_t k_most = 16;
-        float sums[4 * k_most] = {};
-        for (int a = 0; a < 5; ++a) {
-            for (int b = -2; b <= 2; ++b) {
-                const float w = k_b3_weights[a] * k_b3_weights[b + 2];
-                const float* q = rows[a] + 4 * (begin + b * t - first);
-                for (std::int64_t k = 0; k < 4 * count; ++k) sums[k] += w * q[k];
-            }
+    if (t > k_widest_chunked_t) {
+        for (std::int64_t x = x0; x < x1; ++x) {
+            edge_pixel(t, last_x, x, first, rows, out + 4 * (x - x0));
         }
-        for (std::int64_t k = 0; k < count; ++k) sums[4 * k + 3] = 1.0f;
-        std::copy(sums, sums + 4 * count, out + 4 * (begin - x0));
-    };
-    const auto from = [&](std::int64_t column, const float** at) {
-        for (int a = 0; a < 5; ++a) at[a] = rows[a] + 4 * (column - 2 * t - std::int64_t{first});
-    };
-    const float* at[5];
-    std::int64_t start = inner_begin;
-    if constexpr (sizeof(Lanes) > sizeof(DenoiseLanes)) {
-        // The wide runs start where the output reaches a 64-byte boundary
-        // (pixels are 16 bytes), so that they are written past the caches.
-        const auto address = reinterpret_cast<std::uintptr_t>(out + 4 * (start - x0));
-        const auto ahead = std::min<std::int64_t>(
-            static_cast<std::int64_t>((64 - address % 64) % 64 / 16), inner_end - start);
-        if (ahead > 0) partial(start, ahead);
-        start += ahead;
-        from(start, at);
-        start = runs<Lanes, T, native>(at, t, start, inner_end, out + 4 * (start - x0));
+        return;
     }
-    // The narrow runs, then what is left.
-    from(start, at);
-    start = runs<DenoiseLanes, T, native>(at, t, start, inner_end, out + 4 * (start - x0));
-    if (start < inner_end) partial(start, inner_end - start);
-    for (std::int64_t x = inner_end; x < x1; ++x) edge_pixel(x);
+    const std::int64_t reach = 2 * t;
+    alignas(64) float v[4 * (k_chunk_pixels + 2 * 2 * k_widest_chunked_t)];
+    for (std::int64_t c0 = x0; c0 < x1; c0 += k_chunk_pixels) {
+        const std::int64_t n = std::min<std::int64_t>(k_chunk_pixels, x1 - c0);
+        // The vertical sums of columns [lo, hi), those outside the image
+        // being its edge columns' (the taps are clamped to the image).
+        const std::int64_t lo = c0 - reach;
+        const std::int64_t hi = c0 + n + reach;
+        const std::int64_t inside_lo = std::max<std::int64_t>(lo, 0);
+        const std::int64_t inside_hi = std::min<std::int64_t>(hi, W);
+        const float* at[5];
+        for (int a = 0; a < 5; ++a) at[a] = rows[a] + 4 * (inside_lo - std::int64_t{first});
+        vertical_sums<Lanes>(at, 4 * (inside_hi - inside_lo), v + 4 * (inside_lo - lo));
+        for (std::int64_t c = lo; c < inside_lo; ++c) {
+            std::memcpy(v + 4 * (c - lo), v + 4 * (inside_lo - lo), 4 * sizeof(float));
+        }
+        for (std::int64_t c = inside_hi; c < hi; ++c) {
+            std::memcpy(v + 4 * (c - lo), v + 4 * (inside_hi - 1 - lo), 4 * sizeof(float));
+        }
+        horizontal_sums<Lanes, T, native>(v, t, n, out + 4 * (c0 - x0));
+    }
 }
 
 }  // namespace wavelet
@@ -244,8 +261,8 @@ void level_row(std::int64_t runtime_t, std::int64_t W, std::uint32_t x0, std::ui
 // W x H image from the previous level. `row(y)` returns the previous level's
 // row y as four floats per pixel from absolute column `first` (valid over
 // every column the taps read). Lanes is DenoiseLanes, or WideDenoiseLanes in
-// code built for AVX-512; `native` is as in wavelet::runs; the bits are the
-// same.
+// code built for AVX-512; `native` is as in wavelet::horizontal_sums; the
+// bits are the same.
 template <typename Lanes = DenoiseLanes, bool native = false, typename Row>
 void wavelet_row(std::uint32_t level, std::uint32_t W, std::uint32_t H, std::uint32_t x0,
                  std::uint32_t x1, std::uint32_t y, std::uint32_t first, Row&& row, float* out) {
