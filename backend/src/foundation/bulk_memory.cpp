@@ -68,10 +68,10 @@ std::size_t process_resident_bytes() noexcept {
 // once (releasing moves bytes from one to the other, and a request that no
 // piece holds first gives back the pieces kept longest until the fresh
 // mapping fits under that peak); the process's resident memory with what is
-// kept never exceeds, within a few MiB, the most it held without it, as seen
-// at each request and release (the rest of the process grows too: a
-// decoder's own buffers, say); and no more than the limit is kept. System
-// calls are made outside the lock.
+// kept never exceeds the most it held without it, as seen at each request
+// and release (the rest of the process grows too: a decoder's own buffers,
+// say); and no more than the limit is kept. System calls are made outside
+// the lock.
 class KeptBulkMemory {
   public:
     // `bytes` (whole pages) from a kept piece, or mapped fresh; null when the
@@ -145,8 +145,7 @@ class KeptBulkMemory {
                 const std::size_t own = resident > kept_ ? resident - kept_ : 0;
                 resident_peak_ = std::max(resident_peak_, own);
                 const std::size_t later = resident + bytes;
-                const std::size_t allowed =
-                    std::max(resident_peak_, own + bytes) + k_resident_slack;
+                const std::size_t allowed = std::max(resident_peak_, own + bytes);
                 if (later > allowed) evict_oldest(later - allowed, to_unmap);
             }
         }
@@ -213,11 +212,6 @@ class KeptBulkMemory {
         pieces_.emplace_hint(next, start, piece);
     }
 
-    // What the resident bound lets through: the rest of the process moves by
-    // a few pages between two looks (stacks, the heap), and a kept piece
-    // nibbled at for each would only split its huge pages.
-    static constexpr std::size_t k_resident_slack = std::size_t{4} << 20;
-
     // Gives back what is kept beyond the resident bound. `resident` is the
     // process's resident bytes (0: unknown) as they were before the request
     // or release, when `kept_before` was kept. Without what is kept the
@@ -235,8 +229,7 @@ class KeptBulkMemory {
         };
         resident_peak_ = std::max({resident_peak_, own(kept_before), own(kept_ + queued)});
         const std::size_t now = own(queued);
-        const std::size_t allowed = resident_peak_ + k_resident_slack;
-        if (now > allowed) evict_oldest(now - allowed, to_unmap);
+        if (now > resident_peak_) evict_oldest(now - resident_peak_, to_unmap);
     }
 
     // Takes `bytes` (rounded up to whole pages, at most what is kept) out of
