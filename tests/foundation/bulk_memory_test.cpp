@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace palomir {
 namespace {
@@ -95,6 +100,220 @@ TEST(BulkMemory, AnImpossibleSizeIsRefusedAsBadAlloc) {
     BulkAllocator<float> floats;
     EXPECT_THROW((void)floats.allocate(static_cast<std::size_t>(-1) / 2),
                  std::bad_array_new_length);
+}
+
+constexpr std::size_t k_kept_mib = std::size_t{1} << 20;
+
+// A large buffer, failing the test when the memory cannot be had.
+PageAlignedBuffer kept_test_buffer(std::size_t size, BulkContent content = BulkContent::unwritten) {
+    Result<PageAlignedBuffer> buffer = allocate_bulk(size, content);
+    EXPECT_TRUE(buffer.ok()) << size;
+    return buffer.ok() ? std::move(buffer).value() : PageAlignedBuffer();
+}
+
+bool kept_bytes_all(const PageAlignedBuffer& buffer, std::byte value) {
+    return std::all_of(buffer.data(), buffer.data() + buffer.mapped_size(),
+                       [value](std::byte b) { return b == value; });
+}
+
+// The bound on kept memory: with what is in use it never exceeds the peak.
+void expect_kept_within_peak(const char* when) {
+    const BulkMemoryUse use = bulk_memory_use();
+    EXPECT_LE(use.kept_bytes + use.in_use_bytes, use.peak_bytes) << when;
+    EXPECT_LE(use.kept_bytes, use.limit_bytes) << when;
+}
+
+TEST(BulkMemory, ReleasedBuffersAreHandedOutAgainPieceByPieceAndRejoin) {
+    release_kept_bulk_memory();
+    const std::size_t before = bulk_memory_use().in_use_bytes;
+
+    PageAlignedBuffer first = kept_test_buffer(12 * k_kept_mib);
+    std::byte* const start = first.data();
+    std::memset(start, 0x5A, first.mapped_size());
+    first.release();
+    EXPECT_EQ(bulk_memory_use().kept_bytes, 12 * k_kept_mib);
+    EXPECT_EQ(bulk_memory_use().in_use_bytes, before);
+
+    // A smaller request takes the front of the piece, the next the rest; both
+    // hold what was written there (no fresh pages).
+    PageAlignedBuffer front = kept_test_buffer(4 * k_kept_mib);
+    PageAlignedBuffer back = kept_test_buffer(8 * k_kept_mib - 100);
+    EXPECT_EQ(front.data(), start);
+    EXPECT_EQ(back.data(), start + 4 * k_kept_mib);
+    EXPECT_EQ(back.size(), 8 * k_kept_mib - 100);
+    EXPECT_EQ(back.mapped_size(), 8 * k_kept_mib);
+    EXPECT_TRUE(kept_bytes_all(front, std::byte{0x5A}));
+    EXPECT_TRUE(kept_bytes_all(back, std::byte{0x5A}));
+    EXPECT_EQ(bulk_memory_use().kept_bytes, 0u);
+    expect_kept_within_peak("all handed out");
+
+    // Given back in either order, the pieces join: the whole range serves one
+    // request again, here a vector's.
+    front.release();
+    back.release();
+    EXPECT_EQ(bulk_memory_use().kept_ranges, 1u);
+    BulkBytes bytes(12 * k_kept_mib);
+    EXPECT_EQ(reinterpret_cast<std::byte*>(bytes.data()), start);
+    EXPECT_EQ(bulk_memory_use().kept_bytes, 0u);
+}
+
+TEST(BulkMemory, WhatIsKeptStaysWithinThePeakInUseAndTheLimit) {
+    release_kept_bulk_memory();
+    PageAlignedBuffer a = kept_test_buffer(8 * k_kept_mib);
+    PageAlignedBuffer b = kept_test_buffer(8 * k_kept_mib);
+    a.release();
+    EXPECT_EQ(bulk_memory_use().kept_bytes, 8 * k_kept_mib);
+    // No piece holds 12 MiB; mapping it beside the kept 8 MiB would take the
+    // process past its peak, so the piece goes back first.
+    PageAlignedBuffer c = kept_test_buffer(12 * k_kept_mib);
+    EXPECT_EQ(bulk_memory_use().kept_bytes, 0u);
+    expect_kept_within_peak("after a larger request");
+
+    // A smaller request takes part of a kept piece; the rest stays kept.
+    b.release();
+    PageAlignedBuffer d = kept_test_buffer(4 * k_kept_mib);
+    EXPECT_EQ(bulk_memory_use().kept_bytes, 4 * k_kept_mib);
+    d.release();
+    c.release();
+    expect_kept_within_peak("all released");
+
+    // Above the limit, a buffer goes back whole when it alone exceeds it, and
+    // otherwise the memory kept longest goes back, as much as exceeds it.
+    struct Case {
+        std::size_t limit;
+        std::size_t kept;  // after a 4 MiB and then an 8 MiB buffer are released
+    };
+    for (const Case each :
+         {Case{0, 0}, Case{6 * k_kept_mib, 4 * k_kept_mib}, Case{10 * k_kept_mib, 10 * k_kept_mib},
+          Case{k_default_bulk_keep_limit, 12 * k_kept_mib}}) {
+        release_kept_bulk_memory();
+        set_bulk_keep_limit(each.limit);
+        PageAlignedBuffer small = kept_test_buffer(4 * k_kept_mib);
+        PageAlignedBuffer large = kept_test_buffer(8 * k_kept_mib);
+        small.release();
+        large.release();
+        EXPECT_EQ(bulk_memory_use().kept_bytes, each.kept) << each.limit;
+        expect_kept_within_peak("under a limit");
+    }
+    // Lowering the limit gives back at once what is above it.
+    set_bulk_keep_limit(5 * k_kept_mib);
+    EXPECT_EQ(bulk_memory_use().kept_bytes, 5 * k_kept_mib);
+    set_bulk_keep_limit(k_default_bulk_keep_limit);
+}
+
+TEST(BulkMemory, KeptMemoryMakesWayWhenTheRestOfTheProcessGrows) {
+    // Other memory taken beyond what the process held at its most, announced
+    // or seen at the next request: what is kept goes back, but a few MiB.
+    struct Case {
+        const char* name;
+        bool announced;
+    };
+    for (const Case each : {Case{"announced", true}, Case{"seen at the next request", false}}) {
+        release_kept_bulk_memory();
+        {
+            PageAlignedBuffer touched = kept_test_buffer(32 * k_kept_mib);
+            std::memset(touched.data(), 1, touched.mapped_size());
+        }
+        ASSERT_EQ(bulk_memory_use().kept_bytes, 32 * k_kept_mib) << each.name;
+        Result<PageAlignedBuffer> other = PageAlignedBuffer::allocate(64 * k_kept_mib);
+        ASSERT_TRUE(other.ok());
+        if (each.announced) {
+            make_room_for_other_memory(other->mapped_size());
+        } else {
+            std::memset(other->data(), 1, other->mapped_size());
+            PageAlignedBuffer next = kept_test_buffer(2 * k_kept_mib);
+        }
+        EXPECT_LE(bulk_memory_use().kept_bytes, 8 * k_kept_mib) << each.name;
+        expect_kept_within_peak(each.name);
+    }
+}
+
+TEST(BulkMemory, ReleasingWhatIsKeptUnmapsItAndRestartsThePeak) {
+    release_kept_bulk_memory();
+    const std::size_t before = bulk_memory_use().in_use_bytes;
+    std::byte* start = nullptr;
+    {
+        PageAlignedBuffer buffer = kept_test_buffer(6 * k_kept_mib);
+        start = buffer.data();
+    }
+    ASSERT_FALSE(mapping_flags(start).empty());
+    EXPECT_EQ(release_kept_bulk_memory(), 6 * k_kept_mib);
+    EXPECT_TRUE(mapping_flags(start).empty());
+    const BulkMemoryUse use = bulk_memory_use();
+    EXPECT_EQ(use.kept_bytes, 0u);
+    EXPECT_EQ(use.kept_ranges, 0u);
+    EXPECT_EQ(use.peak_bytes, before);
+    EXPECT_EQ(release_kept_bulk_memory(), 0u);
+}
+
+TEST(BulkMemory, EachContentIsWhatItPromisesOverKeptMemory) {
+    struct Case {
+        BulkContent content;
+        bool from_kept;  // the released buffer's memory
+        bool zeros;
+    };
+    for (const Case each :
+         {Case{BulkContent::unwritten, true, false}, Case{BulkContent::zeros, true, true},
+          Case{BulkContent::untouched, false, true}}) {
+        release_kept_bulk_memory();
+        PageAlignedBuffer written = kept_test_buffer(4 * k_kept_mib + 1);
+        std::byte* const start = written.data();
+        std::memset(start, 0xAB, written.mapped_size());
+        written.release();
+
+        PageAlignedBuffer buffer = kept_test_buffer(4 * k_kept_mib + 1, each.content);
+        EXPECT_EQ(buffer.data() == start, each.from_kept) << static_cast<int>(each.content);
+        if (each.zeros) {
+            EXPECT_TRUE(kept_bytes_all(buffer, std::byte{0})) << static_cast<int>(each.content);
+        }
+        // Untouched memory is the system's alone: never kept, never counted.
+        const std::size_t kept = bulk_memory_use().kept_bytes;
+        buffer.release();
+        EXPECT_EQ(bulk_memory_use().kept_bytes - kept,
+                  each.content == BulkContent::untouched
+                      ? 0
+                      : align_up(4 * k_kept_mib + 1, PageAlignedBuffer::page_size()))
+            << static_cast<int>(each.content);
+    }
+}
+
+TEST(BulkMemory, ThreadsTakingAndGivingBackAtOnceNeverShareBytes) {
+    release_kept_bulk_memory();
+    const std::size_t before = bulk_memory_use().in_use_bytes;
+    constexpr int k_threads = 8;
+    constexpr int k_rounds = 150;
+    std::vector<int> failures(k_threads, 0);
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < k_threads; ++t) {
+            threads.emplace_back([t, &failures] {
+                std::mt19937 random(static_cast<unsigned>(t + 1));
+                std::uniform_int_distribution<std::size_t> mib(2, 9);
+                std::vector<PageAlignedBuffer> held;
+                for (int round = 0; round < k_rounds; ++round) {
+                    const auto mark = static_cast<std::byte>(t * 31 + round);
+                    PageAlignedBuffer buffer = kept_test_buffer(mib(random) * k_kept_mib - 7);
+                    // A mark on every page would take long; every 64 KiB
+                    // and the last byte show any overlap of two buffers.
+                    for (std::size_t at = 0; at < buffer.size(); at += 65536)
+                        buffer.data()[at] = mark;
+                    buffer.data()[buffer.size() - 1] = mark;
+                    std::this_thread::yield();
+                    for (std::size_t at = 0; at < buffer.size(); at += 65536) {
+                        if (buffer.data()[at] != mark) ++failures[t];
+                    }
+                    if (buffer.data()[buffer.size() - 1] != mark) ++failures[t];
+                    // Some are held a while, so that pieces split and join.
+                    if (round % 3 == 0) held.push_back(std::move(buffer));
+                    if (held.size() > 3) held.erase(held.begin());
+                }
+            });
+        }
+    }
+    for (int t = 0; t < k_threads; ++t) EXPECT_EQ(failures[t], 0) << t;
+    EXPECT_EQ(bulk_memory_use().in_use_bytes, before);
+    expect_kept_within_peak("after the threads");
+    release_kept_bulk_memory();
 }
 
 }  // namespace

@@ -28,7 +28,9 @@ Result<Heap> Device::create_heap(const HeapDescriptor& descriptor) {
     }
     std::optional<PageAlignedBuffer> memory;
     if (!self.device->fault(FaultPoint::heap)) {
-        memory = detail::allocate_device_memory(descriptor.size);
+        memory = detail::allocate_device_memory(
+            descriptor.size,
+            descriptor.mostly_untouched ? BulkContent::untouched : BulkContent::unwritten);
     }
     if (!memory) {
         return Error(ErrorCode::out_of_memory, fmt::format("cannot allocate heap '{}' of {} bytes",
