@@ -116,6 +116,7 @@ TEST_F(ExecutorTest, EveryRegionRendersAsTheReferenceComputesIt) {
     const Budget budgets[] = {
         {"roomy", [](GpuExecutorOptions&) {}},
         {"halving for bytes", [](GpuExecutorOptions& o) { o.segment_budget = 1; }},
+        {"halving for the heap target", [](GpuExecutorOptions& o) { o.heap_target = 1; }},
         {"provided nodes", [](GpuExecutorOptions& o) { o.segment_pixel_limit = 200; }},
         {"no cache", [](GpuExecutorOptions& o) { o.cache_budget = 0; }},
         {"node by node", [](GpuExecutorOptions& o) { o.fuse_pixel_chains = false; }},
@@ -716,6 +717,38 @@ TEST_F(ExecutorTest, AOnePixelSegmentOverTheBudgetProvidesAnImageThatBringsItsHe
     // The heap stays for the segments after it, as every heap within the budget.
     EXPECT_GT(executor.heap_size(), 0u);
     EXPECT_EQ(executor.statistics().heaps_made, 1u);
+}
+
+// The heap target halves what the budget lets through: a segment whose heap,
+// as it runs in passes, exceeds the target is cut until its halves fit, and
+// the executor says beforehand what one segment takes.
+TEST_F(ExecutorTest, SegmentsAboveTheHeapTargetAreHalvedToFitIt) {
+    const Graph graph = palomir::testing::pixel_chain_graph(k_executor_size);
+    const NodeId sink = last_node(graph);
+    const PixelRegion whole = bounds(k_executor_size);
+    const std::vector<float> expected = cpu_render(graph, sink, whole).values;
+
+    GpuExecutor roomy_executor = this->executor();
+    ASSERT_TRUE(roomy_executor.render(graph, sink, whole, {64}, {}).ok());
+    const std::uint64_t unsplit = roomy_executor.statistics().peak_heap_bytes;
+    EXPECT_EQ(roomy_executor.statistics().splits, 0u);
+    Result<std::uint64_t> foreseen = roomy_executor.segment_heap_bytes(graph, sink, whole, 64);
+    ASSERT_TRUE(foreseen.ok());
+    EXPECT_EQ(*foreseen, unsplit) << "as the render took it";
+
+    GpuExecutor executor = this->executor();
+    EXPECT_EQ(executor.heap_target(), 0u);
+    executor.set_heap_target(unsplit / 2);
+    Result<gpu::Texture> rendered = executor.render(graph, sink, whole, {64}, {});
+    ASSERT_TRUE(rendered.ok()) << describe_error(rendered.error());
+    EXPECT_TRUE(same_values(pixels(*rendered), expected));
+    EXPECT_GT(executor.statistics().splits, 0u);
+    EXPECT_LE(executor.statistics().peak_heap_bytes, unsplit / 2);
+
+    // Back to none: the segment runs whole again.
+    executor.set_heap_target(0);
+    ASSERT_TRUE(executor.render(graph, sink, whole, {64}, {}).ok());
+    EXPECT_EQ(executor.statistics().splits, 0u);
 }
 
 TEST_F(ExecutorTest, TheTileHeapGrowsToTheLargestNeedUntilReleased) {

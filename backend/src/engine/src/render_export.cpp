@@ -84,14 +84,23 @@ class ExportBudget {
   public:
     ExportBudget(pipeline::GpuExecutor& executor, const gpu::Device& device, const RenderPlan& plan,
                  std::uint32_t tile_size)
-        : executor_(executor), session_(executor.segment_budget()) {
+        : executor_(executor),
+          session_(executor.segment_budget()),
+          session_heap_target_(executor.heap_target()) {
         const std::uint64_t budget = std::min(session_, piece_bytes(device, plan, tile_size));
         executor_.set_segment_budget(budget);
+        // The whole-image measurements that run beside the first piece are
+        // halved down to the heap the pieces take, instead of growing it
+        // while every cell of the picture is held.
+        executor_.set_heap_target(piece_heap(plan, tile_size));
         if (executor_.heap_size() > budget) {
             executor_.release_heap();
         }
     }
-    ~ExportBudget() { executor_.set_segment_budget(session_); }
+    ~ExportBudget() {
+        executor_.set_segment_budget(session_);
+        executor_.set_heap_target(session_heap_target_);
+    }
     ExportBudget(const ExportBudget&) = delete;
     ExportBudget& operator=(const ExportBudget&) = delete;
 
@@ -101,20 +110,37 @@ class ExportBudget {
     // budget when the picture is empty or the piece cannot be sized.
     std::uint64_t piece_bytes(const gpu::Device& device, const RenderPlan& plan,
                               std::uint32_t tile_size) const {
+        const std::optional<pipeline::PixelRegion> piece = middle_piece(plan, tile_size);
+        if (!piece) return session_;
+        const Result<std::uint64_t> bytes =
+            pipeline::segment_bytes(device, plan.graph, plan.sink, *piece, tile_size);
+        return bytes.ok() ? bytes.value() : session_;
+    }
+
+    // That piece; nothing when the picture is empty.
+    static std::optional<pipeline::PixelRegion> middle_piece(const RenderPlan& plan,
+                                                             std::uint32_t tile_size) {
         const pipeline::ImageSize size = plan.graph.descriptor(plan.sink).size;
-        if (size.width == 0 || size.height == 0) {
-            return session_;
-        }
+        if (size.width == 0 || size.height == 0) return std::nullopt;
         pipeline::PixelRegion piece =
             pipeline::tile_cell(size, tile_size, size.width / 2, size.height / 2);
         piece.height = std::min(piece.height, detail::picture_piece_rows(tile_size));
+        return piece;
+    }
+
+    // The heap that same piece takes as the executor runs it; no target
+    // when the picture is empty or the piece cannot be sized.
+    std::uint64_t piece_heap(const RenderPlan& plan, std::uint32_t tile_size) const {
+        const std::optional<pipeline::PixelRegion> piece = middle_piece(plan, tile_size);
+        if (!piece) return 0;
         const Result<std::uint64_t> bytes =
-            pipeline::segment_bytes(device, plan.graph, plan.sink, piece, tile_size);
-        return bytes.ok() ? bytes.value() : session_;
+            executor_.segment_heap_bytes(plan.graph, plan.sink, *piece, tile_size);
+        return bytes.ok() ? bytes.value() : 0;
     }
 
     pipeline::GpuExecutor& executor_;
     std::uint64_t session_;
+    std::uint64_t session_heap_target_;
 };
 
 // One round of an export on the render thread.

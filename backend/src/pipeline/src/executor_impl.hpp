@@ -91,6 +91,10 @@ struct GpuExecutor::Impl {
     // fusing, and none while profiling (which times every node on its own).
     std::vector<PixelChain> chains_of(const Graph& graph, const SegmentPlan& plan) const;
     bool fuses_pixel_chains() const { return options.fuse_pixel_chains && !options.profile; }
+    // The heap memory of `plan` as run_segment runs it unsplit: its chains as
+    // passes, unpacking what they may.
+    Result<SegmentMemory> memory_as_run(const Graph& graph, const SegmentPlan& plan,
+                                        bool output_has_texture, std::uint32_t tile_size) const;
     // Makes the transient heap hold at least `bytes`.
     Status reserve_transient_heap(std::uint64_t bytes);
 

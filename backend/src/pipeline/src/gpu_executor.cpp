@@ -245,6 +245,35 @@ std::uint64_t GpuExecutor::segment_budget() const {
     return impl_->options.segment_budget;
 }
 
+void GpuExecutor::set_heap_target(std::uint64_t bytes) {
+    PALOMIR_CHECK(impl_ != nullptr, "an executor is used only while it has not been moved from");
+    impl_->options.heap_target = bytes;
+}
+
+std::uint64_t GpuExecutor::heap_target() const {
+    PALOMIR_CHECK(impl_ != nullptr, "an executor is used only while it has not been moved from");
+    return impl_->options.heap_target;
+}
+
+Result<std::uint64_t> GpuExecutor::segment_heap_bytes(const Graph& graph, NodeId node,
+                                                      const PixelRegion& region,
+                                                      std::uint32_t tile_size) const {
+    PALOMIR_CHECK(impl_ != nullptr, "an executor is used only while it has not been moved from");
+    const SegmentPlan plan = plan_segment(graph, node, region, CheckpointHandling::stop, {});
+    Result<SegmentMemory> memory = impl_->memory_as_run(graph, plan, true, tile_size);
+    if (!memory) return std::move(memory).error();
+    return memory->plan.size;
+}
+
+Result<SegmentMemory> GpuExecutor::Impl::memory_as_run(const Graph& graph,
+                                                       const SegmentPlan& plan,
+                                                       bool output_has_texture,
+                                                       std::uint32_t tile_size) const {
+    std::vector<PixelChain> chains = chains_of(graph, plan);
+    unpacked_in_chains(device, graph, plan, tile_size, chains, fuses_pixel_chains());
+    return plan_segment_memory(device, graph, plan, output_has_texture, tile_size, chains);
+}
+
 void GpuExecutor::Impl::drop_heap() {
     if (!heap) return;
     residency.remove(*heap);

@@ -187,6 +187,21 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
         }
     }
 
+    // A segment whose heap, as it runs, exceeds the heap target is halved
+    // the same way, where halving saves enough of that heap.
+    if (options.heap_target != 0 && memory->plan.size > options.heap_target &&
+        longer_side(plan.region) >= 2) {
+        const Halves halves = halve(plan.region);
+        const SegmentPlan first =
+            plan_segment(graph, plan.target, halves.first, CheckpointHandling::stop, plan.provided);
+        Result<SegmentMemory> first_memory = memory_as_run(graph, first, false, tile_size);
+        if (!first_memory) return std::move(first_memory).error();
+        if (halving_pays(first_memory->plan.size, memory->plan.size)) {
+            ++statistics.splits;
+            return run_halves(graph, first, plan, output, halves.second, tile_size, token);
+        }
+    }
+
     // A one-pixel segment that no halving brings within the budget (a
     // reduction over the whole image) would map a heap far larger than the
     // render's, touched once and dropped. When providing one of its images

@@ -53,6 +53,13 @@ struct GpuExecutorOptions {
     std::uint64_t segment_budget = 0;
     // Hard limit of one segment's tile heap, in bytes.
     std::uint64_t heap_limit = 0;
+    // Soft limit of the tile heap a segment takes as it runs, passes
+    // included, in bytes; 0 means none. A segment above it is halved when
+    // halving saves enough. The budget judges segments as they would run node
+    // by node, so a segment that passes do not bring as low as they bring the
+    // render's largest one (a whole-image measurement beside a picture's
+    // pieces) would otherwise grow the heap past what those need.
+    std::uint64_t heap_target = 0;
     // The node cache's initial budget, in bytes.
     std::uint64_t cache_budget = 0;
     // Limit of one segment's pixel cost; 0 means none. Absent: 2^23 when the
@@ -183,6 +190,18 @@ class GpuExecutor {
     // Takes effect when the next segment is planned.
     void set_segment_budget(std::uint64_t bytes);
     std::uint64_t segment_budget() const;
+    // GpuExecutorOptions::heap_target; takes effect when the next segment is
+    // planned.
+    void set_heap_target(std::uint64_t bytes);
+    std::uint64_t heap_target() const;
+    // The tile heap one unsplit segment over `region` of `node` takes as this
+    // executor runs it (in passes or node by node), its result written into
+    // the caller's texture. The region must be non-empty and within the
+    // node's image (contract checks). Errors: those of the texture
+    // footprints.
+    Result<std::uint64_t> segment_heap_bytes(const Graph& graph, NodeId node,
+                                             const PixelRegion& region,
+                                             std::uint32_t tile_size) const;
     // Destroys the tile heap; the next segment that needs one creates it anew.
     void release_heap();
 
