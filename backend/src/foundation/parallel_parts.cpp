@@ -46,8 +46,9 @@ std::uint32_t parts_for(std::uint64_t amount, std::uint64_t least_per_part) {
 namespace {
 
 // How long a caller whose own parts are done spins for the helpers' last ones
-// before it blocks: the parts of a call are alike, so the helpers' usually
-// end within a wake-up's time of the caller's.
+// before it blocks: a part of a call is short (a few hundred microseconds at
+// most is worth splitting), so the last ones usually end within a wake-up's
+// time.
 constexpr std::chrono::microseconds k_parts_caller_spin{50};
 
 // One run_in_parts call: its parts go to whichever thread takes them first,

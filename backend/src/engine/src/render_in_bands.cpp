@@ -97,54 +97,39 @@ class PictureRows {
     // them are converted; an error ends the render.
     virtual Status open_rows(std::uint32_t first, std::uint32_t count) = 0;
     // The first of the width x 3 samples of row `y`, an opened row not yet
-    // written; called on several threads at once for different rows, while
-    // the render opens later ones.
+    // written; called on several threads at once for different rows.
     virtual std::uint8_t* row(std::uint32_t y) = 0;
     // Every row above `end` is written.
     virtual void rows_written(std::uint32_t end) = 0;
 };
 
-// Starts converting one piece of a picture where it was rendered: the piece's
-// region and its pixels, four floats a pixel, rows `row_floats` floats apart,
-// which stay as they are until the conversion is waited for.
-using PieceConversion = std::function<PartsInFlight(
-    const pipeline::PixelRegion& piece, std::span<const float> pixels, std::size_t row_floats)>;
+// Receives one piece of a picture where it was rendered: the piece's region
+// and its pixels, four floats a pixel, rows `row_floats` floats apart.
+using PieceHandler = std::function<Status(const pipeline::PixelRegion& piece,
+                                          std::span<const float> pixels, std::size_t row_floats)>;
 
 // Renders `node` in pieces of a tile's width and half its height
 // (picture_piece_rows): the pieces of each band's upper half from left to
-// right, then those of its lower half, the bands from the top, and starts
-// `convert` on every piece, the rows of each half band opened in `rows`
-// before its pieces and written once they are all converted; `band_done` is
-// called once the last piece of each band is converted, with the rows
-// rendered so far. A piece is converted while the next one of its band
-// renders, into the other of two textures that serve every piece, so a
-// picture of any width holds a tile's floats instead of one band's, and its
-// rows are complete every half band. With `cells` released, the cells that the pieces left to
-// render do not read are let go of before each half band. Half bands that
-// end at or above `rows_done` were rendered by an earlier, interrupted run
-// and are passed over (so is `band_done` of a band passed over whole);
-// `rows_done` follows every half band written, a failed render's included.
+// right, then those of its lower half, the bands from the top, and hands
+// every piece to `handler`, the rows of each half band opened in `rows`
+// before its pieces and written after them; `band_done` is called after the
+// last piece of each band with the rows rendered so far. The first piece's
+// texture serves every piece, so a picture of any width holds half a tile's
+// floats instead of one band's, and its rows are complete every half band.
+// With `cells` released, the cells that the pieces left to render do not
+// read are let go of before each half band. Half bands that end at or above
+// `rows_done` were rendered by an earlier, interrupted run and are passed
+// over (so is `band_done` of a band passed over whole); `rows_done` follows
+// every half band written.
 Status render_in_pieces(pipeline::GpuExecutor& executor, const pipeline::Graph& graph,
                         pipeline::NodeId node, const pipeline::RenderOptions& options,
                         const CancellationToken& cancellation, CellsBehind cells, PictureRows& rows,
-                        const PieceConversion& convert,
+                        const PieceHandler& handler,
                         const std::function<void(std::uint32_t)>& band_done,
                         std::uint32_t& rows_done) {
     const pipeline::ImageSize size = graph.descriptor(node).size;
     const std::uint32_t piece_rows = picture_piece_rows(options.tile_size);
-    std::array<std::optional<gpu::Texture>, 2> rendered;
-    std::size_t slot = 0;
-    // The piece being converted, and the end of the half band it completes.
-    PartsInFlight converting;
-    std::optional<std::uint32_t> unwritten_end;
-    const auto finish_converting = [&] {
-        converting.wait();
-        if (unwritten_end) {
-            rows.rows_written(*unwritten_end);
-            rows_done = *unwritten_end;
-            unwritten_end.reset();
-        }
-    };
+    std::optional<gpu::Texture> rendered;
     for (std::uint32_t band = 0; band < size.height; band += options.tile_size) {
         const std::uint32_t band_end = band + std::min(size.height - band, options.tile_size);
         bool rendered_here = false;
@@ -157,7 +142,6 @@ Status render_in_pieces(pipeline::GpuExecutor& executor, const pipeline::Graph& 
                     options);
             }
             if (Status opened = rows.open_rows(y, height); !opened.ok()) {
-                finish_converting();
                 return opened;
             }
             for (std::uint32_t x = 0; x < size.width; x += options.tile_size) {
@@ -166,28 +150,26 @@ Status render_in_pieces(pipeline::GpuExecutor& executor, const pipeline::Graph& 
                     .y = y,
                     .width = std::min(size.width - x, options.tile_size),
                     .height = height};
-                std::optional<gpu::Texture>& texture = rendered[slot];
                 Status drawn =
-                    render_reusing(executor, graph, node, piece, options, cancellation, texture);
-                finish_converting();
+                    render_reusing(executor, graph, node, piece, options, cancellation, rendered);
                 if (!drawn.ok()) {
                     return drawn;
                 }
-                converting = convert(piece, floats_of(*texture),
-                                     std::size_t{texture->descriptor().width} * 4);
-                slot = 1 - slot;
+                Status handled = handler(piece, floats_of(*rendered),
+                                         std::size_t{rendered->descriptor().width} * 4);
+                if (!handled.ok()) {
+                    return handled;
+                }
                 // A whole-image measurement makes every cell the pieces read
                 // with the first piece; the cells behind those then go.
                 if (x == 0 && y == 0 && cells == CellsBehind::released) {
                     executor.release_cells_outside(graph, node, pipeline::bounds(size), options);
                 }
             }
-            unwritten_end = y + height;
+            rows.rows_written(y + height);
+            rows_done = y + height;
             rendered_here = true;
         }
-        // A band ends converted, so that what band_done learns (and a stop
-        // it asks for) comes before the next band renders.
-        finish_converting();
         if (rendered_here) band_done(band_end);
     }
     return Status();
@@ -253,23 +235,25 @@ Status render_picture_rows(pipeline::GpuExecutor& executor, const RenderPlan& pl
             }
         }
     };
-    const PieceConversion convert = [&](const pipeline::PixelRegion& piece,
-                                        std::span<const float> pixels, std::size_t row_floats) {
+    const PieceHandler convert = [&](const pipeline::PixelRegion& piece,
+                                     std::span<const float> pixels,
+                                     std::size_t row_floats) -> Status {
         const std::size_t column = std::size_t{piece.x} * 3 * bytes_per_sample;
-        // The piece is converted in row ranges on as many helper threads as
-        // it is worth, while the device's workers render the next piece.
+        // The device's workers wait between pieces, so the piece is converted
+        // in row ranges on as many threads.
         const std::uint32_t parts = std::clamp<std::uint32_t>(
             static_cast<std::uint32_t>(std::size_t{piece.width} * piece.height / k_pixels_per_part),
             1, std::min(piece.height, processor_threads()));
-        return start_in_parts(parts, [&quantise, &rows, piece, pixels, row_floats, column,
-                                      parts](std::uint32_t part) {
+        const auto convert_part = [&](std::uint32_t part) {
             const std::size_t first = std::size_t{piece.height} * part / parts;
             const std::size_t last = std::size_t{piece.height} * (part + 1) / parts;
             for (std::size_t row = first; row < last; ++row) {
                 quantise(pixels.data() + row * row_floats, piece.width,
                          rows.row(piece.y + static_cast<std::uint32_t>(row)) + column);
             }
-        });
+        };
+        run_in_parts(parts, convert_part);
+        return Status();
     };
     const auto band_done = [&](std::uint32_t rows_done) {
         if (progress) {

@@ -4,7 +4,7 @@
 // for one-off passes over large buffers outside the device's worker pool, such
 // as copying freshly allocated memory, where the first touch of the pages
 // costs more than the copy and is worth spreading over the cores, or
-// converting a rendered piece while the device renders the next one.
+// converting a rendered piece while the device waits for the next one.
 //
 // Free functions: any thread, several at once.
 

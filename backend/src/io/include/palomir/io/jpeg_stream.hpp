@@ -11,7 +11,7 @@
 //
 // Threads: a stream is driven from one thread (open_rows, rows_written,
 // finish); row() may be called from any thread for rows opened and not yet
-// written, several rows at once, while the driving thread opens later rows. The strips are encoded on threads of the
+// written, several rows at once. The strips are encoded on threads of the
 // stream's own, all finished when finish returns or the stream is destroyed.
 // An EncodedJpeg is a plain value.
 
