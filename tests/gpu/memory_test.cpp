@@ -1,12 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
-#include <span>
-#include <vector>
 
 #include "gpu_test_support.hpp"
-#include "palomir/foundation/bulk_memory.hpp"
 #include "palomir/foundation/surface.hpp"
 
 namespace palomir::gpu {
@@ -173,29 +169,6 @@ TEST(Buffer, SizesFromOneToTheMaximumAreAttempted) {
     EXPECT_EQ(largest->size(), maximum);
     EXPECT_EQ(largest->bytes().size(), maximum);
     EXPECT_EQ(largest->name(), "largest");
-}
-
-TEST(Buffer, ANewBufferIsZerosEvenOverTheMemoryOfAReleasedTexture) {
-    Device device = make_device();
-    release_kept_bulk_memory();
-    const std::byte* released = nullptr;
-    std::uint64_t texture_bytes = 0;
-    {
-        // 4 MiB of pixels, all ones, let go of: the memory is kept.
-        Texture written = testing::texture(
-            device, shared_texture(512, 512, "written", PixelFormat::rgba32_float));
-        texture_bytes = written.pixel_bytes();
-        written.write_pixels(std::vector<std::byte>(texture_bytes, std::byte{0xFF}));
-        released = written.pixels().data();
-    }
-    ASSERT_EQ(bulk_memory_use().kept_bytes, texture_bytes);
-    Result<Buffer> buffer = device.create_buffer(texture_bytes, "counts");
-    ASSERT_TRUE(buffer.ok());
-    EXPECT_EQ(buffer->bytes().data(), released);
-    const std::span<std::byte> bytes = buffer->bytes();
-    EXPECT_TRUE(
-        std::all_of(bytes.begin(), bytes.end(), [](std::byte b) { return b == std::byte{0}; }));
-    release_kept_bulk_memory();
 }
 
 TEST(Buffer, WrapsPageAlignedMemoryWithoutCopyingAndKeepsItAlive) {

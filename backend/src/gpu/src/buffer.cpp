@@ -39,7 +39,7 @@ Result<Buffer> Device::create_buffer(std::size_t size, std::string name) {
         return std::move(valid).error();
     }
     std::optional<PageAlignedBuffer> memory;
-    if (!self.device->fault(FaultPoint::buffer)) memory = detail::allocate_device_memory(size, BulkContent::zeros);
+    if (!self.device->fault(FaultPoint::buffer)) memory = detail::allocate_device_memory(size);
     if (!memory) {
         return Error(ErrorCode::out_of_memory,
                      fmt::format("cannot allocate buffer '{}' of {} bytes", name, size))

@@ -29,7 +29,7 @@ Error creation_error(std::string_view what, const std::string& name, const std::
 Result<detail::ConstantChunk> new_constant_chunk(const CommandList::Impl& list, std::size_t size) {
     std::optional<PageAlignedBuffer> memory;
     if (!list.core->fault(FaultPoint::constant_memory)) {
-        memory = detail::allocate_device_memory(size, BulkContent::unwritten);
+        memory = detail::allocate_device_memory(size);
     }
     if (!memory) {
         return Error(ErrorCode::out_of_memory,

@@ -28,9 +28,7 @@ Result<Heap> Device::create_heap(const HeapDescriptor& descriptor) {
     }
     std::optional<PageAlignedBuffer> memory;
     if (!self.device->fault(FaultPoint::heap)) {
-        memory = detail::allocate_device_memory(
-            descriptor.size,
-            descriptor.mostly_untouched ? BulkContent::untouched : BulkContent::unwritten);
+        memory = detail::allocate_device_memory(descriptor.size);
     }
     if (!memory) {
         return Error(ErrorCode::out_of_memory, fmt::format("cannot allocate heap '{}' of {} bytes",

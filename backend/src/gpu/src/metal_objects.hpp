@@ -23,7 +23,6 @@
 #include <variant>
 #include <vector>
 
-#include "palomir/foundation/bulk_memory.hpp"
 #include "palomir/foundation/check.hpp"
 #include "palomir/foundation/page_aligned_buffer.hpp"
 #include "palomir/foundation/surface.hpp"
@@ -142,10 +141,8 @@ inline constexpr std::size_t k_heap_alignment = 256;
 
 // Memory for `bytes` bytes (at least one page), or nothing when the system
 // refuses it. Large allocations ask for transparent huge pages: first touch
-// of 4 KiB pages costs far more than a pass over the memory. Large memory may
-// be kept from released buffers and hold their bytes (see bulk_memory.hpp)
-// unless `content` asks for zeros or for untouched pages.
-std::optional<PageAlignedBuffer> allocate_device_memory(std::size_t bytes, BulkContent content);
+// of 4 KiB pages costs far more than a pass over the memory.
+std::optional<PageAlignedBuffer> allocate_device_memory(std::size_t bytes);
 
 // The texture size test: width, then height, in [1, maximum].
 Status check_texture_size(const TextureDescriptor& descriptor, std::uint32_t maximum);

@@ -119,7 +119,7 @@ Result<Texture> Device::create_texture(const TextureDescriptor& descriptor) {
     detail::check_descriptor_values(descriptor);
     const std::uint64_t bytes = detail::texture_bytes(descriptor);
     std::optional<PageAlignedBuffer> pixels;
-    if (!self.device->fault(FaultPoint::texture)) pixels = detail::allocate_device_memory(bytes, BulkContent::unwritten);
+    if (!self.device->fault(FaultPoint::texture)) pixels = detail::allocate_device_memory(bytes);
     if (!pixels) {
         return Error(
                    ErrorCode::out_of_memory,

@@ -310,8 +310,7 @@ Status GpuExecutor::Impl::reserve_transient_heap(std::uint64_t bytes) {
         residency.remove(*transient_heap);
         transient_heap.reset();
     }
-    Result<gpu::Heap> created = device.create_heap(
-        {.size = bytes, .name = "pipeline transient heap", .mostly_untouched = true});
+    Result<gpu::Heap> created = device.create_heap({bytes, "pipeline transient heap"});
     if (!created) return std::move(created).error();
     transient_heap = std::make_unique<gpu::Heap>(std::move(created).value());
     residency.add(*transient_heap);

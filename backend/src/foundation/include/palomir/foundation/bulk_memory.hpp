@@ -6,16 +6,6 @@
 // are never zero-filled by us, and from 2 MiB on they carry the advice to be
 // backed by transparent huge pages (one fault for 2 MiB instead of 512).
 //
-// Buffers of 2 MiB and more are not given back to the system when released:
-// the process keeps their pages, already touched, and hands them out again
-// to the next such buffer, so that a photo rendered after another (an
-// export's next photo, a session's next frame) and a stage that follows one
-// that let go of its memory write over pages the system need not zero again.
-// What is kept is bounded: with the buffers in use it never comes to more
-// than the most the process held in use at once, nor to more than a limit;
-// release_kept_bulk_memory gives it all back. Memory handed out again holds
-// what its last owner wrote: a caller that needs zeros asks for them.
-//
 // Free functions and a stateless allocator: any thread, several at once.
 
 #include <cstddef>
@@ -39,58 +29,17 @@ inline constexpr std::size_t k_huge_page_advice_bytes = std::size_t{2} << 20;
 // touched before the call keep their small pages.
 void advise_huge_pages(const PageAlignedBuffer& buffer) noexcept;
 
-// What a bulk buffer holds when it is handed out.
-enum class BulkContent {
-    unwritten,  // whatever was there: zeros, or what an earlier owner wrote
-    zeros,
-    // Fresh zeros that take memory only where they are written, for buffers
-    // mostly never written (room that is rarely used): never kept memory,
-    // which is all in memory, and unmapped when released.
-    untouched,
-};
-
-// A page-aligned buffer of `size` bytes (mapped_size() is `size` rounded up
-// to whole pages), with the huge-page advice from k_huge_page_advice_bytes
-// on; from that size on it may be memory kept from a released bulk buffer
-// (not when `untouched`). The errors of PageAlignedBuffer::allocate.
-Result<PageAlignedBuffer> allocate_bulk(std::size_t size,
-                                        BulkContent content = BulkContent::unwritten);
-
-// The kept memory and what it is kept for, for tests and benchmarks.
-struct BulkMemoryUse {
-    std::size_t kept_bytes = 0;    // released buffers' memory, kept for the next ones
-    std::size_t kept_ranges = 0;   // the pieces it is in
-    std::size_t in_use_bytes = 0;  // the buffers handed out and not yet released
-    std::size_t peak_bytes = 0;    // the most in use at once since the last release of all
-    std::size_t limit_bytes = 0;   // the most that is kept
-};
-BulkMemoryUse bulk_memory_use();
-
-// Gives every kept piece back to the system and restarts the peak from what
-// is in use now; the bytes given back. For the ends of renders and jobs and
-// for memory pressure: the next buffers are mapped fresh.
-std::size_t release_kept_bulk_memory() noexcept;
-
-// The process is about to take `bytes` of memory of its own outside bulk
-// buffers (a library's buffers, say): kept memory makes room for them now,
-// as it would at the next request or release once they are held.
-void make_room_for_other_memory(std::size_t bytes) noexcept;
-
-// The most that is kept from now on (what is kept above it goes back at
-// once); the default is k_default_bulk_keep_limit.
-void set_bulk_keep_limit(std::size_t bytes) noexcept;
-inline constexpr std::size_t k_default_bulk_keep_limit = std::size_t{1} << 30;
+// PageAlignedBuffer::allocate followed by advise_huge_pages; its errors.
+Result<PageAlignedBuffer> allocate_bulk(std::size_t size);
 
 namespace detail {
 
 // `bytes` bytes aligned for any fundamental type, from a mapping with the
-// huge-page advice (memory kept or fresh) from k_huge_page_advice_bytes on
-// and from the heap below; unwritten. Throws std::bad_alloc when the memory
-// cannot be had.
+// huge-page advice from k_huge_page_advice_bytes on and from the heap below.
+// Throws std::bad_alloc when the memory cannot be had.
 void* allocate_bulk_bytes(std::size_t bytes);
 
-// Gives back what allocate_bulk_bytes(bytes) returned, or the memory of a
-// PageAlignedBuffer of `bytes` bytes that allocate_bulk handed out.
+// Gives back what allocate_bulk_bytes(bytes) returned.
 void release_bulk_bytes(void* start, std::size_t bytes) noexcept;
 
 }  // namespace detail

@@ -60,10 +60,6 @@ struct TextureDescriptor {
 struct HeapDescriptor {
     std::size_t size = 0;  // bytes
     std::string name;
-    // Most of the heap is never written (room for images whose pixels live
-    // elsewhere): its memory is mapped fresh, so that the bytes never touched
-    // take none, instead of coming from released memory the process kept.
-    bool mostly_untouched = false;
 };
 
 // The bytes and the alignment that a texture needs inside a placement heap.
