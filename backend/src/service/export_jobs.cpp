@@ -89,12 +89,14 @@ struct PendingDecode {
 };
 
 // The share of a version's render after which the next photo is decoded. A
-// render holds the most memory in its first half; from there on it lets go
-// of the cells of the rows it has rendered, so the decoding beside it (the
-// file's bytes and the decoder's samples, then the source) adds nothing to
-// the job's peak, and the rest of the render still gives the decoding time
-// to end before the next render needs the source.
-constexpr double k_decode_next_at = 0.5;
+// render holds the most memory in its first half and lets go of the cells of
+// the rows it has rendered from there on; the decoding beside it (the file's
+// bytes and the decoder's samples, then the source) is started late in the
+// render, when the fewest cells are left, so that it keeps the job within its
+// memory. A plain DNG's samples are read on several threads in a few
+// hundredths of a second; what LibRaw decodes on one thread may still run
+// when the next render starts, which then waits for it.
+constexpr double k_decode_next_at = 0.9;
 
 // What the parts of one export job share. The worker thread alone touches
 // `versions`; `ahead` is touched by the worker and, while the worker waits
