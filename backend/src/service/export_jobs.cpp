@@ -4,6 +4,10 @@
 // engine cached of a photo is handed back once the job is done with it. The
 // next photo is decoded while the current version renders.
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -235,6 +239,11 @@ Result<VersionOutcome> export_one(const std::shared_ptr<ExportJob>& job, catalog
     if (!next_of_same_photo) {
         engine::release_photo(job->engine.get(), loaded.value().master_path);
     }
+    // What the render's threads freed stays in their allocator arenas
+    // otherwise, on top of the next render's memory: 8-12 MB of a job's peak.
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
     if (!rendered.ok()) return rendered.error();
     if (const auto* skipped = std::get_if<exporting::ExportedFile>(&rendered.value())) {
         return VersionOutcome{
