@@ -98,46 +98,6 @@ TEST(ParallelParts, ACallRunsOnItsCallerWhenEveryHelperIsHeld) {
     EXPECT_TRUE(std::ranges::all_of(inner, [](const auto& r) { return r.load() == 1; }));
 }
 
-TEST(ParallelParts, StartedPartsRunWhileTheCallerGoesOn) {
-    // Every part waits for the caller to go on after the start: a start that
-    // ran the parts itself would never return.
-    for (const std::uint32_t parts : {1U, 3U, 20U}) {
-        std::atomic<bool> went_on{false};
-        std::vector<std::atomic<int>> runs(parts);
-        PartsInFlight started = start_in_parts(parts, [&](std::uint32_t part) {
-            while (!went_on.load()) std::this_thread::yield();
-            runs[part].fetch_add(1);
-        });
-        went_on.store(true);
-        started.wait();
-        EXPECT_TRUE(std::ranges::all_of(runs, [](const auto& r) { return r.load() == 1; }))
-            << parts << " parts";
-    }
-}
-
-TEST(ParallelParts, StartedPartsHaveFinishedWhenTheirHandleGoes) {
-    std::vector<std::atomic<int>> first(8);
-    std::vector<std::atomic<int>> second(8);
-    const auto counting = [](std::vector<std::atomic<int>>& runs) {
-        return [&runs](std::uint32_t part) {
-            std::this_thread::yield();
-            runs[part].fetch_add(1);
-        };
-    };
-    const auto all_once = [](const std::vector<std::atomic<int>>& runs) {
-        return std::ranges::all_of(runs, [](const auto& r) { return r.load() == 1; });
-    };
-    {
-        PartsInFlight started = start_in_parts(8, counting(first));
-        // Replacing it waits for its parts first.
-        started = start_in_parts(8, counting(second));
-        EXPECT_TRUE(all_once(first));
-        PartsInFlight moved = std::move(started);
-        started.wait();  // moved from: nothing to wait for
-    }
-    EXPECT_TRUE(all_once(second));
-}
-
 TEST(ParallelParts, ProcessorThreadsFollowTheAffinitySet) {
     cpu_set_t all;
     CPU_ZERO(&all);

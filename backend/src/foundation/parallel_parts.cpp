@@ -56,9 +56,6 @@ constexpr std::chrono::microseconds k_parts_caller_spin{50};
 struct PartsCall {
     PartsCall(const std::function<void(std::uint32_t)>& work, std::uint32_t parts)
         : work(&work), parts(parts) {}
-    // A call that keeps its work, for a caller that returns before it waits.
-    PartsCall(std::function<void(std::uint32_t)>&& work, std::uint32_t parts)
-        : owned(std::move(work)), work(&owned), parts(parts) {}
 
     // The next part not yet taken; false when every part is.
     bool run_next() {
@@ -75,7 +72,6 @@ struct PartsCall {
     bool all_taken() const { return next.load(std::memory_order_relaxed) >= parts; }
     bool all_finished() const { return finished.load(std::memory_order_acquire) == parts; }
 
-    std::function<void(std::uint32_t)> owned;
     const std::function<void(std::uint32_t)>* work;
     const std::uint32_t parts;
     std::atomic<std::uint32_t> next{0};
@@ -192,36 +188,6 @@ class PartHelpers {
 };
 
 }  // namespace
-
-struct PartsInFlight::Call : PartsCall {
-    using PartsCall::PartsCall;
-};
-
-PartsInFlight::PartsInFlight(PartsInFlight&& other) noexcept = default;
-
-PartsInFlight& PartsInFlight::operator=(PartsInFlight&& other) noexcept {
-    if (this != &other) {
-        wait();
-        call_ = std::move(other.call_);
-    }
-    return *this;
-}
-
-PartsInFlight::~PartsInFlight() { wait(); }
-
-void PartsInFlight::wait() {
-    if (!call_) return;
-    PartHelpers::instance().finish(call_);
-    call_.reset();
-}
-
-PartsInFlight start_in_parts(std::uint32_t parts, std::function<void(std::uint32_t)> work) {
-    PartsInFlight started;
-    if (parts == 0) return started;
-    started.call_ = std::make_shared<PartsInFlight::Call>(std::move(work), parts);
-    PartHelpers::instance().publish(started.call_, parts);
-    return started;
-}
 
 void run_in_parts(std::uint32_t parts, const std::function<void(std::uint32_t)>& work) {
     if (parts == 0) return;

@@ -4,13 +4,12 @@
 // for one-off passes over large buffers outside the device's worker pool, such
 // as copying freshly allocated memory, where the first touch of the pages
 // costs more than the copy and is worth spreading over the cores, or
-// converting a rendered piece while the device waits for the next one.
+// converting a rendered piece while the device waits between pieces.
 //
 // Free functions: any thread, several at once.
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 
 namespace palomir {
 
@@ -32,34 +31,6 @@ std::uint32_t parts_for(std::uint64_t amount, std::uint64_t least_per_part);
 // none could be started for) run on it, and `work` may itself call
 // run_in_parts. `work` must not throw.
 void run_in_parts(std::uint32_t parts, const std::function<void(std::uint32_t)>& work);
-
-// Parts that start_in_parts handed to the helpers, until they are waited for.
-// One thread uses a value (wait, move, destroy); an empty one waits for nothing.
-class PartsInFlight {
-  public:
-    PartsInFlight() = default;
-    PartsInFlight(PartsInFlight&& other) noexcept;
-    // Waits for its own parts first.
-    PartsInFlight& operator=(PartsInFlight&& other) noexcept;
-    // Waits.
-    ~PartsInFlight();
-
-    // Runs the parts no helper has taken yet on the calling thread and
-    // returns once every part has finished; the work is let go of then.
-    void wait();
-
-  private:
-    struct Call;
-    friend PartsInFlight start_in_parts(std::uint32_t parts,
-                                        std::function<void(std::uint32_t)> work);
-    std::shared_ptr<Call> call_;
-};
-
-// Starts work(part) for every part in [0, parts) on the helper threads and
-// returns at once, so the caller can go on with other work while they run;
-// what no helper takes runs on the caller when it waits. `work` is kept until
-// then and must not throw.
-PartsInFlight start_in_parts(std::uint32_t parts, std::function<void(std::uint32_t)> work);
 
 namespace detail {
 
