@@ -130,6 +130,70 @@ TEST(PackedRows, KeepEveryBitOfTheColoursAndGiveAlphaOne) {
     EXPECT_EQ(std::memcmp(packed.data(), before.data(), packed.size() * sizeof(float)), 0);
 }
 
+// Every width of the cell copies against the portable loops, at every row
+// length from none to several whole vector runs and a tail: the same bits
+// (NaN payloads, signed zeros, subnormals), and not a float written before or
+// after the row. The inputs are sized exactly, so a wide load past the row
+// would read beyond its vector (which a sanitized build reports).
+TEST(PackedRows, EveryWidthCopiesTheCellsAsThePortableLoops) {
+    using PixelCopy = void (*)(const float*, float*, std::uint64_t);
+    struct Width {
+        const char* name;
+        bool runs;
+        PixelCopy pack;
+        PixelCopy unpack;
+    };
+    const Width widths[] = {
+        {"portable", true, kernels::detail::pack_rgb_pixels_portable,
+         kernels::detail::unpack_rgb_pixels_portable},
+#if defined(__x86_64__)
+        {"sse2", true, kernels::detail::pack_rgb_pixels_sse2,
+         kernels::detail::unpack_rgb_pixels_sse2},
+        {"avx2", kernels::detail::cpu_has_avx2(), kernels::detail::pack_rgb_pixels_avx2,
+         kernels::detail::unpack_rgb_pixels_avx2},
+#endif
+        {"chosen", true, kernels::pack_rgb_pixels, kernels::unpack_rgb_pixels},
+    };
+    const auto bits_of = [](const std::vector<float>& values) {
+        std::vector<std::uint32_t> bits(values.size());
+        std::memcpy(bits.data(), values.data(), values.size() * sizeof(float));
+        return bits;
+    };
+    const std::uint32_t guard_bits = 0x7fbadbadu;  // a NaN no input holds
+    const float guard = std::bit_cast<float>(guard_bits);
+    constexpr std::uint64_t k_guard = 8;
+    for (const Width& width : widths) {
+        if (!width.runs) continue;
+        for (std::uint64_t count = 0; count <= 41; ++count) {
+            SCOPED_TRACE(::testing::Message() << width.name << ", " << count << " pixels");
+            std::vector<float> four(4 * count);
+            std::vector<float> three(3 * count);
+            // Scattered bit patterns, and every fifth float a special value.
+            const std::uint32_t specials[] = {0x7fc12345u, 0xff800001u, 0x80000000u,
+                                              0x00000001u, 0x7f800000u, 0x3f800000u};
+            for (std::uint32_t i = 0; i < four.size(); ++i) {
+                four[i] = std::bit_cast<float>(i % 5 == 0 ? specials[i / 5 % std::size(specials)]
+                                                          : 0x9e3779b9u * (i + 1));
+            }
+            for (std::uint32_t i = 0; i < three.size(); ++i) three[i] = four[i + i / 3];
+
+            std::vector<float> packed(3 * count + 2 * k_guard, guard);
+            width.pack(four.data(), packed.data() + k_guard, count);
+            std::vector<float> packed_expected(packed.size(), guard);
+            kernels::detail::pack_rgb_pixels_portable(four.data(), packed_expected.data() + k_guard,
+                                                      count);
+            EXPECT_EQ(bits_of(packed), bits_of(packed_expected));
+
+            std::vector<float> unpacked(4 * count + 2 * k_guard, guard);
+            width.unpack(three.data(), unpacked.data() + k_guard, count);
+            std::vector<float> unpacked_expected(unpacked.size(), guard);
+            kernels::detail::unpack_rgb_pixels_portable(three.data(),
+                                                        unpacked_expected.data() + k_guard, count);
+            EXPECT_EQ(bits_of(unpacked), bits_of(unpacked_expected));
+        }
+    }
+}
+
 class CellPackingTest : public palomir::testing::ExecutorFixture {
   protected:
     void SetUp() override { make_device(); }
