@@ -111,6 +111,8 @@ TEST_F(ExecutorTest, EveryRegionRendersAsTheReferenceComputesIt) {
         {"packed cells into a chain", palomir::testing::packed_chain_graph(k_executor_size)},
         {"packed cells into a lone row reader",
          palomir::testing::packed_row_reader_graph(k_executor_size)},
+        {"packed cells into two passes",
+         palomir::testing::packed_two_passes_graph(k_executor_size)},
         {"chains from blurs", palomir::testing::blur_chain_graph(k_executor_size)},
     };
     const Budget budgets[] = {
@@ -180,6 +182,8 @@ TEST_F(ExecutorTest, PassesCutARenderIntoTheSegmentsNodeByNodeWould) {
         {"packed cells into a chain", palomir::testing::packed_chain_graph(k_executor_size)},
         {"packed cells into a lone row reader",
          palomir::testing::packed_row_reader_graph(k_executor_size)},
+        {"packed cells into two passes",
+         palomir::testing::packed_two_passes_graph(k_executor_size)},
         {"chains from blurs", palomir::testing::blur_chain_graph(k_executor_size)},
     };
     const Budget budgets[] = {

@@ -286,5 +286,42 @@ TEST(PixelChains, APackedCheckpointThatOneNodeReadsInItsRowsIsUnpackedInAPassOfT
     }
 }
 
+TEST(PixelChains, APackedCheckpointThatSeveralPassesReadIsUnpackedInEachOverWhatItReads) {
+    Result<gpu::Device> device = gpu::create_device({});
+    ASSERT_TRUE(device.ok());
+    const Graph graph = palomir::testing::packed_two_passes_graph(k_size);
+    const NodeId sink{4};
+    // Tiles of 16 pixels: the region spans several cells of node 1.
+    const PixelRegion region{4, 4, 20, 20};
+    const PixelRegion with_margin{3, 3, 22, 22};
+    const SegmentPlan plan = plan_segment(graph, sink, region, CheckpointHandling::stop, {});
+    ASSERT_EQ(plan.regions[1], with_margin);
+    for (const bool lone_readers : {true, false}) {
+        SCOPED_TRACE(lone_readers);
+        std::vector<PixelChain> chains = plan_pixel_chains(graph, plan);
+        ASSERT_EQ(chains.size(), 1u);
+        ASSERT_EQ(chains.front().nodes, (std::vector<NodeId>{NodeId{3}, NodeId{4}}));
+        unpacked_in_chains(*device, graph, plan, 16, chains, lone_readers);
+        if (lone_readers) {
+            // Node 2 gets a pass of its own, which unpacks the margin too.
+            ASSERT_EQ(chains.size(), 2u);
+            EXPECT_EQ(chains[0].nodes, std::vector<NodeId>{NodeId{2}});
+            EXPECT_EQ(chains[0].unpacked, std::vector<NodeId>{NodeId{1}});
+            EXPECT_EQ(chains[0].unpacked_regions, std::vector<PixelRegion>{with_margin});
+            EXPECT_EQ(chains[1].unpacked, std::vector<NodeId>{NodeId{1}});
+            EXPECT_EQ(chains[1].unpacked_regions, std::vector<PixelRegion>{region});
+        } else {
+            // Node 2 reads it outside every pass: it is assembled in the heap.
+            ASSERT_EQ(chains.size(), 1u);
+            EXPECT_TRUE(chains.front().unpacked.empty());
+        }
+        Result<SegmentMemory> memory = plan_segment_memory(*device, graph, plan, true, 16, chains);
+        ASSERT_TRUE(memory.ok());
+        const bool in_band_memory =
+            std::ranges::find(memory->transients, NodeId{1}) != memory->transients.end();
+        EXPECT_EQ(in_band_memory, lone_readers);
+    }
+}
+
 }  // namespace
 }  // namespace palomir::pipeline

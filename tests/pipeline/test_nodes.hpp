@@ -448,6 +448,28 @@ inline pipeline::Graph packed_row_reader_graph(pipeline::ImageSize size) {
     return graph;
 }
 
+// 0 source; 1 a checkpoint whose alpha is declared 1, kept packed; 2 a point
+// of it, alone (the blur after it reads past its pixels); 3 a blur of radius
+// 1 of 2 computing each pixel alone; 4 add(3, 1), which joins the blur's
+// chain. Node 2 reads 1 over a margin of one pixel around what the chain
+// [3, 4] reads of it: each pass unpacks the part it reads.
+inline pipeline::Graph packed_two_passes_graph(pipeline::ImageSize size) {
+    using pipeline::NodeId;
+    pipeline::Graph graph;
+    const NodeId source = *graph.add(std::make_shared<PatternSource>(size, 17), {});
+    auto opaque = std::make_shared<PointNode>(std::array{1.25f, 0.75f, 1.5f, 0.0f},
+                                              std::array{-0.125f, 0.25f, 0.5f, 1.0f},
+                                              CachePolicy::checkpoint);
+    opaque->declare_alpha_one();
+    const NodeId packed = *graph.add(opaque, std::vector{source});
+    const NodeId lone = *graph.add(chain_graph_point(0.5f, 0.25f), std::vector{packed});
+    auto blur = std::make_shared<BlurNode>(1);
+    blur->declare_each_pixel_alone();
+    const NodeId blurred = *graph.add(blur, std::vector{lone});
+    (void)*graph.add(std::make_shared<AddNode>(), std::vector{blurred, packed});
+    return graph;
+}
+
 // `region` of `node` computed on the processor: every node it needs over the
 // region it needs, by the nodes' run_cpu.
 inline CpuImage cpu_render(const pipeline::Graph& graph, pipeline::NodeId node,

@@ -44,7 +44,7 @@ std::vector<PixelChain> plan_pixel_chains(const Graph& graph, const SegmentPlan&
     std::vector<NodeId> current;
     const auto close = [&] {
         if (current.size() >= 2) {
-            PixelChain chain{current, {}};
+            PixelChain chain{current, {}, {}, {}};
             for (const NodeId node : current) {
                 const bool inside = std::ranges::all_of(
                     readers[node.value], [&](NodeId reader) { return contains(current, reader); });

@@ -335,27 +335,35 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
 
     // Boundary images spread over several cells or packed are assembled in
     // the heap.
-    // Those a chain unpacks are assembled inside its pass instead, each piece
-    // at the rows of the picture it holds.
-    const auto assemble = [&](std::uint32_t id, bool in_pass) -> Status {
+    // Those chains unpack are assembled inside each chain's pass instead,
+    // over the part `within` that its nodes read, each piece at the rows of
+    // the picture it holds.
+    const auto assemble = [&](std::uint32_t id, const PixelRegion* within) -> Status {
         PALOMIR_CHECK(placed[id].has_value(),
                       "every image a segment reads or writes has a texture");
         const PixelRegion& assembled = plan.regions[id];
-        for (const auto& [image, piece] : pieces[id]) {
+        bool unpacked_any = false;
+        for (const auto& [image, whole_piece] : pieces[id]) {
+            const PixelRegion piece =
+                within != nullptr ? intersect(whole_piece, *within) : whole_piece;
+            if (piece.empty()) continue;
             Status copied = copy_from_cell(
                 *image,
                 {piece.x - image->region.x, piece.y - image->region.y, piece.width, piece.height},
                 *placed[id], piece.x - assembled.x, piece.y - assembled.y);
             if (!copied) return copied;
-            if (in_pass) pass_origins.push_back(piece.y);
+            if (within != nullptr) pass_origins.push_back(piece.y);
+            unpacked_any = true;
         }
-        if (in_pass) pass_transients.push_back({&*placed[id], assembled.y});
+        if (within != nullptr && unpacked_any) {
+            pass_transients.push_back({&*placed[id], assembled.y});
+        }
         return {};
     };
     for (std::uint32_t id = 0; id <= target; ++id) {
         if (!plan.boundary[id] || in_place(id) || unpacked[id]) continue;
         label = "executor.copy";
-        if (Status copied = assemble(id, false); !copied) {
+        if (Status copied = assemble(id, nullptr); !copied) {
             commands.discard();
             return copied;
         }
@@ -390,8 +398,9 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
             commands.begin_row_pass();
             pass_origins.clear();
             pass_transients.clear();
-            for (const NodeId image : chain->unpacked) {
-                if (Status copied = assemble(image.value, true); !copied) {
+            for (std::size_t i = 0; i < chain->unpacked.size(); ++i) {
+                if (Status copied = assemble(chain->unpacked[i].value, &chain->unpacked_regions[i]);
+                    !copied) {
                     commands.discard();
                     return copied;
                 }

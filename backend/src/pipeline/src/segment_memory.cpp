@@ -122,6 +122,11 @@ void unpacked_in_chains(const gpu::Device& device, const Graph& graph, const Seg
         });
         return in == chains.end() ? nullptr : &*in;
     };
+    struct Read {
+        NodeId reader;
+        std::size_t index;
+    };
+    std::vector<Read> reads;
     for (std::uint32_t id = 0; id < target; ++id) {
         if (!plan.boundary[id] || listed_in_memory(plan.provided, id)) continue;
         const NodeId image{id};
@@ -132,14 +137,11 @@ void unpacked_in_chains(const gpu::Device& device, const Graph& graph, const Seg
                                   device.info().max_texture_size);
             });
         if (!all_packed) continue;
-        // Its readers: the one chain that holds them all, or else the one
-        // node that reads it, when every reader reads it only in the rows of
-        // the pixels it writes.
-        PixelChain* reader_chain = nullptr;
-        bool one_chain = true;
-        std::optional<NodeId> lone;
-        bool one_reader = true;
+        // Its readers, when every one reads it only in the rows of the pixels
+        // it writes and is in a chain or may have one of its own.
+        reads.clear();
         bool within_rows = true;
+        bool in_passes = true;
         for (std::uint32_t reader = id + 1; reader <= target && within_rows; ++reader) {
             if (!plan.computed[reader]) continue;
             const Node& node = graph.node(NodeId{reader});
@@ -147,24 +149,36 @@ void unpacked_in_chains(const gpu::Device& device, const Graph& graph, const Seg
             for (std::size_t i = 0; i < inputs.size(); ++i) {
                 if (inputs[i] != image) continue;
                 within_rows = within_rows && (node.reads_own_pixel(i) || node.reads_own_row(i));
-                one_reader = one_reader && (!lone || *lone == NodeId{reader});
-                lone = NodeId{reader};
-                PixelChain* in = chain_holding(NodeId{reader});
-                one_chain =
-                    one_chain && in != nullptr && (reader_chain == nullptr || reader_chain == in);
-                reader_chain = in;
+                in_passes = in_passes && (lone_readers || chain_holding(NodeId{reader}) != nullptr);
+                reads.push_back({NodeId{reader}, i});
             }
         }
-        if (!within_rows || !lone) continue;
-        if (one_chain && reader_chain != nullptr) {
-            reader_chain->unpacked.push_back(image);
-        } else if (lone_readers && one_reader && chain_holding(*lone) == nullptr) {
-            // A pass of its one node unpacks the image a band at a time; the
-            // node's own image is read outside the pass.
+        if (!within_rows || !in_passes || reads.empty()) continue;
+        for (const Read& read : reads) {
+            if (chain_holding(read.reader) != nullptr) continue;
+            // A pass of the node alone unpacks the image a band at a time;
+            // the node's own image is read outside the pass.
             const auto later = std::ranges::find_if(chains, [&](const PixelChain& chain) {
-                return chain.nodes.front().value > lone->value;
+                return chain.nodes.front().value > read.reader.value;
             });
-            chains.insert(later, PixelChain{{*lone}, {false}, {image}});
+            chains.insert(later, PixelChain{{read.reader}, {false}, {}, {}});
+        }
+        for (const Read& read : reads) {
+            PixelChain& chain = *chain_holding(read.reader);
+            const PixelRegion needed =
+                intersect(graph.node(read.reader)
+                              .input_region(read.index, plan.regions[read.reader.value],
+                                            graph.input_descriptors(read.reader)),
+                          bounds(size));
+            const auto listed = std::ranges::find(chain.unpacked, image);
+            if (listed == chain.unpacked.end()) {
+                chain.unpacked.push_back(image);
+                chain.unpacked_regions.push_back(needed);
+            } else {
+                PixelRegion& region = chain.unpacked_regions[static_cast<std::size_t>(
+                    listed - chain.unpacked.begin())];
+                region = unite(region, needed);
+            }
         }
     }
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "palomir/pipeline/graph.hpp"
+#include "palomir/pipeline/region.hpp"
 #include "palomir/pipeline/segment_plan.hpp"
 
 namespace palomir::pipeline {
@@ -26,10 +27,14 @@ struct PixelChain {
     // One per node: whether its image is read only by later nodes of the
     // chain and is not the segment's target, so it lives in band memory only.
     std::vector<bool> transient;
-    // Boundary images that only the chain reads, each in its own rows, and
-    // that are assembled by unpacking cells: unpacked inside the chain's pass,
-    // they live in band memory too (unpacked_in_chains fills them in).
+    // Boundary images assembled by unpacking cells that the chain's nodes
+    // read in their own rows: unpacked inside the chain's pass, they live in
+    // band memory too (unpacked_in_chains fills them in). An image read so by
+    // several chains is unpacked in each of their passes.
     std::vector<NodeId> unpacked;
+    // One per unpacked image: the part of it the chain's nodes read, which
+    // its pass unpacks.
+    std::vector<PixelRegion> unpacked_regions;
 };
 
 // The chains of `plan`, in increasing id order; none share a node. A node

@@ -47,11 +47,13 @@ Result<SegmentMemory> plan_segment_memory(const gpu::Device& device, const Graph
 
 // Adds to each chain the boundary images it may unpack in its pass
 // (PixelChain::unpacked): read from the node cache, every piece a packed
-// cell, read by no node outside the chain and by the chain's nodes only in
-// the rows of the pixels they write (at their own pixel or along their row).
-// With `lone_readers`, such an image that one node outside every chain reads
-// that way gets a chain of that node alone, which unpacks it: the image then
-// never takes heap memory either.
+// cell, and read by every node that reads it only in the rows of the pixels
+// it writes (at its own pixel or along its row), each such node in a chain.
+// With `lone_readers`, a reader outside every chain gets a chain of that node
+// alone, which unpacks it. Each chain unpacks the part its own nodes read,
+// so an image several chains read never takes heap memory: it is read from
+// its cells once per chain instead of being assembled once and read from
+// the heap by each.
 void unpacked_in_chains(const gpu::Device& device, const Graph& graph, const SegmentPlan& plan,
                         std::uint32_t tile_size, std::vector<PixelChain>& chains,
                         bool lone_readers = false);
