@@ -310,6 +310,8 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
     }
     std::vector<std::int64_t> pass_origins;
     std::vector<gpu::RowPassTexture> pass_transients;
+    // Which of the open pass's unpacked images it has unpacked so far.
+    std::vector<bool> pass_unpacked;
 
     // A boundary image of one unpacked piece is read where it is; the others
     // were given a heap texture to be assembled in.
@@ -398,12 +400,21 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
             commands.begin_row_pass();
             pass_origins.clear();
             pass_transients.clear();
-            for (std::size_t i = 0; i < chain->unpacked.size(); ++i) {
-                if (Status copied = assemble(chain->unpacked[i].value, &chain->unpacked_regions[i]);
-                    !copied) {
-                    commands.discard();
-                    return copied;
-                }
+            pass_unpacked.assign(chain->unpacked.size(), false);
+        }
+        // The images the pass unpacks are unpacked just before the first of
+        // its nodes that reads them: their rows in band memory then live only
+        // from there on, and may take the band memory of rows the pass has
+        // finished with.
+        for (std::size_t i = 0; chain != nullptr && i < chain->unpacked.size(); ++i) {
+            if (pass_unpacked[i] || !listed(graph.inputs(node_id), chain->unpacked[i].value)) {
+                continue;
+            }
+            pass_unpacked[i] = true;
+            if (Status copied = assemble(chain->unpacked[i].value, &chain->unpacked_regions[i]);
+                !copied) {
+                commands.discard();
+                return copied;
             }
         }
         if (Status encoded = node.encode_gpu(context); !encoded) {
