@@ -452,7 +452,7 @@ inline pipeline::Graph packed_row_reader_graph(pipeline::ImageSize size) {
 // of it, alone (the blur after it reads past its pixels); 3 a blur of radius
 // 1 of 2 computing each pixel alone; 4 add(3, 1), which joins the blur's
 // chain. Node 2 reads 1 over a margin of one pixel around what the chain
-// [3, 4] reads of it: each pass unpacks the part it reads.
+// [3, 4] reads of it: each pass unpacks the region it reads.
 inline pipeline::Graph packed_two_passes_graph(pipeline::ImageSize size) {
     using pipeline::NodeId;
     pipeline::Graph graph;

@@ -338,23 +338,22 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
     // Boundary images spread over several cells or packed are assembled in
     // the heap.
     // Those chains unpack are assembled inside each chain's pass instead,
-    // over the part `within` that its nodes read, each piece at the rows of
-    // the picture it holds.
+    // over the region `within` that its nodes read, each cell's rectangle at
+    // the rows of the picture it holds.
     const auto assemble = [&](std::uint32_t id, const PixelRegion* within) -> Status {
         PALOMIR_CHECK(placed[id].has_value(),
                       "every image a segment reads or writes has a texture");
         const PixelRegion& assembled = plan.regions[id];
         bool unpacked_any = false;
-        for (const auto& [image, whole_piece] : pieces[id]) {
-            const PixelRegion piece =
-                within != nullptr ? intersect(whole_piece, *within) : whole_piece;
-            if (piece.empty()) continue;
+        for (const auto& [image, held] : pieces[id]) {
+            const PixelRegion area = within != nullptr ? intersect(held, *within) : held;
+            if (area.empty()) continue;
             Status copied = copy_from_cell(
                 *image,
-                {piece.x - image->region.x, piece.y - image->region.y, piece.width, piece.height},
-                *placed[id], piece.x - assembled.x, piece.y - assembled.y);
+                {area.x - image->region.x, area.y - image->region.y, area.width, area.height},
+                *placed[id], area.x - assembled.x, area.y - assembled.y);
             if (!copied) return copied;
-            if (within != nullptr) pass_origins.push_back(piece.y);
+            if (within != nullptr) pass_origins.push_back(area.y);
             unpacked_any = true;
         }
         if (within != nullptr && unpacked_any) {

@@ -32,7 +32,7 @@ struct PixelChain {
     // band memory too (unpacked_in_chains fills them in). An image read so by
     // several chains is unpacked in each of their passes.
     std::vector<NodeId> unpacked;
-    // One per unpacked image: the part of it the chain's nodes read, which
+    // One per unpacked image: the region of it the chain's nodes read, which
     // its pass unpacks.
     std::vector<PixelRegion> unpacked_regions;
 };

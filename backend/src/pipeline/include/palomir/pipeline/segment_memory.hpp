@@ -50,7 +50,7 @@ Result<SegmentMemory> plan_segment_memory(const gpu::Device& device, const Graph
 // cell, and read by every node that reads it only in the rows of the pixels
 // it writes (at its own pixel or along its row), each such node in a chain.
 // With `lone_readers`, a reader outside every chain gets a chain of that node
-// alone, which unpacks it. Each chain unpacks the part its own nodes read,
+// alone, which unpacks it. Each chain unpacks the region its own nodes read,
 // so an image several chains read never takes heap memory: it is read from
 // its cells once per chain instead of being assembled once and read from
 // the heap by each.
