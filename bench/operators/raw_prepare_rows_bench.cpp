@@ -74,9 +74,9 @@ void BM_RawPrepareRow(benchmark::State& state) {
         }
         benchmark::ClobberMemory();
     }
-    state.counters["ns_per_photosite"] = benchmark::Counter(
-        static_cast<double>(in.size()) * static_cast<double>(state.iterations()),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_photosite"] =
+        benchmark::Counter(static_cast<double>(in.size()) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RawPrepareRow)
     ->ArgNames({"width", "pattern"})

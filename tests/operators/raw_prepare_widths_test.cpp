@@ -54,8 +54,8 @@ std::vector<Pattern> patterns() {
     // Black patterns of period 1, 2, 3 and 6 along the row meet Bayer and
     // X-Trans patterns; with 17 black levels a row the common period is too
     // long for one run and the patterns are followed run by run.
-    const std::vector<float> seventeen{0.060f, 0.061f, 0.062f, 0.059f, 0.058f, 0.063f,
-                                       0.064f, 0.057f, 0.060f, 0.0605f, 0.0615f, 0.0595f,
+    const std::vector<float> seventeen{0.060f,  0.061f,  0.062f,  0.059f,  0.058f,  0.063f,
+                                       0.064f,  0.057f,  0.060f,  0.0605f, 0.0615f, 0.0595f,
                                        0.0585f, 0.0625f, 0.0635f, 0.0575f, 0.0610f};
     return {{"one black level, Bayer, no maps", 1, 1, {0.0625f}, 2, 2, {0, 1, 1, 2}, {}, {}},
             {"2 x 2 black levels, Bayer, gain maps",
@@ -110,9 +110,8 @@ TEST(RawPrepareWidths, EveryPhotositeTakesItsOwnGainBlackAndColour) {
         const GainLookupView lookup{p.gains, pattern.maps.data(), pattern.gains.data()};
         for (const std::uint32_t x : {0u, 5u, 7u}) {
             for (const std::uint32_t y : {0u, 4u, 11u}) {
-                for (const std::size_t count :
-                     {std::size_t{1}, std::size_t{97}, std::size_t{255}, std::size_t{300},
-                      std::size_t{1900}}) {
+                for (const std::size_t count : {std::size_t{1}, std::size_t{97}, std::size_t{255},
+                                                std::size_t{300}, std::size_t{1900}}) {
                     // Each photosite on its own, as the row's formula says.
                     std::vector<float> expected(count);
                     for (std::size_t k = 0; k < count; ++k) {

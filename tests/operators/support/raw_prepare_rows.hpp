@@ -28,8 +28,7 @@ __attribute__((target("avx"), flatten)) inline void raw_prepare_avx(
 inline void raw_prepare_baseline(const kernels::shared::RawPrepareParameters& p,
                                  const float* blacks, const std::uint32_t* colors,
                                  const kernels::GainLookupView& lookup, std::uint32_t x,
-                                 std::uint32_t y, const float* in, float* out,
-                                 std::size_t count) {
+                                 std::uint32_t y, const float* in, float* out, std::size_t count) {
     kernels::raw_prepare_row(p, blacks, colors, lookup, x, y, in, out, count);
 }
 

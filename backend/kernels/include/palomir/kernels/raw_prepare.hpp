@@ -60,11 +60,11 @@ inline void raw_prepare_row(const shared::RawPrepareParameters& p, const float* 
     // and of the patterns' period, at least 64 long so that the loop's
     // overhead stays small; patterns with a longer period are followed run by
     // run.
-    const std::uint64_t unit = std::lcm(std::lcm(std::uint64_t{p.black_width}, p.cfa_width),
-                                        std::uint64_t{16});
+    const std::uint64_t unit =
+        std::lcm(std::lcm(std::uint64_t{p.black_width}, p.cfa_width), std::uint64_t{16});
     const bool repeats = unit <= k_run;
-    const std::size_t run = repeats ? static_cast<std::size_t>(unit * ((64 + unit - 1) / unit))
-                                    : k_run;
+    const std::size_t run =
+        repeats ? static_cast<std::size_t>(unit * ((64 + unit - 1) / unit)) : k_run;
     float g[k_run];
     float b[k_run];
     float span[k_run];
