@@ -45,10 +45,12 @@ struct Pattern {
 };
 
 std::vector<Pattern> patterns() {
-    // A 2 x 2 map over the whole sensor on every photosite, and a 3 x 2 one
-    // over part of it on every other row and column.
+    // A 2 x 2 map over the whole sensor on every photosite, a 3 x 2 one
+    // over part of it on every other row and column, and a 2 x 3 one on every
+    // third column from column 33, whose columns fall anywhere in a run.
     const GainMapEntry whole{0, 0, 40, 2000, 1, 1, 2, 2, 0, 1.0f, 1.0f, 0.0f, 0.0f};
     const GainMapEntry part{3, 10, 30, 1500, 2, 2, 3, 2, 4, 0.5f, 1.0f, 0.0f, 0.1f};
+    const GainMapEntry stepped{1, 33, 40, 1703, 1, 3, 2, 3, 4, 1.0f, 0.5f, 0.0f, 0.0f};
     std::vector<std::uint32_t> xtrans(36);
     for (std::uint32_t i = 0; i < 36; ++i) xtrans[i] = (i * 7 + i / 6) % 3;
     // Black patterns of period 1, 2, 3 and 6 along the row meet Bayer and
@@ -65,7 +67,7 @@ std::vector<Pattern> patterns() {
              2,
              2,
              {2, 1, 1, 0},
-             {whole, part},
+             {whole, part, stepped},
              {1.0f, 1.1f, 1.2f, 1.3f, 0.9f, 1.05f, 1.15f, 1.25f, 0.95f, 1.35f}},
             {"3 x 2 black levels, X-Trans, gain maps",
              3,

@@ -93,9 +93,7 @@ inline void raw_prepare_row(const shared::RawPrepareParameters& p, const float* 
                 o[k] = gain * (coefficient[k] * ((v[k] - b[k]) / span[k]));
             }
         } else {
-            for (std::size_t k = 0; k < n; ++k) {
-                g[k] = gain_at(lookup, static_cast<std::uint32_t>(x + start + k), y);
-            }
+            gains_along_row(lookup, static_cast<std::uint32_t>(x + start), y, g, n);
             for (std::size_t k = 0; k < n; ++k) {
                 o[k] = g[k] * (coefficient[k] * ((v[k] - b[k]) / span[k]));
             }
