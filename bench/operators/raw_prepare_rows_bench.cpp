@@ -28,7 +28,9 @@ constexpr std::size_t k_prepare_rows = 1024;
 void BM_RawPrepareRow(benchmark::State& state) {
     const auto width = state.range(0);
     const auto pattern = state.range(1);
-    if (width == 512 && !__builtin_cpu_supports("avx512f")) {
+    if (width == 512 &&
+        !(__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+          __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw"))) {
         state.SkipWithError("this processor lacks AVX-512");
         return;
     }
