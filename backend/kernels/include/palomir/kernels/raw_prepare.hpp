@@ -59,9 +59,12 @@ inline void raw_prepare_row(const shared::RawPrepareParameters& p, const float* 
     // A run of a multiple of 16 photosites (whole registers at every width)
     // and of the patterns' period, at least 64 long so that the loop's
     // overhead stays small; patterns with a longer period are followed run by
-    // run.
+    // run. Patterns wider than a run are not multiplied out, so that no
+    // product of foreign widths can overflow.
+    const bool narrow = p.black_width <= k_run && p.cfa_width <= k_run;
     const std::uint64_t unit =
-        std::lcm(std::lcm(std::uint64_t{p.black_width}, p.cfa_width), std::uint64_t{16});
+        narrow ? std::lcm(std::lcm(std::uint64_t{p.black_width}, p.cfa_width), std::uint64_t{16})
+               : std::uint64_t{k_run} + 1;
     const bool repeats = unit <= k_run;
     const std::size_t run =
         repeats ? static_cast<std::size_t>(unit * ((64 + unit - 1) / unit)) : k_run;
