@@ -3,7 +3,9 @@
 // pixels, as the kernels run them on a processor with AVX-512 (width 512, tone
 // mapping only: the output transform runs its AVX2 row there too) or AVX2
 // (256) and as the CPU twins run them (baseline instructions, width 0).
-// The output is sRGB; tone mapping has the default settings.
+// The output is sRGB; tone mapping has the default settings. The dither row
+// (eight-bit steps, from column 4096 of row 517) runs on AVX2 or baseline
+// instructions as the output transform does.
 
 #include <benchmark/benchmark.h>
 
@@ -41,6 +43,14 @@ void BM_ToneMappingRow(benchmark::State& state) {
     run_rows(state, [&](const float* in, float* out, std::size_t n) { row(p, 0.0f, in, out, n); });
 }
 BENCHMARK(BM_ToneMappingRow)->ArgName("width")->Arg(512)->Arg(256)->Arg(0);
+
+void BM_DitherRow(benchmark::State& state) {
+    const auto row = state.range(0) == 256 ? &testing::dither_avx2 : &testing::dither_baseline;
+    run_rows(state, [&](const float* in, float* out, std::size_t n) {
+        row(1.0f / 255.0f, 4096, 517, in, out, n);
+    });
+}
+BENCHMARK(BM_DitherRow)->ArgName("width")->Arg(256)->Arg(0);
 
 }  // namespace
 }  // namespace palomir::operators

@@ -259,8 +259,9 @@ TEST(RenderPicture, ClampsAndRoundsEveryChannelAndDropsAlpha) {
 TEST(QuantiseRow, EightBitRowsGiveEachChannelsSampleAndWriteNothingPastTheRow) {
     // Every value where rounding or clamping turns, a step either side, NaN,
     // infinities, signed zeros and subnormals, spread over the channels of
-    // rows of every length up to nine, so that each channel and the row's
-    // last pixel meet each value.
+    // rows of every length up to seventeen (whole runs of four pixels and
+    // every remainder after them), so that each channel and the row's last
+    // pixel meet each value.
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     std::vector<float> values{nan, inf, -inf, 0.0f, -0.0f, 1e-40f, -1e-40f, 1.0f, 2.0f, -1.0f};
@@ -269,7 +270,7 @@ TEST(QuantiseRow, EightBitRowsGiveEachChannelsSampleAndWriteNothingPastTheRow) {
             values.insert(values.end(), {at, std::nextafter(at, 2.0f), std::nextafter(at, -1.0f)});
         }
     }
-    for (std::size_t count = 1; count <= 9; ++count) {
+    for (std::size_t count = 1; count <= 17; ++count) {
         for (std::size_t start = 0; start < values.size(); start += 4 * count) {
             std::vector<float> pixels(4 * count);
             for (std::size_t i = 0; i < pixels.size(); ++i) {

@@ -16,37 +16,21 @@
 
 #include "palomir/kernels/gain_lookup.hpp"
 #include "palomir/kernels/raw_prepare.hpp"
+#include "raw_prepare_rows.hpp"
 #include "widths.hpp"
 
 namespace palomir::operators {
 namespace {
 
 using testing::has_avx512;
+using testing::raw_prepare_avx;
+using testing::raw_prepare_avx512;
+using testing::raw_prepare_baseline;
 using testing::same_bits;
 
 using kernels::GainLookupView;
 using kernels::shared::GainMapEntry;
 using kernels::shared::RawPrepareParameters;
-
-__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void row_avx512(
-    const RawPrepareParameters& p, const float* blacks, const std::uint32_t* colors,
-    const GainLookupView& lookup, std::uint32_t x, std::uint32_t y, const float* in, float* out,
-    std::size_t count) {
-    kernels::raw_prepare_row(p, blacks, colors, lookup, x, y, in, out, count);
-}
-__attribute__((target("avx"), flatten)) void row_avx(const RawPrepareParameters& p,
-                                                     const float* blacks,
-                                                     const std::uint32_t* colors,
-                                                     const GainLookupView& lookup, std::uint32_t x,
-                                                     std::uint32_t y, const float* in, float* out,
-                                                     std::size_t count) {
-    kernels::raw_prepare_row(p, blacks, colors, lookup, x, y, in, out, count);
-}
-void row_baseline(const RawPrepareParameters& p, const float* blacks, const std::uint32_t* colors,
-                  const GainLookupView& lookup, std::uint32_t x, std::uint32_t y, const float* in,
-                  float* out, std::size_t count) {
-    kernels::raw_prepare_row(p, blacks, colors, lookup, x, y, in, out, count);
-}
 
 struct Pattern {
     std::string name;
@@ -61,13 +45,30 @@ struct Pattern {
 };
 
 std::vector<Pattern> patterns() {
-    // A 2 x 2 map over the whole sensor on every photosite, and a 3 x 2 one
-    // over part of it on every other row and column.
+    // A 2 x 2 map over the whole sensor on every photosite, a 3 x 2 one
+    // over part of it on every other row and column, and a 2 x 3 one on every
+    // third column from column 33, whose columns fall anywhere in a run.
     const GainMapEntry whole{0, 0, 40, 2000, 1, 1, 2, 2, 0, 1.0f, 1.0f, 0.0f, 0.0f};
     const GainMapEntry part{3, 10, 30, 1500, 2, 2, 3, 2, 4, 0.5f, 1.0f, 0.0f, 0.1f};
+    const GainMapEntry stepped{1, 33, 40, 1703, 1, 3, 2, 3, 4, 1.0f, 0.5f, 0.0f, 0.0f};
     std::vector<std::uint32_t> xtrans(36);
     for (std::uint32_t i = 0; i < 36; ++i) xtrans[i] = (i * 7 + i / 6) % 3;
+    // Black patterns of period 1, 2, 3 and 6 along the row meet Bayer and
+    // X-Trans patterns; with 17 black levels a row the common period is too
+    // long for one run and the patterns are followed run by run.
+    const std::vector<float> seventeen{0.060f,  0.061f,  0.062f,  0.059f,  0.058f,  0.063f,
+                                       0.064f,  0.057f,  0.060f,  0.0605f, 0.0615f, 0.0595f,
+                                       0.0585f, 0.0625f, 0.0635f, 0.0575f, 0.0610f};
     return {{"one black level, Bayer, no maps", 1, 1, {0.0625f}, 2, 2, {0, 1, 1, 2}, {}, {}},
+            {"2 x 2 black levels, Bayer, gain maps",
+             2,
+             2,
+             {0.06f, 0.061f, 0.059f, 0.0625f},
+             2,
+             2,
+             {2, 1, 1, 0},
+             {whole, part, stepped},
+             {1.0f, 1.1f, 1.2f, 1.3f, 0.9f, 1.05f, 1.15f, 1.25f, 0.95f, 1.35f}},
             {"3 x 2 black levels, X-Trans, gain maps",
              3,
              2,
@@ -76,7 +77,17 @@ std::vector<Pattern> patterns() {
              6,
              xtrans,
              {whole, part},
-             {1.0f, 1.1f, 1.2f, 1.3f, 0.9f, 1.05f, 1.15f, 1.25f, 0.95f, 1.35f}}};
+             {1.0f, 1.1f, 1.2f, 1.3f, 0.9f, 1.05f, 1.15f, 1.25f, 0.95f, 1.35f}},
+            {"6 x 1 black levels, X-Trans, no maps",
+             6,
+             1,
+             {0.06f, 0.061f, 0.059f, 0.0625f, 0.058f, 0.063f},
+             6,
+             6,
+             xtrans,
+             {},
+             {}},
+            {"17 x 1 black levels, X-Trans, no maps", 17, 1, seventeen, 6, 6, xtrans, {}, {}}};
 }
 
 TEST(RawPrepareWidths, EveryPhotositeTakesItsOwnGainBlackAndColour) {
@@ -101,8 +112,8 @@ TEST(RawPrepareWidths, EveryPhotositeTakesItsOwnGainBlackAndColour) {
         const GainLookupView lookup{p.gains, pattern.maps.data(), pattern.gains.data()};
         for (const std::uint32_t x : {0u, 5u, 7u}) {
             for (const std::uint32_t y : {0u, 4u, 11u}) {
-                for (const std::size_t count :
-                     {std::size_t{1}, std::size_t{255}, std::size_t{300}, std::size_t{1900}}) {
+                for (const std::size_t count : {std::size_t{1}, std::size_t{97}, std::size_t{255},
+                                                std::size_t{300}, std::size_t{1900}}) {
                     // Each photosite on its own, as the row's formula says.
                     std::vector<float> expected(count);
                     for (std::size_t k = 0; k < count; ++k) {
@@ -116,8 +127,9 @@ TEST(RawPrepareWidths, EveryPhotositeTakesItsOwnGainBlackAndColour) {
                         const float coefficient = p.coefficients[c];
                         expected[k] = g * (coefficient * ((in[k] - b) / (p.white_level - b)));
                     }
-                    for (const auto row : {&row_baseline, &row_avx, &row_avx512}) {
-                        if (row == &row_avx512 && !has_avx512()) continue;
+                    for (const auto row :
+                         {&raw_prepare_baseline, &raw_prepare_avx, &raw_prepare_avx512}) {
+                        if (row == &raw_prepare_avx512 && !has_avx512()) continue;
                         std::vector<float> out(count);
                         row(p, pattern.blacks.data(), pattern.colors.data(), lookup, x, y,
                             in.data(), out.data(), count);

@@ -1,15 +1,18 @@
 #pragma once
 
-// The colour matrix, tone mapping and output transform rows at each register
-// width their kernels choose from, everything they call inlined into them:
-// the colour matrix and tone mapping on AVX-512 (four pixels a register, two
-// groups of sixteen lanes), AVX2 and baseline instructions, the output
-// transform on AVX2 (also its row on processors with AVX-512) and baseline
-// instructions. For the widths test and the rows benchmark.
+// The colour matrix, tone mapping, output transform and dither rows at each
+// register width their kernels choose from, everything they call inlined into
+// them: the colour matrix and tone mapping on AVX-512 (four pixels a
+// register, two groups of sixteen lanes), AVX2 and baseline instructions, the
+// output transform and the dither on AVX2 (also their rows on processors with
+// AVX-512) and baseline instructions. For the widths test and the rows
+// benchmark.
 
 #include <cstddef>
+#include <cstdint>
 
 #include "palomir/kernels/color_matrix.hpp"
+#include "palomir/kernels/dither.hpp"
 #include "palomir/kernels/fastmath.hpp"
 #include "palomir/kernels/output_transform.hpp"
 #include "palomir/kernels/tone_mapping.hpp"
@@ -53,6 +56,16 @@ __attribute__((target("avx2"), flatten)) inline void tone_mapping_avx2(
 inline void tone_mapping_baseline(const kernels::shared::ToneMappingParameters& p, float white,
                                   const float* in, float* out, std::size_t n) {
     kernels::tone_mapping_row(p, white, in, out, n);
+}
+
+__attribute__((target("avx2"), flatten)) inline void dither_avx2(float step, std::uint32_t x0,
+                                                                 std::uint32_t y, const float* in,
+                                                                 float* out, std::size_t n) {
+    kernels::dither_row(step, x0, y, in, out, n);
+}
+inline void dither_baseline(float step, std::uint32_t x0, std::uint32_t y, const float* in,
+                            float* out, std::size_t n) {
+    kernels::dither_row(step, x0, y, in, out, n);
 }
 
 }  // namespace palomir::operators::testing

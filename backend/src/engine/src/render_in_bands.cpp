@@ -12,7 +12,7 @@
 #include <utility>
 
 #if defined(__x86_64__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "palomir/foundation/check.hpp"
@@ -264,12 +264,58 @@ Status render_picture_rows(pipeline::GpuExecutor& executor, const RenderPlan& pl
                             convert, band_done, rows_done);
 }
 
+#if defined(__x86_64__)
+// The samples of the two pixels at `from`, sample_of's operations lane for
+// lane, as eight words.
+__attribute__((target("avx2"))) inline __m256i quantised_pair_8_avx2(const float* from) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 value = _mm256_loadu_ps(from);
+    const __m256 below = _mm256_cmp_ps(value, one, _CMP_LT_OS);
+    const __m256 below_one =
+        _mm256_or_ps(_mm256_and_ps(below, value), _mm256_andnot_ps(below, one));
+    const __m256 clamped =
+        _mm256_and_ps(_mm256_cmp_ps(value, _mm256_setzero_ps(), _CMP_GT_OS), below_one);
+    const __m256 scaled = _mm256_mul_ps(clamped, _mm256_set1_ps(255.0f));
+    const __m256i whole = _mm256_cvttps_epi32(scaled);
+    const __m256 fraction = _mm256_sub_ps(scaled, _mm256_cvtepi32_ps(whole));
+    return _mm256_sub_epi32(
+        whole, _mm256_castps_si256(_mm256_cmp_ps(fraction, _mm256_set1_ps(0.5f), _CMP_GE_OS)));
+}
+
+// Four pixels at a time, two to a register, with the operations of
+// quantise_row_8's single pixels lane for lane, so the same bytes. The
+// samples of pixels 0 and 1 and of 2 and 3 are packed into one register of
+// their sixteen bytes (pixel 0, 2, 1, 3), red, green and blue shuffled to
+// the front in pixel order and written as twelve bytes. Returns the pixels
+// done, a multiple of four.
+__attribute__((target("avx2"))) std::size_t quantise_fours_8_avx2(const float* pixels,
+                                                                  std::size_t count,
+                                                                  std::uint8_t* out) {
+    const __m128i order = _mm_setr_epi8(0, 1, 2, 8, 9, 10, 4, 5, 6, 12, 13, 14, -1, -1, -1, -1);
+    std::size_t pixel = 0;
+    for (; pixel + 4 <= count; pixel += 4) {
+        const __m256i words = _mm256_packs_epi32(quantised_pair_8_avx2(pixels + 4 * pixel),
+                                                 quantised_pair_8_avx2(pixels + 4 * pixel + 8));
+        const __m128i bytes = _mm_shuffle_epi8(
+            _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1)),
+            order);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3 * pixel), bytes);
+        const int last = _mm_extract_epi32(bytes, 2);
+        std::memcpy(out + 3 * pixel + 8, &last, sizeof last);
+    }
+    return pixel;
+}
+#endif
+
 }  // namespace
 
 void quantise_row_8(const float* pixels, std::size_t count, std::uint8_t* out) {
     std::size_t pixel = 0;
 #if defined(__x86_64__)
-    // A pixel's four channels at once, with sample_of's operations lane for
+    static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+    if (avx2) pixel = quantise_fours_8_avx2(pixels, count, out);
+    // The pixels left after the runs of four (all of them without AVX2): a
+    // pixel's four channels at once, with sample_of's operations lane for
     // lane (comparisons, one product, truncation, the fraction's test), so the
     // same bytes; the four samples are packed into four bytes and written
     // over the next pixel's first, so every pixel but the last takes one

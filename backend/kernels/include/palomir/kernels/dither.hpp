@@ -8,9 +8,12 @@
 //
 // Pure functions; any thread.
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
+#include "palomir/kernels/fastmath.hpp"
 #include "palomir/kernels/shared/geometry.hpp"
 
 namespace palomir::kernels {
@@ -28,7 +31,9 @@ static_assert(sizeof(DitherParameters) == 28);
 
 namespace dither {
 
-inline constexpr std::uint32_t hash(std::uint32_t v) {
+// One 32-bit word, or a vector of them (the same operations lane by lane).
+template <typename W>
+inline constexpr W hash(W v) {
     v ^= v >> 16;
     v *= 0x7feb352du;
     v ^= v >> 15;
@@ -68,19 +73,38 @@ inline float noise(const RowSeeds& seeds, int c, std::uint32_t x, float step) {
     return (uniform(x, seeds.values[2 * c]) + uniform(x, seeds.values[2 * c + 1]) - 1.0f) * step;
 }
 
+using Words = std::uint32_t __attribute__((vector_size(32)));
+
+// noise() of eight columns at once, one a lane. The hashes' top 24 bits fit
+// a signed word, so their conversion is exact either way.
+inline fastmath::Lanes noise_lanes(const RowSeeds& seeds, int c, Words x, float step) {
+    const auto uniform_lanes = [&](std::uint32_t row_hash) {
+        const Words h = hash(x ^ row_hash) >> 8;
+        return __builtin_convertvector(std::bit_cast<fastmath::IntLanes>(h), fastmath::Lanes) *
+               0x1p-24f;
+    };
+    return (uniform_lanes(seeds.values[2 * c]) + uniform_lanes(seeds.values[2 * c + 1]) - 1.0f) *
+           step;
+}
+
 }  // namespace dither
 
 // `count` RGBA pixels of image row y from image column x0 on: the noise added
 // to red, green and blue, alpha copied. `in` and `out` may be the same pixels.
+// Eight pixels at a time with one lane per channel, so that the hashes run as
+// vector code and each channel's sums are those of noise() pixel by pixel.
 inline void dither_row(float step, std::uint32_t x0, std::uint32_t y, const float* in, float* out,
                        std::size_t count) {
     const dither::RowSeeds seeds = dither::row_seeds(y);
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto x = static_cast<std::uint32_t>(x0 + i);
-        out[4 * i] = in[4 * i] + dither::noise(seeds, 0, x, step);
-        out[4 * i + 1] = in[4 * i + 1] + dither::noise(seeds, 1, x, step);
-        out[4 * i + 2] = in[4 * i + 2] + dither::noise(seeds, 2, x, step);
-        out[4 * i + 3] = in[4 * i + 3];
+    constexpr dither::Words lane{0, 1, 2, 3, 4, 5, 6, 7};
+    for (std::size_t i = 0; i < count; i += fastmath::k_lanes) {
+        const std::size_t n = std::min<std::size_t>(fastmath::k_lanes, count - i);
+        fastmath::Quad q = fastmath::load_quad(in + 4 * i, n);
+        const dither::Words x = static_cast<std::uint32_t>(x0 + i) + lane;
+        q.r = q.r + dither::noise_lanes(seeds, 0, x, step);
+        q.g = q.g + dither::noise_lanes(seeds, 1, x, step);
+        q.b = q.b + dither::noise_lanes(seeds, 2, x, step);
+        fastmath::store_quad(q, out + 4 * i, n);
     }
 }
 

@@ -8,6 +8,7 @@
 //
 // Pure functions; any thread.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -77,8 +78,8 @@ namespace detail {
 
 // Row (or column) r0, r1 and the fraction between them of a map coordinate;
 // clamped to the first and last point.
-inline void gain_axis(float coordinate, std::uint32_t points, std::uint32_t& r0,
-                      std::uint32_t& r1, float& fraction) {
+inline void gain_axis(float coordinate, std::uint32_t points, std::uint32_t& r0, std::uint32_t& r1,
+                      float& fraction) {
     if (points == 1 || !(coordinate > 0.0f)) {
         r0 = r1 = 0;
         fraction = 0.0f;
@@ -124,6 +125,56 @@ inline float gain_at(const GainLookupView& lookup, std::uint32_t x, std::uint32_
         g = g * (top + fv * (bottom - top));
     }
     return g;
+}
+
+// gain_at of photosites x to x + count - 1 of row y into g, map by map: a
+// map's row terms (whether it covers the row, its rows and their fraction)
+// are taken once for the row, its columns are stepped through by its pitch,
+// and each photosite's gain is multiplied by the maps in their order, as
+// gain_at multiplies them, so every gain has gain_at's bits.
+inline void gains_along_row(const GainLookupView& lookup, std::uint32_t x, std::uint32_t y,
+                            float* g, std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k) g[k] = lookup.header.base_gain;
+    const float width = static_cast<float>(lookup.header.width);
+    const float height = static_cast<float>(lookup.header.height);
+    const std::uint64_t first = x;
+    const std::uint64_t end = first + count;
+    for (std::uint32_t m = 0; m < lookup.header.map_count; ++m) {
+        const shared::GainMapEntry& e = lookup.entries[m];
+        if (y < e.top || y >= e.bottom || (y - e.top) % e.row_pitch != 0) continue;
+        const std::uint64_t from = std::max<std::uint64_t>(first, e.left);
+        const std::uint64_t to = std::min<std::uint64_t>(end, e.right);
+        if (from >= to) continue;
+        std::uint32_t r0 = 0;
+        std::uint32_t r1 = 0;
+        float fv = 0.0f;
+        if (e.points_v != 1) {
+            const float v = ((static_cast<float>(y) + 0.5f) / height - e.origin_v) / e.spacing_v;
+            detail::gain_axis(v, e.points_v, r0, r1, fv);
+        }
+        const float* G = lookup.gains + e.offset;
+        const std::size_t ph = e.points_h;
+        const float* top_row = G + ph * r0;
+        const float* bottom_row = G + ph * r1;
+        // The map's first column at or after `from`.
+        const std::uint64_t skip = (from - e.left + e.col_pitch - 1) / e.col_pitch * e.col_pitch;
+        for (std::uint64_t px = e.left + skip; px < to; px += e.col_pitch) {
+            std::uint32_t c0 = 0;
+            std::uint32_t c1 = 0;
+            float fh = 0.0f;
+            if (e.points_h != 1) {
+                const float u =
+                    ((static_cast<float>(static_cast<std::uint32_t>(px)) + 0.5f) / width -
+                     e.origin_h) /
+                    e.spacing_h;
+                detail::gain_axis(u, e.points_h, c0, c1, fh);
+            }
+            const float top = top_row[c0] + fh * (top_row[c1] - top_row[c0]);
+            const float bottom = bottom_row[c0] + fh * (bottom_row[c1] - bottom_row[c0]);
+            float& gain = g[px - first];
+            gain = gain * (top + fv * (bottom - top));
+        }
+    }
 }
 
 }  // namespace palomir::kernels

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <numeric>
 
 #include "palomir/kernels/gain_lookup.hpp"
 #include "palomir/kernels/shared/geometry.hpp"
@@ -41,7 +42,10 @@ static_assert(sizeof(RawPrepareParameters) == 72);
 // negative. The row's black levels and colours are followed along the row
 // (no remainder per photosite), and each run of photosites takes its gains,
 // black levels and coefficients first, so that the arithmetic runs as vector
-// code.
+// code. Both patterns repeat along the row, so when a run holds a whole
+// number of their common period the run's black levels, white spans and
+// coefficients are taken once for the row and serve every run; without gain
+// maps every photosite has the base gain and no gains are looked up.
 inline void raw_prepare_row(const shared::RawPrepareParameters& p, const float* blacks,
                             const std::uint32_t* colors, const GainLookupView& lookup,
                             std::uint32_t x, std::uint32_t y, const float* in, float* out,
@@ -52,15 +56,26 @@ inline void raw_prepare_row(const shared::RawPrepareParameters& p, const float* 
     std::uint32_t color_site = x % p.cfa_width;
     const bool uniform = lookup.header.map_count == 0;
     constexpr std::size_t k_run = 256;
+    // A run of a multiple of 16 photosites (whole registers at every width)
+    // and of the patterns' period, at least 64 long so that the loop's
+    // overhead stays small; patterns with a longer period are followed run by
+    // run. Patterns wider than a run are not multiplied out, so that no
+    // product of foreign widths can overflow.
+    const bool narrow = p.black_width <= k_run && p.cfa_width <= k_run;
+    const std::uint64_t unit =
+        narrow ? std::lcm(std::lcm(std::uint64_t{p.black_width}, p.cfa_width), std::uint64_t{16})
+               : std::uint64_t{k_run} + 1;
+    const bool repeats = unit <= k_run;
+    const std::size_t run =
+        repeats ? static_cast<std::size_t>(unit * ((64 + unit - 1) / unit)) : k_run;
     float g[k_run];
     float b[k_run];
+    float span[k_run];
     float coefficient[k_run];
-    for (std::size_t start = 0; start < count; start += k_run) {
-        const std::size_t n = std::min(k_run, count - start);
+    const auto take_patterns = [&](std::size_t n) {
         for (std::size_t k = 0; k < n; ++k) {
-            g[k] = uniform ? lookup.header.base_gain
-                           : gain_at(lookup, static_cast<std::uint32_t>(x + start + k), y);
             b[k] = black_row[black_site];
+            span[k] = p.white_level - b[k];
             const std::uint32_t c = color_row[color_site];
             coefficient[k] = c == 0   ? p.coefficients[0]
                              : c == 1 ? p.coefficients[1]
@@ -68,10 +83,23 @@ inline void raw_prepare_row(const shared::RawPrepareParameters& p, const float* 
             black_site = black_site + 1 == p.black_width ? 0 : black_site + 1;
             color_site = color_site + 1 == p.cfa_width ? 0 : color_site + 1;
         }
+    };
+    if (repeats) take_patterns(std::min(run, count));
+    for (std::size_t start = 0; start < count; start += run) {
+        const std::size_t n = std::min(run, count - start);
+        if (!repeats) take_patterns(n);
         const float* v = in + start;
         float* o = out + start;
-        for (std::size_t k = 0; k < n; ++k) {
-            o[k] = g[k] * (coefficient[k] * ((v[k] - b[k]) / (p.white_level - b[k])));
+        if (uniform) {
+            const float gain = lookup.header.base_gain;
+            for (std::size_t k = 0; k < n; ++k) {
+                o[k] = gain * (coefficient[k] * ((v[k] - b[k]) / span[k]));
+            }
+        } else {
+            gains_along_row(lookup, static_cast<std::uint32_t>(x + start), y, g, n);
+            for (std::size_t k = 0; k < n; ++k) {
+                o[k] = g[k] * (coefficient[k] * ((v[k] - b[k]) / span[k]));
+            }
         }
     }
 }

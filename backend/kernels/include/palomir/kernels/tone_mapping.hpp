@@ -142,10 +142,12 @@ namespace tone_mapping {
 // interleaved.hpp): the same formulas as the scalar ones above, each power
 // taken as exp2(p * log2(x)) (relative error about 1e-6), which a viewport's
 // every frame pays for on every pixel.
+// `log2_white` is std::log2(p.scene_white), which the row takes once: a call
+// out of vector code for every group of pixels costs more than the group's
+// own logarithms.
 template <typename V>
-inline V curve(const shared::ToneMappingParameters& p, V v) {
+inline V curve(const shared::ToneMappingParameters& p, float log2_white, V v) {
     const V lv = fastmath::log2(v);
-    const float log2_white = std::log2(p.scene_white);
     const V toe = 1.0f - fastmath::exp2(p.shoulder * (lv - log2_white));
     // 1 / v^power as 2^(-power * log2 v): an infinite quotient for a tiny v
     // gives an inner value of 0, as the division does.
@@ -169,9 +171,9 @@ inline V compressed(const shared::ToneMappingParameters& p, V h, float g) {
 }
 
 // The pixels of `q` (a Quad, or an InterleavedQuad) mapped in place; alpha
-// kept.
+// kept. `log2_white` as curve takes it.
 template <typename Q>
-inline void apply(const shared::ToneMappingParameters& p, float white, Q& q) {
+inline void apply(const shared::ToneMappingParameters& p, float white, float log2_white, Q& q) {
     using V = decltype(q.r);
     const V y = p.luminance[0] * q.r + p.luminance[1] * q.g + p.luminance[2] * q.b;
     const V m = fastmath::min(fastmath::min(q.r, q.g), q.b);
@@ -181,7 +183,7 @@ inline void apply(const shared::ToneMappingParameters& p, float white, Q& q) {
     const V b = y + (q.b - y) * k;
     const V h = fastmath::max(fastmath::max(r, g), b);
     const V hc = compressed(p, h, white);
-    const V factor = curve(p, fastmath::max(hc, fastmath::splat<V>(0.0f))) / h;
+    const V factor = curve(p, log2_white, fastmath::max(hc, fastmath::splat<V>(0.0f))) / h;
     // No light (and NaN) is black.
     const auto lit = y > 0.0f;
     const V black = fastmath::splat<V>(p.black_level);
@@ -200,8 +202,9 @@ inline void apply(const shared::ToneMappingParameters& p, float white, Q& q) {
 template <typename Group = fastmath::Lanes>
 inline void tone_mapping_row(const shared::ToneMappingParameters& p, float white, const float* in,
                              float* out, std::size_t count) {
+    const float log2_white = std::log2(p.scene_white);
     fastmath::interleaved_row<32 / fastmath::lanes_of<Group>, Group>(
-        in, out, count, [&](auto& q) { tone_mapping::apply(p, white, q); });
+        in, out, count, [&](auto& q) { tone_mapping::apply(p, white, log2_white, q); });
 }
 
 }  // namespace palomir::kernels
