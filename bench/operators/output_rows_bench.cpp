@@ -36,6 +36,12 @@ void BM_OutputTransformRow(benchmark::State& state) {
 BENCHMARK(BM_OutputTransformRow)->ArgName("width")->Arg(256)->Arg(0);
 
 void BM_ToneMappingRow(benchmark::State& state) {
+    // The AVX-512 row would stop the whole benchmark with an illegal
+    // instruction on a processor without it.
+    if (state.range(0) == 512 && !__builtin_cpu_supports("avx512f")) {
+        state.SkipWithError("this processor lacks AVX-512");
+        return;
+    }
     const ToneMappingParameters p = tone_mapping_parameters(*tone_mapping_data({}, 1.0));
     const auto row = state.range(0) == 512   ? &testing::tone_mapping_avx512
                      : state.range(0) == 256 ? &testing::tone_mapping_avx2
