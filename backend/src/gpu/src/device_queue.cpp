@@ -90,13 +90,16 @@ void run_dispatch(const DeviceCore& core, const DispatchCommand& command, Failur
         task_count(total, threads, k_min_threads_per_task, core.pool->thread_count());
     const std::uint64_t per_task = total / tasks + (total % tasks != 0 ? 1 : 0);
     const kernels::KernelDescription& kernel = *command.state->kernel;
-    core.pool->run(tasks, [&](std::size_t task) {
-        if (failure.failed()) return;
-        const std::uint64_t first = task * per_task;
-        const std::uint64_t last = std::min(total, first + per_task);
-        if (first >= last) return;
-        run_groups(kernel, record, first, last, failure);
-    });
+    core.pool->run(
+        tasks,
+        [&](std::size_t task) {
+            if (failure.failed()) return;
+            const std::uint64_t first = task * per_task;
+            const std::uint64_t last = std::min(total, first + per_task);
+            if (first >= last) return;
+            run_groups(kernel, record, first, last, failure);
+        },
+        TimelineKind::dispatch, kernel.name);
 }
 
 // About the bytes of one band of the widest image of a row pass: a band of
@@ -157,6 +160,11 @@ void run_row_pass(const DeviceCore& core, const RowPassCommand& pass, FailureRec
     for (const TransientRows& transient : pass.transients) {
         offsets.push_back(slot_offsets[transient.slot]);
     }
+    std::string label;
+    if (core.pool->records_timeline()) {
+        label = fmt::format("{} +{}", pass.dispatches.front().state->kernel->name,
+                            pass.dispatches.size() - 1);
+    }
     core.pool->run(bands, [&](std::size_t band) {
         if (failure.failed()) return;
         const std::int64_t y0 = top + static_cast<std::int64_t>(band * band_rows);
@@ -187,7 +195,7 @@ void run_row_pass(const DeviceCore& core, const RowPassCommand& pass, FailureRec
             run_groups(*command.state->kernel, record, static_cast<std::uint64_t>(r0) * groups_x,
                        static_cast<std::uint64_t>(r1) * groups_x, failure);
         }
-    });
+    }, TimelineKind::row_pass, label);
 }
 
 void run_copy(const DeviceCore& core, const CopyCommand& copy) {
@@ -206,7 +214,7 @@ void run_copy(const DeviceCore& core, const CopyCommand& copy) {
                                 copy.destination_x * pixel;
             std::memmove(target, source, row_bytes);
         }
-    });
+    }, TimelineKind::copy, "copy");
 }
 
 }  // namespace

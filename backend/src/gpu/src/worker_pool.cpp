@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace palomir::gpu::detail {
@@ -19,6 +20,11 @@ constexpr std::chrono::microseconds k_worker_spin{10};
 // blocks. It alone waits on the path from one dispatch to the next, where a
 // wake-up through the kernel adds its latency to every dispatch.
 constexpr std::chrono::microseconds k_caller_spin{100};
+
+double clock_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 inline void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -81,9 +87,17 @@ struct WorkerPool::Loop {
     std::atomic<std::size_t> finished{0};
     std::mutex mutex;
     std::condition_variable done;
+    // With a timeline: publication time, and the threads' times added up in
+    // nanoseconds.
+    bool traced = false;
+    double published = 0.0;
+    std::atomic<std::uint64_t> busy_ns{0};
+    std::atomic<std::uint64_t> joining_ns{0};
+    std::atomic<unsigned> joined{0};
 };
 
-WorkerPool::WorkerPool(unsigned threads) : thread_count_(threads == 0 ? 1 : threads) {
+WorkerPool::WorkerPool(unsigned threads, bool timeline)
+    : thread_count_(threads == 0 ? 1 : threads), timeline_(timeline) {
     workers_.reserve(thread_count_ - 1);
     for (unsigned i = 1; i < thread_count_; ++i) {
         workers_.emplace_back([this, i] { work(i); });
@@ -119,6 +133,50 @@ bool WorkerPool::take_and_run(Loop& loop, unsigned self) {
     return true;
 }
 
+void WorkerPool::help(Loop& loop, unsigned self) {
+    if (!loop.traced) {
+        while (take_and_run(loop, self)) {
+        }
+        return;
+    }
+    const double begun = clock_seconds();
+    if (!take_and_run(loop, self)) return;
+    while (take_and_run(loop, self)) {
+    }
+    const double ended = clock_seconds();
+    loop.busy_ns.fetch_add(static_cast<std::uint64_t>((ended - begun) * 1e9));
+    if (self != 0) {
+        loop.joining_ns.fetch_add(
+            static_cast<std::uint64_t>(std::max(0.0, begun - loop.published) * 1e9));
+    }
+    loop.joined.fetch_add(1);
+}
+
+void WorkerPool::note(TimelineEntry entry) {
+    if (!timeline_) return;
+    const std::lock_guard lock(timeline_mutex_);
+    traced_.emplace_back(nullptr, std::move(entry));
+}
+
+std::vector<TimelineEntry> WorkerPool::take_timeline() {
+    std::vector<std::pair<std::shared_ptr<Loop>, TimelineEntry>> traced;
+    {
+        const std::lock_guard lock(timeline_mutex_);
+        traced.swap(traced_);
+    }
+    std::vector<TimelineEntry> entries;
+    entries.reserve(traced.size());
+    for (auto& [loop, entry] : traced) {
+        if (loop) {
+            entry.busy = static_cast<double>(loop->busy_ns.load()) * 1e-9;
+            entry.joining = static_cast<double>(loop->joining_ns.load()) * 1e-9;
+            entry.threads = loop->joined.load();
+        }
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
 void WorkerPool::work(unsigned self) {
     for (;;) {
         std::shared_ptr<Loop> loop;
@@ -133,8 +191,7 @@ void WorkerPool::work(unsigned self) {
             }
         }
         if (loop) {
-            while (take_and_run(*loop, self)) {
-            }
+            help(*loop, self);
             // Every index is taken: the loop leaves the list, whoever sees it first.
             const std::lock_guard lock(mutex_);
             if (!loops_.empty() && loops_.front() == loop) loops_.pop_front();
@@ -152,23 +209,34 @@ void WorkerPool::work(unsigned self) {
     }
 }
 
-void WorkerPool::run(std::size_t count, const std::function<void(std::size_t)>& body) {
+void WorkerPool::run(std::size_t count, const std::function<void(std::size_t)>& body,
+                     TimelineKind kind, std::string_view label) {
     if (count == 0) return;
     if (count == 1 || workers_.empty()) {
+        const double start = timeline_ ? clock_seconds() : 0.0;
         for (std::size_t i = 0; i < count; ++i) body(i);
+        if (timeline_) {
+            const double end = clock_seconds();
+            note(TimelineEntry{.kind = kind, .label = std::string(label), .start = start,
+                               .end = end, .indices = count, .busy = end - start,
+                               .threads = 1});
+        }
         return;
     }
     auto loop = std::make_shared<Loop>(body, count, thread_count_);
+    loop->traced = timeline_;
     bool wake = false;
+    unsigned woken = 0;
     {
         const std::lock_guard lock(mutex_);
+        if (timeline_) loop->published = clock_seconds();
         loops_.push_back(loop);
         published_.fetch_add(1, std::memory_order_release);
         wake = sleeping_ > 0;
+        woken = sleeping_;
     }
     if (wake) wake_.notify_all();
-    while (take_and_run(*loop, 0)) {
-    }
+    help(*loop, 0);
     const auto all_done = [&] {
         return loop->finished.load(std::memory_order_acquire) == loop->count;
     };
@@ -176,8 +244,16 @@ void WorkerPool::run(std::size_t count, const std::function<void(std::size_t)>& 
         std::unique_lock lock(loop->mutex);
         loop->done.wait(lock, all_done);
     }
-    const std::lock_guard lock(mutex_);
-    std::erase(loops_, loop);
+    {
+        const std::lock_guard lock(mutex_);
+        std::erase(loops_, loop);
+    }
+    if (timeline_) {
+        TimelineEntry entry{.kind = kind, .label = std::string(label), .start = loop->published,
+                            .end = clock_seconds(), .indices = count, .woken = woken};
+        const std::lock_guard lock(timeline_mutex_);
+        traced_.emplace_back(std::move(loop), std::move(entry));
+    }
 }
 
 }  // namespace palomir::gpu::detail

@@ -19,6 +19,10 @@
 // next. A thread that was preempted since it last looked does not spin at
 // all: the machine is busy, and its processor is wanted elsewhere.
 //
+// With a timeline, each loop notes when it was published and ended, and each
+// thread the time from publication to its first index and the time it ran
+// indices; without one a loop reads no clock.
+//
 // Threads: `run` may be called from several threads at once (one per
 // submitting queue); their loops share the workers. The pool is destroyed
 // after every `run` has returned.
@@ -31,15 +35,18 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
+
+#include "palomir/gpu/timeline.hpp"
 
 namespace palomir::gpu::detail {
 
 class WorkerPool {
   public:
     // `threads` counts the calling thread, so threads - 1 workers start.
-    explicit WorkerPool(unsigned threads);
+    explicit WorkerPool(unsigned threads, bool timeline = false);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
@@ -47,7 +54,16 @@ class WorkerPool {
     unsigned thread_count() const { return thread_count_; }
 
     // Calls body(i) once for every i in [0, count). `body` must not throw.
-    void run(std::size_t count, const std::function<void(std::size_t)>& body);
+    // `kind` and `label` name the loop in the timeline.
+    void run(std::size_t count, const std::function<void(std::size_t)>& body,
+             TimelineKind kind = TimelineKind::dispatch, std::string_view label = {});
+
+    bool records_timeline() const { return timeline_; }
+    // Adds an entry that is not a loop (a submitted list); a no-op without a
+    // timeline.
+    void note(TimelineEntry entry);
+    // The entries since the last call, the loops' totals complete.
+    std::vector<TimelineEntry> take_timeline();
 
   private:
     struct Loop;
@@ -55,6 +71,9 @@ class WorkerPool {
     // Runs one index of the loop if any is left, preferring thread `self`'s
     // share; false when none was.
     static bool take_and_run(Loop& loop, unsigned self);
+    // Runs what is left of `loop` on thread `self`, noting the thread's times
+    // in a timeline.
+    static void help(Loop& loop, unsigned self);
 
     unsigned thread_count_;
     std::mutex mutex_;
@@ -66,6 +85,10 @@ class WorkerPool {
     std::atomic<std::uint64_t> published_{0};
     std::atomic<bool> stopping_{false};
     std::vector<std::thread> workers_;
+    bool timeline_ = false;
+    std::mutex timeline_mutex_;
+    // Loops whose helpers may still be adding their times, and the entries.
+    std::vector<std::pair<std::shared_ptr<Loop>, TimelineEntry>> traced_;  // under timeline_mutex_
 };
 
 }  // namespace palomir::gpu::detail
