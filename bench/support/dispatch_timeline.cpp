@@ -11,10 +11,14 @@ namespace {
 
 const char* kind_name(gpu::TimelineKind kind) {
     switch (kind) {
-        case gpu::TimelineKind::dispatch: return "dispatch";
-        case gpu::TimelineKind::row_pass: return "row_pass";
-        case gpu::TimelineKind::copy: return "copy";
-        case gpu::TimelineKind::list: return "list";
+        case gpu::TimelineKind::dispatch:
+            return "dispatch";
+        case gpu::TimelineKind::row_pass:
+            return "row_pass";
+        case gpu::TimelineKind::copy:
+            return "copy";
+        case gpu::TimelineKind::list:
+            return "list";
     }
     return "?";
 }
@@ -36,13 +40,13 @@ void write_timeline(const std::string& path, const std::vector<gpu::TimelineEntr
                     double origin) {
     std::ofstream file(path);
     file << "kind\tlabel\tstart_us\tend_us\trecorded_us\tindices\tbusy_us\tjoining_us\tthreads\t"
-            "woken\n";
+            "woken\tfinishing_us\tclosing_us\n";
     for (const gpu::TimelineEntry& e : entries) {
         file << kind_name(e.kind) << '\t' << e.label << '\t' << (e.start - origin) * 1e6 << '\t'
              << (e.end - origin) * 1e6 << '\t'
              << (e.kind == gpu::TimelineKind::list ? (e.recorded - origin) * 1e6 : 0.0) << '\t'
              << e.indices << '\t' << e.busy * 1e6 << '\t' << e.joining * 1e6 << '\t' << e.threads
-             << '\t' << e.woken << '\n';
+             << '\t' << e.woken << '\t' << e.finishing * 1e6 << '\t' << e.closing * 1e6 << '\n';
     }
 }
 
@@ -57,6 +61,7 @@ void print_idle_summary(std::FILE* out, const std::vector<gpu::TimelineEntry>& e
     }
     std::ranges::sort(loops, {}, &gpu::TimelineEntry::start);
 
+    double finishing = 0.0, closing = 0.0;
     double busy = 0.0, small = 0.0, unjoined = 0.0, joining = 0.0, tail = 0.0, loop_wall = 0.0;
     unsigned woken = 0;
     std::map<std::string, LabelIdle> by_label;
@@ -68,11 +73,16 @@ void print_idle_summary(std::FILE* out, const std::vector<gpu::TimelineEntry>& e
         const double none = e->indices < threads ? std::min(idle, (t - e->indices) * wall) : 0.0;
         idle -= none;
         // Threads that could have taken an index but never came.
-        const double away =
-            e->indices >= threads ? std::min(idle, (t - e->threads) * wall) : 0.0;
+        const double away = e->indices >= threads ? std::min(idle, (t - e->threads) * wall) : 0.0;
         idle -= away;
         const double late = std::min(idle, e->joining);
         idle -= late;
+        const double waiting = std::min(idle, e->finishing);
+        idle -= waiting;
+        const double returning = std::min(idle, t * e->closing);
+        idle -= returning;
+        finishing += waiting;
+        closing += returning;
         small += none;
         unjoined += away;
         joining += late;
@@ -119,20 +129,27 @@ void print_idle_summary(std::FILE* out, const std::vector<gpu::TimelineEntry>& e
 
     const double window = to - from;
     const double idle_total = t * window - busy;
-    std::fprintf(out, "timeline: %zu loops, %zu lists, %u threads, %.3f s window, loops %.3f s wall\n",
+    std::fprintf(out,
+                 "timeline: %zu loops, %zu lists, %u threads, %.3f s window, loops %.3f s wall\n",
                  loops.size(), lists.size(), threads, window, loop_wall);
     std::fprintf(out, "timeline: worker busy %.3f s, idle %.3f processor-s\n", busy, idle_total);
-    std::fprintf(out, "idle in loops: tail %.3f, fewer indices than threads %.3f, threads never "
-                      "joining %.3f, joining late %.3f (%u wake-ups)\n",
-                 tail, small, unjoined, joining, woken);
-    std::fprintf(out, "idle between loops (x %u threads): %u gaps, planning %.3f s, recording "
-                      "%.3f s, inside lists %.3f s; before first %.3f s, after last %.3f s\n",
+    std::fprintf(out,
+                 "idle in loops: tail %.3f (waiting for the last index %.3f, returning "
+                 "after it %.3f, other %.3f), fewer indices than threads %.3f, threads "
+                 "never joining %.3f, joining late %.3f (%u wake-ups)\n",
+                 finishing + closing + tail, finishing, closing, tail, small, unjoined, joining,
+                 woken);
+    std::fprintf(out,
+                 "idle between loops (x %u threads): %u gaps, planning %.3f s, recording "
+                 "%.3f s, inside lists %.3f s; before first %.3f s, after last %.3f s\n",
                  threads - 1, gaps, planning, recording, in_list, before, after);
     std::vector<std::pair<std::string, LabelIdle>> ranked(by_label.begin(), by_label.end());
-    std::ranges::sort(ranked, [](const auto& a, const auto& b) { return a.second.idle > b.second.idle; });
+    std::ranges::sort(ranked,
+                      [](const auto& a, const auto& b) { return a.second.idle > b.second.idle; });
     for (std::size_t i = 0; i < ranked.size() && i < 15; ++i) {
         const LabelIdle& l = ranked[i].second;
-        std::fprintf(out, "idle loop %s: %u loops, %.4f s wall, %.4f processor-s idle, %.1f indices\n",
+        std::fprintf(out,
+                     "idle loop %s: %u loops, %.4f s wall, %.4f processor-s idle, %.1f indices\n",
                      ranked[i].first.c_str(), l.loops, l.wall, l.idle,
                      static_cast<double>(l.indices) / l.loops);
     }

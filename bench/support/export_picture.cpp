@@ -92,8 +92,7 @@ int main(int argc, char** argv) {
     gpu::Device& device = *engine.impl().device;
     device.take_timeline();
     const auto seconds_now = [] {
-        return std::chrono::duration<double>(
-                   std::chrono::steady_clock::now().time_since_epoch())
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
             .count();
     };
     const double render_start = seconds_now();

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "palomir/foundation/check.hpp"
+
 namespace palomir::gpu::detail {
 
 namespace {
@@ -20,6 +22,14 @@ constexpr std::chrono::microseconds k_worker_spin{10};
 // blocks. It alone waits on the path from one dispatch to the next, where a
 // wake-up through the kernel adds its latency to every dispatch.
 constexpr std::chrono::microseconds k_caller_spin{100};
+// How many sleeping workers a thread wakes when it publishes or takes up a
+// loop. Waking takes the waker a few microseconds a thread in the kernel, on
+// the path from one dispatch to the next when the caller does it: the caller
+// wakes one before it runs its own share, and every worker that comes to the
+// loop wakes two more, so the wake-ups spread over the threads and reach
+// seven sleeping workers in three rounds, as fast as the caller alone would.
+constexpr unsigned k_caller_wakes = 1;
+constexpr unsigned k_worker_wakes = 2;
 
 double clock_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
@@ -65,22 +75,28 @@ bool spin_until(Done&& done, std::chrono::microseconds spin) {
 
 }  // namespace
 
-// One thread's share of a loop, on a cache line of its own.
+// One thread's share of a loop, on a cache line of its own: the indices
+// [first, end) not yet taken, packed in one word so that the owner, taking
+// from the front, and helpers, taking from the back, agree by one
+// compare-and-swap.
 struct alignas(64) Share {
-    std::atomic<std::size_t> next{0};
-    std::size_t end = 0;
+    std::atomic<std::uint64_t> bounds{0};
 };
 
+constexpr std::uint64_t pack_bounds(std::uint64_t first, std::uint64_t end) {
+    return first | (end << 32);
+}
+
 struct WorkerPool::Loop {
-    Loop(const std::function<void(std::size_t)>& body, std::size_t count, unsigned threads)
+    Loop(const RangeBody& body, std::size_t count, unsigned threads)
         : body(&body), count(count), shares(threads), parts(threads) {
         for (unsigned t = 0; t < threads; ++t) {
-            shares[t].next.store(count * t / threads, std::memory_order_relaxed);
-            shares[t].end = count * (t + 1) / threads;
+            shares[t].bounds.store(pack_bounds(count * t / threads, count * (t + 1) / threads),
+                                   std::memory_order_relaxed);
         }
     }
 
-    const std::function<void(std::size_t)>* body;
+    const RangeBody* body;
     std::size_t count;
     std::vector<Share> shares;
     unsigned parts;
@@ -93,6 +109,10 @@ struct WorkerPool::Loop {
     double published = 0.0;
     std::atomic<std::uint64_t> busy_ns{0};
     std::atomic<std::uint64_t> joining_ns{0};
+    // Each thread's end of its last index, from publication: their sum and
+    // the latest.
+    std::atomic<std::uint64_t> ended_ns{0};
+    std::atomic<std::uint64_t> last_ended_ns{0};
     std::atomic<unsigned> joined{0};
 };
 
@@ -114,17 +134,42 @@ WorkerPool::~WorkerPool() {
 }
 
 bool WorkerPool::take_and_run(Loop& loop, unsigned self) {
-    std::size_t index = loop.count;
-    for (unsigned i = 0; i < loop.parts && index == loop.count; ++i) {
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    for (unsigned i = 0; i < loop.parts && first == last; ++i) {
         Share& share = loop.shares[(self + i) % loop.parts];
-        // A share once used up stays so: skip it without writing to its line.
-        if (share.next.load(std::memory_order_relaxed) >= share.end) continue;
-        const std::size_t taken = share.next.fetch_add(1, std::memory_order_relaxed);
-        if (taken < share.end) index = taken;
+        std::uint64_t bounds = share.bounds.load(std::memory_order_relaxed);
+        for (;;) {
+            const std::uint64_t next = bounds & 0xffffffffu;
+            const std::uint64_t end = bounds >> 32;
+            // A share once used up stays so: skip it without writing to its line.
+            if (next >= end) break;
+            // The owner takes half of what is left of its share in one go, a
+            // helper a quarter from the far end, so that the indices left
+            // at the end of a loop are single ones and the threads finish
+            // within one index of each other, while most of a share still
+            // runs as a few long ranges on its own thread.
+            const std::uint64_t left = end - next;
+            std::uint64_t wanted = 0;
+            std::uint64_t desired = 0;
+            if (i == 0) {
+                wanted = std::max<std::uint64_t>(1, left / 2);
+                desired = pack_bounds(next + wanted, end);
+            } else {
+                wanted = std::max<std::uint64_t>(1, left / 4);
+                desired = pack_bounds(next, end - wanted);
+            }
+            if (share.bounds.compare_exchange_weak(bounds, desired, std::memory_order_relaxed)) {
+                first = i == 0 ? next : end - wanted;
+                last = first + wanted;
+                break;
+            }
+        }
     }
-    if (index == loop.count) return false;
-    (*loop.body)(index);
-    if (loop.finished.fetch_add(1, std::memory_order_acq_rel) + 1 == loop.count) {
+    if (first == last) return false;
+    (*loop.body)(first, last);
+    const std::size_t ran = last - first;
+    if (loop.finished.fetch_add(ran, std::memory_order_acq_rel) + ran == loop.count) {
         // Lock so a blocked waiter cannot miss the notification between its
         // test and its wait.
         const std::lock_guard lock(loop.mutex);
@@ -145,6 +190,11 @@ void WorkerPool::help(Loop& loop, unsigned self) {
     }
     const double ended = clock_seconds();
     loop.busy_ns.fetch_add(static_cast<std::uint64_t>((ended - begun) * 1e9));
+    const auto since = static_cast<std::uint64_t>(std::max(0.0, ended - loop.published) * 1e9);
+    loop.ended_ns.fetch_add(since);
+    std::uint64_t latest = loop.last_ended_ns.load();
+    while (latest < since && !loop.last_ended_ns.compare_exchange_weak(latest, since)) {
+    }
     if (self != 0) {
         loop.joining_ns.fetch_add(
             static_cast<std::uint64_t>(std::max(0.0, begun - loop.published) * 1e9));
@@ -171,6 +221,10 @@ std::vector<TimelineEntry> WorkerPool::take_timeline() {
             entry.busy = static_cast<double>(loop->busy_ns.load()) * 1e-9;
             entry.joining = static_cast<double>(loop->joining_ns.load()) * 1e-9;
             entry.threads = loop->joined.load();
+            const double last = static_cast<double>(loop->last_ended_ns.load()) * 1e-9;
+            entry.finishing = std::max(
+                0.0, entry.threads * last - static_cast<double>(loop->ended_ns.load()) * 1e-9);
+            entry.closing = std::max(0.0, entry.end - (entry.start + last));
         }
         entries.push_back(std::move(entry));
     }
@@ -181,15 +235,20 @@ void WorkerPool::work(unsigned self) {
     for (;;) {
         std::shared_ptr<Loop> loop;
         std::uint64_t seen = 0;
+        unsigned wakes = 0;
         {
             const std::lock_guard lock(mutex_);
             seen = published_.load(std::memory_order_relaxed);
             if (!loops_.empty()) {
                 loop = loops_.front();
+                if (loop->finished.load(std::memory_order_relaxed) < loop->count) {
+                    wakes = claim_wakes(k_worker_wakes);
+                }
             } else if (stopping_.load(std::memory_order_relaxed)) {
                 return;  // stopping, and nothing left to help with
             }
         }
+        for (unsigned i = 0; i < wakes; ++i) wake_.notify_one();
         if (loop) {
             help(*loop, self);
             // Every index is taken: the loop leaves the list, whoever sees it first.
@@ -206,36 +265,60 @@ void WorkerPool::work(unsigned self) {
         ++sleeping_;
         wake_.wait(lock, changed);
         --sleeping_;
+        if (signalled_ > 0) --signalled_;
     }
+}
+
+unsigned WorkerPool::claim_wakes(unsigned most) {
+    const unsigned unwoken = sleeping_ > signalled_ ? sleeping_ - signalled_ : 0;
+    const unsigned wakes = std::min(most, unwoken);
+    signalled_ += wakes;
+    return wakes;
 }
 
 void WorkerPool::run(std::size_t count, const std::function<void(std::size_t)>& body,
                      TimelineKind kind, std::string_view label) {
+    run_ranges(
+        count,
+        [&](std::size_t first, std::size_t last) {
+            for (std::size_t i = first; i < last; ++i) body(i);
+        },
+        kind, label);
+}
+
+void WorkerPool::run_ranges(std::size_t count, const RangeBody& body, TimelineKind kind,
+                            std::string_view label) {
     if (count == 0) return;
+    PALOMIR_CHECK(count < (std::uint64_t{1} << 32),
+                  "a loop of the worker pool has fewer than 2^32 indices");
     if (count == 1 || workers_.empty()) {
         const double start = timeline_ ? clock_seconds() : 0.0;
-        for (std::size_t i = 0; i < count; ++i) body(i);
+        body(0, count);
         if (timeline_) {
             const double end = clock_seconds();
-            note(TimelineEntry{.kind = kind, .label = std::string(label), .start = start,
-                               .end = end, .indices = count, .busy = end - start,
+            note(TimelineEntry{.kind = kind,
+                               .label = std::string(label),
+                               .start = start,
+                               .end = end,
+                               .indices = count,
+                               .busy = end - start,
                                .threads = 1});
         }
         return;
     }
     auto loop = std::make_shared<Loop>(body, count, thread_count_);
     loop->traced = timeline_;
-    bool wake = false;
+    unsigned wakes = 0;
     unsigned woken = 0;
     {
         const std::lock_guard lock(mutex_);
         if (timeline_) loop->published = clock_seconds();
         loops_.push_back(loop);
         published_.fetch_add(1, std::memory_order_release);
-        wake = sleeping_ > 0;
+        wakes = claim_wakes(k_caller_wakes);
         woken = sleeping_;
     }
-    if (wake) wake_.notify_all();
+    for (unsigned i = 0; i < wakes; ++i) wake_.notify_one();
     help(*loop, 0);
     const auto all_done = [&] {
         return loop->finished.load(std::memory_order_acquire) == loop->count;
@@ -249,8 +332,12 @@ void WorkerPool::run(std::size_t count, const std::function<void(std::size_t)>& 
         std::erase(loops_, loop);
     }
     if (timeline_) {
-        TimelineEntry entry{.kind = kind, .label = std::string(label), .start = loop->published,
-                            .end = clock_seconds(), .indices = count, .woken = woken};
+        TimelineEntry entry{.kind = kind,
+                            .label = std::string(label),
+                            .start = loop->published,
+                            .end = clock_seconds(),
+                            .indices = count,
+                            .woken = woken};
         const std::lock_guard lock(timeline_mutex_);
         traced_.emplace_back(std::move(loop), std::move(entry));
     }

@@ -28,6 +28,11 @@ struct TimelineEntry {
     // their first index.
     double busy = 0.0;
     double joining = 0.0;
+    // Loops only: the thread-seconds threads that had run out of indices
+    // waited for the loop's last index, and the seconds from the end of that
+    // index to the loop's end (the running thread's return).
+    double finishing = 0.0;
+    double closing = 0.0;
     unsigned threads = 0;  // threads that ran at least one index
     unsigned woken = 0;    // sleeping workers woken for the loop
 };
