@@ -178,16 +178,13 @@ bool WorkerPool::take_and_run(Loop& loop, unsigned self) {
     return true;
 }
 
-void WorkerPool::help(Loop& loop, unsigned self) {
-    if (!loop.traced) {
-        while (take_and_run(loop, self)) {
-        }
-        return;
-    }
-    const double begun = clock_seconds();
+void WorkerPool::help(Loop& loop, unsigned self, bool caller) {
+    const double begun = loop.traced ? clock_seconds() : 0.0;
     if (!take_and_run(loop, self)) return;
+    if (caller) wake_stragglers(loop);
     while (take_and_run(loop, self)) {
     }
+    if (!loop.traced) return;
     const double ended = clock_seconds();
     loop.busy_ns.fetch_add(static_cast<std::uint64_t>((ended - begun) * 1e9));
     const auto since = static_cast<std::uint64_t>(std::max(0.0, ended - loop.published) * 1e9);
@@ -250,7 +247,7 @@ void WorkerPool::work(unsigned self) {
         }
         for (unsigned i = 0; i < wakes; ++i) wake_.notify_one();
         if (loop) {
-            help(*loop, self);
+            help(*loop, self, false);
             // Every index is taken: the loop leaves the list, whoever sees it first.
             const std::lock_guard lock(mutex_);
             if (!loops_.empty() && loops_.front() == loop) loops_.pop_front();
@@ -267,6 +264,16 @@ void WorkerPool::work(unsigned self) {
         --sleeping_;
         if (signalled_ > 0) --signalled_;
     }
+}
+
+void WorkerPool::wake_stragglers(const Loop& loop) {
+    if (loop.finished.load(std::memory_order_relaxed) >= loop.count) return;
+    unsigned wakes = 0;
+    {
+        const std::lock_guard lock(mutex_);
+        wakes = claim_wakes(thread_count_);
+    }
+    for (unsigned i = 0; i < wakes; ++i) wake_.notify_one();
 }
 
 unsigned WorkerPool::claim_wakes(unsigned most) {
@@ -319,7 +326,7 @@ void WorkerPool::run_ranges(std::size_t count, const RangeBody& body, TimelineKi
         woken = sleeping_;
     }
     for (unsigned i = 0; i < wakes; ++i) wake_.notify_one();
-    help(*loop, 0);
+    help(*loop, 0, true);
     const auto all_done = [&] {
         return loop->finished.load(std::memory_order_acquire) == loop->count;
     };

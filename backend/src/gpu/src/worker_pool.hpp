@@ -82,8 +82,13 @@ class WorkerPool {
     // share; false when none was.
     static bool take_and_run(Loop& loop, unsigned self);
     // Runs what is left of `loop` on thread `self`, noting the thread's times
-    // in a timeline.
-    static void help(Loop& loop, unsigned self);
+    // in a timeline; the `caller` wakes stragglers after its first range.
+    void help(Loop& loop, unsigned self, bool caller);
+    // Wakes every worker still asleep while `loop` has work left. A woken
+    // worker passes the wake-ups on only once it has a processor, which on a
+    // busy machine may take long; by the end of its first range the caller
+    // finds none asleep on a quiet one.
+    void wake_stragglers(const Loop& loop);
     // How many sleeping workers to notify, at most `most`, now counted as
     // signalled; under mutex_.
     unsigned claim_wakes(unsigned most);
