@@ -114,6 +114,7 @@ struct WorkerPool::Loop {
     std::atomic<std::uint64_t> ended_ns{0};
     std::atomic<std::uint64_t> last_ended_ns{0};
     std::atomic<unsigned> joined{0};
+    std::atomic<unsigned> reporting{0};  // threads in the loop that have yet to add their times
 };
 
 WorkerPool::WorkerPool(unsigned threads, bool timeline)
@@ -131,6 +132,14 @@ WorkerPool::~WorkerPool() {
     }
     wake_.notify_all();
     for (std::thread& worker : workers_) worker.join();
+}
+
+bool WorkerPool::has_indices_left(const Loop& loop) {
+    for (const Share& share : loop.shares) {
+        const std::uint64_t bounds = share.bounds.load(std::memory_order_relaxed);
+        if ((bounds & 0xffffffffu) < (bounds >> 32)) return true;
+    }
+    return false;
 }
 
 bool WorkerPool::take_and_run(Loop& loop, unsigned self) {
@@ -179,12 +188,24 @@ bool WorkerPool::take_and_run(Loop& loop, unsigned self) {
 }
 
 void WorkerPool::help(Loop& loop, unsigned self, bool caller) {
-    const double begun = loop.traced ? clock_seconds() : 0.0;
-    if (!take_and_run(loop, self)) return;
+    if (!loop.traced) {
+        if (!take_and_run(loop, self)) return;
+        if (caller) wake_stragglers(loop);
+        while (take_and_run(loop, self)) {
+        }
+        return;
+    }
+    // Counted before the first index is taken, so that the timeline, read
+    // after the loop has ended, waits for this thread's times.
+    loop.reporting.fetch_add(1);
+    const double begun = clock_seconds();
+    if (!take_and_run(loop, self)) {
+        loop.reporting.fetch_sub(1);
+        return;
+    }
     if (caller) wake_stragglers(loop);
     while (take_and_run(loop, self)) {
     }
-    if (!loop.traced) return;
     const double ended = clock_seconds();
     loop.busy_ns.fetch_add(static_cast<std::uint64_t>((ended - begun) * 1e9));
     const auto since = static_cast<std::uint64_t>(std::max(0.0, ended - loop.published) * 1e9);
@@ -197,6 +218,7 @@ void WorkerPool::help(Loop& loop, unsigned self, bool caller) {
             static_cast<std::uint64_t>(std::max(0.0, begun - loop.published) * 1e9));
     }
     loop.joined.fetch_add(1);
+    loop.reporting.fetch_sub(1);
 }
 
 void WorkerPool::note(TimelineEntry entry) {
@@ -215,6 +237,7 @@ std::vector<TimelineEntry> WorkerPool::take_timeline() {
     entries.reserve(traced.size());
     for (auto& [loop, entry] : traced) {
         if (loop) {
+            while (loop->reporting.load() != 0) std::this_thread::yield();
             entry.busy = static_cast<double>(loop->busy_ns.load()) * 1e-9;
             entry.joining = static_cast<double>(loop->joining_ns.load()) * 1e-9;
             entry.threads = loop->joined.load();
@@ -238,7 +261,7 @@ void WorkerPool::work(unsigned self) {
             seen = published_.load(std::memory_order_relaxed);
             if (!loops_.empty()) {
                 loop = loops_.front();
-                if (loop->finished.load(std::memory_order_relaxed) < loop->count) {
+                if (has_indices_left(*loop)) {
                     wakes = claim_wakes(k_worker_wakes);
                 }
             } else if (stopping_.load(std::memory_order_relaxed)) {
@@ -260,14 +283,20 @@ void WorkerPool::work(unsigned self) {
         if (spin_until(changed, k_worker_spin)) continue;
         std::unique_lock lock(mutex_);
         ++sleeping_;
-        wake_.wait(lock, changed);
+        // Every return from the wait uses up a wake-up counted as signalled,
+        // also one that finds nothing new (a worker woken for a loop whose
+        // indices were all taken meanwhile): the count never keeps a
+        // sleeping worker from being woken.
+        while (!changed()) {
+            wake_.wait(lock);
+            if (signalled_ > 0) --signalled_;
+        }
         --sleeping_;
-        if (signalled_ > 0) --signalled_;
     }
 }
 
 void WorkerPool::wake_stragglers(const Loop& loop) {
-    if (loop.finished.load(std::memory_order_relaxed) >= loop.count) return;
+    if (!has_indices_left(loop)) return;
     unsigned wakes = 0;
     {
         const std::lock_guard lock(mutex_);

@@ -81,6 +81,8 @@ class WorkerPool {
     // Runs one index of the loop if any is left, preferring thread `self`'s
     // share; false when none was.
     static bool take_and_run(Loop& loop, unsigned self);
+    // Whether some index of `loop` is not taken yet.
+    static bool has_indices_left(const Loop& loop);
     // Runs what is left of `loop` on thread `self`, noting the thread's times
     // in a timeline; the `caller` wakes stragglers after its first range.
     void help(Loop& loop, unsigned self, bool caller);
