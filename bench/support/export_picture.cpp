@@ -10,6 +10,10 @@
 // build. With PALOMIR_PROFILE_NODES=1 it also measures each node type's time,
 // printed after the phases as "node <type>: <dispatches> <seconds> s" (a
 // measurement run: every node is submitted alone, so the render is slower).
+// With PALOMIR_DISPATCH_TIMELINE=<file> the device records a timeline of the
+// render (every loop its threads ran and every list), written to <file>, and
+// the render's idle processor time by cause is printed after the phases; the
+// render runs as without it.
 // Each phase line gives its wall and processor seconds; the last line the
 // peak resident memory.
 
@@ -27,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dispatch_timeline.hpp"
 #include "palomir/engine/engine.hpp"
 #include "palomir/engine/engine_impl.hpp"
 #include "palomir/engine/export_render.hpp"
@@ -65,6 +70,8 @@ int main(int argc, char** argv) {
     options.fuse_pixel_chains = node_by_node == nullptr || std::string_view(node_by_node) != "1";
     const char* profile_nodes = std::getenv("PALOMIR_PROFILE_NODES");
     options.profile_nodes = profile_nodes != nullptr && std::string_view(profile_nodes) == "1";
+    const char* timeline_path = std::getenv("PALOMIR_DISPATCH_TIMELINE");
+    options.dispatch_timeline = timeline_path != nullptr && *timeline_path != '\0';
     Result<std::unique_ptr<engine::Engine>> made = engine::Engine::create(options);
     if (!made) {
         std::fprintf(stderr, "%s\n", describe_error(made.error()).c_str());
@@ -82,13 +89,22 @@ int main(int argc, char** argv) {
     output.output_color = pipeline::output_color_of(io::PictureColor::srgb);
     output.bits_per_channel = 8;
     output.jpeg_quality = 0.9f;
+    gpu::Device& device = *engine.impl().device;
+    device.take_timeline();
+    const auto seconds_now = [] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    const double render_start = seconds_now();
     Result<engine::ExportedPicture> exported =
         engine.render_export(photo, document.value(), {}, 1.0, output, std::stop_token());
     if (!exported) {
         std::fprintf(stderr, "%s\n", describe_error(exported.error()).c_str());
         return 1;
     }
+    const double render_end = seconds_now();
     phase("render");
+    const std::vector<gpu::TimelineEntry> timeline = device.take_timeline();
     const Status written =
         exported->jpeg ? io::write_jpeg_stream(argv[2], *exported->jpeg, exported->metadata, true)
                        : io::write_picture(argv[2], exported->picture, io::PictureFormat::jpeg,
@@ -108,6 +124,11 @@ int main(int argc, char** argv) {
             std::printf("node %s: %u %.4f s\n", node.type.c_str(), node.submissions,
                         node.gpu_seconds);
         }
+    }
+    if (options.dispatch_timeline) {
+        bench::write_timeline(timeline_path, timeline, render_start);
+        bench::print_idle_summary(stdout, timeline, device.thread_count(), render_start,
+                                  render_end);
     }
     // The largest resident set, from /proc: getrusage's would count what the
     // process that started this one held before it ran this program.

@@ -49,6 +49,43 @@ TEST_F(SubmissionTest, EveryThreadOfOddGridsRunsExactlyOnce) {
     }
 }
 
+TEST_F(SubmissionTest, ATimelineDeviceRecordsEachDispatchAndList) {
+    EXPECT_TRUE(device.take_timeline().empty()) << "recorded without being asked";
+    count_threads({64, 64, 1});
+    EXPECT_TRUE(device.take_timeline().empty());
+
+    DeviceOptions options;
+    options.timeline = true;
+    Device timed = testing::make_device(options);
+    EXPECT_EQ(timed.thread_count(), 4u);
+    const KernelLibrary timed_library = testing::load(timed, PALOMIR_TEST_KERNELS_PATH);
+    const ComputePipeline kernel = testing::pipeline(timed, timed_library, "test_count_threads");
+    Buffer counts = testing::take(timed.create_buffer(64 * 64 * 4, "counts"));
+    ResidencySet set = testing::take(timed.create_residency_set("timed resident"));
+    set.add(counts);
+    set.commit();
+    CommandQueue timed_queue = testing::take(timed.create_command_queue("timed queue"));
+    timed_queue.add_residency_set(set);
+    CommandList timed_list = testing::take(timed.create_command_list("timed commands"));
+    timed_list.begin();
+    const BufferBinding buffers[] = {{0, &counts, 0}};
+    ASSERT_TRUE(timed_list.dispatch(kernel, {{}, buffers, {}}, {64, 64, 1}).ok());
+    ASSERT_TRUE(timed_queue.submit_and_wait(timed_list).ok());
+    timed_queue.remove_residency_set(set);
+
+    const std::vector<TimelineEntry> entries = timed.take_timeline();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].kind, TimelineKind::dispatch);
+    EXPECT_EQ(entries[0].label, "test_count_threads");
+    EXPECT_GE(entries[0].indices, 1u);
+    EXPECT_EQ(entries[1].kind, TimelineKind::list);
+    EXPECT_EQ(entries[1].label, "timed commands");
+    // The recording began before the list ran, which holds the dispatch.
+    EXPECT_LE(entries[1].recorded, entries[1].start);
+    EXPECT_LE(entries[1].start, entries[0].start);
+    EXPECT_LE(entries[0].end, entries[1].end);
+}
+
 TEST_F(SubmissionTest, ThreadgroupDispatchesRunWholeGroups) {
     const struct {
         GridSize grid;

@@ -60,7 +60,9 @@ namespace detail {
 Result<std::unique_ptr<Engine>> create_engine(const EngineOptions& options,
                                               const BakesFactory& make_bakes) {
     auto impl = std::make_unique<Engine::Impl>();
-    Result<gpu::Device> device = gpu::create_device();
+    gpu::DeviceOptions device_options;
+    device_options.timeline = options.dispatch_timeline;
+    Result<gpu::Device> device = gpu::create_device(device_options);
     if (!device.ok()) {
         return device.error();
     }

@@ -1,9 +1,11 @@
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include <fmt/format.h>
 
 #include "metal_objects.hpp"
+#include "worker_pool.hpp"
 
 namespace palomir::gpu {
 
@@ -418,6 +420,11 @@ void CommandList::begin() {
     for (detail::ConstantChunk& chunk : list.constant_chunks) chunk.used = 0;
     list.current_chunk = 0;
     list.recording = true;
+    if (list.core->pool->records_timeline()) {
+        list.began = std::chrono::duration<double>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                         .count();
+    }
 }
 
 void CommandList::discard() { discard_recording(detail::checked_impl(*this)); }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "metal_objects.hpp"
+#include "worker_pool.hpp"
 
 namespace palomir::gpu {
 
@@ -123,6 +124,13 @@ Result<SubmissionTiming> CommandQueue::submit_and_wait(CommandList& list) {
     // queue's lock is free meanwhile.
     const detail::CommitFeedback feedback = queue.queue->run(ticket, *work.command_buffer);
     work.finish_submission();
+    if (detail::WorkerPool& pool = *work.core->pool; pool.records_timeline()) {
+        pool.note(TimelineEntry{.kind = TimelineKind::list,
+                                .label = work.name,
+                                .start = feedback.gpu_start,
+                                .end = feedback.gpu_end,
+                                .recorded = work.began});
+    }
     if (feedback.failed) {
         return Error(ErrorCode::gpu_execution_failed,
                      fmt::format("GPU execution of command list '{}' failed: {}", work.name,

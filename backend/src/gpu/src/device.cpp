@@ -75,6 +75,14 @@ Device::~Device() {
 
 const DeviceInfo& Device::info() const { return detail::checked_impl(*this).info; }
 
+unsigned Device::thread_count() const {
+    return detail::checked_impl(*this).device->pool->thread_count();
+}
+
+std::vector<TimelineEntry> Device::take_timeline() {
+    return detail::checked_impl(*this).device->pool->take_timeline();
+}
+
 Result<Device> create_device() { return create_device(DeviceOptions{}); }
 
 Result<Device> create_device(const DeviceOptions& options) {
@@ -98,7 +106,7 @@ Result<Device> create_device(const DeviceOptions& options) {
                      fmt::format("cannot create a kernel compiler: {}", *reason))
             .with_detail("reason", *reason);
     }
-    core->pool = std::make_shared<detail::WorkerPool>(capabilities.threads);
+    core->pool = std::make_shared<detail::WorkerPool>(capabilities.threads, options.timeline);
 
     auto impl = std::make_unique<Device::Impl>();
     impl->info.name = name;

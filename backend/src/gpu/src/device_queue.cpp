@@ -14,9 +14,11 @@ namespace palomir::gpu::detail {
 
 namespace {
 
-// Tasks per worker thread for one dispatch: enough that uneven rows even out,
-// few enough that handing them out costs nothing next to the work.
-constexpr std::uint64_t k_tasks_per_thread = 4;
+// Tasks per worker thread for one dispatch: enough that uneven rows, threads
+// that start late and a loop's last tasks even out (the pool hands a thread
+// several consecutive tasks at once while its share lasts, so their number
+// adds few kernel calls), few enough that each is far more work than taking it.
+constexpr std::uint64_t k_tasks_per_thread = 16;
 // The least work of one task: below it, handing a piece of a dispatch to
 // another thread costs more than running it, so small dispatches (a tile's
 // corner, a reduced image) run on fewer threads, down to the calling one.
@@ -90,13 +92,16 @@ void run_dispatch(const DeviceCore& core, const DispatchCommand& command, Failur
         task_count(total, threads, k_min_threads_per_task, core.pool->thread_count());
     const std::uint64_t per_task = total / tasks + (total % tasks != 0 ? 1 : 0);
     const kernels::KernelDescription& kernel = *command.state->kernel;
-    core.pool->run(tasks, [&](std::size_t task) {
-        if (failure.failed()) return;
-        const std::uint64_t first = task * per_task;
-        const std::uint64_t last = std::min(total, first + per_task);
-        if (first >= last) return;
-        run_groups(kernel, record, first, last, failure);
-    });
+    core.pool->run_ranges(
+        tasks,
+        [&](std::size_t first_task, std::size_t last_task) {
+            if (failure.failed()) return;
+            const std::uint64_t first = first_task * per_task;
+            const std::uint64_t last = std::min(total, last_task * per_task);
+            if (first >= last) return;
+            run_groups(kernel, record, first, last, failure);
+        },
+        TimelineKind::dispatch, kernel.name);
 }
 
 // About the bytes of one band of the widest image of a row pass: a band of
@@ -157,6 +162,11 @@ void run_row_pass(const DeviceCore& core, const RowPassCommand& pass, FailureRec
     for (const TransientRows& transient : pass.transients) {
         offsets.push_back(slot_offsets[transient.slot]);
     }
+    std::string label;
+    if (core.pool->records_timeline()) {
+        label = fmt::format("{} +{}", pass.dispatches.front().state->kernel->name,
+                            pass.dispatches.size() - 1);
+    }
     core.pool->run(bands, [&](std::size_t band) {
         if (failure.failed()) return;
         const std::int64_t y0 = top + static_cast<std::int64_t>(band * band_rows);
@@ -187,7 +197,7 @@ void run_row_pass(const DeviceCore& core, const RowPassCommand& pass, FailureRec
             run_groups(*command.state->kernel, record, static_cast<std::uint64_t>(r0) * groups_x,
                        static_cast<std::uint64_t>(r1) * groups_x, failure);
         }
-    });
+    }, TimelineKind::row_pass, label);
 }
 
 void run_copy(const DeviceCore& core, const CopyCommand& copy) {
@@ -197,16 +207,16 @@ void run_copy(const DeviceCore& core, const CopyCommand& copy) {
     const std::size_t tasks = task_count(rows, std::uint64_t{rows} * row_bytes,
                                          k_min_bytes_per_task, core.pool->thread_count());
     const std::size_t per_task = rows / tasks + (rows % tasks != 0 ? 1 : 0);
-    core.pool->run(tasks, [&](std::size_t task) {
-        const std::size_t end = std::min<std::size_t>(rows, (task + 1) * per_task);
-        for (std::size_t v = task * per_task; v < end; ++v) {
+    core.pool->run_ranges(tasks, [&](std::size_t first_task, std::size_t last_task) {
+        const std::size_t end = std::min<std::size_t>(rows, last_task * per_task);
+        for (std::size_t v = first_task * per_task; v < end; ++v) {
             const std::byte* source = copy.from->base + (copy.region.y + v) * copy.from->bytes_per_row +
                                       copy.region.x * pixel;
             std::byte* target = copy.to->base + (copy.destination_y + v) * copy.to->bytes_per_row +
                                 copy.destination_x * pixel;
             std::memmove(target, source, row_bytes);
         }
-    });
+    }, TimelineKind::copy, "copy");
 }
 
 }  // namespace

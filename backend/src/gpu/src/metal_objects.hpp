@@ -439,6 +439,8 @@ struct CommandList::Impl {
     std::optional<std::size_t> row_pass_start;
     std::uint32_t row_pass_dispatches = 0;
     std::vector<PassBinding> row_pass_bindings;
+    // When the recording began, for the device's timeline.
+    double began = 0.0;
 
     // Ends the encoder's encoding and releases it.
     void end_encoding();

@@ -2,7 +2,10 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
+
+#include "palomir/foundation/check.hpp"
 
 namespace palomir::gpu::detail {
 
@@ -19,6 +22,19 @@ constexpr std::chrono::microseconds k_worker_spin{10};
 // blocks. It alone waits on the path from one dispatch to the next, where a
 // wake-up through the kernel adds its latency to every dispatch.
 constexpr std::chrono::microseconds k_caller_spin{100};
+// How many sleeping workers a thread wakes when it publishes or takes up a
+// loop. Waking takes the waker a few microseconds a thread in the kernel, on
+// the path from one dispatch to the next when the caller does it: the caller
+// wakes one before it runs its own share, and every worker that comes to the
+// loop wakes two more, so the wake-ups spread over the threads and reach
+// seven sleeping workers in three rounds, as fast as the caller alone would.
+constexpr unsigned k_caller_wakes = 1;
+constexpr unsigned k_worker_wakes = 2;
+
+double clock_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 inline void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -59,31 +75,50 @@ bool spin_until(Done&& done, std::chrono::microseconds spin) {
 
 }  // namespace
 
-// One thread's share of a loop, on a cache line of its own.
+// One thread's share of a loop, on a cache line of its own: the indices
+// [first, end) not yet taken, packed in one word so that the owner, taking
+// from the front, and helpers, taking from the back, agree by one
+// compare-and-swap.
 struct alignas(64) Share {
-    std::atomic<std::size_t> next{0};
-    std::size_t end = 0;
+    std::atomic<std::uint64_t> bounds{0};
 };
 
+constexpr std::uint64_t pack_bounds(std::uint64_t first, std::uint64_t end) {
+    return first | (end << 32);
+}
+
 struct WorkerPool::Loop {
-    Loop(const std::function<void(std::size_t)>& body, std::size_t count, unsigned threads)
+    Loop(const RangeBody& body, std::size_t count, unsigned threads)
         : body(&body), count(count), shares(threads), parts(threads) {
         for (unsigned t = 0; t < threads; ++t) {
-            shares[t].next.store(count * t / threads, std::memory_order_relaxed);
-            shares[t].end = count * (t + 1) / threads;
+            shares[t].bounds.store(pack_bounds(count * t / threads, count * (t + 1) / threads),
+                                   std::memory_order_relaxed);
         }
     }
 
-    const std::function<void(std::size_t)>* body;
+    const RangeBody* body;
     std::size_t count;
     std::vector<Share> shares;
     unsigned parts;
     std::atomic<std::size_t> finished{0};
     std::mutex mutex;
     std::condition_variable done;
+    // With a timeline: publication time, and the threads' times added up in
+    // nanoseconds.
+    bool traced = false;
+    double published = 0.0;
+    std::atomic<std::uint64_t> busy_ns{0};
+    std::atomic<std::uint64_t> joining_ns{0};
+    // Each thread's end of its last index, from publication: their sum and
+    // the latest.
+    std::atomic<std::uint64_t> ended_ns{0};
+    std::atomic<std::uint64_t> last_ended_ns{0};
+    std::atomic<unsigned> joined{0};
+    std::atomic<unsigned> reporting{0};  // threads in the loop that have yet to add their times
 };
 
-WorkerPool::WorkerPool(unsigned threads) : thread_count_(threads == 0 ? 1 : threads) {
+WorkerPool::WorkerPool(unsigned threads, bool timeline)
+    : thread_count_(threads == 0 ? 1 : threads), timeline_(timeline) {
     workers_.reserve(thread_count_ - 1);
     for (unsigned i = 1; i < thread_count_; ++i) {
         workers_.emplace_back([this, i] { work(i); });
@@ -99,18 +134,51 @@ WorkerPool::~WorkerPool() {
     for (std::thread& worker : workers_) worker.join();
 }
 
-bool WorkerPool::take_and_run(Loop& loop, unsigned self) {
-    std::size_t index = loop.count;
-    for (unsigned i = 0; i < loop.parts && index == loop.count; ++i) {
-        Share& share = loop.shares[(self + i) % loop.parts];
-        // A share once used up stays so: skip it without writing to its line.
-        if (share.next.load(std::memory_order_relaxed) >= share.end) continue;
-        const std::size_t taken = share.next.fetch_add(1, std::memory_order_relaxed);
-        if (taken < share.end) index = taken;
+bool WorkerPool::has_indices_left(const Loop& loop) {
+    for (const Share& share : loop.shares) {
+        const std::uint64_t bounds = share.bounds.load(std::memory_order_relaxed);
+        if ((bounds & 0xffffffffu) < (bounds >> 32)) return true;
     }
-    if (index == loop.count) return false;
-    (*loop.body)(index);
-    if (loop.finished.fetch_add(1, std::memory_order_acq_rel) + 1 == loop.count) {
+    return false;
+}
+
+bool WorkerPool::take_and_run(Loop& loop, unsigned self) {
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    for (unsigned i = 0; i < loop.parts && first == last; ++i) {
+        Share& share = loop.shares[(self + i) % loop.parts];
+        std::uint64_t bounds = share.bounds.load(std::memory_order_relaxed);
+        for (;;) {
+            const std::uint64_t next = bounds & 0xffffffffu;
+            const std::uint64_t end = bounds >> 32;
+            // A share once used up stays so: skip it without writing to its line.
+            if (next >= end) break;
+            // The owner takes half of what is left of its share in one go, a
+            // helper a quarter from the far end, so that the indices left
+            // at the end of a loop are single ones and the threads finish
+            // within one index of each other, while most of a share still
+            // runs as a few long ranges on its own thread.
+            const std::uint64_t left = end - next;
+            std::uint64_t wanted = 0;
+            std::uint64_t desired = 0;
+            if (i == 0) {
+                wanted = std::max<std::uint64_t>(1, left / 2);
+                desired = pack_bounds(next + wanted, end);
+            } else {
+                wanted = std::max<std::uint64_t>(1, left / 4);
+                desired = pack_bounds(next, end - wanted);
+            }
+            if (share.bounds.compare_exchange_weak(bounds, desired, std::memory_order_relaxed)) {
+                first = i == 0 ? next : end - wanted;
+                last = first + wanted;
+                break;
+            }
+        }
+    }
+    if (first == last) return false;
+    (*loop.body)(first, last);
+    const std::size_t ran = last - first;
+    if (loop.finished.fetch_add(ran, std::memory_order_acq_rel) + ran == loop.count) {
         // Lock so a blocked waiter cannot miss the notification between its
         // test and its wait.
         const std::lock_guard lock(loop.mutex);
@@ -119,22 +187,90 @@ bool WorkerPool::take_and_run(Loop& loop, unsigned self) {
     return true;
 }
 
+void WorkerPool::help(Loop& loop, unsigned self, bool caller) {
+    if (!loop.traced) {
+        if (!take_and_run(loop, self)) return;
+        if (caller) wake_stragglers(loop);
+        while (take_and_run(loop, self)) {
+        }
+        return;
+    }
+    // Counted before the first index is taken, so that the timeline, read
+    // after the loop has ended, waits for this thread's times.
+    loop.reporting.fetch_add(1);
+    const double begun = clock_seconds();
+    if (!take_and_run(loop, self)) {
+        loop.reporting.fetch_sub(1);
+        return;
+    }
+    if (caller) wake_stragglers(loop);
+    while (take_and_run(loop, self)) {
+    }
+    const double ended = clock_seconds();
+    loop.busy_ns.fetch_add(static_cast<std::uint64_t>((ended - begun) * 1e9));
+    const auto since = static_cast<std::uint64_t>(std::max(0.0, ended - loop.published) * 1e9);
+    loop.ended_ns.fetch_add(since);
+    std::uint64_t latest = loop.last_ended_ns.load();
+    while (latest < since && !loop.last_ended_ns.compare_exchange_weak(latest, since)) {
+    }
+    if (self != 0) {
+        loop.joining_ns.fetch_add(
+            static_cast<std::uint64_t>(std::max(0.0, begun - loop.published) * 1e9));
+    }
+    loop.joined.fetch_add(1);
+    loop.reporting.fetch_sub(1);
+}
+
+void WorkerPool::note(TimelineEntry entry) {
+    if (!timeline_) return;
+    const std::lock_guard lock(timeline_mutex_);
+    traced_.emplace_back(nullptr, std::move(entry));
+}
+
+std::vector<TimelineEntry> WorkerPool::take_timeline() {
+    std::vector<std::pair<std::shared_ptr<Loop>, TimelineEntry>> traced;
+    {
+        const std::lock_guard lock(timeline_mutex_);
+        traced.swap(traced_);
+    }
+    std::vector<TimelineEntry> entries;
+    entries.reserve(traced.size());
+    for (auto& [loop, entry] : traced) {
+        if (loop) {
+            while (loop->reporting.load() != 0) std::this_thread::yield();
+            entry.busy = static_cast<double>(loop->busy_ns.load()) * 1e-9;
+            entry.joining = static_cast<double>(loop->joining_ns.load()) * 1e-9;
+            entry.threads = loop->joined.load();
+            const double last = static_cast<double>(loop->last_ended_ns.load()) * 1e-9;
+            entry.finishing = std::max(
+                0.0, entry.threads * last - static_cast<double>(loop->ended_ns.load()) * 1e-9);
+            entry.closing = std::max(0.0, entry.end - (entry.start + last));
+        }
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
 void WorkerPool::work(unsigned self) {
     for (;;) {
         std::shared_ptr<Loop> loop;
         std::uint64_t seen = 0;
+        unsigned wakes = 0;
         {
             const std::lock_guard lock(mutex_);
             seen = published_.load(std::memory_order_relaxed);
             if (!loops_.empty()) {
                 loop = loops_.front();
+                if (has_indices_left(*loop)) {
+                    wakes = claim_wakes(k_worker_wakes);
+                }
             } else if (stopping_.load(std::memory_order_relaxed)) {
                 return;  // stopping, and nothing left to help with
             }
         }
+        for (unsigned i = 0; i < wakes; ++i) wake_.notify_one();
         if (loop) {
-            while (take_and_run(*loop, self)) {
-            }
+            help(*loop, self, false);
             // Every index is taken: the loop leaves the list, whoever sees it first.
             const std::lock_guard lock(mutex_);
             if (!loops_.empty() && loops_.front() == loop) loops_.pop_front();
@@ -147,28 +283,79 @@ void WorkerPool::work(unsigned self) {
         if (spin_until(changed, k_worker_spin)) continue;
         std::unique_lock lock(mutex_);
         ++sleeping_;
-        wake_.wait(lock, changed);
+        // Every return from the wait uses up a wake-up counted as signalled,
+        // also one that finds nothing new (a worker woken for a loop whose
+        // indices were all taken meanwhile): the count never keeps a
+        // sleeping worker from being woken.
+        while (!changed()) {
+            wake_.wait(lock);
+            if (signalled_ > 0) --signalled_;
+        }
         --sleeping_;
     }
 }
 
-void WorkerPool::run(std::size_t count, const std::function<void(std::size_t)>& body) {
+void WorkerPool::wake_stragglers(const Loop& loop) {
+    if (!has_indices_left(loop)) return;
+    unsigned wakes = 0;
+    {
+        const std::lock_guard lock(mutex_);
+        wakes = claim_wakes(thread_count_);
+    }
+    for (unsigned i = 0; i < wakes; ++i) wake_.notify_one();
+}
+
+unsigned WorkerPool::claim_wakes(unsigned most) {
+    const unsigned unwoken = sleeping_ > signalled_ ? sleeping_ - signalled_ : 0;
+    const unsigned wakes = std::min(most, unwoken);
+    signalled_ += wakes;
+    return wakes;
+}
+
+void WorkerPool::run(std::size_t count, const std::function<void(std::size_t)>& body,
+                     TimelineKind kind, std::string_view label) {
+    run_ranges(
+        count,
+        [&](std::size_t first, std::size_t last) {
+            for (std::size_t i = first; i < last; ++i) body(i);
+        },
+        kind, label);
+}
+
+void WorkerPool::run_ranges(std::size_t count, const RangeBody& body, TimelineKind kind,
+                            std::string_view label) {
     if (count == 0) return;
+    PALOMIR_CHECK(count < (std::uint64_t{1} << 32),
+                  "a loop of the worker pool has fewer than 2^32 indices");
     if (count == 1 || workers_.empty()) {
-        for (std::size_t i = 0; i < count; ++i) body(i);
+        const double start = timeline_ ? clock_seconds() : 0.0;
+        body(0, count);
+        if (timeline_) {
+            const double end = clock_seconds();
+            note(TimelineEntry{.kind = kind,
+                               .label = std::string(label),
+                               .start = start,
+                               .end = end,
+                               .indices = count,
+                               .busy = end - start,
+                               .threads = 1});
+        }
         return;
     }
     auto loop = std::make_shared<Loop>(body, count, thread_count_);
-    bool wake = false;
+    loop->traced = timeline_;
+    unsigned wakes = 0;
+    unsigned woken = 0;
     {
         const std::lock_guard lock(mutex_);
+        if (timeline_) loop->published = clock_seconds();
         loops_.push_back(loop);
         published_.fetch_add(1, std::memory_order_release);
-        wake = sleeping_ > 0;
+        wakes = claim_wakes(k_caller_wakes);
+        woken = sleeping_;
     }
-    if (wake) wake_.notify_all();
-    while (take_and_run(*loop, 0)) {
-    }
+    for (unsigned i = 0; i < wakes; ++i) wake_.notify_one();
+    help(*loop, 0, true);
     const auto all_done = [&] {
         return loop->finished.load(std::memory_order_acquire) == loop->count;
     };
@@ -176,8 +363,20 @@ void WorkerPool::run(std::size_t count, const std::function<void(std::size_t)>& 
         std::unique_lock lock(loop->mutex);
         loop->done.wait(lock, all_done);
     }
-    const std::lock_guard lock(mutex_);
-    std::erase(loops_, loop);
+    {
+        const std::lock_guard lock(mutex_);
+        std::erase(loops_, loop);
+    }
+    if (timeline_) {
+        TimelineEntry entry{.kind = kind,
+                            .label = std::string(label),
+                            .start = loop->published,
+                            .end = clock_seconds(),
+                            .indices = count,
+                            .woken = woken};
+        const std::lock_guard lock(timeline_mutex_);
+        traced_.emplace_back(std::move(loop), std::move(entry));
+    }
 }
 
 }  // namespace palomir::gpu::detail

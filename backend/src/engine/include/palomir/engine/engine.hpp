@@ -66,6 +66,10 @@ struct EngineOptions {
     // running on its own and submitted alone, so that a benchmark can say
     // where a render's time goes (far slower than a plain render).
     bool profile_nodes = false;
+    // The device records a timeline of its loops and lists (gpu::Device::
+    // take_timeline), for a benchmark that looks for idle threads; the render
+    // itself runs as without it.
+    bool dispatch_timeline = false;
     // Empty: baked results are kept in memory only.
     std::string baked_results_folder;
     std::uint64_t baked_disk_budget = std::uint64_t{8} << 30;

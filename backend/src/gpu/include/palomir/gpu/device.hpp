@@ -27,6 +27,7 @@
 #include "palomir/gpu/memory.hpp"
 #include "palomir/gpu/objects.hpp"
 #include "palomir/gpu/residency_set.hpp"
+#include "palomir/gpu/timeline.hpp"
 
 namespace palomir::gpu {
 
@@ -82,6 +83,8 @@ struct DeviceOptions {
     // Replaces the maximum texture size (tests that force tiling).
     std::optional<std::uint32_t> max_texture_size;
     FaultHook faults;
+    // Records a timeline of every loop and list the device runs (take_timeline).
+    bool timeline = false;
 };
 
 // What this machine offers: every requirement met, one worker per hardware
@@ -97,6 +100,11 @@ public:
     ~Device();
 
     const DeviceInfo& info() const;
+    // The worker threads, the calling one included.
+    unsigned thread_count() const;
+    // The timeline recorded since the last call, in order of the loops' and
+    // lists' ends; empty unless the device was created with a timeline.
+    std::vector<TimelineEntry> take_timeline();
 
     Result<Texture> create_texture(const TextureDescriptor& descriptor);
     // A shared, four-channel float texture over a new Surface, for frames that
