@@ -98,6 +98,8 @@ public:
 
     const DeviceInfo& info() const;
 
+    // A new texture's pixels are undefined until written (its memory may be
+    // a released texture's); a new buffer's bytes are zeros.
     Result<Texture> create_texture(const TextureDescriptor& descriptor);
     // A shared, four-channel float texture over a new Surface, for frames that
     // go to the application without a copy.
