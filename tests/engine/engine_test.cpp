@@ -117,9 +117,9 @@ TEST(Engine, MemoryPressureGivesTheKeptBulkMemoryBack) {
         MemoryPressure pressure;
         bool released;
     };
-    for (const Case each : {Case{MemoryPressure::warning, true},
-                            Case{MemoryPressure::critical, true},
-                            Case{MemoryPressure::normal, false}}) {
+    for (const Case each :
+         {Case{MemoryPressure::warning, true}, Case{MemoryPressure::critical, true},
+          Case{MemoryPressure::normal, false}}) {
         release_kept_bulk_memory();
         {
             Result<PageAlignedBuffer> texture =

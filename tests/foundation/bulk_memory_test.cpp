@@ -237,9 +237,9 @@ TEST(BulkMemory, KeptMemoryMakesWayWhenTheRestOfTheProcessGrows) {
             std::memset(touched.data(), 1, touched.mapped_size());
         }
         ASSERT_EQ(bulk_memory_use().kept_bytes, 32 * k_kept_mib) << each.name;
-        Result<PageAlignedBuffer> other =
-            each.growth == Growth::fresh_bulk_buffer ? allocate_bulk(64 * k_kept_mib)
-                                                     : PageAlignedBuffer::allocate(64 * k_kept_mib);
+        Result<PageAlignedBuffer> other = each.growth == Growth::fresh_bulk_buffer
+                                              ? allocate_bulk(64 * k_kept_mib)
+                                              : PageAlignedBuffer::allocate(64 * k_kept_mib);
         ASSERT_TRUE(other.ok());
         if (each.growth == Growth::announced) {
             make_room_for_other_memory(other->mapped_size());
@@ -331,7 +331,8 @@ TEST(BulkMemory, OnlyBuffersWrittenInFullComeFromKeptMemoryAndAreKept) {
         // whole (but what the rest of the process let go of meanwhile).
         EXPECT_LE(kept_while_held, k_kept_mib) << each.name;
         // Released, only the buffer written in full adds to what is kept.
-        EXPECT_EQ(bulk_memory_use().kept_bytes, kept_while_held + (each.kept_when_released ? mapped : 0))
+        EXPECT_EQ(bulk_memory_use().kept_bytes,
+                  kept_while_held + (each.kept_when_released ? mapped : 0))
             << each.name;
     }
     release_kept_bulk_memory();

@@ -241,9 +241,7 @@ class KeptBulkMemory {
     // without, less room for what the rest of the process takes between the
     // moments the bound is checked (its small buffers, pages written bit by
     // bit), so that what is kept never takes it past its peak.
-    std::size_t kept_ceiling() const {
-        return resident_peak_ > room_ ? resident_peak_ - room_ : 0;
-    }
+    std::size_t kept_ceiling() const { return resident_peak_ > room_ ? resident_peak_ - room_ : 0; }
 
     // Gives back what is kept beyond the resident bound once the process holds
     // `bytes` more. `resident` is the process's resident bytes (0: unknown)

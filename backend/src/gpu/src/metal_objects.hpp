@@ -145,8 +145,8 @@ inline constexpr std::size_t k_heap_alignment = 256;
 // of 4 KiB pages costs far more than a pass over the memory. Fresh zeros, or,
 // for memory written whole before it is read, possibly the memory of a
 // released texture with its bytes (see bulk_memory.hpp).
-std::optional<PageAlignedBuffer> allocate_device_memory(
-    std::size_t bytes, BulkContent content = BulkContent::fresh);
+std::optional<PageAlignedBuffer> allocate_device_memory(std::size_t bytes,
+                                                        BulkContent content = BulkContent::fresh);
 
 // The texture size test: width, then height, in [1, maximum].
 Status check_texture_size(const TextureDescriptor& descriptor, std::uint32_t maximum);

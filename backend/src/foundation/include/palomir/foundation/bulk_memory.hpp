@@ -58,8 +58,7 @@ enum class BulkContent {
 // to whole pages), with the huge-page advice from k_huge_page_advice_bytes
 // on; from that size on a `written_in_full` buffer may be memory kept from a
 // released one. The errors of PageAlignedBuffer::allocate.
-Result<PageAlignedBuffer> allocate_bulk(std::size_t size,
-                                        BulkContent content = BulkContent::fresh);
+Result<PageAlignedBuffer> allocate_bulk(std::size_t size, BulkContent content = BulkContent::fresh);
 
 // The kept memory and what it is kept for, for tests and benchmarks.
 struct BulkMemoryUse {
