@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "palomir/engine/bakes.hpp"
 #include "palomir/engine/engine_impl.hpp"
+#include "palomir/foundation/bulk_memory.hpp"
 #include "palomir/io/picture_encoder.hpp"
 #include "signal.hpp"
 #include "raw_fixtures.hpp"
@@ -103,6 +105,35 @@ TEST(Engine, MemoryPressureShrinksTheCachesAndNormalRestoresThem) {
     engine.stop();
     made.value().reset();
     EXPECT_EQ(log->stops, 1);
+}
+
+TEST(Engine, MemoryPressureGivesTheKeptBulkMemoryBack) {
+    const auto log = std::make_shared<BakesLog>();
+    Result<std::unique_ptr<Engine>> made = engine_with(log);
+    ASSERT_TRUE(made.ok()) << describe_error(made.error());
+    // Kept exactly, with no room left below the process's peak.
+    set_bulk_keep_room(0);
+    struct Case {
+        MemoryPressure pressure;
+        bool released;
+    };
+    for (const Case each :
+         {Case{MemoryPressure::warning, true}, Case{MemoryPressure::critical, true},
+          Case{MemoryPressure::normal, false}}) {
+        release_kept_bulk_memory();
+        {
+            Result<PageAlignedBuffer> texture =
+                allocate_bulk(4 * k_huge_page_advice_bytes, BulkContent::written_in_full);
+            ASSERT_TRUE(texture.ok());
+            std::memset(texture->data(), 7, texture->mapped_size());
+        }
+        ASSERT_EQ(bulk_memory_use().kept_bytes, 4 * k_huge_page_advice_bytes);
+        made.value()->respond_to(each.pressure);
+        EXPECT_EQ(bulk_memory_use().kept_bytes == 0, each.released)
+            << static_cast<int>(each.pressure);
+    }
+    set_bulk_keep_room(k_default_bulk_keep_room);
+    release_kept_bulk_memory();
 }
 
 TEST(Engine, TheInitialDocumentIsTheDefaultOfThePhoto) {

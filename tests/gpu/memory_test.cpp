@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <span>
+#include <vector>
 
 #include "gpu_test_support.hpp"
+#include "palomir/foundation/bulk_memory.hpp"
 #include "palomir/foundation/surface.hpp"
 
 namespace palomir::gpu {
@@ -169,6 +173,31 @@ TEST(Buffer, SizesFromOneToTheMaximumAreAttempted) {
     EXPECT_EQ(largest->size(), maximum);
     EXPECT_EQ(largest->bytes().size(), maximum);
     EXPECT_EQ(largest->name(), "largest");
+}
+
+TEST(Buffer, ANewBufferIsZerosAfterATextureOfItsSizeIsReleased) {
+    Device device = make_device();
+    release_kept_bulk_memory();
+    // No room left below the process's peak: the texture's memory is kept.
+    set_bulk_keep_room(0);
+    std::uint64_t texture_bytes = 0;
+    {
+        // 4 MiB of pixels, all ones, let go of: the memory is kept for the
+        // next texture.
+        Texture written = testing::texture(
+            device, shared_texture(512, 512, "written", PixelFormat::rgba32_float));
+        texture_bytes = written.pixel_bytes();
+        written.write_pixels(std::vector<std::byte>(texture_bytes, std::byte{0xFF}));
+    }
+    ASSERT_EQ(bulk_memory_use().kept_bytes, texture_bytes);
+    Result<Buffer> buffer = device.create_buffer(texture_bytes, "counts");
+    ASSERT_TRUE(buffer.ok());
+    // Fresh zeros, maybe at the texture's address mapped again.
+    const std::span<std::byte> bytes = buffer->bytes();
+    EXPECT_TRUE(
+        std::all_of(bytes.begin(), bytes.end(), [](std::byte b) { return b == std::byte{0}; }));
+    set_bulk_keep_room(k_default_bulk_keep_room);
+    release_kept_bulk_memory();
 }
 
 TEST(Buffer, WrapsPageAlignedMemoryWithoutCopyingAndKeepsItAlive) {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "palomir/foundation/bulk_memory.hpp"
 #include "palomir/foundation/check.hpp"
 
 namespace palomir {
@@ -52,13 +53,22 @@ Result<PageAlignedBuffer> PageAlignedBuffer::allocate(std::size_t size) {
         return Error(ErrorCode::out_of_memory, "cannot allocate page-aligned buffer")
             .with_detail("requested_bytes", static_cast<std::int64_t>(mapped));
     }
-    return PageAlignedBuffer(static_cast<std::byte*>(start), size, mapped);
+    return PageAlignedBuffer(static_cast<std::byte*>(start), size, mapped, false);
 }
+
+namespace detail {
+
+PageAlignedBuffer adopt_bulk_memory(std::byte* data, std::size_t size) {
+    return PageAlignedBuffer(data, size, align_up(size, PageAlignedBuffer::page_size()), true);
+}
+
+}  // namespace detail
 
 PageAlignedBuffer::PageAlignedBuffer(PageAlignedBuffer&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
-      mapped_size_(std::exchange(other.mapped_size_, 0)) {}
+      mapped_size_(std::exchange(other.mapped_size_, 0)),
+      bulk_(std::exchange(other.bulk_, false)) {}
 
 PageAlignedBuffer& PageAlignedBuffer::operator=(PageAlignedBuffer&& other) noexcept {
     if (this == &other) return *this;
@@ -66,6 +76,7 @@ PageAlignedBuffer& PageAlignedBuffer::operator=(PageAlignedBuffer&& other) noexc
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
     mapped_size_ = std::exchange(other.mapped_size_, 0);
+    bulk_ = std::exchange(other.bulk_, false);
     return *this;
 }
 
@@ -73,11 +84,16 @@ PageAlignedBuffer::~PageAlignedBuffer() { release(); }
 
 void PageAlignedBuffer::release() noexcept {
     if (data_ == nullptr) return;
-    const int result = ::munmap(data_, mapped_size_);
-    PALOMIR_CHECK(result == 0, "munmap of a PageAlignedBuffer region must succeed");
+    if (bulk_) {
+        detail::give_back_bulk_memory(data_, mapped_size_);
+    } else {
+        const int result = ::munmap(data_, mapped_size_);
+        PALOMIR_CHECK(result == 0, "munmap of a PageAlignedBuffer region must succeed");
+    }
     data_ = nullptr;
     size_ = 0;
     mapped_size_ = 0;
+    bulk_ = false;
 }
 
 }  // namespace palomir

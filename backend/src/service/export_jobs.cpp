@@ -24,6 +24,7 @@
 #include "palomir/catalog/versions.hpp"
 #include "palomir/engine/photo_release.hpp"
 #include "palomir/export/export_version.hpp"
+#include "palomir/foundation/bulk_memory.hpp"
 #include "palomir/foundation/version.hpp"
 #include "palomir/service/export_service.hpp"
 #include "palomir/service/library_definitions.hpp"
@@ -309,6 +310,9 @@ Result<std::string> ExportService::start_job(const exporting::ExportPlan& plan,
         .ended =
             [job] {
                 if (job->ahead != nullptr) job->ahead->drop();
+                // The memory kept from one photo for the next goes back to
+                // the system, instead of staying with an idle engine.
+                release_kept_bulk_memory();
             },
     });
 }

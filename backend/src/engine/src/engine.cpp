@@ -12,6 +12,7 @@
 #include "palomir/engine/engine_bakes.hpp"
 #include "palomir/engine/engine_impl.hpp"
 #include "palomir/engine/models_read.hpp"
+#include "palomir/foundation/bulk_memory.hpp"
 #include "palomir/foundation/log.hpp"
 
 namespace palomir::engine {
@@ -133,10 +134,14 @@ void Engine::respond_to(MemoryPressure pressure) {
         executor->set_segment_budget(reduced.segment);
         if (release) {
             executor->release_heap();
+            release_kept_bulk_memory();
         }
     });
     if (release) {
         impl_->bakes->release_models();
+        // What the trims above let go of would otherwise stay kept for the
+        // next buffers instead of going back to the system.
+        release_kept_bulk_memory();
     }
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "palomir/engine/render_scheduler.hpp"
+#include "palomir/foundation/bulk_memory.hpp"
 #include "palomir/foundation/check.hpp"
 #include "render_session_impl.hpp"
 
@@ -54,6 +55,9 @@ RenderSession::~RenderSession() {
     if (job != 0) {
         impl_->scheduler.cancel(job);
     }
+    // The memory kept from the session's frames goes back to the system;
+    // what its last render still holds is kept when that render lets go.
+    release_kept_bulk_memory();
 }
 
 document::EditDocument RenderSession::document() const {

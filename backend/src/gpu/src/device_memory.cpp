@@ -5,8 +5,8 @@
 
 namespace palomir::gpu::detail {
 
-std::optional<PageAlignedBuffer> allocate_device_memory(std::size_t bytes) {
-    Result<PageAlignedBuffer> memory = allocate_bulk(bytes == 0 ? 1 : bytes);
+std::optional<PageAlignedBuffer> allocate_device_memory(std::size_t bytes, BulkContent content) {
+    Result<PageAlignedBuffer> memory = allocate_bulk(bytes == 0 ? 1 : bytes, content);
     if (!memory) return std::nullopt;
     return std::move(memory).value();
 }

@@ -23,6 +23,7 @@
 #include <variant>
 #include <vector>
 
+#include "palomir/foundation/bulk_memory.hpp"
 #include "palomir/foundation/check.hpp"
 #include "palomir/foundation/page_aligned_buffer.hpp"
 #include "palomir/foundation/surface.hpp"
@@ -141,8 +142,11 @@ inline constexpr std::size_t k_heap_alignment = 256;
 
 // Memory for `bytes` bytes (at least one page), or nothing when the system
 // refuses it. Large allocations ask for transparent huge pages: first touch
-// of 4 KiB pages costs far more than a pass over the memory.
-std::optional<PageAlignedBuffer> allocate_device_memory(std::size_t bytes);
+// of 4 KiB pages costs far more than a pass over the memory. Fresh zeros, or,
+// for memory written whole before it is read, possibly the memory of a
+// released texture with its bytes (see bulk_memory.hpp).
+std::optional<PageAlignedBuffer> allocate_device_memory(std::size_t bytes,
+                                                        BulkContent content = BulkContent::fresh);
 
 // The texture size test: width, then height, in [1, maximum].
 Status check_texture_size(const TextureDescriptor& descriptor, std::uint32_t maximum);

@@ -119,7 +119,11 @@ Result<Texture> Device::create_texture(const TextureDescriptor& descriptor) {
     detail::check_descriptor_values(descriptor);
     const std::uint64_t bytes = detail::texture_bytes(descriptor);
     std::optional<PageAlignedBuffer> pixels;
-    if (!self.device->fault(FaultPoint::texture)) pixels = detail::allocate_device_memory(bytes);
+    // Every pixel of a texture is written before it is read, so its memory
+    // may be a released texture's.
+    if (!self.device->fault(FaultPoint::texture)) {
+        pixels = detail::allocate_device_memory(bytes, BulkContent::written_in_full);
+    }
     if (!pixels) {
         return Error(
                    ErrorCode::out_of_memory,

@@ -316,6 +316,10 @@ Result<RawImage> decode(std::span<const std::byte> bytes, const std::function<vo
             data.params.raw_processing_options &= ~LIBRAW_PROCESSING_CONVERTFLOAT_TO_INT;
         }
         session.stream->tracking = true;
+        // LibRaw's own copy of the samples: a mosaic's one value a pixel, or
+        // four for the other layouts.
+        make_room_for_other_memory(std::size_t{sizes.raw_width} * sizes.raw_height *
+                                   sizeof(std::uint16_t) * (data.idata.filters != 0 ? 1 : 4));
         if (const int code = processor.unpack(); code != LIBRAW_SUCCESS) return libraw_error(code, "unpack");
         if (detail::read_past_end(*session.stream)) return read_past_end_error(*session.stream);
         plane = plane_of(data.rawdata);

@@ -6,6 +6,20 @@
 // are never zero-filled by us, and from 2 MiB on they carry the advice to be
 // backed by transparent huge pages (one fault for 2 MiB instead of 512).
 //
+// Buffers of 2 MiB and more whose every byte is written before any is read
+// (BulkContent::written_in_full: the textures a render writes) are not given
+// back to the system when released: the process keeps their pages, already
+// touched, and hands them out again to the next such buffer, so that a photo
+// rendered after another (an export's next photo) writes over pages the
+// system need not clear again. Everything else is mapped fresh and unmapped
+// when released, so that a buffer filled bit by bit takes memory only as it
+// is filled. What is kept never lets the process hold more than it would
+// without it: with the kept buffers in use it never comes to more than the
+// most such buffers in use at once; the process's resident memory with it
+// stays a margin below the most it held without it, as seen at every bulk
+// request and release, and any fresh bulk buffer first makes room for all
+// its bytes; and there is a limit. release_kept_bulk_memory gives it all back.
+//
 // Free functions and a stateless allocator: any thread, several at once.
 
 #include <cstddef>
@@ -29,18 +43,69 @@ inline constexpr std::size_t k_huge_page_advice_bytes = std::size_t{2} << 20;
 // touched before the call keep their small pages.
 void advise_huge_pages(const PageAlignedBuffer& buffer) noexcept;
 
-// PageAlignedBuffer::allocate followed by advise_huge_pages; its errors.
-Result<PageAlignedBuffer> allocate_bulk(std::size_t size);
+// What a bulk buffer is handed out as.
+enum class BulkContent {
+    // Fresh zeros from the system that take memory only where they are
+    // written; unmapped when released. For buffers written bit by bit or in
+    // part, and for those that need zeros.
+    fresh,
+    // Whatever was there: zeros, or what a released buffer wrote. For buffers
+    // whose every byte is written before any is read; kept when released.
+    written_in_full,
+};
+
+// A page-aligned buffer of `size` bytes (mapped_size() is `size` rounded up
+// to whole pages), with the huge-page advice from k_huge_page_advice_bytes
+// on; from that size on a `written_in_full` buffer may be memory kept from a
+// released one. The errors of PageAlignedBuffer::allocate.
+Result<PageAlignedBuffer> allocate_bulk(std::size_t size, BulkContent content = BulkContent::fresh);
+
+// The kept memory and what it is kept for, for tests and benchmarks.
+struct BulkMemoryUse {
+    std::size_t kept_bytes = 0;    // released buffers' memory, kept for the next ones
+    std::size_t kept_ranges = 0;   // the pieces it is in
+    std::size_t in_use_bytes = 0;  // the buffers handed out and not yet released
+    std::size_t peak_bytes = 0;    // the most in use at once since the last release of all
+    std::size_t limit_bytes = 0;   // the most that is kept
+};
+BulkMemoryUse bulk_memory_use();
+
+// Gives every kept piece back to the system and restarts the peak from what
+// is in use now; the bytes given back. For the ends of renders and jobs and
+// for memory pressure: the next buffers are mapped fresh.
+std::size_t release_kept_bulk_memory() noexcept;
+
+// The process is about to take `bytes` of memory of its own outside bulk
+// buffers (a library's buffers, say): kept memory makes room for them now,
+// as it would at the next request or release once they are held.
+void make_room_for_other_memory(std::size_t bytes) noexcept;
+
+// The most that is kept from now on (what is kept above it goes back at
+// once); the default is k_default_bulk_keep_limit.
+void set_bulk_keep_limit(std::size_t bytes) noexcept;
+inline constexpr std::size_t k_default_bulk_keep_limit = std::size_t{1} << 30;
+
+// The room below the most the process held without kept memory that kept
+// memory leaves free (taking effect at the next request or release): the
+// rest of the process grows between the moments the bound is checked (its
+// small buffers, pages written bit by bit), and in an export by no more than
+// a few MiB at once. The default is k_default_bulk_keep_room.
+void set_bulk_keep_room(std::size_t bytes) noexcept;
+inline constexpr std::size_t k_default_bulk_keep_room = std::size_t{16} << 20;
 
 namespace detail {
 
-// `bytes` bytes aligned for any fundamental type, from a mapping with the
-// huge-page advice from k_huge_page_advice_bytes on and from the heap below.
-// Throws std::bad_alloc when the memory cannot be had.
+// `bytes` bytes aligned for any fundamental type, from a fresh mapping with
+// the huge-page advice from k_huge_page_advice_bytes on and from the heap
+// below. Throws std::bad_alloc when the memory cannot be had.
 void* allocate_bulk_bytes(std::size_t bytes);
 
 // Gives back what allocate_bulk_bytes(bytes) returned.
 void release_bulk_bytes(void* start, std::size_t bytes) noexcept;
+
+// Keeps the memory of a PageAlignedBuffer that allocate_bulk handed out as
+// `written_in_full` (its mapped size) for the next such buffers.
+void give_back_bulk_memory(std::byte* start, std::size_t mapped_size) noexcept;
 
 }  // namespace detail
 

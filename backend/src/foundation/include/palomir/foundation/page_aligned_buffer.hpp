@@ -3,7 +3,8 @@
 // Memory mapped in whole pages: the start is page-aligned and the mapped length a
 // whole number of pages, so the GPU layer can wrap it without copying and file
 // and picture readers can fill it directly. The system hands the pages out
-// zero-filled and backs them lazily.
+// zero-filled and backs them lazily. (A large buffer from allocate_bulk may
+// instead be memory kept from an earlier one; see bulk_memory.hpp.)
 //
 // A buffer owns its mapping and is used by one owner, on one thread at a time;
 // moving hands the mapping over. Shared read-only use goes through
@@ -15,6 +16,14 @@
 #include "palomir/foundation/error.hpp"
 
 namespace palomir {
+
+class PageAlignedBuffer;
+
+namespace detail {
+// A buffer over `size` bytes at `data` that the bulk memory handed out; its
+// release gives them back there (give_back_bulk_memory).
+PageAlignedBuffer adopt_bulk_memory(std::byte* data, std::size_t size);
+}  // namespace detail
 
 class PageAlignedBuffer {
   public:
@@ -37,7 +46,8 @@ class PageAlignedBuffer {
     PageAlignedBuffer& operator=(const PageAlignedBuffer&) = delete;
     ~PageAlignedBuffer();
 
-    // Unmaps the region and leaves the buffer empty; does nothing when empty.
+    // Unmaps the region (or gives bulk memory back to be kept) and leaves the
+    // buffer empty; does nothing when empty.
     void release() noexcept;
 
     std::byte* data() { return data_; }
@@ -48,12 +58,15 @@ class PageAlignedBuffer {
     std::size_t mapped_size() const { return mapped_size_; }
 
   private:
-    PageAlignedBuffer(std::byte* data, std::size_t size, std::size_t mapped_size)
-        : data_(data), size_(size), mapped_size_(mapped_size) {}
+    friend PageAlignedBuffer detail::adopt_bulk_memory(std::byte* data, std::size_t size);
+
+    PageAlignedBuffer(std::byte* data, std::size_t size, std::size_t mapped_size, bool bulk)
+        : data_(data), size_(size), mapped_size_(mapped_size), bulk_(bulk) {}
 
     std::byte* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t mapped_size_ = 0;
+    bool bulk_ = false;  // the bulk memory's, given back to it on release
 };
 
 // The smallest multiple of `alignment` that is not below `value`. The alignment

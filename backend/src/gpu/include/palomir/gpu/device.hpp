@@ -106,6 +106,8 @@ public:
     // lists' ends; empty unless the device was created with a timeline.
     std::vector<TimelineEntry> take_timeline();
 
+    // A new texture's pixels are undefined until written (its memory may be
+    // a released texture's); a new buffer's bytes are zeros.
     Result<Texture> create_texture(const TextureDescriptor& descriptor);
     // A shared, four-channel float texture over a new Surface, for frames that
     // go to the application without a copy.
