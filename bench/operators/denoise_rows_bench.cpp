@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "palomir/kernels/denoise.hpp"
+#include "palomir/kernels/denoise_lanes.hpp"
 #include "palomir/operators/denoise.hpp"
 
 namespace palomir::operators {
@@ -35,7 +36,7 @@ constexpr std::uint32_t k_width = k_columns + 2 * k_margin;
 struct Images {
     std::vector<float> picture;
     std::vector<float> levels[6];
-    std::vector<float> blurred;  // the blurred camera levels, one texel per 8 pixels
+    std::vector<float> blurred;  // the blurred camera levels, all alike
 };
 
 const Images& images() {
@@ -57,19 +58,21 @@ const Images& images() {
     return values;
 }
 
-DenoiseParameters parameters(std::uint32_t level) {
+// `scale` pixels per side of a blurred level: 8, or 5 as a render of the
+// picture has it.
+DenoiseParameters parameters(std::uint32_t level, std::uint32_t scale = 8) {
     DenoiseSetup setup;
     setup.settings = {0.6, 0.4, 0.7, 0.4};
     setup.camera_to_working = color::Matrix3{{1.6, -0.4, -0.2, -0.2, 1.4, -0.2, 0.0, -0.5, 1.5}};
     setup.working_to_camera = *color::inverse(setup.camera_to_working);
     setup.size = {5184, 3456};
     setup.full_size = setup.size;
-    setup.scale = 8;
+    setup.scale = scale;
     setup.level = level;
     setup.camera_gains = std::make_shared<const CameraGains>();
     DenoiseParameters p = detail::denoise_parameters(setup);
-    p.levels_width = 648;
-    p.levels_height = 432;
+    p.levels_width = (setup.size.width + scale - 1) / scale;
+    p.levels_height = (setup.size.height + scale - 1) / scale;
     return p;
 }
 
@@ -167,6 +170,31 @@ const float* at(const std::vector<float>& image, std::int64_t x, std::int64_t y)
             out);                                                                                 \
     }
 
+// The stabilising and apply rows eight pixels at a time, as the kernels run
+// them on a processor with AVX2.
+#define PALOMIR_AVX2 __attribute__((target("avx2"), flatten))
+namespace avx2 {
+PALOMIR_AVX2 void stabilized(const DenoiseParameters& p, const ChannelNoise& noise,
+                             std::uint32_t y, float* out) {
+    const Images& i = images();
+    const auto levels = [&](std::uint32_t, std::uint32_t, std::uint32_t) {
+        return i.blurred.data();
+    };
+    kernels::stabilized_lanes(p, {k_unit_gains, 1, 1}, noise, 0, k_columns, y,
+                              at(i.picture, 0, y), levels, out);
+}
+PALOMIR_AVX2 void apply(const DenoiseParameters& p, const ChannelNoise& noise, std::uint32_t y,
+                        float* out) {
+    const Images& i = images();
+    const auto levels = [&](std::uint32_t, std::uint32_t, std::uint32_t) {
+        return i.blurred.data();
+    };
+    kernels::apply_lanes(p, {k_unit_gains, 1, 1}, noise, 0, k_columns, y, at(i.picture, 0, y),
+                         at(i.levels[0], 0, y), at(i.levels[1], 0, y), levels, out);
+}
+}  // namespace avx2
+#undef PALOMIR_AVX2
+
 #define PALOMIR_WIDE __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten))
 #define PALOMIR_AVX __attribute__((target("avx"), flatten))
 
@@ -221,26 +249,42 @@ void BM_DenoiseApplyRow(benchmark::State& state) {
 }
 BENCHMARK(BM_DenoiseApplyRow)->Arg(512)->Arg(256)->Arg(0);
 
-// The same two steps on whole pixels, as the kernels run them.
+// The same two steps on whole pixels, as the kernels run them. Arguments:
+// the width, then the scale.
 void BM_DenoiseStabilizedPixels(benchmark::State& state) {
-    const DenoiseParameters p = parameters(1);
+    const DenoiseParameters p = parameters(1, static_cast<std::uint32_t>(state.range(1)));
     const ChannelNoise noise = channel_noise();
     const auto row = state.range(0) == 512   ? &wide::stabilized_pixels
                      : state.range(0) == 256 ? &avx::stabilized_pixels
                                              : &baseline::stabilized_pixels;
     run_rows(state, [&](std::uint32_t y, float* out) { row(p, noise, y, out); });
 }
-BENCHMARK(BM_DenoiseStabilizedPixels)->Arg(512)->Arg(256)->Arg(0);
+BENCHMARK(BM_DenoiseStabilizedPixels)->ArgsProduct({{512, 256, 0}, {8, 5}});
 
 void BM_DenoiseApplyPixels(benchmark::State& state) {
-    const DenoiseParameters p = parameters(1);
+    const DenoiseParameters p = parameters(1, static_cast<std::uint32_t>(state.range(1)));
     const ChannelNoise noise = channel_noise();
     const auto row = state.range(0) == 512   ? &wide::apply_pixels
                      : state.range(0) == 256 ? &avx::apply_pixels
                                              : &baseline::apply_pixels;
     run_rows(state, [&](std::uint32_t y, float* out) { row(p, noise, y, out); });
 }
-BENCHMARK(BM_DenoiseApplyPixels)->Arg(512)->Arg(256)->Arg(0);
+BENCHMARK(BM_DenoiseApplyPixels)->ArgsProduct({{512, 256, 0}, {8, 5}});
+
+// The same two steps eight pixels at a time (AVX2). Argument: the scale.
+void BM_DenoiseStabilizedLanes(benchmark::State& state) {
+    const DenoiseParameters p = parameters(1, static_cast<std::uint32_t>(state.range(0)));
+    const ChannelNoise noise = channel_noise();
+    run_rows(state, [&](std::uint32_t y, float* out) { avx2::stabilized(p, noise, y, out); });
+}
+BENCHMARK(BM_DenoiseStabilizedLanes)->Arg(8)->Arg(5);
+
+void BM_DenoiseApplyLanes(benchmark::State& state) {
+    const DenoiseParameters p = parameters(1, static_cast<std::uint32_t>(state.range(0)));
+    const ChannelNoise noise = channel_noise();
+    run_rows(state, [&](std::uint32_t y, float* out) { avx2::apply(p, noise, y, out); });
+}
+BENCHMARK(BM_DenoiseApplyLanes)->Arg(8)->Arg(5);
 
 void BM_DenoiseShrunkRow(benchmark::State& state) {
     const DenoiseParameters p = parameters(1);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "palomir/kernels/denoise.hpp"
+#include "palomir/kernels/denoise_lanes.hpp"
 #include "palomir/operators/denoise.hpp"
 #include "widths.hpp"
 
@@ -205,6 +206,24 @@ struct WidthInputs {
             out);                                                                                 \
     }
 
+// The rows eight pixels at a time, built for one instruction set.
+#define PALOMIR_DENOISE_LANES_ROWS(ATTRIBUTES)                                                    \
+    ATTRIBUTES void stabilized_lanes(const WidthInputs& in, std::uint32_t x0, std::uint32_t x1,   \
+                                     std::uint32_t y, float* out) {                               \
+        kernels::stabilized_lanes(                                                                \
+            in.p, in.gains, in.noise, x0, x1 - x0, y, in.picture->at(x0, y),                      \
+            [&](std::uint32_t i, std::uint32_t j, std::uint32_t) { return in.others->at(i, j); }, \
+            out);                                                                                 \
+    }                                                                                             \
+    ATTRIBUTES void apply_lanes(const WidthInputs& in, std::uint32_t x0, std::uint32_t x1,        \
+                                std::uint32_t y, float* out) {                                    \
+        kernels::apply_lanes(                                                                     \
+            in.p, in.gains, in.noise, x0, x1 - x0, y, in.picture->at(x0, y),                      \
+            in.levels[0].at(x0, y), in.levels[1].at(x0, y),                                       \
+            [&](std::uint32_t i, std::uint32_t j, std::uint32_t) { return in.others->at(i, j); }, \
+            out);                                                                                 \
+    }
+
 constexpr float k_flat[4] = {1.0f, 0.0f, 0.0f, 0.0f};
 
 // Whether each width's code holds a register of its lanes in one register
@@ -218,12 +237,17 @@ namespace avx {
 constexpr bool k_native_wavelet_rows = true;
 PALOMIR_DENOISE_ROWS(__attribute__((target("avx"), flatten)), kernels::DenoiseLanes)
 }  // namespace avx
+namespace avx2 {
+PALOMIR_DENOISE_LANES_ROWS(__attribute__((target("avx2"), flatten)))
+}  // namespace avx2
 namespace baseline {
 constexpr bool k_native_wavelet_rows = false;
 PALOMIR_DENOISE_ROWS(, kernels::DenoiseLanes)
+PALOMIR_DENOISE_LANES_ROWS()
 }  // namespace baseline
 
 #undef PALOMIR_DENOISE_ROWS
+#undef PALOMIR_DENOISE_LANES_ROWS
 
 using Row = void (*)(const WidthInputs&, std::uint32_t, std::uint32_t, std::uint32_t, float*);
 
@@ -231,7 +255,7 @@ struct Widths {
     const char* name;
     Row baseline;
     Row avx;
-    Row wide;
+    Row wide;  // or null for rows of one width
     std::uint32_t out_pixels;  // per call: the span's, or 2 for a block's statistics
 };
 
@@ -250,7 +274,7 @@ void expect_same_bits(const Widths& rows, const WidthInputs& in, const std::vect
         std::vector<float> expected(4 * std::size_t{n});
         rows.baseline(in, s.x0, s.x1, s.y, expected.data());
         for (const Row row : {rows.avx, rows.wide}) {
-            if (row == rows.wide && !has_avx512()) continue;
+            if (row == nullptr || (row == rows.wide && !has_avx512())) continue;
             std::vector<float> out(expected.size());
             row(in, s.x0, s.x1, s.y, out.data());
             for (std::size_t i = 0; i < out.size(); ++i) {
@@ -631,8 +655,26 @@ TEST_F(DenoiseWidths, StabilisingAndApplyingGiveTheBaselineBits) {
     }
 }
 
+// The rows eight pixels at a time, as the kernels run them on a processor
+// with AVX2 (where it has none, the same code built for baseline
+// instructions).
+std::vector<Widths> lanes_forms() {
+    std::vector<Widths> forms = {
+        {"stabilized in lanes, baseline instructions", baseline::stabilized,
+         baseline::stabilized_lanes, nullptr, 0},
+        {"apply in lanes, baseline instructions", baseline::apply, baseline::apply_lanes, nullptr,
+         0},
+    };
+    if (__builtin_cpu_supports("avx2")) {
+        forms.push_back(
+            {"stabilized in lanes", baseline::stabilized, avx2::stabilized_lanes, nullptr, 0});
+        forms.push_back({"apply in lanes", baseline::apply, avx2::apply_lanes, nullptr, 0});
+    }
+    return forms;
+}
+
 TEST_F(DenoiseWidths, StabilisingAndApplyingOnWholePixelsGiveTheRowBits) {
-    const Widths forms[] = {
+    std::vector<Widths> forms = {
         {"stabilized on whole pixels", baseline::stabilized, avx::stabilized_pixels,
          wide::stabilized_pixels, 0},
         {"stabilized on whole pixels, baseline instructions", baseline::stabilized,
@@ -641,6 +683,7 @@ TEST_F(DenoiseWidths, StabilisingAndApplyingOnWholePixelsGiveTheRowBits) {
         {"apply on whole pixels, baseline instructions", baseline::apply, baseline::apply_pixels,
          baseline::apply_pixels, 0},
     };
+    for (const Widths& lanes : lanes_forms()) forms.push_back(lanes);
     // Uniform gains of 1 and of another value, and a grid of gains; one scale
     // a level every 8 pixels, another every 3, one every pixel.
     const float other_gains[3] = {1.7f, 0.6f, 2.3f};
@@ -735,13 +778,14 @@ TEST_F(DenoiseWidths, UniformGainsGiveTheBitsOfAGridOfTheSameGains) {
                                   {0x1p-126f, 4.0f, 0x1p100f},
                                   {1.7f, 0.6f, 2.3f},
                                   {0x1p127f, 1.0f, 1.0f}};
-    const Widths forms[] = {
+    std::vector<Widths> forms = {
         {"camera statistics", baseline::camera_block, avx::camera_block, wide::camera_block, 2},
         {"camera levels", baseline::camera_levels, avx::camera_levels, wide::camera_levels, 0},
         {"stabilized on whole pixels", baseline::stabilized_pixels, avx::stabilized_pixels,
          wide::stabilized_pixels, 0},
         {"apply on whole pixels", baseline::apply_pixels, avx::apply_pixels, wide::apply_pixels, 0},
     };
+    for (const Widths& lanes : lanes_forms()) forms.push_back(lanes);
     std::vector<Span> blocks;
     for (const std::uint32_t y : {0u, 64u}) {
         for (const std::uint32_t x : {0u, 192u}) blocks.push_back({x, x + 1, y});
@@ -760,7 +804,7 @@ TEST_F(DenoiseWidths, UniformGainsGiveTheBitsOfAGridOfTheSameGains) {
                                                 ? levels
                                                 : spans_of(k_width, k_height);
             for (const Row row : {form.baseline, form.avx, form.wide}) {
-                if (row == form.wide && !has_avx512()) continue;
+                if (row == nullptr || (row == form.wide && !has_avx512())) continue;
                 for (const Span& span : spans) {
                     const std::uint32_t n =
                         form.out_pixels != 0 ? form.out_pixels : span.x1 - span.x0;

@@ -5,6 +5,7 @@
 
 #include "kernels.hpp"
 #include "palomir/kernels/denoise_flat_bands.hpp"
+#include "palomir/kernels/denoise_lanes.hpp"
 #include "palomir/kernels/dispatch_rows.hpp"
 #include "pixel_pass.hpp"
 #include "raw_arguments.hpp"
@@ -490,6 +491,19 @@ __attribute__((target("avx"), flatten)) void stabilized_span_avx(
     stabilized_span<true>(s, noise, levels, x0, n, y, r, out);
 }
 
+// The same for AVX2, eight pixels at a time with every quantity in registers
+// (stabilized_lanes, the same bits).
+__attribute__((target("avx2"), flatten)) void stabilized_span_avx2(
+    const Setup& s, const ChannelNoise& noise, const Plane& levels, std::uint32_t x0,
+    std::uint32_t n, std::uint32_t y, const float* r, float* out) {
+    stabilized_lanes(
+        s.p, s.gains, noise, x0, n, y, r,
+        [&](std::uint32_t i, std::uint32_t j, std::uint32_t count) {
+            return levels.span(i, j, count);
+        },
+        out);
+}
+
 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void stabilized_span_avx512(
     const Setup& s, const ChannelNoise& noise, const Plane& levels, std::uint32_t x0,
     std::uint32_t n, std::uint32_t y, const float* r, float* out) {
@@ -507,6 +521,7 @@ int run_stabilized(const DispatchRecord& dispatch, std::uint64_t first, std::uin
     const ChannelNoise noise = noise_of(plane(dispatch, s.p, 1, &failed));
     const Plane levels = plane(dispatch, s.p, 2, &failed);
     const auto span = has_avx512() ? &stabilized_span_avx512
+                      : has_avx2() ? &stabilized_span_avx2
                       : has_avx()  ? &stabilized_span_avx
                                    : &stabilized_span<>;
     return for_each_span(dispatch, first, last, s.p, output_of(dispatch, 3), failed,
@@ -953,6 +968,19 @@ __attribute__((target("avx"), flatten)) void apply_span_avx(
     apply_span<true>(s, noise, levels, x0, n, y, r, z, t, out);
 }
 
+// The same for AVX2, eight pixels at a time with every quantity in registers
+// (apply_lanes, the same bits).
+__attribute__((target("avx2"), flatten)) void apply_span_avx2(
+    const Setup& s, const ChannelNoise& noise, const Plane& levels, std::uint32_t x0,
+    std::uint32_t n, std::uint32_t y, const float* r, const float* z, const float* t, float* out) {
+    apply_lanes(
+        s.p, s.gains, noise, x0, n, y, r, z, t,
+        [&](std::uint32_t i, std::uint32_t j, std::uint32_t count) {
+            return levels.span(i, j, count);
+        },
+        out);
+}
+
 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void apply_span_avx512(
     const Setup& s, const ChannelNoise& noise, const Plane& levels, std::uint32_t x0,
     std::uint32_t n, std::uint32_t y, const float* r, const float* z, const float* t, float* out) {
@@ -971,8 +999,10 @@ int run_apply(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t
     const Plane shrunk = plane(dispatch, s.p, 2, &failed);
     const ChannelNoise noise = noise_of(plane(dispatch, s.p, 3, &failed));
     const Plane levels = plane(dispatch, s.p, 4, &failed);
-    const auto span =
-        has_avx512() ? &apply_span_avx512 : has_avx() ? &apply_span_avx : &apply_span<>;
+    const auto span = has_avx512() ? &apply_span_avx512
+                      : has_avx2() ? &apply_span_avx2
+                      : has_avx()  ? &apply_span_avx
+                                   : &apply_span<>;
     return for_each_span(dispatch, first, last, s.p, output_of(dispatch, 5), failed,
                          [&](std::uint32_t x0, std::uint32_t x1, std::uint32_t y, float* out) {
                              const std::uint32_t n = x1 - x0;
