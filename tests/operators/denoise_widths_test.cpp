@@ -705,6 +705,36 @@ TEST_F(DenoiseWidths, StabilisingAndApplyingOnWholePixelsGiveTheRowBits) {
     }
 }
 
+TEST_F(DenoiseWidths, LanesGiveTheRowBitsOverLongRows) {
+    // Rows longer than a level table, at a scale of 5 (as a render of a
+    // large picture has it) and of 1 (a column a pixel, the most columns a
+    // table holds), with uniform gains and a grid of them.
+    constexpr std::uint32_t k_long = 1300;
+    constexpr std::uint32_t k_rows = 12;
+    const Image long_picture = random_image(k_long, k_rows, 0.2f, 0.05f, 21);
+    const Image long_blurred = random_image(k_long, k_rows, 0.2f, 0.01f, 22);
+    std::vector<Image> long_bands;
+    for (std::uint32_t k = 0; k < 2; ++k)
+        long_bands.push_back(random_image(k_long, k_rows, 0.0f, 0.05f, 23 + k));
+    const std::vector<Span> spans = {
+        {0, k_long, 0}, {3, 1030, 5}, {511, 1025, 7}, {700, k_long, k_rows - 1}};
+    for (const std::uint32_t scale : {5u, 1u}) {
+        for (const bool uniform : {true, false}) {
+            WidthInputs in = inputs(1, uniform, 1.0f, true);
+            in.p = parameters(k_long, k_rows, 1);
+            in.p.scale = scale;
+            in.p.levels_width = (k_long + scale - 1) / scale;
+            in.p.levels_height = (k_rows + scale - 1) / scale;
+            in.picture = &long_picture;
+            in.levels = long_bands.data();
+            in.others = &long_blurred;
+            const std::string what = "scale " + std::to_string(scale) + ", " +
+                                     (uniform ? "uniform gains" : "grid of gains");
+            for (const Widths& lanes : lanes_forms()) expect_same_bits(lanes, in, spans, what);
+        }
+    }
+}
+
 TEST_F(DenoiseWidths, CameraLevelsRowsGiveThePixelByPixelBits) {
     const Widths rows{"camera levels", baseline::camera_levels, avx::camera_levels,
                       wide::camera_levels, 0};

@@ -152,19 +152,26 @@ inline float level_column(const RowConstants& k, std::uint32_t x) {
     return low < k.high_x ? low : k.high_x;
 }
 
-// The level texels of one chunk's columns [first, last] (and once more the
-// last, when it is the levels' last column) channel by channel, in the top
-// and the bottom level row: entry j + 1 holds the texel column j
+// Pixels of a row per level table. A table covers many groups, so that the
+// groups' loads find it written to the cache instead of waiting on the
+// stores that make it (a load that spans several pending stores cannot take
+// its value from them).
+inline constexpr std::uint32_t k_table_pixels = 512;
+
+// The level texels of the columns [first, last] of a run of pixels (and once
+// more the last, when it is the levels' last column) channel by channel, in
+// the top and the bottom level row: entry j + 1 holds the texel column j
 // interpolates towards, as chunk_inputs has it. Entries past them are zeros,
-// read only by the lanes of a group that reach past the chunk.
+// read only by the lanes of a group that reach past the run.
 struct LevelTable {
     std::uint32_t first;
-    float top[3][k_denoise_chunk + 1 + 2 * k_lanes];
-    float bottom[3][k_denoise_chunk + 1 + 2 * k_lanes];
+    float top[3][k_table_pixels + 1 + 2 * k_lanes];
+    float bottom[3][k_table_pixels + 1 + 2 * k_lanes];
 };
 
-// Fills `t` for pixels [x0, x0 + n) (n from 1 to k_denoise_chunk), reading
-// the levels as chunk_inputs does (`levels(i, j, count)`).
+// Fills `t` for pixels [x0, x0 + n) (n from 1 to k_table_pixels), reading the
+// levels once over the columns chunk_inputs reads in pieces
+// (`levels(i, j, count)`: the pieces are all valid when their span is).
 template <typename Levels>
 void level_table(const shared::DenoiseParameters& p, const RowConstants& k, std::uint32_t x0,
                  std::uint32_t n, Levels&& levels, LevelTable& t) {
@@ -281,7 +288,7 @@ inline void basis_of(const RowConstants& k, const Lanes (*level)[3], const Lanes
 
 // The gains of the groups' pixels from entry i of a chunk's gain runs, or
 // the uniform gains.
-inline void gains_of(const RowConstants& k, const float (*runs)[k_denoise_chunk + k_pixels],
+inline void gains_of(const RowConstants& k, const float (*runs)[k_table_pixels + k_pixels],
                      std::uint32_t i, Lanes (*gain)[3]) {
     for (std::uint32_t g = 0; g < k_groups; ++g) {
         for (int c = 0; c < 3; ++c) {
@@ -353,9 +360,9 @@ void stabilized_lanes(const shared::DenoiseParameters& p, const DenoiseGains& ga
         kappa[c] = broadcast(noise.kappa[c]);
     }
     LevelTable table;
-    float runs[3][k_denoise_chunk + k_pixels];
-    for (std::uint32_t start = 0; start < n; start += k_denoise_chunk) {
-        const std::uint32_t m = std::min(k_denoise_chunk, n - start);
+    float runs[3][k_table_pixels + k_pixels];
+    for (std::uint32_t start = 0; start < n; start += k_table_pixels) {
+        const std::uint32_t m = std::min(k_table_pixels, n - start);
         level_table(p, k, x0 + start, m, levels, table);
         if (!k.uniform) {
             gain_runs(p, gains, x0 + start, y, m, runs);
@@ -432,9 +439,9 @@ void apply_lanes(const shared::DenoiseParameters& p, const DenoiseGains& gains,
         root[c] = std::sqrt(noise.beta[c]);
     }
     LevelTable table;
-    float runs[3][k_denoise_chunk + k_pixels];
-    for (std::uint32_t start = 0; start < n; start += k_denoise_chunk) {
-        const std::uint32_t m = std::min(k_denoise_chunk, n - start);
+    float runs[3][k_table_pixels + k_pixels];
+    for (std::uint32_t start = 0; start < n; start += k_table_pixels) {
+        const std::uint32_t m = std::min(k_table_pixels, n - start);
         level_table(p, k, x0 + start, m, levels, table);
         if (!k.uniform) {
             gain_runs(p, gains, x0 + start, y, m, runs);
