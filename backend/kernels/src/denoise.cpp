@@ -765,8 +765,9 @@ int run_flat_band_statistics(const DispatchRecord& dispatch, std::uint64_t first
 // picture, the camera noise, the blurred levels and the flat blocks: the
 // stabilised rows and levels 1 to 3 computed for the rows of blocks that hold
 // a flat block. A picture row outside its texture marks the dispatch failed
-// and gives zeros. WholePixels as stabilized_span takes it.
-template <typename Group = DenoiseLanes, bool WholePixels = false>
+// and gives zeros. WholePixels as stabilized_span takes it; InLanes takes the
+// stabilised rows from stabilized_lanes (the same bits).
+template <typename Group = DenoiseLanes, bool WholePixels = false, bool InLanes = false>
 void picture_band_strip_of(const Setup& s, const ChannelNoise& noise, const Plane& picture,
                            const Plane& levels, const Plane& flat, const TextureArgument& out,
                            std::uint32_t bx0, std::uint32_t bx1, std::uint32_t by0,
@@ -777,7 +778,16 @@ void picture_band_strip_of(const Setup& s, const ChannelNoise& noise, const Plan
             std::fill(row, row + 4 * std::uint64_t{n}, 0.0f);
             return;
         }
-        stabilized_span<WholePixels>(s, noise, levels, x0, n, y, r, row);
+        if constexpr (InLanes) {
+            stabilized_lanes(
+                s.p, s.gains, noise, x0, n, y, r,
+                [&](std::uint32_t i, std::uint32_t j, std::uint32_t count) {
+                    return levels.span(i, j, count);
+                },
+                row);
+        } else {
+            stabilized_span<WholePixels>(s, noise, levels, x0, n, y, r, row);
+        }
     };
     flat_band_strip<DenoiseLanes, Group>(
         s.p, bx0, bx1, by0, by1, stabilized_rows(rows, stabilize),
@@ -795,6 +805,15 @@ __attribute__((target("avx"), flatten)) void picture_band_strip_avx(
     std::uint32_t by0, std::uint32_t by1, FlatBandScratch& scratch, StabilizedRows& rows) {
     picture_band_strip_of<DenoiseLanes, true>(s, noise, picture, levels, flat, out, bx0, bx1, by0,
                                               by1, scratch, rows);
+}
+
+// The same for AVX2, the stabilised rows eight pixels at a time.
+__attribute__((target("avx2"), flatten)) void picture_band_strip_avx2(
+    const Setup& s, const ChannelNoise& noise, const Plane& picture, const Plane& levels,
+    const Plane& flat, const TextureArgument& out, std::uint32_t bx0, std::uint32_t bx1,
+    std::uint32_t by0, std::uint32_t by1, FlatBandScratch& scratch, StabilizedRows& rows) {
+    picture_band_strip_of<DenoiseLanes, true, true>(s, noise, picture, levels, flat, out, bx0, bx1,
+                                                    by0, by1, scratch, rows);
 }
 
 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void picture_band_strip_avx512(
@@ -821,6 +840,7 @@ int run_picture_band_statistics(const DispatchRecord& dispatch, std::uint64_t fi
     const Plane flat = plane(dispatch, s.p, 3, &failed);
     const TextureArgument& out = output_of(dispatch, 4);
     const auto strip = has_avx512() ? &picture_band_strip_avx512
+                       : has_avx2() ? &picture_band_strip_avx2
                        : has_avx()  ? &picture_band_strip_avx
                                     : &picture_band_strip_of<>;
     const shared::TileGeometry& g = s.p.geometry;
