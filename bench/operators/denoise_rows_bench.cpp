@@ -160,6 +160,18 @@ const float* at(const std::vector<float>& image, std::int64_t x, std::int64_t y)
             p, {k_unit_gains, 1, 1}, 0, k_columns / 8, y,                                         \
             [&](std::uint32_t row) { return at(i.picture, 0, std::int64_t{row}); }, out);         \
     }                                                                                             \
+    /* The camera statistics of the 32 blocks of the picture's block row y, as the kernel */      \
+    /* runs them at this width (folded, whole rows in fixed runs) or as the twin does. */          \
+    ATTRIBUTES void camera_statistics(const DenoiseParameters& p, std::uint32_t y, float* out) {  \
+        const Images& i = images();                                                               \
+        const auto row = [&](std::uint32_t x, std::uint32_t r, std::uint32_t) {                   \
+            return at(i.picture, std::int64_t{x}, std::int64_t{r});                               \
+        };                                                                                        \
+        for (std::uint32_t bx = 0; bx < k_columns / 16; ++bx) {                                   \
+            kernels::camera_block_statistics<k_native_wavelet_rows, k_native_wavelet_rows>(       \
+                p, {k_unit_gains, 1, 1}, bx, y, row, out + 8 * bx);                               \
+        }                                                                                         \
+    }                                                                                             \
     ATTRIBUTES void wavelet(const DenoiseParameters& p, std::uint32_t y, float* out) {            \
         const Images& i = images();                                                               \
         kernels::wavelet_level_row<LANES, k_native_wavelet_rows>(                                 \
@@ -323,6 +335,23 @@ void BM_DenoiseCameraLevelsRow(benchmark::State& state) {
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_DenoiseCameraLevelsRow)->Arg(512)->Arg(256)->Arg(0);
+
+// Per picture pixel: a block row reads sixteen rows.
+void BM_DenoiseCameraStatisticsRow(benchmark::State& state) {
+    const DenoiseParameters p = parameters(1);
+    const auto row = state.range(0) == 512   ? &wide::camera_statistics
+                     : state.range(0) == 256 ? &avx::camera_statistics
+                                             : &baseline::camera_statistics;
+    std::vector<float> out(std::size_t{8} * k_columns / 16);
+    for (auto _ : state) {
+        for (std::uint32_t y = 0; y < k_rows / 16; ++y) row(p, y, out.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["ns_per_pixel"] = benchmark::Counter(
+        static_cast<double>(k_columns) * k_rows * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_DenoiseCameraStatisticsRow)->Arg(512)->Arg(256)->Arg(0);
 
 // Arguments: the width, then the level.
 void BM_DenoiseWaveletRow(benchmark::State& state) {

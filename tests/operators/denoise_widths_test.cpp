@@ -204,6 +204,16 @@ struct WidthInputs {
                 return in.picture->at(x, row);                                                    \
             },                                                                                    \
             out);                                                                                 \
+    }                                                                                             \
+    /* Folded, and whole blocks' rows in runs of fixed length, as the kernel runs it. */          \
+    ATTRIBUTES void camera_block_fixed(const WidthInputs& in, std::uint32_t x0, std::uint32_t,    \
+                                       std::uint32_t y, float* out) {                             \
+        kernels::camera_block_statistics<true, true>(                                             \
+            in.p, in.gains, x0 / 16, y / 16,                                                      \
+            [&](std::uint32_t x, std::uint32_t row, std::uint32_t) {                              \
+                return in.picture->at(x, row);                                                    \
+            },                                                                                    \
+            out);                                                                                 \
     }
 
 // The rows eight pixels at a time, built for one instruction set.
@@ -255,7 +265,7 @@ struct Widths {
     const char* name;
     Row baseline;
     Row avx;
-    Row wide;  // or null for rows of one width
+    Row wide;  // or null for rows of one width (the same row twice would be skipped twice)
     std::uint32_t out_pixels;  // per call: the span's, or 2 for a block's statistics
 };
 
@@ -622,7 +632,7 @@ TEST_F(DenoiseWidths, ShrinkageOnWholePixelsGivesTheRowBits) {
     const Widths built{"shrunk on whole pixels", baseline::shrunk, avx::shrunk_pixels,
                        wide::shrunk_pixels, 0};
     const Widths plain{"shrunk on whole pixels, baseline instructions", baseline::shrunk,
-                       baseline::shrunk_pixels, baseline::shrunk_pixels, 0};
+                       baseline::shrunk_pixels, nullptr, 0};
     // The noise as measured, and a hundred times it, where most differences
     // fall below their level's threshold.
     for (const float noise_scale : {1.0f, 100.0f}) {
@@ -678,10 +688,10 @@ TEST_F(DenoiseWidths, StabilisingAndApplyingOnWholePixelsGiveTheRowBits) {
         {"stabilized on whole pixels", baseline::stabilized, avx::stabilized_pixels,
          wide::stabilized_pixels, 0},
         {"stabilized on whole pixels, baseline instructions", baseline::stabilized,
-         baseline::stabilized_pixels, baseline::stabilized_pixels, 0},
+         baseline::stabilized_pixels, nullptr, 0},
         {"apply on whole pixels", baseline::apply, avx::apply_pixels, wide::apply_pixels, 0},
         {"apply on whole pixels, baseline instructions", baseline::apply, baseline::apply_pixels,
-         baseline::apply_pixels, 0},
+         nullptr, 0},
     };
     for (const Widths& lanes : lanes_forms()) forms.push_back(lanes);
     // Uniform gains of 1 and of another value, and a grid of gains; one scale
@@ -773,7 +783,11 @@ TEST_F(DenoiseWidths, FoldedCameraStatisticsGiveTheTreeBits) {
         {"folded camera statistics", baseline::camera_block, avx::camera_block_folded,
          wide::camera_block_folded, 2},
         {"folded camera statistics, baseline instructions", baseline::camera_block,
-         baseline::camera_block_folded, baseline::camera_block_folded, 2},
+         baseline::camera_block_folded, nullptr, 2},
+        {"camera statistics in fixed runs", baseline::camera_block, avx::camera_block_fixed,
+         wide::camera_block_fixed, 2},
+        {"camera statistics in fixed runs, baseline instructions", baseline::camera_block,
+         baseline::camera_block_fixed, nullptr, 2},
     };
     // Whole blocks, and blocks cut by the right, the bottom and both edges.
     std::vector<Span> blocks;

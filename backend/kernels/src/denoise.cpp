@@ -310,8 +310,9 @@ int for_each_block_run(const DispatchRecord& dispatch, std::uint64_t first, std:
 // (values[8 i ...] for block bx0 + i) of the camera statistics. The blocks
 // take their pixels row by row across the run, so the picture is read in long
 // runs of a row instead of 16 short pieces of rows per block, which the
-// hardware prefetcher follows. Folded as camera_block_finish takes it.
-template <bool Folded = false>
+// hardware prefetcher follows. Folded as camera_block_finish takes it,
+// FixedRuns as camera_block_row.
+template <bool Folded = false, bool FixedRuns = false>
 void camera_run(const Setup& s, const Plane& picture, std::uint32_t bx0, std::uint32_t count,
                 std::uint32_t by, CameraBlockValues* blocks, float* values) {
     for (std::uint32_t i = 0; i < count; ++i) camera_block_start(s.p, bx0 + i, by, blocks[i]);
@@ -321,27 +322,29 @@ void camera_run(const Setup& s, const Plane& picture, std::uint32_t bx0, std::ui
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::uint32_t x0 = k_denoise_block * (bx0 + i);
             const std::uint32_t w = std::min(x0 + k_denoise_block, s.p.width) - x0;
-            camera_block_row(s.p, s.gains, bx0 + i, by, y, picture.span(x0, y, w), blocks[i]);
+            camera_block_row<FixedRuns>(s.p, s.gains, bx0 + i, by, y, picture.span(x0, y, w),
+                                        blocks[i]);
         }
     }
     for (std::uint32_t i = 0; i < count; ++i)
         camera_block_finish<Folded>(s.p, bx0 + i, by, blocks[i], values + 8 * i);
 }
 
-// The same for AVX and AVX-512, everything it calls inlined into it and the
-// terms' first step folded (same arithmetic, same bits).
+// The same for AVX and AVX-512, everything it calls inlined into it, the
+// terms' first step folded and whole blocks' rows in runs of fixed length
+// (same arithmetic, same bits).
 __attribute__((target("avx"), flatten)) void camera_run_avx(const Setup& s, const Plane& picture,
                                                             std::uint32_t bx0, std::uint32_t count,
                                                             std::uint32_t by,
                                                             CameraBlockValues* blocks,
                                                             float* values) {
-    camera_run<true>(s, picture, bx0, count, by, blocks, values);
+    camera_run<true, true>(s, picture, bx0, count, by, blocks, values);
 }
 
 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void camera_run_avx512(
     const Setup& s, const Plane& picture, std::uint32_t bx0, std::uint32_t count, std::uint32_t by,
     CameraBlockValues* blocks, float* values) {
-    camera_run<true>(s, picture, bx0, count, by, blocks, values);
+    camera_run<true, true>(s, picture, bx0, count, by, blocks, values);
 }
 
 int run_camera_statistics(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
