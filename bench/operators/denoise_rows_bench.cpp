@@ -153,15 +153,15 @@ const float* at(const std::vector<float>& image, std::int64_t x, std::int64_t y)
         for (int k = 0; k < 6; ++k) rows[k] = at(i.levels[k], 0, y);                              \
         kernels::shrunk_pixels<LANES>(p, noise, rows, k_columns, out);                            \
     }                                                                                             \
-    /* The levels of 8 x 8 blocks of the picture's rows 8 y to 8 y + 7. */                        \
+    /* The levels of s x s blocks of the picture's rows s y to s y + s - 1. */                    \
     ATTRIBUTES void camera_levels(const DenoiseParameters& p, std::uint32_t y, float* out) {      \
         const Images& i = images();                                                               \
         kernels::camera_levels_row(                                                               \
-            p, {k_unit_gains, 1, 1}, 0, k_columns / 8, y,                                         \
+            p, {k_unit_gains, 1, 1}, 0, k_columns / p.scale, y,                                   \
             [&](std::uint32_t row) { return at(i.picture, 0, std::int64_t{row}); }, out);         \
     }                                                                                             \
     /* The camera statistics of the 32 blocks of the picture's block row y, as the kernel */      \
-    /* runs them at this width (folded, whole rows in fixed runs) or as the twin does. */          \
+    /* runs them at this width (folded, whole rows in fixed runs) or as the twin does. */         \
     ATTRIBUTES void camera_statistics(const DenoiseParameters& p, std::uint32_t y, float* out) {  \
         const Images& i = images();                                                               \
         const auto row = [&](std::uint32_t x, std::uint32_t r, std::uint32_t) {                   \
@@ -186,14 +186,14 @@ const float* at(const std::vector<float>& image, std::int64_t x, std::int64_t y)
 // them on a processor with AVX2.
 #define PALOMIR_AVX2 __attribute__((target("avx2"), flatten))
 namespace avx2 {
-PALOMIR_AVX2 void stabilized(const DenoiseParameters& p, const ChannelNoise& noise,
-                             std::uint32_t y, float* out) {
+PALOMIR_AVX2 void stabilized(const DenoiseParameters& p, const ChannelNoise& noise, std::uint32_t y,
+                             float* out) {
     const Images& i = images();
     const auto levels = [&](std::uint32_t, std::uint32_t, std::uint32_t) {
         return i.blurred.data();
     };
-    kernels::stabilized_lanes(p, {k_unit_gains, 1, 1}, noise, 0, k_columns, y,
-                              at(i.picture, 0, y), levels, out);
+    kernels::stabilized_lanes(p, {k_unit_gains, 1, 1}, noise, 0, k_columns, y, at(i.picture, 0, y),
+                              levels, out);
 }
 PALOMIR_AVX2 void apply(const DenoiseParameters& p, const ChannelNoise& noise, std::uint32_t y,
                         float* out) {
@@ -319,22 +319,25 @@ void BM_DenoiseShrunkPixels(benchmark::State& state) {
 }
 BENCHMARK(BM_DenoiseShrunkPixels)->Arg(512)->Arg(256)->Arg(0);
 
-// Per picture pixel: a row of levels reads eight rows.
+// Per picture pixel: a row of levels reads `scale` rows. Arguments: the
+// width, then the scale.
 void BM_DenoiseCameraLevelsRow(benchmark::State& state) {
-    const DenoiseParameters p = parameters(1);
+    const DenoiseParameters p = parameters(1, static_cast<std::uint32_t>(state.range(1)));
     const auto row = state.range(0) == 512   ? &wide::camera_levels
                      : state.range(0) == 256 ? &avx::camera_levels
                                              : &baseline::camera_levels;
     std::vector<float> out(std::size_t{4} * k_columns);
+    const std::uint32_t rows = k_rows / p.scale;
     for (auto _ : state) {
-        for (std::uint32_t y = 0; y < k_rows / 8; ++y) row(p, y, out.data());
+        for (std::uint32_t y = 0; y < rows; ++y) row(p, y, out.data());
         benchmark::ClobberMemory();
     }
-    state.counters["ns_per_pixel"] = benchmark::Counter(
-        static_cast<double>(k_columns) * k_rows * static_cast<double>(state.iterations()),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const double pixels = static_cast<double>(k_columns / p.scale * p.scale) * rows * p.scale;
+    state.counters["ns_per_pixel"] =
+        benchmark::Counter(pixels * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_DenoiseCameraLevelsRow)->Arg(512)->Arg(256)->Arg(0);
+BENCHMARK(BM_DenoiseCameraLevelsRow)->ArgsProduct({{512, 256, 0}, {8, 5}});
 
 // Per picture pixel: a block row reads sixteen rows.
 void BM_DenoiseCameraStatisticsRow(benchmark::State& state) {

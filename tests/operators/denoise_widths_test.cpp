@@ -748,30 +748,39 @@ TEST_F(DenoiseWidths, LanesGiveTheRowBitsOverLongRows) {
 TEST_F(DenoiseWidths, CameraLevelsRowsGiveThePixelByPixelBits) {
     const Widths rows{"camera levels", baseline::camera_levels, avx::camera_levels,
                       wide::camera_levels, 0};
-    // 203 x 77 pixels in blocks of 8: 26 x 10 levels, the last column and row of
-    // blocks cut by the picture's edge.
-    std::vector<Span> spans;
-    for (const std::uint32_t y : {0u, 4u, 9u}) {
-        spans.push_back({0, 26, y});
-        spans.push_back({3, 11, y});
-        spans.push_back({25, 26, y});
-    }
-    for (const bool uniform : {true, false}) {
-        const WidthInputs in = inputs(1, uniform, 1.0f, true);
-        expect_same_bits(rows, in, spans, uniform ? "uniform gains" : "grid of gains");
-        // The rows against camera_levels_pixel, one pixel at a time.
-        for (const Span& s : spans) {
-            std::vector<float> row(4 * std::size_t{s.x1 - s.x0});
-            baseline::camera_levels(in, s.x0, s.x1, s.y, row.data());
-            for (std::uint32_t x = s.x0; x < s.x1; ++x) {
-                float pixel[4];
-                kernels::camera_levels_pixel(
-                    in.p, in.gains, x, s.y,
-                    [&](std::uint32_t px, std::uint32_t py) { return picture.at(px, py); }, pixel);
-                for (int c = 0; c < 4; ++c) {
-                    ASSERT_TRUE(same_bits(row[4 * (x - s.x0) + c], pixel[c]))
-                        << "level (" << x << ", " << s.y << ") channel " << c << ": "
-                        << row[4 * (x - s.x0) + c] << " against " << pixel[c];
+    // 203 x 77 pixels in blocks of 8 (26 x 10 levels), 5 (as large pictures
+    // have them) and 3: the last column and row of blocks cut by the
+    // picture's edge.
+    for (const std::uint32_t scale : {8u, 5u, 3u}) {
+        const std::uint32_t columns = (k_width + scale - 1) / scale;
+        const std::uint32_t level_rows = (k_height + scale - 1) / scale;
+        std::vector<Span> spans;
+        for (const std::uint32_t y : {0u, level_rows / 2, level_rows - 1}) {
+            spans.push_back({0, columns, y});
+            spans.push_back({3, 11, y});
+            spans.push_back({columns - 1, columns, y});
+        }
+        for (const bool uniform : {true, false}) {
+            WidthInputs in = inputs(1, uniform, 1.0f, true);
+            in.p.scale = scale;
+            const std::string what = std::string(uniform ? "uniform gains" : "grid of gains") +
+                                     ", scale " + std::to_string(scale);
+            expect_same_bits(rows, in, spans, what);
+            // The rows against camera_levels_pixel, one pixel at a time.
+            for (const Span& s : spans) {
+                std::vector<float> row(4 * std::size_t{s.x1 - s.x0});
+                baseline::camera_levels(in, s.x0, s.x1, s.y, row.data());
+                for (std::uint32_t x = s.x0; x < s.x1; ++x) {
+                    float pixel[4];
+                    kernels::camera_levels_pixel(
+                        in.p, in.gains, x, s.y,
+                        [&](std::uint32_t px, std::uint32_t py) { return picture.at(px, py); },
+                        pixel);
+                    for (int c = 0; c < 4; ++c) {
+                        ASSERT_TRUE(same_bits(row[4 * (x - s.x0) + c], pixel[c]))
+                            << "level (" << x << ", " << s.y << ") channel " << c << ": "
+                            << row[4 * (x - s.x0) + c] << " against " << pixel[c];
+                    }
                 }
             }
         }

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "palomir/kernels/denoise_wavelet.hpp"
@@ -349,12 +350,40 @@ void camera_levels_row(const shared::DenoiseParameters& p, const DenoiseGains& g
                 }
             }
             // Each block adds its columns in order; the whole blocks add
-            // column k of every block at once.
+            // column k of every block at once. The scales of large pictures
+            // (4 to 8) are known to the compiler, which then takes the
+            // columns of several blocks apart in registers.
             const std::uint32_t whole = w / s;
-            for (int c = 0; c < 3; ++c) {
-                for (std::uint32_t k = 0; k < s; ++k) {
-                    for (std::uint32_t b = 0; b < whole; ++b) sum[c][b] += value[c][b * s + k];
+            const auto add_blocks = [&](auto scale) {
+                for (int c = 0; c < 3; ++c) {
+                    for (std::uint32_t b = 0; b < whole; ++b) {
+                        float total = sum[c][b];
+                        for (std::uint32_t k = 0; k < scale; ++k) total += value[c][b * scale + k];
+                        sum[c][b] = total;
+                    }
                 }
+            };
+            switch (s) {
+                case 4:
+                    add_blocks(std::integral_constant<std::uint32_t, 4>{});
+                    break;
+                case 5:
+                    add_blocks(std::integral_constant<std::uint32_t, 5>{});
+                    break;
+                case 6:
+                    add_blocks(std::integral_constant<std::uint32_t, 6>{});
+                    break;
+                case 7:
+                    add_blocks(std::integral_constant<std::uint32_t, 7>{});
+                    break;
+                case 8:
+                    add_blocks(std::integral_constant<std::uint32_t, 8>{});
+                    break;
+                default:
+                    add_blocks(s);
+                    break;
+            }
+            for (int c = 0; c < 3; ++c) {
                 for (std::uint32_t k = whole * s; k < w; ++k) sum[c][whole] += value[c][k];
             }
         }

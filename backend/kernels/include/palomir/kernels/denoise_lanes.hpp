@@ -339,8 +339,8 @@ void for_each_groups(const float* const (&sources)[Sources], std::uint32_t n, fl
 // registers.
 template <typename Levels>
 void stabilized_lanes(const shared::DenoiseParameters& p, const DenoiseGains& gains,
-                      const ChannelNoise& noise, std::uint32_t x0, std::uint32_t n,
-                      std::uint32_t y, const float* r, Levels&& levels, float* out) {
+                      const ChannelNoise& noise, std::uint32_t x0, std::uint32_t n, std::uint32_t y,
+                      const float* r, Levels&& levels, float* out) {
     using namespace denoise_lanes;
     if (!noise.found) {
         stabilized_row<true>(p, gains, noise, x0, n, y, r, levels, out);
@@ -369,46 +369,47 @@ void stabilized_lanes(const shared::DenoiseParameters& p, const DenoiseGains& ga
             for (int c = 0; c < 3; ++c) std::fill(runs[c] + m, runs[c] + m + k_pixels, 1.0f);
         }
         const float* const sources[1] = {r + 4 * start};
-        for_each_groups(sources, m, out + 4 * start, [&](std::uint32_t i, const float* const* in,
-                                                         float* o) {
-            Lanes level[k_groups][3];
-            levels_of(k, table, x0 + start + i, level);
-            Lanes gain[k_groups][3];
-            gains_of(k, runs, i, gain);
-            Basis b[k_groups];
-            basis_of(k, level, gain, b);
-            Lanes R[k_groups][4];
-            load_groups(in[0], R);
-            const Lanes zero{};
-            Lanes z[k_groups][3];
-            for (int c = 0; c < 3; ++c) {
-                for (std::uint32_t g = 0; g < k_groups; ++g) {
-                    const Lanes a =
-                        M[3 * c] * R[g][0] + M[3 * c + 1] * R[g][1] + M[3 * c + 2] * R[g][2];
-                    const Lanes value = k.exact ? a * k.reciprocal[c] : a / gain[g][c];
-                    if (anscombe[c]) {
-                        const Lanes v = value > lowest[c] ? value : lowest[c];
-                        const Lanes inner = kappa[c] + v * k.alpha[c];
-                        z[g][c] = 2.0f * v / (root[c] + sqrt_lanes(inner > zero ? inner : zero));
-                    } else {
-                        z[g][c] = value / root[c];
+        for_each_groups(
+            sources, m, out + 4 * start, [&](std::uint32_t i, const float* const* in, float* o) {
+                Lanes level[k_groups][3];
+                levels_of(k, table, x0 + start + i, level);
+                Lanes gain[k_groups][3];
+                gains_of(k, runs, i, gain);
+                Basis b[k_groups];
+                basis_of(k, level, gain, b);
+                Lanes R[k_groups][4];
+                load_groups(in[0], R);
+                const Lanes zero{};
+                Lanes z[k_groups][3];
+                for (int c = 0; c < 3; ++c) {
+                    for (std::uint32_t g = 0; g < k_groups; ++g) {
+                        const Lanes a =
+                            M[3 * c] * R[g][0] + M[3 * c + 1] * R[g][1] + M[3 * c + 2] * R[g][2];
+                        const Lanes value = k.exact ? a * k.reciprocal[c] : a / gain[g][c];
+                        if (anscombe[c]) {
+                            const Lanes v = value > lowest[c] ? value : lowest[c];
+                            const Lanes inner = kappa[c] + v * k.alpha[c];
+                            z[g][c] =
+                                2.0f * v / (root[c] + sqrt_lanes(inner > zero ? inner : zero));
+                        } else {
+                            z[g][c] = value / root[c];
+                        }
                     }
                 }
-            }
-            Lanes O[k_groups][4];
-            for (std::uint32_t g = 0; g < k_groups; ++g) {
-                const Basis& e = b[g];
-                const Lanes L = e.e[0] * z[g][0] + e.e[1] * z[g][1] + e.e[2] * z[g][2];
-                const Lanes d0 = z[g][0] - L * e.gamma[0];
-                const Lanes d1 = z[g][1] - L * e.gamma[1];
-                const Lanes d2 = z[g][2] - L * e.gamma[2];
-                O[g][0] = L;
-                O[g][1] = e.u[0] * d0 + e.u[1] * d1 + e.u[2] * d2;
-                O[g][2] = e.v[0] * d0 + e.v[1] * d1 + e.v[2] * d2;
-                O[g][3] = k.one;
-            }
-            store_groups(O, o);
-        });
+                Lanes O[k_groups][4];
+                for (std::uint32_t g = 0; g < k_groups; ++g) {
+                    const Basis& e = b[g];
+                    const Lanes L = e.e[0] * z[g][0] + e.e[1] * z[g][1] + e.e[2] * z[g][2];
+                    const Lanes d0 = z[g][0] - L * e.gamma[0];
+                    const Lanes d1 = z[g][1] - L * e.gamma[1];
+                    const Lanes d2 = z[g][2] - L * e.gamma[2];
+                    O[g][0] = L;
+                    O[g][1] = e.u[0] * d0 + e.u[1] * d1 + e.u[2] * d2;
+                    O[g][2] = e.v[0] * d0 + e.v[1] * d1 + e.v[2] * d2;
+                    O[g][3] = k.one;
+                }
+                store_groups(O, o);
+            });
     }
 }
 
@@ -434,8 +435,8 @@ void apply_lanes(const shared::DenoiseParameters& p, const DenoiseGains& gains,
         const float alpha = noise.alpha[c];
         anscombe[c] = alpha > 0.0f;
         quarter[c] = alpha / 4.0f;
-        I[c] = anscombe[c] ? 4.0f * std::sqrt(0.375f * alpha * alpha + noise.beta[c]) / alpha
-                           : 0.0f;
+        I[c] =
+            anscombe[c] ? 4.0f * std::sqrt(0.375f * alpha * alpha + noise.beta[c]) / alpha : 0.0f;
         root[c] = std::sqrt(noise.beta[c]);
     }
     LevelTable table;
@@ -448,48 +449,48 @@ void apply_lanes(const shared::DenoiseParameters& p, const DenoiseGains& gains,
             for (int c = 0; c < 3; ++c) std::fill(runs[c] + m, runs[c] + m + k_pixels, 1.0f);
         }
         const float* const sources[3] = {r + 4 * start, s + 4 * start, t + 4 * start};
-        for_each_groups(sources, m, out + 4 * start, [&](std::uint32_t i, const float* const* in,
-                                                         float* o) {
-            Lanes level[k_groups][3];
-            levels_of(k, table, x0 + start + i, level);
-            Lanes gain[k_groups][3];
-            gains_of(k, runs, i, gain);
-            Basis b[k_groups];
-            basis_of(k, level, gain, b);
-            Lanes S[k_groups][4];
-            Lanes T[k_groups][4];
-            load_groups(in[1], S);
-            load_groups(in[2], T);
-            Lanes delta[k_groups][3];
-            for (int c = 0; c < 3; ++c) {
-                for (std::uint32_t g = 0; g < k_groups; ++g) {
-                    const Basis& e = b[g];
-                    const Lanes z = S[g][0] * e.gamma[c] + S[g][1] * e.u[c] + S[g][2] * e.v[c];
-                    const Lanes zs = T[g][0] * e.gamma[c] + T[g][1] * e.u[c] + T[g][2] * e.v[c];
-                    Lanes back;
-                    Lanes front;
-                    if (anscombe[c]) {
-                        back = quarter[c] * zs * (zs + I[c]);
-                        front = quarter[c] * z * (z + I[c]);
-                    } else {
-                        back = root[c] * zs;
-                        front = root[c] * z;
+        for_each_groups(
+            sources, m, out + 4 * start, [&](std::uint32_t i, const float* const* in, float* o) {
+                Lanes level[k_groups][3];
+                levels_of(k, table, x0 + start + i, level);
+                Lanes gain[k_groups][3];
+                gains_of(k, runs, i, gain);
+                Basis b[k_groups];
+                basis_of(k, level, gain, b);
+                Lanes S[k_groups][4];
+                Lanes T[k_groups][4];
+                load_groups(in[1], S);
+                load_groups(in[2], T);
+                Lanes delta[k_groups][3];
+                for (int c = 0; c < 3; ++c) {
+                    for (std::uint32_t g = 0; g < k_groups; ++g) {
+                        const Basis& e = b[g];
+                        const Lanes z = S[g][0] * e.gamma[c] + S[g][1] * e.u[c] + S[g][2] * e.v[c];
+                        const Lanes zs = T[g][0] * e.gamma[c] + T[g][1] * e.u[c] + T[g][2] * e.v[c];
+                        Lanes back;
+                        Lanes front;
+                        if (anscombe[c]) {
+                            back = quarter[c] * zs * (zs + I[c]);
+                            front = quarter[c] * z * (z + I[c]);
+                        } else {
+                            back = root[c] * zs;
+                            front = root[c] * z;
+                        }
+                        delta[g][c] = gain[g][c] * (back - front);
                     }
-                    delta[g][c] = gain[g][c] * (back - front);
                 }
-            }
-            Lanes R[k_groups][4];
-            load_groups(in[0], R);
-            Lanes O[k_groups][4];
-            for (std::uint32_t g = 0; g < k_groups; ++g) {
-                for (int q = 0; q < 3; ++q) {
-                    O[g][q] = R[g][q] + C[3 * q] * delta[g][0] + C[3 * q + 1] * delta[g][1] +
-                              C[3 * q + 2] * delta[g][2];
+                Lanes R[k_groups][4];
+                load_groups(in[0], R);
+                Lanes O[k_groups][4];
+                for (std::uint32_t g = 0; g < k_groups; ++g) {
+                    for (int q = 0; q < 3; ++q) {
+                        O[g][q] = R[g][q] + C[3 * q] * delta[g][0] + C[3 * q + 1] * delta[g][1] +
+                                  C[3 * q + 2] * delta[g][2];
+                    }
+                    O[g][3] = R[g][3];
                 }
-                O[g][3] = R[g][3];
-            }
-            store_groups(O, o);
-        });
+                store_groups(O, o);
+            });
     }
 }
 
