@@ -229,6 +229,19 @@ PALOMIR_DENOISE_ROWS(, kernels::DenoiseLanes)
 #undef PALOMIR_AVX
 #undef PALOMIR_DENOISE_ROWS
 
+// Whether the rows of this benchmark's width (its first argument) cannot run
+// here: the AVX-512 rows would stop the whole benchmark with an illegal
+// instruction on a processor without every subset they are built for.
+bool lacks_width(benchmark::State& state) {
+    if (state.range(0) != 512) return false;
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw")) {
+        return false;
+    }
+    state.SkipWithError("this processor lacks AVX-512");
+    return true;
+}
+
 template <typename Row>
 void run_rows(benchmark::State& state, Row&& row) {
     std::vector<float> out(std::size_t{4} * k_columns);
@@ -242,6 +255,7 @@ void run_rows(benchmark::State& state, Row&& row) {
 }
 
 void BM_DenoiseStabilizedRow(benchmark::State& state) {
+    if (lacks_width(state)) return;
     const DenoiseParameters p = parameters(1);
     const ChannelNoise noise = channel_noise();
     const auto row = state.range(0) == 512   ? &wide::stabilized
@@ -252,6 +266,7 @@ void BM_DenoiseStabilizedRow(benchmark::State& state) {
 BENCHMARK(BM_DenoiseStabilizedRow)->Arg(512)->Arg(256)->Arg(0);
 
 void BM_DenoiseApplyRow(benchmark::State& state) {
+    if (lacks_width(state)) return;
     const DenoiseParameters p = parameters(1);
     const ChannelNoise noise = channel_noise();
     const auto row = state.range(0) == 512   ? &wide::apply
@@ -264,6 +279,7 @@ BENCHMARK(BM_DenoiseApplyRow)->Arg(512)->Arg(256)->Arg(0);
 // The same two steps on whole pixels, as the kernels run them. Arguments:
 // the width, then the scale.
 void BM_DenoiseStabilizedPixels(benchmark::State& state) {
+    if (lacks_width(state)) return;
     const DenoiseParameters p = parameters(1, static_cast<std::uint32_t>(state.range(1)));
     const ChannelNoise noise = channel_noise();
     const auto row = state.range(0) == 512   ? &wide::stabilized_pixels
@@ -274,6 +290,7 @@ void BM_DenoiseStabilizedPixels(benchmark::State& state) {
 BENCHMARK(BM_DenoiseStabilizedPixels)->ArgsProduct({{512, 256, 0}, {8, 5}});
 
 void BM_DenoiseApplyPixels(benchmark::State& state) {
+    if (lacks_width(state)) return;
     const DenoiseParameters p = parameters(1, static_cast<std::uint32_t>(state.range(1)));
     const ChannelNoise noise = channel_noise();
     const auto row = state.range(0) == 512   ? &wide::apply_pixels
@@ -299,6 +316,7 @@ void BM_DenoiseApplyLanes(benchmark::State& state) {
 BENCHMARK(BM_DenoiseApplyLanes)->Arg(8)->Arg(5);
 
 void BM_DenoiseShrunkRow(benchmark::State& state) {
+    if (lacks_width(state)) return;
     const DenoiseParameters p = parameters(1);
     const BandNoise noise = band_noise();
     const auto row = state.range(0) == 512   ? &wide::shrunk
@@ -310,6 +328,7 @@ BENCHMARK(BM_DenoiseShrunkRow)->Arg(512)->Arg(256)->Arg(0);
 
 // The same shrinkage on whole pixels, as the kernels run it.
 void BM_DenoiseShrunkPixels(benchmark::State& state) {
+    if (lacks_width(state)) return;
     const DenoiseParameters p = parameters(1);
     const BandNoise noise = band_noise();
     const auto row = state.range(0) == 512   ? &wide::shrunk_pixels
@@ -322,6 +341,7 @@ BENCHMARK(BM_DenoiseShrunkPixels)->Arg(512)->Arg(256)->Arg(0);
 // Per picture pixel: a row of levels reads `scale` rows. Arguments: the
 // width, then the scale.
 void BM_DenoiseCameraLevelsRow(benchmark::State& state) {
+    if (lacks_width(state)) return;
     const DenoiseParameters p = parameters(1, static_cast<std::uint32_t>(state.range(1)));
     const auto row = state.range(0) == 512   ? &wide::camera_levels
                      : state.range(0) == 256 ? &avx::camera_levels
@@ -341,6 +361,7 @@ BENCHMARK(BM_DenoiseCameraLevelsRow)->ArgsProduct({{512, 256, 0}, {8, 5}});
 
 // Per picture pixel: a block row reads sixteen rows.
 void BM_DenoiseCameraStatisticsRow(benchmark::State& state) {
+    if (lacks_width(state)) return;
     const DenoiseParameters p = parameters(1);
     const auto row = state.range(0) == 512   ? &wide::camera_statistics
                      : state.range(0) == 256 ? &avx::camera_statistics
@@ -358,6 +379,7 @@ BENCHMARK(BM_DenoiseCameraStatisticsRow)->Arg(512)->Arg(256)->Arg(0);
 
 // Arguments: the width, then the level.
 void BM_DenoiseWaveletRow(benchmark::State& state) {
+    if (lacks_width(state)) return;
     const DenoiseParameters p = parameters(static_cast<std::uint32_t>(state.range(1)));
     const auto row = state.range(0) == 512   ? &wide::wavelet
                      : state.range(0) == 256 ? &avx::wavelet
