@@ -10,8 +10,9 @@
 // the same (the tests hold both forms against the baseline rows).
 //
 // Built for AVX2: the level texels of eight pixels are picked out of a
-// chunk's table with one permute per quantity, which AVX (without AVX2) and
-// baseline code can only emulate lane by lane; they compile it too, slower.
+// table of the row's level columns with one permute per quantity, which AVX
+// (without AVX2) and baseline code can only emulate lane by lane; they
+// compile it too, slower.
 //
 // Pure functions; any thread.
 
@@ -48,7 +49,7 @@ inline Lanes load(const float* q) {
     return v;
 }
 
-// Lanes 0 to 3 of every 128 bits of a, b, c and d turned one into the other
+// Lanes 0 to 3 of every 128 bits of v[0] to v[3] turned one into the other
 // (texel k's lane c becomes texel c's lane k in each half): eight pixels held
 // as [p0 | p4], [p1 | p5], [p2 | p6], [p3 | p7] become their four channels,
 // pixels 0 to 7 in order, and back, with the in-lane shuffles AVX has.
@@ -286,7 +287,7 @@ inline void basis_of(const RowConstants& k, const Lanes (*level)[3], const Lanes
     }
 }
 
-// The gains of the groups' pixels from entry i of a chunk's gain runs, or
+// The gains of the groups' pixels from entry i of a table run's gain runs, or
 // the uniform gains.
 inline void gains_of(const RowConstants& k, const float (*runs)[k_table_pixels + k_pixels],
                      std::uint32_t i, Lanes (*gain)[3]) {
@@ -306,7 +307,7 @@ inline void store_groups(Lanes (*channels)[4], float* q) {
     for (std::uint32_t g = 0; g < k_groups; ++g) store_pixels(channels[g], q + 4 * k_lanes * g);
 }
 
-// Runs `groups(i, in, out)` over the chunk's pixels k_pixels at a time,
+// Runs `groups(i, in, out)` over a table run's pixels k_pixels at a time,
 // `in` and `out` pointing at the pixels of `sources` (each from pixel i on)
 // and of `out_row`: the last groups' missing pixels are read as zeros from
 // copies and never written.
