@@ -741,6 +741,20 @@ TEST_F(DenoiseWidths, LanesGiveTheRowBitsOverLongRows) {
             const std::string what = "scale " + std::to_string(scale) + ", " +
                                      (uniform ? "uniform gains" : "grid of gains");
             for (const Widths& lanes : lanes_forms()) expect_same_bits(lanes, in, spans, what);
+            // The levels are read as the chunked rows read them, at most a
+            // chunk's texels at a time (a failed read's zeros hold no more).
+            std::uint32_t most = 0;
+            const auto levels = [&](std::uint32_t i, std::uint32_t j, std::uint32_t count) {
+                most = std::max(most, count);
+                return long_blurred.at(i, j);
+            };
+            std::vector<float> out(4 * std::size_t{k_long});
+            kernels::stabilized_lanes(in.p, in.gains, in.noise, 0, k_long, 3,
+                                      long_picture.at(0, 3), levels, out.data());
+            kernels::apply_lanes(in.p, in.gains, in.noise, 0, k_long, 3, long_picture.at(0, 3),
+                                 long_bands[0].at(0, 3), long_bands[1].at(0, 3), levels,
+                                 out.data());
+            EXPECT_LE(most, kernels::k_denoise_chunk + 1) << what;
         }
     }
 }

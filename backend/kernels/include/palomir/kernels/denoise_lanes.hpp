@@ -170,9 +170,15 @@ struct LevelTable {
     float bottom[3][k_table_pixels + 1 + 2 * k_lanes];
 };
 
+// Texels per read of the levels: chunk_inputs reads at most this many at a
+// time, which is what `levels(i, j, count)` holds for (a failed read's zeros
+// among them).
+inline constexpr std::uint32_t k_level_read = k_denoise_chunk + 1;
+
 // Fills `t` for pixels [x0, x0 + n) (n from 1 to k_table_pixels), reading the
-// levels once over the columns chunk_inputs reads in pieces
-// (`levels(i, j, count)`: the pieces are all valid when their span is).
+// levels over the columns chunk_inputs reads, at most k_level_read texels a
+// read (`levels(i, j, count)`; the reads are all valid when chunk_inputs'
+// are, since both cover the same columns).
 template <typename Levels>
 void level_table(const shared::DenoiseParameters& p, const RowConstants& k, std::uint32_t x0,
                  std::uint32_t n, Levels&& levels, LevelTable& t) {
@@ -180,8 +186,6 @@ void level_table(const shared::DenoiseParameters& p, const RowConstants& k, std:
     const auto last_column = static_cast<std::uint32_t>(level_column(k, x0 + n - 1));
     const std::uint32_t last = last_column + 1 < p.levels_width ? last_column + 1 : last_column;
     const std::uint32_t count = last - first + 1;
-    const float* top_row = levels(first, k.j0, count);
-    const float* bottom_row = levels(first, k.j1, count);
     t.first = first;
     // Zeros past the texels first (every entry a group can read), then the
     // texels, then the clamped column's own texel after it.
@@ -189,8 +193,17 @@ void level_table(const shared::DenoiseParameters& p, const RowConstants& k, std:
         std::memset(t.top[c] + count, 0, sizeof(float) * 2 * k_lanes);
         std::memset(t.bottom[c] + count, 0, sizeof(float) * 2 * k_lanes);
     }
-    gather_channels(top_row, count, 3, t.top);
-    gather_channels(bottom_row, count, 3, t.bottom);
+    for (std::uint32_t start = 0; start < count; start += k_level_read) {
+        const std::uint32_t texels = std::min(k_level_read, count - start);
+        float top[3][k_level_read];
+        float bottom[3][k_level_read];
+        gather_channels(levels(first + start, k.j0, texels), texels, 3, top);
+        gather_channels(levels(first + start, k.j1, texels), texels, 3, bottom);
+        for (int c = 0; c < 3; ++c) {
+            std::memcpy(t.top[c] + start, top[c], sizeof(float) * texels);
+            std::memcpy(t.bottom[c] + start, bottom[c], sizeof(float) * texels);
+        }
+    }
     if (last == last_column) {
         for (int c = 0; c < 3; ++c) {
             t.top[c][count] = t.top[c][count - 1];
