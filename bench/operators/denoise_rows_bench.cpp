@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "palomir/kernels/denoise.hpp"
+#include "palomir/kernels/denoise_lanes.hpp"
 #include "palomir/operators/denoise.hpp"
 
 namespace palomir::operators {
@@ -35,7 +36,7 @@ constexpr std::uint32_t k_width = k_columns + 2 * k_margin;
 struct Images {
     std::vector<float> picture;
     std::vector<float> levels[6];
-    std::vector<float> blurred;  // the blurred camera levels, one texel per 8 pixels
+    std::vector<float> blurred;  // the blurred camera levels, all alike
 };
 
 const Images& images() {
@@ -57,19 +58,21 @@ const Images& images() {
     return values;
 }
 
-DenoiseParameters parameters(std::uint32_t level) {
+// `scale` pixels per side of a blurred level: 8, or 5 as a render of the
+// picture has it.
+DenoiseParameters parameters(std::uint32_t level, std::uint32_t scale = 8) {
     DenoiseSetup setup;
     setup.settings = {0.6, 0.4, 0.7, 0.4};
     setup.camera_to_working = color::Matrix3{{1.6, -0.4, -0.2, -0.2, 1.4, -0.2, 0.0, -0.5, 1.5}};
     setup.working_to_camera = *color::inverse(setup.camera_to_working);
     setup.size = {5184, 3456};
     setup.full_size = setup.size;
-    setup.scale = 8;
+    setup.scale = scale;
     setup.level = level;
     setup.camera_gains = std::make_shared<const CameraGains>();
     DenoiseParameters p = detail::denoise_parameters(setup);
-    p.levels_width = 648;
-    p.levels_height = 432;
+    p.levels_width = (setup.size.width + scale - 1) / scale;
+    p.levels_height = (setup.size.height + scale - 1) / scale;
     return p;
 }
 
@@ -150,12 +153,24 @@ const float* at(const std::vector<float>& image, std::int64_t x, std::int64_t y)
         for (int k = 0; k < 6; ++k) rows[k] = at(i.levels[k], 0, y);                              \
         kernels::shrunk_pixels<LANES>(p, noise, rows, k_columns, out);                            \
     }                                                                                             \
-    /* The levels of 8 x 8 blocks of the picture's rows 8 y to 8 y + 7. */                        \
+    /* The levels of s x s blocks of the picture's rows s y to s y + s - 1. */                    \
     ATTRIBUTES void camera_levels(const DenoiseParameters& p, std::uint32_t y, float* out) {      \
         const Images& i = images();                                                               \
         kernels::camera_levels_row(                                                               \
-            p, {k_unit_gains, 1, 1}, 0, k_columns / 8, y,                                         \
+            p, {k_unit_gains, 1, 1}, 0, k_columns / p.scale, y,                                   \
             [&](std::uint32_t row) { return at(i.picture, 0, std::int64_t{row}); }, out);         \
+    }                                                                                             \
+    /* The camera statistics of the 32 blocks of the picture's block row y, as the kernel */      \
+    /* runs them at this width (folded, whole rows in fixed runs) or as the twin does. */         \
+    ATTRIBUTES void camera_statistics(const DenoiseParameters& p, std::uint32_t y, float* out) {  \
+        const Images& i = images();                                                               \
+        const auto row = [&](std::uint32_t x, std::uint32_t r, std::uint32_t) {                   \
+            return at(i.picture, std::int64_t{x}, std::int64_t{r});                               \
+        };                                                                                        \
+        for (std::uint32_t bx = 0; bx < k_columns / 16; ++bx) {                                   \
+            kernels::camera_block_statistics<k_native_wavelet_rows, k_native_wavelet_rows>(       \
+                p, {k_unit_gains, 1, 1}, bx, y, row, out + 8 * bx);                               \
+        }                                                                                         \
     }                                                                                             \
     ATTRIBUTES void wavelet(const DenoiseParameters& p, std::uint32_t y, float* out) {            \
         const Images& i = images();                                                               \
@@ -166,6 +181,31 @@ const float* at(const std::vector<float>& image, std::int64_t x, std::int64_t y)
             },                                                                                    \
             out);                                                                                 \
     }
+
+// The stabilising and apply rows eight pixels at a time, as the kernels run
+// them on a processor with AVX2.
+#define PALOMIR_AVX2 __attribute__((target("avx2"), flatten))
+namespace avx2 {
+PALOMIR_AVX2 void stabilized(const DenoiseParameters& p, const ChannelNoise& noise, std::uint32_t y,
+                             float* out) {
+    const Images& i = images();
+    const auto levels = [&](std::uint32_t, std::uint32_t, std::uint32_t) {
+        return i.blurred.data();
+    };
+    kernels::stabilized_lanes(p, {k_unit_gains, 1, 1}, noise, 0, k_columns, y, at(i.picture, 0, y),
+                              levels, out);
+}
+PALOMIR_AVX2 void apply(const DenoiseParameters& p, const ChannelNoise& noise, std::uint32_t y,
+                        float* out) {
+    const Images& i = images();
+    const auto levels = [&](std::uint32_t, std::uint32_t, std::uint32_t) {
+        return i.blurred.data();
+    };
+    kernels::apply_lanes(p, {k_unit_gains, 1, 1}, noise, 0, k_columns, y, at(i.picture, 0, y),
+                         at(i.levels[0], 0, y), at(i.levels[1], 0, y), levels, out);
+}
+}  // namespace avx2
+#undef PALOMIR_AVX2
 
 #define PALOMIR_WIDE __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten))
 #define PALOMIR_AVX __attribute__((target("avx"), flatten))
@@ -189,6 +229,19 @@ PALOMIR_DENOISE_ROWS(, kernels::DenoiseLanes)
 #undef PALOMIR_AVX
 #undef PALOMIR_DENOISE_ROWS
 
+// Whether the rows of this benchmark's width (its first argument) cannot run
+// here: the AVX-512 rows would stop the whole benchmark with an illegal
+// instruction on a processor without every subset they are built for.
+bool lacks_width(benchmark::State& state) {
+    if (state.range(0) != 512) return false;
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw")) {
+        return false;
+    }
+    state.SkipWithError("this processor lacks AVX-512");
+    return true;
+}
+
 template <typename Row>
 void run_rows(benchmark::State& state, Row&& row) {
     std::vector<float> out(std::size_t{4} * k_columns);
@@ -202,6 +255,7 @@ void run_rows(benchmark::State& state, Row&& row) {
 }
 
 void BM_DenoiseStabilizedRow(benchmark::State& state) {
+    if (lacks_width(state)) return;
     const DenoiseParameters p = parameters(1);
     const ChannelNoise noise = channel_noise();
     const auto row = state.range(0) == 512   ? &wide::stabilized
@@ -212,6 +266,7 @@ void BM_DenoiseStabilizedRow(benchmark::State& state) {
 BENCHMARK(BM_DenoiseStabilizedRow)->Arg(512)->Arg(256)->Arg(0);
 
 void BM_DenoiseApplyRow(benchmark::State& state) {
+    if (lacks_width(state)) return;
     const DenoiseParameters p = parameters(1);
     const ChannelNoise noise = channel_noise();
     const auto row = state.range(0) == 512   ? &wide::apply
@@ -221,28 +276,47 @@ void BM_DenoiseApplyRow(benchmark::State& state) {
 }
 BENCHMARK(BM_DenoiseApplyRow)->Arg(512)->Arg(256)->Arg(0);
 
-// The same two steps on whole pixels, as the kernels run them.
+// The same two steps on whole pixels, as the kernels run them. Arguments:
+// the width, then the scale.
 void BM_DenoiseStabilizedPixels(benchmark::State& state) {
-    const DenoiseParameters p = parameters(1);
+    if (lacks_width(state)) return;
+    const DenoiseParameters p = parameters(1, static_cast<std::uint32_t>(state.range(1)));
     const ChannelNoise noise = channel_noise();
     const auto row = state.range(0) == 512   ? &wide::stabilized_pixels
                      : state.range(0) == 256 ? &avx::stabilized_pixels
                                              : &baseline::stabilized_pixels;
     run_rows(state, [&](std::uint32_t y, float* out) { row(p, noise, y, out); });
 }
-BENCHMARK(BM_DenoiseStabilizedPixels)->Arg(512)->Arg(256)->Arg(0);
+BENCHMARK(BM_DenoiseStabilizedPixels)->ArgsProduct({{512, 256, 0}, {8, 5}});
 
 void BM_DenoiseApplyPixels(benchmark::State& state) {
-    const DenoiseParameters p = parameters(1);
+    if (lacks_width(state)) return;
+    const DenoiseParameters p = parameters(1, static_cast<std::uint32_t>(state.range(1)));
     const ChannelNoise noise = channel_noise();
     const auto row = state.range(0) == 512   ? &wide::apply_pixels
                      : state.range(0) == 256 ? &avx::apply_pixels
                                              : &baseline::apply_pixels;
     run_rows(state, [&](std::uint32_t y, float* out) { row(p, noise, y, out); });
 }
-BENCHMARK(BM_DenoiseApplyPixels)->Arg(512)->Arg(256)->Arg(0);
+BENCHMARK(BM_DenoiseApplyPixels)->ArgsProduct({{512, 256, 0}, {8, 5}});
+
+// The same two steps eight pixels at a time (AVX2). Argument: the scale.
+void BM_DenoiseStabilizedLanes(benchmark::State& state) {
+    const DenoiseParameters p = parameters(1, static_cast<std::uint32_t>(state.range(0)));
+    const ChannelNoise noise = channel_noise();
+    run_rows(state, [&](std::uint32_t y, float* out) { avx2::stabilized(p, noise, y, out); });
+}
+BENCHMARK(BM_DenoiseStabilizedLanes)->Arg(8)->Arg(5);
+
+void BM_DenoiseApplyLanes(benchmark::State& state) {
+    const DenoiseParameters p = parameters(1, static_cast<std::uint32_t>(state.range(0)));
+    const ChannelNoise noise = channel_noise();
+    run_rows(state, [&](std::uint32_t y, float* out) { avx2::apply(p, noise, y, out); });
+}
+BENCHMARK(BM_DenoiseApplyLanes)->Arg(8)->Arg(5);
 
 void BM_DenoiseShrunkRow(benchmark::State& state) {
+    if (lacks_width(state)) return;
     const DenoiseParameters p = parameters(1);
     const BandNoise noise = band_noise();
     const auto row = state.range(0) == 512   ? &wide::shrunk
@@ -254,6 +328,7 @@ BENCHMARK(BM_DenoiseShrunkRow)->Arg(512)->Arg(256)->Arg(0);
 
 // The same shrinkage on whole pixels, as the kernels run it.
 void BM_DenoiseShrunkPixels(benchmark::State& state) {
+    if (lacks_width(state)) return;
     const DenoiseParameters p = parameters(1);
     const BandNoise noise = band_noise();
     const auto row = state.range(0) == 512   ? &wide::shrunk_pixels
@@ -263,25 +338,48 @@ void BM_DenoiseShrunkPixels(benchmark::State& state) {
 }
 BENCHMARK(BM_DenoiseShrunkPixels)->Arg(512)->Arg(256)->Arg(0);
 
-// Per picture pixel: a row of levels reads eight rows.
+// Per picture pixel: a row of levels reads `scale` rows. Arguments: the
+// width, then the scale.
 void BM_DenoiseCameraLevelsRow(benchmark::State& state) {
-    const DenoiseParameters p = parameters(1);
+    if (lacks_width(state)) return;
+    const DenoiseParameters p = parameters(1, static_cast<std::uint32_t>(state.range(1)));
     const auto row = state.range(0) == 512   ? &wide::camera_levels
                      : state.range(0) == 256 ? &avx::camera_levels
                                              : &baseline::camera_levels;
     std::vector<float> out(std::size_t{4} * k_columns);
+    const std::uint32_t rows = k_rows / p.scale;
     for (auto _ : state) {
-        for (std::uint32_t y = 0; y < k_rows / 8; ++y) row(p, y, out.data());
+        for (std::uint32_t y = 0; y < rows; ++y) row(p, y, out.data());
+        benchmark::ClobberMemory();
+    }
+    const double pixels = static_cast<double>(k_columns / p.scale * p.scale) * rows * p.scale;
+    state.counters["ns_per_pixel"] =
+        benchmark::Counter(pixels * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_DenoiseCameraLevelsRow)->ArgsProduct({{512, 256, 0}, {8, 5}});
+
+// Per picture pixel: a block row reads sixteen rows.
+void BM_DenoiseCameraStatisticsRow(benchmark::State& state) {
+    if (lacks_width(state)) return;
+    const DenoiseParameters p = parameters(1);
+    const auto row = state.range(0) == 512   ? &wide::camera_statistics
+                     : state.range(0) == 256 ? &avx::camera_statistics
+                                             : &baseline::camera_statistics;
+    std::vector<float> out(std::size_t{8} * k_columns / 16);
+    for (auto _ : state) {
+        for (std::uint32_t y = 0; y < k_rows / 16; ++y) row(p, y, out.data());
         benchmark::ClobberMemory();
     }
     state.counters["ns_per_pixel"] = benchmark::Counter(
         static_cast<double>(k_columns) * k_rows * static_cast<double>(state.iterations()),
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_DenoiseCameraLevelsRow)->Arg(512)->Arg(256)->Arg(0);
+BENCHMARK(BM_DenoiseCameraStatisticsRow)->Arg(512)->Arg(256)->Arg(0);
 
 // Arguments: the width, then the level.
 void BM_DenoiseWaveletRow(benchmark::State& state) {
+    if (lacks_width(state)) return;
     const DenoiseParameters p = parameters(static_cast<std::uint32_t>(state.range(1)));
     const auto row = state.range(0) == 512   ? &wide::wavelet
                      : state.range(0) == 256 ? &avx::wavelet

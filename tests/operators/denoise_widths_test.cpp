@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "palomir/kernels/denoise.hpp"
+#include "palomir/kernels/denoise_lanes.hpp"
 #include "palomir/operators/denoise.hpp"
 #include "widths.hpp"
 
@@ -203,6 +204,34 @@ struct WidthInputs {
                 return in.picture->at(x, row);                                                    \
             },                                                                                    \
             out);                                                                                 \
+    }                                                                                             \
+    /* Folded, and whole blocks' rows in runs of fixed length, as the kernel runs it. */          \
+    ATTRIBUTES void camera_block_fixed(const WidthInputs& in, std::uint32_t x0, std::uint32_t,    \
+                                       std::uint32_t y, float* out) {                             \
+        kernels::camera_block_statistics<true, true>(                                             \
+            in.p, in.gains, x0 / 16, y / 16,                                                      \
+            [&](std::uint32_t x, std::uint32_t row, std::uint32_t) {                              \
+                return in.picture->at(x, row);                                                    \
+            },                                                                                    \
+            out);                                                                                 \
+    }
+
+// The rows eight pixels at a time, built for one instruction set.
+#define PALOMIR_DENOISE_LANES_ROWS(ATTRIBUTES)                                                    \
+    ATTRIBUTES void stabilized_lanes(const WidthInputs& in, std::uint32_t x0, std::uint32_t x1,   \
+                                     std::uint32_t y, float* out) {                               \
+        kernels::stabilized_lanes(                                                                \
+            in.p, in.gains, in.noise, x0, x1 - x0, y, in.picture->at(x0, y),                      \
+            [&](std::uint32_t i, std::uint32_t j, std::uint32_t) { return in.others->at(i, j); }, \
+            out);                                                                                 \
+    }                                                                                             \
+    ATTRIBUTES void apply_lanes(const WidthInputs& in, std::uint32_t x0, std::uint32_t x1,        \
+                                std::uint32_t y, float* out) {                                    \
+        kernels::apply_lanes(                                                                     \
+            in.p, in.gains, in.noise, x0, x1 - x0, y, in.picture->at(x0, y),                      \
+            in.levels[0].at(x0, y), in.levels[1].at(x0, y),                                       \
+            [&](std::uint32_t i, std::uint32_t j, std::uint32_t) { return in.others->at(i, j); }, \
+            out);                                                                                 \
     }
 
 constexpr float k_flat[4] = {1.0f, 0.0f, 0.0f, 0.0f};
@@ -218,12 +247,17 @@ namespace avx {
 constexpr bool k_native_wavelet_rows = true;
 PALOMIR_DENOISE_ROWS(__attribute__((target("avx"), flatten)), kernels::DenoiseLanes)
 }  // namespace avx
+namespace avx2 {
+PALOMIR_DENOISE_LANES_ROWS(__attribute__((target("avx2"), flatten)))
+}  // namespace avx2
 namespace baseline {
 constexpr bool k_native_wavelet_rows = false;
 PALOMIR_DENOISE_ROWS(, kernels::DenoiseLanes)
+PALOMIR_DENOISE_LANES_ROWS()
 }  // namespace baseline
 
 #undef PALOMIR_DENOISE_ROWS
+#undef PALOMIR_DENOISE_LANES_ROWS
 
 using Row = void (*)(const WidthInputs&, std::uint32_t, std::uint32_t, std::uint32_t, float*);
 
@@ -231,7 +265,7 @@ struct Widths {
     const char* name;
     Row baseline;
     Row avx;
-    Row wide;
+    Row wide;  // or null for rows of one width (the same row twice would be skipped twice)
     std::uint32_t out_pixels;  // per call: the span's, or 2 for a block's statistics
 };
 
@@ -250,7 +284,7 @@ void expect_same_bits(const Widths& rows, const WidthInputs& in, const std::vect
         std::vector<float> expected(4 * std::size_t{n});
         rows.baseline(in, s.x0, s.x1, s.y, expected.data());
         for (const Row row : {rows.avx, rows.wide}) {
-            if (row == rows.wide && !has_avx512()) continue;
+            if (row == nullptr || (row == rows.wide && !has_avx512())) continue;
             std::vector<float> out(expected.size());
             row(in, s.x0, s.x1, s.y, out.data());
             for (std::size_t i = 0; i < out.size(); ++i) {
@@ -598,7 +632,7 @@ TEST_F(DenoiseWidths, ShrinkageOnWholePixelsGivesTheRowBits) {
     const Widths built{"shrunk on whole pixels", baseline::shrunk, avx::shrunk_pixels,
                        wide::shrunk_pixels, 0};
     const Widths plain{"shrunk on whole pixels, baseline instructions", baseline::shrunk,
-                       baseline::shrunk_pixels, baseline::shrunk_pixels, 0};
+                       baseline::shrunk_pixels, nullptr, 0};
     // The noise as measured, and a hundred times it, where most differences
     // fall below their level's threshold.
     for (const float noise_scale : {1.0f, 100.0f}) {
@@ -631,16 +665,35 @@ TEST_F(DenoiseWidths, StabilisingAndApplyingGiveTheBaselineBits) {
     }
 }
 
+// The rows eight pixels at a time, as the kernels run them on a processor
+// with AVX2 (where it has none, the same code built for baseline
+// instructions).
+std::vector<Widths> lanes_forms() {
+    std::vector<Widths> forms = {
+        {"stabilized in lanes, baseline instructions", baseline::stabilized,
+         baseline::stabilized_lanes, nullptr, 0},
+        {"apply in lanes, baseline instructions", baseline::apply, baseline::apply_lanes, nullptr,
+         0},
+    };
+    if (__builtin_cpu_supports("avx2")) {
+        forms.push_back(
+            {"stabilized in lanes", baseline::stabilized, avx2::stabilized_lanes, nullptr, 0});
+        forms.push_back({"apply in lanes", baseline::apply, avx2::apply_lanes, nullptr, 0});
+    }
+    return forms;
+}
+
 TEST_F(DenoiseWidths, StabilisingAndApplyingOnWholePixelsGiveTheRowBits) {
-    const Widths forms[] = {
+    std::vector<Widths> forms = {
         {"stabilized on whole pixels", baseline::stabilized, avx::stabilized_pixels,
          wide::stabilized_pixels, 0},
         {"stabilized on whole pixels, baseline instructions", baseline::stabilized,
-         baseline::stabilized_pixels, baseline::stabilized_pixels, 0},
+         baseline::stabilized_pixels, nullptr, 0},
         {"apply on whole pixels", baseline::apply, avx::apply_pixels, wide::apply_pixels, 0},
         {"apply on whole pixels, baseline instructions", baseline::apply, baseline::apply_pixels,
-         baseline::apply_pixels, 0},
+         nullptr, 0},
     };
+    for (const Widths& lanes : lanes_forms()) forms.push_back(lanes);
     // Uniform gains of 1 and of another value, and a grid of gains; one scale
     // a level every 8 pixels, another every 3, one every pixel.
     const float other_gains[3] = {1.7f, 0.6f, 2.3f};
@@ -662,33 +715,86 @@ TEST_F(DenoiseWidths, StabilisingAndApplyingOnWholePixelsGiveTheRowBits) {
     }
 }
 
+TEST_F(DenoiseWidths, LanesGiveTheRowBitsOverLongRows) {
+    // Rows longer than a level table, at a scale of 5 (as a render of a
+    // large picture has it) and of 1 (a column a pixel, the most columns a
+    // table holds), with uniform gains and a grid of them.
+    constexpr std::uint32_t k_long = 1300;
+    constexpr std::uint32_t k_rows = 12;
+    const Image long_picture = random_image(k_long, k_rows, 0.2f, 0.05f, 21);
+    const Image long_blurred = random_image(k_long, k_rows, 0.2f, 0.01f, 22);
+    std::vector<Image> long_bands;
+    for (std::uint32_t k = 0; k < 2; ++k)
+        long_bands.push_back(random_image(k_long, k_rows, 0.0f, 0.05f, 23 + k));
+    const std::vector<Span> spans = {
+        {0, k_long, 0}, {3, 1030, 5}, {511, 1025, 7}, {700, k_long, k_rows - 1}};
+    for (const std::uint32_t scale : {5u, 1u}) {
+        for (const bool uniform : {true, false}) {
+            WidthInputs in = inputs(1, uniform, 1.0f, true);
+            in.p = parameters(k_long, k_rows, 1);
+            in.p.scale = scale;
+            in.p.levels_width = (k_long + scale - 1) / scale;
+            in.p.levels_height = (k_rows + scale - 1) / scale;
+            in.picture = &long_picture;
+            in.levels = long_bands.data();
+            in.others = &long_blurred;
+            const std::string what = "scale " + std::to_string(scale) + ", " +
+                                     (uniform ? "uniform gains" : "grid of gains");
+            for (const Widths& lanes : lanes_forms()) expect_same_bits(lanes, in, spans, what);
+            // The levels are read as the chunked rows read them, at most a
+            // chunk's texels at a time (a failed read's zeros hold no more).
+            std::uint32_t most = 0;
+            const auto levels = [&](std::uint32_t i, std::uint32_t j, std::uint32_t count) {
+                most = std::max(most, count);
+                return long_blurred.at(i, j);
+            };
+            std::vector<float> out(4 * std::size_t{k_long});
+            kernels::stabilized_lanes(in.p, in.gains, in.noise, 0, k_long, 3,
+                                      long_picture.at(0, 3), levels, out.data());
+            kernels::apply_lanes(in.p, in.gains, in.noise, 0, k_long, 3, long_picture.at(0, 3),
+                                 long_bands[0].at(0, 3), long_bands[1].at(0, 3), levels,
+                                 out.data());
+            EXPECT_LE(most, kernels::k_denoise_chunk + 1) << what;
+        }
+    }
+}
+
 TEST_F(DenoiseWidths, CameraLevelsRowsGiveThePixelByPixelBits) {
     const Widths rows{"camera levels", baseline::camera_levels, avx::camera_levels,
                       wide::camera_levels, 0};
-    // 203 x 77 pixels in blocks of 8: 26 x 10 levels, the last column and row of
-    // blocks cut by the picture's edge.
-    std::vector<Span> spans;
-    for (const std::uint32_t y : {0u, 4u, 9u}) {
-        spans.push_back({0, 26, y});
-        spans.push_back({3, 11, y});
-        spans.push_back({25, 26, y});
-    }
-    for (const bool uniform : {true, false}) {
-        const WidthInputs in = inputs(1, uniform, 1.0f, true);
-        expect_same_bits(rows, in, spans, uniform ? "uniform gains" : "grid of gains");
-        // The rows against camera_levels_pixel, one pixel at a time.
-        for (const Span& s : spans) {
-            std::vector<float> row(4 * std::size_t{s.x1 - s.x0});
-            baseline::camera_levels(in, s.x0, s.x1, s.y, row.data());
-            for (std::uint32_t x = s.x0; x < s.x1; ++x) {
-                float pixel[4];
-                kernels::camera_levels_pixel(
-                    in.p, in.gains, x, s.y,
-                    [&](std::uint32_t px, std::uint32_t py) { return picture.at(px, py); }, pixel);
-                for (int c = 0; c < 4; ++c) {
-                    ASSERT_TRUE(same_bits(row[4 * (x - s.x0) + c], pixel[c]))
-                        << "level (" << x << ", " << s.y << ") channel " << c << ": "
-                        << row[4 * (x - s.x0) + c] << " against " << pixel[c];
+    // 203 x 77 pixels in blocks of 8 (26 x 10 levels), 5 (as large pictures
+    // have them) and 3: the last column and row of blocks cut by the
+    // picture's edge.
+    for (const std::uint32_t scale : {8u, 5u, 3u}) {
+        const std::uint32_t columns = (k_width + scale - 1) / scale;
+        const std::uint32_t level_rows = (k_height + scale - 1) / scale;
+        std::vector<Span> spans;
+        for (const std::uint32_t y : {0u, level_rows / 2, level_rows - 1}) {
+            spans.push_back({0, columns, y});
+            spans.push_back({3, 11, y});
+            spans.push_back({columns - 1, columns, y});
+        }
+        for (const bool uniform : {true, false}) {
+            WidthInputs in = inputs(1, uniform, 1.0f, true);
+            in.p.scale = scale;
+            const std::string what = std::string(uniform ? "uniform gains" : "grid of gains") +
+                                     ", scale " + std::to_string(scale);
+            expect_same_bits(rows, in, spans, what);
+            // The rows against camera_levels_pixel, one pixel at a time.
+            for (const Span& s : spans) {
+                std::vector<float> row(4 * std::size_t{s.x1 - s.x0});
+                baseline::camera_levels(in, s.x0, s.x1, s.y, row.data());
+                for (std::uint32_t x = s.x0; x < s.x1; ++x) {
+                    float pixel[4];
+                    kernels::camera_levels_pixel(
+                        in.p, in.gains, x, s.y,
+                        [&](std::uint32_t px, std::uint32_t py) { return picture.at(px, py); },
+                        pixel);
+                    for (int c = 0; c < 4; ++c) {
+                        ASSERT_TRUE(same_bits(row[4 * (x - s.x0) + c], pixel[c]))
+                            << "level (" << x << ", " << s.y << ") channel " << c << ": "
+                            << row[4 * (x - s.x0) + c] << " against " << pixel[c];
+                    }
                 }
             }
         }
@@ -700,7 +806,11 @@ TEST_F(DenoiseWidths, FoldedCameraStatisticsGiveTheTreeBits) {
         {"folded camera statistics", baseline::camera_block, avx::camera_block_folded,
          wide::camera_block_folded, 2},
         {"folded camera statistics, baseline instructions", baseline::camera_block,
-         baseline::camera_block_folded, baseline::camera_block_folded, 2},
+         baseline::camera_block_folded, nullptr, 2},
+        {"camera statistics in fixed runs", baseline::camera_block, avx::camera_block_fixed,
+         wide::camera_block_fixed, 2},
+        {"camera statistics in fixed runs, baseline instructions", baseline::camera_block,
+         baseline::camera_block_fixed, nullptr, 2},
     };
     // Whole blocks, and blocks cut by the right, the bottom and both edges.
     std::vector<Span> blocks;
@@ -735,13 +845,14 @@ TEST_F(DenoiseWidths, UniformGainsGiveTheBitsOfAGridOfTheSameGains) {
                                   {0x1p-126f, 4.0f, 0x1p100f},
                                   {1.7f, 0.6f, 2.3f},
                                   {0x1p127f, 1.0f, 1.0f}};
-    const Widths forms[] = {
+    std::vector<Widths> forms = {
         {"camera statistics", baseline::camera_block, avx::camera_block, wide::camera_block, 2},
         {"camera levels", baseline::camera_levels, avx::camera_levels, wide::camera_levels, 0},
         {"stabilized on whole pixels", baseline::stabilized_pixels, avx::stabilized_pixels,
          wide::stabilized_pixels, 0},
         {"apply on whole pixels", baseline::apply_pixels, avx::apply_pixels, wide::apply_pixels, 0},
     };
+    for (const Widths& lanes : lanes_forms()) forms.push_back(lanes);
     std::vector<Span> blocks;
     for (const std::uint32_t y : {0u, 64u}) {
         for (const std::uint32_t x : {0u, 192u}) blocks.push_back({x, x + 1, y});
@@ -760,7 +871,7 @@ TEST_F(DenoiseWidths, UniformGainsGiveTheBitsOfAGridOfTheSameGains) {
                                                 ? levels
                                                 : spans_of(k_width, k_height);
             for (const Row row : {form.baseline, form.avx, form.wide}) {
-                if (row == form.wide && !has_avx512()) continue;
+                if (row == nullptr || (row == form.wide && !has_avx512())) continue;
                 for (const Span& span : spans) {
                     const std::uint32_t n =
                         form.out_pixels != 0 ? form.out_pixels : span.x1 - span.x0;

@@ -5,6 +5,7 @@
 
 #include "kernels.hpp"
 #include "palomir/kernels/denoise_flat_bands.hpp"
+#include "palomir/kernels/denoise_lanes.hpp"
 #include "palomir/kernels/dispatch_rows.hpp"
 #include "pixel_pass.hpp"
 #include "raw_arguments.hpp"
@@ -309,8 +310,9 @@ int for_each_block_run(const DispatchRecord& dispatch, std::uint64_t first, std:
 // (values[8 i ...] for block bx0 + i) of the camera statistics. The blocks
 // take their pixels row by row across the run, so the picture is read in long
 // runs of a row instead of 16 short pieces of rows per block, which the
-// hardware prefetcher follows. Folded as camera_block_finish takes it.
-template <bool Folded = false>
+// hardware prefetcher follows. Folded as camera_block_finish takes it,
+// FixedRuns as camera_block_row.
+template <bool Folded = false, bool FixedRuns = false>
 void camera_run(const Setup& s, const Plane& picture, std::uint32_t bx0, std::uint32_t count,
                 std::uint32_t by, CameraBlockValues* blocks, float* values) {
     for (std::uint32_t i = 0; i < count; ++i) camera_block_start(s.p, bx0 + i, by, blocks[i]);
@@ -320,27 +322,29 @@ void camera_run(const Setup& s, const Plane& picture, std::uint32_t bx0, std::ui
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::uint32_t x0 = k_denoise_block * (bx0 + i);
             const std::uint32_t w = std::min(x0 + k_denoise_block, s.p.width) - x0;
-            camera_block_row(s.p, s.gains, bx0 + i, by, y, picture.span(x0, y, w), blocks[i]);
+            camera_block_row<FixedRuns>(s.p, s.gains, bx0 + i, by, y, picture.span(x0, y, w),
+                                        blocks[i]);
         }
     }
     for (std::uint32_t i = 0; i < count; ++i)
         camera_block_finish<Folded>(s.p, bx0 + i, by, blocks[i], values + 8 * i);
 }
 
-// The same for AVX and AVX-512, everything it calls inlined into it and the
-// terms' first step folded (same arithmetic, same bits).
+// The same for AVX and AVX-512, everything it calls inlined into it, the
+// terms' first step folded and whole blocks' rows in runs of fixed length
+// (same arithmetic, same bits).
 __attribute__((target("avx"), flatten)) void camera_run_avx(const Setup& s, const Plane& picture,
                                                             std::uint32_t bx0, std::uint32_t count,
                                                             std::uint32_t by,
                                                             CameraBlockValues* blocks,
                                                             float* values) {
-    camera_run<true>(s, picture, bx0, count, by, blocks, values);
+    camera_run<true, true>(s, picture, bx0, count, by, blocks, values);
 }
 
 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void camera_run_avx512(
     const Setup& s, const Plane& picture, std::uint32_t bx0, std::uint32_t count, std::uint32_t by,
     CameraBlockValues* blocks, float* values) {
-    camera_run<true>(s, picture, bx0, count, by, blocks, values);
+    camera_run<true, true>(s, picture, bx0, count, by, blocks, values);
 }
 
 int run_camera_statistics(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
@@ -490,6 +494,19 @@ __attribute__((target("avx"), flatten)) void stabilized_span_avx(
     stabilized_span<true>(s, noise, levels, x0, n, y, r, out);
 }
 
+// The same for AVX2, eight pixels at a time with every quantity in registers
+// (stabilized_lanes, the same bits).
+__attribute__((target("avx2"), flatten)) void stabilized_span_avx2(
+    const Setup& s, const ChannelNoise& noise, const Plane& levels, std::uint32_t x0,
+    std::uint32_t n, std::uint32_t y, const float* r, float* out) {
+    stabilized_lanes(
+        s.p, s.gains, noise, x0, n, y, r,
+        [&](std::uint32_t i, std::uint32_t j, std::uint32_t count) {
+            return levels.span(i, j, count);
+        },
+        out);
+}
+
 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void stabilized_span_avx512(
     const Setup& s, const ChannelNoise& noise, const Plane& levels, std::uint32_t x0,
     std::uint32_t n, std::uint32_t y, const float* r, float* out) {
@@ -507,6 +524,7 @@ int run_stabilized(const DispatchRecord& dispatch, std::uint64_t first, std::uin
     const ChannelNoise noise = noise_of(plane(dispatch, s.p, 1, &failed));
     const Plane levels = plane(dispatch, s.p, 2, &failed);
     const auto span = has_avx512() ? &stabilized_span_avx512
+                      : has_avx2() ? &stabilized_span_avx2
                       : has_avx()  ? &stabilized_span_avx
                                    : &stabilized_span<>;
     return for_each_span(dispatch, first, last, s.p, output_of(dispatch, 3), failed,
@@ -750,8 +768,9 @@ int run_flat_band_statistics(const DispatchRecord& dispatch, std::uint64_t first
 // picture, the camera noise, the blurred levels and the flat blocks: the
 // stabilised rows and levels 1 to 3 computed for the rows of blocks that hold
 // a flat block. A picture row outside its texture marks the dispatch failed
-// and gives zeros. WholePixels as stabilized_span takes it.
-template <typename Group = DenoiseLanes, bool WholePixels = false>
+// and gives zeros. WholePixels as stabilized_span takes it; InLanes takes the
+// stabilised rows from stabilized_lanes (the same bits).
+template <typename Group = DenoiseLanes, bool WholePixels = false, bool InLanes = false>
 void picture_band_strip_of(const Setup& s, const ChannelNoise& noise, const Plane& picture,
                            const Plane& levels, const Plane& flat, const TextureArgument& out,
                            std::uint32_t bx0, std::uint32_t bx1, std::uint32_t by0,
@@ -762,7 +781,16 @@ void picture_band_strip_of(const Setup& s, const ChannelNoise& noise, const Plan
             std::fill(row, row + 4 * std::uint64_t{n}, 0.0f);
             return;
         }
-        stabilized_span<WholePixels>(s, noise, levels, x0, n, y, r, row);
+        if constexpr (InLanes) {
+            stabilized_lanes(
+                s.p, s.gains, noise, x0, n, y, r,
+                [&](std::uint32_t i, std::uint32_t j, std::uint32_t count) {
+                    return levels.span(i, j, count);
+                },
+                row);
+        } else {
+            stabilized_span<WholePixels>(s, noise, levels, x0, n, y, r, row);
+        }
     };
     flat_band_strip<DenoiseLanes, Group>(
         s.p, bx0, bx1, by0, by1, stabilized_rows(rows, stabilize),
@@ -780,6 +808,15 @@ __attribute__((target("avx"), flatten)) void picture_band_strip_avx(
     std::uint32_t by0, std::uint32_t by1, FlatBandScratch& scratch, StabilizedRows& rows) {
     picture_band_strip_of<DenoiseLanes, true>(s, noise, picture, levels, flat, out, bx0, bx1, by0,
                                               by1, scratch, rows);
+}
+
+// The same for AVX2, the stabilised rows eight pixels at a time.
+__attribute__((target("avx2"), flatten)) void picture_band_strip_avx2(
+    const Setup& s, const ChannelNoise& noise, const Plane& picture, const Plane& levels,
+    const Plane& flat, const TextureArgument& out, std::uint32_t bx0, std::uint32_t bx1,
+    std::uint32_t by0, std::uint32_t by1, FlatBandScratch& scratch, StabilizedRows& rows) {
+    picture_band_strip_of<DenoiseLanes, true, true>(s, noise, picture, levels, flat, out, bx0, bx1,
+                                                    by0, by1, scratch, rows);
 }
 
 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void picture_band_strip_avx512(
@@ -806,6 +843,7 @@ int run_picture_band_statistics(const DispatchRecord& dispatch, std::uint64_t fi
     const Plane flat = plane(dispatch, s.p, 3, &failed);
     const TextureArgument& out = output_of(dispatch, 4);
     const auto strip = has_avx512() ? &picture_band_strip_avx512
+                       : has_avx2() ? &picture_band_strip_avx2
                        : has_avx()  ? &picture_band_strip_avx
                                     : &picture_band_strip_of<>;
     const shared::TileGeometry& g = s.p.geometry;
@@ -953,6 +991,19 @@ __attribute__((target("avx"), flatten)) void apply_span_avx(
     apply_span<true>(s, noise, levels, x0, n, y, r, z, t, out);
 }
 
+// The same for AVX2, eight pixels at a time with every quantity in registers
+// (apply_lanes, the same bits).
+__attribute__((target("avx2"), flatten)) void apply_span_avx2(
+    const Setup& s, const ChannelNoise& noise, const Plane& levels, std::uint32_t x0,
+    std::uint32_t n, std::uint32_t y, const float* r, const float* z, const float* t, float* out) {
+    apply_lanes(
+        s.p, s.gains, noise, x0, n, y, r, z, t,
+        [&](std::uint32_t i, std::uint32_t j, std::uint32_t count) {
+            return levels.span(i, j, count);
+        },
+        out);
+}
+
 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void apply_span_avx512(
     const Setup& s, const ChannelNoise& noise, const Plane& levels, std::uint32_t x0,
     std::uint32_t n, std::uint32_t y, const float* r, const float* z, const float* t, float* out) {
@@ -971,8 +1022,10 @@ int run_apply(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t
     const Plane shrunk = plane(dispatch, s.p, 2, &failed);
     const ChannelNoise noise = noise_of(plane(dispatch, s.p, 3, &failed));
     const Plane levels = plane(dispatch, s.p, 4, &failed);
-    const auto span =
-        has_avx512() ? &apply_span_avx512 : has_avx() ? &apply_span_avx : &apply_span<>;
+    const auto span = has_avx512() ? &apply_span_avx512
+                      : has_avx2() ? &apply_span_avx2
+                      : has_avx()  ? &apply_span_avx
+                                   : &apply_span<>;
     return for_each_span(dispatch, first, last, s.p, output_of(dispatch, 5), failed,
                          [&](std::uint32_t x0, std::uint32_t x1, std::uint32_t y, float* out) {
                              const std::uint32_t n = x1 - x0;

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "palomir/kernels/denoise_wavelet.hpp"
@@ -349,12 +350,40 @@ void camera_levels_row(const shared::DenoiseParameters& p, const DenoiseGains& g
                 }
             }
             // Each block adds its columns in order; the whole blocks add
-            // column k of every block at once.
+            // column k of every block at once. The scales of large pictures
+            // (4 to 8) are known to the compiler, which then takes the
+            // columns of several blocks apart in registers.
             const std::uint32_t whole = w / s;
-            for (int c = 0; c < 3; ++c) {
-                for (std::uint32_t k = 0; k < s; ++k) {
-                    for (std::uint32_t b = 0; b < whole; ++b) sum[c][b] += value[c][b * s + k];
+            const auto add_blocks = [&](auto scale) {
+                for (int c = 0; c < 3; ++c) {
+                    for (std::uint32_t b = 0; b < whole; ++b) {
+                        float total = sum[c][b];
+                        for (std::uint32_t k = 0; k < scale; ++k) total += value[c][b * scale + k];
+                        sum[c][b] = total;
+                    }
                 }
+            };
+            switch (s) {
+                case 4:
+                    add_blocks(std::integral_constant<std::uint32_t, 4>{});
+                    break;
+                case 5:
+                    add_blocks(std::integral_constant<std::uint32_t, 5>{});
+                    break;
+                case 6:
+                    add_blocks(std::integral_constant<std::uint32_t, 6>{});
+                    break;
+                case 7:
+                    add_blocks(std::integral_constant<std::uint32_t, 7>{});
+                    break;
+                case 8:
+                    add_blocks(std::integral_constant<std::uint32_t, 8>{});
+                    break;
+                default:
+                    add_blocks(s);
+                    break;
+            }
+            for (int c = 0; c < 3; ++c) {
                 for (std::uint32_t k = whole * s; k < w; ++k) sum[c][whole] += value[c][k];
             }
         }
@@ -385,14 +414,46 @@ inline void camera_block_start(const shared::DenoiseParameters& p, std::uint32_t
 }
 
 // Enters row y of block (bx, by) into `v` from its picture pixels `pixels`.
-inline void camera_block_row(const shared::DenoiseParameters& p, const DenoiseGains& gains,
-                             std::uint32_t bx, std::uint32_t by, std::uint32_t y,
-                             const float* pixels, CameraBlockValues& v) {
+// With FixedRuns, the row of a block the picture's edge does not cut is
+// computed in registers of eight values (the same arithmetic, the same bits;
+// the compiler leaves the general loops, whose stores might change the
+// matrix, to one value at a time).
+template <bool FixedRuns = false>
+void camera_block_row(const shared::DenoiseParameters& p, const DenoiseGains& gains,
+                      std::uint32_t bx, std::uint32_t by, std::uint32_t y, const float* pixels,
+                      CameraBlockValues& v) {
     const std::uint32_t x0 = k_denoise_block * bx;
     const std::uint32_t y0 = k_denoise_block * by;
     const std::uint32_t w = std::min(x0 + k_denoise_block, p.width) - x0;
     const float* M = p.working_to_camera;
     const std::uint32_t first = (y - y0) * k_denoise_block;
+    if (FixedRuns && w == k_denoise_block) {
+        // The row as two registers of eight values per channel.
+        using V = DenoiseLanes;
+        constexpr std::uint32_t k_half = sizeof(V) / sizeof(float);
+        static_assert(2 * k_half == k_denoise_block);
+        const auto load = [](const float* q) {
+            V x;
+            std::memcpy(&x, q, sizeof x);
+            return x;
+        };
+        float r[3][k_denoise_block];
+        float g[3][k_denoise_block];
+        gather_channels(pixels, k_denoise_block, 3, r);
+        float reciprocal[3];
+        const bool exact = exact_reciprocals(gains, reciprocal);
+        if (!exact) gain_runs(p, gains, x0, y, k_denoise_block, g);
+        for (int c = 0; c < 3; ++c) {
+            for (std::uint32_t h = 0; h < 2; ++h) {
+                const V a = M[3 * c] * load(r[0] + k_half * h) +
+                            M[3 * c + 1] * load(r[1] + k_half * h) +
+                            M[3 * c + 2] * load(r[2] + k_half * h);
+                const V value = exact ? a * reciprocal[c] : a / load(g[c] + k_half * h);
+                std::memcpy(v.values[c] + first + k_half * h, &value, sizeof value);
+            }
+        }
+        return;
+    }
     // The row's channels and gains as runs, then the normalized camera
     // values of normalized_camera, a run at a time.
     float r[3][k_denoise_block];
@@ -512,8 +573,8 @@ void camera_block_finish(const shared::DenoiseParameters& p, std::uint32_t bx, s
 // out[0..3] = means and pixel count, out[4..7] = residual variances after the
 // block's best plane and pixel count. `row(x, y, count)` returns the pixels
 // [x, x + count) of row y of the picture (count at most 16); Folded as
-// camera_block_finish takes it.
-template <bool Folded = false, typename Row>
+// camera_block_finish takes it, FixedRuns as camera_block_row.
+template <bool Folded = false, bool FixedRuns = false, typename Row>
 void camera_block_statistics(const shared::DenoiseParameters& p, const DenoiseGains& gains,
                              std::uint32_t bx, std::uint32_t by, Row&& row, float* out) {
     CameraBlockValues v;
@@ -523,7 +584,7 @@ void camera_block_statistics(const shared::DenoiseParameters& p, const DenoiseGa
     const std::uint32_t x1 = std::min(x0 + k_denoise_block, p.width);
     const std::uint32_t y1 = std::min(y0 + k_denoise_block, p.height);
     for (std::uint32_t y = y0; y < y1; ++y)
-        camera_block_row(p, gains, bx, by, y, row(x0, y, x1 - x0), v);
+        camera_block_row<FixedRuns>(p, gains, bx, by, y, row(x0, y, x1 - x0), v);
     camera_block_finish<Folded>(p, bx, by, v, out);
 }
 

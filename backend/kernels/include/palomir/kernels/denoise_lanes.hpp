@@ -1,0 +1,511 @@
+#pragma once
+
+// The stabilising and apply steps of classical denoising eight pixels at a
+// time, every quantity of a pixel kept in registers from its level texels to
+// its output: stabilized_row and apply_row pass each quantity of a chunk
+// through an array of its own between a dozen loops, and those loads and
+// stores, the broadcasts of the level texels and the shuffles cost more than
+// the square roots and divisions. Each lane computes what those rows compute
+// for its pixel, operation for operation in the same order, so the bits are
+// the same (the tests hold both forms against the baseline rows).
+//
+// Built for AVX2: the level texels of eight pixels are picked out of a
+// table of the row's level columns with one permute per quantity, which AVX
+// (without AVX2) and baseline code can only emulate lane by lane; they
+// compile it too, slower.
+//
+// Pure functions; any thread.
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "palomir/kernels/denoise.hpp"
+
+namespace palomir::kernels {
+
+namespace denoise_lanes {
+
+using Lanes = DenoiseLanes;
+using Indices = std::int32_t __attribute__((vector_size(32)));
+using Texel = float __attribute__((vector_size(16)));
+
+inline constexpr std::uint32_t k_lanes = 8;
+
+inline Lanes broadcast(float value) {
+    return Lanes{value, value, value, value, value, value, value, value};
+}
+
+// Each lane's square root (the compiler makes one instruction of it).
+inline Lanes sqrt_lanes(Lanes v) {
+    Lanes r;
+    for (std::uint32_t k = 0; k < k_lanes; ++k) r[k] = std::sqrt(v[k]);
+    return r;
+}
+
+inline Lanes load(const float* q) {
+    Lanes v;
+    std::memcpy(&v, q, sizeof v);
+    return v;
+}
+
+// Lanes 0 to 3 of every 128 bits of v[0] to v[3] turned one into the other
+// (texel k's lane c becomes texel c's lane k in each half): eight pixels held
+// as [p0 | p4], [p1 | p5], [p2 | p6], [p3 | p7] become their four channels,
+// pixels 0 to 7 in order, and back, with the in-lane shuffles AVX has.
+inline void transpose_halves(Lanes* v) {
+    const Lanes t0 = __builtin_shufflevector(v[0], v[1], 0, 8, 1, 9, 4, 12, 5, 13);
+    const Lanes t1 = __builtin_shufflevector(v[0], v[1], 2, 10, 3, 11, 6, 14, 7, 15);
+    const Lanes t2 = __builtin_shufflevector(v[2], v[3], 0, 8, 1, 9, 4, 12, 5, 13);
+    const Lanes t3 = __builtin_shufflevector(v[2], v[3], 2, 10, 3, 11, 6, 14, 7, 15);
+    v[0] = __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
+    v[1] = __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
+    v[2] = __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+    v[3] = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+}
+
+// The four channels of eight four-float pixels at `q`.
+inline void load_pixels(const float* q, Lanes* channels) {
+    Texel t[8];
+    std::memcpy(t, q, sizeof t);
+    for (int k = 0; k < 4; ++k)
+        channels[k] = __builtin_shufflevector(t[k], t[k + 4], 0, 1, 2, 3, 4, 5, 6, 7);
+    transpose_halves(channels);
+}
+
+// Eight four-float pixels at `q` from their four channels.
+inline void store_pixels(Lanes* channels, float* q) {
+    transpose_halves(channels);
+    Texel t[8];
+    for (int k = 0; k < 4; ++k) {
+        t[k] = __builtin_shufflevector(channels[k], channels[k], 0, 1, 2, 3);
+        t[k + 4] = __builtin_shufflevector(channels[k], channels[k], 4, 5, 6, 7);
+    }
+    std::memcpy(q, t, sizeof t);
+}
+
+// What the pixels of a row share: the level row pair and its weight (as
+// chunk_inputs takes them), the gains when uniform and the quantities of the
+// basis and transforms that depend on the channel alone, each spread over
+// the lanes once for the row.
+struct RowConstants {
+    float s;
+    float high_x;
+    std::uint32_t j0;
+    std::uint32_t j1;
+    bool uniform;
+    bool exact;  // uniform gains whose reciprocals divide exactly
+    Lanes scale;
+    Lanes highest_column;
+    Lanes fy;
+    Lanes least_level;
+    Lanes one;
+    Lanes gain[3];        // the uniform gains
+    Lanes reciprocal[3];  // their reciprocals, when exact
+    Lanes lambda[3];      // the luminance weights of the camera channels
+    Lanes scaled[3];      // row sums over the uniform gains
+    Lanes row_sum[3];
+    Lanes alpha[3];
+    Lanes beta[3];
+};
+
+inline RowConstants row_constants(const shared::DenoiseParameters& p, const DenoiseGains& gains,
+                                  const ChannelNoise& noise, std::uint32_t y) {
+    RowConstants k{};
+    k.s = static_cast<float>(p.scale);
+    k.high_x = static_cast<float>(p.levels_width - 1);
+    const float high_y = static_cast<float>(p.levels_height - 1);
+    const float qy = (static_cast<float>(y) + 0.5f) / k.s - 0.5f;
+    const float low_y = qy > 0.0f ? qy : 0.0f;
+    const float ly = low_y < high_y ? low_y : high_y;
+    k.j0 = static_cast<std::uint32_t>(ly);
+    k.j1 = k.j0 + 1 < p.levels_height ? k.j0 + 1 : k.j0;
+    k.scale = broadcast(k.s);
+    k.highest_column = broadcast(k.high_x);
+    k.fy = broadcast(ly - static_cast<float>(k.j0));
+    k.least_level = broadcast(0.0001220703125f);
+    k.one = broadcast(1.0f);
+    k.uniform = gains.width == 1 && gains.height == 1;
+    float reciprocal[3];
+    k.exact = exact_reciprocals(gains, reciprocal);
+    const float* C = p.camera_to_working;
+    const float* M = p.working_to_camera;
+    const float* Y = p.luminance_weights;
+    for (int c = 0; c < 3; ++c) {
+        k.lambda[c] = broadcast(Y[0] * C[c] + Y[1] * C[3 + c] + Y[2] * C[6 + c]);
+        const float row_sum = M[3 * c] + M[3 * c + 1] + M[3 * c + 2];
+        k.row_sum[c] = broadcast(row_sum);
+        if (k.uniform) {
+            k.gain[c] = broadcast(gains.values[c]);
+            k.scaled[c] = broadcast(row_sum / gains.values[c]);
+        }
+        if (k.exact) k.reciprocal[c] = broadcast(reciprocal[c]);
+        k.alpha[c] = broadcast(noise.alpha[c]);
+        k.beta[c] = broadcast(noise.beta[c]);
+    }
+    return k;
+}
+
+// The unclamped level column of a pixel coordinate, as chunk_inputs has it.
+inline float level_column(const RowConstants& k, std::uint32_t x) {
+    const float q = (static_cast<float>(x) + 0.5f) / k.s - 0.5f;
+    const float low = q > 0.0f ? q : 0.0f;
+    return low < k.high_x ? low : k.high_x;
+}
+
+// Pixels of a row per level table. A table covers many groups, so that the
+// groups' loads find it written to the cache instead of waiting on the
+// stores that make it (a load that spans several pending stores cannot take
+// its value from them).
+inline constexpr std::uint32_t k_table_pixels = 512;
+
+// The level texels of the columns [first, last] of a run of pixels (and once
+// more the last, when it is the levels' last column) channel by channel, in
+// the top and the bottom level row: entry j + 1 holds the texel column j
+// interpolates towards, as chunk_inputs has it. Entries past them are zeros,
+// read only by the lanes of a group that reach past the run.
+struct LevelTable {
+    std::uint32_t first;
+    float top[3][k_table_pixels + 1 + 2 * k_lanes];
+    float bottom[3][k_table_pixels + 1 + 2 * k_lanes];
+};
+
+// Texels per read of the levels: chunk_inputs reads at most this many at a
+// time, which is what `levels(i, j, count)` holds for (a failed read's zeros
+// among them).
+inline constexpr std::uint32_t k_level_read = k_denoise_chunk + 1;
+
+// Fills `t` for pixels [x0, x0 + n) (n from 1 to k_table_pixels), reading the
+// levels over the columns chunk_inputs reads, at most k_level_read texels a
+// read (`levels(i, j, count)`; the reads are all valid when chunk_inputs'
+// are, since both cover the same columns).
+template <typename Levels>
+void level_table(const shared::DenoiseParameters& p, const RowConstants& k, std::uint32_t x0,
+                 std::uint32_t n, Levels&& levels, LevelTable& t) {
+    const auto first = static_cast<std::uint32_t>(level_column(k, x0));
+    const auto last_column = static_cast<std::uint32_t>(level_column(k, x0 + n - 1));
+    const std::uint32_t last = last_column + 1 < p.levels_width ? last_column + 1 : last_column;
+    const std::uint32_t count = last - first + 1;
+    t.first = first;
+    // Zeros past the texels first (every entry a group can read), then the
+    // texels, then the clamped column's own texel after it.
+    for (int c = 0; c < 3; ++c) {
+        std::memset(t.top[c] + count, 0, sizeof(float) * 2 * k_lanes);
+        std::memset(t.bottom[c] + count, 0, sizeof(float) * 2 * k_lanes);
+    }
+    for (std::uint32_t start = 0; start < count; start += k_level_read) {
+        const std::uint32_t texels = std::min(k_level_read, count - start);
+        float top[3][k_level_read];
+        float bottom[3][k_level_read];
+        gather_channels(levels(first + start, k.j0, texels), texels, 3, top);
+        gather_channels(levels(first + start, k.j1, texels), texels, 3, bottom);
+        for (int c = 0; c < 3; ++c) {
+            std::memcpy(t.top[c] + start, top[c], sizeof(float) * texels);
+            std::memcpy(t.bottom[c] + start, bottom[c], sizeof(float) * texels);
+        }
+    }
+    if (last == last_column) {
+        for (int c = 0; c < 3; ++c) {
+            t.top[c][count] = t.top[c][count - 1];
+            t.bottom[c][count] = t.bottom[c][count - 1];
+        }
+    }
+}
+
+// Groups of eight pixels computed side by side: each step is taken for every
+// group before the next, so that the processor overlaps the groups' long
+// chains of square roots and divisions instead of waiting on one group's.
+inline constexpr std::uint32_t k_groups = 2;
+inline constexpr std::uint32_t k_pixels = k_groups * k_lanes;
+
+// The levels of the groups' pixels from x on, each lane as bilinear3 gives it.
+inline void levels_of(const RowConstants& k, const LevelTable& t, std::uint32_t x,
+                      Lanes (*level)[3]) {
+    const Lanes zero{};
+    for (std::uint32_t g = 0; g < k_groups; ++g) {
+        const Indices at =
+            static_cast<std::int32_t>(x + k_lanes * g) + Indices{0, 1, 2, 3, 4, 5, 6, 7};
+        const Lanes q = (__builtin_convertvector(at, Lanes) + 0.5f) / k.scale - 0.5f;
+        const Lanes low = q > zero ? q : zero;
+        const Lanes lx = low < k.highest_column ? low : k.highest_column;
+        const Indices i0 = __builtin_convertvector(lx, Indices);
+        const Lanes fx = lx - __builtin_convertvector(i0, Lanes);
+        // Lane 0 has the group's first column; eight pixels span at most
+        // eight columns, since a column spans `scale` pixels.
+        const Indices column = i0 - static_cast<std::int32_t>(t.first);
+        const std::int32_t base = column[0];
+        const Indices pick = column - base;
+        for (int c = 0; c < 3; ++c) {
+            const Lanes a = __builtin_shuffle(load(t.top[c] + base), pick);
+            const Lanes b = __builtin_shuffle(load(t.top[c] + base + 1), pick);
+            const Lanes cc = __builtin_shuffle(load(t.bottom[c] + base), pick);
+            const Lanes d = __builtin_shuffle(load(t.bottom[c] + base + 1), pick);
+            const Lanes top = a + (b - a) * fx;
+            const Lanes bottom = cc + (d - cc) * fx;
+            level[g][c] = top + k.fy * (bottom - top);
+        }
+    }
+}
+
+// The local basis of a group's pixels from their levels and gains, as
+// basis_chunk gives it.
+struct Basis {
+    Lanes e[3];
+    Lanes gamma[3];
+    Lanes u[3];
+    Lanes v[3];
+};
+
+inline void basis_of(const RowConstants& k, const Lanes (*level)[3], const Lanes (*gain)[3],
+                     Basis* b) {
+    const Lanes least = k.least_level;
+    const Lanes zero{};
+    const Lanes one = k.one;
+    Lanes sigma[k_groups][3];
+    Lanes E[k_groups][3];
+    Lanes F[k_groups];
+    for (std::uint32_t g = 0; g < k_groups; ++g) {
+        for (int c = 0; c < 3; ++c) {
+            const Lanes l = level[g][c] > least ? level[g][c] : least;
+            sigma[g][c] = sqrt_lanes(l * k.alpha[c] + k.beta[c]);
+        }
+    }
+    for (std::uint32_t g = 0; g < k_groups; ++g) {
+        for (int c = 0; c < 3; ++c) E[g][c] = gain[g][c] * sigma[g][c] * k.lambda[c];
+        F[g] = sqrt_lanes(E[g][0] * E[g][0] + E[g][1] * E[g][1] + E[g][2] * E[g][2]);
+    }
+    for (std::uint32_t g = 0; g < k_groups; ++g) {
+        for (int c = 0; c < 3; ++c) {
+            b[g].e[c] = E[g][c] / F[g];
+            const Lanes scaled = k.uniform ? k.scaled[c] : k.row_sum[c] / gain[g][c];
+            b[g].gamma[c] = scaled * F[g] / sigma[g][c];
+        }
+    }
+    Lanes m[k_groups];
+    for (std::uint32_t g = 0; g < k_groups; ++g)
+        m[g] = one / sqrt_lanes(b[g].e[0] * b[g].e[0] + b[g].e[2] * b[g].e[2]);
+    for (std::uint32_t g = 0; g < k_groups; ++g) {
+        const Lanes e0 = b[g].e[0];
+        const Lanes e1 = b[g].e[1];
+        const Lanes e2 = b[g].e[2];
+        const auto tilted = (e0 != zero) | (e2 != zero);
+        const Lanes u0 = tilted ? e2 * m[g] : one;
+        const Lanes u2 = tilted ? -e0 * m[g] : zero;
+        b[g].u[0] = u0;
+        b[g].u[1] = zero;
+        b[g].u[2] = u2;
+        b[g].v[0] = e1 * u2 - e2 * 0.0f;
+        b[g].v[1] = e2 * u0 - e0 * u2;
+        b[g].v[2] = e0 * 0.0f - e1 * u0;
+    }
+}
+
+// The gains of the groups' pixels from entry i of a table run's gain runs, or
+// the uniform gains.
+inline void gains_of(const RowConstants& k, const float (*runs)[k_table_pixels + k_pixels],
+                     std::uint32_t i, Lanes (*gain)[3]) {
+    for (std::uint32_t g = 0; g < k_groups; ++g) {
+        for (int c = 0; c < 3; ++c) {
+            gain[g][c] = k.uniform ? k.gain[c] : load(runs[c] + i + k_lanes * g);
+        }
+    }
+}
+
+// The four channels of the groups' four-float pixels at `q`, and back.
+inline void load_groups(const float* q, Lanes (*channels)[4]) {
+    for (std::uint32_t g = 0; g < k_groups; ++g) load_pixels(q + 4 * k_lanes * g, channels[g]);
+}
+
+inline void store_groups(Lanes (*channels)[4], float* q) {
+    for (std::uint32_t g = 0; g < k_groups; ++g) store_pixels(channels[g], q + 4 * k_lanes * g);
+}
+
+// Runs `groups(i, in, out)` over a table run's pixels k_pixels at a time,
+// `in` and `out` pointing at the pixels of `sources` (each from pixel i on)
+// and of `out_row`: the last groups' missing pixels are read as zeros from
+// copies and never written.
+template <std::size_t Sources, typename Groups>
+void for_each_groups(const float* const (&sources)[Sources], std::uint32_t n, float* out_row,
+                     Groups&& groups) {
+    std::uint32_t i = 0;
+    for (; i + k_pixels <= n; i += k_pixels) {
+        const float* in[Sources];
+        for (std::size_t s = 0; s < Sources; ++s) in[s] = sources[s] + 4 * i;
+        groups(i, in, out_row + 4 * i);
+    }
+    if (i == n) return;
+    const std::uint32_t count = n - i;
+    float copies[Sources][4 * k_pixels] = {};
+    float written[4 * k_pixels];
+    const float* in[Sources];
+    for (std::size_t s = 0; s < Sources; ++s) {
+        std::memcpy(copies[s], sources[s] + 4 * i, sizeof(float) * 4 * count);
+        in[s] = copies[s];
+    }
+    groups(i, in, written);
+    std::memcpy(out_row + 4 * i, written, sizeof(float) * 4 * count);
+}
+
+}  // namespace denoise_lanes
+
+// Step 8 over pixels [x0, x0 + n) of row y, as stabilized_row gives it (the
+// same bits), a few groups of eight pixels at a time with every quantity in
+// registers.
+template <typename Levels>
+void stabilized_lanes(const shared::DenoiseParameters& p, const DenoiseGains& gains,
+                      const ChannelNoise& noise, std::uint32_t x0, std::uint32_t n, std::uint32_t y,
+                      const float* r, Levels&& levels, float* out) {
+    using namespace denoise_lanes;
+    if (!noise.found) {
+        stabilized_row<true>(p, gains, noise, x0, n, y, r, levels, out);
+        return;
+    }
+    const RowConstants k = row_constants(p, gains, noise, y);
+    const float* M = p.working_to_camera;
+    // The transform's constants of each channel.
+    bool anscombe[3];
+    Lanes lowest[3];
+    Lanes root[3];
+    Lanes kappa[3];
+    for (int c = 0; c < 3; ++c) {
+        anscombe[c] = noise.alpha[c] > 0.0f;
+        lowest[c] = broadcast(anscombe[c] ? -noise.kappa[c] / noise.alpha[c] : 0.0f);
+        root[c] = broadcast(anscombe[c] ? std::sqrt(noise.kappa[c]) : std::sqrt(noise.beta[c]));
+        kappa[c] = broadcast(noise.kappa[c]);
+    }
+    LevelTable table;
+    float runs[3][k_table_pixels + k_pixels];
+    for (std::uint32_t start = 0; start < n; start += k_table_pixels) {
+        const std::uint32_t m = std::min(k_table_pixels, n - start);
+        level_table(p, k, x0 + start, m, levels, table);
+        if (!k.uniform) {
+            gain_runs(p, gains, x0 + start, y, m, runs);
+            for (int c = 0; c < 3; ++c) std::fill(runs[c] + m, runs[c] + m + k_pixels, 1.0f);
+        }
+        const float* const sources[1] = {r + 4 * start};
+        for_each_groups(
+            sources, m, out + 4 * start, [&](std::uint32_t i, const float* const* in, float* o) {
+                Lanes level[k_groups][3];
+                levels_of(k, table, x0 + start + i, level);
+                Lanes gain[k_groups][3];
+                gains_of(k, runs, i, gain);
+                Basis b[k_groups];
+                basis_of(k, level, gain, b);
+                Lanes R[k_groups][4];
+                load_groups(in[0], R);
+                const Lanes zero{};
+                Lanes z[k_groups][3];
+                for (int c = 0; c < 3; ++c) {
+                    for (std::uint32_t g = 0; g < k_groups; ++g) {
+                        const Lanes a =
+                            M[3 * c] * R[g][0] + M[3 * c + 1] * R[g][1] + M[3 * c + 2] * R[g][2];
+                        const Lanes value = k.exact ? a * k.reciprocal[c] : a / gain[g][c];
+                        if (anscombe[c]) {
+                            const Lanes v = value > lowest[c] ? value : lowest[c];
+                            const Lanes inner = kappa[c] + v * k.alpha[c];
+                            z[g][c] =
+                                2.0f * v / (root[c] + sqrt_lanes(inner > zero ? inner : zero));
+                        } else {
+                            z[g][c] = value / root[c];
+                        }
+                    }
+                }
+                Lanes O[k_groups][4];
+                for (std::uint32_t g = 0; g < k_groups; ++g) {
+                    const Basis& e = b[g];
+                    const Lanes L = e.e[0] * z[g][0] + e.e[1] * z[g][1] + e.e[2] * z[g][2];
+                    const Lanes d0 = z[g][0] - L * e.gamma[0];
+                    const Lanes d1 = z[g][1] - L * e.gamma[1];
+                    const Lanes d2 = z[g][2] - L * e.gamma[2];
+                    O[g][0] = L;
+                    O[g][1] = e.u[0] * d0 + e.u[1] * d1 + e.u[2] * d2;
+                    O[g][2] = e.v[0] * d0 + e.v[1] * d1 + e.v[2] * d2;
+                    O[g][3] = k.one;
+                }
+                store_groups(O, o);
+            });
+    }
+}
+
+// Step 16 over pixels [x0, x0 + n) of row y, as apply_row gives it (the same
+// bits), a few groups of eight pixels at a time with every quantity in
+// registers.
+template <typename Levels>
+void apply_lanes(const shared::DenoiseParameters& p, const DenoiseGains& gains,
+                 const ChannelNoise& noise, std::uint32_t x0, std::uint32_t n, std::uint32_t y,
+                 const float* r, const float* s, const float* t, Levels&& levels, float* out) {
+    using namespace denoise_lanes;
+    if (!noise.found) {
+        apply_row<true>(p, gains, noise, x0, n, y, r, s, t, levels, out);
+        return;
+    }
+    const RowConstants k = row_constants(p, gains, noise, y);
+    const float* C = p.camera_to_working;
+    bool anscombe[3];
+    float quarter[3];
+    float I[3];
+    float root[3];
+    for (int c = 0; c < 3; ++c) {
+        const float alpha = noise.alpha[c];
+        anscombe[c] = alpha > 0.0f;
+        quarter[c] = alpha / 4.0f;
+        I[c] =
+            anscombe[c] ? 4.0f * std::sqrt(0.375f * alpha * alpha + noise.beta[c]) / alpha : 0.0f;
+        root[c] = std::sqrt(noise.beta[c]);
+    }
+    LevelTable table;
+    float runs[3][k_table_pixels + k_pixels];
+    for (std::uint32_t start = 0; start < n; start += k_table_pixels) {
+        const std::uint32_t m = std::min(k_table_pixels, n - start);
+        level_table(p, k, x0 + start, m, levels, table);
+        if (!k.uniform) {
+            gain_runs(p, gains, x0 + start, y, m, runs);
+            for (int c = 0; c < 3; ++c) std::fill(runs[c] + m, runs[c] + m + k_pixels, 1.0f);
+        }
+        const float* const sources[3] = {r + 4 * start, s + 4 * start, t + 4 * start};
+        for_each_groups(
+            sources, m, out + 4 * start, [&](std::uint32_t i, const float* const* in, float* o) {
+                Lanes level[k_groups][3];
+                levels_of(k, table, x0 + start + i, level);
+                Lanes gain[k_groups][3];
+                gains_of(k, runs, i, gain);
+                Basis b[k_groups];
+                basis_of(k, level, gain, b);
+                Lanes S[k_groups][4];
+                Lanes T[k_groups][4];
+                load_groups(in[1], S);
+                load_groups(in[2], T);
+                Lanes delta[k_groups][3];
+                for (int c = 0; c < 3; ++c) {
+                    for (std::uint32_t g = 0; g < k_groups; ++g) {
+                        const Basis& e = b[g];
+                        const Lanes z = S[g][0] * e.gamma[c] + S[g][1] * e.u[c] + S[g][2] * e.v[c];
+                        const Lanes zs = T[g][0] * e.gamma[c] + T[g][1] * e.u[c] + T[g][2] * e.v[c];
+                        Lanes back;
+                        Lanes front;
+                        if (anscombe[c]) {
+                            back = quarter[c] * zs * (zs + I[c]);
+                            front = quarter[c] * z * (z + I[c]);
+                        } else {
+                            back = root[c] * zs;
+                            front = root[c] * z;
+                        }
+                        delta[g][c] = gain[g][c] * (back - front);
+                    }
+                }
+                Lanes R[k_groups][4];
+                load_groups(in[0], R);
+                Lanes O[k_groups][4];
+                for (std::uint32_t g = 0; g < k_groups; ++g) {
+                    for (int q = 0; q < 3; ++q) {
+                        O[g][q] = R[g][q] + C[3 * q] * delta[g][0] + C[3 * q + 1] * delta[g][1] +
+                                  C[3 * q + 2] * delta[g][2];
+                    }
+                    O[g][3] = R[g][3];
+                }
+                store_groups(O, o);
+            });
+    }
+}
+
+}  // namespace palomir::kernels
