@@ -676,7 +676,14 @@ TEST_F(PhotoGridTest, ANewGenerationReloadsThatCellOnlyAndKeepsItsPictureMeanwhi
     PhotoGrid* grid = show(scene);
     PhotoCell* cell = grid->cellFor(qid(3));
     ASSERT_NE(cell, nullptr);
-    ASSERT_TRUE(cell->thumbnail());
+    // The first picture is decoded off the interface thread: on a busy
+    // machine it may land a little after the grid is shown.
+    ASSERT_TRUE(palomir::testing::runUntil(
+        [&] {
+            serve();
+            return cell->thumbnail().has_value();
+        },
+        30s));
     const qint64 before = cell->thumbnail()->image.cacheKey();
     const QString key = cell->thumbnailKey();
     EXPECT_EQ(key, qid(3) + "/0/" + QString::number(cellThumbnailLevel(cell->size(), grid->devicePixelRatioF())));
@@ -744,7 +751,12 @@ TEST_F(PhotoGridTest, WithReducedMotionANewPictureReplacesTheOldAtOnce) {
     PhotoGrid* grid = show(scene);
     PhotoCell* cell = grid->cellFor(qid(1));
     ASSERT_NE(cell, nullptr);
-    ASSERT_TRUE(cell->thumbnail());
+    ASSERT_TRUE(palomir::testing::runUntil(
+        [&] {
+            serve();
+            return cell->thumbnail().has_value();
+        },
+        30s));
     const qint64 before = cell->thumbnail()->image.cacheKey();
     colourShift_ = 180;
     model_->invalidateThumbnail(qid(1));
