@@ -78,8 +78,8 @@ class WorkerPool {
   private:
     struct Loop;
     void work(unsigned self);
-    // Runs one index of the loop if any is left, preferring thread `self`'s
-    // share; false when none was.
+    // Runs one range of the loop's indices if any is left, preferring thread
+    // `self`'s share; false when none was.
     static bool take_and_run(Loop& loop, unsigned self);
     // Whether some index of `loop` is not taken yet.
     static bool has_indices_left(const Loop& loop);

@@ -93,6 +93,35 @@ inline void gain_axis(float coordinate, std::uint32_t points, std::uint32_t& r0,
     }
 }
 
+// Map `e`'s rows r0, r1 and their fraction at image row y.
+inline void gain_rows(const shared::GainMapEntry& e, float height, std::uint32_t y,
+                      std::uint32_t& r0, std::uint32_t& r1, float& fraction) {
+    r0 = r1 = 0;
+    fraction = 0.0f;
+    if (e.points_v == 1) return;
+    const float v = ((static_cast<float>(y) + 0.5f) / height - e.origin_v) / e.spacing_v;
+    gain_axis(v, e.points_v, r0, r1, fraction);
+}
+
+// Map `e`'s columns c0, c1 and their fraction at image column x.
+inline void gain_columns(const shared::GainMapEntry& e, float width, std::uint32_t x,
+                         std::uint32_t& c0, std::uint32_t& c1, float& fraction) {
+    c0 = c1 = 0;
+    fraction = 0.0f;
+    if (e.points_h == 1) return;
+    const float u = ((static_cast<float>(x) + 0.5f) / width - e.origin_h) / e.spacing_h;
+    gain_axis(u, e.points_h, c0, c1, fraction);
+}
+
+// The map's value between its rows `top_row` and `bottom_row` at columns c0,
+// c1 and fractions fh (across) and fv (down).
+inline float gain_between(const float* top_row, const float* bottom_row, std::uint32_t c0,
+                          std::uint32_t c1, float fh, float fv) {
+    const float top = top_row[c0] + fh * (top_row[c1] - top_row[c0]);
+    const float bottom = bottom_row[c0] + fh * (bottom_row[c1] - bottom_row[c0]);
+    return top + fv * (bottom - top);
+}
+
 }  // namespace detail
 
 // The gain of photosite (x, y) of the whole image.
@@ -110,19 +139,11 @@ inline float gain_at(const GainLookupView& lookup, std::uint32_t x, std::uint32_
         std::uint32_t c1 = 0;
         float fv = 0.0f;
         float fh = 0.0f;
-        if (e.points_v != 1) {
-            const float v = ((static_cast<float>(y) + 0.5f) / height - e.origin_v) / e.spacing_v;
-            detail::gain_axis(v, e.points_v, r0, r1, fv);
-        }
-        if (e.points_h != 1) {
-            const float u = ((static_cast<float>(x) + 0.5f) / width - e.origin_h) / e.spacing_h;
-            detail::gain_axis(u, e.points_h, c0, c1, fh);
-        }
+        detail::gain_rows(e, height, y, r0, r1, fv);
+        detail::gain_columns(e, width, x, c0, c1, fh);
         const float* G = lookup.gains + e.offset;
         const std::size_t ph = e.points_h;
-        const float top = G[ph * r0 + c0] + fh * (G[ph * r0 + c1] - G[ph * r0 + c0]);
-        const float bottom = G[ph * r1 + c0] + fh * (G[ph * r1 + c1] - G[ph * r1 + c0]);
-        g = g * (top + fv * (bottom - top));
+        g = g * detail::gain_between(G + ph * r0, G + ph * r1, c0, c1, fh, fv);
     }
     return g;
 }
@@ -148,10 +169,7 @@ inline void gains_along_row(const GainLookupView& lookup, std::uint32_t x, std::
         std::uint32_t r0 = 0;
         std::uint32_t r1 = 0;
         float fv = 0.0f;
-        if (e.points_v != 1) {
-            const float v = ((static_cast<float>(y) + 0.5f) / height - e.origin_v) / e.spacing_v;
-            detail::gain_axis(v, e.points_v, r0, r1, fv);
-        }
+        detail::gain_rows(e, height, y, r0, r1, fv);
         const float* G = lookup.gains + e.offset;
         const std::size_t ph = e.points_h;
         const float* top_row = G + ph * r0;
@@ -162,17 +180,9 @@ inline void gains_along_row(const GainLookupView& lookup, std::uint32_t x, std::
             std::uint32_t c0 = 0;
             std::uint32_t c1 = 0;
             float fh = 0.0f;
-            if (e.points_h != 1) {
-                const float u =
-                    ((static_cast<float>(static_cast<std::uint32_t>(px)) + 0.5f) / width -
-                     e.origin_h) /
-                    e.spacing_h;
-                detail::gain_axis(u, e.points_h, c0, c1, fh);
-            }
-            const float top = top_row[c0] + fh * (top_row[c1] - top_row[c0]);
-            const float bottom = bottom_row[c0] + fh * (bottom_row[c1] - bottom_row[c0]);
+            detail::gain_columns(e, width, static_cast<std::uint32_t>(px), c0, c1, fh);
             float& gain = g[px - first];
-            gain = gain * (top + fv * (bottom - top));
+            gain = gain * detail::gain_between(top_row, bottom_row, c0, c1, fh, fv);
         }
     }
 }
