@@ -434,13 +434,17 @@ TEST_F(RenderExport, HoldsItsSegmentsToHalfATileAndGivesTheSessionItsBudgetBack)
     }();
     ASSERT_TRUE(plan.ok()) << describe_error(plan.error());
     // The export holds its segments to what the upper half of its middle
-    // tile needs, the piece the picture renders in.
+    // tile needs, the piece the picture renders in, its tiles fitted to the
+    // picture.
+    const std::uint32_t tile = detail::export_tile_size(plan.value(), k_tile);
+    // So the export's picture, compared below with one rendered in the
+    // engine's tiles, is cut along other lines.
+    ASSERT_NE(tile, k_tile);
     const pipeline::ImageSize size = plan->output_size;
-    pipeline::PixelRegion piece =
-        pipeline::tile_cell(size, k_tile, size.width / 2, size.height / 2);
-    piece.height = detail::picture_piece_rows(k_tile);
+    pipeline::PixelRegion piece = pipeline::tile_cell(size, tile, size.width / 2, size.height / 2);
+    piece.height = detail::picture_piece_rows(tile);
     const Result<std::uint64_t> half =
-        pipeline::segment_bytes(*rig.engine->impl().device, plan->graph, plan->sink, piece, k_tile);
+        pipeline::segment_bytes(*rig.engine->impl().device, plan->graph, plan->sink, piece, tile);
     ASSERT_TRUE(half.ok()) << describe_error(half.error());
     ASSERT_FALSE(budgets.empty());
     EXPECT_EQ(budgets.front(), std::min(session, half.value()));

@@ -127,5 +127,34 @@ TEST(TileCellDeathTest, ContractFailures) {
                  contract_report("tile_size > 0", "the tile size is positive"));
 }
 
+struct FitCase {
+    const char* name;
+    ImageSize size;
+    std::uint32_t tile_size;
+    std::uint32_t expected;
+};
+
+TEST(FittedTileSize, Cases) {
+    const FitCase cases[] = {
+        {"a row and a column of slivers go", {5640, 3172}, 1024, 1128},        // 24 -> 15 tiles
+        {"a sliver column goes, the rows stay", {5184, 3456}, 1024, 1037},     // 24 -> 20
+        {"the smallest side of the fewest tiles", {2100, 1000}, 1024, 1050},   // 3 -> 2
+        {"one tile where a quarter more area holds it", {1100, 900}, 1024, 1100},
+        {"no more than a quarter more area", {1200, 1200}, 1024, 1024},
+        {"a grid that fits keeps its size", {6000, 4000}, 1024, 1024},
+        {"an image within one tile", {300, 200}, 1024, 1024},
+        {"an empty image", {0, 0}, 1024, 1024},
+        {"tile size one", {5, 5}, 1, 1},
+    };
+    for (const FitCase& c : cases) {
+        EXPECT_EQ(fitted_tile_size(c.size, c.tile_size), c.expected) << c.name;
+    }
+}
+
+TEST(FittedTileSizeDeathTest, AZeroTileSizeEndsTheProcess) {
+    EXPECT_DEATH(fitted_tile_size(ImageSize{.width = 10, .height = 10}, 0),
+                 contract_report("tile_size > 0", "the tile size is positive"));
+}
+
 }  // namespace
 }  // namespace palomir::pipeline

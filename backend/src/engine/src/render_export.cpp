@@ -222,8 +222,11 @@ Status render_export_round(Engine::Impl& impl, const std::shared_ptr<ExportWork>
         return detail::waiting_for_bakes();
     }
 
-    const ExportBudget budget(*impl.executor, *impl.device, plan.value(),
-                              impl.render_options.tile_size);
+    // Every round of one export plans the same images, so its rounds cut the
+    // same tiles and an HDR rendition finds the cells the picture kept.
+    pipeline::RenderOptions options = impl.render_options;
+    options.tile_size = detail::export_tile_size(plan.value(), options.tile_size);
+    const ExportBudget budget(*impl.executor, *impl.device, plan.value(), options.tile_size);
     const double share = output.hdr ? 0.5 : 1.0;
     const io::PictureColor color = detail::picture_color_of(output.output_color);
     // A JPEG file's picture is encoded while it renders when nothing is drawn
@@ -231,7 +234,7 @@ Status render_export_round(Engine::Impl& impl, const std::shared_ptr<ExportWork>
     if (output.jpeg_quality && output.bits_per_channel == 8 && !output.hdr && !output.frame &&
         io::JpegStream::writable(color, *output.jpeg_quality)) {
         Result<io::EncodedJpeg> jpeg = detail::render_jpeg(
-            *impl.executor, plan.value(), impl.render_options, color, *output.jpeg_quality,
+            *impl.executor, plan.value(), options, color, *output.jpeg_quality,
             cancellation, progress_of(work, 0.0, share), detail::CellsBehind::released,
             &work->resume);
         if (!jpeg.ok()) {
@@ -249,7 +252,7 @@ Status render_export_round(Engine::Impl& impl, const std::shared_ptr<ExportWork>
     // An HDR rendition reads the same photo's cells again.
     if (!work->picture) {
         Result<io::OutputPicture> rendered = detail::render_picture(
-            *impl.executor, plan.value(), impl.render_options, output.bits_per_channel,
+            *impl.executor, plan.value(), options, output.bits_per_channel,
             cancellation, progress_of(work, 0.0, share),
             output.hdr ? detail::CellsBehind::kept : detail::CellsBehind::released,
             &work->resume);
@@ -273,7 +276,7 @@ Status render_export_round(Engine::Impl& impl, const std::shared_ptr<ExportWork>
             return detail::waiting_for_bakes();
         }
         Result<io::HdrRendition> rendition = detail::render_hdr_rendition(
-            *impl.executor, hdr_plan.value(), impl.render_options, output.output_color.primaries,
+            *impl.executor, hdr_plan.value(), options, output.output_color.primaries,
             cancellation, progress_of(work, share, 1.0 - share));
         if (!rendition.ok()) {
             return rendition.error();

@@ -18,6 +18,7 @@
 #include "palomir/foundation/check.hpp"
 #include "palomir/foundation/parallel_parts.hpp"
 #include "palomir/gpu/memory.hpp"
+#include "palomir/pipeline/tile_plan.hpp"
 
 namespace palomir::engine::detail {
 namespace {
@@ -349,6 +350,19 @@ void quantise_row_8(const float* pixels, std::size_t count, std::uint8_t* out) {
 }
 
 std::uint32_t picture_piece_rows(std::uint32_t tile_size) { return tile_size / 2 + tile_size % 2; }
+
+std::uint32_t export_tile_size(const RenderPlan& plan, std::uint32_t tile_size) {
+    pipeline::ImageSize largest;
+    for (std::size_t id = 0; id < plan.graph.size(); ++id) {
+        const pipeline::ImageSize size =
+            plan.graph.descriptor(pipeline::NodeId{static_cast<std::uint32_t>(id)}).size;
+        if (std::uint64_t{size.width} * size.height >
+            std::uint64_t{largest.width} * largest.height) {
+            largest = size;
+        }
+    }
+    return pipeline::fitted_tile_size(largest, tile_size);
+}
 
 Status render_in_bands(pipeline::GpuExecutor& executor, const pipeline::Graph& graph,
                        pipeline::NodeId node, const pipeline::RenderOptions& options,

@@ -1,5 +1,7 @@
 #include "palomir/pipeline/tile_plan.hpp"
 
+#include <algorithm>
+
 #include "palomir/foundation/check.hpp"
 
 namespace palomir::pipeline {
@@ -42,6 +44,31 @@ PixelRegion tile_cell(ImageSize size, std::uint32_t tile_size, std::uint32_t x, 
                            .width = tile_size,
                            .height = tile_size};
     return intersect(cell, bounds(size));
+}
+
+std::uint32_t fitted_tile_size(ImageSize size, std::uint32_t tile_size) {
+    PALOMIR_CHECK(tile_size > 0, "the tile size is positive");
+    if (size.width == 0 || size.height == 0) return tile_size;
+    const auto tiles_at = [size](std::uint64_t side) {
+        return ((size.width + side - 1) / side) * ((size.height + side - 1) / side);
+    };
+    // Sides whose square is at most 5/4 of the given one's, none past the
+    // image's longer side (one tile already) nor so large that the squares
+    // could overflow.
+    const std::uint64_t given = tile_size;
+    const std::uint64_t limit =
+        std::min<std::uint64_t>(std::max(size.width, size.height), std::uint64_t{1} << 24);
+    std::uint64_t best = given;
+    std::uint64_t fewest = tiles_at(given);
+    for (std::uint64_t side = given + 1; side <= limit && 4 * side * side <= 5 * given * given;
+         ++side) {
+        const std::uint64_t tiles = tiles_at(side);
+        if (tiles < fewest) {
+            best = side;
+            fewest = tiles;
+        }
+    }
+    return static_cast<std::uint32_t>(best);
 }
 
 }  // namespace palomir::pipeline

@@ -76,6 +76,11 @@ Status render_in_bands(pipeline::GpuExecutor& executor, const pipeline::Graph& g
 // shorter.
 std::uint32_t picture_piece_rows(std::uint32_t tile_size);
 
+// The tile size an export of `plan` renders in: `tile_size` fitted to the
+// plan's largest image, where most of its work lies (pipeline::
+// fitted_tile_size).
+std::uint32_t export_tile_size(const RenderPlan& plan, std::uint32_t tile_size);
+
 // What render_picture does with the cached cells of the checkpoints its pieces
 // read once it has rendered past them: keeps them for a render of the same
 // photo that follows (an HDR rendition), or releases them, so that the cells

@@ -27,4 +27,12 @@ std::vector<PixelRegion> tile_grid(const PixelRegion& region, std::uint32_t tile
 // positive and the pixel must lie within the image.
 PixelRegion tile_cell(ImageSize size, std::uint32_t tile_size, std::uint32_t x, std::uint32_t y);
 
+// The tile size, from `tile_size` up to tiles of a quarter more area, whose
+// grid cuts an image of `size` into the fewest tiles; the smallest of those.
+// An image a little wider or taller than a whole number of tiles would
+// otherwise end in a column or row of slivers, each of which computes the
+// margins that neighbourhood nodes read around it for few pixels of its own.
+// An empty image keeps `tile_size`, which must be positive.
+std::uint32_t fitted_tile_size(ImageSize size, std::uint32_t tile_size);
+
 }  // namespace palomir::pipeline
