@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "demosaic_scenes.hpp"
 #include "node_harness.hpp"
 #include "operator_rig.hpp"
+#include "palomir/kernels/demosaic_xtrans.hpp"
 #include "palomir/operators/demosaic.hpp"
 #include "palomir/operators/kernel_dispatch.hpp"
 #include "raw_mosaics.hpp"
@@ -201,6 +205,145 @@ TEST(XTransDemosaic, InputRegionsTakeTheMirroredPositions) {
     // The last columns read 35 to 42, and 42 mirrors about 38 to 34.
     EXPECT_EQ(node.input_region(0, {38, 10, 2, 2}, inputs), (PixelRegion{34, 7, 6, 8}));
     EXPECT_THROW((void)node.input_region(5, {0, 0, 2, 2}, inputs), std::out_of_range);
+}
+
+// The rectangle of the pixels that a stage's per-pixel function reads of one
+// input, recorded through the same mirrored windows the stage reads through.
+struct XTransReadExtent {
+    std::int64_t x0 = std::numeric_limits<std::int64_t>::max();
+    std::int64_t y0 = std::numeric_limits<std::int64_t>::max();
+    std::int64_t x1 = std::numeric_limits<std::int64_t>::min();
+    std::int64_t y1 = std::numeric_limits<std::int64_t>::min();
+
+    PixelRegion region() const {
+        return {static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0),
+                static_cast<std::uint32_t>(x1 - x0 + 1), static_cast<std::uint32_t>(y1 - y0 + 1)};
+    }
+};
+
+struct XTransRecordingPlane {
+    XTransReadExtent* extent;
+
+    float value(std::int64_t x, std::int64_t y, std::int32_t channel) const {
+        extent->x0 = std::min(extent->x0, x);
+        extent->y0 = std::min(extent->y0, y);
+        extent->x1 = std::max(extent->x1, x);
+        extent->y1 = std::max(extent->y1, y);
+        // Values that differ from pixel to pixel and channel to channel, so
+        // that no choice of the stages goes one way everywhere.
+        const auto h = static_cast<std::uint64_t>((x * 73856093) ^ (y * 19349663) ^
+                                                  (std::int64_t{channel} * 83492791));
+        return 0.1f + static_cast<float>(h % 1021) / 1021.0f;
+    }
+};
+
+// What each input of X-Trans node `id` (one of the sixteen after the source
+// `source`) is read at over `region`, computing every pixel as the node does.
+std::vector<PixelRegion> xtrans_reads(const Graph& graph, NodeId source, NodeId id,
+                                      const PixelRegion& region) {
+    const std::uint32_t step = id.value - source.value - 1;
+    // Nodes 1 to 12 are solitary, red-blue and green-block stages, three a
+    // direction.
+    const std::uint32_t direction = step >= 1 && step <= 12 ? (step - 1) / 3 : 0;
+    const XTransSetup setup = setup_of(graph.descriptor(source), direction);
+    const kernels::shared::XTransParameters& p = setup.block;
+    const kernels::shared::XTransLayoutTable& t = setup.table;
+    const kernels::MirrorAxes axes = kernels::xtrans::mirror_axes(p);
+    const std::size_t inputs = graph.inputs(id).size();
+    std::vector<XTransReadExtent> extents(inputs);
+    std::vector<XTransRecordingPlane> planes;
+    for (XTransReadExtent& extent : extents) planes.push_back({&extent});
+    const std::string_view name = graph.node(id).name();
+    for (std::int64_t y = region.y; y < region.y + region.height; ++y) {
+        for (std::int64_t x = region.x; x < region.x + region.width; ++x) {
+            using Window = kernels::MirroredWindow<XTransRecordingPlane>;
+            const auto w = [&](std::size_t i) { return Window{&planes[i], &axes, x, y}; };
+            float out[4];
+            if (name == "demosaic.xtrans_green") {
+                kernels::xtrans::green(p, t, x, y, w(0), out);
+            } else if (name == "demosaic.xtrans_solitary") {
+                kernels::xtrans::solitary(p, t, x, y, w(0), w(1), out);
+            } else if (name == "demosaic.xtrans_red_blue") {
+                kernels::xtrans::red_blue(p, t, x, y, w(0), out);
+            } else if (name == "demosaic.xtrans_green_blocks") {
+                kernels::xtrans::green_blocks(p, t, x, y, w(0), out);
+            } else if (name == "demosaic.xtrans_derivatives") {
+                kernels::xtrans::derivatives(w(0), w(1), w(2), w(3), out);
+            } else if (name == "demosaic.xtrans_homogeneity") {
+                kernels::xtrans::homogeneity(w(0), out);
+            } else {
+                kernels::xtrans::combine(w(0), w(1), w(2), w(3), w(4), out);
+            }
+        }
+    }
+    std::vector<PixelRegion> reads;
+    for (const XTransReadExtent& extent : extents) reads.push_back(extent.region());
+    return reads;
+}
+
+TEST(XTransDemosaic, InputRegionsAreWhatTheStagesRead) {
+    // Regions inside the image in every phase of the pattern, and regions at
+    // its edges, where reads are mirrored.
+    std::vector<PixelRegion> inside;
+    for (std::uint32_t oy = 0; oy < 6; ++oy) {
+        for (std::uint32_t ox = 0; ox < 6; ++ox) inside.push_back({12 + ox, 12 + oy, 6, 6});
+    }
+    inside.push_back({10, 9, 23, 17});
+    const std::vector<PixelRegion> at_edges = {
+        {0, 0, 7, 5}, {54, 0, 7, 9}, {0, 36, 13, 7}, {50, 30, 11, 13}, {0, 0, 61, 43}};
+    for (const io::CfaPattern& cfa : {palomir::testing::xtrans(), shifted(4, 1), shifted(1, 3)}) {
+        palomir::testing::OperatorRig rig;
+        Graph graph;
+        const NodeId source = rig.add_source(graph, xtrans_prepared(61, 43, cfa));
+        const NodeId last = add_xtrans_demosaic(graph, source).value();
+        for (std::uint32_t value = source.value + 1; value <= last.value; ++value) {
+            const NodeId id{value};
+            const pipeline::Node& node = graph.node(id);
+            const std::span<const ImageDescriptor> descriptors = graph.input_descriptors(id);
+            // How far the stage reads beyond regions inside the image, on
+            // each side, at most.
+            struct Sides {
+                std::int64_t left = 0, top = 0, right = 0, bottom = 0;
+            };
+            std::vector<Sides> reach(descriptors.size());
+            for (const PixelRegion& r : inside) {
+                const std::vector<PixelRegion> reads = xtrans_reads(graph, source, id, r);
+                for (std::size_t i = 0; i < reads.size(); ++i) {
+                    Sides& s = reach[i];
+                    s.left = std::max<std::int64_t>(s.left, std::int64_t{r.x} - reads[i].x);
+                    s.top = std::max<std::int64_t>(s.top, std::int64_t{r.y} - reads[i].y);
+                    s.right = std::max<std::int64_t>(s.right, std::int64_t{reads[i].x} +
+                                                                  reads[i].width - r.x - r.width);
+                    s.bottom = std::max<std::int64_t>(
+                        s.bottom, std::int64_t{reads[i].y} + reads[i].height - r.y - r.height);
+                }
+            }
+            // Inside, a node asks for exactly its reach on every side: no
+            // pixel it never reads is computed before it.
+            for (const PixelRegion& r : inside) {
+                for (std::size_t i = 0; i < descriptors.size(); ++i) {
+                    const Sides& s = reach[i];
+                    const PixelRegion exact{
+                        static_cast<std::uint32_t>(r.x - s.left),
+                        static_cast<std::uint32_t>(r.y - s.top),
+                        static_cast<std::uint32_t>(r.width + s.left + s.right),
+                        static_cast<std::uint32_t>(r.height + s.top + s.bottom)};
+                    EXPECT_EQ(node.input_region(i, r, descriptors), exact)
+                        << node.name() << " " << value << " input " << i << " for " << r.x << ","
+                        << r.y << " " << r.width << "x" << r.height;
+                }
+            }
+            // Everywhere, every pixel it reads lies in the region it asks for.
+            for (const PixelRegion& r : at_edges) {
+                const std::vector<PixelRegion> reads = xtrans_reads(graph, source, id, r);
+                for (std::size_t i = 0; i < reads.size(); ++i) {
+                    EXPECT_TRUE(node.input_region(i, r, descriptors).contains(reads[i]))
+                        << node.name() << " " << value << " input " << i << " for " << r.x << ","
+                        << r.y << " " << r.width << "x" << r.height;
+                }
+            }
+        }
+    }
 }
 
 TEST(XTransDemosaic, UniformMosaicsStayUniform) {

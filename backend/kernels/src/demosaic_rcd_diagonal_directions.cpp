@@ -15,7 +15,8 @@ struct DiagonalDirections {
         constexpr std::array<std::int32_t, 1> reaches{4};
         rcd::SiteRows copies;
         return demosaic_rows<V, 1, 1>(
-            dispatch, first, last, p.geometry, p.origins, edge_axes(p.width, p.height), reaches,
+            dispatch, first, last, p.geometry, p.origins, edge_axes(p.width, p.height),
+            both_axes(reaches),
             [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
                 *out = rcd::diagonal_directions(p, color_at(p, x, y), w[0]);
             },

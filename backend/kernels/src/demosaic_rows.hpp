@@ -59,8 +59,8 @@ struct CheckedPlane {
 // Calls pixel(x, y, windows, out) for every output pixel of the threadgroups
 // [first, last), at image coordinates (x, y), with `windows` an array of one
 // window per input, centred on (x, y), and `out` the pixel's `Out` floats.
-// Input i has `Channels[i]` floats per pixel and is read up to `reach[i]`
-// pixels from the centre.
+// Input i has `Channels[i]` floats per pixel and is read up to `reaches[i]`
+// pixels from the centre along each axis.
 //
 // With `lanes`, interior runs go as many pixels at a time as V has lanes
 // (Float4, Float8 or Float16) through lanes(x, y, windows, out): DirectLanes
@@ -85,12 +85,20 @@ inline constexpr bool k_whole_runs = false;
 template <typename Run>
 inline constexpr bool k_whole_runs<WholeRuns<Run>> = true;
 
+// Reaches of as many pixels along both axes.
+template <std::size_t N>
+constexpr std::array<WindowReach, N> both_axes(const std::array<std::int32_t, N>& reaches) {
+    std::array<WindowReach, N> both;
+    for (std::size_t i = 0; i < N; ++i) both[i] = WindowReach{reaches[i]};
+    return both;
+}
+
 template <typename V, std::uint32_t Out, std::uint32_t... Channels, typename Pixel,
           typename Lanes = NoLanes>
 int demosaic_rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last,
                   const shared::TileGeometry& geometry, const shared::InputOrigins& origins,
                   const MirrorAxes& axes,
-                  const std::array<std::int32_t, sizeof...(Channels)>& reaches, Pixel&& pixel,
+                  const std::array<WindowReach, sizeof...(Channels)>& reaches, Pixel&& pixel,
                   Lanes&& lanes = {}) {
     constexpr std::size_t N = sizeof...(Channels);
     constexpr std::array<std::uint32_t, N> k_channels{Channels...};
@@ -100,8 +108,8 @@ int demosaic_rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint
     std::int32_t reach = 0;
     for (std::size_t i = 0; i < N; ++i) {
         if (float_channels(dispatch.textures[i]) != k_channels[i]) return k_bad_arguments;
-        if (reaches[i] < 0) return k_bad_arguments;
-        reach = std::max(reach, reaches[i]);
+        if (reaches[i].x < 0 || reaches[i].y < 0) return k_bad_arguments;
+        reach = std::max({reach, reaches[i].x, reaches[i].y});
     }
     bool failed = false;
     std::array<CheckedPlane, N> planes;
@@ -139,10 +147,12 @@ int demosaic_rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint
             std::array<std::ptrdiff_t, N> strides{};
             for (std::size_t i = 0; a < b && i < N; ++i) {
                 const TextureArgument& in = dispatch.textures[i];
-                const std::int64_t r = reaches[i];
-                const std::int64_t tx = a - r - origins.x[i];
-                for (std::int64_t ty = row - r - origins.y[i]; ty <= row + r - origins.y[i]; ++ty) {
-                    if (!texels_inside(in, tx, ty, static_cast<std::uint64_t>(b - a + 2 * r))) {
+                const std::int64_t rx = reaches[i].x;
+                const std::int64_t ry = reaches[i].y;
+                const std::int64_t tx = a - rx - origins.x[i];
+                for (std::int64_t ty = row - ry - origins.y[i]; ty <= row + ry - origins.y[i];
+                     ++ty) {
+                    if (!texels_inside(in, tx, ty, static_cast<std::uint64_t>(b - a + 2 * rx))) {
                         status = k_bad_arguments;
                         return;
                     }

@@ -162,7 +162,8 @@ int run_green_blocks(const DispatchRecord& dispatch, std::uint64_t first, std::u
     XTransLayoutTable t;
     if (!read_parameters(dispatch, p) || !read_layout(dispatch, t)) return k_bad_arguments;
     return demosaic_rows<Float4, 4, 4>(
-        dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p), {2},
+        dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p),
+        {xtrans::green_block_reach(p, t)},
         [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
             xtrans::green_blocks(p, t, x, y, w[0], out);
         },
@@ -186,7 +187,9 @@ struct Derivatives {
         // The rows of this call's runs, kept while the runs below read them.
         xtrans::DerivativeRows<V> rows;
         return demosaic_rows<V, 4, 4, 4, 4, 4>(
-            dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p), {1, 1, 1, 1},
+            dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p),
+            {xtrans::k_derivative_reach[0], xtrans::k_derivative_reach[1],
+             xtrans::k_derivative_reach[2], xtrans::k_derivative_reach[3]},
             [&](std::int64_t, std::int64_t, const auto& w, float* out) {
                 xtrans::derivatives(w[0], w[1], w[2], w[3], out);
             },

@@ -46,7 +46,9 @@ constexpr std::uint32_t k_min_side = 8;
 struct Slot {
     PixelEncoding encoding = PixelEncoding::data;
     PixelLayout layout = PixelLayout::four_channel;
-    std::int32_t halo = 0;
+    // How far the stage reads the input; the green-block stage reads less
+    // in some directions (kernels::xtrans::green_block_reach).
+    kernels::WindowReach halo;
 };
 
 struct StageDescription {
@@ -64,7 +66,7 @@ constexpr Slot k_unused{};
 constexpr Slot mosaic(std::int32_t halo) {
     return {PixelEncoding::linear_raw, PixelLayout::single_channel, halo};
 }
-constexpr Slot image(std::int32_t halo) {
+constexpr Slot image(kernels::WindowReach halo) {
     return {PixelEncoding::data, PixelLayout::four_channel, halo};
 }
 
@@ -101,7 +103,9 @@ constexpr std::array<StageDescription, k_stages> k_table = {{
      "demosaic_xtrans_derivatives",
      4,
      CachePolicy::none,
-     {image(1), image(1), image(1), image(1), k_unused},
+     {image(kernels::xtrans::k_derivative_reach[0]), image(kernels::xtrans::k_derivative_reach[1]),
+      image(kernels::xtrans::k_derivative_reach[2]), image(kernels::xtrans::k_derivative_reach[3]),
+      k_unused},
      PixelEncoding::data,
      false},
     {"demosaic.xtrans_homogeneity",
@@ -201,12 +205,16 @@ class StageNode final : public detail::StepNode<Stage, StageDescription, k_stage
                              std::span<const ImageDescriptor> inputs) const override {
         const Slot& slot = description().slots.at(index);
         if (output.empty()) return {};
-        const kernels::shared::XTransParameters b = setup_of(inputs[0], direction_).block;
+        const XTransSetup setup = setup_of(inputs[0], direction_);
+        const kernels::shared::XTransParameters& b = setup.block;
+        const kernels::WindowReach halo = step() == Stage::green_blocks
+                                              ? kernels::xtrans::green_block_reach(b, setup.table)
+                                              : slot.halo;
         const pipeline::ImageSize size = inputs[index].size;
-        const auto [x0, x1] = needed(output.x, std::int64_t{output.x} + output.width - 1, slot.halo,
+        const auto [x0, x1] = needed(output.x, std::int64_t{output.x} + output.width - 1, halo.x,
                                      size.width, b.left, b.right);
-        const auto [y0, y1] = needed(output.y, std::int64_t{output.y} + output.height - 1,
-                                     slot.halo, size.height, b.top, b.bottom);
+        const auto [y0, y1] = needed(output.y, std::int64_t{output.y} + output.height - 1, halo.y,
+                                     size.height, b.top, b.bottom);
         return {static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0),
                 static_cast<std::uint32_t>(x1 - x0 + 1), static_cast<std::uint32_t>(y1 - y0 + 1)};
     }

@@ -49,6 +49,21 @@ struct MirrorAxes {
     }
 };
 
+// How far a stage reads an input from the centre: `x` columns either side
+// and `y` rows above and below. A stage that reads along one axis only
+// reaches 0 along the other, so that the rows or columns it never reads
+// are neither asked of the stages before it nor computed by them.
+struct WindowReach {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+
+    constexpr WindowReach() = default;
+    constexpr WindowReach(std::int32_t both) : x(both), y(both) {}
+    constexpr WindowReach(std::int32_t across, std::int32_t down) : x(across), y(down) {}
+
+    friend constexpr bool operator==(WindowReach, WindowReach) = default;
+};
+
 inline MirrorAxes edge_axes(std::uint32_t width, std::uint32_t height) {
     return {width, height, 0, std::int64_t{width} - 1, 0, std::int64_t{height} - 1};
 }

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <utility>
 
 #include "palomir/kernels/demosaic_lanes.hpp"
@@ -266,10 +267,37 @@ inline void green_blocks(const shared::XTransParameters& p, const shared::XTrans
     }
 }
 
+// How far stage 3 of the block's direction reads: the largest offsets of the
+// direction's pair over the greens of the 2 x 2 blocks, the only sites it
+// estimates at. The horizontal and vertical pairs lie along one axis, so
+// those directions read nothing above and below, or left and right.
+inline WindowReach green_block_reach(const shared::XTransParameters& p,
+                                     const shared::XTransLayoutTable& t) {
+    WindowReach reach{0, 0};
+    for (std::int64_t y = 0; y < 6; ++y) {
+        for (std::int64_t x = 0; x < 6; ++x) {
+            if (color_at(t, x, y) != 1 || static_cast<std::uint32_t>(x % 3) == p.solitary_column ||
+                on_solitary_row(p, y)) {
+                continue;
+            }
+            const std::int32_t(*e)[2] = offsets_at(t, x, y);
+            for (const std::uint32_t k : {2 * p.direction, 2 * p.direction + 1}) {
+                reach.x = std::max(reach.x, std::abs(e[k][0]));
+                reach.y = std::max(reach.y, std::abs(e[k][1]));
+            }
+        }
+    }
+    return reach;
+}
+
 // The type of one sample read through a window: float, or a vector of
 // neighbouring pixels.
 template <typename Window>
 using Sample = decltype(std::declval<const Window&>()(0, 0, 0));
+
+// How far stage 4 reads each direction image: along the image's own
+// direction only.
+inline constexpr WindowReach k_derivative_reach[4] = {{1, 0}, {0, 1}, {1, 1}, {1, 1}};
 
 // The luma and the two colour differences of a pixel (BT.2020), which stage
 // 4 differentiates.

@@ -342,7 +342,10 @@ inline void green_block_pixels(const shared::XTransParameters& p,
 // Here each pixel's are computed once, into rows of three planes (luma, then
 // the two differences) that the runs of the next rows read again: an image's
 // rows roll down one at a time, the stage reaching one row up and down. A run
-// reads its images from one pixel left of it to one pixel right of it.
+// reads each image only where derivatives() does: the horizontal one on its
+// own row, the vertical one in its own columns, the diagonal ones from one
+// pixel left of it to one pixel right of it, on its row and those above and
+// below.
 //
 // A row is known by the address of its first pixel and its length, so one
 // object serves only while the images it reads stay as they are: the rows of
@@ -359,16 +362,19 @@ class DerivativeRows {
         const std::int64_t length = count + 2;
         if (length > stride_) make_room(length);
         // Per direction the luma plane of the row of the run, the row ahead
-        // and the row behind, from the pixel left of the run.
+        // and the row behind: from the pixel left of the run where the
+        // direction steps along the row, else from the run's first pixel.
         const float* planes[4][3];
+        std::int64_t lead[4];
         for (std::uint32_t d = 0; d < 4; ++d) {
             const DirectLanes<V>& image = images[d];
-            const float* first = image.centre - image.pixel;
+            lead[d] = k_steps[d][0] == 0 ? 0 : 1;
+            const float* first = image.centre - lead[d] * image.pixel;
             const std::ptrdiff_t down = k_steps[d][1] * image.row;
             const float* const wanted[3] = {first, first + down, first - down};
             const std::uint32_t rows = down == 0 ? 1 : 3;
             for (std::uint32_t k = 0; k < rows; ++k) {
-                planes[d][k] = row_of(d, wanted, rows, k, image.pixel, length);
+                planes[d][k] = row_of(d, wanted, rows, k, image.pixel, count + 2 * lead[d]);
             }
             if (rows == 1) planes[d][1] = planes[d][2] = planes[d][0];
         }
@@ -376,8 +382,9 @@ class DerivativeRows {
             V v[4];
             for (std::uint32_t d = 0; d < 4; ++d) {
                 const std::int64_t sx = k_steps[d][0];
-                v[d] = second_difference(at(planes[d][0], 1 + j), at(planes[d][1], 1 + j + sx),
-                                         at(planes[d][2], 1 + j - sx));
+                const std::int64_t i = lead[d] + j;
+                v[d] = second_difference(at(planes[d][0], i), at(planes[d][1], i + sx),
+                                         at(planes[d][2], i - sx));
             }
             interleave(v, out + 4 * j);
         }
