@@ -116,18 +116,19 @@ TEST(ResampleTaps, RowsSumToOneAndPadWithZeros) {
 }
 
 // A whole axis computes each weight once for all the positions that share
-// it, a short run one by one: tiles of a picture are resampled with the bits
-// of the whole picture's taps all the same, whatever the lengths' ratio.
+// it, a position or two alone compute theirs one by one: tiles of a picture
+// are resampled with the bits of the whole picture's taps all the same,
+// whatever the lengths' ratio.
 TEST(ResampleTaps, EveryWeightOfARunIsTheWholeAxisWeight) {
     const struct {
         std::uint32_t in, out, first, count;
     } cases[] = {
-        {5640, 705, 300, 2},     // a reduction by eight
-        {5640, 353, 17, 3},      // and by a little under sixteen
-        {5641, 2000, 1024, 1},   // lengths without a common factor
-        {5640, 1880, 939, 5},    // a reduction by three
-        {3172, 3000, 2999, 1},   // a slight one, at the last position
-        {1000, 2400, 0, 3},      // an enlargement
+        {5640, 705, 300, 1},    // a reduction by eight
+        {5640, 512, 17, 2},     // and by a little over eleven
+        {5641, 2000, 1024, 1},  // lengths without a common factor
+        {5640, 1880, 939, 1},   // a reduction by three
+        {3172, 3000, 2999, 1},  // a slight one, at the last position
+        {1000, 2400, 0, 3},     // an enlargement
     };
     for (const auto& c : cases) {
         const ResampleTaps run = resample_taps(c.in, c.out, c.first, c.count);

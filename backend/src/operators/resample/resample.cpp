@@ -87,17 +87,21 @@ double lanczos_weight(std::int64_t s, std::int64_t h) {
 // at most 6s / gcd(in, out) of them, and a reduction by a whole factor very
 // few: the positions' rows repeat with a period of out / gcd(in, out). Each
 // weight is computed once, with lanczos_weight's own operations, so the same
-// bits as one computed for every tap. A run of fewer than four taps for
-// every offset it could meet computes them one by one instead: there the
-// table would save little and could hold more than the run's weights.
+// bits as one computed for every tap. A run with fewer taps than the
+// offsets it could meet, or so many offsets that their table would take
+// more memory than the run's other buffers ought to, computes them one by
+// one instead.
 class TapWeights {
   public:
+    // Nine megabytes of table at most.
+    static constexpr std::uint64_t k_most_tabled_offsets = std::uint64_t{1} << 20;
+
     TapWeights(std::int64_t in, std::int64_t out, std::uint64_t taps)
         : s_(std::max(in, out)), step_(2 * std::gcd(in, out)), origin_(out - in) {
         lowest_ = floor_div(-6 * s_ - origin_, step_);
         const std::int64_t highest = floor_div(6 * s_ - origin_, step_);
         const auto offsets = static_cast<std::uint64_t>(highest - lowest_ + 1);
-        if (offsets <= taps / 4) {
+        if (offsets <= taps && offsets <= k_most_tabled_offsets) {
             weights_.resize(offsets);
             known_.assign(offsets, false);
         }
