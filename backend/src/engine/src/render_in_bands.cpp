@@ -265,16 +265,15 @@ Status render_picture_rows(pipeline::GpuExecutor& executor, const RenderPlan& pl
 }
 
 #if defined(__x86_64__)
-// The samples of the two pixels at `from`, sample_of's operations lane for
-// lane, as eight words.
-__attribute__((target("avx2"))) inline __m256i quantised_pair_8_avx2(const float* from) {
-    const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 value = _mm256_loadu_ps(from);
-    const __m256 below = _mm256_cmp_ps(value, one, _CMP_LT_OS);
-    const __m256 below_one =
-        _mm256_or_ps(_mm256_and_ps(below, value), _mm256_andnot_ps(below, one));
-    const __m256 clamped =
-        _mm256_and_ps(_mm256_cmp_ps(value, _mm256_setzero_ps(), _CMP_GT_OS), below_one);
+// The samples of the two pixels at `from` as eight words, with the results
+// of sample_of's operations lane for lane: the maximum with 0 gives 0 for
+// NaN, -0 and everything below (MAXPS returns its second operand unless the
+// first is greater), and the minimum with 1 then leaves the values below 1
+// and gives 1 for the rest, as sample_of's comparisons do; the product,
+// truncation and the fraction's test are its own.
+__attribute__((target("avx2"))) inline __m256i clamped_pair_8_avx2(const float* from) {
+    const __m256 clamped = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(from), _mm256_setzero_ps()),
+                                         _mm256_set1_ps(1.0f));
     const __m256 scaled = _mm256_mul_ps(clamped, _mm256_set1_ps(255.0f));
     const __m256i whole = _mm256_cvttps_epi32(scaled);
     const __m256 fraction = _mm256_sub_ps(scaled, _mm256_cvtepi32_ps(whole));
@@ -282,20 +281,40 @@ __attribute__((target("avx2"))) inline __m256i quantised_pair_8_avx2(const float
         whole, _mm256_castps_si256(_mm256_cmp_ps(fraction, _mm256_set1_ps(0.5f), _CMP_GE_OS)));
 }
 
-// Four pixels at a time, two to a register, with the operations of
+// Eight pixels at a time, then four, two to a register, with the results of
 // quantise_row_8's single pixels lane for lane, so the same bytes. The
 // samples of pixels 0 and 1 and of 2 and 3 are packed into one register of
 // their sixteen bytes (pixel 0, 2, 1, 3), red, green and blue shuffled to
-// the front in pixel order and written as twelve bytes. Returns the pixels
-// done, a multiple of four.
+// the front in pixel order and written as twelve bytes; eight pixels pack
+// into two such halves at once. Returns the pixels done, a multiple of four.
 __attribute__((target("avx2"))) std::size_t quantise_fours_8_avx2(const float* pixels,
                                                                   std::size_t count,
                                                                   std::uint8_t* out) {
     const __m128i order = _mm_setr_epi8(0, 1, 2, 8, 9, 10, 4, 5, 6, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i orders = _mm256_broadcastsi128_si256(order);
     std::size_t pixel = 0;
+    for (; pixel + 8 <= count; pixel += 8) {
+        const float* from = pixels + 4 * pixel;
+        // Bytes of pixels 0, 2, 4, 6 in the low lane and 1, 3, 5, 7 in the
+        // high one; their pairs (0, 2) (4, 6) (1, 3) (5, 7) are put in the
+        // order (0, 2) (1, 3) | (4, 6) (5, 7) before the shuffle.
+        const __m256i bytes = _mm256_packus_epi16(
+            _mm256_packs_epi32(clamped_pair_8_avx2(from), clamped_pair_8_avx2(from + 8)),
+            _mm256_packs_epi32(clamped_pair_8_avx2(from + 16), clamped_pair_8_avx2(from + 24)));
+        const __m256i samples =
+            _mm256_shuffle_epi8(_mm256_permute4x64_epi64(bytes, 0b11'01'10'00), orders);
+        // The low half's sixteen bytes end in four that the high half's
+        // twelve then overwrite; nothing is written past the eight pixels.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * pixel),
+                         _mm256_castsi256_si128(samples));
+        const __m128i high = _mm256_extracti128_si256(samples, 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3 * pixel + 12), high);
+        const int last = _mm_extract_epi32(high, 2);
+        std::memcpy(out + 3 * pixel + 20, &last, sizeof last);
+    }
     for (; pixel + 4 <= count; pixel += 4) {
-        const __m256i words = _mm256_packs_epi32(quantised_pair_8_avx2(pixels + 4 * pixel),
-                                                 quantised_pair_8_avx2(pixels + 4 * pixel + 8));
+        const __m256i words = _mm256_packs_epi32(clamped_pair_8_avx2(pixels + 4 * pixel),
+                                                 clamped_pair_8_avx2(pixels + 4 * pixel + 8));
         const __m128i bytes = _mm_shuffle_epi8(
             _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1)),
             order);
