@@ -61,21 +61,27 @@ std::span<const float> floats_of(const gpu::Texture& texture) {
 // both ways, and into a new texture of the region's size, which replaces it,
 // otherwise. One texture so serves every band or tile it can hold: fresh
 // memory costs far more to touch than rendered pixels to write, and the
-// caller reads the pixels where the kernels wrote them. Contract: the render
-// ends in four floats a pixel.
+// caller reads the pixels where the kernels wrote them. `before_writing`,
+// when given, is called before the texture is written or replaced (the
+// executor calls it once the render has made everything it reads first).
+// Contract: the render ends in four floats a pixel.
 Status render_reusing(pipeline::GpuExecutor& executor, const pipeline::Graph& graph,
                       pipeline::NodeId node, const pipeline::PixelRegion& region,
                       const pipeline::RenderOptions& options, const CancellationToken& cancellation,
-                      std::optional<gpu::Texture>& texture) {
+                      std::optional<gpu::Texture>& texture,
+                      const std::function<void()>& before_writing = {}) {
     if (texture && texture->descriptor().width >= region.width &&
         texture->descriptor().height >= region.height) {
         if (texture->descriptor().width == region.width &&
             texture->descriptor().height == region.height) {
-            return executor.render_into(graph, node, region, *texture, options, cancellation);
+            return executor.render_into(graph, node, region, *texture, options, cancellation,
+                                        before_writing);
         }
         gpu::Texture part = texture->view(0, 0, region.width, region.height);
-        return executor.render_into(graph, node, region, part, options, cancellation);
+        return executor.render_into(graph, node, region, part, options, cancellation,
+                                    before_writing);
     }
+    if (before_writing) before_writing();
     texture.reset();
     Result<gpu::Texture> rendered = executor.render(graph, node, region, options, cancellation);
     if (!rendered.ok()) {
@@ -104,9 +110,23 @@ class PictureRows {
 };
 
 // Receives one piece of a picture where it was rendered: the piece's region
-// and its pixels, four floats a pixel, rows `row_floats` floats apart.
+// and its pixels, four floats a pixel, rows `row_floats` floats apart. It may
+// leave work on the pixels running when it returns, which the render's
+// `settle` then finishes.
 using PieceHandler = std::function<Status(const pipeline::PixelRegion& piece,
                                           std::span<const float> pixels, std::size_t row_floats)>;
+
+// Calls `settle` when it goes, however the render in pieces returns.
+class SettlesPieceWork {
+  public:
+    explicit SettlesPieceWork(const std::function<void()>& settle) : settle_(settle) {}
+    SettlesPieceWork(const SettlesPieceWork&) = delete;
+    SettlesPieceWork& operator=(const SettlesPieceWork&) = delete;
+    ~SettlesPieceWork() { settle_(); }
+
+  private:
+    const std::function<void()>& settle_;
+};
 
 // Renders `node` in pieces of a tile's width and half its height
 // (picture_piece_rows): the pieces of each band's upper half from left to
@@ -121,15 +141,21 @@ using PieceHandler = std::function<Status(const pipeline::PixelRegion& piece,
 // `rows_done` were rendered by an earlier, interrupted run and are passed
 // over (so is `band_done` of a band passed over whole); `rows_done` follows
 // every half band written.
+// What `handler` leaves running on a piece is finished by `settle` before the
+// texture is written again (once the next piece's render has made what it
+// reads first, so that the two overlap), before its rows are written, and
+// before this returns.
 Status render_in_pieces(pipeline::GpuExecutor& executor, const pipeline::Graph& graph,
                         pipeline::NodeId node, const pipeline::RenderOptions& options,
                         const CancellationToken& cancellation, CellsBehind cells, PictureRows& rows,
-                        const PieceHandler& handler,
+                        const PieceHandler& handler, const std::function<void()>& settle,
                         const std::function<void(std::uint32_t)>& band_done,
                         std::uint32_t& rows_done) {
     const pipeline::ImageSize size = graph.descriptor(node).size;
     const std::uint32_t piece_rows = picture_piece_rows(options.tile_size);
     std::optional<gpu::Texture> rendered;
+    // After the texture, so that the work on its pixels finishes before it goes.
+    const SettlesPieceWork settles(settle);
     for (std::uint32_t band = 0; band < size.height; band += options.tile_size) {
         const std::uint32_t band_end = band + std::min(size.height - band, options.tile_size);
         bool rendered_here = false;
@@ -150,8 +176,8 @@ Status render_in_pieces(pipeline::GpuExecutor& executor, const pipeline::Graph& 
                     .y = y,
                     .width = std::min(size.width - x, options.tile_size),
                     .height = height};
-                Status drawn =
-                    render_reusing(executor, graph, node, piece, options, cancellation, rendered);
+                Status drawn = render_reusing(executor, graph, node, piece, options, cancellation,
+                                              rendered, settle);
                 if (!drawn.ok()) {
                     return drawn;
                 }
@@ -166,6 +192,7 @@ Status render_in_pieces(pipeline::GpuExecutor& executor, const pipeline::Graph& 
                     executor.release_cells_outside(graph, node, pipeline::bounds(size), options);
                 }
             }
+            settle();
             rows.rows_written(y + height);
             rows_done = y + height;
             rendered_here = true;
@@ -235,24 +262,44 @@ Status render_picture_rows(pipeline::GpuExecutor& executor, const RenderPlan& pl
             }
         }
     };
+    // The piece being converted, set only while none of its parts runs.
+    struct Converted {
+        pipeline::PixelRegion piece;
+        std::span<const float> pixels;
+        std::size_t row_floats = 0;
+        std::uint32_t parts = 1;
+    } converted;
+    const std::function<void(std::uint32_t)> convert_part = [&](std::uint32_t part) {
+        const pipeline::PixelRegion& piece = converted.piece;
+        const std::size_t column = std::size_t{piece.x} * 3 * bytes_per_sample;
+        const std::size_t first = std::size_t{piece.height} * part / converted.parts;
+        const std::size_t last = std::size_t{piece.height} * (part + 1) / converted.parts;
+        for (std::size_t row = first; row < last; ++row) {
+            quantise(converted.pixels.data() + row * converted.row_floats, piece.width,
+                     rows.row(piece.y + static_cast<std::uint32_t>(row)) + column);
+        }
+    };
+    // Declared after what its parts use, so that it waits for them first.
+    PartsInFlight converting;
+    const std::function<void()> settle = [&] { converting.wait(); };
     const PieceHandler convert = [&](const pipeline::PixelRegion& piece,
                                      std::span<const float> pixels,
                                      std::size_t row_floats) -> Status {
-        const std::size_t column = std::size_t{piece.x} * 3 * bytes_per_sample;
-        // The device's workers wait between pieces, so the piece is converted
-        // in row ranges on as many threads.
-        const std::uint32_t parts = std::clamp<std::uint32_t>(
-            static_cast<std::uint32_t>(std::size_t{piece.width} * piece.height / k_pixels_per_part),
-            1, std::min(piece.height, processor_threads()));
-        const auto convert_part = [&](std::uint32_t part) {
-            const std::size_t first = std::size_t{piece.height} * part / parts;
-            const std::size_t last = std::size_t{piece.height} * (part + 1) / parts;
-            for (std::size_t row = first; row < last; ++row) {
-                quantise(pixels.data() + row * row_floats, piece.width,
-                         rows.row(piece.y + static_cast<std::uint32_t>(row)) + column);
-            }
+        converting.wait();
+        // The piece is converted in row ranges on the helper threads while
+        // this thread goes on to plan the next piece and render what it
+        // reads before it writes the texture again; the device's workers
+        // wait between pieces, so as many ranges as threads.
+        converted = Converted{
+            .piece = piece,
+            .pixels = pixels,
+            .row_floats = row_floats,
+            .parts = std::clamp<std::uint32_t>(
+                static_cast<std::uint32_t>(std::size_t{piece.width} * piece.height /
+                                           k_pixels_per_part),
+                1, std::min(piece.height, processor_threads())),
         };
-        run_in_parts(parts, convert_part);
+        converting = start_parts(converted.parts, convert_part);
         return Status();
     };
     const auto band_done = [&](std::uint32_t rows_done) {
@@ -261,7 +308,7 @@ Status render_picture_rows(pipeline::GpuExecutor& executor, const RenderPlan& pl
         }
     };
     return render_in_pieces(executor, plan.graph, plan.sink, options, cancellation, cells, rows,
-                            convert, band_done, rows_done);
+                            convert, settle, band_done, rows_done);
 }
 
 #if defined(__x86_64__)

@@ -97,6 +97,15 @@ Status GpuExecutor::Impl::submit(const CancellationToken& token, std::string_vie
     return {};
 }
 
+Status GpuExecutor::Impl::submit_writing(const CancellationToken& token, std::string_view type,
+                                         const SegmentOutput& output) {
+    if (output.into_render && before_writing != nullptr) {
+        const std::function<void()>* call = std::exchange(before_writing, nullptr);
+        (*call)();
+    }
+    return submit(token, type);
+}
+
 void GpuExecutor::Impl::release_retired(bool all, bool keep) {
     const auto releasable = [all](const NodeCache::Image& image) {
         return all || image.use_count() == 1;
