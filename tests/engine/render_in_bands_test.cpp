@@ -259,9 +259,9 @@ TEST(RenderPicture, ClampsAndRoundsEveryChannelAndDropsAlpha) {
 TEST(QuantiseRow, EightBitRowsGiveEachChannelsSampleAndWriteNothingPastTheRow) {
     // Every value where rounding or clamping turns, a step either side, NaN,
     // infinities, signed zeros and subnormals, spread over the channels of
-    // rows of every length up to seventeen (whole runs of four pixels and
-    // every remainder after them), so that each channel and the row's last
-    // pixel meet each value.
+    // rows of every length up to seventeen (whole runs of eight and of four
+    // pixels and every remainder after them), so that each channel and the
+    // row's last pixel meet each value.
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     std::vector<float> values{nan, inf, -inf, 0.0f, -0.0f, 1e-40f, -1e-40f, 1.0f, 2.0f, -1.0f};

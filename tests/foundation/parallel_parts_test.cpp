@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -22,6 +24,51 @@ TEST(ParallelParts, EveryPartRunsOnceAndAllHaveFinishedOnReturn) {
             EXPECT_EQ(runs[part].load(), 1) << parts << " parts, part " << part;
         }
     }
+}
+
+TEST(PartsInFlight, EveryPartRunsOnceAndAllHaveFinishedAfterTheWait) {
+    for (const std::uint32_t parts : {0U, 1U, 2U, 7U, 40U}) {
+        std::vector<std::atomic<int>> runs(parts);
+        const std::function<void(std::uint32_t)> work = [&](std::uint32_t part) {
+            runs[part].fetch_add(1);
+        };
+        PartsInFlight started = start_parts(parts, work);
+        EXPECT_EQ(started.pending(), parts > 0);
+        started.wait();
+        EXPECT_FALSE(started.pending());
+        for (std::uint32_t part = 0; part < parts; ++part) {
+            EXPECT_EQ(runs[part].load(), 1) << parts << " parts, part " << part;
+        }
+        // Going out of scope after the wait waits for nothing more.
+    }
+}
+
+TEST(PartsInFlight, TheCallerGoesOnWhileThePartsRunAndTheHandleWaitsWhenItGoes) {
+    // The part waits for a word the caller gives only once start_parts has
+    // returned: were the parts run before it returns, the part would see
+    // the word missing (after a generous wait, not a hang).
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool told = false;
+    std::atomic<bool> heard{false};
+    std::atomic<int> finished{0};
+    const std::function<void(std::uint32_t)> work = [&](std::uint32_t part) {
+        if (part == 0) {
+            std::unique_lock lock(mutex);
+            heard = changed.wait_for(lock, std::chrono::seconds(20), [&] { return told; });
+        }
+        finished.fetch_add(1);
+    };
+    {
+        PartsInFlight started = start_parts(3, work);
+        {
+            const std::lock_guard lock(mutex);
+            told = true;
+        }
+        changed.notify_all();
+    }
+    EXPECT_TRUE(heard.load());
+    EXPECT_EQ(finished.load(), 3);
 }
 
 TEST(ParallelParts, ManyCallsShareTheSameFewThreads) {

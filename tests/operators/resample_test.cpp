@@ -115,6 +115,37 @@ TEST(ResampleTaps, RowsSumToOneAndPadWithZeros) {
     }
 }
 
+// A whole axis computes each weight once for all the positions that share
+// it, a position or two alone compute theirs one by one: tiles of a picture
+// are resampled with the bits of the whole picture's taps all the same,
+// whatever the lengths' ratio.
+TEST(ResampleTaps, EveryWeightOfARunIsTheWholeAxisWeight) {
+    const struct {
+        std::uint32_t in, out, first, count;
+    } cases[] = {
+        {5640, 705, 300, 1},    // a reduction by eight
+        {5640, 512, 17, 2},     // and by a little over eleven
+        {5641, 2000, 1024, 1},  // lengths without a common factor
+        {5640, 1880, 939, 1},   // a reduction by three
+        {3172, 3000, 2999, 1},  // a slight one, at the last position
+        {1000, 2400, 0, 3},     // an enlargement
+    };
+    for (const auto& c : cases) {
+        const ResampleTaps run = resample_taps(c.in, c.out, c.first, c.count);
+        const ResampleTaps whole = resample_taps(c.in, c.out, 0, c.out);
+        for (std::uint32_t i = 0; i < c.count; ++i) {
+            const std::uint32_t p = c.first + i;
+            ASSERT_EQ(run.first_taps[i], whole.first_taps[p]) << c.in << "->" << c.out << " at " << p;
+            ASSERT_EQ(run.tap_counts[i], whole.tap_counts[p]) << c.in << "->" << c.out << " at " << p;
+            for (std::uint32_t k = 0; k < run.tap_counts[i]; ++k) {
+                EXPECT_EQ(run.weights[std::size_t{i} * run.max_taps + k],
+                          whole.weights[std::size_t{p} * whole.max_taps + k])
+                    << c.in << "->" << c.out << " at " << p << ", tap " << k;
+            }
+        }
+    }
+}
+
 TEST(AddResample, AddsOnePassPerChangedAxis) {
     const struct {
         ImageSize output;

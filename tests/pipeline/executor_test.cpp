@@ -214,6 +214,53 @@ TEST_F(ExecutorTest, PassesCutARenderIntoTheSegmentsNodeByNodeWould) {
     }
 }
 
+TEST_F(ExecutorTest, BeforeWritingRunsOnceAfterTheCellsAndBeforeTheDestinationIsWritten) {
+    // Twelve tiles that read the checkpoint's cells, into a destination of
+    // the sink's format (written in place, through views) and into one of
+    // another (written by conversion).
+    const Graph graph = diamond_graph();
+    const NodeId sink = last_node(graph);
+    const std::vector<float> expected = cpu_render(graph, sink, bounds(k_executor_size)).values;
+    for (const gpu::PixelFormat format :
+         {gpu::PixelFormat::rgba32_float, gpu::PixelFormat::rgba16_float}) {
+        GpuExecutor executor = this->executor();
+        Result<gpu::Texture> destination = texture(61, 45, format);
+        ASSERT_TRUE(destination.ok());
+        int calls = 0;
+        bool untouched = false;
+        std::uint64_t cells = 0;
+        const std::function<void()> before_writing = [&] {
+            ++calls;
+            const std::vector<float> values = pixels(*destination);
+            untouched = std::ranges::all_of(values, [](float v) { return v == 0.0f; });
+            cells = executor.node_cache().size();
+        };
+        ASSERT_TRUE(executor
+                        .render_into(graph, sink, bounds(k_executor_size), *destination, {16}, {},
+                                     before_writing)
+                        .ok());
+        EXPECT_EQ(calls, 1);
+        EXPECT_TRUE(untouched) << "called before anything was written";
+        EXPECT_GT(cells, 0u) << "called after the first tile's cells were made";
+        EXPECT_TRUE(same_values(pixels(*destination), stored_as(expected, format)));
+    }
+}
+
+TEST_F(ExecutorTest, ARenderCancelledBeforeWritingDoesNotCallBeforeWriting) {
+    const Graph graph = chain_graph();
+    GpuExecutor executor = this->executor();
+    Result<gpu::Texture> destination = texture(61, 45);
+    ASSERT_TRUE(destination.ok());
+    CancellationToken token;
+    token.request_stop();
+    int calls = 0;
+    const Status status = executor.render_into(graph, last_node(graph), bounds(k_executor_size),
+                                               *destination, {16}, token, [&] { ++calls; });
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().code(), ErrorCode::cancelled);
+    EXPECT_EQ(calls, 0);
+}
+
 TEST_F(ExecutorTest, ConvertsIntoADestinationOfAnotherFormat) {
     const Graph graph = chain_graph();
     const NodeId sink = last_node(graph);

@@ -198,4 +198,31 @@ void run_in_parts(std::uint32_t parts, const std::function<void(std::uint32_t)>&
     PartHelpers::instance().run(parts, work);
 }
 
+PartsInFlight start_parts(std::uint32_t parts, const std::function<void(std::uint32_t)>& work) {
+    PartsInFlight started;
+    if (parts == 0) return started;
+    auto call = std::make_shared<PartsCall>(work, parts);
+    // Every part is offered to the helpers: the caller takes only those left
+    // when it waits.
+    PartHelpers::instance().publish(call, parts);
+    started.call_ = std::move(call);
+    return started;
+}
+
+PartsInFlight& PartsInFlight::operator=(PartsInFlight&& other) noexcept {
+    if (this != &other) {
+        wait();
+        call_ = std::move(other.call_);
+    }
+    return *this;
+}
+
+PartsInFlight::~PartsInFlight() { wait(); }
+
+void PartsInFlight::wait() {
+    if (call_ == nullptr) return;
+    PartHelpers::instance().finish(std::static_pointer_cast<PartsCall>(call_));
+    call_.reset();
+}
+
 }  // namespace palomir

@@ -62,21 +62,27 @@ std::span<const float> floats_of(const gpu::Texture& texture) {
 // both ways, and into a new texture of the region's size, which replaces it,
 // otherwise. One texture so serves every band or tile it can hold: fresh
 // memory costs far more to touch than rendered pixels to write, and the
-// caller reads the pixels where the kernels wrote them. Contract: the render
-// ends in four floats a pixel.
+// caller reads the pixels where the kernels wrote them. `before_writing`,
+// when given, is called before the texture is written or replaced (the
+// executor calls it once the render has made everything it reads first).
+// Contract: the render ends in four floats a pixel.
 Status render_reusing(pipeline::GpuExecutor& executor, const pipeline::Graph& graph,
                       pipeline::NodeId node, const pipeline::PixelRegion& region,
                       const pipeline::RenderOptions& options, const CancellationToken& cancellation,
-                      std::optional<gpu::Texture>& texture) {
+                      std::optional<gpu::Texture>& texture,
+                      const std::function<void()>& before_writing = {}) {
     if (texture && texture->descriptor().width >= region.width &&
         texture->descriptor().height >= region.height) {
         if (texture->descriptor().width == region.width &&
             texture->descriptor().height == region.height) {
-            return executor.render_into(graph, node, region, *texture, options, cancellation);
+            return executor.render_into(graph, node, region, *texture, options, cancellation,
+                                        before_writing);
         }
         gpu::Texture part = texture->view(0, 0, region.width, region.height);
-        return executor.render_into(graph, node, region, part, options, cancellation);
+        return executor.render_into(graph, node, region, part, options, cancellation,
+                                    before_writing);
     }
+    if (before_writing) before_writing();
     texture.reset();
     Result<gpu::Texture> rendered = executor.render(graph, node, region, options, cancellation);
     if (!rendered.ok()) {
@@ -105,9 +111,23 @@ class PictureRows {
 };
 
 // Receives one piece of a picture where it was rendered: the piece's region
-// and its pixels, four floats a pixel, rows `row_floats` floats apart.
+// and its pixels, four floats a pixel, rows `row_floats` floats apart. It may
+// leave work on the pixels running when it returns, which the render's
+// `settle` then finishes.
 using PieceHandler = std::function<Status(const pipeline::PixelRegion& piece,
                                           std::span<const float> pixels, std::size_t row_floats)>;
+
+// Calls `settle` when it goes, however the render in pieces returns.
+class SettlesPieceWork {
+  public:
+    explicit SettlesPieceWork(const std::function<void()>& settle) : settle_(settle) {}
+    SettlesPieceWork(const SettlesPieceWork&) = delete;
+    SettlesPieceWork& operator=(const SettlesPieceWork&) = delete;
+    ~SettlesPieceWork() { settle_(); }
+
+  private:
+    const std::function<void()>& settle_;
+};
 
 // Renders `node` in pieces of a tile's width and half its height
 // (picture_piece_rows): the pieces of each band's upper half from left to
@@ -122,15 +142,21 @@ using PieceHandler = std::function<Status(const pipeline::PixelRegion& piece,
 // `rows_done` were rendered by an earlier, interrupted run and are passed
 // over (so is `band_done` of a band passed over whole); `rows_done` follows
 // every half band written.
+// What `handler` leaves running on a piece is finished by `settle` before the
+// texture is written again (once the next piece's render has made what it
+// reads first, so that the two overlap), before its rows are written, and
+// before this returns.
 Status render_in_pieces(pipeline::GpuExecutor& executor, const pipeline::Graph& graph,
                         pipeline::NodeId node, const pipeline::RenderOptions& options,
                         const CancellationToken& cancellation, CellsBehind cells, PictureRows& rows,
-                        const PieceHandler& handler,
+                        const PieceHandler& handler, const std::function<void()>& settle,
                         const std::function<void(std::uint32_t)>& band_done,
                         std::uint32_t& rows_done) {
     const pipeline::ImageSize size = graph.descriptor(node).size;
     const std::uint32_t piece_rows = picture_piece_rows(options.tile_size);
     std::optional<gpu::Texture> rendered;
+    // After the texture, so that the work on its pixels finishes before it goes.
+    const SettlesPieceWork settles(settle);
     for (std::uint32_t band = 0; band < size.height; band += options.tile_size) {
         const std::uint32_t band_end = band + std::min(size.height - band, options.tile_size);
         bool rendered_here = false;
@@ -151,8 +177,8 @@ Status render_in_pieces(pipeline::GpuExecutor& executor, const pipeline::Graph& 
                     .y = y,
                     .width = std::min(size.width - x, options.tile_size),
                     .height = height};
-                Status drawn =
-                    render_reusing(executor, graph, node, piece, options, cancellation, rendered);
+                Status drawn = render_reusing(executor, graph, node, piece, options, cancellation,
+                                              rendered, settle);
                 if (!drawn.ok()) {
                     return drawn;
                 }
@@ -167,6 +193,7 @@ Status render_in_pieces(pipeline::GpuExecutor& executor, const pipeline::Graph& 
                     executor.release_cells_outside(graph, node, pipeline::bounds(size), options);
                 }
             }
+            settle();
             rows.rows_written(y + height);
             rows_done = y + height;
             rendered_here = true;
@@ -236,24 +263,44 @@ Status render_picture_rows(pipeline::GpuExecutor& executor, const RenderPlan& pl
             }
         }
     };
+    // The piece being converted, set only while none of its parts runs.
+    struct Converted {
+        pipeline::PixelRegion piece;
+        std::span<const float> pixels;
+        std::size_t row_floats = 0;
+        std::uint32_t parts = 1;
+    } converted;
+    const std::function<void(std::uint32_t)> convert_part = [&](std::uint32_t part) {
+        const pipeline::PixelRegion& piece = converted.piece;
+        const std::size_t column = std::size_t{piece.x} * 3 * bytes_per_sample;
+        const std::size_t first = std::size_t{piece.height} * part / converted.parts;
+        const std::size_t last = std::size_t{piece.height} * (part + 1) / converted.parts;
+        for (std::size_t row = first; row < last; ++row) {
+            quantise(converted.pixels.data() + row * converted.row_floats, piece.width,
+                     rows.row(piece.y + static_cast<std::uint32_t>(row)) + column);
+        }
+    };
+    // Declared after what its parts use, so that it waits for them first.
+    PartsInFlight converting;
+    const std::function<void()> settle = [&] { converting.wait(); };
     const PieceHandler convert = [&](const pipeline::PixelRegion& piece,
                                      std::span<const float> pixels,
                                      std::size_t row_floats) -> Status {
-        const std::size_t column = std::size_t{piece.x} * 3 * bytes_per_sample;
-        // The device's workers wait between pieces, so the piece is converted
-        // in row ranges on as many threads.
-        const std::uint32_t parts = std::clamp<std::uint32_t>(
-            static_cast<std::uint32_t>(std::size_t{piece.width} * piece.height / k_pixels_per_part),
-            1, std::min(piece.height, processor_threads()));
-        const auto convert_part = [&](std::uint32_t part) {
-            const std::size_t first = std::size_t{piece.height} * part / parts;
-            const std::size_t last = std::size_t{piece.height} * (part + 1) / parts;
-            for (std::size_t row = first; row < last; ++row) {
-                quantise(pixels.data() + row * row_floats, piece.width,
-                         rows.row(piece.y + static_cast<std::uint32_t>(row)) + column);
-            }
+        converting.wait();
+        // The piece is converted in row ranges on the helper threads while
+        // this thread goes on to plan the next piece and render what it
+        // reads before it writes the texture again; the device's workers
+        // wait between pieces, so as many ranges as threads.
+        converted = Converted{
+            .piece = piece,
+            .pixels = pixels,
+            .row_floats = row_floats,
+            .parts = std::clamp<std::uint32_t>(
+                static_cast<std::uint32_t>(std::size_t{piece.width} * piece.height /
+                                           k_pixels_per_part),
+                1, std::min(piece.height, processor_threads())),
         };
-        run_in_parts(parts, convert_part);
+        converting = start_parts(converted.parts, convert_part);
         return Status();
     };
     const auto band_done = [&](std::uint32_t rows_done) {
@@ -262,20 +309,19 @@ Status render_picture_rows(pipeline::GpuExecutor& executor, const RenderPlan& pl
         }
     };
     return render_in_pieces(executor, plan.graph, plan.sink, options, cancellation, cells, rows,
-                            convert, band_done, rows_done);
+                            convert, settle, band_done, rows_done);
 }
 
 #if defined(__x86_64__)
-// The samples of the two pixels at `from`, sample_of's operations lane for
-// lane, as eight words.
-__attribute__((target("avx2"))) inline __m256i quantised_pair_8_avx2(const float* from) {
-    const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 value = _mm256_loadu_ps(from);
-    const __m256 below = _mm256_cmp_ps(value, one, _CMP_LT_OS);
-    const __m256 below_one =
-        _mm256_or_ps(_mm256_and_ps(below, value), _mm256_andnot_ps(below, one));
-    const __m256 clamped =
-        _mm256_and_ps(_mm256_cmp_ps(value, _mm256_setzero_ps(), _CMP_GT_OS), below_one);
+// The samples of the two pixels at `from` as eight words, with the results
+// of sample_of's operations lane for lane: the maximum with 0 gives 0 for
+// NaN, -0 and everything below (MAXPS returns its second operand unless the
+// first is greater), and the minimum with 1 then leaves the values below 1
+// and gives 1 for the rest, as sample_of's comparisons do; the product,
+// truncation and the fraction's test are its own.
+__attribute__((target("avx2"))) inline __m256i clamped_pair_8_avx2(const float* from) {
+    const __m256 clamped = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(from), _mm256_setzero_ps()),
+                                         _mm256_set1_ps(1.0f));
     const __m256 scaled = _mm256_mul_ps(clamped, _mm256_set1_ps(255.0f));
     const __m256i whole = _mm256_cvttps_epi32(scaled);
     const __m256 fraction = _mm256_sub_ps(scaled, _mm256_cvtepi32_ps(whole));
@@ -283,20 +329,40 @@ __attribute__((target("avx2"))) inline __m256i quantised_pair_8_avx2(const float
         whole, _mm256_castps_si256(_mm256_cmp_ps(fraction, _mm256_set1_ps(0.5f), _CMP_GE_OS)));
 }
 
-// Four pixels at a time, two to a register, with the operations of
+// Eight pixels at a time, then four, two to a register, with the results of
 // quantise_row_8's single pixels lane for lane, so the same bytes. The
 // samples of pixels 0 and 1 and of 2 and 3 are packed into one register of
 // their sixteen bytes (pixel 0, 2, 1, 3), red, green and blue shuffled to
-// the front in pixel order and written as twelve bytes. Returns the pixels
-// done, a multiple of four.
+// the front in pixel order and written as twelve bytes; eight pixels pack
+// into two such halves at once. Returns the pixels done, a multiple of four.
 __attribute__((target("avx2"))) std::size_t quantise_fours_8_avx2(const float* pixels,
                                                                   std::size_t count,
                                                                   std::uint8_t* out) {
     const __m128i order = _mm_setr_epi8(0, 1, 2, 8, 9, 10, 4, 5, 6, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i orders = _mm256_broadcastsi128_si256(order);
     std::size_t pixel = 0;
+    for (; pixel + 8 <= count; pixel += 8) {
+        const float* from = pixels + 4 * pixel;
+        // Bytes of pixels 0, 2, 4, 6 in the low lane and 1, 3, 5, 7 in the
+        // high one; their pairs (0, 2) (4, 6) (1, 3) (5, 7) are put in the
+        // order (0, 2) (1, 3) | (4, 6) (5, 7) before the shuffle.
+        const __m256i bytes = _mm256_packus_epi16(
+            _mm256_packs_epi32(clamped_pair_8_avx2(from), clamped_pair_8_avx2(from + 8)),
+            _mm256_packs_epi32(clamped_pair_8_avx2(from + 16), clamped_pair_8_avx2(from + 24)));
+        const __m256i samples =
+            _mm256_shuffle_epi8(_mm256_permute4x64_epi64(bytes, 0b11'01'10'00), orders);
+        // The low half's sixteen bytes end in four that the high half's
+        // twelve then overwrite; nothing is written past the eight pixels.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * pixel),
+                         _mm256_castsi256_si128(samples));
+        const __m128i high = _mm256_extracti128_si256(samples, 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3 * pixel + 12), high);
+        const int last = _mm_extract_epi32(high, 2);
+        std::memcpy(out + 3 * pixel + 20, &last, sizeof last);
+    }
     for (; pixel + 4 <= count; pixel += 4) {
-        const __m256i words = _mm256_packs_epi32(quantised_pair_8_avx2(pixels + 4 * pixel),
-                                                 quantised_pair_8_avx2(pixels + 4 * pixel + 8));
+        const __m256i words = _mm256_packs_epi32(clamped_pair_8_avx2(pixels + 4 * pixel),
+                                                 clamped_pair_8_avx2(pixels + 4 * pixel + 8));
         const __m128i bytes = _mm_shuffle_epi8(
             _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1)),
             order);

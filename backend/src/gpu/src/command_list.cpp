@@ -371,7 +371,11 @@ void CommandList::Impl::finish_submission() {
 
 void detail::ComputeEncoder::dispatch(kernels::Size3 groups, kernels::Size3 threads,
                                       kernels::Extent3 grid) {
-    DispatchCommand command{state, {}};
+    // A record holds the whole argument table, some kilobytes: it is filled
+    // where the list keeps it rather than copied there.
+    DispatchCommand& command = std::get<DispatchCommand>(
+        buffer->allocator->commands.emplace_back(std::in_place_type<DispatchCommand>));
+    command.state = state;
     command.record.grid = grid;
     command.record.groups = groups;
     command.record.threads_per_group = threads;
@@ -379,7 +383,6 @@ void detail::ComputeEncoder::dispatch(kernels::Size3 groups, kernels::Size3 thre
     command.record.constant_count = static_cast<std::uint32_t>(state->constants.size());
     std::memcpy(command.record.textures, table->textures, sizeof table->textures);
     std::memcpy(command.record.buffers, table->buffers, sizeof table->buffers);
-    buffer->allocator->commands.emplace_back(std::move(command));
 }
 
 void detail::ComputeEncoder::barrier(std::uint32_t visibility) {
@@ -515,6 +518,7 @@ void CommandList::end_row_pass(std::span<const std::int64_t> row_origins,
     const auto first = commands.begin() + static_cast<std::ptrdiff_t>(*list.row_pass_start);
     detail::RowPassCommand pass;
     pass.origins.assign(row_origins.begin(), row_origins.end());
+    pass.dispatches.reserve(list.row_pass_dispatches);
     // The barriers between the pass's dispatches go: bands order them.
     for (auto command = first; command != commands.end(); ++command) {
         if (auto* dispatch = std::get_if<detail::DispatchCommand>(&*command)) {

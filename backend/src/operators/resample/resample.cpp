@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <numeric>
 #include <utility>
+#include <vector>
 
 #include "palomir/foundation/check.hpp"
 #include "palomir/kernels/resample.hpp"
@@ -64,15 +66,65 @@ TapRange tap_range(std::int64_t in, std::int64_t out, std::int64_t p) {
     return {floor_div(centre - 6 * s, 2 * out) + 1, ceil_div(centre + 6 * s, 2 * out) - 1};
 }
 
-// Three-lobe Lanczos at tap t of position p, before normalisation.
-double lanczos_weight(std::int64_t in, std::int64_t out, std::int64_t p, std::int64_t t) {
-    const std::int64_t s = std::max(in, out);
-    const std::int64_t h = (2 * t + 1) * out - (2 * p + 1) * in;
+// How far the centre of input pixel t lies from that of output position p,
+// in units of 1 / (2 out) input pixels: the taps of p are the t whose offset
+// lies strictly inside (-6s, 6s).
+std::int64_t tap_offset(std::int64_t in, std::int64_t out, std::int64_t p, std::int64_t t) {
+    return (2 * t + 1) * out - (2 * p + 1) * in;
+}
+
+// Three-lobe Lanczos at tap offset h (tap_offset) of an axis whose longer
+// length is s, before normalisation.
+double lanczos_weight(std::int64_t s, std::int64_t h) {
     if (h == 0) return 1.0;
     if (h % (2 * s) == 0) return 0.0;
     const double x = static_cast<double>(h) / static_cast<double>(2 * s);
     return 3.0 * std::sin(k_pi * x) * std::sin(k_pi * x / 3.0) / ((k_pi * x) * (k_pi * x));
 }
+
+// The weights of an axis by tap offset. The offsets are (out - in) plus
+// multiples of 2 gcd(in, out) inside (-6s, 6s), so a run of positions meets
+// at most 6s / gcd(in, out) of them, and a reduction by a whole factor very
+// few: the positions' rows repeat with a period of out / gcd(in, out). Each
+// weight is computed once, with lanczos_weight's own operations, so the same
+// bits as one computed for every tap. A run with fewer taps than the
+// offsets it could meet, or so many offsets that their table would take
+// more memory than the run's other buffers ought to, computes them one by
+// one instead.
+class TapWeights {
+  public:
+    // Nine megabytes of table at most.
+    static constexpr std::uint64_t k_most_tabled_offsets = std::uint64_t{1} << 20;
+
+    TapWeights(std::int64_t in, std::int64_t out, std::uint64_t taps)
+        : s_(std::max(in, out)), step_(2 * std::gcd(in, out)), origin_(out - in) {
+        lowest_ = floor_div(-6 * s_ - origin_, step_);
+        const std::int64_t highest = floor_div(6 * s_ - origin_, step_);
+        const auto offsets = static_cast<std::uint64_t>(highest - lowest_ + 1);
+        if (offsets <= taps && offsets <= k_most_tabled_offsets) {
+            weights_.resize(offsets);
+            known_.assign(offsets, false);
+        }
+    }
+
+    double at(std::int64_t h) {
+        if (weights_.empty()) return lanczos_weight(s_, h);
+        const auto index = static_cast<std::size_t>((h - origin_) / step_ - lowest_);
+        if (!known_[index]) {
+            weights_[index] = lanczos_weight(s_, h);
+            known_[index] = true;
+        }
+        return weights_[index];
+    }
+
+  private:
+    std::int64_t s_;
+    std::int64_t step_;
+    std::int64_t origin_;
+    std::int64_t lowest_ = 0;  // the first slot's offset is origin_ + lowest_ * step_
+    std::vector<double> weights_;
+    std::vector<bool> known_;
+};
 
 }  // namespace
 
@@ -98,11 +150,12 @@ ResampleTaps resample_taps(std::uint32_t input_length, std::uint32_t output_leng
     }
     taps.weights.assign(std::size_t{count} * taps.max_taps, 0.0f);
     std::vector<double> row(taps.max_taps);
+    TapWeights weights(in, out, std::uint64_t{count} * taps.max_taps);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::int64_t p = std::int64_t{first} + i;
         double sum = 0.0;
         for (std::uint32_t k = 0; k < taps.tap_counts[i]; ++k) {
-            row[k] = lanczos_weight(in, out, p, std::int64_t{taps.first_taps[i]} + k);
+            row[k] = weights.at(tap_offset(in, out, p, std::int64_t{taps.first_taps[i]} + k));
             sum += row[k];
         }
         PALOMIR_CHECK(sum > 0.0, "the taps of a position have a positive sum");

@@ -6,6 +6,7 @@
 // Everything here runs on the executor's one thread.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -29,13 +30,15 @@ namespace palomir::pipeline {
 // exactly the segment region, or, when that is null, into a heap texture that
 // is then copied into `destination` at (destination_x, destination_y); with
 // `packed`, the destination is a packed cell (cell_packing.hpp) and the
-// position is a pixel of it.
+// position is a pixel of it. `into_render` marks the segments that write the
+// texture render_into was given (directly, through a view, or by the copy).
 struct SegmentOutput {
     gpu::Texture* texture = nullptr;
     gpu::Texture* destination = nullptr;
     std::uint32_t destination_x = 0;
     std::uint32_t destination_y = 0;
     bool packed = false;
+    bool into_render = false;
 };
 
 // The buffers nodes made resident during the current render.
@@ -61,6 +64,10 @@ struct GpuExecutor::Impl {
 
     // Submits the open recording with `type` as its profiling label.
     Status submit(const CancellationToken& token, std::string_view type);
+    // submit, first calling the render's before_writing when the recording
+    // writes the render's destination and it has not been called yet.
+    Status submit_writing(const CancellationToken& token, std::string_view type,
+                          const SegmentOutput& output);
     // Releases the retired images: all of them, or only those nobody else
     // holds; their textures go to the pool when `keep`, else to the system.
     void release_retired(bool all, bool keep = true);
@@ -157,6 +164,8 @@ struct GpuExecutor::Impl {
     std::uint64_t cells_peak = 0;
     NodeBufferResidency node_buffers;
     ExecutorStatistics statistics;
+    // The current render_into's before_writing until it is called, else null.
+    const std::function<void()>* before_writing = nullptr;
     // The profile of every render since the executor was made.
     std::vector<ProfileRecord> profile_totals;
 };

@@ -1,5 +1,6 @@
 #include "palomir/pipeline/gpu_executor.hpp"
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -29,8 +30,10 @@ gpu::TextureDescriptor image_texture_descriptor(const Graph& graph, NodeId node,
         .format = texture_format(graph.descriptor(node).layout),
         .storage = gpu::StorageMode::gpu_private,
         .usage = gpu::TextureUsage::shader_read_write,
-        .name = fmt::format("{} #{} ({}x{} at {}, {})", graph.node(node).name(), node.value,
-                            region.width, region.height, region.x, region.y),
+        // Every image of every segment is named: the format is compiled so
+        // that naming costs no parsing.
+        .name = fmt::format(FMT_COMPILE("{} #{} ({}x{} at {}, {})"), graph.node(node).name(),
+                            node.value, region.width, region.height, region.x, region.y),
     };
 }
 
@@ -92,6 +95,15 @@ Status GpuExecutor::Impl::submit(const CancellationToken& token, std::string_vie
         }
     }
     return {};
+}
+
+Status GpuExecutor::Impl::submit_writing(const CancellationToken& token, std::string_view type,
+                                         const SegmentOutput& output) {
+    if (output.into_render && before_writing != nullptr) {
+        const std::function<void()>* call = std::exchange(before_writing, nullptr);
+        (*call)();
+    }
+    return submit(token, type);
 }
 
 void GpuExecutor::Impl::release_retired(bool all, bool keep) {

@@ -92,6 +92,13 @@ Result<gpu::Texture> GpuExecutor::render(const Graph& graph, NodeId sink, const 
 Status GpuExecutor::render_into(const Graph& graph, NodeId sink, const PixelRegion& region,
                                 gpu::Texture& destination, const RenderOptions& options,
                                 const CancellationToken& token) {
+    return render_into(graph, sink, region, destination, options, token, {});
+}
+
+Status GpuExecutor::render_into(const Graph& graph, NodeId sink, const PixelRegion& region,
+                                gpu::Texture& destination, const RenderOptions& options,
+                                const CancellationToken& token,
+                                const std::function<void()>& before_writing) {
     PALOMIR_CHECK(impl_ != nullptr, "an executor is used only while it has not been moved from");
     Impl& self = *impl_;
     self.statistics = {};
@@ -102,11 +109,13 @@ Status GpuExecutor::render_into(const Graph& graph, NodeId sink, const PixelRegi
     if (Status checked = check_destination(destination, image, region); !checked) return checked;
 
     self.residency.add(destination);
+    self.before_writing = before_writing ? &before_writing : nullptr;
     Status result;
     for (const PixelRegion& tile : tile_grid(region, options.tile_size)) {
         result = self.render_tile(graph, sink, region, tile, destination, options.tile_size, token);
         if (!result) break;
     }
+    self.before_writing = nullptr;
     self.residency.remove(destination);
     self.node_buffers.remove_all();
     self.residency.commit();
@@ -130,9 +139,9 @@ Status GpuExecutor::Impl::render_tile(const Graph& graph, NodeId sink, const Pix
             commands.discard();
             return copied;
         }
-        return submit(token, "executor.copy");
+        return submit_writing(token, "executor.copy", SegmentOutput{.into_render = true});
     }
-    SegmentOutput output;
+    SegmentOutput output{.into_render = true};
     // Kernels write their own output format; a destination of another format
     // (a half-float frame) is filled by conversion instead. One of the same
     // format is written in place, through a view of the tile's rectangle when

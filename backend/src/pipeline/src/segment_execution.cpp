@@ -37,9 +37,11 @@ SegmentOutput half_output(const SegmentOutput& output, const PixelRegion& whole,
                           const PixelRegion& half) {
     const std::uint32_t dx = half.x - whole.x;
     const std::uint32_t dy = half.y - whole.y;
-    if (output.texture != nullptr) return SegmentOutput{nullptr, output.texture, dx, dy, false};
-    return SegmentOutput{nullptr, output.destination, output.destination_x + dx,
-                         output.destination_y + dy, output.packed};
+    if (output.texture != nullptr) {
+        return SegmentOutput{nullptr, output.texture, dx, dy, false, output.into_render};
+    }
+    return SegmentOutput{nullptr,  output.destination, output.destination_x + dx,
+                         output.destination_y + dy, output.packed, output.into_render};
 }
 
 bool listed(std::span<const NodeId> ids, std::uint32_t value) {
@@ -376,7 +378,7 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
         const NodeId node_id{id};
         const Node& node = graph.node(node_id);
         if (options.profile && !label.empty()) {
-            if (Status submitted = submit(token, label); !submitted) return submitted;
+            if (Status submitted = submit_writing(token, label, output); !submitted) return submitted;
             commands.begin();
         }
         label = node.name();
@@ -436,7 +438,7 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
 
     if (output.texture == nullptr) {
         if (options.profile && !label.empty()) {
-            if (Status submitted = submit(token, label); !submitted) return submitted;
+            if (Status submitted = submit_writing(token, label, output); !submitted) return submitted;
             commands.begin();
         }
         label = "executor.copy";
@@ -456,7 +458,7 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
         }
     }
 
-    if (Status submitted = submit(token, label); !submitted) return submitted;
+    if (Status submitted = submit_writing(token, label, output); !submitted) return submitted;
     pieces.clear();
     // A segment that no halving can bring within the budget (one pixel of a
     // reduction over the whole image) may need a heap far larger than every

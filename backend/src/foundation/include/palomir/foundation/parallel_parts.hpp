@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace palomir {
 
@@ -31,6 +32,35 @@ std::uint32_t parts_for(std::uint64_t amount, std::uint64_t least_per_part);
 // none could be started for) run on it, and `work` may itself call
 // run_in_parts. `work` must not throw.
 void run_in_parts(std::uint32_t parts, const std::function<void(std::uint32_t)>& work);
+
+// Parts handed to the helpers without waiting for them, so that the caller
+// goes on with other work meanwhile: wait() runs on the calling thread the
+// parts no helper has taken yet and returns once every part has finished.
+// `work` must outlive the wait and must not throw; the destructor waits. A
+// default-constructed or waited-for handle waits for nothing. One thread at
+// a time.
+class PartsInFlight {
+  public:
+    PartsInFlight() = default;
+    PartsInFlight(PartsInFlight&& other) noexcept = default;
+    PartsInFlight& operator=(PartsInFlight&& other) noexcept;
+    PartsInFlight(const PartsInFlight&) = delete;
+    PartsInFlight& operator=(const PartsInFlight&) = delete;
+    ~PartsInFlight();
+
+    void wait();
+    // Whether some part may not have finished yet (wait() has more to do).
+    bool pending() const { return call_ != nullptr; }
+
+  private:
+    friend PartsInFlight start_parts(std::uint32_t parts,
+                                     const std::function<void(std::uint32_t)>& work);
+    std::shared_ptr<void> call_;
+};
+
+// Starts work(part) for every part in [0, parts) on the helpers, as
+// run_in_parts would, and returns at once.
+PartsInFlight start_parts(std::uint32_t parts, const std::function<void(std::uint32_t)>& work);
 
 namespace detail {
 

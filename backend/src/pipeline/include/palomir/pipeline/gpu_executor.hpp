@@ -29,6 +29,7 @@
 // GpuNodeContext is valid only during the encode_gpu call it is passed to.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -167,6 +168,15 @@ class GpuExecutor {
     Status render_into(const Graph& graph, NodeId sink, const PixelRegion& region,
                        gpu::Texture& destination, const RenderOptions& options,
                        const CancellationToken& token);
+    // The same, calling `before_writing` once before the first submission
+    // that writes the destination, after the images the render makes first
+    // (its cells, say) and the recording of that submission: a caller still
+    // reading the destination's previous contents on other threads finishes
+    // there. A render that fails before writing it does not call it.
+    Status render_into(const Graph& graph, NodeId sink, const PixelRegion& region,
+                       gpu::Texture& destination, const RenderOptions& options,
+                       const CancellationToken& token,
+                       const std::function<void()>& before_writing);
 
     // Sets the node cache's budget, releasing what it evicts.
     void set_cache_budget(std::uint64_t bytes);
