@@ -27,6 +27,7 @@
 #include "palomir/export/export_version.hpp"
 #include "palomir/foundation/bulk_memory.hpp"
 #include "palomir/foundation/version.hpp"
+#include "palomir/io/jpeg_stream.hpp"
 #include "palomir/service/export_service.hpp"
 #include "palomir/service/library_definitions.hpp"
 
@@ -273,6 +274,9 @@ Result<VersionOutcome> export_one(const std::shared_ptr<ExportJob>& job, catalog
         std::get<exporting::RenderedVersion>(std::move(rendered).value()));
     VersionOutcome outcome;
     outcome.later = [job, picture = std::move(picture), released = job->releasing] {
+        // The encoders of the last strips free their own memory as they end:
+        // waited for first, so that it goes back with the rest.
+        if (picture->jpeg) (void)io::encoded_strips(*picture->jpeg);
         give_back_freed_memory(released);
         return write_one(*job, *picture);
     };
