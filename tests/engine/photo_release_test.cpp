@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <utility>
 
@@ -64,6 +66,31 @@ TEST(PhotoRelease, PhotosExportedOneAfterAnotherInKeptMemoryGiveTheBytesOfFreshE
         EXPECT_FALSE(exported->picture.samples.empty());
         EXPECT_TRUE(exported->picture.samples == expected.picture.samples);
     }
+}
+
+TEST(PhotoRelease, AReleaseLeftRunningPrecedesTheRenderQueuedAfterIt) {
+    // A batch queues the next photo's render without waiting for the release
+    // of the one before: that render finds the photo before forgotten.
+    PALOMIR_SKIP_WITHOUT_RAW_FIXTURE("synthetic_bayer_rggb_1200.dng");
+    PALOMIR_SKIP_WITHOUT_RAW_FIXTURE("synthetic_xtrans_1200.dng");
+    const fs::path bayer = palomir::testing::raw_fixture_path("synthetic_bayer_rggb_1200.dng");
+    const fs::path xtrans = palomir::testing::raw_fixture_path("synthetic_xtrans_1200.dng");
+    palomir::testing::EngineRig rig = palomir::testing::make_engine(128);
+    ASSERT_NE(rig.engine, nullptr);
+    const Result<document::EditDocument> document = rig.engine->initial_document(xtrans);
+    ASSERT_TRUE(document.ok()) << describe_error(document.error());
+    ASSERT_TRUE(export_of(*rig.engine, bayer).ok());
+    ASSERT_EQ(rig.engine->impl().sources->size(), 2U);
+
+    const std::shared_future<void> released = start_photo_release(*rig.engine, bayer);
+    PictureOutput output;
+    output.output_color = pipeline::output_color_of(io::PictureColor::srgb);
+    output.bits_per_channel = 16;
+    const Result<ExportedPicture> next =
+        rig.engine->render_export(xtrans, document.value(), {}, 1.0, output, {});
+    ASSERT_TRUE(next.ok()) << describe_error(next.error());
+    EXPECT_EQ(released.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_EQ(rig.engine->impl().sources->size(), 1U) << "only the next photo is held";
 }
 
 }  // namespace

@@ -488,7 +488,7 @@ TEST_F(RenderExport, AJpegPictureEncodedAsItRendersWritesTheFileOfTheWholePictur
         rig.engine->render_export(photo, document.value(), {}, 1.0, output, {});
     ASSERT_TRUE(streamed.ok()) << describe_error(streamed.error());
     ASSERT_TRUE(streamed->jpeg.has_value());
-    EXPECT_GT(streamed->jpeg->strips.size(), 1U);
+    EXPECT_GT(io::encoded_strips(*streamed->jpeg).size(), 1U);
     EXPECT_TRUE(streamed->picture.samples.empty());
     EXPECT_EQ(streamed->picture.width, whole->picture.width);
     EXPECT_EQ(streamed->picture.height, whole->picture.height);

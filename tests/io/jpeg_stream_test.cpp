@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,21 +51,29 @@ detail::StripLayout layout_of(std::uint32_t width, std::uint32_t height, float q
                                       .exif = {}});
 }
 
+// How a stream's picture is taken once its rows are written.
+enum class StreamEnd {
+    finished,     // JpegStream::finish, every strip encoded
+    handed_over,  // JpegStream::hand_over, the last strips possibly not yet
+};
+
 // Streams `samples` through a JpegStream `chunk` rows at a time, as a render
 // hands them over: open, fill, then written.
 EncodedJpeg streamed(const std::vector<std::uint8_t>& samples, std::uint32_t width,
-                     std::uint32_t height, PictureColor color, float quality, std::uint32_t chunk) {
-    JpegStream stream(width, height, color, quality);
+                     std::uint32_t height, PictureColor color, float quality, std::uint32_t chunk,
+                     StreamEnd end = StreamEnd::finished) {
+    auto stream = std::make_unique<JpegStream>(width, height, color, quality);
     const std::size_t row_bytes = std::size_t{width} * 3;
     for (std::uint32_t y = 0; y < height; y += chunk) {
         const std::uint32_t rows = std::min(chunk, height - y);
-        EXPECT_TRUE(stream.open_rows(y, rows).ok());
+        EXPECT_TRUE(stream->open_rows(y, rows).ok());
         for (std::uint32_t row = y; row < y + rows; ++row) {
-            std::memcpy(stream.row(row), samples.data() + row * row_bytes, row_bytes);
+            std::memcpy(stream->row(row), samples.data() + row * row_bytes, row_bytes);
         }
-        stream.rows_written(y + rows);
+        stream->rows_written(y + rows);
     }
-    return stream.finish();
+    if (end == StreamEnd::handed_over) return JpegStream::hand_over(std::move(stream));
+    return stream->finish();
 }
 
 // A large picture's rows, taken up in chunks of four MCU rows and the strips
@@ -110,23 +119,30 @@ TEST(JpegStream, WritesTheBytesOfTheWholePicturesFile) {
                                   one.quality)
                         .ok());
 
-        const EncodedJpeg jpeg =
-            streamed(samples, one.width, one.height, one.color, one.quality, one.chunk);
-        EXPECT_EQ(jpeg.strips.size(), layout.strips);
-        const fs::path stream = folder / "streamed.jpg";
-        const Status written = write_jpeg_stream(stream, jpeg, metadata, true);
-        ASSERT_TRUE(written.ok()) << describe_error(written.error());
         const std::vector<char> expected = file_bytes(whole);
         ASSERT_FALSE(expected.empty());
-        EXPECT_TRUE(file_bytes(stream) == expected);
-
-        // Without metadata the file differs by the Exif marker alone, as
-        // write_picture's does.
         ASSERT_TRUE(
             write_picture(whole, picture, PictureFormat::jpeg, one.color, {}, true, one.quality)
                 .ok());
-        ASSERT_TRUE(write_jpeg_stream(stream, jpeg, {}, true).ok());
-        EXPECT_TRUE(file_bytes(stream) == file_bytes(whole));
+        const std::vector<char> expected_bare = file_bytes(whole);
+
+        // A picture handed over before its last strips are encoded is written
+        // the same, and written again (another name tried) the same as well.
+        for (const StreamEnd end : {StreamEnd::finished, StreamEnd::handed_over}) {
+            SCOPED_TRACE(end == StreamEnd::finished ? "finished" : "handed over");
+            const EncodedJpeg jpeg =
+                streamed(samples, one.width, one.height, one.color, one.quality, one.chunk, end);
+            const fs::path stream = folder / "streamed.jpg";
+            const Status written = write_jpeg_stream(stream, jpeg, metadata, true);
+            ASSERT_TRUE(written.ok()) << describe_error(written.error());
+            EXPECT_EQ(encoded_strips(jpeg).size(), layout.strips);
+            EXPECT_TRUE(file_bytes(stream) == expected);
+
+            // Without metadata the file differs by the Exif marker alone, as
+            // write_picture's does.
+            ASSERT_TRUE(write_jpeg_stream(stream, jpeg, {}, true).ok());
+            EXPECT_TRUE(file_bytes(stream) == expected_bare);
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,6 +27,7 @@
 #include "palomir/export/export_version.hpp"
 #include "palomir/foundation/bulk_memory.hpp"
 #include "palomir/foundation/version.hpp"
+#include "palomir/io/jpeg_stream.hpp"
 #include "palomir/service/export_service.hpp"
 #include "palomir/service/library_definitions.hpp"
 
@@ -104,7 +106,7 @@ struct PendingDecode {
 constexpr double k_decode_next_at = 0.9;
 
 // What the parts of one export job share. The worker thread alone touches
-// `versions`; `ahead` is touched by the worker and, while the worker waits
+// `versions` and `releasing` (each write waits on its own copy); `ahead` is touched by the worker and, while the worker waits
 // for a render, by that render's progress on the render thread; `written`
 // and `replace_checks` are touched by the rest of each version (its write),
 // which runs on the job's second thread one version at a time, before the
@@ -126,7 +128,22 @@ struct ExportJob {
     bool add_to_library = false;
     // Created with the job's first version.
     std::unique_ptr<ExportDecodeAhead> ahead;
+    // The release of the photo the worker rendered last, if it queued one:
+    // the worker goes on without waiting for it.
+    std::shared_future<void> releasing;
 };
+
+// What the render's threads freed stays in their allocator arenas otherwise,
+// on top of the next render's memory: 8-12 MB of a job's peak. It is given
+// back once the photo's release (what its cells and source held) has run,
+// beside the next version's start rather than before it: the next render
+// takes the most memory later in its first half, when this is long done.
+void give_back_freed_memory(const std::shared_future<void>& released) {
+    if (released.valid()) released.wait();
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
+}
 
 // Writing an export over a photo's own file would destroy the original, which
 // no export setting can mean: such a file is never replaced.
@@ -236,17 +253,19 @@ Result<VersionOutcome> export_one(const std::shared_ptr<ExportJob>& job, catalog
                                   std::move(progress));
     decode_next();
     // Rendered, failed or stopped alike: the job reads this photo no more
-    // unless its next version is of it.
-    if (!next_of_same_photo) {
-        engine::release_photo(job->engine.get(), loaded.value().master_path);
+    // unless its next version is of it. The release runs on the render
+    // thread before the next version's render, which the worker may load and
+    // queue meanwhile.
+    job->releasing = next_of_same_photo
+                         ? std::shared_future<void>()
+                         : engine::start_photo_release(job->engine.get(),
+                                                       loaded.value().master_path);
+    if (!rendered.ok()) {
+        give_back_freed_memory(job->releasing);
+        return rendered.error();
     }
-    // What the render's threads freed stays in their allocator arenas
-    // otherwise, on top of the next render's memory: 8-12 MB of a job's peak.
-#if defined(__GLIBC__)
-    ::malloc_trim(0);
-#endif
-    if (!rendered.ok()) return rendered.error();
     if (const auto* skipped = std::get_if<exporting::ExportedFile>(&rendered.value())) {
+        give_back_freed_memory(job->releasing);
         return VersionOutcome{
             .commit = std::nullopt, .output = skipped->path.string(), .reason = "file_exists"};
     }
@@ -254,7 +273,13 @@ Result<VersionOutcome> export_one(const std::shared_ptr<ExportJob>& job, catalog
     auto picture = std::make_shared<exporting::RenderedVersion>(
         std::get<exporting::RenderedVersion>(std::move(rendered).value()));
     VersionOutcome outcome;
-    outcome.later = [job, picture = std::move(picture)] { return write_one(*job, *picture); };
+    outcome.later = [job, picture = std::move(picture), released = job->releasing] {
+        // The encoders of the last strips free their own memory as they end:
+        // waited for first, so that it goes back with the rest.
+        if (picture->jpeg) (void)io::encoded_strips(*picture->jpeg);
+        give_back_freed_memory(released);
+        return write_one(*job, *picture);
+    };
     return outcome;
 }
 
@@ -274,6 +299,7 @@ Result<std::string> ExportService::start_job(const exporting::ExportPlan& plan,
         .generation = catalog_service_.generation(),
         .add_to_library = add_to_library,
         .ahead = nullptr,
+        .releasing = {},
     });
     CatalogService& catalogs = catalog_service_;
     return catalog_service_.start_version_job(VersionJob{
@@ -309,6 +335,7 @@ Result<std::string> ExportService::start_job(const exporting::ExportPlan& plan,
         // photo it decoded ahead; its source goes with the job.
         .ended =
             [job] {
+                if (job->releasing.valid()) job->releasing.wait();
                 if (job->ahead != nullptr) job->ahead->drop();
                 // The memory kept from one photo for the next goes back to
                 // the system, instead of staying with an idle engine.

@@ -10,9 +10,13 @@
 namespace palomir::engine {
 
 void release_photo(Engine& engine, const std::filesystem::path& path) {
+    start_photo_release(engine, path).wait();
+}
+
+std::shared_future<void> start_photo_release(Engine& engine, const std::filesystem::path& path) {
     Engine::Impl& impl = engine.impl();
     auto released = std::make_shared<std::promise<void>>();
-    std::future<void> done = released->get_future();
+    std::shared_future<void> done = released->get_future().share();
     RenderJob job;
     job.priority = RenderPriority::output;
     job.key = 0;
@@ -35,7 +39,7 @@ void release_photo(Engine& engine, const std::filesystem::path& path) {
     };
     job.completion = [released](Status) { released->set_value(); };
     impl.scheduler->submit(std::move(job));
-    done.wait();
+    return done;
 }
 
 }  // namespace palomir::engine

@@ -513,7 +513,9 @@ Result<io::EncodedJpeg> render_jpeg(pipeline::GpuExecutor& executor, const Rende
     if (!rendered.ok()) {
         return rendered.error();
     }
-    io::EncodedJpeg encoded = state.jpeg->finish();
+    // The strips of the last rows are still being encoded: their wait is the
+    // writer's, so that the render thread is free for the next render.
+    io::EncodedJpeg encoded = io::JpegStream::hand_over(std::move(state.jpeg));
     state = PictureResume{};
     return encoded;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -38,6 +39,8 @@ struct JpegStream::Strips {
     std::vector<Result<std::vector<std::uint8_t>>> encoded;
     std::uint32_t written = 0;           // rows
     std::uint32_t started = 0;           // strips whose encoding has begun
+    // Held while the encoders are joined after a hand-over.
+    std::mutex joining;
     std::vector<std::jthread> encoders;  // last member: joined first
 
     std::uint32_t first_row(std::uint32_t strip) const { return strip * layout.rows_per_strip; }
@@ -129,26 +132,49 @@ EncodedJpeg JpegStream::finish() {
     PALOMIR_CHECK(s.written == s.raster.height, "a JPEG stream ends once every row is written");
     s.encoders.clear();
     EncodedJpeg jpeg{
-        .width = s.raster.width, .height = s.raster.height, .strips = std::move(s.encoded)};
+        .width = s.raster.width, .height = s.raster.height, .strips = std::move(s.encoded), .encoding = nullptr};
     s.encoded.clear();
     return jpeg;
+}
+
+EncodedJpeg JpegStream::hand_over(std::unique_ptr<JpegStream> stream) {
+    PALOMIR_CHECK(stream != nullptr, "a stream is handed over");
+    const Strips& s = *stream->strips_;
+    PALOMIR_CHECK(s.written == s.raster.height, "a JPEG stream ends once every row is written");
+    return EncodedJpeg{.width = s.raster.width,
+                       .height = s.raster.height,
+                       .strips = {},
+                       .encoding = std::shared_ptr<JpegStream>(std::move(stream))};
+}
+
+const std::vector<Result<std::vector<std::uint8_t>>>& JpegStream::wait_for_strips() {
+    Strips& s = *strips_;
+    const std::lock_guard lock(s.joining);
+    s.encoders.clear();
+    return s.encoded;
+}
+
+const std::vector<Result<std::vector<std::uint8_t>>>& encoded_strips(const EncodedJpeg& jpeg) {
+    if (jpeg.encoding == nullptr) return jpeg.strips;
+    return jpeg.encoding->wait_for_strips();
 }
 
 namespace detail {
 
 Result<JpegFilePieces> jpeg_file_pieces(const EncodedJpeg& jpeg,
                                         std::span<const std::uint8_t> exif_payload) {
-    for (const Result<std::vector<std::uint8_t>>& strip : jpeg.strips) {
+    const std::vector<Result<std::vector<std::uint8_t>>>& encoded = encoded_strips(jpeg);
+    for (const Result<std::vector<std::uint8_t>>& strip : encoded) {
         if (!strip) return strip.error();
     }
-    if (jpeg.strips.empty()) return Error(ErrorCode::internal, "the encoder wrote no scan");
-    const std::vector<std::uint8_t>& head = *jpeg.strips.front();
+    if (encoded.empty()) return Error(ErrorCode::internal, "the encoder wrote no scan");
+    const std::vector<std::uint8_t>& head = *encoded.front();
     const std::optional<StreamLayout> first = stream_layout(head);
     if (!first) return Error(ErrorCode::internal, "the encoder wrote no scan");
 
     JpegFilePieces file;
     // The marker bytes the pieces point into, sized before any piece is taken.
-    const std::size_t strips = jpeg.strips.size();
+    const std::size_t strips = encoded.size();
     file.markers.reserve(4 + 2 + 2 * strips + 2);
     const auto bytes_of = [](std::span<const std::uint8_t> bytes) { return std::as_bytes(bytes); };
     const auto marker_bytes = [&file](std::initializer_list<std::uint8_t> bytes) {
@@ -172,7 +198,7 @@ Result<JpegFilePieces> jpeg_file_pieces(const EncodedJpeg& jpeg,
     file.pieces.push_back(
         bytes_of(all.subspan(first->frame + 7, head.size() - 2 - first->frame - 7)));
     for (std::uint32_t strip = 1; strip < strips; ++strip) {
-        const std::vector<std::uint8_t>& part = *jpeg.strips[strip];
+        const std::vector<std::uint8_t>& part = *encoded[strip];
         const std::optional<StreamLayout> layout = stream_layout(part);
         if (!layout) return Error(ErrorCode::internal, "the encoder wrote no scan");
         file.pieces.push_back(bytes_of(marker_bytes({0xFF, restart_marker(strip)})));

@@ -5,9 +5,12 @@
 // come; a batch that renders many photos once each would otherwise fill both
 // caches to their budgets with photos it never reads again.
 //
-// Threads: any thread but the render thread, which it waits for.
+// Threads: any thread but the render thread, which release_photo waits for
+// (start_photo_release does not, and its future may be waited for anywhere
+// but there).
 
 #include <filesystem>
+#include <future>
 
 #include "palomir/engine/engine.hpp"
 
@@ -21,5 +24,11 @@ namespace palomir::engine {
 // queued before it and precedes those queued after; returns when it has run.
 // Does nothing once the engine has stopped.
 void release_photo(Engine& engine, const std::filesystem::path& path);
+
+// release_photo without the wait: the release is queued on the render thread
+// as it would be, and the future is ready once it has run (or the engine has
+// stopped). The renders queued after it still follow it, so a batch may
+// queue its next render at once and wait only where it needs the memory.
+std::shared_future<void> start_photo_release(Engine& engine, const std::filesystem::path& path);
 
 }  // namespace palomir::engine

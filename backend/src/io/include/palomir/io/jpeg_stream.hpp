@@ -10,10 +10,12 @@
 // only then.
 //
 // Threads: a stream is driven from one thread (open_rows, rows_written,
-// finish); row() may be called from any thread for rows opened and not yet
-// written, several rows at once. The strips are encoded on threads of the
-// stream's own, all finished when finish returns or the stream is destroyed.
-// An EncodedJpeg is a plain value.
+// finish, hand_over); row() may be called from any thread for rows opened and
+// not yet written, several rows at once. The strips are encoded on threads of
+// the stream's own, all finished when finish returns or the stream is
+// destroyed. An EncodedJpeg is a value; one that hand_over made shares the
+// stream still encoding its last strips, and encoded_strips may be called on
+// it from any thread, several at once.
 
 #include <cstdint>
 #include <filesystem>
@@ -27,14 +29,24 @@
 
 namespace palomir::io {
 
+class JpegStream;
+
 // A JPEG picture encoded in strips, before its metadata: the first strip's
 // stream (the picture's headers and ICC profile, no Exif) and the later
-// strips', or the error of one that could not be encoded.
+// strips', or the error of one that could not be encoded. Read the strips
+// through encoded_strips: a picture that JpegStream::hand_over made holds
+// none itself, but the stream whose threads are still encoding the last ones.
 struct EncodedJpeg {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::vector<Result<std::vector<std::uint8_t>>> strips;
+    // The stream that encodes the strips, when they are not in `strips`.
+    std::shared_ptr<JpegStream> encoding;
 };
+
+// Every strip of the picture, once each is encoded: waits for those still
+// being encoded. The reference lives as long as the picture.
+const std::vector<Result<std::vector<std::uint8_t>>>& encoded_strips(const EncodedJpeg& jpeg);
 
 class JpegStream {
   public:
@@ -66,8 +78,19 @@ class JpegStream {
     // The encoded picture, once every strip is. Contract: every row was
     // written.
     EncodedJpeg finish();
+    // The encoded picture at once, the strips still being encoded included:
+    // the stream goes with it and ends with its last copy. A render that
+    // hands its picture over this way goes on to the next while the last
+    // strips are encoded, and whoever writes the file waits for them.
+    // Contract: every row of the stream was written.
+    static EncodedJpeg hand_over(std::unique_ptr<JpegStream> stream);
 
   private:
+    friend const std::vector<Result<std::vector<std::uint8_t>>>& encoded_strips(
+        const EncodedJpeg& jpeg);
+    // Waits for every strip; the strips, kept in the stream.
+    const std::vector<Result<std::vector<std::uint8_t>>>& wait_for_strips();
+
     struct Strips;
     std::unique_ptr<Strips> strips_;
 };
