@@ -1,3 +1,5 @@
+#include "palomir/kernels/demosaic_xtrans.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 #include "demosaic_scenes.hpp"
 #include "node_harness.hpp"
 #include "operator_rig.hpp"
-#include "palomir/kernels/demosaic_xtrans.hpp"
 #include "palomir/operators/demosaic.hpp"
 #include "palomir/operators/kernel_dispatch.hpp"
 #include "raw_mosaics.hpp"
@@ -312,8 +313,8 @@ TEST(XTransDemosaic, InputRegionsAreWhatTheStagesRead) {
                     Sides& s = reach[i];
                     s.left = std::max<std::int64_t>(s.left, std::int64_t{r.x} - reads[i].x);
                     s.top = std::max<std::int64_t>(s.top, std::int64_t{r.y} - reads[i].y);
-                    s.right = std::max<std::int64_t>(s.right, std::int64_t{reads[i].x} +
-                                                                  reads[i].width - r.x - r.width);
+                    s.right = std::max<std::int64_t>(
+                        s.right, std::int64_t{reads[i].x} + reads[i].width - r.x - r.width);
                     s.bottom = std::max<std::int64_t>(
                         s.bottom, std::int64_t{reads[i].y} + reads[i].height - r.y - r.height);
                 }

@@ -135,8 +135,10 @@ TEST(ResampleTaps, EveryWeightOfARunIsTheWholeAxisWeight) {
         const ResampleTaps whole = resample_taps(c.in, c.out, 0, c.out);
         for (std::uint32_t i = 0; i < c.count; ++i) {
             const std::uint32_t p = c.first + i;
-            ASSERT_EQ(run.first_taps[i], whole.first_taps[p]) << c.in << "->" << c.out << " at " << p;
-            ASSERT_EQ(run.tap_counts[i], whole.tap_counts[p]) << c.in << "->" << c.out << " at " << p;
+            ASSERT_EQ(run.first_taps[i], whole.first_taps[p])
+                << c.in << "->" << c.out << " at " << p;
+            ASSERT_EQ(run.tap_counts[i], whole.tap_counts[p])
+                << c.in << "->" << c.out << " at " << p;
             for (std::uint32_t k = 0; k < run.tap_counts[i]; ++k) {
                 EXPECT_EQ(run.weights[std::size_t{i} * run.max_taps + k],
                           whole.weights[std::size_t{p} * whole.max_taps + k])

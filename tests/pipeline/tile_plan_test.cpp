@@ -136,9 +136,9 @@ struct FitCase {
 
 TEST(FittedTileSize, Cases) {
     const FitCase cases[] = {
-        {"a row and a column of slivers go", {5640, 3172}, 1024, 1128},        // 24 -> 15 tiles
-        {"a sliver column goes, the rows stay", {5184, 3456}, 1024, 1037},     // 24 -> 20
-        {"the smallest side of the fewest tiles", {2100, 1000}, 1024, 1050},   // 3 -> 2
+        {"a row and a column of slivers go", {5640, 3172}, 1024, 1128},       // 24 -> 15 tiles
+        {"a sliver column goes, the rows stay", {5184, 3456}, 1024, 1037},    // 24 -> 20
+        {"the smallest side of the fewest tiles", {2100, 1000}, 1024, 1050},  // 3 -> 2
         {"one tile where a quarter more area holds it", {1100, 900}, 1024, 1100},
         {"no more than a quarter more area", {1200, 1200}, 1024, 1024},
         {"a grid that fits keeps its size", {6000, 4000}, 1024, 1024},

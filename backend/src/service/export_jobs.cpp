@@ -106,11 +106,10 @@ struct PendingDecode {
 constexpr double k_decode_next_at = 0.9;
 
 // What the parts of one export job share. The worker thread alone touches
-// `versions` and `releasing` (each write waits on its own copy); `ahead` is touched by the worker and, while the worker waits
-// for a render, by that render's progress on the render thread; `written`
-// and `replace_checks` are touched by the rest of each version (its write),
-// which runs on the job's second thread one version at a time, before the
-// finishing step; the plan is read-only.
+// `versions` and `releasing` (each write waits on its own copy); `ahead` is touched by the worker
+// and, while the worker waits for a render, by that render's progress on the render thread;
+// `written` and `replace_checks` are touched by the rest of each version (its write), which runs on
+// the job's second thread one version at a time, before the finishing step; the plan is read-only.
 struct ExportJob {
     catalog::Selection selection;
     exporting::ExportPlan plan;
@@ -256,10 +255,9 @@ Result<VersionOutcome> export_one(const std::shared_ptr<ExportJob>& job, catalog
     // unless its next version is of it. The release runs on the render
     // thread before the next version's render, which the worker may load and
     // queue meanwhile.
-    job->releasing = next_of_same_photo
-                         ? std::shared_future<void>()
-                         : engine::start_photo_release(job->engine.get(),
-                                                       loaded.value().master_path);
+    job->releasing = next_of_same_photo ? std::shared_future<void>()
+                                        : engine::start_photo_release(job->engine.get(),
+                                                                      loaded.value().master_path);
     if (!rendered.ok()) {
         give_back_freed_memory(job->releasing);
         return rendered.error();

@@ -234,9 +234,8 @@ Status render_export_round(Engine::Impl& impl, const std::shared_ptr<ExportWork>
     if (output.jpeg_quality && output.bits_per_channel == 8 && !output.hdr && !output.frame &&
         io::JpegStream::writable(color, *output.jpeg_quality)) {
         Result<io::EncodedJpeg> jpeg = detail::render_jpeg(
-            *impl.executor, plan.value(), options, color, *output.jpeg_quality,
-            cancellation, progress_of(work, 0.0, share), detail::CellsBehind::released,
-            &work->resume);
+            *impl.executor, plan.value(), options, color, *output.jpeg_quality, cancellation,
+            progress_of(work, 0.0, share), detail::CellsBehind::released, &work->resume);
         if (!jpeg.ok()) {
             return jpeg.error();
         }
@@ -252,10 +251,9 @@ Status render_export_round(Engine::Impl& impl, const std::shared_ptr<ExportWork>
     // An HDR rendition reads the same photo's cells again.
     if (!work->picture) {
         Result<io::OutputPicture> rendered = detail::render_picture(
-            *impl.executor, plan.value(), options, output.bits_per_channel,
-            cancellation, progress_of(work, 0.0, share),
-            output.hdr ? detail::CellsBehind::kept : detail::CellsBehind::released,
-            &work->resume);
+            *impl.executor, plan.value(), options, output.bits_per_channel, cancellation,
+            progress_of(work, 0.0, share),
+            output.hdr ? detail::CellsBehind::kept : detail::CellsBehind::released, &work->resume);
         if (!rendered.ok()) {
             return rendered.error();
         }
@@ -276,8 +274,8 @@ Status render_export_round(Engine::Impl& impl, const std::shared_ptr<ExportWork>
             return detail::waiting_for_bakes();
         }
         Result<io::HdrRendition> rendition = detail::render_hdr_rendition(
-            *impl.executor, hdr_plan.value(), options, output.output_color.primaries,
-            cancellation, progress_of(work, share, 1.0 - share));
+            *impl.executor, hdr_plan.value(), options, output.output_color.primaries, cancellation,
+            progress_of(work, share, 1.0 - share));
         if (!rendition.ok()) {
             return rendition.error();
         }

@@ -37,8 +37,8 @@ struct JpegStream::Strips {
     // Each strip's rows: empty until opened, given back once encoded.
     std::vector<BulkBytes> rows;
     std::vector<Result<std::vector<std::uint8_t>>> encoded;
-    std::uint32_t written = 0;           // rows
-    std::uint32_t started = 0;           // strips whose encoding has begun
+    std::uint32_t written = 0;  // rows
+    std::uint32_t started = 0;  // strips whose encoding has begun
     // Held while the encoders are joined after a hand-over.
     std::mutex joining;
     std::vector<std::jthread> encoders;  // last member: joined first
@@ -131,8 +131,10 @@ EncodedJpeg JpegStream::finish() {
     Strips& s = *strips_;
     PALOMIR_CHECK(s.written == s.raster.height, "a JPEG stream ends once every row is written");
     s.encoders.clear();
-    EncodedJpeg jpeg{
-        .width = s.raster.width, .height = s.raster.height, .strips = std::move(s.encoded), .encoding = nullptr};
+    EncodedJpeg jpeg{.width = s.raster.width,
+                     .height = s.raster.height,
+                     .strips = std::move(s.encoded),
+                     .encoding = nullptr};
     s.encoded.clear();
     return jpeg;
 }

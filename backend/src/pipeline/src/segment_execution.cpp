@@ -40,8 +40,9 @@ SegmentOutput half_output(const SegmentOutput& output, const PixelRegion& whole,
     if (output.texture != nullptr) {
         return SegmentOutput{nullptr, output.texture, dx, dy, false, output.into_render};
     }
-    return SegmentOutput{nullptr,  output.destination, output.destination_x + dx,
-                         output.destination_y + dy, output.packed, output.into_render};
+    return SegmentOutput{
+        nullptr,       output.destination, output.destination_x + dx, output.destination_y + dy,
+        output.packed, output.into_render};
 }
 
 bool listed(std::span<const NodeId> ids, std::uint32_t value) {
@@ -378,7 +379,8 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
         const NodeId node_id{id};
         const Node& node = graph.node(node_id);
         if (options.profile && !label.empty()) {
-            if (Status submitted = submit_writing(token, label, output); !submitted) return submitted;
+            if (Status submitted = submit_writing(token, label, output); !submitted)
+                return submitted;
             commands.begin();
         }
         label = node.name();
@@ -438,7 +440,8 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
 
     if (output.texture == nullptr) {
         if (options.profile && !label.empty()) {
-            if (Status submitted = submit_writing(token, label, output); !submitted) return submitted;
+            if (Status submitted = submit_writing(token, label, output); !submitted)
+                return submitted;
             commands.begin();
         }
         label = "executor.copy";

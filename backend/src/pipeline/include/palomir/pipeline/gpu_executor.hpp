@@ -175,8 +175,7 @@ class GpuExecutor {
     // there. A render that fails before writing it does not call it.
     Status render_into(const Graph& graph, NodeId sink, const PixelRegion& region,
                        gpu::Texture& destination, const RenderOptions& options,
-                       const CancellationToken& token,
-                       const std::function<void()>& before_writing);
+                       const CancellationToken& token, const std::function<void()>& before_writing);
 
     // Sets the node cache's budget, releasing what it evicts.
     void set_cache_budget(std::uint64_t bytes);
