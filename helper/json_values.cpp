@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "palomir/wire/json_rpc.hpp"
+#include "palomir/helper/json_reader.hpp"
 
 namespace palomir::helper {
 namespace {
@@ -141,14 +141,10 @@ bool equal(const Value& one, const Value& other) {
 }  // namespace
 
 Result<Value> parse_json(std::string_view text, std::string_view word) {
-    Value value;
-    if (Status read = wire::json_to_message(text, value, word); !read.ok()) {
-        return std::move(read).error();
-    }
-    return value;
+    return read_json(text, word);
 }
 
-std::string print_json(const Value& value) { return wire::to_json(value); }
+std::string print_json(const Value& value) { return value_json(value); }
 
 const Value* member(const Struct& object, std::string_view name) {
     const auto found = object.fields().find(std::string(name));

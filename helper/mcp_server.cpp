@@ -6,6 +6,7 @@
 #include <map>
 
 #include "palomir/foundation/version.hpp"
+#include "palomir/helper/json_reader.hpp"
 #include "palomir/helper/json_values.hpp"
 #include "palomir/helper/json_writer.hpp"
 #include "palomir/helper/tool.hpp"
@@ -158,20 +159,41 @@ void McpServer::finish() {
         std::lock_guard lock(running_mutex_);
         for (auto& [id, running] : running_) running.cancel->cancel();
     }
-    for (Worker& worker : workers_) {
-        if (worker.thread.joinable()) worker.thread.join();
+    {
+        std::lock_guard lock(work_mutex_);
+        finishing_ = true;
+    }
+    work_ready_.notify_all();
+    for (std::thread& worker : workers_) {
+        if (worker.joinable()) worker.join();
     }
     workers_.clear();
 }
 
-void McpServer::reap_workers() {
-    for (auto worker = workers_.begin(); worker != workers_.end();) {
-        if (worker->done->load()) {
-            worker->thread.join();
-            worker = workers_.erase(worker);
-        } else {
-            ++worker;
-        }
+void McpServer::submit(std::function<void()> task) {
+    bool grow = false;
+    {
+        std::lock_guard lock(work_mutex_);
+        tasks_.push_back(std::move(task));
+        grow = idle_ < tasks_.size() && workers_.size() < limits_.most_in_flight;
+    }
+    if (grow) workers_.emplace_back([this] { work(); });
+    work_ready_.notify_one();
+}
+
+void McpServer::work() {
+    std::unique_lock lock(work_mutex_);
+    for (;;) {
+        ++idle_;
+        work_ready_.wait(lock, [&] { return finishing_ || !tasks_.empty(); });
+        --idle_;
+        // What was handed over before the end still runs, cancelled.
+        if (tasks_.empty()) return;
+        std::function<void()> task = std::move(tasks_.front());
+        tasks_.pop_front();
+        lock.unlock();
+        task();
+        lock.lock();
     }
 }
 
@@ -191,49 +213,50 @@ void McpServer::refuse_long_line() {
 
 void McpServer::handle_line(std::string_view line) {
     if (is_blank(line)) return;
-    Result<wire::JsonRpcMessage> message = wire::parse_message(line);
+    Result<Envelope> message = read_envelope(line);
     if (!message.ok()) {
         send_error("null", k_parse_error, message.error().message());
         return;
     }
     if (!message->method.has_value()) {
         // An answer, though the helper asks the client nothing.
-        if (message->id.has_value() && (message->result.has_value() || message->error.has_value())) {
+        if (message->id.has_value() && (message->result != nullptr || message->error != nullptr)) {
             return;
         }
         send_error(message->id.value_or("null"), k_invalid_request, "a request names its method");
         return;
     }
-    const std::string params = message->params.value_or("{}");
+    Value params;
+    if (message->params != nullptr) params = *message->params;
+    else params.mutable_struct_value();
     if (!message->id.has_value()) {
         handle_notification(*message->method, params);
         return;
     }
     if (!message->id_exact) {
         send_error(*message->id, k_invalid_request,
-                   "an id that is a number is smaller than 2 to the power 53");
+                   "an id that is a number is whole and smaller than 2 to the power 53");
         return;
     }
-    handle_request(*message->id, *message->method, params);
+    handle_request(*message->id, *message->method, std::move(params));
 }
 
-void McpServer::handle_notification(const std::string& method, const std::string& params) {
+void McpServer::handle_notification(const std::string& method, const Value& params) {
     if (method != "notifications/cancelled") return;
-    Result<Value> read = parse_json(params, "params");
-    if (!read.ok()) return;
-    const Value* request = member(*read, "requestId");
+    const Value* request = member(params, "requestId");
     if (request == nullptr) return;
-    const std::string id = print_json(*request);
+    const std::optional<std::string> text = id_text(*request);
+    if (!text) return;
+    const std::string& id = *text;
     std::lock_guard lock(running_mutex_);
     if (const auto found = running_.find(id); found != running_.end()) {
         found->second.cancel->cancel();
     }
 }
 
-void McpServer::handle_request(const std::string& id, const std::string& method,
-                               const std::string& params) {
-    Result<Value> read = parse_json(params, "params");
-    if (!read.ok() || read->kind_case() != Value::kStructValue) {
+void McpServer::handle_request(const std::string& id, const std::string& method, Value params) {
+    const Value* read = &params;
+    if (read->kind_case() != Value::kStructValue) {
         send_error(id, k_invalid_params, "the params of a request are a JSON object");
         return;
     }
@@ -302,7 +325,7 @@ void McpServer::handle_request(const std::string& id, const std::string& method,
         out.end_array().end_object();
         send_result(id, out.text());
     } else if (method == "tools/call" || method == "resources/read") {
-        start_worker(id, method, params);
+        start_worker(id, method, std::move(params));
     } else {
         send_error(id, k_method_not_found, "the server offers no method " + method);
     }
@@ -331,8 +354,7 @@ std::string McpServer::tools_list_result() const {
     return out.take();
 }
 
-void McpServer::start_worker(const std::string& id, std::string method, std::string params) {
-    reap_workers();
+void McpServer::start_worker(const std::string& id, std::string method, Value params) {
     auto cancel = std::make_shared<CancelFlag>();
     {
         std::lock_guard lock(running_mutex_);
@@ -348,23 +370,17 @@ void McpServer::start_worker(const std::string& id, std::string method, std::str
         }
         running_.emplace(id, Running{cancel});
     }
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    workers_.push_back(Worker{
-        std::thread([this, id, method = std::move(method), params = std::move(params), cancel,
-                     done] {
-            run_call(id, method, params, *cancel);
-            done->store(true);
-        }),
-        done});
+    submit([this, id, method = std::move(method), params = std::move(params), cancel] {
+        run_call(id, method, params, *cancel);
+    });
 }
 
-void McpServer::run_call(const std::string& id, const std::string& method,
-                         const std::string& params, CancelFlag& cancel) {
+void McpServer::run_call(const std::string& id, const std::string& method, const Value& request,
+                         CancelFlag& cancel) {
     std::string line;
     const auto answer_error = [&](int code, std::string_view message, std::string_view data) {
         line = wire::error_response_json(id, code, message, data);
     };
-    const Value request = parse_json(params, "params").value();
     if (method == "resources/read") {
         const std::optional<std::string> uri = text_member(request.struct_value(), "uri");
         if (!uri) {

@@ -84,106 +84,138 @@ std::string date_bound(std::string text, bool end_of_day) {
     return text;
 }
 
-v1::Flag flag_named(std::string_view name) {
-    if (name == "picked") return v1::FLAG_PICKED;
-    if (name == "rejected") return v1::FLAG_REJECTED;
-    return v1::FLAG_UNFLAGGED;
+std::string_view flag_named(std::string_view name) {
+    if (name == "picked") return "FLAG_PICKED";
+    if (name == "rejected") return "FLAG_REJECTED";
+    return "FLAG_UNFLAGGED";
 }
 
-v1::SortOrder sort_named(std::string_view name) {
-    if (name == "import_time") return v1::SORT_ORDER_IMPORT_TIME;
-    if (name == "file_name") return v1::SORT_ORDER_FILE_NAME;
-    if (name == "edit_time") return v1::SORT_ORDER_EDIT_TIME;
-    return v1::SORT_ORDER_CAPTURE_TIME;
+std::string_view sort_named(std::string_view name) {
+    if (name == "import_time") return "SORT_ORDER_IMPORT_TIME";
+    if (name == "file_name") return "SORT_ORDER_FILE_NAME";
+    if (name == "edit_time") return "SORT_ORDER_EDIT_TIME";
+    return "SORT_ORDER_CAPTURE_TIME";
 }
 
-v1::Query query_of(const Struct& arguments) {
-    v1::Query query;
-    if (auto text = text_member(arguments, "text")) query.set_text(*text);
-    if (auto name = text_member(arguments, "file_name")) query.set_file_name_contains(*name);
-    if (auto folder = text_member(arguments, "folder")) query.set_folder(*folder);
-    query.set_include_subfolders(bool_member(arguments, "include_subfolders").value_or(false));
-    for (const std::string& tag : texts_member(arguments, "tags_all")) query.add_tags_all(tag);
-    for (const std::string& tag : texts_member(arguments, "tags_any")) query.add_tags_any(tag);
-    for (const std::string& tag : texts_member(arguments, "tags_none")) query.add_tags_none(tag);
+// The query of the arguments as the catalog's JSON form of a
+// palomir.v1.Query, written directly: the request is small and asked often.
+void write_query(JsonWriter& out, const Struct& arguments) {
+    out.begin_object();
+    const auto text = [&](std::string_view argument, std::string_view field) {
+        if (auto value = text_member(arguments, argument)) out.key(field).string(*value);
+    };
+    const auto texts = [&](std::string_view argument, std::string_view field) {
+        const std::vector<std::string> values = texts_member(arguments, argument);
+        if (values.empty()) return;
+        out.key(field).begin_array();
+        for (const std::string& value : values) out.string(value);
+        out.end_array();
+    };
+    text("text", "text");
+    text("file_name", "fileNameContains");
+    text("folder", "folder");
+    if (auto below = bool_member(arguments, "include_subfolders")) {
+        out.key("includeSubfolders").boolean(*below);
+    }
+    texts("tags_all", "tagsAll");
+    texts("tags_any", "tagsAny");
+    texts("tags_none", "tagsNone");
     const std::optional<double> least = number_member(arguments, "rating_min");
     const std::optional<double> most = number_member(arguments, "rating_max");
     if (least || most) {
-        if (least) query.mutable_rating()->set_minimum(*least);
-        if (most) query.mutable_rating()->set_maximum(*most);
+        out.key("rating").begin_object();
+        if (least) out.key("minimum").number(*least);
+        if (most) out.key("maximum").number(*most);
+        out.end_object();
     }
-    for (const std::string& flag : texts_member(arguments, "flags")) {
-        query.add_flags(flag_named(flag));
+    if (const std::vector<std::string> flags = texts_member(arguments, "flags"); !flags.empty()) {
+        out.key("flags").begin_array();
+        for (const std::string& flag : flags) out.string(flag_named(flag));
+        out.end_array();
     }
-    for (const std::string& camera : texts_member(arguments, "cameras")) query.add_cameras(camera);
-    for (const std::string& lens : texts_member(arguments, "lenses")) query.add_lenses(lens);
+    texts("cameras", "cameras");
+    texts("lenses", "lenses");
     if (auto from = text_member(arguments, "captured_from")) {
-        query.set_capture_from(date_bound(*from, false));
+        out.key("captureFrom").string(date_bound(*from, false));
     }
     if (auto until = text_member(arguments, "captured_until")) {
-        query.set_capture_until(date_bound(*until, true));
+        out.key("captureUntil").string(date_bound(*until, true));
     }
     if (auto edited = bool_member(arguments, "edited")) {
-        query.set_edit_state(*edited ? v1::EDIT_STATE_EDITED : v1::EDIT_STATE_NOT_EDITED);
+        out.key("editState").string(*edited ? "EDIT_STATE_EDITED" : "EDIT_STATE_NOT_EDITED");
     }
     if (auto raw = bool_member(arguments, "raw")) {
-        query.set_raw(*raw ? v1::RAW_STATE_RAW : v1::RAW_STATE_PICTURE);
+        out.key("raw").string(*raw ? "RAW_STATE_RAW" : "RAW_STATE_PICTURE");
     }
-    if (auto sort = text_member(arguments, "sort")) query.set_sort(sort_named(*sort));
-    query.set_descending(bool_member(arguments, "descending").value_or(false));
-    return query;
+    if (auto sort = text_member(arguments, "sort")) out.key("sort").string(sort_named(*sort));
+    if (auto descending = bool_member(arguments, "descending")) {
+        out.key("descending").boolean(*descending);
+    }
+    out.end_object();
 }
 
 Result<ToolAnswer> find_photos(const Struct& arguments, ToolContext& context) {
-    v1::QueryVersionsRequest request;
-    *request.mutable_query() = query_of(arguments);
-    request.set_limit(static_cast<std::uint32_t>(number_member(arguments, "limit").value_or(50)));
-    if (auto cursor = text_member(arguments, "cursor")) request.set_cursor(*cursor);
-    Result<v1::QueryVersionsResponse> found = call<v1::QueryVersionsResponse>(
-        context, "palomir.v1.CatalogService/QueryVersions", request);
+    JsonWriter request;
+    request.begin_object().key("query");
+    write_query(request, arguments);
+    request.key("limit").number(number_member(arguments, "limit").value_or(50));
+    if (auto cursor = text_member(arguments, "cursor")) request.key("cursor").string(*cursor);
+    request.end_object();
+    // The versions go on as the host wrote them.
+    Result<JsonObject> found =
+        call_object(context, "palomir.v1.CatalogService/QueryVersions", request.text());
     if (!found.ok()) return std::move(found).error();
+    const Value* versions = member(found->value, "versions");
+    const int count = versions != nullptr && versions->kind_case() == Value::kListValue
+                          ? versions->list_value().values_size()
+                          : 0;
+    const std::optional<std::string> next = text_member(found->value.struct_value(), "nextCursor");
     JsonWriter out;
-    out.begin_object().key("photos").begin_array();
-    for (const v1::VersionSummary& version : found->versions()) out.raw(json_of(version));
-    out.end_array().key("nextCursor").string(found->next_cursor()).end_object();
-    std::string summary = found->versions_size() == 1
-                              ? std::string("Found 1 photo.")
-                              : fmt::format("Found {} photos.", found->versions_size());
-    if (!found->next_cursor().empty()) summary += " More follow: pass nextCursor as cursor.";
+    out.begin_object().key("photos");
+    if (count > 0) out.raw(found->text_of("versions"));
+    else out.begin_array().end_array();
+    out.key("nextCursor").string(next.value_or("")).end_object();
+    std::string summary =
+        count == 1 ? std::string("Found 1 photo.") : fmt::format("Found {} photos.", count);
+    if (next && !next->empty()) summary += " More follow: pass nextCursor as cursor.";
     return text_answer(out.take(), std::move(summary));
+}
+
+std::string version_params(const std::string& version_id) {
+    return JsonWriter().begin_object().key("versionId").string(version_id).end_object().take();
 }
 
 Result<ToolAnswer> get_photo(const Struct& arguments, ToolContext& context) {
     const std::string version_id = text_member(arguments, "version_id").value_or("");
-    v1::GetVersionRequest request;
-    request.set_version_id(version_id);
-    Result<v1::GetVersionResponse> version =
-        call<v1::GetVersionResponse>(context, "palomir.v1.CatalogService/GetVersion", request);
+    Result<JsonObject> version =
+        call_object(context, "palomir.v1.CatalogService/GetVersion", version_params(version_id));
     if (!version.ok()) return std::move(version).error();
     JsonWriter out;
-    out.begin_object().key("photo").raw(json_of(*version));
-    std::string summary = fmt::format("{} ({}), {}", version->version().name(),
-                                      version->version().file_name(),
-                                      version->version().camera().empty()
-                                          ? std::string("camera not recorded")
-                                          : version->version().camera());
+    out.begin_object().key("photo").raw(version->text);
+    const Value* summary_value = member(version->value, "version");
+    const auto field = [&](std::string_view name) {
+        return summary_value == nullptr ? std::string()
+                                        : text_member(summary_value->struct_value(), name)
+                                              .value_or("");
+    };
+    const std::string camera = field("camera");
+    std::string summary = fmt::format("{} ({}), {}", field("name"), field("fileName"),
+                                      camera.empty() ? std::string("camera not recorded") : camera);
     if (bool_member(arguments, "include_document").value_or(true)) {
-        v1::GetDocumentRequest document_request;
-        document_request.set_version_id(version_id);
-        Result<v1::GetDocumentResponse> document = call<v1::GetDocumentResponse>(
-            context, "palomir.v1.EditService/GetDocument", document_request);
+        Result<JsonObject> document = call_object(
+            context, "palomir.v1.EditService/GetDocument", version_params(version_id));
         if (!document.ok()) return std::move(document).error();
-        out.key("revision").integer(document->revision());
-        out.key("document").raw(json_of(document->document()));
-        summary += fmt::format(", at revision {}", document->revision());
+        const std::int64_t revision = static_cast<std::int64_t>(
+            number_member(document->value.struct_value(), "revision").value_or(0));
+        out.key("revision").integer(revision);
+        out.key("document").raw(document->text_of("document"));
+        summary += fmt::format(", at revision {}", revision);
     }
     if (bool_member(arguments, "include_history").value_or(false)) {
-        v1::GetHistoryRequest history_request;
-        history_request.set_version_id(version_id);
-        Result<v1::GetHistoryResponse> history = call<v1::GetHistoryResponse>(
-            context, "palomir.v1.EditService/GetHistory", history_request);
+        Result<JsonObject> history = call_object(
+            context, "palomir.v1.EditService/GetHistory", version_params(version_id));
         if (!history.ok()) return std::move(history).error();
-        out.key("history").raw(json_of(*history));
+        out.key("history").raw(history->text);
     }
     out.end_object();
     return text_answer(out.take(), summary + ".");

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "palomir/helper/json_reader.hpp"
 #include "palomir/wire/json_rpc.hpp"
 
 namespace palomir::helper {
@@ -56,7 +57,10 @@ struct SocketClient::Pending {
     std::condition_variable done;
     bool answered = false;
     bool woken = false;
-    std::string line;  // the whole answer line
+    // The answer: the result's JSON text, or the error object's; neither when
+    // the connection ended first.
+    std::optional<std::string> result;
+    std::optional<std::string> error;
 };
 
 Result<std::unique_ptr<SocketClient>> SocketClient::connect(const std::filesystem::path& path,
@@ -129,7 +133,7 @@ void SocketClient::read_answers() {
 }
 
 void SocketClient::answer(const std::string& line) {
-    Result<wire::JsonRpcMessage> message = wire::parse_message(line);
+    Result<Envelope> message = read_envelope(line);
     // Notifications (stream items) and lines that are not answers concern no
     // call of the helper's.
     if (!message.ok() || message->method.has_value() || !message->id.has_value()) return;
@@ -143,7 +147,11 @@ void SocketClient::answer(const std::string& line) {
     }
     std::lock_guard lock(pending->mutex);
     pending->answered = true;
-    pending->line = line;
+    if (message->error != nullptr) {
+        pending->error = value_json(*message->error);
+    } else if (message->result != nullptr) {
+        pending->result = std::string(message->result_text);
+    }
     pending->done.notify_all();
 }
 
@@ -157,7 +165,6 @@ void SocketClient::fail_pending() {
     for (auto& [id, pending] : left) {
         std::lock_guard lock(pending->mutex);
         pending->answered = true;
-        pending->line.clear();
         pending->done.notify_all();
     }
 }
@@ -214,18 +221,13 @@ Result<std::string> SocketClient::call_json(std::string_view method, std::string
         (void)send_line(wire::notification_json("$/cancel", "{\"id\":" + id + "}"));
         return Error(ErrorCode::cancelled, "the call was cancelled");
     }
-    if (pending->line.empty()) return connection_closed();
-    Result<wire::JsonRpcMessage> message = wire::parse_message(pending->line);
-    if (!message.ok()) return std::move(message).error();
-    if (message->error.has_value()) {
-        Result<wire::PeerError> peer = wire::error_from_json(*message->error);
+    if (pending->error) {
+        Result<wire::PeerError> peer = wire::error_from_json(*pending->error);
         if (!peer.ok()) return std::move(peer).error();
         return std::move(peer).value().error;
     }
-    if (!message->result.has_value()) {
-        return Error(ErrorCode::internal, "the host's answer carries neither a result nor an error");
-    }
-    return std::move(*message->result);
+    if (!pending->result) return connection_closed();
+    return std::move(*pending->result);
 }
 
 Status SocketClient::call(std::string_view method, const google::protobuf::Message& request,

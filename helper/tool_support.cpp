@@ -25,6 +25,13 @@ std::string_view state_word(v1::JobState state) {
 
 }  // namespace
 
+Result<JsonObject> call_object(ToolContext& context, std::string_view method,
+                               std::string_view params_json) {
+    Result<std::string> result = context.catalog.call_json(method, params_json, &context.cancel);
+    if (!result.ok()) return std::move(result).error();
+    return read_object(std::move(result).value(), "result");
+}
+
 v1::AssetSelector versions_selector(const std::vector<std::string>& version_ids) {
     v1::AssetSelector selector;
     for (const std::string& id : version_ids) selector.mutable_versions()->add_version_ids(id);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "palomir/helper/json_reader.hpp"
 #include "palomir/helper/json_values.hpp"
 #include "palomir/helper/json_writer.hpp"
 #include "palomir/helper/tool.hpp"
@@ -28,6 +29,11 @@ Result<Response> call(ToolContext& context, std::string_view method,
     }
     return response;
 }
+
+// A call whose result is passed on as the host wrote it: `params_json` is
+// the request's JSON, the result is read only as JSON.
+Result<JsonObject> call_object(ToolContext& context, std::string_view method,
+                               std::string_view params_json);
 
 inline std::string json_of(const google::protobuf::Message& message) {
     return wire::to_json(message);

@@ -8,6 +8,9 @@
 // not hold up the rest; everything else is answered on the reading thread.
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "palomir/helper/command_line.hpp"
+#include "palomir/helper/json_values.hpp"
 #include "palomir/helper/socket_client.hpp"
 
 namespace palomir::helper {
@@ -77,21 +81,19 @@ class McpServer {
     struct Running {
         std::shared_ptr<CancelFlag> cancel;
     };
-    struct Worker {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
 
-    void handle_request(const std::string& id, const std::string& method,
-                        const std::string& params);
-    void handle_notification(const std::string& method, const std::string& params);
-    void start_worker(const std::string& id, std::string method, std::string params);
-    void run_call(const std::string& id, const std::string& method, const std::string& params,
+    void handle_request(const std::string& id, const std::string& method, Value params);
+    void handle_notification(const std::string& method, const Value& params);
+    void start_worker(const std::string& id, std::string method, Value params);
+    void run_call(const std::string& id, const std::string& method, const Value& params,
                   CancelFlag& cancel);
     std::string tools_list_result() const;
     void send_result(const std::string& id, std::string_view result);
     void send_error(const std::string& id, int code, std::string_view message);
-    void reap_workers();
+    // Runs `task` on a worker: an idle one, else a new one up to the limit
+    // (the limit of calls in flight makes sure one is there).
+    void submit(std::function<void()> task);
+    void work();
 
     SocketClient& catalog_;
     const SessionOptions& options_;
@@ -102,7 +104,14 @@ class McpServer {
 
     std::mutex running_mutex_;
     std::map<std::string, Running, std::less<>> running_;  // by request id text
-    std::vector<Worker> workers_;                          // the reading thread only
+
+    // Workers stay for the session, so a call costs no new thread.
+    std::mutex work_mutex_;
+    std::condition_variable work_ready_;
+    std::deque<std::function<void()>> tasks_;  // work_mutex_
+    std::size_t idle_ = 0;                     // work_mutex_
+    bool finishing_ = false;                   // work_mutex_
+    std::vector<std::thread> workers_;         // the reading thread only
 };
 
 }  // namespace palomir::helper
