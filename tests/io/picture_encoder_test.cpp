@@ -118,17 +118,25 @@ TEST(OutputPictureCheck, RefusesWhatTheFormatAndColourCannotStore) {
     }
 }
 
-TEST(PictureEncoding, HdrRenditionsAreRefusedNotDropped) {
+// A JPEG file carries the rendition as a gain map; a HEIF file cannot here,
+// and is refused rather than written without it, as requests are before
+// they render.
+TEST(PictureEncoding, HdrRenditionsAreWrittenOrRefusedNotDropped) {
     OutputPicture picture = picture_of(4, 4, 8);
     picture.hdr = rendition_of(picture, 1.0);
-    const Result<std::vector<std::uint8_t>> bytes =
+    const Result<std::vector<std::uint8_t>> jpeg =
         encode_picture(picture, PictureFormat::jpeg, PictureColor::srgb, {}, 0.9f);
-    ASSERT_FALSE(bytes);
-    EXPECT_EQ(bytes.error().code(), ErrorCode::invalid_argument);
-    EXPECT_EQ(text_detail(bytes.error(), "argument"), "hdr");
-    EXPECT_EQ(bytes.error().message(), "the HDR rendition cannot be written here");
-    // Requests ask the same before they render.
-    for (const PictureFormat format : {PictureFormat::jpeg, PictureFormat::heif}) {
+    ASSERT_TRUE(jpeg) << describe_error(jpeg.error());
+    EXPECT_NE(std::string(jpeg->begin(), jpeg->end()).find("MPF"), std::string::npos);
+    EXPECT_TRUE(check_hdr_rendition_writable(PictureFormat::jpeg));
+
+    const Result<std::vector<std::uint8_t>> heif =
+        encode_picture(picture, PictureFormat::heif, PictureColor::srgb, {}, 0.9f);
+    ASSERT_FALSE(heif);
+    EXPECT_EQ(heif.error().code(), ErrorCode::invalid_argument);
+    EXPECT_EQ(text_detail(heif.error(), "argument"), "hdr");
+    EXPECT_EQ(heif.error().message(), "the HDR rendition cannot be written here");
+    for (const PictureFormat format : {PictureFormat::heif, PictureFormat::png, PictureFormat::tiff}) {
         const Status writable = check_hdr_rendition_writable(format);
         ASSERT_FALSE(writable.ok());
         EXPECT_EQ(writable.error().message(), "the HDR rendition cannot be written here");
