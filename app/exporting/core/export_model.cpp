@@ -1,4 +1,5 @@
 #include "palomir/exporting/export_model.hpp"
+#include "palomir/exporting/setting_writes.hpp"
 
 #include <google/protobuf/util/message_differencer.h>
 
@@ -41,10 +42,7 @@ void ExportModel::assertGuiThread() const { Q_ASSERT(QThread::currentThread() ==
 
 v1::ExportSettings ExportModel::defaultSettings() {
     v1::ExportSettings settings;
-    // The exporter here writes no gain maps and refuses an HDR rendition, so
-    // the defaults ask for none: an export with them must succeed. The switch
-    // stays, and a request with it on is refused with the backend's message.
-    settings.set_hdr(false);
+    settings.set_hdr(true);
     settings.set_format(v1::EXPORT_FORMAT_JPEG);
     settings.set_quality(90);
     settings.set_bits_per_channel(8);
@@ -146,8 +144,8 @@ void ExportModel::enableHDR() {
 }
 
 bool ExportModel::hdrApplies() const {
-    return settings_.hdr() && settings_.format() != v1::EXPORT_FORMAT_PNG &&
-           settings_.format() != v1::EXPORT_FORMAT_TIFF;
+    return settings_.hdr() && !isLosslessFormat(settings_.format()) &&
+           !heifHoldsNoHDR(settings_.format());
 }
 
 bool ExportModel::isReady() const {

@@ -69,7 +69,7 @@ TEST_F(ExportModelSettingsTest,
     EXPECT_TRUE(settings.include_metadata());
     EXPECT_EQ(settings.file_name_template(), "{name}");
     EXPECT_EQ(settings.collision_policy(), v1::COLLISION_POLICY_UNIQUE_NAME);
-    EXPECT_FALSE(settings.hdr());
+    EXPECT_TRUE(settings.hdr());
     EXPECT_FALSE(settings.has_frame());
     EXPECT_FALSE(settings.has_watermark());
     // Nothing is made, nothing is stored.
@@ -166,7 +166,7 @@ TEST_F(ExportModelSettingsTest, StoredFileChoicesTakeAllFourFieldsAbsentOnesAtTh
     EXPECT_EQ(settings.color_space(), v1::EXPORT_COLOR_SPACE_UNSPECIFIED);
     // The rest stays at the defaults.
     EXPECT_EQ(settings.file_name_template(), "{name}");
-    EXPECT_FALSE(settings.hdr());
+    EXPECT_TRUE(settings.hdr());
 }
 
 TEST(ExportPreferencesTest,
@@ -277,14 +277,15 @@ TEST_F(ExportModelSettingsTest, ReadinessNeedsADestinationAndAWatermarkThatDraws
     }
 }
 
-TEST_F(ExportModelSettingsTest, HdrAppliesWhenSwitchedOnForEveryFormatButPngAndTiff) {
+TEST_F(ExportModelSettingsTest, HdrAppliesWhenSwitchedOnForEveryFormatButPngTiffAndHeif) {
     struct Case {
         v1::ExportFormat format;
         bool hdr;
         bool applies;
     };
     const std::vector<Case> cases{
-        {v1::EXPORT_FORMAT_JPEG, true, true},        {v1::EXPORT_FORMAT_HEIF, true, true},
+        // HEIF files are written without HDR here: the request asks for none.
+        {v1::EXPORT_FORMAT_JPEG, true, true},        {v1::EXPORT_FORMAT_HEIF, true, false},
         {v1::EXPORT_FORMAT_UNSPECIFIED, true, true}, {v1::ExportFormat(42), true, true},
         {v1::EXPORT_FORMAT_PNG, true, false},        {v1::EXPORT_FORMAT_TIFF, true, false},
         {v1::EXPORT_FORMAT_JPEG, false, false},      {v1::EXPORT_FORMAT_HEIF, false, false},
