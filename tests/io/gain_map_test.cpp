@@ -442,3 +442,55 @@ TEST(GainMapFiles, ExiftoolListsTheIndexTheXmpAndTheSecondPicture) {
 
 }  // namespace
 }  // namespace palomir::io
+
+namespace palomir::io {
+namespace {
+
+// A HEIF file carries the map as an auxiliary picture of the primary one,
+// which libheif lists with the gain map's type and decodes, with the same
+// metadata as the JPEG file's map.
+TEST(GainMapFiles, HeifFilesCarryTheMapAsAnAuxiliaryPicture) {
+    const OutputPicture picture = highlights_over_white(96, 64, 8.0);
+    const Result<std::vector<std::uint8_t>> bytes =
+        encode_picture(picture, PictureFormat::heif, PictureColor::srgb, {}, 1.0f);
+    ASSERT_TRUE(bytes.ok()) << describe_error(bytes.error());
+    const std::optional<testing::HeifGainMap> read = testing::read_heif_gain_map(*bytes);
+    ASSERT_TRUE(read.has_value()) << "libheif cannot read the file";
+    EXPECT_EQ(read->width, 96u);
+    EXPECT_EQ(read->height, 64u);
+    ASSERT_EQ(read->auxiliary_types, std::vector<std::string>{"urn:com:photo:aux:hdrgainmap"});
+    EXPECT_EQ(read->map_width, 96u);
+    EXPECT_EQ(read->map_height, 64u);
+
+    // The map's bytes, within HEVC's coding at quality 1.
+    const Result<detail::GainMap> map = detail::gain_map_of(picture, PictureColor::srgb);
+    ASSERT_TRUE(map.ok());
+    ASSERT_EQ(read->map.size(), map->bytes.size());
+    int largest = 0;
+    for (std::size_t at = 0; at < read->map.size(); ++at) {
+        largest = std::max(largest, std::abs(int{read->map[at]} - int{map->bytes[at]}));
+    }
+    EXPECT_LE(largest, 3);
+
+    ASSERT_EQ(read->map_xmp.size(), 2u);
+    const XmlElement hdrgm = parsed_xmp(read->map_xmp[0]);
+    EXPECT_EQ(xmp_value(hdrgm, "Description", "Version"), "1.0");
+    EXPECT_NEAR(xmp_number(xmp_value(hdrgm, "Description", "GainMapMax")), map->largest, 1e-8);
+    EXPECT_NEAR(xmp_number(xmp_value(hdrgm, "Description", "HDRCapacityMax")), 3.0, 1e-9);
+    const XmlElement tone_map = parsed_xmp(read->map_xmp[1]);
+    EXPECT_EQ(xmp_value(tone_map, "Description", "AlternateHeadroom"), "3.000000000");
+    EXPECT_NEAR(xmp_number(xmp_value(tone_map, "li", "GainMapMin")), map->smallest, 1e-8);
+
+    // Without a rendition the file is as before: one picture, no auxiliary one.
+    OutputPicture plain = highlights_over_white(96, 64, 8.0);
+    plain.hdr.reset();
+    const Result<std::vector<std::uint8_t>> standard =
+        encode_picture(plain, PictureFormat::heif, PictureColor::srgb, {}, 1.0f);
+    ASSERT_TRUE(standard.ok());
+    const std::optional<testing::HeifGainMap> read_standard = testing::read_heif_gain_map(*standard);
+    ASSERT_TRUE(read_standard.has_value());
+    EXPECT_TRUE(read_standard->auxiliary_types.empty());
+}
+
+}  // namespace
+}  // namespace palomir::io

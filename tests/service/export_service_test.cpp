@@ -284,40 +284,6 @@ TEST_F(ExportServiceTest, StartExportRefusesWhatNamesNoSettings) {
     EXPECT_EQ(gone.error().message(), "the catalog has no such entry");
 }
 
-// A HEIF file carries no gain map here: an export that asks for the HDR
-// rendition in one is refused when it is asked for, before a photo is
-// rendered, and starts no job.
-TEST_F(ExportServiceTest, AnHdrHeifExportIsRefusedBeforeAnyRender) {
-    const std::string version = add_dng("a.dng");
-    start_host();
-    v1::ListJobsRequest list;
-    list.set_limit(100);
-    const auto job_count = [&] {
-        const Result<v1::ListJobsResponse> jobs =
-            call<v1::ListJobsResponse>("palomir.v1.JobService/ListJobs", list);
-        EXPECT_TRUE(jobs.ok()) << describe_error(jobs.error());
-        return jobs.ok() ? jobs->jobs_size() : -1;
-    };
-    const int jobs_before = job_count();
-    for (const bool deprecated_headroom : {false, true}) {
-        SCOPED_TRACE(deprecated_headroom);
-        v1::ExportSettings settings = jpeg_settings(exports_);
-        settings.set_format(v1::EXPORT_FORMAT_HEIF);
-        if (deprecated_headroom) {
-            set_headroom(settings, 2);
-        } else {
-            settings.set_hdr(true);
-        }
-        const Result<std::string> refused = start(export_of({version}, settings));
-        ASSERT_FALSE(refused.ok());
-        EXPECT_EQ(refused.error().code(), ErrorCode::invalid_argument);
-        EXPECT_EQ(refused.error().message(), "the HDR rendition cannot be written here");
-        EXPECT_EQ(detail_text(refused.error(), "argument"), "hdr");
-    }
-    EXPECT_EQ(job_count(), jobs_before);
-    EXPECT_FALSE(std::filesystem::exists(exports_));
-}
-
 // A photo brightened three stops above white exported with HDR: the JPEG
 // file holds its gain map, and its first picture is the picture the same
 // export without HDR writes.
@@ -366,6 +332,32 @@ TEST_F(ExportServiceTest, AnHdrJpegExportWritesTheGainMapBesideTheStandardPictur
     EXPECT_EQ(gains->width, base->width);
     EXPECT_EQ(gains->height, base->height);
     EXPECT_EQ(gains->components, 1U);
+}
+
+// The same photo exported to HEIF with HDR: libheif finds the gain map as an
+// auxiliary picture of the primary one, of the full size.
+TEST_F(ExportServiceTest, AnHdrHeifExportCarriesTheGainMapAsAnAuxiliaryPicture) {
+    const std::string version = add_dng("a.dng", [](document::EditDocument& document) {
+        document::AdjustmentState state = document.adjustment("exposure");
+        state.enabled = true;
+        state.values["exposure_ev"] = 3.0;
+        document.set_adjustment("exposure", std::move(state));
+    });
+    start_host();
+    v1::ExportSettings settings = jpeg_settings(exports_);
+    settings.set_format(v1::EXPORT_FORMAT_HEIF);
+    settings.set_hdr(true);
+    const Result<std::string> job = start(export_of({version}, settings));
+    ASSERT_TRUE(job.ok()) << describe_error(job.error());
+    auto [state, items] = testing::finished_job(*host_, job.value());
+    ASSERT_EQ(state.state(), v1::JOB_STATE_SUCCEEDED) << state.DebugString();
+    const std::optional<io::testing::HeifGainMap> read =
+        io::testing::read_heif_gain_map(io::testing::read_file_bytes(exports_ / "a.heic"));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->auxiliary_types, std::vector<std::string>{"urn:com:photo:aux:hdrgainmap"});
+    EXPECT_EQ(read->map_width, read->width);
+    EXPECT_EQ(read->map_height, read->height);
+    EXPECT_EQ(read->map_xmp.size(), 2U);
 }
 
 TEST_F(ExportServiceTest, RefusesVersionsThatNeedMissingModels) {

@@ -93,17 +93,14 @@ TEST_F(RenderedPictureTest, RenderChecksItsRequestInOrder) {
              r.mutable_picture()->set_hdr(true);
          },
          "hdr", "only a JPEG or HEIF picture carries an HDR rendition"},
-        // A JPEG file carries the gain map; a HEIF file is refused before the
-        // picture is rendered, since its writer here adds no gain map.
+        // JPEG and HEIF files carry the gain map.
         {"HDR JPEG", [](v1::RenderRequest& r) { r.mutable_picture()->set_hdr(true); }, "", ""},
         {"HDR HEIF",
          [](v1::RenderRequest& r) {
              r.set_format(v1::EXPORT_FORMAT_HEIF);
              r.mutable_picture()->set_hdr(true);
          },
-         "hdr",
-         "the HEIF writer here (libheif 1.15) cannot add the gain map's auxiliary picture; ask for "
-         "a JPEG file, or for the picture without its HDR rendition"},
+         "", ""},
         {"no version", [](v1::RenderRequest& r) { r.mutable_picture()->set_version_id("x"); },
          "version_id", "it is no identifier of a version"},
         {"frame without shape",

@@ -1,5 +1,4 @@
 #include "palomir/exporting/export_model.hpp"
-#include "palomir/exporting/setting_writes.hpp"
 
 #include <google/protobuf/util/message_differencer.h>
 
@@ -144,8 +143,8 @@ void ExportModel::enableHDR() {
 }
 
 bool ExportModel::hdrApplies() const {
-    return settings_.hdr() && !isLosslessFormat(settings_.format()) &&
-           !heifHoldsNoHDR(settings_.format());
+    return settings_.hdr() && settings_.format() != v1::EXPORT_FORMAT_PNG &&
+           settings_.format() != v1::EXPORT_FORMAT_TIFF;
 }
 
 bool ExportModel::isReady() const {

@@ -34,8 +34,6 @@ bool isLossyFormat(v1::ExportFormat format) {
     return format == v1::EXPORT_FORMAT_JPEG || format == v1::EXPORT_FORMAT_HEIF;
 }
 
-bool heifHoldsNoHDR(v1::ExportFormat format) { return format == v1::EXPORT_FORMAT_HEIF; }
-
 bool isLosslessFormat(v1::ExportFormat format) {
     return format == v1::EXPORT_FORMAT_PNG || format == v1::EXPORT_FORMAT_TIFF;
 }

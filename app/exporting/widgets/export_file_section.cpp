@@ -39,9 +39,8 @@ std::vector<design::PopUpSection> colorSpaceSections(const v1::ExportSettings& s
 }
 
 client::LocalizedText noteText(const v1::ExportSettings& settings) {
-    if (isLosslessFormat(settings.format())) return exportText(QStringLiteral("export.hdr.unsupported"));
-    if (heifHoldsNoHDR(settings.format())) return exportText(QStringLiteral("export.hdr.heif"));
-    return exportText(QStringLiteral("export.hdr.off"));
+    return exportText(isLosslessFormat(settings.format()) ? QStringLiteral("export.hdr.unsupported")
+                                                          : QStringLiteral("export.hdr.off"));
 }
 
 }  // namespace

@@ -277,15 +277,14 @@ TEST_F(ExportModelSettingsTest, ReadinessNeedsADestinationAndAWatermarkThatDraws
     }
 }
 
-TEST_F(ExportModelSettingsTest, HdrAppliesWhenSwitchedOnForEveryFormatButPngTiffAndHeif) {
+TEST_F(ExportModelSettingsTest, HdrAppliesWhenSwitchedOnForEveryFormatButPngAndTiff) {
     struct Case {
         v1::ExportFormat format;
         bool hdr;
         bool applies;
     };
     const std::vector<Case> cases{
-        // HEIF files are written without HDR here: the request asks for none.
-        {v1::EXPORT_FORMAT_JPEG, true, true},        {v1::EXPORT_FORMAT_HEIF, true, false},
+        {v1::EXPORT_FORMAT_JPEG, true, true},        {v1::EXPORT_FORMAT_HEIF, true, true},
         {v1::EXPORT_FORMAT_UNSPECIFIED, true, true}, {v1::ExportFormat(42), true, true},
         {v1::EXPORT_FORMAT_PNG, true, false},        {v1::EXPORT_FORMAT_TIFF, true, false},
         {v1::EXPORT_FORMAT_JPEG, false, false},      {v1::EXPORT_FORMAT_HEIF, false, false},

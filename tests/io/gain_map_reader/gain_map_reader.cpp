@@ -12,6 +12,7 @@
 // clang-format off
 #include <jpeglib.h>
 // clang-format on
+#include <libheif/heif.h>
 
 namespace palomir::io::testing {
 namespace {
@@ -204,6 +205,79 @@ std::optional<std::string> xmp_value(const XmlElement& root, std::string_view el
         if (std::optional<std::string> found = xmp_value(child, element, name)) return found;
     }
     return std::nullopt;
+}
+
+std::optional<HeifGainMap> read_heif_gain_map(std::span<const std::uint8_t> heif) {
+    struct Held {
+        heif_context* context = heif_context_alloc();
+        heif_image_handle* primary = nullptr;
+        heif_image_handle* map = nullptr;
+        heif_image* decoded = nullptr;
+        ~Held() {
+            if (decoded != nullptr) heif_image_release(decoded);
+            if (map != nullptr) heif_image_handle_release(map);
+            if (primary != nullptr) heif_image_handle_release(primary);
+            heif_context_free(context);
+        }
+    } held;
+    if (heif_context_read_from_memory_without_copy(held.context, heif.data(), heif.size(), nullptr)
+            .code != heif_error_Ok ||
+        heif_context_get_primary_image_handle(held.context, &held.primary).code != heif_error_Ok) {
+        return std::nullopt;
+    }
+    HeifGainMap found;
+    found.width = static_cast<std::uint32_t>(heif_image_handle_get_width(held.primary));
+    found.height = static_cast<std::uint32_t>(heif_image_handle_get_height(held.primary));
+    const int count = heif_image_handle_get_number_of_auxiliary_images(held.primary, 0);
+    std::vector<heif_item_id> ids(static_cast<std::size_t>(count));
+    heif_image_handle_get_list_of_auxiliary_image_IDs(held.primary, 0, ids.data(), count);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        heif_image_handle* aux = nullptr;
+        if (heif_image_handle_get_auxiliary_image_handle(held.primary, ids[i], &aux).code !=
+            heif_error_Ok) {
+            return std::nullopt;
+        }
+        const char* type = nullptr;
+        if (heif_image_handle_get_auxiliary_type(aux, &type).code == heif_error_Ok) {
+            found.auxiliary_types.emplace_back(type);
+            heif_image_handle_free_auxiliary_types(aux, &type);
+        }
+        if (i == 0) {
+            held.map = aux;
+        } else {
+            heif_image_handle_release(aux);
+        }
+    }
+    if (held.map == nullptr) return found;
+    found.map_width = static_cast<std::uint32_t>(heif_image_handle_get_width(held.map));
+    found.map_height = static_cast<std::uint32_t>(heif_image_handle_get_height(held.map));
+    const int blocks = heif_image_handle_get_number_of_metadata_blocks(held.map, "mime");
+    std::vector<heif_item_id> block_ids(static_cast<std::size_t>(blocks));
+    heif_image_handle_get_list_of_metadata_block_IDs(held.map, "mime", block_ids.data(), blocks);
+    for (const heif_item_id id : block_ids) {
+        std::string xmp(heif_image_handle_get_metadata_size(held.map, id), '\0');
+        if (heif_image_handle_get_metadata(held.map, id, xmp.data()).code != heif_error_Ok) {
+            return std::nullopt;
+        }
+        found.map_xmp.push_back(std::move(xmp));
+    }
+    // As libheif gives it: the first channel of whatever it decodes to.
+    if (heif_decode_image(held.map, &held.decoded, heif_colorspace_undefined,
+                          heif_chroma_undefined, nullptr)
+            .code != heif_error_Ok) {
+        return std::nullopt;
+    }
+    for (const heif_channel channel : {heif_channel_Y, heif_channel_R}) {
+        int stride = 0;
+        const std::uint8_t* plane = heif_image_get_plane_readonly(held.decoded, channel, &stride);
+        if (plane == nullptr) continue;
+        for (std::uint32_t y = 0; y < found.map_height; ++y) {
+            const std::uint8_t* row = plane + std::size_t{y} * static_cast<std::size_t>(stride);
+            found.map.insert(found.map.end(), row, row + found.map_width);
+        }
+        break;
+    }
+    return found;
 }
 
 double xmp_number(const std::optional<std::string>& value) {

@@ -93,6 +93,22 @@ std::optional<IsoGainMapMetadata> parse_iso_gain_map(std::string_view payload);
 std::optional<std::string> xmp_value(const XmlElement& root, std::string_view element,
                                      std::string_view name);
 
+// What libheif finds of a HEIF file's gain map.
+struct HeifGainMap {
+    std::uint32_t width = 0;   // of the primary picture
+    std::uint32_t height = 0;
+    std::vector<std::string> auxiliary_types;  // of the primary's auxiliary pictures
+    // The first auxiliary picture: its size, its first channel as libheif
+    // decodes it, and its XMP metadata blocks.
+    std::uint32_t map_width = 0;
+    std::uint32_t map_height = 0;
+    std::vector<std::uint8_t> map;
+    std::vector<std::string> map_xmp;
+};
+
+// Nothing when libheif cannot read the file or decode its pictures.
+std::optional<HeifGainMap> read_heif_gain_map(std::span<const std::uint8_t> heif);
+
 // A number of an XMP value, or NaN.
 double xmp_number(const std::optional<std::string>& value);
 

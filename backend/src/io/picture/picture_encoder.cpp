@@ -33,7 +33,7 @@ Result<std::vector<std::uint8_t>> write_picture_bytes(PictureFormat format,
         case PictureFormat::tiff:
             return write_tiff(raster);
         case PictureFormat::heif:
-            return write_heif(raster);
+            return write_heif(raster);  // with its gain map, when it has one
     }
     PALOMIR_CHECK(false, "every PictureFormat has a writer");
     return Error(ErrorCode::internal, "no writer");
@@ -167,17 +167,10 @@ Status check_output_picture(const OutputPicture& picture, PictureFormat format, 
 }
 
 Status check_hdr_rendition_writable(PictureFormat format) {
-    if (format == PictureFormat::jpeg) return Status();
-    if (format == PictureFormat::heif) {
-        return invalid_argument(
-            "hdr",
-            "the HEIF writer here (libheif 1.15) cannot add the gain map's auxiliary picture; "
-            "ask for a JPEG file, or for the picture without its HDR rendition",
-            "the HDR rendition cannot be written here");
-    }
+    if (format == PictureFormat::jpeg || format == PictureFormat::heif) return Status();
     return invalid_argument(
         "hdr",
-        fmt::format("a {} file holds no HDR rendition; only JPEG files carry one here",
+        fmt::format("a {} file holds no HDR rendition; only JPEG and HEIF files carry one",
                     picture_format_name(format)),
         "the HDR rendition cannot be written here");
 }

@@ -102,9 +102,7 @@ TEST_F(FileSection, TheNoteShowsWhenTheExportDropsTheHdrOfAPhotoThatHasIt) {
     const std::vector<Case> cases{
         {"JPEG writing HDR", v1::EXPORT_FORMAT_JPEG, true, {{"a", 2.0}}, {"a", "b"}, nullptr},
         {"JPEG with HDR off", v1::EXPORT_FORMAT_JPEG, false, {{"b", 1.5}}, {"a", "b"}, "export.hdr.off"},
-        // HEIF files are written without HDR here, whatever the switch says.
-        {"HEIF with HDR off", v1::EXPORT_FORMAT_HEIF, false, {{"a", 0.25}}, {"a", "b"}, "export.hdr.heif"},
-        {"HEIF with HDR on", v1::EXPORT_FORMAT_HEIF, true, {{"a", 0.25}}, {"a", "b"}, "export.hdr.heif"},
+        {"HEIF with HDR off", v1::EXPORT_FORMAT_HEIF, false, {{"a", 0.25}}, {"a", "b"}, "export.hdr.off"},
         {"PNG keeps HDR on yet cannot hold it", v1::EXPORT_FORMAT_PNG, true, {{"a", 2.0}}, {"a", "b"},
          "export.hdr.unsupported"},
         {"TIFF with HDR off", v1::EXPORT_FORMAT_TIFF, false, {{"a", 2.0}}, {"a", "b"}, "export.hdr.unsupported"},
@@ -164,13 +162,6 @@ TEST_F(FileSection, ARangePressFadesTheNoteAndAFormatPickBringsItAtOnce) {
     EXPECT_EQ(note().opacity(), 1.0);
     EXPECT_EQ(note().textKey().key, QStringLiteral("export.hdr.unsupported"));
     SectionsScene::save(scene->grabFirstColumn(), QStringLiteral("export-file-png-note"));
-
-    // HEIF shows the range, and says it is written without HDR here.
-    scene->pickFormat(FormatChoice::heif);
-    EXPECT_TRUE(file().showsRange());
-    EXPECT_TRUE(file().showsNote());
-    EXPECT_FALSE(note().isFading());
-    EXPECT_EQ(note().textKey().key, QStringLiteral("export.hdr.heif"));
 
     scene->pickFormat(FormatChoice::jpeg);
     EXPECT_TRUE(file().showsRange());

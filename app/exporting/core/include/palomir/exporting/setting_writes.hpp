@@ -25,10 +25,6 @@ RangeChoice rangeChoice(const palomir::v1::ExportSettings& settings);
 // neither.
 bool isLossyFormat(palomir::v1::ExportFormat format);
 bool isLosslessFormat(palomir::v1::ExportFormat format);
-// HEIF files are written without the HDR rendition here: the backend's HEIF
-// writer (libheif 1.15) cannot add the gain map's auxiliary picture, and
-// refuses an HDR request for one. Only JPEG files carry HDR.
-bool heifHoldsNoHDR(palomir::v1::ExportFormat format);
 
 // The format, then for JPEG and HEIF 8 bits, then sRGB in place of a linear
 // space. Writing the format already chosen runs the same steps.

@@ -3,9 +3,10 @@
 // Rendered pixels written as picture files: JPEG, PNG, TIFF and HEIF in one of
 // the seven picture colours, with 8 or 16 bits a channel, the colour's ICC
 // profile and the photo's capture metadata (camera, exposure, lens, capture
-// date and zone offset, GPS position, software) as Exif; a JPEG picture with an
-// HDR rendition also carries its gain map (a second JPEG picture of the file,
-// with a Multi-Picture index, ISO 21496-1 and XMP metadata). The exporter writes
+// date and zone offset, GPS position, software) as Exif; a JPEG or HEIF
+// picture with an HDR rendition also carries its gain map (in JPEG a second
+// picture of the file with a Multi-Picture index, ISO 21496-1 and XMP metadata;
+// in HEIF an auxiliary picture with the XMP). The exporter writes
 // files with write_picture, the render and merge services encode into memory
 // with encode_picture, and computed masks become greyscale PNG files with
 // encode_grey_png.
@@ -30,7 +31,7 @@
 namespace palomir::io {
 
 // A high-dynamic-range rendition of a picture, kept as a gain map beside an
-// 8-bit JPEG base picture.
+// 8-bit JPEG or HEIF base picture.
 struct HdrRendition {
     // How far the rendition reaches above the base picture's white, in stops;
     // positive and finite.
@@ -74,8 +75,7 @@ Status check_output_picture(const OutputPicture& picture, PictureFormat format,
                             PictureColor color, float quality);
 
 // Whether a picture of `format` can be written with its HDR rendition: JPEG
-// files can; HEIF files cannot, since libheif 1.15 adds no auxiliary picture
-// for the gain map, nor can PNG and TIFF files. Otherwise invalid_argument
+// and HEIF files can, PNG and TIFF files cannot. Otherwise invalid_argument
 // "the HDR rendition cannot be written here" with the argument "hdr" and a
 // reason naming the format. Requests that ask for an HDR rendition are refused
 // with it before they render; encode_picture and write_picture refuse a
