@@ -4,6 +4,7 @@
 // and moved, and the whole crop landing as one revision when the tool is left.
 
 #include <QPainter>
+#include <QTest>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -266,6 +267,47 @@ TEST_F(CropLayerOverTheBackend, APressOutsideTheFrameTurnsTheCropAboutThePhotosC
     drag(onArc(radius, -90), arc(radius, -90, -80));
     ASSERT_TRUE(settled());
     viewport::testing::saveShot(*view, "crop-turned");
+}
+
+TEST_F(CropLayerOverTheBackend, AltOrCtrlHeldTurnsATenthAsFastFromWhereTheTurnIs) {
+    ENTER_CROP_OR_SKIP();
+    const double radius = photo().height() * 0.4;
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifier modifier;
+    };
+    for (const Case& c : {Case{"Alt", Qt::Key_Alt, Qt::AltModifier},
+                          Case{"Ctrl", Qt::Key_Control, Qt::ControlModifier}}) {
+        SCOPED_TRACE(c.name);
+        setRect(QRectF(0.35, 0.35, 0.3, 0.3));
+        // Held from the start: thirty degrees of the pointer turn three.
+        QTest::keyPress(area, c.key, c.modifier);
+        drag(onArc(radius, -90), arc(radius, -90, -60));
+        QTest::keyRelease(area, c.key, Qt::NoModifier);
+        EXPECT_NEAR(model->crop()->angle, 3, 0.011);
+
+        // Pressed mid-turn: ten degrees at full speed, then twenty at a tenth,
+        // with no jump where the key went down; released, full speed again.
+        setRect(QRectF(0.35, 0.35, 0.3, 0.3));
+        const QPointF offset = area->mapTo(view.get(), QPointF(0, 0));
+        const auto moveThrough = [&](const std::vector<QPointF>& path) {
+            for (const QPointF& at : path)
+                mouse(*area, QEvent::MouseMove, at - offset, Qt::LeftButton);
+            palomir::testing::runPending();
+        };
+        drag(onArc(radius, -90), arc(radius, -90, -80), false);
+        EXPECT_NEAR(model->crop()->angle, 10, 0.011);
+        QTest::keyPress(area, c.key, c.modifier);
+        moveThrough(arc(radius, -80, -60));
+        EXPECT_NEAR(model->crop()->angle, 12, 0.011);
+        QTest::keyRelease(area, c.key, Qt::NoModifier);
+        moveThrough(arc(radius, -60, -55));
+        EXPECT_NEAR(model->crop()->angle, 17, 0.011);
+        mouse(*area, QEvent::MouseButtonRelease, onArc(radius, -55) - offset, Qt::NoButton);
+        palomir::testing::runPending();
+        EXPECT_FALSE(area->isTurning());
+    }
 }
 
 TEST_F(CropLayerOverTheBackend, GuidesAreDrawnMovedAndRemovedInTheFramesPlace) {
