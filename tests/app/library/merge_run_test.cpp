@@ -210,6 +210,7 @@ TEST(MergeProblems, RawValuesAndTextKeysFollowTheTable) {
         {MergeProblem::changed, "changed", "library.merge.problem.changed"},
         {MergeProblem::starsUnmatched, "stars_unmatched", "library.merge.problem.starsUnmatched"},
         {MergeProblem::noOverlap, "no_overlap", "library.merge.problem.noOverlap"},
+        {MergeProblem::oneView, "one_view", "library.merge.problem.oneView"},
         {MergeProblem::tooWideFlat, "too_wide_flat", "library.merge.problem.tooWideFlat"},
         {MergeProblem::tooLarge, "too_large", "library.merge.problem.tooLarge"},
         {MergeProblem::notRaw, "not_raw", "library.merge.problem.notRaw"},
