@@ -190,6 +190,9 @@ void DevelopModel::open(const std::optional<std::string>& id) {
     setPollingPending(std::nullopt);
     setPendingProgress({});
     setDocument(std::nullopt);
+    draftAngles_.clear();
+    frameCropAngle_.reset();
+    frameDraftNumber_.reset();
     setFrame(std::nullopt);
     setHistory(std::nullopt);
     std::set<Key> keys;

@@ -118,6 +118,15 @@ class DevelopModel : public QObject {
     void setRevision(std::uint32_t revision);
     const std::optional<client::PalomirFrame>& frame() const { return frame_; }
     void setFrame(std::optional<client::PalomirFrame> frame);
+    // The crop angle the shown frame was rendered at, while the crop tool
+    // shows the whole photo turned by its draft; none when the frame is not
+    // such a draft's, or its draft is not known yet. Set before `frame`
+    // changes, so that its observers read the two together.
+    std::optional<double> frameCropAngle() const { return frameCropAngle_; }
+    // How far the crop is turned beyond the shown frame's angle, in degrees:
+    // the viewport shows the frame turned so far until the frame rendered at
+    // the crop's angle arrives. 0 outside the crop tool.
+    double pendingTurn() const;
     const style::HistogramData& histogram() const { return histogram_; }
     const std::vector<double>& curveHistogram() const { return curveHistogram_; }
     QSizeF sourceSize() const { return sourceSize_; }
@@ -537,6 +546,8 @@ class DevelopModel : public QObject {
     void pendingChanged();
 
   private:
+    // Which crop angle a main frame of the draft number shows.
+    void noteFrameCropAngle(std::uint64_t draftNumber);
     // Tells commandsChanged on every change the commands read.
     void wireCommandInputs();
     client::Task<> listenToFrames(client::Stream<client::PalomirFrame>* frames);
@@ -675,6 +686,13 @@ class DevelopModel : public QObject {
     std::chrono::nanoseconds askedForFrame_ = distantPast;
     int draftRequest_ = 0;
     int shownDraftRequest_ = 0;
+    // The crop angle of each draft sent in the crop tool, by its request
+    // number, until a frame shows that draft or a later one.
+    std::map<int, double> draftAngles_;
+    std::optional<double> frameCropAngle_;
+    // The draft number of the last main frame, whose angle a frame of the
+    // same number shares.
+    std::optional<std::uint64_t> frameDraftNumber_;
     std::vector<client::TaskHandle> listening_;
     QPointF windowOrigin_;
     // Last: goes first, so no task runs on a model that is gone.
