@@ -146,6 +146,7 @@ DevelopViewport::DevelopViewport(DevelopModel& model, client::Clock& clock, QWid
     connect(&model_, &DevelopModel::viewportChanged, this, refresh);
     connect(&model_, &DevelopModel::sourceSizeChanged, this, refresh);
     connect(&model_, &DevelopModel::versionChanged, this, refresh);
+    connect(&model_, &DevelopModel::undecodableChanged, this, refresh);
     connect(&model_, &DevelopModel::compareChanged, this, [this] {
         sendLayout();
         present();
@@ -341,7 +342,8 @@ void DevelopViewport::present() {
     }
     loading_->move(static_cast<int>(free_.center().x() - loading_->width() / 2.0),
                    static_cast<int>(free_.center().y() - loading_->height() / 2.0));
-    loading_->setVisible(model_.versionID().has_value() && !model_.frame().has_value());
+    // A picture that cannot be decoded is not on its way: no waiting bar.
+    loading_->setVisible(model_.versionID().has_value() && !model_.frame().has_value() && !model_.undecodable());
     placeTools();
     updateLoupe();
     // A new frame in the same place leaves the shadow as it is; the picture

@@ -141,9 +141,20 @@ class DevelopModel : public QObject {
     void setZoom(Zoom zoom);
     const std::optional<palomir::v1::GetHistoryResponse>& history() const { return history_; }
     void setHistory(std::optional<palomir::v1::GetHistoryResponse> history);
+    // Why the open version cannot be shown at all: its picture could not be
+    // decoded (the opening or its render said so, and no frame came). Stays
+    // until another version opens or a frame comes, whatever the notice does.
+    const std::optional<client::PalomirError>& undecodable() const { return undecodable_; }
     const std::optional<client::PalomirError>& failure() const { return failure_; }
     // The screen clears it when the user dismisses the notice.
     void setFailure(std::optional<client::PalomirError> failure);
+  private:
+    void setUndecodable(std::optional<client::PalomirError> reason);
+    // Notes the error as the reason the version cannot be shown when it says
+    // the picture could not be decoded.
+    void noteDecodeFailure(const client::PalomirError& error);
+
+  public:
     const std::optional<palomir::v1::GetVersionResponse>& details() const { return details_; }
     bool picksWhiteBalance() const { return picksWhiteBalance_; }
     void setPicksWhiteBalance(bool picks);
@@ -532,6 +543,7 @@ class DevelopModel : public QObject {
     void zoomChanged();
     void historyChanged();
     void failureChanged();
+    void undecodableChanged();
     void detailsChanged();
     void toolChanged();
     void guidesChanged();
@@ -633,6 +645,7 @@ class DevelopModel : public QObject {
     Zoom zoom_ = Zoom::fit();
     std::optional<palomir::v1::GetHistoryResponse> history_;
     std::optional<client::PalomirError> failure_;
+    std::optional<client::PalomirError> undecodable_;
     std::optional<palomir::v1::GetVersionResponse> details_;
     bool picksWhiteBalance_ = false;
     Tool tool_ = Tool::edit;
