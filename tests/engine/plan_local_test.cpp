@@ -170,10 +170,39 @@ TEST_F(PlanLocal, SelectionsReadTheImageThatEnteredTheStage) {
     ASSERT_EQ(selections.size(), 2U);
     ASSERT_EQ(blends.size(), 2U);
     const std::optional<pipeline::NodeId> stage = node_before(result.value(), "local_adjustments");
-    EXPECT_EQ(result.value().graph.inputs(selections[0])[0], *stage);
-    EXPECT_EQ(result.value().graph.inputs(selections[1])[0], *stage);
+    // Both ranges read the one lightness of the stage's input.
+    const std::vector<pipeline::NodeId> lightness =
+        ids_named(result.value(), "selection.lightness");
+    ASSERT_EQ(lightness.size(), 1U);
+    EXPECT_EQ(result.value().graph.inputs(lightness[0])[0], *stage);
+    EXPECT_EQ(result.value().graph.inputs(selections[0])[0], lightness[0]);
+    EXPECT_EQ(result.value().graph.inputs(selections[1])[0], lightness[0]);
     // The second blend starts from the first one's result.
     EXPECT_EQ(result.value().graph.inputs(blends[1])[0], blends[0]);
+}
+
+TEST_F(PlanLocal, LuminanceRangesAndTheirJoinsAreComputedWhereTheyAreRead) {
+    const Result<RenderPlan> result = planned(
+        {local("a", {luminance(10.0), luminance(50.0)}), local("b", {linear(), luminance(30.0)}),
+         local("c", {linear(), linear(SelectionMode::subtract)})});
+    ASSERT_TRUE(result.ok()) << describe_error(result.error());
+    const auto policy = [&](pipeline::NodeId id) {
+        return result.value().graph.node(id).cache_policy();
+    };
+    const std::vector<pipeline::NodeId> selections = ids_named(result.value(), "selection");
+    ASSERT_EQ(selections.size(), 6U);
+    const pipeline::CachePolicy none = pipeline::CachePolicy::none;
+    const pipeline::CachePolicy kept = pipeline::CachePolicy::checkpoint;
+    const pipeline::CachePolicy expected[] = {none, none, kept, none, kept, kept};
+    for (std::size_t i = 0; i < selections.size(); ++i)
+        EXPECT_EQ(policy(selections[i]), expected[i]) << i;
+    // A join with a range is computed where it is read; one of gradients alone is kept.
+    const std::vector<pipeline::NodeId> joins = ids_named(result.value(), "selection.combine");
+    ASSERT_EQ(joins.size(), 3U);
+    EXPECT_EQ(policy(joins[0]), none);
+    EXPECT_EQ(policy(joins[1]), none);
+    EXPECT_EQ(policy(joins[2]), kept);
+    EXPECT_EQ(count_nodes(result.value().graph, "selection.lightness"), 1U);
 }
 
 TEST_F(PlanLocal, BrushColoursArePickedOnlyForAutomaticStrokes) {

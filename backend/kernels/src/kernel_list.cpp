@@ -122,6 +122,7 @@ std::span<const KernelDescription> library_kernels() {
         k_selection_brush,
         k_selection_brush_auto,
         k_selection_brush_colors,
+        k_selection_lightness,
         k_selection_luminance,
         k_selection_color,
         k_selection_raster,

@@ -153,6 +153,7 @@ extern const KernelDescription k_selection_radial;
 extern const KernelDescription k_selection_brush;
 extern const KernelDescription k_selection_brush_auto;
 extern const KernelDescription k_selection_brush_colors;
+extern const KernelDescription k_selection_lightness;
 extern const KernelDescription k_selection_luminance;
 extern const KernelDescription k_selection_color;
 extern const KernelDescription k_selection_raster;

@@ -4,6 +4,7 @@
 
 #include "kernels.hpp"
 #include "palomir/kernels/dispatch_rows.hpp"
+#include "pixel_pass.hpp"
 
 namespace palomir::kernels {
 
@@ -98,14 +99,28 @@ int run_combine(const DispatchRecord& dispatch, std::uint64_t first, std::uint64
                        });
 }
 
+// The blend's rows for AVX2, everything they call inlined into them.
+__attribute__((target("avx2"), flatten)) void blend_row_avx2(const float* unadjusted,
+                                                             const float* adjusted,
+                                                             const float* weight, float* out,
+                                                             std::size_t count) {
+    selection::local_blend_row(unadjusted, adjusted, weight, out, count);
+}
+
+void blend_row_baseline(const float* unadjusted, const float* adjusted, const float* weight,
+                        float* out, std::size_t count) {
+    selection::local_blend_row(unadjusted, adjusted, weight, out, count);
+}
+
 int run_blend(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     shared::LocalBlendParameters p;
     if (!read_argument(dispatch, 0, p)) return k_bad_arguments;
+    const auto row = has_avx2() ? &blend_row_avx2 : &blend_row_baseline;
     const Origins<3> origins{{p.geometry.input_x, p.input1_x, p.input2_x},
                              {p.geometry.input_y, p.input1_y, p.input2_y}};
     return run_rows<3>(dispatch, first, last, p.geometry, origins, {4, 4, 1, 4},
                        [&](const std::array<const float*, 3>& in, float* out, std::uint64_t count) {
-                           selection::local_blend_row(in[0], in[1], in[2], out, count);
+                           row(in[0], in[1], in[2], out, count);
                        });
 }
 

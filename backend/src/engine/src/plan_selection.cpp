@@ -80,6 +80,19 @@ operators::BrushColorsData brush_colors_of(const document::BrushSelection& brush
     return data;
 }
 
+// The lightness of the image: the one every luminance range of the plan
+// already reads, or a new one.
+Result<NodeId> lightness_of(Graph& graph, NodeId image) {
+    for (std::uint32_t id = 0; id < graph.size(); ++id) {
+        const NodeId node{id};
+        if (dynamic_cast<const operators::LightnessNode*>(&graph.node(node)) != nullptr &&
+            graph.inputs(node).front() == image) {
+            return node;
+        }
+    }
+    return add_node(graph, std::make_shared<operators::LightnessNode>(), image);
+}
+
 Weight selection_node(Graph& graph, NodeId image, std::optional<NodeId> brush_colors,
                       const document::LocalAdjustment& adjustment, operators::SelectionShape shape,
                       bool invert, double amount, const operators::SourceMapping& mapping) {
@@ -89,6 +102,13 @@ Weight selection_node(Graph& graph, NodeId image, std::optional<NodeId> brush_co
         return local_adjustment_error(adjustment, "selection", reason_of(data.error()));
     }
     auto node = std::make_shared<operators::SelectionNode>(std::move(data).value());
+    if (node->reads_lightness()) {
+        Result<NodeId> lightness = lightness_of(graph, image);
+        if (!lightness.ok()) {
+            return lightness.error();
+        }
+        image = lightness.value();
+    }
     Result<NodeId> added =
         brush_colors.has_value()
             ? graph.add(std::move(node), std::array<NodeId, 2>{image, *brush_colors})
@@ -285,9 +305,14 @@ Weight selection_weight(Graph& graph, NodeId image, const document::LocalAdjustm
                                                            : operators::k_combine_union,
             last && selection.invert, last ? amount : 1.0);
         PALOMIR_CHECK(join.ok(), "an amount from 0 to 1 joins");
-        Result<NodeId> joined =
-            graph.add(std::make_shared<operators::SelectionCombineNode>(join.value()),
-                      std::array<NodeId, 2>{running, *weight.value()});
+        // A join of weights computed where they are read is computed so too.
+        const bool kept =
+            graph.node(running).cache_policy() == pipeline::CachePolicy::checkpoint &&
+            graph.node(*weight.value()).cache_policy() == pipeline::CachePolicy::checkpoint;
+        Result<NodeId> joined = graph.add(std::make_shared<operators::SelectionCombineNode>(
+                                              join.value(), kept ? pipeline::CachePolicy::checkpoint
+                                                                 : pipeline::CachePolicy::none),
+                                          std::array<NodeId, 2>{running, *weight.value()});
         if (!joined.ok()) {
             return joined.error();
         }

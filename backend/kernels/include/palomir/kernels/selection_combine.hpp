@@ -78,10 +78,34 @@ inline void combine_row(const shared::SelectionCombineParameters& p, const float
     }
 }
 
-// RGBA pixels: colour A + w (B - A), alpha from A.
+// RGBA pixels: colour A + w (B - A), alpha from A. Eight pixels at a time
+// take their eight weights in one register and spread each over its pixel's
+// four lanes; every lane is computed as the single pixels are.
 inline void local_blend_row(const float* unadjusted, const float* adjusted, const float* weight,
                             float* out, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
+    using fastmath::Lanes;
+    using Indices = fastmath::IntOf<Lanes>;
+    const Indices alpha = {0, 0, 0, -1, 0, 0, 0, -1};
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        Lanes weights;
+        std::memcpy(&weights, weight + i, sizeof weights);
+        const Lanes spread[4] = {
+            __builtin_shuffle(weights, Indices{0, 0, 0, 0, 1, 1, 1, 1}),
+            __builtin_shuffle(weights, Indices{2, 2, 2, 2, 3, 3, 3, 3}),
+            __builtin_shuffle(weights, Indices{4, 4, 4, 4, 5, 5, 5, 5}),
+            __builtin_shuffle(weights, Indices{6, 6, 6, 6, 7, 7, 7, 7}),
+        };
+        for (std::size_t k = 0; k < 4; ++k) {
+            Lanes a;
+            Lanes b;
+            std::memcpy(&a, unadjusted + 4 * (i + 2 * k), sizeof a);
+            std::memcpy(&b, adjusted + 4 * (i + 2 * k), sizeof b);
+            const Lanes o = fastmath::select(alpha, a, a + spread[k] * (b - a));
+            std::memcpy(out + 4 * (i + 2 * k), &o, sizeof o);
+        }
+    }
+    for (; i < count; ++i) {
         const float* a = unadjusted + 4 * i;
         const float* b = adjusted + 4 * i;
         float* o = out + 4 * i;

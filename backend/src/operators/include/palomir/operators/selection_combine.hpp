@@ -28,11 +28,14 @@ struct CombineData {
 Result<CombineData> combine_data(std::uint8_t combination, bool invert, double amount);
 
 // "selection.combine", version 1: input 0 the running weight, input 1 the
-// part's weight, both one-channel data of one size.
+// part's weight, both one-channel data of one size. Kept in the node cache
+// unless told otherwise: a join of weights that are computed where they are
+// read (luminance ranges) is computed so too.
 class SelectionCombineNode final : public pipeline::Node {
   public:
     // Contract check: "the join was made by combine_data".
-    explicit SelectionCombineNode(CombineData data);
+    explicit SelectionCombineNode(CombineData data,
+                                  pipeline::CachePolicy policy = pipeline::CachePolicy::checkpoint);
 
     const CombineData& data() const { return data_; }
 
@@ -40,6 +43,7 @@ class SelectionCombineNode final : public pipeline::Node {
     std::uint32_t version() const override;
     std::size_t input_count() const override;
     pipeline::CachePolicy cache_policy() const override;
+    bool reads_own_pixel(std::size_t index) const override;
     Result<pipeline::ImageDescriptor> output_descriptor(
         std::span<const pipeline::ImageDescriptor> inputs) const override;
     pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,
@@ -50,6 +54,7 @@ class SelectionCombineNode final : public pipeline::Node {
 
   private:
     CombineData data_;
+    pipeline::CachePolicy policy_;
 };
 
 // "local_blend", version 1: inputs the unadjusted image, the adjusted image
@@ -61,6 +66,7 @@ class LocalBlendNode final : public pipeline::Node {
     std::uint32_t version() const override;
     std::size_t input_count() const override;
     pipeline::CachePolicy cache_policy() const override;
+    bool reads_own_pixel(std::size_t index) const override;
     Result<pipeline::ImageDescriptor> output_descriptor(
         std::span<const pipeline::ImageDescriptor> inputs) const override;
     pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,

@@ -1,0 +1,165 @@
+// The local adjustments' rows (lightness, luminance weights, the blend, the
+// exposure) work several pixels a register and give each pixel the bits the
+// single-pixel formula gives it, at every row length, built for the baseline
+// as the nodes' CPU twins are and for AVX2 as the kernels choose it.
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <iterator>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "palomir/color/color_space.hpp"
+#include "palomir/operators/kernel_dispatch.hpp"
+#include "selection_widths_rows.hpp"
+#include "widths.hpp"
+
+namespace palomir::operators {
+namespace {
+
+namespace shared = kernels::shared;
+namespace sel = kernels::selection;
+using testing::row_of_pixels;
+using testing::same_bits;
+
+constexpr std::size_t k_lengths[] = {0, 1, 7, 8, 9, 15, 16, 17, 31, 33, 130};
+
+bool avx2() { return __builtin_cpu_supports("avx2") != 0; }
+
+// Lightness values of every kind a picture gives: a sweep over [-0.2, 2.4],
+// the ends of the bands below, and the special values.
+std::vector<float> lightness_values(std::size_t count) {
+    std::vector<float> values(count);
+    const float special[] = {0.0f,
+                             -0.0f,
+                             0.2f,
+                             0.7f,
+                             0.55f,
+                             1.0f,
+                             FLT_MIN,
+                             1e30f,
+                             std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::quiet_NaN()};
+    for (std::size_t i = 0; i < count; ++i) {
+        values[i] = i % 5 == 4 ? special[(i / 5) % std::size(special)]
+                               : -0.2f + 2.6f * static_cast<float>(i) / static_cast<float>(count);
+    }
+    return values;
+}
+
+TEST(SelectionWidths, LightnessIsEachPixelsOwn) {
+    shared::LightnessParameters p{};
+    const detail::FloatMatrix m = detail::to_float_matrix(color::rec2020_to_xyz());
+    std::copy(m.begin(), m.end(), p.to_xyz);
+    const std::vector<float> in = row_of_pixels(130, 31);
+    for (const std::size_t n : k_lengths) {
+        std::vector<float> baseline(n + 1, -7.0f);
+        sel::lightness_row(p, in.data(), baseline.data(), n);
+        std::vector<float> wide(n + 1, -7.0f);
+        if (avx2()) width_rows::lightness_avx2(p, in.data(), wide.data(), n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const float expected =
+                sel::lightness(p.to_xyz, in[4 * i], in[4 * i + 1], in[4 * i + 2]);
+            ASSERT_TRUE(same_bits(baseline[i], expected)) << n << " pixel " << i;
+            if (avx2()) ASSERT_TRUE(same_bits(wide[i], expected)) << n << " pixel " << i;
+        }
+        EXPECT_EQ(baseline[n], -7.0f);
+        if (avx2()) EXPECT_EQ(wide[n], -7.0f);
+    }
+}
+
+TEST(SelectionWidths, LuminanceWeightsAreEachLightnessOwn) {
+    // low, high, falloff, invert, amount: open and closed ends, hard edges.
+    const struct {
+        float low, high, falloff;
+        std::uint32_t invert;
+        float amount;
+    } cases[] = {
+        {0.2f, 0.7f, 0.15f, 0, 1.0f}, {0.2f, 0.7f, 0.0f, 0, 1.0f}, {0.0f, 0.55f, 0.3f, 1, 0.6f},
+        {0.4f, 1.0f, 0.5f, 0, 0.8f},  {0.0f, 1.0f, 0.2f, 1, 1.0f}, {0.55f, 0.55f, 1.0f, 0, 0.3f},
+    };
+    const std::vector<float> in = lightness_values(130);
+    for (const auto& c : cases) {
+        shared::LuminanceSelectionParameters p{};
+        p.low = c.low;
+        p.high = c.high;
+        p.falloff = c.falloff;
+        p.invert = c.invert;
+        p.amount = c.amount;
+        p.open_below = c.low == 0.0f ? 1 : 0;
+        p.open_above = c.high == 1.0f ? 1 : 0;
+        for (const std::size_t n : k_lengths) {
+            std::vector<float> baseline(n + 1, -7.0f);
+            sel::luminance_row(p, in.data(), baseline.data(), n);
+            std::vector<float> wide(n + 1, -7.0f);
+            if (avx2()) width_rows::luminance_avx2(p, in.data(), wide.data(), n);
+            for (std::size_t i = 0; i < n; ++i) {
+                const float expected =
+                    sel::finish(sel::luminance_weight(p, in[i]), p.invert, p.amount);
+                ASSERT_TRUE(same_bits(baseline[i], expected))
+                    << c.low << "-" << c.high << " length " << n << " lightness " << in[i];
+                if (avx2()) {
+                    ASSERT_TRUE(same_bits(wide[i], expected))
+                        << c.low << "-" << c.high << " length " << n << " lightness " << in[i];
+                }
+            }
+            EXPECT_EQ(baseline[n], -7.0f);
+            if (avx2()) EXPECT_EQ(wide[n], -7.0f);
+        }
+    }
+}
+
+// The blend and the exposure, into another row and in place.
+TEST(SelectionWidths, BlendsAndExposuresAreEachPixelsOwn) {
+    const std::vector<float> unadjusted = row_of_pixels(130, 32);
+    const std::vector<float> adjusted = row_of_pixels(130, 33);
+    std::vector<float> weights = lightness_values(130);
+    for (float& w : weights) w = std::isfinite(w) ? std::clamp(w, 0.0f, 1.0f) : w;
+    const auto blended = [&](std::size_t i, int c) {
+        const float a = unadjusted[4 * i + c];
+        return c == 3 ? a : a + weights[i] * (adjusted[4 * i + c] - a);
+    };
+    const float scale = 1.5f;
+    const auto exposed = [&](std::size_t i, int c) {
+        const float a = unadjusted[4 * i + c];
+        return c == 3 ? a : a * scale;
+    };
+    for (const bool wide : {false, true}) {
+        if (wide && !avx2()) continue;
+        const auto blend = wide ? &width_rows::blend_avx2 : &sel::local_blend_row;
+        const auto exposure = wide ? &width_rows::exposure_avx2 : &kernels::exposure_row;
+        for (const std::size_t n : k_lengths) {
+            std::vector<float> out(4 * n + 4, -7.0f);
+            blend(unadjusted.data(), adjusted.data(), weights.data(), out.data(), n);
+            std::vector<float> in_place(unadjusted.begin(), unadjusted.begin() + 4 * n);
+            blend(in_place.data(), adjusted.data(), weights.data(), in_place.data(), n);
+            std::vector<float> lit(4 * n + 4, -7.0f);
+            exposure(scale, unadjusted.data(), lit.data(), n);
+            std::vector<float> lit_in_place(unadjusted.begin(), unadjusted.begin() + 4 * n);
+            exposure(scale, lit_in_place.data(), lit_in_place.data(), n);
+            for (std::size_t i = 0; i < n; ++i) {
+                for (int c = 0; c < 4; ++c) {
+                    ASSERT_TRUE(same_bits(out[4 * i + c], blended(i, c)))
+                        << wide << " " << n << " " << i;
+                    ASSERT_TRUE(same_bits(in_place[4 * i + c], blended(i, c))) << wide << " " << n;
+                    ASSERT_TRUE(same_bits(lit[4 * i + c], exposed(i, c)))
+                        << wide << " " << n << " " << i;
+                    ASSERT_TRUE(same_bits(lit_in_place[4 * i + c], exposed(i, c)))
+                        << wide << " " << n;
+                }
+            }
+            for (int c = 0; c < 4; ++c) {
+                EXPECT_EQ(out[4 * n + c], -7.0f);
+                EXPECT_EQ(lit[4 * n + c], -7.0f);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace palomir::operators
