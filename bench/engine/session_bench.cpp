@@ -6,7 +6,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -147,6 +149,12 @@ BENCHMARK(BM_ParameterChangeToFirstFrame)
 // the same run, is the baseline the masked steps are read against.
 constexpr int k_masked_steps = 20;
 
+double process_cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 document::LocalAdjustment luminance_mask(int index, double exposure) {
     document::LocalAdjustment mask;
     mask.id = "mask-" + std::to_string(10000000 + index);
@@ -228,7 +236,9 @@ void BM_MaskedChangeToFirstFrame(benchmark::State& state) {
     }
     int number = 0;
     std::uint64_t render_ns = 0;
+    std::vector<double> processor_ms;
     for (auto _ : state) {
+        const double processor = process_cpu_ms();
         const auto start = std::chrono::steady_clock::now();
         if (!step(number++)) {
             state.SkipWithError("a frame failed");
@@ -236,10 +246,15 @@ void BM_MaskedChangeToFirstFrame(benchmark::State& state) {
         }
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        processor_ms.push_back(process_cpu_ms() - processor);
         render_ns += frames.last_duration();
     }
     state.counters["render_ms"] = benchmark::Counter(static_cast<double>(render_ns) / 1e6 /
                                                      static_cast<double>(state.iterations()));
+    // The processor time of a step, all threads: on a busy machine a steadier
+    // figure of the work than the wall time.
+    std::sort(processor_ms.begin(), processor_ms.end());
+    state.counters["cpu_ms_median"] = processor_ms[processor_ms.size() / 2];
     const pipeline::ExecutorStatistics last = frames.statistics();
     state.counters["nodes"] = last.encoded_nodes;
     state.counters["cache_hits"] = last.cache_hits;

@@ -13,6 +13,7 @@
 #include "palomir/engine/plan_selection.hpp"
 #include "palomir/operators/brush_colors.hpp"
 #include "palomir/operators/chromatic_adaptation.hpp"
+#include "palomir/operators/exposure.hpp"
 #include "palomir/operators/hsl.hpp"
 #include "palomir/operators/selection_combine.hpp"
 #include "plan_fixture.hpp"
@@ -319,6 +320,52 @@ TEST_F(PlanLocal, SettingsRunThroughTheGlobalBuildersInOrder) {
             if (name.rfind("filters.gaussian", 0) == 0) name = "filters.gaussian";
         }
         EXPECT_EQ(names, each.added);
+    }
+}
+
+// A white balance shift and an exposure alone are made by the blend itself,
+// from the very steps local_settings_nodes makes of them; any other setting
+// gives the blend its adjusted image.
+TEST_F(PlanLocal, AWhiteBalanceShiftAndAnExposureAloneAreMadeByTheBlend) {
+    const struct {
+        adjustments::LocalSettings settings;
+        std::size_t blend_inputs;
+    } cases[] = {
+        {{{"exposure", 1.0}}, 2},
+        {{{"temperature", 40.0}, {"tint", -10.0}}, 2},
+        {{{"temperature", 40.0}, {"exposure", -0.5}, {"contrast", 0.0}}, 2},
+        {{{"exposure", 1.0}, {"contrast", 10.0}}, 3},
+        {{{"tint", 5.0}, {"saturation", 20.0}}, 3},
+    };
+    for (const auto& each : cases) {
+        const Result<RenderPlan> result =
+            planned({local("a", {luminance(20.0)}, false, 100.0, each.settings)});
+        ASSERT_TRUE(result.ok()) << describe_error(result.error());
+        const std::vector<pipeline::NodeId> blends = ids_named(result.value(), "local_blend");
+        ASSERT_EQ(blends.size(), 1U);
+        const pipeline::Graph& graph = result.value().graph;
+        ASSERT_EQ(graph.inputs(blends[0]).size(), each.blend_inputs);
+        EXPECT_EQ(graph.inputs(blends[0])[0], *node_before(result.value(), "local_adjustments"));
+        if (each.blend_inputs == 3) continue;
+        // The steps local_settings_nodes makes, in a blend of their own.
+        pipeline::Graph apart;
+        const Result<pipeline::NodeId> adjusted = adjusted_by(apart, each.settings);
+        ASSERT_TRUE(adjusted.ok());
+        operators::LocalColorSteps steps;
+        for (pipeline::NodeId node = adjusted.value(); !apart.inputs(node).empty();
+             node = apart.inputs(node)[0]) {
+            if (const auto* exposure = dynamic_cast<const operators::ExposureNode*>(&apart.node(node))) {
+                steps.exposure = exposure->data();
+            } else {
+                steps.adaptation =
+                    dynamic_cast<const operators::ChromaticAdaptationNode&>(apart.node(node)).data();
+            }
+        }
+        Hasher expected;
+        operators::LocalColorBlendNode(steps).hash(expected);
+        Hasher planned_hash;
+        graph.node(blends[0]).hash(planned_hash);
+        EXPECT_EQ(planned_hash.finish(), expected.finish());
     }
 }
 

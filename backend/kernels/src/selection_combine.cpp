@@ -69,6 +69,13 @@ constexpr BindingDeclaration k_blend_bindings[] = {
     constant_binding(0, sizeof(shared::LocalBlendParameters), "parameters"),
 };
 
+constexpr BindingDeclaration k_color_blend_bindings[] = {
+    texture_binding(0, BindingAccess::read_only, "unadjusted"),
+    texture_binding(1, BindingAccess::read_only, "weight"),
+    texture_binding(2, BindingAccess::write_only, "output"),
+    constant_binding(0, sizeof(shared::LocalColorBlendParameters), "parameters"),
+};
+
 constexpr BindingDeclaration k_statistics_bindings[] = {
     texture_binding(0, BindingAccess::read_only, "image"),
     texture_binding(1, BindingAccess::read_only, "weight"),
@@ -124,6 +131,28 @@ int run_blend(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t
                        });
 }
 
+__attribute__((target("avx2"), flatten)) void color_blend_row_avx2(
+    const shared::LocalColorBlendParameters& p, const float* unadjusted, const float* weight,
+    float* out, std::size_t count) {
+    selection::local_color_blend_row(p, unadjusted, weight, out, count);
+}
+
+void color_blend_row_baseline(const shared::LocalColorBlendParameters& p, const float* unadjusted,
+                              const float* weight, float* out, std::size_t count) {
+    selection::local_color_blend_row(p, unadjusted, weight, out, count);
+}
+
+int run_color_blend(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    shared::LocalColorBlendParameters p;
+    if (!read_argument(dispatch, 0, p)) return k_bad_arguments;
+    const auto row = has_avx2() ? &color_blend_row_avx2 : &color_blend_row_baseline;
+    const Origins<2> origins{{p.geometry.input_x, p.input1_x}, {p.geometry.input_y, p.input1_y}};
+    return run_rows<2>(dispatch, first, last, p.geometry, origins, {4, 1, 4},
+                       [&](const std::array<const float*, 2>& in, float* out, std::uint64_t count) {
+                           row(p, in[0], in[1], out, count);
+                       });
+}
+
 int run_statistics(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     shared::GuidedStatisticsParameters p;
     if (!read_argument(dispatch, 0, p)) return k_bad_arguments;
@@ -163,6 +192,11 @@ const KernelDescription k_selection_combine = {
 const KernelDescription k_local_blend = {
     "local_blend", FunctionType::kernel, nullptr, 0, k_blend_bindings,
     std::size(k_blend_bindings), k_execution_width, k_max_threads_per_group, run_blend};
+
+const KernelDescription k_local_color_blend = {
+    "local_blend_color", FunctionType::kernel, nullptr, 0, k_color_blend_bindings,
+    std::size(k_color_blend_bindings), k_execution_width, k_max_threads_per_group,
+    run_color_blend};
 
 const KernelDescription k_selection_guided_statistics = {
     "selection_guided_statistics", FunctionType::kernel, nullptr, 0, k_statistics_bindings,

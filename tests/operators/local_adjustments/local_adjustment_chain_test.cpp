@@ -1,6 +1,7 @@
 // The nodes of a stage of luminance masks, as the engine plans them: the
 // picture's lightness once, and per mask its range, its exposure and the
-// blend, each reading the one before at its own pixel. Rendered in tiles they
+// blend (or a blend that makes the exposure itself), each reading the one
+// before at its own pixel. Rendered in tiles they
 // give the CPU twins' bits, in passes as node by node, whether the picture is
 // computed in the same segment or read from cached cells.
 
@@ -48,6 +49,14 @@ NodeId masked(Graph& graph, NodeId picture, pipeline::ImageSize size) {
                          std::make_shared<SelectionCombineNode>(
                              *combine_data(k_combine_subtract, false, 0.8), CachePolicy::none),
                          {weight, gradient});
+        }
+        if (i == 2) {
+            // The last one's exposure made in its blend.
+            running = add(graph,
+                          std::make_shared<LocalColorBlendNode>(
+                              LocalColorSteps{std::nullopt, *exposure_data(-0.3)}),
+                          {running, weight});
+            continue;
         }
         const NodeId adjusted =
             add(graph, std::make_shared<ExposureNode>(*exposure_data(0.5 - 0.4 * i)), {running});

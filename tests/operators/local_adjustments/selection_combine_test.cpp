@@ -142,11 +142,75 @@ TEST(LocalBlendNode, RefusesInputsItCannotTake) {
     }
 }
 
+// The colour blend against the blend of the same picture through the
+// chromatic adaptation and the exposure nodes: the same bits, the same peak.
+TEST(LocalColorBlendNode, GivesTheBlendOfItsStepsNodes) {
+    const ChromaticAdaptationData warm =
+        *chromatic_adaptation_data(color::Chromaticity{0.3457, 0.3585});
+    const ExposureData brighter = *exposure_data(0.8);
+    const LocalColorSteps cases[] = {
+        {warm, std::nullopt}, {std::nullopt, brighter}, {warm, brighter}};
+    for (const LocalColorSteps& steps : cases) {
+        palomir::testing::OperatorRig rig;
+        pipeline::Graph graph;
+        ImageDescriptor lit = palomir::testing::image_descriptor(67, 45);
+        lit.white = 2.0f;
+        const pipeline::NodeId picture = rig.add_source(graph, lit, 7);
+        const pipeline::NodeId weight = rig.add_source(graph, weight_descriptor(67, 45), 8);
+        pipeline::NodeId adjusted = picture;
+        if (steps.adaptation) {
+            const pipeline::NodeId in[] = {adjusted};
+            adjusted = *graph.add(std::make_shared<ChromaticAdaptationNode>(*steps.adaptation), in);
+        }
+        if (steps.exposure) {
+            const pipeline::NodeId in[] = {adjusted};
+            adjusted = *graph.add(std::make_shared<ExposureNode>(*steps.exposure), in);
+        }
+        const pipeline::NodeId three[] = {picture, adjusted, weight};
+        const pipeline::NodeId apart = *graph.add(std::make_shared<LocalBlendNode>(), three);
+        const pipeline::NodeId two[] = {picture, weight};
+        const pipeline::NodeId inside = *graph.add(std::make_shared<LocalColorBlendNode>(steps), two);
+        EXPECT_EQ(graph.node(inside).name(), "local_blend");
+        EXPECT_EQ(graph.descriptor(inside).white, graph.descriptor(apart).white);
+        EXPECT_NE(graph.hash(inside), graph.hash(apart));
+        const pipeline::PixelRegion all{0, 0, 67, 45};
+        const Result<pipeline::CpuImage> blended = rig.render(graph, inside, all, 16);
+        const Result<pipeline::CpuImage> expected = rig.render(graph, apart, all, 16);
+        ASSERT_TRUE(blended.ok() && expected.ok());
+        EXPECT_TRUE(palomir::testing::same_image(*blended, *expected));
+        EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, inside));
+    }
+    EXPECT_EQ(LocalColorBlendNode({std::nullopt, brighter}).input_count(), 2u);
+}
+
+TEST(LocalColorBlendNode, RefusesInputsItCannotTake) {
+    const LocalColorBlendNode blend({std::nullopt, *exposure_data(1.0)});
+    const ImageDescriptor image = palomir::testing::image_descriptor(4, 4);
+    const struct {
+        ImageDescriptor a, w;
+        const char* problem;
+    } cases[] = {
+        {weight_descriptor(4, 4), weight_descriptor(4, 4),
+         "expected four-channel linear Rec.2020 images"},
+        {image, image, "expected the weight of a selection"},
+        {image, weight_descriptor(5, 4), "the images and the weight differ in size"},
+    };
+    for (const auto& c : cases) {
+        const ImageDescriptor inputs[] = {c.a, c.w};
+        EXPECT_EQ(blend.output_descriptor(inputs).error(),
+                  detail::input_error("local_blend", c.problem));
+    }
+}
+
 using SelectionCombineNodeDeathTest = ::testing::Test;
 
 TEST_F(SelectionCombineNodeDeathTest, TheJoinWasChecked) {
     EXPECT_DEATH(SelectionCombineNode(CombineData{0, false, 1.5}),
                  "the join was made by combine_data");
+}
+
+TEST_F(SelectionCombineNodeDeathTest, AColourBlendHasAStep) {
+    EXPECT_DEATH(LocalColorBlendNode(LocalColorSteps{}), "a colour blend has a step");
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "palomir/kernels/color_matrix.hpp"
+#include "palomir/kernels/exposure.hpp"
 #include "palomir/kernels/selection.hpp"
 
 namespace palomir::kernels {
@@ -38,6 +40,20 @@ struct LocalBlendParameters {
     std::uint32_t input2_y;
 };
 static_assert(sizeof(LocalBlendParameters) == 40);
+
+// "local_blend_color", 80 bytes: the blend of a local adjustment whose
+// adjusted image is the unadjusted one (input 0) through a colour matrix, an
+// exposure factor or both, made in the blend itself; the weight is input 1.
+struct LocalColorBlendParameters {
+    TileGeometry geometry;
+    std::uint32_t input1_x;
+    std::uint32_t input1_y;
+    std::uint32_t has_matrix;
+    float matrix[9];  // row-major
+    std::uint32_t has_scale;
+    float scale;
+};
+static_assert(sizeof(LocalColorBlendParameters) == 80);
 
 // "selection_guided_statistics", 68 bytes: the image, then the weight.
 struct GuidedStatisticsParameters {
@@ -111,6 +127,30 @@ inline void local_blend_row(const float* unadjusted, const float* adjusted, cons
         float* o = out + 4 * i;
         for (int c = 0; c < 3; ++c) o[c] = a[c] + weight[i] * (b[c] - a[c]);
         o[3] = a[3];
+    }
+}
+
+// The pixels of the colour blend: the adjusted colours made by the colour
+// matrix's and the exposure's own rows, a run of pixels at a time on the
+// stack, then blended as local_blend_row blends them. `out` may be
+// `unadjusted`.
+inline void local_color_blend_row(const shared::LocalColorBlendParameters& p,
+                                  const float* unadjusted, const float* weight, float* out,
+                                  std::size_t count) {
+    constexpr std::size_t run = 64;
+    alignas(64) float adjusted[4 * run];
+    for (std::size_t i = 0; i < count; i += run) {
+        const std::size_t n = std::min(run, count - i);
+        const float* from = unadjusted + 4 * i;
+        if (p.has_matrix != 0) {
+            color_matrix_row(p.matrix, from, adjusted, n);
+            from = adjusted;
+        }
+        if (p.has_scale != 0) {
+            exposure_row(p.scale, from, adjusted, n);
+            from = adjusted;
+        }
+        local_blend_row(unadjusted + 4 * i, from, weight + i, out + 4 * i, n);
     }
 }
 

@@ -8,8 +8,11 @@
 // shared between graphs. Any thread.
 
 #include <cstdint>
+#include <optional>
 
 #include "palomir/foundation/error.hpp"
+#include "palomir/operators/chromatic_adaptation.hpp"
+#include "palomir/operators/exposure.hpp"
 #include "palomir/pipeline/graph.hpp"
 
 namespace palomir::operators {
@@ -74,6 +77,43 @@ class LocalBlendNode final : public pipeline::Node {
     void hash(Hasher& hasher) const override;
     Status encode_gpu(pipeline::GpuNodeContext& context) const override;
     void run_cpu(pipeline::CpuNodeContext& context) const override;
+};
+
+// The steps of a local adjustment that change each pixel's colour alone and
+// linearly: its white balance shift, its exposure, or both, in that order.
+struct LocalColorSteps {
+    std::optional<ChromaticAdaptationData> adaptation;
+    std::optional<ExposureData> exposure;
+};
+
+// "local_blend", version 1, of two inputs: the unadjusted image (four-channel
+// linear Rec.2020) and the weight. The blend of a local adjustment whose
+// settings are only color steps, the adjusted colours made in the blend's
+// own pass: the bits and the descriptor of a LocalBlendNode over the
+// unadjusted image, that image through a ChromaticAdaptationNode and an
+// ExposureNode (those given, in that order), and the weight, without the
+// adjusted image.
+class LocalColorBlendNode final : public pipeline::Node {
+  public:
+    // Contract check: "a colour blend has a step".
+    explicit LocalColorBlendNode(LocalColorSteps steps);
+
+    std::string_view name() const override;
+    std::uint32_t version() const override;
+    std::size_t input_count() const override;
+    pipeline::CachePolicy cache_policy() const override;
+    bool reads_own_pixel(std::size_t index) const override;
+    Result<pipeline::ImageDescriptor> output_descriptor(
+        std::span<const pipeline::ImageDescriptor> inputs) const override;
+    pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,
+                                       std::span<const pipeline::ImageDescriptor> inputs) const override;
+    void hash(Hasher& hasher) const override;
+    Status encode_gpu(pipeline::GpuNodeContext& context) const override;
+    void run_cpu(pipeline::CpuNodeContext& context) const override;
+
+  private:
+    std::optional<ChromaticAdaptationNode> adaptation_;
+    std::optional<ExposureNode> exposure_;
 };
 
 }  // namespace palomir::operators
