@@ -86,6 +86,26 @@ class PlanLocal : public ::testing::Test {
                                     context);
     }
 
+    // The white balance shift and the exposure local_settings_nodes makes
+    // of colour settings, as a blend's steps.
+    operators::LocalColorSteps steps_made_by(adjustments::LocalSettings settings) const {
+        pipeline::Graph apart;
+        const Result<pipeline::NodeId> adjusted = adjusted_by(apart, std::move(settings));
+        EXPECT_TRUE(adjusted.ok());
+        operators::LocalColorSteps steps;
+        for (pipeline::NodeId node = adjusted.value(); !apart.inputs(node).empty();
+             node = apart.inputs(node)[0]) {
+            if (const auto* exposure =
+                    dynamic_cast<const operators::ExposureNode*>(&apart.node(node))) {
+                steps.exposure = exposure->data();
+            } else {
+                steps.adaptation =
+                    dynamic_cast<const operators::ChromaticAdaptationNode&>(apart.node(node)).data();
+            }
+        }
+        return steps;
+    }
+
     Source source_ = palomir::testing::sized_picture(300, 200);
     document::EditDocument document_ = palomir::testing::default_document_of(source_);
     LibraryResources resources_;
@@ -163,8 +183,11 @@ TEST_F(PlanLocal, PartsAreJoinedInOrderAndTheLastJoinInvertsAndScales) {
 }
 
 TEST_F(PlanLocal, SelectionsReadTheImageThatEnteredTheStage) {
-    const Result<RenderPlan> result =
-        planned({local("a", {luminance(10.0)}), local("b", {luminance(60.0)})});
+    // Settings beyond colour steps: each adjustment has nodes of its own.
+    const adjustments::LocalSettings contrast{{"exposure", 1.0}, {"contrast", 10.0}};
+    const Result<RenderPlan> result = planned(
+        {local("a", {luminance(10.0)}, false, 100.0, contrast),
+         local("b", {luminance(60.0)}, false, 100.0, contrast)});
     ASSERT_TRUE(result.ok());
     const std::vector<pipeline::NodeId> selections = ids_named(result.value(), "selection");
     const std::vector<pipeline::NodeId> blends = ids_named(result.value(), "local_blend");
@@ -180,6 +203,52 @@ TEST_F(PlanLocal, SelectionsReadTheImageThatEnteredTheStage) {
     EXPECT_EQ(result.value().graph.inputs(selections[1])[0], lightness[0]);
     // The second blend starts from the first one's result.
     EXPECT_EQ(result.value().graph.inputs(blends[1])[0], blends[0]);
+}
+
+// Adjustments in a row that each select by one luminance range and set only
+// colour steps are blended by one node over the lightness of the stage's
+// input, from the records their own nodes would have; any other adjustment
+// ends the row.
+TEST_F(PlanLocal, RunsOfLuminanceRangesWithColourStepsAreBlendedByOneNode) {
+    const adjustments::LocalSettings warm{{"temperature", 30.0}, {"exposure", 0.5}};
+    const adjustments::LocalSettings contrast{{"exposure", 1.0}, {"contrast", 10.0}};
+    const Result<RenderPlan> result =
+        planned({local("a", {luminance(10.0)}), local("b", {luminance(40.0)}, true, 70.0, warm),
+                 local("c", {linear()}), local("d", {luminance(20.0)}),
+                 local("e", {luminance(30.0)}, false, 100.0, contrast), local("f", {luminance(50.0)}),
+                 local("g", {luminance(60.0), linear()})});
+    ASSERT_TRUE(result.ok()) << describe_error(result.error());
+    const pipeline::Graph& graph = result.value().graph;
+    const std::vector<pipeline::NodeId> stacks = ids_named(result.value(), "local_blend.stack");
+    ASSERT_EQ(stacks.size(), 3U);
+    const std::vector<std::size_t> sizes{2, 1, 1};
+    const std::vector<pipeline::NodeId> lightness = ids_named(result.value(), "selection.lightness");
+    ASSERT_EQ(lightness.size(), 1U);
+    EXPECT_EQ(graph.inputs(lightness[0])[0], *node_before(result.value(), "local_adjustments"));
+    for (std::size_t i = 0; i < stacks.size(); ++i) {
+        EXPECT_EQ(dynamic_cast<const operators::LocalStackNode&>(graph.node(stacks[i])).size(),
+                  sizes[i]);
+        EXPECT_EQ(graph.inputs(stacks[i])[1], lightness[0]);
+    }
+    EXPECT_EQ(graph.inputs(stacks[0])[0], *node_before(result.value(), "local_adjustments"));
+    // c, e and g have blends of their own, and ranges for e and g.
+    EXPECT_EQ(count_nodes(graph, "local_blend"), 3U);
+    EXPECT_EQ(count_nodes(graph, "selection"), 4U);
+    // The first stack holds a's and b's ranges and steps as their own nodes
+    // would hold them (a range's record does not hash its mapping).
+    const operators::SourceMapping mapping{{300, 200}};
+    const std::vector<operators::LocalStackEntry> expected{
+        {*operators::selection_data(shape_of(luminance(10.0)), false, 1.0, mapping),
+         steps_made_by({{"exposure", 1.0}})},
+        {*operators::selection_data(shape_of(luminance(40.0)), true, 0.7, mapping),
+         steps_made_by(warm)},
+    };
+    ASSERT_TRUE(expected[1].steps.adaptation.has_value() && expected[1].steps.exposure.has_value());
+    Hasher planned_hash;
+    graph.node(stacks[0]).hash(planned_hash);
+    Hasher expected_hash;
+    operators::LocalStackNode(expected).hash(expected_hash);
+    EXPECT_EQ(planned_hash.finish(), expected_hash.finish());
 }
 
 TEST_F(PlanLocal, LuminanceRangesAndTheirJoinsAreComputedWhereTheyAreRead) {
@@ -339,7 +408,7 @@ TEST_F(PlanLocal, AWhiteBalanceShiftAndAnExposureAloneAreMadeByTheBlend) {
     };
     for (const auto& each : cases) {
         const Result<RenderPlan> result =
-            planned({local("a", {luminance(20.0)}, false, 100.0, each.settings)});
+            planned({local("a", {linear()}, false, 100.0, each.settings)});
         ASSERT_TRUE(result.ok()) << describe_error(result.error());
         const std::vector<pipeline::NodeId> blends = ids_named(result.value(), "local_blend");
         ASSERT_EQ(blends.size(), 1U);
@@ -348,21 +417,8 @@ TEST_F(PlanLocal, AWhiteBalanceShiftAndAnExposureAloneAreMadeByTheBlend) {
         EXPECT_EQ(graph.inputs(blends[0])[0], *node_before(result.value(), "local_adjustments"));
         if (each.blend_inputs == 3) continue;
         // The steps local_settings_nodes makes, in a blend of their own.
-        pipeline::Graph apart;
-        const Result<pipeline::NodeId> adjusted = adjusted_by(apart, each.settings);
-        ASSERT_TRUE(adjusted.ok());
-        operators::LocalColorSteps steps;
-        for (pipeline::NodeId node = adjusted.value(); !apart.inputs(node).empty();
-             node = apart.inputs(node)[0]) {
-            if (const auto* exposure = dynamic_cast<const operators::ExposureNode*>(&apart.node(node))) {
-                steps.exposure = exposure->data();
-            } else {
-                steps.adaptation =
-                    dynamic_cast<const operators::ChromaticAdaptationNode&>(apart.node(node)).data();
-            }
-        }
         Hasher expected;
-        operators::LocalColorBlendNode(steps).hash(expected);
+        operators::LocalColorBlendNode(steps_made_by(each.settings)).hash(expected);
         Hasher planned_hash;
         graph.node(blends[0]).hash(planned_hash);
         EXPECT_EQ(planned_hash.finish(), expected.finish());

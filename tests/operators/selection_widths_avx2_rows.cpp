@@ -23,6 +23,18 @@ PALOMIR_AVX2 void exposure_avx2(float scale, const float* in, float* out, std::s
     kernels::exposure_row(scale, in, out, n);
 }
 
+PALOMIR_AVX2 void color_blend_avx2(const kernels::shared::LocalColorBlendParameters& p,
+                                   const float* unadjusted, const float* weight, float* out,
+                                   std::size_t n) {
+    kernels::selection::local_color_blend_row(p, unadjusted, weight, out, n);
+}
+
+PALOMIR_AVX2 void stack_avx2(const kernels::shared::LocalStackEntry* entries, std::uint32_t count,
+                             const float* unadjusted, const float* lightness, float* out,
+                             std::size_t n) {
+    kernels::selection::local_stack_row(entries, count, unadjusted, lightness, out, n);
+}
+
 #undef PALOMIR_AVX2
 
 }  // namespace palomir::operators::width_rows

@@ -5,6 +5,7 @@
 // nodes' CPU twins are built.
 
 #include <cstddef>
+#include <cstdint>
 
 #include "palomir/kernels/exposure.hpp"
 #include "palomir/kernels/selection.hpp"
@@ -19,5 +20,9 @@ void luminance_avx2(const kernels::shared::LuminanceSelectionParameters& p, cons
 void blend_avx2(const float* unadjusted, const float* adjusted, const float* weight, float* out,
                 std::size_t n);
 void exposure_avx2(float scale, const float* in, float* out, std::size_t n);
+void color_blend_avx2(const kernels::shared::LocalColorBlendParameters& p, const float* unadjusted,
+                      const float* weight, float* out, std::size_t n);
+void stack_avx2(const kernels::shared::LocalStackEntry* entries, std::uint32_t count,
+                const float* unadjusted, const float* lightness, float* out, std::size_t n);
 
 }  // namespace palomir::operators::width_rows

@@ -1,5 +1,5 @@
 // The local adjustments' rows (lightness, luminance weights, the blend, the
-// exposure) work several pixels a register and give each pixel the bits the
+// exposure, the colour blend and the stack) work several pixels a register and give each pixel the bits the
 // single-pixel formula gives it, at every row length, built for the baseline
 // as the nodes' CPU twins are and for AVX2 as the kernels choose it.
 
@@ -157,6 +157,93 @@ TEST(SelectionWidths, BlendsAndExposuresAreEachPixelsOwn) {
                 EXPECT_EQ(out[4 * n + c], -7.0f);
                 EXPECT_EQ(lit[4 * n + c], -7.0f);
             }
+        }
+    }
+}
+
+shared::LocalColorBlendParameters color_steps(bool matrix, bool scale) {
+    shared::LocalColorBlendParameters p{};
+    const float m[9] = {1.02f, -0.03f, 0.01f, 0.02f, 0.97f, 0.01f, -0.01f, 0.04f, 0.93f};
+    p.has_matrix = matrix ? 1 : 0;
+    std::copy(std::begin(m), std::end(m), p.matrix);
+    p.has_scale = scale ? 1 : 0;
+    p.scale = 1.7f;
+    return p;
+}
+
+// A colour blend, and a stack of them, against their steps' rows and the
+// blend's row one pixel at a time.
+TEST(SelectionWidths, ColourBlendsAndStacksAreTheirStepsBlendedPixelByPixel) {
+    const std::vector<float> unadjusted = row_of_pixels(130, 34);
+    std::vector<float> weights = lightness_values(130);
+    for (float& w : weights) w = std::isfinite(w) ? std::clamp(w, 0.0f, 1.0f) : w;
+    const std::vector<float> lightness = lightness_values(130);
+    const shared::LocalColorBlendParameters variants[] = {
+        color_steps(true, false), color_steps(false, true), color_steps(true, true)};
+    // One pixel through the steps and the blend, as the nodes apart do it.
+    const auto blended_alone = [](const shared::LocalColorBlendParameters& p, const float* a,
+                                  float w, float* o) {
+        float adjusted[4];
+        std::copy(a, a + 4, adjusted);
+        if (p.has_matrix != 0) kernels::color_matrix_row(p.matrix, adjusted, adjusted, 1);
+        if (p.has_scale != 0) kernels::exposure_row(p.scale, adjusted, adjusted, 1);
+        sel::local_blend_row(a, adjusted, &w, o, 1);
+    };
+    std::vector<shared::LocalStackEntry> stack;
+    for (std::size_t e = 0; e < 3; ++e) {
+        shared::LocalStackEntry entry{};
+        entry.range.low = 0.1f + 0.2f * static_cast<float>(e);
+        entry.range.high = 0.8f;
+        entry.range.falloff = 0.2f;
+        entry.range.invert = e == 1 ? 1 : 0;
+        entry.range.amount = 0.9f;
+        entry.color = variants[e];
+        stack.push_back(entry);
+    }
+    for (const bool wide : {false, true}) {
+        if (wide && !avx2()) continue;
+        for (const std::size_t n : k_lengths) {
+            for (const auto& p : variants) {
+                std::vector<float> out(4 * n + 4, -7.0f);
+                if (wide) {
+                    width_rows::color_blend_avx2(p, unadjusted.data(), weights.data(), out.data(), n);
+                } else {
+                    sel::local_color_blend_row(p, unadjusted.data(), weights.data(), out.data(), n);
+                }
+                std::vector<float> in_place(unadjusted.begin(), unadjusted.begin() + 4 * n);
+                sel::local_color_blend_row(p, in_place.data(), weights.data(), in_place.data(), n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    float expected[4];
+                    blended_alone(p, &unadjusted[4 * i], weights[i], expected);
+                    for (int c = 0; c < 4; ++c) {
+                        ASSERT_TRUE(same_bits(out[4 * i + c], expected[c])) << wide << " " << n << " " << i;
+                        ASSERT_TRUE(same_bits(in_place[4 * i + c], expected[c])) << n << " " << i;
+                    }
+                }
+                for (int c = 0; c < 4; ++c) EXPECT_EQ(out[4 * n + c], -7.0f);
+            }
+            std::vector<float> stacked(4 * n + 4, -7.0f);
+            if (wide) {
+                width_rows::stack_avx2(stack.data(), 3, unadjusted.data(), lightness.data(),
+                                       stacked.data(), n);
+            } else {
+                sel::local_stack_row(stack.data(), 3, unadjusted.data(), lightness.data(),
+                                     stacked.data(), n);
+            }
+            for (std::size_t i = 0; i < n; ++i) {
+                float running[4];
+                std::copy(&unadjusted[4 * i], &unadjusted[4 * i] + 4, running);
+                for (const shared::LocalStackEntry& entry : stack) {
+                    const float w =
+                        sel::finish(sel::luminance_weight(entry.range, lightness[i]),
+                                    entry.range.invert, entry.range.amount);
+                    blended_alone(entry.color, running, w, running);
+                }
+                for (int c = 0; c < 4; ++c) {
+                    ASSERT_TRUE(same_bits(stacked[4 * i + c], running[c])) << wide << " " << n << " " << i;
+                }
+            }
+            for (int c = 0; c < 4; ++c) EXPECT_EQ(stacked[4 * n + c], -7.0f);
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "palomir/kernels/selection_combine.hpp"
 
 #include <array>
+#include <cstdint>
 
 #include "kernels.hpp"
 #include "palomir/kernels/dispatch_rows.hpp"
@@ -74,6 +75,14 @@ constexpr BindingDeclaration k_color_blend_bindings[] = {
     texture_binding(1, BindingAccess::read_only, "weight"),
     texture_binding(2, BindingAccess::write_only, "output"),
     constant_binding(0, sizeof(shared::LocalColorBlendParameters), "parameters"),
+};
+
+constexpr BindingDeclaration k_stack_bindings[] = {
+    texture_binding(0, BindingAccess::read_only, "unadjusted"),
+    texture_binding(1, BindingAccess::read_only, "lightness"),
+    texture_binding(2, BindingAccess::write_only, "output"),
+    constant_binding(0, sizeof(shared::LocalStackParameters), "parameters"),
+    constant_binding(1, sizeof(shared::LocalStackEntry), "entries"),
 };
 
 constexpr BindingDeclaration k_statistics_bindings[] = {
@@ -153,6 +162,40 @@ int run_color_blend(const DispatchRecord& dispatch, std::uint64_t first, std::ui
                        });
 }
 
+__attribute__((target("avx2"), flatten)) void stack_row_avx2(const shared::LocalStackEntry* entries,
+                                                             std::uint32_t count,
+                                                             const float* unadjusted,
+                                                             const float* lightness, float* out,
+                                                             std::size_t pixels) {
+    selection::local_stack_row(entries, count, unadjusted, lightness, out, pixels);
+}
+
+void stack_row_baseline(const shared::LocalStackEntry* entries, std::uint32_t count,
+                        const float* unadjusted, const float* lightness, float* out,
+                        std::size_t pixels) {
+    selection::local_stack_row(entries, count, unadjusted, lightness, out, pixels);
+}
+
+int run_stack(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    shared::LocalStackParameters p;
+    if (!read_argument(dispatch, 0, p) || p.count == 0) return k_bad_arguments;
+    const BufferArgument& entries = dispatch.buffers[1];
+    if (entries.address == nullptr ||
+        entries.size < std::uint64_t{p.count} * sizeof(shared::LocalStackEntry)) {
+        return k_bad_arguments;
+    }
+    if (reinterpret_cast<std::uintptr_t>(entries.address) % alignof(shared::LocalStackEntry) != 0) {
+        return k_bad_arguments;
+    }
+    const auto* records = reinterpret_cast<const shared::LocalStackEntry*>(entries.address);
+    const auto row = has_avx2() ? &stack_row_avx2 : &stack_row_baseline;
+    const Origins<2> origins{{p.geometry.input_x, p.input1_x}, {p.geometry.input_y, p.input1_y}};
+    return run_rows<2>(dispatch, first, last, p.geometry, origins, {4, 1, 4},
+                       [&](const std::array<const float*, 2>& in, float* out, std::uint64_t count) {
+                           row(records, p.count, in[0], in[1], out, count);
+                       });
+}
+
 int run_statistics(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     shared::GuidedStatisticsParameters p;
     if (!read_argument(dispatch, 0, p)) return k_bad_arguments;
@@ -197,6 +240,10 @@ const KernelDescription k_local_color_blend = {
     "local_blend_color", FunctionType::kernel, nullptr, 0, k_color_blend_bindings,
     std::size(k_color_blend_bindings), k_execution_width, k_max_threads_per_group,
     run_color_blend};
+
+const KernelDescription k_local_stack = {
+    "local_blend_stack", FunctionType::kernel, nullptr, 0, k_stack_bindings,
+    std::size(k_stack_bindings), k_execution_width, k_max_threads_per_group, run_stack};
 
 const KernelDescription k_selection_guided_statistics = {
     "selection_guided_statistics", FunctionType::kernel, nullptr, 0, k_statistics_bindings,

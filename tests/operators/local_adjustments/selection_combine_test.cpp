@@ -202,6 +202,60 @@ TEST(LocalColorBlendNode, RefusesInputsItCannotTake) {
     }
 }
 
+// A stack against the chain of its adjustments' nodes over the same
+// lightness: the same bits and the same peak.
+TEST(LocalStackNode, GivesTheChainOfItsRangesAndColourBlends) {
+    const pipeline::ImageSize size{67, 45};
+    const SourceMapping mapping{size};
+    const ChromaticAdaptationData cool =
+        *chromatic_adaptation_data(color::Chromaticity{0.30, 0.31});
+    const std::vector<LocalStackEntry> entries{
+        {*selection_data(LuminanceRange{0.1, 0.6, 0.2}, false, 1.0, mapping),
+         {std::nullopt, *exposure_data(0.7)}},
+        {*selection_data(LuminanceRange{0.0, 0.4, 0.0}, true, 0.5, mapping), {cool, std::nullopt}},
+        {*selection_data(LuminanceRange{0.3, 1.0, 0.3}, false, 0.8, mapping),
+         {cool, *exposure_data(-1.2)}},
+    };
+    palomir::testing::OperatorRig rig;
+    pipeline::Graph graph;
+    ImageDescriptor lit = palomir::testing::image_descriptor(size.width, size.height);
+    lit.white = 1.5f;
+    const pipeline::NodeId picture = rig.add_source(graph, lit, 9);
+    const pipeline::NodeId measured[] = {picture};
+    const pipeline::NodeId lightness = *graph.add(std::make_shared<LightnessNode>(), measured);
+    pipeline::NodeId chain = picture;
+    for (const LocalStackEntry& entry : entries) {
+        const pipeline::NodeId on[] = {lightness};
+        const pipeline::NodeId weight = *graph.add(std::make_shared<SelectionNode>(entry.range), on);
+        const pipeline::NodeId two[] = {chain, weight};
+        chain = *graph.add(std::make_shared<LocalColorBlendNode>(entry.steps), two);
+    }
+    const pipeline::NodeId inputs[] = {picture, lightness};
+    const pipeline::NodeId stacked = *graph.add(std::make_shared<LocalStackNode>(entries), inputs);
+    EXPECT_EQ(graph.node(stacked).name(), "local_blend.stack");
+    EXPECT_EQ(graph.descriptor(stacked).size, graph.descriptor(chain).size);
+    EXPECT_EQ(graph.descriptor(stacked).layout, graph.descriptor(chain).layout);
+    EXPECT_EQ(graph.descriptor(stacked).encoding, graph.descriptor(chain).encoding);
+    EXPECT_EQ(graph.descriptor(stacked).white, graph.descriptor(chain).white);
+    EXPECT_GT(graph.descriptor(stacked).white, 1.5f);
+    const pipeline::PixelRegion all = pipeline::bounds(size);
+    const Result<pipeline::CpuImage> together = rig.render(graph, stacked, all, 16);
+    const Result<pipeline::CpuImage> apart = rig.render(graph, chain, all, 16);
+    ASSERT_TRUE(together.ok() && apart.ok());
+    EXPECT_TRUE(palomir::testing::same_image(*together, *apart));
+    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, stacked));
+
+    // Its inputs: a picture and a lightness the ranges' mapping describes.
+    const LocalStackNode& node = dynamic_cast<const LocalStackNode&>(graph.node(stacked));
+    const ImageDescriptor wrong_size = weight_descriptor(size.width, size.height + 1);
+    const ImageDescriptor unlit[] = {lit, wrong_size};
+    EXPECT_EQ(node.output_descriptor(unlit).error(),
+              detail::input_error("selection", "the image is not the one the source mapping describes"));
+    const ImageDescriptor swapped[] = {graph.descriptor(lightness), graph.descriptor(lightness)};
+    EXPECT_EQ(node.output_descriptor(swapped).error(),
+              detail::input_error("local_blend", "expected four-channel linear Rec.2020 images"));
+}
+
 using SelectionCombineNodeDeathTest = ::testing::Test;
 
 TEST_F(SelectionCombineNodeDeathTest, TheJoinWasChecked) {
@@ -211,6 +265,21 @@ TEST_F(SelectionCombineNodeDeathTest, TheJoinWasChecked) {
 
 TEST_F(SelectionCombineNodeDeathTest, AColourBlendHasAStep) {
     EXPECT_DEATH(LocalColorBlendNode(LocalColorSteps{}), "a colour blend has a step");
+}
+
+TEST_F(SelectionCombineNodeDeathTest, AStackHoldsLuminanceRangesWithColourSteps) {
+    const SourceMapping mapping{{8, 6}};
+    const LocalColorSteps brighter{std::nullopt, *exposure_data(1.0)};
+    EXPECT_DEATH(LocalStackNode({}), "a stack has an adjustment");
+    EXPECT_DEATH(
+        LocalStackNode({{*selection_data(LinearGradient{0, 0, 1, 1}, false, 1.0, mapping), brighter}}),
+        "a stack's selections are luminance ranges");
+    EXPECT_DEATH(LocalStackNode({{SelectionData{LuminanceRange{0.6, 0.2, 0.1}, false, 1.0, mapping},
+                                  brighter}}),
+                 "a stack's ranges were made by selection_data");
+    EXPECT_DEATH(LocalStackNode({{*selection_data(LuminanceRange{0.2, 0.6, 0.1}, false, 1.0, mapping),
+                                  LocalColorSteps{}}}),
+                 "a colour blend has a step");
 }
 
 }  // namespace

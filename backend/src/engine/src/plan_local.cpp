@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "palomir/adjustments/local_parameters.hpp"
 #include "palomir/color/temperature.hpp"
@@ -206,9 +207,48 @@ Result<NodeId> local_settings_nodes(Graph& graph, NodeId image,
 Result<NodeId> plan_local_adjustments(Graph& graph, NodeId input, const PlanContext& context) {
     const operators::SourceMapping mapping = source_mapping_of(graph, context);
     NodeId running = input;
+    // Adjustments in a row that each select by one luminance range and set
+    // only colour steps are blended by one node, a pixel through all of them
+    // at once, with the bits of their nodes one by one.
+    std::vector<operators::LocalStackEntry> stack;
+    const auto blend_stack = [&]() -> Status {
+        if (stack.empty()) {
+            return {};
+        }
+        Result<NodeId> lightness = lightness_of(graph, input);
+        if (!lightness.ok()) {
+            return lightness.error();
+        }
+        Result<NodeId> blended =
+            graph.add(std::make_shared<operators::LocalStackNode>(std::move(stack)),
+                      std::array<NodeId, 2>{running, lightness.value()});
+        stack.clear();
+        if (!blended.ok()) {
+            return blended.error();
+        }
+        running = blended.value();
+        return {};
+    };
     for (const document::LocalAdjustment& adjustment : context.document.local_adjustments()) {
         if (left_out(adjustment)) {
             continue;
+        }
+        if (std::optional<Result<operators::SelectionData>> range =
+                luminance_range_of(adjustment, adjustment.amount / 100.0, mapping)) {
+            if (!range->ok()) {
+                return range->error();
+            }
+            if (std::optional<Result<operators::LocalColorSteps>> steps =
+                    color_steps_of(adjustment)) {
+                if (!steps->ok()) {
+                    return steps->error();
+                }
+                stack.push_back({std::move(*range).value(), steps->value()});
+                continue;
+            }
+        }
+        if (Status blended = blend_stack(); !blended) {
+            return blended.error();
         }
         // Selections read the image that entered the stage, so that one local
         // adjustment's ranges do not see what the ones before it did.
@@ -247,6 +287,9 @@ Result<NodeId> plan_local_adjustments(Graph& graph, NodeId input, const PlanCont
             return blended.error();
         }
         running = blended.value();
+    }
+    if (Status blended = blend_stack(); !blended) {
+        return blended.error();
     }
     return running;
 }

@@ -80,19 +80,6 @@ operators::BrushColorsData brush_colors_of(const document::BrushSelection& brush
     return data;
 }
 
-// The lightness of the image: the one every luminance range of the plan
-// already reads, or a new one.
-Result<NodeId> lightness_of(Graph& graph, NodeId image) {
-    for (std::uint32_t id = 0; id < graph.size(); ++id) {
-        const NodeId node{id};
-        if (dynamic_cast<const operators::LightnessNode*>(&graph.node(node)) != nullptr &&
-            graph.inputs(node).front() == image) {
-            return node;
-        }
-    }
-    return add_node(graph, std::make_shared<operators::LightnessNode>(), image);
-}
-
 Weight selection_node(Graph& graph, NodeId image, std::optional<NodeId> brush_colors,
                       const document::LocalAdjustment& adjustment, operators::SelectionShape shape,
                       bool invert, double amount, const operators::SourceMapping& mapping) {
@@ -160,6 +147,35 @@ Weight ai_weight(Graph& graph, NodeId image, const document::LocalAdjustment& ad
 }
 
 }  // namespace
+
+Result<NodeId> lightness_of(Graph& graph, NodeId image) {
+    for (std::uint32_t id = 0; id < graph.size(); ++id) {
+        const NodeId node{id};
+        if (dynamic_cast<const operators::LightnessNode*>(&graph.node(node)) != nullptr &&
+            graph.inputs(node).front() == image) {
+            return node;
+        }
+    }
+    return add_node(graph, std::make_shared<operators::LightnessNode>(), image);
+}
+
+std::optional<Result<operators::SelectionData>> luminance_range_of(
+    const document::LocalAdjustment& adjustment, double amount,
+    const operators::SourceMapping& mapping) {
+    const std::vector<const document::SelectionPart*> parts = effective_parts(adjustment.selection);
+    if (parts.size() != 1 || !std::holds_alternative<document::LuminanceRange>(parts[0]->kind)) {
+        return std::nullopt;
+    }
+    // As selection_weight makes its one part's node.
+    const document::SelectionPart& part = *parts[0];
+    Result<operators::SelectionData> data = operators::selection_data(
+        shape_of(part), part.invert != adjustment.selection.invert, amount, mapping);
+    if (!data.ok()) {
+        return Result<operators::SelectionData>(
+            local_adjustment_error(adjustment, "selection", reason_of(data.error())));
+    }
+    return data;
+}
 
 operators::SourceMapping source_mapping_of(const Graph& graph, const PlanContext& context) {
     PALOMIR_CHECK(context.source_grid.has_value(),

@@ -8,25 +8,6 @@
 
 namespace palomir::operators {
 
-namespace {
-
-kernels::shared::LocalColorBlendParameters color_blend_parameters(
-    const std::optional<ChromaticAdaptationNode>& adaptation,
-    const std::optional<ExposureNode>& exposure) {
-    kernels::shared::LocalColorBlendParameters p{};
-    if (adaptation) {
-        p.has_matrix = 1;
-        const detail::FloatMatrix m = detail::to_float_matrix(adaptation->data().rec2020_adaptation);
-        std::copy(m.begin(), m.end(), p.matrix);
-    }
-    if (exposure) {
-        p.has_scale = 1;
-        p.scale = exposure->data().scale;
-    }
-    return p;
-}
-
-}  // namespace
 
 LocalColorBlendNode::LocalColorBlendNode(LocalColorSteps steps) {
     PALOMIR_CHECK(steps.adaptation.has_value() || steps.exposure.has_value(),
@@ -36,6 +17,21 @@ LocalColorBlendNode::LocalColorBlendNode(LocalColorSteps steps) {
 }
 
 // The local blend, with its adjusted colours made inside.
+kernels::shared::LocalColorBlendParameters LocalColorBlendNode::parameters() const {
+    kernels::shared::LocalColorBlendParameters p{};
+    if (adaptation_) {
+        p.has_matrix = 1;
+        const detail::FloatMatrix m =
+            detail::to_float_matrix(adaptation_->data().rec2020_adaptation);
+        std::copy(m.begin(), m.end(), p.matrix);
+    }
+    if (exposure_) {
+        p.has_scale = 1;
+        p.scale = exposure_->data().scale;
+    }
+    return p;
+}
+
 std::string_view LocalColorBlendNode::name() const { return "local_blend"; }
 std::uint32_t LocalColorBlendNode::version() const { return 1; }
 std::size_t LocalColorBlendNode::input_count() const { return 2; }
@@ -81,7 +77,7 @@ void LocalColorBlendNode::hash(Hasher& hasher) const {
 }
 
 Status LocalColorBlendNode::encode_gpu(pipeline::GpuNodeContext& context) const {
-    kernels::shared::LocalColorBlendParameters p = color_blend_parameters(adaptation_, exposure_);
+    kernels::shared::LocalColorBlendParameters p = parameters();
     p.geometry = detail::tile_geometry(context);
     p.input1_x = context.inputs[1].region.x;
     p.input1_y = context.inputs[1].region.y;
@@ -90,8 +86,7 @@ Status LocalColorBlendNode::encode_gpu(pipeline::GpuNodeContext& context) const 
 }
 
 void LocalColorBlendNode::run_cpu(pipeline::CpuNodeContext& context) const {
-    const kernels::shared::LocalColorBlendParameters p =
-        color_blend_parameters(adaptation_, exposure_);
+    const kernels::shared::LocalColorBlendParameters p = parameters();
     pipeline::CpuImage& out = *context.output;
     const pipeline::PixelRegion& r = out.region;
     for (std::uint32_t y = r.y; y < r.y + r.height; ++y) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "palomir/kernels/color_matrix.hpp"
 #include "palomir/kernels/exposure.hpp"
@@ -54,6 +55,25 @@ struct LocalColorBlendParameters {
     float scale;
 };
 static_assert(sizeof(LocalColorBlendParameters) == 80);
+
+// "local_blend_stack", 36 bytes: a run of local adjustments, each a luminance
+// range with colour steps, blended one after the other over input 0 by the
+// ranges' weights of the lightness at input 1; the ranges follow at buffer 1.
+struct LocalStackParameters {
+    TileGeometry geometry;
+    std::uint32_t input1_x;
+    std::uint32_t input1_y;
+    std::uint32_t count;
+};
+static_assert(sizeof(LocalStackParameters) == 36);
+
+// One adjustment of the stack: its range's block and its colour steps (their
+// geometries unused).
+struct LocalStackEntry {
+    LuminanceSelectionParameters range;
+    LocalColorBlendParameters color;
+};
+static_assert(sizeof(LocalStackEntry) == 132);
 
 // "selection_guided_statistics", 68 bytes: the image, then the weight.
 struct GuidedStatisticsParameters {
@@ -130,6 +150,39 @@ inline void local_blend_row(const float* unadjusted, const float* adjusted, cons
     }
 }
 
+// The blend of an exposure alone: the exposure's lanes (exposure_row) and the
+// blend's (local_blend_row) in one register, eight pixels at a time, the
+// same arithmetic in the same order.
+inline void local_exposure_blend_row(float scale, const float* unadjusted, const float* weight,
+                                     float* out, std::size_t count) {
+    using fastmath::Lanes;
+    using Indices = fastmath::IntOf<Lanes>;
+    const Indices alpha = {0, 0, 0, -1, 0, 0, 0, -1};
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        Lanes weights;
+        std::memcpy(&weights, weight + i, sizeof weights);
+        const Lanes spread[4] = {
+            __builtin_shuffle(weights, Indices{0, 0, 0, 0, 1, 1, 1, 1}),
+            __builtin_shuffle(weights, Indices{2, 2, 2, 2, 3, 3, 3, 3}),
+            __builtin_shuffle(weights, Indices{4, 4, 4, 4, 5, 5, 5, 5}),
+            __builtin_shuffle(weights, Indices{6, 6, 6, 6, 7, 7, 7, 7}),
+        };
+        for (std::size_t k = 0; k < 4; ++k) {
+            Lanes a;
+            std::memcpy(&a, unadjusted + 4 * (i + 2 * k), sizeof a);
+            const Lanes b = fastmath::select(alpha, a, a * scale);
+            const Lanes o = fastmath::select(alpha, a, a + spread[k] * (b - a));
+            std::memcpy(out + 4 * (i + 2 * k), &o, sizeof o);
+        }
+    }
+    for (; i < count; ++i) {
+        float adjusted[4];
+        exposure_row(scale, unadjusted + 4 * i, adjusted, 1);
+        local_blend_row(unadjusted + 4 * i, adjusted, weight + i, out + 4 * i, 1);
+    }
+}
+
 // The pixels of the colour blend: the adjusted colours made by the colour
 // matrix's and the exposure's own rows, a run of pixels at a time on the
 // stack, then blended as local_blend_row blends them. `out` may be
@@ -137,6 +190,10 @@ inline void local_blend_row(const float* unadjusted, const float* adjusted, cons
 inline void local_color_blend_row(const shared::LocalColorBlendParameters& p,
                                   const float* unadjusted, const float* weight, float* out,
                                   std::size_t count) {
+    if (p.has_matrix == 0 && p.has_scale != 0) {
+        local_exposure_blend_row(p.scale, unadjusted, weight, out, count);
+        return;
+    }
     constexpr std::size_t run = 64;
     alignas(64) float adjusted[4 * run];
     for (std::size_t i = 0; i < count; i += run) {
@@ -151,6 +208,26 @@ inline void local_color_blend_row(const shared::LocalColorBlendParameters& p,
             from = adjusted;
         }
         local_blend_row(unadjusted + 4 * i, from, weight + i, out + 4 * i, n);
+    }
+}
+
+// The pixels of a stack: a run of pixels at a time on the stack, through every
+// entry in order, each as its own range, colour steps and blend compute it
+// (luminance_row, local_color_blend_row), in place. `out` may be `unadjusted`.
+inline void local_stack_row(const shared::LocalStackEntry* entries, std::uint32_t count,
+                            const float* unadjusted, const float* lightness, float* out,
+                            std::size_t pixels) {
+    constexpr std::size_t run = 64;
+    alignas(64) float running[4 * run];
+    alignas(64) float weight[run];
+    for (std::size_t i = 0; i < pixels; i += run) {
+        const std::size_t n = std::min(run, pixels - i);
+        std::memcpy(running, unadjusted + 4 * i, 4 * n * sizeof(float));
+        for (std::uint32_t e = 0; e < count; ++e) {
+            luminance_row(entries[e].range, lightness + i, weight, n);
+            local_color_blend_row(entries[e].color, running, weight, running, n);
+        }
+        std::memcpy(out + 4 * i, running, 4 * n * sizeof(float));
     }
 }
 

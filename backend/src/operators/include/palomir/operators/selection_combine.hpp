@@ -9,10 +9,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "palomir/foundation/error.hpp"
 #include "palomir/operators/chromatic_adaptation.hpp"
 #include "palomir/operators/exposure.hpp"
+#include "palomir/operators/selection.hpp"
+#include "palomir/kernels/selection_combine.hpp"
 #include "palomir/pipeline/graph.hpp"
 
 namespace palomir::operators {
@@ -98,6 +101,9 @@ class LocalColorBlendNode final : public pipeline::Node {
     // Contract check: "a colour blend has a step".
     explicit LocalColorBlendNode(LocalColorSteps steps);
 
+    // The kernel's block without its tile geometry and input origin.
+    kernels::shared::LocalColorBlendParameters parameters() const;
+
     std::string_view name() const override;
     std::uint32_t version() const override;
     std::size_t input_count() const override;
@@ -114,6 +120,51 @@ class LocalColorBlendNode final : public pipeline::Node {
   private:
     std::optional<ChromaticAdaptationNode> adaptation_;
     std::optional<ExposureNode> exposure_;
+};
+
+// One local adjustment of a stack: the selection of its one luminance range
+// (a record selection_data made) and its colour steps.
+struct LocalStackEntry {
+    SelectionData range;
+    LocalColorSteps steps;
+};
+
+// "local_blend.stack", version 1: inputs the unadjusted image (four-channel
+// linear Rec.2020) and the lightness (LightnessNode) of the image the ranges
+// are measured on. A run of local adjustments, each selecting by one
+// luminance range and set only by colour steps, blended one after the other
+// in one pass over each pixel: the bits and the descriptor of the chain of
+// their luminance SelectionNodes over that lightness and their
+// LocalColorBlendNodes, without their weights and images in between.
+class LocalStackNode final : public pipeline::Node {
+  public:
+    // Contract checks: "a stack has an adjustment", "a stack's selections are
+    // luminance ranges", "a stack's ranges were made by selection_data" and
+    // "a colour blend has a step".
+    explicit LocalStackNode(std::vector<LocalStackEntry> entries);
+
+    std::size_t size() const { return entries_.size(); }
+
+    std::string_view name() const override;
+    std::uint32_t version() const override;
+    std::size_t input_count() const override;
+    pipeline::CachePolicy cache_policy() const override;
+    bool reads_own_pixel(std::size_t index) const override;
+    Result<pipeline::ImageDescriptor> output_descriptor(
+        std::span<const pipeline::ImageDescriptor> inputs) const override;
+    pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,
+                                       std::span<const pipeline::ImageDescriptor> inputs) const override;
+    void hash(Hasher& hasher) const override;
+    Status encode_gpu(pipeline::GpuNodeContext& context) const override;
+    void run_cpu(pipeline::CpuNodeContext& context) const override;
+
+  private:
+    struct Entry {
+        SelectionNode range;
+        LocalColorBlendNode blend;
+    };
+    std::vector<Entry> entries_;
+    std::vector<kernels::shared::LocalStackEntry> records_;
 };
 
 }  // namespace palomir::operators
