@@ -206,8 +206,8 @@ TEST_F(PlanLocal, SelectionsReadTheImageThatEnteredTheStage) {
 }
 
 // Adjustments in a row that each select by one luminance range and set only
-// colour steps are blended by one node over the lightness of the stage's
-// input, from the records their own nodes would have; any other adjustment
+// colour steps are blended by one node that measures the stage's input
+// itself, from the records their own nodes would have; any other adjustment
 // ends the row.
 TEST_F(PlanLocal, RunsOfLuminanceRangesWithColourStepsAreBlendedByOneNode) {
     const adjustments::LocalSettings warm{{"temperature", 30.0}, {"exposure", 0.5}};
@@ -222,15 +222,17 @@ TEST_F(PlanLocal, RunsOfLuminanceRangesWithColourStepsAreBlendedByOneNode) {
     const std::vector<pipeline::NodeId> stacks = ids_named(result.value(), "local_blend.stack");
     ASSERT_EQ(stacks.size(), 3U);
     const std::vector<std::size_t> sizes{2, 1, 1};
+    const pipeline::NodeId stage = *node_before(result.value(), "local_adjustments");
+    // The ranges of e and g read the one lightness of the stage's input.
     const std::vector<pipeline::NodeId> lightness = ids_named(result.value(), "selection.lightness");
     ASSERT_EQ(lightness.size(), 1U);
-    EXPECT_EQ(graph.inputs(lightness[0])[0], *node_before(result.value(), "local_adjustments"));
+    EXPECT_EQ(graph.inputs(lightness[0])[0], stage);
     for (std::size_t i = 0; i < stacks.size(); ++i) {
         EXPECT_EQ(dynamic_cast<const operators::LocalStackNode&>(graph.node(stacks[i])).size(),
                   sizes[i]);
-        EXPECT_EQ(graph.inputs(stacks[i])[1], lightness[0]);
+        EXPECT_EQ(graph.inputs(stacks[i])[1], stage);
     }
-    EXPECT_EQ(graph.inputs(stacks[0])[0], *node_before(result.value(), "local_adjustments"));
+    EXPECT_EQ(graph.inputs(stacks[0])[0], stage);
     // c, e and g have blends of their own, and ranges for e and g.
     EXPECT_EQ(count_nodes(graph, "local_blend"), 3U);
     EXPECT_EQ(count_nodes(graph, "selection"), 4U);

@@ -29,10 +29,11 @@ PALOMIR_AVX2 void color_blend_avx2(const kernels::shared::LocalColorBlendParamet
     kernels::selection::local_color_blend_row(p, unadjusted, weight, out, n);
 }
 
-PALOMIR_AVX2 void stack_avx2(const kernels::shared::LocalStackEntry* entries, std::uint32_t count,
-                             const float* unadjusted, const float* lightness, float* out,
+PALOMIR_AVX2 void stack_avx2(const kernels::shared::LocalStackParameters& p,
+                             const kernels::shared::LocalStackEntry* entries, const float* zones,
+                             const float* unadjusted, const float* picture, float* out,
                              std::size_t n) {
-    kernels::selection::local_stack_row(entries, count, unadjusted, lightness, out, n);
+    kernels::selection::local_stack_row(p, entries, zones, unadjusted, picture, out, n);
 }
 
 #undef PALOMIR_AVX2

@@ -161,6 +161,15 @@ TEST(SelectionWidths, BlendsAndExposuresAreEachPixelsOwn) {
     }
 }
 
+// One pixel through the steps and the blend, as the nodes apart do it.
+void blended_alone(const shared::LocalColorBlendParameters& p, const float* a, float w, float* o) {
+    float adjusted[4];
+    std::copy(a, a + 4, adjusted);
+    if (p.has_matrix != 0) kernels::color_matrix_row(p.matrix, adjusted, adjusted, 1);
+    if (p.has_scale != 0) kernels::exposure_row(p.scale, adjusted, adjusted, 1);
+    sel::local_blend_row(a, adjusted, &w, o, 1);
+}
+
 shared::LocalColorBlendParameters color_steps(bool matrix, bool scale) {
     shared::LocalColorBlendParameters p{};
     const float m[9] = {1.02f, -0.03f, 0.01f, 0.02f, 0.97f, 0.01f, -0.01f, 0.04f, 0.93f};
@@ -171,39 +180,20 @@ shared::LocalColorBlendParameters color_steps(bool matrix, bool scale) {
     return p;
 }
 
-// A colour blend, and a stack of them, against their steps' rows and the
-// blend's row one pixel at a time.
-TEST(SelectionWidths, ColourBlendsAndStacksAreTheirStepsBlendedPixelByPixel) {
+std::vector<shared::LocalColorBlendParameters> color_variants() {
+    return {color_steps(true, false), color_steps(false, true), color_steps(true, true)};
+}
+
+// A colour blend against its steps' rows and the blend's row one pixel at a
+// time.
+TEST(SelectionWidths, ColourBlendsAreTheirStepsBlendedPixelByPixel) {
     const std::vector<float> unadjusted = row_of_pixels(130, 34);
     std::vector<float> weights = lightness_values(130);
     for (float& w : weights) w = std::isfinite(w) ? std::clamp(w, 0.0f, 1.0f) : w;
-    const std::vector<float> lightness = lightness_values(130);
-    const shared::LocalColorBlendParameters variants[] = {
-        color_steps(true, false), color_steps(false, true), color_steps(true, true)};
-    // One pixel through the steps and the blend, as the nodes apart do it.
-    const auto blended_alone = [](const shared::LocalColorBlendParameters& p, const float* a,
-                                  float w, float* o) {
-        float adjusted[4];
-        std::copy(a, a + 4, adjusted);
-        if (p.has_matrix != 0) kernels::color_matrix_row(p.matrix, adjusted, adjusted, 1);
-        if (p.has_scale != 0) kernels::exposure_row(p.scale, adjusted, adjusted, 1);
-        sel::local_blend_row(a, adjusted, &w, o, 1);
-    };
-    std::vector<shared::LocalStackEntry> stack;
-    for (std::size_t e = 0; e < 3; ++e) {
-        shared::LocalStackEntry entry{};
-        entry.range.low = 0.1f + 0.2f * static_cast<float>(e);
-        entry.range.high = 0.8f;
-        entry.range.falloff = 0.2f;
-        entry.range.invert = e == 1 ? 1 : 0;
-        entry.range.amount = 0.9f;
-        entry.color = variants[e];
-        stack.push_back(entry);
-    }
     for (const bool wide : {false, true}) {
         if (wide && !avx2()) continue;
         for (const std::size_t n : k_lengths) {
-            for (const auto& p : variants) {
+            for (const auto& p : color_variants()) {
                 std::vector<float> out(4 * n + 4, -7.0f);
                 if (wide) {
                     width_rows::color_blend_avx2(p, unadjusted.data(), weights.data(), out.data(), n);
@@ -222,26 +212,90 @@ TEST(SelectionWidths, ColourBlendsAndStacksAreTheirStepsBlendedPixelByPixel) {
                 }
                 for (int c = 0; c < 4; ++c) EXPECT_EQ(out[4 * n + c], -7.0f);
             }
+        }
+    }
+}
+
+// Grey pixels whose exact lightness lies on, just below and just above each
+// end of every zone of `entries`, and a sweep over the whole range, then the
+// random row: the places where an estimate could pick another weight.
+std::vector<float> pixels_at_zone_ends(const std::vector<shared::LocalStackEntry>& entries,
+                                       const float* m) {
+    std::vector<float> ends;
+    for (const shared::LocalStackEntry& entry : entries) {
+        const shared::LuminanceSelectionParameters& r = entry.range;
+        for (const float end : {r.low, r.high, r.low - r.falloff, r.high + r.falloff}) ends.push_back(end);
+    }
+    const float grey = m[3] + m[4] + m[5];
+    std::vector<float> pixels;
+    const auto add = [&](float y) { pixels.insert(pixels.end(), {y / grey, y / grey, y / grey, 1.0f}); };
+    // The luminance whose lightness is `j`, found by halving.
+    for (const float j : ends) {
+        if (!(j > 0.0f)) continue;
+        float low = 0.0f;
+        float high = 64.0f;
+        for (int step = 0; step < 60; ++step) {
+            const float mid = 0.5f * (low + high);
+            (sel::lightness_of(mid) < j ? low : high) = mid;
+        }
+        for (int k = -40; k <= 40; ++k) add(std::nextafter(high, 0.0f) * (1.0f + 3e-7f * static_cast<float>(k)));
+    }
+    for (int k = 0; k < 4000; ++k) add(std::exp2(-16.0f + 20.0f * static_cast<float>(k) / 4000.0f));
+    const std::vector<float> random = row_of_pixels(1000, 35);
+    pixels.insert(pixels.end(), random.begin(), random.end());
+    return pixels;
+}
+
+// A stack against its ranges' weights of the exact lightness and its colour
+// blends one pixel at a time, entry after entry.
+TEST(SelectionWidths, StacksAreTheirEntriesBlendedPixelByPixel) {
+    const std::vector<shared::LocalColorBlendParameters> variants = color_variants();
+    std::vector<shared::LocalStackEntry> entries;
+    for (std::size_t e = 0; e < 5; ++e) {
+        shared::LocalStackEntry entry{};
+        entry.range.low = e == 4 ? 0.0f : 0.1f + 0.2f * static_cast<float>(e);
+        entry.range.high = e == 3 ? 1.0f : 0.8f - 0.05f * static_cast<float>(e);
+        entry.range.falloff = e == 2 ? 0.0f : 0.2f;
+        entry.range.open_below = entry.range.low == 0.0f ? 1 : 0;
+        entry.range.open_above = entry.range.high == 1.0f ? 1 : 0;
+        entry.range.invert = e == 1 ? 1 : 0;
+        entry.range.amount = 0.9f;
+        entry.color = variants[e % variants.size()];
+        entries.push_back(entry);
+    }
+    shared::LocalStackParameters p{};
+    const detail::FloatMatrix m = detail::to_float_matrix(color::rec2020_to_xyz());
+    std::copy(m.begin(), m.end(), p.to_xyz);
+    p.count = static_cast<std::uint32_t>(entries.size());
+    std::vector<float> zones(4 * entries.size());
+    for (const shared::LocalStackEntry& entry : entries) {
+        p.zone_count += sel::luminance_zones(entry.range, zones.data() + 2 * p.zone_count);
+    }
+    const std::vector<float> picture = pixels_at_zone_ends(entries, p.to_xyz);
+    const std::size_t pixels = picture.size() / 4;
+    const std::vector<float> unadjusted = row_of_pixels(pixels, 36);
+    std::vector<float> expected(4 * pixels);
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const float j = sel::lightness(p.to_xyz, picture[4 * i], picture[4 * i + 1], picture[4 * i + 2]);
+        float* running = &expected[4 * i];
+        std::copy(&unadjusted[4 * i], &unadjusted[4 * i] + 4, running);
+        for (const shared::LocalStackEntry& entry : entries) {
+            const float w = sel::finish(sel::luminance_weight(entry.range, j), entry.range.invert,
+                                        entry.range.amount);
+            blended_alone(entry.color, running, w, running);
+        }
+    }
+    for (const bool wide : {false, true}) {
+        if (wide && !avx2()) continue;
+        for (const std::size_t n : {std::size_t{0}, std::size_t{7}, std::size_t{65}, pixels}) {
             std::vector<float> stacked(4 * n + 4, -7.0f);
-            if (wide) {
-                width_rows::stack_avx2(stack.data(), 3, unadjusted.data(), lightness.data(),
-                                       stacked.data(), n);
-            } else {
-                sel::local_stack_row(stack.data(), 3, unadjusted.data(), lightness.data(),
-                                     stacked.data(), n);
-            }
-            for (std::size_t i = 0; i < n; ++i) {
-                float running[4];
-                std::copy(&unadjusted[4 * i], &unadjusted[4 * i] + 4, running);
-                for (const shared::LocalStackEntry& entry : stack) {
-                    const float w =
-                        sel::finish(sel::luminance_weight(entry.range, lightness[i]),
-                                    entry.range.invert, entry.range.amount);
-                    blended_alone(entry.color, running, w, running);
-                }
-                for (int c = 0; c < 4; ++c) {
-                    ASSERT_TRUE(same_bits(stacked[4 * i + c], running[c])) << wide << " " << n << " " << i;
-                }
+            (wide ? &width_rows::stack_avx2 : &sel::local_stack_row)(
+                p, entries.data(), zones.data(), unadjusted.data(), picture.data(), stacked.data(), n);
+            for (std::size_t i = 0; i < 4 * n; ++i) {
+                ASSERT_TRUE(same_bits(stacked[i], expected[i]))
+                    << wide << " length " << n << " pixel " << i / 4 << " luminance "
+                    << sel::luminance(p.to_xyz, picture[i / 4 * 4], picture[i / 4 * 4 + 1],
+                                      picture[i / 4 * 4 + 2]);
             }
             for (int c = 0; c < 4; ++c) EXPECT_EQ(stacked[4 * n + c], -7.0f);
         }

@@ -79,10 +79,11 @@ constexpr BindingDeclaration k_color_blend_bindings[] = {
 
 constexpr BindingDeclaration k_stack_bindings[] = {
     texture_binding(0, BindingAccess::read_only, "unadjusted"),
-    texture_binding(1, BindingAccess::read_only, "lightness"),
+    texture_binding(1, BindingAccess::read_only, "picture"),
     texture_binding(2, BindingAccess::write_only, "output"),
     constant_binding(0, sizeof(shared::LocalStackParameters), "parameters"),
     constant_binding(1, sizeof(shared::LocalStackEntry), "entries"),
+    constant_binding(2, 2 * sizeof(float), "zones"),
 };
 
 constexpr BindingDeclaration k_statistics_bindings[] = {
@@ -162,18 +163,18 @@ int run_color_blend(const DispatchRecord& dispatch, std::uint64_t first, std::ui
                        });
 }
 
-__attribute__((target("avx2"), flatten)) void stack_row_avx2(const shared::LocalStackEntry* entries,
-                                                             std::uint32_t count,
-                                                             const float* unadjusted,
-                                                             const float* lightness, float* out,
-                                                             std::size_t pixels) {
-    selection::local_stack_row(entries, count, unadjusted, lightness, out, pixels);
+__attribute__((target("avx2"), flatten)) void stack_row_avx2(
+    const shared::LocalStackParameters& p, const shared::LocalStackEntry* entries,
+    const float* zones, const float* unadjusted, const float* picture, float* out,
+    std::size_t pixels) {
+    selection::local_stack_row(p, entries, zones, unadjusted, picture, out, pixels);
 }
 
-void stack_row_baseline(const shared::LocalStackEntry* entries, std::uint32_t count,
-                        const float* unadjusted, const float* lightness, float* out,
+void stack_row_baseline(const shared::LocalStackParameters& p,
+                        const shared::LocalStackEntry* entries, const float* zones,
+                        const float* unadjusted, const float* picture, float* out,
                         std::size_t pixels) {
-    selection::local_stack_row(entries, count, unadjusted, lightness, out, pixels);
+    selection::local_stack_row(p, entries, zones, unadjusted, picture, out, pixels);
 }
 
 int run_stack(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
@@ -181,18 +182,19 @@ int run_stack(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t
     if (!read_argument(dispatch, 0, p) || p.count == 0) return k_bad_arguments;
     const BufferArgument& entries = dispatch.buffers[1];
     if (entries.address == nullptr ||
-        entries.size < std::uint64_t{p.count} * sizeof(shared::LocalStackEntry)) {
+        entries.size < std::uint64_t{p.count} * sizeof(shared::LocalStackEntry) ||
+        reinterpret_cast<std::uintptr_t>(entries.address) % alignof(shared::LocalStackEntry) != 0) {
         return k_bad_arguments;
     }
-    if (reinterpret_cast<std::uintptr_t>(entries.address) % alignof(shared::LocalStackEntry) != 0) {
-        return k_bad_arguments;
-    }
+    // At least one pair is bound, also when there are no zones.
+    const float* zones = float_table(dispatch, 2, 2 * std::uint64_t{std::max(p.zone_count, 1u)});
+    if (zones == nullptr) return k_bad_arguments;
     const auto* records = reinterpret_cast<const shared::LocalStackEntry*>(entries.address);
     const auto row = has_avx2() ? &stack_row_avx2 : &stack_row_baseline;
     const Origins<2> origins{{p.geometry.input_x, p.input1_x}, {p.geometry.input_y, p.input1_y}};
-    return run_rows<2>(dispatch, first, last, p.geometry, origins, {4, 1, 4},
+    return run_rows<2>(dispatch, first, last, p.geometry, origins, {4, 4, 4},
                        [&](const std::array<const float*, 2>& in, float* out, std::uint64_t count) {
-                           row(records, p.count, in[0], in[1], out, count);
+                           row(p, records, zones, in[0], in[1], out, count);
                        });
 }
 

@@ -230,7 +230,8 @@ TEST(LocalStackNode, GivesTheChainOfItsRangesAndColourBlends) {
         const pipeline::NodeId two[] = {chain, weight};
         chain = *graph.add(std::make_shared<LocalColorBlendNode>(entry.steps), two);
     }
-    const pipeline::NodeId inputs[] = {picture, lightness};
+    // The stack measures the picture itself.
+    const pipeline::NodeId inputs[] = {picture, picture};
     const pipeline::NodeId stacked = *graph.add(std::make_shared<LocalStackNode>(entries), inputs);
     EXPECT_EQ(graph.node(stacked).name(), "local_blend.stack");
     EXPECT_EQ(graph.descriptor(stacked).size, graph.descriptor(chain).size);
@@ -245,13 +246,18 @@ TEST(LocalStackNode, GivesTheChainOfItsRangesAndColourBlends) {
     EXPECT_TRUE(palomir::testing::same_image(*together, *apart));
     EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, stacked));
 
-    // Its inputs: a picture and a lightness the ranges' mapping describes.
+    // Its inputs: two pictures, the second the one the ranges' mapping
+    // describes.
     const LocalStackNode& node = dynamic_cast<const LocalStackNode&>(graph.node(stacked));
-    const ImageDescriptor wrong_size = weight_descriptor(size.width, size.height + 1);
-    const ImageDescriptor unlit[] = {lit, wrong_size};
-    EXPECT_EQ(node.output_descriptor(unlit).error(),
+    ImageDescriptor taller = lit;
+    taller.size.height += 1;
+    const ImageDescriptor elsewhere[] = {lit, taller};
+    EXPECT_EQ(node.output_descriptor(elsewhere).error(),
               detail::input_error("selection", "the image is not the one the source mapping describes"));
-    const ImageDescriptor swapped[] = {graph.descriptor(lightness), graph.descriptor(lightness)};
+    const ImageDescriptor weighed[] = {lit, weight_descriptor(size.width, size.height)};
+    EXPECT_EQ(node.output_descriptor(weighed).error(),
+              detail::input_error("selection.lightness", "expected four-channel linear Rec.2020"));
+    const ImageDescriptor swapped[] = {graph.descriptor(lightness), lit};
     EXPECT_EQ(node.output_descriptor(swapped).error(),
               detail::input_error("local_blend", "expected four-channel linear Rec.2020 images"));
 }

@@ -209,19 +209,16 @@ Result<NodeId> plan_local_adjustments(Graph& graph, NodeId input, const PlanCont
     NodeId running = input;
     // Adjustments in a row that each select by one luminance range and set
     // only colour steps are blended by one node, a pixel through all of them
-    // at once, with the bits of their nodes one by one.
+    // at once, with the bits of their nodes one by one; their ranges measure
+    // the stage's input as their nodes would.
     std::vector<operators::LocalStackEntry> stack;
     const auto blend_stack = [&]() -> Status {
         if (stack.empty()) {
             return {};
         }
-        Result<NodeId> lightness = lightness_of(graph, input);
-        if (!lightness.ok()) {
-            return lightness.error();
-        }
         Result<NodeId> blended =
             graph.add(std::make_shared<operators::LocalStackNode>(std::move(stack)),
-                      std::array<NodeId, 2>{running, lightness.value()});
+                      std::array<NodeId, 2>{running, input});
         stack.clear();
         if (!blended.ok()) {
             return blended.error();

@@ -8,11 +8,15 @@
 // Pure functions; any thread.
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "palomir/kernels/color_matrix.hpp"
+#include "palomir/kernels/fastmath.hpp"
 #include "palomir/kernels/exposure.hpp"
 #include "palomir/kernels/selection.hpp"
 
@@ -56,16 +60,22 @@ struct LocalColorBlendParameters {
 };
 static_assert(sizeof(LocalColorBlendParameters) == 80);
 
-// "local_blend_stack", 36 bytes: a run of local adjustments, each a luminance
+// "local_blend_stack", 76 bytes: a run of local adjustments, each a luminance
 // range with colour steps, blended one after the other over input 0 by the
-// ranges' weights of the lightness at input 1; the ranges follow at buffer 1.
+// ranges' weights of the lightness of the picture at input 1. The entries
+// follow at buffer 1, and at buffer 2 the `zone_count` intervals of
+// lightness (pairs of floats, the ends included) where some entry's weight is
+// not simply 0 or 1: a pixel's lightness is measured exactly only when an
+// estimate of it falls into one of them.
 struct LocalStackParameters {
     TileGeometry geometry;
     std::uint32_t input1_x;
     std::uint32_t input1_y;
     std::uint32_t count;
+    std::uint32_t zone_count;
+    float to_xyz[9];  // Rec.2020 to XYZ, row-major
 };
-static_assert(sizeof(LocalStackParameters) == 36);
+static_assert(sizeof(LocalStackParameters) == 76);
 
 // One adjustment of the stack: its range's block and its colour steps (their
 // geometries unused).
@@ -211,20 +221,98 @@ inline void local_color_blend_row(const shared::LocalColorBlendParameters& p,
     }
 }
 
+// The relative error an estimate of the lightness may have beside the exact
+// one, and the floor of the margin: far above the power's and the formula's
+// few units in the last place.
+inline constexpr float k_lightness_margin = 1e-4f;
+inline constexpr float k_lightness_margin_floor = 1e-6f;
+
+// The zones of one range: where its weight may be other than 0 or 1, or
+// where an estimate could fall on the other side of a bound than the exact
+// lightness, given as (low, high) pairs appended to `zones`; returns how many
+// it added (0 to 2). A lightness outside them gets the range's weight of 0
+// or 1 from any estimate within the margin.
+inline std::uint32_t luminance_zones(const shared::LuminanceSelectionParameters& p, float* zones) {
+    const auto margin = [](float end) {
+        return k_lightness_margin * std::fabs(end) + k_lightness_margin_floor;
+    };
+    std::uint32_t added = 0;
+    if (p.open_below == 0) {
+        const float far = p.low - p.falloff;
+        zones[2 * added] = far - margin(far);
+        zones[2 * added + 1] = p.low + margin(p.low);
+        ++added;
+    }
+    if (p.open_above == 0) {
+        const float far = p.high + p.falloff;
+        zones[2 * added] = p.high - margin(p.high);
+        zones[2 * added + 1] = far + margin(far);
+        ++added;
+    }
+    return added;
+}
+
+// The lightness of `count` (at most 64) RGBA pixels as the stack reads it:
+// the exact lightness() where the estimate on eight lanes (the power on
+// fastmath lanes) falls into a zone, or where the luminance is not a normal
+// positive finite number; the estimate elsewhere, where every range of the
+// stack gives it the exact lightness's weight.
+inline void stack_lightness(const shared::LocalStackParameters& p, const float* zones,
+                            const float* picture, float* out, std::size_t count) {
+    using fastmath::Lanes;
+    using fastmath::select;
+    using fastmath::splat;
+    using Mask = fastmath::IntOf<Lanes>;
+    constexpr std::size_t lanes = fastmath::k_lanes;
+    const float* m = p.to_xyz;
+    std::size_t i = 0;
+    for (; i + lanes <= count; i += lanes) {
+        Lanes y;
+        for (std::size_t k = 0; k < lanes; ++k) {
+            const float* c = picture + 4 * (i + k);
+            y[k] = luminance(m, c[0], c[1], c[2]);
+        }
+        const Mask positive = y > 0.0f;
+        const Mask normal = (y >= FLT_MIN) & (y < std::numeric_limits<float>::infinity());
+        const Lanes a = fastmath::pow(select(normal, y, splat<Lanes>(1.0f)), 0.63165134f);
+        const Lanes estimate =
+            select(normal, a * 2.0988839f / (a + 1.1242677f) / 0.98805058f, splat<Lanes>(0.0f));
+        Mask exact = positive & ~normal;
+        for (std::uint32_t z = 0; z < p.zone_count; ++z) {
+            exact |= (estimate >= zones[2 * z]) & (estimate <= zones[2 * z + 1]);
+        }
+        Lanes j = estimate;
+        if (fastmath::any(exact)) {
+            for (std::size_t k = 0; k < lanes; ++k) {
+                if (exact[k] != 0) j[k] = lightness_of(y[k]);
+            }
+        }
+        std::memcpy(out + i, &j, sizeof j);
+    }
+    for (; i < count; ++i) {
+        const float* c = picture + 4 * i;
+        out[i] = lightness(m, c[0], c[1], c[2]);
+    }
+}
+
 // The pixels of a stack: a run of pixels at a time on the stack, through every
 // entry in order, each as its own range, colour steps and blend compute it
-// (luminance_row, local_color_blend_row), in place. `out` may be `unadjusted`.
-inline void local_stack_row(const shared::LocalStackEntry* entries, std::uint32_t count,
-                            const float* unadjusted, const float* lightness, float* out,
+// (luminance_row over the picture's lightness, local_color_blend_row), in
+// place. `out` may be `unadjusted`.
+inline void local_stack_row(const shared::LocalStackParameters& p,
+                            const shared::LocalStackEntry* entries, const float* zones,
+                            const float* unadjusted, const float* picture, float* out,
                             std::size_t pixels) {
     constexpr std::size_t run = 64;
     alignas(64) float running[4 * run];
+    alignas(64) float lightness[run];
     alignas(64) float weight[run];
     for (std::size_t i = 0; i < pixels; i += run) {
         const std::size_t n = std::min(run, pixels - i);
+        stack_lightness(p, zones, picture + 4 * i, lightness, n);
         std::memcpy(running, unadjusted + 4 * i, 4 * n * sizeof(float));
-        for (std::uint32_t e = 0; e < count; ++e) {
-            luminance_row(entries[e].range, lightness + i, weight, n);
+        for (std::uint32_t e = 0; e < p.count; ++e) {
+            luminance_row(entries[e].range, lightness, weight, n);
             local_color_blend_row(entries[e].color, running, weight, running, n);
         }
         std::memcpy(out + 4 * i, running, 4 * n * sizeof(float));

@@ -129,13 +129,15 @@ struct LocalStackEntry {
     LocalColorSteps steps;
 };
 
-// "local_blend.stack", version 1: inputs the unadjusted image (four-channel
-// linear Rec.2020) and the lightness (LightnessNode) of the image the ranges
-// are measured on. A run of local adjustments, each selecting by one
-// luminance range and set only by colour steps, blended one after the other
-// in one pass over each pixel: the bits and the descriptor of the chain of
-// their luminance SelectionNodes over that lightness and their
-// LocalColorBlendNodes, without their weights and images in between.
+// "local_blend.stack", version 1: inputs the unadjusted image and the picture
+// the ranges are measured on (both four-channel linear Rec.2020). A run of
+// local adjustments, each selecting by one luminance range and set only by
+// colour steps, blended one after the other in one pass over each pixel: the
+// bits and the descriptor of the chain of their luminance SelectionNodes
+// over the picture's LightnessNode and their LocalColorBlendNodes, without
+// their weights and images in between. The lightness is measured exactly
+// only where some range's weight needs it; elsewhere an estimate gives every
+// range the same weight of 0 or 1.
 class LocalStackNode final : public pipeline::Node {
   public:
     // Contract checks: "a stack has an adjustment", "a stack's selections are
@@ -144,6 +146,11 @@ class LocalStackNode final : public pipeline::Node {
     explicit LocalStackNode(std::vector<LocalStackEntry> entries);
 
     std::size_t size() const { return entries_.size(); }
+    // The kernel's block without its tile geometry and input origin.
+    kernels::shared::LocalStackParameters parameters() const;
+    // The merged zones of lightness where an entry's weight needs the exact
+    // lightness, as (low, high) pairs.
+    const std::vector<float>& zones() const { return zones_; }
 
     std::string_view name() const override;
     std::uint32_t version() const override;
@@ -165,6 +172,7 @@ class LocalStackNode final : public pipeline::Node {
     };
     std::vector<Entry> entries_;
     std::vector<kernels::shared::LocalStackEntry> records_;
+    std::vector<float> zones_;
 };
 
 }  // namespace palomir::operators
