@@ -248,6 +248,68 @@ std::vector<float> pixels_at_zone_ends(const std::vector<shared::LocalStackEntry
 
 // A stack against its ranges' weights of the exact lightness and its colour
 // blends one pixel at a time, entry after entry.
+// The stack's estimate of the lightness stays within a relative 1e-5 of the
+// exact one over the whole range of normal luminances, and outside a range's
+// zones any lightness that near gets the same weight, so an estimate outside
+// them picks the exact lightness's weight. Hard edges (no falloff) are where
+// a zone too narrow would show.
+TEST(SelectionWidths, OutsideItsZonesARangesWeightHoldsWithinTheEstimatesError) {
+    constexpr float error = 1e-5f;
+    shared::LocalStackParameters p{};
+    const detail::FloatMatrix m = detail::to_float_matrix(color::rec2020_to_xyz());
+    std::copy(m.begin(), m.end(), p.to_xyz);
+    const float grey = m[3] + m[4] + m[5];
+    std::vector<float> picture;
+    for (int k = 0; k <= 64000; ++k) {
+        const float y = std::exp2(-125.0f + 252.0f * static_cast<float>(k) / 64000.0f);
+        picture.insert(picture.end(), {y / grey, y / grey, y / grey, 1.0f});
+    }
+    const std::size_t pixels = picture.size() / 4;
+    std::vector<float> estimate(pixels);
+    const float no_zones[2] = {0.0f, 0.0f};
+    for (std::size_t i = 0; i < pixels; i += 64) {
+        sel::stack_lightness(p, no_zones, picture.data() + 4 * i, estimate.data() + i,
+                             std::min<std::size_t>(64, pixels - i));
+    }
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const float exact = sel::lightness(p.to_xyz, picture[4 * i], picture[4 * i + 1], picture[4 * i + 2]);
+        ASSERT_LE(std::fabs(estimate[i] - exact), error * exact) << picture[4 * i];
+    }
+    struct Range {
+        float low, high, falloff;
+        bool open_below, open_above;
+    };
+    const Range ranges[] = {{0.5f, 0.7f, 0.0f, false, false}, {0.1f, 0.8f, 0.2f, false, false},
+                            {0.0f, 0.3f, 0.0f, true, false},  {0.6f, 1.0f, 0.0f, false, true},
+                            {0.02f, 0.9f, 0.05f, false, false}};
+    for (const Range& r : ranges) {
+        shared::LuminanceSelectionParameters range{};
+        range.low = r.low;
+        range.high = r.high;
+        range.falloff = r.falloff;
+        range.open_below = r.open_below ? 1 : 0;
+        range.open_above = r.open_above ? 1 : 0;
+        range.amount = 1.0f;
+        float zones[4];
+        const std::uint32_t count = sel::luminance_zones(range, zones);
+        std::vector<float> probes;
+        for (const float end : {r.low, r.high, r.low - r.falloff, r.high + r.falloff}) {
+            for (int k = -400; k <= 400; ++k) probes.push_back(end * (1.0f + 1e-6f * static_cast<float>(k)));
+        }
+        for (int k = 0; k <= 2000; ++k) probes.push_back(2.2f * static_cast<float>(k) / 2000.0f);
+        for (const float j : probes) {
+            bool inside = false;
+            for (std::uint32_t z = 0; z < count; ++z) inside |= j >= zones[2 * z] && j <= zones[2 * z + 1];
+            if (inside || !(j > 0.0f)) continue;
+            const float weight = sel::luminance_weight(range, j);
+            for (const float near : {j * (1.0f - error), j * (1.0f + error)}) {
+                ASSERT_EQ(sel::luminance_weight(range, near), weight)
+                    << r.low << " " << r.high << " " << r.falloff << " at " << j;
+            }
+        }
+    }
+}
+
 TEST(SelectionWidths, StacksAreTheirEntriesBlendedPixelByPixel) {
     const std::vector<shared::LocalColorBlendParameters> variants = color_variants();
     std::vector<shared::LocalStackEntry> entries;
