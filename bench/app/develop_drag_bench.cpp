@@ -8,9 +8,11 @@
 // has one reader; the bare side sends the viewport the model sent. Counter
 // "median_ms" is the median of the steps.
 //
-// The "Masked" pairs drag 60 values on a document of 32 masks: one mask's
-// exposure setting, and the global exposure, against the same 60 bare
-// SetDraft calls (for the mask: the whole mask, as the model drafts it).
+// The "Masked" pairs drag 60 values on a document of 8 or 32 luminance-range
+// masks (the argument): the middle mask's exposure setting, and the global
+// exposure, against the same 60 bare SetDraft calls (for the mask: the whole
+// mask, as the model drafts it). BM_BareSetDraftToFrame, the same drag
+// without masks, is what the masked global steps are read against.
 // Their counter "gui_cpu_ms" is the median processor time of the GUI thread in
 // a step: the model's own work and the frame's handling on the model's side,
 // the calls and the frame's reading alone on the bare side.
@@ -150,8 +152,6 @@ BENCHMARK(BM_BareSetDraftToFrame)->Iterations(k_steps)->UseManualTime()->Unit(be
 
 
 constexpr int k_masked_steps = 60;
-constexpr int k_masks = 32;
-constexpr int k_dragged_mask = 16;
 
 std::string maskID(int index) { return "mask-" + std::to_string(10000000 + index); }
 
@@ -170,8 +170,9 @@ v1::LocalAdjustment benchMask(int index, double exposure) {
     return mask;
 }
 
-// Gives the version 32 masks in one revision; false on a failure.
-bool insertMasks(const std::shared_ptr<client::PalomirHost>& host, const std::string& version, std::string* error) {
+// Gives the version `masks` masks in one revision; false on a failure.
+bool insertMasks(const std::shared_ptr<client::PalomirHost>& host, const std::string& version, int masks,
+                 std::string* error) {
     v1::GetDocumentRequest get;
     get.set_version_id(version);
     const auto document = wait(client::EditServiceClient(host).getDocument(get));
@@ -183,7 +184,7 @@ bool insertMasks(const std::shared_ptr<client::PalomirHost>& host, const std::st
     apply.set_version_id(version);
     apply.set_actor(v1::ACTOR_USER);
     apply.set_expected_revision(document.value().revision());
-    for (int i = 0; i < k_masks; ++i) {
+    for (int i = 0; i < masks; ++i) {
         v1::InsertLocalAdjustment* insert = apply.add_operations()->mutable_insert_local_adjustment();
         insert->set_index(static_cast<std::uint32_t>(i));
         *insert->mutable_local_adjustment() = benchMask(i, 0.1);
@@ -195,11 +196,12 @@ bool insertMasks(const std::shared_ptr<client::PalomirHost>& host, const std::st
 
 void modelMaskedDrag(benchmark::State& state, bool onMask) {
     ensureApplication();
+    const int masks = static_cast<int>(state.range(0));
     ElephantsLibrary library;
     const std::optional<std::string> version = library.start(state);
     if (!version) return;
     std::string error;
-    if (!insertMasks(library.host(), *version, &error)) {
+    if (!insertMasks(library.host(), *version, masks, &error)) {
         state.SkipWithError(error.c_str());
         return;
     }
@@ -214,7 +216,7 @@ void modelMaskedDrag(benchmark::State& state, bool onMask) {
         return;
     }
     fittedViewport() = model.sentViewport();
-    const std::string mask = maskID(k_dragged_mask);
+    const std::string mask = maskID(masks / 2);
     auto step = [&](double value) {
         if (onMask) {
             model.setMaskParameter(mask, "exposure", value, style::ChangePhase::ongoing);
@@ -256,11 +258,12 @@ void modelMaskedDrag(benchmark::State& state, bool onMask) {
 
 void bareMaskedDrag(benchmark::State& state, bool onMask) {
     ensureApplication();
+    const int masks = static_cast<int>(state.range(0));
     ElephantsLibrary library;
     const std::optional<std::string> version = library.start(state);
     if (!version) return;
     std::string error;
-    if (!insertMasks(library.host(), *version, &error)) {
+    if (!insertMasks(library.host(), *version, masks, &error)) {
         state.SkipWithError(error.c_str());
         return;
     }
@@ -274,7 +277,7 @@ void bareMaskedDrag(benchmark::State& state, bool onMask) {
         v1::SetDraftRequest draft;
         if (onMask) {
             *draft.add_operations()->mutable_update_local_adjustment()->mutable_local_adjustment() =
-                benchMask(k_dragged_mask, value);
+                benchMask(masks / 2, value);
         } else {
             v1::SetParameter* parameter = draft.add_operations()->mutable_set_parameter();
             parameter->set_adjustment("exposure");
@@ -306,10 +309,10 @@ void BM_MaskedDevelopMaskDrag(benchmark::State& state) { modelMaskedDrag(state, 
 void BM_MaskedBareMaskSetDraft(benchmark::State& state) { bareMaskedDrag(state, true); }
 void BM_MaskedDevelopGlobalDrag(benchmark::State& state) { modelMaskedDrag(state, false); }
 void BM_MaskedBareGlobalSetDraft(benchmark::State& state) { bareMaskedDrag(state, false); }
-BENCHMARK(BM_MaskedDevelopMaskDrag)->Iterations(k_masked_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MaskedBareMaskSetDraft)->Iterations(k_masked_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MaskedDevelopGlobalDrag)->Iterations(k_masked_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MaskedBareGlobalSetDraft)->Iterations(k_masked_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaskedDevelopMaskDrag)->Arg(32)->Iterations(k_masked_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaskedBareMaskSetDraft)->Arg(32)->Iterations(k_masked_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaskedDevelopGlobalDrag)->Arg(8)->Arg(32)->Iterations(k_masked_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaskedBareGlobalSetDraft)->Arg(8)->Arg(32)->Iterations(k_masked_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace palomir::develop

@@ -13,6 +13,7 @@
 #include "palomir/engine/plan_selection.hpp"
 #include "palomir/operators/brush_colors.hpp"
 #include "palomir/operators/chromatic_adaptation.hpp"
+#include "palomir/operators/exposure.hpp"
 #include "palomir/operators/hsl.hpp"
 #include "palomir/operators/selection_combine.hpp"
 #include "plan_fixture.hpp"
@@ -83,6 +84,26 @@ class PlanLocal : public ::testing::Test {
         return local_settings_nodes(graph, photo.value(),
                                     local("a", {linear()}, false, 100.0, std::move(settings)),
                                     context);
+    }
+
+    // The white balance shift and the exposure local_settings_nodes makes
+    // of colour settings, as a blend's steps.
+    operators::LocalColorSteps steps_made_by(adjustments::LocalSettings settings) const {
+        pipeline::Graph apart;
+        const Result<pipeline::NodeId> adjusted = adjusted_by(apart, std::move(settings));
+        EXPECT_TRUE(adjusted.ok());
+        operators::LocalColorSteps steps;
+        for (pipeline::NodeId node = adjusted.value(); !apart.inputs(node).empty();
+             node = apart.inputs(node)[0]) {
+            if (const auto* exposure =
+                    dynamic_cast<const operators::ExposureNode*>(&apart.node(node))) {
+                steps.exposure = exposure->data();
+            } else {
+                steps.adaptation =
+                    dynamic_cast<const operators::ChromaticAdaptationNode&>(apart.node(node)).data();
+            }
+        }
+        return steps;
     }
 
     Source source_ = palomir::testing::sized_picture(300, 200);
@@ -162,18 +183,98 @@ TEST_F(PlanLocal, PartsAreJoinedInOrderAndTheLastJoinInvertsAndScales) {
 }
 
 TEST_F(PlanLocal, SelectionsReadTheImageThatEnteredTheStage) {
-    const Result<RenderPlan> result =
-        planned({local("a", {luminance(10.0)}), local("b", {luminance(60.0)})});
+    // Settings beyond colour steps: each adjustment has nodes of its own.
+    const adjustments::LocalSettings contrast{{"exposure", 1.0}, {"contrast", 10.0}};
+    const Result<RenderPlan> result = planned(
+        {local("a", {luminance(10.0)}, false, 100.0, contrast),
+         local("b", {luminance(60.0)}, false, 100.0, contrast)});
     ASSERT_TRUE(result.ok());
     const std::vector<pipeline::NodeId> selections = ids_named(result.value(), "selection");
     const std::vector<pipeline::NodeId> blends = ids_named(result.value(), "local_blend");
     ASSERT_EQ(selections.size(), 2U);
     ASSERT_EQ(blends.size(), 2U);
     const std::optional<pipeline::NodeId> stage = node_before(result.value(), "local_adjustments");
-    EXPECT_EQ(result.value().graph.inputs(selections[0])[0], *stage);
-    EXPECT_EQ(result.value().graph.inputs(selections[1])[0], *stage);
+    // Both ranges read the one lightness of the stage's input.
+    const std::vector<pipeline::NodeId> lightness =
+        ids_named(result.value(), "selection.lightness");
+    ASSERT_EQ(lightness.size(), 1U);
+    EXPECT_EQ(result.value().graph.inputs(lightness[0])[0], *stage);
+    EXPECT_EQ(result.value().graph.inputs(selections[0])[0], lightness[0]);
+    EXPECT_EQ(result.value().graph.inputs(selections[1])[0], lightness[0]);
     // The second blend starts from the first one's result.
     EXPECT_EQ(result.value().graph.inputs(blends[1])[0], blends[0]);
+}
+
+// Adjustments in a row that each select by one luminance range and set only
+// colour steps are blended by one node that measures the stage's input
+// itself, from the records their own nodes would have; any other adjustment
+// ends the row.
+TEST_F(PlanLocal, RunsOfLuminanceRangesWithColourStepsAreBlendedByOneNode) {
+    const adjustments::LocalSettings warm{{"temperature", 30.0}, {"exposure", 0.5}};
+    const adjustments::LocalSettings contrast{{"exposure", 1.0}, {"contrast", 10.0}};
+    const Result<RenderPlan> result =
+        planned({local("a", {luminance(10.0)}), local("b", {luminance(40.0)}, true, 70.0, warm),
+                 local("c", {linear()}), local("d", {luminance(20.0)}),
+                 local("e", {luminance(30.0)}, false, 100.0, contrast), local("f", {luminance(50.0)}),
+                 local("g", {luminance(60.0), linear()})});
+    ASSERT_TRUE(result.ok()) << describe_error(result.error());
+    const pipeline::Graph& graph = result.value().graph;
+    const std::vector<pipeline::NodeId> stacks = ids_named(result.value(), "local_blend.stack");
+    ASSERT_EQ(stacks.size(), 3U);
+    const std::vector<std::size_t> sizes{2, 1, 1};
+    const pipeline::NodeId stage = *node_before(result.value(), "local_adjustments");
+    // The ranges of e and g read the one lightness of the stage's input.
+    const std::vector<pipeline::NodeId> lightness = ids_named(result.value(), "selection.lightness");
+    ASSERT_EQ(lightness.size(), 1U);
+    EXPECT_EQ(graph.inputs(lightness[0])[0], stage);
+    for (std::size_t i = 0; i < stacks.size(); ++i) {
+        EXPECT_EQ(dynamic_cast<const operators::LocalStackNode&>(graph.node(stacks[i])).size(),
+                  sizes[i]);
+        EXPECT_EQ(graph.inputs(stacks[i])[1], stage);
+    }
+    EXPECT_EQ(graph.inputs(stacks[0])[0], stage);
+    // c, e and g have blends of their own, and ranges for e and g.
+    EXPECT_EQ(count_nodes(graph, "local_blend"), 3U);
+    EXPECT_EQ(count_nodes(graph, "selection"), 4U);
+    // The first stack holds a's and b's ranges and steps as their own nodes
+    // would hold them (a range's record does not hash its mapping).
+    const operators::SourceMapping mapping{{300, 200}};
+    const std::vector<operators::LocalStackEntry> expected{
+        {*operators::selection_data(shape_of(luminance(10.0)), false, 1.0, mapping),
+         steps_made_by({{"exposure", 1.0}})},
+        {*operators::selection_data(shape_of(luminance(40.0)), true, 0.7, mapping),
+         steps_made_by(warm)},
+    };
+    ASSERT_TRUE(expected[1].steps.adaptation.has_value() && expected[1].steps.exposure.has_value());
+    Hasher planned_hash;
+    graph.node(stacks[0]).hash(planned_hash);
+    Hasher expected_hash;
+    operators::LocalStackNode(expected).hash(expected_hash);
+    EXPECT_EQ(planned_hash.finish(), expected_hash.finish());
+}
+
+TEST_F(PlanLocal, LuminanceRangesAndTheirJoinsAreComputedWhereTheyAreRead) {
+    const Result<RenderPlan> result = planned(
+        {local("a", {luminance(10.0), luminance(50.0)}), local("b", {linear(), luminance(30.0)}),
+         local("c", {linear(), linear(SelectionMode::subtract)})});
+    ASSERT_TRUE(result.ok()) << describe_error(result.error());
+    const auto policy = [&](pipeline::NodeId id) {
+        return result.value().graph.node(id).cache_policy();
+    };
+    const std::vector<pipeline::NodeId> selections = ids_named(result.value(), "selection");
+    ASSERT_EQ(selections.size(), 6U);
+    const pipeline::CachePolicy none = pipeline::CachePolicy::none;
+    const pipeline::CachePolicy kept = pipeline::CachePolicy::checkpoint;
+    const pipeline::CachePolicy expected[] = {none, none, kept, none, kept, kept};
+    for (std::size_t i = 0; i < selections.size(); ++i)
+        EXPECT_EQ(policy(selections[i]), expected[i]) << i;
+    // A join with a range is computed where it is read; one of gradients alone is kept.
+    const std::vector<pipeline::NodeId> joins = ids_named(result.value(), "selection.combine");
+    ASSERT_EQ(joins.size(), 3U);
+    EXPECT_EQ(policy(joins[0]), none);
+    EXPECT_EQ(policy(joins[1]), none);
+    EXPECT_EQ(policy(joins[2]), kept);
+    EXPECT_EQ(count_nodes(result.value().graph, "selection.lightness"), 1U);
 }
 
 TEST_F(PlanLocal, BrushColoursArePickedOnlyForAutomaticStrokes) {
@@ -290,6 +391,39 @@ TEST_F(PlanLocal, SettingsRunThroughTheGlobalBuildersInOrder) {
             if (name.rfind("filters.gaussian", 0) == 0) name = "filters.gaussian";
         }
         EXPECT_EQ(names, each.added);
+    }
+}
+
+// A white balance shift and an exposure alone are made by the blend itself,
+// from the very steps local_settings_nodes makes of them; any other setting
+// gives the blend its adjusted image.
+TEST_F(PlanLocal, AWhiteBalanceShiftAndAnExposureAloneAreMadeByTheBlend) {
+    const struct {
+        adjustments::LocalSettings settings;
+        std::size_t blend_inputs;
+    } cases[] = {
+        {{{"exposure", 1.0}}, 2},
+        {{{"temperature", 40.0}, {"tint", -10.0}}, 2},
+        {{{"temperature", 40.0}, {"exposure", -0.5}, {"contrast", 0.0}}, 2},
+        {{{"exposure", 1.0}, {"contrast", 10.0}}, 3},
+        {{{"tint", 5.0}, {"saturation", 20.0}}, 3},
+    };
+    for (const auto& each : cases) {
+        const Result<RenderPlan> result =
+            planned({local("a", {linear()}, false, 100.0, each.settings)});
+        ASSERT_TRUE(result.ok()) << describe_error(result.error());
+        const std::vector<pipeline::NodeId> blends = ids_named(result.value(), "local_blend");
+        ASSERT_EQ(blends.size(), 1U);
+        const pipeline::Graph& graph = result.value().graph;
+        ASSERT_EQ(graph.inputs(blends[0]).size(), each.blend_inputs);
+        EXPECT_EQ(graph.inputs(blends[0])[0], *node_before(result.value(), "local_adjustments"));
+        if (each.blend_inputs == 3) continue;
+        // The steps local_settings_nodes makes, in a blend of their own.
+        Hasher expected;
+        operators::LocalColorBlendNode(steps_made_by(each.settings)).hash(expected);
+        Hasher planned_hash;
+        graph.node(blends[0]).hash(planned_hash);
+        EXPECT_EQ(planned_hash.finish(), expected.finish());
     }
 }
 

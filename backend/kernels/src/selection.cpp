@@ -32,6 +32,10 @@ constexpr std::array<BindingDeclaration, 4> geometric() {
 constexpr auto k_linear = geometric<shared::LinearSelectionParameters>();
 constexpr auto k_radial = geometric<shared::RadialSelectionParameters>();
 constexpr auto k_luminance = one_input<shared::LuminanceSelectionParameters>();
+constexpr std::array<BindingDeclaration, 3> k_lightness = {
+    texture_binding(0, BindingAccess::read_only, "image"),
+    texture_binding(1, BindingAccess::write_only, "lightness"),
+    constant_binding(0, sizeof(shared::LightnessParameters), "parameters")};
 constexpr auto k_whole = one_input<shared::WholeSelectionParameters>();
 
 constexpr BindingDeclaration k_raster[] = {
@@ -73,17 +77,17 @@ int run_weight_rows(const DispatchRecord& dispatch, std::uint64_t first, std::ui
     return status;
 }
 
-// Calls row(in, out, count) with input 0's colours under every row span of
-// the one-channel output.
+// Calls row(in, out, count) with input 0's values (`in_channels` a pixel)
+// under every row span of the one-channel output.
 template <typename Block, typename Row>
 int run_content_rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last,
-                     const Block& p, Row&& row) {
+                     const Block& p, Row&& row, std::uint32_t in_channels = 4) {
     return run_pixel_pass(
         dispatch, first, last, p,
         [&](const float* in, float* out, std::uint64_t count, std::uint32_t, std::uint32_t) {
             row(in, out, count);
         },
-        1);
+        1, in_channels);
 }
 
 template <typename Block, typename Weight>
@@ -135,13 +139,43 @@ int run_raster(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_
     });
 }
 
+__attribute__((target("avx2"), flatten)) void lightness_row_avx2(
+    const shared::LightnessParameters& p, const float* in, float* out, std::size_t count) {
+    selection::lightness_row(p, in, out, count);
+}
+
+void lightness_row_baseline(const shared::LightnessParameters& p, const float* in, float* out,
+                            std::size_t count) {
+    selection::lightness_row(p, in, out, count);
+}
+
+int run_lightness(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    shared::LightnessParameters p;
+    if (!read_argument(dispatch, 0, p)) return k_bad_arguments;
+    const auto row = has_avx2() ? &lightness_row_avx2 : &lightness_row_baseline;
+    return run_content_rows(
+        dispatch, first, last, p,
+        [&](const float* in, float* out, std::uint64_t count) { row(p, in, out, count); });
+}
+
+// The luminance rows for AVX2, everything they call inlined into them.
+__attribute__((target("avx2"), flatten)) void luminance_row_avx2(
+    const shared::LuminanceSelectionParameters& p, const float* in, float* out, std::size_t count) {
+    selection::luminance_row(p, in, out, count);
+}
+
+void luminance_row_baseline(const shared::LuminanceSelectionParameters& p, const float* in,
+                            float* out, std::size_t count) {
+    selection::luminance_row(p, in, out, count);
+}
+
 int run_luminance(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     shared::LuminanceSelectionParameters p;
     if (!read_argument(dispatch, 0, p)) return k_bad_arguments;
-    return run_content_rows(dispatch, first, last, p,
-                            [&](const float* in, float* out, std::uint64_t count) {
-                                selection::luminance_row(p, in, out, count);
-                            });
+    const auto row = has_avx2() ? &luminance_row_avx2 : &luminance_row_baseline;
+    return run_content_rows(
+        dispatch, first, last, p,
+        [&](const float* in, float* out, std::uint64_t count) { row(p, in, out, count); }, 1);
 }
 
 int run_color(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
@@ -180,6 +214,10 @@ const KernelDescription k_selection_radial = {
 const KernelDescription k_selection_raster = {
     "selection_raster", FunctionType::kernel, nullptr, 0, k_raster,
     std::size(k_raster), k_execution_width, k_max_threads_per_group, run_raster};
+
+const KernelDescription k_selection_lightness = {
+    "selection_lightness", FunctionType::kernel, nullptr, 0, k_lightness.data(),
+    k_lightness.size(), k_execution_width, k_max_threads_per_group, run_lightness};
 
 const KernelDescription k_selection_luminance = {
     "selection_luminance", FunctionType::kernel, nullptr, 0, k_luminance.data(),

@@ -1,9 +1,11 @@
 #include "palomir/kernels/selection_combine.hpp"
 
 #include <array>
+#include <cstdint>
 
 #include "kernels.hpp"
 #include "palomir/kernels/dispatch_rows.hpp"
+#include "pixel_pass.hpp"
 
 namespace palomir::kernels {
 
@@ -68,6 +70,22 @@ constexpr BindingDeclaration k_blend_bindings[] = {
     constant_binding(0, sizeof(shared::LocalBlendParameters), "parameters"),
 };
 
+constexpr BindingDeclaration k_color_blend_bindings[] = {
+    texture_binding(0, BindingAccess::read_only, "unadjusted"),
+    texture_binding(1, BindingAccess::read_only, "weight"),
+    texture_binding(2, BindingAccess::write_only, "output"),
+    constant_binding(0, sizeof(shared::LocalColorBlendParameters), "parameters"),
+};
+
+constexpr BindingDeclaration k_stack_bindings[] = {
+    texture_binding(0, BindingAccess::read_only, "unadjusted"),
+    texture_binding(1, BindingAccess::read_only, "picture"),
+    texture_binding(2, BindingAccess::write_only, "output"),
+    constant_binding(0, sizeof(shared::LocalStackParameters), "parameters"),
+    constant_binding(1, sizeof(shared::LocalStackEntry), "entries"),
+    constant_binding(2, 2 * sizeof(float), "zones"),
+};
+
 constexpr BindingDeclaration k_statistics_bindings[] = {
     texture_binding(0, BindingAccess::read_only, "image"),
     texture_binding(1, BindingAccess::read_only, "weight"),
@@ -98,14 +116,85 @@ int run_combine(const DispatchRecord& dispatch, std::uint64_t first, std::uint64
                        });
 }
 
+// The blend's rows for AVX2, everything they call inlined into them.
+__attribute__((target("avx2"), flatten)) void blend_row_avx2(const float* unadjusted,
+                                                             const float* adjusted,
+                                                             const float* weight, float* out,
+                                                             std::size_t count) {
+    selection::local_blend_row(unadjusted, adjusted, weight, out, count);
+}
+
+void blend_row_baseline(const float* unadjusted, const float* adjusted, const float* weight,
+                        float* out, std::size_t count) {
+    selection::local_blend_row(unadjusted, adjusted, weight, out, count);
+}
+
 int run_blend(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     shared::LocalBlendParameters p;
     if (!read_argument(dispatch, 0, p)) return k_bad_arguments;
+    const auto row = has_avx2() ? &blend_row_avx2 : &blend_row_baseline;
     const Origins<3> origins{{p.geometry.input_x, p.input1_x, p.input2_x},
                              {p.geometry.input_y, p.input1_y, p.input2_y}};
     return run_rows<3>(dispatch, first, last, p.geometry, origins, {4, 4, 1, 4},
                        [&](const std::array<const float*, 3>& in, float* out, std::uint64_t count) {
-                           selection::local_blend_row(in[0], in[1], in[2], out, count);
+                           row(in[0], in[1], in[2], out, count);
+                       });
+}
+
+__attribute__((target("avx2"), flatten)) void color_blend_row_avx2(
+    const shared::LocalColorBlendParameters& p, const float* unadjusted, const float* weight,
+    float* out, std::size_t count) {
+    selection::local_color_blend_row(p, unadjusted, weight, out, count);
+}
+
+void color_blend_row_baseline(const shared::LocalColorBlendParameters& p, const float* unadjusted,
+                              const float* weight, float* out, std::size_t count) {
+    selection::local_color_blend_row(p, unadjusted, weight, out, count);
+}
+
+int run_color_blend(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    shared::LocalColorBlendParameters p;
+    if (!read_argument(dispatch, 0, p)) return k_bad_arguments;
+    const auto row = has_avx2() ? &color_blend_row_avx2 : &color_blend_row_baseline;
+    const Origins<2> origins{{p.geometry.input_x, p.input1_x}, {p.geometry.input_y, p.input1_y}};
+    return run_rows<2>(dispatch, first, last, p.geometry, origins, {4, 1, 4},
+                       [&](const std::array<const float*, 2>& in, float* out, std::uint64_t count) {
+                           row(p, in[0], in[1], out, count);
+                       });
+}
+
+__attribute__((target("avx2"), flatten)) void stack_row_avx2(
+    const shared::LocalStackParameters& p, const shared::LocalStackEntry* entries,
+    const float* zones, const float* unadjusted, const float* picture, float* out,
+    std::size_t pixels) {
+    selection::local_stack_row(p, entries, zones, unadjusted, picture, out, pixels);
+}
+
+void stack_row_baseline(const shared::LocalStackParameters& p,
+                        const shared::LocalStackEntry* entries, const float* zones,
+                        const float* unadjusted, const float* picture, float* out,
+                        std::size_t pixels) {
+    selection::local_stack_row(p, entries, zones, unadjusted, picture, out, pixels);
+}
+
+int run_stack(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    shared::LocalStackParameters p;
+    if (!read_argument(dispatch, 0, p) || p.count == 0) return k_bad_arguments;
+    const BufferArgument& entries = dispatch.buffers[1];
+    if (entries.address == nullptr ||
+        entries.size < std::uint64_t{p.count} * sizeof(shared::LocalStackEntry) ||
+        reinterpret_cast<std::uintptr_t>(entries.address) % alignof(shared::LocalStackEntry) != 0) {
+        return k_bad_arguments;
+    }
+    // At least one pair is bound, also when there are no zones.
+    const float* zones = float_table(dispatch, 2, 2 * std::uint64_t{std::max(p.zone_count, 1u)});
+    if (zones == nullptr) return k_bad_arguments;
+    const auto* records = reinterpret_cast<const shared::LocalStackEntry*>(entries.address);
+    const auto row = has_avx2() ? &stack_row_avx2 : &stack_row_baseline;
+    const Origins<2> origins{{p.geometry.input_x, p.input1_x}, {p.geometry.input_y, p.input1_y}};
+    return run_rows<2>(dispatch, first, last, p.geometry, origins, {4, 4, 4},
+                       [&](const std::array<const float*, 2>& in, float* out, std::uint64_t count) {
+                           row(p, records, zones, in[0], in[1], out, count);
                        });
 }
 
@@ -148,6 +237,15 @@ const KernelDescription k_selection_combine = {
 const KernelDescription k_local_blend = {
     "local_blend", FunctionType::kernel, nullptr, 0, k_blend_bindings,
     std::size(k_blend_bindings), k_execution_width, k_max_threads_per_group, run_blend};
+
+const KernelDescription k_local_color_blend = {
+    "local_blend_color", FunctionType::kernel, nullptr, 0, k_color_blend_bindings,
+    std::size(k_color_blend_bindings), k_execution_width, k_max_threads_per_group,
+    run_color_blend};
+
+const KernelDescription k_local_stack = {
+    "local_blend_stack", FunctionType::kernel, nullptr, 0, k_stack_bindings,
+    std::size(k_stack_bindings), k_execution_width, k_max_threads_per_group, run_stack};
 
 const KernelDescription k_selection_guided_statistics = {
     "selection_guided_statistics", FunctionType::kernel, nullptr, 0, k_statistics_bindings,

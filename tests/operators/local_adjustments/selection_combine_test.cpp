@@ -142,11 +142,150 @@ TEST(LocalBlendNode, RefusesInputsItCannotTake) {
     }
 }
 
+// The colour blend against the blend of the same picture through the
+// chromatic adaptation and the exposure nodes: the same bits, the same peak.
+TEST(LocalColorBlendNode, GivesTheBlendOfItsStepsNodes) {
+    const ChromaticAdaptationData warm =
+        *chromatic_adaptation_data(color::Chromaticity{0.3457, 0.3585});
+    const ExposureData brighter = *exposure_data(0.8);
+    const LocalColorSteps cases[] = {
+        {warm, std::nullopt}, {std::nullopt, brighter}, {warm, brighter}};
+    for (const LocalColorSteps& steps : cases) {
+        palomir::testing::OperatorRig rig;
+        pipeline::Graph graph;
+        ImageDescriptor lit = palomir::testing::image_descriptor(67, 45);
+        lit.white = 2.0f;
+        const pipeline::NodeId picture = rig.add_source(graph, lit, 7);
+        const pipeline::NodeId weight = rig.add_source(graph, weight_descriptor(67, 45), 8);
+        pipeline::NodeId adjusted = picture;
+        if (steps.adaptation) {
+            const pipeline::NodeId in[] = {adjusted};
+            adjusted = *graph.add(std::make_shared<ChromaticAdaptationNode>(*steps.adaptation), in);
+        }
+        if (steps.exposure) {
+            const pipeline::NodeId in[] = {adjusted};
+            adjusted = *graph.add(std::make_shared<ExposureNode>(*steps.exposure), in);
+        }
+        const pipeline::NodeId three[] = {picture, adjusted, weight};
+        const pipeline::NodeId apart = *graph.add(std::make_shared<LocalBlendNode>(), three);
+        const pipeline::NodeId two[] = {picture, weight};
+        const pipeline::NodeId inside = *graph.add(std::make_shared<LocalColorBlendNode>(steps), two);
+        EXPECT_EQ(graph.node(inside).name(), "local_blend");
+        EXPECT_EQ(graph.descriptor(inside).white, graph.descriptor(apart).white);
+        EXPECT_NE(graph.hash(inside), graph.hash(apart));
+        const pipeline::PixelRegion all{0, 0, 67, 45};
+        const Result<pipeline::CpuImage> blended = rig.render(graph, inside, all, 16);
+        const Result<pipeline::CpuImage> expected = rig.render(graph, apart, all, 16);
+        ASSERT_TRUE(blended.ok() && expected.ok());
+        EXPECT_TRUE(palomir::testing::same_image(*blended, *expected));
+        EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, inside));
+    }
+    EXPECT_EQ(LocalColorBlendNode({std::nullopt, brighter}).input_count(), 2u);
+}
+
+TEST(LocalColorBlendNode, RefusesInputsItCannotTake) {
+    const LocalColorBlendNode blend({std::nullopt, *exposure_data(1.0)});
+    const ImageDescriptor image = palomir::testing::image_descriptor(4, 4);
+    const struct {
+        ImageDescriptor a, w;
+        const char* problem;
+    } cases[] = {
+        {weight_descriptor(4, 4), weight_descriptor(4, 4),
+         "expected four-channel linear Rec.2020 images"},
+        {image, image, "expected the weight of a selection"},
+        {image, weight_descriptor(5, 4), "the images and the weight differ in size"},
+    };
+    for (const auto& c : cases) {
+        const ImageDescriptor inputs[] = {c.a, c.w};
+        EXPECT_EQ(blend.output_descriptor(inputs).error(),
+                  detail::input_error("local_blend", c.problem));
+    }
+}
+
+// A stack against the chain of its adjustments' nodes over the same
+// lightness: the same bits and the same peak.
+TEST(LocalStackNode, GivesTheChainOfItsRangesAndColourBlends) {
+    const pipeline::ImageSize size{67, 45};
+    const SourceMapping mapping{size};
+    const ChromaticAdaptationData cool =
+        *chromatic_adaptation_data(color::Chromaticity{0.30, 0.31});
+    const std::vector<LocalStackEntry> entries{
+        {*selection_data(LuminanceRange{0.1, 0.6, 0.2}, false, 1.0, mapping),
+         {std::nullopt, *exposure_data(0.7)}},
+        {*selection_data(LuminanceRange{0.0, 0.4, 0.0}, true, 0.5, mapping), {cool, std::nullopt}},
+        {*selection_data(LuminanceRange{0.3, 1.0, 0.3}, false, 0.8, mapping),
+         {cool, *exposure_data(-1.2)}},
+    };
+    palomir::testing::OperatorRig rig;
+    pipeline::Graph graph;
+    ImageDescriptor lit = palomir::testing::image_descriptor(size.width, size.height);
+    lit.white = 1.5f;
+    const pipeline::NodeId picture = rig.add_source(graph, lit, 9);
+    const pipeline::NodeId measured[] = {picture};
+    const pipeline::NodeId lightness = *graph.add(std::make_shared<LightnessNode>(), measured);
+    pipeline::NodeId chain = picture;
+    for (const LocalStackEntry& entry : entries) {
+        const pipeline::NodeId on[] = {lightness};
+        const pipeline::NodeId weight = *graph.add(std::make_shared<SelectionNode>(entry.range), on);
+        const pipeline::NodeId two[] = {chain, weight};
+        chain = *graph.add(std::make_shared<LocalColorBlendNode>(entry.steps), two);
+    }
+    // The stack measures the picture itself.
+    const pipeline::NodeId inputs[] = {picture, picture};
+    const pipeline::NodeId stacked = *graph.add(std::make_shared<LocalStackNode>(entries), inputs);
+    EXPECT_EQ(graph.node(stacked).name(), "local_blend.stack");
+    EXPECT_EQ(graph.descriptor(stacked).size, graph.descriptor(chain).size);
+    EXPECT_EQ(graph.descriptor(stacked).layout, graph.descriptor(chain).layout);
+    EXPECT_EQ(graph.descriptor(stacked).encoding, graph.descriptor(chain).encoding);
+    EXPECT_EQ(graph.descriptor(stacked).white, graph.descriptor(chain).white);
+    EXPECT_GT(graph.descriptor(stacked).white, 1.5f);
+    const pipeline::PixelRegion all = pipeline::bounds(size);
+    const Result<pipeline::CpuImage> together = rig.render(graph, stacked, all, 16);
+    const Result<pipeline::CpuImage> apart = rig.render(graph, chain, all, 16);
+    ASSERT_TRUE(together.ok() && apart.ok());
+    EXPECT_TRUE(palomir::testing::same_image(*together, *apart));
+    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, stacked));
+
+    // Its inputs: two pictures, the second the one the ranges' mapping
+    // describes.
+    const LocalStackNode& node = dynamic_cast<const LocalStackNode&>(graph.node(stacked));
+    ImageDescriptor taller = lit;
+    taller.size.height += 1;
+    const ImageDescriptor elsewhere[] = {lit, taller};
+    EXPECT_EQ(node.output_descriptor(elsewhere).error(),
+              detail::input_error("selection", "the image is not the one the source mapping describes"));
+    const ImageDescriptor weighed[] = {lit, weight_descriptor(size.width, size.height)};
+    EXPECT_EQ(node.output_descriptor(weighed).error(),
+              detail::input_error("selection.lightness", "expected four-channel linear Rec.2020"));
+    const ImageDescriptor swapped[] = {graph.descriptor(lightness), lit};
+    EXPECT_EQ(node.output_descriptor(swapped).error(),
+              detail::input_error("local_blend", "expected four-channel linear Rec.2020 images"));
+}
+
 using SelectionCombineNodeDeathTest = ::testing::Test;
 
 TEST_F(SelectionCombineNodeDeathTest, TheJoinWasChecked) {
     EXPECT_DEATH(SelectionCombineNode(CombineData{0, false, 1.5}),
                  "the join was made by combine_data");
+}
+
+TEST_F(SelectionCombineNodeDeathTest, AColourBlendHasAStep) {
+    EXPECT_DEATH(LocalColorBlendNode(LocalColorSteps{}), "a colour blend has a step");
+}
+
+TEST_F(SelectionCombineNodeDeathTest, AStackHoldsLuminanceRangesWithColourSteps) {
+    const SourceMapping mapping{{8, 6}};
+    const LocalColorSteps brighter{std::nullopt, *exposure_data(1.0)};
+    EXPECT_DEATH(LocalStackNode({}), "a stack has an adjustment");
+    EXPECT_DEATH(
+        LocalStackNode({{*selection_data(LinearGradient{0, 0, 1, 1}, false, 1.0, mapping), brighter}}),
+        "a stack's selections are luminance ranges");
+    EXPECT_DEATH(LocalStackNode({{SelectionData{LuminanceRange{0.6, 0.2, 0.1}, false, 1.0, mapping},
+                                  brighter}}),
+                 "a stack's ranges were made by selection_data");
+    EXPECT_DEATH(LocalStackNode({{*selection_data(LuminanceRange{0.2, 0.6, 0.1}, false, 1.0, mapping),
+                                  LocalColorSteps{}}}),
+                 "a colour blend has a step");
 }
 
 }  // namespace

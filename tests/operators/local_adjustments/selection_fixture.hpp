@@ -81,6 +81,11 @@ struct SelectionGraph {
             selection_data(shape, invert, amount, mapping ? *mapping : SourceMapping{size});
         EXPECT_TRUE(data.ok()) << describe_error(data.error());
         std::vector<pipeline::NodeId> inputs{canvas};
+        // A luminance range reads the canvas's lightness.
+        if (std::holds_alternative<LuminanceRange>(shape)) {
+            const pipeline::NodeId canvas_inputs[] = {canvas};
+            inputs[0] = *graph.add(std::make_shared<LightnessNode>(), canvas_inputs);
+        }
         if (const auto* brush = std::get_if<BrushSelection>(&shape);
             brush != nullptr && needs_brush_colors(brush->strokes)) {
             const pipeline::NodeId canvas_inputs[] = {canvas};

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "death_pattern.hpp"
+#include "palomir/color/color_space.hpp"
+#include "palomir/kernels/selection.hpp"
 #include "palomir/operators/kernel_dispatch.hpp"
 #include "selection_fixture.hpp"
 
@@ -161,6 +163,56 @@ TEST(SelectionNode, LuminanceRangesSelectBandsOfLightness) {
     EXPECT_EQ(s[1], 1.0f);
     EXPECT_GT(s[2], 0.0f);
     EXPECT_LT(s[2], 1.0f);
+}
+
+TEST(SelectionNode, ALuminanceRangeReadsThePicturesLightnessAtItsPixel) {
+    const LightnessNode lightness;
+    EXPECT_EQ(lightness.name(), "selection.lightness");
+    EXPECT_EQ(lightness.cache_policy(), pipeline::CachePolicy::none);
+    EXPECT_TRUE(lightness.reads_own_pixel(0));
+    const ImageDescriptor picture = palomir::testing::image_descriptor(8, 6);
+    const ImageDescriptor lightness_image = *lightness.output_descriptor({&picture, 1});
+    EXPECT_EQ(lightness_image.layout, PixelLayout::single_channel);
+    EXPECT_EQ(lightness_image.encoding, PixelEncoding::data);
+    EXPECT_EQ(lightness_image.size, (ImageSize{8, 6}));
+    EXPECT_EQ(lightness.output_descriptor({&lightness_image, 1}).error(),
+              detail::input_error("selection.lightness", "expected four-channel linear Rec.2020"));
+
+    const SourceMapping mapping{{8, 6}};
+    const SelectionNode range(*selection_data(LuminanceRange{0.2, 0.6, 0.1}, false, 1.0, mapping));
+    EXPECT_TRUE(range.reads_lightness());
+    EXPECT_EQ(range.cache_policy(), pipeline::CachePolicy::none);
+    EXPECT_TRUE(range.reads_own_pixel(0));
+    EXPECT_TRUE(range.output_descriptor({&lightness_image, 1}).ok());
+    EXPECT_EQ(range.output_descriptor({&picture, 1}).error(),
+              detail::input_error("selection", "expected the lightness of the picture"));
+    // The other kinds read the picture and are kept.
+    const SelectionNode gradient(*selection_data(LinearGradient{0, 0, 1, 1}, false, 1.0, mapping));
+    EXPECT_FALSE(gradient.reads_lightness());
+    EXPECT_EQ(gradient.cache_policy(), pipeline::CachePolicy::checkpoint);
+    EXPECT_EQ(gradient.output_descriptor({&lightness_image, 1}).error(),
+              detail::input_error("selection", "expected four-channel linear Rec.2020"));
+
+    // The lightness of each pixel, the very number the range compares.
+    const ImageSize size{5, 1};
+    const std::vector<float> values{0.05f, 0.05f, 0.05f, 1,    0.18f, 0.3f, 0.1f, 1,  1,  1,
+                                    1,     1,     -1,    0.2f, 0.1f,  1,    30,   30, 30, 1};
+    palomir::testing::OperatorRig rig;
+    pipeline::Graph graph;
+    const pipeline::NodeId canvas =
+        rig.add_values(graph, palomir::testing::image_descriptor(size.width, size.height), values);
+    const pipeline::NodeId inputs[] = {canvas};
+    const pipeline::NodeId measured = *graph.add(std::make_shared<LightnessNode>(), inputs);
+    Result<pipeline::CpuImage> image = rig.render(graph, measured, pipeline::bounds(size), 16);
+    ASSERT_TRUE(image.ok());
+    const detail::FloatMatrix m = detail::to_float_matrix(color::rec2020_to_xyz());
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(image->values[i],
+                  kernels::selection::lightness(m.data(), values[4 * i], values[4 * i + 1],
+                                                values[4 * i + 2]))
+            << i;
+    }
+    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, measured));
 }
 
 TEST(SelectionNode, ColorRangesSelectNearTheirSamples) {

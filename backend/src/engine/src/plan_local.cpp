@@ -1,8 +1,11 @@
 #include "palomir/engine/plan_local.hpp"
 
+#include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "palomir/adjustments/local_parameters.hpp"
 #include "palomir/color/temperature.hpp"
@@ -12,6 +15,7 @@
 #include "palomir/engine/plan_support.hpp"
 #include "palomir/engine/plan_tone.hpp"
 #include "palomir/operators/chromatic_adaptation.hpp"
+#include "palomir/operators/exposure.hpp"
 #include "palomir/operators/selection_combine.hpp"
 
 namespace palomir::engine::detail {
@@ -24,11 +28,10 @@ constexpr std::array<std::string_view, 8> k_hue_parameters{"hue_red",    "hue_or
                                                            "hue_green",  "hue_cyan",   "hue_blue",
                                                            "hue_purple", "hue_magenta"};
 
-// Moves the white balance by the local temperature (50 mired at 100) and tint
-// (50 at 100) from D65, and adapts from that light to D65.
-Result<NodeId> white_balance_shift(Graph& graph, NodeId image,
-                                   const document::LocalAdjustment& adjustment, double temperature,
-                                   double tint) {
+// The adaptation that moves the white balance by the local temperature (50
+// mired at 100) and tint (50 at 100) from D65: from that light to D65.
+Result<operators::ChromaticAdaptationData> white_balance_data(
+    const document::LocalAdjustment& adjustment, double temperature, double tint) {
     const Result<color::ColorTemperature> d65 =
         color::temperature_of(color::Chromaticity{0.3127, 0.329});
     if (!d65.ok()) {
@@ -41,13 +44,66 @@ Result<NodeId> white_balance_shift(Graph& graph, NodeId image,
     if (!light.ok()) {
         return local_adjustment_error(adjustment, "settings", light.error().message());
     }
-    const Result<operators::ChromaticAdaptationData> data =
+    Result<operators::ChromaticAdaptationData> data =
         operators::chromatic_adaptation_data(light.value());
     if (!data.ok()) {
         return local_adjustment_error(adjustment, "settings", data.error().message());
     }
+    return data;
+}
+
+Result<NodeId> white_balance_shift(Graph& graph, NodeId image,
+                                   const document::LocalAdjustment& adjustment, double temperature,
+                                   double tint) {
+    const Result<operators::ChromaticAdaptationData> data =
+        white_balance_data(adjustment, temperature, tint);
+    if (!data.ok()) {
+        return data.error();
+    }
     return add_node(graph, std::make_shared<operators::ChromaticAdaptationNode>(data.value()),
                     image);
+}
+
+// The local parameters whose steps read more than a pixel's own colour, or
+// change it otherwise than linearly.
+constexpr std::array<std::string_view, 11> k_other_parameters{
+    "contrast", "highlights", "shadows", "whites",   "blacks",    "dehaze",
+    "clarity",  "texture",    "hue",     "sharpness", "saturation"};
+
+// The white balance shift and the exposure of an adjustment that sets
+// nothing else: those steps of local_settings_nodes, made by the blend
+// itself. Nothing when it sets another parameter, or neither of them.
+std::optional<Result<operators::LocalColorSteps>> color_steps_of(
+    const document::LocalAdjustment& adjustment) {
+    const auto value = [&](std::string_view parameter) {
+        return adjustments::local_value(adjustment.settings, parameter);
+    };
+    if (std::any_of(k_other_parameters.begin(), k_other_parameters.end(),
+                    [&](std::string_view name) { return value(name) != 0.0; })) {
+        return std::nullopt;
+    }
+    operators::LocalColorSteps steps;
+    if (value("temperature") != 0.0 || value("tint") != 0.0) {
+        Result<operators::ChromaticAdaptationData> data =
+            white_balance_data(adjustment, value("temperature"), value("tint"));
+        if (!data.ok()) {
+            return Result<operators::LocalColorSteps>(data.error());
+        }
+        steps.adaptation = data.value();
+    }
+    if (value("exposure") != 0.0) {
+        Result<operators::ExposureData> data = operators::exposure_data(
+            default_values_with("exposure", {{"exposure_ev", value("exposure")}})
+                .number("exposure_ev"));
+        if (!data.ok()) {
+            return Result<operators::LocalColorSteps>(data.error());
+        }
+        steps.exposure = data.value();
+    }
+    if (!steps.adaptation && !steps.exposure) {
+        return std::nullopt;
+    }
+    return Result<operators::LocalColorSteps>(std::move(steps));
 }
 
 // Whether the adjustment changes anything anywhere.
@@ -151,9 +207,45 @@ Result<NodeId> local_settings_nodes(Graph& graph, NodeId image,
 Result<NodeId> plan_local_adjustments(Graph& graph, NodeId input, const PlanContext& context) {
     const operators::SourceMapping mapping = source_mapping_of(graph, context);
     NodeId running = input;
+    // Adjustments in a row that each select by one luminance range and set
+    // only colour steps are blended by one node, a pixel through all of them
+    // at once, with the bits of their nodes one by one; their ranges measure
+    // the stage's input as their nodes would.
+    std::vector<operators::LocalStackEntry> stack;
+    const auto blend_stack = [&]() -> Status {
+        if (stack.empty()) {
+            return {};
+        }
+        Result<NodeId> blended =
+            graph.add(std::make_shared<operators::LocalStackNode>(std::move(stack)),
+                      std::array<NodeId, 2>{running, input});
+        stack.clear();
+        if (!blended.ok()) {
+            return blended.error();
+        }
+        running = blended.value();
+        return {};
+    };
     for (const document::LocalAdjustment& adjustment : context.document.local_adjustments()) {
         if (left_out(adjustment)) {
             continue;
+        }
+        if (std::optional<Result<operators::SelectionData>> range =
+                luminance_range_of(adjustment, adjustment.amount / 100.0, mapping)) {
+            if (!range->ok()) {
+                return range->error();
+            }
+            if (std::optional<Result<operators::LocalColorSteps>> steps =
+                    color_steps_of(adjustment)) {
+                if (!steps->ok()) {
+                    return steps->error();
+                }
+                stack.push_back({std::move(*range).value(), steps->value()});
+                continue;
+            }
+        }
+        if (Status blended = blend_stack(); !blended) {
+            return blended.error();
         }
         // Selections read the image that entered the stage, so that one local
         // adjustment's ranges do not see what the ones before it did.
@@ -163,6 +255,22 @@ Result<NodeId> plan_local_adjustments(Graph& graph, NodeId input, const PlanCont
             return weight.error();
         }
         if (!weight.value().has_value()) {
+            continue;
+        }
+        // A white balance shift and an exposure alone are made by the blend
+        // itself, with the bits of the nodes below, in the pass of the
+        // stage without an adjusted image.
+        if (std::optional<Result<operators::LocalColorSteps>> steps = color_steps_of(adjustment)) {
+            if (!steps->ok()) {
+                return steps->error();
+            }
+            Result<NodeId> blended =
+                graph.add(std::make_shared<operators::LocalColorBlendNode>(steps->value()),
+                          std::array<NodeId, 2>{running, *weight.value()});
+            if (!blended.ok()) {
+                return blended.error();
+            }
+            running = blended.value();
             continue;
         }
         Result<NodeId> adjusted = local_settings_nodes(graph, running, adjustment, context);
@@ -176,6 +284,9 @@ Result<NodeId> plan_local_adjustments(Graph& graph, NodeId input, const PlanCont
             return blended.error();
         }
         running = blended.value();
+    }
+    if (Status blended = blend_stack(); !blended) {
+        return blended.error();
     }
     return running;
 }

@@ -89,6 +89,13 @@ Weight selection_node(Graph& graph, NodeId image, std::optional<NodeId> brush_co
         return local_adjustment_error(adjustment, "selection", reason_of(data.error()));
     }
     auto node = std::make_shared<operators::SelectionNode>(std::move(data).value());
+    if (node->reads_lightness()) {
+        Result<NodeId> lightness = lightness_of(graph, image);
+        if (!lightness.ok()) {
+            return lightness.error();
+        }
+        image = lightness.value();
+    }
     Result<NodeId> added =
         brush_colors.has_value()
             ? graph.add(std::move(node), std::array<NodeId, 2>{image, *brush_colors})
@@ -140,6 +147,35 @@ Weight ai_weight(Graph& graph, NodeId image, const document::LocalAdjustment& ad
 }
 
 }  // namespace
+
+Result<NodeId> lightness_of(Graph& graph, NodeId image) {
+    for (std::uint32_t id = 0; id < graph.size(); ++id) {
+        const NodeId node{id};
+        if (dynamic_cast<const operators::LightnessNode*>(&graph.node(node)) != nullptr &&
+            graph.inputs(node).front() == image) {
+            return node;
+        }
+    }
+    return add_node(graph, std::make_shared<operators::LightnessNode>(), image);
+}
+
+std::optional<Result<operators::SelectionData>> luminance_range_of(
+    const document::LocalAdjustment& adjustment, double amount,
+    const operators::SourceMapping& mapping) {
+    const std::vector<const document::SelectionPart*> parts = effective_parts(adjustment.selection);
+    if (parts.size() != 1 || !std::holds_alternative<document::LuminanceRange>(parts[0]->kind)) {
+        return std::nullopt;
+    }
+    // As selection_weight makes its one part's node.
+    const document::SelectionPart& part = *parts[0];
+    Result<operators::SelectionData> data = operators::selection_data(
+        shape_of(part), part.invert != adjustment.selection.invert, amount, mapping);
+    if (!data.ok()) {
+        return Result<operators::SelectionData>(
+            local_adjustment_error(adjustment, "selection", reason_of(data.error())));
+    }
+    return data;
+}
 
 operators::SourceMapping source_mapping_of(const Graph& graph, const PlanContext& context) {
     PALOMIR_CHECK(context.source_grid.has_value(),
@@ -285,9 +321,14 @@ Weight selection_weight(Graph& graph, NodeId image, const document::LocalAdjustm
                                                            : operators::k_combine_union,
             last && selection.invert, last ? amount : 1.0);
         PALOMIR_CHECK(join.ok(), "an amount from 0 to 1 joins");
-        Result<NodeId> joined =
-            graph.add(std::make_shared<operators::SelectionCombineNode>(join.value()),
-                      std::array<NodeId, 2>{running, *weight.value()});
+        // A join of weights computed where they are read is computed so too.
+        const bool kept =
+            graph.node(running).cache_policy() == pipeline::CachePolicy::checkpoint &&
+            graph.node(*weight.value()).cache_policy() == pipeline::CachePolicy::checkpoint;
+        Result<NodeId> joined = graph.add(std::make_shared<operators::SelectionCombineNode>(
+                                              join.value(), kept ? pipeline::CachePolicy::checkpoint
+                                                                 : pipeline::CachePolicy::none),
+                                          std::array<NodeId, 2>{running, *weight.value()});
         if (!joined.ok()) {
             return joined.error();
         }

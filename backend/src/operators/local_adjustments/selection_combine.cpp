@@ -41,16 +41,16 @@ Result<CombineData> combine_data(std::uint8_t combination, bool invert, double a
     return CombineData{combination, invert, amount};
 }
 
-SelectionCombineNode::SelectionCombineNode(CombineData data) : data_(data) {
+SelectionCombineNode::SelectionCombineNode(CombineData data, pipeline::CachePolicy policy)
+    : data_(data), policy_(policy) {
     PALOMIR_CHECK(usable_amount(data_.amount), "the join was made by combine_data");
 }
 
 std::string_view SelectionCombineNode::name() const { return "selection.combine"; }
 std::uint32_t SelectionCombineNode::version() const { return 1; }
 std::size_t SelectionCombineNode::input_count() const { return 2; }
-pipeline::CachePolicy SelectionCombineNode::cache_policy() const {
-    return pipeline::CachePolicy::checkpoint;
-}
+pipeline::CachePolicy SelectionCombineNode::cache_policy() const { return policy_; }
+bool SelectionCombineNode::reads_own_pixel(std::size_t) const { return true; }
 
 Result<pipeline::ImageDescriptor> SelectionCombineNode::output_descriptor(
     std::span<const pipeline::ImageDescriptor> inputs) const {
@@ -96,6 +96,7 @@ std::string_view LocalBlendNode::name() const { return "local_blend"; }
 std::uint32_t LocalBlendNode::version() const { return 1; }
 std::size_t LocalBlendNode::input_count() const { return 3; }
 pipeline::CachePolicy LocalBlendNode::cache_policy() const { return pipeline::CachePolicy::none; }
+bool LocalBlendNode::reads_own_pixel(std::size_t) const { return true; }
 
 Result<pipeline::ImageDescriptor> LocalBlendNode::output_descriptor(
     std::span<const pipeline::ImageDescriptor> inputs) const {

@@ -29,13 +29,32 @@ SelectionNode::SelectionNode(SelectionData data) : data_(std::move(data)) {
 std::string_view SelectionNode::name() const { return "selection"; }
 std::uint32_t SelectionNode::version() const { return 1; }
 std::size_t SelectionNode::input_count() const { return automatic_ ? 2 : 1; }
-pipeline::CachePolicy SelectionNode::cache_policy() const { return pipeline::CachePolicy::checkpoint; }
+
+// A luminance range costs a few comparisons a pixel of the lightness image:
+// it is computed wherever its weight is read, in the pass of the blend,
+// instead of being kept. The other kinds are rendered once and kept.
+pipeline::CachePolicy SelectionNode::cache_policy() const {
+    return reads_lightness() ? pipeline::CachePolicy::none : pipeline::CachePolicy::checkpoint;
+}
+
+bool SelectionNode::reads_own_pixel(std::size_t index) const {
+    return index == 0 && (reads_lightness() || std::holds_alternative<ColorRange>(data_.shape));
+}
+
+bool SelectionNode::reads_lightness() const {
+    return std::holds_alternative<LuminanceRange>(data_.shape);
+}
 
 Result<pipeline::ImageDescriptor> SelectionNode::output_descriptor(
     std::span<const pipeline::ImageDescriptor> inputs) const {
     const pipeline::ImageDescriptor& image = inputs[0];
-    if (image.layout != pipeline::PixelLayout::four_channel ||
-        image.encoding != pipeline::PixelEncoding::scene_linear) {
+    if (reads_lightness()) {
+        if (image.layout != pipeline::PixelLayout::single_channel ||
+            image.encoding != pipeline::PixelEncoding::data) {
+            return detail::input_error(name(), "expected the lightness of the picture");
+        }
+    } else if (image.layout != pipeline::PixelLayout::four_channel ||
+               image.encoding != pipeline::PixelEncoding::scene_linear) {
         return detail::input_error(name(), "expected four-channel linear Rec.2020");
     }
     if (automatic_) {

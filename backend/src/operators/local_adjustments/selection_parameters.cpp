@@ -162,12 +162,18 @@ LuminanceSelectionParameters luminance_parameters(const SelectionFrame& frame,
     p.geometry = frame.geometry;
     p.invert = frame.data.invert ? 1 : 0;
     p.amount = static_cast<float>(frame.data.amount);
-    copy_matrix(p.to_xyz);
     p.low = static_cast<float>(range.low);
     p.high = static_cast<float>(range.high);
     p.falloff = static_cast<float>(range.falloff);
     p.open_below = range.low == 0.0 ? 1 : 0;
     p.open_above = range.high == 1.0 ? 1 : 0;
+    return p;
+}
+
+LightnessParameters lightness_parameters(const TileGeometry& geometry) {
+    LightnessParameters p{};
+    p.geometry = geometry;
+    copy_matrix(p.to_xyz);
     return p;
 }
 

@@ -38,6 +38,8 @@ kernels::shared::BrushSelectionParameters brush_parameters(const SelectionFrame&
                                                            const BrushSelection& brush);
 kernels::shared::LuminanceSelectionParameters luminance_parameters(const SelectionFrame& frame,
                                                                    const LuminanceRange& range);
+kernels::shared::LightnessParameters lightness_parameters(
+    const kernels::shared::TileGeometry& geometry);
 kernels::shared::ColorSelectionParameters color_parameters(const SelectionFrame& frame,
                                                            const ColorRange& range);
 kernels::shared::RasterSelectionParameters raster_parameters(const SelectionFrame& frame,

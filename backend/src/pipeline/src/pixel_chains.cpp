@@ -29,6 +29,18 @@ bool per_pixel(const Node& node) {
     return false;
 }
 
+// Whether the node may begin a chain but not join one: a source, or a node
+// that reads its inputs around its pixels.
+bool begins_only(const Node& node) {
+    if (node.input_count() == 0) return true;
+    if (node.computes_each_pixel_alone()) {
+        for (std::size_t i = 0; i < node.input_count(); ++i) {
+            if (!reads_within_row(node, i)) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::vector<PixelChain> plan_pixel_chains(const Graph& graph, const SegmentPlan& plan) {
@@ -69,7 +81,14 @@ std::vector<PixelChain> plan_pixel_chains(const Graph& graph, const SegmentPlan&
             reads_chain = true;
             own_pixels = own_pixels && reads_within_row(node, i);
         }
-        if (!reads_chain || !own_pixels) close();
+        // A node that reads only images from outside the segment (cached
+        // cells, provided images) runs in the pass of the chain before it:
+        // the local adjustments over a cached picture read it beside the
+        // chain of their blends.
+        const bool beside =
+            !reads_chain && !current.empty() && !begins_only(node) &&
+            std::ranges::all_of(inputs, [&](NodeId input) { return plan.boundary[input.value]; });
+        if ((!reads_chain && !beside) || !own_pixels) close();
         current.push_back(NodeId{id});
     }
     close();

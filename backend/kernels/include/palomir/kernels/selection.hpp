@@ -12,7 +12,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
+#include "palomir/kernels/fastmath.hpp"
 #include "palomir/kernels/shared/geometry.hpp"
 #include "palomir/kernels/warp.hpp"
 
@@ -68,19 +70,26 @@ struct RasterSelectionParameters {
 };
 static_assert(sizeof(RasterSelectionParameters) == 192);
 
-// "selection_luminance", 88 bytes.
+// "selection_lightness", 60 bytes: the perceptual lightness of each pixel,
+// which every luminance range of the picture reads.
+struct LightnessParameters {
+    TileGeometry geometry;
+    float to_xyz[9];  // Rec.2020 to XYZ, row-major
+};
+static_assert(sizeof(LightnessParameters) == 60);
+
+// "selection_luminance", 52 bytes; its input is the lightness image.
 struct LuminanceSelectionParameters {
     TileGeometry geometry;
     std::uint32_t invert;
     float amount;
-    float to_xyz[9];  // Rec.2020 to XYZ, row-major
     float low;
     float high;
     float falloff;
     std::uint32_t open_below;
     std::uint32_t open_above;
 };
-static_assert(sizeof(LuminanceSelectionParameters) == 88);
+static_assert(sizeof(LuminanceSelectionParameters) == 52);
 
 // "selection_color", 76 bytes; the samples' chromaticities follow at buffer 1.
 struct ColorSelectionParameters {
@@ -181,9 +190,8 @@ inline Chromaticity chromaticity(const float* m, float r, float g, float b) {
     return {p / scale, q / scale};
 }
 
-inline float luminance_weight(const shared::LuminanceSelectionParameters& p, float r, float g,
-                              float b) {
-    const float j = lightness(p.to_xyz, r, g, b);
+// The weight of a lightness j.
+inline float luminance_weight(const shared::LuminanceSelectionParameters& p, float j) {
     if (p.open_below == 0 && j < p.low) {
         return p.falloff > 0.0f ? 1.0f - smooth_step((p.low - j) / p.falloff) : 0.0f;
     }
@@ -204,15 +212,82 @@ inline float color_weight(const shared::ColorSelectionParameters& p, const float
     return 1.0f - smooth_step(nearest / p.reach);
 }
 
-// Pixels of the luminance, colour and whole kinds: `count` RGBA inputs to one
-// weight each.
-inline void luminance_row(const shared::LuminanceSelectionParameters& p, const float* in, float* out,
+// `count` RGBA pixels to their lightness: lightness() of each, the power
+// taken one lane at a time and everything around it on eight lanes at once.
+inline void lightness_row(const shared::LightnessParameters& p, const float* in, float* out,
                           std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
+    using fastmath::Lanes;
+    using fastmath::select;
+    using fastmath::splat;
+    constexpr std::size_t lanes = fastmath::k_lanes;
+    const float* m = p.to_xyz;
+    std::size_t i = 0;
+    for (; i + lanes <= count; i += lanes) {
+        Lanes y;
+        for (std::size_t k = 0; k < lanes; ++k) {
+            const float* c = in + 4 * (i + k);
+            y[k] = luminance(m, c[0], c[1], c[2]);
+        }
+        const fastmath::IntOf<Lanes> positive = y > 0.0f;
+        Lanes a;
+        for (std::size_t k = 0; k < lanes; ++k)
+            a[k] = positive[k] ? std::pow(y[k], 0.63165134f) : 0.0f;
+        const Lanes j =
+            select(positive, a * 2.0988839f / (a + 1.1242677f) / 0.98805058f, splat<Lanes>(0.0f));
+        std::memcpy(out + i, &j, sizeof j);
+    }
+    for (; i < count; ++i) {
         const float* c = in + 4 * i;
-        out[i] = finish(luminance_weight(p, c[0], c[1], c[2]), p.invert, p.amount);
+        out[i] = lightness(m, c[0], c[1], c[2]);
     }
 }
+
+// smooth_step on every lane, with the same arithmetic.
+template <typename V>
+inline V smooth_steps(V t) {
+    using fastmath::select;
+    using fastmath::splat;
+    const V c = select(t > 0.0f, select(t < 1.0f, t, splat<V>(1.0f)), splat<V>(0.0f));
+    return c * c * (3.0f - 2.0f * c);
+}
+
+// What finish and luminance_weight give on every lane, computed alike: the
+// edge below and the edge above share one division, since a lane takes at
+// most one of them.
+template <typename V>
+inline V luminance_weights(const shared::LuminanceSelectionParameters& p, V j) {
+    using fastmath::select;
+    using fastmath::splat;
+    using Mask = fastmath::IntOf<V>;
+    const Mask below = p.open_below == 0 ? Mask(j < p.low) : Mask{};
+    const Mask inside = p.open_above != 0 ? ~Mask{} : Mask(j <= p.high);
+    V edge = splat<V>(0.0f);
+    if (p.falloff > 0.0f) {
+        edge = 1.0f - smooth_steps(select(below, p.low - j, j - p.high) / p.falloff);
+    }
+    const V w = select(below, edge, select(inside, splat<V>(1.0f), edge));
+    return (p.invert != 0 ? 1.0f - w : w) * p.amount;
+}
+
+// Pixels of the luminance kind: `count` lightness values to one weight each,
+// as many lanes of V at a time as the row holds.
+template <typename V = fastmath::Lanes>
+inline void luminance_row(const shared::LuminanceSelectionParameters& p, const float* in,
+                          float* out, std::size_t count) {
+    constexpr std::size_t lanes = fastmath::lanes_of<V>;
+    std::size_t i = 0;
+    for (; i + lanes <= count; i += lanes) {
+        V j;
+        std::memcpy(&j, in + i, sizeof j);
+        const V w = luminance_weights(p, j);
+        std::memcpy(out + i, &w, sizeof w);
+    }
+    for (; i < count; ++i) {
+        out[i] = finish(luminance_weight(p, in[i]), p.invert, p.amount);
+    }
+}
+
+// Pixels of the colour and whole kinds: `count` RGBA inputs to one weight each.
 
 inline void color_row(const shared::ColorSelectionParameters& p, const float* samples,
                       const float* in, float* out, std::size_t count) {

@@ -8,9 +8,16 @@
 // Pure functions; any thread.
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 
+#include "palomir/kernels/color_matrix.hpp"
+#include "palomir/kernels/fastmath.hpp"
+#include "palomir/kernels/exposure.hpp"
 #include "palomir/kernels/selection.hpp"
 
 namespace palomir::kernels {
@@ -38,6 +45,45 @@ struct LocalBlendParameters {
     std::uint32_t input2_y;
 };
 static_assert(sizeof(LocalBlendParameters) == 40);
+
+// "local_blend_color", 80 bytes: the blend of a local adjustment whose
+// adjusted image is the unadjusted one (input 0) through a colour matrix, an
+// exposure factor or both, made in the blend itself; the weight is input 1.
+struct LocalColorBlendParameters {
+    TileGeometry geometry;
+    std::uint32_t input1_x;
+    std::uint32_t input1_y;
+    std::uint32_t has_matrix;
+    float matrix[9];  // row-major
+    std::uint32_t has_scale;
+    float scale;
+};
+static_assert(sizeof(LocalColorBlendParameters) == 80);
+
+// "local_blend_stack", 76 bytes: a run of local adjustments, each a luminance
+// range with colour steps, blended one after the other over input 0 by the
+// ranges' weights of the lightness of the picture at input 1. The entries
+// follow at buffer 1, and at buffer 2 the `zone_count` intervals of
+// lightness (pairs of floats, the ends included) where some entry's weight is
+// not simply 0 or 1: a pixel's lightness is measured exactly only when an
+// estimate of it falls into one of them.
+struct LocalStackParameters {
+    TileGeometry geometry;
+    std::uint32_t input1_x;
+    std::uint32_t input1_y;
+    std::uint32_t count;
+    std::uint32_t zone_count;
+    float to_xyz[9];  // Rec.2020 to XYZ, row-major
+};
+static_assert(sizeof(LocalStackParameters) == 76);
+
+// One adjustment of the stack: its range's block and its colour steps (their
+// geometries unused).
+struct LocalStackEntry {
+    LuminanceSelectionParameters range;
+    LocalColorBlendParameters color;
+};
+static_assert(sizeof(LocalStackEntry) == 132);
 
 // "selection_guided_statistics", 68 bytes: the image, then the weight.
 struct GuidedStatisticsParameters {
@@ -78,15 +124,198 @@ inline void combine_row(const shared::SelectionCombineParameters& p, const float
     }
 }
 
-// RGBA pixels: colour A + w (B - A), alpha from A.
+// RGBA pixels: colour A + w (B - A), alpha from A. Eight pixels at a time
+// take their eight weights in one register and spread each over its pixel's
+// four lanes; every lane is computed as the single pixels are.
 inline void local_blend_row(const float* unadjusted, const float* adjusted, const float* weight,
                             float* out, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
+    using fastmath::Lanes;
+    using Indices = fastmath::IntOf<Lanes>;
+    const Indices alpha = {0, 0, 0, -1, 0, 0, 0, -1};
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        Lanes weights;
+        std::memcpy(&weights, weight + i, sizeof weights);
+        const Lanes spread[4] = {
+            __builtin_shuffle(weights, Indices{0, 0, 0, 0, 1, 1, 1, 1}),
+            __builtin_shuffle(weights, Indices{2, 2, 2, 2, 3, 3, 3, 3}),
+            __builtin_shuffle(weights, Indices{4, 4, 4, 4, 5, 5, 5, 5}),
+            __builtin_shuffle(weights, Indices{6, 6, 6, 6, 7, 7, 7, 7}),
+        };
+        for (std::size_t k = 0; k < 4; ++k) {
+            Lanes a;
+            Lanes b;
+            std::memcpy(&a, unadjusted + 4 * (i + 2 * k), sizeof a);
+            std::memcpy(&b, adjusted + 4 * (i + 2 * k), sizeof b);
+            const Lanes o = fastmath::select(alpha, a, a + spread[k] * (b - a));
+            std::memcpy(out + 4 * (i + 2 * k), &o, sizeof o);
+        }
+    }
+    for (; i < count; ++i) {
         const float* a = unadjusted + 4 * i;
         const float* b = adjusted + 4 * i;
         float* o = out + 4 * i;
         for (int c = 0; c < 3; ++c) o[c] = a[c] + weight[i] * (b[c] - a[c]);
         o[3] = a[3];
+    }
+}
+
+// The blend of an exposure alone: the exposure's lanes (exposure_row) and the
+// blend's (local_blend_row) in one register, eight pixels at a time, the
+// same arithmetic in the same order.
+inline void local_exposure_blend_row(float scale, const float* unadjusted, const float* weight,
+                                     float* out, std::size_t count) {
+    using fastmath::Lanes;
+    using Indices = fastmath::IntOf<Lanes>;
+    const Indices alpha = {0, 0, 0, -1, 0, 0, 0, -1};
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        Lanes weights;
+        std::memcpy(&weights, weight + i, sizeof weights);
+        const Lanes spread[4] = {
+            __builtin_shuffle(weights, Indices{0, 0, 0, 0, 1, 1, 1, 1}),
+            __builtin_shuffle(weights, Indices{2, 2, 2, 2, 3, 3, 3, 3}),
+            __builtin_shuffle(weights, Indices{4, 4, 4, 4, 5, 5, 5, 5}),
+            __builtin_shuffle(weights, Indices{6, 6, 6, 6, 7, 7, 7, 7}),
+        };
+        for (std::size_t k = 0; k < 4; ++k) {
+            Lanes a;
+            std::memcpy(&a, unadjusted + 4 * (i + 2 * k), sizeof a);
+            const Lanes b = fastmath::select(alpha, a, a * scale);
+            const Lanes o = fastmath::select(alpha, a, a + spread[k] * (b - a));
+            std::memcpy(out + 4 * (i + 2 * k), &o, sizeof o);
+        }
+    }
+    for (; i < count; ++i) {
+        float adjusted[4];
+        exposure_row(scale, unadjusted + 4 * i, adjusted, 1);
+        local_blend_row(unadjusted + 4 * i, adjusted, weight + i, out + 4 * i, 1);
+    }
+}
+
+// The pixels of the colour blend: the adjusted colours made by the colour
+// matrix's and the exposure's own rows, a run of pixels at a time on the
+// stack, then blended as local_blend_row blends them. `out` may be
+// `unadjusted`.
+inline void local_color_blend_row(const shared::LocalColorBlendParameters& p,
+                                  const float* unadjusted, const float* weight, float* out,
+                                  std::size_t count) {
+    if (p.has_matrix == 0 && p.has_scale != 0) {
+        local_exposure_blend_row(p.scale, unadjusted, weight, out, count);
+        return;
+    }
+    constexpr std::size_t run = 64;
+    alignas(64) float adjusted[4 * run];
+    for (std::size_t i = 0; i < count; i += run) {
+        const std::size_t n = std::min(run, count - i);
+        const float* from = unadjusted + 4 * i;
+        if (p.has_matrix != 0) {
+            color_matrix_row(p.matrix, from, adjusted, n);
+            from = adjusted;
+        }
+        if (p.has_scale != 0) {
+            exposure_row(p.scale, from, adjusted, n);
+            from = adjusted;
+        }
+        local_blend_row(unadjusted + 4 * i, from, weight + i, out + 4 * i, n);
+    }
+}
+
+// The relative error an estimate of the lightness may have beside the exact
+// one, and the floor of the margin: far above the power's and the formula's
+// few units in the last place.
+inline constexpr float k_lightness_margin = 1e-4f;
+inline constexpr float k_lightness_margin_floor = 1e-6f;
+
+// The zones of one range: where its weight may be other than 0 or 1, or
+// where an estimate could fall on the other side of a bound than the exact
+// lightness, given as (low, high) pairs appended to `zones`; returns how many
+// it added (0 to 2). A lightness outside them gets the range's weight of 0
+// or 1 from any estimate within the margin.
+inline std::uint32_t luminance_zones(const shared::LuminanceSelectionParameters& p, float* zones) {
+    const auto margin = [](float end) {
+        return k_lightness_margin * std::fabs(end) + k_lightness_margin_floor;
+    };
+    std::uint32_t added = 0;
+    if (p.open_below == 0) {
+        const float far = p.low - p.falloff;
+        zones[2 * added] = far - margin(far);
+        zones[2 * added + 1] = p.low + margin(p.low);
+        ++added;
+    }
+    if (p.open_above == 0) {
+        const float far = p.high + p.falloff;
+        zones[2 * added] = p.high - margin(p.high);
+        zones[2 * added + 1] = far + margin(far);
+        ++added;
+    }
+    return added;
+}
+
+// The lightness of `count` (at most 64) RGBA pixels as the stack reads it:
+// the exact lightness() where the estimate on eight lanes (the power on
+// fastmath lanes) falls into a zone, or where the luminance is not a normal
+// positive finite number; the estimate elsewhere, where every range of the
+// stack gives it the exact lightness's weight.
+inline void stack_lightness(const shared::LocalStackParameters& p, const float* zones,
+                            const float* picture, float* out, std::size_t count) {
+    using fastmath::Lanes;
+    using fastmath::select;
+    using fastmath::splat;
+    using Mask = fastmath::IntOf<Lanes>;
+    constexpr std::size_t lanes = fastmath::k_lanes;
+    const float* m = p.to_xyz;
+    std::size_t i = 0;
+    for (; i + lanes <= count; i += lanes) {
+        Lanes y;
+        for (std::size_t k = 0; k < lanes; ++k) {
+            const float* c = picture + 4 * (i + k);
+            y[k] = luminance(m, c[0], c[1], c[2]);
+        }
+        const Mask positive = y > 0.0f;
+        const Mask normal = (y >= FLT_MIN) & (y < std::numeric_limits<float>::infinity());
+        const Lanes a = fastmath::pow(select(normal, y, splat<Lanes>(1.0f)), 0.63165134f);
+        const Lanes estimate =
+            select(normal, a * 2.0988839f / (a + 1.1242677f) / 0.98805058f, splat<Lanes>(0.0f));
+        Mask exact = positive & ~normal;
+        for (std::uint32_t z = 0; z < p.zone_count; ++z) {
+            exact |= (estimate >= zones[2 * z]) & (estimate <= zones[2 * z + 1]);
+        }
+        Lanes j = estimate;
+        if (fastmath::any(exact)) {
+            for (std::size_t k = 0; k < lanes; ++k) {
+                if (exact[k] != 0) j[k] = lightness_of(y[k]);
+            }
+        }
+        std::memcpy(out + i, &j, sizeof j);
+    }
+    for (; i < count; ++i) {
+        const float* c = picture + 4 * i;
+        out[i] = lightness(m, c[0], c[1], c[2]);
+    }
+}
+
+// The pixels of a stack: a run of pixels at a time on the stack, through every
+// entry in order, each as its own range, colour steps and blend compute it
+// (luminance_row over the picture's lightness, local_color_blend_row), in
+// place. `out` may be `unadjusted`.
+inline void local_stack_row(const shared::LocalStackParameters& p,
+                            const shared::LocalStackEntry* entries, const float* zones,
+                            const float* unadjusted, const float* picture, float* out,
+                            std::size_t pixels) {
+    constexpr std::size_t run = 64;
+    alignas(64) float running[4 * run];
+    alignas(64) float lightness[run];
+    alignas(64) float weight[run];
+    for (std::size_t i = 0; i < pixels; i += run) {
+        const std::size_t n = std::min(run, pixels - i);
+        stack_lightness(p, zones, picture + 4 * i, lightness, n);
+        std::memcpy(running, unadjusted + 4 * i, 4 * n * sizeof(float));
+        for (std::uint32_t e = 0; e < p.count; ++e) {
+            luminance_row(entries[e].range, lightness, weight, n);
+            local_color_blend_row(entries[e].color, running, weight, running, n);
+        }
+        std::memcpy(out + 4 * i, running, 4 * n * sizeof(float));
     }
 }
 

@@ -48,6 +48,17 @@ Result<std::optional<pipeline::NodeId>> selection_weight(
     pipeline::Graph& graph, pipeline::NodeId image, const document::LocalAdjustment& adjustment,
     double amount, const operators::SourceMapping& mapping, const PlanContext& context);
 
+// The lightness of the image that luminance ranges read: the one of the
+// graph already made over that image, or a new one.
+Result<pipeline::NodeId> lightness_of(pipeline::Graph& graph, pipeline::NodeId image);
+
+// The selection of an adjustment whose one effective part is a luminance
+// range: the record selection_weight gives its node at `amount`, or the error
+// it returns; nothing for every other selection.
+std::optional<Result<operators::SelectionData>> luminance_range_of(
+    const document::LocalAdjustment& adjustment, double amount,
+    const operators::SourceMapping& mapping);
+
 // The weight of the mask the request shows. Errors: INVALID_ARGUMENT
 // (argument "mask_view") for a local adjustment the document lacks or a part
 // it lacks. Contract: the request shows a mask and the walk passed the warp.

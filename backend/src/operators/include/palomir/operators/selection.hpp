@@ -169,20 +169,45 @@ bool needs_brush_colors(std::span<const BrushStroke> strokes);
 // The number of points of all strokes.
 std::uint64_t brush_point_count(std::span<const BrushStroke> strokes);
 
+// "selection.lightness", version 1: the perceptual lightness of every pixel
+// of a four-channel linear Rec.2020 picture, one channel. The luminance ranges
+// of a picture read it, so that it is computed once for all of them.
+class LightnessNode final : public pipeline::Node {
+  public:
+    std::string_view name() const override;
+    std::uint32_t version() const override;
+    std::size_t input_count() const override;
+    pipeline::CachePolicy cache_policy() const override;
+    bool reads_own_pixel(std::size_t index) const override;
+    Result<pipeline::ImageDescriptor> output_descriptor(
+        std::span<const pipeline::ImageDescriptor> inputs) const override;
+    pipeline::PixelRegion input_region(
+        std::size_t index, const pipeline::PixelRegion& output,
+        std::span<const pipeline::ImageDescriptor> inputs) const override;
+    void hash(Hasher& hasher) const override;
+    Status encode_gpu(pipeline::GpuNodeContext& context) const override;
+    void run_cpu(pipeline::CpuNodeContext& context) const override;
+};
+
 // "selection", version 1: the weight of one selection part over input 0 (the
-// four-channel linear Rec.2020 canvas) and, for a brush with automatic-mask
-// strokes, input 1 (the brush colours image).
+// four-channel linear Rec.2020 canvas, or for a luminance range the
+// LightnessNode of the canvas) and, for a brush with automatic-mask strokes,
+// input 1 (the brush colours image). A luminance range is computed where it is
+// read (no cache); every other kind is kept in the node cache.
 class SelectionNode final : public pipeline::Node {
   public:
     // The record must be one selection_data accepts (contract).
     explicit SelectionNode(SelectionData data);
 
     const SelectionData& data() const { return data_; }
+    // Whether input 0 is the canvas's lightness (a luminance range).
+    bool reads_lightness() const;
 
     std::string_view name() const override;
     std::uint32_t version() const override;
     std::size_t input_count() const override;
     pipeline::CachePolicy cache_policy() const override;
+    bool reads_own_pixel(std::size_t index) const override;
     Result<pipeline::ImageDescriptor> output_descriptor(
         std::span<const pipeline::ImageDescriptor> inputs) const override;
     pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,

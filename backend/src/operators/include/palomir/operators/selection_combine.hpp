@@ -8,8 +8,14 @@
 // shared between graphs. Any thread.
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "palomir/foundation/error.hpp"
+#include "palomir/operators/chromatic_adaptation.hpp"
+#include "palomir/operators/exposure.hpp"
+#include "palomir/operators/selection.hpp"
+#include "palomir/kernels/selection_combine.hpp"
 #include "palomir/pipeline/graph.hpp"
 
 namespace palomir::operators {
@@ -28,11 +34,14 @@ struct CombineData {
 Result<CombineData> combine_data(std::uint8_t combination, bool invert, double amount);
 
 // "selection.combine", version 1: input 0 the running weight, input 1 the
-// part's weight, both one-channel data of one size.
+// part's weight, both one-channel data of one size. Kept in the node cache
+// unless told otherwise: a join of weights that are computed where they are
+// read (luminance ranges) is computed so too.
 class SelectionCombineNode final : public pipeline::Node {
   public:
     // Contract check: "the join was made by combine_data".
-    explicit SelectionCombineNode(CombineData data);
+    explicit SelectionCombineNode(CombineData data,
+                                  pipeline::CachePolicy policy = pipeline::CachePolicy::checkpoint);
 
     const CombineData& data() const { return data_; }
 
@@ -40,6 +49,7 @@ class SelectionCombineNode final : public pipeline::Node {
     std::uint32_t version() const override;
     std::size_t input_count() const override;
     pipeline::CachePolicy cache_policy() const override;
+    bool reads_own_pixel(std::size_t index) const override;
     Result<pipeline::ImageDescriptor> output_descriptor(
         std::span<const pipeline::ImageDescriptor> inputs) const override;
     pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,
@@ -50,6 +60,7 @@ class SelectionCombineNode final : public pipeline::Node {
 
   private:
     CombineData data_;
+    pipeline::CachePolicy policy_;
 };
 
 // "local_blend", version 1: inputs the unadjusted image, the adjusted image
@@ -61,6 +72,7 @@ class LocalBlendNode final : public pipeline::Node {
     std::uint32_t version() const override;
     std::size_t input_count() const override;
     pipeline::CachePolicy cache_policy() const override;
+    bool reads_own_pixel(std::size_t index) const override;
     Result<pipeline::ImageDescriptor> output_descriptor(
         std::span<const pipeline::ImageDescriptor> inputs) const override;
     pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,
@@ -68,6 +80,99 @@ class LocalBlendNode final : public pipeline::Node {
     void hash(Hasher& hasher) const override;
     Status encode_gpu(pipeline::GpuNodeContext& context) const override;
     void run_cpu(pipeline::CpuNodeContext& context) const override;
+};
+
+// The steps of a local adjustment that change each pixel's colour alone and
+// linearly: its white balance shift, its exposure, or both, in that order.
+struct LocalColorSteps {
+    std::optional<ChromaticAdaptationData> adaptation;
+    std::optional<ExposureData> exposure;
+};
+
+// "local_blend", version 1, of two inputs: the unadjusted image (four-channel
+// linear Rec.2020) and the weight. The blend of a local adjustment whose
+// settings are only color steps, the adjusted colours made in the blend's
+// own pass: the bits and the descriptor of a LocalBlendNode over the
+// unadjusted image, that image through a ChromaticAdaptationNode and an
+// ExposureNode (those given, in that order), and the weight, without the
+// adjusted image.
+class LocalColorBlendNode final : public pipeline::Node {
+  public:
+    // Contract check: "a colour blend has a step".
+    explicit LocalColorBlendNode(LocalColorSteps steps);
+
+    // The kernel's block without its tile geometry and input origin.
+    kernels::shared::LocalColorBlendParameters parameters() const;
+
+    std::string_view name() const override;
+    std::uint32_t version() const override;
+    std::size_t input_count() const override;
+    pipeline::CachePolicy cache_policy() const override;
+    bool reads_own_pixel(std::size_t index) const override;
+    Result<pipeline::ImageDescriptor> output_descriptor(
+        std::span<const pipeline::ImageDescriptor> inputs) const override;
+    pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,
+                                       std::span<const pipeline::ImageDescriptor> inputs) const override;
+    void hash(Hasher& hasher) const override;
+    Status encode_gpu(pipeline::GpuNodeContext& context) const override;
+    void run_cpu(pipeline::CpuNodeContext& context) const override;
+
+  private:
+    std::optional<ChromaticAdaptationNode> adaptation_;
+    std::optional<ExposureNode> exposure_;
+};
+
+// One local adjustment of a stack: the selection of its one luminance range
+// (a record selection_data made) and its colour steps.
+struct LocalStackEntry {
+    SelectionData range;
+    LocalColorSteps steps;
+};
+
+// "local_blend.stack", version 1: inputs the unadjusted image and the picture
+// the ranges are measured on (both four-channel linear Rec.2020). A run of
+// local adjustments, each selecting by one luminance range and set only by
+// colour steps, blended one after the other in one pass over each pixel: the
+// bits and the descriptor of the chain of their luminance SelectionNodes
+// over the picture's LightnessNode and their LocalColorBlendNodes, without
+// their weights and images in between. The lightness is measured exactly
+// only where some range's weight needs it; elsewhere an estimate gives every
+// range the same weight of 0 or 1.
+class LocalStackNode final : public pipeline::Node {
+  public:
+    // Contract checks: "a stack has an adjustment", "a stack's selections are
+    // luminance ranges", "a stack's ranges were made by selection_data" and
+    // "a colour blend has a step".
+    explicit LocalStackNode(std::vector<LocalStackEntry> entries);
+
+    std::size_t size() const { return entries_.size(); }
+    // The kernel's block without its tile geometry and input origin.
+    kernels::shared::LocalStackParameters parameters() const;
+    // The merged zones of lightness where an entry's weight needs the exact
+    // lightness, as (low, high) pairs.
+    const std::vector<float>& zones() const { return zones_; }
+
+    std::string_view name() const override;
+    std::uint32_t version() const override;
+    std::size_t input_count() const override;
+    pipeline::CachePolicy cache_policy() const override;
+    bool reads_own_pixel(std::size_t index) const override;
+    Result<pipeline::ImageDescriptor> output_descriptor(
+        std::span<const pipeline::ImageDescriptor> inputs) const override;
+    pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,
+                                       std::span<const pipeline::ImageDescriptor> inputs) const override;
+    void hash(Hasher& hasher) const override;
+    Status encode_gpu(pipeline::GpuNodeContext& context) const override;
+    void run_cpu(pipeline::CpuNodeContext& context) const override;
+
+  private:
+    struct Entry {
+        SelectionNode range;
+        LocalColorBlendNode blend;
+    };
+    std::vector<Entry> entries_;
+    std::vector<kernels::shared::LocalStackEntry> records_;
+    std::vector<float> zones_;
 };
 
 }  // namespace palomir::operators

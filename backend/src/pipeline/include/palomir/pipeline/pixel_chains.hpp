@@ -39,8 +39,10 @@ struct PixelChain {
 
 // The chains of `plan`, in increasing id order; none share a node. A node
 // joins the chain before it when it reads one of that chain's nodes and reads
-// every one it reads only at its own pixel or along its own row; a node that
-// cannot join may start the next chain.
+// every one it reads only at its own pixel or along its own row, or when it
+// reads only images from outside the segment (and could also continue a
+// chain, not only begin one); a node that cannot join may start the next
+// chain.
 std::vector<PixelChain> plan_pixel_chains(const Graph& graph, const SegmentPlan& plan);
 
 }  // namespace palomir::pipeline

@@ -1,0 +1,99 @@
+#include <algorithm>
+#include <array>
+
+#include "palomir/foundation/check.hpp"
+#include "palomir/kernels/selection_combine.hpp"
+#include "palomir/operators/kernel_dispatch.hpp"
+#include "palomir/operators/selection_combine.hpp"
+
+namespace palomir::operators {
+
+
+LocalColorBlendNode::LocalColorBlendNode(LocalColorSteps steps) {
+    PALOMIR_CHECK(steps.adaptation.has_value() || steps.exposure.has_value(),
+                  "a colour blend has a step");
+    if (steps.adaptation) adaptation_.emplace(*steps.adaptation);
+    if (steps.exposure) exposure_.emplace(*steps.exposure);
+}
+
+// The local blend, with its adjusted colours made inside.
+kernels::shared::LocalColorBlendParameters LocalColorBlendNode::parameters() const {
+    kernels::shared::LocalColorBlendParameters p{};
+    if (adaptation_) {
+        p.has_matrix = 1;
+        const detail::FloatMatrix m =
+            detail::to_float_matrix(adaptation_->data().rec2020_adaptation);
+        std::copy(m.begin(), m.end(), p.matrix);
+    }
+    if (exposure_) {
+        p.has_scale = 1;
+        p.scale = exposure_->data().scale;
+    }
+    return p;
+}
+
+std::string_view LocalColorBlendNode::name() const { return "local_blend"; }
+std::uint32_t LocalColorBlendNode::version() const { return 1; }
+std::size_t LocalColorBlendNode::input_count() const { return 2; }
+pipeline::CachePolicy LocalColorBlendNode::cache_policy() const {
+    return pipeline::CachePolicy::none;
+}
+bool LocalColorBlendNode::reads_own_pixel(std::size_t) const { return true; }
+
+Result<pipeline::ImageDescriptor> LocalColorBlendNode::output_descriptor(
+    std::span<const pipeline::ImageDescriptor> inputs) const {
+    const pipeline::ImageDescriptor& picture = inputs[0];
+    if (picture.layout != pipeline::PixelLayout::four_channel ||
+        picture.encoding != pipeline::PixelEncoding::scene_linear) {
+        return detail::input_error(name(), "expected four-channel linear Rec.2020 images");
+    }
+    if (inputs[1].layout != pipeline::PixelLayout::single_channel ||
+        inputs[1].encoding != pipeline::PixelEncoding::data) {
+        return detail::input_error(name(), "expected the weight of a selection");
+    }
+    if (inputs[1].size != picture.size) {
+        return detail::input_error(name(), "the images and the weight differ in size");
+    }
+    // The adjusted image's descriptor as its nodes would give it.
+    pipeline::ImageDescriptor adjusted = picture;
+    if (adaptation_) adjusted = *adaptation_->output_descriptor({&adjusted, 1});
+    if (exposure_) adjusted = *exposure_->output_descriptor({&adjusted, 1});
+    pipeline::ImageDescriptor output = picture;
+    output.white = std::max(picture.white, adjusted.white);
+    return output;
+}
+
+pipeline::PixelRegion LocalColorBlendNode::input_region(
+    std::size_t, const pipeline::PixelRegion& output,
+    std::span<const pipeline::ImageDescriptor>) const {
+    return output;
+}
+
+void LocalColorBlendNode::hash(Hasher& hasher) const {
+    hasher.add_bool(adaptation_.has_value());
+    if (adaptation_) adaptation_->hash(hasher);
+    hasher.add_bool(exposure_.has_value());
+    if (exposure_) exposure_->hash(hasher);
+}
+
+Status LocalColorBlendNode::encode_gpu(pipeline::GpuNodeContext& context) const {
+    kernels::shared::LocalColorBlendParameters p = parameters();
+    p.geometry = detail::tile_geometry(context);
+    p.input1_x = context.inputs[1].region.x;
+    p.input1_y = context.inputs[1].region.y;
+    const gpu::BytesBinding bytes[] = {detail::bytes_binding(0, p)};
+    return detail::dispatch_kernel(context, "local_blend_color", {}, bytes);
+}
+
+void LocalColorBlendNode::run_cpu(pipeline::CpuNodeContext& context) const {
+    const kernels::shared::LocalColorBlendParameters p = parameters();
+    pipeline::CpuImage& out = *context.output;
+    const pipeline::PixelRegion& r = out.region;
+    for (std::uint32_t y = r.y; y < r.y + r.height; ++y) {
+        kernels::selection::local_color_blend_row(p, detail::pixel_values(*context.inputs[0], r.x, y),
+                                                  detail::pixel_values(*context.inputs[1], r.x, y),
+                                                  detail::pixel_values(out, r.x, y), r.width);
+    }
+}
+
+}  // namespace palomir::operators

@@ -1,0 +1,368 @@
+// The local adjustments' rows (lightness, luminance weights, the blend, the
+// exposure, the colour blend and the stack) work several pixels a register and give each pixel the bits the
+// single-pixel formula gives it, at every row length, built for the baseline
+// as the nodes' CPU twins are and for AVX2 as the kernels choose it.
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <iterator>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "palomir/color/color_space.hpp"
+#include "palomir/operators/kernel_dispatch.hpp"
+#include "selection_widths_rows.hpp"
+#include "widths.hpp"
+
+namespace palomir::operators {
+namespace {
+
+namespace shared = kernels::shared;
+namespace sel = kernels::selection;
+using testing::row_of_pixels;
+using testing::same_bits;
+
+constexpr std::size_t k_lengths[] = {0, 1, 7, 8, 9, 15, 16, 17, 31, 33, 130};
+
+bool avx2() { return __builtin_cpu_supports("avx2") != 0; }
+
+// Lightness values of every kind a picture gives: a sweep over [-0.2, 2.4],
+// the ends of the bands below, and the special values.
+std::vector<float> lightness_values(std::size_t count) {
+    std::vector<float> values(count);
+    const float special[] = {0.0f,
+                             -0.0f,
+                             0.2f,
+                             0.7f,
+                             0.55f,
+                             1.0f,
+                             FLT_MIN,
+                             1e30f,
+                             std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::quiet_NaN()};
+    for (std::size_t i = 0; i < count; ++i) {
+        values[i] = i % 5 == 4 ? special[(i / 5) % std::size(special)]
+                               : -0.2f + 2.6f * static_cast<float>(i) / static_cast<float>(count);
+    }
+    return values;
+}
+
+TEST(SelectionWidths, LightnessIsEachPixelsOwn) {
+    shared::LightnessParameters p{};
+    const detail::FloatMatrix m = detail::to_float_matrix(color::rec2020_to_xyz());
+    std::copy(m.begin(), m.end(), p.to_xyz);
+    const std::vector<float> in = row_of_pixels(130, 31);
+    for (const std::size_t n : k_lengths) {
+        std::vector<float> baseline(n + 1, -7.0f);
+        sel::lightness_row(p, in.data(), baseline.data(), n);
+        std::vector<float> wide(n + 1, -7.0f);
+        if (avx2()) width_rows::lightness_avx2(p, in.data(), wide.data(), n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const float expected =
+                sel::lightness(p.to_xyz, in[4 * i], in[4 * i + 1], in[4 * i + 2]);
+            ASSERT_TRUE(same_bits(baseline[i], expected)) << n << " pixel " << i;
+            if (avx2()) ASSERT_TRUE(same_bits(wide[i], expected)) << n << " pixel " << i;
+        }
+        EXPECT_EQ(baseline[n], -7.0f);
+        if (avx2()) EXPECT_EQ(wide[n], -7.0f);
+    }
+}
+
+TEST(SelectionWidths, LuminanceWeightsAreEachLightnessOwn) {
+    // low, high, falloff, invert, amount: open and closed ends, hard edges.
+    const struct {
+        float low, high, falloff;
+        std::uint32_t invert;
+        float amount;
+    } cases[] = {
+        {0.2f, 0.7f, 0.15f, 0, 1.0f}, {0.2f, 0.7f, 0.0f, 0, 1.0f}, {0.0f, 0.55f, 0.3f, 1, 0.6f},
+        {0.4f, 1.0f, 0.5f, 0, 0.8f},  {0.0f, 1.0f, 0.2f, 1, 1.0f}, {0.55f, 0.55f, 1.0f, 0, 0.3f},
+    };
+    const std::vector<float> in = lightness_values(130);
+    for (const auto& c : cases) {
+        shared::LuminanceSelectionParameters p{};
+        p.low = c.low;
+        p.high = c.high;
+        p.falloff = c.falloff;
+        p.invert = c.invert;
+        p.amount = c.amount;
+        p.open_below = c.low == 0.0f ? 1 : 0;
+        p.open_above = c.high == 1.0f ? 1 : 0;
+        for (const std::size_t n : k_lengths) {
+            std::vector<float> baseline(n + 1, -7.0f);
+            sel::luminance_row(p, in.data(), baseline.data(), n);
+            std::vector<float> wide(n + 1, -7.0f);
+            if (avx2()) width_rows::luminance_avx2(p, in.data(), wide.data(), n);
+            for (std::size_t i = 0; i < n; ++i) {
+                const float expected =
+                    sel::finish(sel::luminance_weight(p, in[i]), p.invert, p.amount);
+                ASSERT_TRUE(same_bits(baseline[i], expected))
+                    << c.low << "-" << c.high << " length " << n << " lightness " << in[i];
+                if (avx2()) {
+                    ASSERT_TRUE(same_bits(wide[i], expected))
+                        << c.low << "-" << c.high << " length " << n << " lightness " << in[i];
+                }
+            }
+            EXPECT_EQ(baseline[n], -7.0f);
+            if (avx2()) EXPECT_EQ(wide[n], -7.0f);
+        }
+    }
+}
+
+// The blend and the exposure, into another row and in place.
+TEST(SelectionWidths, BlendsAndExposuresAreEachPixelsOwn) {
+    const std::vector<float> unadjusted = row_of_pixels(130, 32);
+    const std::vector<float> adjusted = row_of_pixels(130, 33);
+    std::vector<float> weights = lightness_values(130);
+    for (float& w : weights) w = std::isfinite(w) ? std::clamp(w, 0.0f, 1.0f) : w;
+    const auto blended = [&](std::size_t i, int c) {
+        const float a = unadjusted[4 * i + c];
+        return c == 3 ? a : a + weights[i] * (adjusted[4 * i + c] - a);
+    };
+    const float scale = 1.5f;
+    const auto exposed = [&](std::size_t i, int c) {
+        const float a = unadjusted[4 * i + c];
+        return c == 3 ? a : a * scale;
+    };
+    for (const bool wide : {false, true}) {
+        if (wide && !avx2()) continue;
+        const auto blend = wide ? &width_rows::blend_avx2 : &sel::local_blend_row;
+        const auto exposure = wide ? &width_rows::exposure_avx2 : &kernels::exposure_row;
+        for (const std::size_t n : k_lengths) {
+            std::vector<float> out(4 * n + 4, -7.0f);
+            blend(unadjusted.data(), adjusted.data(), weights.data(), out.data(), n);
+            std::vector<float> in_place(unadjusted.begin(), unadjusted.begin() + 4 * n);
+            blend(in_place.data(), adjusted.data(), weights.data(), in_place.data(), n);
+            std::vector<float> lit(4 * n + 4, -7.0f);
+            exposure(scale, unadjusted.data(), lit.data(), n);
+            std::vector<float> lit_in_place(unadjusted.begin(), unadjusted.begin() + 4 * n);
+            exposure(scale, lit_in_place.data(), lit_in_place.data(), n);
+            for (std::size_t i = 0; i < n; ++i) {
+                for (int c = 0; c < 4; ++c) {
+                    ASSERT_TRUE(same_bits(out[4 * i + c], blended(i, c)))
+                        << wide << " " << n << " " << i;
+                    ASSERT_TRUE(same_bits(in_place[4 * i + c], blended(i, c))) << wide << " " << n;
+                    ASSERT_TRUE(same_bits(lit[4 * i + c], exposed(i, c)))
+                        << wide << " " << n << " " << i;
+                    ASSERT_TRUE(same_bits(lit_in_place[4 * i + c], exposed(i, c)))
+                        << wide << " " << n;
+                }
+            }
+            for (int c = 0; c < 4; ++c) {
+                EXPECT_EQ(out[4 * n + c], -7.0f);
+                EXPECT_EQ(lit[4 * n + c], -7.0f);
+            }
+        }
+    }
+}
+
+// One pixel through the steps and the blend, as the nodes apart do it.
+void blended_alone(const shared::LocalColorBlendParameters& p, const float* a, float w, float* o) {
+    float adjusted[4];
+    std::copy(a, a + 4, adjusted);
+    if (p.has_matrix != 0) kernels::color_matrix_row(p.matrix, adjusted, adjusted, 1);
+    if (p.has_scale != 0) kernels::exposure_row(p.scale, adjusted, adjusted, 1);
+    sel::local_blend_row(a, adjusted, &w, o, 1);
+}
+
+shared::LocalColorBlendParameters color_steps(bool matrix, bool scale) {
+    shared::LocalColorBlendParameters p{};
+    const float m[9] = {1.02f, -0.03f, 0.01f, 0.02f, 0.97f, 0.01f, -0.01f, 0.04f, 0.93f};
+    p.has_matrix = matrix ? 1 : 0;
+    std::copy(std::begin(m), std::end(m), p.matrix);
+    p.has_scale = scale ? 1 : 0;
+    p.scale = 1.7f;
+    return p;
+}
+
+std::vector<shared::LocalColorBlendParameters> color_variants() {
+    return {color_steps(true, false), color_steps(false, true), color_steps(true, true)};
+}
+
+// A colour blend against its steps' rows and the blend's row one pixel at a
+// time.
+TEST(SelectionWidths, ColourBlendsAreTheirStepsBlendedPixelByPixel) {
+    const std::vector<float> unadjusted = row_of_pixels(130, 34);
+    std::vector<float> weights = lightness_values(130);
+    for (float& w : weights) w = std::isfinite(w) ? std::clamp(w, 0.0f, 1.0f) : w;
+    for (const bool wide : {false, true}) {
+        if (wide && !avx2()) continue;
+        for (const std::size_t n : k_lengths) {
+            for (const auto& p : color_variants()) {
+                std::vector<float> out(4 * n + 4, -7.0f);
+                if (wide) {
+                    width_rows::color_blend_avx2(p, unadjusted.data(), weights.data(), out.data(), n);
+                } else {
+                    sel::local_color_blend_row(p, unadjusted.data(), weights.data(), out.data(), n);
+                }
+                std::vector<float> in_place(unadjusted.begin(), unadjusted.begin() + 4 * n);
+                sel::local_color_blend_row(p, in_place.data(), weights.data(), in_place.data(), n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    float expected[4];
+                    blended_alone(p, &unadjusted[4 * i], weights[i], expected);
+                    for (int c = 0; c < 4; ++c) {
+                        ASSERT_TRUE(same_bits(out[4 * i + c], expected[c])) << wide << " " << n << " " << i;
+                        ASSERT_TRUE(same_bits(in_place[4 * i + c], expected[c])) << n << " " << i;
+                    }
+                }
+                for (int c = 0; c < 4; ++c) EXPECT_EQ(out[4 * n + c], -7.0f);
+            }
+        }
+    }
+}
+
+// Grey pixels whose exact lightness lies on, just below and just above each
+// end of every zone of `entries`, and a sweep over the whole range, then the
+// random row: the places where an estimate could pick another weight.
+std::vector<float> pixels_at_zone_ends(const std::vector<shared::LocalStackEntry>& entries,
+                                       const float* m) {
+    std::vector<float> ends;
+    for (const shared::LocalStackEntry& entry : entries) {
+        const shared::LuminanceSelectionParameters& r = entry.range;
+        for (const float end : {r.low, r.high, r.low - r.falloff, r.high + r.falloff}) ends.push_back(end);
+    }
+    const float grey = m[3] + m[4] + m[5];
+    std::vector<float> pixels;
+    const auto add = [&](float y) { pixels.insert(pixels.end(), {y / grey, y / grey, y / grey, 1.0f}); };
+    // The luminance whose lightness is `j`, found by halving.
+    for (const float j : ends) {
+        if (!(j > 0.0f)) continue;
+        float low = 0.0f;
+        float high = 64.0f;
+        for (int step = 0; step < 60; ++step) {
+            const float mid = 0.5f * (low + high);
+            (sel::lightness_of(mid) < j ? low : high) = mid;
+        }
+        for (int k = -40; k <= 40; ++k) add(std::nextafter(high, 0.0f) * (1.0f + 3e-7f * static_cast<float>(k)));
+    }
+    for (int k = 0; k < 4000; ++k) add(std::exp2(-16.0f + 20.0f * static_cast<float>(k) / 4000.0f));
+    const std::vector<float> random = row_of_pixels(1000, 35);
+    pixels.insert(pixels.end(), random.begin(), random.end());
+    return pixels;
+}
+
+// A stack against its ranges' weights of the exact lightness and its colour
+// blends one pixel at a time, entry after entry.
+// The stack's estimate of the lightness stays within a relative 1e-5 of the
+// exact one over the whole range of normal luminances, and outside a range's
+// zones any lightness that near gets the same weight, so an estimate outside
+// them picks the exact lightness's weight. Hard edges (no falloff) are where
+// a zone too narrow would show.
+TEST(SelectionWidths, OutsideItsZonesARangesWeightHoldsWithinTheEstimatesError) {
+    constexpr float error = 1e-5f;
+    shared::LocalStackParameters p{};
+    const detail::FloatMatrix m = detail::to_float_matrix(color::rec2020_to_xyz());
+    std::copy(m.begin(), m.end(), p.to_xyz);
+    const float grey = m[3] + m[4] + m[5];
+    std::vector<float> picture;
+    for (int k = 0; k <= 64000; ++k) {
+        const float y = std::exp2(-125.0f + 252.0f * static_cast<float>(k) / 64000.0f);
+        picture.insert(picture.end(), {y / grey, y / grey, y / grey, 1.0f});
+    }
+    const std::size_t pixels = picture.size() / 4;
+    std::vector<float> estimate(pixels);
+    const float no_zones[2] = {0.0f, 0.0f};
+    for (std::size_t i = 0; i < pixels; i += 64) {
+        sel::stack_lightness(p, no_zones, picture.data() + 4 * i, estimate.data() + i,
+                             std::min<std::size_t>(64, pixels - i));
+    }
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const float exact = sel::lightness(p.to_xyz, picture[4 * i], picture[4 * i + 1], picture[4 * i + 2]);
+        ASSERT_LE(std::fabs(estimate[i] - exact), error * exact) << picture[4 * i];
+    }
+    struct Range {
+        float low, high, falloff;
+        bool open_below, open_above;
+    };
+    const Range ranges[] = {{0.5f, 0.7f, 0.0f, false, false}, {0.1f, 0.8f, 0.2f, false, false},
+                            {0.0f, 0.3f, 0.0f, true, false},  {0.6f, 1.0f, 0.0f, false, true},
+                            {0.02f, 0.9f, 0.05f, false, false}};
+    for (const Range& r : ranges) {
+        shared::LuminanceSelectionParameters range{};
+        range.low = r.low;
+        range.high = r.high;
+        range.falloff = r.falloff;
+        range.open_below = r.open_below ? 1 : 0;
+        range.open_above = r.open_above ? 1 : 0;
+        range.amount = 1.0f;
+        float zones[4];
+        const std::uint32_t count = sel::luminance_zones(range, zones);
+        std::vector<float> probes;
+        for (const float end : {r.low, r.high, r.low - r.falloff, r.high + r.falloff}) {
+            for (int k = -400; k <= 400; ++k) probes.push_back(end * (1.0f + 1e-6f * static_cast<float>(k)));
+        }
+        for (int k = 0; k <= 2000; ++k) probes.push_back(2.2f * static_cast<float>(k) / 2000.0f);
+        for (const float j : probes) {
+            bool inside = false;
+            for (std::uint32_t z = 0; z < count; ++z) inside |= j >= zones[2 * z] && j <= zones[2 * z + 1];
+            if (inside || !(j > 0.0f)) continue;
+            const float weight = sel::luminance_weight(range, j);
+            for (const float near : {j * (1.0f - error), j * (1.0f + error)}) {
+                ASSERT_EQ(sel::luminance_weight(range, near), weight)
+                    << r.low << " " << r.high << " " << r.falloff << " at " << j;
+            }
+        }
+    }
+}
+
+TEST(SelectionWidths, StacksAreTheirEntriesBlendedPixelByPixel) {
+    const std::vector<shared::LocalColorBlendParameters> variants = color_variants();
+    std::vector<shared::LocalStackEntry> entries;
+    for (std::size_t e = 0; e < 5; ++e) {
+        shared::LocalStackEntry entry{};
+        entry.range.low = e == 4 ? 0.0f : 0.1f + 0.2f * static_cast<float>(e);
+        entry.range.high = e == 3 ? 1.0f : 0.8f - 0.05f * static_cast<float>(e);
+        entry.range.falloff = e == 2 ? 0.0f : 0.2f;
+        entry.range.open_below = entry.range.low == 0.0f ? 1 : 0;
+        entry.range.open_above = entry.range.high == 1.0f ? 1 : 0;
+        entry.range.invert = e == 1 ? 1 : 0;
+        entry.range.amount = 0.9f;
+        entry.color = variants[e % variants.size()];
+        entries.push_back(entry);
+    }
+    shared::LocalStackParameters p{};
+    const detail::FloatMatrix m = detail::to_float_matrix(color::rec2020_to_xyz());
+    std::copy(m.begin(), m.end(), p.to_xyz);
+    p.count = static_cast<std::uint32_t>(entries.size());
+    std::vector<float> zones(4 * entries.size());
+    for (const shared::LocalStackEntry& entry : entries) {
+        p.zone_count += sel::luminance_zones(entry.range, zones.data() + 2 * p.zone_count);
+    }
+    const std::vector<float> picture = pixels_at_zone_ends(entries, p.to_xyz);
+    const std::size_t pixels = picture.size() / 4;
+    const std::vector<float> unadjusted = row_of_pixels(pixels, 36);
+    std::vector<float> expected(4 * pixels);
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const float j = sel::lightness(p.to_xyz, picture[4 * i], picture[4 * i + 1], picture[4 * i + 2]);
+        float* running = &expected[4 * i];
+        std::copy(&unadjusted[4 * i], &unadjusted[4 * i] + 4, running);
+        for (const shared::LocalStackEntry& entry : entries) {
+            const float w = sel::finish(sel::luminance_weight(entry.range, j), entry.range.invert,
+                                        entry.range.amount);
+            blended_alone(entry.color, running, w, running);
+        }
+    }
+    for (const bool wide : {false, true}) {
+        if (wide && !avx2()) continue;
+        for (const std::size_t n : {std::size_t{0}, std::size_t{7}, std::size_t{65}, pixels}) {
+            std::vector<float> stacked(4 * n + 4, -7.0f);
+            (wide ? &width_rows::stack_avx2 : &sel::local_stack_row)(
+                p, entries.data(), zones.data(), unadjusted.data(), picture.data(), stacked.data(), n);
+            for (std::size_t i = 0; i < 4 * n; ++i) {
+                ASSERT_TRUE(same_bits(stacked[i], expected[i]))
+                    << wide << " length " << n << " pixel " << i / 4 << " luminance "
+                    << sel::luminance(p.to_xyz, picture[i / 4 * 4], picture[i / 4 * 4 + 1],
+                                      picture[i / 4 * 4 + 2]);
+            }
+            for (int c = 0; c < 4; ++c) EXPECT_EQ(stacked[4 * n + c], -7.0f);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace palomir::operators
