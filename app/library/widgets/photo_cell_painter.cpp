@@ -53,6 +53,23 @@ QImage clearImage(QSizeF size, double ratio) {
 
 QString ratioKey(double ratio) { return QString::number(ratio, 'g', 4); }
 
+// Qt shares a large image's draw out to its thread pool. A tile is too small
+// for that to pay: waking the pool, and on a busy machine waiting for it,
+// costs a scroll step more than the copy. Bands of this many device rows
+// stay on the painting thread.
+constexpr int kBandRows = 48;
+
+// Draws `image` at `at` (whole device pixels) in bands of kBandRows rows.
+void drawInBands(QPainter& painter, QPointF at, const QImage& image) {
+    const double ratio = image.devicePixelRatio();
+    for (int top = 0; top < image.height(); top += kBandRows) {
+        const int rows = std::min(kBandRows, image.height() - top);
+        const QRectF source(0, top, image.width(), rows);
+        const QRectF target(at + QPointF(0, top / ratio), QSizeF(image.width() / ratio, rows / ratio));
+        painter.drawImage(target, image, source);
+    }
+}
+
 }  // namespace
 
 void paintTileOutline(QPainter& painter, const QRectF& tile, double radius, const QColor& color, double width,
@@ -330,16 +347,16 @@ void PhotoCellPainter::paintPicture(QPainter& painter, const PhotoCell& cell, co
     const QPointF at(std::round(tile.left() * ratio) / ratio, std::round(tile.top() * ratio) / ratio);
     const double arrival = std::clamp(cell.thumbnailArrival(), 0.0, 1.0);
     if (arrival >= 1) {
-        painter.drawImage(at, shownPicture(cell, tile.size(), theme, ratio));
+        drawInBands(painter, at, shownPicture(cell, tile.size(), theme, ratio));
         return;
     }
     // While a new thumbnail fades in, it lies at its arrival's opacity over
     // the picture shown before (or the bare well): both cover the tile, so
     // this mixes them exactly, and neither is composed again a frame.
-    painter.drawImage(at, fadingFrom(cell, tile.size(), theme, ratio));
+    drawInBands(painter, at, fadingFrom(cell, tile.size(), theme, ratio));
     painter.save();
     painter.setOpacity(painter.opacity() * arrival);
-    painter.drawImage(at, shownPicture(cell, tile.size(), theme, ratio));
+    drawInBands(painter, at, shownPicture(cell, tile.size(), theme, ratio));
     painter.restore();
 }
 
