@@ -21,6 +21,8 @@ PhotoCell::PhotoCell(palomir::v1::VersionSummary photo, qsizetype index, QSizeF 
     connect(&arrival_, &style::Animator::valueChanged, this, &PhotoCell::changed);
     connect(&arrival_, &style::Animator::finished, this, [this] {
         leaving_.reset();
+        fromPicture_ = QImage();
+        fromPictureKey_.clear();
         emit changed();
     });
 }

@@ -54,6 +54,23 @@ QImage clearImage(QSizeF size, double ratio) {
 
 QString ratioKey(double ratio) { return QString::number(ratio, 'g', 4); }
 
+// Qt shares a large image's draw out to its thread pool. A tile is too small
+// for that to pay: waking the pool, and on a busy machine waiting for it,
+// costs a scroll step more than the copy. Bands of this many device rows
+// stay on the painting thread.
+constexpr int kBandRows = 48;
+
+// Draws `image` at `at` (whole device pixels) in bands of kBandRows rows.
+void drawInBands(QPainter& painter, QPointF at, const QImage& image) {
+    const double ratio = image.devicePixelRatio();
+    for (int top = 0; top < image.height(); top += kBandRows) {
+        const int rows = std::min(kBandRows, image.height() - top);
+        const QRectF source(0, top, image.width(), rows);
+        const QRectF target(at + QPointF(0, top / ratio), QSizeF(image.width() / ratio, rows / ratio));
+        painter.drawImage(target, image, source);
+    }
+}
+
 }  // namespace
 
 void paintTileOutline(QPainter& painter, const QRectF& tile, double radius, const QColor& color, double width,
@@ -272,54 +289,88 @@ std::optional<QString> PhotoCellPainter::markHelp(const palomir::v1::VersionSumm
     return std::nullopt;
 }
 
-const QImage& PhotoCellPainter::tilePicture(const PhotoCell& cell, const QRectF& tile, const style::Theme& theme,
-                                            double ratio) {
+QImage PhotoCellPainter::composed(QSizeF size, double ratio, const QColor& well, const QImage* source, double opacity) {
+    QImage image = clearImage(size, ratio);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF local(QPointF(0, 0), size);
+    const QPainterPath shape = style::continuousRoundedRect(local, PhotoCell::kCornerRadius);
+    p.fillPath(shape, well);
+    if (source && !source->isNull()) {
+        p.setClipPath(shape);
+        // Aspect fill: the picture covers the tile, the overflow is cut.
+        const QSizeF pixels(source->width(), source->height());
+        const double scale = std::max(local.width() / pixels.width(), local.height() / pixels.height());
+        const QSizeF drawn = pixels * scale;
+        const QRectF target(local.center() - QPointF(drawn.width() / 2, drawn.height() / 2), drawn);
+        p.setOpacity(opacity);
+        p.drawImage(target, *source);
+    }
+    return image;
+}
+
+const QImage& PhotoCellPainter::shownPicture(const PhotoCell& cell, QSizeF size, const style::Theme& theme,
+                                             double ratio) {
     const bool grey = PhotoCell::isGrey(cell.photo());
-    const qint64 picture = cell.thumbnail() ? cell.thumbnail()->image.cacheKey() : 0;
-    // While a new thumbnail fades in, the old one fades out beneath it (a
-    // grey cell's picture only fades in: its grey form is made for the shown one).
-    const double arrival = std::clamp(cell.thumbnailArrival(), 0.0, 1.0);
-    const QImage* leaving = arrival < 1 && !grey && cell.leavingThumbnail() &&
+    const bool shown = cell.thumbnail() && !cell.thumbnail()->image.isNull();
+    const qint64 picture = shown ? cell.thumbnail()->image.cacheKey() : 0;
+    const QString key = QStringLiteral("%1/%2x%3/%4/%5/%6")
+                            .arg(picture)
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(ratio)
+                            .arg(grey)
+                            .arg(theme.wellFill().rgba());
+    if (cell.pictureKey_ == key && !cell.picture_.isNull()) return cell.picture_;
+    // A grey cell's picture is its thumbnail's grey form, dimmed over the well.
+    cell.picture_ = composed(size, ratio, theme.wellFill(), shown ? (grey ? &cell.greyThumbnail() : &cell.thumbnail()->image) : nullptr,
+                             grey ? 0.45 : 1.0);
+    cell.pictureKey_ = key;
+    return cell.picture_;
+}
+
+const QImage& PhotoCellPainter::fadingFrom(const PhotoCell& cell, QSizeF size, const style::Theme& theme, double ratio) {
+    // A grey cell's picture only fades in: its grey form is made for the shown one.
+    const QImage* leaving = !PhotoCell::isGrey(cell.photo()) && cell.leavingThumbnail() &&
                                     !cell.leavingThumbnail()->image.isNull()
                                 ? &cell.leavingThumbnail()->image
                                 : nullptr;
-    const QString key = QStringLiteral("%1/%2x%3/%4/%5/%6/%7/%8")
-                            .arg(picture)
-                            .arg(tile.width())
-                            .arg(tile.height())
+    const QString key = QStringLiteral("%1/%2x%3/%4/%5")
+                            .arg(leaving ? leaving->cacheKey() : 0)
+                            .arg(size.width())
+                            .arg(size.height())
                             .arg(ratio)
-                            .arg(grey)
-                            .arg(theme.wellFill().rgba())
-                            .arg(arrival)
-                            .arg(leaving ? leaving->cacheKey() : 0);
-    if (cell.pictureKey_ == key && !cell.picture_.isNull()) return cell.picture_;
-    QImage image = clearImage(tile.size(), ratio);
-    {
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QRectF local(QPointF(0, 0), tile.size());
-        const QPainterPath shape = style::continuousRoundedRect(local, PhotoCell::kCornerRadius);
-        p.fillPath(shape, theme.wellFill());
-        p.setClipPath(shape);
-        // Aspect fill: the picture covers the tile, the overflow is cut.
-        const auto fill = [&](const QImage& source, double opacity) {
-            const QSizeF pixels(source.width(), source.height());
-            const double scale = std::max(local.width() / pixels.width(), local.height() / pixels.height());
-            const QSizeF drawn = pixels * scale;
-            const QRectF target(local.center() - QPointF(drawn.width() / 2, drawn.height() / 2), drawn);
-            p.setOpacity(opacity);
-            p.drawImage(target, source);
-        };
-        const bool shown = cell.thumbnail() && !cell.thumbnail()->image.isNull();
-        // Both pictures cover the tile: the new one over the whole old one
-        // mixes them exactly; alone, the old one fades to the well.
-        if (leaving) fill(*leaving, shown ? 1.0 : 1 - arrival);
-        if (shown) fill(grey ? cell.greyThumbnail() : cell.thumbnail()->image, (grey ? 0.45 : 1.0) * arrival);
+                            .arg(theme.wellFill().rgba());
+    if (cell.fromPictureKey_ == key && !cell.fromPicture_.isNull()) return cell.fromPicture_;
+    cell.fromPicture_ = composed(size, ratio, theme.wellFill(), leaving, 1.0);
+    cell.fromPictureKey_ = key;
+    return cell.fromPicture_;
+}
+
+void PhotoCellPainter::prepare(const PhotoCell& cell, QSizeF size, const style::Theme& theme, double ratio) {
+    shownPicture(cell, size, theme, ratio);
+    if (cell.thumbnailArrival() < 1) fadingFrom(cell, size, theme, ratio);
+    if (cell.histogram()) histogramPicture(cell, ratio);
+}
+
+void PhotoCellPainter::paintPicture(QPainter& painter, const PhotoCell& cell, const QRectF& tile,
+                                    const style::Theme& theme, double ratio) {
+    // On whole device pixels, so that the pictures are copied, not resampled.
+    const QPointF at(std::round(tile.left() * ratio) / ratio, std::round(tile.top() * ratio) / ratio);
+    const double arrival = std::clamp(cell.thumbnailArrival(), 0.0, 1.0);
+    if (arrival >= 1) {
+        drawInBands(painter, at, shownPicture(cell, tile.size(), theme, ratio));
+        return;
     }
-    cell.picture_ = image;
-    cell.pictureKey_ = key;
-    return cell.picture_;
+    // While a new thumbnail fades in, it lies at its arrival's opacity over
+    // the picture shown before (or the bare well): both cover the tile, so
+    // this mixes them exactly, and neither is composed again a frame.
+    drawInBands(painter, at, fadingFrom(cell, tile.size(), theme, ratio));
+    painter.save();
+    painter.setOpacity(painter.opacity() * arrival);
+    drawInBands(painter, at, shownPicture(cell, tile.size(), theme, ratio));
+    painter.restore();
 }
 
 void PhotoCellPainter::paint(QPainter& painter, const PhotoCell& cell, const QRectF& tile, const CellLook& look) {
@@ -354,9 +405,8 @@ void PhotoCellPainter::paintContent(QPainter& painter, const PhotoCell& cell, co
                                     const CellLook& look) {
     const palomir::v1::VersionSummary& photo = cell.photo();
     const double ratio = look.ratio;
-    // Base and thumbnail, clipped to the rounded tile, on whole device pixels.
-    const QPointF at(std::round(tile.left() * ratio) / ratio, std::round(tile.top() * ratio) / ratio);
-    painter.drawImage(at, tilePicture(cell, tile, look.theme, ratio));
+    // Base and thumbnail, clipped to the rounded tile.
+    paintPicture(painter, cell, tile, look.theme, ratio);
 
     // The rating strip: a darkening gradient with the stars, and the name
     // while hovered.
@@ -445,37 +495,54 @@ void PhotoCellPainter::paintContent(QPainter& painter, const PhotoCell& cell, co
     }
 }
 
-void PhotoCellPainter::paintHistogram(QPainter& painter, const PhotoCell& cell, const QRectF& box, double ratio) {
-    painter.save();
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(blackAt(0.5));
-    painter.drawPath(style::continuousRoundedRect(box, 5));
-    painter.restore();
-    if (!cell.histogram()) return;
+const QImage& PhotoCellPainter::histogramBox(double ratio) {
+    const QString key = "histogramBox/" + ratioKey(ratio);
+    auto found = cache_.find(key);
+    if (found != cache_.end()) return found->second.image;
+    const QSizeF box(PhotoCell::kHistogramCanvas.width() + 6, PhotoCell::kHistogramCanvas.height() + 6);
+    QImage image = clearImage(box, ratio);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(blackAt(0.5));
+        p.drawPath(style::continuousRoundedRect(QRectF(QPointF(0, 0), box), 5));
+    }
+    return cache_.emplace(key, Mark{image, box, std::nullopt}).first->second.image;
+}
+
+const QImage& PhotoCellPainter::histogramPicture(const PhotoCell& cell, double ratio) {
     // The canvas is a layer of its own: the channels blend with each other
     // (screen), then the layer lies over the box. Made once per histogram.
     const QString key = QString::number(cell.histogramSerial_) + "/" + ratioKey(ratio);
-    if (cell.histogramKeyShown_ != key) {
-        QImage canvas = clearImage(PhotoCell::kHistogramCanvas, ratio);
-        {
-            QPainter p(&canvas);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setCompositionMode(QPainter::CompositionMode_Screen);
-            const style::HistogramData& data = *cell.histogram();
-            const struct {
-                const std::vector<double>& values;
-                QColor color;
-            } channels[] = {{data.red, QColor(224, 71, 60)}, {data.green, QColor(63, 184, 107)}, {data.blue, QColor(61, 123, 224)}};
-            for (const auto& channel : channels) {
-                QColor fill = channel.color;
-                fill.setAlphaF(0.75f);
-                p.fillPath(style::histogramPath(channel.values, PhotoCell::kHistogramCanvas, true), fill);
-            }
+    if (cell.histogramKeyShown_ == key) return cell.histogramPicture_;
+    QImage canvas = clearImage(PhotoCell::kHistogramCanvas, ratio);
+    if (cell.histogram()) {
+        QPainter p(&canvas);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setCompositionMode(QPainter::CompositionMode_Screen);
+        const style::HistogramData& data = *cell.histogram();
+        const struct {
+            const std::vector<double>& values;
+            QColor color;
+        } channels[] = {{data.red, QColor(224, 71, 60)}, {data.green, QColor(63, 184, 107)}, {data.blue, QColor(61, 123, 224)}};
+        for (const auto& channel : channels) {
+            QColor fill = channel.color;
+            fill.setAlphaF(0.75f);
+            p.fillPath(style::histogramPath(channel.values, PhotoCell::kHistogramCanvas, true), fill);
         }
-        cell.histogramPicture_ = canvas;
-        cell.histogramKeyShown_ = key;
     }
-    painter.drawImage(box.topLeft() + QPointF(3, 3), cell.histogramPicture_);
+    cell.histogramPicture_ = canvas;
+    cell.histogramKeyShown_ = key;
+    return cell.histogramPicture_;
+}
+
+void PhotoCellPainter::paintHistogram(QPainter& painter, const PhotoCell& cell, const QRectF& box, double ratio) {
+    // On whole device pixels, so that the pictures are copied, not resampled.
+    const QPointF at(std::round(box.left() * ratio) / ratio, std::round(box.top() * ratio) / ratio);
+    painter.drawImage(at, histogramBox(ratio));
+    if (!cell.histogram()) return;
+    painter.drawImage(at + QPointF(3, 3), histogramPicture(cell, ratio));
 }
 
 }  // namespace palomir::library

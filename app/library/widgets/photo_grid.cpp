@@ -319,8 +319,15 @@ void PhotoGrid::startDeferredLoads() {
     const std::set<QString> waiting = std::move(deferredLoads_);
     deferredLoads_.clear();
     for (const QString& id : waiting) {
-        if (PhotoCell* cell = cellFor(id)) restartLoads(*cell);
+        if (PhotoCell* cell = cellFor(id)) {
+            restartLoads(*cell);
+            prepare(*cell);
+        }
     }
+}
+
+void PhotoGrid::prepare(const PhotoCell& cell) {
+    painter_->prepare(cell, cell.placement().size(), style::ViewContext::themeOf(this), devicePixelRatioF());
 }
 
 void PhotoGrid::disappear(std::unique_ptr<PhotoCell> cell) {
@@ -398,6 +405,7 @@ client::Task<> PhotoGrid::loadThumbnail(QPointer<PhotoCell> cell, QString id, QS
     // A load overtaken by a newer key, or whose cell went, shows nothing.
     if (!cell || cell->thumbnailKey_ != key || !model) co_return;
     cell->showThumbnail(thumbnail, reduceMotion());
+    prepare(*cell);
     viewport()->update();
     if (!thumbnail) co_return;
     model->shownThumbnails()->set(*thumbnail, id, cell->cell());
@@ -411,6 +419,7 @@ client::Task<> PhotoGrid::loadHistogram(QPointer<PhotoCell> cell, QString id, QS
     if (!cell || cell->histogramKey_ != key) co_return;
     cell->histogram_ = std::move(histogram);
     ++cell->histogramSerial_;
+    prepare(*cell);
     viewport()->update();
 }
 

@@ -223,8 +223,6 @@ const MapView::Layout& MapView::layout() const {
     }
     views_.swap(kept);
     kept.clear();
-    for (auto it = markerSprites_.begin(); it != markerSprites_.end();)
-        it = views_.count(it->first) ? std::next(it) : markerSprites_.erase(it);
     for (const Placed& placed : made.placed)
         made.obstacles.push_back(obstacle(placed.point, groupSize_));
     if (const std::shared_ptr<const WorldMap> map = worldMap())
@@ -296,8 +294,9 @@ void MapView::paintMarker(QPainter& painter, const Placed& placed) {
     }
     const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const double margin = MapMarkerView::kOverhang;
-    Sprite& sprite = markerSprites_[*id];
-    if (sprite.image.isNull() || sprite.look != *look || sprite.ratio != ratio) {
+    Sprite& sprite = markerSprites_[SpriteKey{*look, ratio}];
+    sprite.drawn = spritePaint_;
+    if (sprite.image.isNull()) {
         const QSizeF size(groupSize_.width() + 2 * margin, groupSize_.height() + 2 * margin);
         sprite.image = QImage(
             QSize(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio))),
@@ -309,8 +308,6 @@ void MapView::paintMarker(QPainter& painter, const Placed& placed) {
         inside.setRenderHint(QPainter::SmoothPixmapTransform);
         inside.translate(margin, margin);
         placed.view->paint(inside, groupSize_);
-        sprite.look = *look;
-        sprite.ratio = ratio;
     }
     // On whole device pixels, so that the picture is copied, not resampled.
     const QPointF at(std::round((frame.left() - margin) * ratio) / ratio,
@@ -318,8 +315,25 @@ void MapView::paintMarker(QPainter& painter, const Placed& placed) {
     painter.drawImage(at, sprite.image);
 }
 
+std::size_t MapView::SpriteKeyHash::operator()(const SpriteKey& key) const noexcept {
+    return qHashMulti(0, key.look, key.ratio);
+}
+
+void MapView::trimSprites() {
+    if (markerSprites_.size() <= kKeptSprites) return;
+    // The pictures the last paint did not draw, the most recently drawn first.
+    std::vector<std::pair<std::uint64_t, SpriteKey>> idle;
+    for (const auto& [key, sprite] : markerSprites_)
+        if (sprite.drawn != spritePaint_) idle.emplace_back(sprite.drawn, key);
+    if (idle.size() <= kKeptSprites) return;
+    std::sort(idle.begin(), idle.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (std::size_t i = kKeptSprites; i < idle.size(); ++i) markerSprites_.erase(idle[i].second);
+}
+
 void MapView::paintContent(QPainter& painter) {
     const Layout& layout = this->layout();
+    ++spritePaint_;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -328,6 +342,7 @@ void MapView::paintContent(QPainter& painter) {
     for (const Placed& placed : layout.placed)
         if (placed.view) paintMarker(painter, placed);
     painter.restore();
+    trimSprites();
 }
 
 void MapView::paintEvent(QPaintEvent*) {

@@ -4,7 +4,9 @@
 #include <QAccessibleWidget>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
+#include <QPaintEvent>
 #include <QPainter>
+#include <cmath>
 #include <memory>
 
 #include "palomir/style/reference_time.hpp"
@@ -142,9 +144,35 @@ void fadeOverlay(RimOverlay* overlay, bool in, FrameTicker& ticker, const Motion
 
 AccentRim::AccentRim(QWidget* host, RimShape shape) : RimOverlay(host, 16), shape_(std::move(shape)) {}
 
-void AccentRim::paintEvent(QPaintEvent*) {
+void AccentRim::paintEvent(QPaintEvent* event) {
+    const Theme theme = ViewContext::themeOf(this);
+    const double ratio = devicePixelRatioF();
+    const QRectF rect = hostRect();
+    const QString key = QStringLiteral("%1x%2/%3/%4,%5,%6x%7")
+                            .arg(width())
+                            .arg(height())
+                            .arg(ratio)
+                            .arg(theme.accentRim().rgba())
+                            .arg(rect.x())
+                            .arg(rect.y())
+                            .arg(rect.width())
+                            .arg(rect.height());
+    if (key != pictureKey_ || picture_.isNull()) {
+        picture_ = QImage(QSize(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio))),
+                          QImage::Format_ARGB32_Premultiplied);
+        picture_.setDevicePixelRatio(ratio);
+        picture_.fill(Qt::transparent);
+        QPainter p(&picture_);
+        RimPainter::paintAccentRim(p, shape_, rect, theme);
+        pictureKey_ = key;
+    }
     QPainter painter(this);
-    RimPainter::paintAccentRim(painter, shape_, hostRect(), ViewContext::themeOf(this));
+    // Only the exposed parts, pixel for pixel.
+    for (const QRect& exposed : event->region()) {
+        const QRectF source(exposed.x() * ratio, exposed.y() * ratio, exposed.width() * ratio,
+                            exposed.height() * ratio);
+        painter.drawImage(QRectF(exposed), picture_, source);
+    }
 }
 
 ActivityRim::ActivityRim(QWidget* host, RimShape shape, RimActivity activity, FrameTicker& ticker)

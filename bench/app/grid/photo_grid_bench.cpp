@@ -5,7 +5,8 @@
 // lands where the pictures were already had) and not (the thumbnail store
 // keeps nothing). Beside it, in the same run, a bare scroll area painting the
 // same visible rectangles from cached pixmaps. Counters: median and 99th
-// percentile of each, in milliseconds (aim: 8 ms a step for the grid).
+// percentile of each, in milliseconds (aim: 8 ms a step for the grid), and
+// of the grid's repaint alone (paint_*).
 // PALOMIR_GRID_BENCH_PHOTOS sets another library size.
 
 #include <benchmark/benchmark.h>
@@ -188,8 +189,10 @@ class Bench {
         }
         std::vector<double> gridTimes;
         std::vector<double> bareTimes;
+        std::vector<double> paintTimes;
         for (auto _ : state) {
             gridTimes.clear();
+            paintTimes.clear();
             bareTimes.clear();
             bar->setValue(start);
             drain();
@@ -198,8 +201,10 @@ class Bench {
                 QElapsedTimer timer;
                 timer.start();
                 step(grid_->viewport(), i < steps / 2 ? -120 : 120);
+                const qint64 stepped = timer.nsecsElapsed();
                 grid_->viewport()->repaint();
                 gridTimes.push_back(double(timer.nsecsElapsed()) / 1e6);
+                paintTimes.push_back(double(timer.nsecsElapsed() - stepped) / 1e6);
                 state.PauseTiming();
                 seen.push_back(tiles());
                 drain();
@@ -224,6 +229,8 @@ class Bench {
         }
         state.counters["grid_median_ms"] = percentile(gridTimes, 0.5);
         state.counters["grid_p99_ms"] = percentile(gridTimes, 0.99);
+        state.counters["paint_median_ms"] = percentile(paintTimes, 0.5);
+        state.counters["paint_p99_ms"] = percentile(paintTimes, 0.99);
         state.counters["bare_median_ms"] = percentile(bareTimes, 0.5);
         state.counters["bare_p99_ms"] = percentile(bareTimes, 0.99);
         state.counters["photos"] = double(model_->photos().size());

@@ -748,6 +748,45 @@ TEST_F(PhotoGridTest, ANewGenerationReloadsThatCellOnlyAndKeepsItsPictureMeanwhi
     EXPECT_NEAR(after.blue(), newColour.blue(), 12);
 }
 
+TEST_F(PhotoGridTest, AFadeComposesTheNewPictureOnceNotAFrame) {
+    makeModel(4);
+    testing::Scene scene;
+    PhotoGrid* grid = show(scene);
+    PhotoCell* cell = grid->cellFor(qid(1));
+    ASSERT_NE(cell, nullptr);
+    ASSERT_TRUE(palomir::testing::runUntil(
+        [&] {
+            serve();
+            return cell->thumbnail().has_value();
+        },
+        30s));
+    const qint64 before = cell->thumbnail()->image.cacheKey();
+    colourShift_ = 180;
+    model_->invalidateThumbnail(qid(1));
+    ASSERT_TRUE(palomir::testing::runUntil(
+        [&] {
+            serve();
+            return cell->thumbnail() && cell->thumbnail()->image.cacheKey() != before;
+        },
+        30s));
+    ASSERT_LT(cell->thumbnailArrival(), 1);
+    // Ready at the tile's device size once the picture came, whether or not a
+    // frame has shown it yet.
+    const double ratio = grid->devicePixelRatioF();
+    ASSERT_FALSE(cell->composedPicture().isNull());
+    EXPECT_EQ(cell->composedPicture().size(), QSize(int(std::ceil(cell->placement().width() * ratio)),
+                                                  int(std::ceil(cell->placement().height() * ratio))));
+    const qint64 composed = cell->composedPicture().cacheKey();
+    // The fade's frames, to its end and after, draw that same picture.
+    for (const auto step : {20ms, 20ms, 40ms, 300ms}) {
+        scene.clock.advance(step);
+        QCoreApplication::processEvents();
+        (void)grid->viewport()->grab();
+        EXPECT_EQ(cell->composedPicture().cacheKey(), composed) << cell->thumbnailArrival();
+    }
+    EXPECT_EQ(cell->thumbnailArrival(), 1);
+}
+
 TEST_F(PhotoGridTest, WithReducedMotionANewPictureReplacesTheOldAtOnce) {
     makeModel(4);
     testing::Scene scene(style::Ground::night, true);

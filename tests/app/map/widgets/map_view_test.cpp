@@ -14,6 +14,8 @@
 #include <QTest>
 #include <chrono>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "event_loop.hpp"
 #include "map_view_scene.hpp"
@@ -386,6 +388,57 @@ TEST_F(MapViewShown, MarkerViewsLiveWhileTheirClusterIsPlaced) {
     view().cameraChanged();
     EXPECT_TRUE(view().placed().empty());
     EXPECT_FALSE(view().markerView("a"));
+}
+
+// A marker whose look is its count, counting its paints.
+class CountCard final : public MapMarkerView {
+  public:
+    CountCard(const MapCluster& cluster, int& paints) : count_(cluster.markers.size()), paints_(paints) {}
+    void setCluster(const MapCluster& cluster) override { count_ = cluster.markers.size(); }
+    std::optional<std::size_t> look() override { return count_; }
+    void paint(QPainter& painter, QSizeF frame) override {
+        ++paints_;
+        painter.fillRect(QRectF(QPointF(0, 0), frame), count_ > 1 ? Qt::white : Qt::gray);
+    }
+
+  private:
+    std::size_t count_;
+    int& paints_;
+};
+
+TEST_F(MapViewShown, MarkersThatLookAlikeArePaintedOnceAndFoundAgainAfterTheyWent) {
+    int paints = 0;
+    view().setGroup([&paints](const MapCluster& cluster) { return std::make_unique<CountCard>(cluster, paints); });
+    std::vector<MapMarker> markers;
+    for (const auto& [id, x] : {std::pair{"a", 150.0}, {"b", 400.0}, {"c", 650.0}, {"d", 660.0}}) {
+        MapMarker marker;
+        marker.id = id;
+        marker.point = scene_->camera.mapPoint(QPointF(x, 300), kSize);
+        markers.push_back(marker);
+    }
+    view().setMarkers(std::make_shared<MapMarkerSet>(markers));
+    const auto paintView = [this] {
+        QImage image(kSize.toSize(), QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        view().paintContent(painter);
+    };
+    paintView();
+    // Two single markers and a pair: two looks, two pictures.
+    ASSERT_EQ(view().placed().size(), 3u);
+    EXPECT_EQ(paints, 2);
+    paintView();
+    EXPECT_EQ(paints, 2);
+    // Panned away, their views go; back again, new views find the pictures.
+    const MapCamera start = scene_->camera;
+    scene_->camera = start.panned(QSizeF(-3000, 0));
+    view().cameraChanged();
+    paintView();
+    EXPECT_TRUE(view().placed().empty());
+    scene_->camera = start;
+    view().cameraChanged();
+    paintView();
+    EXPECT_EQ(view().placed().size(), 3u);
+    EXPECT_EQ(paints, 2);
 }
 
 TEST_F(MapViewShown, MarkersAreAccessibleChildren) {

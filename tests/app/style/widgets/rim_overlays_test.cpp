@@ -7,6 +7,9 @@
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "palomir/client/clock.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/progress_bars.hpp"
@@ -175,6 +178,42 @@ TEST(AccentRim, SpreadsSixteenPointsAndLetsClicksThrough) {
     card->resize(180, 60);
     EXPECT_EQ(rim->geometry(), card->geometry().adjusted(-16, -16, 16, 16));
     save(scene.root, "accent_rim_widget_day");
+}
+
+TEST(AccentRim, BlursItsGlowOnceAndDrawsWhatItWouldPaint) {
+    RimScene scene(style::Ground::day, false);
+    scene.root.resize(260, 120);
+    auto* card = new Card(&scene.root);
+    card->setGeometry(30, 20, 200, 80);
+    auto* rim = new AccentRim(card, roundedRectShape(16));
+    scene.root.show();
+    const QImage shown = rim->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const qint64 picture = rim->picture().cacheKey();
+    ASSERT_FALSE(rim->picture().isNull());
+    // What the card under it repaints repaints the rim from the same picture.
+    card->repaint();
+    (void)rim->grab();
+    EXPECT_EQ(rim->picture().cacheKey(), picture);
+    // The same pixels as the rim painted straight onto its widget.
+    QImage direct(shown.size(), QImage::Format_ARGB32_Premultiplied);
+    direct.setDevicePixelRatio(rim->devicePixelRatioF());
+    direct.fill(Qt::transparent);
+    {
+        QPainter p(&direct);
+        RimPainter::paintAccentRim(p, roundedRectShape(16), rim->hostRect(), ViewContext::themeOf(rim));
+    }
+    int worst = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const QRgb a = shown.pixel(x, y), b = direct.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+        }
+    EXPECT_LE(worst, 1);
+    // A new size paints it anew.
+    card->resize(180, 60);
+    (void)rim->grab();
+    EXPECT_NE(rim->picture().cacheKey(), picture);
 }
 
 TEST(ActivityRim, HiddenFromAccessibility) {

@@ -59,6 +59,10 @@ class PhotoCell : public QObject {
     // offline files.
     const QImage& greyThumbnail() const;
     const std::optional<style::HistogramData>& histogram() const { return histogram_; }
+    // The well and thumbnail as composed for the cell's paints: made once per
+    // thumbnail, size and scale, so a fade's frames only lay it over the
+    // picture shown before.
+    const QImage& composedPicture() const { return picture_; }
     bool isHovering() const { return hovering_; }
     const QString& thumbnailKey() const { return thumbnailKey_; }
     std::uint32_t thumbnailLevel() const { return level_; }
@@ -111,9 +115,12 @@ class PhotoCell : public QObject {
     std::optional<Thumbnail> leaving_;
     mutable QImage grey_;
     mutable qint64 greyOf_ = 0;
-    // The base and thumbnail as composed for the last paint.
+    // The base and thumbnail as composed for the last paint, and the picture
+    // a fading thumbnail lies over.
     mutable QImage picture_;
     mutable QString pictureKey_;
+    mutable QImage fromPicture_;
+    mutable QString fromPictureKey_;
     // The histogram's canvas as drawn, and which histogram it shows.
     std::int64_t histogramSerial_ = 0;
     mutable QImage histogramPicture_;

@@ -4,7 +4,8 @@
 // format badge, the flag mark, the stars) are drawn by their own widgets,
 // kept hidden under the host over the photo's mark ground and rendered once
 // per look into a cache; a cell's base and thumbnail are composed once per
-// thumbnail, size and scale. GUI thread.
+// thumbnail, size and scale, and a fade only mixes composed pictures. GUI
+// thread.
 
 #include <QHash>
 #include <QImage>
@@ -69,6 +70,10 @@ class PhotoCellPainter {
                                     double ratio);
     // Forgets every cached look (a new theme or scale).
     void forget();
+    // Composes what the cell's next paint in a tile of `size` draws (its
+    // pictures, its histogram), so that a thumbnail or histogram that comes
+    // between frames costs the frame that shows it nothing.
+    void prepare(const PhotoCell& cell, QSizeF size, const style::Theme& theme, double ratio);
 
   private:
     struct Mark {
@@ -84,7 +89,18 @@ class PhotoCellPainter {
     const Mark& editedMark(double ratio);
     const Mark& failureMark(double ratio);
     QImage rendered(QWidget& widget, double ratio);
-    const QImage& tilePicture(const PhotoCell& cell, const QRectF& tile, const style::Theme& theme, double ratio);
+    // The well of a tile of `size` with `source` aspect-filled over it at
+    // `opacity`, clipped to the rounded tile.
+    static QImage composed(QSizeF size, double ratio, const QColor& well, const QImage* source, double opacity);
+    // The cell's picture once its thumbnail is wholly there, and the one a
+    // new thumbnail fades in over; each composed once per pictures, size and
+    // scale.
+    const QImage& shownPicture(const PhotoCell& cell, QSizeF size, const style::Theme& theme, double ratio);
+    const QImage& fadingFrom(const PhotoCell& cell, QSizeF size, const style::Theme& theme, double ratio);
+    void paintPicture(QPainter& painter, const PhotoCell& cell, const QRectF& tile, const style::Theme& theme,
+                      double ratio);
+    const QImage& histogramBox(double ratio);
+    const QImage& histogramPicture(const PhotoCell& cell, double ratio);
     void paintContent(QPainter& painter, const PhotoCell& cell, const QRectF& tile, const CellLook& look);
     void paintHistogram(QPainter& painter, const PhotoCell& cell, const QRectF& box, double ratio);
 

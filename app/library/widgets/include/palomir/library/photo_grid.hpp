@@ -144,6 +144,8 @@ class PhotoGrid : public QAbstractScrollArea {
     void publishFrames();
     void restartLoads(PhotoCell& cell);
     void startDeferredLoads();
+    // Composes the cell's pictures for its next paint, between frames.
+    void prepare(const PhotoCell& cell);
     client::Task<> loadThumbnail(QPointer<PhotoCell> cell, QString id, QString key, std::uint32_t level);
     client::Task<> loadHistogram(QPointer<PhotoCell> cell, QString id, QString key);
     std::optional<qsizetype> photoUnder(QPointF point) const;

@@ -36,8 +36,10 @@ class MapMarkerView {
     virtual void paint(QPainter& painter, QSizeF frame) = 0;
 
     // What the marker looks like now, as a key: a view that gives one is
-    // painted once per key into a picture the map view keeps and draws; none
-    // paints it anew every time. Asked before each paint.
+    // painted once per key into a picture the map view keeps and draws, and
+    // views of one map that give the same key share that picture, so the key
+    // covers everything its painting reads; none paints it anew every time.
+    // Asked before each paint.
     virtual std::optional<std::size_t> look() { return std::nullopt; }
     // How far the marker's painting may reach outside its frame, on every side.
     static constexpr double kOverhang = 18;

@@ -208,13 +208,27 @@ class MapView final : public QWidget {
 
     mutable std::optional<Layout> layout_;
     mutable std::unordered_map<QString, std::unique_ptr<MapMarkerView>> views_;
-    // The pictures of marker views that give their look, by cluster id.
-    struct Sprite {
+    // The pictures of marker views that give their look, by look and display
+    // scale: markers that look alike share one, and a look met again (the
+    // clusters of a zoom stepped away from and back to) finds its picture.
+    // Those the last paint drew stay, and up to kKeptSprites others, the most
+    // recently drawn first.
+    struct SpriteKey {
         std::size_t look = 0;
         double ratio = 0;
-        QImage image;
+        bool operator==(const SpriteKey&) const = default;
     };
-    mutable std::unordered_map<QString, Sprite> markerSprites_;
+    struct SpriteKeyHash {
+        std::size_t operator()(const SpriteKey& key) const noexcept;
+    };
+    struct Sprite {
+        QImage image;
+        std::uint64_t drawn = 0;  // the paint that last drew it
+    };
+    static constexpr std::size_t kKeptSprites = 160;
+    void trimSprites();
+    std::unordered_map<SpriteKey, Sprite, SpriteKeyHash> markerSprites_;
+    std::uint64_t spritePaint_ = 0;
     std::unique_ptr<MapLabelSprites> sprites_;
     MapFlight flight_;
 };

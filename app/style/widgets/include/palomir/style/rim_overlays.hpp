@@ -5,7 +5,9 @@
 // and resizes. They take no mouse events and the animated ones are hidden
 // from accessibility. GUI thread.
 
+#include <QImage>
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 #include <optional>
 
@@ -42,16 +44,23 @@ class RimOverlay : public QWidget {
     double transition_ = 1;
 };
 
+// Its glow is blurred once per size, scale and theme into a picture that
+// each paint copies where it is exposed: whatever repaints under the rim
+// repaints the rim too.
 class AccentRim : public RimOverlay {
     Q_OBJECT
   public:
     AccentRim(QWidget* host, RimShape shape);
+    // The rim as the last paint drew it.
+    const QImage& picture() const { return picture_; }
 
   protected:
     void paintEvent(QPaintEvent*) override;
 
   private:
     RimShape shape_;
+    QImage picture_;
+    QString pictureKey_;
 };
 
 // One activity's rim; its activity never changes (a new activity is a new rim).
