@@ -58,7 +58,8 @@ const FixtureCase k_fixtures[] = {
      "RG/GB", 512, 65535, true},
     {"canon_eos_6d_linearraw_lossy.dng", RawDecoder::libraw, 1224, 816, 4, SampleType::uint16, "",
      0, 65535, true},
-    {"canon_eos_d30.crw", RawDecoder::libraw, 2176, 1448, 1, SampleType::uint16, "RG/GB", 128, 4095,
+    // The D30's sensor saturates at about 94 % of the 4095 LibRaw gives.
+    {"canon_eos_d30.crw", RawDecoder::libraw, 2176, 1448, 1, SampleType::uint16, "RG/GB", 128, 3794,
      true},
     {"nikon_d1.nef", RawDecoder::libraw, 2012, 1324, 1, SampleType::uint16, "BG/GR", 0, 3827, true},
     {"synthetic_bayer_rggb_1200.dng", RawDecoder::libraw, 1200, 674, 1, SampleType::uint16, "RG/GB",

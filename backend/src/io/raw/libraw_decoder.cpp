@@ -26,6 +26,7 @@
 #include "raw/libraw_conversion.hpp"
 #include "raw/libraw_session.hpp"
 #include "raw/plain_mosaic.hpp"
+#include "raw/sensor_saturation.hpp"
 #include "raw/tiff_directories.hpp"
 
 namespace palomir::io {
@@ -423,6 +424,15 @@ Result<RawImage> decode(std::span<const std::byte> bytes, const std::function<vo
         detail::white_level_of(data, plane.type == SampleType::float32, image.black_levels);
     if (!white) return libraw_failure(white.error().code(), "convert", white.error().message());
     image.white_level = *white;
+    // The white level LibRaw reports (from its tables, maker notes or the DNG
+    // tag) may lie above where the sensor saturates.
+    if (image.cfa && plane.type == SampleType::uint16) {
+        if (const std::optional<float> saturation = detail::saturation_below_white(
+                image.uint16_samples(), image.width, image.height, *image.cfa, image.black_levels,
+                image.white_level)) {
+            image.white_level = *saturation;
+        }
+    }
 
     detail::append_libraw_warnings(data.process_warnings, image.warnings);
     add_default_crop(directory, image);
