@@ -67,8 +67,8 @@ const FixtureCase k_fixtures[] = {
     {"synthetic_xtrans_1200.dng", RawDecoder::libraw, 1200, 672, 1, SampleType::uint16,
      "GGRGGB/GGBGGR/BRGRBG/GGBGGR/GGRGGB/RBGBRG", 512, 16383, true},
     // LibRaw 0.20 has no colour data for the scanner (and decodes it to a
-    // nearly white frame): the fallback develops its 320 × 218 preview.
-    {"nikon_coolscan_iv_scanner.nef", RawDecoder::core_image, 320, 218, 4, SampleType::float32, "",
+    // nearly white frame): the fallback develops its 869 × 593 RGB picture.
+    {"nikon_coolscan_iv_scanner.nef", RawDecoder::core_image, 869, 593, 4, SampleType::float32, "",
      0, 1, false},
 };
 

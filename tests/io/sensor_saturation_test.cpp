@@ -22,8 +22,8 @@
 namespace palomir::io {
 namespace {
 
-constexpr std::uint32_t k_width = 256;
-constexpr std::uint32_t k_height = 192;
+constexpr std::uint32_t k_mosaic_width = 256;
+constexpr std::uint32_t k_mosaic_height = 192;
 constexpr float k_black = 512.0f;
 constexpr float k_white = 16383.0f;
 
@@ -43,13 +43,14 @@ struct Scene {
 
 // A ramp from black to `top` across the picture, in every colour.
 std::array<double, 3> ramp(std::uint32_t x, double top) {
-    const double v = top * x / (k_width - 1);
+    const double v = top * x / (k_mosaic_width - 1);
     return {v, v, v};
 }
 
 // A ramp with a blown-out light (four times the white) in its right quarter.
 std::array<double, 3> lit(std::uint32_t x, std::uint32_t y) {
-    if (x > k_width * 3 / 4 && y > k_height / 4 && y < k_height * 3 / 4) return {4.0, 4.0, 4.0};
+    if (x > k_mosaic_width * 3 / 4 && y > k_mosaic_height / 4 && y < k_mosaic_height * 3 / 4)
+        return {4.0, 4.0, 4.0};
     return ramp(x, 0.7);
 }
 
@@ -57,14 +58,14 @@ std::vector<std::uint16_t> mosaic_of(const Scene& scene) {
     const CfaPattern cfa = palomir::testing::bayer_rggb();
     std::mt19937_64 random(7);
     std::normal_distribution<double> gauss(0.0, 1.0);
-    std::vector<std::uint16_t> samples(std::size_t{k_width} * k_height);
-    for (std::uint32_t y = 0; y < k_height; ++y) {
-        for (std::uint32_t x = 0; x < k_width; ++x) {
+    std::vector<std::uint16_t> samples(std::size_t{k_mosaic_width} * k_mosaic_height);
+    for (std::uint32_t y = 0; y < k_mosaic_height; ++y) {
+        for (std::uint32_t x = 0; x < k_mosaic_width; ++x) {
             const std::array<double, 3> rgb = scene.colours(x, y);
             const double share = rgb[static_cast<std::size_t>(cfa.at(x, y))];
             const double clipped = std::min(share, scene.saturation);
             const double value = level_of(clipped) + scene.noise * gauss(random);
-            samples[std::size_t{y} * k_width + x] =
+            samples[std::size_t{y} * k_mosaic_width + x] =
                 static_cast<std::uint16_t>(std::lround(std::clamp(value, 0.0, 65535.0)));
         }
     }
@@ -92,7 +93,7 @@ TEST(SensorSaturation, FindsWhereTheSensorClipsBelowTheWhiteLevel) {
         // texture and with as many above the fullest bin as below it.
         {"a bright unclipped wall",
          [](std::uint32_t x, std::uint32_t) {
-             if (x > k_width / 2) return std::array<double, 3>{0.9, 0.9, 0.9};
+             if (x > k_mosaic_width / 2) return std::array<double, 3>{0.9, 0.9, 0.9};
              return ramp(x, 0.7);
          },
          1.0, 160.0, std::nullopt},
@@ -106,8 +107,9 @@ TEST(SensorSaturation, FindsWhereTheSensorClipsBelowTheWhiteLevel) {
     const BlackLevels black(1, 1, 1, {k_black});
     for (const Scene& scene : scenes) {
         const std::vector<std::uint16_t> samples = mosaic_of(scene);
-        const std::optional<float> level = detail::saturation_below_white(
-            samples, k_width, k_height, palomir::testing::bayer_rggb(), black, k_white);
+        const std::optional<float> level =
+            detail::saturation_below_white(samples, k_mosaic_width, k_mosaic_height,
+                                           palomir::testing::bayer_rggb(), black, k_white);
         if (!scene.expected) {
             EXPECT_FALSE(level.has_value()) << scene.name << ": " << level.value_or(0.0f);
             continue;
@@ -125,17 +127,17 @@ TEST(SensorSaturation, AboveTheWhiteLevelTheWhiteLevelStands) {
     // pile up above the white level given.
     const Scene scene{"clipped above", lit, 0.98, 2.0, std::nullopt};
     const std::vector<std::uint16_t> samples = mosaic_of(scene);
-    const std::optional<float> level =
-        detail::saturation_below_white(samples, k_width, k_height, palomir::testing::bayer_rggb(),
-                                       BlackLevels(1, 1, 1, {k_black}), level_of(0.9));
+    const std::optional<float> level = detail::saturation_below_white(
+        samples, k_mosaic_width, k_mosaic_height, palomir::testing::bayer_rggb(),
+        BlackLevels(1, 1, 1, {k_black}), level_of(0.9));
     EXPECT_FALSE(level.has_value());
 }
 
 TEST(SensorSaturation, ADecodedMosaicTakesTheLevelItsSensorClipsAt) {
     palomir::testing::TempDir folder;
     palomir::testing::MosaicDng layout;
-    layout.width = k_width;
-    layout.height = k_height;
+    layout.width = k_mosaic_width;
+    layout.height = k_mosaic_height;
     layout.read_noise = 3.0;
     struct Case {
         double saturation;

@@ -59,6 +59,22 @@ struct TiffPreview {
 // is not TIFF-structured.
 std::vector<TiffPreview> tiff_previews(std::span<const std::byte> file);
 
+// The picture of a file that stores its image as plain RGB rather than as
+// sensor data, as a film scanner's NEF does: a full-size directory
+// (NewSubfileType 0) of uncompressed, interleaved 8- or 16-bit RGB whose
+// strips follow one another within the file. The largest such directory, with
+// the ICC profile it embeds (or else the first directory's); nothing for a
+// file without one.
+struct TiffRgbPicture {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t bits = 8;  // per sample, 8 or 16
+    bool little_endian = true;
+    std::span<const std::byte> samples;  // width × height × 3 samples, rows from the top
+    std::span<const std::byte> icc;      // empty when none is embedded
+};
+std::optional<TiffRgbPicture> tiff_rgb_picture(std::span<const std::byte> file);
+
 // Why a TIFF structure that LibRaw 0.20 would parse is damaged: a directory
 // entry of an unknown type, or whose values do not fit in the file, or a
 // 36-site colour filter pattern without the 6 × 6 repeat before it (which
