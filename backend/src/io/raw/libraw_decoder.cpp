@@ -22,6 +22,7 @@
 #include "palomir/io/dng_opcodes.hpp"
 #include "palomir/io/lens_correction.hpp"
 #include "palomir/io/picture_decoder.hpp"
+#include "picture/picture_properties.hpp"
 #include "raw/float_raw_samples.hpp"
 #include "raw/libraw_conversion.hpp"
 #include "raw/libraw_session.hpp"
@@ -371,7 +372,13 @@ Result<RawImage> decode(std::span<const std::byte> bytes, const std::function<vo
     } else {
         add_maker_lens_correction(bytes, from_file);
     }
-    if (fields.capture.lens.empty()) from_file.capture.lens = lens_model_of_picture(bytes);
+    std::optional<RecordedText> recorded = detail::tiff_recorded_text(bytes);
+    if (fields.capture.lens.empty() || !recorded) {
+        const detail::PictureFacts facts = detail::picture_facts_of(bytes);
+        if (fields.capture.lens.empty()) from_file.capture.lens = detail::lens_of_facts(facts);
+        if (!recorded) recorded = detail::recorded_text_of(facts);
+    }
+    from_file.recorded = std::move(*recorded);
     // Plain samples are read from the bytes themselves, which go once they are.
     if (bytes_done && !plain) bytes_done();
 
@@ -460,6 +467,7 @@ Result<RawImage> decode(std::span<const std::byte> bytes, const std::function<vo
     image.warnings.insert(image.warnings.end(), std::make_move_iterator(from_file.warnings.begin()),
                           std::make_move_iterator(from_file.warnings.end()));
     if (image.capture.lens.empty()) image.capture.lens = std::move(from_file.capture.lens);
+    image.recorded = std::move(from_file.recorded);
     return image;
 }
 

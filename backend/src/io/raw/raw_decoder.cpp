@@ -16,6 +16,7 @@
 #include "palomir/io/libraw_decoder.hpp"
 #include "palomir/io/picture_decoder.hpp"
 #include "picture/color_conversion.hpp"
+#include "picture/picture_properties.hpp"
 #include "picture/picture_source.hpp"
 #include "raw/tiff_directories.hpp"
 
@@ -117,7 +118,8 @@ Status convert_bitmap(const RawPreview& preview, PageAlignedBuffer& samples) {
     return Status();
 }
 
-RawImage finished_fallback(RawImage image, const RawMetadata& metadata);
+RawImage finished_fallback(RawImage image, std::span<const std::byte> bytes,
+                           const RawMetadata& metadata);
 
 Result<RawImage> develop_fallback(std::span<const std::byte> bytes, const RawMetadata& metadata) {
     // The preview may lie before the point where a damaged file ends; the
@@ -136,7 +138,7 @@ Result<RawImage> develop_fallback(std::span<const std::byte> bytes, const RawMet
         }
         image.width = picture->width;
         image.height = picture->height;
-        return finished_fallback(std::move(image), metadata);
+        return finished_fallback(std::move(image), bytes, metadata);
     }
     const Result<RawPreview> preview = read_raw_preview(bytes, 0);
     if (!preview) return fallback_error(ErrorCode::decode_unsupported, "the engine does not read the file");
@@ -165,12 +167,15 @@ Result<RawImage> develop_fallback(std::span<const std::byte> bytes, const RawMet
         image.height = decoded->properties.height;
         image.samples = std::move(decoded->samples);
     }
-    return finished_fallback(std::move(image), metadata);
+    return finished_fallback(std::move(image), bytes, metadata);
 }
 
 // The developed picture's facts, from the file's metadata.
-RawImage finished_fallback(RawImage image, const RawMetadata& metadata) {
+RawImage finished_fallback(RawImage image, std::span<const std::byte> bytes,
+                           const RawMetadata& metadata) {
     image.decoder = RawDecoder::core_image;
+    image.recorded = detail::tiff_recorded_text(bytes).value_or(
+        detail::recorded_text_of(detail::picture_facts_of(bytes)));
     image.camera = metadata.camera;
     image.orientation = metadata.orientation;
     image.as_shot_multipliers = metadata.as_shot_multipliers;

@@ -36,6 +36,9 @@ constexpr std::uint16_t k_kodak_cfa_pattern = 64777;
 constexpr std::uint16_t k_photometric_linear_raw = 34892;
 constexpr double k_photometric_rgb = 2;
 constexpr std::uint16_t k_icc_profile = 34675;
+constexpr std::uint16_t k_image_description = 270;
+constexpr std::uint16_t k_make = 271;
+constexpr std::uint16_t k_model = 272;
 
 // Directories are visited at most this often, which also ends loops.
 constexpr std::size_t k_max_directories = 64;
@@ -230,6 +233,14 @@ std::optional<FloatRawSamples> float_samples_of(const TiffData& data, std::uint3
     return samples;
 }
 
+// The text of a directory's entry; empty when absent or unreadable.
+std::string directory_text(const TiffData& data, std::uint32_t ifd, std::uint16_t tag) {
+    const TiffResult<std::optional<TiffEntry>> entry = find_tiff_entry(data, ifd, tag);
+    if (!entry || !entry.value()) return {};
+    TiffResult<std::string> text = read_tiff_text(data, **entry);
+    return text ? std::move(text).value() : std::string();
+}
+
 // The embedded ICC profile of directory `ifd`; empty when it has none.
 std::span<const std::byte> icc_of(const TiffData& data, std::uint32_t ifd) {
     const TiffResult<std::optional<TiffEntry>> entry = find_tiff_entry(data, ifd, k_icc_profile);
@@ -348,6 +359,15 @@ std::optional<std::string> damaged_tiff_structure(std::span<const std::byte> fil
         if (std::optional<std::string> damage = damaged_structure(structure)) return damage;
     }
     return std::nullopt;
+}
+
+std::optional<RecordedText> tiff_recorded_text(std::span<const std::byte> file) {
+    const std::optional<TiffData> data = tiff_of(file);
+    if (!data) return std::nullopt;
+    const std::optional<std::uint32_t> first = reader_of(*data).u32(4);
+    if (!first || *first == 0) return std::nullopt;
+    return RecordedText{directory_text(*data, *first, k_make), directory_text(*data, *first, k_model),
+                        directory_text(*data, *first, k_image_description)};
 }
 
 std::optional<TiffRgbPicture> tiff_rgb_picture(std::span<const std::byte> file) {

@@ -13,6 +13,8 @@
 #include <span>
 #include <vector>
 
+#include "palomir/io/raw_image.hpp"
+
 namespace palomir::io::detail {
 
 // A raw image stored as IEEE floating-point samples (SampleFormat 3), which
@@ -74,6 +76,11 @@ struct TiffRgbPicture {
     std::span<const std::byte> icc;      // empty when none is embedded
 };
 std::optional<TiffRgbPicture> tiff_rgb_picture(std::span<const std::byte> file);
+
+// The Make, Model and ImageDescription texts of the first directory of a
+// TIFF-structured file, as stored (up to their first zero byte); each empty
+// when absent. Nothing for a file that is not TIFF-structured.
+std::optional<RecordedText> tiff_recorded_text(std::span<const std::byte> file);
 
 // Why a TIFF structure that LibRaw 0.20 would parse is damaged: a directory
 // entry of an unknown type, or whose values do not fit in the file, or a
