@@ -48,11 +48,9 @@ TEST(MetadataOf, KeepsTheNamesAndDescriptionTheFileWrites) {
     palomir::testing::MosaicDng layout;
     layout.camera = io::CameraNames{"Palomir", "Palomir Test Mosaic", "", ""};
     const std::filesystem::path dng = folder / "mosaic.dng";
-    ASSERT_TRUE(palomir::testing::write_mosaic_dng(dng, layout,
-                                                   [](std::uint32_t, std::uint32_t) {
-                                                       return std::array<float, 3>{0.2f, 0.3f, 0.25f};
-                                                   })
-                    .ok());
+    ASSERT_TRUE(palomir::testing::write_mosaic_dng(dng, layout, [](std::uint32_t, std::uint32_t) {
+                    return std::array<float, 3>{0.2f, 0.3f, 0.25f};
+                }).ok());
     // A picture with a description.
     io::PictureMetadata written;
     written.camera.make = "OLYMPUS IMAGING CORP.";

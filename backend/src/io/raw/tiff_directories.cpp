@@ -366,7 +366,8 @@ std::optional<RecordedText> tiff_recorded_text(std::span<const std::byte> file) 
     if (!data) return std::nullopt;
     const std::optional<std::uint32_t> first = reader_of(*data).u32(4);
     if (!first || *first == 0) return std::nullopt;
-    return RecordedText{directory_text(*data, *first, k_make), directory_text(*data, *first, k_model),
+    return RecordedText{directory_text(*data, *first, k_make),
+                        directory_text(*data, *first, k_model),
                         directory_text(*data, *first, k_image_description)};
 }
 
