@@ -23,6 +23,7 @@
 #include "palomir/io/lens_correction.hpp"
 #include "palomir/io/picture_decoder.hpp"
 #include "picture/picture_properties.hpp"
+#include "raw/ciff_camera_names.hpp"
 #include "raw/float_raw_samples.hpp"
 #include "raw/libraw_conversion.hpp"
 #include "raw/libraw_session.hpp"
@@ -379,6 +380,7 @@ Result<RawImage> decode(std::span<const std::byte> bytes, const std::function<vo
         add_maker_lens_correction(bytes, from_file);
     }
     std::optional<RecordedText> recorded = detail::tiff_recorded_text(bytes);
+    if (!recorded) recorded = detail::ciff_recorded_text(bytes);
     if (fields.capture.lens.empty() || !recorded) {
         const detail::PictureFacts facts = detail::picture_facts_of(bytes);
         if (fields.capture.lens.empty()) from_file.capture.lens = detail::lens_of_facts(facts);
