@@ -285,19 +285,23 @@ TEST_F(ImportReading, PreparesTheRawFixtures) {
         io::FileKind kind;
         std::string camera;  // empty: not prepared
         std::string error;   // the preparation's error message; empty: prepared
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
     };
     const Case cases[] = {
         {"blackmagic_pocket_cinema_4k.dng", io::FileKind::raw, "Blackmagic Pocket Cinema Camera 4K",
-         ""},
-        {"canon_eos_6d_linearraw_lossy.dng", io::FileKind::raw, "Canon EOS 6D", ""},
-        {"nikon_d1.nef", io::FileKind::raw, "Nikon D1", ""},
+         "", 4128, 2176},
+        {"canon_eos_6d_linearraw_lossy.dng", io::FileKind::raw, "Canon EOS 6D", "", 1224, 816},
+        {"nikon_d1.nef", io::FileKind::raw, "Nikon D1", "", 2012, 1324},
         {"synthetic_bayer_rggb_1200.dng", io::FileKind::raw, "Synthetic Mosaic bayer from sRGB",
-         ""},
-        {"synthetic_xtrans_1200.dng", io::FileKind::raw, "Synthetic Mosaic xtrans from sRGB", ""},
-        // Developed from its preview, which the scanner balanced already.
-        {"nikon_coolscan_iv_scanner.nef", io::FileKind::raw, "Nikon COOLSCAN IV ED", ""},
+         "", 1200, 674},
+        {"synthetic_xtrans_1200.dng", io::FileKind::raw, "Synthetic Mosaic xtrans from sRGB", "",
+         1200, 672},
+        // Developed from its own RGB picture, which the scanner balanced
+        // already, not from its 320 × 218 preview.
+        {"nikon_coolscan_iv_scanner.nef", io::FileKind::raw, "Nikon COOLSCAN IV ED", "", 869, 593},
         // A CIFF container.
-        {"canon_eos_d30.crw", io::FileKind::raw, "Canon EOS D30", ""},
+        {"canon_eos_d30.crw", io::FileKind::raw, "Canon EOS D30", "", 2176, 1448},
     };
     palomir::testing::MissingRawFixtures missing;
     for (const Case& c : cases) {
@@ -325,6 +329,8 @@ TEST_F(ImportReading, PreparesTheRawFixtures) {
         EXPECT_EQ(prepared->facts.camera, c.camera);
         EXPECT_EQ(prepared->facts.width, reading->width);
         EXPECT_EQ(prepared->facts.height, reading->height);
+        EXPECT_EQ(prepared->facts.width, c.width);
+        EXPECT_EQ(prepared->facts.height, c.height);
         EXPECT_EQ(prepared->make, reading->camera.make);
         EXPECT_EQ(prepared->model, reading->camera.model);
         EXPECT_EQ(prepared->capture_instant, reading->capture.capture_time);

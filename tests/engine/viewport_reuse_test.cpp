@@ -82,7 +82,7 @@ class ViewportReuse : public ::testing::Test {
     }
 
     palomir::testing::OperatorRig rig_;
-    Source source_ = testing::picture_source(rig_.device(), 320, 240);
+    Source source_ = palomir::testing::picture_source(rig_.device(), 320, 240);
     document::EditDocument document_ = palomir::testing::default_document_of(source_);
 };
 

@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::pattern_samples;
 
-std::vector<char> file_bytes(const fs::path& path) {
+std::vector<char> written_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
@@ -119,12 +119,12 @@ TEST(JpegStream, WritesTheBytesOfTheWholePicturesFile) {
                                   one.quality)
                         .ok());
 
-        const std::vector<char> expected = file_bytes(whole);
+        const std::vector<char> expected = written_bytes(whole);
         ASSERT_FALSE(expected.empty());
         ASSERT_TRUE(
             write_picture(whole, picture, PictureFormat::jpeg, one.color, {}, true, one.quality)
                 .ok());
-        const std::vector<char> expected_bare = file_bytes(whole);
+        const std::vector<char> expected_bare = written_bytes(whole);
 
         // A picture handed over before its last strips are encoded is written
         // the same, and written again (another name tried) the same as well.
@@ -136,12 +136,12 @@ TEST(JpegStream, WritesTheBytesOfTheWholePicturesFile) {
             const Status written = write_jpeg_stream(stream, jpeg, metadata, true);
             ASSERT_TRUE(written.ok()) << describe_error(written.error());
             EXPECT_EQ(encoded_strips(jpeg).size(), layout.strips);
-            EXPECT_TRUE(file_bytes(stream) == expected);
+            EXPECT_TRUE(written_bytes(stream) == expected);
 
             // Without metadata the file differs by the Exif marker alone, as
             // write_picture's does.
             ASSERT_TRUE(write_jpeg_stream(stream, jpeg, {}, true).ok());
-            EXPECT_TRUE(file_bytes(stream) == expected_bare);
+            EXPECT_TRUE(written_bytes(stream) == expected_bare);
         }
     }
 }

@@ -46,6 +46,8 @@ PictureMetadata full_metadata() {
     metadata.capture.location = CaptureLocation{-33.9, 151.2};
     metadata.iso = 400;
     metadata.software = "Palomir";
+    // As cameras write it, padded with spaces.
+    metadata.description = "Harbour at dawn   ";
     return metadata;
 }
 
@@ -168,6 +170,7 @@ TEST(PictureEncoding, WritesProfileAndMetadataInEveryFormat) {
         EXPECT_EQ(read->orientation, 1);
         EXPECT_EQ(read->camera.make, "Nikon");
         EXPECT_EQ(read->camera.model, "Z 6");
+        EXPECT_EQ(read->description, "Harbour at dawn   ");
         EXPECT_EQ(read->iso, 400u);
         const CaptureDetails& capture = read->capture;
         EXPECT_EQ(capture.capture_time, metadata.capture.capture_time);

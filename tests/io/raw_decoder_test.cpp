@@ -11,6 +11,8 @@
 #include <iterator>
 
 #include "mosaic_dng.hpp"
+#include "palomir/color/camera_color.hpp"
+#include "palomir/color/temperature.hpp"
 #include "palomir/io/dng_writer.hpp"
 #include "palomir/io/file_thumbnail.hpp"
 #include "palomir/io/libraw_decoder.hpp"
@@ -57,7 +59,8 @@ const FixtureCase k_fixtures[] = {
      "RG/GB", 512, 65535, true},
     {"canon_eos_6d_linearraw_lossy.dng", RawDecoder::libraw, 1224, 816, 4, SampleType::uint16, "",
      0, 65535, true},
-    {"canon_eos_d30.crw", RawDecoder::libraw, 2176, 1448, 1, SampleType::uint16, "RG/GB", 128, 4095,
+    // The D30's sensor saturates at about 94 % of the 4095 LibRaw gives.
+    {"canon_eos_d30.crw", RawDecoder::libraw, 2176, 1448, 1, SampleType::uint16, "RG/GB", 128, 3794,
      true},
     {"nikon_d1.nef", RawDecoder::libraw, 2012, 1324, 1, SampleType::uint16, "BG/GR", 0, 3827, true},
     {"synthetic_bayer_rggb_1200.dng", RawDecoder::libraw, 1200, 674, 1, SampleType::uint16, "RG/GB",
@@ -65,8 +68,8 @@ const FixtureCase k_fixtures[] = {
     {"synthetic_xtrans_1200.dng", RawDecoder::libraw, 1200, 672, 1, SampleType::uint16,
      "GGRGGB/GGBGGR/BRGRBG/GGBGGR/GGRGGB/RBGBRG", 512, 16383, true},
     // LibRaw 0.20 has no colour data for the scanner (and decodes it to a
-    // nearly white frame): the fallback develops its 320 × 218 preview.
-    {"nikon_coolscan_iv_scanner.nef", RawDecoder::core_image, 320, 218, 4, SampleType::float32, "",
+    // nearly white frame): the fallback develops its 869 × 593 RGB picture.
+    {"nikon_coolscan_iv_scanner.nef", RawDecoder::core_image, 869, 593, 4, SampleType::float32, "",
      0, 1, false},
 };
 
@@ -593,6 +596,63 @@ TEST(LibRawConversion, CropFactorFromTheCameraFormat) {
     EXPECT_EQ(detail::common_fields(data).capture.crop_factor, 1.6);
     data.lens.FocalLengthIn35mmFormat = 46;
     EXPECT_EQ(detail::common_fields(data).capture.crop_factor, 2.0);
+}
+
+TEST(LibRawConversion, TheMatrixOfACameraThatAmplifiesItsDataDescribesTheStoredValues) {
+    // LibRaw 0.20's rows for the Nikon D1 and its successors, and the as-shot
+    // multipliers it reports for a D1 in daylight: the camera stores red and
+    // blue amplified, so its balance is near 1 in every channel.
+    const float d1[3][3] = {{0.7637f, -0.2199f, -0.0974f},
+                            {-0.9109f, 1.7099f, 0.2043f},
+                            {-0.2822f, 0.3306f, 0.8372f}};
+    const float d1x[3][3] = {{0.7702f, -0.2245f, -0.0975f},
+                             {-0.9114f, 1.7242f, 0.1875f},
+                             {-0.2679f, 0.3055f, 0.8521f}};
+    struct Case {
+        const char* model;
+        const float (*rows)[3];
+        std::array<float, 3> gains;  // of each row, against LibRaw's
+    };
+    const Case cases[] = {
+        {"D1", d1, {2.21875f, 1.0f, 1.148438f}},
+        {"D1X", d1x, {1.0f, 1.0f, 1.0f}},
+        {"D1H", d1x, {1.0f, 1.0f, 1.0f}},
+    };
+    for (const Case& c : cases) {
+        auto processor = std::make_unique<LibRaw>(0);
+        libraw_data_t& data = processor->imgdata;
+        data.sizes.flip = 0;
+        data.idata.colors = 3;
+        std::strcpy(data.idata.normalized_make, "Nikon");
+        std::strcpy(data.idata.normalized_model, c.model);
+        for (int row = 0; row < 3; ++row) {
+            for (int column = 0; column < 3; ++column) {
+                data.color.cam_xyz[row][column] = c.rows[row][column];
+            }
+        }
+        for (float& multiplier : data.color.cam_mul) multiplier = 1.0f;
+        const detail::CommonFields fields = detail::common_fields(data);
+        ASSERT_EQ(fields.xyz_to_camera.size(), 3u) << c.model;
+        color::Matrix3 matrix;
+        for (std::size_t row = 0; row < 3; ++row) {
+            for (std::size_t column = 0; column < 3; ++column) {
+                EXPECT_FLOAT_EQ(fields.xyz_to_camera[row][column],
+                                c.rows[row][column] * c.gains[row])
+                    << c.model << " row " << row;
+                matrix.elements[row * 3 + column] = fields.xyz_to_camera[row][column];
+            }
+        }
+        if (c.gains[0] == 1.0f) continue;
+        // Balanced as shot, the D1's neutral is daylight, not a magenta light
+        // of 2600 K.
+        const Result<color::Chromaticity> neutral =
+            color::neutral_chromaticity(matrix, color::Vector3{{1.0, 1.0, 1.0}});
+        ASSERT_TRUE(neutral);
+        const Result<color::ColorTemperature> light = color::temperature_of(*neutral);
+        ASSERT_TRUE(light);
+        EXPECT_NEAR(light->kelvin, 5300.0, 300.0);
+        EXPECT_LT(std::fabs(light->tint), 20.0);
+    }
 }
 
 }  // namespace

@@ -99,6 +99,7 @@ void read_exif(std::span<const std::uint8_t> exif, PictureFacts& facts) {
     facts.orientation = number_of(data, "Exif.Image.Orientation");
     facts.make = text_of(data, "Exif.Image.Make");
     facts.model = text_of(data, "Exif.Image.Model");
+    facts.description = text_of(data, "Exif.Image.ImageDescription");
     if (const Exiv2::Exifdatum* iso = find(data, "Exif.Photo.ISOSpeedRatings")) {
         for (long i = 0; i < iso->count(); ++i) {
             if (const std::optional<double> value = number_at(*iso, i)) facts.iso.push_back(*value);
@@ -145,6 +146,7 @@ Exiv2::ExifData exif_data_of(const ExifFields& fields) {
     data["Exif.Image.Orientation"] = std::uint16_t{1};
     set_text(data, "Exif.Image.Make", fields.make);
     set_text(data, "Exif.Image.Model", fields.model);
+    set_text(data, "Exif.Image.ImageDescription", fields.description);
     set_text(data, "Exif.Image.Software", fields.software);
     Exiv2::DataValue version(Exiv2::undefined);
     version.read(reinterpret_cast<const Exiv2::byte*>("0232"), 4, Exiv2::littleEndian);

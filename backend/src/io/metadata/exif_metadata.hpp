@@ -25,6 +25,7 @@ struct PictureFacts {
     std::optional<double> orientation;
     std::string make;
     std::string model;
+    std::string description;  // the ImageDescription, as written
     std::vector<double> iso;  // the ISO speed ratings, in order
     std::string date_time_original;
     std::string offset_time_original;
@@ -50,6 +51,7 @@ PictureFacts read_picture_facts(std::span<const std::uint8_t> exif,
 struct ExifFields {
     std::string make;
     std::string model;
+    std::string description;
     std::string software;
     std::string date_time_original;    // "yyyy:MM:dd HH:mm:ss"
     std::string offset_time_original;  // "+02:00"

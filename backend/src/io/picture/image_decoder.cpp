@@ -199,10 +199,18 @@ Result<PictureProperties> read_file_properties(const std::filesystem::path& path
 }
 
 std::string lens_model_of_picture(std::span<const std::byte> bytes) {
-    const detail::OpenedSource opened = detail::open_picture_source(bytes);
-    if (!opened.source) return {};
-    return detail::lens_of_facts(facts_of(*opened.source));
+    return detail::lens_of_facts(detail::picture_facts_of(bytes));
 }
+
+namespace detail {
+
+PictureFacts picture_facts_of(std::span<const std::byte> bytes) {
+    const OpenedSource opened = open_picture_source(bytes);
+    if (!opened.source) return {};
+    return facts_of(*opened.source);
+}
+
+}  // namespace detail
 
 Result<Image> decode_with_image_io(std::span<const std::byte> bytes, SampleType sample_type) {
     PALOMIR_CHECK(sample_type == SampleType::float32 || sample_type == SampleType::float16,

@@ -56,6 +56,7 @@ detail::ExifFields exif_fields_of(const PictureMetadata& metadata) {
     detail::ExifFields fields;
     fields.make = metadata.camera.make;
     fields.model = metadata.camera.model;
+    fields.description = metadata.description;
     fields.software = metadata.software;
     const CaptureDetails& capture = metadata.capture;
     std::optional<std::int64_t> clock = capture.capture_clock;

@@ -140,6 +140,10 @@ std::optional<std::string> exif_offset_text(std::int64_t clock, std::int64_t ins
                        magnitude / 60 % 60);
 }
 
+RecordedText recorded_text_of(const PictureFacts& facts) {
+    return RecordedText{facts.make, facts.model, facts.description};
+}
+
 std::string lens_of_facts(const PictureFacts& facts) {
     std::string lens = clean_lens_name(facts.lens_model);
     if (lens.empty()) lens = clean_lens_name(facts.aux_lens_model);
@@ -158,6 +162,7 @@ PictureProperties properties_from_facts(const PictureFacts& facts, std::uint32_t
     }
     properties.camera.make = facts.make;
     properties.camera.model = facts.model;
+    properties.description = facts.description;
     if (!facts.iso.empty() && facts.iso.front() > 0.0 && std::isfinite(facts.iso.front())) {
         properties.iso = static_cast<std::uint32_t>(std::min(std::round(facts.iso.front()), 4294967295.0));
     }

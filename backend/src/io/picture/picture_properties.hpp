@@ -5,13 +5,16 @@
 // the io module; pure functions (the local-time ones read the process's time
 // zone), any thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "metadata/exif_metadata.hpp"
 #include "palomir/io/picture_decoder.hpp"
+#include "palomir/io/raw_image.hpp"
 
 namespace palomir::io::detail {
 
@@ -19,6 +22,13 @@ namespace palomir::io::detail {
 // `upright`: the decoder turned the pixels already, so the orientation is 1.
 PictureProperties properties_from_facts(const PictureFacts& facts, std::uint32_t width,
                                         std::uint32_t height, bool upright);
+
+// The facts of the metadata of a picture, or of a RAW file whose structure
+// the picture decoders read (a TIFF-based RAW); empty facts for other files.
+PictureFacts picture_facts_of(std::span<const std::byte> bytes);
+
+// The camera names and description the facts write.
+RecordedText recorded_text_of(const PictureFacts& facts);
 
 // The cleaned lens name of the facts: the Exif lens model, else the XMP aux
 // lens; empty when both clean to nothing.

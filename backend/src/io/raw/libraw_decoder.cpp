@@ -22,10 +22,13 @@
 #include "palomir/io/dng_opcodes.hpp"
 #include "palomir/io/lens_correction.hpp"
 #include "palomir/io/picture_decoder.hpp"
+#include "picture/picture_properties.hpp"
+#include "raw/ciff_camera_names.hpp"
 #include "raw/float_raw_samples.hpp"
 #include "raw/libraw_conversion.hpp"
 #include "raw/libraw_session.hpp"
 #include "raw/plain_mosaic.hpp"
+#include "raw/sensor_saturation.hpp"
 #include "raw/tiff_directories.hpp"
 
 namespace palomir::io {
@@ -376,7 +379,14 @@ Result<RawImage> decode(std::span<const std::byte> bytes, const std::function<vo
     } else {
         add_maker_lens_correction(bytes, from_file);
     }
-    if (fields.capture.lens.empty()) from_file.capture.lens = lens_model_of_picture(bytes);
+    std::optional<RecordedText> recorded = detail::tiff_recorded_text(bytes);
+    if (!recorded) recorded = detail::ciff_recorded_text(bytes);
+    if (fields.capture.lens.empty() || !recorded) {
+        const detail::PictureFacts facts = detail::picture_facts_of(bytes);
+        if (fields.capture.lens.empty()) from_file.capture.lens = detail::lens_of_facts(facts);
+        if (!recorded) recorded = detail::recorded_text_of(facts);
+    }
+    from_file.recorded = std::move(*recorded);
     // Plain samples are read from the bytes themselves, which go once they are.
     if (bytes_done && !plain) bytes_done();
 
@@ -429,6 +439,15 @@ Result<RawImage> decode(std::span<const std::byte> bytes, const std::function<vo
         detail::white_level_of(data, plane.type == SampleType::float32, image.black_levels);
     if (!white) return libraw_failure(white.error().code(), "convert", white.error().message());
     image.white_level = *white;
+    // The white level LibRaw reports (from its tables, maker notes or the DNG
+    // tag) may lie above where the sensor saturates.
+    if (image.cfa && plane.type == SampleType::uint16) {
+        if (const std::optional<float> saturation = detail::saturation_below_white(
+                image.uint16_samples(), image.width, image.height, *image.cfa, image.black_levels,
+                image.white_level)) {
+            image.white_level = *saturation;
+        }
+    }
 
     detail::append_libraw_warnings(data.process_warnings, image.warnings);
     add_default_crop(directory, image);
@@ -456,6 +475,7 @@ Result<RawImage> decode(std::span<const std::byte> bytes, const std::function<vo
     image.warnings.insert(image.warnings.end(), std::make_move_iterator(from_file.warnings.begin()),
                           std::make_move_iterator(from_file.warnings.end()));
     if (image.capture.lens.empty()) image.capture.lens = std::move(from_file.capture.lens);
+    image.recorded = std::move(from_file.recorded);
     return image;
 }
 

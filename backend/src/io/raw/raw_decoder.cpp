@@ -1,18 +1,22 @@
 // The choice between LibRaw and the fallback. This system has no RAW engine
-// behind LibRaw: the fallback develops a file from its largest embedded
-// preview, decoded into the linear Rec. 2020 working space. (DNG files get
-// their colour data from the module's own DNG reader already, in the LibRaw
-// path.) The developed picture is the camera's own rendering, not the sensor
-// data; it stands in for a file LibRaw cannot develop.
+// behind LibRaw: the fallback develops a file that stores its picture as
+// plain RGB (a film scanner's NEF) from that picture, and any other file from
+// its largest embedded preview, decoded into the linear Rec. 2020 working
+// space. (DNG files get their colour data from the module's own DNG reader
+// already, in the LibRaw path.) A preview is the camera's own rendering, not
+// the sensor data; it stands in for a file LibRaw cannot develop.
 
 #include "palomir/io/raw_decoder.hpp"
 
+#include <bit>
 #include <cstring>
+#include <vector>
 
 #include "palomir/color/color_space.hpp"
 #include "palomir/io/libraw_decoder.hpp"
 #include "palomir/io/picture_decoder.hpp"
 #include "picture/color_conversion.hpp"
+#include "picture/picture_properties.hpp"
 #include "picture/picture_source.hpp"
 #include "raw/tiff_directories.hpp"
 
@@ -36,16 +40,63 @@ struct FallbackProbe {
     std::uint32_t height = 0;
 };
 
-// The size the fallback develops the file at: that of its largest preview.
+bool whole_size(std::uint32_t width, std::uint32_t height) {
+    return width != 0 && height != 0 && width <= k_largest_side && height <= k_largest_side;
+}
+
+// The file's own RGB picture, when it has one of a whole size.
+std::optional<detail::TiffRgbPicture> rgb_picture_of(std::span<const std::byte> bytes) {
+    std::optional<detail::TiffRgbPicture> picture = detail::tiff_rgb_picture(bytes);
+    if (picture && !whole_size(picture->width, picture->height)) return std::nullopt;
+    return picture;
+}
+
+// The size the fallback develops the file at: that of its RGB picture, else
+// that of its largest preview.
 std::optional<FallbackProbe> probe_fallback(std::span<const std::byte> bytes) {
+    if (const std::optional<detail::TiffRgbPicture> picture = rgb_picture_of(bytes)) {
+        return FallbackProbe{picture->width, picture->height};
+    }
     const Result<RawPreviews> previews = read_raw_previews(bytes);
     if (!previews || previews->previews.empty()) return std::nullopt;
     const RawPreviewInfo& largest = previews->previews.front();
-    if (largest.width == 0 || largest.height == 0 || largest.width > k_largest_side ||
-        largest.height > k_largest_side) {
-        return std::nullopt;
-    }
+    if (!whole_size(largest.width, largest.height)) return std::nullopt;
     return FallbackProbe{largest.width, largest.height};
+}
+
+// The RGB picture's samples, through its embedded profile (sRGB without one),
+// into the working space's four float channels.
+Status convert_rgb_picture(const detail::TiffRgbPicture& picture, PageAlignedBuffer& samples) {
+    detail::PixelLayout layout;
+    layout.width = picture.width;
+    layout.height = picture.height;
+    layout.model = detail::ColorModel::rgb;
+    layout.kind = picture.bits == 16 ? detail::SampleKind::u16 : detail::SampleKind::u8;
+    detail::ColorDescription colour;
+    colour.icc.resize(picture.icc.size());
+    std::memcpy(colour.icc.data(), picture.icc.data(), picture.icc.size());
+    Result<std::unique_ptr<detail::LinearConverter>> converter =
+        detail::make_linear_converter(layout, colour, color::k_rec2020_primaries);
+    if (!converter) {
+        return fallback_error(ErrorCode::decode_failed, "the working colour space is unavailable");
+    }
+    const std::size_t row_bytes = layout.row_bytes();
+    const bool swapped = picture.bits == 16 &&
+                         picture.little_endian != (std::endian::native == std::endian::little);
+    std::vector<std::byte> row(swapped ? row_bytes : 0);
+    for (std::uint32_t y = 0; y < picture.height; ++y) {
+        const std::byte* stored = picture.samples.data() + std::size_t{y} * row_bytes;
+        if (swapped) {
+            for (std::size_t i = 0; i < row_bytes; i += 2) {
+                row[i] = stored[i + 1];
+                row[i + 1] = stored[i];
+            }
+            stored = row.data();
+        }
+        (*converter)->convert(
+            stored, reinterpret_cast<float*>(samples.data() + std::size_t{y} * picture.width * 16));
+    }
+    return Status();
 }
 
 // 8-bit sRGB samples into the working space's four float channels.
@@ -67,15 +118,30 @@ Status convert_bitmap(const RawPreview& preview, PageAlignedBuffer& samples) {
     return Status();
 }
 
+RawImage finished_fallback(RawImage image, std::span<const std::byte> bytes,
+                           const RawMetadata& metadata);
+
 Result<RawImage> develop_fallback(std::span<const std::byte> bytes, const RawMetadata& metadata) {
     // The preview may lie before the point where a damaged file ends; the
     // file is refused all the same rather than shown as if it were whole.
     if (!detail::tiff_data_within(bytes)) {
         return fallback_error(ErrorCode::decode_failed, "the file ends before the data it records");
     }
+    RawImage image;
+    if (const std::optional<detail::TiffRgbPicture> picture = rgb_picture_of(bytes)) {
+        Result<PageAlignedBuffer> samples =
+            PageAlignedBuffer::allocate(std::size_t{picture->width} * picture->height * 16);
+        if (!samples) return std::move(samples).error();
+        image.samples = std::move(*samples);
+        if (Status status = convert_rgb_picture(*picture, image.samples); !status) {
+            return std::move(status).error();
+        }
+        image.width = picture->width;
+        image.height = picture->height;
+        return finished_fallback(std::move(image), bytes, metadata);
+    }
     const Result<RawPreview> preview = read_raw_preview(bytes, 0);
     if (!preview) return fallback_error(ErrorCode::decode_unsupported, "the engine does not read the file");
-    RawImage image;
     if (preview->bitmap) {
         if (preview->width == 0 || preview->height == 0 || preview->width > k_largest_side ||
             preview->height > k_largest_side) {
@@ -101,7 +167,15 @@ Result<RawImage> develop_fallback(std::span<const std::byte> bytes, const RawMet
         image.height = decoded->properties.height;
         image.samples = std::move(decoded->samples);
     }
+    return finished_fallback(std::move(image), bytes, metadata);
+}
+
+// The developed picture's facts, from the file's metadata.
+RawImage finished_fallback(RawImage image, std::span<const std::byte> bytes,
+                           const RawMetadata& metadata) {
     image.decoder = RawDecoder::core_image;
+    image.recorded = detail::tiff_recorded_text(bytes).value_or(
+        detail::recorded_text_of(detail::picture_facts_of(bytes)));
     image.camera = metadata.camera;
     image.orientation = metadata.orientation;
     image.as_shot_multipliers = metadata.as_shot_multipliers;

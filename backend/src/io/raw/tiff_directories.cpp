@@ -34,6 +34,11 @@ constexpr std::uint16_t k_cfa_repeat_pattern_dim = 33421;
 constexpr std::uint16_t k_cfa_pattern = 33422;
 constexpr std::uint16_t k_kodak_cfa_pattern = 64777;
 constexpr std::uint16_t k_photometric_linear_raw = 34892;
+constexpr double k_photometric_rgb = 2;
+constexpr std::uint16_t k_icc_profile = 34675;
+constexpr std::uint16_t k_image_description = 270;
+constexpr std::uint16_t k_make = 271;
+constexpr std::uint16_t k_model = 272;
 
 // Directories are visited at most this often, which also ends loops.
 constexpr std::size_t k_max_directories = 64;
@@ -228,6 +233,66 @@ std::optional<FloatRawSamples> float_samples_of(const TiffData& data, std::uint3
     return samples;
 }
 
+// The text of a directory's entry; empty when absent or unreadable.
+std::string directory_text(const TiffData& data, std::uint32_t ifd, std::uint16_t tag) {
+    const TiffResult<std::optional<TiffEntry>> entry = find_tiff_entry(data, ifd, tag);
+    if (!entry || !entry.value()) return {};
+    TiffResult<std::string> text = read_tiff_text(data, **entry);
+    return text ? std::move(text).value() : std::string();
+}
+
+// The embedded ICC profile of directory `ifd`; empty when it has none.
+std::span<const std::byte> icc_of(const TiffData& data, std::uint32_t ifd) {
+    const TiffResult<std::optional<TiffEntry>> entry = find_tiff_entry(data, ifd, k_icc_profile);
+    if (!entry || !entry.value()) return {};
+    return reader_of(data).bytes(entry.value()->value_offset, entry.value()->count).value_or(
+        std::span<const std::byte>());
+}
+
+std::optional<TiffRgbPicture> rgb_picture_of(const TiffData& data, std::uint32_t ifd) {
+    if (number(data, ifd, k_new_subfile_type).value_or(0) != 0 ||
+        number(data, ifd, k_photometric) != k_photometric_rgb ||
+        number(data, ifd, k_samples_per_pixel) != 3 ||
+        number(data, ifd, k_compression).value_or(1) != 1 ||
+        number(data, ifd, k_planar_configuration).value_or(1) != 1 ||
+        number(data, ifd, k_tile_width).has_value() ||
+        number(data, ifd, k_sample_format).value_or(1) != 1) {
+        return std::nullopt;
+    }
+    TiffRgbPicture picture;
+    picture.little_endian = data.little_endian;
+    picture.width = whole_number(data, ifd, k_image_width).value_or(0);
+    picture.height = whole_number(data, ifd, k_image_length).value_or(0);
+    const std::optional<std::vector<double>> bits = numbers(data, ifd, k_bits_per_sample);
+    if (!bits || bits->size() != 3 ||
+        !std::all_of(bits->begin(), bits->end(), [&](double b) { return b == bits->front(); }) ||
+        (bits->front() != 8 && bits->front() != 16)) {
+        return std::nullopt;
+    }
+    picture.bits = static_cast<std::uint32_t>(bits->front());
+    if (picture.width == 0 || picture.height == 0) return std::nullopt;
+    const std::optional<std::vector<double>> offsets = numbers(data, ifd, k_strip_offsets);
+    const std::optional<std::vector<double>> counts = numbers(data, ifd, k_strip_byte_counts);
+    if (!offsets || !counts || offsets->size() != counts->size()) return std::nullopt;
+    const std::optional<std::uint32_t> first = whole(offsets->front());
+    if (!first) return std::nullopt;
+    std::uint64_t end = *first;
+    for (std::size_t i = 0; i < offsets->size(); ++i) {
+        const std::optional<std::uint32_t> offset = whole((*offsets)[i]);
+        const std::optional<std::uint32_t> count = whole((*counts)[i]);
+        if (!offset || !count || *offset != end) return std::nullopt;  // strips must follow
+        end += *count;
+    }
+    const std::uint64_t length =
+        std::uint64_t{picture.width} * picture.height * 3 * (picture.bits / 8);
+    if (end - *first < length) return std::nullopt;
+    const std::optional<std::span<const std::byte>> samples = reader_of(data).bytes(*first, length);
+    if (!samples) return std::nullopt;
+    picture.samples = *samples;
+    picture.icc = icc_of(data, ifd);
+    return picture;
+}
+
 }  // namespace
 
 namespace {
@@ -299,6 +364,34 @@ std::optional<std::string> damaged_tiff_structure(std::span<const std::byte> fil
         if (std::optional<std::string> damage = damaged_structure(structure)) return damage;
     }
     return std::nullopt;
+}
+
+std::optional<RecordedText> tiff_recorded_text(std::span<const std::byte> file) {
+    const std::optional<TiffData> data = tiff_of(file);
+    if (!data) return std::nullopt;
+    const std::optional<std::uint32_t> first = reader_of(*data).u32(4);
+    if (!first || *first == 0) return std::nullopt;
+    return RecordedText{directory_text(*data, *first, k_make),
+                        directory_text(*data, *first, k_model),
+                        directory_text(*data, *first, k_image_description)};
+}
+
+std::optional<TiffRgbPicture> tiff_rgb_picture(std::span<const std::byte> file) {
+    const std::optional<TiffData> data = tiff_of(file);
+    if (!data) return std::nullopt;
+    const std::vector<std::uint32_t> directories = directories_of(*data);
+    std::optional<TiffRgbPicture> largest;
+    for (const std::uint32_t ifd : directories) {
+        std::optional<TiffRgbPicture> picture = rgb_picture_of(*data, ifd);
+        if (picture && (!largest || std::uint64_t{picture->width} * picture->height >
+                                        std::uint64_t{largest->width} * largest->height)) {
+            largest = picture;
+        }
+    }
+    if (largest && largest->icc.empty() && !directories.empty()) {
+        largest->icc = icc_of(*data, directories.front());
+    }
+    return largest;
 }
 
 bool tiff_data_within(std::span<const std::byte> file) {

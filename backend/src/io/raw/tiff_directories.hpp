@@ -13,6 +13,8 @@
 #include <span>
 #include <vector>
 
+#include "palomir/io/raw_image.hpp"
+
 namespace palomir::io::detail {
 
 // A raw image stored as IEEE floating-point samples (SampleFormat 3), which
@@ -58,6 +60,27 @@ struct TiffPreview {
 // directories they list as SubIFDs), in the order found; empty for a file that
 // is not TIFF-structured.
 std::vector<TiffPreview> tiff_previews(std::span<const std::byte> file);
+
+// The picture of a file that stores its image as plain RGB rather than as
+// sensor data, as a film scanner's NEF does: a full-size directory
+// (NewSubfileType 0) of uncompressed, interleaved 8- or 16-bit RGB whose
+// strips follow one another within the file. The largest such directory, with
+// the ICC profile it embeds (or else the first directory's); nothing for a
+// file without one.
+struct TiffRgbPicture {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t bits = 8;  // per sample, 8 or 16
+    bool little_endian = true;
+    std::span<const std::byte> samples;  // width × height × 3 samples, rows from the top
+    std::span<const std::byte> icc;      // empty when none is embedded
+};
+std::optional<TiffRgbPicture> tiff_rgb_picture(std::span<const std::byte> file);
+
+// The Make, Model and ImageDescription texts of the first directory of a
+// TIFF-structured file, as stored (up to their first zero byte); each empty
+// when absent. Nothing for a file that is not TIFF-structured.
+std::optional<RecordedText> tiff_recorded_text(std::span<const std::byte> file);
 
 // Why a TIFF structure that LibRaw 0.20 would parse is damaged: a directory
 // entry of an unknown type, or whose values do not fit in the file, or a

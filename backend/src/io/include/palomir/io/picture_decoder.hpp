@@ -33,6 +33,7 @@ struct PictureProperties {
     std::uint8_t orientation = 1;  // EXIF orientation 1 to 8
     // make and model; the normalised names stay empty.
     CameraNames camera;
+    std::string description;  // the Exif ImageDescription, as written; empty when none
     std::uint32_t iso = 0;  // 0 when the picture gives none
     CaptureDetails capture;
 

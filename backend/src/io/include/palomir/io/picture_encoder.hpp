@@ -64,6 +64,7 @@ struct PictureMetadata {
     CaptureDetails capture;
     std::uint32_t iso = 0;  // 0 when there is none
     std::string software;
+    std::string description;  // the photo's own ImageDescription; empty when none
 };
 
 // The checks encode_picture and write_picture run first: a quality in [0, 1],

@@ -26,6 +26,15 @@
 
 namespace palomir::io {
 
+// What a file's own metadata writes of its camera and its photo.
+struct RecordedText {
+    std::string make;
+    std::string model;
+    std::string description;
+
+    friend bool operator==(const RecordedText&, const RecordedText&) = default;
+};
+
 // A rectangle of the visible area, in pixels from its top-left corner.
 struct DefaultCrop {
     std::uint32_t x = 0;
@@ -70,6 +79,10 @@ struct RawImage {
     std::vector<GainMap> gain_maps;  // to apply to the mosaic
     std::optional<LensCorrection> lens_correction;
     std::vector<std::string> warnings;  // data the reader left unused, in the order found
+    // The camera's names and the photo's description as the file's own Exif
+    // writes them (LibRaw's `camera` names are its cleaned ones); each empty
+    // when the file records none.
+    RecordedText recorded;
 
     RawImage() = default;
     RawImage(RawImage&&) noexcept = default;
