@@ -112,7 +112,8 @@ inline void split_row(const float* from, std::int64_t begin, std::int64_t end, f
     }
     // From an even pixel on, a pair at a time, each half to its own row.
     // Subscripting a choice of the two rows (`(odd or even)[j >> 1]`) would
-    // be shorter, but GCC 12 with -fsanitize=shift (part of undefined)
+    // be shorter and is sound C++, but GCC 12 with -fsanitize=shift or
+    // signed-integer-overflow (both part of undefined), at any -O level,
     // computes such an index in one branch of the choice only: the other
     // stores at an index left from an earlier pixel, or at a wild one.
     for (; j + 1 < end; j += 2) {
