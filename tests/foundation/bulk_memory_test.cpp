@@ -144,10 +144,20 @@ TEST(BulkMemory, ReleasedBuffersAreHandedOutAgainPieceByPieceAndRejoin) {
     const KeptWithoutRoom without_room;
     const std::size_t before = bulk_memory_use().in_use_bytes;
 
+    // The small allocations made meanwhile (the records of the kept pieces
+    // among them) must not take the process past its peak, or the end of the
+    // piece goes back. The C library's malloc hands a freed block out again;
+    // AddressSanitizer's holds freed blocks back and hands out fresh memory,
+    // some pages over the steps below. So the process holds a written
+    // megabyte at its peak and gives it back before the requests.
+    PageAlignedBuffer headroom = PageAlignedBuffer::allocate(k_kept_mib).value();
+    std::memset(headroom.data(), 1, headroom.mapped_size());
+
     PageAlignedBuffer first = kept_test_buffer(12 * k_kept_mib);
     std::byte* const start = first.data();
     std::memset(start, 0x5A, first.mapped_size());
     first.release();
+    headroom.release();
     EXPECT_EQ(bulk_memory_use().kept_bytes, 12 * k_kept_mib);
     EXPECT_EQ(bulk_memory_use().in_use_bytes, before);
 

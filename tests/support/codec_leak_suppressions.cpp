@@ -1,6 +1,7 @@
 // Leaks inside the codec libraries that the io module cannot avoid, kept out
 // of LeakSanitizer's report when the tests run under AddressSanitizer, for
-// every test executable that encodes pictures or reads RAW files
+// every test executable that encodes pictures or reads RAW files, the
+// application's tests over the real library among them
 // (palomir_codec_leak_suppressions, linked as an object library: the
 // sanitizer runtimes define weak defaults of these hooks, so a static
 // library's member holding them would never be linked in):

@@ -245,7 +245,8 @@ void MergeSheet::refreshBody() {
             break;
         }
     }
-    column_->replaceWidget(old, body);
+    // The layout hands back the item that held the old body; it is ours to delete.
+    delete column_->replaceWidget(old, body);
     old->hide();
     old->deleteLater();
     body->show();

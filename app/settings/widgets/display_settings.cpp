@@ -107,7 +107,9 @@ void DisplaySettings::makeBackdropControl() {
         },
         false, ticker_);
     if (backdrop_) {
-        backdropSection_->replaceWidget(backdrop_, control);
+        // The layout hands back the item that held the old control; it is ours
+        // to delete.
+        delete backdropSection_->replaceWidget(backdrop_, control);
         backdrop_->hide();
         backdrop_->deleteLater();
         // A widget added to a shown layout would only show later.

@@ -179,7 +179,8 @@ TEST_F(LibraryLensOperationsTest, OpeningOverDataAlreadyReadSendsNothingAndAsksT
     model->toggleLens(Kind::map);
     EXPECT_EQ(lens.shown(), Kind::map);
     ASSERT_EQ(readings().size(), 1u);
-    const palomir::v1::Query& query = readings().front().query();
+    // readings() returns a copy that ends with the statement: keep the query itself.
+    const palomir::v1::Query query = readings().front().query();
     EXPECT_EQ(query.sort(), palomir::v1::SORT_ORDER_CAPTURE_TIME);
     EXPECT_FALSE(query.descending());
     answerReading(palomir::v1::QueryWhereAndWhenResponse());  // an empty answer
@@ -431,7 +432,7 @@ TEST_F(LibraryLensOperationsTest,
         if (c.switching) {
             EXPECT_EQ(readings().size(), readingsBefore + (c.stays ? 1 : 0));
             if (c.stays) {
-                const palomir::v1::Query& read = readings().back().query();
+                const palomir::v1::Query read = readings().back().query();
                 EXPECT_EQ(c.kind == Kind::map ? read.has_area() : !read.clock_from().empty(), true);
             }
         }

@@ -110,7 +110,17 @@ inline void split_row(const float* from, std::int64_t begin, std::int64_t end, f
         std::memcpy(even + (j >> 1), &e, sizeof e);
         std::memcpy(odd + (j >> 1), &o, sizeof o);
     }
-    for (; j < end; ++j) ((j & 1) != 0 ? odd : even)[j >> 1] = from[j - k_site_reach];
+    // From an even pixel on, a pair at a time, each half to its own row.
+    // Subscripting a choice of the two rows (`(odd or even)[j >> 1]`) would
+    // be shorter and is sound C++, but GCC 12 with -fsanitize=shift or
+    // signed-integer-overflow (both part of undefined), at any -O level,
+    // computes such an index in one branch of the choice only: the other
+    // stores at an index left from an earlier pixel, or at a wild one.
+    for (; j + 1 < end; j += 2) {
+        even[j >> 1] = from[j - k_site_reach];
+        odd[j >> 1] = from[j + 1 - k_site_reach];
+    }
+    if (j < end) even[j >> 1] = from[j - k_site_reach];
 }
 
 // The rows of up to three inputs of one float a pixel about a run, copied
