@@ -149,6 +149,11 @@ class Host::State final : public detail::StreamSink {
         return agent_access.export_root;
     }
 
+    // Host queue only: a socket client may remove photos from the catalog but
+    // never delete files from disk (the Agents tab offers no such grant), so
+    // its request naming a folder to delete files below is refused whole.
+    Status client_keeps_files(std::string_view delete_files_below) const;
+
     const HostMode mode;
     const bool read_only;
     detail::MethodRegistry registry;
