@@ -3,10 +3,10 @@
 # without a screen, and the widget libraries add Widgets.
 
 # The schema's messages that the client's headers bring into nearly every file
-# of the modules and tests that talk to the backend (the SCHEMA option below).
-# Parsing them is most of such a file's front end; compiling them once for a
-# target of many files saves more than loading the larger precompiled header
-# costs.
+# of the modules and tests that talk to the backend. Parsing them is most of
+# such a file's front end; compiling them once into the shared precompiled
+# headers saves more than loading the larger header costs the files that do
+# not need them.
 set(PALOMIR_APP_SCHEMA_HEADERS
     <chrono> <coroutine> <cstdint> <exception> <mutex> <set> <string_view> <unordered_map>
     <variant> <google/protobuf/descriptor.pb.h> <google/protobuf/message.h>
@@ -14,13 +14,13 @@ set(PALOMIR_APP_SCHEMA_HEADERS
     <palomir/v1/event.pb.h> <palomir/v1/render_service.pb.h> <palomir/v1/edit_service.pb.h>
     <palomir/v1/ai_service.pb.h> <palomir/v1/job_service.pb.h>)
 
-# palomir_app_module(NAME client [SCHEMA] [SEPARATE] QT Core Gui DEPENDS ... PRIVATE_DEPENDS ...)
+# palomir_app_module(NAME client [SEPARATE] QT Core Gui DEPENDS ... PRIVATE_DEPENDS ...)
 # Declares the static library palomir_<NAME> from the .cpp files of the current
 # folder; public headers live under include/palomir/<namespace>/. The headers are
 # listed too, so that AUTOMOC finds the Q_OBJECT classes declared in them. Its
 # files are compiled several to a unit (palomir_unity), unless SEPARATE.
 function(palomir_app_module)
-    cmake_parse_arguments(ARG "SCHEMA;SEPARATE" "NAME" "QT;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "SEPARATE" "NAME" "QT;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     file(GLOB_RECURSE headers CONFIGURE_DEPENDS
         "${CMAKE_CURRENT_SOURCE_DIR}/*.hpp")
@@ -36,36 +36,31 @@ function(palomir_app_module)
     if(NOT ARG_SEPARATE)
         palomir_unity(palomir_${ARG_NAME})
     endif()
-    # A module of many files compiles the standard library's and Qt's common
-    # headers once, and with SCHEMA the schema's messages too.
+    # A module of many files loads one of two precompiled headers (the
+    # standard library's, Qt's and the schema's common headers, with Widgets
+    # for the widget libraries), compiled once for all modules in app/.
     list(LENGTH sources source_count)
     if(source_count GREATER_EQUAL 8)
-        set(precompiled <algorithm> <functional> <map> <memory> <optional> <string>
-            <utility> <vector> <QObject> <QString> <QStringList> <QVariant> <QTimer>)
-        if(Gui IN_LIST ARG_QT)
-            list(APPEND precompiled <QImage> <QColor> <QPainter>)
-        endif()
         if(Widgets IN_LIST ARG_QT)
-            list(APPEND precompiled <QWidget> <QApplication>)
+            set(host palomir_app_widgets_precompiled)
+        else()
+            set(host palomir_app_core_precompiled)
         endif()
-        if(ARG_SCHEMA)
-            list(APPEND precompiled ${PALOMIR_APP_SCHEMA_HEADERS})
-        endif()
-        target_precompile_headers(palomir_${ARG_NAME} PRIVATE ${precompiled})
+        target_precompile_headers(palomir_${ARG_NAME} REUSE_FROM ${host})
         if(PALOMIR_CCACHE)
             target_compile_options(palomir_${ARG_NAME} PRIVATE -fpch-preprocess)
         endif()
     endif()
 endfunction()
 
-# palomir_app_tests(NAME client [WIDGETS] [SCHEMA] DEPENDS ... [CAMERA_FILES pattern...])
+# palomir_app_tests(NAME client [WIDGETS] DEPENDS ... [CAMERA_FILES pattern...])
 # One GoogleTest executable from the .cpp files of the current folder. Its main
 # gives the process private XDG folders and an offscreen Qt application
 # (QApplication with WIDGETS, QGuiApplication otherwise) before any test runs.
 # The tests matching the CAMERA_FILES patterns need the optional camera files
 # and carry the CTest label camera-files, as palomir_tests' do.
 function(palomir_app_tests)
-    cmake_parse_arguments(ARG "WIDGETS;SCHEMA" "NAME" "DEPENDS;CAMERA_FILES" ${ARGN})
+    cmake_parse_arguments(ARG "WIDGETS" "NAME" "DEPENDS;CAMERA_FILES" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     file(GLOB headers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.hpp")
     add_executable(palomir_app_${ARG_NAME}_tests ${sources} ${headers})
@@ -82,24 +77,13 @@ function(palomir_app_tests)
     # the objects' size) without slowing the tests.
     palomir_test_code_options(palomir_app_${ARG_NAME}_tests)
     palomir_unity(palomir_app_${ARG_NAME}_tests)
-    # An executable of many files compiles GoogleTest and Qt's common classes
-    # (with SCHEMA the schema's messages) once; for a handful of files the
-    # precompiled header would cost more than it saves.
-    list(LENGTH sources source_count)
-    if(source_count GREATER_EQUAL 8)
-        set(precompiled ${PALOMIR_TEST_PRECOMPILED_HEADERS}
-            <QObject> <QString> <QStringList> <QCoreApplication> <QDir> <QFile>
-            <QTemporaryDir> <QImage> <QColor> <QSignalSpy> <QTest>)
-        if(ARG_WIDGETS)
-            list(APPEND precompiled <QApplication> <QWidget> <QPainter>)
-        endif()
-        if(ARG_SCHEMA)
-            list(APPEND precompiled ${PALOMIR_APP_SCHEMA_HEADERS})
-        endif()
-        target_precompile_headers(palomir_app_${ARG_NAME}_tests PRIVATE ${precompiled})
-        if(PALOMIR_CCACHE)
-            target_compile_options(palomir_app_${ARG_NAME}_tests PRIVATE -fpch-preprocess)
-        endif()
+    # Every executable loads the one precompiled header of GoogleTest, Qt and
+    # the schema's messages that palomir_app_test_precompiled compiles, with
+    # the flags and macros that header needs.
+    target_link_libraries(palomir_app_${ARG_NAME}_tests PRIVATE palomir_app_test_precompiled_flags)
+    target_precompile_headers(palomir_app_${ARG_NAME}_tests REUSE_FROM palomir_app_test_precompiled)
+    if(PALOMIR_CCACHE)
+        target_compile_options(palomir_app_${ARG_NAME}_tests PRIVATE -fpch-preprocess)
     endif()
     if(ARG_CAMERA_FILES)
         list(JOIN ARG_CAMERA_FILES ":" camera_filter)

@@ -117,6 +117,44 @@ set(PALOMIR_TEST_PRECOMPILED_HEADERS
     <filesystem> <fstream> <functional> <future> <map> <memory> <mutex> <optional> <set>
     <span> <string> <string_view> <thread> <utility> <vector>)
 
+# palomir_precompiled_header_host(target [TESTS] HEADERS header... LINKS target...)
+# A target of one empty unit whose only job is to compile HEADERS once, so
+# that many targets load that one precompiled header instead of compiling a
+# copy each (with debug information one takes 130 to 350 MB). With TESTS it is
+# an executable built with the test code's flags (palomir_test_code_options,
+# position-independent executable code), for test executables; otherwise a
+# static library with the modules' flags. The targets reusing it must share
+# those flags: the compiler checks the code model, whether it optimises, and
+# the macros the headers test, and with any difference it ignores the header
+# and warns (-Winvalid-pch), compiling the headers themselves instead.
+function(palomir_precompiled_header_host target)
+    cmake_parse_arguments(ARG "TESTS" "" "HEADERS;LINKS" ${ARGN})
+    set(source "${CMAKE_CURRENT_BINARY_DIR}/${target}.cpp")
+    if(ARG_TESTS)
+        set(text "int main() { return 0; }\n")
+    else()
+        set(text "// The precompiled header's own unit.\n")
+    endif()
+    if(NOT EXISTS "${source}")
+        file(WRITE "${source}" "${text}")
+    endif()
+    if(ARG_TESTS)
+        add_executable(${target} "${source}")
+        palomir_test_code_options(${target})
+    else()
+        add_library(${target} STATIC "${source}")
+    endif()
+    target_link_libraries(${target} PRIVATE ${ARG_LINKS})
+    palomir_unity(${target})
+    set(headers ${ARG_HEADERS})
+    list(TRANSFORM headers REPLACE ">" "$<ANGLE-R>")
+    list(TRANSFORM headers REPLACE "^(.+)$" "$<$<COMPILE_LANGUAGE:CXX>:\\1>")
+    target_precompile_headers(${target} PRIVATE ${headers})
+    if(PALOMIR_CCACHE)
+        target_compile_options(${target} PRIVATE -fpch-preprocess)
+    endif()
+endfunction()
+
 # palomir_tests(NAME foundation [RECURSE] [OPTIMISED] DEPENDS ... [PRECOMPILE header...]
 #               [CAMERA_FILES pattern...])
 # One GoogleTest executable per module from the .cpp files of the current folder
@@ -142,11 +180,19 @@ function(palomir_tests)
         palomir_test_code_options(palomir_${ARG_NAME}_tests)
     endif()
     palomir_unity(palomir_${ARG_NAME}_tests)
-    # C++ files only: a module's tests may hold C files too.
-    set(headers ${PALOMIR_TEST_PRECOMPILED_HEADERS} ${ARG_PRECOMPILE})
-    list(TRANSFORM headers REPLACE ">" "$<ANGLE-R>")
-    list(TRANSFORM headers REPLACE "^(.+)$" "$<$<COMPILE_LANGUAGE:CXX>:\\1>")
-    target_precompile_headers(palomir_${ARG_NAME}_tests PRIVATE ${headers})
+    # The shared header is C++ only: a C file of a module's tests sets
+    # SKIP_PRECOMPILE_HEADERS.
+    if(NOT ARG_OPTIMISED AND NOT ARG_PRECOMPILE)
+        # The common headers, compiled once for every executable of the
+        # test code's flags.
+        target_precompile_headers(palomir_${ARG_NAME}_tests REUSE_FROM palomir_test_precompiled)
+    else()
+        # C++ files only: a module's tests may hold C files too.
+        set(headers ${PALOMIR_TEST_PRECOMPILED_HEADERS} ${ARG_PRECOMPILE})
+        list(TRANSFORM headers REPLACE ">" "$<ANGLE-R>")
+        list(TRANSFORM headers REPLACE "^(.+)$" "$<$<COMPILE_LANGUAGE:CXX>:\\1>")
+        target_precompile_headers(palomir_${ARG_NAME}_tests PRIVATE ${headers})
+    endif()
     if(PALOMIR_CCACHE)
         target_compile_options(palomir_${ARG_NAME}_tests PRIVATE -fpch-preprocess)
     endif()

@@ -4,7 +4,11 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include <QFileInfo>
+
 #include "palomir/client/backend_texts.hpp"
+#include "palomir/client/catalog_holder.hpp"
+#include "palomir/client/strings.hpp"
 #include "palomir/design/card.hpp"
 #include "palomir/design/labels.hpp"
 #include "palomir/shell/shell_texts.hpp"
@@ -39,6 +43,24 @@ design::Card* holdCard(QWidget* owner, QWidget* content) {
     return card;
 }
 
+// Which program has the catalog open, when another one holds its lock and
+// serves it: an agent's session of the command-line helper is named as such.
+std::optional<QString> heldBy(const client::PalomirError& error) {
+    constexpr std::int32_t kCatalogLocked = 300;
+    if (error.code != kCatalogLocked) return std::nullopt;
+    const std::optional<QString> lock = client::path(error);
+    if (!lock || QFileInfo(*lock).fileName() != QStringLiteral("catalog.lock")) return std::nullopt;
+    const std::optional<client::CatalogHolder> holder =
+        client::catalogHolder(QFileInfo(*lock).path());
+    if (!holder) return std::nullopt;
+    const client::Strings& strings = client::Strings::launch();
+    if (holder->name == QStringLiteral("palomir")) {
+        return strings.format(appText("app.startup.heldByHelper %lld"), {holder->pid});
+    }
+    return strings.format(appText("app.startup.heldBy %@ %lld"),
+                          {holder->name.isEmpty() ? QStringLiteral("?") : holder->name, holder->pid});
+}
+
 }  // namespace
 
 StartupFailure::StartupFailure(const client::Backend::Failure& failure, QWidget* parent)
@@ -59,6 +81,9 @@ StartupFailure::StartupFailure(const client::Backend::Failure& failure, QWidget*
         add(failure.folder, style::Typography::body(), ink);
     } else {
         add(client::localizedText(failure.error).resolved(), style::Typography::body(), ink);
+        if (const std::optional<QString> held = heldBy(failure.error)) {
+            add(*held, style::Typography::body(), ink);
+        }
         if (const std::optional<QString> path = client::path(failure.error)) {
             design::TextLabel* line = add(*path, style::Typography::numeric(), secondaryInk);
             line->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -1,6 +1,6 @@
 // The installation: `cmake --install` of this build into a prefix of the
-// test's own holds the program, the backend's libraries, the world map and a
-// desktop entry, and the program run from the prefix uses only what the
+// test's own holds the program, its command-line helper, the backend's
+// libraries, the world map and a desktop entry, and the program run from the prefix uses only what the
 // prefix holds. The desktop entry starts the program it names, wherever the
 // prefix lies.
 
@@ -161,6 +161,22 @@ TEST(Install, APrefixHoldsTheProgramItsLibrariesItsDataAndItsDesktopEntry) {
     const fs::path map = prefix / "share" / "palomir" / "World.mapdata";
     ASSERT_TRUE(fs::is_regular_file(map));
     EXPECT_EQ(read_text_file(map), read_text_file(PALOMIR_WORLD_MAP_FILE));
+
+    // The command-line helper for agents, where the Agents tab looks for it,
+    // runs with the prefix's libraries.
+    const fs::path helper = prefix / "libexec" / "palomir" / "palomir";
+    ASSERT_TRUE(fs::is_regular_file(helper));
+    EXPECT_EQ(::access(helper.c_str(), X_OK), 0);
+    const ToolRun helper_libraries =
+        run_tool({tool_path("ldd").string(), helper.string()}, scratch / "helper-ldd");
+    ASSERT_TRUE(helper_libraries.succeeded()) << helper_libraries.errors;
+    EXPECT_EQ(helper_libraries.output.find("not found"), std::string::npos) << helper_libraries.output;
+    EXPECT_EQ(resolved_library(helper_libraries.output, PALOMIR_BACKEND_FILE_NAME),
+              (lib / PALOMIR_BACKEND_FILE_NAME).string());
+    const ToolRun version = run_tool({helper.string(), "--version"}, scratch / "helper-version");
+    EXPECT_TRUE(version.succeeded()) << version.errors;
+    EXPECT_EQ(version.output.rfind("palomir ", 0), 0u) << version.output;
+
     if (!k_program_built) GTEST_SKIP() << "the program Palomir is not built in this tree";
 
     const fs::path program = prefix / "bin" / "Palomir";

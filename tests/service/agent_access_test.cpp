@@ -410,6 +410,108 @@ TEST_F(AgentAccessTest, AnAgentsMergedPhotoLandsOnlyInTheRoot) {
     EXPECT_EQ(merged_files().size(), 1U);
 }
 
+// The helper passes its --read-only and --export-root on this way: the host
+// holds the connection to them on top of what the application allows.
+TEST_F(AgentAccessTest, AConnectionRestrictsItselfToReadingWithoutTouchingOthers) {
+    constexpr std::string_view restrict_method = "palomir.host.AgentAccess/Restrict";
+    EXPECT_TRUE(contains(socket_call(restrict_method, R"({"readOnly":true})"), R"("result":{})"));
+    EXPECT_TRUE(refused_as_read_only(socket_call("CatalogService/SetRating", set_rating_params()),
+                                     "CatalogService/SetRating"));
+    EXPECT_TRUE(contains(socket_call("SystemService/GetInfo"), R"("readOnly":true)"));
+    // Asking for less changes nothing: a restriction never widens.
+    EXPECT_TRUE(contains(socket_call(restrict_method, R"({"readOnly":false})"), R"("result":{})"));
+    EXPECT_TRUE(refused_as_read_only(socket_call("CatalogService/SetRating", set_rating_params()),
+                                     "CatalogService/SetRating"));
+
+    // Another connection, and the application, are not restricted.
+    LineClient other(socket_test::catalog_socket(sockets_, catalog_id_));
+    ASSERT_TRUE(other.connected());
+    ASSERT_TRUE(other.write_line(fmt::format(
+        R"({{"jsonrpc":"2.0","id":1,"method":"palomir.v1.CatalogService/SetRating","params":{}}})",
+        set_rating_params())));
+    const std::optional<std::string> served = other.read_line_where(
+        [](const std::string& line) { return line.starts_with(R"({"jsonrpc":"2.0","id":1,)"); });
+    ASSERT_TRUE(served.has_value());
+    EXPECT_TRUE(contains(*served, R"("result":{"changed":"1"})")) << *served;
+
+    // The application's own call of the method is refused: its calls are
+    // never restricted.
+    host::RestrictAgentAccessRequest own;
+    own.set_read_only(true);
+    const Result<std::string> refused = testing::call_and_wait(
+        *host_, restrict_method, own.SerializeAsString());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code(), ErrorCode::method_unavailable);
+
+    // The restriction ends with its connection: a new one may write.
+    client_.reset();
+    LineClient fresh(socket_test::catalog_socket(sockets_, catalog_id_));
+    ASSERT_TRUE(fresh.connected());
+    ASSERT_TRUE(fresh.write_line(fmt::format(
+        R"({{"jsonrpc":"2.0","id":2,"method":"palomir.v1.CatalogService/SetRating","params":{}}})",
+        set_rating_params())));
+    const std::optional<std::string> again = fresh.read_line_where(
+        [](const std::string& line) { return line.starts_with(R"({"jsonrpc":"2.0","id":2,)"); });
+    ASSERT_TRUE(again.has_value());
+    EXPECT_TRUE(contains(*again, R"("result")")) << *again;
+}
+
+TEST_F(AgentAccessTest, AConnectionsExportRootNarrowsTheApplicationsAndNeverWidensIt) {
+    namespace fs = std::filesystem;
+    constexpr std::string_view restrict_method = "palomir.host.AgentAccess/Restrict";
+    const fs::path allowed = top_ / "Allowed";
+    const fs::path inner = allowed / "Inner";
+    const fs::path apart = top_ / "Apart";
+    for (const fs::path& folder : {inner, apart}) fs::create_directories(folder);
+    const auto restricted = [&](const fs::path& root) {
+        return fmt::format(R"({{"exportRoot":"{}"}})", root.string());
+    };
+
+    struct Case {
+        std::string name;
+        std::optional<fs::path> application;  // what the application allows
+        std::vector<fs::path> connection;     // what the connection asks, in turn
+        fs::path destination;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"inside the connection's own root", std::nullopt, {inner}, inner, true},
+        {"beside the connection's own root", std::nullopt, {inner}, allowed, false},
+        {"the deeper root holds", allowed, {inner}, allowed / "Other", false},
+        {"inside both", allowed, {inner}, inner / "Deeper", true},
+        {"the application's deeper root holds", inner, {allowed}, allowed / "Other", false},
+        {"roots that share nothing admit nothing", allowed, {apart}, apart, false},
+        {"a second root narrows further", std::nullopt, {allowed, inner}, allowed / "Other", false},
+        {"a second root cannot widen", std::nullopt, {inner, allowed}, allowed / "Other", false},
+    };
+    for (const Case& check : cases) {
+        SCOPED_TRACE(check.name);
+        ASSERT_TRUE(set_access(false, check.application.value_or(fs::path())).ok());
+        client_.reset();  // a fresh connection, unrestricted
+        for (const fs::path& root : check.connection) {
+            ASSERT_TRUE(contains(socket_call(restrict_method, restricted(root)), R"("result":{})"));
+        }
+        const std::string answer =
+            socket_call("ExportService/StartExport", export_params(check.destination));
+        if (check.accepted) {
+            EXPECT_TRUE(contains(answer, R"("jobId")")) << answer;
+        } else {
+            EXPECT_TRUE(
+                contains(answer, "the destination lies outside the folder agents may export into"))
+                << answer;
+        }
+    }
+    EXPECT_FALSE(fs::exists(allowed / "Other"));
+
+    // A root that is not absolute is refused, and restricts nothing.
+    client_.reset();
+    ASSERT_TRUE(set_access(false).ok());
+    const std::string relative = socket_call(restrict_method, R"({"exportRoot":"exports"})");
+    EXPECT_TRUE(contains(relative, R"("argument":{"stringValue":"export_root"})")) << relative;
+    EXPECT_TRUE(contains(socket_call("ExportService/StartExport", export_params(apart)),
+                         R"("jobId")"));
+}
+
 TEST(CheckExportRoot, TakesTheRootsRealPathAndRefusesRelativeDestinations) {
     const palomir::testing::TempDir temp;
     const std::filesystem::path real = temp.path() / "real";

@@ -37,12 +37,15 @@ detail::SocketEndpoint::Callbacks Host::State::socket_callbacks() {
                 socket_connections.fetch_add(1);
                 return next_client_id.fetch_add(1);
             },
-        // The client's render sessions go with it, on the host queue, where
-        // the registry lives.
+        // The client's render sessions and its own restrictions go with it,
+        // on the host queue, where they live.
         .client_closed =
             [this](detail::ClientId client) {
                 socket_connections.fetch_sub(1);
-                queue.post([this, client] { sessions.remove_for_client(client); });
+                queue.post([this, client] {
+                    sessions.remove_for_client(client);
+                    connection_access.erase(client);
+                });
             },
         .start_unary =
             [this](detail::ClientId client, std::string_view method, std::string_view request,

@@ -264,6 +264,7 @@ void Host::State::register_methods() {
     register_model_methods();
     register_export_methods();
     register_in_process_methods();
+    register_agent_access_methods();
 
     const ServiceDescriptor* const later_services[] = {
         &find_service(*v1::OpenSessionRequest::descriptor()->file(), "RenderService"),

@@ -170,9 +170,10 @@ void Host::State::run(CallId call, const std::string& method, const std::string&
                            .with_detail("method", method));
         return;
     }
-    // The socket's clients are held to what the application allows them, here
-    // in the host: a helper's own flags bind only the helper.
-    if (record->client != 0 && agent_access.read_only && found->access == v1::METHOD_ACCESS_WRITE) {
+    // The socket's clients are held to what the application allows them, and
+    // to what each restricted its own connection to, here in the host.
+    if (record->client != 0 && reads_only(record->client) &&
+        found->access == v1::METHOD_ACCESS_WRITE) {
         complete(call, Error(ErrorCode::read_only_host,
                              "agents may only read: " + method + " changes the catalog")
                            .with_detail("method", method));

@@ -12,6 +12,12 @@
 
 #include "event_loop.hpp"
 #include "holder_process.hpp"
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <csignal>
+#include <QDir>
+#include "palomir/client/catalog_holder.hpp"
 #include "scoped_environment.hpp"
 #include "palomir/client/backend.hpp"
 #include "palomir/client/linked_backend.hpp"
@@ -207,6 +213,57 @@ TEST_F(BackendTest, StopBeforeStartDoesNothing) {
     backend->stop();
     EXPECT_EQ(backend->state(), Backend::State(Backend::State::Kind::starting));
     EXPECT_EQ(backend->host(), nullptr);
+}
+
+// Who has a catalog open, as its discovery file names the program serving
+// it: what the start's failure card tells when the catalog is held.
+void writeDiscovery(const QTemporaryDir& package, const QByteArray& text) {
+    QFile file(QDir(package.path()).filePath(QStringLiteral("host.json")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
+// A process that runs, under a name of its own, until it is killed.
+pid_t namedProcess(const char* name) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::prctl(PR_SET_NAME, name);
+        for (;;) ::pause();
+    }
+    return child;
+}
+
+TEST(CatalogHolder, NamesTheRunningProgramTheDiscoveryFileNames) {
+    QTemporaryDir package;
+    ASSERT_TRUE(package.isValid());
+    EXPECT_FALSE(catalogHolder(package.path()).has_value());
+
+    const pid_t helper = namedProcess("palomir");
+    // The name is set by the child itself; give it the moment it takes.
+    for (int tries = 0; tries < 100; ++tries) {
+        QFile command(QStringLiteral("/proc/%1/comm").arg(helper));
+        if (command.open(QIODevice::ReadOnly) && command.readAll().trimmed() == "palomir") break;
+        ::usleep(10000);
+    }
+    writeDiscovery(package, QByteArray("{\"socket\":\"/run/s.sock\",\"pid\":") +
+                                QByteArray::number(helper) + "}\n");
+    const std::optional<CatalogHolder> held = catalogHolder(package.path());
+    ASSERT_TRUE(held.has_value());
+    EXPECT_EQ(held->pid, helper);
+    EXPECT_EQ(held->name, QStringLiteral("palomir"));
+
+    // Once it has ended, the file names nobody.
+    ::kill(helper, SIGKILL);
+    ::waitpid(helper, nullptr, 0);
+    EXPECT_FALSE(catalogHolder(package.path()).has_value());
+
+    for (const QByteArray& text :
+         {QByteArray("not json"), QByteArray("[1]"), QByteArray("{\"pid\":0}"),
+          QByteArray("{\"pid\":-5}"), QByteArray("{\"pid\":12.5}"), QByteArray("{\"pid\":\"1\"}")}) {
+        SCOPED_TRACE(text.toStdString());
+        writeDiscovery(package, text);
+        EXPECT_FALSE(catalogHolder(package.path()).has_value());
+    }
 }
 
 }  // namespace

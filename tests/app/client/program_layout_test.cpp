@@ -1,7 +1,7 @@
 // The build tree is laid out as an installation is: a program in its bin/,
 // where the application lies, finds the kernel library in ../lib/palomir,
-// reads its configuration from ../share/palomir, and looks for the helper in
-// ../libexec/palomir (none is built, so there is none).
+// reads its configuration from ../share/palomir, and finds the command-line
+// helper for agents in ../libexec/palomir, where the build puts it.
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,9 @@ TEST(ProgramLayout, AProgramInTheBuildTreesBinFindsItsPartsAsInstalled) {
               QDir::cleanPath(bin.filePath(QStringLiteral("../lib/palomir/libpalomir_kernels.so"))));
     EXPECT_EQ(found[QStringLiteral("config")],
               QDir::cleanPath(bin.filePath(QStringLiteral("../share/palomir/palomir.conf"))));
-    EXPECT_EQ(found[QStringLiteral("helper")], QStringLiteral("none"));
+    EXPECT_EQ(found[QStringLiteral("helper")],
+              QDir::cleanPath(bin.filePath(QStringLiteral("../libexec/palomir/palomir"))));
+    EXPECT_TRUE(QFileInfo(found[QStringLiteral("helper")]).isExecutable());
     // The folders of the layout, and the libraries the program links, where
     // the backend looks for what it carries from its own folder.
     for (const char* folder : {"../lib/palomir", "../libexec/palomir", "../share/palomir"}) {

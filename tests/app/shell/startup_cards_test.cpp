@@ -4,9 +4,19 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
 #include "palomir/client/backend_texts.hpp"
+#include "palomir/client/strings.hpp"
 #include "palomir/design/card.hpp"
 #include "palomir/design/labels.hpp"
 #include "palomir/shell/shell_texts.hpp"
@@ -48,6 +58,42 @@ struct Shown {
     testing::Scene scene;
     CardView* view;
 };
+
+// The catalog's lock is held by a program that serves the catalog: the card
+// says which, and names an agent's session of the command-line helper as one.
+TEST(StartupFailure, NamesTheProgramThatHoldsTheCatalog) {
+    QTemporaryDir package;
+    ASSERT_TRUE(package.isValid());
+    const pid_t helper = ::fork();
+    if (helper == 0) {
+        ::prctl(PR_SET_NAME, "palomir");
+        for (;;) ::pause();
+    }
+    for (int tries = 0; tries < 100; ++tries) {
+        QFile command(QStringLiteral("/proc/%1/comm").arg(helper));
+        if (command.open(QIODevice::ReadOnly) && command.readAll().trimmed() == "palomir") break;
+        ::usleep(10000);
+    }
+    QFile discovery(QDir(package.path()).filePath(QStringLiteral("host.json")));
+    ASSERT_TRUE(discovery.open(QIODevice::WriteOnly));
+    discovery.write(QByteArray("{\"socket\":\"/run/s.sock\",\"pid\":") +
+                    QByteArray::number(helper) + "}\n");
+    discovery.close();
+    const std::string lock = QDir(package.path()).filePath(QStringLiteral("catalog.lock")).toStdString();
+
+    Shown<StartupFailure> shown(style::Ground::day, backendFailure({{"path", lock}}));
+    const QString expected =
+        client::Strings::launch().format(appText("app.startup.heldByHelper %lld"),
+                                         {std::int64_t{helper}});
+    EXPECT_TRUE(expected.contains(QString::number(helper)));
+    bool found = false;
+    for (const design::TextLabel* label : shown.view->findChildren<design::TextLabel*>()) {
+        found = found || label->text() == expected;
+    }
+    EXPECT_TRUE(found) << expected.toStdString();
+    ::kill(helper, SIGKILL);
+    ::waitpid(helper, nullptr, 0);
+}
 
 TEST(StartupFailure, TextsShownForEachKindOfFailure) {
     struct Case {

@@ -137,17 +137,18 @@ class Host::State final : public detail::StreamSink {
     // The call's client while its handler runs; 0 between handlers.
     detail::ClientId current_client() const { return current_client_; }
 
-    // Host queue only: whether the running call's client may only read (the
-    // host is read-only, or a socket client while agents may only read).
-    bool client_reads_only() const {
-        return read_only || (current_client_ != 0 && agent_access.read_only);
-    }
+    // Host queue only: whether `client` may only read: the host is
+    // read-only, or a socket client while agents may only read or after its
+    // connection restricted itself to reading.
+    bool reads_only(detail::ClientId client) const;
+    // Host queue only: whether the running call's client may only read.
+    bool client_reads_only() const { return reads_only(current_client_); }
     // Host queue only: the folder the running call's exports must land in;
-    // none for the application and while agents may export anywhere.
-    std::optional<std::filesystem::path> client_export_root() const {
-        if (current_client_ == 0) return std::nullopt;
-        return agent_access.export_root;
-    }
+    // none for the application and while agents may export anywhere. For a
+    // connection that restricted itself it is the deeper of its own folder and
+    // the application's; when neither lies in the other, a path that nothing
+    // lies in (check_export_root refuses every destination for it).
+    std::optional<std::filesystem::path> client_export_root() const;
 
     // Host queue only: a socket client may remove photos from the catalog but
     // never delete files from disk (the Agents tab offers no such grant), so
@@ -196,6 +197,9 @@ class Host::State final : public detail::StreamSink {
     std::unique_ptr<detail::SocketEndpoint> endpoint;  // host queue only
     // Kept across catalogs until the application sets it again.
     detail::AgentAccess agent_access;  // host queue only
+    // What socket clients restricted their own connections to, by client;
+    // dropped when the connection ends (host queue only).
+    std::map<detail::ClientId, detail::AgentAccess> connection_access;
     // Methods of the application alone, by path, looked up before the
     // registry for client 0 only; a socket call never reaches them.
     std::map<std::string, detail::InProcessMethod, std::less<>> in_process_methods;
@@ -236,6 +240,9 @@ class Host::State final : public detail::StreamSink {
     void register_export_methods();
     // "palomir.host.AgentAccess/Set" (host_agent_access.cpp).
     void register_in_process_methods();
+    // "palomir.host.AgentAccess/Restrict", for socket clients
+    // (host_agent_access.cpp).
+    void register_agent_access_methods();
     // Host queue only: a session's frame or render failure, for the client
     // whose session it is; dropped when the session is gone.
     void deliver_frame(const std::string& session_id, const engine::RenderFrame& frame);
