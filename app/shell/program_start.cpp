@@ -1,6 +1,7 @@
 #include "palomir/shell/program_start.hpp"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLibraryInfo>
 
 namespace palomir::shell {
@@ -50,9 +51,18 @@ std::optional<QString> displayProblem(const std::function<QByteArray(const char*
         return QStringLiteral("no display is set: the windows need an X11 display (DISPLAY) or a "
                               "Wayland one (WAYLAND_DISPLAY)");
     }
+    // The compositor's socket: the name itself when absolute, else in the
+    // runtime folder.
+    const QString wayland = QString::fromLocal8Bit(environment("WAYLAND_DISPLAY"));
+    const QString socket = QDir::isAbsolutePath(wayland)
+                               ? wayland
+                               : QString::fromLocal8Bit(environment("XDG_RUNTIME_DIR")) + QLatin1Char('/') + wayland;
     for (const QString& folder : platformFolders) {
-        if (!QDir(folder).entryList({QStringLiteral("libqwayland-*.so")}, QDir::Files).isEmpty())
-            return std::nullopt;
+        if (QDir(folder).entryList({QStringLiteral("libqwayland-*.so")}, QDir::Files).isEmpty()) continue;
+        if (QFileInfo::exists(socket)) return std::nullopt;
+        return QStringLiteral("WAYLAND_DISPLAY names a Wayland display that is not there (no socket at %1), "
+                              "and no X11 display (DISPLAY) is set")
+            .arg(socket);
     }
     return QStringLiteral("a Wayland display is set (WAYLAND_DISPLAY) but Qt's Wayland plugin is not "
                           "installed, and no X11 display (DISPLAY) is set: install the Debian package "

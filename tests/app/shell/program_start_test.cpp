@@ -54,6 +54,13 @@ TEST(DisplayProblem, OnlyADisplayQtCanUseLetsTheProgramStart) {
     ASSERT_TRUE(other.open(QIODevice::WriteOnly));
     other.close();
 
+    // A compositor's socket, as a session has one in its runtime folder.
+    QTemporaryDir runtime;
+    QFile socket(runtime.filePath(QStringLiteral("wayland-0")));
+    ASSERT_TRUE(socket.open(QIODevice::WriteOnly));
+    socket.close();
+    const QByteArray runtimeFolder = QFile::encodeName(runtime.path());
+
     using Environment = std::map<std::string, QByteArray>;
     const struct {
         const char* what;
@@ -63,8 +70,22 @@ TEST(DisplayProblem, OnlyADisplayQtCanUseLetsTheProgramStart) {
     } cases[] = {
         {"X11", {{"DISPLAY", ":0"}}, {without.path()}, nullptr},
         {"X11 beside Wayland", {{"DISPLAY", ":0"}, {"WAYLAND_DISPLAY", "wayland-0"}}, {without.path()}, nullptr},
-        {"Wayland with its plugin", {{"WAYLAND_DISPLAY", "wayland-0"}}, {without.path(), withWayland.path()}, nullptr},
-        {"Wayland without its plugin", {{"WAYLAND_DISPLAY", "wayland-0"}}, {without.path()}, "qt6-wayland"},
+        {"Wayland with its plugin",
+         {{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_RUNTIME_DIR", runtimeFolder}},
+         {without.path(), withWayland.path()},
+         nullptr},
+        {"Wayland named by its socket's path",
+         {{"WAYLAND_DISPLAY", runtimeFolder + "/wayland-0"}},
+         {withWayland.path()},
+         nullptr},
+        {"Wayland with its plugin but no compositor",
+         {{"WAYLAND_DISPLAY", "wayland-9"}, {"XDG_RUNTIME_DIR", runtimeFolder}},
+         {withWayland.path()},
+         "no socket at"},
+        {"Wayland without its plugin",
+         {{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_RUNTIME_DIR", runtimeFolder}},
+         {without.path()},
+         "qt6-wayland"},
         {"no display", {}, {withWayland.path()}, "no display is set"},
         {"a platform chosen", {{"QT_QPA_PLATFORM", "offscreen"}}, {without.path()}, nullptr},
     };

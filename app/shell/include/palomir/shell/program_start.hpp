@@ -20,8 +20,9 @@ std::optional<QString> commandLineAnswer(const QStringList& arguments, const QSt
 
 // Why no window can be shown: neither an X11 nor a Wayland display is named,
 // or only a Wayland one is while Qt's Wayland plugin is in none of
-// `platformFolders`; nothing when Qt can start (or QT_QPA_PLATFORM chooses
-// for it). `environment` reads a variable (empty when unset).
+// `platformFolders` or no compositor's socket is where the name says;
+// nothing when Qt can start (or QT_QPA_PLATFORM chooses for it).
+// `environment` reads a variable (empty when unset).
 std::optional<QString> displayProblem(const std::function<QByteArray(const char*)>& environment,
                                       const QStringList& platformFolders);
 
