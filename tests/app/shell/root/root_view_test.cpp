@@ -170,8 +170,9 @@ TEST_F(RootViewTest, EachMainStateShowsItsLayersAndContent) {
         if (state.content == Content::failure) {
             auto* failure = qobject_cast<StartupFailure*>(root_->contentWidget());
             ASSERT_NE(failure, nullptr);
-            // The backend's failure names the catalog's path.
-            EXPECT_EQ(failure->labels().size(), state.name == std::string("failed-backend") ? 3u : 2u);
+            // The backend's failure names the catalog's path and the
+            // program that holds it.
+            EXPECT_EQ(failure->labels().size(), state.name == std::string("failed-backend") ? 4u : 2u);
             // The top bar stays usable.
             app_->setPalettePresented(true);
             EXPECT_TRUE(root_->isPresent(Layer::commandPalette));
