@@ -89,7 +89,8 @@ std::optional<LocalizedText> note(const palomir::v1::EnumerationValue& value) {
     return BackendText::resource(QString::fromStdString(value.note_key()));
 }
 
-QString errorTextKey(std::int64_t code, const palomir::v1::ErrorDetailValue* needs) {
+QString errorTextKey(std::int64_t code, const palomir::v1::ErrorDetailValue* needs,
+                     const palomir::v1::ErrorDetailValue* empty) {
     const bool known = code >= std::numeric_limits<int>::min() &&
                        code <= std::numeric_limits<int>::max() &&
                        palomir::v1::ErrorCode_IsValid(static_cast<int>(code));
@@ -99,6 +100,10 @@ QString errorTextKey(std::int64_t code, const palomir::v1::ErrorDetailValue* nee
     if (code == palomir::v1::ERROR_CODE_DECODE_UNSUPPORTED && isText(needs) &&
         needs->string_value() == "system_raw_support") {
         return QStringLiteral("error.decodeUnsupported.system");
+    }
+    if (code == palomir::v1::ERROR_CODE_DECODE_FAILED && empty &&
+        empty->kind_case() == palomir::v1::ErrorDetailValue::kBoolValue && empty->bool_value()) {
+        return QStringLiteral("error.decodeFailed.empty");
     }
     const auto value = static_cast<palomir::v1::ErrorCode>(code);
     return QStringLiteral("error.") + caseName(palomir::v1::ErrorCode_Name(value));
@@ -116,7 +121,8 @@ std::optional<QString> errorPath(const palomir::v1::ErrorDetailValue* path,
 
 QString textKey(const palomir::v1::Error& error) {
     return errorTextKey(static_cast<int>(error.code()),
-                        detail::findDetail(error.details(), "needs"));
+                        detail::findDetail(error.details(), "needs"),
+                        detail::findDetail(error.details(), "empty"));
 }
 
 LocalizedText localizedText(const palomir::v1::Error& error) {
@@ -129,7 +135,8 @@ std::optional<QString> path(const palomir::v1::Error& error) {
 }
 
 QString textKey(const PalomirError& error) {
-    return errorTextKey(error.code, pointer(wireDetail(error, "needs")));
+    return errorTextKey(error.code, pointer(wireDetail(error, "needs")),
+                        pointer(wireDetail(error, "empty")));
 }
 
 LocalizedText localizedText(const PalomirError& error) {

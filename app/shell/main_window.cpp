@@ -91,8 +91,11 @@ QRect openingFrame(const std::optional<QRect>& kept, QSize wanted, QSize minimum
     if (areas.isEmpty()) return kept.value_or(QRect(QPoint(0, 0), wanted));
     QRect area = areas.front();
     if (kept) {
+        // A frame kept below the minimum (saved at another scale, or on a
+        // smaller screen) is not taken as it is: it grows to the minimum.
         for (const QRect& candidate : areas)
-            if (candidate.contains(*kept)) return *kept;
+            if (candidate.contains(*kept) && kept->size() == kept->size().expandedTo(minimum.boundedTo(candidate.size())))
+                return *kept;
         for (const QRect& candidate : areas)
             if (candidate.contains(kept->center())) {
                 area = candidate;

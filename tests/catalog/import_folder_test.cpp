@@ -257,6 +257,40 @@ TEST_F(ImportFolder, ATextFileIsSkippedWithItsFormat) {
     EXPECT_EQ(progress_[1].imported, 1U);
 }
 
+TEST_F(ImportFolder, AnEmptyFileOrAPhotoNameOverOtherContentIsSkippedAsADamagedPhoto) {
+    write_text(card_ / "IMG_2.JPG", "");
+    write_text(card_ / "DSC_3.nef", "a text, not a raw file");
+    write_text(card_ / "notes.txt", "hello");
+    const ImportSummary summary = imported(card_, {});
+    EXPECT_EQ(summary.skipped, 3U);
+    struct Case {
+        const char* name;
+        ErrorCode code;
+        const char* message;
+        const char* format;
+        bool empty;
+    };
+    const Case cases[] = {
+        {"IMG_2.JPG", ErrorCode::decode_failed, "the file is empty", "jpeg", true},
+        {"DSC_3.nef", ErrorCode::decode_failed,
+         "the file's content is no picture of the format its name gives", "nef", false},
+        {"notes.txt", ErrorCode::decode_unsupported, "the engine reads no such file", "txt", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto item = std::find_if(summary.items.begin(), summary.items.end(),
+                                       [&](const ImportItem& i) { return i.path == card_ / c.name; });
+        ASSERT_NE(item, summary.items.end());
+        EXPECT_EQ(item->outcome, ImportOutcome::skipped);
+        ASSERT_TRUE(item->error);
+        EXPECT_EQ(item->error->code(), c.code);
+        EXPECT_EQ(item->error->message(), c.message);
+        EXPECT_EQ(import_detail(*item->error, "path"), (card_ / c.name).string());
+        EXPECT_EQ(import_detail(*item->error, "format"), c.format);
+        EXPECT_EQ(item->error->details().contains("empty"), c.empty);
+    }
+}
+
 TEST_F(ImportFolder, ASidecarBesideANewPhotoIsTakenOverOrHeldAsAConflict) {
     // A sidecar written for the same picture elsewhere, with a named copy.
     const fs::path first = top_ / "first";

@@ -212,9 +212,9 @@ TEST_F(PreviewThumbnails, FilesNoReaderTakesFailWithTheReadersErrorAndStoreNothi
         ErrorCode code;
         std::string argument;
     } cases[] = {
-        // Neither RAW file nor picture: the preview reading refuses the kind.
-        {"notes.jpg", "plain text, no picture", ErrorCode::invalid_argument, "decoder"},
-        {"fake.nef", "named like a RAW file, but none", ErrorCode::invalid_argument, "decoder"},
+        // Neither RAW file nor picture: a damaged photo, not a bad argument.
+        {"notes.jpg", "plain text, no picture", ErrorCode::decode_failed, "(none)"},
+        {"fake.nef", "named like a RAW file, but none", ErrorCode::decode_failed, "(none)"},
         {"damaged.jpg", damaged, ErrorCode::decode_unsupported, "(none)"},
         {"gone.jpg", std::nullopt, ErrorCode::file_missing, "(none)"},
     };

@@ -11,7 +11,7 @@
 namespace palomir::catalog {
 namespace {
 
-using Names = std::vector<std::string>;
+using PhotoNames = std::vector<std::string>;
 using Ids = std::vector<VersionId>;
 using adjustments::BadgeCategory;
 
@@ -71,13 +71,13 @@ class QueryFilters : public testing::LibraryTest {
 };
 
 TEST_F(QueryFilters, EachFilterMatchesItsVersions) {
-    const Names everything = {"x@2",           "x[1]",     "IMG_0001",
+    const PhotoNames everything = {"x@2",           "x[1]",     "IMG_0001",
                               "IMG_0001 copy", "zebra",    "Crème brûlée",
                               "100%_off",      "100x_off", "Zoo"};
     struct Case {
         const char* what;
         Query query;
-        Names expected;
+        PhotoNames expected;
     };
     const Case cases[] = {
         {"nothing", {}, everything},
@@ -159,11 +159,11 @@ TEST_F(QueryFilters, EachFilterMatchesItsVersions) {
 
 TEST_F(QueryFilters, FoldersReachTheirSubfoldersWhenAsked) {
     const std::int64_t beach = folder_id("2024/Beach");
-    EXPECT_EQ(matched({.folder_id = beach}), (Names{"IMG_0001", "IMG_0001 copy"}));
+    EXPECT_EQ(matched({.folder_id = beach}), (PhotoNames{"IMG_0001", "IMG_0001 copy"}));
     EXPECT_EQ(matched({.folder_id = beach, .include_subfolders = true}),
-              (Names{"IMG_0001", "IMG_0001 copy", "zebra"}));
+              (PhotoNames{"IMG_0001", "IMG_0001 copy", "zebra"}));
     EXPECT_EQ(matched({.folder_id = folder_id("2024"), .include_subfolders = true}),
-              (Names{"x@2", "x[1]", "IMG_0001", "IMG_0001 copy", "zebra"}));
+              (PhotoNames{"x@2", "x[1]", "IMG_0001", "IMG_0001 copy", "zebra"}));
 }
 
 TEST_F(QueryFilters, TextNeverChangesTheStatement) {
@@ -185,10 +185,10 @@ TEST_F(QueryFilters, TextNeverChangesTheStatement) {
         }
     }
     // Longer than any LIKE pattern SQLite takes, and than any file name.
-    EXPECT_EQ(matched({.file_name_contains = std::string(60'000, 'a')}), Names{});
-    EXPECT_EQ(matched({.file_name_contains = "x_" + std::string(49'990, '%')}), Names{});
-    EXPECT_EQ(matched({.text = "zebra\" AND \"x"}), Names{});
-    EXPECT_EQ(matched({.text = "zebra OR x"}), Names{});
+    EXPECT_EQ(matched({.file_name_contains = std::string(60'000, 'a')}), PhotoNames{});
+    EXPECT_EQ(matched({.file_name_contains = "x_" + std::string(49'990, '%')}), PhotoNames{});
+    EXPECT_EQ(matched({.text = "zebra\" AND \"x"}), PhotoNames{});
+    EXPECT_EQ(matched({.text = "zebra OR x"}), PhotoNames{});
     EXPECT_EQ(count("SELECT count(*) FROM versions"), 9);
 }
 

@@ -217,6 +217,17 @@ const TableShape k_tables[] = {
      {"asset_id -> merges(asset_id) ON DELETE CASCADE",
       "version_id -> versions(id) ON DELETE SET NULL"},
      {}},
+    {"refused_files",
+     false,
+     {"id INTEGER PK 1", "path TEXT NOT NULL", "size INTEGER NOT NULL",
+      "modification_time INTEGER NOT NULL"},
+     {},
+     {"path"}},
+    {"undecodable_files",
+     false,
+     {"file_id INTEGER PK 1"},
+     {"file_id -> files(id) ON DELETE CASCADE"},
+     {}},
 };
 
 // Named indexes as "name ON table(key, ...)" with " UNIQUE" and " PARTIAL"

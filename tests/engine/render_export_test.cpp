@@ -504,6 +504,69 @@ TEST_F(RenderExport, AJpegPictureEncodedAsItRendersWritesTheFileOfTheWholePictur
     EXPECT_TRUE(read_file(actual) == read_file(expected));
 }
 
+TEST_F(RenderExport, AJpegPictureWithItsRenditionRendersInOnePassAndWritesTheFileOfBoth) {
+    // Above a megapixel, in tiles of about 128: blocks of half a tile of the
+    // picture and its rendition, each block in several pieces.
+    palomir::testing::EngineRig rig = palomir::testing::make_engine(128);
+    ASSERT_NE(rig.engine, nullptr);
+    const fs::path photo = folder_ / "large.png";
+    palomir::testing::write_ramp_png(photo, 1300, 820);
+    struct Case {
+        const char* name;
+        double exposure_ev;
+        bool has_rendition;
+    };
+    // The ramp never goes above white as it is; three stops brighter it does.
+    const Case cases[] = {{"within white", 0.0, false}, {"above white", 3.0, true}};
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.name);
+        Result<document::EditDocument> document = rig.engine->initial_document(photo);
+        ASSERT_TRUE(document.ok()) << describe_error(document.error());
+        palomir::testing::set_value(document.value(), "exposure", "exposure_ev", one.exposure_ev);
+        PictureOutput output = output_in(io::PictureColor::display_p3, 8);
+        output.hdr = true;
+        const Result<ExportedPicture> whole =
+            rig.engine->render_export(photo, document.value(), {}, 1.0, output, {});
+        ASSERT_TRUE(whole.ok()) << describe_error(whole.error());
+        ASSERT_EQ(whole->picture.hdr.has_value(), one.has_rendition);
+
+        std::vector<double> fractions;
+        output.jpeg_quality = 0.9f;
+        output.progress = [&](double fraction) { fractions.push_back(fraction); };
+        const Result<ExportedPicture> streamed =
+            rig.engine->render_export(photo, document.value(), {}, 1.0, output, {});
+        ASSERT_TRUE(streamed.ok()) << describe_error(streamed.error());
+        ASSERT_TRUE(streamed->jpeg.has_value());
+        EXPECT_GT(io::encoded_strips(*streamed->jpeg).size(), 1U);
+        EXPECT_TRUE(streamed->picture.samples.empty());
+        EXPECT_EQ(streamed->jpeg->gain_map.empty(), !one.has_rendition);
+        ASSERT_EQ(streamed->picture.hdr.has_value(), one.has_rendition);
+        if (one.has_rendition) {
+            // The headroom is measured as it is of the whole rendition; the
+            // rendition's values went into the gain map as they came.
+            EXPECT_EQ(streamed->picture.hdr->headroom, whole->picture.hdr->headroom);
+            EXPECT_EQ(streamed->picture.hdr->luminance, whole->picture.hdr->luminance);
+            EXPECT_TRUE(streamed->picture.hdr->values.empty());
+        }
+        // One report a block of rows half a tile high: more than six.
+        ASSERT_GT(fractions.size(), 6U);
+        for (std::size_t i = 1; i < fractions.size(); ++i) EXPECT_GT(fractions[i], fractions[i - 1]);
+        EXPECT_EQ(fractions.back(), 1.0);
+
+        // The file is the one written of the whole picture and its whole
+        // rendition: the same base picture, the same gain map and metadata.
+        const fs::path expected = folder_ / "whole.jpg";
+        const fs::path actual = folder_ / "streamed.jpg";
+        ASSERT_TRUE(io::write_picture(expected, whole->picture, io::PictureFormat::jpeg,
+                                      io::PictureColor::display_p3, whole->metadata, true, 0.9f)
+                        .ok());
+        const Status written =
+            io::write_jpeg_stream(actual, *streamed->jpeg, streamed->metadata, true);
+        ASSERT_TRUE(written.ok()) << describe_error(written.error());
+        EXPECT_TRUE(read_file(actual) == read_file(expected));
+    }
+}
+
 TEST_F(RenderExport, PicturesDrawnOnOrNotWrittenAsJpegAreRenderedWhole) {
     struct Whole {
         const char* name;
@@ -516,7 +579,13 @@ TEST_F(RenderExport, PicturesDrawnOnOrNotWrittenAsJpegAreRenderedWhole) {
                                         .tone = io::FrameTone::black,
                                         .info = io::FrameInfo::none};
          }},
-        {"an HDR rendition", [](PictureOutput& o) { o.hdr = true; }},
+        {"an HDR rendition with a frame",
+         [](PictureOutput& o) {
+             o.hdr = true;
+             o.frame = io::PictureFrame{.shape = io::FrameShape::border,
+                                        .tone = io::FrameTone::black,
+                                        .info = io::FrameInfo::none};
+         }},
         {"16 bits", [](PictureOutput& o) { o.bits_per_channel = 16; }},
         {"a linear colour",
          [](PictureOutput& o) {

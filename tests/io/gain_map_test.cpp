@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gain_map_reader.hpp"
+#include "hdr_scene.hpp"
 #include "outside_tool.hpp"
 #include "palomir/io/picture_encoder.hpp"
 #include "palomir/io/xml.hpp"
@@ -36,48 +37,12 @@ using testing::xmp_value;
 
 constexpr std::string_view k_xmp{"http://ns.adobe.com/xap/1.0/\0", 29};
 constexpr std::string_view k_iso{"urn:iso:std:iso:ts:21496:-1\0", 28};
-constexpr std::array<double, 3> k_rec709_luminance{0.2126, 0.7152, 0.0722};
+using testing::highlights_over_white;
+using testing::k_rec709_luminance;
 
 double srgb_decode(double code) {
     const double x = code / 255.0;
     return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
-}
-
-std::uint8_t srgb_encode(double linear) {
-    const double v = std::clamp(linear, 0.0, 1.0);
-    const double x = v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
-    return static_cast<std::uint8_t>(std::lround(x * 255.0));
-}
-
-// A scene with highlights over white: on the left, colour patches within
-// white (the rendition is the picture in linear light); in the middle a grey
-// ramp from black to white; on the right grey highlights from white up to
-// `peak` times white, which the 8-bit picture clips to white. Smooth within
-// each area, so that JPEG coding changes little.
-OutputPicture highlights_over_white(std::uint32_t width, std::uint32_t height, double peak) {
-    OutputPicture picture{width, height, 8, BulkBytes(std::size_t{width} * height * 3), std::nullopt};
-    HdrRendition rendition{std::log2(peak), std::vector<float>(std::size_t{width} * height * 3),
-                           k_rec709_luminance};
-    for (std::uint32_t y = 0; y < height; ++y) {
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const std::size_t at = (std::size_t{y} * width + x) * 3;
-            const double along = (y + 0.5) / height;
-            std::array<double, 3> light{};
-            if (x < width / 3) {
-                light = {0.05 + 0.6 * along, 0.3, 0.6 - 0.5 * along};
-            } else if (x < 2 * width / 3) {
-                light.fill(along);
-            } else {
-                light.fill(std::pow(peak, along));
-            }
-            for (int c = 0; c < 3; ++c) {
-                picture.samples[at + c] = srgb_encode(light[c]);
-                rendition.values[at + c] = static_cast<float>(light[c]);
-            }
-        }
-    }
-    picture.hdr = std::move(rendition);
-    return picture;
 }
 
 std::span<const std::uint8_t> span_of(const std::vector<std::uint8_t>& bytes) { return bytes; }

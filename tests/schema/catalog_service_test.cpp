@@ -130,6 +130,7 @@ TEST(CatalogServiceFile, FieldsDeclaredOutOfNumberOrderStandWhereTheyBelong) {
         {"Query", "area", 32, "clock_until"},
         {"VersionSummary", "raw", 27, "format"},
         {"VersionSummary", "has_companion", 8, "raw"},
+        {"VersionSummary", "undecodable", 28, "sidecar_conflict"},
     };
     for (const auto& row : rows) {
         const auto* type = testing::message(row.message);
@@ -142,7 +143,7 @@ TEST(CatalogServiceFile, FieldsDeclaredOutOfNumberOrderStandWhereTheyBelong) {
         EXPECT_EQ(field->index(), before->index() + 1) << row.message << "." << row.field;
     }
     EXPECT_EQ(testing::message("Query")->field_count(), 32);
-    EXPECT_EQ(testing::message("VersionSummary")->field_count(), 27);
+    EXPECT_EQ(testing::message("VersionSummary")->field_count(), 28);
 }
 
 // Every message of the file, for checks that hold across all of them.

@@ -308,13 +308,24 @@ TEST_F(Additions, RefusedFilesStayOutUntilTheyChange) {
     write_text(notes, "changed, still not a photo");
     EXPECT_FALSE(added(add(std::vector<fs::path>{notes})).empty());
 
-    // A new opening forgets the record.
+    // The catalog keeps the record: after a new opening the unchanged file
+    // stays out, while a file that changed since comes back once.
+    const fs::path other = pictures_ / "other.txt";
+    write_text(other, "refused too");
+    EXPECT_FALSE(added(add(std::vector<fs::path>{other})).empty());
     on_host([&] {
         service_.release_catalog();
         return 0;
     });
+    const fs::file_time_type refused_at = fs::last_write_time(other);
+    write_text(other, "refused too");
+    fs::last_write_time(other, refused_at + std::chrono::seconds(2));
     open_with_root();
-    EXPECT_FALSE(add(std::vector<fs::path>{notes}).empty());
+    EXPECT_EQ(add(std::vector<fs::path>{notes}), "");
+    items = added(add(std::vector<fs::path>{notes, other}));
+    ASSERT_EQ(items.size(), 1U);
+    EXPECT_EQ(items.count("other.txt"), 1U);
+    EXPECT_EQ(add(std::vector<fs::path>{other}), "");
 }
 
 TEST_F(Additions, FilesBelowNoRootAreImportedUnderTheirFolder) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -171,6 +172,63 @@ TEST_F(Thumbnails, APhotoWithoutPreviewIsRefusedAndThenRendered) {
     // The 96 × 64 photo is not enlarged.
     EXPECT_EQ(rendered.value().width(), 96u);
     EXPECT_EQ(rendered.value().height(), 64u);
+}
+
+// Whether the library's summary of the version marks its picture as one
+// that cannot be decoded.
+bool marked_undecodable(Host& host, catalog::VersionId version) {
+    v1::QueryVersionsRequest all;
+    all.set_limit(100);
+    const Result<v1::QueryVersionsResponse> page = testing::call_for<v1::QueryVersionsResponse>(
+        host, "palomir.v1.CatalogService/QueryVersions", all.SerializeAsString());
+    EXPECT_TRUE(page.ok()) << describe_error(page.error());
+    if (!page.ok()) return false;
+    for (const v1::VersionSummary& summary : page.value().versions()) {
+        if (summary.version_id() == version.text()) return summary.undecodable();
+    }
+    ADD_FAILURE() << "no summary of version " << version.text();
+    return false;
+}
+
+TEST_F(Thumbnails, APictureThatCannotBeDecodedMarksItsPhotoUntilARenderSucceeds) {
+    testing::EventLog versions;
+    v1::SubscribeRequest subscribe;
+    subscribe.add_types(v1::EVENT_TYPE_VERSIONS_CHANGED);
+    host_->call_stream("palomir.v1.EventService/Subscribe", subscribe.SerializeAsString(),
+                       versions.on_message(), [](CallId, const Result<std::string>&) {});
+    const auto changes_of_dng = [&](std::size_t count) {
+        std::size_t found = 0;
+        for (const v1::VersionsChanged& report :
+             testing::wait_for_payloads(versions, &v1::Event::has_versions_changed,
+                                        &v1::Event::versions_changed, count)) {
+            for (const std::string& id : report.changed()) found += id == dng_.text() ? 1 : 0;
+        }
+        return found;
+    };
+
+    // The DNG has no preview, so its render is the only picture; its bytes
+    // are damaged into what no RAW reader takes.
+    const fs::path file = pictures_ / "b.dng";
+    fs::copy_file(file, top_ / "whole.dng");
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(4096, 'x');
+    EXPECT_FALSE(get(dng_.text(), 256).ok());
+    EXPECT_EQ(changes_of_dng(1), 1u);
+    EXPECT_TRUE(marked_undecodable(*host_, dng_));
+    EXPECT_FALSE(marked_undecodable(*host_, jpeg_));
+
+    // Failing again tells nothing new.
+    EXPECT_FALSE(get(dng_.text(), 512).ok());
+    settle_renders();
+    EXPECT_EQ(changes_of_dng(1), 1u);
+
+    // The file whole again: its render succeeds and takes the mark off.
+    fs::copy_file(top_ / "whole.dng", file, fs::copy_options::overwrite_existing);
+    EXPECT_FALSE(get(dng_.text(), 256).ok());
+    EXPECT_EQ(changes_of_dng(2), 2u);
+    EXPECT_FALSE(marked_undecodable(*host_, dng_));
+    const Result<v1::GetThumbnailResponse> rendered = get(dng_.text(), 256);
+    ASSERT_TRUE(rendered.ok()) << describe_error(rendered.error());
+    EXPECT_EQ(rendered.value().origin(), v1::THUMBNAIL_ORIGIN_RENDER);
 }
 
 TEST_F(Thumbnails, AGoneFileIsShownByTheLargestStoredLevel) {

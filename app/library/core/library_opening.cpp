@@ -3,6 +3,7 @@
 // catalog, also when the import skipped it because the catalog held it
 // already; then the library shows what was found.
 
+#include <QDir>
 #include <QThread>
 #include <algorithm>
 #include <cassert>
@@ -162,6 +163,40 @@ void LibraryModel::showOpened(const std::vector<OpenedPhoto>& photos) {
     recountSelection();
     setCurrentID(first.version);
     revealing_ = first.version;
+    if (shown == filter_) {
+        reload(false);
+    } else {
+        setFilter(std::move(shown));
+    }
+}
+
+client::Task<bool> LibraryModel::openFolders(std::vector<QUrl> folders) {
+    assert(QThread::currentThread() == thread());
+    std::optional<QString> shown;
+    for (const QUrl& folder : folders) {
+        // Without files: the whole folder with its subfolders. A failed
+        // start is shown there.
+        std::optional<QString> job = co_await startImport(folder, {});
+        if (!job) continue;
+        std::optional<Job> ended = co_await outcome(*job);
+        if (ended && ended->state() == palomir::v1::JOB_STATE_FAILED) continue;
+        if (!shown) shown = QDir::cleanPath(folder.toLocalFile());
+    }
+    if (shown) showFolder(*shown);
+    co_return shown.has_value();
+}
+
+void LibraryModel::showFolder(const QString& folder) {
+    assert(QThread::currentThread() == thread());
+    if (lens_->shown()) closeLens();
+    LibraryFilter shown;
+    shown.source = LibrarySource::folder(folder);
+    shown.sort = filter_.sort;
+    shown.descending = filter_.descending;
+    selection_ = PhotoSelection();
+    emit selectionChanged();
+    recountSelection();
+    setCurrentID(std::nullopt);
     if (shown == filter_) {
         reload(false);
     } else {

@@ -530,6 +530,10 @@ class FilterBar::Row final : public QWidget {
                                       });
             chip->setObjectName(map ? QStringLiteral("AreaChip") : QStringLiteral("SpanChip"));
             chipsRow_->addWidget(chip, 0, Qt::AlignVCenter);
+            // Shown at once, also in a row off screen: a chip not yet shown
+            // counts for nothing in its row's width, and the bar would choose
+            // an arrangement too wide for it.
+            chip->show();
         }
         chips_->setVisible(!names.isEmpty());
         chips_->adjustSize();

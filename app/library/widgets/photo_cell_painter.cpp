@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "palomir/client/message_conveniences.hpp"
+#include "palomir/design/failure_marks.hpp"
 #include "palomir/design/marks_and_badges.hpp"
 #include "palomir/design/rating_control.hpp"
 #include "palomir/library/capture_text.hpp"
@@ -210,6 +211,15 @@ const PhotoCellPainter::Mark& PhotoCellPainter::editedMark(double ratio) {
     return cache_.emplace(key, Mark{image, QSizeF(side, side), QStringLiteral("library.cell.edited")}).first->second;
 }
 
+const PhotoCellPainter::Mark& PhotoCellPainter::failureMark(double ratio) {
+    const QString key = "failure/" + ratioKey(ratio);
+    auto found = cache_.find(key);
+    if (found != cache_.end()) return found->second;
+    design::FailureDot widget(true, marks_);
+    Mark mark{rendered(widget, ratio), QSizeF(widget.size()), QStringLiteral("library.cell.undecodable")};
+    return cache_.emplace(key, std::move(mark)).first->second;
+}
+
 std::vector<PhotoCellPainter::Mark> PhotoCellPainter::markRow(const palomir::v1::VersionSummary& photo, double ratio) {
     std::vector<Mark> row;
     row.push_back(badge(client::formatLabel(photo), ratio));
@@ -235,6 +245,9 @@ std::vector<PhotoCellPainter::Mark> PhotoCellPainter::markRow(const palomir::v1:
         row.push_back(symbolMark(style::symbol("arrow.left.arrow.right"), false,
                                  QStringLiteral("library.cell.sidecarConflict"), ratio));
     }
+    // A picture a render could not decode: the thumbnail, if any, is only the
+    // file's embedded preview, and develop can show nothing else.
+    if (photo.undecodable()) row.push_back(failureMark(ratio));
     return row;
 }
 

@@ -1,6 +1,7 @@
 #include "palomir/shell/app_model.hpp"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QThread>
 
@@ -239,11 +240,20 @@ void AppModel::open(std::vector<QUrl> files) {
 }
 
 client::Task<> AppModel::openFiles(std::vector<QUrl> files) {
-    client::Task<std::vector<library::OpenedPhoto>> opening = library_->openFiles(std::move(files));
-    const std::vector<library::OpenedPhoto> photos = co_await std::move(opening);
-    if (photos.empty()) co_return;
+    // A folder is imported as a drop imports it, whole; the rest are photos.
+    std::vector<QUrl> folders;
+    std::erase_if(files, [&folders](const QUrl& url) {
+        if (!url.isLocalFile() || !QFileInfo(url.toLocalFile()).isDir()) return false;
+        folders.push_back(url);
+        return true;
+    });
+    bool folderShown = false;
+    if (!folders.empty()) folderShown = co_await library_->openFolders(std::move(folders));
+    std::vector<library::OpenedPhoto> photos;
+    if (!files.empty()) photos = co_await library_->openFiles(std::move(files));
+    if (photos.empty() && !folderShown) co_return;
     setShowsExport(false);
-    setWorkspace(photos.size() == 1 ? Workspace::develop : Workspace::library);
+    setWorkspace(photos.size() == 1 && !folderShown ? Workspace::develop : Workspace::library);
 }
 
 void AppModel::open(const QString& versionID) {

@@ -21,7 +21,7 @@
 namespace palomir::service::detail {
 namespace {
 
-using RefusedFiles = std::map<std::filesystem::path, io::FileStat>;
+using RefusedFiles = std::map<std::filesystem::path, RefusedStat>;
 
 // What an additions job works with; shared by every copy of its work.
 struct Addition {
@@ -31,6 +31,11 @@ struct Addition {
     std::shared_ptr<OwnWrites> own_writes;
 };
 
+RefusedStat refused_stat(const io::FileStat& stat) {
+    return RefusedStat{.size = static_cast<std::int64_t>(stat.size),
+                       .modification_time = stat.modification_time};
+}
+
 // Whether the file was refused before and has not changed since.
 bool refused_unchanged(const RefusedFiles& refused, const std::filesystem::path& path) {
     const auto found = refused.find(path);
@@ -38,7 +43,7 @@ bool refused_unchanged(const RefusedFiles& refused, const std::filesystem::path&
         return false;
     }
     Result<io::FileStat> now = io::stat_file(path);
-    return now.ok() && now.value() == found->second;
+    return now.ok() && refused_stat(now.value()) == found->second;
 }
 
 bool is_root_folder(const std::filesystem::path& folder, const std::vector<catalog::Root>& roots) {
@@ -116,13 +121,37 @@ void CatalogService::note_refused_file(const std::filesystem::path& path) {
     if (!stat.ok()) {
         return;
     }
-    const auto [entry, added] = refused_files_.insert_or_assign(path, stat.value());
+    const RefusedStat known = refused_stat(stat.value());
+    const auto [entry, added] = refused_files_.insert_or_assign(path, known);
     if (added) {
         refused_order_.push_back(path);
     }
     while (refused_files_.size() > k_most_refused_files && !refused_order_.empty()) {
         refused_files_.erase(refused_order_.front());
         refused_order_.pop_front();
+    }
+    // One write for the files an import refuses in a row.
+    if (refused_unsaved_.empty()) {
+        const std::uint64_t generation = generation_;
+        post_([this, generation] {
+            if (generation == generation_) {
+                save_refused_files();
+            }
+        });
+    }
+    refused_unsaved_.push_back(catalog::RefusedFile{
+        .path = path, .size = known.size, .modification_time = known.modification_time});
+}
+
+void CatalogService::save_refused_files() {
+    std::vector<catalog::RefusedFile> unsaved = std::move(refused_unsaved_);
+    refused_unsaved_.clear();
+    if (!catalog_.has_value() || unsaved.empty()) {
+        return;
+    }
+    if (Status saved = catalog::note_refused_files(*catalog_, unsaved, k_most_refused_files);
+        !saved.ok()) {
+        log_failure("keeping the refused files", saved.error());
     }
 }
 

@@ -38,6 +38,7 @@ v1::VersionSummary version_summary_message(const catalog::VersionSummary& row) {
     summary.set_raw(row.raw);
     summary.set_has_companion(row.has_companion);
     summary.set_sidecar_conflict(row.sidecar_conflict);
+    summary.set_undecodable(row.undecodable);
     summary.set_status(status_message(row.status));
     summary.set_capture_time(row.capture_time.value_or(""));
     summary.set_camera(row.camera.value_or(""));

@@ -148,6 +148,16 @@ Result<v1::OpenCatalogResponse> CatalogService::open_catalog(
         return fail(settings.error());
     }
     settings_ = settings.value();
+    Result<std::vector<catalog::RefusedFile>> refused = catalog::refused_files(*catalog_);
+    if (!refused.ok()) {
+        return fail(refused.error());
+    }
+    for (catalog::RefusedFile& file : refused.value()) {
+        refused_files_.insert_or_assign(
+            file.path,
+            RefusedStat{.size = file.size, .modification_time = file.modification_time});
+        refused_order_.push_back(std::move(file.path));
+    }
     Result<std::string> check = start_file_check(*catalog_);
     if (!check.ok()) {
         return fail(check.error());
@@ -202,6 +212,7 @@ void CatalogService::release_catalog() {
     cancel_renders();
     watch_.reset();
     stop_syncing();
+    save_refused_files();
     refused_files_.clear();
     refused_order_.clear();
     for (const auto& [row, job] : running_jobs_) {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "palomir/catalog/preview_thumbnails.hpp"
+#include "palomir/catalog/undecodable_files.hpp"
 #include "palomir/catalog/versions.hpp"
 #include "palomir/document/document.hpp"
 #include "palomir/document/json.hpp"
@@ -91,6 +92,13 @@ Result<catalog::ThumbnailImage> find_thumbnail(catalog::Catalog& catalog,
     return made;
 }
 
+// A render that failed on the picture itself, not on its file, the machine
+// or a stop: rendering it again gives the same answer until the file changes.
+bool is_undecodable(const Error& error) {
+    return error.code() == ErrorCode::decode_failed ||
+           error.code() == ErrorCode::decode_unsupported;
+}
+
 void fill_histogram(v1::FrameHistogram& message, const io::FrameHistogram& histogram) {
     message.set_pixels(histogram.pixels);
     for (const std::uint64_t count : histogram.red) message.add_red(count);
@@ -165,10 +173,11 @@ Result<v1::GetThumbnailResponse> CatalogService::get_thumbnail(
     Result<catalog::ThumbnailImage> found =
         find_thumbnail(catalog, *cache.value(), version, current.version.asset, level, current.key);
     if (!found.ok()) {
-        if (found.error().code() != ErrorCode::decode_unsupported) {
+        if (!is_undecodable(found.error())) {
             return found.error();
         }
-        // Nothing to show yet: the render is the only picture there will be.
+        // Nothing to show yet: the render is the only picture there will be,
+        // and it tells whether the picture itself cannot be decoded.
         if (Status asked = request_render(catalog, version, current.version.asset, level,
                                           current.key, current.document, false);
             !asked.ok()) {
@@ -291,6 +300,9 @@ void CatalogService::thumbnail_rendered(const RenderedThumbnail& back,
         if (result.error().code() != ErrorCode::cancelled) {
             log_notice("a thumbnail was not rendered", result.error());
         }
+        if (is_undecodable(result.error())) {
+            note_decoding(back.version, false);
+        }
         return;
     }
     const catalog::ThumbnailImage& picture = result.value();
@@ -299,6 +311,35 @@ void CatalogService::thumbnail_rendered(const RenderedThumbnail& back,
         return;
     }
     publish_thumbnail_(ready_message(back.version, picture.level, picture.render_key));
+    note_decoding(back.version, true);
+}
+
+void CatalogService::note_decoding(catalog::VersionId version, bool decoded) {
+    if (!catalog_.has_value()) {
+        return;
+    }
+    Result<std::optional<catalog::Identifier<catalog::AssetTable>>> changed =
+        decoded ? catalog::clear_undecodable(*catalog_, version)
+                : catalog::mark_undecodable(*catalog_, version);
+    if (!changed.ok()) {
+        log_notice("whether a photo's picture can be decoded was not recorded", changed.error());
+        return;
+    }
+    if (!changed.value().has_value()) {
+        return;
+    }
+    Result<std::vector<catalog::Version>> versions =
+        catalog::versions_of(*catalog_, *changed.value());
+    if (!versions.ok()) {
+        log_notice("a photo whose picture cannot be decoded was not reported", versions.error());
+        return;
+    }
+    v1::VersionsChanged report;
+    for (const catalog::Version& each : versions.value()) {
+        report.add_changed(each.id.text());
+    }
+    // Nothing of the sidecar changes with it.
+    publish_versions_(report);
 }
 
 void CatalogService::cancel_renders() {

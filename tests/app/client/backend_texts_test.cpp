@@ -113,12 +113,30 @@ TEST(ErrorKey, TheNeedsDetailMattersOnlyAsSystemRawSupportOnAnUnsupportedDecode)
     }
 }
 
+TEST(ErrorKey, AFailedDecodeOfAFileWithoutBytesSaysTheFileIsEmpty) {
+    struct Case {
+        Failure failure;
+        const char* key;
+    };
+    const Case cases[] = {
+        {{200, {{"empty", boolean(true)}, {"path", text("/p/IMG_1.JPG")}}}, "error.decodeFailed.empty"},
+        {{200, {{"empty", boolean(false)}}}, "error.decodeFailed"},
+        {{200, {{"empty", text("true")}}}, "error.decodeFailed"},
+        {{201, {{"empty", boolean(true)}}}, "error.decodeUnsupported"},
+        {{101, {{"empty", boolean(true)}}}, "error.fileReadFailed"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(textKey(c.failure), c.key);
+        EXPECT_EQ(textKey(wire(c.failure)), c.key);
+    }
+}
+
 TEST(ErrorKey, CodesBeyondThirtyTwoBitsAreUnrecognised) {
     EXPECT_EQ(errorTextKey(std::int64_t{1} << 32 | 2, nullptr), "error.UNRECOGNIZED(4294967298)");
 }
 
 TEST(ErrorKey, EveryKeyHasATextInEveryLanguage) {
-    QStringList keys = {"error.decodeUnsupported.system"};
+    QStringList keys = {"error.decodeUnsupported.system", "error.decodeFailed.empty"};
     const auto* codes = palomir::v1::ErrorCode_descriptor();
     for (int i = 0; i < codes->value_count(); ++i) {
         keys.append(errorTextKey(codes->value(i)->number(), nullptr));

@@ -263,6 +263,7 @@ TEST_F(LibraryModelTest, AFilterChangeDropsTheSelectedPhotosItHidesAndPagingKeep
     selectOnly({"1", "2", "3"});
     refilter(3);
     answerLoad(2, page(3, 4), 4);
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
     EXPECT_EQ(selected(), QStringList({"3"}));
     EXPECT_EQ(model->selection().anchor, std::optional<QString>(QStringLiteral("1")));
     EXPECT_TRUE(sentTo(k_where).empty());
@@ -271,10 +272,13 @@ TEST_F(LibraryModelTest, AFilterChangeDropsTheSelectedPhotosItHidesAndPagingKeep
     selectOnly({"3", "4", "5"});
     refilter(4);
     answerLoad(3, page(4, 1, "more"), 3);
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
     EXPECT_EQ(selected(), QStringList({"3", "4", "5"})) << "until the backend answers";
     palomir::v1::QueryWhereAndWhenResponse yielded;
     for (const char* id : {"4", "5", "6"}) yielded.add_versions()->set_version_id(id);
     answer(k_where, 1, FakeBackend::Answer(FakeBackend::When::onRelease, false, yielded.SerializeAsString()));
+    // The answer is decoded off the interface thread.
+    ASSERT_TRUE(runUntil([&] { return selected() == QStringList({"4", "5"}); }));
     palomir::v1::QueryWhereAndWhenRequest asked;
     ASSERT_TRUE(asked.ParseFromString(sentTo(k_where)[0].request));
     EXPECT_EQ(asked.query().rating().minimum(), 4);
@@ -285,17 +289,20 @@ TEST_F(LibraryModelTest, AFilterChangeDropsTheSelectedPhotosItHidesAndPagingKeep
     narrowed.clock = ClockSpan{0, 1, TimeUnit::year};
     model->setFilter(narrowed);
     answerLoad(4, page(6, 1, "more"), 3);
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
     EXPECT_EQ(selected(), QStringList({"4", "5"}));
     EXPECT_EQ(sentTo(k_where).size(), 1u);
 
     // The next page and a reload after a change in the catalog keep it.
     model->loadMoreIfNeeded(0);
     answer(k_query, 5, page(5, 1));
+    ASSERT_TRUE(runUntil([&] { return model->photos().size() == 2; }));
     EXPECT_EQ(selected(), QStringList({"4", "5"}));
     model->reload(true);
     // The sixth page request, the fifth count (a page has none).
     answer(k_query, 6, page(6, 1));
     answerCount(CountKind::load, 5, counted(1));
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
     EXPECT_EQ(selected(), QStringList({"4", "5"}));
 }
 

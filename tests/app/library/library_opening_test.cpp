@@ -520,3 +520,62 @@ TEST_F(LibraryOpeningTest,
 
 }  // namespace
 }  // namespace palomir::library
+
+namespace palomir::library {
+namespace {
+
+TEST_F(LibraryOpeningTest, OpenedFoldersAreImportedWholeOneAfterTheOtherAndTheFirstThatRanIsShown) {
+    auto model = make();
+    LibraryFilter narrowed;
+    narrowed.flags = FlagFilter::picked;
+    narrowed.sort = LibrarySort::fileName;
+    model->setFilter(narrowed);
+    library_.serve();
+    model->setCurrentID(QStringLiteral("vx"));
+
+    Job failed = openingJob("1", palomir::v1::JOB_STATE_FAILED);
+    failed.mutable_failure()->set_code(palomir::v1::ERROR_CODE_FILE_MISSING);
+    Catalog catalog;
+    catalog.jobOfFolder = {{"/gone", "1"}, {"/trip/", "2"}, {"/later", "3"}};
+    catalog.jobs = {{"1", failed},
+                    {"2", openingJob("2", palomir::v1::JOB_STATE_RUNNING)},
+                    {"3", openingJob("3", palomir::v1::JOB_STATE_SUCCEEDED)}};
+    catalog.items = {{"1", itemsReply({})}, {"2", itemsReply({})}, {"3", itemsReply({})}};
+    catalog.shown = {"m:va", "m:vb"};
+    library_.setScript(catalog);
+    auto shown = std::make_shared<std::optional<bool>>();
+    scope_.start(keep(model->openFolders(urls({"/gone", "/trip/", "/later"})), shown));
+    library_.serve();
+    // The running import is waited for before the next folder's is sent.
+    ASSERT_EQ(harness_.requests<palomir::v1::StartImportRequest>(k_import).size(), 2u);
+    EXPECT_FALSE(shown->has_value());
+    palomir::v1::Event ended;
+    *ended.mutable_job_updated()->mutable_job() = openingJob("2", palomir::v1::JOB_STATE_SUCCEEDED);
+    harness_.publish(ended);
+    library_.serve();
+    ASSERT_TRUE(shown->has_value());
+    EXPECT_TRUE(**shown);
+
+    const auto started = harness_.requests<palomir::v1::StartImportRequest>(k_import);
+    ASSERT_EQ(started.size(), 3u);
+    for (const auto& request : started) {
+        EXPECT_TRUE(request.include_subfolders()) << request.folder();
+        EXPECT_EQ(request.files_size(), 0) << request.folder();
+    }
+    EXPECT_EQ(started[1].folder(), "/trip/");
+    // The first folder whose import ran, with every photo of it and nothing
+    // chosen; the photo current before is not kept, the folder's first is.
+    EXPECT_EQ(model->filter().source, LibrarySource::folder("/trip"));
+    EXPECT_EQ(model->filter().flags, FlagFilter::all);
+    EXPECT_EQ(model->filter().sort, LibrarySort::fileName);
+    EXPECT_TRUE(model->selection().mode.ids.isEmpty());
+    EXPECT_EQ(model->currentID(), std::optional<QString>("va"));
+
+    // Folders whose imports all failed show nothing.
+    const LibraryFilter before = model->filter();
+    EXPECT_EQ(run(model->openFolders(urls({"/gone"}))), std::optional<bool>(false));
+    EXPECT_EQ(model->filter(), before);
+}
+
+}  // namespace
+}  // namespace palomir::library

@@ -35,6 +35,14 @@ Error no_preview(const FileRecord& file) {
         .with_detail("format", file.format);
 }
 
+// A catalogued photo whose file no longer holds a picture of any kind the
+// engine reads: the file is damaged, not of an unknown kind.
+Error no_picture(const FileRecord& file) {
+    return Error(ErrorCode::decode_failed, "the file's content is no picture the engine reads")
+        .with_detail("path", file.path.string())
+        .with_detail("format", file.format);
+}
+
 }  // namespace
 
 namespace detail {
@@ -75,6 +83,7 @@ Result<ThumbnailImage> thumbnail_from_embedded_preview(Catalog& catalog, Thumbna
     const std::span<const std::byte> bytes(file->contents.data(), file->contents.size());
     const io::FileKind kind =
         io::file_kind_of(io::detect_container(bytes), primary.path.extension().string());
+    if (kind == io::FileKind::none) return no_picture(primary);
 
     Result<std::optional<io::Thumbnail>> preview =
         io::file_thumbnail(bytes, kind, thumbnail_long_edge(level), orientation_of(*facts));

@@ -27,10 +27,11 @@ constexpr std::string_view k_summary_columns =
     "'embedded_preview' DESC, thumbnail_index.level DESC LIMIT 1), "
     "assets.orientation, assets.exposure_time, assets.aperture, assets.iso, "
     "assets.focal_length, "
-    "coalesce((SELECT sidecars.conflict FROM sidecars WHERE sidecars.asset_id = assets.id), 0)";
+    "coalesce((SELECT sidecars.conflict FROM sidecars WHERE sidecars.asset_id = assets.id), 0), "
+    "EXISTS (SELECT 1 FROM undecodable_files WHERE undecodable_files.file_id = primary_file.id)";
 
-constexpr int k_key_column = 24;
-constexpr int k_tiebreak_column = 25;
+constexpr int k_key_column = 25;
+constexpr int k_tiebreak_column = 26;
 constexpr std::uint32_t k_most_reserved = 256;
 
 Error cursor_error(std::string reason) {
@@ -113,6 +114,7 @@ Result<VersionSummary> read_summary(const detail::Statement& row) {
     summary.iso = detail::optional_real(row, 21);
     summary.focal_length = detail::optional_real(row, 22);
     summary.sidecar_conflict = row.integer(23) != 0;
+    summary.undecodable = row.integer(24) != 0;
     return summary;
 }
 

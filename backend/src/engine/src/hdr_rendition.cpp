@@ -15,31 +15,52 @@
 
 namespace palomir::engine {
 
-double hdr_headroom_stops(std::span<const float> values) {
-    constexpr std::size_t k_bins = 256;
-    std::array<std::uint64_t, k_bins> counts{};
-    const std::size_t pixels = values.size() / 3;
-    for (std::size_t pixel = 0; pixel < pixels; ++pixel) {
+void HeadroomCounts::add(std::span<const float> values, std::size_t stride) {
+    const std::size_t count = values.size() / stride;
+    for (std::size_t pixel = 0; pixel < count; ++pixel) {
+        const float* rgb = values.data() + pixel * stride;
         // A NaN never replaces the value held, and a NaN held is never above white.
-        float largest = values[pixel * 3];
-        if (values[pixel * 3 + 1] > largest) largest = values[pixel * 3 + 1];
-        if (values[pixel * 3 + 2] > largest) largest = values[pixel * 3 + 2];
+        float largest = rgb[0];
+        if (rgb[1] > largest) largest = rgb[1];
+        if (rgb[2] > largest) largest = rgb[2];
         if (largest > 1.0f) {
             const double bin = std::floor(64.0 * std::log2(static_cast<double>(largest)));
-            counts[static_cast<std::size_t>(std::min(bin, 255.0))] += 1;
+            bins[static_cast<std::size_t>(std::min(bin, 255.0))] += 1;
         }
     }
+    pixels += count;
+}
+
+void HeadroomCounts::add(const HeadroomCounts& other) {
+    for (std::size_t bin = 0; bin < k_bins; ++bin) bins[bin] += other.bins[bin];
+    pixels += other.pixels;
+}
+
+double HeadroomCounts::headroom() const {
     // Dark pixels count too: a few bright specks do not make a picture HDR.
     const double threshold = static_cast<double>(pixels) * 0.001;
     std::uint64_t brighter = 0;
     for (std::size_t bin = k_bins; bin-- > 0;) {
-        brighter += counts[bin];
+        brighter += bins[bin];
         if (brighter != 0 && static_cast<double>(brighter) >= threshold) {
             const double headroom = static_cast<double>(bin + 1) / 64.0;
             return headroom < 0.0625 ? 0.0 : headroom;
         }
     }
     return 0.0;
+}
+
+double hdr_headroom_stops(std::span<const float> values) {
+    HeadroomCounts counts;
+    counts.add(values, 3);
+    return counts.headroom();
+}
+
+std::array<double, 3> rendition_luminance(pipeline::OutputPrimaries primaries) {
+    const std::optional<color::Matrix3> to_xyz = color::rgb_to_xyz(
+        operators::output_primaries(primaries), color::xyz_of(color::k_d65_white));
+    PALOMIR_CHECK(to_xyz.has_value(), "the output primaries form an RGB space");
+    return {to_xyz->at(1, 0), to_xyz->at(1, 1), to_xyz->at(1, 2)};
 }
 
 namespace detail {
@@ -90,10 +111,7 @@ Result<io::HdrRendition> render_hdr_rendition(pipeline::GpuExecutor& executor,
     if (!rendered.ok()) {
         return rendered.error();
     }
-    const std::optional<color::Matrix3> to_xyz = color::rgb_to_xyz(
-        operators::output_primaries(primaries), color::xyz_of(color::k_d65_white));
-    PALOMIR_CHECK(to_xyz.has_value(), "the output primaries form an RGB space");
-    rendition.luminance = {to_xyz->at(1, 0), to_xyz->at(1, 1), to_xyz->at(1, 2)};
+    rendition.luminance = rendition_luminance(primaries);
     rendition.headroom = hdr_headroom_stops(rendition.values);
     return rendition;
 }

@@ -10,6 +10,7 @@
 #include "palomir/engine/engine.hpp"
 #include "palomir/engine/engine_impl.hpp"
 #include "palomir/engine/export_render.hpp"
+#include "palomir/engine/hdr_jpeg.hpp"
 #include "palomir/engine/hdr_rendition.hpp"
 #include "palomir/engine/photo_metadata.hpp"
 #include "palomir/engine/render_in_bands.hpp"
@@ -34,6 +35,7 @@ struct ExportWork {
     double reported = 0.0;
     std::shared_ptr<const operators::PictureSource> overlay;
     detail::PictureResume resume;
+    detail::HdrJpegResume hdr_resume;
     // The picture, once rendered, while its HDR rendition is still to come.
     std::optional<io::OutputPicture> picture;
     Result<ExportedPicture> result = Error(ErrorCode::cancelled, "the picture was not rendered");
@@ -84,15 +86,22 @@ class ExportBudget {
   public:
     ExportBudget(pipeline::GpuExecutor& executor, const gpu::Device& device, const RenderPlan& plan,
                  std::uint32_t tile_size)
+        : ExportBudget(executor, device, plan.graph, plan.sink, tile_size,
+                       detail::picture_piece_rows(tile_size)) {}
+    // The same for pieces of `piece_rows` rows of `sink`.
+    ExportBudget(pipeline::GpuExecutor& executor, const gpu::Device& device,
+                 const pipeline::Graph& graph, pipeline::NodeId sink, std::uint32_t tile_size,
+                 std::uint32_t piece_rows)
         : executor_(executor),
           session_(executor.segment_budget()),
           session_heap_target_(executor.heap_target()) {
-        const std::uint64_t budget = std::min(session_, piece_bytes(device, plan, tile_size));
+        const std::uint64_t budget =
+            std::min(session_, piece_bytes(device, graph, sink, tile_size, piece_rows));
         executor_.set_segment_budget(budget);
         // The whole-image measurements that run beside the first piece are
         // halved down to the heap the pieces take, instead of growing it
         // while every cell of the picture is held.
-        executor_.set_heap_target(piece_heap(plan, tile_size));
+        executor_.set_heap_target(piece_heap(graph, sink, tile_size, piece_rows));
         if (executor_.heap_size() > budget) {
             executor_.release_heap();
         }
@@ -108,33 +117,39 @@ class ExportBudget {
     // What the first piece of the tile in the middle of the picture needs (the
     // tile whose margins an edge of the image cuts least); the session's
     // budget when the picture is empty or the piece cannot be sized.
-    std::uint64_t piece_bytes(const gpu::Device& device, const RenderPlan& plan,
-                              std::uint32_t tile_size) const {
-        const std::optional<pipeline::PixelRegion> piece = middle_piece(plan, tile_size);
+    std::uint64_t piece_bytes(const gpu::Device& device, const pipeline::Graph& graph,
+                              pipeline::NodeId sink, std::uint32_t tile_size,
+                              std::uint32_t piece_rows) const {
+        const std::optional<pipeline::PixelRegion> piece =
+            middle_piece(graph, sink, tile_size, piece_rows);
         if (!piece) return session_;
         const Result<std::uint64_t> bytes =
-            pipeline::segment_bytes(device, plan.graph, plan.sink, *piece, tile_size);
+            pipeline::segment_bytes(device, graph, sink, *piece, tile_size);
         return bytes.ok() ? bytes.value() : session_;
     }
 
     // That piece; nothing when the picture is empty.
-    static std::optional<pipeline::PixelRegion> middle_piece(const RenderPlan& plan,
-                                                             std::uint32_t tile_size) {
-        const pipeline::ImageSize size = plan.graph.descriptor(plan.sink).size;
+    static std::optional<pipeline::PixelRegion> middle_piece(const pipeline::Graph& graph,
+                                                             pipeline::NodeId sink,
+                                                             std::uint32_t tile_size,
+                                                             std::uint32_t piece_rows) {
+        const pipeline::ImageSize size = graph.descriptor(sink).size;
         if (size.width == 0 || size.height == 0) return std::nullopt;
         pipeline::PixelRegion piece =
             pipeline::tile_cell(size, tile_size, size.width / 2, size.height / 2);
-        piece.height = std::min(piece.height, detail::picture_piece_rows(tile_size));
+        piece.height = std::min(piece.height, piece_rows);
         return piece;
     }
 
     // The heap that same piece takes as the executor runs it; no target
     // when the picture is empty or the piece cannot be sized.
-    std::uint64_t piece_heap(const RenderPlan& plan, std::uint32_t tile_size) const {
-        const std::optional<pipeline::PixelRegion> piece = middle_piece(plan, tile_size);
+    std::uint64_t piece_heap(const pipeline::Graph& graph, pipeline::NodeId sink,
+                             std::uint32_t tile_size, std::uint32_t piece_rows) const {
+        const std::optional<pipeline::PixelRegion> piece =
+            middle_piece(graph, sink, tile_size, piece_rows);
         if (!piece) return 0;
         const Result<std::uint64_t> bytes =
-            executor_.segment_heap_bytes(plan.graph, plan.sink, *piece, tile_size);
+            executor_.segment_heap_bytes(graph, sink, *piece, tile_size);
         return bytes.ok() ? bytes.value() : 0;
     }
 
@@ -142,6 +157,67 @@ class ExportBudget {
     std::uint64_t session_;
     std::uint64_t session_heap_target_;
 };
+
+// The request of the HDR rendition of the picture `request` asks for: the
+// same in linear light, with room up to the rendition's white, undithered.
+RenderRequest rendition_request(const RenderRequest& request) {
+    RenderRequest linear = request;
+    linear.output_color.transfer = pipeline::TransferFunction::linear;
+    linear.target_white = k_hdr_target_white;
+    linear.bits = 0;
+    return linear;
+}
+
+// The JPEG file's picture of `plan` and its HDR rendition, rendered in one
+// pass and encoded while they render, the gain map made as their rows come;
+// the picture without a rendition when it has no headroom.
+Status render_hdr_jpeg_export(Engine::Impl& impl, const std::shared_ptr<ExportWork>& work,
+                              const RenderInputs& inputs, const RenderRequest& request,
+                              const RenderPlan& plan, pipeline::RenderOptions options,
+                              const CancellationToken& cancellation,
+                              std::vector<PendingBake>& pending) {
+    const PictureOutput& output = work->output;
+    RenderRequest linear = rendition_request(request);
+    Result<RenderPlan> hdr_plan = impl.plan_for(inputs, work->document, linear, 0);
+    if (!hdr_plan.ok()) {
+        return hdr_plan.error();
+    }
+    std::vector<PendingBake> waiting =
+        bakes_to_wait_for(*impl.bakes, hdr_plan.value(), output.leaves_out_unavailable);
+    if (!waiting.empty()) {
+        pending = std::move(waiting);
+        return detail::waiting_for_bakes();
+    }
+    const std::uint32_t block_rows = detail::paired_block_rows(options.tile_size);
+    Result<detail::PairedPlan> paired = detail::paired_plan(plan, hdr_plan.value(), block_rows);
+    if (!paired.ok()) {
+        return paired.error();
+    }
+    // Each piece is a whole tile of the paired image: a block of both.
+    const ExportBudget budget(*impl.executor, *impl.device, paired->graph, paired->sink,
+                              2 * block_rows, 2 * block_rows);
+    Result<detail::HdrJpeg> jpeg = detail::render_hdr_jpeg(
+        *impl.executor, paired.value(), options, detail::picture_color_of(output.output_color),
+        *output.jpeg_quality, output.output_color.primaries, cancellation,
+        progress_of(work, 0.0, 1.0), &work->hdr_resume);
+    if (!jpeg.ok()) {
+        return jpeg.error();
+    }
+    std::optional<io::HdrRendition> rendition;
+    if (jpeg->headroom > 0.0) {
+        // The rendition went into the gain map as it rendered.
+        rendition = io::HdrRendition{
+            .headroom = jpeg->headroom, .values = {}, .luminance = jpeg->luminance};
+    }
+    work->result = ExportedPicture{.picture = {.width = plan.output_size.width,
+                                               .height = plan.output_size.height,
+                                               .bits = 8,
+                                               .samples = {},
+                                               .hdr = std::move(rendition)},
+                                   .metadata = metadata_of(inputs.source),
+                                   .jpeg = std::move(jpeg->jpeg)};
+    return Status();
+}
 
 // One round of an export on the render thread.
 Status render_export_round(Engine::Impl& impl, const std::shared_ptr<ExportWork>& work,
@@ -226,9 +302,16 @@ Status render_export_round(Engine::Impl& impl, const std::shared_ptr<ExportWork>
     // same tiles and an HDR rendition finds the cells the picture kept.
     pipeline::RenderOptions options = impl.render_options;
     options.tile_size = detail::export_tile_size(plan.value(), options.tile_size);
+    const io::PictureColor color = detail::picture_color_of(output.output_color);
+    // A JPEG file's picture with an HDR rendition, when nothing is drawn on
+    // it or beside it afterwards, renders with its rendition in one pass.
+    if (output.jpeg_quality && output.bits_per_channel == 8 && output.hdr && !output.frame &&
+        io::JpegStream::writable(color, *output.jpeg_quality)) {
+        return render_hdr_jpeg_export(impl, work, inputs, request, plan.value(), options,
+                                      cancellation, pending);
+    }
     const ExportBudget budget(*impl.executor, *impl.device, plan.value(), options.tile_size);
     const double share = output.hdr ? 0.5 : 1.0;
-    const io::PictureColor color = detail::picture_color_of(output.output_color);
     // A JPEG file's picture is encoded while it renders when nothing is drawn
     // on it or beside it afterwards.
     if (output.jpeg_quality && output.bits_per_channel == 8 && !output.hdr && !output.frame &&
@@ -260,10 +343,7 @@ Status render_export_round(Engine::Impl& impl, const std::shared_ptr<ExportWork>
         work->picture = std::move(rendered).value();
     }
     if (output.hdr) {
-        RenderRequest linear = request;
-        linear.output_color.transfer = pipeline::TransferFunction::linear;
-        linear.target_white = k_hdr_target_white;
-        linear.bits = 0;
+        RenderRequest linear = rendition_request(request);
         Result<RenderPlan> hdr_plan = impl.plan_for(inputs, work->document, linear, 0);
         if (!hdr_plan.ok()) {
             return hdr_plan.error();

@@ -51,49 +51,6 @@ constexpr std::array<io::PictureColor, 7> k_picture_colors{
     io::PictureColor::linear_rec2020,
 };
 
-// A rendered texture's pixels in place, four floats a pixel.
-std::span<const float> floats_of(const gpu::Texture& texture) {
-    const std::span<const std::byte> bytes = texture.pixels();
-    return {reinterpret_cast<const float*>(bytes.data()), bytes.size() / sizeof(float)};
-}
-
-// Renders `region` of `node` into `texture`: into the texture itself when it
-// has the region's size, into a view of its top-left corner when it is larger
-// both ways, and into a new texture of the region's size, which replaces it,
-// otherwise. One texture so serves every band or tile it can hold: fresh
-// memory costs far more to touch than rendered pixels to write, and the
-// caller reads the pixels where the kernels wrote them. `before_writing`,
-// when given, is called before the texture is written or replaced (the
-// executor calls it once the render has made everything it reads first).
-// Contract: the render ends in four floats a pixel.
-Status render_reusing(pipeline::GpuExecutor& executor, const pipeline::Graph& graph,
-                      pipeline::NodeId node, const pipeline::PixelRegion& region,
-                      const pipeline::RenderOptions& options, const CancellationToken& cancellation,
-                      std::optional<gpu::Texture>& texture,
-                      const std::function<void()>& before_writing = {}) {
-    if (texture && texture->descriptor().width >= region.width &&
-        texture->descriptor().height >= region.height) {
-        if (texture->descriptor().width == region.width &&
-            texture->descriptor().height == region.height) {
-            return executor.render_into(graph, node, region, *texture, options, cancellation,
-                                        before_writing);
-        }
-        gpu::Texture part = texture->view(0, 0, region.width, region.height);
-        return executor.render_into(graph, node, region, part, options, cancellation,
-                                    before_writing);
-    }
-    if (before_writing) before_writing();
-    texture.reset();
-    Result<gpu::Texture> rendered = executor.render(graph, node, region, options, cancellation);
-    if (!rendered.ok()) {
-        return rendered.error();
-    }
-    texture.emplace(std::move(rendered).value());
-    PALOMIR_CHECK(texture->descriptor().format == gpu::PixelFormat::rgba32_float,
-                  "a render ends in four floating-point channels");
-    return Status();
-}
-
 // Where a picture render writes the samples of the picture it renders:
 // the whole picture, or rows that are encoded as they are complete.
 class PictureRows {
@@ -182,7 +139,7 @@ Status render_in_pieces(pipeline::GpuExecutor& executor, const pipeline::Graph& 
                 if (!drawn.ok()) {
                     return drawn;
                 }
-                Status handled = handler(piece, floats_of(*rendered),
+                Status handled = handler(piece, texture_floats(*rendered),
                                          std::size_t{rendered->descriptor().width} * 4);
                 if (!handled.ok()) {
                     return handled;
@@ -376,6 +333,39 @@ __attribute__((target("avx2"))) std::size_t quantise_fours_8_avx2(const float* p
 
 }  // namespace
 
+std::span<const float> texture_floats(const gpu::Texture& texture) {
+    const std::span<const std::byte> bytes = texture.pixels();
+    return {reinterpret_cast<const float*>(bytes.data()), bytes.size() / sizeof(float)};
+}
+
+Status render_reusing(pipeline::GpuExecutor& executor, const pipeline::Graph& graph,
+                      pipeline::NodeId node, const pipeline::PixelRegion& region,
+                      const pipeline::RenderOptions& options, const CancellationToken& cancellation,
+                      std::optional<gpu::Texture>& texture,
+                      const std::function<void()>& before_writing) {
+    if (texture && texture->descriptor().width >= region.width &&
+        texture->descriptor().height >= region.height) {
+        if (texture->descriptor().width == region.width &&
+            texture->descriptor().height == region.height) {
+            return executor.render_into(graph, node, region, *texture, options, cancellation,
+                                        before_writing);
+        }
+        gpu::Texture part = texture->view(0, 0, region.width, region.height);
+        return executor.render_into(graph, node, region, part, options, cancellation,
+                                    before_writing);
+    }
+    if (before_writing) before_writing();
+    texture.reset();
+    Result<gpu::Texture> rendered = executor.render(graph, node, region, options, cancellation);
+    if (!rendered.ok()) {
+        return rendered.error();
+    }
+    texture.emplace(std::move(rendered).value());
+    PALOMIR_CHECK(texture->descriptor().format == gpu::PixelFormat::rgba32_float,
+                  "a render ends in four floating-point channels");
+    return Status();
+}
+
 void quantise_row_8(const float* pixels, std::size_t count, std::uint8_t* out) {
     std::size_t pixel = 0;
 #if defined(__x86_64__)
@@ -446,7 +436,7 @@ Status render_in_bands(pipeline::GpuExecutor& executor, const pipeline::Graph& g
         // A shorter last band lies in the first rows of the band texture,
         // which are as wide as the image.
         Status handled =
-            handler(y, rows, floats_of(*band).first(std::size_t{size.width} * rows * 4));
+            handler(y, rows, texture_floats(*band).first(std::size_t{size.width} * rows * 4));
         if (!handled.ok()) {
             return handled;
         }

@@ -13,41 +13,26 @@
 namespace palomir::io::detail {
 namespace {
 
-using DecodingTable = std::array<double, 256>;
-
-DecodingTable decoding_table(PictureColor color) {
-    DecodingTable table{};
-    for (int code = 0; code < 256; ++code) {
-        const double x = code / 255.0;
-        if (color == PictureColor::adobe_rgb) {
-            table[code] = std::pow(x, 2.19921875);
-        } else {
-            table[code] = x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
-        }
-    }
-    return table;
-}
-
-double light(float value) {
-    return std::isfinite(value) && value > 0.0f ? static_cast<double>(value) : 0.0;
-}
-
-// The gain of one pixel, in stops.
-double gain_at(const std::uint8_t* samples, const float* values, const DecodingTable& table,
-               const std::array<double, 3>& weights) {
-    const double base =
-        weights[0] * table[samples[0]] + weights[1] * table[samples[1]] + weights[2] * table[samples[2]];
-    const double alternate =
-        weights[0] * light(values[0]) + weights[1] * light(values[1]) + weights[2] * light(values[2]);
-    return std::log2((alternate + k_gain_map_offset) / (std::max(base, 0.0) + k_gain_map_offset));
-}
-
 struct Range {
     double smallest = std::numeric_limits<double>::infinity();
     double largest = -std::numeric_limits<double>::infinity();
 };
 
 }  // namespace
+
+GainWeights gain_weights(PictureColor color, const std::array<double, 3>& luminance) {
+    GainWeights weights;
+    for (int code = 0; code < 256; ++code) {
+        const double x = code / 255.0;
+        if (color == PictureColor::adobe_rgb) {
+            weights.decoded[code] = std::pow(x, 2.19921875);
+        } else {
+            weights.decoded[code] = x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+        }
+    }
+    weights.luminance = luminance;
+    return weights;
+}
 
 Result<GainMap> gain_map_of(const OutputPicture& picture, PictureColor color) {
     PALOMIR_CHECK(picture.hdr.has_value() && picture.bits == 8,
@@ -63,8 +48,7 @@ Result<GainMap> gain_map_of(const OutputPicture& picture, PictureColor color) {
         return Error(ErrorCode::out_of_memory, "the gain map does not fit in memory")
             .with_detail("requested_bytes", static_cast<std::int64_t>(pixels));
     }
-    const DecodingTable table = decoding_table(color);
-    const std::array<double, 3>& weights = picture.hdr->luminance;
+    const GainWeights weights = gain_weights(color, picture.hdr->luminance);
     const std::uint8_t* samples = picture.samples.data();
     const float* values = picture.hdr->values.data();
     const std::uint32_t height = picture.height;
@@ -84,7 +68,7 @@ Result<GainMap> gain_map_of(const OutputPicture& picture, PictureColor color) {
         const auto [first, end] = rows_of(part);
         Range range;
         for (std::size_t at = first * width; at < end * width; ++at) {
-            const double gain = gain_at(samples + 3 * at, values + 3 * at, table, weights);
+            const double gain = pixel_gain(weights, samples + 3 * at, values + 3 * at);
             range.smallest = std::min(range.smallest, gain);
             range.largest = std::max(range.largest, gain);
         }
@@ -107,8 +91,8 @@ Result<GainMap> gain_map_of(const OutputPicture& picture, PictureColor color) {
     run_in_parts(parts, [&](std::uint32_t part) {
         const auto [first, end] = rows_of(part);
         for (std::size_t at = first * width; at < end * width; ++at) {
-            const double gain = gain_at(samples + 3 * at, values + 3 * at, table, weights);
-            bytes[at] = static_cast<std::uint8_t>(std::round((gain - range.smallest) * scale));
+            const double gain = pixel_gain(weights, samples + 3 * at, values + 3 * at);
+            bytes[at] = gain_code(gain, range.smallest, scale);
         }
     });
     return map;

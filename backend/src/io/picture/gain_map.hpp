@@ -6,6 +6,9 @@
 // and the largest gain. Both JPEG and HEIF files carry it with the same
 // numbers. Internal to the io module; pure functions, any thread.
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 
 #include "palomir/foundation/bulk_memory.hpp"
@@ -31,6 +34,43 @@ struct GainMap {
     // picture's is 0.
     double headroom = 0.0;
 };
+
+// What the gain of a pixel is computed with: the light of each 8-bit code of
+// the picture's colour and the luminance weights of red, green and blue.
+struct GainWeights {
+    std::array<double, 256> decoded{};
+    std::array<double, 3> luminance{};
+};
+
+// The decoding of `color` (Adobe RGB's gamma of 563/256, the sRGB curve for
+// every other colour) with `luminance`.
+GainWeights gain_weights(PictureColor color, const std::array<double, 3>& luminance);
+
+// The light of one of the rendition's values: negative and non-finite values
+// count as none.
+inline double rendition_light(float value) {
+    return std::isfinite(value) && value > 0.0f ? static_cast<double>(value) : 0.0;
+}
+
+// The gain of one pixel in stops: log2((A + 1/64) / (B + 1/64)) of the
+// rendition's luminance A from the red, green and blue at `values` and the
+// picture's luminance B from the three samples at `samples`, in double
+// precision. Every writer of gain maps computes it so, to the bit.
+inline double pixel_gain(const GainWeights& weights, const std::uint8_t* samples,
+                         const float* values) {
+    const std::array<double, 3>& w = weights.luminance;
+    const double base = w[0] * weights.decoded[samples[0]] + w[1] * weights.decoded[samples[1]] +
+                        w[2] * weights.decoded[samples[2]];
+    const double alternate = w[0] * rendition_light(values[0]) +
+                             w[1] * rendition_light(values[1]) + w[2] * rendition_light(values[2]);
+    return std::log2((alternate + k_gain_map_offset) / (std::max(base, 0.0) + k_gain_map_offset));
+}
+
+// The byte of a gain in a map from `smallest` with `scale` = 255 / (largest -
+// smallest): the nearest whole number, halves away from zero.
+inline std::uint8_t gain_code(double gain, double smallest, double scale) {
+    return static_cast<std::uint8_t>(std::round((gain - smallest) * scale));
+}
 
 // The gain map of `picture`, whose samples are 8-bit in `color` and whose
 // rendition is present. Gains are log2((A + 1/64) / (B + 1/64)) of the

@@ -120,15 +120,14 @@ std::vector<std::uint8_t> with_segments(std::span<const std::uint8_t> jpeg,
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> write_jpeg_with_gain_map(const RasterToWrite& raster,
-                                                           const GainMap& map) {
+Result<std::vector<std::uint8_t>> gain_map_picture(const GainMap& map, float quality) {
     RasterToWrite map_raster;
     map_raster.width = map.width;
     map_raster.height = map.height;
     map_raster.channels = 1;
     map_raster.bits = 8;
     map_raster.samples = map.bytes.data();
-    map_raster.quality = raster.quality;
+    map_raster.quality = quality;
     Result<std::vector<std::uint8_t>> map_jpeg = write_jpeg(map_raster);
     if (!map_jpeg) return std::move(map_jpeg).error();
     std::vector<std::uint8_t> map_segments;
@@ -139,13 +138,15 @@ Result<std::vector<std::uint8_t>> write_jpeg_with_gain_map(const RasterToWrite& 
           append_segment(map_segments, k_app2, k_iso_gain_map_urn, iso)}) {
         if (!appended) return appended.error();
     }
-    const std::vector<std::uint8_t> map_file = with_segments(*map_jpeg, map_segments);
+    return with_segments(*map_jpeg, map_segments);
+}
 
-    Result<std::vector<std::uint8_t>> primary = write_jpeg(raster);
-    if (!primary) return std::move(primary).error();
+Result<std::vector<std::uint8_t>> primary_gain_map_segments(std::size_t app_end,
+                                                            std::size_t primary_bytes,
+                                                            std::size_t map_bytes) {
     std::vector<std::uint8_t> segments;
     if (Status xmp = append_segment(segments, k_app1, k_xmp_segment_prefix,
-                                    primary_gain_map_xmp(map_file.size()));
+                                    primary_gain_map_xmp(map_bytes));
         !xmp) {
         return xmp.error();
     }
@@ -156,19 +157,31 @@ Result<std::vector<std::uint8_t>> write_jpeg_with_gain_map(const RasterToWrite& 
     // The MP index's offsets count from its byte-order mark, after the
     // segment's marker, length and prefix.
     const std::size_t mpf_segment = 4 + k_mpf_prefix.size() + k_mpf_bytes;
-    const std::size_t byte_order_at =
-        end_of_app_segments(*primary) + segments.size() + 4 + k_mpf_prefix.size();
-    const std::size_t primary_bytes = primary->size() + segments.size() + mpf_segment;
-    if (primary_bytes + map_file.size() > std::numeric_limits<std::uint32_t>::max()) {
+    const std::size_t byte_order_at = app_end + segments.size() + 4 + k_mpf_prefix.size();
+    const std::size_t primary_with_segments = primary_bytes + segments.size() + mpf_segment;
+    if (primary_with_segments + map_bytes > std::numeric_limits<std::uint32_t>::max()) {
         return Error(ErrorCode::internal, "the picture is too large for a Multi-Picture index");
     }
     const std::vector<std::uint8_t> index =
-        mp_index(static_cast<std::uint32_t>(primary_bytes), static_cast<std::uint32_t>(map_file.size()),
-                 static_cast<std::uint32_t>(primary_bytes - byte_order_at));
+        mp_index(static_cast<std::uint32_t>(primary_with_segments), static_cast<std::uint32_t>(map_bytes),
+                 static_cast<std::uint32_t>(primary_with_segments - byte_order_at));
     if (Status mpf = append_segment(segments, k_app2, k_mpf_prefix, index); !mpf) return mpf.error();
+    return segments;
+}
 
-    std::vector<std::uint8_t> file = with_segments(*primary, segments);
-    file.insert(file.end(), map_file.begin(), map_file.end());
+std::size_t app_segments_end(std::span<const std::uint8_t> jpeg) { return end_of_app_segments(jpeg); }
+
+Result<std::vector<std::uint8_t>> write_jpeg_with_gain_map(const RasterToWrite& raster,
+                                                           const GainMap& map) {
+    Result<std::vector<std::uint8_t>> map_file = gain_map_picture(map, raster.quality);
+    if (!map_file) return std::move(map_file).error();
+    Result<std::vector<std::uint8_t>> primary = write_jpeg(raster);
+    if (!primary) return std::move(primary).error();
+    const Result<std::vector<std::uint8_t>> segments =
+        primary_gain_map_segments(end_of_app_segments(*primary), primary->size(), map_file->size());
+    if (!segments) return segments.error();
+    std::vector<std::uint8_t> file = with_segments(*primary, *segments);
+    file.insert(file.end(), map_file->begin(), map_file->end());
     return file;
 }
 

@@ -134,7 +134,8 @@ EncodedJpeg JpegStream::finish() {
     EncodedJpeg jpeg{.width = s.raster.width,
                      .height = s.raster.height,
                      .strips = std::move(s.encoded),
-                     .encoding = nullptr};
+                     .encoding = nullptr,
+                     .gain_map = {}};
     s.encoded.clear();
     return jpeg;
 }
@@ -146,7 +147,8 @@ EncodedJpeg JpegStream::hand_over(std::unique_ptr<JpegStream> stream) {
     return EncodedJpeg{.width = s.raster.width,
                        .height = s.raster.height,
                        .strips = {},
-                       .encoding = std::shared_ptr<JpegStream>(std::move(stream))};
+                       .encoding = std::shared_ptr<JpegStream>(std::move(stream)),
+                       .gain_map = {}};
 }
 
 const std::vector<Result<std::vector<std::uint8_t>>>& JpegStream::wait_for_strips() {
@@ -193,8 +195,13 @@ Result<JpegFilePieces> jpeg_file_pieces(const EncodedJpeg& jpeg,
                                    static_cast<std::uint8_t>(length & 0xFF)})));
         file.pieces.push_back(bytes_of(exif_payload));
     }
-    // The first strip's frame header stands for the whole picture.
-    file.pieces.push_back(bytes_of(all.subspan(first->markers, first->frame + 5 - first->markers)));
+    // The first strip's frame header stands for the whole picture; the
+    // segments libjpeg writes before it are a piece of their own, so that
+    // more segments may follow them.
+    const std::size_t app_end = std::clamp(app_segments_end(head), first->markers, first->frame);
+    file.pieces.push_back(bytes_of(all.subspan(first->markers, app_end - first->markers)));
+    file.app_end_piece = file.pieces.size();
+    file.pieces.push_back(bytes_of(all.subspan(app_end, first->frame + 5 - app_end)));
     file.pieces.push_back(bytes_of(marker_bytes({static_cast<std::uint8_t>(jpeg.height >> 8),
                                                  static_cast<std::uint8_t>(jpeg.height & 0xFF)})));
     file.pieces.push_back(

@@ -73,6 +73,8 @@ Result<std::vector<std::uint8_t>> exif_marker_payload(std::span<const std::uint8
 struct JpegFilePieces {
     std::vector<std::uint8_t> markers;
     std::vector<std::span<const std::byte>> pieces;
+    // The piece before which the APPn segments after SOI end.
+    std::size_t app_end_piece = 0;
 };
 
 // The file of a streamed picture, joined as write_jpeg joins its strips, with

@@ -242,9 +242,28 @@ Status write_jpeg_stream(const std::filesystem::path& target, const EncodedJpeg&
     if (!exif) return not_written(exif.error());
     const Result<std::vector<std::uint8_t>> payload = detail::exif_marker_payload(*exif);
     if (!payload) return not_written(payload.error());
-    const Result<detail::JpegFilePieces> file = detail::jpeg_file_pieces(jpeg, *payload);
+    Result<detail::JpegFilePieces> file = detail::jpeg_file_pieces(jpeg, *payload);
     if (!file) return not_written(file.error());
-    return write_pieces(target, file->pieces, replace, beneath);
+    std::vector<std::span<const std::byte>>& pieces = file->pieces;
+    // The gain map's segments where the first picture's APPn segments end, as
+    // write_picture puts them, and the map picture after it.
+    std::vector<std::uint8_t> segments;
+    if (!jpeg.gain_map.empty()) {
+        std::size_t app_end = 0;
+        std::size_t primary_bytes = 0;
+        for (std::size_t at = 0; at < pieces.size(); ++at) {
+            if (at < file->app_end_piece) app_end += pieces[at].size();
+            primary_bytes += pieces[at].size();
+        }
+        Result<std::vector<std::uint8_t>> made =
+            detail::primary_gain_map_segments(app_end, primary_bytes, jpeg.gain_map.size());
+        if (!made) return not_written(made.error());
+        segments = std::move(made).value();
+        pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(file->app_end_piece),
+                      std::as_bytes(std::span(segments)));
+        pieces.push_back(std::as_bytes(std::span(jpeg.gain_map)));
+    }
+    return write_pieces(target, pieces, replace, beneath);
 }
 
 Result<std::vector<std::uint8_t>> encode_grey_png(std::span<const std::uint8_t> samples,

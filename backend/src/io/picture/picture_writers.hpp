@@ -6,6 +6,7 @@
 // Exif directories) and libheif. Nothing above this layer knows a codec
 // library. Internal to the io module; pure functions, any thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -49,6 +50,18 @@ Result<std::vector<std::uint8_t>> write_jpeg_in_strips(const RasterToWrite& rast
 // metadata.
 Result<std::vector<std::uint8_t>> write_jpeg_with_gain_map(const RasterToWrite& raster,
                                                            const GainMap& map);
+// Its parts, for pictures whose first picture is joined from strips: the gain
+// map picture of the file, at `quality`, with the map's metadata; the
+// segments the first picture carries for it (the hdrgm XMP with the
+// pictures' directory, the ISO 21496-1 version and the Multi-Picture index),
+// put `app_end` bytes into a first picture of `primary_bytes` bytes without
+// them, before a map picture of `map_bytes` bytes; and where the APPn
+// segments after a JPEG stream's SOI end, where those segments go.
+Result<std::vector<std::uint8_t>> gain_map_picture(const GainMap& map, float quality);
+Result<std::vector<std::uint8_t>> primary_gain_map_segments(std::size_t app_end,
+                                                            std::size_t primary_bytes,
+                                                            std::size_t map_bytes);
+std::size_t app_segments_end(std::span<const std::uint8_t> jpeg);
 Result<std::vector<std::uint8_t>> write_png(const RasterToWrite& raster);
 Result<std::vector<std::uint8_t>> write_tiff(const RasterToWrite& raster);
 Result<std::vector<std::uint8_t>> write_heif(const RasterToWrite& raster);

@@ -176,6 +176,50 @@ TEST_F(FilterBarTest, EveryControlAndChipHasAPlaceOfItsOwnAtEveryWidthTheWindowA
     }
 }
 
+TEST_F(FilterBarTest, ChipsAndControlsStayApartAsTheProgramLaysThemOutWithoutHelp) {
+    testing::Scene scene;
+    FilterBar* bar = show(scene, barWidthIn(1512));
+    // Both narrowings, a rating and a flag, arriving one after the other
+    // while the bar is on screen; only the event loop lays the rows out.
+    setFilter([](LibraryFilter& f) { f.area = map::GeoBox{48, 2, 49.5, 4.5}; });
+    setFilter([](LibraryFilter& f) { f.flags = FlagFilter::rejected; });
+    setFilter([](LibraryFilter& f) {
+        f.clock = ClockSpan{1136073600, 1767225599, TimeUnit::year};
+        f.minimumRating = 3;
+    });
+    for (int width = barWidthIn(1512); width >= barWidthIn(kNarrowestWindow); width -= 12) {
+        bar->resize(width, 40);
+        palomir::testing::runPending();
+        QWidget* row = bar->row(bar->chosenArrangement());
+        const auto placeOf = [bar](const QWidget* widget) {
+            return QRect(widget->mapTo(bar, QPoint(0, 0)), widget->size());
+        };
+        const QList<LensChip*> chips = row->findChildren<LensChip*>();
+        ASSERT_EQ(chips.size(), 2) << width;
+        std::vector<std::pair<QString, QRect>> placed;
+        for (LensChip* chip : chips) {
+            placed.emplace_back(chip->objectName(), placeOf(chip));
+            const QAbstractButton* clear = chip->findChild<QAbstractButton*>("ChipClear");
+            ASSERT_NE(clear, nullptr);
+            EXPECT_TRUE(chip->rect().contains(clear->geometry())) << width << ": " << chip->objectName().toStdString();
+            EXPECT_TRUE(bar->rect().contains(placeOf(clear))) << width << ": the clear button of "
+                                                               << chip->objectName().toStdString() << " is hidden";
+        }
+        for (const char* name : {"FlagSegments", "FlagsMenu", "MinimumRating", "SearchField", "MapLensButton",
+                                 "TimelineLensButton", "FilesMenu"})
+            if (QWidget* widget = row->findChild<QWidget*>(QString::fromLatin1(name)); widget && widget->isVisibleTo(bar))
+                placed.emplace_back(QString::fromLatin1(name), placeOf(widget));
+        for (std::size_t i = 0; i < placed.size(); ++i)
+            for (std::size_t j = i + 1; j < placed.size(); ++j)
+                EXPECT_FALSE(placed[i].second.intersects(placed[j].second))
+                    << width << ": " << placed[i].first.toStdString() << " and " << placed[j].first.toStdString();
+        if (HasFailure()) {
+            testing::saveShot(*bar, QStringLiteral("filter-bar-unhelped-%1").arg(width));
+            break;
+        }
+    }
+}
+
 TEST_F(FilterBarTest, TypingWritesTheFilterOncePerPauseAsTyped) {
     setFilter([](LibraryFilter& f) { f.text = QStringLiteral("sea"); });
     testing::Scene scene;

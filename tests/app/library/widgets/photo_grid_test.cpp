@@ -35,6 +35,7 @@
 #include "palomir/library/library_model.hpp"
 #include "palomir/library/library_view_text.hpp"
 #include "palomir/style/palomir_proxy_style.hpp"
+#include "palomir/style/view_context.hpp"
 #include "scripted_library.hpp"
 
 namespace palomir::library {
@@ -82,6 +83,7 @@ struct PhotoLook {
     bool conflict = false;
     bool capture = false;
     QSize shown{300, 200};
+    bool undecodable = false;
 };
 
 class CancelCounter final : public ArrivalTransfer {
@@ -120,6 +122,7 @@ class PhotoGridTest : public ::testing::Test {
                 photo.set_edit_state(look.edited ? palomir::v1::EDIT_STATE_EDITED : palomir::v1::EDIT_STATE_NOT_EDITED);
                 photo.set_kind(look.virtualCopy ? palomir::v1::VERSION_KIND_VIRTUAL_COPY : palomir::v1::VERSION_KIND_MASTER);
                 photo.set_sidecar_conflict(look.conflict);
+                photo.set_undecodable(look.undecodable);
                 if (look.capture) {
                     photo.set_exposure_time(1.0 / 250);
                     photo.set_aperture(2.8);
@@ -955,6 +958,47 @@ TEST_F(PhotoGridTest, MarksTellTheirHelpUnderThePointer) {
     EXPECT_EQ(painter.markHelp(photo, tile, QPointF(12, 15), 1), std::nullopt) << "the badge has no help";
     EXPECT_EQ(painter.markHelp(photo, tile, QPointF(150, 100), 1), std::nullopt);
     (void)grid;
+}
+
+TEST_F(PhotoGridTest, APictureThatCannotBeDecodedWearsAFailureDotThatSaysSo) {
+    looks_[0] = PhotoLook{.status = palomir::v1::FILE_STATUS_CHANGED, .undecodable = true};
+    looks_[1] = PhotoLook{};
+    makeModel(2);
+    testing::Scene scene;
+    PhotoGrid* grid = show(scene, QSize(700, 300));
+    serve();
+    QWidget host;
+    PhotoCellPainter painter(host, scene.ticker);
+    const QRectF tile(0, 0, 300, 200);
+    const palomir::v1::VersionSummary& broken = model_->photos().front();
+    const palomir::v1::VersionSummary& fine = model_->photos().back();
+    // The dot comes last in the row, after the status mark.
+    std::vector<std::optional<QString>> helps;
+    for (double x = 7; x < painter.marksWidth(broken, 1) - 7; x += 1) {
+        const std::optional<QString> help = painter.markHelp(broken, tile, QPointF(x, 15), 1);
+        if (help && (helps.empty() || helps.back() != help)) helps.push_back(help);
+    }
+    EXPECT_EQ(helps, (std::vector<std::optional<QString>>{QString("library.cell.changed"),
+                                                          QString("library.cell.undecodable")}));
+    EXPECT_GT(painter.marksWidth(broken, 1), painter.marksWidth(fine, 1) + 14);
+
+    // On screen: the dot's middle has the failure colour, the other cell has none.
+    const QImage shot = testing::saveShot(scene.root, "photo-grid-undecodable");
+    const double ratio = shot.devicePixelRatio();
+    const QColor failure = style::ViewContext::themeOf(grid).failureColor();
+    const auto failureNear = [&](const QRectF& cell) {
+        const double rowEnd = cell.left() + painter.marksWidth(broken, 1) - 7;
+        for (double x = rowEnd - 14; x < rowEnd; x += 0.5) {
+            const QPoint in = grid->viewport()->mapTo(&scene.root, QPoint(int(x), int(cell.top() + 7 + 7)));
+            const QColor seen = shot.pixelColor(int(in.x() * ratio), int(in.y() * ratio));
+            if (std::abs(seen.red() - failure.red()) + std::abs(seen.green() - failure.green()) +
+                    std::abs(seen.blue() - failure.blue()) < 40)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(failureNear(grid->cellRect(0)));
+    EXPECT_FALSE(failureNear(grid->cellRect(1)));
 }
 
 TEST_F(PhotoGridTest, TheArrivalsSectionOnGrabsDayAndNightAtEachScale) {

@@ -264,7 +264,8 @@ TEST_F(SelectionPanelRealTest, FetchesTheDetailsAgainOnlyForANewKey) {
     // A detailed photo that does not exist: its fetch fails and the details go.
     model_->setCurrentID(QStringLiteral("999999"));
     ASSERT_TRUE(runUntil([&] { return !panel_->details(); }, 2min));
-    EXPECT_EQ(panel_->headerText(), "1 Photos");
+    // One photo by the plural rules.
+    EXPECT_EQ(panel_->headerText(), "1 Photo");
     EXPECT_EQ(panel_->facts().detailsKey, QStringLiteral("999999//%1").arg(model_->changes()));
 }
 

@@ -163,6 +163,29 @@ TEST_F(AppModelTest, FilesOpenedBeforeAndAfterTheStart) {
     EXPECT_GE(model_->library()->photos().size(), before);
 }
 
+TEST_F(AppModelTest, AnOpenedFolderIsImportedWholeAndShownInTheLibrary) {
+    const auto shade = [](float level) {
+        return [level](std::uint32_t, std::uint32_t) { return std::array<float, 3>{level, level, level}; };
+    };
+    std::filesystem::create_directories(real_.photos() / "trip" / "day 2");
+    const std::optional<std::filesystem::path> top = real_.writeDng("trip/a.dng", palomir::testing::MosaicDng(), shade(0.2f));
+    const std::optional<std::filesystem::path> deep =
+        real_.writeDng("trip/day 2/b.dng", palomir::testing::MosaicDng(), shade(0.4f));
+    ASSERT_TRUE(top && deep);
+    const QString trip = QString::fromStdString(top->parent_path().string());
+    model_ = makeModel();
+    ASSERT_TRUE(start(*model_));
+    model_->setWorkspace(Workspace::develop);
+    model_->setShowsExport(true);
+    // As a second start hands it over: the folder's path, no file of it.
+    model_->open(std::vector<QUrl>{QUrl::fromLocalFile(trip)});
+    ASSERT_TRUE(runUntil([&] { return model_->workspace() == Workspace::library; }, 2min));
+    EXPECT_FALSE(model_->showsExport());
+    EXPECT_EQ(model_->library()->filter().source, library::LibrarySource::folder(trip));
+    ASSERT_TRUE(runUntil([&] { return !model_->library()->isLoading() && model_->library()->photos().size() == 2; }, 2min));
+    EXPECT_FALSE(model_->library()->failure().has_value());
+}
+
 TEST_F(AppModelTest, MemoryPressureReachesTheLibraryWithItsFactors) {
     model_ = makeModel();
     model_->handleMemoryPressure(MemoryPressure::critical);  // no library: dropped

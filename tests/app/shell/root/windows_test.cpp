@@ -67,6 +67,10 @@ TEST(MainWindow, OpensWhereItWasWhenThatFitsAndNeverLargerThanTheScreen) {
               QRect(0, 0, 1440, 900)},
              {"a screen below the minimum: its whole area, no more", std::nullopt, {QRect(0, 0, 720, 450)},
               QRect(0, 0, 720, 450)},
+             {"kept below the minimum, as at another scale: grown to it", QRect(0, 0, 720, 450),
+              {QRect(0, 0, 1440, 900)}, QRect(130, 90, 1180, 720)},
+             {"kept as small as a small screen, on it still", QRect(0, 0, 720, 450), {QRect(0, 0, 720, 450)},
+              QRect(0, 0, 720, 450)},
          }) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(openingFrame(c.kept, wanted, minimum, c.areas), c.frame);

@@ -38,9 +38,12 @@ std::optional<LocalizedText> note(const palomir::v1::EnumerationValue& value);
 // generated enumeration's value name without "ERROR_CODE_" in lower camel case
 // ("error.fileMissing"); "error.decodeUnsupported.system" for an unsupported
 // decode whose "needs" detail is the text "system_raw_support"; and
-// "error.UNRECOGNIZED(703)" for a number that is no code. `needs` is the
-// failure's "needs" detail, null when it has none.
-QString errorTextKey(std::int64_t code, const palomir::v1::ErrorDetailValue* needs);
+// "error.decodeFailed.empty" for a failed decode whose "empty" detail is true
+// (the file holds no byte); and "error.UNRECOGNIZED(703)" for a number that is
+// no code. `needs` and `empty` are the failure's details of those names, null
+// when it has none.
+QString errorTextKey(std::int64_t code, const palomir::v1::ErrorDetailValue* needs,
+                     const palomir::v1::ErrorDetailValue* empty = nullptr);
 
 // The file a failure names: its "path" detail when that is a non-empty text,
 // else its "catalog" detail when that is one, else none.
@@ -87,7 +90,8 @@ concept ErrorRecord = requires(const Error& error) {
 template <ErrorRecord Error>
 QString textKey(const Error& error) {
     return errorTextKey(static_cast<std::int64_t>(error.code),
-                        detail::findDetail(error.details, "needs"));
+                        detail::findDetail(error.details, "needs"),
+                        detail::findDetail(error.details, "empty"));
 }
 
 template <ErrorRecord Error>

@@ -23,6 +23,7 @@
 #include "palomir/foundation/check.hpp"
 #include "palomir/foundation/folder_walk.hpp"
 #include "palomir/foundation/log.hpp"
+#include "palomir/io/container.hpp"
 #include "src/import/copy_naming.hpp"
 #include "src/import/prefetch.hpp"
 
@@ -54,6 +55,28 @@ Error bad_folder(std::string reason) {
 Error bad_named_file() {
     return invalid_argument("files", "a named file lies below the imported folder",
                             "an argument is not valid");
+}
+
+// Formats whose name says the file is a photo, so that content of another
+// kind is a damaged photo rather than a file of a kind the engine never reads.
+bool names_a_photo(std::string_view format) {
+    static constexpr std::string_view k_pictures[] = {"jpeg", "png", "tiff", "heif", "heic"};
+    return io::is_raw_format(format) ||
+           std::find(std::begin(k_pictures), std::end(k_pictures), format) != std::end(k_pictures);
+}
+
+// Why a file the engine does not read as a photo is skipped: it is empty, or
+// its name promises a photo that its content is not, or it is of a kind the
+// engine never reads.
+Error not_a_photo(const ImportCandidate& candidate) {
+    Error error = candidate.size == 0 ? Error(ErrorCode::decode_failed, "the file is empty")
+                                            .with_detail("empty", true)
+                  : names_a_photo(candidate.format)
+                      ? Error(ErrorCode::decode_failed,
+                              "the file's content is no picture of the format its name gives")
+                      : Error(ErrorCode::decode_unsupported, "the engine reads no such file");
+    return error.with_detail("path", candidate.path.string())
+        .with_detail("format", candidate.format);
 }
 
 Error already_there(const fs::path& path, const fs::path& existing) {
@@ -638,10 +661,7 @@ Result<bool> ImportRun::handle(std::size_t index) {
     const ImportCandidate& candidate = candidates_[index];
     if (candidate.kind == io::FileKind::none) {
         ++summary_.skipped;
-        report_error(candidate.path, ImportOutcome::skipped,
-                     Error(ErrorCode::decode_unsupported, "the engine reads no such file")
-                         .with_detail("path", candidate.path.string())
-                         .with_detail("format", candidate.format));
+        report_error(candidate.path, ImportOutcome::skipped, not_a_photo(candidate));
         return false;
     }
     Result<std::optional<FileRecord>> row = file_at(catalog_, candidate.path);

@@ -414,13 +414,30 @@ ALTER TABLE merges ADD COLUMN moved REAL NOT NULL DEFAULT 0;
 ALTER TABLE merge_frames ADD COLUMN left_out TEXT;
 )sql";
 
-constexpr std::array<Migration, 6> k_migrations = {{
+// Files the catalog keeps apart: those an import or an addition refused, with
+// the size and modification time they had then, so that an unchanged one is
+// not offered again; and primary files whose picture could not be decoded.
+constexpr std::string_view k_file_failures = R"sql(
+CREATE TABLE refused_files (
+    id INTEGER PRIMARY KEY,
+    path TEXT NOT NULL UNIQUE,
+    size INTEGER NOT NULL,
+    modification_time INTEGER NOT NULL
+) STRICT;
+
+CREATE TABLE undecodable_files (
+    file_id INTEGER PRIMARY KEY REFERENCES files(id) ON DELETE CASCADE
+) STRICT;
+)sql";
+
+constexpr std::array<Migration, 7> k_migrations = {{
     {1, "baseline", k_baseline},
     {2, "left out", k_left_out},
     {3, "where and when", k_where_and_when},
     {4, "lens profiles", k_lens_profiles},
     {5, "merges", k_merges},
     {6, "merge outcomes", k_merge_outcomes},
+    {7, "file failures", k_file_failures},
 }};
 
 }  // namespace

@@ -606,6 +606,16 @@ class LibraryModel : public QObject {
     void showOpened(const std::vector<OpenedPhoto>& photos);
     // Makes the photo current and brings it into the loaded photos.
     void reveal(std::optional<QString> id);
+    // Folders the application is asked to open (a file manager's or a
+    // command line's): each is imported whole with its subfolders, as a
+    // dropped folder is, one after the other and each waited for; then the
+    // library shows the first one whose import ran, with nothing selected.
+    // True when some folder's import ran; a failure is shown by the import's
+    // own result.
+    client::Task<bool> openFolders(std::vector<QUrl> folders);
+    // Points the library at the folder's photos, every flag, rating and kind,
+    // nothing selected or current.
+    void showFolder(const QString& folder);
 
     // Files arriving from outside (library_dropped.cpp). A drop, or the
     // import panel's choice: each folder is imported whole, then the

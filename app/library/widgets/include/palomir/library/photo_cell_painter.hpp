@@ -82,6 +82,7 @@ class PhotoCellPainter {
     const Mark& stars(int rating, double ratio);
     const Mark& symbolMark(const QString& name, bool semibold, const QString& help, double ratio);
     const Mark& editedMark(double ratio);
+    const Mark& failureMark(double ratio);
     QImage rendered(QWidget& widget, double ratio);
     const QImage& tilePicture(const PhotoCell& cell, const QRectF& tile, const style::Theme& theme, double ratio);
     void paintContent(QPainter& painter, const PhotoCell& cell, const QRectF& tile, const CellLook& look);

@@ -49,6 +49,8 @@ struct VersionSummary {
     std::uint8_t rating = 0;
     Flag flag = Flag::unflagged;
     bool sidecar_conflict = false;
+    // A render found that the primary file's picture cannot be decoded.
+    bool undecodable = false;
     // The size of the best thumbnail (rendered before embedded, larger level
     // first), else the photo's size turned by its orientation.
     std::optional<std::uint32_t> shown_width;

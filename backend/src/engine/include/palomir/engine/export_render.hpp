@@ -45,14 +45,17 @@ struct PictureOutput {
     // The fraction of the render done, strictly increasing; may be empty.
     std::function<void(double)> progress;
     // For a picture to be written as a JPEG file of this quality: an 8-bit
-    // picture without an HDR rendition or a frame, in a colour and at a
-    // quality JPEG files hold (io::JpegStream::writable), is encoded so while
-    // it renders instead of being kept whole; any other is rendered as usual.
+    // picture without a frame, in a colour and at a quality JPEG files hold
+    // (io::JpegStream::writable), is encoded so while it renders instead of
+    // being kept whole, and with an HDR rendition rendered in the same pass,
+    // whose gain map is made as its rows come instead of the rendition being
+    // kept; any other is rendered as usual.
     std::optional<float> jpeg_quality;
 };
 
 struct ExportedPicture {
-    // Without samples when the picture was encoded while it rendered.
+    // Without samples when the picture was encoded while it rendered; its
+    // HDR rendition then without values (its gain map is the JPEG file's).
     io::OutputPicture picture;
     io::PictureMetadata metadata;
     // The picture encoded while it rendered (PictureOutput::jpeg_quality).

@@ -9,6 +9,9 @@
 // Threads: render_hdr_rendition runs on the render thread (it drives the
 // executor); hdr_headroom_stops is a pure function.
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <span>
 
 #include "palomir/engine/plan.hpp"
@@ -26,6 +29,27 @@ namespace palomir::engine {
 // at which at least a thousandth of all pixels is brighter; 0 below 1/16 stop
 // or when too few pixels exceed white.
 double hdr_headroom_stops(std::span<const float> values);
+
+// What hdr_headroom_stops measures, gathered part by part: the pixels seen
+// and how many of them have their largest channel in each 1/64-stop bin
+// above white. Counts of parts add up to those of the whole.
+struct HeadroomCounts {
+    static constexpr std::size_t k_bins = 256;
+    std::array<std::uint64_t, k_bins> bins{};
+    std::uint64_t pixels = 0;
+
+    // The pixels of `values`, `stride` floats a pixel (3, or 4 with an alpha
+    // that is not read), red, green and blue first.
+    void add(std::span<const float> values, std::size_t stride);
+    void add(const HeadroomCounts& other);
+    // hdr_headroom_stops of every pixel counted.
+    double headroom() const;
+};
+
+// The weights of red, green and blue in the luminance of `primaries`: the Y
+// row of their RGB-to-XYZ matrix with the D65 white. Contract: the primaries
+// form an RGB space.
+std::array<double, 3> rendition_luminance(pipeline::OutputPrimaries primaries);
 
 // The stops above white the rendition's plan reaches: the linear request's
 // target white of 16.

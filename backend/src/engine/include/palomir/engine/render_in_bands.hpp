@@ -61,6 +61,25 @@ inline std::uint32_t sample_of(float value, float largest) {
 // dropped.
 void quantise_row_8(const float* pixels, std::size_t count, std::uint8_t* out);
 
+// A rendered texture's pixels in place, four floats a pixel.
+std::span<const float> texture_floats(const gpu::Texture& texture);
+
+// Renders `region` of `node` into `texture`: into the texture itself when it
+// has the region's size, into a view of its top-left corner when it is larger
+// both ways, and into a new texture of the region's size, which replaces it,
+// otherwise. One texture so serves every band or piece it can hold: fresh
+// memory costs far more to touch than rendered pixels to write, and the
+// caller reads the pixels where the kernels wrote them. `before_writing`,
+// when given, is called before the texture is written or replaced (the
+// executor calls it once the render has made everything it reads first).
+// Errors: those of the render. Contract: the render ends in four floats a
+// pixel.
+Status render_reusing(pipeline::GpuExecutor& executor, const pipeline::Graph& graph,
+                      pipeline::NodeId node, const pipeline::PixelRegion& region,
+                      const pipeline::RenderOptions& options, const CancellationToken& cancellation,
+                      std::optional<gpu::Texture>& texture,
+                      const std::function<void()>& before_writing = {});
+
 // Renders `node` band by band, each band `options.tile_size` rows high (the
 // last holds the rest), and hands every band to `handler` in order from the
 // top. An image without rows renders nothing. Errors: those of the render

@@ -43,6 +43,9 @@ struct EncodedJpeg {
     std::vector<Result<std::vector<std::uint8_t>>> strips;
     // The stream that encodes the strips, when they are not in `strips`.
     std::shared_ptr<JpegStream> encoding;
+    // The picture's gain map as the file's second picture, with its metadata
+    // (GainMapStream::finish); empty for a picture without one.
+    std::vector<std::uint8_t> gain_map;
 };
 
 // Every strip of the picture, once each is encoded: waits for those still
@@ -96,7 +99,9 @@ class JpegStream {
     std::unique_ptr<Strips> strips_;
 };
 
-// Writes the picture with `metadata` as write_picture writes a JPEG file:
+// Writes the picture with `metadata` as write_picture writes a JPEG file (with
+// its gain map, when it has one, as write_picture writes a picture with an
+// HDR rendition):
 // through a temporary file beside `target`, moved into place at the end;
 // without `replace` an existing target stays ("a file exists at the path",
 // detail "exists"). Errors: those of write_picture for a JPEG file:

@@ -38,6 +38,7 @@
 #include "palomir/catalog/file_checks.hpp"
 #include "palomir/catalog/identifier.hpp"
 #include "palomir/catalog/import_folder.hpp"
+#include "palomir/catalog/refused_files.hpp"
 #include "palomir/catalog/removal.hpp"
 #include "palomir/catalog/roots.hpp"
 #include "palomir/catalog/selection.hpp"
@@ -124,6 +125,15 @@ enum ThumbnailOrigin : int;
 }  // namespace palomir::v1
 
 namespace palomir::service::detail {
+
+// What a refused file is known by: while its size and modification time stay
+// these, it has not changed.
+struct RefusedStat {
+    std::int64_t size = 0;
+    std::int64_t modification_time = 0;
+
+    friend bool operator==(const RefusedStat&, const RefusedStat&) = default;
+};
 
 // What a per-version job hands each version's task.
 struct VersionStep {
@@ -358,9 +368,12 @@ class CatalogService {
                                                   std::uint64_t generation,
                                                   const std::filesystem::path& path,
                                                   const CancellationToken& cancellation);
-    // Records a file an import or addition refused, with its status now, so
-    // that additions leave it out while it stays unchanged. Host thread.
+    // Records a file an import or addition refused, with its size and
+    // modification time now, so that additions leave it out while it stays
+    // unchanged, also after the catalog is opened again. Host thread.
     void note_refused_file(const std::filesystem::path& path);
+    // Writes the refused files not stored yet into the catalog. Host thread.
+    void save_refused_files();
     // Hands one committed version to the sidecar writer when one runs.
     void queue_sidecar_write(catalog::VersionId version);
     // Announces a conflict the sidecar writer of the catalog of `generation`
@@ -432,9 +445,13 @@ class CatalogService {
                           catalog::ThumbnailLevel level, Hash128 key,
                           const document::EditDocument& document, bool only_if_complete);
     // The host-thread end of a render: stored and announced unless the
-    // catalog changed since.
+    // catalog changed since. A picture that cannot be decoded marks its photo,
+    // a render that succeeds takes the mark off.
     void thumbnail_rendered(const RenderedThumbnail& back,
                             const Result<catalog::ThumbnailImage>& result);
+    // Records whether the version's picture could be decoded, and tells the
+    // clients of the photo's versions when that changes what they show.
+    void note_decoding(catalog::VersionId version, bool decoded);
 
     const std::filesystem::path thumbnail_root_;
     const std::uint64_t thumbnail_budget_;
@@ -457,10 +474,13 @@ class CatalogService {
     std::list<RenderIdentity> render_order_;  // oldest first
     std::uint64_t render_requests_ = 0;
     const std::shared_ptr<OwnWrites> own_writes_ = std::make_shared<OwnWrites>();
-    // Files imports and additions refused, with their status then; at most
-    // k_most_refused_files, oldest first out.
-    std::map<std::filesystem::path, io::FileStat> refused_files_;
+    // Files imports and additions refused, with their size and modification
+    // time then; at most k_most_refused_files, oldest first out. Kept in the
+    // catalog too, so a later opening starts with them; the entries not
+    // stored yet wait in refused_unsaved_ for one write.
+    std::map<std::filesystem::path, RefusedStat> refused_files_;
     std::deque<std::filesystem::path> refused_order_;
+    std::vector<catalog::RefusedFile> refused_unsaved_;
     // Present only while syncing runs with its setting on; last, so that
     // their threads end before anything they post through is gone.
     std::unique_ptr<ArrivingFiles> arriving_;

@@ -1,0 +1,176 @@
+// GainMapStream: the gains of gain_map_of, pixel by pixel as rows arrive,
+// kept as floats until the range is known; then quantised as gain_map_of
+// quantises them and encoded as write_picture encodes the map picture.
+//
+// A gain is kept as the float nearest its difference from its row's first
+// gain (a double for each row): the difference, within the picture's spread
+// L - s of gains, carries 24 bits of it, so that the gain read back is off
+// by at most 2^-24 (L - s) and its scaled value (g - s) 255 / (L - s) by
+// less than 255 × 2^-24 < 2^-16 whatever the gains' magnitude. The byte then
+// is gain_map_of's except where that value lies within 2^-16 of a half, and
+// there at most one away. A double a pixel would keep every byte, at twice
+// the memory while the photo's cells are all held.
+
+#include "palomir/io/gain_map_stream.hpp"
+
+#include <algorithm>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+#include "palomir/foundation/bulk_memory.hpp"
+#include "palomir/foundation/check.hpp"
+#include "palomir/foundation/page_aligned_buffer.hpp"
+#include "palomir/foundation/parallel_parts.hpp"
+#include "picture/gain_map.hpp"
+#include "picture/picture_writers.hpp"
+
+namespace palomir::io {
+namespace {
+
+Error no_memory_for_map(std::uint64_t bytes) {
+    return Error(ErrorCode::out_of_memory, "the gain map does not fit in memory")
+        .with_detail("requested_bytes", static_cast<std::int64_t>(bytes));
+}
+
+}  // namespace
+
+// The gains of some rows, one float a pixel.
+struct GainRows {
+    std::uint32_t first = 0;
+    std::uint32_t rows = 0;
+    PageAlignedBuffer memory;
+
+    float* row(std::uint32_t y, std::uint32_t width) {
+        return reinterpret_cast<float*>(memory.data()) + std::size_t{y - first} * width;
+    }
+};
+
+struct GainMapStream::Gains {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    detail::GainWeights weights;
+    // Rows from the top, each opened once; `opened` rows in all.
+    std::vector<GainRows> parts;
+    std::uint32_t opened = 0;
+    // Each row's first gain, which its floats are kept relative to, and
+    // whether it is known.
+    std::vector<double> first_gains;
+    std::vector<std::uint8_t> started;
+
+    GainRows& part_of(std::uint32_t y) {
+        const auto after = std::upper_bound(
+            parts.begin(), parts.end(), y,
+            [](std::uint32_t row, const GainRows& rows) { return row < rows.first; });
+        return *(after - 1);
+    }
+};
+
+GainMapStream::GainMapStream(std::uint32_t width, std::uint32_t height, PictureColor color,
+                             const std::array<double, 3>& luminance)
+    : gains_(std::make_unique<Gains>()) {
+    PALOMIR_CHECK(width >= 1 && height >= 1, "a gain map has at least one pixel");
+    gains_->width = width;
+    gains_->height = height;
+    gains_->weights = detail::gain_weights(color, luminance);
+    gains_->first_gains.assign(height, 0.0);
+    gains_->started.assign(height, 0);
+}
+
+GainMapStream::~GainMapStream() = default;
+
+Status GainMapStream::open_rows(std::uint32_t first, std::uint32_t count) {
+    Gains& g = *gains_;
+    PALOMIR_CHECK(first <= g.opened && count <= g.height - first,
+                  "gains are opened within the picture, from the top");
+    if (first + count <= g.opened) return {};
+    const std::uint32_t from = g.opened;
+    const std::uint32_t rows = first + count - from;
+    const std::size_t bytes = std::size_t{rows} * g.width * sizeof(float);
+    Result<PageAlignedBuffer> memory = allocate_bulk(bytes, BulkContent::written_in_full);
+    if (!memory.ok()) return no_memory_for_map(bytes);
+    g.parts.push_back(GainRows{.first = from, .rows = rows, .memory = std::move(memory).value()});
+    g.opened = from + rows;
+    return {};
+}
+
+GainRange GainMapStream::add_gains(std::uint32_t x, std::uint32_t y, std::uint32_t count,
+                                   const std::uint8_t* samples, const float* values,
+                                   std::size_t value_stride) {
+    Gains& g = *gains_;
+    PALOMIR_CHECK(y < g.opened && x <= g.width && count <= g.width - x,
+                  "the gains added lie in rows opened");
+    PALOMIR_CHECK(x == 0 || g.started[y] != 0, "a row's gains are added from its first column on");
+    GainRange range;
+    if (count == 0) return range;
+    if (x == 0) {
+        g.first_gains[y] = detail::pixel_gain(g.weights, samples, values);
+        g.started[y] = 1;
+    }
+    const double first = g.first_gains[y];
+    float* out = g.part_of(y).row(y, g.width) + x;
+    for (std::uint32_t pixel = 0; pixel < count; ++pixel) {
+        const double gain = detail::pixel_gain(g.weights, samples + 3 * std::size_t{pixel},
+                                               values + value_stride * pixel);
+        out[pixel] = static_cast<float>(gain - first);
+        range.smallest = std::min(range.smallest, gain);
+        range.largest = std::max(range.largest, gain);
+    }
+    return range;
+}
+
+Result<std::vector<std::uint8_t>> GainMapStream::finish(double headroom, float quality) {
+    Result<detail::GainMap> map = quantised(headroom);
+    if (!map.ok()) return map.error();
+    return detail::gain_map_picture(map.value(), quality);
+}
+
+Result<detail::GainMap> GainMapStream::quantised(double headroom) {
+    Gains& g = *gains_;
+    PALOMIR_CHECK(g.opened == g.height, "a gain map is finished once every row is opened");
+    const std::uint64_t pixels = std::uint64_t{g.width} * g.height;
+    detail::GainMap map;
+    map.width = g.width;
+    map.height = g.height;
+    map.headroom = headroom;
+    map.smallest = range_.smallest;
+    map.largest = range_.largest;
+    try {
+        map.bytes.resize(pixels);
+    } catch (const std::bad_alloc&) {
+        return no_memory_for_map(pixels);
+    } catch (const std::length_error&) {
+        return no_memory_for_map(pixels);
+    }
+    const double spread = range_.largest - range_.smallest;
+    const double scale = 255.0 / spread;
+    const double smallest = range_.smallest;
+    // Part by part, each part's gains given back once they are bytes.
+    for (GainRows& rows : g.parts) {
+        std::uint8_t* bytes = map.bytes.data() + std::size_t{rows.first} * g.width;
+        const std::uint64_t count = std::uint64_t{rows.rows} * g.width;
+        if (!(spread > 0.0)) {
+            std::fill(bytes, bytes + count, std::uint8_t{0});
+        } else {
+            const std::uint32_t parts = parts_for(count, std::uint64_t{1} << 16);
+            run_in_parts(parts, [&](std::uint32_t part) {
+                const std::uint32_t first = rows.rows * part / parts;
+                const std::uint32_t end = rows.rows * (part + 1) / parts;
+                for (std::uint32_t y = rows.first + first; y < rows.first + end; ++y) {
+                    const float* kept = rows.row(y, g.width);
+                    const double first_gain = g.first_gains[y];
+                    std::uint8_t* row_bytes = bytes + std::size_t{y - rows.first} * g.width;
+                    for (std::uint32_t x = 0; x < g.width; ++x) {
+                        row_bytes[x] = detail::gain_code(first_gain + static_cast<double>(kept[x]),
+                                                         smallest, scale);
+                    }
+                }
+            });
+        }
+        rows.memory.release();
+    }
+    g.parts.clear();
+    return map;
+}
+
+}  // namespace palomir::io
