@@ -53,12 +53,14 @@ function(palomir_app_module)
     endif()
 endfunction()
 
-# palomir_app_tests(NAME client [WIDGETS] DEPENDS ...)
+# palomir_app_tests(NAME client [WIDGETS] DEPENDS ... [CAMERA_FILES pattern...])
 # One GoogleTest executable from the .cpp files of the current folder. Its main
 # gives the process private XDG folders and an offscreen Qt application
 # (QApplication with WIDGETS, QGuiApplication otherwise) before any test runs.
+# The tests matching the CAMERA_FILES patterns need the optional camera files
+# and carry the CTest label camera-files, as palomir_tests' do.
 function(palomir_app_tests)
-    cmake_parse_arguments(ARG "WIDGETS" "NAME" "DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "WIDGETS" "NAME" "DEPENDS;CAMERA_FILES" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     file(GLOB headers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.hpp")
     add_executable(palomir_app_${ARG_NAME}_tests ${sources} ${headers})
@@ -83,6 +85,16 @@ function(palomir_app_tests)
     if(PALOMIR_CCACHE)
         target_compile_options(palomir_app_${ARG_NAME}_tests PRIVATE -fpch-preprocess)
     endif()
-    gtest_discover_tests(palomir_app_${ARG_NAME}_tests DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    if(ARG_CAMERA_FILES)
+        list(JOIN ARG_CAMERA_FILES ":" camera_filter)
+        gtest_discover_tests(palomir_app_${ARG_NAME}_tests DISCOVERY_TIMEOUT 60
+                             TEST_FILTER "-${camera_filter}"
+                             PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+        gtest_discover_tests(palomir_app_${ARG_NAME}_tests DISCOVERY_TIMEOUT 60
+                             TEST_FILTER "${camera_filter}"
+                             PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS camera-files)
+    else()
+        gtest_discover_tests(palomir_app_${ARG_NAME}_tests DISCOVERY_TIMEOUT 60
+                             PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    endif()
 endfunction()

@@ -6,6 +6,7 @@
 #   lib/palomir/                             the compute kernels
 #   share/palomir/                           the world map (and whatever data the program carries)
 #   share/applications/palomir.desktop       the desktop entry
+#   share/icons/hicolor/scalable/apps/palomir.svg  the icon it names
 # The program looks for ../lib and ../share from its folder whatever the
 # prefix, so these folders are fixed: also where GNUInstallDirs would pick a
 # multiarch library folder (a prefix of /usr on Debian), and over a value given
@@ -57,6 +58,9 @@ function(palomir_install_program)
     endif()
     set_target_properties(Palomir PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
     install(TARGETS Palomir RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT application)
+    # The entry's icon, by name from the icon theme every desktop falls back to.
+    install(FILES "${PROJECT_SOURCE_DIR}/app/resources/icons/palomir.svg"
+        DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/scalable/apps" COMPONENT application)
 
     # The entry names the installed program by its absolute path (the prefix
     # need not be on PATH); desktops read the folder's MIME cache, which

@@ -136,15 +136,24 @@ std::optional<std::vector<QUrl>> SingleInstance::files(const QByteArray& message
     }
     if (message.size() < 4 + qint64(size)) return std::nullopt;
     *complete = true;
-    QDataStream body(message.mid(4, size));
+    const QByteArray bytes = message.mid(4, size);
+    QDataStream body(bytes);
     body.setVersion(QDataStream::Qt_6_4);
     quint32 magic = 0;
     quint32 version = 0;
-    QStringList paths;
-    body >> magic >> version >> paths;
+    body >> magic >> version;
     if (body.status() != QDataStream::Ok || magic != kMagic || version != kVersion) return std::nullopt;
+    // The list is read path by path: QDataStream would reserve room for as
+    // many strings as the count claims before reading one, and each string
+    // takes at least its 4 length bytes, so the bytes left bound the count.
+    quint32 count = 0;
+    body >> count;
+    if (body.status() != QDataStream::Ok || count > quint32((bytes.size() - 12) / 4)) return std::nullopt;
     std::vector<QUrl> urls;
-    for (const QString& path : std::as_const(paths)) {
+    for (quint32 i = 0; i < count; ++i) {
+        QString path;
+        body >> path;
+        if (body.status() != QDataStream::Ok) return std::nullopt;
         if (travels(path)) urls.push_back(QUrl::fromLocalFile(QDir::cleanPath(path)));
     }
     return urls;
@@ -200,24 +209,48 @@ void SingleInstance::accept() {
         socket->setParent(this);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { read(socket); });
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QObject::destroyed, this, [this, socket] { forget(socket); });
         read(socket);
     }
 }
 
+void SingleInstance::forget(QLocalSocket* socket) {
+    const auto found = unfinished_.find(socket);
+    if (found == unfinished_.end()) return;
+    unfinishedBytes_ -= found->size();
+    unfinished_.erase(found);
+}
+
+void SingleInstance::dropLargestUnfinished() {
+    auto largest = unfinished_.begin();
+    for (auto it = unfinished_.begin(); it != unfinished_.end(); ++it)
+        if (it->size() > largest->size()) largest = it;
+    QLocalSocket* socket = largest.key();
+    forget(socket);
+    qCWarning(instanceLog) << "launches held too much of unfinished messages; the largest was dropped";
+    socket->abort();
+}
+
 void SingleInstance::read(QLocalSocket* socket) {
-    QByteArray buffer = socket->property("received").toByteArray();
+    QByteArray buffer = unfinished_.value(socket);
+    forget(socket);
     buffer.append(socket->readAll());
     bool complete = false;
     const std::optional<std::vector<QUrl>> urls = files(buffer, &complete);
     if (!complete) {
-        if (buffer.size() > kMaximumMessage) {
+        // The frame's size comes first, then at most kMaximumMessage bytes.
+        if (buffer.size() > 4 + kMaximumMessage) {
             socket->abort();
             return;
         }
-        socket->setProperty("received", buffer);
+        // Every connection may hold a message in progress, but all of them
+        // together only so much: past it the one holding the most goes.
+        while (!unfinished_.isEmpty() && unfinishedBytes_ + buffer.size() > kMaximumUnfinished)
+            dropLargestUnfinished();
+        unfinishedBytes_ += buffer.size();
+        unfinished_.insert(socket, std::move(buffer));
         return;
     }
-    socket->setProperty("received", QByteArray());
     if (!urls) {
         qCWarning(instanceLog) << "a launch sent a message that is not one; it is ignored";
         socket->disconnectFromServer();

@@ -53,6 +53,31 @@ int inotify_instances() {
     return count;
 }
 
+// The inotify watches of all the inotify instances this process holds.
+int inotify_watches() {
+    int count = 0;
+    std::error_code ignored;
+    for (fs::directory_iterator entry("/proc/self/fd", ignored), end; !ignored && entry != end;
+         entry.increment(ignored)) {
+        std::error_code unreadable;
+        if (fs::read_symlink(entry->path(), unreadable) != "anon_inode:inotify") continue;
+        std::ifstream info(fs::path("/proc/self/fdinfo") / entry->path().filename());
+        for (std::string line; std::getline(info, line);) {
+            if (line.starts_with("inotify wd:")) ++count;
+        }
+    }
+    return count;
+}
+
+// The number of folders above `path`, up to and with "/".
+int folders_above(const fs::path& path) {
+    int count = 0;
+    for (fs::path parent = path.parent_path();; parent = parent.parent_path()) {
+        ++count;
+        if (parent == parent.parent_path()) return count;
+    }
+}
+
 // The threads of this process that carry the service queue's name.
 int service_named_threads() {
     int count = 0;
@@ -211,6 +236,39 @@ TEST_F(CatalogWatchTest, UnchangedRootsKeepTheirWatcher) {
     EXPECT_EQ(received().statuses.size(), 1U);
     EXPECT_EQ(status_of(stale), "missing");
     EXPECT_EQ(status_of(sentinel), "missing");
+}
+
+TEST_F(CatalogWatchTest, ARootThatAddsNoSubfoldersIsNotWatchedBelowItsCatalogFolders) {
+    // A photo opened from a home folder full of other folders makes the
+    // home folder a root that adds nothing; a second one lies in a folder
+    // below it.
+    const fs::path home = folder("Home");
+    for (int i = 0; i < 40; ++i) fs::create_directories(home / ("f" + std::to_string(i)) / "sub");
+    const Root opened = added(home, RootAdditions::none);
+    catalogued(opened, home / "opened.jpg");
+    catalogued(opened, home / "f7" / "kept.jpg");
+    ASSERT_EQ(home.parent_path(), photos_.path.parent_path());
+    ASSERT_EQ(home.parent_path(), root_.path.parent_path());
+    const int before = inotify_watches();
+    start_watch(false);
+    // The folders above the roots (the fixture's two and this one), each
+    // root, and the one catalog folder below the home folder.
+    EXPECT_EQ(inotify_watches() - before, folders_above(home) + 3 + 1);
+
+    // What those folders hold is still followed.
+    fs::remove(home / "f7" / "kept.jpg");
+    ASSERT_TRUE(wait_until([&](const Received& r) {
+        return reported(r, home / "f7" / "kept.jpg", FileStatus::missing);
+    }));
+    fs::remove(home / "opened.jpg");
+    ASSERT_TRUE(wait_until([&](const Received& r) {
+        return reported(r, home / "opened.jpg", FileStatus::missing);
+    }));
+
+    // Once the user adds it as a folder with its subfolders, all of it is.
+    ASSERT_TRUE(add_root(catalog_, home, RootAdditions::subfolders).ok());
+    refresh();
+    EXPECT_EQ(inotify_watches() - before, folders_above(home) + 3 + 40 * 2);
 }
 
 TEST_F(CatalogWatchTest, AFileMadeWhereNoWatcherLookedIsFoundOnceARootIsAdded) {

@@ -424,12 +424,8 @@ TEST_F(ImportFolder, NamedFilesAreImportedOnceEach) {
 
 TEST_F(ImportFolder, NamedFilesOutsideTheFolderAreRefusedAfterTheRoot) {
     jpeg(top_ / "Outside/IMG_9.JPG", 9, std::nullopt);
-    fs::create_symlink(top_ / "Outside/IMG_9.JPG", card_ / "out.JPG");
-    fs::create_directories(card_ / "sub");
-    fs::create_directory_symlink(top_ / "Outside", card_ / "sub/away");
-    const fs::path cases[] = {
-        card_,       card_ / ".",       top_ / "Outside/IMG_9.JPG",  card_ / "../Outside/IMG_9.JPG",
-        "IMG_9.JPG", card_ / "out.JPG", card_ / "sub/away/IMG_9.JPG"};
+    const fs::path cases[] = {card_, card_ / ".", top_ / "Outside/IMG_9.JPG",
+                              card_ / "../Outside/IMG_9.JPG", "IMG_9.JPG"};
     for (const fs::path& named : cases) {
         const Error error = refused(card_, Options().named({named}));
         EXPECT_EQ(error.code(), ErrorCode::invalid_argument) << named;
@@ -438,6 +434,34 @@ TEST_F(ImportFolder, NamedFilesOutsideTheFolderAreRefusedAfterTheRoot) {
     }
     EXPECT_EQ(count("SELECT count(*) FROM roots"), 1);
     EXPECT_EQ(photos(), 0);
+}
+
+TEST_F(ImportFolder, ANamedFileWhoseLinkLeadsOutFailsAloneAndTheOthersAreImported) {
+    jpeg(top_ / "Outside/IMG_9.JPG", 9, std::nullopt);
+    jpeg(card_ / "IMG_1.JPG", 1, std::nullopt);
+    fs::create_symlink(top_ / "Outside/IMG_9.JPG", card_ / "out.JPG");
+    fs::create_directories(card_ / "sub");
+    fs::create_directory_symlink(top_ / "Outside", card_ / "sub/away");
+    const ImportSummary summary = imported(
+        card_, Options().named({card_ / "out.JPG", card_ / "IMG_1.JPG",
+                                card_ / "sub/away/IMG_9.JPG"}));
+    ASSERT_EQ(summary.items.size(), 3U);
+    for (const std::size_t i : {0U, 1U}) {
+        const ImportItem& item = summary.items[i];
+        EXPECT_EQ(item.outcome, ImportOutcome::failed) << item.path;
+        ASSERT_TRUE(item.error.has_value()) << item.path;
+        EXPECT_EQ(item.error->code(), ErrorCode::file_read_failed) << item.path;
+        EXPECT_EQ(import_detail(*item.error, "path"), item.path.string());
+        EXPECT_EQ(import_detail(*item.error, "reason"),
+                  "a link on the file's way leads out of the imported folder");
+    }
+    EXPECT_EQ(summary.items[0].path, card_ / "out.JPG");
+    EXPECT_EQ(summary.items[1].path, card_ / "sub/away/IMG_9.JPG");
+    EXPECT_EQ(summary.items[2].path, card_ / "IMG_1.JPG");
+    EXPECT_EQ(summary.items[2].outcome, ImportOutcome::imported);
+    EXPECT_EQ(summary.imported, 1U);
+    EXPECT_EQ(summary.failed, 2U);
+    EXPECT_EQ(photos(), 1);
 }
 
 TEST_F(ImportFolder, ArgumentsAreCheckedBeforeAnythingIsRecorded) {

@@ -5,6 +5,8 @@
 #include "palomir/export/export_version.hpp"
 
 #include <gtest/gtest.h>
+
+#include <variant>
 #include <libheif/heif.h>
 #include <unistd.h>
 
@@ -230,6 +232,42 @@ TEST_F(ExportVersionTest, CreatesANewDestinationButNotOverAFile) {
     EXPECT_EQ(refused.error().message(), "the destination cannot be created");
     EXPECT_EQ(std::get<std::string>(refused.error().details().at("path")),
               (folder_ / "plain").string());
+}
+
+TEST_F(ExportVersionTest, AFolderSwappedForALinkBeforeTheWriteIsNotFollowedOutOfTheRoot) {
+    namespace fs = std::filesystem;
+    const fs::path root = folder_ / "root";
+    const fs::path outside = folder_ / "outside";
+    fs::create_directories(root / "picked");
+    fs::create_directories(outside);
+    plan_.beneath = root;
+    plan_.destination = root / "picked";
+    // Rendered while the folder is a folder; swapped for a link before the write.
+    Result<std::variant<ExportedFile, RenderedVersion>> rendered = render_version(
+        *engine_, plan_, photo_, *document_, {}, names_, "Palomir", {}, {});
+    ASSERT_TRUE(rendered.ok()) << describe_error(rendered.error());
+    ASSERT_TRUE(std::holds_alternative<RenderedVersion>(rendered.value()));
+    fs::remove(root / "picked");
+    fs::create_directory_symlink(outside, root / "picked");
+    const Result<ExportedFile> written =
+        write_version(plan_, std::get<RenderedVersion>(rendered.value()), {});
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().code(), ErrorCode::file_write_failed);
+    EXPECT_TRUE(fs::is_empty(outside));
+
+    // A destination that leads out when the render starts is not made either.
+    plan_.destination = root / "picked" / "deeper";
+    const Result<ExportedFile> refused = run();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message(), "the destination cannot be created");
+    EXPECT_TRUE(fs::is_empty(outside));
+
+    // Below the root, as ever.
+    plan_.destination = root / "kept";
+    const Result<ExportedFile> exported = run();
+    ASSERT_TRUE(exported.ok()) << describe_error(exported.error());
+    EXPECT_EQ(exported->path, root / "kept" / "S.jpg");
+    EXPECT_TRUE(fs::is_regular_file(root / "kept" / "S.jpg"));
 }
 
 TEST_F(ExportVersionTest, ReportsRenderProgressUpToNineTenths) {

@@ -51,6 +51,16 @@ TEST_F(Log, HidesPrivateTextUnlessShowingPrivateDataIsOn) {
               "palomir io error: /home/a/secret.raw\n");
 }
 
+TEST_F(Log, APublicMessageKeepsBackOnlyItsPrivatePart) {
+    for (const bool shown : {false, true}) {
+        set_shows_private_data(shown);
+        const std::string text = "serving the API at " + private_part("/run/user/1/palomir/s.sock");
+        EXPECT_EQ(written(Category::host, Level::notice, text, Privacy::public_data),
+                  shown ? "palomir host notice: serving the API at /run/user/1/palomir/s.sock\n"
+                        : "palomir host notice: serving the API at <private>\n");
+    }
+}
+
 TEST_F(Log, DropsMessagesBelowTheRecordedLevel) {
     set_minimum_level(Level::notice);
     EXPECT_EQ(written(Category::engine, Level::debug, "tile 3", Privacy::public_data), "");

@@ -197,6 +197,11 @@ TEST(Install, APrefixHoldsTheProgramItsLibrariesItsDataAndItsDesktopEntry) {
     const ToolRun validated = run_tool(
         {tool_path("desktop-file-validate").string(), (applications / "palomir.desktop").string()}, scratch / "v");
     EXPECT_TRUE(validated.succeeded()) << validated.output << validated.errors;
+    // The entry's icon is in the icon theme every desktop falls back to.
+    EXPECT_EQ(entry_value(entry, "Icon"), "palomir");
+    const fs::path icon = prefix / "share" / "icons" / "hicolor" / "scalable" / "apps" / "palomir.svg";
+    ASSERT_TRUE(fs::is_regular_file(icon));
+    EXPECT_NE(read_text_file(icon).find("<svg"), std::string::npos);
     // The folder's MIME cache knows the program opens DNG files.
     EXPECT_NE(read_text_file(applications / "mimeinfo.cache").find("image/x-adobe-dng=palomir.desktop"),
               std::string::npos);

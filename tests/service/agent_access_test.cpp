@@ -12,9 +12,14 @@
 #include <string>
 #include <vector>
 
+#include <google/protobuf/util/json_util.h>
+
+#include "import_pictures.hpp"
 #include "merge_fixture.hpp"
 #include "palomir/host/agent_access.pb.h"
+#include "palomir/v1/catalog_service.pb.h"
 #include "palomir/v1/export_service.pb.h"
+#include "palomir/v1/merge_service.pb.h"
 #include "palomir/v1/system_service.pb.h"
 #include "socket_test_client.hpp"
 #include "temp_dir.hpp"
@@ -46,6 +51,7 @@ class AgentAccessTest : public testing::MergeHostTest {
     void SetUp() override {
         MergeHostTest::SetUp();
         version_ = add_frame("a.dng", {});
+        second_ = add_frame("b.dng", {});
         start_host();
     }
 
@@ -94,7 +100,16 @@ class AgentAccessTest : public testing::MergeHostTest {
             version_, destination.string());
     }
 
+    // The job id of a socket answer that started one; "" otherwise.
+    static std::string job_of(const std::string& answer) {
+        const std::size_t key = answer.find(R"("jobId":")");
+        if (key == std::string::npos) return {};
+        const std::size_t start = key + 9;
+        return answer.substr(start, answer.find('"', start) - start);
+    }
+
     std::string version_;
+    std::string second_;
     std::optional<LineClient> client_;
     int next_id_ = 0;
 };
@@ -270,6 +285,129 @@ TEST_F(AgentAccessTest, SocketExportsLandOnlyInTheRoot) {
     ASSERT_TRUE(started.ok()) << describe_error(started.error());
     EXPECT_EQ(testing::finished_job(*host_, started->job_id()).first.state(),
               v1::JOB_STATE_SUCCEEDED);
+}
+
+TEST_F(AgentAccessTest, AgentsRemovePhotosFromTheCatalogButNeverDeleteTheirFiles) {
+    namespace fs = std::filesystem;
+    ASSERT_TRUE(set_access(false).ok());
+    const std::string selected =
+        fmt::format(R"({{"selector":{{"versions":{{"versionIds":["{}"]}}}}}})", version_);
+    const struct {
+        const char* method;
+        std::string params;
+    } deleting[] = {
+        {"CatalogService/RemoveFromCatalog",
+         fmt::format(R"({{"selector":{{"versions":{{"versionIds":["{}"]}}}},"deleteFilesBelow":"{}"}})",
+                     version_, pictures_.string())},
+        {"CatalogService/RemoveFolder",
+         fmt::format(R"({{"folder":"{}","deleteFilesBelow":"{}"}})", pictures_.string(),
+                     pictures_.string())},
+    };
+    for (const auto& c : deleting) {
+        SCOPED_TRACE(c.method);
+        const std::string answer = socket_call(c.method, c.params);
+        EXPECT_TRUE(contains(answer, "ERROR_CODE_INVALID_ARGUMENT")) << answer;
+        EXPECT_TRUE(contains(answer, R"("argument":{"stringValue":"delete_files_below"})")) << answer;
+        EXPECT_TRUE(contains(answer, "agents may not delete files from disk")) << answer;
+    }
+    EXPECT_TRUE(fs::exists(pictures_ / "a.dng"));
+    EXPECT_TRUE(fs::exists(pictures_ / "b.dng"));
+
+    // Removal from the catalog alone goes ahead and leaves the file.
+    const std::string removed = socket_call("CatalogService/RemoveFromCatalog", selected);
+    const std::string job = job_of(removed);
+    ASSERT_FALSE(job.empty()) << removed;
+    EXPECT_EQ(testing::finished_job(*host_, job).first.state(), v1::JOB_STATE_SUCCEEDED);
+    EXPECT_TRUE(fs::exists(pictures_ / "a.dng"));
+    const std::string gone =
+        socket_call("CatalogService/GetVersion", fmt::format(R"({{"versionId":"{}"}})", version_));
+    EXPECT_TRUE(contains(gone, "ERROR_CODE_NOT_FOUND")) << gone;
+
+    // The application deletes what the user asks it to.
+    v1::RemoveFromCatalogRequest own;
+    own.mutable_selector()->mutable_versions()->add_version_ids(second_);
+    own.set_delete_files_below(pictures_.string());
+    const Result<v1::RemoveFromCatalogResponse> started =
+        call<v1::RemoveFromCatalogResponse>("palomir.v1.CatalogService/RemoveFromCatalog", own);
+    ASSERT_TRUE(started.ok()) << describe_error(started.error());
+    EXPECT_EQ(testing::finished_job(*host_, started->job_id()).first.state(),
+              v1::JOB_STATE_SUCCEEDED);
+    EXPECT_FALSE(fs::exists(pictures_ / "b.dng"));
+}
+
+TEST_F(AgentAccessTest, AnAgentsImportCopiesLandOnlyInTheRoot) {
+    namespace fs = std::filesystem;
+    const fs::path card = top_ / "Card";
+    const fs::path root = top_ / "Agent Exports";
+    const fs::path outside = top_ / "Elsewhere";
+    fs::create_directories(root);
+    fs::create_directories(outside);
+    fs::create_symlink(outside, root / "leads-out");
+    testing::write_jpeg(card / "c.jpg", 3);
+    const auto importing = [&](const fs::path& destination) {
+        return fmt::format(R"({{"folder":"{}","files":["{}"],"copy":{{"destination":"{}",)"
+                           R"("folderTemplate":""}},"actor":"ACTOR_MCP"}})",
+                           card.string(), (card / "c.jpg").string(), destination.string());
+    };
+    ASSERT_TRUE(set_access(false, root).ok());
+    for (const fs::path& destination : {outside, root / "leads-out", root / ".." / "Elsewhere"}) {
+        SCOPED_TRACE(destination);
+        const std::string answer = socket_call("CatalogService/StartImport", importing(destination));
+        EXPECT_TRUE(contains(answer, "ERROR_CODE_INVALID_ARGUMENT")) << answer;
+        EXPECT_TRUE(contains(answer, "the destination lies outside the folder agents may export into"))
+            << answer;
+    }
+    EXPECT_TRUE(fs::is_empty(outside));
+
+    // Inside the root the copy is made there.
+    const std::string answer = socket_call("CatalogService/StartImport", importing(root / "Copies"));
+    const std::string job = job_of(answer);
+    ASSERT_FALSE(job.empty()) << answer;
+    EXPECT_EQ(testing::finished_job(*host_, job).first.state(), v1::JOB_STATE_SUCCEEDED);
+    EXPECT_TRUE(fs::exists(root / "Copies" / "c.jpg"));
+    EXPECT_TRUE(fs::is_empty(outside));
+}
+
+TEST_F(AgentAccessTest, AnAgentsMergedPhotoLandsOnlyInTheRoot) {
+    namespace fs = std::filesystem;
+    v1::StartMergeRequest request;
+    request.add_version_ids(version_);
+    request.add_version_ids(second_);
+    *request.mutable_settings() = settings_of(v1::MERGE_KIND_EXPOSURE);
+    std::string params;
+    ASSERT_TRUE(google::protobuf::util::MessageToJsonString(request, &params).ok());
+    const auto merged_files = [&] {
+        std::vector<fs::path> found;
+        for (const fs::directory_entry& entry : fs::directory_iterator(pictures_)) {
+            if (entry.path().filename().string().find("-HDR") != std::string::npos) {
+                found.push_back(entry.path());
+            }
+        }
+        return found;
+    };
+
+    // The frames lie outside the agents' folder: the merged file would too.
+    ASSERT_TRUE(set_access(false, top_ / "Agent Exports").ok());
+    fs::create_directories(top_ / "Agent Exports");
+    std::string answer = socket_call("MergeService/StartMerge", params);
+    std::string job = job_of(answer);
+    ASSERT_FALSE(job.empty()) << answer;
+    auto [refused, refused_items] = testing::finished_job(*host_, job);
+    ASSERT_EQ(refused_items.size(), 1U);
+    EXPECT_EQ(refused_items[0].outcome(), v1::ITEM_OUTCOME_FAILED);
+    EXPECT_EQ(refused_items[0].error().message(),
+              "the destination lies outside the folder agents may export into");
+    EXPECT_TRUE(merged_files().empty());
+
+    // A folder holding the frames holds the merged file.
+    ASSERT_TRUE(set_access(false, pictures_).ok());
+    answer = socket_call("MergeService/StartMerge", params);
+    job = job_of(answer);
+    ASSERT_FALSE(job.empty()) << answer;
+    auto [merged, merged_items] = testing::finished_job(*host_, job);
+    ASSERT_EQ(merged_items.size(), 1U);
+    EXPECT_EQ(merged_items[0].outcome(), v1::ITEM_OUTCOME_SUCCEEDED) << merged_items[0].error().message();
+    EXPECT_EQ(merged_files().size(), 1U);
 }
 
 // The helper passes its --read-only and --export-root on this way: the host

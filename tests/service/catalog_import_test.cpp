@@ -453,6 +453,33 @@ TEST_F(ImportMethods, AnImportItRefusesKeepsTheLeftOutMarks) {
     EXPECT_EQ(*marks, 1);
 }
 
+TEST_F(ImportMethods, ANamedFileWhoseLinkLeadsOutFailsAloneAndTheOthersAreImported) {
+    // A file handed over by a file manager: a link to a file outside the
+    // folder, beside a photo.
+    write_jpeg(card_ / "h1.jpg", 1);
+    write_jpeg(top_ / "Elsewhere" / "secret.jpg", 2);
+    fs::create_symlink(top_ / "Elsewhere" / "secret.jpg", card_ / "link.jpg");
+    open();
+    v1::StartImportRequest request = importing(card_);
+    request.add_files((card_ / "link.jpg").string());
+    request.add_files((card_ / "h1.jpg").string());
+    const std::string job = start(request);
+    const v1::Job ended = wait_for_job(job);
+    EXPECT_EQ(ended.state(), v1::JOB_STATE_SUCCEEDED) << ended.failure().message();
+    std::map<std::string, v1::ItemResult> items = items_of(job);
+    ASSERT_EQ(items.size(), 2U);
+    const v1::ItemResult& link = items[(card_ / "link.jpg").string()];
+    EXPECT_EQ(link.outcome(), v1::ITEM_OUTCOME_FAILED);
+    EXPECT_EQ(link.error().code(), v1::ERROR_CODE_FILE_READ_FAILED);
+    EXPECT_EQ(link.error().details().at("path").string_value(), (card_ / "link.jpg").string());
+    EXPECT_EQ(link.error().details().at("reason").string_value(),
+              "a link on the file's way leads out of the imported folder");
+    EXPECT_EQ(items[(card_ / "h1.jpg").string()].outcome(), v1::ITEM_OUTCOME_SUCCEEDED);
+    std::size_t added = 0;
+    for (const v1::VersionsChanged& report : published_.versions()) added += report.added_size();
+    EXPECT_EQ(added, 1U);
+}
+
 TEST_F(ImportMethods, SwitchingAddingOnStartsOneAddition) {
     open();
     v1::SetCatalogSettingsRequest off;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A client of an open catalog's socket, written as an agent would write one.
 
-Usage: socket_client.py CATALOG_PACKAGE HOST_PID
+Usage: socket_client.py CATALOG_PACKAGE HOST_PID BACKEND_VERSION
 
 Finds the socket through the package's discovery file "host.json", then talks
 JSON-RPC 2.0 with it, one message per line. Exits 0 when every exchange went as
@@ -43,7 +43,7 @@ class Client:
 
 
 def main():
-    package, host_pid = sys.argv[1], int(sys.argv[2])
+    package, host_pid, backend_version = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     with open(os.path.join(package, "host.json"), "rb") as file:
         discovery = json.loads(file.read())
     expect(discovery["pid"] == host_pid, f"discovery names pid {discovery['pid']}")
@@ -53,7 +53,7 @@ def main():
     client.send({"jsonrpc": "2.0", "id": 1, "method": "palomir.v1.SystemService/GetInfo"})
     reply = client.receive()
     expect(reply == {"jsonrpc": "2.0", "id": 1, "result": {
-        "backendVersion": "0.0.0", "apiPackage": "palomir.v1",
+        "backendVersion": backend_version, "apiPackage": "palomir.v1",
         "hostMode": "HOST_MODE_IN_PROCESS", "readOnly": False,
         "servesSocket": True, "socketConnections": 1}}, f"GetInfo answered {reply}")
 

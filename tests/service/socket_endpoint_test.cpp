@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "palomir/foundation/log.hpp"
 #include "palomir/foundation/serial_queue.hpp"
 #include "palomir/service/host_state.hpp"
 #include "palomir/v1/system_service.pb.h"
@@ -210,6 +211,20 @@ TEST(SocketEndpoint, AnswersACallWithItsResult) {
     EXPECT_EQ(client.read_line(), get_info_result(R"("call-a")", 1));
     ASSERT_TRUE(client.write_line(get_info("7.0")));
     EXPECT_EQ(client.read_line(), get_info_result("7", 1));
+}
+
+TEST(SocketEndpoint, SaysItServesTheCatalogAndKeepsOnlyThePathPrivate) {
+    const bool shown = log::shows_private_data();
+    log::set_shows_private_data(false);
+    ServedCatalog served(/*serve=*/false);
+    ::testing::internal::CaptureStderr();
+    const Status started = served.start();
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    log::set_shows_private_data(shown);
+    ASSERT_TRUE(started.ok()) << describe_error(started.error());
+    EXPECT_NE(logged.find("palomir host notice: serving the API at <private>\n"), std::string::npos)
+        << logged;
+    EXPECT_EQ(logged.find(served.socket_path().string()), std::string::npos) << logged;
 }
 
 TEST(SocketEndpoint, AnswersEveryMalformedLineWithItsErrorLine) {
@@ -591,6 +606,54 @@ TEST(SocketEndpoint, AStalledLineTimesOutAndGivesBackItsRoomForLongLines) {
     }
 }
 
+TEST(SocketEndpoint, ALongLineDrippedAByteAtATimeMustStillBeWholeInTime) {
+    ServedCatalog served(/*serve=*/false);
+    detail::SocketLimits limits;
+    limits.line_timeout = std::chrono::milliseconds(1000);
+    Result<SocketEndpoint> endpoint = SocketEndpoint::serve(
+        served.state().socket_callbacks(), served.socket_path(), served.discovery_path(), limits);
+    ASSERT_TRUE(endpoint.ok()) << describe_error(endpoint.error());
+
+    // Two clients take the whole room for long lines and then send one byte
+    // of them every quarter of the time a line may stall.
+    const std::string start = std::string(R"({"jsonrpc":"2.0","id":1,"x":")") +
+                              std::string(2 << 20, 'x');
+    std::vector<std::unique_ptr<LineClient>> drippers;
+    for (int i = 0; i < 2; ++i) {
+        drippers.push_back(std::make_unique<LineClient>(served.socket_path()));
+        ASSERT_TRUE(drippers.back()->write(start));
+    }
+    std::atomic<bool> dripping = true;
+    std::thread drip([&] {
+        while (dripping) {
+            for (const auto& client : drippers) (void)client->write("x");
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+    });
+    // A long line that comes whole is read once theirs have run out of time.
+    LineClient patient(served.socket_path());
+    const std::string line = R"({"jsonrpc":"2.0","id":1,"method":"palomir.v1.SystemService/GetInfo",)"
+                             R"("params":{"unknown":")" +
+                             std::string(3 << 20, 'p') + R"("}})";
+    std::atomic<bool> written = false;
+    std::thread writer([&] { written = patient.write_line(line); });
+    const std::optional<std::string> reply = patient.read_line(std::chrono::milliseconds(10000));
+    // A line never read would hold its writer for ever.
+    if (!reply) ::shutdown(patient.socket(), SHUT_RDWR);
+    writer.join();
+    for (const auto& client : drippers) {
+        EXPECT_EQ(client->read_line(std::chrono::milliseconds(10000)),
+                  R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,)"
+                  R"("message":"a line was not completed in time"}})");
+    }
+    dripping = false;
+    drip.join();
+    ASSERT_TRUE(reply.has_value()) << "the dripped lines kept the room";
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(reply->starts_with(R"({"jsonrpc":"2.0","id":1,"error":{"code":1,)"))
+        << reply->substr(0, 200);
+}
+
 TEST(SocketEndpoint, DisconnectsTheSlowestReaderWhenAllClientsLeaveTooMuchUnread) {
     TempDir temp;
     const std::filesystem::path socket = make_private_folder(temp / "sockets") / "s.sock";
@@ -896,8 +959,8 @@ TEST(SocketEndpoint, ServesAClientWrittenInPython) {
     }
     ServedCatalog served;
     const std::string command =
-        fmt::format("python3 '{}/socket_client.py' '{}' {}", PALOMIR_SERVICE_TEST_DIR,
-                    served.package().string(), ::getpid());
+        fmt::format("python3 '{}/socket_client.py' '{}' {} '{}'", PALOMIR_SERVICE_TEST_DIR,
+                    served.package().string(), ::getpid(), PALOMIR_PROJECT_VERSION);
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << command;
     EXPECT_EQ(WEXITSTATUS(status), 0) << command;

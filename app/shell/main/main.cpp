@@ -6,12 +6,13 @@
 //
 // Command line: files to open (absolute or relative paths, or file URLs);
 // "--after-pid <pid>" waits until that process has ended first (the
-// relaunch). A launch while another instance runs hands its files to it and
+// relaunch); "--help" and "--version" print their answer and end. A launch while another instance runs hands its files to it and
 // ends. PALOMIR_LAUNCH_PROBE: see launch_probe.hpp.
 
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLoggingCategory>
 #include <QMenu>
@@ -23,6 +24,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -31,6 +33,7 @@
 #include "palomir/client/app_directories.hpp"
 #include "palomir/client/app_language.hpp"
 #include "palomir/client/backend.hpp"
+#include "palomir/client/build_info.hpp"
 #include "palomir/client/clock.hpp"
 #include "palomir/client/linked_backend.hpp"
 #include "palomir/client/settings_preference_store.hpp"
@@ -47,6 +50,7 @@
 #include "palomir/shell/launch_probe.hpp"
 #include "palomir/shell/lens_profiles_window.hpp"
 #include "palomir/shell/main_window.hpp"
+#include "palomir/shell/program_start.hpp"
 #include "palomir/shell/root_view.hpp"
 #include "palomir/shell/shell_texts.hpp"
 #include "palomir/shell/single_instance.hpp"
@@ -140,6 +144,23 @@ QWidget* holding(QWidget* window, QWidget* content, bool fixed) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    {
+        QStringList arguments;
+        for (int i = 1; i < argc; ++i) arguments.push_back(QString::fromLocal8Bit(argv[i]));
+        const std::optional<QString> answer =
+            shell::commandLineAnswer(arguments, QString::fromUtf8(client::build_info::k_version),
+                                     QString::fromUtf8(client::build_info::k_build));
+        if (answer) {
+            std::fputs(answer->toLocal8Bit().constData(), stdout);
+            return 0;
+        }
+    }
+    // Qt ends the process when it finds no display it can use; say why instead.
+    if (const std::optional<QString> problem = shell::displayProblem(
+            [](const char* name) { return qgetenv(name); }, shell::platformPluginFolders())) {
+        std::fprintf(stderr, "Palomir: %s\n", problem->toLocal8Bit().constData());
+        return 1;
+    }
     // The relaunch: the old process still holds the catalog and the
     // single-instance socket until it has ended.
     if (const std::optional<qint64> pid = afterPid(argc, argv)) {
@@ -153,6 +174,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Palomir"));
     QApplication::setDesktopFileName(QStringLiteral("palomir"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/palomir/icons/palomir.svg")));
     QApplication::setStyle(new style::PalomirProxyStyle);
     QApplication::setQuitOnLastWindowClosed(true);
 

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "palomir/foundation/written_beneath.hpp"
 #include "palomir/io/picture_encoder.hpp"
 #include "palomir/pipeline/output_color.hpp"
 
@@ -15,7 +16,22 @@ using Rendering = std::variant<ExportedFile, RenderedVersion>;
 
 bool names_taken(const Error& error) { return error.details().contains("exists"); }
 
-Status create_destination(const std::filesystem::path& destination) {
+std::string detail_text(const Error& error, const std::string& key) {
+    const auto found = error.details().find(key);
+    if (found == error.details().end()) return {};
+    const std::string* text = std::get_if<std::string>(&found->second);
+    return text ? *text : std::string();
+}
+
+Status create_destination(const ExportPlan& plan) {
+    const std::filesystem::path& destination = plan.destination;
+    if (plan.beneath) {
+        Result<OwnedDescriptor> folder = open_folder_beneath(*plan.beneath, destination, true);
+        if (folder.ok()) return {};
+        return Error(ErrorCode::file_write_failed, "the destination cannot be created")
+            .with_detail("path", destination.string())
+            .with_detail("reason", detail_text(folder.error(), "reason"));
+    }
     std::error_code failure;
     std::filesystem::create_directories(destination, failure);
     if (!failure && std::filesystem::is_directory(destination, failure)) return {};
@@ -50,10 +66,11 @@ engine::PictureOutput picture_output(const ExportPlan& plan, std::function<void(
 Status write_rendered(const std::filesystem::path& candidate, const ExportPlan& plan,
                       const RenderedVersion& rendered, bool replace) {
     if (rendered.jpeg) {
-        return io::write_jpeg_stream(candidate, *rendered.jpeg, rendered.metadata, replace);
+        return io::write_jpeg_stream(candidate, *rendered.jpeg, rendered.metadata, replace,
+                                     plan.beneath);
     }
     return io::write_picture(candidate, rendered.picture, plan.format, plan.color,
-                             rendered.metadata, replace, plan.quality);
+                             rendered.metadata, replace, plan.quality, plan.beneath);
 }
 
 io::PictureMetadata metadata_to_write(const ExportPlan& plan, const io::PictureMetadata& photo,
@@ -73,7 +90,7 @@ Result<std::variant<ExportedFile, RenderedVersion>> render_version(
     std::function<void(double)> progress) {
     std::string stem = expand_file_name_template(plan.file_name, names);
     const std::string_view extension = io::picture_format_extension(plan.format);
-    if (Status created = create_destination(plan.destination); !created.ok())
+    if (Status created = create_destination(plan); !created.ok())
         return created.error();
 
     if (plan.collision == CollisionPolicy::skip) {

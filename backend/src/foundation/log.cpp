@@ -162,6 +162,10 @@ bool shows_private_data() { return sink().show_private.load(); }
 
 void set_shows_private_data(bool show) { sink().show_private.store(show); }
 
+std::string private_part(std::string_view value) {
+    return std::string(shows_private_data() ? value : k_private_placeholder);
+}
+
 namespace detail {
 
 void write_to_system_log(Category category, Level level, std::string_view text,

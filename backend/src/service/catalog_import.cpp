@@ -13,6 +13,7 @@
 #include "palomir/document/message.hpp"
 #include "palomir/foundation/log.hpp"
 #include "palomir/service/catalog_service.hpp"
+#include "palomir/service/export_root.hpp"
 #include "palomir/v1/catalog_service.pb.h"
 #include "palomir/v1/event.pb.h"
 
@@ -72,7 +73,7 @@ ItemReport item_report(catalog::ImportOutcome outcome) {
 }  // namespace
 
 Result<v1::StartImportResponse> CatalogService::start_import(
-    const v1::StartImportRequest& request) {
+    const v1::StartImportRequest& request, const std::optional<std::filesystem::path>& write_root) {
     Result<catalog::Catalog*> open = require_catalog();
     if (!open.ok()) {
         return open.error();
@@ -85,6 +86,12 @@ Result<v1::StartImportResponse> CatalogService::start_import(
     if (!actor.ok()) {
         return actor.error();
     }
+    if (write_root && request.has_copy()) {
+        if (Status inside = check_export_root(request.copy().destination(), *write_root);
+            !inside.ok()) {
+            return inside.error();
+        }
+    }
     Result<catalog::Catalog> handle = open.value()->reopen();
     if (!handle.ok()) {
         return handle.error();
@@ -93,7 +100,16 @@ Result<v1::StartImportResponse> CatalogService::start_import(
                                                   import_options(request, actor.value())});
     const std::uint64_t generation = generation_;
     Result<std::string> job =
-        start_job("import", [this, import, generation](jobs::JobContext& context) -> Status {
+        start_job("import", [this, import, generation,
+                             write_root](jobs::JobContext& context) -> Status {
+            // Looked at again as the copies are about to be made.
+            if (write_root && import->options.copy.has_value()) {
+                if (Status inside =
+                        check_export_root(import->options.copy->destination, *write_root);
+                    !inside.ok()) {
+                    return inside.error();
+                }
+            }
             if (!import->options.copy.has_value()) {
                 // A request the import refuses leaves the marks as they are.
                 if (Status checked = catalog::check_import(import->folder, import->options);

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "palomir/service/export_service.hpp"
+#include "palomir/service/export_root.hpp"
 
 namespace palomir::service::detail {
 namespace {

@@ -229,6 +229,10 @@ Result<v1::StartExportResponse> ExportService::start_export(
         if (Status inside = check_export_root(plan->destination, *export_root); !inside.ok()) {
             return inside.error();
         }
+        // The job writes later: what it writes is reached from the root
+        // without following links, so that a folder swapped for a link in
+        // the meantime does not lead it out.
+        plan->beneath = *export_root;
     }
     // Refused before any photo is rendered, not once each has been.
     if (plan->hdr) {

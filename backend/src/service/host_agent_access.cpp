@@ -59,6 +59,13 @@ std::optional<std::filesystem::path> Host::State::client_export_root() const {
     return narrower_root(*own->second.export_root, *agent_access.export_root);
 }
 
+Status Host::State::client_keeps_files(std::string_view delete_files_below) const {
+    if (current_client_ == 0 || delete_files_below.empty()) return Status();
+    return invalid_argument("delete_files_below",
+                            "agents remove photos from the catalog only; they delete no files",
+                            "agents may not delete files from disk");
+}
+
 void Host::State::register_in_process_methods() {
     in_process_methods.emplace(
         std::string(k_set_agent_access), [this](std::string_view bytes) -> Result<std::string> {

@@ -25,7 +25,8 @@ const google::protobuf::MethodDescriptor& catalog_method(std::string_view name) 
 void Host::State::register_catalog_import_methods() {
     registry.add_unary<v1::StartImportRequest, v1::StartImportResponse>(
         catalog_method("StartImport"), [this](const v1::StartImportRequest& request) {
-            return catalog_service.start_import(request);
+            // A socket client's copies land in its folder, if it has one.
+            return catalog_service.start_import(request, client_export_root());
         });
     registry.add_unary<v1::GetCatalogSettingsRequest, v1::GetCatalogSettingsResponse>(
         catalog_method("GetCatalogSettings"), [this](const v1::GetCatalogSettingsRequest&) {

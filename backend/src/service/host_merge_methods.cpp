@@ -27,7 +27,8 @@ void Host::State::register_merge_methods() {
         });
     registry.add_unary<v1::StartMergeRequest, v1::StartMergeResponse>(
         detail::find_method(service, "StartMerge"), [this](const v1::StartMergeRequest& request) {
-            return merge_service.start_merge(request);
+            // A socket client's merged file lies in its folder, if it has one.
+            return merge_service.start_merge(request, client_export_root());
         });
     registry.add_unary<v1::GetMergeRequest, v1::GetMergeResponse>(
         detail::find_method(service, "GetMerge"),

@@ -17,6 +17,7 @@
 #include "palomir/jobs/job_context.hpp"
 #include "palomir/merge/engine_frames.hpp"
 #include "palomir/merge/merge_photos.hpp"
+#include "palomir/service/export_root.hpp"
 #include "palomir/service/merge_service.hpp"
 #include "palomir/v1/merge_service.pb.h"
 
@@ -34,6 +35,8 @@ struct MergeJob {
     merge::MergeSettings settings;
     std::string settings_text;
     std::filesystem::path scratch;
+    // The folder the merged file must lie in; none: anywhere.
+    std::optional<std::filesystem::path> write_root;
 };
 
 // Ends the one item with the error: a cancellation cancels the item and the
@@ -73,6 +76,11 @@ Status run_merge(MergeJob& job, engine::Engine& engine, CatalogService& catalog_
             context, item,
             Error(ErrorCode::file_write_failed, "no free file name was found for the merged photo")
                 .with_detail("path", frames.front().path.parent_path().string()));
+    }
+    if (job.write_root) {
+        if (Status inside = check_export_root(*path, *job.write_root); !inside.ok()) {
+            return finish_with(context, item, std::move(inside).error());
+        }
     }
     // Noted before the file appears, so that watching the folder does not
     // take the merge's own file for an arrival.
@@ -175,7 +183,8 @@ std::optional<std::filesystem::path> MergeService::free_merge_path(
     return std::nullopt;
 }
 
-Result<v1::StartMergeResponse> MergeService::start_merge(const v1::StartMergeRequest& request) {
+Result<v1::StartMergeResponse> MergeService::start_merge(
+    const v1::StartMergeRequest& request, const std::optional<std::filesystem::path>& write_root) {
     Result<catalog::Catalog*> open = catalog_service_.require_catalog();
     if (!open.ok()) return open.error();
     Result<std::vector<std::int64_t>> ids = parse_version_ids(request.version_ids());
@@ -200,6 +209,7 @@ Result<v1::StartMergeResponse> MergeService::start_merge(const v1::StartMergeReq
         .settings = settings.value(),
         .settings_text = std::move(text).value(),
         .scratch = std::move(scratch),
+        .write_root = write_root,
     });
     const std::uint64_t generation = catalog_service_.generation();
     Result<std::string> started = catalog_service_.start_job(

@@ -772,9 +772,11 @@ Status SocketEndpoint::State::start_serving() {
         remove_quietly(socket_path_);
         return status;
     }
+    // The line is public and only the path private: "serving the API at
+    // <private>" still says that the catalog is served.
     log::write(log::Category::host, log::Level::notice,
-               fmt::format("serving the API at {}", socket_path_.string()),
-               log::Privacy::private_data);
+               fmt::format("serving the API at {}", log::private_part(socket_path_.string())),
+               log::Privacy::public_data);
     return {};
 }
 
@@ -963,7 +965,8 @@ SocketEndpoint::State::Ending SocketEndpoint::State::read_lines(
             long_line = connection->budget().take(k_long_line_room, /*long_line=*/true,
                                                   connection->ended());
             if (!long_line.held()) return Ending::at_once;
-            // The wait for room was the host's, not the client's.
+            // The wait for room was the host's, not the client's: the whole
+            // line's time starts now.
             line_deadline = std::chrono::steady_clock::now() + line_timeout_;
             // Reserved at once (untouched pages cost no memory), so that the
             // text is never copied as it grows.
@@ -1006,17 +1009,20 @@ SocketEndpoint::State::Ending SocketEndpoint::State::read_lines(
         }
         pending.erase(0, start);
         searched = pending.size();
-        // A line in progress stalls when no byte of it arrives for the time.
-        if (pending.empty()) {
-            line_deadline.reset();
-        } else {
-            line_deadline = std::chrono::steady_clock::now() + line_timeout_;
-        }
         if (handled && long_line.held()) {
             long_line.release();
             // The long line's buffer goes back to the system; what follows it
             // came with the last receive.
             pending = std::string(pending);
+        }
+        // A short line in progress stalls when no byte of it arrives for the
+        // time. A long line must be whole within the time from when it took
+        // its room: the room is scarce, and a client dripping a byte now and
+        // then would otherwise keep it for ever.
+        if (pending.empty()) {
+            line_deadline.reset();
+        } else if (!long_line.held()) {
+            line_deadline = std::chrono::steady_clock::now() + line_timeout_;
         }
 
         if (pending.size() > k_longest_line) {

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 
@@ -88,8 +89,13 @@ TEST(ImageReaderThumbnailer, GivesNoPreviewForACameraRawFile) {
 // 256 x 171), not the photo.
 TEST(ImageReaderThumbnailer, GivesNoPreviewForTiffBasedRawFiles) {
     for (const char* name : {"nikon_d1.nef", "canon_eos_6d_linearraw_lossy.dng"}) {
-        const std::filesystem::path raw = std::filesystem::path(PALOMIR_FIXTURES_DIR) / "raw" / name;
-        if (!std::filesystem::exists(raw)) GTEST_SKIP() << "needs fixture " << raw;
+        // The camera files are found where PALOMIR_FIXTURES_DIR says when the
+        // test runs, else beside the source tree.
+        const char* folder = std::getenv("PALOMIR_FIXTURES_DIR");
+        const std::filesystem::path raw =
+            std::filesystem::path(folder && *folder ? folder : PALOMIR_FIXTURES_DIR) / "raw" / name;
+        if (!std::filesystem::exists(raw))
+            GTEST_SKIP() << "needs the camera file " << raw << " (PALOMIR_FIXTURES_DIR names its folder)";
         const auto result = thumbnailOf(QString::fromStdString(raw.string()));
         ASSERT_TRUE(result.has_value());
         EXPECT_FALSE(result->ok()) << name;

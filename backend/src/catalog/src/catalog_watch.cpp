@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "palomir/catalog/folder_tree.hpp"
 #include "palomir/catalog/new_files.hpp"
 #include "palomir/catalog/roots.hpp"
 #include "palomir/catalog/sidecars.hpp"
@@ -84,13 +85,40 @@ void CatalogWatch::set_add_new_files(bool on) { add_new_files_->store(on); }
 Status CatalogWatch::refresh(Catalog& catalog) {
     Result<std::vector<Root>> all = roots(catalog);
     if (!all.ok()) return std::move(all).error();
+    // A root that adds the files of its subfolders is watched whole. Any
+    // other root needs only its own entries and those of the catalog's
+    // folders below it: a photo opened from the home folder makes the home
+    // folder a root, and watching all of its tree would cost a watch for
+    // every folder there.
     std::vector<fs::path> folders;
+    std::vector<FolderDepth> depths;
     folders.reserve(all->size());
-    for (const Root& root : *all) folders.push_back(root.path.lexically_normal());
+    bool folders_below_needed = false;
+    for (const Root& root : *all) {
+        folders.push_back(root.path.lexically_normal());
+        const bool whole = root.additions == RootAdditions::subfolders;
+        depths.push_back(whole ? FolderDepth::whole_tree : FolderDepth::top_level);
+        folders_below_needed = folders_below_needed || !whole;
+    }
+    if (folders_below_needed) {
+        Result<std::vector<FolderEntry>> tree = folder_tree(catalog);
+        if (!tree.ok()) return std::move(tree).error();
+        for (const FolderEntry& folder : *tree) {
+            if (!folder.parent) continue;
+            const auto root = std::find_if(all->begin(), all->end(),
+                                           [&](const Root& r) { return r.id == folder.root; });
+            if (root == all->end() || root->additions == RootAdditions::subfolders) continue;
+            folders.push_back(folder.path.lexically_normal());
+            depths.push_back(FolderDepth::top_level);
+        }
+    }
 
     if (watcher_) {
         const std::span<const fs::path> watched = watcher_->folders();
-        if (std::equal(watched.begin(), watched.end(), folders.begin(), folders.end())) return {};
+        if (std::equal(watched.begin(), watched.end(), folders.begin(), folders.end()) &&
+            watched_depths_ == depths) {
+            return {};
+        }
         watcher_->stop();
         resume_point_ = watcher_->last_event_id();
         watcher_.reset();
@@ -109,8 +137,10 @@ Status CatalogWatch::refresh(Catalog& catalog) {
     };
     Result<io::FolderWatcher> started = io::FolderWatcher::start(
         folders, std::move(handler),
-        io::FolderWatcherOptions{.latency = k_latency_milliseconds, .since = resume_point_});
+        io::FolderWatcherOptions{
+            .latency = k_latency_milliseconds, .since = resume_point_, .depths = depths});
     if (!started.ok()) return std::move(started).error();
+    watched_depths_ = std::move(depths);
     checks_ = std::move(checks);
     watcher_.emplace(std::move(started).value());
     return {};

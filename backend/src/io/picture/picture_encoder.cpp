@@ -11,6 +11,7 @@
 #include "metadata/exif_metadata.hpp"
 #include "palomir/foundation/check.hpp"
 #include "palomir/foundation/temporary_files.hpp"
+#include "palomir/foundation/written_beneath.hpp"
 #include "palomir/io/jpeg_stream.hpp"
 #include "palomir/io/metadata.hpp"
 #include "picture/color_conversion.hpp"
@@ -195,9 +196,22 @@ Result<std::vector<std::uint8_t>> encode_picture(const OutputPicture& picture, P
     return bytes;
 }
 
+namespace {
+
+Status write_pieces(const std::filesystem::path& target,
+                    std::span<const std::span<const std::byte>> pieces, bool replace,
+                    const std::optional<std::filesystem::path>& beneath) {
+    const ExistingFile existing = replace ? ExistingFile::replace : ExistingFile::keep;
+    if (beneath) return write_file_atomically_beneath(*beneath, target, pieces, existing);
+    return write_file_atomically(target, pieces, existing);
+}
+
+}  // namespace
+
 Status write_picture(const std::filesystem::path& target, const OutputPicture& picture,
                      PictureFormat format, PictureColor color, const PictureMetadata& metadata,
-                     bool replace, float quality) {
+                     bool replace, float quality,
+                     const std::optional<std::filesystem::path>& beneath) {
     if (Status status = check_output_picture(picture, format, color, quality); !status) {
         return status;
     }
@@ -211,12 +225,13 @@ Status write_picture(const std::filesystem::path& target, const OutputPicture& p
             .with_detail("path", target.string())
             .with_detail("reason", encoder_reason(bytes.error(), format));
     }
-    return write_file_atomically(target, {std::as_bytes(std::span(*bytes))},
-                                 replace ? ExistingFile::replace : ExistingFile::keep);
+    const std::span<const std::byte> whole = std::as_bytes(std::span(*bytes));
+    return write_pieces(target, std::span(&whole, 1), replace, beneath);
 }
 
 Status write_jpeg_stream(const std::filesystem::path& target, const EncodedJpeg& jpeg,
-                         const PictureMetadata& metadata, bool replace) {
+                         const PictureMetadata& metadata, bool replace,
+                         const std::optional<std::filesystem::path>& beneath) {
     const auto not_written = [&target](const Error& error) {
         return Error(ErrorCode::file_write_failed, "the picture cannot be written")
             .with_detail("path", target.string())
@@ -249,8 +264,7 @@ Status write_jpeg_stream(const std::filesystem::path& target, const EncodedJpeg&
                       std::as_bytes(std::span(segments)));
         pieces.push_back(std::as_bytes(std::span(jpeg.gain_map)));
     }
-    return write_file_atomically(target, pieces,
-                                 replace ? ExistingFile::replace : ExistingFile::keep);
+    return write_pieces(target, pieces, replace, beneath);
 }
 
 Result<std::vector<std::uint8_t>> encode_grey_png(std::span<const std::uint8_t> samples,

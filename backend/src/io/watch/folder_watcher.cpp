@@ -89,11 +89,14 @@ Result<FolderWatcher> FolderWatcher::start(std::span<const fs::path> folders,
                                            FolderWatcherOptions options) {
     PALOMIR_CHECK(!folders.empty(), "a folder watcher watches at least one folder");
     PALOMIR_CHECK(static_cast<bool>(handler), "a folder watcher has a handler");
+    PALOMIR_CHECK(options.depths.empty() || options.depths.size() == folders.size(),
+                  "a folder watcher is given a depth for every folder or for none");
 
     auto state = std::make_unique<detail::FolderWatcherState>();
     state->handler = std::move(handler);
-    std::vector<std::string> real_paths;
-    for (const fs::path& folder : folders) {
+    std::vector<detail::WatchedRoot> real_paths;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        const fs::path& folder = folders[i];
         PALOMIR_CHECK(folder.is_absolute(), "a watched folder is named by an absolute path");
         fs::path normalised = folder.lexically_normal();
         state->folders.push_back(normalised);
@@ -104,7 +107,9 @@ Result<FolderWatcher> FolderWatcher::start(std::span<const fs::path> folders,
         }
         std::string real = real_path_of(normalised);
         state->watch_list.push_back({std::move(normalised), real});
-        real_paths.push_back(std::move(real));
+        const bool whole_tree =
+            options.depths.empty() || options.depths[i] == FolderDepth::whole_tree;
+        real_paths.push_back({std::move(real), whole_tree});
     }
 
     const std::uint64_t current = detail::InotifyEventStream::current_event_id();

@@ -76,15 +76,18 @@ struct InotifyEventStream::Watches {
     struct Folder {
         std::string path;
         bool tree = false;  // inside a watched folder, not only one of its parents
+        // Folders that appear inside it are watched too: it lies in the tree
+        // of a folder watched whole.
+        bool grows = false;
     };
 
     int fd = -1;
-    std::vector<std::string> roots;
+    std::vector<WatchedRoot> roots;
     std::unordered_map<int, Folder> folders;
     // The errno of the first watch the system refused for lack of room.
     int limit_error = 0;
 
-    void add(const std::string& path, bool tree) {
+    void add(const std::string& path, bool tree, bool grows) {
         const int wd = ::inotify_add_watch(fd, path.c_str(), k_watch_mask);
         if (wd < 0) {
             if ((errno == ENOSPC || errno == ENOMEM) && limit_error == 0) limit_error = errno;
@@ -93,32 +96,40 @@ struct InotifyEventStream::Watches {
         Folder& folder = folders[wd];
         folder.path = path;
         folder.tree = folder.tree || tree;
+        folder.grows = folder.grows || grows;
     }
 
     // Every folder at and below `top`, symbolic links not followed.
     void add_tree(const std::string& top) {
-        add(top, true);
+        add(top, true, true);
         std::error_code error;
         fs::recursive_directory_iterator it(top, fs::directory_options::skip_permission_denied,
                                             error);
         for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
             std::error_code type_error;
             if (it->is_directory(type_error) && !it->is_symlink(type_error)) {
-                add(it->path().string(), true);
+                add(it->path().string(), true, true);
             }
         }
     }
 
-    // The parents of `root` (to see it moved, removed or created) and its tree.
-    void arm(const std::string& root) {
+    // The parents of `root` (one watch each, to see it moved, removed or
+    // created) and the root: its own entries, or its whole tree.
+    void arm(const WatchedRoot& root) {
         std::vector<std::string> parents;
-        for (fs::path parent = fs::path(root).parent_path();; parent = parent.parent_path()) {
+        for (fs::path parent = fs::path(root.path).parent_path();;
+             parent = parent.parent_path()) {
             parents.push_back(parent.string());
             if (parent == parent.parent_path()) break;
         }
-        for (auto it = parents.rbegin(); it != parents.rend(); ++it) add(*it, false);
+        for (auto it = parents.rbegin(); it != parents.rend(); ++it) add(*it, false, false);
         std::error_code error;
-        if (fs::is_directory(root, error)) add_tree(root);
+        if (!fs::is_directory(root.path, error)) return;
+        if (root.whole_tree) {
+            add_tree(root.path);
+        } else {
+            add(root.path, true, false);
+        }
     }
 
     void remove_at_or_below(const std::string& path) {
@@ -133,8 +144,8 @@ struct InotifyEventStream::Watches {
     }
 
     bool on_chain(std::string_view path) const {
-        return std::any_of(roots.begin(), roots.end(), [&](const std::string& root) {
-            return watched_at_or_below(root, path);
+        return std::any_of(roots.begin(), roots.end(), [&](const WatchedRoot& root) {
+            return watched_at_or_below(root.path, path);
         });
     }
 
@@ -143,7 +154,7 @@ struct InotifyEventStream::Watches {
     void handle(const struct inotify_event& record, std::vector<FileEvent>& out) {
         if ((record.mask & IN_Q_OVERFLOW) != 0) {
             out.push_back({"/", kernel_dropped, next_event_id()});
-            for (const std::string& root : roots) arm(root);
+            for (const WatchedRoot& root : roots) arm(root);
             return;
         }
         const auto found = folders.find(record.wd);
@@ -169,7 +180,7 @@ struct InotifyEventStream::Watches {
         if (is_folder && (record.mask & (IN_DELETE | IN_MOVED_FROM)) != 0) {
             remove_at_or_below(path);
         }
-        if (is_folder && folder.tree && (record.mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
+        if (is_folder && folder.grows && (record.mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
             // Whatever was put inside before the new watches took hold is
             // not reported one by one.
             add_tree(path);
@@ -177,15 +188,15 @@ struct InotifyEventStream::Watches {
         }
         if (chain) {
             flags |= root_changed;
-            for (const std::string& root : roots) {
-                if (watched_at_or_below(root, path)) arm(root);
+            for (const WatchedRoot& root : roots) {
+                if (watched_at_or_below(root.path, path)) arm(root);
             }
         }
         out.push_back({path, flags, next_event_id()});
     }
 };
 
-std::unique_ptr<InotifyEventStream> InotifyEventStream::create(std::vector<std::string> real_paths,
+std::unique_ptr<InotifyEventStream> InotifyEventStream::create(std::vector<WatchedRoot> roots,
                                                                std::int64_t latency_ms,
                                                                Callback callback,
                                                                int& error_number) {
@@ -205,8 +216,8 @@ std::unique_ptr<InotifyEventStream> InotifyEventStream::create(std::vector<std::
     stream->watches_ = std::make_unique<Watches>();
     Watches& watches = *stream->watches_;
     watches.fd = stream->inotify_fd_;
-    watches.roots = std::move(real_paths);
-    for (const std::string& root : watches.roots) watches.arm(root);
+    watches.roots = std::move(roots);
+    for (const WatchedRoot& root : watches.roots) watches.arm(root);
     if (watches.limit_error != 0) {
         error_number = watches.limit_error;
         return nullptr;

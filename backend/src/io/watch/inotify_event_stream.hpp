@@ -1,7 +1,8 @@
 #pragma once
 
 // The file-system event stream behind the folder watcher, built on inotify:
-// recursive watches below each real path, watches on the path's parents so
+// a watch on each real path, and on every folder below it when its whole tree
+// is watched (new folders included), watches on the path's parents so
 // that moves and removals of a watched folder or its parents are seen, events
 // gathered for the latency and delivered in batches, and a queue overflow
 // reported as lost events. Internal to the io module.
@@ -20,14 +21,20 @@
 
 namespace palomir::io::detail {
 
+// A folder to watch, by its real path.
+struct WatchedRoot {
+    std::string path;
+    bool whole_tree = true;  // else only its own entries
+};
+
 class InotifyEventStream {
   public:
     using Callback = std::function<void(std::vector<FileEvent>)>;
 
-    // Sets up the watches of every real path. Null when the system refuses
+    // Sets up the watches of every root. Null when the system refuses
     // (`error_number` then says why): no inotify instance, or too many
     // folders for the system's watch limit.
-    static std::unique_ptr<InotifyEventStream> create(std::vector<std::string> real_paths,
+    static std::unique_ptr<InotifyEventStream> create(std::vector<WatchedRoot> roots,
                                                       std::int64_t latency_ms, Callback callback,
                                                       int& error_number);
 

@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <optional>
 #include <string>
+#include <variant>
+#include <vector>
 
+#include "palomir/client/app_config.hpp"
 #include "update_fixtures.hpp"
 
 namespace palomir::settings {
@@ -226,6 +230,46 @@ TEST(UpdateFeedTest, TheNewestBuildThatRunsHereIsOffered) {
             EXPECT_EQ(error.domain, QString::fromLatin1(updaterErrorDomain)) << c.what;
             EXPECT_EQ(error.code, updater_codes::noUpdate) << c.what;
             EXPECT_EQ(error.noUpdateReason, c.reason) << c.what;
+        }
+    }
+}
+
+TEST(UpdateFeedTest, ThisBuildIsNeverOfferedItselfOrAnOlderOne) {
+    // The running program's own facts, as the updater's factory reads them.
+    const client::AppConfig config = client::AppConfig::fromFile(QStringLiteral("/nonexistent/palomir.conf"));
+    bool number = false;
+    const std::int64_t running = config.build.toLongLong(&number);
+    ASSERT_TRUE(number) << config.build.toStdString();
+    // The build number rises with the version, three digits a part.
+    const QStringList parts = config.version.split(QLatin1Char('.'));
+    ASSERT_EQ(parts.size(), 3) << config.version.toStdString();
+    EXPECT_NE(config.version, QStringLiteral("0.0.0"));
+    EXPECT_EQ(running, parts[0].toLongLong() * 1000000 + parts[1].toLongLong() * 1000 + parts[2].toLongLong());
+
+    auto release = [](std::int64_t build) {
+        FeedRelease made;
+        made.build = build;
+        made.version = QString::number(build);
+        made.page = QUrl(QStringLiteral("https://example.org/") + made.version);
+        return made;
+    };
+    const struct {
+        const char* what;
+        std::vector<FeedRelease> releases;
+        std::optional<std::int64_t> offered;
+    } cases[] = {
+        {"this build", {release(running)}, {}},
+        {"older builds", {release(running - 1), release(1), release(0)}, {}},
+        {"the next build", {release(running), release(running + 1), release(running - 1)}, running + 1},
+    };
+    for (const auto& c : cases) {
+        const auto chosen = chooseRelease(c.releases, running, QStringLiteral("12"), true);
+        if (c.offered) {
+            ASSERT_TRUE(std::holds_alternative<FeedRelease>(chosen)) << c.what;
+            EXPECT_EQ(std::get<FeedRelease>(chosen).build, *c.offered) << c.what;
+        } else {
+            ASSERT_TRUE(std::holds_alternative<UpdaterError>(chosen)) << c.what;
+            EXPECT_EQ(std::get<UpdaterError>(chosen).code, updater_codes::noUpdate) << c.what;
         }
     }
 }

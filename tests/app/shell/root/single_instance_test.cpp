@@ -3,18 +3,23 @@
 // and the program itself started twice and relaunched.
 #include <gtest/gtest.h>
 
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cstring>
 #include <future>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -80,6 +85,54 @@ TEST(SingleInstanceMessage, ReadsWholeMessagesOnlyAndDropsPathsThatMayNotTravel)
     huge[0] = char(0x7f);
     EXPECT_FALSE(SingleInstance::files(huge, &complete));
     EXPECT_TRUE(complete);
+}
+
+// A frame with this body: its size, then the bytes.
+QByteArray framed(const QByteArray& body) {
+    QByteArray frame;
+    QDataStream out(&frame, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_4);
+    out << quint32(body.size());
+    frame.append(body);
+    return frame;
+}
+
+TEST(SingleInstanceMessage, ACountOfPathsLargerThanTheMessageIsNotReservedFor) {
+    // Magic and version right, then a count of 2^32 - 1 paths in 4 bytes:
+    // read as a list, room for them all (some 100 GB) would be asked for
+    // first. The system's allocator refuses that quietly; a checking
+    // allocator (the sanitizers') ends the process.
+    QByteArray body;
+    {
+        QDataStream out(&body, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_6_4);
+        out << quint32(0x504c4d49) << quint32(1) << quint32(0xFFFFFFFFu);
+    }
+    // Also junk in front of a real list, and a valid one that claims more.
+    QByteArray junk = SingleInstance::message({QStringLiteral("/photos/a.dng")});
+    junk[4] = 'x';
+    QByteArray claimsMore = SingleInstance::message({QStringLiteral("/photos/a.dng")});
+    claimsMore[4 + 8 + 3] = char(2);
+    const std::vector<std::pair<const char*, QByteArray>> cases{
+        {"a count no message could hold", framed(body)},
+        {"a frame of something else", junk},
+        {"more paths than it carries", claimsMore},
+    };
+    for (const auto& [name, message] : cases) {
+        SCOPED_TRACE(name);
+        // In a child, so that a process ended by its allocator shows here.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            bool complete = false;
+            const bool none = !SingleInstance::files(message, &complete);
+            ::_exit(none && complete ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
 }
 
 class SingleInstanceTest : public ::testing::Test {
@@ -158,6 +211,67 @@ TEST_F(SingleInstanceTest, AMessageThatIsNotOneIsIgnored) {
     EXPECT_EQ(told, 0);
     // And still serves the next launch.
     ASSERT_TRUE(handOverFromElsewhere({}));
+    ASSERT_TRUE(runUntil([&] { return told == 1; }, 30s));
+}
+
+TEST_F(SingleInstanceTest, UnfinishedMessagesTogetherHoldOnlySoMuch) {
+    int told = 0;
+    SingleInstance instance(path(), [&](std::vector<QUrl>) { ++told; });
+    ASSERT_TRUE(instance.listen());
+    // Eight launches each send all but the last bytes of a message of the
+    // largest size, and wait.
+    constexpr int kLaunches = 8;
+    const QByteArray whole = framed(QByteArray(int(SingleInstance::kMaximumMessage), 'j'));
+    const QByteArray held = whole.left(whole.size() - 1);
+    std::atomic<int> ended = 0;
+    std::atomic<bool> stop = false;
+    auto holders = std::async(std::launch::async, [&] {
+        std::vector<int> sockets;
+        for (int i = 0; i < kLaunches; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const QByteArray name = QFile::encodeName(path());
+            std::memcpy(address.sun_path, name.constData(), name.size());
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) return false;
+            for (qsizetype sent = 0; sent < held.size();) {
+                const ssize_t n = ::send(fd, held.constData() + sent, size_t(held.size() - sent), MSG_NOSIGNAL);
+                if (n <= 0) break;  // ended by the instance
+                sent += n;
+            }
+            sockets.push_back(fd);
+        }
+        // Counts the connections the instance ends.
+        std::vector<bool> seen(sockets.size(), false);
+        while (!stop) {
+            for (std::size_t i = 0; i < sockets.size(); ++i) {
+                pollfd wait{sockets[i], POLLIN, 0};
+                if (!seen[i] && ::poll(&wait, 1, 0) > 0) {
+                    char byte = 0;
+                    if (::recv(sockets[i], &byte, 1, MSG_DONTWAIT) <= 0) {
+                        seen[i] = true;
+                        ++ended;
+                    }
+                }
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        for (const int fd : sockets) ::close(fd);
+        return true;
+    });
+    const int mostHeld = int(SingleInstance::kMaximumUnfinished / held.size());
+    const bool enough = runUntil([&] { return ended >= kLaunches - mostHeld; }, 30s);
+    // Run on a little, so that a connection ended too many would show.
+    runUntil([] { return false; }, 300ms);
+    stop = true;
+    ASSERT_TRUE(runUntil([&] { return holders.wait_for(0s) == std::future_status::ready; }, 30s));
+    EXPECT_TRUE(holders.get());
+    EXPECT_TRUE(enough) << ended << " connections were ended";
+    EXPECT_EQ(ended, kLaunches - mostHeld);
+    EXPECT_LE(instance.unfinishedBytes(), SingleInstance::kMaximumUnfinished);
+    // The launches still waiting went when they closed, and with them what they held.
+    ASSERT_TRUE(runUntil([&] { return instance.unfinishedBytes() == 0; }, 30s));
+    ASSERT_TRUE(handOverFromElsewhere({file("/photos/a.dng")}));
     ASSERT_TRUE(runUntil([&] { return told == 1; }, 30s));
 }
 
@@ -244,6 +358,49 @@ TEST_F(ProgramTest, ASecondLaunchHandsItsFileOverAndEnds) {
     QByteArray seen;
     EXPECT_TRUE(says(*first, seen, "received 1 file(s) from another launch")) << seen.toStdString();
     EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+TEST_F(ProgramTest, ALinkAmongTheHandedOverFilesFailsAloneAndTheOthersAreImported) {
+    // A folder holding a photo and a link that leads out of the folder.
+    QTemporaryDir photos;
+    const QString folder = photos.path() + QStringLiteral("/dir");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(QColor(200, 120, 40));
+    ASSERT_TRUE(picture.save(folder + QStringLiteral("/h1.jpg"), "JPEG"));
+    ASSERT_TRUE(picture.save(photos.path() + QStringLiteral("/outside.jpg"), "JPEG"));
+    ASSERT_TRUE(QFile::link(photos.path() + QStringLiteral("/outside.jpg"), folder + QStringLiteral("/link.jpg")));
+
+    QProcess* first = launch({});
+    ASSERT_TRUE(first->waitForStarted());
+    ASSERT_TRUE(runUntil([&] { return listening(); }, 2min));
+    QProcess* second = launch({folder + QStringLiteral("/link.jpg"), folder + QStringLiteral("/h1.jpg")});
+    ASSERT_TRUE(second->waitForFinished(60000));
+    EXPECT_EQ(second->exitCode(), 0);
+    QByteArray seen;
+    EXPECT_TRUE(says(*first, seen, "imported 1 photos")) << seen.toStdString();
+    EXPECT_TRUE(seen.contains("1 failed")) << seen.toStdString();
+    EXPECT_FALSE(seen.contains("an argument is not valid")) << seen.toStdString();
+}
+
+TEST_F(ProgramTest, HelpAndVersionArePrintedWithoutStarting) {
+    for (const char* option : {"--version", "--help"}) {
+        SCOPED_TRACE(option);
+        QProcess* asked = launch({QString::fromLatin1(option)});
+        ASSERT_TRUE(asked->waitForFinished(60000));
+        EXPECT_EQ(asked->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(asked->exitCode(), 0);
+        const QByteArray printed = asked->readAllStandardOutput();
+        if (QByteArray(option) == "--version") {
+            EXPECT_EQ(printed, QByteArray("Palomir " PALOMIR_TEST_PROJECT_VERSION " (build ") +
+                                   PALOMIR_TEST_BUILD_NUMBER + ")\n");
+        } else {
+            EXPECT_TRUE(printed.startsWith("Usage: Palomir")) << printed.toStdString();
+        }
+        // Nothing started: no socket for a second launch, no catalog.
+        EXPECT_FALSE(QFileInfo::exists(socket()));
+        EXPECT_TRUE(QDir(data_.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+    }
 }
 
 TEST_F(ProgramTest, ARelaunchWaitsForTheOldProcess) {

@@ -6,8 +6,11 @@
 // backend tidies away); a later launch hands its files over to it and ends.
 // Only absolute local paths travel, each read back as a local file URL;
 // anything else in a message is dropped, and a message larger than
-// kMaximumMessage ends its connection. GUI thread.
+// kMaximumMessage ends its connection, as do unfinished messages past
+// kMaximumUnfinished together (the largest first). GUI thread.
 
+#include <QByteArray>
+#include <QHash>
 #include <QLocalServer>
 #include <QObject>
 #include <QPointer>
@@ -44,6 +47,9 @@ class SingleInstance final : public QObject {
   public:
     static constexpr const char* kSocketName = "instance";
     static constexpr qint64 kMaximumMessage = 4 * 1024 * 1024;
+    // The most bytes of unfinished messages all connections together hold;
+    // past it the connection holding the most is ended.
+    static constexpr qint64 kMaximumUnfinished = 4 * kMaximumMessage;
 
     // The socket's path in a socket folder.
     static QString socketPath(const QString& socketFolder);
@@ -63,6 +69,8 @@ class SingleInstance final : public QObject {
     // be made.
     bool listen();
     bool isListening() const { return server_.isListening(); }
+    // The bytes of unfinished messages held now.
+    qint64 unfinishedBytes() const { return unfinishedBytes_; }
     const QString& path() const { return path_; }
 
     // The message that carries `paths`; and the paths of a whole message, or
@@ -73,10 +81,15 @@ class SingleInstance final : public QObject {
   private:
     void accept();
     void read(QLocalSocket* socket);
+    void forget(QLocalSocket* socket);
+    void dropLargestUnfinished();
 
     QString path_;
     std::function<void(std::vector<QUrl>)> onFiles_;
     QLocalServer server_;
+    // What each connection has sent of a message not yet whole.
+    QHash<QLocalSocket*, QByteArray> unfinished_;
+    qint64 unfinishedBytes_ = 0;
 };
 
 }  // namespace palomir::shell

@@ -92,17 +92,29 @@ bool lies_below(const fs::path& path, const fs::path& base) {
     return !relative.empty() && relative != "." && *relative.begin() != "..";
 }
 
-// A named file is refused when it does not lie lexically below the folder, or
-// when it exists and, with every link resolved, leads out of it. A file that
-// does not exist is left to its own failed item.
+// A named file is refused when it does not lie lexically below the folder.
 bool named_file_lies_below(const fs::path& named, const fs::path& folder) {
-    if (!named.has_root_directory() || !lies_below(named, folder)) return false;
+    return named.has_root_directory() && lies_below(named, folder);
+}
+
+// Whether a named file that lies lexically below the folder exists and, with
+// every link resolved, leads out of it. A file that does not exist is left to
+// its own failed item.
+bool named_file_leads_out(const fs::path& named, const fs::path& folder) {
     std::error_code code;
     const fs::path real_folder = fs::canonical(folder, code);
-    if (code) return false;
+    if (code) return true;
     const fs::path real_file = fs::canonical(named, code);
-    if (code) return !fs::exists(fs::symlink_status(named, code));
-    return lies_below(real_file, real_folder);
+    if (code) return fs::exists(fs::symlink_status(named, code));
+    return !lies_below(real_file, real_folder);
+}
+
+// The failure of a named file whose links lead out of the imported folder: it
+// is that file's item alone, so the other named files are still imported.
+Error leads_out_of_folder(const fs::path& named) {
+    return Error(ErrorCode::file_read_failed, "cannot read file")
+        .with_detail("path", named.string())
+        .with_detail("reason", "a link on the file's way leads out of the imported folder");
 }
 
 // Whether a walked entry is hidden: its name, or the name of a folder it lies
@@ -402,6 +414,10 @@ Status ImportRun::collect(const fs::path& folder) {
         if (!named_file_lies_below(file, normal_folder)) return bad_named_file();
         if (std::find(seen.begin(), seen.end(), file) != seen.end()) continue;
         seen.push_back(file);
+        if (named_file_leads_out(file, normal_folder)) {
+            early_failures_.emplace_back(file, leads_out_of_folder(file));
+            continue;
+        }
         if (Status added = add_candidate(file); !added.ok()) return added;
     }
     return {};

@@ -68,7 +68,9 @@ class CatalogWatch {
     // event. Off at construction; kept across refresh().
     void set_add_new_files(bool on);
 
-    // Watches the folders of the catalog's current roots: nothing changes when
+    // Watches the folders of the catalog's current roots (the whole tree of
+    // a root that adds its subfolders' files; of any other root its own
+    // entries and those of the catalog's folders below it): nothing changes when
     // they are the folders watched now; otherwise the running watcher is
     // stopped and, unless the catalog has no roots, a new one started on a
     // handle of its own, resuming after the old one. Returns the errors of
@@ -82,6 +84,8 @@ class CatalogWatch {
     std::shared_ptr<Checks> checks_;
     std::optional<io::FolderWatcher> watcher_;
     std::optional<std::uint64_t> resume_point_;
+    // How deep the running watcher watches each of its folders.
+    std::vector<FolderDepth> watched_depths_;
 };
 
 }  // namespace palomir::catalog

@@ -71,6 +71,11 @@ struct ExportPlan {
     OutputSharpening sharpening = OutputSharpening::none;
     std::optional<io::PictureFrame> frame;
     std::optional<engine::Watermark> watermark;
+    // The folder every written file must lie below, when the export is held
+    // to one: the destination and the files are reached from it without
+    // following a link, so a folder swapped for a link after the check is
+    // refused rather than followed.
+    std::optional<std::filesystem::path> beneath;
 };
 
 // Whether the format stores that depth in that colour, with a gain map when

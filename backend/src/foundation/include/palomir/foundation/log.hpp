@@ -8,6 +8,7 @@
 // Any thread may log at any time; the sink is created once, on the first write.
 // A private message prints as "<private>" unless showing private data is on.
 
+#include <string>
 #include <string_view>
 
 namespace palomir::log {
@@ -64,6 +65,11 @@ void set_minimum_level(Level level);
 // variable PALOMIR_LOG_PRIVATE ("1" shows them), else off.
 bool shows_private_data();
 void set_shows_private_data(bool show);
+
+// A private value to put into a public message: the value itself while
+// private data is shown, else "<private>"; so that a message says what
+// happened and keeps only its private parts back.
+std::string private_part(std::string_view value);
 
 namespace detail {
 

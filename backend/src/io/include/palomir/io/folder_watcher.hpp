@@ -18,8 +18,10 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "palomir/foundation/error.hpp"
+#include "palomir/foundation/folder_walk.hpp"
 
 namespace palomir::io {
 
@@ -43,6 +45,11 @@ struct FolderWatcherOptions {
     // not kept by this system, so the first batch asks for a rescan of every
     // folder.
     std::optional<std::uint64_t> since;
+    // How deep each folder is watched, in the order of the folders: its own
+    // entries, or everything below it (folders that appear later included).
+    // Empty: every folder's whole tree. Each folder's parents are watched
+    // either way, so that the folder itself moving, going or coming is seen.
+    std::vector<FolderDepth> depths;
 };
 
 namespace detail {

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -106,8 +107,9 @@ class JpegStream {
 // detail "exists"). Errors: those of write_picture for a JPEG file:
 // file_write_failed "the picture cannot be written" (details "path" and
 // "reason") when a strip or the metadata cannot be encoded; those of the
-// temporary file and the final move.
+// temporary file and the final move. With `beneath`, as write_picture.
 Status write_jpeg_stream(const std::filesystem::path& target, const EncodedJpeg& jpeg,
-                         const PictureMetadata& metadata, bool replace);
+                         const PictureMetadata& metadata, bool replace,
+                         const std::optional<std::filesystem::path>& beneath = std::nullopt);
 
 }  // namespace palomir::io

@@ -98,10 +98,13 @@ Result<std::vector<std::uint8_t>> encode_picture(const OutputPicture& picture,
 // detail "exists"). Errors: those of encode_picture but internal;
 // file_write_failed "the picture cannot be written" (details "path" and
 // "reason") when it cannot be encoded; those of the temporary file and the
-// final move.
+// final move. With `beneath`, `target` lies below that folder and the
+// folders between are reached without following a link
+// (write_file_atomically_beneath).
 Status write_picture(const std::filesystem::path& target, const OutputPicture& picture,
                      PictureFormat format, PictureColor color, const PictureMetadata& metadata,
-                     bool replace, float quality);
+                     bool replace, float quality,
+                     const std::optional<std::filesystem::path>& beneath = std::nullopt);
 
 // A greyscale PNG of one byte a pixel, rows from the top. Errors:
 // invalid_argument "the image cannot be encoded" (argument "samples") when

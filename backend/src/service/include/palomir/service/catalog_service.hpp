@@ -327,7 +327,11 @@ class CatalogService {
     // id text. Errors: the no-catalog error; INVALID_ARGUMENT "folder" for a
     // folder that is not absolute, then "actor"; those of opening the job's
     // catalog handle and recording the job. The rest is checked by the job.
-    Result<v1::StartImportResponse> start_import(const v1::StartImportRequest& request);
+    // With a `write_root`, a copy's destination must lie in it
+    // (check_export_root), when asked and again when the job starts.
+    Result<v1::StartImportResponse> start_import(
+        const v1::StartImportRequest& request,
+        const std::optional<std::filesystem::path>& write_root = std::nullopt);
     // Turns one file's import outcome into a job item and, on the host thread
     // while the catalog of `generation` is open, into its events: imported
     // versions, a relinked file's status, a refused file's record. Job thread.

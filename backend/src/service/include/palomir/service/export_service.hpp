@@ -19,6 +19,7 @@
 #include "palomir/foundation/error.hpp"
 #include "palomir/service/catalog_service.hpp"
 #include "palomir/service/engine_holder.hpp"
+#include "palomir/service/export_root.hpp"
 #include "palomir/v1/export_service.pb.h"
 
 namespace palomir::service::detail {
@@ -44,15 +45,6 @@ v1::ExportPreset preset_message(const catalog::ExportPreset& row,
 // "export_preset_id" "it is no identifier of an export preset".
 Result<std::int64_t> export_preset_id_of(std::string_view text);
 
-// Whether `destination` lies in `root`: the real path of its deepest existing
-// ancestor, followed by the rest of it (which may hold no "." or ".."), lies
-// component-wise in the real path of `root`. A root that does not resolve
-// holds nothing. Errors: INVALID_ARGUMENT "destination" "the destination lies
-// outside the folder agents may export into". A folder swapped for a link
-// after the check is not caught: this holds clients of the socket to the
-// user's choice, not the user's own processes.
-Status check_export_root(const std::filesystem::path& destination,
-                         const std::filesystem::path& root);
 
 class ExportService {
   public:

@@ -150,6 +150,11 @@ class Host::State final : public detail::StreamSink {
     // lies in (check_export_root refuses every destination for it).
     std::optional<std::filesystem::path> client_export_root() const;
 
+    // Host queue only: a socket client may remove photos from the catalog but
+    // never delete files from disk (the Agents tab offers no such grant), so
+    // its request naming a folder to delete files below is refused whole.
+    Status client_keeps_files(std::string_view delete_files_below) const;
+
     const HostMode mode;
     const bool read_only;
     detail::MethodRegistry registry;

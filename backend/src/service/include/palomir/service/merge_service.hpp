@@ -83,8 +83,13 @@ class MergeService {
     // thread, with the serialized PreviewMergeResponse or the preview's error.
     Status preview_merge(const v1::PreviewMergeRequest& request, Reply reply,
                          const std::stop_token& cancellation);
-    // Starts the "merge" job; its id.
-    Result<v1::StartMergeResponse> start_merge(const v1::StartMergeRequest& request);
+    // Starts the "merge" job; its id. With a `write_root`, the merged file,
+    // which goes beside the first frame, must lie in it (check_export_root,
+    // as the job is about to write it), or the item fails and nothing is
+    // written.
+    Result<v1::StartMergeResponse> start_merge(
+        const v1::StartMergeRequest& request,
+        const std::optional<std::filesystem::path>& write_root = std::nullopt);
 
     // The frames' identifiers in request order. Errors: INVALID_ARGUMENT
     // "version_ids" for fewer than two, a text that is no identifier, and an

@@ -69,9 +69,10 @@ struct SocketLimits {
     // The most bytes all connections together may have queued and not yet
     // sent; past it the connection with the most is disconnected.
     std::uint64_t all_unread_limit = std::uint64_t{256} << 20;
-    // How long a line that has begun may go without another byte; a client
-    // that stalls in a line for longer is answered with an error and
-    // disconnected.
+    // How long a line that has begun may go without another byte, and how
+    // long a line past 1 MiB may take in all from when it is given room; a
+    // client that stalls in a line, or drips a long one, is answered with an
+    // error and disconnected.
     std::chrono::milliseconds line_timeout{60'000};
 };
 
