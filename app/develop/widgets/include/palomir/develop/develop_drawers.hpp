@@ -1,10 +1,9 @@
 #pragma once
 
 // The drawers the tool rail opens beside the inspector: history and
-// snapshots, looks, film looks and enhancements, made with what the develop
-// view hands every drawer (the develop model, and for history its kind); a
-// drawer whose own view is not built yet is a plain panel with its title.
-// Each is made anew whenever it is shown. GUI thread.
+// snapshots, looks, film looks and enhancements, each its own view, made
+// with what the develop view hands every drawer (the develop model, and for
+// history its kind). Each is made anew whenever it is shown. GUI thread.
 
 #include <QPointer>
 #include <QWidget>
@@ -17,7 +16,9 @@ namespace palomir::develop {
 
 class DevelopModel;
 
-// A drawer's panel: its title at the top, nothing else yet.
+// What every drawer's view is: a panel of one kind over the develop model.
+// Made with a title, it lays out the title at the top and leaves the rest to
+// the drawer; made without, the drawer lays out all of its content.
 class DrawerPanel : public QWidget {
     Q_OBJECT
   public:
