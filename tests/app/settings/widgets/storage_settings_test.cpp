@@ -44,7 +44,7 @@ StorageUse use(StorageKind kind, std::uint64_t bytes, bool clearable) {
     return u;
 }
 
-class RecordingReveal final : public library::FileReveal {
+class RecordingReveal final : public design::FileReveal {
   public:
     void showItems(const QStringList& paths) override { items << paths; }
     void showFolders(const QStringList& paths) override { folders << paths; }
