@@ -63,7 +63,11 @@ ParameterSlider::ParameterSlider(client::LocalizedText label, style::SliderScale
     };
 }
 
-ParameterSlider::~ParameterSlider() = default;
+ParameterSlider::~ParameterSlider() {
+    // A field that loses the keyboard while the row goes takes nothing.
+    typing_ = false;
+    if (field_) field_->removeEventFilter(this);
+}
 
 void ParameterSlider::setLabel(const client::LocalizedText& label) {
     if (label == label_) return;
@@ -268,11 +272,18 @@ void ParameterSlider::placeField() {
     if (field_) field_->setGeometry(valueRect().toAlignedRect());
 }
 
+bool ParameterSlider::takeTyped() {
+    if (!typing_) return false;
+    commitTyping();
+    return true;
+}
+
 void ParameterSlider::commitTyping() {
     if (!typing_ || !field_) return;
     const std::optional<double> typed = scale_.parse(field_->text(), detail::localeOf(this));
-    if (typed) report(*typed, style::ChangePhase::ended);
+    // The field closes first: the caller's answer may move the keyboard on.
     stopTyping();
+    if (typed) report(*typed, style::ChangePhase::ended);
 }
 
 void ParameterSlider::stopTyping() {
@@ -294,10 +305,11 @@ bool ParameterSlider::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         if (event->type() == QEvent::FocusOut) {
-            // A window losing activation or a popup opening keeps the text.
+            // A window losing activation or a popup opening keeps the text;
+            // Tab or a click elsewhere takes it, as Return does.
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
             if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
-                stopTyping();
+                commitTyping();
         }
     }
     return QWidget::eventFilter(watched, event);

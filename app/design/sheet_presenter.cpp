@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -95,7 +96,18 @@ void SheetPresenter::present(QWidget* card, QAbstractButton* defaultButton,
     scrim_ = new SheetScrim(window_, card, defaultButton, cancelButton);
     scrim_->raise();
     scrim_->show();
-    scrim_->setFocus();
+    // The keyboard goes to the card's first text field, so that a name or a
+    // number is typed at once; without one it stays with the sheet.
+    QLineEdit* field = nullptr;
+    for (QLineEdit* each : card->findChildren<QLineEdit*>())
+        if (each->isVisibleTo(card) && each->isEnabled() && !each->isReadOnly()) {
+            field = each;
+            break;
+        }
+    if (field)
+        field->setFocus(Qt::OtherFocusReason);
+    else
+        scrim_->setFocus();
     setCovered(true);
     emit sheetBegins();
 }

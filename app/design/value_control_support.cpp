@@ -4,11 +4,12 @@
 #include <QPaintDevice>
 #include <QWidget>
 
+#include "palomir/design/fine_steps.hpp"
 #include "palomir/style/view_context.hpp"
 
 namespace palomir::design::detail {
 
-bool optionHeldNow() { return QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier; }
+bool optionHeldNow() { return fineStepsHeldNow(); }
 
 QLocale localeOf(const QWidget* widget) {
     const style::ViewContext* context = style::ViewContext::of(widget);

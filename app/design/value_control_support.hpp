@@ -53,8 +53,8 @@ class SteppedSliderAccessible : public QAccessibleWidget {
     NameOf name_;
 };
 
-// Whether Alt is held at this moment, as the platform reports it now (not
-// as the last event carried it).
+// Whether the fine-step modifier (Alt, or Ctrl) is held at this moment, as
+// the platform reports it now (not as the last event carried it).
 bool optionHeldNow();
 
 // The locale of the widget's view context, or the default locale.

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QStringList>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -86,6 +87,49 @@ QRect fittedFrame(QSize wanted, QSize minimum, const QRect& available) {
     return frame;
 }
 
+QRect openingFrame(const std::optional<QRect>& kept, QSize wanted, QSize minimum, const QList<QRect>& areas) {
+    if (areas.isEmpty()) return kept.value_or(QRect(QPoint(0, 0), wanted));
+    QRect area = areas.front();
+    if (kept) {
+        for (const QRect& candidate : areas)
+            if (candidate.contains(*kept)) return *kept;
+        for (const QRect& candidate : areas)
+            if (candidate.contains(kept->center())) {
+                area = candidate;
+                break;
+            }
+    }
+    return fittedFrame(kept ? kept->size() : wanted, minimum.boundedTo(area.size()), area);
+}
+
+std::optional<QRect> frameFromText(const QString& text) {
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() != 4) return std::nullopt;
+    int values[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        values[i] = parts[i].trimmed().toInt(&ok);
+        if (!ok) return std::nullopt;
+    }
+    if (values[2] <= 0 || values[3] <= 0) return std::nullopt;
+    return QRect(values[0], values[1], values[2], values[3]);
+}
+
+QString frameText(const QRect& frame) {
+    return QStringLiteral("%1,%2,%3,%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height());
+}
+
+void MainWindow::setOpeningFrame(const QRect& frame) {
+    openingFrame_ = frame;
+    setMinimumSize(kMinimumSize.boundedTo(frame.size()));
+    resize(frame.size());
+    move(frame.topLeft());
+}
+
+QRect MainWindow::keptFrame() const {
+    return windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen) ? normalGeometry() : geometry();
+}
+
 void MainWindow::centre() {
     QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
@@ -98,7 +142,13 @@ void MainWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!centred_) {
         centred_ = true;
-        centre();
+        if (openingFrame_) {
+            // The window system may have placed it meanwhile.
+            resize(openingFrame_->size());
+            move(openingFrame_->topLeft());
+        } else {
+            centre();
+        }
     }
     if (onShown_) onShown_();
 }

@@ -14,8 +14,14 @@
 // render (every loop its threads ran and every list), written to <file>, and
 // the render's idle processor time by cause is printed after the phases; the
 // render runs as without it.
+// With PALOMIR_EXPORT_HDR=1 the export asks for the HDR rendition too and
+// writes the JPEG file with its gain map (the whole picture, encoded once it
+// is rendered, as an HDR export does); with PALOMIR_EXPORT_EXPOSURE=<stops>
+// the document's exposure is set to that many stops first, so that a photo
+// reaches above white.
 // Each phase line gives its wall and processor seconds; the last line the
-// peak resident memory.
+// peak resident memory; an HDR export also prints "headroom: <stops>", 0 when
+// the rendition had none and the file holds no gain map.
 
 #include <algorithm>
 #include <chrono>
@@ -85,7 +91,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     phase("open and decode");
+    if (const char* exposure = std::getenv("PALOMIR_EXPORT_EXPOSURE"); exposure != nullptr) {
+        document::AdjustmentState state = document->adjustment("exposure");
+        state.enabled = true;
+        state.values["exposure_ev"] = std::strtod(exposure, nullptr);
+        document->set_adjustment("exposure", std::move(state));
+    }
+    const char* hdr = std::getenv("PALOMIR_EXPORT_HDR");
     engine::PictureOutput output;
+    output.hdr = hdr != nullptr && std::string_view(hdr) == "1";
     output.output_color = pipeline::output_color_of(io::PictureColor::srgb);
     output.bits_per_channel = 8;
     output.jpeg_quality = 0.9f;
@@ -104,6 +118,10 @@ int main(int argc, char** argv) {
     }
     const double render_end = seconds_now();
     phase("render");
+    if (output.hdr) {
+        std::printf("headroom: %.4f\n",
+                    exported->picture.hdr ? exported->picture.hdr->headroom : 0.0);
+    }
     const std::vector<gpu::TimelineEntry> timeline = device.take_timeline();
     const Status written =
         exported->jpeg ? io::write_jpeg_stream(argv[2], *exported->jpeg, exported->metadata, true)

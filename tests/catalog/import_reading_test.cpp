@@ -416,6 +416,10 @@ TEST(AssetFactsOf, TakesTheCameraAndTheFactsTheMetadataGives) {
          {},
          sized("Canon EOS R6")},
         {"texts as they are", {" Canon ", "EOS R6 ", "", ""}, 0, {}, sized(" Canon  EOS R6 ")},
+        {"a model that begins with its maker", {"Canon", "Canon EOS 350D DIGITAL", "", ""}, 0, {},
+         sized("Canon EOS 350D DIGITAL")},
+        {"the maker's letters in another case", {"NIKON", "Nikon D1", "", ""}, 0, {}, sized("Nikon D1")},
+        {"a model shorter than the maker", {"Hasselblad", "Has", "", ""}, 0, {}, sized("Hasselblad Has")},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(asset_facts_of(c.camera, 6000, 4000, 8, c.iso, c.capture), c.facts) << c.what;

@@ -118,17 +118,19 @@ TEST(OutputPictureCheck, RefusesWhatTheFormatAndColourCannotStore) {
     }
 }
 
-TEST(PictureEncoding, HdrRenditionsAreRefusedNotDropped) {
+// JPEG and HEIF files carry the rendition as a gain map; PNG and TIFF files
+// cannot, and a rendition asked of them is refused rather than dropped, as
+// requests are before they render.
+TEST(PictureEncoding, HdrRenditionsAreWrittenOrRefusedNotDropped) {
     OutputPicture picture = picture_of(4, 4, 8);
     picture.hdr = rendition_of(picture, 1.0);
-    const Result<std::vector<std::uint8_t>> bytes =
-        encode_picture(picture, PictureFormat::jpeg, PictureColor::srgb, {}, 0.9f);
-    ASSERT_FALSE(bytes);
-    EXPECT_EQ(bytes.error().code(), ErrorCode::invalid_argument);
-    EXPECT_EQ(text_detail(bytes.error(), "argument"), "hdr");
-    EXPECT_EQ(bytes.error().message(), "the HDR rendition cannot be written here");
-    // Requests ask the same before they render.
     for (const PictureFormat format : {PictureFormat::jpeg, PictureFormat::heif}) {
+        const Result<std::vector<std::uint8_t>> bytes =
+            encode_picture(picture, format, PictureColor::srgb, {}, 0.9f);
+        ASSERT_TRUE(bytes) << describe_error(bytes.error());
+        EXPECT_TRUE(check_hdr_rendition_writable(format));
+    }
+    for (const PictureFormat format : {PictureFormat::png, PictureFormat::tiff}) {
         const Status writable = check_hdr_rendition_writable(format);
         ASSERT_FALSE(writable.ok());
         EXPECT_EQ(writable.error().message(), "the HDR rendition cannot be written here");

@@ -16,6 +16,7 @@
 #include "palomir/io/libraw_decoder.hpp"
 #include "picture/half_float.hpp"
 #include "raw/libraw_conversion.hpp"
+#include "raw/tiff_directories.hpp"
 #include "raw_fixtures.hpp"
 #include "temp_dir.hpp"
 
@@ -166,6 +167,25 @@ TEST(RawDecoding, TruncatedCopiesAreRefused) {
         }
     }
     PALOMIR_SKIP_IF_ANY_RAW_FIXTURE_MISSING(missing);
+}
+
+TEST(RawDecoding, ACutCrwIsDamagedNotOfAnUnknownFormat) {
+    PALOMIR_SKIP_WITHOUT_RAW_FIXTURE("canon_eos_d30.crw");
+    const std::vector<std::byte> bytes = fixture("canon_eos_d30.crw");
+    for (const double fraction : {0.02, 0.05, 0.5}) {
+        const std::span<const std::byte> cut(bytes.data(), static_cast<std::size_t>(bytes.size() * fraction));
+        const Result<RawMetadata> metadata = read_raw_metadata(cut, "crw");
+        if (metadata) continue;  // the facts may lie before the cut
+        EXPECT_EQ(metadata.error().code(), ErrorCode::decode_failed)
+            << fraction << ": " << describe_error(metadata.error());
+    }
+    const std::span<const std::byte> early(bytes.data(), bytes.size() / 20);
+    const Result<RawImage> image = decode_raw(early, "crw");
+    ASSERT_FALSE(image);
+    EXPECT_EQ(image.error().code(), ErrorCode::decode_failed) << describe_error(image.error());
+    // Without the signature, LibRaw's own word stands.
+    EXPECT_FALSE(detail::has_ciff_signature(std::as_bytes(std::span("II*\0HEAPCCDR", 13))));
+    EXPECT_TRUE(detail::has_ciff_signature(std::span(bytes.data(), 16)));
 }
 
 // The linear DNG files this system writes hold half floats, for which this

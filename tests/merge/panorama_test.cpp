@@ -212,6 +212,24 @@ TEST(PanoramaMerge, FramesThatShareNothingFail) {
     EXPECT_TRUE(files_in(dir.path()).empty());
 }
 
+TEST(PanoramaMerge, FramesThatAllShowOneViewAreRefusedForHavingNothingToJoin) {
+    // Three frames of one view overlap wholly: what they lack is a second view.
+    auto shoot = shoot_yaws({30.0, 30.0, 30.0});
+    TempDir dir;
+    const auto merged =
+        merge_photos(shoot->engine, shoot->frames, panorama_settings(), target_in(dir), {}, {});
+    ASSERT_FALSE(merged.ok());
+    EXPECT_EQ(merged.error().code(), ErrorCode::invalid_argument);
+    EXPECT_EQ(text_detail(merged.error(), "reason"), "the 3 frames all show one view");
+    EXPECT_EQ(text_detail(merged.error(), "problem"), "one_view");
+    EXPECT_EQ(merged.error().message(),
+              "the photos all show one view: a panorama has nothing to join");
+    EXPECT_TRUE(files_in(dir.path()).empty());
+    // Refused before the view's frames were merged into a position of their own.
+    for (const auto& reading : shoot->engine.readings())
+        EXPECT_EQ(reading.path.filename().string().find("-position-"), std::string::npos);
+}
+
 TEST(PanoramaMerge, ACanvasOfMoreThan400MegapixelsIsRefusedBeforeItIsMade) {
     // Views of 1200 x 800 stretched over frames of 19200 x 12800 pixels,
     // 20 degrees apart: a cylinder of about 35000 x 12800 pixels.

@@ -9,10 +9,12 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "gain_map_reader.hpp"
 #include "merge_fixture.hpp"
 #include "palomir/catalog/export_presets.hpp"
 #include "palomir/catalog/virtual_copies.hpp"
@@ -282,36 +284,80 @@ TEST_F(ExportServiceTest, StartExportRefusesWhatNamesNoSettings) {
     EXPECT_EQ(gone.error().message(), "the catalog has no such entry");
 }
 
-// No gain map is written here: an export that asks for the HDR rendition is
-// refused when it is asked for, before a photo is rendered, and starts no job.
-TEST_F(ExportServiceTest, AnHdrExportIsRefusedBeforeAnyRender) {
-    const std::string version = add_dng("a.dng");
+// A photo brightened three stops above white exported with HDR: the JPEG
+// file holds its gain map, and its first picture is the picture the same
+// export without HDR writes.
+TEST_F(ExportServiceTest, AnHdrJpegExportWritesTheGainMapBesideTheStandardPicture) {
+    const std::string version = add_dng("a.dng", [](document::EditDocument& document) {
+        document::AdjustmentState state = document.adjustment("exposure");
+        state.enabled = true;
+        state.values["exposure_ev"] = 3.0;
+        document.set_adjustment("exposure", std::move(state));
+    });
     start_host();
-    v1::ListJobsRequest list;
-    list.set_limit(100);
-    const auto job_count = [&] {
-        const Result<v1::ListJobsResponse> jobs =
-            call<v1::ListJobsResponse>("palomir.v1.JobService/ListJobs", list);
-        EXPECT_TRUE(jobs.ok()) << describe_error(jobs.error());
-        return jobs.ok() ? jobs->jobs_size() : -1;
-    };
-    const int jobs_before = job_count();
-    for (const bool deprecated_headroom : {false, true}) {
-        SCOPED_TRACE(deprecated_headroom);
-        v1::ExportSettings settings = jpeg_settings(exports_);
-        if (deprecated_headroom) {
-            set_headroom(settings, 2);
-        } else {
-            settings.set_hdr(true);
-        }
-        const Result<std::string> refused = start(export_of({version}, settings));
-        ASSERT_FALSE(refused.ok());
-        EXPECT_EQ(refused.error().code(), ErrorCode::invalid_argument);
-        EXPECT_EQ(refused.error().message(), "the HDR rendition cannot be written here");
-        EXPECT_EQ(detail_text(refused.error(), "argument"), "hdr");
+    std::map<bool, std::vector<std::uint8_t>> files;
+    for (const bool hdr : {false, true}) {
+        SCOPED_TRACE(hdr);
+        const std::filesystem::path folder = exports_ / (hdr ? "hdr" : "sdr");
+        v1::ExportSettings settings = jpeg_settings(folder);
+        settings.set_hdr(hdr);
+        const Result<std::string> job = start(export_of({version}, settings));
+        ASSERT_TRUE(job.ok()) << describe_error(job.error());
+        auto [state, items] = testing::finished_job(*host_, job.value());
+        ASSERT_EQ(state.state(), v1::JOB_STATE_SUCCEEDED) << state.DebugString();
+        ASSERT_EQ(items.size(), 1U);
+        files[hdr] = io::testing::read_file_bytes(folder / "a.jpg");
     }
-    EXPECT_EQ(job_count(), jobs_before);
-    EXPECT_FALSE(std::filesystem::exists(exports_));
+    EXPECT_FALSE(io::testing::mp_index(files[false]).has_value());
+    const std::optional<io::testing::MpIndex> index = io::testing::mp_index(files[true]);
+    ASSERT_TRUE(index.has_value());
+    ASSERT_EQ(index->entries.size(), 2U);
+    const std::span<const std::uint8_t> map = io::testing::mp_picture(files[true], *index, 1);
+    const std::vector<std::string> iso =
+        io::testing::segments_with_prefix(map, 0xE2, {"urn:iso:std:iso:ts:21496:-1\0", 28});
+    ASSERT_EQ(iso.size(), 1U);
+    const auto metadata = io::testing::parse_iso_gain_map(iso[0]);
+    ASSERT_TRUE(metadata && metadata->full);
+    // The headroom the render measured, in 1/64 stops, up to four stops.
+    EXPECT_GT(metadata->alternate_headroom, 1.0);
+    EXPECT_LE(metadata->alternate_headroom, 4.0);
+    EXPECT_EQ(metadata->alternate_headroom * 64, std::round(metadata->alternate_headroom * 64));
+    EXPECT_GT(metadata->gain_map_max, 1.0);
+
+    const auto standard = io::testing::decode_jpeg(files[false]);
+    const auto base = io::testing::decode_jpeg(io::testing::mp_picture(files[true], *index, 0));
+    const auto gains = io::testing::decode_jpeg(map);
+    ASSERT_TRUE(standard && base && gains);
+    EXPECT_EQ(base->samples, standard->samples);
+    EXPECT_EQ(gains->width, base->width);
+    EXPECT_EQ(gains->height, base->height);
+    EXPECT_EQ(gains->components, 1U);
+}
+
+// The same photo exported to HEIF with HDR: libheif finds the gain map as an
+// auxiliary picture of the primary one, of the full size.
+TEST_F(ExportServiceTest, AnHdrHeifExportCarriesTheGainMapAsAnAuxiliaryPicture) {
+    const std::string version = add_dng("a.dng", [](document::EditDocument& document) {
+        document::AdjustmentState state = document.adjustment("exposure");
+        state.enabled = true;
+        state.values["exposure_ev"] = 3.0;
+        document.set_adjustment("exposure", std::move(state));
+    });
+    start_host();
+    v1::ExportSettings settings = jpeg_settings(exports_);
+    settings.set_format(v1::EXPORT_FORMAT_HEIF);
+    settings.set_hdr(true);
+    const Result<std::string> job = start(export_of({version}, settings));
+    ASSERT_TRUE(job.ok()) << describe_error(job.error());
+    auto [state, items] = testing::finished_job(*host_, job.value());
+    ASSERT_EQ(state.state(), v1::JOB_STATE_SUCCEEDED) << state.DebugString();
+    const std::optional<io::testing::HeifGainMap> read =
+        io::testing::read_heif_gain_map(io::testing::read_file_bytes(exports_ / "a.heic"));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->auxiliary_types, std::vector<std::string>{"urn:com:photo:aux:hdrgainmap"});
+    EXPECT_EQ(read->map_width, read->width);
+    EXPECT_EQ(read->map_height, read->height);
+    EXPECT_EQ(read->map_xmp.size(), 2U);
 }
 
 TEST_F(ExportServiceTest, RefusesVersionsThatNeedMissingModels) {

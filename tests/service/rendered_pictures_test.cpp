@@ -93,18 +93,14 @@ TEST_F(RenderedPictureTest, RenderChecksItsRequestInOrder) {
              r.mutable_picture()->set_hdr(true);
          },
          "hdr", "only a JPEG or HEIF picture carries an HDR rendition"},
-        // Refused before the picture is rendered: no gain map is written here.
-        {"HDR JPEG", [](v1::RenderRequest& r) { r.mutable_picture()->set_hdr(true); }, "hdr",
-         "no library here writes the gain map of a jpeg file; ask for the picture without its HDR "
-         "rendition"},
+        // JPEG and HEIF files carry the gain map.
+        {"HDR JPEG", [](v1::RenderRequest& r) { r.mutable_picture()->set_hdr(true); }, "", ""},
         {"HDR HEIF",
          [](v1::RenderRequest& r) {
              r.set_format(v1::EXPORT_FORMAT_HEIF);
              r.mutable_picture()->set_hdr(true);
          },
-         "hdr",
-         "no library here writes the gain map of a heif file; ask for the picture without its HDR "
-         "rendition"},
+         "", ""},
         {"no version", [](v1::RenderRequest& r) { r.mutable_picture()->set_version_id("x"); },
          "version_id", "it is no identifier of a version"},
         {"frame without shape",

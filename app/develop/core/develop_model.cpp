@@ -135,6 +135,7 @@ void DevelopModel::handle(const v1::Event& event) {
             if (sessionID_ && *sessionID_ == session) {
                 setSentViewport(std::nullopt);
                 setAwaitsFrame(false);
+                noteDecodeFailure(PalomirError::fromBytes(event.render_failed().error().SerializeAsString()));
             } else if (beforeSessionID_ && *beforeSessionID_ == session) {
                 setSentBeforeViewport(std::nullopt);
             }
@@ -169,6 +170,18 @@ void DevelopModel::report(const PalomirError& error) {
     setFailure(error);
 }
 
+void DevelopModel::setUndecodable(std::optional<PalomirError> reason) {
+    if (reason == undecodable_) return;
+    undecodable_ = std::move(reason);
+    emit undecodableChanged();
+}
+
+void DevelopModel::noteDecodeFailure(const PalomirError& error) {
+    if (frame_) return;
+    if (error.code == v1::ERROR_CODE_DECODE_FAILED || error.code == v1::ERROR_CODE_DECODE_UNSUPPORTED)
+        setUndecodable(error);
+}
+
 // --- Opening ----------------------------------------------------------------------
 
 void DevelopModel::open(const std::optional<std::string>& id) {
@@ -184,12 +197,16 @@ void DevelopModel::open(const std::optional<std::string>& id) {
     setWork(id ? std::make_shared<PhotoWork>(*id) : nullptr);
     setPreviewedFilm(std::nullopt);
     setVersionID(id);
+    setUndecodable(std::nullopt);
     setSessionID(std::nullopt);
     setSentViewport(std::nullopt);
     if (pollingPending_) pollingPending_->cancel();
     setPollingPending(std::nullopt);
     setPendingProgress({});
     setDocument(std::nullopt);
+    draftAngles_.clear();
+    frameCropAngle_.reset();
+    frameDraftNumber_.reset();
     setFrame(std::nullopt);
     setHistory(std::nullopt);
     std::set<Key> keys;
@@ -232,6 +249,7 @@ Task<> DevelopModel::openVersion(std::string id, std::shared_ptr<PhotoWork> work
     Result<v1::OpenSessionResponse> opened = co_await render.openSession(request);
     if (!opened.ok()) {
         report(opened.error());
+        if (work_ == work) noteDecodeFailure(opened.error());
         co_return;
     }
     const v1::OpenSessionResponse& response = opened.value();
@@ -337,6 +355,7 @@ void DevelopModel::setRevision(std::uint32_t revision) {
 
 void DevelopModel::setFrame(std::optional<client::PalomirFrame> frame) {
     frame_ = std::move(frame);
+    if (frame_) setUndecodable(std::nullopt);
     emit frameChanged();
 }
 

@@ -219,6 +219,7 @@ void DevelopModel::sendDraft() {
     std::vector<v1::Operation> operations = draftOperations();
     if (!operations.empty()) askForFrame();
     setDraftRequest(draftRequest_ + 1);
+    if (tool_ == Tool::crop && crop_) draftAngles_[draftRequest_] = crop_->angle;
     if (!work_) return;
     work_->pendingDraft = std::move(operations);
     work_->pendingDraftRequest = draftRequest_;

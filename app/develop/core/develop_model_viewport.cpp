@@ -277,6 +277,7 @@ void DevelopModel::receive(const client::PalomirFrame& frame) {
         return;
     }
     if (!sessionID_ || *sessionID_ != metadata.session_id()) return;
+    noteFrameCropAngle(metadata.draft_number());
     setFrame(frame);
     followPending(frame);
     if (work_) {
@@ -302,6 +303,35 @@ void DevelopModel::receive(const client::PalomirFrame& frame) {
     if (metadata.has_curve_histogram()) {
         setCurveHistogram(client::histogramChannels(metadata.curve_histogram()).luminance);
     }
+}
+
+void DevelopModel::noteFrameCropAngle(std::uint64_t draftNumber) {
+    const bool again = frameDraftNumber_ == draftNumber;
+    frameDraftNumber_ = draftNumber;
+    if (tool_ != Tool::crop || !crop_ || !work_) {
+        draftAngles_.clear();
+        frameCropAngle_.reset();
+        return;
+    }
+    // A frame of a draft whose answer has come: that draft's angle. One of
+    // the previous frame's draft: its angle. Any other shows a draft not
+    // known yet, at an angle not known.
+    const auto& taken = work_->takenDrafts;
+    const auto answered = std::find_if(taken.rbegin(), taken.rend(),
+                                       [&](const auto& pair) { return pair.second == draftNumber; });
+    if (answered != taken.rend()) {
+        const int request = answered->first;
+        const auto angle = draftAngles_.find(request);
+        frameCropAngle_ = angle == draftAngles_.end() ? std::nullopt : std::optional(angle->second);
+        std::erase_if(draftAngles_, [request](const auto& entry) { return entry.first < request; });
+    } else if (!again) {
+        frameCropAngle_.reset();
+    }
+}
+
+double DevelopModel::pendingTurn() const {
+    if (tool_ != Tool::crop || !crop_ || !frameCropAngle_ || compare_ != Compare::off) return 0;
+    return crop_->angle - *frameCropAngle_;
 }
 
 bool DevelopModel::canCompare() const { return versionID_ && document_ && tool_ != Tool::crop; }

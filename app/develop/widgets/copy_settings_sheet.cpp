@@ -268,10 +268,6 @@ CopySettingsSheet::CopySettingsSheet(DevelopModel& model, client::SettingsClipbo
     card_ = design::Card::standard(content, false, this);
     card_->setObjectName(QStringLiteral("copySettingsCard"));
     card_->setFixedWidth(int(kCardWidth));
-    // Centred at the height its content asks for at the card's width.
-    auto* centre = new QVBoxLayout(this);
-    centre->setContentsMargins(0, 0, 0, 0);
-    centre->addWidget(card_, 0, Qt::AlignCenter);
     rebuildBody();
 }
 
@@ -410,6 +406,8 @@ void CopySettingsSheet::rebuildBody() {
     body_->hide();
     body_->deleteLater();
     body_ = body;
+    // Another body: centred again at its own height.
+    cardBottom_.reset();
     refreshChoices();
 }
 
@@ -429,13 +427,35 @@ void CopySettingsSheet::refreshChoices() {
             }
         }
     }
-    policyRow_->setVisible(choice_ && SettingsChoice::containsMask(chosen_));
+    const bool showsPolicy = choice_ && SettingsChoice::containsMask(chosen_);
+    // The row coming or going changes the card's height: its bottom edge
+    // stays, with Copy and Cancel on it.
+    if (showsPolicy != policyRow_->isVisibleTo(this) && card_->isVisible())
+        cardBottom_ = card_->geometry().bottom() + 1;
+    policyRow_->setVisible(showsPolicy);
     copy_->setEnabled(choice_ && !chosen_.empty());
     placeCard();
 }
 
 void CopySettingsSheet::placeCard() {
-    if (QLayout* centre = layout()) centre->activate();
+    // Rows shown or hidden just now count in the height asked below.
+    column_->invalidate();
+    if (QLayout* inside = card_->layout()) inside->invalidate();
+    // The height its content asks for at the card's width.
+    const int width = card_->width();
+    const int height = card_->hasHeightForWidth() ? card_->heightForWidth(width)
+                                                  : card_->sizeHint().height();
+    const int left = (this->width() - width) / 2;
+    int top = (this->height() - height) / 2;
+    if (cardBottom_ && *cardBottom_ - height >= 0 && *cardBottom_ <= this->height())
+        top = *cardBottom_ - height;
+    card_->setGeometry(left, top, width, height);
+}
+
+bool CopySettingsSheet::event(QEvent* event) {
+    // The card lies in no layout: a change of its content's size arrives here.
+    if (event->type() == QEvent::LayoutRequest) placeCard();
+    return QWidget::event(event);
 }
 
 bool CopySettingsSheet::onBackdrop(const QPoint& point) const {
@@ -476,6 +496,7 @@ void CopySettingsSheet::keyPressEvent(QKeyEvent* event) {
 
 void CopySettingsSheet::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    cardBottom_.reset();
     placeCard();
 }
 

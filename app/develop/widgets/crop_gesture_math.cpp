@@ -12,8 +12,8 @@ double directionOf(QPointF centre, QPointF at) {
     return std::atan2(at.y() - centre.y(), at.x() - centre.x()) * 180.0 / std::numbers::pi;
 }
 
-double turnedAngle(double startAngle, double startDirection, double direction) {
-    const double turned = startAngle + std::remainder(direction - startDirection, 360.0);
+double turnedAngle(double startAngle, double startDirection, double direction, double factor) {
+    const double turned = startAngle + factor * std::remainder(direction - startDirection, 360.0);
     const double hundredths = roundHalfAway(turned * 100.0) / 100.0;
     // A pointer direction that is not a number leaves the angle where it was.
     if (std::isnan(hundredths))

@@ -284,11 +284,12 @@ CropOptions::Controls CropOptions::makeControls(bool) {
         label("develop.crop.angle"),
         style::SliderScale({-45, 45}, {-45, 45}, 0, 0.01, style::SliderScale::Unit::degrees,
                            style::SliderScale::Spacing::linear),
-        0, labelWidth("develop.crop.angle", 34), [this](double value, style::ChangePhase) {
+        0, labelWidth("develop.crop.angle", 34), [this](double value, style::ChangePhase phase) {
             if (!model_.crop()) return;
             CropEdit next = *model_.crop();
             next.angle = value;
             model_.setCrop(std::move(next));
+            settle(phase);
         });
     c.angle->setFixedWidth(int(std::ceil(196 + labelWidth("develop.crop.angle", 34) - 34)));
     const std::pair<const char*, const char*> rows[] = {{"vertical", "develop.crop.vertical"},
@@ -303,11 +304,12 @@ CropOptions::Controls CropOptions::makeControls(bool) {
         const std::string parameter = id;
         auto* slider = new ParameterSlider(label(key), sliderScale(definition->number()), 0,
                                            labelWidth(key, 60),
-                                           [this, parameter](double value, style::ChangePhase) {
+                                           [this, parameter](double value, style::ChangePhase phase) {
                                                if (!model_.crop()) return;
                                                CropEdit next = *model_.crop();
                                                next.perspective[parameter] = value;
                                                model_.setCrop(std::move(next));
+                                               settle(phase);
                                            });
         slider->setFixedWidth(int(std::ceil(214 + labelWidth(key, 60) - 60)));
         slider->setToolTip(client::Strings::launch()
@@ -487,8 +489,21 @@ void CropOptions::enterRatio() {
     popover_->showAt(QRect(button->mapTo(this, QPoint(0, 0)), button->size()));
 }
 
+void CropOptions::settle(style::ChangePhase phase) {
+    // A drag's last value is the one its last step set, so the crop does not
+    // change and tells nothing: the slider that stopped dragging is shown
+    // the crop's value here.
+    if (phase == style::ChangePhase::ended) refresh();
+}
+
 void CropOptions::done() {
     if (!isVisible()) return;
+    // Return in a slider's field takes the typed value and leaves the tool open.
+    for (Controls& c : controls_) {
+        if (c.angle->takeTyped()) return;
+        for (const auto& [id, slider] : c.perspective)
+            if (slider && slider->takeTyped()) return;
+    }
     model_.selectTool(Tool::edit);
 }
 

@@ -11,6 +11,7 @@
 #include <numbers>
 
 #include "palomir/design/drag_recognizer.hpp"
+#include "palomir/design/fine_steps.hpp"
 #include "palomir/develop/crop_gesture_math.hpp"
 #include "palomir/develop/develop_model.hpp"
 
@@ -82,18 +83,29 @@ void CropTurnArea::updateActive() {
 }
 
 void CropTurnArea::dragChanged(QPointF start, QPointF location) {
+    const bool fine = design::fineStepsHeldNow();
     if (!start_) {
         if (!model_.crop()) return;
         start_ = model_.crop();
         dragged_ = crop_math::frameHit(frameInArea(), start);
         turning_ = !dragged_.has_value();
         startDirection_ = crop_math::directionOf(centre(), start);
+        turnAngle_ = start_->angle;
+        turnDirection_ = startDirection_;
+        fine_ = fine;
     }
     if (!model_.crop()) return;
     CropEdit next = *model_.crop();
     if (turning_) {
+        if (fine != fine_) {
+            // The turn goes on from where it is, at the other speed.
+            turnAngle_ = next.angle;
+            turnDirection_ = direction_;
+            fine_ = fine;
+        }
         direction_ = crop_math::directionOf(centre(), location);
-        next.angle = crop_math::turnedAngle(start_->angle, startDirection_, direction_);
+        next.angle = crop_math::turnedAngle(turnAngle_, turnDirection_, direction_,
+                                            fine_ ? crop_math::fineTurn : 1.0);
     } else {
         next = crop_math::draggedCrop(*start_, *dragged_, location - start, photo_.size(),
                                       model_.frameAspectRatio());

@@ -281,6 +281,10 @@ DevelopView::DevelopView(DevelopModel& model, client::Clock& clock, style::Frame
     connect(&arrangement, &DevelopArrangement::chromeChanged, this, &DevelopView::chromeChanged);
     connect(&model, &DevelopModel::screenChanged, this, &DevelopView::refreshBadge);
     connect(&model, &DevelopModel::failureChanged, this, &DevelopView::refreshNotice);
+    // Nothing to adjust on a picture that cannot be decoded: no inspector.
+    const auto followUndecodable = [this] { inspector_->setVisible(!model_ || !model_->undecodable()); };
+    connect(&model, &DevelopModel::undecodableChanged, this, followUndecodable);
+    followUndecodable();
     connect(&model, &DevelopModel::servicesChanged, this, &DevelopView::followModels);
     refreshDrawer();
     refreshFilmstrip();

@@ -139,10 +139,15 @@ DevelopViewport::DevelopViewport(DevelopModel& model, client::Clock& clock, QWid
 
     const auto refresh = [this] { present(); };
     connect(&model_, &DevelopModel::frameChanged, this, refresh);
+    // A turn shows at once: the frame turned on until one at the angle comes.
+    connect(&model_, &DevelopModel::cropChanged, this, [this] {
+        if (model_.pendingTurn() != shownTurn_) present();
+    });
     connect(&model_, &DevelopModel::beforeFrameChanged, this, refresh);
     connect(&model_, &DevelopModel::viewportChanged, this, refresh);
     connect(&model_, &DevelopModel::sourceSizeChanged, this, refresh);
     connect(&model_, &DevelopModel::versionChanged, this, refresh);
+    connect(&model_, &DevelopModel::undecodableChanged, this, refresh);
     connect(&model_, &DevelopModel::compareChanged, this, [this] {
         sendLayout();
         present();
@@ -319,8 +324,15 @@ void DevelopViewport::sendLayout() {
     model_.layOut(viewportStage(model_.compare(), free_, size), photoArea(), devicePixelRatioF());
 }
 
+std::optional<double> DevelopViewport::shownCropAngle() const {
+    if (model_.tool() != Tool::crop || !model_.frameCropAngle()) return std::nullopt;
+    return *model_.frameCropAngle() + shownTurn_;
+}
+
 void DevelopViewport::present() {
-    picture_->show(viewportFrames(model_, free_, size()));
+    std::vector<viewport::ViewportFrame> frames = viewportFrames(model_, free_, size());
+    shownTurn_ = frames.empty() ? 0 : frames.back().turn.value_or(0);
+    picture_->show(std::move(frames));
     labels_->setFree(free_);
     const std::optional<QRectF> span = compareLabelRect(model_, free_);
     if (model_.compare() == Compare::split && model_.beforeFrame() && span) {
@@ -331,7 +343,8 @@ void DevelopViewport::present() {
     }
     loading_->move(static_cast<int>(free_.center().x() - loading_->width() / 2.0),
                    static_cast<int>(free_.center().y() - loading_->height() / 2.0));
-    loading_->setVisible(model_.versionID().has_value() && !model_.frame().has_value());
+    // A picture that cannot be decoded is not on its way: no waiting bar.
+    loading_->setVisible(model_.versionID().has_value() && !model_.frame().has_value() && !model_.undecodable());
     placeTools();
     updateLoupe();
     // A new frame in the same place leaves the shadow as it is; the picture

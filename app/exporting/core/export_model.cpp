@@ -41,10 +41,7 @@ void ExportModel::assertGuiThread() const { Q_ASSERT(QThread::currentThread() ==
 
 v1::ExportSettings ExportModel::defaultSettings() {
     v1::ExportSettings settings;
-    // The exporter here writes no gain maps and refuses an HDR rendition, so
-    // the defaults ask for none: an export with them must succeed. The switch
-    // stays, and a request with it on is refused with the backend's message.
-    settings.set_hdr(false);
+    settings.set_hdr(true);
     settings.set_format(v1::EXPORT_FORMAT_JPEG);
     settings.set_quality(90);
     settings.set_bits_per_channel(8);

@@ -12,6 +12,7 @@
 #include <stop_token>
 #include <utility>
 
+#include "job_items.hpp"
 #include "palomir/client/jobs_model.hpp"
 #include "palomir/client/palomir_host.hpp"
 #include "palomir/client/service_clients.hpp"
@@ -121,6 +122,7 @@ void LibraryModel::jobUpdated(const palomir::v1::JobUpdated& update) {
         } else if (job.succeeded() > 0) {
             noteArrived(std::int64_t(job.succeeded()));
         }
+        if (job.failed() > 0 || job.skipped() > 0) scope_.start(readImportResult(job, false));
         scheduleReload();
     } else {
         followImport(job);
@@ -144,7 +146,42 @@ void LibraryModel::followImport(const Job& job) {
     setImporting(std::nullopt);
     setImportJobID(std::nullopt);
     if (job.state() == palomir::v1::JOB_STATE_FAILED) setFailure(failureOf(job));
+    if (job.state() != palomir::v1::JOB_STATE_CANCELLED) scope_.start(readImportResult(job, true));
     scheduleReload();
+}
+
+client::Task<> LibraryModel::readImportResult(palomir::v1::Job job, bool countsArrivals) {
+    client::Result<std::vector<palomir::v1::ItemResult>> items =
+        co_await readJobItems(host_, QString::fromStdString(job.job_id()), job.done());
+    if (!items.ok()) {
+        report(items.error());
+        co_return;
+    }
+    ImportResult result = ImportResult::of(job, items.value());
+    if (!countsArrivals) result.arrived = 0;
+    if (result.isEmpty()) co_return;
+    showImportResult(std::move(result));
+}
+
+void LibraryModel::showImportResult(ImportResult result) {
+    importResult_ = importResult_ ? importResult_->adding(result) : std::move(result);
+    importResultNotice_.cancel();
+    if (!importResult_->hasProblems()) importResultNotice_ = scope_.start(clearImportResultLater());
+    emit importResultChanged();
+}
+
+void LibraryModel::dismissImportResult() {
+    importResultNotice_.cancel();
+    if (!importResult_) return;
+    importResult_.reset();
+    emit importResultChanged();
+}
+
+client::Task<> LibraryModel::clearImportResultLater() {
+    const client::Status slept = co_await clock_.sleep(importResultTime);
+    const std::stop_token stop = co_await client::currentStopToken();
+    if (!slept.ok() || stop.stop_requested()) co_return;
+    dismissImportResult();
 }
 
 void LibraryModel::setImportJobID(std::optional<QString> id) {

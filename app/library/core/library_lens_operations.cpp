@@ -53,6 +53,7 @@ void LibraryModel::openLens(Kind kind) {
     assert(QThread::currentThread() == thread());
     if (lens_->shown() == kind) return;
     pendingNarrowing_.cancel();
+    if (!lens_->shown()) currentBeforeLens_ = currentID_;
     if (lens_->shown()) dropLensNarrowing();
     lens_->setShown(kind);
     narrowsAtOnce_ = true;
@@ -61,10 +62,21 @@ void LibraryModel::openLens(Kind kind) {
 }
 
 void LibraryModel::closeLens() {
+    // The photo that was current when the lens opened comes back with the
+    // list the lens leaves, unless the user chose another meanwhile.
+    const std::optional<QString> before = std::exchange(currentBeforeLens_, std::nullopt);
+    const bool wasShown = lens_->shown().has_value();
+    if (before) revealing_ = before;
+    const std::int64_t generation = generation_;
     dropLensNarrowing();
     narrowsAtOnce_ = false;
     narrowingAtOpening_.reset();
     lens_->setShown(std::nullopt);
+    if (before && generation_ == generation) {
+        // No reload took it: the list is the one shown now.
+        revealing_.reset();
+        if (wasShown && indexOf(before->toStdString())) setCurrentID(before);
+    }
 }
 
 void LibraryModel::reloadLens(bool force) {
@@ -173,11 +185,18 @@ void LibraryModel::selectPile(const QStringList& ids, const std::optional<QStrin
         return;
     }
     const QString anchor = current.value_or(kept.front());
+    currentBeforeLens_.reset();
     const PhotoSelection previous = selection_;
     selection_.select(QSet<QString>(kept.begin(), kept.end()), toggling, anchor);
     emit selectionChanged();
     if (selection_ != previous) recountSelection();
     setCurrentID(anchor);
+}
+
+bool LibraryModel::lensShows(const QString& id) const {
+    const std::optional<Kind> shown = lens_->shown();
+    if (!shown) return false;
+    return *shown == Kind::map ? lens_->places().contains(id) : lens_->clocks().contains(id);
 }
 
 bool LibraryModel::isSelectedInLens(const QString& id) const {

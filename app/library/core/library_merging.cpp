@@ -165,6 +165,10 @@ void LibraryModel::showMergeResult(MergeRun& run) {
     // Held: the dismissal may drop the model's reference.
     const QString output = *run.output();
     select(output, false, false);
+    // A photo not listed yet (its merge has only just ended, or it lies
+    // beyond the pages loaded) is listed and revealed, so that it shows as
+    // the current photo and a reload already under way cannot drop it.
+    if (!indexOf(output.toStdString())) reveal(output);
     dismissMergeRun(run);
 }
 

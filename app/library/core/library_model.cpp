@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <unordered_set>
 #include <utility>
@@ -26,6 +27,35 @@ const QString k_descending = QStringLiteral("library.descending");
 const QString k_row_height = QStringLiteral("library.rowHeight");
 const QString k_capture_data = QStringLiteral("library.captureData");
 const QString k_histograms = QStringLiteral("library.histograms");
+const QString k_source = QStringLiteral("library.source");
+const QString k_source_name = QStringLiteral("library.sourceName");
+const QString k_flags = QStringLiteral("library.flags");
+const QString k_current = QStringLiteral("library.current");
+
+constexpr std::array<std::pair<LibrarySource::Case, const char*>, 5> sourceNames{
+    {{LibrarySource::Case::all, "all"},
+     {LibrarySource::Case::missing, "missing"},
+     {LibrarySource::Case::folder, "folder"},
+     {LibrarySource::Case::camera, "camera"},
+     {LibrarySource::Case::tag, "tag"}}};
+
+// The stored source, all for anything it cannot be: a folder, camera or tag
+// needs its name.
+LibrarySource storedSource(const client::PreferenceStore& preferences) {
+    const QString kind = preferences.stringValue(k_source, QString());
+    const QString name = preferences.stringValue(k_source_name, QString());
+    for (const auto& [which, text] : sourceNames) {
+        if (kind != QLatin1String(text)) continue;
+        switch (which) {
+            case LibrarySource::Case::missing: return LibrarySource::missing();
+            case LibrarySource::Case::folder: return name.isEmpty() ? LibrarySource::all() : LibrarySource::folder(name);
+            case LibrarySource::Case::camera: return LibrarySource::camera(name);
+            case LibrarySource::Case::tag: return name.isEmpty() ? LibrarySource::all() : LibrarySource::tag(name);
+            case LibrarySource::Case::all: return LibrarySource::all();
+        }
+    }
+    return LibrarySource::all();
+}
 
 QString idOf(const palomir::v1::VersionSummary& photo) {
     return QString::fromStdString(photo.version_id());
@@ -84,6 +114,11 @@ LibraryModel::LibraryModel(std::shared_ptr<client::PalomirHost> host, client::Ev
                             minimumRowHeight, maximumRowHeight);
     showsCaptureData_ = preferences_.boolValue(k_capture_data, false);
     showsHistograms_ = preferences_.boolValue(k_histograms, true);
+    filter_.source = storedSource(preferences_);
+    if (filter_.source.kind() != LibrarySource::Case::all) restoredSource_ = filter_.source;
+    filter_.flags = flagFilterFrom(preferences_.stringValue(k_flags, QString())).value_or(FlagFilter::all);
+    if (const QString current = preferences_.stringValue(k_current, QString()); !current.isEmpty())
+        revealing_ = current;
     // The arrivals go with the model, so their handlers never outlive it.
     arrivals_->setOnArrival(
         [this](const QUuid& id, const QUrl& file, bool copied) { noteLanded(id, file, copied); });
@@ -106,6 +141,12 @@ void LibraryModel::setFilter(LibraryFilter filter) {
         preferences_.set(client::PreferenceValue(rawValue(filter_.sort)), k_sort);
         preferences_.set(client::PreferenceValue(filter_.descending), k_descending);
     }
+    // A lens's narrowing is a view of the same photos, which the lens still
+    // shows: only the rest of the filter hides photos from the selection.
+    LibraryFilter unnarrowed = previous;
+    unnarrowed.area = filter_.area;
+    unnarrowed.clock = filter_.clock;
+    if (unnarrowed != filter_) filterChangedSinceLoad_ = true;
     reload(false);
     reloadLens(false);
 }
@@ -132,6 +173,8 @@ void LibraryModel::setSelection(PhotoSelection selection) {
 }
 
 void LibraryModel::select(const QString& id, bool toggle, bool extend) {
+    // The user's choice, which a closing lens keeps.
+    currentBeforeLens_.reset();
     const PhotoSelection previous = selection_;
     selection_.click(id, toggle, extend, photoOrder());
     emit selectionChanged();
@@ -356,6 +399,19 @@ void LibraryModel::writeViewSetting(const QString& key) {
     if (key == k_histograms) preferences_.set(client::PreferenceValue(showsHistograms_), key);
 }
 
+void LibraryModel::saveState() {
+    for (const auto& [which, text] : sourceNames)
+        if (which == filter_.source.kind())
+            preferences_.set(client::PreferenceValue(QString::fromLatin1(text)), k_source);
+    preferences_.set(client::PreferenceValue(filter_.source.payload()), k_source_name);
+    preferences_.set(client::PreferenceValue(rawValue(filter_.flags)), k_flags);
+    if (currentID_) {
+        preferences_.set(client::PreferenceValue(*currentID_), k_current);
+    } else {
+        preferences_.removeValue(k_current);
+    }
+}
+
 void LibraryModel::resetViewSettings() {
     setRowHeight(defaultRowHeight);
     setShowsCaptureData(false);
@@ -467,10 +523,53 @@ client::Task<> LibraryModel::load(palomir::v1::Query query, std::uint32_t limit,
     setTotal(count->count());
     if (revealing && lists(photos_, *revealing)) {
         setCurrentID(revealing);
+    } else if (currentID_ && !lists(photos_, *currentID_) && lensShows(*currentID_)) {
+        // A lens narrowing hid it from the list, but the lens still shows it:
+        // it stays current.
     } else if (!currentID_ || !lists(photos_, *currentID_)) {
         setCurrentID(currentAfterReload(currentID_, previous, photos_));
     }
+    if (std::exchange(filterChangedSinceLoad_, false)) dropHiddenFromSelection(query);
     setLoading(false);
+}
+
+void LibraryModel::dropHiddenFromSelection(const palomir::v1::Query& query) {
+    // An all-selection covers only what the query yields anyway.
+    if (selection_.mode.kind != PhotoSelection::Mode::Case::explicit_ || selection_.mode.ids.isEmpty()) return;
+    QSet<QString> unlisted;
+    for (const QString& id : selection_.mode.ids)
+        if (!photoIndex_.contains(id.toStdString())) unlisted.insert(id);
+    if (unlisted.isEmpty()) return;
+    if (cursor_.empty()) {
+        // Every photo of the filter is loaded: the others are hidden.
+        PhotoSelection kept = selection_;
+        kept.mode.ids -= unlisted;
+        setSelection(std::move(kept));
+        return;
+    }
+    scope_.start(dropUnlistedFromSelection(query, selection_));
+}
+
+client::Task<> LibraryModel::dropUnlistedFromSelection(palomir::v1::Query query, PhotoSelection asked) {
+    // Every version the query yields, without paging: ids, times and places only.
+    palomir::v1::QueryWhereAndWhenRequest request;
+    *request.mutable_query() = std::move(query);
+    const client::CatalogServiceClient catalog(host_);
+    client::Result<palomir::v1::QueryWhereAndWhenResponse> answer = co_await catalog.queryWhereAndWhen(request);
+    if (!answer.ok()) {
+        report(answer.error());
+        co_return;
+    }
+    // The user changed the selection meanwhile: theirs stands.
+    if (selection_ != asked) co_return;
+    QSet<QString> yielded;
+    yielded.reserve(answer->versions_size());
+    for (const palomir::v1::WhereAndWhen& version : answer->versions())
+        yielded.insert(QString::fromStdString(version.version_id()));
+    PhotoSelection kept = selection_;
+    for (const QString& id : selection_.mode.ids)
+        if (!yielded.contains(id)) kept.mode.ids.remove(id);
+    setSelection(std::move(kept));
 }
 
 void LibraryModel::loadMoreIfNeeded(qsizetype index) {
@@ -583,6 +682,14 @@ client::Task<> LibraryModel::loadSources() {
         co_return;
     }
     setSources(std::move(loaded));
+    // A source kept from the last run that the catalog no longer lists
+    // (its folder, camera or tag went meanwhile) gives way to all photos.
+    if (const std::optional<LibrarySource> kept = std::exchange(restoredSource_, std::nullopt);
+        kept && filter_.source == *kept && !sources_.lists(*kept)) {
+        LibraryFilter all = filter_;
+        all.source = LibrarySource::all();
+        setFilter(std::move(all));
+    }
     if (filter_.source == LibrarySource::missing() && sources_.missing == 0) {
         LibraryFilter all = filter_;
         all.source = LibrarySource::all();

@@ -23,6 +23,8 @@ std::string_view rawValue(MergeProblem problem) {
             return "stars_unmatched";
         case MergeProblem::noOverlap:
             return "no_overlap";
+        case MergeProblem::oneView:
+            return "one_view";
         case MergeProblem::tooWideFlat:
             return "too_wide_flat";
         case MergeProblem::tooLarge:
@@ -49,6 +51,8 @@ QString textKey(MergeProblem problem) {
             return QStringLiteral("library.merge.problem.starsUnmatched");
         case MergeProblem::noOverlap:
             return QStringLiteral("library.merge.problem.noOverlap");
+        case MergeProblem::oneView:
+            return QStringLiteral("library.merge.problem.oneView");
         case MergeProblem::tooWideFlat:
             return QStringLiteral("library.merge.problem.tooWideFlat");
         case MergeProblem::tooLarge:

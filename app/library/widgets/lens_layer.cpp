@@ -271,7 +271,13 @@ void LensLayer::layOutChildren() {
     band_->setGeometry(QRect(0, int(std::round(-lift)), int(std::round(width)), int(geometry_.lensHeight())));
     if (lensView_) lensView_->setGeometry(band_->rect());
     const double barLift = (1 - reveal_) * kBarLift;
-    bar_->setGeometry(QRect(0, int(std::round(kBarTop - barLift)), int(std::round(width)), int(kBarHeight)));
+    // The controls keep to the side column, beside the filter bar that lies
+    // over the middle one; where the window is too narrow for them there, the
+    // bar goes below the filter bar rather than under it.
+    const double sideColumn = width - kSideInset - LensGeometry::kPanelWidth;
+    const bool fitsBeside = !controls_ || width - 10 - controls_->sizeHint().width() >= sideColumn;
+    const double top = fitsBeside ? kBarTop : kBarTop + kBarHeight + kBarGap;
+    bar_->setGeometry(QRect(0, int(std::round(top - barLift)), int(std::round(width)), int(kBarHeight)));
     // The bar fades in with the reveal; its opacity effect lives only while it is not whole.
     bar_->setVisible(reveal_ > 0.001);
     if (reveal_ < 0.999) {

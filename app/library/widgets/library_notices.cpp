@@ -1,10 +1,14 @@
 #include "palomir/library/library_notices.hpp"
 
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
+#include "palomir/client/backend_texts.hpp"
 #include "palomir/design/buttons.hpp"
 #include "palomir/design/card.hpp"
 #include "palomir/design/icon_button.hpp"
@@ -97,6 +101,102 @@ ArrivalNotice::ArrivalNotice(std::int64_t count, std::function<void()> onDismiss
 }
 
 QString ArrivalNotice::text() const { return text_->text(); }
+
+// --- ImportNotice --------------------------------------------------------------------
+
+QString ImportNotice::summaryText(const ImportResult& result) {
+    QStringList parts;
+    parts << (result.arrived > 0 ? viewString(QStringLiteral("library.import.arrived %lld"), {result.arrived})
+                                 : viewString(QStringLiteral("library.import.none")));
+    if (!result.duplicates.empty())
+        parts << viewString(QStringLiteral("library.import.duplicates %lld"), {qint64(result.duplicates.size())});
+    if (!result.failures.empty())
+        parts << viewString(QStringLiteral("library.import.failed %lld"), {qint64(result.failures.size())});
+    return parts.join(QStringLiteral(" \u00B7 "));
+}
+
+QStringList ImportNotice::detailTexts(const ImportResult& result) {
+    const auto name = [](const QString& path) {
+        const QString file = QFileInfo(path).fileName();
+        return file.isEmpty() ? path : file;
+    };
+    QStringList lines;
+    for (const ImportResult::Duplicate& duplicate : result.duplicates) {
+        lines << (duplicate.existingPath.isEmpty()
+                      ? viewString(QStringLiteral("library.import.duplicate %@"), {name(duplicate.path)})
+                      : viewString(QStringLiteral("library.import.duplicateOf %@ %@"),
+                                   {name(duplicate.path), duplicate.existingPath}));
+    }
+    for (const ImportResult::Failure& failure : result.failures) {
+        lines << viewString(QStringLiteral("library.import.failedBecause %@ %@"),
+                            {name(failure.path), client::localizedText(failure.error).resolved()});
+    }
+    return lines;
+}
+
+ImportNotice::ImportNotice(const ImportResult& result, std::function<void()> onDismiss, QWidget* parent)
+    : QWidget(parent), lines_(detailTexts(result)) {
+    setObjectName("importNotice");
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(14, 8, 8, 8);
+    column->setSpacing(6);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    const bool problems = result.hasProblems();
+    row->addWidget(new design::SymbolLabel(problems ? QStringLiteral("exclamationmark.triangle")
+                                                    : QStringLiteral("photo.badge.plus"),
+                                           15, ink),
+                   0, Qt::AlignVCenter);
+    summary_ = new design::TextLabel(summaryText(result), style::Typography::body(), primaryInk, false);
+    row->addWidget(summary_, 0, Qt::AlignVCenter);
+    if (!lines_.isEmpty()) {
+        auto* details = new design::SecondaryButton(viewString(QStringLiteral("library.import.details")));
+        details->setObjectName("importDetails");
+        details->setFocusPolicy(Qt::NoFocus);
+        details_ = details;
+        row->addWidget(details_, 0, Qt::AlignVCenter);
+    }
+    dismiss_ = new design::IconButton(QStringLiteral("xmark"), viewString(QStringLiteral("library.notice.dismiss")),
+                                      false, 22, std::move(onDismiss));
+    dismiss_->setObjectName("importDismiss");
+    row->addWidget(dismiss_, 0, Qt::AlignVCenter);
+    column->addLayout(row);
+    if (details_) {
+        list_ = new QWidget;
+        list_->setObjectName("importDetailList");
+        auto* lines = new QVBoxLayout(list_);
+        lines->setContentsMargins(25, 0, 14, 4);
+        lines->setSpacing(3);
+        const qsizetype shown = std::min<qsizetype>(lines_.size(), kShownItems);
+        for (qsizetype i = 0; i < shown; ++i) {
+            // File names and paths come from outside: shown as written.
+            auto* label = new design::TextLabel(lines_[i], style::Typography::body(), ink, true);
+            label->setTextFormat(Qt::PlainText);
+            label->setMaximumWidth(560);
+            lines->addWidget(label);
+        }
+        if (lines_.size() > shown)
+            lines->addWidget(new design::TextLabel(
+                viewString(QStringLiteral("library.import.more %lld"), {qint64(lines_.size() - shown)}),
+                style::Typography::body(), ink, false));
+        list_->hide();
+        column->addWidget(list_);
+        connect(details_, &QAbstractButton::clicked, this, [this] {
+            const bool showing = !list_->isVisible();
+            list_->setVisible(showing);
+            details_->setText(viewString(showing ? QStringLiteral("library.import.hideDetails")
+                                                 : QStringLiteral("library.import.details")));
+            adjustSize();
+        });
+    }
+    placeOnCard(this, content);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QString ImportNotice::summary() const { return summary_->text(); }
+
+bool ImportNotice::showsDetails() const { return list_ && list_->isVisibleTo(this); }
 
 // --- EmptyLibrary --------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "palomir/design/buttons.hpp"
+#include "palomir/library/distinct_elision.hpp"
 #include "palomir/design/icon_button.hpp"
 #include "palomir/design/notices.hpp"
 #include "palomir/design/sheet_presenter.hpp"
@@ -56,6 +57,21 @@ class SidebarList final : public QListView {
         setContextMenuPolicy(Qt::CustomContextMenu);
     }
 };
+
+// The titles of the other source rows: a title is shortened so that it never
+// reads as one of them.
+QStringList sourceTitles(const QModelIndex& index) {
+    QStringList titles;
+    const QAbstractItemModel* model = index.model();
+    if (!model) return titles;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex other = model->index(row, 0);
+        if (other == index || SidebarRow::Kind(other.data(SidebarRowsModel::kindRole).toInt()) != SidebarRow::Kind::source)
+            continue;
+        titles << other.data().toString();
+    }
+    return titles;
+}
 
 }  // namespace
 
@@ -125,7 +141,7 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->setPen(titleInk);
     painter->drawText(QRectF(left, row.top(), available, row.height()),
                       Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                      metrics.elidedText(index.data().toString(), Qt::ElideMiddle, available));
+                      distinctElidedText(index.data().toString(), sourceTitles(index), metrics, available));
     painter->restore();
 }
 

@@ -93,14 +93,19 @@ std::vector<SidebarRow> sidebarRows(const LibraryModel::Sources& sources, const 
         rows.push_back(section("library.sidebar.cameras"));
         for (const palomir::v1::EquipmentCount& camera : sources.cameras) {
             const QString name = QString::fromStdString(camera.name());
-            rows.push_back(sourceRow(name, camera.versions(), LibrarySource::camera(name), filter));
+            SidebarRow row = sourceRow(name, camera.versions(), LibrarySource::camera(name), filter);
+            // The whole name, however the row shortens it.
+            row.help = name;
+            rows.push_back(std::move(row));
         }
     }
     if (!sources.tags.empty()) {
         rows.push_back(section("library.sidebar.tags"));
         for (const palomir::v1::TagCount& tag : sources.tags) {
             const QString name = QString::fromStdString(tag.name());
-            rows.push_back(sourceRow(name, tag.versions(), LibrarySource::tag(name), filter));
+            SidebarRow row = sourceRow(name, tag.versions(), LibrarySource::tag(name), filter);
+            row.help = name;
+            rows.push_back(std::move(row));
         }
     }
     return rows;

@@ -187,13 +187,14 @@ class LibraryView::CountLabel final : public QWidget {
 // --- Notices -------------------------------------------------------------------
 
 struct LibraryView::Notice {
-    enum class Kind { arrival, error };
+    enum class Kind { arrival, import, error };
     Kind kind;
     QPointer<QWidget> widget;
     std::unique_ptr<style::Animator> presence;
     bool leaving = false;
-    // What it tells: the arrival count or the failure.
+    // What it tells: the arrival count, the import's result or the failure.
     std::int64_t count = 0;
+    std::optional<ImportResult> result;
     std::optional<client::PalomirError> failure;
 };
 
@@ -219,6 +220,7 @@ LibraryView::LibraryView(LibraryModel& model, OnOpen onOpen, QWidget* sidebarFoo
     contentArea_->setObjectName(QStringLiteral("ContentArea"));
     grid_ = new PhotoGrid(model, ticker, clock, onOpen_, contentArea_);
     grid_->hide();
+    panel_->setFocusAfterTags(grid_);
     countLabel_ = new CountLabel;
     countLabel_->setParent(this);
     countLabel_->hide();
@@ -242,6 +244,7 @@ LibraryView::LibraryView(LibraryModel& model, OnOpen onOpen, QWidget* sidebarFoo
     connect(&model, &LibraryModel::loadingChanged, this, &LibraryView::revealChanged);
     connect(&model, &LibraryModel::failureChanged, this, &LibraryView::refreshNotices);
     connect(&model, &LibraryModel::arrivedChanged, this, &LibraryView::refreshNotices);
+    connect(&model, &LibraryModel::importResultChanged, this, &LibraryView::refreshNotices);
     // The blurred cards follow what the cards show.
     for (auto signal : {&LibraryModel::selectionChanged, &LibraryModel::currentChanged,
                         &LibraryModel::sourcesChanged, &LibraryModel::filterChanged})
@@ -439,6 +442,12 @@ ArrivalNotice* LibraryView::arrivalNotice() const {
     return nullptr;
 }
 
+ImportNotice* LibraryView::importNotice() const {
+    for (const auto& notice : notices_)
+        if (notice->kind == Notice::Kind::import && !notice->leaving) return qobject_cast<ImportNotice*>(notice->widget);
+    return nullptr;
+}
+
 design::ErrorNotice* LibraryView::errorNotice() const {
     for (const auto& notice : notices_)
         if (notice->kind == Notice::Kind::error && !notice->leaving)
@@ -458,6 +467,7 @@ void LibraryView::refreshNotices() {
         auto notice = std::make_unique<Notice>();
         notice->kind = kind;
         notice->count = model_->arrived().value_or(0);
+        notice->result = model_->importResult();
         notice->failure = model_->failure();
         notice->widget = widget;
         notice->presence = std::make_unique<style::Animator>(ticker_, 0.0);
@@ -478,8 +488,9 @@ void LibraryView::refreshNotices() {
         });
         widget->setParent(this);
         widget->show();
-        // Ordered arrival above error.
-        const auto at = kind == Notice::Kind::arrival ? notices_.begin() : notices_.end();
+        // Ordered arrival, then import, then error.
+        const auto at = std::find_if(notices_.begin(), notices_.end(),
+                                     [kind](const auto& other) { return int(other->kind) > int(kind); });
         notices_.insert(at, std::move(notice));
         raw->presence->animateTo(1.0, style::Motion::gentle(), reduceMotion());
     };
@@ -488,6 +499,7 @@ void LibraryView::refreshNotices() {
         if (notice->kind == Notice::Kind::arrival &&
             (!model_->arrived() || notice->count != *model_->arrived()))
             leave(*notice);
+        if (notice->kind == Notice::Kind::import && notice->result != model_->importResult()) leave(*notice);
         if (notice->kind == Notice::Kind::error && notice->failure != model_->failure()) leave(*notice);
     }
     if (model_->arrived() && !arrivalNotice()) {
@@ -497,6 +509,18 @@ void LibraryView::refreshNotices() {
         });
         notice->setObjectName(QStringLiteral("ArrivalNotice"));
         enter(Notice::Kind::arrival, notice);
+    }
+    if (model_->importResult() && !importNotice()) {
+        const QPointer<LibraryModel> held(model_);
+        auto* notice = new ImportNotice(*model_->importResult(), [held] {
+            if (held) held->dismissImportResult();
+        });
+        notice->setObjectName(QStringLiteral("ImportNotice"));
+        // The details change the notice's height.
+        if (QAbstractButton* details = notice->detailsButton())
+            connect(details, &QAbstractButton::clicked, this,
+                    [this] { QTimer::singleShot(0, this, &LibraryView::layOutNotices); });
+        enter(Notice::Kind::import, notice);
     }
     if (model_->failure() && !errorNotice()) {
         const client::PalomirError& failure = *model_->failure();

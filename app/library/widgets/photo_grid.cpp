@@ -38,8 +38,9 @@ PhotoGrid::PhotoGrid(LibraryModel& model, style::FrameTicker& ticker, client::Cl
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
     viewport()->setMouseTracking(true);
-    // The grid takes no keys: moving between photos, rating and flagging are
-    // the library's commands.
+    // The grid handles no keys itself (moving between photos, rating and
+    // flagging are the library's commands) and is not in the tab chain; a
+    // click gives it the focus only to take it from a text field.
     setFocusPolicy(Qt::NoFocus);
     painter_ = std::make_unique<PhotoCellPainter>(*this, ticker);
 
@@ -651,6 +652,9 @@ void PhotoGrid::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void PhotoGrid::mousePressEvent(QMouseEvent* event) {
+    // A click on the grid, on a photo or between them, takes the keyboard from
+    // a text field, so that the keys that follow reach the library's commands.
+    setFocus(Qt::MouseFocusReason);
     if (event->button() != Qt::LeftButton || !model_) {
         QAbstractScrollArea::mousePressEvent(event);
         return;

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -124,8 +125,14 @@ class ChoiceButton final : public QAbstractButton {
         const style::Theme theme = style::ViewContext::themeOf(this);
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(style::continuousRoundedRect(QRectF(rect()), SelectionPanel::kButtonRadius),
-                         theme.controlFill());
+        const QPainterPath shape = style::continuousRoundedRect(QRectF(rect()), SelectionPanel::kButtonRadius);
+        painter.fillPath(shape, theme.controlFill());
+        if (isChecked()) {
+            // The flag the photos carry: the accent rim inside the edge.
+            const QPainterPath rim =
+                style::continuousRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), SelectionPanel::kButtonRadius);
+            painter.strokePath(rim, QPen(theme.accentRim(), 1));
+        }
         const QFontMetricsF body(style::Typography::body());
         const QFontMetricsF numeric(style::Typography::numeric());
         const double keyWidth = keyLetter_.isEmpty() ? 0 : 6 + numeric.horizontalAdvance(keyLetter_);
@@ -224,6 +231,10 @@ SelectionFacts SelectionFacts::of(const LibraryModel& model) {
         const bool same = std::all_of(facts.actedOn.begin(), facts.actedOn.end(),
                                       [&](const auto* photo) { return photo->rating() == first; });
         facts.commonRating = same ? first : 0;
+        const palomir::v1::Flag flag = facts.actedOn.front()->flag();
+        if (std::all_of(facts.actedOn.begin(), facts.actedOn.end(),
+                        [&](const auto* photo) { return photo->flag() == flag; }))
+            facts.commonFlag = flag;
     }
     if (facts.detailID)
         for (const palomir::v1::VersionSummary& photo : model.photos())
@@ -324,7 +335,13 @@ SelectionPanel::SelectionPanel(LibraryModel& model, style::FrameTicker& ticker, 
           std::tuple{QStringLiteral("library.command.reject"), QStringLiteral("X"), palomir::v1::FLAG_REJECTED},
           std::tuple{QStringLiteral("library.panel.clear"), QStringLiteral("U"), palomir::v1::FLAG_UNFLAGGED}}) {
         auto* button = new ChoiceButton(key, letter);
-        connect(button, &QAbstractButton::clicked, this, [this, f = flag] { model_->setFlag(f, std::nullopt); });
+        // Pick and Reject show when the photos carry their flag; Clear is an
+        // action only, lit by no state.
+        button->setCheckable(flag != palomir::v1::FLAG_UNFLAGGED);
+        connect(button, &QAbstractButton::clicked, this, [this, f = flag] {
+            model_->setFlag(f, std::nullopt);
+            follow();
+        });
         flags->addWidget(button, 1);
         buttons_[key] = button;
     }
@@ -434,6 +451,9 @@ void SelectionPanel::follow() {
     dimming_->setOpacity(any ? 1.0 : kDimmedOpacity);
     dimming_->setEnabled(!any);
     rating_->setRating(int(facts_.commonRating));
+    for (const auto& [key, flag] : {std::pair{QStringLiteral("library.command.pick"), palomir::v1::FLAG_PICKED},
+                                    std::pair{QStringLiteral("library.command.reject"), palomir::v1::FLAG_REJECTED}})
+        buttons_.at(key)->setChecked(facts_.commonFlag == flag);
     sections_.at(QStringLiteral("library.panel.sidecar"))->setVisible(facts_.hasSidecarConflict);
     const std::optional<QString> preview = facts_.detailID ? facts_.detailID : model_->currentID();
     for (auto& [id, tile] : tiles_) tile->setVersion(preview);
@@ -564,6 +584,15 @@ bool SelectionPanel::eventFilter(QObject* watched, QEvent* event) {
     if (watched == field_) {
         if (event->type() == QEvent::FocusIn) setTypesTag(true);
         else if (event->type() == QEvent::FocusOut) setTypesTag(false);
+        else if (event->type() == QEvent::KeyPress &&
+                 static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            // Escape ends the entry: the typed text goes and the keyboard
+            // returns to the photos.
+            field_->clear();
+            if (focusAfterTags_) focusAfterTags_->setFocus(Qt::OtherFocusReason);
+            else field_->clearFocus();
+            return true;
+        }
     }
     return QScrollArea::eventFilter(watched, event);
 }

@@ -75,6 +75,7 @@ LibraryContext::LibraryContext(LibraryModel& model, style::FrameTicker& ticker, 
     connect(&model, &LibraryModel::importingChanged, this, &LibraryContext::refreshImport);
     connect(&model, &LibraryModel::loadingChanged, this, &LibraryContext::refreshCounts);
     connect(&model, &LibraryModel::selectionChanged, this, &LibraryContext::refreshCounts);
+    connect(&model, &LibraryModel::sourcesChanged, this, &LibraryContext::refreshCounts);
     refreshImport();
     refreshCounts();
 }
@@ -103,7 +104,11 @@ void LibraryContext::refreshCounts() {
     if (!model_) return;
     const PhotoSelection::Mode& mode = model_->selection().mode;
     const bool selects = mode.kind == PhotoSelection::Mode::Case::all || !mode.ids.isEmpty();
-    const QString shown = viewString(QStringLiteral("library.context.shown %lld"), {model_->total()});
+    // A filter or a lens that leaves photos out says of how many.
+    const std::int64_t all = model_->sources().total;
+    const QString shown = model_->total() < all
+                              ? viewString(QStringLiteral("library.context.shownOf %lld %lld"), {model_->total(), all})
+                              : viewString(QStringLiteral("library.context.shown %lld"), {model_->total()});
     const QString selected =
         viewString(QStringLiteral("library.context.selected %lld"), {model_->selectionCount()});
     // Built again with the texts: the chooser compares the alternatives'

@@ -57,7 +57,6 @@ TimelineLens::TimelineLens(LibraryModel& model, LensLayer& layer, style::FrameTi
     LibraryLens& lens = model.lens();
     connect(&lens, &LibraryLens::timelineCameraChanged, this, &TimelineLens::repaintBand);
     connect(&lens, &LibraryLens::timelineCameraChanged, this, &TimelineLens::reportSpan);
-    connect(&lens, &LibraryLens::readQueryChanged, this, &TimelineLens::reportSpan);
     connect(&lens, &LibraryLens::readingsChanged, this, &TimelineLens::fitIfNeeded);
     connect(&lens, &LibraryLens::momentsChanged, this, &TimelineLens::repaintBand);
     connect(&lens, &LibraryLens::readingsChanged, this, &TimelineLens::repaintBand);
@@ -153,7 +152,10 @@ double TimelineLens::scrollDelta(QPoint angleDelta, QPoint pixelDelta) {
 }
 
 void TimelineLens::reportSpan() {
-    if (!model_ || !model_->lens().readQuery()) return;
+    // Only data the lens has read narrows, and a new reading narrows only once
+    // the camera has been fitted to it: the span reported first after opening
+    // is the one the lens chose on its own, which goes again when it closes.
+    if (!model_ || !model_->lens().markers()) return;
     const TimelineLayout layout = this->layout();
     if (const std::optional<ClockSpan> span =
             model_->lens().timelineCamera().span(layout.stageMin, layout.stageMax, layout.width))

@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <variant>
+
 #include "content_holder.hpp"
 #include "palomir/client/backend_texts.hpp"
 #include "palomir/design/buttons.hpp"
@@ -19,6 +21,7 @@
 #include "palomir/style/symbol_catalog.hpp"
 #include "palomir/style/typography.hpp"
 #include "palomir/style/view_context.hpp"
+#include "palomir/v1/error_code.pb.h"
 
 namespace palomir::settings {
 
@@ -194,12 +197,26 @@ void ModelsSettings::showProgress(const std::string& id) {
     }
 }
 
+QString modelsFailureText(const client::PalomirError& failure) {
+    // A refusal that names what this build lacks says that plainly: the
+    // request itself was sound.
+    if (failure.code == palomir::v1::ERROR_CODE_INVALID_ARGUMENT) {
+        const auto argument = failure.details.find("argument");
+        if (argument != failure.details.end() && std::holds_alternative<std::string>(argument->second)) {
+            const std::string& name = std::get<std::string>(argument->second);
+            if (name == "model_source") return text("settings.models.noSource");
+            if (name == "models_directory") return text("settings.models.carriedOnly");
+        }
+    }
+    return client::localizedText(failure).resolved();
+}
+
 void ModelsSettings::rebuildFailure() {
     QVBoxLayout* column = replaceContent(failureHolder_, 0);
     dismiss_ = nullptr;
     failureText_.clear();
     if (!model_ || !model_->failure()) return;
-    failureText_ = client::localizedText(*model_->failure()).resolved();
+    failureText_ = modelsFailureText(*model_->failure());
     auto* notice = new QHBoxLayout;
     notice->setSpacing(8);
     notice->addWidget(new design::SymbolLabel(style::symbol("exclamationmark.triangle"), 14, inkOf(&style::Theme::ink)),

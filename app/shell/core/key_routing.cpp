@@ -27,6 +27,7 @@ std::optional<SpecialKey> namedKey(int key) {
         case Qt::Key_Right: return SpecialKey::rightArrow;
         case Qt::Key_Down: return SpecialKey::downArrow;
         case Qt::Key_Up: return SpecialKey::upArrow;
+        case Qt::Key_Escape: return SpecialKey::escape;
         default: return std::nullopt;
     }
 }

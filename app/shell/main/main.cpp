@@ -16,6 +16,7 @@
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QTranslator>
 #include <QVBoxLayout>
@@ -36,6 +37,7 @@
 #include "palomir/client/strings.hpp"
 #include "palomir/design/marked_name.hpp"
 #include "palomir/develop/lens_correction_panel.hpp"
+#include "palomir/library/library_model.hpp"
 #include "palomir/library/memory_pressure_signal.hpp"
 #include "palomir/settings/feed_updater.hpp"
 #include "palomir/settings/relaunch.hpp"
@@ -63,6 +65,9 @@ Q_LOGGING_CATEGORY(entryLog, "palomir.entry")
 // A relaunched process may wait this long for the old one to end; after
 // that it starts all the same and the backend says what it finds.
 constexpr std::chrono::minutes kRelaunchWait{2};
+
+// The main window's frame at the last quit, "x,y,width,height".
+const QString k_window_frame = QStringLiteral("window.main.frame");
 
 std::optional<qint64> afterPid(int argc, char** argv) {
     QStringList arguments;
@@ -267,12 +272,26 @@ int main(int argc, char** argv) {
         root->setOnLibraryPainted([path = *probe] { shell::recordLaunchPainted(path); });
     }
 
-    QObject::connect(&application, &QCoreApplication::aboutToQuit, &application, [&delegate, &preferences] {
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &application,
+                     [&delegate, &preferences, &window, &app] {
+        // Where the user was, for the next start, as a desktop program keeps it.
+        preferences.set(client::PreferenceValue(shell::frameText(window.keptFrame())), k_window_frame);
+        if (library::LibraryModel* library = app.library()) library->saveState();
         delegate.terminate();
         preferences.sync();
     });
 
     const std::unique_ptr<QSocketNotifier> termination = quitOnTermination();
+    QList<QRect> areas;
+    for (const QScreen* screen : QGuiApplication::screens()) areas << screen->availableGeometry();
+    if (const QScreen* primary = QGuiApplication::primaryScreen()) {
+        // The primary screen's area first: a window with no kept frame opens there.
+        areas.removeOne(primary->availableGeometry());
+        areas.prepend(primary->availableGeometry());
+    }
+    window.setOpeningFrame(shell::openingFrame(shell::frameFromText(preferences.stringValue(k_window_frame, QString())),
+                                               shell::MainWindow::kDefaultSize, shell::MainWindow::kMinimumSize,
+                                               areas));
     window.show();
     const int code = QApplication::exec();
     develop::setWindowOpener(nullptr);

@@ -15,7 +15,7 @@ bool sameRect(const std::optional<QRectF>& a, const std::optional<QRectF>& b) {
 
 bool operator==(const ViewportFrame& a, const ViewportFrame& b) {
     return a.surfaceRecord() == b.surfaceRecord() && a.number == b.number &&
-           sameRect(a.destination, b.destination) && sameRect(a.clip, b.clip);
+           sameRect(a.destination, b.destination) && sameRect(a.clip, b.clip) && a.turn == b.turn;
 }
 
 }  // namespace palomir::viewport

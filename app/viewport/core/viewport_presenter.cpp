@@ -215,6 +215,20 @@ void ViewportPresenter::present(QPainter& painter, QSize drawable) const {
         const QRectF& target = placed->target;
         painter.save();
         painter.setClipRect(placed->scissor, Qt::IntersectClip);
+        const double turn = layer.frame.turn.value_or(0);
+        if (turn != 0) {
+            // Turned inside its own place, as the picture rendered at the
+            // new angle will fill it; a stand-in for a moment, so drawn
+            // without filtering.
+            painter.setClipRect(target, Qt::IntersectClip);
+            painter.translate(target.center());
+            painter.rotate(turn);
+            painter.translate(-target.center());
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            painter.drawImage(target, layer.picture, QRectF(layer.picture.rect()));
+            painter.restore();
+            continue;
+        }
         // Enlarged pictures keep hard pixel edges; reduced ones are filtered.
         const bool reduced =
             target.width() < layer.picture.width() || target.height() < layer.picture.height();
@@ -247,7 +261,7 @@ std::vector<QRect> ViewportPresenter::paintedRects(QSize drawable) const {
 std::optional<QRegion> ViewportPresenter::changedPixels(std::size_t index, QSize drawable) const {
     if (index >= layers_.size()) return std::nullopt;
     const Layer& layer = layers_[index];
-    if (!layer.replaced) return std::nullopt;
+    if (!layer.replaced || layer.frame.turn.value_or(0) != 0) return std::nullopt;
     const std::optional<Placement> placed = place(layer, drawable);
     if (!placed) return QRegion();
     // Only a picture copied pixel for pixel onto whole pixels: a filtered one
@@ -265,7 +279,8 @@ std::optional<QRect> ViewportPresenter::coveredRect(QSize drawable) const {
     std::optional<QRect> largest;
     const auto area = [](const QRect& r) { return static_cast<qint64>(r.width()) * r.height(); };
     for (const Layer& layer : layers_) {
-        if (!layer.opaque) continue;
+        // A turned picture leaves the corners of its place open.
+        if (!layer.opaque || layer.frame.turn.value_or(0) != 0) continue;
         const std::optional<Placement> placed = place(layer, drawable);
         if (!placed) continue;
         // Only whole pixels of the picture: an edge that falls inside a pixel

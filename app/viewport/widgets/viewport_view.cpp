@@ -107,7 +107,10 @@ void ViewportView::render() {
     const std::vector<ViewportPresenter::Layer>& layers = presenter_->layers();
     for (std::size_t i = 0; i < std::max(now.size(), painted_.size()); ++i) {
         if (i < now.size() && i < painted_.size() && now[i] == painted_[i]) continue;
+        // Only between pictures painted alike: a picture turned before or now
+        // repaints its whole place.
         if (i < now.size() && i < painted_.size() && now[i].points == painted_[i].points &&
+            now[i].frame.turn == painted_[i].frame.turn &&
             layers[shownLayers[i]].replaced ==
                 ViewportPresenter::Shown{painted_[i].frame.surfaceRecord(),
                                          painted_[i].frame.number}) {

@@ -56,7 +56,7 @@ struct SliderRig {
 
 TEST(ParameterSlider, TrackGesturesReportValuesAndPhasesInOrder) {
     struct Step {
-        enum Kind { press, move, release, wait, altDown, altUp } kind;
+        enum Kind { press, move, release, wait, altDown, altUp, ctrlDown, ctrlUp } kind;
         double x = 0;  // on the track
     };
     struct Case {
@@ -128,6 +128,16 @@ TEST(ParameterSlider, TrackGesturesReportValuesAndPhasesInOrder) {
           {Step::altUp},
           {Step::release, 60}},
          {"0.1 ongoing", "0.2 ongoing", "0.12 ongoing", "0.12 ended"}},
+        {"Ctrl gives the same tenth, for desktops that move the window on an Alt drag",
+         fine,
+         0,
+         {{Step::ctrlDown},
+          {Step::press, 100},
+          {Step::move, 200},
+          {Step::ctrlUp},
+          {Step::move, 201},
+          {Step::release, 201}},
+         {"0 ongoing", "0.05 ongoing", "0.505 ongoing", "0.505 ended"}},
     };
     for (const Case& c : cases) {
         SliderRig rig(c.scale, c.value);
@@ -150,6 +160,12 @@ TEST(ParameterSlider, TrackGesturesReportValuesAndPhasesInOrder) {
                     break;
                 case Step::altUp:
                     rig.pointer.releaseAlt();
+                    break;
+                case Step::ctrlDown:
+                    rig.pointer.holdControl();
+                    break;
+                case Step::ctrlUp:
+                    rig.pointer.releaseControl();
                     break;
             }
         }
@@ -281,41 +297,83 @@ TEST(ParameterSlider, TypedTextIsParsedInTheLocaleAndHeldToTheHardRange) {
     }
 }
 
-TEST(ParameterSlider, EscapeFocusLossAndClicksElsewhereDropTheTypedText) {
+TEST(ParameterSlider, EscapeDropsTheTypedTextWhileTabAndClicksElsewhereTakeIt) {
     const SliderScale degrees(ClosedRange(-45, 45), 0, 0.1, SliderScale::Unit::degrees,
                               SliderScale::Spacing::linear);
-    enum class Leave { escape, focusElsewhere, clickTrack };
-    for (const Leave leave : {Leave::escape, Leave::focusElsewhere, Leave::clickTrack}) {
+    enum class Leave { escape, focusElsewhere, clickTrack, hidden };
+    struct Case {
+        Leave leave;
+        const char* name;
+        Reports expected;
+    };
+    const Case cases[] = {
+        {Leave::escape, "Escape drops the text", {}},
+        {Leave::focusElsewhere, "Tab to another field takes it", {"33 ended"}},
+        {Leave::clickTrack,
+         "a click on the track takes it, then sets the value under the pointer",
+         {"33 ended", "0 ongoing", "0 ended"}},
+        {Leave::hidden, "a row that goes away while typing takes it", {"33 ended"}},
+    };
+    for (const Case& c : cases) {
         SliderRig rig(degrees, -12.5);
         auto* other = new TextField(&rig.panel.root);
         other->setGeometry(10, 38, 100, 6);
         other->show();
         rig.pointer.click(QPoint(320, kMid));
-        ASSERT_TRUE(rig.slider.isTyping());
+        ASSERT_TRUE(rig.slider.isTyping()) << c.name;
         EXPECT_EQ(rig.slider.field()->text(), QString::fromUtf8("\u221212.5"));
         QTest::keyClicks(rig.slider.field(), "33");
-        switch (leave) {
+        switch (c.leave) {
             case Leave::escape:
                 QTest::keyClick(rig.slider.field(), Qt::Key_Escape);
-                EXPECT_TRUE(rig.reports.empty());
                 break;
             case Leave::focusElsewhere:
                 other->setFocus(Qt::TabFocusReason);
-                EXPECT_TRUE(rig.reports.empty());
                 break;
             case Leave::clickTrack:
                 rig.pointer.click(SliderRig::track(100));
-                // The click sets the value under the pointer; the text is gone.
-                EXPECT_EQ(rig.reports, (Reports{"0 ongoing", "0 ended"}));
+                break;
+            case Leave::hidden:
+                rig.slider.hide();
                 break;
         }
-        EXPECT_FALSE(rig.slider.isTyping()) << int(leave);
-        EXPECT_EQ(rig.slider.field(), nullptr);
-        // Typing again starts from the value, not from the abandoned text.
+        EXPECT_EQ(rig.reports, c.expected) << c.name;
+        EXPECT_FALSE(rig.slider.isTyping()) << c.name;
+        EXPECT_EQ(rig.slider.field(), nullptr) << c.name;
+        if (c.leave == Leave::hidden) continue;
+        // Typing again starts from the caller's value, not from the text.
         rig.pointer.click(QPoint(320, kMid));
-        ASSERT_TRUE(rig.slider.isTyping());
-        EXPECT_EQ(rig.slider.field()->text(), QString::fromUtf8("\u221212.5"));
+        ASSERT_TRUE(rig.slider.isTyping()) << c.name;
+        EXPECT_EQ(rig.slider.field()->text(), QString::fromUtf8("\u221212.5")) << c.name;
     }
+}
+
+TEST(ParameterSlider, TakingTheTypedTextActsAsReturnAndSaysWhetherThereWasAny) {
+    SliderRig rig(percentScale(), 30);
+    EXPECT_FALSE(rig.slider.takeTyped());
+    EXPECT_TRUE(rig.reports.empty());
+    rig.pointer.click(QPoint(300, kMid));
+    ASSERT_TRUE(rig.slider.isTyping());
+    QTest::keyClicks(rig.slider.field(), "42");
+    EXPECT_TRUE(rig.slider.takeTyped());
+    EXPECT_EQ(rig.reports, (Reports{"42 ended"}));
+    EXPECT_FALSE(rig.slider.isTyping());
+    EXPECT_FALSE(rig.slider.takeTyped());
+}
+
+TEST(ParameterSlider, ARowDestroyedWhileTypingReportsNothing) {
+    Reports reports;
+    Panel panel(style::Ground::night, {kWidth + 20, 46});
+    auto* slider = new ParameterSlider(
+        kLabel, percentScale(), 30, kLabelWidth,
+        [&](double v, ChangePhase phase) { reports.push_back(report(v, phase)); }, &panel.root);
+    slider->setGeometry(10, 10, kWidth, 26);
+    panel.show();
+    Pointer(slider).click(QPoint(300, kMid));
+    ASSERT_TRUE(slider->isTyping());
+    QTest::keyClicks(slider->field(), "42");
+    delete slider;
+    EXPECT_TRUE(reports.empty());
 }
 
 TEST(ParameterSlider, ALabelDoubleClickResetsEvenAtTheDefault) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -93,6 +94,33 @@ TEST(SheetPresenter, CoversTheWorkspaceAndRoutesReturnAndEscape) {
     EXPECT_EQ(ends.size(), 1);
     presenter->dismiss();  // nothing shows: nothing happens
     EXPECT_EQ(ends.size(), 1);
+}
+
+TEST(SheetPresenter, ACardWithATextFieldOpensWithTheKeyboardInIt) {
+    Workspace window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    Card card;
+    SheetPresenter::of(&window)->present(card.widget, card.ok, card.cancel);
+    EXPECT_TRUE(card.field->hasFocus()) << "a name is typed at once";
+    // Typing and Return go straight through.
+    QTest::keyClicks(QApplication::focusWidget(), "Sunset");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(card.field->text(), "Sunset");
+    EXPECT_EQ(card.answers, (std::vector<std::string>{"ok"}));
+
+    // A card without one keeps the keyboard on the sheet, so Escape still cancels.
+    auto* plain = new style::CardSurface;
+    plain->setFixedSize(200, 80);
+    auto* cancel = new QPushButton("Cancel", plain);
+    cancel->setFocusPolicy(Qt::NoFocus);
+    bool cancelled = false;
+    QObject::connect(cancel, &QPushButton::clicked, [&] { cancelled = true; });
+    SheetPresenter::of(&window)->present(plain, nullptr, cancel);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(cancelled);
 }
 
 TEST(SheetPresenter, ADisabledDefaultTakesNoReturn) {

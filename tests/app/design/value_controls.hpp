@@ -58,7 +58,7 @@ struct Panel {
     style::ViewContext* context = style::ViewContext::install(&root);
 };
 
-// The pointer's button and Alt, as a person drives them: every event carries
+// The pointer's button, Alt and Ctrl, as a person drives them: every event carries
 // the modifiers held, as the platform's do, so that the keyboard state the
 // application reads now follows them.
 struct Pointer {
@@ -84,6 +84,14 @@ struct Pointer {
         alt = false;
         QTest::keyRelease(target, Qt::Key_Alt, Qt::NoModifier);
     }
+    void holdControl() {
+        control = true;
+        QTest::keyPress(target, Qt::Key_Control, Qt::ControlModifier);
+    }
+    void releaseControl() {
+        control = false;
+        QTest::keyRelease(target, Qt::Key_Control, Qt::NoModifier);
+    }
     void hover() {
         QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), target->mapToGlobal(QPointF(1, 1)));
         QApplication::sendEvent(target, &enter);
@@ -92,9 +100,15 @@ struct Pointer {
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(target, &leave);
     }
-    Qt::KeyboardModifiers modifiers() const { return alt ? Qt::AltModifier : Qt::NoModifier; }
+    Qt::KeyboardModifiers modifiers() const {
+        Qt::KeyboardModifiers held;
+        if (alt) held |= Qt::AltModifier;
+        if (control) held |= Qt::ControlModifier;
+        return held;
+    }
     QWidget* target;
     bool alt = false;
+    bool control = false;
 };
 
 // Typed characters, any of them, as key events with their text.

@@ -109,6 +109,28 @@ TEST_F(DevelopModelTest, ACancelledOpeningIsNotReported) {
     EXPECT_EQ(version.count(), 0);
 }
 
+TEST_F(DevelopModelTest, AVersionWhosePictureCannotBeDecodedIsMarkedUntilAnotherOpens) {
+    DevelopModel& model = makeModel();
+    QSignalSpy marked(&model, &DevelopModel::undecodableChanged);
+    model.open("cut");
+    ASSERT_TRUE(runUntil([&] { return count(k_open_session) == 1; }));
+    failOpen(0, v1::ERROR_CODE_DECODE_FAILED);
+    ASSERT_TRUE(model.undecodable().has_value());
+    EXPECT_EQ(model.undecodable()->code, v1::ERROR_CODE_DECODE_FAILED);
+    EXPECT_EQ(marked.count(), 1);
+    // Dismissing the notice does not make the picture decodable.
+    model.setFailure(std::nullopt);
+    EXPECT_TRUE(model.undecodable().has_value());
+
+    // Another failure is no such mark; another version clears it.
+    model.open("gone");
+    EXPECT_FALSE(model.undecodable().has_value());
+    ASSERT_TRUE(runUntil([&] { return count(k_open_session) == 2; }));
+    failOpen(1, v1::ERROR_CODE_NOT_FOUND);
+    EXPECT_FALSE(model.undecodable().has_value());
+    ASSERT_TRUE(model.failure().has_value());
+}
+
 TEST_F(DevelopModelTest, OpeningAnotherVersionClosesTheFirstAndKeepsTheFailure) {
     DevelopModel& model = makeModel();
     openAnswered("a", session("sa"));

@@ -110,19 +110,9 @@ TEST(ExportModelRealTest, TwoJpegsAreExportedThenExportedAgainBesideThemAndPrevi
     ExportModel model(real.host(), *real.backend().events(), preferences, clock, folders);
     ASSERT_EQ(model.settings().destination(), destination.toStdString());
 
-    // No library here writes gain maps: the backend refuses an export with
-    // HDR switched on, and the model shows its error.
-    model.enableHDR();
-    {
-        std::optional<QPointer<ExportRun>> refused;
-        scope.start(startExport(&model, selector, 2, &refused));
-        ASSERT_TRUE(runUntil([&] { return refused.has_value(); }, k_generous));
-        EXPECT_TRUE(refused->isNull());
-        ASSERT_TRUE(model.failure().has_value());
-        EXPECT_EQ(model.failure()->code, v1::ERROR_CODE_INVALID_ARGUMENT);
-        EXPECT_TRUE(model.runs().empty());
-    }
-    model.mutateSettings([](v1::ExportSettings& settings) { settings.set_hdr(false); });
+    // The defaults export JPEG files with HDR, which the backend writes.
+    EXPECT_TRUE(model.settings().hdr());
+    EXPECT_TRUE(model.hdrApplies());
 
     std::vector<QStringList> written;
     for (int round = 0; round < 2; ++round) {

@@ -69,7 +69,7 @@ TEST_F(ExportModelSettingsTest,
     EXPECT_TRUE(settings.include_metadata());
     EXPECT_EQ(settings.file_name_template(), "{name}");
     EXPECT_EQ(settings.collision_policy(), v1::COLLISION_POLICY_UNIQUE_NAME);
-    EXPECT_FALSE(settings.hdr());
+    EXPECT_TRUE(settings.hdr());
     EXPECT_FALSE(settings.has_frame());
     EXPECT_FALSE(settings.has_watermark());
     // Nothing is made, nothing is stored.
@@ -166,7 +166,7 @@ TEST_F(ExportModelSettingsTest, StoredFileChoicesTakeAllFourFieldsAbsentOnesAtTh
     EXPECT_EQ(settings.color_space(), v1::EXPORT_COLOR_SPACE_UNSPECIFIED);
     // The rest stays at the defaults.
     EXPECT_EQ(settings.file_name_template(), "{name}");
-    EXPECT_FALSE(settings.hdr());
+    EXPECT_TRUE(settings.hdr());
 }
 
 TEST(ExportPreferencesTest,

@@ -3,12 +3,14 @@
 // committed through the edit service patches the loaded photo and, after the
 // backend announces the new render, renews its thumbnail; a rating that a
 // second client sets through the catalog's JSON-RPC socket refreshes that
-// photo.
+// photo; an import ends with a result that names its duplicates and its
+// failures with their reasons.
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -177,6 +179,69 @@ TEST_F(LibraryEventsRealTest, AnImportIsFollowedAndEditsAndAnotherClientsRatingR
     ASSERT_TRUE(runUntil([&] { return loaded(*model, other)->rating() == 4u; }, 2min));
     EXPECT_GT(model->changes(), changes);
     EXPECT_FALSE(model->failure().has_value());
+}
+
+}  // namespace
+}  // namespace palomir::library
+
+namespace palomir::library {
+namespace {
+
+// An import's result names what arrived, what was there already (and as which
+// file) and what failed with its reason.
+TEST_F(LibraryEventsRealTest, AnImportEndsWithAResultThatNamesDuplicatesAndFailuresWithTheirReasons) {
+    ASSERT_TRUE(real_.start());
+    auto model = std::make_unique<LibraryModel>(real_.host(), *real_.backend().events(), preferences_,
+                                                QUrl::fromLocalFile(QDir::homePath() + "/Pictures/Palomir/Copies"),
+                                                clock_);
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }, 2min));
+    const QDir photos(QString::fromStdString(real_.photos().string()));
+    ASSERT_TRUE(photos.mkpath(QStringLiteral("First")) && photos.mkpath(QStringLiteral("Second")));
+    const QDir first(photos.filePath(QStringLiteral("First")));
+    const QDir second(photos.filePath(QStringLiteral("Second")));
+    QImage image(320, 200, QImage::Format_RGB32);
+    image.fill(qRgb(120, 90, 60));
+    ASSERT_TRUE(image.save(first.filePath(QStringLiteral("good.jpg")), "JPEG", 90));
+    image.fill(qRgb(20, 90, 160));
+    ASSERT_TRUE(image.save(first.filePath(QStringLiteral("other.jpg")), "JPEG", 90));
+    // The same bytes again, an empty JPEG and a text that calls itself a NEF.
+    ASSERT_TRUE(QFile::copy(first.filePath(QStringLiteral("good.jpg")), second.filePath(QStringLiteral("again.jpg"))));
+    QFile empty(second.filePath(QStringLiteral("empty.jpg")));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    QFile text(second.filePath(QStringLiteral("notes.nef")));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("this is not a raw file\n");
+    text.close();
+
+    const auto importOf = [&](const QDir& folder) {
+        const std::optional<std::optional<QString>> started =
+            await(model->startImport(QUrl::fromLocalFile(folder.path()), {}));
+        ASSERT_TRUE(started.has_value() && started->has_value());
+        const std::optional<std::optional<palomir::v1::Job>> outcome = await(model->outcome(**started));
+        ASSERT_TRUE(outcome.has_value() && outcome->has_value());
+    };
+    ASSERT_NO_FATAL_FAILURE(importOf(first));
+    ASSERT_TRUE(runUntil([&] { return model->importResult().has_value(); }, 2min));
+    EXPECT_EQ(model->importResult()->arrived, 2);
+    EXPECT_FALSE(model->importResult()->hasProblems());
+
+    ASSERT_NO_FATAL_FAILURE(importOf(second));
+    ASSERT_TRUE(runUntil([&] { return model->importResult() && model->importResult()->hasProblems(); }, 2min));
+    const ImportResult& result = *model->importResult();
+    ASSERT_EQ(result.duplicates.size(), 1u);
+    EXPECT_EQ(result.duplicates[0].path, second.filePath(QStringLiteral("again.jpg")));
+    EXPECT_EQ(result.duplicates[0].existingPath, first.filePath(QStringLiteral("good.jpg")));
+    QStringList failed;
+    for (const ImportResult::Failure& failure : result.failures) {
+        failed << QFileInfo(failure.path).fileName();
+        EXPECT_NE(failure.error.code, 0) << failure.path.toStdString() << ": a reason";
+    }
+    failed.sort();
+    EXPECT_EQ(failed, QStringList({QStringLiteral("empty.jpg"), QStringLiteral("notes.nef")}));
+
+    model->dismissImportResult();
+    EXPECT_FALSE(model->importResult().has_value());
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // and every job type and state, the followed and the foreign imports, bursts
 // of events, refreshes of single versions around their limit, the renewal of
 // thumbnails, the callers waiting for a job's end (also when its last update
-// fell out of the event buffer), the histogram cache and the shown sizes.
+// fell out of the event buffer), the histogram cache and the shown sizes;
+// and the result an ended import is read into.
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,9 @@
 #include "held_loads.hpp"
 #include "model_harness.hpp"
 #include "palomir/client/memory_preference_store.hpp"
+#include "palomir/library/import_result.hpp"
 #include "palomir/library/library_model.hpp"
+#include "palomir/v1/error_code.pb.h"
 #include "palomir/v1/event_service.pb.h"
 
 namespace palomir::library {
@@ -783,6 +786,75 @@ TEST_F(LibraryEventsTest, ListeningEndsWhenTheHubStops) {
     harness_.hub().stop();
     harness_.settle();
     EXPECT_TRUE(model->listening().isFinished());
+}
+
+}  // namespace
+}  // namespace palomir::library
+
+// The import result made from an ended job and its items: arrivals without
+// relinked files, duplicates with the file they matched, failures with their
+// own error or the job's, files that are no photo among the failures, and
+// two results added up.
+namespace palomir::library {
+namespace {
+
+palomir::v1::ItemResult jobItem(const char* path, palomir::v1::ItemOutcome outcome, const char* reason = "",
+                                std::optional<palomir::v1::ErrorCode> code = std::nullopt,
+                                const char* existing = nullptr) {
+    palomir::v1::ItemResult result;
+    result.set_item(path);
+    result.set_outcome(outcome);
+    result.set_reason(reason);
+    if (code) {
+        result.mutable_error()->set_code(*code);
+        result.mutable_error()->set_message("what the backend said");
+    }
+    if (existing) (*result.mutable_error()->mutable_details())["existing_path"].set_string_value(existing);
+    return result;
+}
+
+TEST(ImportResult, NamesArrivalsDuplicatesAndFailuresFromTheJobsItems) {
+    palomir::v1::Job job;
+    job.set_succeeded(3);
+    job.mutable_failure()->set_code(palomir::v1::ERROR_CODE_FILE_READ_FAILED);
+    const std::vector<palomir::v1::ItemResult> items{
+        jobItem("/p/a.jpg", palomir::v1::ITEM_OUTCOME_SUCCEEDED),
+        jobItem("/p/b.jpg", palomir::v1::ITEM_OUTCOME_SUCCEEDED),
+        jobItem("/p/moved.jpg", palomir::v1::ITEM_OUTCOME_SUCCEEDED, "relinked"),
+        jobItem("/p/again.jpg", palomir::v1::ITEM_OUTCOME_SKIPPED, "duplicate", palomir::v1::ERROR_CODE_CATALOG_DUPLICATE,
+             "/old/a.jpg"),
+        jobItem("/p/cut.nef", palomir::v1::ITEM_OUTCOME_FAILED, "", palomir::v1::ERROR_CODE_DECODE_FAILED),
+        jobItem("/p/quiet.crw", palomir::v1::ITEM_OUTCOME_FAILED),
+        jobItem("/p/notes.nef", palomir::v1::ITEM_OUTCOME_SKIPPED, "not_a_photo"),
+        jobItem("/p/stopped.jpg", palomir::v1::ITEM_OUTCOME_CANCELLED),
+    };
+    const ImportResult result = ImportResult::of(job, items);
+    EXPECT_EQ(result.arrived, 2) << "a relinked file is no new photo";
+    ASSERT_EQ(result.duplicates.size(), 1u);
+    EXPECT_EQ(result.duplicates[0], (ImportResult::Duplicate{"/p/again.jpg", "/old/a.jpg"}));
+    ASSERT_EQ(result.failures.size(), 3u);
+    EXPECT_EQ(result.failures[0].path, "/p/cut.nef");
+    EXPECT_EQ(result.failures[0].error.code, palomir::v1::ERROR_CODE_DECODE_FAILED);
+    EXPECT_EQ(result.failures[1].path, "/p/quiet.crw");
+    EXPECT_EQ(result.failures[1].error.code, palomir::v1::ERROR_CODE_FILE_READ_FAILED) << "the job's own";
+    EXPECT_EQ(result.failures[2].path, "/p/notes.nef");
+    EXPECT_EQ(result.failures[2].error.code, palomir::v1::ERROR_CODE_DECODE_UNSUPPORTED);
+    EXPECT_TRUE(result.hasProblems());
+    EXPECT_FALSE(result.isEmpty());
+
+    // A second import after it: everything adds up, in order.
+    palomir::v1::Job later;
+    later.set_succeeded(1);
+    const ImportResult sum = result.adding(ImportResult::of(
+        later, {jobItem("/q/c.jpg", palomir::v1::ITEM_OUTCOME_SUCCEEDED),
+                jobItem("/q/b.jpg", palomir::v1::ITEM_OUTCOME_SKIPPED, "duplicate")}));
+    EXPECT_EQ(sum.arrived, 3);
+    ASSERT_EQ(sum.duplicates.size(), 2u);
+    EXPECT_EQ(sum.duplicates[1], (ImportResult::Duplicate{"/q/b.jpg", ""}));
+    EXPECT_EQ(sum.failures.size(), 3u);
+
+    // Nothing at all to tell.
+    EXPECT_TRUE(ImportResult::of(palomir::v1::Job(), {}).isEmpty());
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // catalog. The map gets their markers and the timeline their moments and
 // bins; a map narrowing across the meridian and timeline narrowings reach
 // the photo list, and a narrowing the user moved to is read with by the
-// other lens.
+// other lens. The current photo stays while a lens shows it and comes back
+// when the lens closes.
 
 #include <gtest/gtest.h>
 
@@ -209,6 +210,73 @@ TEST(LibraryLensRealTest, MarkersMomentsAndNarrowingsAcrossTheDateLineOverImport
     EXPECT_EQ(lens.markers()->markers().front().id, idOf["samoa"]);
     EXPECT_TRUE(lens.mapNeedsFit());  // a new query
     EXPECT_FALSE(model->failure().has_value());
+    model.reset();
+}
+
+// A lens keeps the current photo while it shows it, and closing it brings
+// back the photo that was current when it opened, unless the user chose
+// another meanwhile.
+TEST(LibraryLensRealTest, TheCurrentPhotoStaysWhileTheLensShowsItAndComesBackWhenItCloses) {
+    palomir::testing::RealBackend real(QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
+    ASSERT_TRUE(real.start());
+    const std::vector<Shot> shots = {
+        {"fiji", "2023-07-14T09:30:00", io::CaptureLocation{-17.7, 178.0}},
+        {"samoa", "2024-02-03T18:45:10", io::CaptureLocation{-13.8, -172.1}},
+        {"paris", "2019-05-01T12:00:00", io::CaptureLocation{48.85, 2.35}},
+        {"nowhere", "", std::nullopt},
+    };
+    std::uint16_t shade = 0x3000;
+    for (const Shot& shot : shots) {
+        ASSERT_TRUE(writeShot(real.photos(), shot, shade)) << shot.name;
+        shade += 0x0200;
+    }
+    client::MemoryPreferenceStore preferences;
+    client::SystemClock clock;
+    auto model = std::make_unique<LibraryModel>(real.host(), *real.backend().events(), preferences,
+                                                QUrl::fromLocalFile(QDir::homePath() + "/Pictures/Palomir/Copies"),
+                                                clock);
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }, 2min));
+    model->importFolder(QUrl::fromLocalFile(QString::fromStdString(real.photos().string())));
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading() && model->photos().size() == shots.size(); }, 5min));
+    std::map<std::string, QString> idOf;
+    for (const auto& photo : model->photos()) {
+        const std::string& name = photo.file_name();
+        idOf[name.substr(0, name.size() - 4)] = QString::fromStdString(photo.version_id());
+    }
+    LibraryLens& lens = model->lens();
+    const auto settledList = [&](std::size_t count) {
+        return runUntil([&] { return !model->isLoading() && model->photos().size() == count; }, 2min);
+    };
+
+    // Undated, so not on the timeline: its narrowing hides it and another
+    // photo is current while the lens is open; closing brings it back.
+    model->select(idOf["nowhere"], false, false);
+    model->openLens(Kind::timeline);
+    ASSERT_TRUE(runUntil([&] { return lens.readings() == 1; }, 2min));
+    model->narrowTimeline(ClockSpan{start(TimeUnit::year, 2019), end(TimeUnit::year, 2024), TimeUnit::year});
+    ASSERT_TRUE(settledList(3));
+    EXPECT_NE(model->currentID(), idOf["nowhere"]);
+    model->closeLens();
+    ASSERT_TRUE(settledList(4));
+    EXPECT_EQ(model->currentID(), idOf["nowhere"]);
+
+    // Hidden by the map's area but on the map: it stays current throughout.
+    model->select(idOf["paris"], false, false);
+    model->openLens(Kind::map);
+    ASSERT_TRUE(runUntil([&] { return lens.readings() >= 1 && lens.markers(); }, 2min));
+    model->narrowMap(map::GeoBox{-25, 170, -5, -170});
+    ASSERT_TRUE(settledList(2));
+    EXPECT_EQ(model->currentID(), idOf["paris"]);
+    model->closeLens();
+    ASSERT_TRUE(settledList(4));
+    EXPECT_EQ(model->currentID(), idOf["paris"]);
+
+    // A photo the user chose in the lens stays after it.
+    model->openLens(Kind::timeline);
+    model->select(idOf["fiji"], false, false);
+    model->closeLens();
+    ASSERT_TRUE(settledList(4));
+    EXPECT_EQ(model->currentID(), idOf["fiji"]);
     model.reset();
 }
 

@@ -233,6 +233,79 @@ TEST_F(LibraryModelTest, AFilterChangeReloadsOnlyWhenItDiffersAndWritesTheSortOn
     EXPECT_EQ(sentTo(k_query).size(), 3u);
 }
 
+// What the filter hides leaves the selection: at once when the whole result
+// is loaded, through the backend's list of the query's versions when pages
+// remain. Paging and a reload after catalog changes keep the selection.
+TEST_F(LibraryModelTest, AFilterChangeDropsTheSelectedPhotosItHidesAndPagingKeepsThem) {
+    constexpr const char* k_where = "palomir.v1.CatalogService/QueryWhereAndWhen";
+    fake_.script(k_where, FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
+    auto model = make();
+    answerLoad(1, page(1, 6), 6);
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    const auto selectOnly = [&](std::initializer_list<const char*> chosen) {
+        PhotoSelection selection;
+        for (const char* id : chosen) selection.mode.ids.insert(QString::fromLatin1(id));
+        selection.anchor = QString::fromLatin1(*chosen.begin());
+        model->setSelection(selection);
+    };
+    const auto selected = [&] {
+        QStringList list(model->selection().mode.ids.begin(), model->selection().mode.ids.end());
+        list.sort();
+        return list;
+    };
+    const auto refilter = [&](int stars) {
+        LibraryFilter filter = model->filter();
+        filter.minimumRating = stars;
+        model->setFilter(filter);
+    };
+
+    // The whole result on one page: 1 and 2 are hidden.
+    selectOnly({"1", "2", "3"});
+    refilter(3);
+    answerLoad(2, page(3, 4), 4);
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    EXPECT_EQ(selected(), QStringList({"3"}));
+    EXPECT_EQ(model->selection().anchor, std::optional<QString>(QStringLiteral("1")));
+    EXPECT_TRUE(sentTo(k_where).empty());
+
+    // A first page of one with more to come: the backend says 5 is yielded, 3 not.
+    selectOnly({"3", "4", "5"});
+    refilter(4);
+    answerLoad(3, page(4, 1, "more"), 3);
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    EXPECT_EQ(selected(), QStringList({"3", "4", "5"})) << "until the backend answers";
+    palomir::v1::QueryWhereAndWhenResponse yielded;
+    for (const char* id : {"4", "5", "6"}) yielded.add_versions()->set_version_id(id);
+    answer(k_where, 1, FakeBackend::Answer(FakeBackend::When::onRelease, false, yielded.SerializeAsString()));
+    // The answer is decoded off the interface thread.
+    ASSERT_TRUE(runUntil([&] { return selected() == QStringList({"4", "5"}); }));
+    palomir::v1::QueryWhereAndWhenRequest asked;
+    ASSERT_TRUE(asked.ParseFromString(sentTo(k_where)[0].request));
+    EXPECT_EQ(asked.query().rating().minimum(), 4);
+    EXPECT_EQ(selected(), QStringList({"4", "5"}));
+
+    // A lens's narrowing keeps it: the lens still shows the photos it hides.
+    LibraryFilter narrowed = model->filter();
+    narrowed.clock = ClockSpan{0, 1, TimeUnit::year};
+    model->setFilter(narrowed);
+    answerLoad(4, page(6, 1, "more"), 3);
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    EXPECT_EQ(selected(), QStringList({"4", "5"}));
+    EXPECT_EQ(sentTo(k_where).size(), 1u);
+
+    // The next page and a reload after a change in the catalog keep it.
+    model->loadMoreIfNeeded(0);
+    answer(k_query, 5, page(5, 1));
+    ASSERT_TRUE(runUntil([&] { return model->photos().size() == 2; }));
+    EXPECT_EQ(selected(), QStringList({"4", "5"}));
+    model->reload(true);
+    // The sixth page request, the fifth count (a page has none).
+    answer(k_query, 6, page(6, 1));
+    answerCount(CountKind::load, 5, counted(1));
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    EXPECT_EQ(selected(), QStringList({"4", "5"}));
+}
+
 // The older load answers last and applies nothing; isLoading stays until the
 // newer one has applied its answer.
 TEST_F(LibraryModelTest, AnAnswerOfAnOlderGenerationIsAppliedNowhere) {

@@ -210,6 +210,7 @@ TEST(MergeProblems, RawValuesAndTextKeysFollowTheTable) {
         {MergeProblem::changed, "changed", "library.merge.problem.changed"},
         {MergeProblem::starsUnmatched, "stars_unmatched", "library.merge.problem.starsUnmatched"},
         {MergeProblem::noOverlap, "no_overlap", "library.merge.problem.noOverlap"},
+        {MergeProblem::oneView, "one_view", "library.merge.problem.oneView"},
         {MergeProblem::tooWideFlat, "too_wide_flat", "library.merge.problem.tooWideFlat"},
         {MergeProblem::tooLarge, "too_large", "library.merge.problem.tooLarge"},
         {MergeProblem::notRaw, "not_raw", "library.merge.problem.notRaw"},
@@ -448,6 +449,35 @@ TEST_F(MergeRunsTest, ShowingTheResultSelectsTheMergedPhotoAloneAndDismisses) {
     clock_.advance(5s);
     harness_.settle();
     EXPECT_EQ(idsOf(model->mergeRuns()), std::vector<QString>{"j1"});
+}
+
+TEST_F(MergeRunsTest, ShowingAMergedPhotoNotListedYetListsAndRevealsIt) {
+    // The notice comes with the job's end; the catalog lists the new photo
+    // a moment later.
+    auto model = make(4);
+    model->select("v2", false, false);
+    const auto merged = runOf("j2");
+    model->addMergeRuns({merged});
+    model->mergeJobUpdated(update("j2", JOB_STATE_SUCCEEDED, {item(ITEM_OUTCOME_SUCCEEDED, "v5")}));
+    harness_.settle();
+    const auto lists = [&](const std::string& id) {
+        return std::any_of(model->photos().begin(), model->photos().end(),
+                           [&](const palomir::v1::VersionSummary& photo) { return photo.version_id() == id; });
+    };
+    const char* query = "palomir.v1.CatalogService/QueryVersions";
+    ASSERT_FALSE(lists("v5"));
+    const std::size_t queries = sent<palomir::v1::QueryVersionsRequest>(query).size();
+    model->showMergeResult(*merged);
+    EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::explicitly({"v5"}));
+    EXPECT_GT(sent<palomir::v1::QueryVersionsRequest>(query).size(), queries)
+        << "the photos are asked for again";
+    photos_ = 5;
+    serve();
+    harness_.settle();
+    EXPECT_TRUE(lists("v5"));
+    EXPECT_EQ(model->currentID(), QString("v5"));
+    EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::explicitly({"v5"}));
+    EXPECT_TRUE(model->mergeRuns().empty());
 }
 
 }  // namespace

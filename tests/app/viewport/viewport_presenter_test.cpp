@@ -457,6 +457,46 @@ TEST(ViewportPresenter, OpacityFollowsTheConvertedColumns) {
     EXPECT_EQ(presenter.coveredRect({40, 10}), std::nullopt);
 }
 
+// A picture rendered at one angle stands in for one at another: turned
+// about its centre inside its own place, leaving the corners open, with
+// nothing kept in the way of the view beneath it, and converted only once.
+TEST(ViewportPresenter, ATurnedFrameIsPaintedTurnedInsideItsOwnPlace) {
+    TestSurface halves(80, 40);
+    testing::fill(halves.record, [](std::uint32_t x, std::uint32_t) {
+        return x < 40 ? Rgba{1, 0, 0, 1} : Rgba{0, 0, 1, 1};
+    });
+    const QRectF place(10, 5, 80, 40);
+    ViewportPresenter presenter;
+    ASSERT_TRUE(presenter.update({ViewportFrame(halves.use(), 1, place)}, {100, 50}).ok());
+    ASSERT_EQ(presenter.coveredRect({100, 50}), QRect(10, 5, 80, 40));
+    const std::uint64_t conversions = presenter.conversions();
+
+    ViewportFrame turned(halves.use(), 1, place);
+    turned.turn = 90;
+    EXPECT_FALSE(turned == ViewportFrame(halves.use(), 1, place)) << "a turn is part of the frame";
+    ASSERT_TRUE(presenter.update({turned}, {100, 50}).ok());
+    EXPECT_EQ(presenter.conversions(), conversions) << "the same picture, turned";
+    EXPECT_EQ(presenter.coveredRect({100, 50}), std::nullopt);
+    const QImage quarter = present(presenter, {100, 50});
+    // A quarter clockwise: the left half goes up, the right half down.
+    EXPECT_EQ(quarter.pixel(50, 10), qRgb(255, 0, 0));
+    EXPECT_EQ(quarter.pixel(50, 40), qRgb(0, 0, 255));
+    EXPECT_EQ(quarter.pixel(15, 25), 0u) << "beside the turned picture, inside its place";
+    EXPECT_EQ(quarter.pixel(50, 47), 0u) << "outside its place";
+
+    turned.turn = 10;
+    ASSERT_TRUE(presenter.update({turned}, {100, 50}).ok());
+    const QImage slight = present(presenter, {100, 50});
+    EXPECT_EQ(slight.pixel(11, 6), 0u) << "a corner left open";
+    EXPECT_EQ(slight.pixel(30, 25), qRgb(255, 0, 0));
+    EXPECT_EQ(slight.pixel(70, 25), qRgb(0, 0, 255));
+
+    turned.turn = 0;
+    ASSERT_TRUE(presenter.update({turned}, {100, 50}).ok());
+    EXPECT_EQ(presenter.coveredRect({100, 50}), QRect(10, 5, 80, 40));
+    EXPECT_EQ(present(presenter, {100, 50}).pixel(11, 6), qRgb(255, 0, 0));
+}
+
 TEST(ViewportPresenter, WithNoLayersPaintsNothing) {
     ViewportPresenter presenter;
     ASSERT_TRUE(presenter.update({}, {10, 10}).ok());

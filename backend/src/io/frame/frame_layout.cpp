@@ -22,15 +22,7 @@ bool usable(const std::optional<double>& value) {
     return value && std::isfinite(*value) && *value > 0.0;
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool begins_with_maker(const std::string& model, const std::string& maker) {
-    if (model.size() < maker.size()) return false;
-    for (std::size_t i = 0; i < maker.size(); ++i) {
-        if (lower(model[i]) != lower(maker[i])) return false;
-    }
-    return true;
-}
 
 std::vector<std::string> capture_data(const PictureMetadata& metadata) {
     const CaptureDetails& capture = metadata.capture;
@@ -63,22 +55,14 @@ std::vector<std::string> capture_time(const CaptureDetails& capture) {
 }
 
 std::string title_of(const PictureMetadata& metadata) {
-    const CameraNames& camera = metadata.camera;
-    const std::string& maker =
-        camera.normalized_make.empty() ? camera.make : camera.normalized_make;
-    const std::string& model =
-        camera.normalized_model.empty() ? camera.model : camera.normalized_model;
-    std::string camera_text;
-    if (!model.empty()) {
-        camera_text =
-            !maker.empty() && !begins_with_maker(model, maker) ? maker + " " + model : model;
-    } else {
-        camera_text = maker;
-    }
+    const CameraNames& names = metadata.camera;
+    const std::string& maker = names.normalized_make.empty() ? names.make : names.normalized_make;
+    const std::string& model = names.normalized_model.empty() ? names.model : names.normalized_model;
+    const std::string camera = io::camera_text(maker, model);
     const std::string lens = clean_lens_name(metadata.capture.lens);
-    if (lens.empty()) return camera_text;
-    if (camera_text.empty()) return lens;
-    return camera_text + " \u00B7 " + lens;
+    if (lens.empty()) return camera;
+    if (camera.empty()) return lens;
+    return camera + " \u00B7 " + lens;
 }
 
 }  // namespace

@@ -1,15 +1,21 @@
 // HEIF files (HEVC-coded, the HEIC brand) through libheif and its x265
-// encoder.
+// encoder. A gain map is a second, greyscale picture of the file made an
+// auxiliary picture of the primary one (of the gain map type), with its
+// `hdrgm` description and the HDRToneMap packet as its XMP metadata.
 
 #include <libheif/heif.h>
 
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "palomir/foundation/check.hpp"
+#include "picture/gain_map.hpp"
+#include "picture/gain_map_metadata.hpp"
+#include "picture/heif_auxiliary.hpp"
 #include "picture/picture_writers.hpp"
 
 namespace palomir::io::detail {
@@ -37,7 +43,11 @@ struct Resources {
     heif_image* image = nullptr;
     heif_image_handle* handle = nullptr;
     heif_encoding_options* options = nullptr;
+    heif_image* map = nullptr;
+    heif_image_handle* map_handle = nullptr;
     ~Resources() {
+        if (map_handle != nullptr) heif_image_handle_release(map_handle);
+        if (map != nullptr) heif_image_release(map);
         if (options != nullptr) heif_encoding_options_free(options);
         if (handle != nullptr) heif_image_handle_release(handle);
         if (image != nullptr) heif_image_release(image);
@@ -45,6 +55,40 @@ struct Resources {
         if (context != nullptr) heif_context_free(context);
     }
 };
+
+// The gain map encoded as a picture of its own in the file, with its XMP;
+// the number of its item.
+Result<heif_item_id> add_gain_map(Resources& r, const GainMap& map) {
+    heif_error error = heif_image_create(static_cast<int>(map.width), static_cast<int>(map.height),
+                                         heif_colorspace_monochrome, heif_chroma_monochrome, &r.map);
+    if (error.code != heif_error_Ok) return library_error(error);
+    error = heif_image_add_plane(r.map, heif_channel_Y, static_cast<int>(map.width),
+                                 static_cast<int>(map.height), 8);
+    if (error.code != heif_error_Ok) return library_error(error);
+    int stride = 0;
+    std::uint8_t* plane = heif_image_get_plane(r.map, heif_channel_Y, &stride);
+    if (plane == nullptr) return Error(ErrorCode::internal, "libheif gives no plane to fill");
+    for (std::uint32_t y = 0; y < map.height; ++y) {
+        std::memcpy(plane + std::size_t{y} * static_cast<std::size_t>(stride),
+                    map.bytes.data() + std::size_t{y} * map.width, map.width);
+    }
+    error = heif_context_encode_image(r.context, r.map, r.encoder, r.options, &r.map_handle);
+    if (error.code != heif_error_Ok) return library_error(error);
+    for (const std::string& xmp : {gain_map_xmp(map), tone_map_xmp(map)}) {
+        error = heif_context_add_XMP_metadata(r.context, r.map_handle, xmp.data(),
+                                              static_cast<int>(xmp.size()));
+        if (error.code != heif_error_Ok) return library_error(error);
+    }
+    heif_item_id primary = 0;
+    error = heif_context_get_primary_image_ID(r.context, &primary);
+    if (error.code != heif_error_Ok) return library_error(error);
+    heif_item_id ids[2] = {0, 0};
+    if (heif_context_get_number_of_top_level_images(r.context) != 2 ||
+        heif_context_get_list_of_top_level_image_IDs(r.context, ids, 2) != 2) {
+        return Error(ErrorCode::internal, "libheif lists other pictures than the two written");
+    }
+    return ids[0] == primary ? ids[1] : ids[0];
+}
 
 }  // namespace
 
@@ -88,6 +132,15 @@ Result<std::vector<std::uint8_t>> write_heif(const RasterToWrite& raster) {
     r.options = heif_encoding_options_alloc();
     error = heif_context_encode_image(r.context, r.image, r.encoder, r.options, &r.handle);
     if (error.code != heif_error_Ok) return library_error(error);
+    heif_item_id primary = 0;
+    error = heif_context_get_primary_image_ID(r.context, &primary);
+    if (error.code != heif_error_Ok) return library_error(error);
+    std::optional<heif_item_id> map_item;
+    if (raster.gain_map != nullptr) {
+        Result<heif_item_id> added = add_gain_map(r, *raster.gain_map);
+        if (!added) return std::move(added).error();
+        map_item = *added;
+    }
     if (!raster.exif.empty()) {
         error = heif_context_add_exif_metadata(r.context, r.handle, raster.exif.data(),
                                                static_cast<int>(raster.exif.size()));
@@ -99,6 +152,7 @@ Result<std::vector<std::uint8_t>> write_heif(const RasterToWrite& raster) {
     writer.write = append_heif_bytes;
     error = heif_context_write(r.context, &writer, &bytes);
     if (error.code != heif_error_Ok) return library_error(error);
+    if (map_item) return attach_auxiliary_picture(bytes, *map_item, primary, k_gain_map_auxiliary_type);
     return bytes;
 }
 

@@ -14,6 +14,7 @@
 #include "palomir/io/jpeg_stream.hpp"
 #include "palomir/io/metadata.hpp"
 #include "picture/color_conversion.hpp"
+#include "picture/gain_map.hpp"
 #include "picture/jpeg_strips.hpp"
 #include "picture/picture_properties.hpp"
 #include "picture/picture_writers.hpp"
@@ -25,13 +26,14 @@ Result<std::vector<std::uint8_t>> write_picture_bytes(PictureFormat format,
                                                       const RasterToWrite& raster) {
     switch (format) {
         case PictureFormat::jpeg:
+            if (raster.gain_map != nullptr) return write_jpeg_with_gain_map(raster, *raster.gain_map);
             return write_jpeg(raster);
         case PictureFormat::png:
             return write_png(raster);
         case PictureFormat::tiff:
             return write_tiff(raster);
         case PictureFormat::heif:
-            return write_heif(raster);
+            return write_heif(raster);  // with its gain map, when it has one
     }
     PALOMIR_CHECK(false, "every PictureFormat has a writer");
     return Error(ErrorCode::internal, "no writer");
@@ -74,9 +76,8 @@ detail::ExifFields exif_fields_of(const PictureMetadata& metadata) {
     return fields;
 }
 
-// An HDR rendition passes the checks but cannot be stored: no library here
-// writes ISO gain maps, and the container layout is not ours to invent. It is
-// refused rather than dropped.
+// An HDR rendition that the format's writer cannot store is refused rather
+// than dropped.
 std::optional<Error> refuse_gain_map(const OutputPicture& picture, PictureFormat format) {
     if (!picture.hdr) return std::nullopt;
     Status writable = check_hdr_rendition_writable(format);
@@ -84,10 +85,19 @@ std::optional<Error> refuse_gain_map(const OutputPicture& picture, PictureFormat
     return std::move(writable).error();
 }
 
+// The gain map of a picture with an HDR rendition; none without one.
+Result<std::optional<detail::GainMap>> gain_map_to_write(const OutputPicture& picture,
+                                                         PictureColor color) {
+    if (!picture.hdr) return std::optional<detail::GainMap>();
+    Result<detail::GainMap> map = detail::gain_map_of(picture, color);
+    if (!map) return std::move(map).error();
+    return std::optional<detail::GainMap>(std::move(map).value());
+}
+
 // The bytes of the file, or the reason the encoder gives up.
 Result<std::vector<std::uint8_t>> encoded(const OutputPicture& picture, PictureFormat format,
                                           PictureColor color, const PictureMetadata& metadata,
-                                          float quality) {
+                                          float quality, const detail::GainMap* gain_map) {
     const std::vector<std::uint8_t> icc = detail::icc_profile_of(color);
     Result<std::vector<std::uint8_t>> exif = detail::encode_exif(exif_fields_of(metadata));
     if (!exif) return std::move(exif).error();
@@ -100,6 +110,7 @@ Result<std::vector<std::uint8_t>> encoded(const OutputPicture& picture, PictureF
     raster.quality = quality;
     raster.icc = icc;
     raster.exif = *exif;
+    raster.gain_map = gain_map;
     return detail::write_picture_bytes(format, raster);
 }
 
@@ -156,10 +167,10 @@ Status check_output_picture(const OutputPicture& picture, PictureFormat format, 
 }
 
 Status check_hdr_rendition_writable(PictureFormat format) {
+    if (format == PictureFormat::jpeg || format == PictureFormat::heif) return Status();
     return invalid_argument(
         "hdr",
-        fmt::format("no library here writes the gain map of a {} file; ask for the picture "
-                    "without its HDR rendition",
+        fmt::format("a {} file holds no HDR rendition; only JPEG and HEIF files carry one",
                     picture_format_name(format)),
         "the HDR rendition cannot be written here");
 }
@@ -171,7 +182,10 @@ Result<std::vector<std::uint8_t>> encode_picture(const OutputPicture& picture, P
         return std::move(status).error();
     }
     if (std::optional<Error> refused = refuse_gain_map(picture, format)) return std::move(*refused);
-    Result<std::vector<std::uint8_t>> bytes = encoded(picture, format, color, metadata, quality);
+    Result<std::optional<detail::GainMap>> map = gain_map_to_write(picture, color);
+    if (!map) return std::move(map).error();
+    Result<std::vector<std::uint8_t>> bytes =
+        encoded(picture, format, color, metadata, quality, map->has_value() ? &**map : nullptr);
     if (!bytes) {
         return Error(ErrorCode::internal, "the picture cannot be encoded")
             .with_detail("decoder", std::string("image_io"))
@@ -187,8 +201,10 @@ Status write_picture(const std::filesystem::path& target, const OutputPicture& p
         return status;
     }
     if (std::optional<Error> refused = refuse_gain_map(picture, format)) return std::move(*refused);
+    Result<std::optional<detail::GainMap>> map = gain_map_to_write(picture, color);
+    if (!map) return std::move(map).error();
     const Result<std::vector<std::uint8_t>> bytes =
-        encoded(picture, format, color, metadata, quality);
+        encoded(picture, format, color, metadata, quality, map->has_value() ? &**map : nullptr);
     if (!bytes) {
         return Error(ErrorCode::file_write_failed, "the picture cannot be written")
             .with_detail("path", target.string())

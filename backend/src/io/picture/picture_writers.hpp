@@ -15,6 +15,8 @@
 
 namespace palomir::io::detail {
 
+struct GainMap;
+
 struct RasterToWrite {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -25,6 +27,9 @@ struct RasterToWrite {
     float quality = 1.0f;                   // 0 to 1, for lossy formats
     std::span<const std::uint8_t> icc;      // empty: none
     std::span<const std::uint8_t> exif;     // TIFF-structured; empty: none
+    // JPEG and HEIF only: the gain map written beside the picture, with its
+    // metadata; none when null.
+    const GainMap* gain_map = nullptr;
 };
 
 // The file's bytes. Errors: internal, with the library's complaint as the
@@ -39,6 +44,11 @@ Result<std::vector<std::uint8_t>> write_jpeg(const RasterToWrite& raster);
 Result<std::vector<std::uint8_t>> write_jpeg_in_strips(const RasterToWrite& raster,
                                                        std::uint32_t strip_rows,
                                                        const std::vector<std::uint8_t>& exif);
+// The picture as write_jpeg writes it, then the gain map as a second JPEG
+// picture of the same file, with the Multi-Picture index and the map's
+// metadata.
+Result<std::vector<std::uint8_t>> write_jpeg_with_gain_map(const RasterToWrite& raster,
+                                                           const GainMap& map);
 Result<std::vector<std::uint8_t>> write_png(const RasterToWrite& raster);
 Result<std::vector<std::uint8_t>> write_tiff(const RasterToWrite& raster);
 Result<std::vector<std::uint8_t>> write_heif(const RasterToWrite& raster);

@@ -61,6 +61,12 @@ std::optional<Error> open(LibRawSession& session, std::span<const std::byte> byt
                               "the file's TIFF structure is damaged: " + *damage);
     }
     const int code = session.processor->open_datastream(session.stream.get());
+    if (code == LIBRAW_FILE_UNSUPPORTED && detail::has_ciff_signature(bytes)) {
+        // LibRaw reads a Canon CRW that is cut short or damaged as a format it
+        // does not know; the file says what it is, so the fault is its data.
+        return libraw_failure(ErrorCode::decode_failed, "open",
+                              "the file is a Canon CRW whose data is cut short or damaged");
+    }
     if (code != LIBRAW_SUCCESS) return libraw_error(code, "open");
     return std::nullopt;
 }

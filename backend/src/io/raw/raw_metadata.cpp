@@ -1,10 +1,21 @@
 #include "palomir/io/raw_metadata.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "palomir/foundation/check.hpp"
 
 namespace palomir::io {
+
+std::string camera_text(const std::string& maker, const std::string& model) {
+    if (model.empty()) return maker;
+    if (maker.empty()) return model;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const bool repeats = model.size() >= maker.size() &&
+                         std::equal(maker.begin(), maker.end(), model.begin(),
+                                    [&](char a, char b) { return lower(a) == lower(b); });
+    return repeats ? model : maker + " " + model;
+}
 
 std::string_view raw_decoder_name(RawDecoder decoder) {
     switch (decoder) {

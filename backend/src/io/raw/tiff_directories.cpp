@@ -289,6 +289,11 @@ std::optional<std::string> damaged_structure(const TiffData& structure) {
 
 }  // namespace
 
+bool has_ciff_signature(std::span<const std::byte> file) {
+    const BoundedReader head(file);
+    return head.matches(0, {'I', 'I'}) && head.matches(6, {'H', 'E', 'A', 'P', 'C', 'C', 'D', 'R'});
+}
+
 std::optional<std::string> damaged_tiff_structure(std::span<const std::byte> file) {
     for (const TiffData& structure : libraw_tiff_structures(file)) {
         if (std::optional<std::string> damage = damaged_structure(structure)) return damage;

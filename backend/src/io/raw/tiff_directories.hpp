@@ -68,6 +68,10 @@ std::vector<TiffPreview> tiff_previews(std::span<const std::byte> file);
 // structures or a file without one.
 std::optional<std::string> damaged_tiff_structure(std::span<const std::byte> file);
 
+// Whether the file begins as a CIFF file (Canon CRW) does: "II", then the
+// heap signature "HEAPCCDR" 6 bytes in.
+bool has_ciff_signature(std::span<const std::byte> file);
+
 // Whether every strip, tile and JPEG stream that the file's directories record
 // lies within the file; true for a file that is not TIFF-structured.
 bool tiff_data_within(std::span<const std::byte> file);

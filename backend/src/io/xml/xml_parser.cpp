@@ -86,7 +86,7 @@ bool is_xml_character(std::uint32_t code) {
            (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
 }
 
-void append_utf8(std::string& out, std::uint32_t code) {
+void append_code_point(std::string& out, std::uint32_t code) {
     if (code < 0x80) {
         out.push_back(static_cast<char>(code));
     } else if (code < 0x800) {
@@ -339,7 +339,7 @@ class Reader {
                 return fail(
                     fmt::format("the character reference &{}; names no XML character", body));
             }
-            append_utf8(out, code);
+            append_code_point(out, code);
         } else if (body == "lt") {
             out.push_back('<');
         } else if (body == "gt") {

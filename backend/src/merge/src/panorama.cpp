@@ -249,6 +249,13 @@ Result<MergedPhoto> merge_panorama(MergeEngine& engine, std::span<const Frame> f
     }
     const std::vector<FramePair> pairs = match_frame_pairs(features, 2.0 / scale);
     const std::vector<std::vector<std::size_t>> positions = panorama_positions(*analysed, pairs);
+    // Frames that all show one view leave nothing to join, however well they
+    // overlap: said so before any of them is merged.
+    if (frames.size() > 1 && positions.size() == 1) {
+        return invalid_argument("frames", fmt::format("the {} frames all show one view", frames.size()),
+                                "the photos all show one view: a panorama has nothing to join")
+            .with_detail("problem", std::string("one_view"));
+    }
     if (positions.size() < frames.size()) {
         std::vector<std::optional<double>> exposures;
         exposures.reserve(analysed->size());

@@ -40,6 +40,26 @@ TEST(CropGestureMath, TurnsTheShorterWayRoundedAndHeldInsideFortyFiveDegrees) {
     }
 }
 
+TEST(CropGestureMath, AFineTurnTakesATenthOfThePointersTurn) {
+    struct Case {
+        const char* name;
+        double startAngle, startDirection, direction, expected;
+    };
+    const std::vector<Case> cases = {
+        {"ten degrees of the pointer turn one", 0, 0, 10, 1},
+        {"from a start angle, the other way", 2.5, 30, 18, 1.3},
+        {"a quarter circle is nine degrees, not held", 0, -90, 0, 9},
+        {"across the seam the turn is still the shorter way", 0, 170, -170, 2},
+        {"rounded to hundredths", 0, 0, 1.234, 0.12},
+        {"still held inside 45", 40, 0, 120, 45},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DOUBLE_EQ(
+            m::turnedAngle(c.startAngle, c.startDirection, c.direction, m::fineTurn), c.expected);
+    }
+}
+
 TEST(CropGestureMath, DirectionsAreScreenDegreesWithYDown) {
     const QPointF centre(100, 100);
     EXPECT_DOUBLE_EQ(m::directionOf(centre, QPointF(150, 100)), 0);

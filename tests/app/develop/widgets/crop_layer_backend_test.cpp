@@ -4,6 +4,7 @@
 // and moved, and the whole crop landing as one revision when the tool is left.
 
 #include <QPainter>
+#include <QTest>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "palomir/develop/crop_gesture_math.hpp"
 #include "palomir/develop/guide_overlay.hpp"
 #include "palomir/develop/tool_layers.hpp"
+#include "palomir/develop/viewport_layout.hpp"
 #include "viewport_backend_fixture.hpp"
 
 namespace palomir::develop::testing {
@@ -266,6 +268,94 @@ TEST_F(CropLayerOverTheBackend, APressOutsideTheFrameTurnsTheCropAboutThePhotosC
     drag(onArc(radius, -90), arc(radius, -90, -80));
     ASSERT_TRUE(settled());
     viewport::testing::saveShot(*view, "crop-turned");
+}
+
+TEST_F(CropLayerOverTheBackend, ATurnShowsAtOnceAsTheShownFrameTurnedUntilItsOwnFrameComes) {
+    ENTER_CROP_OR_SKIP();
+    setRect(QRectF(0.35, 0.35, 0.3, 0.3));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(model->frameCropAngle(), std::optional<double>(0));
+    EXPECT_EQ(view->shownCropAngle(), std::optional<double>(0));
+    const double radius = photo().height() * 0.4;
+    const QPointF offset = area->mapTo(view.get(), QPointF(0, 0));
+    mouse(*area, QEvent::MouseButtonPress, onArc(radius, -90) - offset, Qt::LeftButton);
+    for (const QPointF& at : arc(radius, -90, -84, 6))
+        mouse(*area, QEvent::MouseMove, at - offset, Qt::LeftButton);
+    // No frame has come between the moves and now: the one shown is turned.
+    const double angle = model->crop()->angle;
+    EXPECT_NEAR(angle, 6, 0.011);
+    EXPECT_EQ(model->frameCropAngle(), std::optional<double>(0));
+    EXPECT_NEAR(model->pendingTurn(), angle, 1e-9);
+    const std::vector<viewport::ViewportFrame> frames = viewportFrames(*model, view->free(), view->size());
+    ASSERT_FALSE(frames.empty());
+    ASSERT_TRUE(frames.back().turn.has_value());
+    EXPECT_NEAR(*frames.back().turn, angle, 1e-9);
+    ASSERT_TRUE(view->shownCropAngle().has_value());
+    EXPECT_NEAR(*view->shownCropAngle(), angle, 1e-9) << "the picture shows the new angle at once";
+    viewport::testing::saveShot(*view, "crop-turn-standing-in");
+
+    // The frame rendered at the angle takes over, unturned; until it comes
+    // a frame of an earlier step stands in, turned by what it lacks.
+    mouse(*area, QEvent::MouseButtonRelease, onArc(radius, -84) - offset, Qt::NoButton);
+    ASSERT_TRUE(runUntil([&] {
+        if (model->frameCropAngle())
+            EXPECT_NEAR(*model->frameCropAngle() + model->pendingTurn(), angle, 1e-9);
+        return model->shownDraftRequest() >= model->draftRequest();
+    }, k_generous));
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(model->frameCropAngle().has_value());
+    EXPECT_EQ(*model->frameCropAngle(), angle);
+    EXPECT_EQ(model->pendingTurn(), 0);
+    EXPECT_FALSE(viewportFrames(*model, view->free(), view->size()).back().turn.has_value());
+    EXPECT_EQ(view->shownCropAngle(), std::optional<double>(angle));
+
+    // Outside the crop tool nothing is turned, and no angle is known.
+    model->selectTool(Tool::edit);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(model->frameCropAngle(), std::nullopt);
+    EXPECT_EQ(model->pendingTurn(), 0);
+    EXPECT_EQ(view->shownCropAngle(), std::nullopt);
+}
+
+TEST_F(CropLayerOverTheBackend, AltOrCtrlHeldTurnsATenthAsFastFromWhereTheTurnIs) {
+    ENTER_CROP_OR_SKIP();
+    const double radius = photo().height() * 0.4;
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifier modifier;
+    };
+    for (const Case& c : {Case{"Alt", Qt::Key_Alt, Qt::AltModifier},
+                          Case{"Ctrl", Qt::Key_Control, Qt::ControlModifier}}) {
+        SCOPED_TRACE(c.name);
+        setRect(QRectF(0.35, 0.35, 0.3, 0.3));
+        // Held from the start: thirty degrees of the pointer turn three.
+        QTest::keyPress(area, c.key, c.modifier);
+        drag(onArc(radius, -90), arc(radius, -90, -60));
+        QTest::keyRelease(area, c.key, Qt::NoModifier);
+        EXPECT_NEAR(model->crop()->angle, 3, 0.011);
+
+        // Pressed mid-turn: ten degrees at full speed, then twenty at a tenth,
+        // with no jump where the key went down; released, full speed again.
+        setRect(QRectF(0.35, 0.35, 0.3, 0.3));
+        const QPointF offset = area->mapTo(view.get(), QPointF(0, 0));
+        const auto moveThrough = [&](const std::vector<QPointF>& path) {
+            for (const QPointF& at : path)
+                mouse(*area, QEvent::MouseMove, at - offset, Qt::LeftButton);
+            palomir::testing::runPending();
+        };
+        drag(onArc(radius, -90), arc(radius, -90, -80), false);
+        EXPECT_NEAR(model->crop()->angle, 10, 0.011);
+        QTest::keyPress(area, c.key, c.modifier);
+        moveThrough(arc(radius, -80, -60));
+        EXPECT_NEAR(model->crop()->angle, 12, 0.011);
+        QTest::keyRelease(area, c.key, Qt::NoModifier);
+        moveThrough(arc(radius, -60, -55));
+        EXPECT_NEAR(model->crop()->angle, 17, 0.011);
+        mouse(*area, QEvent::MouseButtonRelease, onArc(radius, -55) - offset, Qt::NoButton);
+        palomir::testing::runPending();
+        EXPECT_FALSE(area->isTurning());
+    }
 }
 
 TEST_F(CropLayerOverTheBackend, GuidesAreDrawnMovedAndRemovedInTheFramesPlace) {

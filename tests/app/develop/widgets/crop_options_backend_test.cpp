@@ -295,6 +295,69 @@ TEST_F(CropOptionsOverTheBackend, AnEstimateThatFindsNoLevelShowsTheNoticeForTwo
     EXPECT_FALSE(options->noLevelNotice()->isVisible());
 }
 
+TEST_F(CropOptionsOverTheBackend, TheAngleSliderShowsTheCropsAngleAfterADragAndTakesWhatIsTyped) {
+    ENTER_CROP_OR_SKIP();
+    design::ParameterSlider* angle = nullptr;
+    for (design::ParameterSlider* s : options->findChildren<design::ParameterSlider*>())
+        if (s->isVisibleTo(options) && s->labelText() == QStringLiteral("Angle")) angle = s;
+    ASSERT_NE(angle, nullptr);
+    const QRectF track = angle->trackRect();
+    const auto at = [&](double fraction) {
+        return QPointF(track.left() + fraction * track.width(), track.center().y());
+    };
+    const auto send = [&](QEvent::Type type, QPointF point, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, point, angle->mapToGlobal(point), Qt::LeftButton, buttons,
+                          Qt::NoModifier);
+        QApplication::sendEvent(angle, &event);
+    };
+    // Two drags in a row: after each release the slider reads the crop's
+    // angle, and the second starts from what the first left.
+    for (const double fraction : {0.75, 0.6}) {
+        SCOPED_TRACE(fraction);
+        send(QEvent::MouseButtonPress, at(0.5), Qt::LeftButton);
+        send(QEvent::MouseMove, at(0.5 + (fraction - 0.5) / 2), Qt::LeftButton);
+        send(QEvent::MouseMove, at(fraction), Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, at(fraction), Qt::NoButton);
+        palomir::testing::runPending();
+        ASSERT_TRUE(model->crop().has_value());
+        EXPECT_NEAR(model->crop()->angle, -45 + 90 * fraction, 0.6);
+        EXPECT_FALSE(angle->isDragging());
+        EXPECT_EQ(angle->value(), model->crop()->angle) << "the readout is the crop's angle";
+    }
+
+    // Typed and taken by Return: the tool stays open with the typed angle.
+    const auto type = [&](const QString& text) {
+        QTest::mouseClick(angle, Qt::LeftButton, Qt::NoModifier, angle->valueRect().center().toPoint());
+        ASSERT_TRUE(angle->isTyping());
+        angle->field()->selectAll();
+        QTest::keyClicks(angle->field(), text);
+    };
+    type(QStringLiteral("2.5"));
+    QTest::keyClick(angle->field(), Qt::Key_Return);
+    palomir::testing::runPending();
+    EXPECT_EQ(model->tool(), Tool::crop) << "Return took the typed value, not the panel's Done";
+    ASSERT_TRUE(model->crop().has_value());
+    EXPECT_EQ(model->crop()->angle, 2.5);
+    EXPECT_EQ(angle->value(), 2.5);
+
+    // Typed and taken by Tab.
+    type(QStringLiteral("-1.25"));
+    QTest::keyClick(angle->field(), Qt::Key_Tab);
+    palomir::testing::runPending();
+    EXPECT_FALSE(angle->isTyping());
+    EXPECT_EQ(model->crop()->angle, -1.25);
+    EXPECT_EQ(angle->value(), -1.25);
+
+    // Return with nothing typed is Done, and the crop keeps the angle.
+    options->done();
+    palomir::testing::runPending();
+    EXPECT_EQ(model->tool(), Tool::edit);
+    ASSERT_TRUE(settled());
+    model->selectTool(Tool::crop);
+    ASSERT_TRUE(model->crop().has_value());
+    EXPECT_EQ(model->crop()->angle, -1.25) << "the committed angle comes back";
+}
+
 TEST_F(CropOptionsOverTheBackend, TheSlidersWriteTheCropsAngleAndPerspective) {
     ENTER_CROP_OR_SKIP();
     const auto slider = [&](const QString& label) -> design::ParameterSlider* {

@@ -42,6 +42,20 @@ TEST_F(DevelopViewportTest, ShowsThePhotoFittedIntoThePhotoArea) {
     EXPECT_NE(shot.pixelColor(450, 300), shot.pixelColor(10, 300)) << "the photo paints";
 }
 
+TEST_F(DevelopViewportTest, APictureThatCannotBeDecodedShowsNoWaitingBar) {
+    DevelopModel& model = makeModel();
+    DevelopViewport view(model, clock_);
+    view.resize(900, 600);
+    view.setFree(QRectF(0, 0, 900, 600));
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    model.open("cut");
+    ASSERT_TRUE(runUntil([&] { return count(k_open_session) == 1; }));
+    EXPECT_TRUE(view.showsLoading()) << "waiting for the opening";
+    failOpen(0, v1::ERROR_CODE_DECODE_FAILED);
+    EXPECT_FALSE(view.showsLoading());
+}
+
 TEST_F(DevelopViewportTest, DoubleClicksZoomAndTheBadgeHidesAfterItsDelay) {
     DevelopViewport& view = openInViewport();
     DevelopModel& model = *model_;

@@ -25,6 +25,7 @@
 #include "palomir/design/ruler.hpp"
 #include "palomir/design/segmented_control.hpp"
 #include "palomir/library/library_model.hpp"
+#include "palomir/library/library_view.hpp"
 #include "palomir/library/library_view_text.hpp"
 #include "palomir/library/span_name.hpp"
 #include "scripted_library.hpp"
@@ -122,6 +123,57 @@ TEST_F(FilterBarTest, NarrowingStepsThroughTheArrangementsInOrderAtEachScale) {
     scene.context->setGroundAndBackdrop(style::Ground::day, style::Backdrop::matching);
     bar->resize(widths[0] + 2 * int(FilterBar::kInset), 40);
     testing::saveShot(*bar, QStringLiteral("filter-bar-1-day"));
+}
+
+// The main window is never narrower than 1180 points on a screen that holds
+// it; the bar gets what the side cards leave of that.
+constexpr int kNarrowestWindow = 1180;
+
+int barWidthIn(int window) {
+    return int(window - 2 * LibraryView::kPadding - LibraryView::kSidebarWidth - LibraryView::kPanelWidth -
+               2 * LibraryView::kSpacing);
+}
+
+TEST_F(FilterBarTest, EveryControlAndChipHasAPlaceOfItsOwnAtEveryWidthTheWindowAllows) {
+    testing::Scene scene;
+    FilterBar* bar = show(scene, barWidthIn(1512));
+    // The chips come while the bar is on screen, as when lenses close.
+    setFilter([](LibraryFilter& f) { f.area = map::GeoBox{48, 2, 49.5, 4.5}; });
+    setFilter([](LibraryFilter& f) {
+        f.clock = ClockSpan{1136073600, 1767225599, TimeUnit::year};
+        f.minimumRating = 3;
+    });
+    for (int width = barWidthIn(1920); width >= barWidthIn(kNarrowestWindow); width -= 6) {
+        bar->resize(width, 40);
+        QWidget* row = bar->row(bar->chosenArrangement());
+        row->layout()->activate();
+        std::vector<std::pair<QString, QRect>> placed;
+        const auto note = [&](QWidget* widget, const QString& name) {
+            if (!widget->isVisibleTo(bar)) return;
+            placed.emplace_back(name, QRect(widget->mapTo(bar, QPoint(0, 0)), widget->size()));
+        };
+        for (int i = 0; i < row->layout()->count(); ++i)
+            if (QWidget* item = row->layout()->itemAt(i)->widget())
+                note(item, item->objectName().isEmpty() ? QStringLiteral("item %1").arg(i) : item->objectName());
+        for (LensChip* chip : row->findChildren<LensChip*>()) note(chip, chip->objectName());
+        const QRect inside = bar->rect().adjusted(int(FilterBar::kInset) - 1, 0, 1 - int(FilterBar::kInset), 0);
+        for (std::size_t i = 0; i < placed.size(); ++i) {
+            EXPECT_TRUE(inside.contains(placed[i].second))
+                << width << ": " << placed[i].first.toStdString() << " leaves the bar";
+            for (std::size_t j = i + 1; j < placed.size(); ++j) {
+                // A chip lies within the chips' own item, which is not a neighbour.
+                const bool nested = placed[i].second.contains(placed[j].second) ||
+                                    placed[j].second.contains(placed[i].second);
+                if (nested) continue;
+                EXPECT_FALSE(placed[i].second.intersects(placed[j].second))
+                    << width << ": " << placed[i].first.toStdString() << " and " << placed[j].first.toStdString();
+            }
+        }
+        if (HasFailure()) {
+            testing::saveShot(*bar, QStringLiteral("filter-bar-crowded-%1").arg(width));
+            break;
+        }
+    }
 }
 
 TEST_F(FilterBarTest, TypingWritesTheFilterOncePerPauseAsTyped) {

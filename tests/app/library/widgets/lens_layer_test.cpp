@@ -113,6 +113,23 @@ TEST_F(LensLayerTest, TheBackdropDimsByGroundAndBackdropTimesTheReveal) {
     }
 }
 
+TEST_F(LensLayerTest, TheControlsNeverLieUnderTheFilterBar) {
+    for (const Kind kind : {Kind::timeline, Kind::map}) {
+        for (const int width : {1920, 1512, 1440, 1280, 1180}) {
+            testing::Scene scene;
+            LensLayer* layer = show(scene, kind, 1, QSize(width, 900));
+            layer->resize(width, 900);
+            palomir::testing::runPending();
+            // The filter bar's place: the middle column, 10 points down, 40 high.
+            const QRect filterBar(int(LensGeometry::kSidebarWidth + 20), 10,
+                                  int(width - LensGeometry::kSidebarWidth - LensGeometry::kPanelWidth - 40), 40);
+            const QRect controls(layer->controls()->mapTo(layer, QPoint(0, 0)), layer->controls()->size());
+            EXPECT_FALSE(controls.intersects(filterBar)) << int(kind) << " at " << width;
+            EXPECT_LE(controls.right(), width - 10) << int(kind) << " at " << width;
+        }
+    }
+}
+
 TEST_F(LensLayerTest, ClicksOnTheBackdropAndOnTheBandCloseTheLens) {
     testing::Scene scene;
     LensLayer* layer = show(scene, Kind::timeline, 0);

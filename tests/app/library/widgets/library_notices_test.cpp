@@ -16,12 +16,14 @@
 #include "event_loop.hpp"
 #include "imported_library.hpp"
 #include "library_scene.hpp"
+#include "palomir/client/backend_texts.hpp"
 #include "palomir/design/buttons.hpp"
 #include "palomir/design/icon_button.hpp"
 #include "palomir/design/notices.hpp"
 #include "palomir/design/sheet_presenter.hpp"
 #include "palomir/library/library_view_text.hpp"
 #include "palomir/style/symbol_catalog.hpp"
+#include "palomir/v1/error_code.pb.h"
 
 namespace palomir::library {
 namespace {
@@ -49,7 +51,7 @@ W* placed(testing::Scene& scene, W* widget, QSize area = QSize(520, 200)) {
 
 TEST(LibrarySymbols, EveryNameTheViewsDrawResolves) {
     for (const char* name : {"photo.badge.plus", "xmark", "questionmark.folder", "externaldrive.badge.xmark",
-                             "square.and.arrow.down"})
+                             "square.and.arrow.down", "exclamationmark.triangle"})
         EXPECT_TRUE(style::SymbolCatalog::contains(name)) << name;
 }
 
@@ -66,6 +68,62 @@ TEST(ArrivalNotice, TextsForOneAndManyAndADismissOnce) {
     }
     EXPECT_NE(viewString("library.arrived %lld", {std::int64_t(1)}).remove("1"),
               viewString("library.arrived %lld", {std::int64_t(1000)}).remove("1000"));
+}
+
+ImportResult problems(int failures) {
+    ImportResult result;
+    result.arrived = 3;
+    result.duplicates.push_back({QStringLiteral("/p/Second/again.jpg"), QStringLiteral("/p/First/good.jpg")});
+    for (int i = 0; i < failures; ++i)
+        result.failures.push_back({QStringLiteral("/p/Second/cut%1.nef").arg(i),
+                                   client::PalomirError(palomir::v1::ERROR_CODE_DECODE_FAILED, "cut short")});
+    return result;
+}
+
+TEST(ImportNotice, TellsTheCountsAndOnAskingWhichFilesAndWhy) {
+    testing::Scene scene;
+    int dismissed = 0;
+    auto* notice = placed(scene, new ImportNotice(problems(2), [&] { ++dismissed; }), QSize(900, 300));
+    EXPECT_EQ(notice->summary(), viewString("library.import.arrived %lld", {std::int64_t(3)}) + " \u00B7 " +
+                                     viewString("library.import.duplicates %lld", {std::int64_t(1)}) + " \u00B7 " +
+                                     viewString("library.import.failed %lld", {std::int64_t(2)}));
+    const QString reason = client::localizedText(client::PalomirError(palomir::v1::ERROR_CODE_DECODE_FAILED)).resolved();
+    EXPECT_EQ(notice->detailLines(),
+              QStringList({viewString("library.import.duplicateOf %@ %@",
+                                      {QStringLiteral("again.jpg"), QStringLiteral("/p/First/good.jpg")}),
+                           viewString("library.import.failedBecause %@ %@", {QStringLiteral("cut0.nef"), reason}),
+                           viewString("library.import.failedBecause %@ %@", {QStringLiteral("cut1.nef"), reason})}));
+    ASSERT_NE(notice->detailsButton(), nullptr);
+    EXPECT_FALSE(notice->showsDetails());
+    const int closed = notice->sizeHint().height();
+    QTest::mouseClick(notice->detailsButton(), Qt::LeftButton);
+    EXPECT_TRUE(notice->showsDetails());
+    EXPECT_GT(notice->sizeHint().height(), closed) << "the list makes room";
+    for (const QString& line : notice->detailLines()) EXPECT_TRUE(labels(notice).contains(line)) << line.toStdString();
+    notice->setGeometry(QRect(QPoint(10, 10), notice->sizeHint()));
+    testing::saveShot(scene.root, "notice-import-details");
+    QTest::mouseClick(notice->detailsButton(), Qt::LeftButton);
+    EXPECT_FALSE(notice->showsDetails());
+    QTest::mouseClick(notice->dismissButton(), Qt::LeftButton);
+    EXPECT_EQ(dismissed, 1);
+}
+
+TEST(ImportNotice, AnImportWithoutProblemsHasNoDetailsAndALongListEndsWithTheRest) {
+    testing::Scene plain;
+    ImportResult arrived;
+    arrived.arrived = 1;
+    auto* notice = placed(plain, new ImportNotice(arrived, [] {}));
+    EXPECT_EQ(notice->summary(), viewString("library.import.arrived %lld", {std::int64_t(1)}));
+    EXPECT_EQ(notice->detailsButton(), nullptr);
+
+    testing::Scene many;
+    auto* crowded = placed(many, new ImportNotice(problems(20), [] {}), QSize(900, 600));
+    ASSERT_EQ(crowded->detailLines().size(), 21);
+    QTest::mouseClick(crowded->detailsButton(), Qt::LeftButton);
+    const QStringList shown = labels(crowded);
+    EXPECT_TRUE(shown.contains(crowded->detailLines()[ImportNotice::kShownItems - 1]));
+    EXPECT_FALSE(shown.contains(crowded->detailLines()[ImportNotice::kShownItems]));
+    EXPECT_TRUE(shown.contains(viewString("library.import.more %lld", {std::int64_t(21 - ImportNotice::kShownItems)})));
 }
 
 TEST(EmptyLibrary, TheImportButtonKeepsItsColoursOnEveryGround) {

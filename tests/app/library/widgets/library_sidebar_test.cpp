@@ -22,7 +22,9 @@
 #include "palomir/design/icon_button.hpp"
 #include "palomir/design/notices.hpp"
 #include "palomir/design/sheet_presenter.hpp"
+#include "palomir/library/distinct_elision.hpp"
 #include "palomir/library/library_view_text.hpp"
+#include "palomir/style/typography.hpp"
 
 namespace palomir::library {
 namespace {
@@ -124,6 +126,52 @@ TEST(SidebarRows, HelpTextsAndAwayFolders) {
     const SidebarRow* away = rowTitled(rows, "<b>Card & Co");
     EXPECT_TRUE(away->away);
     EXPECT_EQ(away->help, viewString("library.sidebar.folderAway %@", {QString("/media/<b>Card & Co")}));
+    // Cameras and tags tell their whole names, however their rows shorten them.
+    EXPECT_EQ(rowTitled(rows, "Nikon Z 6")->help, "Nikon Z 6");
+    EXPECT_EQ(rowTitled(rows, "sea & sky")->help, "sea & sky");
+}
+
+TEST(DistinctElision, NamesThatDifferStayDifferent) {
+    const QFontMetricsF metrics(style::Typography::body());
+    const QString bayer = QStringLiteral("Synthetic Mosaic Bayer from sRGB");
+    const QString xtrans = QStringLiteral("Synthetic Mosaic X-Trans from sRGB");
+    const QString early = QStringLiteral("Camera One of a kind, made in the year 1999");
+    const QString late = QStringLiteral("Camera One of a kind, made in the year 2024");
+    const QString both = QStringLiteral("Camera One of a kind A, made in the year 2024");
+    struct Case {
+        const char* what;
+        QString text;
+        QStringList others;
+        double width;
+    };
+    const std::vector<Case> cases{
+        {"alike at both ends, parting in the middle", bayer, {xtrans}, 120},
+        {"starts alike, ends differ", early, {late}, 120},
+        {"start and end alike", both, {late}, 120},
+        {"a name alone", bayer, {}, 120},
+    };
+    for (const Case& c : cases) {
+        const QString shown = distinctElidedText(c.text, c.others, metrics, c.width);
+        EXPECT_LE(metrics.horizontalAdvance(shown), c.width + 0.5) << c.what;
+        EXPECT_NE(shown, c.text) << c.what << ": it does not fit whole";
+        for (const QString& other : c.others) {
+            const QString otherShown = distinctElidedText(other, QStringList{c.text}, metrics, c.width);
+            EXPECT_NE(shown, otherShown) << c.what << ": " << shown.toStdString();
+            // Where they part is in sight in both, not only a letter at the end.
+            qsizetype parting = 0;
+            while (parting < std::min(c.text.size(), other.size()) && c.text[parting] == other[parting]) ++parting;
+            const qsizetype cut = shown.indexOf(QChar(0x2026));
+            const qsizetype tail = cut < 0 ? 0 : shown.size() - cut - 1;
+            const bool headShows = cut < 0 || parting < cut;
+            // In the kept end, or in the stretch shown from a little before it.
+            const bool tailShows = parting >= c.text.size() - tail ||
+                                   (cut == 0 && shown.mid(1).startsWith(c.text.mid(std::max<qsizetype>(0, parting - 3), 4)));
+            EXPECT_TRUE(headShows || tailShows) << c.what << ": " << shown.toStdString();
+        }
+    }
+    // A name that fits stays whole; alone it loses its middle, as every list does.
+    EXPECT_EQ(distinctElidedText(QStringLiteral("Nikon Z 6"), {bayer}, metrics, 120), QStringLiteral("Nikon Z 6"));
+    EXPECT_EQ(distinctElidedText(bayer, {}, metrics, 120), metrics.elidedText(bayer, Qt::ElideMiddle, 120));
 }
 
 TEST(SidebarRows, HighlightFollowsTheFilter) {

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QFile>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -32,6 +34,7 @@
 #include "palomir/library/library_view_text.hpp"
 #include "palomir/library/photo_grid.hpp"
 #include "palomir/library/selection_panel.hpp"
+#include "palomir/library/tag_views.hpp"
 
 namespace palomir::library {
 namespace {
@@ -150,6 +153,43 @@ TEST_F(LibraryViewRealTest, ADoubleClickOnACellOpensItsPhoto) {
     const QString id = QString::fromStdString(model_->photos()[1].version_id());
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->cellRect(1).center().toPoint());
     EXPECT_EQ(screen.opened, QStringList{id});
+}
+
+TEST_F(LibraryViewRealTest, TheTagFieldLetsTheKeyboardGoOnAClickOnTheGridOrOnEscape) {
+    Screen screen(*model_);
+    screen.scene.root.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&screen.scene.root));
+    PhotoGrid* grid = screen.view->grid();
+    TagField* field = screen.view->selectionPanel()->tagField();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->cellRect(0).center().toPoint());
+    struct Way {
+        const char* name;
+        std::function<void()> leave;
+    };
+    const std::vector<Way> ways{
+        {"a click on a photo",
+         [&] {
+             QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                               grid->cellRect(1).center().toPoint());
+         }},
+        {"a click between the photos",
+         [&] {
+             QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                               grid->viewport()->rect().bottomRight() - QPoint(10, 10));
+         }},
+        {"Escape", [&] { QTest::keyClick(field, Qt::Key_Escape); }},
+    };
+    for (const Way& way : ways) {
+        field->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(field->hasFocus()) << way.name;
+        QTest::keyClicks(field, QStringLiteral("blue"));
+        way.leave();
+        EXPECT_FALSE(field->hasFocus()) << way.name;
+        EXPECT_TRUE(grid->hasFocus()) << way.name;
+        EXPECT_FALSE(screen.view->selectionPanel()->typesTag()) << way.name;
+    }
+    // Escape also drops what was typed, so a later Return adds nothing.
+    EXPECT_TRUE(field->text().isEmpty());
 }
 
 TEST_F(LibraryViewRealTest, OpensClosesReopensAndSwitchesTheLens) {
@@ -354,6 +394,41 @@ TEST_F(LibraryViewRealTest, ShowsAndDismissesBothNotices) {
     // A new arrival shows again.
     model_->noteArrived(1);
     EXPECT_NE(view.arrivalNotice(), nullptr);
+}
+
+TEST_F(LibraryViewRealTest, AnImportThatFailedShowsWhichFileAndWhyBetweenTheOtherNotices) {
+    Screen screen(*model_);
+    LibraryView& view = *screen.view;
+    // A picture file of no bytes, alone in its folder.
+    const QDir photos(QString::fromStdString(real_.photos().string()));
+    ASSERT_TRUE(photos.mkpath(QStringLiteral("Damaged")));
+    QFile empty(photos.filePath(QStringLiteral("Damaged/empty.jpg")));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    const std::optional<std::optional<QString>> started =
+        await(model_->startImport(QUrl::fromLocalFile(photos.filePath(QStringLiteral("Damaged"))), {}));
+    ASSERT_TRUE(started && *started);
+    ASSERT_TRUE(runUntil([&] { return model_->importResult() && model_->importResult()->hasProblems(); }, 2min));
+    ASSERT_NE(view.importNotice(), nullptr);
+    ImportNotice& notice = *view.importNotice();
+    EXPECT_EQ(notice.summary(), ImportNotice::summaryText(*model_->importResult()));
+    ASSERT_EQ(notice.detailLines().size(), 1);
+    EXPECT_TRUE(notice.detailLines()[0].startsWith(QStringLiteral("empty.jpg"))) << notice.detailLines()[0].toStdString();
+    model_->noteArrived(2);
+    model_->setFailure(client::PalomirError(102, "the disk is full"));
+    screen.settle();
+    ASSERT_NE(view.arrivalNotice(), nullptr);
+    ASSERT_NE(view.errorNotice(), nullptr);
+    EXPECT_LT(view.arrivalNotice()->geometry().bottom(), notice.geometry().top());
+    EXPECT_LT(notice.geometry().bottom(), view.errorNotice()->geometry().top());
+    notice.detailsButton()->click();
+    screen.settle();
+    EXPECT_TRUE(notice.showsDetails());
+    EXPECT_LT(notice.geometry().bottom(), view.errorNotice()->geometry().top()) << "room for the details";
+    testing::saveShot(screen.scene.root, "library-view-import-notice-night");
+    notice.dismissButton()->click();
+    EXPECT_EQ(model_->importResult(), std::nullopt);
+    EXPECT_EQ(view.importNotice(), nullptr);
 }
 
 // Photos with capture times and places, so that both lenses show them and the

@@ -214,6 +214,33 @@ TEST_F(SelectionPanelRealTest, HeaderCountAndDetailsForEachSelectionState) {
     EXPECT_FALSE(panel_->facts().detailID.has_value());
 }
 
+TEST_F(SelectionPanelRealTest, PickAndRejectShowTheFlagTheActedOnPhotosShare) {
+    show();
+    QAbstractButton* pick = panel_->button(QStringLiteral("library.command.pick"));
+    QAbstractButton* reject = panel_->button(QStringLiteral("library.command.reject"));
+    QAbstractButton* clear = panel_->button(QStringLiteral("library.panel.clear"));
+    const auto lit = [&] { return std::tuple(pick->isChecked(), reject->isChecked(), clear->isChecked()); };
+    model_->setSelection(selecting({id(1)}));
+    EXPECT_EQ(lit(), std::tuple(false, false, false)) << "unflagged";
+
+    QTest::mouseClick(pick, Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return loaded(1)->flag() == palomir::v1::FLAG_PICKED; }, 2min));
+    EXPECT_EQ(lit(), std::tuple(true, false, false)) << "picked";
+    QTest::mouseClick(pick, Qt::LeftButton);
+    EXPECT_EQ(lit(), std::tuple(true, false, false)) << "picked again";
+
+    model_->setFlag(palomir::v1::FLAG_REJECTED, id(2));
+    ASSERT_TRUE(runUntil([&] { return loaded(2)->flag() == palomir::v1::FLAG_REJECTED; }, 2min));
+    model_->setSelection(selecting({id(1), id(2)}));
+    EXPECT_EQ(lit(), std::tuple(false, false, false)) << "picked and rejected";
+    model_->setSelection(selecting({id(2)}));
+    EXPECT_EQ(lit(), std::tuple(false, true, false)) << "rejected";
+
+    QTest::mouseClick(clear, Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return loaded(2)->flag() == palomir::v1::FLAG_UNFLAGGED; }, 2min));
+    EXPECT_EQ(lit(), std::tuple(false, false, false)) << "cleared";
+}
+
 TEST_F(SelectionPanelRealTest, FetchesTheDetailsAgainOnlyForANewKey) {
     model_->setCurrentID(id(0));
     show();

@@ -117,6 +117,20 @@ TEST_F(StatusLineTest, CountsGiveWayByWidth) {
     }
 }
 
+TEST_F(StatusLineTest, AFilterThatLeavesPhotosOutSaysOfHowMany) {
+    LibraryModel::Sources sources = model_->sources();
+    sources.total = 40;
+    model_->setSources(sources);
+    place(600);
+    EXPECT_EQ(line_->shownTexts(),
+              QStringList{viewString("library.context.shownOf %lld %lld", {std::int64_t(12), std::int64_t(40)})});
+    // Every photo shown: the count alone.
+    sources.total = 12;
+    model_->setSources(sources);
+    place(600);
+    EXPECT_EQ(line_->shownTexts(), QStringList{viewString("library.context.shown %lld", {std::int64_t(12)})});
+}
+
 TEST_F(StatusLineTest, TheImportShowsASpinnerThenTheBarAndKeepsItsSize) {
     EXPECT_FALSE(line_->importPiece()->isVisibleTo(line_));
     model_->setSelection(PhotoSelection(PhotoSelection::Mode::explicitly({"v1"}), std::nullopt));

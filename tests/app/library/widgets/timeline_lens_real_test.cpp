@@ -410,6 +410,36 @@ TEST_F(TimelineLensRealTest, TheShownSpanNarrowsTheFilterAfterItsPause) {
               start(TimeUnit::month, 2024 * 12 + 2));  // March now stands at the left end
 }
 
+TEST_F(TimelineLensRealTest, ALensOpenedAndClosedUntouchedLeavesNoSpanBehind) {
+    // The lens is made before its data lands, over a camera far from the
+    // photos, in a window so narrow that the fitted years leave some photos
+    // out: the narrowing must still go with the lens, since the lens chose it.
+    model_->closeLens();
+    model_->reloadLens(true);
+    const QSize narrow(640, 800);
+    make(TimelineCamera{TimeUnit::year, 1990, 1}, style::Ground::night, narrow);
+    std::vector<std::optional<ClockSpan>> spans;
+    QObject::connect(model_.get(), &LibraryModel::filterChanged, lens_,
+                     [&] { spans.push_back(model_->filter().clock); });
+    model_->openLens(Kind::timeline);
+    ASSERT_TRUE(runUntil([&] { return model_->filter().clock.has_value(); }, 2min));
+    const TimelineLayout layout = lens_->layout();
+    const std::optional<ClockSpan> fitted =
+        model_->lens().timelineCamera().span(layout.stageMin, layout.stageMax, layout.width);
+    ASSERT_TRUE(fitted);
+    ASSERT_TRUE(model_->lens().hasMoments(fitted->from, fitted->until))
+        << "the fitted span leaves photos out";
+    // The first span the filter takes is the fitted one, and no later one
+    // follows on its own.
+    EXPECT_FALSE(runUntil([&] { return spans.size() > 1; }, 1s));
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_EQ(spans.front(), fitted);
+
+    model_->toggleLens(Kind::timeline);
+    EXPECT_EQ(model_->lens().shown(), std::nullopt);
+    EXPECT_EQ(model_->filter().clock, std::nullopt);
+}
+
 TEST_F(TimelineLensRealTest, DoubleClicksExpandAPileOrOpenTheLastPhotoOfAnHour) {
     show({TimeUnit::month, 2024 * 12 + 2, 1});
     QTest::mouseDClick(scene_->root.windowHandle(), Qt::LeftButton, Qt::NoModifier,

@@ -31,6 +31,7 @@ TEST(KeyRouting, KeysOfPresses) {
         {"backspace", Qt::Key_Backspace, "\b", Qt::NoModifier, RoutedKey(SpecialKey::deleteKey, none)},
         {"delete", Qt::Key_Delete, "\x7f", Qt::NoModifier, RoutedKey(SpecialKey::forwardDelete, none)},
         {"left", Qt::Key_Left, "", Qt::NoModifier, RoutedKey(SpecialKey::leftArrow, none)},
+        {"escape is the named key", Qt::Key_Escape, "\x1b", Qt::NoModifier, RoutedKey(SpecialKey::escape, none)},
         {"up with alt", Qt::Key_Up, "", Qt::AltModifier, RoutedKey(SpecialKey::upArrow, Modifier::option)},
         {"ctrl z with a control character", Qt::Key_Z, "\x1a", Qt::ControlModifier,
          RoutedKey(QStringLiteral("z"), Modifier::command)},

@@ -22,6 +22,7 @@
 #include "palomir/shell/import_drop.hpp"
 #include "palomir/shell/startup_cards.hpp"
 #include "palomir/design/marked_name.hpp"
+#include "palomir/library/library_model.hpp"
 #include "palomir/shell/top_bar.hpp"
 #include "palomir/design/command_palette.hpp"
 
@@ -169,8 +170,9 @@ TEST_F(RootViewTest, EachMainStateShowsItsLayersAndContent) {
         if (state.content == Content::failure) {
             auto* failure = qobject_cast<StartupFailure*>(root_->contentWidget());
             ASSERT_NE(failure, nullptr);
-            // The backend's failure names the catalog's path.
-            EXPECT_EQ(failure->labels().size(), state.name == std::string("failed-backend") ? 3u : 2u);
+            // The backend's failure names the catalog's path and the
+            // program that holds it.
+            EXPECT_EQ(failure->labels().size(), state.name == std::string("failed-backend") ? 4u : 2u);
             // The top bar stays usable.
             app_->setPalettePresented(true);
             EXPECT_TRUE(root_->isPresent(Layer::commandPalette));
@@ -289,6 +291,22 @@ TEST_F(RootViewTest, CoveringClosesTheShortcutsPanelAndStopsKeysAndDrops) {
     EXPECT_TRUE(root_->acceptsDrops());
     pressI(root_->contentWidget());
     EXPECT_TRUE(app_->showsShortcuts());
+}
+
+TEST_F(RootViewTest, EscapeClosesTheOpenLensAsTheShortcutsPanelSays) {
+    makeModel();
+    show();
+    ASSERT_TRUE(settled());
+    library::LibraryModel& library = *app_->library();
+    for (const library::LibraryLens::Kind kind :
+         {library::LibraryLens::Kind::timeline, library::LibraryLens::Kind::map}) {
+        library.openLens(kind);
+        runPending();
+        ASSERT_EQ(library.lens().shown(), kind);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
+        QCoreApplication::sendEvent(root_->contentWidget(), &press);
+        EXPECT_EQ(library.lens().shown(), std::nullopt) << int(kind);
+    }
 }
 
 TEST_F(RootViewTest, TheLibrarysFirstPaintIsToldOnce) {

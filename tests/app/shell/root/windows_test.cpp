@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QTest>
 #include <QWindow>
 
 #include "root_fixture.hpp"
@@ -43,6 +44,47 @@ TEST(MainWindow, FitsItsFirstSizeToTheScreenAndCentresOnIt) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(fittedFrame(wanted, minimum, c.available), c.frame);
     }
+}
+
+TEST(MainWindow, OpensWhereItWasWhenThatFitsAndNeverLargerThanTheScreen) {
+    struct Case {
+        const char* name;
+        std::optional<QRect> kept;
+        QList<QRect> areas;
+        QRect frame;
+    };
+    const QSize wanted(1512, 945);
+    const QSize minimum(1180, 720);
+    const QRect large(0, 0, 2560, 1440);
+    const QRect left(-1920, 0, 1920, 1080);
+    for (const Case& c : std::vector<Case>{
+             {"nothing kept: the default size centred", std::nullopt, {large}, QRect(524, 247, 1512, 945)},
+             {"kept within the screen", QRect(100, 80, 1300, 800), {large}, QRect(100, 80, 1300, 800)},
+             {"kept on a second screen", QRect(-1800, 40, 1400, 900), {large, left}, QRect(-1800, 40, 1400, 900)},
+             {"that screen is gone: the first one, at the kept size", QRect(-1800, 40, 1400, 900), {large},
+              QRect(580, 270, 1400, 900)},
+             {"kept larger than the screen now is", QRect(0, 0, 2400, 1400), {QRect(0, 0, 1440, 900)},
+              QRect(0, 0, 1440, 900)},
+             {"a screen below the minimum: its whole area, no more", std::nullopt, {QRect(0, 0, 720, 450)},
+              QRect(0, 0, 720, 450)},
+         }) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(openingFrame(c.kept, wanted, minimum, c.areas), c.frame);
+    }
+    // The stored text and back.
+    EXPECT_EQ(frameFromText(frameText(QRect(-1800, 40, 1400, 900))), QRect(-1800, 40, 1400, 900));
+    for (const char* text : {"", "1,2,3", "a,b,c,d", "0,0,0,900", "0,0,1400,-5"})
+        EXPECT_EQ(frameFromText(QString::fromLatin1(text)), std::nullopt) << text;
+}
+
+TEST(MainWindow, OpensAtTheFrameItIsGivenWithTheMinimumWithinIt) {
+    MainWindow window;
+    window.setOpeningFrame(QRect(10, 20, 720, 450));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(window.size(), QSize(720, 450));
+    EXPECT_EQ(window.minimumSize(), QSize(720, 450));
+    EXPECT_EQ(window.keptFrame().size(), QSize(720, 450));
 }
 
 TEST(MainWindow, IsFramelessAtItsSizesWithABandAlongItsEdges) {

@@ -67,6 +67,10 @@ class ParameterSlider : public QWidget {
     // hard range, reported `ended`.
     void increment();
     void decrement();
+    // Takes the typed text as Return does, when a value is being typed;
+    // answers whether one was. For a panel whose own Return would otherwise
+    // act before the field's.
+    bool takeTyped();
     // The text field while typing; none otherwise.
     TextField* field() const { return typing_ ? field_.data() : nullptr; }
 

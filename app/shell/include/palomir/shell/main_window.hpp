@@ -7,12 +7,15 @@
 // corners resizes it through the window system, except while it is
 // maximised or in full screen. `onShown` runs each time it shows. GUI thread.
 
+#include <QList>
 #include <QPointer>
 #include <QRect>
 #include <QSize>
+#include <QString>
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <optional>
 
 namespace palomir::shell {
 
@@ -21,6 +24,19 @@ namespace palomir::shell {
 // lies off the screen cannot be moved back), and on a screen smaller than the
 // minimum with its top-left corner in the area.
 QRect fittedFrame(QSize wanted, QSize minimum, const QRect& available);
+
+// Where the program opens its window: the frame kept from the last run when it
+// lies whole within one of the screens' available areas; else `wanted`
+// shrunk to fit the area the kept frame's centre lies in (the first area
+// without one, or when that centre is on no screen) and centred there. Never
+// larger than that area, whatever `minimum` asks: a window that does not fit
+// its screen cannot be moved or resized back onto it.
+QRect openingFrame(const std::optional<QRect>& kept, QSize wanted, QSize minimum, const QList<QRect>& areas);
+
+// The kept frame as the preferences store it, "x,y,width,height"; nothing for
+// any other text or an empty size.
+std::optional<QRect> frameFromText(const QString& text);
+QString frameText(const QRect& frame);
 
 class MainWindow final : public QWidget {
     Q_OBJECT
@@ -37,6 +53,11 @@ class MainWindow final : public QWidget {
     void setOnShown(std::function<void()> shown) { onShown_ = std::move(shown); }
     // Centres the window on its screen's available area, shrunk to fit it.
     void centre();
+    // Opens at this frame instead of centring, with the minimum size lowered
+    // to it where the screen is smaller than the minimum.
+    void setOpeningFrame(const QRect& frame);
+    // The frame to keep for the next run: the normal one while maximised.
+    QRect keptFrame() const;
     // The band's pieces (edges then corners), shown while the window can be
     // resized by them.
     const std::array<QWidget*, 8>& band() const { return band_; }
@@ -53,6 +74,7 @@ class MainWindow final : public QWidget {
     std::array<QWidget*, 8> band_{};
     std::function<void()> onShown_;
     bool centred_ = false;
+    std::optional<QRect> openingFrame_;
 };
 
 }  // namespace palomir::shell

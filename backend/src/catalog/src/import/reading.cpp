@@ -135,11 +135,7 @@ AssetFacts asset_facts_of(const io::CameraNames& camera, std::uint32_t width, st
     const std::string& model =
         camera.normalized_model.empty() ? camera.model : camera.normalized_model;
     std::optional<std::string> camera_text;
-    if (!make.empty() && !model.empty()) {
-        camera_text = make + " " + model;
-    } else if (!make.empty() || !model.empty()) {
-        camera_text = make.empty() ? model : make;
-    }
+    if (!make.empty() || !model.empty()) camera_text = io::camera_text(make, model);
     AssetFacts facts;
     if (capture.capture_time) facts.capture_time = utc_timestamp(*capture.capture_time);
     if (capture.capture_clock) facts.capture_clock = local_timestamp(*capture.capture_clock);

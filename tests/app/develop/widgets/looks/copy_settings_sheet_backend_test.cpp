@@ -208,6 +208,42 @@ TEST_F(CopySheetOverTheBackend, TheChoiceStartsWithoutGeometryAndRetouchAndFollo
     EXPECT_TRUE(chosen.count(QStringLiteral("retouch")));
 }
 
+TEST_F(CopySheetOverTheBackend, TheButtonsStayUnderThePointerWhileTheMaskRowComesAndGoes) {
+    ASSERT_NO_FATAL_FAILURE(edit());
+    CopySettingsSheet* sheet = showSheet();
+    ASSERT_TRUE(sheet->choice().has_value());
+    ASSERT_TRUE(sheet->policyRow()->isVisible());
+    palomir::testing::runPending();
+    const auto copyAt = [&] {
+        return sheet->copyButton()->mapTo(sheet, sheet->copyButton()->rect().center());
+    };
+    const QPoint before = copyAt();
+    const QRect card = sheet->card()->geometry();
+    EXPECT_NEAR(card.center().y(), sheet->height() / 2, 1) << "centred when it comes";
+    // Unticking the mask takes the policy row away: the card shrinks from
+    // its top, so Copy stays where the pointer is.
+    click(sheet->row(QStringLiteral("mask/sky")));
+    ASSERT_FALSE(sheet->policyRow()->isVisible());
+    palomir::testing::runPending();
+    EXPECT_LT(sheet->card()->height(), card.height());
+    EXPECT_EQ(sheet->card()->geometry().bottom(), card.bottom());
+    EXPECT_EQ(copyAt(), before);
+    click(sheet->row(QStringLiteral("mask/sky")));
+    palomir::testing::runPending();
+    ASSERT_TRUE(sheet->policyRow()->isVisible());
+    EXPECT_EQ(copyAt(), before);
+    click(sheet->row(QStringLiteral("mask/sky")));
+    palomir::testing::runPending();
+    // A click where Copy was copies.
+    QWidget* under = sheet->childAt(before);
+    ASSERT_NE(under, nullptr);
+    QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(sheet, before));
+    EXPECT_FALSE(clipboard->request().has_value());
+    ASSERT_TRUE(clipboard->hasSettings()) << "the click landed on Copy, not on the backdrop";
+    EXPECT_TRUE(clipboard->settings()->adjustments().contains("exposure"));
+    testing::saveImage(grab(), QStringLiteral("copy-sheet-without-masks"));
+}
+
 TEST_F(CopySheetOverTheBackend, EscapeAndABackdropClickLeaveTheClipboardAsItWas) {
     ASSERT_NO_FATAL_FAILURE(edit());
     v1::Settings earlier;

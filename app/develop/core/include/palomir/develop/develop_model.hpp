@@ -118,6 +118,15 @@ class DevelopModel : public QObject {
     void setRevision(std::uint32_t revision);
     const std::optional<client::PalomirFrame>& frame() const { return frame_; }
     void setFrame(std::optional<client::PalomirFrame> frame);
+    // The crop angle the shown frame was rendered at, while the crop tool
+    // shows the whole photo turned by its draft; none when the frame is not
+    // such a draft's, or its draft is not known yet. Set before `frame`
+    // changes, so that its observers read the two together.
+    std::optional<double> frameCropAngle() const { return frameCropAngle_; }
+    // How far the crop is turned beyond the shown frame's angle, in degrees:
+    // the viewport shows the frame turned so far until the frame rendered at
+    // the crop's angle arrives. 0 outside the crop tool.
+    double pendingTurn() const;
     const style::HistogramData& histogram() const { return histogram_; }
     const std::vector<double>& curveHistogram() const { return curveHistogram_; }
     QSizeF sourceSize() const { return sourceSize_; }
@@ -132,9 +141,20 @@ class DevelopModel : public QObject {
     void setZoom(Zoom zoom);
     const std::optional<palomir::v1::GetHistoryResponse>& history() const { return history_; }
     void setHistory(std::optional<palomir::v1::GetHistoryResponse> history);
+    // Why the open version cannot be shown at all: its picture could not be
+    // decoded (the opening or its render said so, and no frame came). Stays
+    // until another version opens or a frame comes, whatever the notice does.
+    const std::optional<client::PalomirError>& undecodable() const { return undecodable_; }
     const std::optional<client::PalomirError>& failure() const { return failure_; }
     // The screen clears it when the user dismisses the notice.
     void setFailure(std::optional<client::PalomirError> failure);
+  private:
+    void setUndecodable(std::optional<client::PalomirError> reason);
+    // Notes the error as the reason the version cannot be shown when it says
+    // the picture could not be decoded.
+    void noteDecodeFailure(const client::PalomirError& error);
+
+  public:
     const std::optional<palomir::v1::GetVersionResponse>& details() const { return details_; }
     bool picksWhiteBalance() const { return picksWhiteBalance_; }
     void setPicksWhiteBalance(bool picks);
@@ -523,6 +543,7 @@ class DevelopModel : public QObject {
     void zoomChanged();
     void historyChanged();
     void failureChanged();
+    void undecodableChanged();
     void detailsChanged();
     void toolChanged();
     void guidesChanged();
@@ -537,6 +558,8 @@ class DevelopModel : public QObject {
     void pendingChanged();
 
   private:
+    // Which crop angle a main frame of the draft number shows.
+    void noteFrameCropAngle(std::uint64_t draftNumber);
     // Tells commandsChanged on every change the commands read.
     void wireCommandInputs();
     client::Task<> listenToFrames(client::Stream<client::PalomirFrame>* frames);
@@ -622,6 +645,7 @@ class DevelopModel : public QObject {
     Zoom zoom_ = Zoom::fit();
     std::optional<palomir::v1::GetHistoryResponse> history_;
     std::optional<client::PalomirError> failure_;
+    std::optional<client::PalomirError> undecodable_;
     std::optional<palomir::v1::GetVersionResponse> details_;
     bool picksWhiteBalance_ = false;
     Tool tool_ = Tool::edit;
@@ -675,6 +699,13 @@ class DevelopModel : public QObject {
     std::chrono::nanoseconds askedForFrame_ = distantPast;
     int draftRequest_ = 0;
     int shownDraftRequest_ = 0;
+    // The crop angle of each draft sent in the crop tool, by its request
+    // number, until a frame shows that draft or a later one.
+    std::map<int, double> draftAngles_;
+    std::optional<double> frameCropAngle_;
+    // The draft number of the last main frame, whose angle a frame of the
+    // same number shares.
+    std::optional<std::uint64_t> frameDraftNumber_;
     std::vector<client::TaskHandle> listening_;
     QPointF windowOrigin_;
     // Last: goes first, so no task runs on a model that is gone.

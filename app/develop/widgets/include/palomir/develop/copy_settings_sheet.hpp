@@ -8,7 +8,10 @@
 // settings clipboard and clears its request; Cancel, Escape and a click on
 // the backdrop only clear the request. The settings load when the sheet comes
 // on screen, for the request's version; a failure shows its text, while a
-// load cut short (the sheet going) changes nothing. GUI thread; the develop
+// load cut short (the sheet going) changes nothing. While the same list
+// shows, the card keeps its bottom edge where it is when the mask policy row
+// comes and goes, so that Copy and Cancel stay under the pointer; a new
+// body or a new window size centres it again. GUI thread; the develop
 // model, the clipboard and the ticker outlive the sheet.
 
 #include <QAbstractButton>
@@ -148,6 +151,7 @@ class CopySettingsSheet final : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool event(QEvent* event) override;
 
   private:
     client::Task<> load(std::string versionID);
@@ -177,6 +181,9 @@ class CopySettingsSheet final : public QWidget {
     design::PrimaryButton* copy_ = nullptr;
     bool pressedOnBackdrop_ = false;
     bool loading_ = false;
+    // Where the card's bottom edge stays since the mask policy row last came
+    // or went; none (centred) for a new body or window size.
+    std::optional<int> cardBottom_;
     // The load, bound to the sheet.
     client::TaskScope scope_;
 };

@@ -27,7 +27,12 @@ double directionOf(QPointF centre, QPointF at);
 // `direction` (degrees) about the centre, from a crop at `startAngle`: the
 // shorter way round (the IEEE remainder of the turn by 360), rounded to
 // hundredths of a degree, halves away from zero, and held in −45 … 45.
-double turnedAngle(double startAngle, double startDirection, double direction);
+// With `factor` the pointer's turn is scaled first: a tenth for fine steps.
+double turnedAngle(double startAngle, double startDirection, double direction, double factor = 1);
+
+// The share of the pointer's turn that turns the crop: a tenth while the
+// fine-step modifier is held, else all of it.
+constexpr double fineTurn = 0.1;
 
 // Which of the sixteen turn pointers shows for a pointer in `direction`
 // (degrees from the centre): image 0 straight above, counted clockwise in

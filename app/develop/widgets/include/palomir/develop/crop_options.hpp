@@ -15,6 +15,7 @@
 #include "palomir/client/clock.hpp"
 #include "palomir/client/task.hpp"
 #include "palomir/develop/crop_proportion.hpp"
+#include "palomir/style/change_phase.hpp"
 
 class QMenu;
 class QToolButton;
@@ -75,6 +76,7 @@ class CropOptions : public QWidget {
     Controls makeControls(bool wide);
     QWidget* makeArrangement(Controls& controls, bool wide);
     void refresh();
+    void settle(style::ChangePhase phase);
     void fillMenu(QMenu* menu);
     void place();
     client::Task<> levelTask();

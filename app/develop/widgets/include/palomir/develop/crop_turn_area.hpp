@@ -3,7 +3,8 @@
 // The crop tool's pointer layer over the viewport's free area. It takes
 // every press there while a crop is loaded and decides what the press does,
 // in this order: a handle's square resizes the crop, the frame body moves it,
-// and anywhere else a drag turns the crop about the photo's centre. The crop
+// and anywhere else a drag turns the crop about the photo's centre, a tenth
+// as fast while Alt or Ctrl is held. The crop
 // frame itself is painted by `CropOverlay` above it, which lets the pointer
 // through; together they are the crop layer. Every change goes into the
 // develop model's crop as a live edit; the model commits it when the crop
@@ -70,6 +71,11 @@ class CropTurnArea : public QWidget {
     bool turning_ = false;
     double startDirection_ = 0;
     double direction_ = -90;
+    // Where the turn measures from: the angle and pointer direction at its
+    // start, or where the fine-step modifier was last pressed or released.
+    double turnAngle_ = 0;
+    double turnDirection_ = 0;
+    bool fine_ = false;
 };
 
 }  // namespace palomir::develop

@@ -85,6 +85,10 @@ class DevelopViewport : public QWidget {
     bool pinchesByWheel() const { return wheelPinch_.has_value(); }
     // While a version is open and its first frame has not come.
     bool showsLoading() const;
+    // The crop angle the picture shows now in the crop tool: the shown
+    // frame's, turned on by the crop's turn beyond it; none outside the tool
+    // or while the frame's angle is not known.
+    std::optional<double> shownCropAngle() const;
     bool isPanning() const { return panning_; }
     // The pointer the photo shows now.
     Qt::CursorShape photoCursor() const;
@@ -123,6 +127,8 @@ class DevelopViewport : public QWidget {
     std::optional<QPainterPath> shadowShape() const;
 
     DevelopModel& model_;
+    // The turn the picture was last given (see `shownCropAngle`).
+    double shownTurn_ = 0;
     client::Clock& clock_;
     QRectF free_;
     std::shared_ptr<viewport::ViewportPresenter> presenter_;

@@ -48,6 +48,7 @@
 #include "palomir/library/arrivals.hpp"
 #include "palomir/library/cloud_download.hpp"
 #include "palomir/library/import_prompt.hpp"
+#include "palomir/library/import_result.hpp"
 #include "palomir/library/library_filter.hpp"
 #include "palomir/library/library_lens.hpp"
 #include "palomir/library/opened_photo.hpp"
@@ -103,6 +104,9 @@ class LibraryModel : public QObject {
         // Depth of each folder path: 0 for a root, else its parent's depth
         // plus one (1 when the parent came later in the list).
         std::map<std::string, int> folderDepths() const;
+        // Whether the folder, camera or tag of the source is listed; all and
+        // missing always are.
+        bool lists(const LibrarySource& source) const;
     };
 
     // A removal of photos waiting for the user's confirmation.
@@ -145,6 +149,8 @@ class LibraryModel : public QObject {
     static constexpr std::chrono::milliseconds reloadPause{400};
     // How long the count of files the backend added stays shown.
     static constexpr std::chrono::seconds arrivalNoticeTime{5};
+    // How long the result of an import without problems stays.
+    static constexpr std::chrono::seconds importResultTime{6};
     // Changed loaded versions up to this many are read again one by one;
     // more cause a scheduled reload.
     static constexpr std::size_t refreshLimit = 64;
@@ -249,6 +255,11 @@ class LibraryModel : public QObject {
     void setShowsHistograms(bool shows);
     // Row height 150, capture data off, histograms on; then the three keys go.
     void resetViewSettings();
+    // Keeps where the user was, for the next start: the source and flag
+    // choice of the sidebar and the current photo. The next model starts
+    // there, and brings the photo into its list when the catalog still
+    // holds it (else the first photo is current, as after any reload).
+    void saveState();
 
     const std::optional<client::PalomirError>& failure() const { return failure_; }
     void setFailure(std::optional<client::PalomirError> failure);
@@ -407,6 +418,16 @@ class LibraryModel : public QObject {
     void noteArrived(std::int64_t count);
     // The arrival notice dismissed: nothing arrived until the next addition.
     void dismissArrival();
+
+    // What the imports this model followed to their end brought, until the
+    // user dismisses it: the photos that arrived, the duplicates and the files
+    // that could not be imported, with their reasons from the job's items.
+    // Imports that end while it is shown add to it; one without duplicates or
+    // failures goes by itself after importResultTime. Additions of new files
+    // by the backend tell only their failures (the arrival notice counts the
+    // rest). Told with importResultChanged.
+    const std::optional<ImportResult>& importResult() const { return importResult_; }
+    void dismissImportResult();
 
     // A merge job's update, for the merge flow (nothing until it comes).
     void mergeJobUpdated(const palomir::v1::JobUpdated& update);
@@ -652,6 +673,7 @@ class LibraryModel : public QObject {
     void pendingReloadChanged();
     // arrived, arrivalNotice.
     void arrivedChanged();
+    void importResultChanged();
 
   private:
     client::Task<> load(palomir::v1::Query query, std::uint32_t limit, std::optional<QString> revealing,
@@ -669,6 +691,13 @@ class LibraryModel : public QObject {
                               palomir::v1::AssetSelector selector);
     client::Task<> askFolderRemoval(QString path, std::int64_t count);
     client::Task<> countSelection(palomir::v1::Query query, PhotoSelection selection);
+    // After a change of the filter: the selected photos that it hides leave an
+    // explicit selection, so that no command acts on photos the user cannot
+    // see. Those not loaded yet are asked of the backend by the query.
+    void dropHiddenFromSelection(const palomir::v1::Query& query);
+    // Whether the lens shown has the photo on its map or its timeline.
+    bool lensShows(const QString& id) const;
+    client::Task<> dropUnlistedFromSelection(palomir::v1::Query query, PhotoSelection asked);
     client::Task<> appendPage(palomir::v1::QueryVersionsRequest request, std::int64_t generation);
 
     void setTotal(std::int64_t total);
@@ -687,6 +716,11 @@ class LibraryModel : public QObject {
     client::Task<> reloadAfterPause();
     client::Task<> renewThumbnail(QString id);
     client::Task<> clearArrivedLater();
+    // Reads the ended job's items into the import result; `countsArrivals`
+    // false for the backend's additions, whose arrivals have their notice.
+    client::Task<> readImportResult(palomir::v1::Job job, bool countsArrivals);
+    void showImportResult(ImportResult result);
+    client::Task<> clearImportResultLater();
     void storeHistogram(const QString& id, style::HistogramData data);
     // Awaits an action's request in a task of the model's; its failure is
     // shown.
@@ -725,6 +759,17 @@ class LibraryModel : public QObject {
     std::optional<QString> revealing_;
     bool loadingMore_ = false;
     std::int64_t generation_ = 0;
+    // The filter changed, other than by a lens's narrowing, since the last
+    // load applied its photos: the next one drops the photos it hides from the
+    // selection. Paging, narrowings and reloads after changes in the catalog
+    // keep the selection as it is.
+    bool filterChangedSinceLoad_ = false;
+    // The source read from the last run's state, until the first sources
+    // have been loaded.
+    std::optional<LibrarySource> restoredSource_;
+    // The current photo when a lens opened, until the user chooses another:
+    // it is current again once the lens closes and the photo is listed.
+    std::optional<QString> currentBeforeLens_;
     Sources sources_;
     std::optional<Removal> removal_;
     std::optional<CountedSelection> countedSelection_;
@@ -748,6 +793,8 @@ class LibraryModel : public QObject {
     client::TaskHandle pendingReload_;
     std::optional<std::int64_t> arrived_;
     client::TaskHandle arrivalNotice_;
+    std::optional<ImportResult> importResult_;
+    client::TaskHandle importResultNotice_;
     std::map<QString, std::vector<JobWaiter>> jobWaiters_;
     std::vector<Landed> landed_;
     client::TaskHandle pendingArrivals_;

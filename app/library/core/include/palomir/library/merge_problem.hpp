@@ -21,16 +21,17 @@ enum class MergeProblem {
     changed,
     starsUnmatched,
     noOverlap,
+    oneView,
     tooWideFlat,
     tooLarge,
     notRaw,
 };
 
-inline constexpr std::array<MergeProblem, 10> allMergeProblems{
+inline constexpr std::array<MergeProblem, 11> allMergeProblems{
     MergeProblem::tooFewFrames, MergeProblem::tooManyFrames, MergeProblem::sizesDiffer,
     MergeProblem::unaligned,    MergeProblem::changed,       MergeProblem::starsUnmatched,
-    MergeProblem::noOverlap,    MergeProblem::tooWideFlat,   MergeProblem::tooLarge,
-    MergeProblem::notRaw,
+    MergeProblem::noOverlap,    MergeProblem::oneView,       MergeProblem::tooWideFlat,
+    MergeProblem::tooLarge,     MergeProblem::notRaw,
 };
 
 // The text the backend puts into an error's detail "problem".

@@ -97,6 +97,10 @@ class LensLayer final : public QWidget {
     static constexpr double kBarLift = 12;
     static constexpr double kBarTop = 10;
     static constexpr double kBarHeight = 40;
+    // The library's side columns lie this far in from the window's edges, and
+    // a bar moved below the filter bar lies this far beneath it.
+    static constexpr double kSideInset = 10;
+    static constexpr double kBarGap = 6;
     static constexpr double kTitleWidth = 198;
 
     LensLayer(LibraryModel& model, LibraryLens::Kind kind, LensGeometry geometry, double reveal, OnOpen onOpen,

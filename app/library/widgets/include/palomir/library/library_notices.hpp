@@ -1,7 +1,8 @@
 #pragma once
 
 // The library screen's small notices: the arrival notice (how many photos
-// just arrived, with a dismiss button), the empty library (a card with the
+// just arrived, with a dismiss button), the import notice (what an import
+// brought, with its duplicates and failures on demand), the empty library (a card with the
 // import button, in fixed colours on every ground), the nothing-shown message
 // (for the filter, or the open lens) and the missing-photos card, whose
 // removal goes through a confirmation on the window's sheet presenter. None
@@ -17,6 +18,7 @@
 
 #include "palomir/design/labels.hpp"
 #include "palomir/design/notices.hpp"
+#include "palomir/library/import_result.hpp"
 #include "palomir/library/library_lens.hpp"
 
 namespace palomir::design {
@@ -62,6 +64,36 @@ class ArrivalNotice final : public QWidget {
   private:
     design::IconButton* dismiss_;
     QLabel* text_;
+};
+
+// The end of an import: one line of how many photos arrived, how many were in
+// the library already and how many could not be imported, a button that
+// shows which (each file's name with the file it matched or the reason it
+// failed, at most kShownItems, then how many more) and one that dismisses it.
+class ImportNotice final : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr int kShownItems = 8;
+
+    ImportNotice(const ImportResult& result, std::function<void()> onDismiss, QWidget* parent = nullptr);
+    QString summary() const;
+    // Absent when the import has nothing to tell beyond its count.
+    QAbstractButton* detailsButton() const { return details_; }
+    design::IconButton* dismissButton() const { return dismiss_; }
+    // The lines the details show, in order: duplicates first, then failures.
+    QStringList detailLines() const { return lines_; }
+    bool showsDetails() const;
+
+    // The texts, as the notice writes them.
+    static QString summaryText(const ImportResult& result);
+    static QStringList detailTexts(const ImportResult& result);
+
+  private:
+    QLabel* summary_;
+    QAbstractButton* details_ = nullptr;
+    design::IconButton* dismiss_;
+    QWidget* list_ = nullptr;
+    QStringList lines_;
 };
 
 class EmptyLibrary final : public QWidget {

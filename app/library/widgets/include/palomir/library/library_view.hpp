@@ -40,6 +40,7 @@ class LayerStack;
 namespace palomir::library {
 
 class ArrivalNotice;
+class ImportNotice;
 class FilterBar;
 class LensLayer;
 class LibraryModel;
@@ -88,6 +89,7 @@ class LibraryView final : public QWidget {
     MissingPhotos* missingPhotos() const;
     LensLayer* lensLayer() const;
     ArrivalNotice* arrivalNotice() const;
+    ImportNotice* importNotice() const;
     design::ErrorNotice* errorNotice() const;
     // The count label over the content while a lens is revealed, and its text.
     QWidget* countLabel() const;

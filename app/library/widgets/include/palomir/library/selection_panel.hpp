@@ -9,6 +9,7 @@
 // act on the stack is disabled and dimmed. GUI thread.
 
 #include <QAbstractButton>
+#include <QPointer>
 #include <QScrollArea>
 #include <QString>
 #include <cstdint>
@@ -53,6 +54,8 @@ struct SelectionFacts {
     std::int64_t count = 0;
     std::optional<QString> detailID;
     std::uint32_t commonRating = 0;
+    // The flag every acted-on loaded photo carries, when they share one.
+    std::optional<palomir::v1::Flag> commonFlag;
     // detailID "/" (revision "/" rating of the loaded detailed photo) "/" changes.
     QString detailsKey;
     // The loaded detailed photo, if it is loaded.
@@ -94,6 +97,9 @@ class SelectionPanel : public QScrollArea {
     TagChips* tagChips() const { return chips_; }
     TagField* tagField() const { return field_; }
     MergeButtons* mergeButtons() const { return merge_; }
+    // Where the keyboard goes when Escape leaves the tag field (the library
+    // screen passes its grid); without one the field only lets it go.
+    void setFocusAfterTags(QWidget* widget) { focusAfterTags_ = widget; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -120,6 +126,7 @@ class SelectionPanel : public QScrollArea {
     std::optional<QString> fetchedKey_;
     bool typesTag_ = false;
     bool editsTag_ = false;
+    QPointer<QWidget> focusAfterTags_;
 
     QWidget* stack_;
     QVBoxLayout* column_;

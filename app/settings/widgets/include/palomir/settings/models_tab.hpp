@@ -23,6 +23,11 @@ class QScrollArea;
 
 namespace palomir::settings {
 
+// The failure as the tab tells it: what this build lacks, in plain words, when
+// the backend refused an install for that (no source to download from, or
+// only the models the program carries); else the error's own text.
+QString modelsFailureText(const client::PalomirError& failure);
+
 class ModelsSettings final : public QWidget {
     Q_OBJECT
   public:

@@ -24,8 +24,8 @@ struct ViewportFrame {
     // The surface record this frame shows.
     palomir_surface* surfaceRecord() const { return surface ? surface->surface() : nullptr; }
 
-    // Same surface record (not the same holder), same number and exactly equal
-    // rectangles, each absent on both sides or present on both.
+    // Same surface record (not the same holder), same number, exactly equal
+    // rectangles and turns, each absent on both sides or present on both.
     friend bool operator==(const ViewportFrame& a, const ViewportFrame& b);
 
     // Keeps the surface in use while this frame, or a copy, lives.
@@ -35,6 +35,11 @@ struct ViewportFrame {
     std::optional<QRectF> destination;
     // Canvas points. Absent: no restriction.
     std::optional<QRectF> clip;
+    // Degrees, clockwise on screen: the picture shown turned about its
+    // centre, inside the place it would fill unturned. A picture rendered at
+    // one angle stands in so for one at another until that one arrives.
+    // Absent or 0: not turned.
+    std::optional<double> turn;
 };
 
 // All four components equal, without QRectF's fuzzy comparison.

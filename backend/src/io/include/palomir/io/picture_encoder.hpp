@@ -3,7 +3,10 @@
 // Rendered pixels written as picture files: JPEG, PNG, TIFF and HEIF in one of
 // the seven picture colours, with 8 or 16 bits a channel, the colour's ICC
 // profile and the photo's capture metadata (camera, exposure, lens, capture
-// date and zone offset, GPS position, software) as Exif. The exporter writes
+// date and zone offset, GPS position, software) as Exif; a JPEG or HEIF
+// picture with an HDR rendition also carries its gain map (in JPEG a second
+// picture of the file with a Multi-Picture index, ISO 21496-1 and XMP metadata;
+// in HEIF an auxiliary picture with the XMP). The exporter writes
 // files with write_picture, the render and merge services encode into memory
 // with encode_picture, and computed masks become greyscale PNG files with
 // encode_grey_png.
@@ -27,8 +30,8 @@
 
 namespace palomir::io {
 
-// A high-dynamic-range rendition of a picture, kept as an ISO gain map beside
-// an 8-bit JPEG or HEIF base picture.
+// A high-dynamic-range rendition of a picture, kept as a gain map beside an
+// 8-bit JPEG or HEIF base picture.
 struct HdrRendition {
     // How far the rendition reaches above the base picture's white, in stops;
     // positive and finite.
@@ -71,18 +74,19 @@ struct PictureMetadata {
 Status check_output_picture(const OutputPicture& picture, PictureFormat format,
                             PictureColor color, float quality);
 
-// Whether a picture of `format` can be written with its HDR rendition. No
-// library here writes ISO gain maps, so it never can: invalid_argument "the
-// HDR rendition cannot be written here" with the argument "hdr" and a reason
-// naming the format. Requests that ask for an HDR rendition are refused with
-// it before they render; encode_picture and write_picture refuse a rendition
-// with it too.
+// Whether a picture of `format` can be written with its HDR rendition: JPEG
+// and HEIF files can, PNG and TIFF files cannot. Otherwise invalid_argument
+// "the HDR rendition cannot be written here" with the argument "hdr" and a
+// reason naming the format. Requests that ask for an HDR rendition are refused
+// with it before they render; encode_picture and write_picture refuse a
+// rendition with it too rather than drop it.
 Status check_hdr_rendition_writable(PictureFormat format);
 
 // The bytes of the picture file. `quality` is the lossy compression quality
 // from 0 (smallest) to 1 (best); lossless formats ignore it. Errors: those of
-// check_output_picture; internal "the picture cannot be encoded" (details
-// "decoder" "image_io" and "reason").
+// check_output_picture and check_hdr_rendition_writable; out_of_memory "the
+// gain map does not fit in memory"; internal "the picture cannot be encoded"
+// (details "decoder" "image_io" and "reason").
 Result<std::vector<std::uint8_t>> encode_picture(const OutputPicture& picture,
                                                  PictureFormat format, PictureColor color,
                                                  const PictureMetadata& metadata, float quality);
@@ -90,7 +94,7 @@ Result<std::vector<std::uint8_t>> encode_picture(const OutputPicture& picture,
 // Writes the picture through a temporary file beside `target`, moved into
 // place at the end, so a reader never sees half a picture. Without `replace`
 // an existing target stays and the write fails ("a file exists at the path",
-// detail "exists"). Errors: those of check_output_picture;
+// detail "exists"). Errors: those of encode_picture but internal;
 // file_write_failed "the picture cannot be written" (details "path" and
 // "reason") when it cannot be encoded; those of the temporary file and the
 // final move.

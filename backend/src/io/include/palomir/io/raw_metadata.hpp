@@ -62,6 +62,12 @@ struct CameraNames {
     friend bool operator==(const CameraNames&, const CameraNames&) = default;
 };
 
+// The camera as one name: the maker and the model joined by a space, or the
+// model alone when it already begins with the maker (bytes compared after
+// lower-casing ASCII letters), as "Canon EOS 350D DIGITAL" does; either alone
+// when the other is empty.
+std::string camera_text(const std::string& maker, const std::string& model);
+
 // Degrees north and east; south and west are negative.
 struct CaptureLocation {
     double latitude = 0.0;
