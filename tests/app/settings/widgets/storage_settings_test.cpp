@@ -168,7 +168,9 @@ TEST(StorageSettingsTest, TheTableOfReports) {
             EXPECT_EQ(rows[i]->place(), report.rows[i].place);
             QAbstractButton* action = rows[i]->actionButton();
             EXPECT_EQ(action ? action->text() : QString(), report.rows[i].action);
-            if (action) EXPECT_EQ(action->isEnabled(), report.rows[i].enabled);
+            if (action) {
+                EXPECT_EQ(action->isEnabled(), report.rows[i].enabled);
+            }
             EXPECT_TRUE(rows[i]->revealButton()->isEnabled());
         }
         EXPECT_EQ(tab.clearCachesButton()->isEnabled(), report.clearCaches);
