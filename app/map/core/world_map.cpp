@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QLoggingCategory>
 
-
 namespace palomir::map {
 
 namespace {
