@@ -6,7 +6,7 @@
 #include "palomir/design/standard_widgets.hpp"
 #include "palomir/shell/app_model.hpp"
 #include "palomir/shell/shell_texts.hpp"
-#include "palomir/shell/stand_ins.hpp"
+#include "palomir/shell/screens.hpp"
 #include "palomir/shell/window_buttons.hpp"
 #include "palomir/style/view_context.hpp"
 

@@ -19,7 +19,7 @@
 #include "palomir/shell/import_drop.hpp"
 #include "palomir/shell/shell_texts.hpp"
 #include "palomir/shell/shortcuts_panel.hpp"
-#include "palomir/shell/stand_ins.hpp"
+#include "palomir/shell/screens.hpp"
 #include "palomir/shell/startup_cards.hpp"
 #include "palomir/shell/top_bar.hpp"
 #include "palomir/shell/window_buttons.hpp"

@@ -1,7 +1,5 @@
 #include "palomir/develop/inspector_panels.hpp"
 
-#include <QVBoxLayout>
-
 #include "palomir/develop/curves_panel.hpp"
 #include "palomir/develop/grading_panel.hpp"
 #include "palomir/develop/hsl_panel.hpp"
@@ -11,17 +9,6 @@
 #include "palomir/develop/white_balance_panel.hpp"
 
 namespace palomir::develop {
-
-PanelKind panelKind(const std::string& uiHint) {
-    static const std::pair<const char*, PanelKind> hints[] = {
-        {"custom:white_balance", PanelKind::whiteBalance}, {"custom:hsl", PanelKind::hsl},
-        {"custom:color_grading", PanelKind::grading},      {"custom:curves", PanelKind::curves},
-        {"custom:lut", PanelKind::lut},                    {"custom:lens_correction", PanelKind::lensCorrection},
-    };
-    for (const auto& [hint, kind] : hints)
-        if (uiHint == hint) return kind;
-    return PanelKind::generic;
-}
 
 QWidget* makeAdjustmentPanel(DevelopModel& model, const v1::Adjustment& adjustment, QWidget* parent,
                              style::FrameTicker* ticker) {
@@ -37,17 +24,6 @@ QWidget* makeAdjustmentPanel(DevelopModel& model, const v1::Adjustment& adjustme
     const auto& parameters = adjustment.parameters();
     return new ParameterControls(model, adjustment.id(),
                                  std::vector<v1::Parameter>(parameters.begin(), parameters.end()), false, parent);
-}
-
-CustomPanel::CustomPanel(PanelKind kind, DevelopModel& model, const v1::Adjustment& adjustment, QWidget* parent)
-    : QWidget(parent), kind_(kind) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    const auto& parameters = adjustment.parameters();
-    controls_ = new ParameterControls(model, adjustment.id(),
-                                      std::vector<v1::Parameter>(parameters.begin(), parameters.end()), false, this);
-    column->addWidget(controls_);
 }
 
 }  // namespace palomir::develop

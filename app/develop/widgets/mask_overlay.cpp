@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "palomir/design/drag_recognizer.hpp"
-#include "palomir/develop/develop_viewport.hpp"
+#include "palomir/develop/eyedropper_cursor.hpp"
 #include "palomir/develop/mask_values.hpp"
 #include "palomir/develop/pick_hint.hpp"
 #include "palomir/style/animator.hpp"
@@ -412,7 +412,7 @@ QCursor MaskOverlay::cursorAt(QPointF at) const {
         case Hit::tap:
             return model_.clickTarget() == ClickTarget::instance
                        ? QCursor(Qt::CrossCursor)
-                       : DevelopViewport::eyedropperCursor();
+                       : eyedropperCursor();
         case Hit::point:
             return hand(Held::point(target.index));
         case Hit::move:

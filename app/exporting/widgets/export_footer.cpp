@@ -66,7 +66,7 @@ void ExportFooter::setBusy(bool busy) {
     refresh();
 }
 
-void ExportFooter::setReveal(std::shared_ptr<library::FileReveal> reveal) { reveal_ = std::move(reveal); }
+void ExportFooter::setReveal(std::shared_ptr<design::FileReveal> reveal) { reveal_ = std::move(reveal); }
 
 void ExportFooter::watchRun() {
     for (const QMetaObject::Connection& connection : runConnections_) disconnect(connection);
@@ -142,7 +142,7 @@ void ExportFooter::build() {
     };
     const auto revealFiles = [self] {
         if (!self || !self->run_) return;
-        if (!self->reveal_) self->reveal_ = library::FileReveal::desktop();
+        if (!self->reveal_) self->reveal_ = design::FileReveal::desktop();
         reveal(*self->run_, *self->reveal_);
     };
     const auto cancelAndStart = [&](bool withStart) {

@@ -19,7 +19,7 @@ QColor secondaryInk(const style::Theme& theme) { return theme.secondaryInk(); }
 
 }  // namespace
 
-void reveal(const ExportRun& run, library::FileReveal& files) {
+void reveal(const ExportRun& run, design::FileReveal& files) {
     if (!run.written().isEmpty()) {
         files.showItems(run.written());
     } else {

@@ -62,7 +62,7 @@ void fade(QWidget* widget, double opacity) {
 
 }  // namespace
 
-ExportNotice::ExportNotice(ExportModel& model, ExportRun& run, std::shared_ptr<library::FileReveal> reveal,
+ExportNotice::ExportNotice(ExportModel& model, ExportRun& run, std::shared_ptr<design::FileReveal> reveal,
                            style::FrameTicker& ticker, QWidget* parent)
     : QWidget(parent),
       place(ticker, QPointF()),
@@ -125,7 +125,7 @@ void ExportNotice::build() {
         const QPointer<ExportNotice> self(this);
         connect(revealButton, &QPushButton::clicked, this, [self] {
             if (!self || !self->run_) return;
-            if (!self->reveal_) self->reveal_ = library::FileReveal::desktop();
+            if (!self->reveal_) self->reveal_ = design::FileReveal::desktop();
             reveal(*self->run_, *self->reveal_);
         });
         row->addWidget(revealButton, 0, Qt::AlignVCenter);
@@ -178,7 +178,7 @@ ExportNotices::~ExportNotices() {
     for (const QMetaObject::Connection& connection : runConnections_) disconnect(connection);
 }
 
-void ExportNotices::setReveal(std::shared_ptr<library::FileReveal> reveal) { reveal_ = std::move(reveal); }
+void ExportNotices::setReveal(std::shared_ptr<design::FileReveal> reveal) { reveal_ = std::move(reveal); }
 
 bool ExportNotices::reduceMotion() const {
     const style::ViewContext* context = style::ViewContext::of(this);

@@ -91,7 +91,22 @@ ExportPage::ExportPage(ExportModel& model, client::ModelsModel* models, std::vec
         this);
     tray_ = new PhotoTray(model, photos_, count_, thumbnail_, clock, ticker, this);
     tray_->onScroll = [this](double offset) { trayScroll_ = offset; };
-    settings_ = new ExportSettingsArea(*this, model, models, ticker, this);
+    ExportFooter::Actions actions{
+        [self] {
+            if (self) self->start();
+        },
+        [self](ExportRun* run) {
+            if (self) self->again(run);
+        },
+        [self] {
+            if (self) self->leave(true);
+        },
+        [self] {
+            if (self) self->close();
+        }};
+    auto* area = new ExportSettingsArea(model, models, photos_, count_, std::move(actions), ticker, this);
+    connect(this, &ExportPage::stateChanged, area, [this, area] { area->setState(run(), isBusy()); });
+    settings_ = area;
     flightLayer_ = new FlightLayer(this);
 
     escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);

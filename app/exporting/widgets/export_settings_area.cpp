@@ -6,7 +6,6 @@
 #include <QVBoxLayout>
 
 #include "palomir/design/labels.hpp"
-#include "palomir/exporting/export_page.hpp"
 #include "palomir/exporting/footer_row.hpp"
 #include "palomir/style/motion.hpp"
 #include "palomir/style/view_context.hpp"
@@ -49,10 +48,10 @@ QStringList idsOf(const std::vector<ExportPhoto>& photos) {
 
 }  // namespace
 
-ExportSettingsArea::ExportSettingsArea(ExportPage& page, ExportModel& model, client::ModelsModel* models,
-                                       style::FrameTicker& ticker, QWidget* parent)
+ExportSettingsArea::ExportSettingsArea(ExportModel& model, client::ModelsModel* models,
+                                       const std::vector<ExportPhoto>& photos, std::int64_t count,
+                                       ExportFooter::Actions actions, style::FrameTicker& ticker, QWidget* parent)
     : QWidget(parent),
-      page_(&page),
       model_(&model),
       card_(nullptr),
       rim_(this, design::standardCardShape(), ticker),
@@ -63,29 +62,14 @@ ExportSettingsArea::ExportSettingsArea(ExportPage& page, ExportModel& model, cli
     auto* column = new QVBoxLayout(stack);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    panel_ = new ExportSettingsPanel(model, sampleOf(page.photos()), idsOf(page.photos()), ticker, stack);
+    panel_ = new ExportSettingsPanel(model, sampleOf(photos), idsOf(photos), ticker, stack);
     column->addWidget(panel_, 1);
     column->addWidget(new Hairline(stack));
-    const QPointer<ExportPage> target(&page);
-    ExportFooter::Actions actions{
-        [target] {
-            if (target) target->start();
-        },
-        [target](ExportRun* run) {
-            if (target) target->again(run);
-        },
-        [target] {
-            if (target) target->leave(true);
-        },
-        [target] {
-            if (target) target->close();
-        }};
-    footer_ = new ExportFooter(model, models, page.count(), std::move(actions), ticker, stack);
+    footer_ = new ExportFooter(model, models, count, std::move(actions), ticker, stack);
     column->addWidget(footer_);
     card_ = design::Card::standard(stack, false, this);
 
     connect(&dim_, &style::Animator::valueChanged, this, &ExportSettingsArea::applyDim);
-    connect(&page, &ExportPage::stateChanged, this, &ExportSettingsArea::sync);
     connect(&model, &ExportModel::failureChanged, this, &ExportSettingsArea::sync);
     sync();
 }
@@ -104,8 +88,14 @@ bool ExportSettingsArea::reduceMotion() const {
     return context && context->reduceMotion();
 }
 
+void ExportSettingsArea::setState(ExportRun* run, bool busy) {
+    run_ = run;
+    busy_ = busy;
+    sync();
+}
+
 void ExportSettingsArea::sync() {
-    ExportRun* run = page_ ? page_->run() : nullptr;
+    ExportRun* run = run_.data();
     for (const QMetaObject::Connection& connection : runConnections_) disconnect(connection);
     runConnections_.clear();
     if (run) {
@@ -114,7 +104,7 @@ void ExportSettingsArea::sync() {
         runConnections_.push_back(connect(run, &ExportRun::failuresChanged, this, &ExportSettingsArea::sync));
     }
     footer_->setRun(run);
-    footer_->setBusy(page_ && page_->isBusy());
+    footer_->setBusy(busy_);
 
     const bool inProgress = isInProgress(run);
     panel_->setEnabled(!inProgress);

@@ -8,7 +8,7 @@
 #include <QFile>
 #include <QStandardPaths>
 
-#include "palomir/library/staging_folder.hpp"
+#include "folder_contents.hpp"
 
 namespace palomir::library::CopiedPhotos {
 
@@ -76,7 +76,7 @@ void clearStaging(const QString& root) {
         } else if (status.st_uid == ::geteuid()) {
             const int fd = ::openat(parent, leaf.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (fd >= 0) {
-                staging::removeContents(fd);
+                detail::removeContents(fd);
                 ::close(fd);
                 (void)::unlinkat(parent, leaf.constData(), AT_REMOVEDIR);
             }

@@ -1,49 +1,18 @@
 #include "palomir/library/staging_folder.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <cerrno>
-#include <string>
-#include <vector>
 
+#include "folder_contents.hpp"
 #include "palomir/library/copied_photos.hpp"
 
 namespace palomir::library {
 
 namespace staging {
-
-void removeContents(int fd) {
-    const int listed = ::dup(fd);
-    if (listed < 0) return;
-    DIR* dir = ::fdopendir(listed);
-    if (!dir) {
-        ::close(listed);
-        return;
-    }
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(dir);
-    for (const std::string& name : names) {
-        struct stat status {};
-        if (::fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISDIR(status.st_mode)) {
-            const int inner = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (inner < 0) continue;
-            removeContents(inner);
-            ::close(inner);
-            (void)::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
-        } else {
-            (void)::unlinkat(fd, name.c_str(), 0);
-        }
-    }
-}
 
 int openRoot(const QString& root) {
     const QString cleaned = QDir::cleanPath(root);
@@ -157,7 +126,7 @@ void StagingFolder::remove(const QString& name) const {
 }
 
 void StagingFolder::removeAll() {
-    staging::removeContents(folder_);
+    detail::removeContents(folder_);
     (void)::unlinkat(root_, QFile::encodeName(name_).constData(), AT_REMOVEDIR);
 }
 

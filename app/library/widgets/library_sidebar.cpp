@@ -147,7 +147,7 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
 
 // --- The sidebar ---------------------------------------------------------------------
 
-LibrarySidebar::LibrarySidebar(LibraryModel& model, QWidget* foot, std::shared_ptr<FileReveal> reveal,
+LibrarySidebar::LibrarySidebar(LibraryModel& model, QWidget* foot, std::shared_ptr<design::FileReveal> reveal,
                                QWidget* parent)
     : QWidget(parent), model_(&model), reveal_(std::move(reveal)) {
     setObjectName("librarySidebar");
@@ -226,7 +226,7 @@ void LibrarySidebar::clicked(const QModelIndex& index) {
 }
 
 QMenu* LibrarySidebar::folderMenu(const palomir::v1::Folder& folder, LibraryModel& model,
-                                  std::shared_ptr<FileReveal> reveal, QWidget* parent) {
+                                  std::shared_ptr<design::FileReveal> reveal, QWidget* parent) {
     auto* menu = new QMenu(parent);
     menu->setObjectName("folderMenu");
     QPointer<LibraryModel> guarded(&model);

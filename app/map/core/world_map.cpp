@@ -5,8 +5,6 @@
 #include <QFile>
 #include <QLoggingCategory>
 
-#include "palomir/map/world_map_source.hpp"
-
 namespace palomir::map {
 
 namespace {
@@ -33,8 +31,6 @@ QString WorldMap::installedPath() {
     return QDir::cleanPath(QDir(QCoreApplication::applicationDirPath())
                                .filePath(QStringLiteral("../share/palomir/World.mapdata")));
 }
-
-std::shared_ptr<const WorldMap> WorldMap::shared() { return WorldMapSource::installed().map(); }
 
 const QPainterPath* WorldMap::path(Layer layer, std::int64_t detail) const {
     if (detail < 0) return nullptr;

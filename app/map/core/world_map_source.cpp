@@ -12,6 +12,8 @@ std::shared_ptr<const WorldMap> WorldMapSource::map() {
     return map_;
 }
 
+std::shared_ptr<const WorldMap> WorldMap::shared() { return WorldMapSource::installed().map(); }
+
 WorldMapSource& WorldMapSource::installed() {
     // A function-local static: made once, whichever thread comes first.
     static WorldMapSource source([] { return WorldMap::read(WorldMap::installedPath()); });

@@ -35,13 +35,13 @@ QString text(const char* key) { return settingsText(key).resolved(); }
 }  // namespace
 
 StorageSettings::StorageSettings(client::StorageModel& model, std::function<void()> showModels,
-                                 style::FrameTicker& ticker, std::shared_ptr<library::FileReveal> reveal,
+                                 style::FrameTicker& ticker, std::shared_ptr<design::FileReveal> reveal,
                                  QWidget* parent)
     : QWidget(parent),
       model_(&model),
       showModels_(std::move(showModels)),
       ticker_(ticker),
-      reveal_(reveal ? std::move(reveal) : library::FileReveal::desktop()),
+      reveal_(reveal ? std::move(reveal) : design::FileReveal::desktop()),
       removals_(model) {
     setObjectName(QStringLiteral("StorageSettings"));
     auto* outer = new QVBoxLayout(this);

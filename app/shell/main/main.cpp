@@ -54,7 +54,7 @@
 #include "palomir/shell/root_view.hpp"
 #include "palomir/shell/shell_texts.hpp"
 #include "palomir/shell/single_instance.hpp"
-#include "palomir/shell/stand_ins.hpp"
+#include "palomir/shell/app_screens.hpp"
 #include "palomir/shell/top_bar.hpp"
 #include "palomir/shell/window_registry.hpp"
 #include "palomir/style/palomir_proxy_style.hpp"
@@ -218,7 +218,7 @@ int main(int argc, char** argv) {
     shell::AppModel app(std::move(surroundings));
 
     style::FrameTicker ticker(clock);
-    shell::StandInScreens screens(&clock, &ticker);
+    shell::AppScreens screens(clock, ticker);
     shell::MainWindow window;
     shell::AppDelegate delegate([&window] {
         if (window.isMinimized()) window.showNormal();

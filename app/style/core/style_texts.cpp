@@ -1,7 +1,6 @@
 #include "palomir/style/style_texts.hpp"
 
 #include "palomir/client/strings.hpp"
-#include "palomir/style/theme.hpp"
 
 namespace palomir::style {
 

@@ -87,7 +87,7 @@ client::Result<void, ViewportError> ViewportPresenter::update(
         const bool takes = std::find(kept.begin() + static_cast<std::ptrdiff_t>(i) + 1, kept.end(),
                                      kept[i]) == kept.end();
         Layer layer{frames[i], takes ? std::move(kept[i]->picture) : kept[i]->picture,
-                    kept[i]->firstColumn, kept[i]->lastColumn, kept[i]->opaque};
+                    kept[i]->firstColumn, kept[i]->lastColumn, kept[i]->opaque, std::nullopt, QRegion()};
         if (wrapped[i]) {
             // The converted columns grow to take in what the clip shows now.
             const auto [first, last] = shownColumns(frames[i], layer.picture.width());
@@ -157,7 +157,7 @@ client::Result<void, ViewportError> ViewportPresenter::update(
                 }
             }
         }
-        Layer layer{frames[i], QImage(), first, last};
+        Layer layer{frames[i], QImage(), first, last, false, std::nullopt, QRegion()};
         QRegion changed;
         QRegion* tracking = replaced ? &changed : nullptr;
         const QImage* convertedFrom = previousPicture ? &*previousPicture : nullptr;

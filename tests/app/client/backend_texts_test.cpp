@@ -207,7 +207,9 @@ TEST(ErrorPath, ACallsFailureReadsItsPlainDetailsTheSameWay) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(path(c.failure), c.path);
-        if (c.key) EXPECT_EQ(textKey(c.failure), c.key);
+        if (c.key) {
+            EXPECT_EQ(textKey(c.failure), c.key);
+        }
         EXPECT_EQ(localizedText(c.failure), BackendText::resource(textKey(c.failure)));
     }
 }

@@ -82,8 +82,9 @@ TEST(BandPicker, DotsRingsAndMarks) {
             const bool ringed = i == c.ringed;
             EXPECT_EQ(nearRgb(rig.ring(image, i), theme.primaryInk(), 30), ringed)
                 << c.name << " ring " << i;
-            if (!ringed)
+            if (!ringed) {
                 EXPECT_TRUE(nearRgb(rig.ring(image, i), ground, 3)) << c.name << " ring " << i;
+            }
             const bool marked = std::find(c.marked.begin(), c.marked.end(), i) != c.marked.end();
             EXPECT_EQ(nearRgb(rig.mark(image, i), theme.primaryInk(), 40), marked)
                 << c.name << " mark " << i;

@@ -481,10 +481,12 @@ TEST(ParameterSlider, FillTickKnobAndChevronFollowTheScale) {
         const int left = accentColumns(probe.image, kTrackLeft - 9, kTrackLeft - 3);
         EXPECT_EQ(right > 0, value > 100) << value;
         EXPECT_EQ(left > 0, value < 0) << value;
-        if (value > 100)
+        if (value > 100) {
             EXPECT_TRUE(nearRgb(probe.at(200), theme.knobFill(), 4)) << "knob at the right end";
-        if (value < 0)
+        }
+        if (value < 0) {
             EXPECT_TRUE(nearRgb(probe.at(0), theme.knobFill(), 4)) << "knob at the left end";
+        }
     }
 }
 

@@ -104,7 +104,9 @@ TEST_P(AddSpotTest, ShowsSelectsAndInsertsAtTheEnd) {
     EXPECT_EQ(insert.spot().mode(), v1::RETOUCH_MODE_CLONE);
     EXPECT_EQ(insert.spot().feather(), 20);
     EXPECT_EQ(insert.spot().has_brush(), c.brush);
-    if (c.brush) EXPECT_EQ(insert.spot().brush().strokes(0).points_size(), static_cast<int>(c.points.size()));
+    if (c.brush) {
+        EXPECT_EQ(insert.spot().brush().strokes(0).points_size(), static_cast<int>(c.points.size()));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -204,7 +206,9 @@ TEST_P(RemoveSpotTest, RemovesLocallyClearsTheSelectionAndCommits) {
         model.removeSpots("spot-b");
     }
     settle();
-    if (c.place != Place::noDocument || !c.all) EXPECT_FALSE(model.selectedSpotID().has_value());
+    if (c.place != Place::noDocument || !c.all) {
+        EXPECT_FALSE(model.selectedSpotID().has_value());
+    }
     if (c.place != Place::noDocument) {
         EXPECT_EQ(idsOf(model.spots()), c.all ? std::vector<std::string>{} : std::vector<std::string>{"spot-a"});
     }

@@ -104,7 +104,9 @@ TEST_F(CopiesRemovalTest, OnlyRegularFilesStrictlyInsideGoAndNoLinkIsFollowed) {
             EXPECT_TRUE(removed.ok()) << removed.error().code;
             EXPECT_FALSE(present(c.file));
         }
-        if (!c.stays.isEmpty()) EXPECT_TRUE(present(c.stays));
+        if (!c.stays.isEmpty()) {
+            EXPECT_TRUE(present(c.stays));
+        }
     }
     EXPECT_EQ(inodeOf(outside() + "/victim.jpg"), victim);
     EXPECT_EQ(readCopyFile(outside() + "/victim.jpg"), "keep me");

@@ -153,8 +153,9 @@ TEST_F(LibraryCommandsTest, TheTableOfCommands) {
         EXPECT_EQ(made.key(), std::optional<KeyEquivalent>(table[i].key));
         EXPECT_EQ(made.modifiers(), table[i].modifiers);
         EXPECT_EQ(made.yieldsToText(), table[i].yields);
-        if (table[i].title)
+        if (table[i].title) {
             EXPECT_EQ(made.title(), libraryText(QString::fromLatin1(table[i].title)));
+        }
     }
     // The rating titles are the rating format filled with their number.
     const QString three = client::Strings::launch().format(libraryText("library.command.rate %lld"),

@@ -251,7 +251,9 @@ TEST_F(LibraryEventsTest, EveryPayloadAndEveryJobTypeAndStateReactsAsTheTableSay
         EXPECT_EQ(sent(k_query) - before, std::size_t(c.reloads));
         EXPECT_EQ(model->changes() - changes, c.changes);
         EXPECT_EQ(model->failure().has_value(), c.failure);
-        if (c.failure && model->failure()) EXPECT_EQ(model->failure()->message, "it broke");
+        if (c.failure && model->failure()) {
+            EXPECT_EQ(model->failure()->message, "it broke");
+        }
         EXPECT_EQ(model->arrived(), c.arrived);
         EXPECT_EQ(model->importing().has_value(), c.importing);
         EXPECT_EQ(model->importJobID(), c.followedAfter);

@@ -80,7 +80,9 @@ TEST(BetaNotice, TheDisclaimerPathFollowsTheLoadedLanguage) {
         SCOPED_TRACE(c.language);
         const std::optional<QUrl> page = BetaNotice::disclaimerUrl(c.site, QString::fromUtf8(c.language));
         ASSERT_EQ(page.has_value(), c.page.has_value());
-        if (page) EXPECT_EQ(page->toString(), QString::fromUtf8(*c.page));
+        if (page) {
+            EXPECT_EQ(page->toString(), QString::fromUtf8(*c.page));
+        }
     }
 }
 

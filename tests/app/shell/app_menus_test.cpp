@@ -34,7 +34,7 @@ Command standIn(const char* id, const char* module, const char* section, std::op
 }
 
 // The library's and develop's lists with the sections and keys their tables
-// give them (the two models' own lists are not built yet).
+// give them, as stand-ins, so that the menus are tested without the two models.
 std::vector<Command> libraryList() {
     const char* L = "PalomirLibraryCore";
     std::vector<Command> list{standIn("library.import", L, "library.section.file", U'i', kCommandShift, false)};

@@ -106,7 +106,9 @@ TEST(KeyRouter, RoutesPressesOfTheMainWindowToTheirCommands) {
         QWidget* target = row.setup == Setup::textField     ? static_cast<QWidget*>(field)
                           : row.setup == Setup::otherWindow ? static_cast<QWidget*>(&other)
                                                             : static_cast<QWidget*>(canvas);
-        if (row.setup == Setup::textField) ASSERT_EQ(QApplication::focusWidget(), field) << row.name;
+        if (row.setup == Setup::textField) {
+            ASSERT_EQ(QApplication::focusWidget(), field) << row.name;
+        }
         QKeyEvent press(QEvent::KeyPress, row.key, row.modifiers, row.text);
         QApplication::sendEvent(target, &press);
 

@@ -141,7 +141,9 @@ TEST(StartupFailure, TextsShownForEachKindOfFailure) {
             EXPECT_EQ(labels[i]->textInteractionFlags(),
                       pathLine ? Qt::TextInteractionFlags(Qt::TextSelectableByMouse)
                                : Qt::TextInteractionFlags(Qt::NoTextInteraction));
-            if (pathLine) EXPECT_EQ(labels[i]->font(), style::Typography::numeric());
+            if (pathLine) {
+                EXPECT_EQ(labels[i]->font(), style::Typography::numeric());
+            }
         }
     }
 }

@@ -175,7 +175,9 @@ TEST(Theme, MarksRule) {
                      std::to_string(int(c.mark)));
         EXPECT_EQ(t.marksOnLightGround(), c.light);
         EXPECT_EQ(t.rimShadow().has_value(), c.light);
-        if (c.light) EXPECT_EQ(t.rimShadow()->rgba(), hexAt(0x2E2600, 0.75));
+        if (c.light) {
+            EXPECT_EQ(t.rimShadow()->rgba(), hexAt(0x2E2600, 0.75));
+        }
         EXPECT_EQ(rgba(t.accentInk()), c.light ? rgba(t.primaryInk()) : hexAt(0xF2CF1D, 1));
     }
     const Theme nightOpposite = Theme(Ground::night, Backdrop::opposite, false).withMarkGround(MarkGround::backdrop);

@@ -59,7 +59,9 @@ TEST(BrushRingsAndTrails, InnerRingBlurAndLineWidthFollowRadiusAndFeather) {
         trails.feather = c.feather;
         EXPECT_DOUBLE_EQ(trails.blur(), c.blur);
         EXPECT_EQ(trails.blurRadius().has_value(), c.blurRadius.has_value());
-        if (c.blurRadius && trails.blurRadius()) EXPECT_DOUBLE_EQ(*trails.blurRadius(), *c.blurRadius);
+        if (c.blurRadius && trails.blurRadius()) {
+            EXPECT_DOUBLE_EQ(*trails.blurRadius(), *c.blurRadius);
+        }
         EXPECT_DOUBLE_EQ(trails.lineWidth(), c.lineWidth);
     }
 }

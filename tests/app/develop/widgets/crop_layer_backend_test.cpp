@@ -298,8 +298,9 @@ TEST_F(CropLayerOverTheBackend, ATurnShowsAtOnceAsTheShownFrameTurnedUntilItsOwn
     // a frame of an earlier step stands in, turned by what it lacks.
     mouse(*area, QEvent::MouseButtonRelease, onArc(radius, -84) - offset, Qt::NoButton);
     ASSERT_TRUE(runUntil([&] {
-        if (model->frameCropAngle())
+        if (model->frameCropAngle()) {
             EXPECT_NEAR(*model->frameCropAngle() + model->pendingTurn(), angle, 1e-9);
+        }
         return model->shownDraftRequest() >= model->draftRequest();
     }, k_generous));
     ASSERT_TRUE(settled());

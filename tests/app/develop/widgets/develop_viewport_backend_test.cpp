@@ -62,7 +62,9 @@ TEST_F(ViewportOverTheBackend, ShowsThePhotoFittedAndZoomsByEveryInput) {
         const std::uint64_t shown = shownNumber();
         wheel(centre, c.pixels, c.angle, c.modifiers, c.phase);
         EXPECT_NEAR(model->zoomScale(), fit * c.factor, 1e-9);
-        if (c.factor != 1) ASSERT_TRUE(newFrameAfter(shown));
+        if (c.factor != 1) {
+            ASSERT_TRUE(newFrameAfter(shown));
+        }
     }
 
     // A pinch: the scale it began at times the product of its steps.

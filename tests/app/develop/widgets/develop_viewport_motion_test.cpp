@@ -206,7 +206,9 @@ TEST_F(DevelopViewportMotionTest, TheLabelsSitAtTheTopCornersOfEachShownPhoto) {
             EXPECT_EQ(labels[1].rect.right(), expected.right() - 12) << "the after label at the right";
             EXPECT_EQ(labels[1].rect.top(), expected.top() + 12);
         }
-        if (c.compare == Compare::sideBySide) EXPECT_EQ(labels[1].rect.topLeft(), expected.topLeft() + QPointF(12, 12));
+        if (c.compare == Compare::sideBySide) {
+            EXPECT_EQ(labels[1].rect.topLeft(), expected.topLeft() + QPointF(12, 12));
+        }
         model.toggleCompare(c.compare);
         settle();
     }

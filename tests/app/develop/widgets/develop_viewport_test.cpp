@@ -17,6 +17,7 @@
 #include <chrono>
 
 #include "palomir/develop/compare_layers.hpp"
+#include "palomir/develop/eyedropper_cursor.hpp"
 #include "palomir/develop/viewport_layout.hpp"
 #include "palomir/style/view_context.hpp"
 #include "palomir/viewport/loupe.hpp"
@@ -157,7 +158,7 @@ TEST_F(DevelopViewportTest, TheEyedropperPicksInUnitsOfTheVisiblePhoto) {
     EXPECT_DOUBLE_EQ(picks[0].point().x(), 0.5);
     EXPECT_DOUBLE_EQ(picks[0].point().y(), 0.5);
     EXPECT_FALSE(model.picksWhiteBalance());
-    EXPECT_FALSE(DevelopViewport::eyedropperCursor().pixmap().isNull());
+    EXPECT_FALSE(eyedropperCursor().pixmap().isNull());
     (void)view;
 }
 

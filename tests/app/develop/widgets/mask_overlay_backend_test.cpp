@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "palomir/develop/eyedropper_cursor.hpp"
 #include "palomir/develop/mask_overlay.hpp"
 #include "palomir/develop/pick_hint.hpp"
 #include "palomir/develop/tool_layers.hpp"
@@ -387,7 +388,7 @@ TEST_F(MaskOverlayOverTheBackend, APendingColourRangeShowsTheHintAndTheEyedroppe
     EXPECT_EQ(hint->capsuleRect().height(), 30);
     EXPECT_EQ(overlay->cursorAt(at(0.5, 0.6)).shape(), Qt::BitmapCursor) << "the eyedropper";
     EXPECT_EQ(overlay->cursorAt(at(0.5, 0.6)).hotSpot(),
-              DevelopViewport::eyedropperCursor().hotSpot());
+              eyedropperCursor().hotSpot());
     shot(QStringLiteral("pick-hint"));
 
     // Escape drops the waiting part, and the hint with it.

@@ -89,7 +89,9 @@ TEST(PendingNoticeTexts, AverageProgress) {
     for (const Case& c : cases) {
         const std::optional<double> got = averageProgress(line, c.progress);
         ASSERT_EQ(got.has_value(), c.expected.has_value());
-        if (got) EXPECT_NEAR(*got, *c.expected, 1e-12);
+        if (got) {
+            EXPECT_NEAR(*got, *c.expected, 1e-12);
+        }
     }
 }
 

@@ -31,7 +31,7 @@ using palomir::testing::runUntil;
 using Kind = FooterRow::Kind;
 constexpr std::chrono::minutes k_patient(3);
 
-struct RecordedFiles final : library::FileReveal {
+struct RecordedFiles final : design::FileReveal {
     std::vector<std::pair<QString, QStringList>> asked;
     void showItems(const QStringList& paths) override { asked.emplace_back(QStringLiteral("items"), paths); }
     void showFolders(const QStringList& paths) override { asked.emplace_back(QStringLiteral("folders"), paths); }

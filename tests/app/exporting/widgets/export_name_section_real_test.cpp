@@ -63,7 +63,9 @@ TEST_F(NameSectionReal, ThePreviewIsTheFileTheRealExportWrites) {
         const std::optional<QString> preview = name().previewText();
         ASSERT_TRUE(preview.has_value());
         EXPECT_EQ(name().warning(), nullptr);
-        if (c.preview) EXPECT_EQ(*preview, QString::fromUtf8(c.preview));
+        if (c.preview) {
+            EXPECT_EQ(*preview, QString::fromUtf8(c.preview));
+        }
         const std::optional<QStringList> written =
             exportInto(QStringLiteral("names%1").arg(folder++), {QString::fromStdString(first.version_id())});
         ASSERT_TRUE(written.has_value()) << (refused ? refused->message : std::string());

@@ -82,7 +82,9 @@ TEST_F(Page, KeepsAtMost60PhotosAndTheWholeCount) {
         EXPECT_EQ(shown.count(), c.counted);
         const bool more = c.counted > std::int64_t(c.kept);
         EXPECT_EQ(shown.tray()->moreTile()->isVisibleTo(shown.tray()), more);
-        if (more) EXPECT_EQ(shown.tray()->moreTile()->text(), QStringLiteral("+%1").arg(c.counted - c.kept));
+        if (more) {
+            EXPECT_EQ(shown.tray()->moreTile()->text(), QStringLiteral("+%1").arg(c.counted - c.kept));
+        }
         delete page;
         page = nullptr;
         thumbnails.asked.clear();

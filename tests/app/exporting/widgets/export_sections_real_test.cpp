@@ -279,7 +279,9 @@ TEST_F(SectionsReal, FileChoicesCascadeAndEveryStateTheyLeaveIsExported) {
         EXPECT_EQ(s.quality(), 90u) << "the quality is never touched by a cascade";
         ExportFileSection& file = scene->file();
         EXPECT_EQ(file.showsQuality(), c.quality);
-        if (c.quality) EXPECT_EQ(file.qualitySlider()->value(), 90);
+        if (c.quality) {
+            EXPECT_EQ(file.qualitySlider()->value(), 90);
+        }
         EXPECT_EQ(file.showsDepth(), !c.quality);
         EXPECT_EQ(file.showsRange(), c.range);
         EXPECT_EQ(SectionsScene::entries(file.colorSpaceButton()), c.spaces);

@@ -34,7 +34,7 @@ QString line(const char* key, std::vector<client::FormatArgument> arguments = {}
 }
 
 // Records what a view asked the file manager to show.
-struct RecordedReveal final : library::FileReveal {
+struct RecordedReveal final : design::FileReveal {
     std::vector<std::pair<QString, QStringList>> asked;
     void showItems(const QStringList& paths) override { asked.emplace_back(QStringLiteral("items"), paths); }
     void showFolders(const QStringList& paths) override { asked.emplace_back(QStringLiteral("folders"), paths); }

@@ -118,7 +118,9 @@ TEST(JobList, EveryKindOfRow) {
         EXPECT_EQ(row->cancelButton()->isVisibleTo(row), c.cancel);
         EXPECT_FALSE(row->spinner()->parentWidget()->isVisibleTo(row));
         EXPECT_EQ(row->progressBar()->isVisibleTo(row), c.progress.has_value());
-        if (c.progress) EXPECT_DOUBLE_EQ(row->progressBar()->fraction(), *c.progress);
+        if (c.progress) {
+            EXPECT_DOUBLE_EQ(row->progressBar()->fraction(), *c.progress);
+        }
         EXPECT_EQ(row->failureDot()->isVisibleTo(row), c.dot);
         EXPECT_EQ(row->statusLabel()->text(), c.status);
     }

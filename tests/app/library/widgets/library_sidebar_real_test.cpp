@@ -35,7 +35,7 @@ using palomir::testing::runUntil;
 namespace fs = std::filesystem;
 
 // What the sidebar asked the file manager to show.
-class RecordingReveal final : public FileReveal {
+class RecordingReveal final : public design::FileReveal {
   public:
     void showItems(const QStringList& paths) override { items << paths; }
     void showFolders(const QStringList& paths) override { folders << paths; }

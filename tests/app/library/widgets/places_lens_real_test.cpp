@@ -406,8 +406,12 @@ TEST_F(PlacesLensRealTest, StacksShowUnderCardsABadgeAndTheirEdgeByCountAndSelec
         EXPECT_EQ(qAlpha(image.pixel(farther)) == 255, c.fartherCard) << what;
         // The badge: dark at rest, accent yellow when lit; none for one photo.
         EXPECT_EQ(qAlpha(image.pixel(badge)) >= 200, c.hasBadge) << what;
-        if (c.hasBadge && c.selected) EXPECT_GT(qRed(image.pixel(badge)), 200) << what;
-        if (c.hasBadge && !c.selected) EXPECT_LT(qRed(image.pixel(badge)), 70) << what;
+        if (c.hasBadge && c.selected) {
+            EXPECT_GT(qRed(image.pixel(badge)), 200) << what;
+        }
+        if (c.hasBadge && !c.selected) {
+            EXPECT_LT(qRed(image.pixel(badge)), 70) << what;
+        }
         const QColor expected = c.selected ? PhotoStack::litEdge() : PhotoStack::restEdge();
         const QColor seen = image.pixelColor(edge);
         EXPECT_NEAR(seen.red(), expected.red(), 10) << what;

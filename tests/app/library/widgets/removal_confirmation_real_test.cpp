@@ -104,7 +104,9 @@ TEST_F(RemovalConfirmationRealTest, TheCardTellsTheCountAndTheCopiesWhoseFilesGo
         EXPECT_TRUE(labels.contains(
             "The photos leave the catalog with their edits and virtual copies. Files outside the copies folder stay on disk."));
         EXPECT_EQ(labels.size(), c.warning ? 3 : 2);
-        if (c.warning) EXPECT_TRUE(labels.contains(*c.warning)) << labels.join(" | ").toStdString();
+        if (c.warning) {
+            EXPECT_TRUE(labels.contains(*c.warning)) << labels.join(" | ").toStdString();
+        }
         EXPECT_EQ(shown->actionButton()->text(), c.action);
         EXPECT_EQ(shown->keepButton()->text(), "Cancel");
         EXPECT_TRUE(shown->keepButton()->isDefault());

@@ -44,7 +44,7 @@ namespace {
 using namespace std::chrono_literals;
 using palomir::testing::runUntil;
 
-std::string contents(const std::filesystem::path& path) {
+std::string fileText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
@@ -384,7 +384,7 @@ TEST_F(SelectionPanelRealTest, EachSidecarButtonSettlesARealConflictWithItsSide)
     sidecars.mutable_settings()->set_write_sidecars(true);
     ASSERT_TRUE(finish(catalog.setCatalogSettings(sidecars)).ok());
     const std::filesystem::path sidecarFile = shoot_ / "P1.jpg.palomir";
-    ASSERT_TRUE(runUntil([&] { return !contents(sidecarFile).empty(); }, 2min));
+    ASSERT_TRUE(runUntil([&] { return !fileText(sidecarFile).empty(); }, 2min));
 
     // Another program writes a rating into the sidecar until the catalog sees
     // it; the backend may still rewrite the file after a settlement, which
@@ -395,7 +395,7 @@ TEST_F(SelectionPanelRealTest, EachSidecarButtonSettlesARealConflictWithItsSide)
             palomir::v1::Sidecar sidecar;
             google::protobuf::util::JsonParseOptions lenient;
             lenient.ignore_unknown_fields = true;
-            ASSERT_TRUE(google::protobuf::util::JsonStringToMessage(contents(sidecarFile), &sidecar, lenient).ok());
+            ASSERT_TRUE(google::protobuf::util::JsonStringToMessage(fileText(sidecarFile), &sidecar, lenient).ok());
             ASSERT_EQ(sidecar.versions_size(), 1);
             sidecar.mutable_versions(0)->set_rating(rating);
             std::string changed;

@@ -131,7 +131,9 @@ TEST_F(AgentSettingsTest, ShowsTheCountOnlyForConnectedAgents) {
         scene.clock.advance(AgentConnectionModel::pollInterval);
         ASSERT_TRUE(runUntil([&] { return model->connections() == connections && model->isReachable(); }));
         EXPECT_EQ(tab->connectionsText().isEmpty(), connections == 0);
-        if (connections > 0) EXPECT_TRUE(tab->connectionsText().contains(QString::number(connections)));
+        if (connections > 0) {
+            EXPECT_TRUE(tab->connectionsText().contains(QString::number(connections)));
+        }
     }
     EXPECT_EQ(tab->statusText(), settingsText("settings.agents.status.ready").resolved());
 }

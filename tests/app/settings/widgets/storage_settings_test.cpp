@@ -44,7 +44,7 @@ StorageUse use(StorageKind kind, std::uint64_t bytes, bool clearable) {
     return u;
 }
 
-class RecordingReveal final : public library::FileReveal {
+class RecordingReveal final : public design::FileReveal {
   public:
     void showItems(const QStringList& paths) override { items << paths; }
     void showFolders(const QStringList& paths) override { folders << paths; }
@@ -168,7 +168,9 @@ TEST(StorageSettingsTest, TheTableOfReports) {
             EXPECT_EQ(rows[i]->place(), report.rows[i].place);
             QAbstractButton* action = rows[i]->actionButton();
             EXPECT_EQ(action ? action->text() : QString(), report.rows[i].action);
-            if (action) EXPECT_EQ(action->isEnabled(), report.rows[i].enabled);
+            if (action) {
+                EXPECT_EQ(action->isEnabled(), report.rows[i].enabled);
+            }
             EXPECT_TRUE(rows[i]->revealButton()->isEnabled());
         }
         EXPECT_EQ(tab.clearCachesButton()->isEnabled(), report.clearCaches);

@@ -20,8 +20,8 @@ using palomir::testing::runUntil;
 using testing::AppModelTest;
 using namespace std::chrono_literals;
 
-// An open merge as the model sees one: the flow itself is not built yet, and
-// only its presence is read, never the object.
+// An open merge as the model sees one: only its presence is read, never the
+// object, so a pointer that holds no merging does.
 std::shared_ptr<library::Merging> openMerge() {
     static const auto holder = std::make_shared<int>(0);
     return std::shared_ptr<library::Merging>(holder, reinterpret_cast<library::Merging*>(holder.get()));

@@ -20,7 +20,7 @@
 #include "palomir/client/memory_preference_store.hpp"
 #include "palomir/shell/app_model.hpp"
 #include "palomir/shell/root_view.hpp"
-#include "palomir/shell/stand_ins.hpp"
+#include "palomir/shell/app_screens.hpp"
 #include "palomir/style/view_context.hpp"
 
 namespace palomir::shell::testing {
@@ -31,14 +31,14 @@ class RecordingLauncher final : public settings::Launcher {
     void quit() override {}
 };
 
-// The stand-ins, keeping the usage question's choice so a test can answer.
-class RecordingScreens final : public StandInScreens {
+// The program's screens, keeping the usage question's choice so a test can answer.
+class RecordingScreens final : public AppScreens {
   public:
-    RecordingScreens(client::Clock* clock, style::FrameTicker* ticker) : StandInScreens(clock, ticker) {}
+    RecordingScreens(client::Clock& clock, style::FrameTicker& ticker) : AppScreens(clock, ticker) {}
     QWidget* usageQuestion(settings::UsageStatistics& usage,
                            std::function<void(settings::UsageSharing)> onChoose) override {
         choose = std::move(onChoose);
-        return StandInScreens::usageQuestion(usage, choose);
+        return AppScreens::usageQuestion(usage, choose);
     }
     std::function<void(settings::UsageSharing)> choose;
 };
@@ -69,13 +69,15 @@ class RootViewTest : public ::testing::Test {
 
     // The view in its window, shown; the start-up task runs from the next
     // turn of the event loop.
-    void show(style::Ground ground = style::Ground::night) {
+    // With `screens`, the root view takes its screens from there instead of
+    // the program's factory.
+    void show(style::Ground ground = style::Ground::night, Screens* screens = nullptr) {
         window_ = std::make_unique<QWidget>();
         window_->resize(1512, 945);
         context_ = style::ViewContext::install(window_.get());
         context_->setAccessibility(true, false, false);
         app_->settings().setGround(ground);
-        root_ = new RootView(*app_, screens_, clock_, ticker_, window_.get());
+        root_ = new RootView(*app_, screens ? *screens : screens_, clock_, ticker_, window_.get());
         auto* column = new QVBoxLayout(window_.get());
         column->setContentsMargins(0, 0, 0, 0);
         column->addWidget(root_);
@@ -114,7 +116,7 @@ class RootViewTest : public ::testing::Test {
     client::SystemClock clock_;
     style::FrameTicker ticker_{clock_};
     RecordingLauncher launcher_;
-    RecordingScreens screens_{&clock_, &ticker_};
+    RecordingScreens screens_{clock_, ticker_};
     std::unique_ptr<AppModel> app_;
     std::unique_ptr<QWidget> window_;
     style::ViewContext* context_ = nullptr;

@@ -148,7 +148,9 @@ TEST_F(RootViewTest, EachMainStateShowsItsLayersAndContent) {
         if (state.before) state.before(*this);
         makeModel(state.undecided);
         show(state.ground);
-        if (state.waits) ASSERT_TRUE(settled());
+        if (state.waits) {
+            ASSERT_TRUE(settled());
+        }
         if (state.then) state.then(*app_);
         // Starting: grabbed before the start-up task has had a turn.
         const QImage shot = state.waits ? grab() : window_->grab().toImage();

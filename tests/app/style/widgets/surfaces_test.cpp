@@ -10,7 +10,6 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 
-#include "palomir/design/marked_name.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/palomir_proxy_style.hpp"
 #include "widget_shots.hpp"
@@ -151,29 +150,6 @@ TEST(Surfaces, ReadAContextInstalledAfterThem) {
     context->setGroundAndBackdrop(Ground::day, Backdrop::matching);
     EXPECT_EQ(root.grab().toImage().pixelColor(100, 50).rgb(),
               Theme(Ground::day, Backdrop::matching, false).cardFill().rgb());
-}
-
-TEST(MarkedNameWidget, AtScalesOneAndTwo) {
-    for (Ground ground : allGrounds) {
-        QWidget root;
-        root.resize(400, 120);
-        root.setAutoFillBackground(true);
-        ViewContext* context = ViewContext::install(&root);
-        context->setGroundAndBackdrop(ground, Backdrop::matching);
-        QPalette palette = root.palette();
-        palette.setColor(QPalette::Window, context->theme().cardFill());
-        root.setPalette(palette);
-        auto* one = new design::MarkedName(1, &root);
-        auto* two = new design::MarkedName(2, &root);
-        one->move(60 - int(one->leadingOverhang()), 10);
-        one->resize(one->sizeHint());
-        two->move(60 - int(two->leadingOverhang()), 50);
-        two->resize(two->sizeHint());
-        EXPECT_EQ(two->sizeHint().height(), 60);
-        EXPECT_GT(two->leadingOverhang(), 0);
-        EXPECT_GT(two->sizeHint().width(), one->sizeHint().width() * 3 / 2);
-        save(root, "marked-name-widget-" + rawValue(ground));
-    }
 }
 
 TEST(PalomirProxyStyle, ThinScrollBarsAndNoFocusFrames) {

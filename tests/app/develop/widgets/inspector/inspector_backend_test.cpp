@@ -399,7 +399,9 @@ TEST_F(InspectorOverTheBackend, BlocksFoldSwitchOffAndReset) {
     EXPECT_FALSE(block->panel()->isVisibleTo(block));
     EXPECT_EQ(block->foldButton()->chevronDegrees(), 0);
     for (const QString& id : siblings)
-        if (id != "exposure") EXPECT_TRUE(inspector().block(id)->isUnfolded()) << id.toStdString();
+        if (id != "exposure") {
+            EXPECT_TRUE(inspector().block(id)->isUnfolded()) << id.toStdString();
+        }
     QTest::mouseClick(block->foldButton(), Qt::LeftButton, {}, QPoint(40, 12));
     EXPECT_TRUE(block->isUnfolded());
     EXPECT_EQ(block->foldButton()->chevronDegrees(), 90);

@@ -156,7 +156,9 @@ TEST_F(InspectorMotionTest, TheMaskToolsListCardComesInFromAboveAsItFadesInAndLe
         EXPECT_EQ(fade->opacity(), 1);
         const int place = card->y();
         EXPECT_GT(place, inspector().headerCard()->geometry().bottom()) << "under the header card";
-        if (!reduce) EXPECT_NEAR(place - midway, midwayOffset, 1) << "it stood above its place by the offset";
+        if (!reduce) {
+            EXPECT_NEAR(place - midway, midwayOffset, 1) << "it stood above its place by the offset";
+        }
 
         model_->setTool(Tool::edit);
         layOut();

@@ -15,6 +15,7 @@
 #include "palomir/design/buttons.hpp"
 #include "palomir/design/sheet_presenter.hpp"
 #include "palomir/develop/develop_text.hpp"
+#include "palomir/develop/inspector_panels.hpp"
 #include "palomir/develop/look_tasks.hpp"
 #include "palomir/develop/parameter_controls.hpp"
 #include "palomir/style/view_context.hpp"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "palomir/client/clock.hpp"
-#include "palomir/develop/inspector_panels.hpp"
+#include "palomir/develop/custom_panel.hpp"
 #include "palomir/style/change_phase.hpp"
 #include "palomir/style/curve_geometry.hpp"
 #include "palomir/style/curve_point.hpp"

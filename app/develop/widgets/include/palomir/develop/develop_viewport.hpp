@@ -96,10 +96,6 @@ class DevelopViewport : public QWidget {
     // Handles one wheel event in this widget's coordinates; true when used.
     bool handleScroll(QWheelEvent& event);
 
-    // The eyedropper pointer: the "eyedropper" symbol in white over a dark
-    // outline, hot spot at (0.12, 0.88).
-    static QCursor eyedropperCursor();
-
   protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "palomir/design/labels.hpp"
-#include "palomir/develop/develop_drawers.hpp"
+#include "palomir/develop/drawer_panel.hpp"
 #include "palomir/develop/enhance_drawer.hpp"
 #include "palomir/develop/film_section.hpp"
 #include "palomir/develop/film_tile.hpp"

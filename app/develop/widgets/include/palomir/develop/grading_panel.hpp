@@ -15,7 +15,7 @@
 #include <array>
 #include <string>
 
-#include "palomir/develop/inspector_panels.hpp"
+#include "palomir/develop/custom_panel.hpp"
 #include "palomir/style/change_phase.hpp"
 #include "palomir/style/theme.hpp"
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "palomir/develop/inspector_panels.hpp"
+#include "palomir/develop/custom_panel.hpp"
 
 class QVBoxLayout;
 

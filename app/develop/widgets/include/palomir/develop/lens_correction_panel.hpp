@@ -22,7 +22,7 @@
 
 #include "palomir/client/task.hpp"
 #include "palomir/design/pop_up_button.hpp"
-#include "palomir/develop/inspector_panels.hpp"
+#include "palomir/develop/custom_panel.hpp"
 #include "palomir/v1/lens_profile_service.pb.h"
 
 class QAction;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "palomir/client/task.hpp"
-#include "palomir/develop/inspector_panels.hpp"
+#include "palomir/develop/custom_panel.hpp"
 #include "palomir/develop/lens_correction_panel.hpp"
 #include "palomir/v1/lut_service.pb.h"
 

@@ -2,12 +2,7 @@
 
 // The on-photo layers and option bars of the mask, heal and crop tools, as
 // the develop viewport hosts them: each is made with the develop model and
-// laid over its rectangle by the viewport. `ToolLayer` is the placeholder
-// that draws nothing and takes no input, for a layer whose tool has no view
-// of its own yet. GUI thread.
-
-#include <QRectF>
-#include <QWidget>
+// laid over its rectangle by the viewport. GUI thread.
 
 // The crop tool: the frame over the photo, the pointer layer around it and the options panel.
 #include "palomir/develop/crop_options.hpp"
@@ -18,19 +13,3 @@
 // The retouch tool: the layer over the photo and the options bar.
 #include "palomir/develop/heal_options.hpp"
 #include "palomir/develop/heal_overlay.hpp"
-
-namespace palomir::develop {
-
-class DevelopModel;
-
-class ToolLayer : public QWidget {
-    Q_OBJECT
-  public:
-    ToolLayer(DevelopModel& model, QWidget* parent);
-    DevelopModel& model() const { return model_; }
-
-  private:
-    DevelopModel& model_;
-};
-
-}  // namespace palomir::develop

@@ -8,7 +8,7 @@
 
 #include <QPointer>
 
-#include "palomir/develop/inspector_panels.hpp"
+#include "palomir/develop/custom_panel.hpp"
 
 namespace palomir::design {
 class IconButton;

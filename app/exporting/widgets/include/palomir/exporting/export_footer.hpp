@@ -22,7 +22,7 @@
 #include "palomir/exporting/export_model.hpp"
 #include "palomir/exporting/export_run.hpp"
 #include "palomir/exporting/footer_row.hpp"
-#include "palomir/library/file_reveal.hpp"
+#include "palomir/design/file_reveal.hpp"
 #include "palomir/style/frame_ticker.hpp"
 
 class QHBoxLayout;
@@ -59,7 +59,7 @@ class ExportFooter : public QWidget {
     void setRun(ExportRun* run);
     void setBusy(bool busy);
     // Where Reveal shows files; the desktop's file manager unless set.
-    void setReveal(std::shared_ptr<library::FileReveal> reveal);
+    void setReveal(std::shared_ptr<design::FileReveal> reveal);
 
     const FooterRow& row() const { return row_; }
     ExportRun* run() const { return run_.data(); }
@@ -85,7 +85,7 @@ class ExportFooter : public QWidget {
     std::int64_t count_;
     Actions actions_;
     style::FrameTicker& ticker_;
-    std::shared_ptr<library::FileReveal> reveal_;
+    std::shared_ptr<design::FileReveal> reveal_;
     QPointer<ExportRun> run_;
     bool busy_ = false;
     std::vector<QMetaObject::Connection> runConnections_;

@@ -18,7 +18,7 @@
 #include "palomir/design/buttons.hpp"
 #include "palomir/design/labels.hpp"
 #include "palomir/exporting/export_run.hpp"
-#include "palomir/library/file_reveal.hpp"
+#include "palomir/design/file_reveal.hpp"
 #include "palomir/style/frame_ticker.hpp"
 #include "palomir/style/progress_bars.hpp"
 
@@ -27,7 +27,7 @@ namespace palomir::exporting {
 // Shows the run's written files selected in their folders, or its
 // destination folder when nothing was written. Paths only go to the reveal
 // as data; nothing reports back.
-void reveal(const ExportRun& run, library::FileReveal& files);
+void reveal(const ExportRun& run, design::FileReveal& files);
 
 // A failure dot beside a title and, with a reason, a second line with the
 // reason's text and the path it names: drawn verbatim, cut in the middle

@@ -18,7 +18,7 @@
 
 #include "palomir/exporting/export_model.hpp"
 #include "palomir/exporting/export_run.hpp"
-#include "palomir/library/file_reveal.hpp"
+#include "palomir/design/file_reveal.hpp"
 #include "palomir/style/animator.hpp"
 #include "palomir/style/frame_ticker.hpp"
 
@@ -34,7 +34,7 @@ class ExportNotice : public QWidget {
   public:
     static constexpr int kWidth = 380;
 
-    ExportNotice(ExportModel& model, ExportRun& run, std::shared_ptr<library::FileReveal> reveal,
+    ExportNotice(ExportModel& model, ExportRun& run, std::shared_ptr<design::FileReveal> reveal,
                  style::FrameTicker& ticker, QWidget* parent = nullptr);
     ~ExportNotice() override;
     ExportRun* run() const { return run_.data(); }
@@ -64,7 +64,7 @@ class ExportNotice : public QWidget {
     QPointer<ExportModel> model_;
     QPointer<ExportRun> run_;
     QString id_;
-    std::shared_ptr<library::FileReveal> reveal_;
+    std::shared_ptr<design::FileReveal> reveal_;
     style::FrameTicker& ticker_;
     QString title_;
     design::Card* card_ = nullptr;
@@ -82,7 +82,7 @@ class ExportNotices : public QWidget {
 
     ExportNotices(ExportModel& model, style::FrameTicker& ticker, QWidget* parent = nullptr);
     ~ExportNotices() override;
-    void setReveal(std::shared_ptr<library::FileReveal> reveal);
+    void setReveal(std::shared_ptr<design::FileReveal> reveal);
 
     // The cards on their way in or standing, top to bottom (leaving ones apart).
     std::vector<ExportNotice*> cards() const;
@@ -96,7 +96,7 @@ class ExportNotices : public QWidget {
 
     QPointer<ExportModel> model_;
     style::FrameTicker& ticker_;
-    std::shared_ptr<library::FileReveal> reveal_;
+    std::shared_ptr<design::FileReveal> reveal_;
     std::vector<QPointer<ExportNotice>> cards_;
     std::vector<QMetaObject::Connection> runConnections_;
 };

@@ -75,8 +75,6 @@ namespace staging {
 // The root's descriptor, made this user's folder of mode 0700 (see above);
 // -1 with errno set when it cannot be.
 int openRoot(const QString& root);
-// Removes everything inside the folder of `fd`, never following a link.
-void removeContents(int fd);
 }  // namespace staging
 
 }  // namespace palomir::library

@@ -21,7 +21,7 @@
 
 #include "palomir/design/labels.hpp"
 #include "palomir/design/notices.hpp"
-#include "palomir/library/file_reveal.hpp"
+#include "palomir/design/file_reveal.hpp"
 #include "palomir/library/library_model.hpp"
 #include "palomir/library/library_sidebar_rows.hpp"
 
@@ -51,7 +51,7 @@ class LibrarySidebar final : public QWidget {
   public:
     // `foot` (taken over; may be null) sits at the start of the foot bar;
     // folders are shown in the file manager through `reveal`.
-    LibrarySidebar(LibraryModel& model, QWidget* foot, std::shared_ptr<FileReveal> reveal = FileReveal::desktop(),
+    LibrarySidebar(LibraryModel& model, QWidget* foot, std::shared_ptr<design::FileReveal> reveal = design::FileReveal::desktop(),
                    QWidget* parent = nullptr);
 
     QListView* list() const { return list_; }
@@ -64,7 +64,7 @@ class LibrarySidebar final : public QWidget {
 
     // The folder row's context menu, built for `folder` now.
     static QMenu* folderMenu(const palomir::v1::Folder& folder, LibraryModel& model,
-                             std::shared_ptr<FileReveal> reveal, QWidget* parent);
+                             std::shared_ptr<design::FileReveal> reveal, QWidget* parent);
     // The confirmation card of a pending folder removal.
     static design::ConfirmationCard* removalCardFor(const LibraryModel::FolderRemoval& removal, LibraryModel& model);
 
@@ -79,7 +79,7 @@ class LibrarySidebar final : public QWidget {
     void sheetEnded();
 
     QPointer<LibraryModel> model_;
-    std::shared_ptr<FileReveal> reveal_;
+    std::shared_ptr<design::FileReveal> reveal_;
     QListView* list_;
     SidebarRowsModel* rows_;
     design::IconButton* import_;

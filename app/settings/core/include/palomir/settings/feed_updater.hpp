@@ -5,8 +5,9 @@
 // into a private file, checks its digest, unpacks it beside the
 // installation, trades the two folders and starts the new program. Where the
 // installation cannot be replaced in place every release is information
-// only. Its settings (automatic checks and downloads), the date of its last
-// check and the build the user skipped live in the preference store.
+// only. A release that an automatic download staged goes in when the
+// program quits. Its settings (automatic checks and downloads), the date of
+// its last check and the build the user skipped live in the preference store.
 //
 // Calls and callbacks on the GUI thread; the network and the files on one
 // worker thread of its own, which the destructor cancels and waits for.

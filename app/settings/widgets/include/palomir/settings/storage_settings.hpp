@@ -16,7 +16,7 @@
 #include "palomir/client/storage_model.hpp"
 #include "palomir/design/notices.hpp"
 #include "palomir/design/sheet_presenter.hpp"
-#include "palomir/library/file_reveal.hpp"
+#include "palomir/design/file_reveal.hpp"
 #include "palomir/settings/storage_removal.hpp"
 #include "palomir/style/frame_ticker.hpp"
 
@@ -36,7 +36,7 @@ class StorageSettings final : public QWidget {
 
     // `showModels` selects the models tab; `reveal` defaults to the desktop's.
     StorageSettings(client::StorageModel& model, std::function<void()> showModels, style::FrameTicker& ticker,
-                    std::shared_ptr<library::FileReveal> reveal = {}, QWidget* parent = nullptr);
+                    std::shared_ptr<design::FileReveal> reveal = {}, QWidget* parent = nullptr);
 
     StorageRemovals& removals() { return removals_; }
     bool showsLibrary() const;
@@ -76,7 +76,7 @@ class StorageSettings final : public QWidget {
     QPointer<client::StorageModel> model_;
     std::function<void()> showModels_;
     style::FrameTicker& ticker_;
-    std::shared_ptr<library::FileReveal> reveal_;
+    std::shared_ptr<design::FileReveal> reveal_;
     StorageRemovals removals_;
     QScrollArea* scroll_ = nullptr;
     QWidget* header_ = nullptr;

@@ -11,6 +11,8 @@
 
 namespace palomir::style {
 
+// The string tables of the style module and of the design system.
+inline constexpr const char* styleStringTable = "PalomirStyle";
 inline constexpr const char* designSystemStringTable = "PalomirDesignSystem";
 
 // Every key of the style module's table.

@@ -19,9 +19,6 @@
 
 namespace palomir::style {
 
-// The string table of the style module.
-inline constexpr const char* styleStringTable = "PalomirStyle";
-
 enum class Ground { night, day };
 enum class Backdrop { matching, grey, opposite };
 enum class BackdropTone { dark, grey, light };

@@ -1,4 +1,4 @@
-#include "palomir/library/file_reveal.hpp"
+#include "palomir/design/file_reveal.hpp"
 
 #include <QDBusMessage>
 #include <QDBusPendingCall>
@@ -12,7 +12,7 @@
 
 #include <sys/stat.h>
 
-namespace palomir::library {
+namespace palomir::design {
 
 namespace {
 
@@ -103,4 +103,4 @@ void DesktopFileReveal::fallBack(const QStringList& paths, bool asFolders) {
     for (const QString& folder : fallbackFolders(paths, asFolders)) opener_(QUrl::fromLocalFile(folder));
 }
 
-}  // namespace palomir::library
+}  // namespace palomir::design

@@ -16,7 +16,7 @@
 #include <functional>
 #include <memory>
 
-namespace palomir::library {
+namespace palomir::design {
 
 class FileReveal {
   public:
@@ -65,4 +65,4 @@ class DesktopFileReveal final : public FileReveal {
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
-}  // namespace palomir::library
+}  // namespace palomir::design

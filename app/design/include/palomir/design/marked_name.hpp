@@ -3,7 +3,6 @@
 // The application's name as a wordmark with its mark before it, in the
 // primary ink of the window's theme: the top bar, the about window, the update
 // prompt and the usage question. The name is never translated.
-// It lives with the style's widgets until the design system's library exists.
 
 #include <QWidget>
 #include <optional>

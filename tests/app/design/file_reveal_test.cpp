@@ -3,7 +3,7 @@
 // through its folder), and the calls over a private session bus of a real
 // dbus-daemon, answered by a file manager the test registers, or by nobody.
 
-#include "palomir/library/file_reveal.hpp"
+#include "palomir/design/file_reveal.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 
 #include "event_loop.hpp"
 
-namespace palomir::library {
+namespace palomir::design {
 namespace {
 
 using palomir::testing::runUntil;
@@ -149,6 +149,6 @@ TEST_F(PrivateBus, NoFileManagerFallsBackToTheCheckedFolder) {
 }
 
 }  // namespace
-}  // namespace palomir::library
+}  // namespace palomir::design
 
 #include "file_reveal_test.moc"
