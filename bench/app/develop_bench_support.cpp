@@ -1,6 +1,7 @@
 #include "develop_bench_support.hpp"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <QUrl>
@@ -110,11 +111,14 @@ BareSession::BareSession(std::shared_ptr<client::PalomirHost> host)
     reading_.start(readFrames(&host_->frameStream(), &shown_));
 }
 
-BareSession::~BareSession() {
+BareSession::~BareSession() { close(); }
+
+void BareSession::close() {
     if (session_.empty()) return;
-    v1::CloseSessionRequest close;
-    close.set_session_id(session_);
-    (void)wait(render_.closeSession(close));
+    v1::CloseSessionRequest request;
+    request.set_session_id(session_);
+    (void)wait(render_.closeSession(request));
+    session_.clear();
 }
 
 client::Task<> BareSession::readFrames(client::Stream<client::PalomirFrame>* frames, Shown* shown) {
@@ -157,6 +161,24 @@ std::optional<std::uint64_t> BareSession::draft(benchmark::State& state, v1::Set
     const std::uint64_t number = taken.value().draft_number();
     runUntil([&] { return shown_.session == session_ && shown_.number >= number; });
     return number;
+}
+
+void timeBareSessionOpenings(benchmark::State& state, const v1::Viewport& viewport) {
+    ElephantsLibrary library;
+    const std::optional<std::string> version = library.start(state);
+    if (!version) return;
+    BareSession bare(library.host());
+    std::vector<double> times;
+    for (auto _ : state) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        if (!bare.open(state, *version, viewport)) break;
+        const double seconds = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        times.push_back(seconds * 1000);
+        bare.close();
+    }
+    reportMedian(state, times);
 }
 
 }  // namespace palomir::bench

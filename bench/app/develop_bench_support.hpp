@@ -98,6 +98,8 @@ class BareSession {
     std::optional<std::uint64_t> draft(benchmark::State& state, palomir::v1::SetDraftRequest draft);
     // The open session, for other calls on it.
     const std::string& sessionID() const { return session_; }
+    // Closes the open session, so that another may be opened.
+    void close();
 
   private:
     struct Shown {
@@ -113,5 +115,10 @@ class BareSession {
     // Last, so that the reading ends before what it writes into goes.
     client::TaskScope reading_;
 };
+
+// The bare side of the opening benchmarks: each iteration times a render
+// session of the Elephants mosaic opened at the viewport up to its first
+// frame; the session is closed after its time is taken.
+void timeBareSessionOpenings(benchmark::State& state, const palomir::v1::Viewport& viewport);
 
 }  // namespace palomir::bench

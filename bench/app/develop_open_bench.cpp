@@ -68,60 +68,17 @@ void BM_DevelopOpenToFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_DevelopOpenToFirstFrame)->Iterations(k_iterations)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Reads the host's frames for the whole benchmark: the newest one's session.
-client::Task<> readFrames(client::Stream<client::PalomirFrame>* frames, std::string* lastSession) {
-    for (;;) {
-        client::Result<std::optional<client::PalomirFrame>> next = co_await frames->next();
-        if (!next.ok() || !next.value().has_value()) co_return;
-        *lastSession = next.value()->metadata.session_id();
-    }
-}
-
 void BM_BareSessionToFirstFrame(benchmark::State& state) {
     ensureApplication();
-    ElephantsLibrary library;
-    const std::optional<std::string> version = library.start(state);
-    if (!version) return;
-    std::string lastSession;
-    client::TaskScope reading;
-    reading.start(readFrames(&library.host()->frameStream(), &lastSession));
-    const client::RenderServiceClient render(library.host());
-    std::vector<double> times;
-    for (auto _ : state) {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        v1::OpenSessionRequest open;
-        open.set_version_id(*version);
-        const auto opened = wait(render.openSession(open));
-        if (!opened.ok()) {
-            state.SkipWithError(opened.error().message.c_str());
-            break;
-        }
-        const std::string session = opened.value().session_id();
-        v1::SetViewportRequest viewport;
-        viewport.set_session_id(session);
-        v1::Viewport* fitted = viewport.mutable_viewport();
-        fitted->mutable_size()->set_width(1512);
-        fitted->mutable_size()->set_height(945);
-        fitted->mutable_color_target()->set_primaries(v1::OUTPUT_PRIMARIES_DISPLAY_P3);
-        fitted->mutable_color_target()->set_transfer(v1::TRANSFER_FUNCTION_LINEAR);
-        fitted->mutable_color_target()->set_peak(1);
-        fitted->set_histogram(true);
-        fitted->set_curve_histogram(true);
-        const auto set = wait(render.setViewport(viewport));
-        if (!set.ok()) {
-            state.SkipWithError(set.error().message.c_str());
-            break;
-        }
-        runUntil([&] { return lastSession == session; });
-        const double seconds = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(seconds);
-        times.push_back(seconds * 1000);
-        v1::CloseSessionRequest close;
-        close.set_session_id(session);
-        (void)wait(render.closeSession(close));
-    }
-    reportMedian(state, times);
+    v1::Viewport fitted;
+    fitted.mutable_size()->set_width(1512);
+    fitted.mutable_size()->set_height(945);
+    fitted.mutable_color_target()->set_primaries(v1::OUTPUT_PRIMARIES_DISPLAY_P3);
+    fitted.mutable_color_target()->set_transfer(v1::TRANSFER_FUNCTION_LINEAR);
+    fitted.mutable_color_target()->set_peak(1);
+    fitted.set_histogram(true);
+    fitted.set_curve_histogram(true);
+    bench::timeBareSessionOpenings(state, fitted);
 }
 BENCHMARK(BM_BareSessionToFirstFrame)->Iterations(k_iterations)->UseManualTime()->Unit(benchmark::kMillisecond);
 
