@@ -18,6 +18,12 @@ endif()
 set(PALOMIR_SANITIZE "" CACHE STRING "Sanitizers to build with: address,undefined or thread")
 
 add_compile_options(-Wall -Wextra)
+# CI builds with every warning an error (.ci/run); a build of one's own may
+# keep going past one.
+option(PALOMIR_WERROR "Treat every compiler warning as an error" OFF)
+if(PALOMIR_WERROR)
+    add_compile_options(-Werror)
+endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # GCC 12 reports values built into a std::variant alternative through
     # designated initialisers as "maybe uninitialized"; the warning is false
@@ -106,6 +112,14 @@ function(palomir_unity target)
         # A unit includes its files by absolute path, so their source
         # locations would carry this tree's folder.
         target_compile_options(${target} PRIVATE "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=")
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+            # A unit includes its files as GCC includes headers, so a class
+            # or coroutine frame of a file that holds a value of a type of
+            # the file's anonymous namespace looks to GCC like a header's
+            # class open to clashing definitions; each file is in one unit
+            # only, so there is none.
+            target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+        endif()
     endif()
 endfunction()
 

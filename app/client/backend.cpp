@@ -53,7 +53,8 @@ Task<> Backend::start(PalomirHost::Observer observer) {
     if (const Status sent = co_await sendAgentAccess(host_, agentAccess_); !sent.ok()) {
         qCWarning(backendLog) << "the stored agent access was not taken:"
                               << QString::fromStdString(sent.error().message);
-        if (const Status strict = co_await sendAgentAccess(host_, AgentAccess{.readOnly = true});
+        if (const Status strict =
+                co_await sendAgentAccess(host_, AgentAccess{.readOnly = true, .exportRoot = {}});
             !strict.ok()) {
             setState(State(State::Kind::failed, Failure(Failure::Kind::backend, strict.error(), {})));
             co_return;

@@ -332,7 +332,9 @@ TEST(BulkMemory, OnlyBuffersWrittenInFullComeFromKeptMemoryAndAreKept) {
                 size, each.kind == Kind::fresh ? BulkContent::fresh : BulkContent::written_in_full);
             // Fresh memory is the system's zeros (maybe at the same address,
             // mapped again); kept memory holds what its last owner wrote.
-            if (each.from_kept) EXPECT_EQ(buffer.data(), start) << each.name;
+            if (each.from_kept) {
+                EXPECT_EQ(buffer.data(), start) << each.name;
+            }
             EXPECT_TRUE(kept_bytes_all(buffer, each.from_kept ? std::byte{0xAB} : std::byte{0}))
                 << each.name;
             kept_while_held = bulk_memory_use().kept_bytes;
@@ -356,6 +358,7 @@ TEST(BulkMemory, ThreadsTakingAndGivingBackAtOnceNeverShareBytes) {
     std::vector<int> failures(k_threads, 0);
     {
         std::vector<std::jthread> threads;
+        threads.reserve(k_threads);
         for (int t = 0; t < k_threads; ++t) {
             threads.emplace_back([t, &failures] {
                 std::mt19937 random(static_cast<unsigned>(t + 1));

@@ -372,7 +372,7 @@ TEST_F(MemoryPressureWatchTest, NoHandlerCallFollowsDestructionWhilePressureKeep
 }
 
 TEST(MemoryPressureWatchDeathTest, AnEmptyHandlerIsAContractFailure) {
-    EXPECT_DEATH(MemoryPressureWatch(MemoryPressureWatch::Handler()),
+    EXPECT_DEATH(MemoryPressureWatch{MemoryPressureWatch::Handler()},
                  "assertion failed: static_cast<bool>\\(handler\\): a memory pressure watch has "
                  "a handler");
 }

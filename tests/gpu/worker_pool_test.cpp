@@ -79,7 +79,9 @@ TEST(WorkerPool, RangesCoverEveryIndexOnceAndNoneTakesMoreThanHalfAShare) {
             EXPECT_LE(last - first, longest) << c.threads << " threads, " << c.count;
         }
         // Far fewer calls than indices for a long loop.
-        if (c.count >= 4096) EXPECT_LE(ranges.size(), c.count / 8);
+        if (c.count >= 4096) {
+            EXPECT_LE(ranges.size(), c.count / 8);
+        }
     }
 }
 

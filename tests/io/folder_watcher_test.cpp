@@ -80,8 +80,8 @@ class Recorder {
 
 FolderWatcher start_watcher(const std::vector<fs::path>& folders, Recorder& recorder,
                             std::int64_t latency = 20) {
-    Result<FolderWatcher> watcher =
-        FolderWatcher::start(folders, recorder.handler(), {.latency = latency, .since = {}});
+    Result<FolderWatcher> watcher = FolderWatcher::start(
+        folders, recorder.handler(), {.latency = latency, .since = {}, .depths = {}});
     if (!watcher) throw std::runtime_error(describe_error(watcher.error()));
     return std::move(watcher).value();
 }
@@ -229,7 +229,7 @@ TEST(FolderWatcher, StartingSinceAnEarlierIdentifierRescansEveryFolderFirst) {
     };
     const std::vector<fs::path> folders = {dir / "a", dir / "b"};
     Result<FolderWatcher> watcher =
-        FolderWatcher::start(folders, handler, {.latency = 20, .since = 5});
+        FolderWatcher::start(folders, handler, {.latency = 20, .since = 5, .depths = {}});
     ASSERT_TRUE(watcher) << describe_error(watcher.error());
     {
         std::unique_lock lock(mutex);
@@ -258,7 +258,7 @@ TEST(FolderWatcher, StopWaitsForTheRunningBatchAndEndsTheHandlerCalls) {
     };
     const std::vector<fs::path> folders = {dir.path()};
     Result<FolderWatcher> watcher =
-        FolderWatcher::start(folders, handler, {.latency = 0, .since = {}});
+        FolderWatcher::start(folders, handler, {.latency = 0, .since = {}, .depths = {}});
     ASSERT_TRUE(watcher);
     write_text_file(dir / "x.jpg", "x");
     const auto until = std::chrono::steady_clock::now() + k_wait;
@@ -321,7 +321,8 @@ TEST(FolderWatcherDeathTest, ContractsOfStartingAndUsing) {
         {
             FolderWatcher watcher = start_watcher({"/nonexistent-folder"}, recorder);
             FolderWatcher taken = std::move(watcher);
-            (void)watcher.last_event_id();
+            // The moved-from watcher is used on purpose: that use must fail.
+            (void)watcher.last_event_id();  // NOLINT(bugprone-use-after-move)
         },
         "assertion failed: state_ != nullptr: a watcher that was moved from is not used");
 }

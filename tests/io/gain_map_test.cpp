@@ -45,8 +45,6 @@ double srgb_decode(double code) {
     return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
 }
 
-std::span<const std::uint8_t> span_of(const std::vector<std::uint8_t>& bytes) { return bytes; }
-
 XmlElement parsed_xmp(const std::string& text) {
     Result<XmlElement> root = parse_xml(std::as_bytes(std::span(text.data(), text.size())));
     EXPECT_TRUE(root.ok()) << text;

@@ -656,8 +656,11 @@ TEST_F(DenoiseWidths, StabilisingAndApplyingGiveTheBaselineBits) {
     const Widths applying{"apply", baseline::apply, avx::apply, wide::apply, 0};
     for (const bool uniform : {true, false}) {
         for (const float alpha_scale : {1.0f, 0.0f}) {
-            const std::string what = std::string(uniform ? "uniform" : "grid of") +
-                                     " gains, alpha scaled by " + std::to_string(alpha_scale);
+            // Appended, not summed: GCC 12 takes a sum of temporaries for a
+            // copy past their end (a false out-of-bounds warning).
+            std::string what = uniform ? "uniform" : "grid of";
+            what += " gains, alpha scaled by ";
+            what += std::to_string(alpha_scale);
             const WidthInputs in = inputs(1, uniform, alpha_scale, true);
             expect_same_bits(stabilizing, in, spans_of(k_width, k_height), what);
             expect_same_bits(applying, in, spans_of(k_width, k_height), what);
@@ -777,8 +780,9 @@ TEST_F(DenoiseWidths, CameraLevelsRowsGiveThePixelByPixelBits) {
         for (const bool uniform : {true, false}) {
             WidthInputs in = inputs(1, uniform, 1.0f, true);
             in.p.scale = scale;
-            const std::string what = std::string(uniform ? "uniform gains" : "grid of gains") +
-                                     ", scale " + std::to_string(scale);
+            std::string what = uniform ? "uniform gains" : "grid of gains";
+            what += ", scale ";
+            what += std::to_string(scale);
             expect_same_bits(rows, in, spans, what);
             // The rows against camera_levels_pixel, one pixel at a time.
             for (const Span& s : spans) {

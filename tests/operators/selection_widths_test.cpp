@@ -66,10 +66,14 @@ TEST(SelectionWidths, LightnessIsEachPixelsOwn) {
             const float expected =
                 sel::lightness(p.to_xyz, in[4 * i], in[4 * i + 1], in[4 * i + 2]);
             ASSERT_TRUE(same_bits(baseline[i], expected)) << n << " pixel " << i;
-            if (avx2()) ASSERT_TRUE(same_bits(wide[i], expected)) << n << " pixel " << i;
+            if (avx2()) {
+                ASSERT_TRUE(same_bits(wide[i], expected)) << n << " pixel " << i;
+            }
         }
         EXPECT_EQ(baseline[n], -7.0f);
-        if (avx2()) EXPECT_EQ(wide[n], -7.0f);
+        if (avx2()) {
+            EXPECT_EQ(wide[n], -7.0f);
+        }
     }
 }
 
@@ -109,7 +113,9 @@ TEST(SelectionWidths, LuminanceWeightsAreEachLightnessOwn) {
                 }
             }
             EXPECT_EQ(baseline[n], -7.0f);
-            if (avx2()) EXPECT_EQ(wide[n], -7.0f);
+            if (avx2()) {
+                EXPECT_EQ(wide[n], -7.0f);
+            }
         }
     }
 }

@@ -641,7 +641,9 @@ TEST_F(ExecutorTest, AFailingEncodingSubmitsNothingOfItsSegment) {
         EXPECT_EQ(executor.node_cache().size(), 1u);
         // Node by node the points' images take heap; in a pass they live in
         // band memory.
-        if (!fused) EXPECT_GT(executor.heap_size(), 0u);
+        if (!fused) {
+            EXPECT_GT(executor.heap_size(), 0u);
+        }
         // The executor stays usable: the cell is read from the cache.
         ASSERT_TRUE(
             executor.render_into(graph, NodeId{2}, {0, 0, 16, 16}, *destination, {16}, {}).ok());
@@ -1242,10 +1244,13 @@ TEST_F(ExecutorDeathTest, ContractsOfTheEntryPoints) {
     GpuExecutor taken = std::move(executor);
     const std::string moved = contract_report(
         "impl_ != nullptr", "an executor is used only while it has not been moved from");
+    // The moved-from executor is used on purpose: each use must fail.
+    // NOLINTBEGIN(bugprone-use-after-move)
     EXPECT_DEATH((void)executor.render(graph, NodeId{5}, {0, 0, 8, 8}, {8}, {}), moved);
     EXPECT_DEATH(executor.set_cache_budget(0), moved);
     EXPECT_DEATH(executor.set_segment_budget(0), moved);
     EXPECT_DEATH(executor.release_heap(), moved);
+    // NOLINTEND(bugprone-use-after-move)
 }
 
 }  // namespace

@@ -36,7 +36,9 @@ TEST(CommandLineAnswer, HelpAndVersionAreAnsweredAndEverythingElseStarts) {
         SCOPED_TRACE(c.what);
         const std::optional<QString> answer = commandLineAnswer(c.arguments, version, build);
         ASSERT_EQ(answer.has_value(), c.starts.has_value());
-        if (answer) EXPECT_TRUE(answer->startsWith(*c.starts)) << answer->toStdString();
+        if (answer) {
+            EXPECT_TRUE(answer->startsWith(*c.starts)) << answer->toStdString();
+        }
     }
     // The help names every option the program reads.
     const QString help = *commandLineAnswer({QStringLiteral("--help")}, version, build);
@@ -97,7 +99,9 @@ TEST(DisplayProblem, OnlyADisplayQtCanUseLetsTheProgramStart) {
         };
         const std::optional<QString> problem = displayProblem(read, c.folders);
         ASSERT_EQ(problem.has_value(), c.problem != nullptr);
-        if (problem) EXPECT_TRUE(problem->contains(QLatin1String(c.problem))) << problem->toStdString();
+        if (problem) {
+            EXPECT_TRUE(problem->contains(QLatin1String(c.problem))) << problem->toStdString();
+        }
     }
 }
 

@@ -34,10 +34,10 @@ struct ExportWork {
     PictureOutput output;
     double reported = 0.0;
     std::shared_ptr<const operators::PictureSource> overlay;
-    detail::PictureResume resume;
-    detail::HdrJpegResume hdr_resume;
+    detail::PictureResume resume{};
+    detail::HdrJpegResume hdr_resume{};
     // The picture, once rendered, while its HDR rendition is still to come.
-    std::optional<io::OutputPicture> picture;
+    std::optional<io::OutputPicture> picture{};
     Result<ExportedPicture> result = Error(ErrorCode::cancelled, "the picture was not rendered");
 };
 

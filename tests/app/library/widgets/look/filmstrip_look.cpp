@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
     library.setFlag(palomir::v1::FLAG_PICKED, idAt(5));
     library.setCurrentID(idAt(2));
     window.show();
-    QTest::qWaitForWindowExposed(&window);
+    if (!QTest::qWaitForWindowExposed(&window)) std::fprintf(stderr, "the window did not show\n");
     shoot("filmstrip");
 
     library.select(idAt(16), false, false);

@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
 
     library.setCurrentID(QString::fromStdString(library.photos()[0].version_id()));
     window.show();
-    QTest::qWaitForWindowExposed(&window);
+    if (!QTest::qWaitForWindowExposed(&window)) std::fprintf(stderr, "the window did not show\n");
     placeNotices();
     shoot("merge-buttons-disabled");
     library.setSelection(library::PhotoSelection(library::PhotoSelection::Mode::all({}), std::nullopt));
