@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QWindow>
 #include <cmath>
@@ -33,6 +34,11 @@ QString appString(const char* key) { return appText(key).resolved(); }
 class Group final : public QWidget {
   public:
     explicit Group(bool yields) : yields_(yields) {}
+    void setYields(bool yields) {
+        if (yields == yields_) return;
+        yields_ = yields;
+        updateGeometry();
+    }
     QSize sizeHint() const override { return need(); }
     QSize minimumSizeHint() const override { return yields_ ? QSize(0, need().height()) : need(); }
 
@@ -50,6 +56,10 @@ class TopBar::Area final : public QWidget {
     explicit Area(TopBar* bar) : bar_(bar) {}
 
   protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        bar_->fitMarkedName();
+    }
     void mousePressEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton) bar_->cardPressed(event->position());
         event->accept();
@@ -189,6 +199,7 @@ TopBar::TopBar(GetWorkspace workspace, SetWorkspace setWorkspace, Action onFind,
     row->setSpacing(int(kCardSpacing));
 
     auto* leading = new Group(true);
+    leading_ = leading;
     auto* leadingRow = new QHBoxLayout(leading);
     leadingRow->setContentsMargins(int(kSwitchLeading), 0, 0, 0);
     leadingRow->setSpacing(0);
@@ -297,6 +308,20 @@ void TopBar::placeTrailing() {
         row->addWidget(contextLine_, 0, Qt::AlignVCenter);
     }
     if (tools_) row->addWidget(tools_, 0, Qt::AlignVCenter);
+    fitMarkedName();
+}
+
+// The name is the first to go: while the switch, the name and the trailing
+// group fit, the switch keeps its whole width (the name moves off the middle
+// if it must); where they do not, the name leaves rather than lie over the
+// switch, and only then may the switch be cut.
+void TopBar::fitMarkedName() {
+    const int room = area_->width() - 2 * int(kCardPadding);
+    const int need = int(kSwitchLeading) + switch_->sizeHint().width() + markedName_->sizeHint().width() +
+                     trailing_->minimumSizeHint().width() + 2 * int(kCardSpacing);
+    const bool fits = room >= need;
+    static_cast<Group*>(leading_)->setYields(!fits);
+    if (markedName_->isHidden() == fits) markedName_->setVisible(fits);
 }
 
 void TopBar::cardPressed(QPointF at) {

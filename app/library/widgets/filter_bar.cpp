@@ -296,13 +296,32 @@ void FilterMenu::paintEvent(QPaintEvent*) {
 
 // --- Row ----------------------------------------------------------------------
 
+namespace {
+
+// A row of items laid out never much narrower than it wants: where even the
+// most compact arrangement is wider than the bar by more than one gap between
+// items, its items keep their natural sizes and the card cuts the row at its
+// end, instead of every control being squeezed to a sliver. A shortfall
+// smaller than a gap is still taken from the items, a point or two each.
+class NaturalRow final : public QHBoxLayout {
+  public:
+    using QHBoxLayout::QHBoxLayout;
+    void setGeometry(const QRect& rect) override {
+        const int natural = sizeHint().width();
+        const int width = rect.width() >= natural - spacing() ? rect.width() : natural;
+        QHBoxLayout::setGeometry(QRect(rect.topLeft(), QSize(width, rect.height())));
+    }
+};
+
+}  // namespace
+
 class FilterBar::Row final : public QWidget {
   public:
     Row(FilterBar& bar, int index) : bar_(bar), settings_(arrangement(index)) {
         setObjectName(QStringLiteral("FilterRow%1").arg(index + 1));
         LibraryModel& model = *bar.model_;
         const QPointer<LibraryModel> held(&model);
-        layout_ = new QHBoxLayout(this);
+        layout_ = new NaturalRow(this);
         layout_->setContentsMargins(0, 0, 0, 0);
         layout_->setSpacing(int(settings_.spacing));
         const auto writeFilter = [held](const std::function<void(LibraryFilter&)>& change) {

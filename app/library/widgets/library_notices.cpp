@@ -247,7 +247,8 @@ NothingShown::NothingShown(std::optional<LibraryLens::Kind> lens, QWidget* paren
                                         style::Typography::heading(), primaryInk, false, this);
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title, 0, Qt::AlignHCenter);
-    message_ = new design::TextLabel(viewString(messageKey(lens)), style::Typography::body(), ink, false, this);
+    // Wraps where the column is narrower than its line, instead of being cut.
+    message_ = new design::TextLabel(viewString(messageKey(lens)), style::Typography::body(), ink, true, this);
     message_->setAlignment(Qt::AlignCenter);
     column->addWidget(message_, 0, Qt::AlignHCenter);
 }

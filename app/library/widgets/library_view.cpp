@@ -593,7 +593,10 @@ void LibraryView::layOut() {
         } else {
             const QSize hint = shown_->sizeHint();
             const double width = std::min<double>(hint.width(), columnWidth);
-            const double height = std::min<double>(hint.height(), areaHeight);
+            // Text cut to the column's width takes the lines it needs there.
+            const double needed =
+                width < hint.width() && shown_->hasHeightForWidth() ? shown_->heightForWidth(int(width)) : hint.height();
+            const double height = std::min<double>(needed, areaHeight);
             shown_->setGeometry(snapped((columnWidth - width) / 2, (areaHeight - height) / 2, width, height));
         }
     }

@@ -161,6 +161,28 @@ TEST(TopBar, TheMarkedNameSitsInTheMiddleWhileBothSidesFit) {
     }
 }
 
+// On a small screen the card is narrower than switch, name and trailing group
+// together: the name leaves, and the switch keeps its whole width.
+TEST(TopBar, TheMarkedNameGivesWayBeforeTheSwitchIsCut) {
+    struct Case {
+        int barWidth;
+        bool named;
+    };
+    const Case cases[] = {{980, true}, {700, true}, {600, false}, {560, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.barWidth);
+        Bar b(style::Ground::night);
+        b.bar->setGeometry(10, 10, c.barWidth, int(TopBar::kCardHeight));
+        QApplication::processEvents();
+        QWidget* switcher = b.bar->workspaceSwitch();
+        const QRect shown = b.inBar(switcher);
+        EXPECT_EQ(shown.width(), switcher->sizeHint().width());
+        EXPECT_EQ(b.bar->markedName()->isVisible(), c.named);
+        if (c.named) EXPECT_GE(b.inBar(b.bar->markedName()).left(), shown.right() + 18);
+        EXPECT_LE(shown.right(), b.inBar(b.bar->tools()).left());
+    }
+}
+
 TEST(TopBar, ALongContextStaysOnOneLine) {
     Bar b(style::Ground::night, Workspace::library, true, kLongContext);
     auto* context = static_cast<design::ElidedLabel*>(b.bar->context());

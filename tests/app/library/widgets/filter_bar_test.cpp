@@ -176,6 +176,31 @@ TEST_F(FilterBarTest, EveryControlAndChipHasAPlaceOfItsOwnAtEveryWidthTheWindowA
     }
 }
 
+// Narrower than even the most compact row (a small screen at double scale):
+// every control keeps its natural size, in order and apart, and the bar cuts
+// the row at its end instead of squeezing every control to a sliver.
+TEST_F(FilterBarTest, BelowTheMostCompactRowEveryControlKeepsItsNaturalSize) {
+    testing::Scene scene;
+    FilterBar* bar = show(scene, barWidthIn(1512));
+    setFilter([](LibraryFilter& f) { f.clock = ClockSpan{1136073600, 1767225599, TimeUnit::year}; });
+    const int compact = bar->row(FilterBar::kArrangements - 1)->sizeHint().width();
+    for (const int width : {compact - 40, 300, 182}) {
+        SCOPED_TRACE(width);
+        bar->resize(width, 40);
+        ASSERT_EQ(bar->chosenArrangement(), FilterBar::kArrangements - 1);
+        QWidget* row = bar->row(bar->chosenArrangement());
+        row->layout()->activate();
+        int end = -1;
+        for (int i = 0; i < row->layout()->count(); ++i) {
+            QWidget* item = row->layout()->itemAt(i)->widget();
+            if (!item || !item->isVisibleTo(bar)) continue;
+            EXPECT_EQ(item->width(), row->layout()->itemAt(i)->sizeHint().width()) << i << " " << item->objectName().toStdString();
+            EXPECT_GT(item->x(), end) << i;
+            end = item->geometry().right();
+        }
+    }
+}
+
 TEST_F(FilterBarTest, ChipsAndControlsStayApartAsTheProgramLaysThemOutWithoutHelp) {
     testing::Scene scene;
     FilterBar* bar = show(scene, barWidthIn(1512));

@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -100,6 +101,30 @@ class LibraryViewRealTest : public testing::ImportedLibrary {
         ASSERT_TRUE(runUntil([&] { return !model_->isLoading(); }, 2min));
     }
 };
+
+// The message of an empty result is read whole in a narrow window (a small
+// screen at double scale): its line wraps inside the content area.
+TEST_F(LibraryViewRealTest, TheNothingShownMessageWrapsInsideANarrowColumn) {
+    filterBy([](LibraryFilter& f) { f.text = QStringLiteral("no-such-photo"); });
+    for (const QSize size : {QSize(1512, 945), QSize(1200, 800), QSize(720, 450)}) {
+        SCOPED_TRACE(size.width());
+        Screen screen(*model_, style::Ground::night, false, size);
+        ASSERT_EQ(screen.view->content(), LibraryView::Content::nothingShown);
+        QWidget* area = screen.view->contentArea();
+        QLabel* message = nullptr;
+        for (QLabel* label : screen.view->contentWidget()->findChildren<QLabel*>())
+            if (label->text() == viewString(NothingShown::messageKey(std::nullopt))) message = label;
+        ASSERT_NE(message, nullptr);
+        const QRect shown(message->mapTo(area, QPoint(0, 0)), message->size());
+        EXPECT_TRUE(area->rect().contains(shown)) << shown.x() << "," << shown.width() << " in " << area->width();
+        // Every word is on a line that the label has room for.
+        const QFontMetrics metrics(message->font());
+        const QRect needed = metrics.boundingRect(QRect(0, 0, message->width(), 10000),
+                                                  Qt::TextWordWrap | Qt::AlignCenter, message->text());
+        EXPECT_LE(needed.width(), message->width());
+        EXPECT_LE(needed.height(), message->height());
+    }
+}
 
 TEST_F(LibraryViewRealTest, ShowsTheGridOrNothingShownByWhatTheCatalogHolds) {
     Screen screen(*model_);

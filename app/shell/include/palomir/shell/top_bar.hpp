@@ -94,6 +94,7 @@ class TopBar : public QWidget {
     class FindButton;
     class ExportButton;
     void placeTrailing();
+    void fitMarkedName();
     void cardPressed(QPointF at);
     void cardReleased(QPointF at, bool dragged);
 
@@ -105,6 +106,7 @@ class TopBar : public QWidget {
     MoveHook moveHook_;
     design::Card* card_ = nullptr;
     Area* area_ = nullptr;
+    QWidget* leading_ = nullptr;
     QWidget* trailing_ = nullptr;
     design::SegmentedControl* switch_ = nullptr;
     design::MarkedName* markedName_ = nullptr;
