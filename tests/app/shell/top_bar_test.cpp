@@ -178,7 +178,9 @@ TEST(TopBar, TheMarkedNameGivesWayBeforeTheSwitchIsCut) {
         const QRect shown = b.inBar(switcher);
         EXPECT_EQ(shown.width(), switcher->sizeHint().width());
         EXPECT_EQ(b.bar->markedName()->isVisible(), c.named);
-        if (c.named) EXPECT_GE(b.inBar(b.bar->markedName()).left(), shown.right() + 18);
+        if (c.named) {
+            EXPECT_GE(b.inBar(b.bar->markedName()).left(), shown.right() + 18);
+        }
         EXPECT_LE(shown.right(), b.inBar(b.bar->tools()).left());
     }
 }
