@@ -124,6 +124,19 @@ inline void combine_row(const shared::SelectionCombineParameters& p, const float
     }
 }
 
+// Eight pixels' weights, each spread over its pixel's four lanes: two RGBA
+// pixels a register.
+inline void spread_pixel_weights(const float* weight, fastmath::Lanes (&spread)[4]) {
+    using fastmath::Lanes;
+    using Indices = fastmath::IntOf<Lanes>;
+    Lanes weights;
+    std::memcpy(&weights, weight, sizeof weights);
+    spread[0] = __builtin_shuffle(weights, Indices{0, 0, 0, 0, 1, 1, 1, 1});
+    spread[1] = __builtin_shuffle(weights, Indices{2, 2, 2, 2, 3, 3, 3, 3});
+    spread[2] = __builtin_shuffle(weights, Indices{4, 4, 4, 4, 5, 5, 5, 5});
+    spread[3] = __builtin_shuffle(weights, Indices{6, 6, 6, 6, 7, 7, 7, 7});
+}
+
 // RGBA pixels: colour A + w (B - A), alpha from A. Eight pixels at a time
 // take their eight weights in one register and spread each over its pixel's
 // four lanes; every lane is computed as the single pixels are.
@@ -134,14 +147,8 @@ inline void local_blend_row(const float* unadjusted, const float* adjusted, cons
     const Indices alpha = {0, 0, 0, -1, 0, 0, 0, -1};
     std::size_t i = 0;
     for (; i + 8 <= count; i += 8) {
-        Lanes weights;
-        std::memcpy(&weights, weight + i, sizeof weights);
-        const Lanes spread[4] = {
-            __builtin_shuffle(weights, Indices{0, 0, 0, 0, 1, 1, 1, 1}),
-            __builtin_shuffle(weights, Indices{2, 2, 2, 2, 3, 3, 3, 3}),
-            __builtin_shuffle(weights, Indices{4, 4, 4, 4, 5, 5, 5, 5}),
-            __builtin_shuffle(weights, Indices{6, 6, 6, 6, 7, 7, 7, 7}),
-        };
+        Lanes spread[4];
+        spread_pixel_weights(weight + i, spread);
         for (std::size_t k = 0; k < 4; ++k) {
             Lanes a;
             Lanes b;
@@ -170,14 +177,8 @@ inline void local_exposure_blend_row(float scale, const float* unadjusted, const
     const Indices alpha = {0, 0, 0, -1, 0, 0, 0, -1};
     std::size_t i = 0;
     for (; i + 8 <= count; i += 8) {
-        Lanes weights;
-        std::memcpy(&weights, weight + i, sizeof weights);
-        const Lanes spread[4] = {
-            __builtin_shuffle(weights, Indices{0, 0, 0, 0, 1, 1, 1, 1}),
-            __builtin_shuffle(weights, Indices{2, 2, 2, 2, 3, 3, 3, 3}),
-            __builtin_shuffle(weights, Indices{4, 4, 4, 4, 5, 5, 5, 5}),
-            __builtin_shuffle(weights, Indices{6, 6, 6, 6, 7, 7, 7, 7}),
-        };
+        Lanes spread[4];
+        spread_pixel_weights(weight + i, spread);
         for (std::size_t k = 0; k < 4; ++k) {
             Lanes a;
             std::memcpy(&a, unadjusted + 4 * (i + 2 * k), sizeof a);
