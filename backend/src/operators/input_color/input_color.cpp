@@ -8,6 +8,14 @@
 
 namespace palomir::operators {
 
+namespace {
+
+constexpr detail::PixelKind k_camera_rgb{
+    pipeline::PixelLayout::four_channel, pipeline::PixelEncoding::camera_rgb,
+    pipeline::PixelEncoding::camera_rgb, "expected four-channel camera RGB"};
+
+}  // namespace
+
 Result<InputColorData> input_color_data(const io::RawImage& image) {
     Result<color::Matrix3> xyz_to_camera = camera_calibration(image.metadata());
     if (!xyz_to_camera) return std::move(xyz_to_camera).error();
@@ -17,31 +25,19 @@ Result<InputColorData> input_color_data(const io::RawImage& image) {
 }
 
 InputColorNode::InputColorNode(InputColorData data, pipeline::CachePolicy policy)
-    : data_(data), policy_(policy) {
+    : PointwiseNode(k_camera_rgb, 1, policy), data_(data) {
     PALOMIR_CHECK(detail::all_finite(data_.camera_to_rec2020), "the input colour matrix is finite");
 }
 
 std::string_view InputColorNode::name() const { return "input_color"; }
 std::uint32_t InputColorNode::version() const { return 1; }
-std::size_t InputColorNode::input_count() const { return 1; }
-bool InputColorNode::reads_own_pixel(std::size_t) const { return true; }
 // The colour matrix's kernel and row copy every alpha.
 bool InputColorNode::copies_alpha() const { return true; }
-pipeline::CachePolicy InputColorNode::cache_policy() const { return policy_; }
 
 Result<pipeline::ImageDescriptor> InputColorNode::output_descriptor(
     std::span<const pipeline::ImageDescriptor> inputs) const {
-    if (inputs[0].layout != pipeline::PixelLayout::four_channel ||
-        inputs[0].encoding != pipeline::PixelEncoding::camera_rgb) {
-        return detail::input_error(name(), "expected four-channel camera RGB");
-    }
-    pipeline::ImageDescriptor descriptor = inputs[0];
-    descriptor.encoding = pipeline::PixelEncoding::scene_linear;
-    return descriptor;
-}
-
-pipeline::PixelRegion InputColorNode::input_region(std::size_t, const pipeline::PixelRegion& output,
-                                                   std::span<const pipeline::ImageDescriptor>) const {
+    Result<pipeline::ImageDescriptor> output = checked_input(inputs);
+    if (output.ok()) output->encoding = pipeline::PixelEncoding::scene_linear;
     return output;
 }
 
