@@ -12,6 +12,10 @@ namespace palomir::operators {
 
 namespace {
 
+// The same descriptor out as in.
+constexpr detail::ColorMatrixStep k_adaptation{"chromatic_adaptation", 1, detail::k_linear_rec2020,
+                                               pipeline::PixelEncoding::scene_linear};
+
 Error unadaptable(std::string reason) {
     return invalid_argument("illuminant", std::move(reason), "the illuminant cannot be adapted");
 }
@@ -34,26 +38,9 @@ Result<ChromaticAdaptationData> chromatic_adaptation_data(const color::Chromatic
 
 ChromaticAdaptationNode::ChromaticAdaptationNode(ChromaticAdaptationData data,
                                                  pipeline::CachePolicy policy)
-    : PointwiseNode(detail::k_linear_rec2020, 1, policy), data_(data) {
+    : ColorMatrixNodeOf(k_adaptation, data, policy) {
     PALOMIR_CHECK(detail::all_finite(data_.rec2020_adaptation),
                   "the chromatic adaptation matrix is finite");
-}
-
-std::string_view ChromaticAdaptationNode::name() const { return "chromatic_adaptation"; }
-std::uint32_t ChromaticAdaptationNode::version() const { return 1; }
-// The colour matrix's kernel and row copy every alpha.
-bool ChromaticAdaptationNode::copies_alpha() const { return true; }
-
-void ChromaticAdaptationNode::hash(Hasher& hasher) const {
-    detail::hash_matrix(hasher, data_.rec2020_adaptation);
-}
-
-Status ChromaticAdaptationNode::encode_gpu(pipeline::GpuNodeContext& context) const {
-    return detail::encode_color_matrix(context, data_.rec2020_adaptation);
-}
-
-void ChromaticAdaptationNode::run_cpu(pipeline::CpuNodeContext& context) const {
-    detail::apply_color_matrix(context, data_.rec2020_adaptation);
 }
 
 }  // namespace palomir::operators

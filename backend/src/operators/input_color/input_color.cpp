@@ -10,9 +10,11 @@ namespace palomir::operators {
 
 namespace {
 
-constexpr detail::PixelKind k_camera_rgb{
-    pipeline::PixelLayout::four_channel, pipeline::PixelEncoding::camera_rgb,
-    pipeline::PixelEncoding::camera_rgb, "expected four-channel camera RGB"};
+constexpr detail::ColorMatrixStep k_input_color{
+    "input_color", 1,
+    detail::PixelKind{pipeline::PixelLayout::four_channel, pipeline::PixelEncoding::camera_rgb,
+                      pipeline::PixelEncoding::camera_rgb, "expected four-channel camera RGB"},
+    pipeline::PixelEncoding::scene_linear};
 
 }  // namespace
 
@@ -25,32 +27,8 @@ Result<InputColorData> input_color_data(const io::RawImage& image) {
 }
 
 InputColorNode::InputColorNode(InputColorData data, pipeline::CachePolicy policy)
-    : PointwiseNode(k_camera_rgb, 1, policy), data_(data) {
+    : ColorMatrixNodeOf(k_input_color, data, policy) {
     PALOMIR_CHECK(detail::all_finite(data_.camera_to_rec2020), "the input colour matrix is finite");
-}
-
-std::string_view InputColorNode::name() const { return "input_color"; }
-std::uint32_t InputColorNode::version() const { return 1; }
-// The colour matrix's kernel and row copy every alpha.
-bool InputColorNode::copies_alpha() const { return true; }
-
-Result<pipeline::ImageDescriptor> InputColorNode::output_descriptor(
-    std::span<const pipeline::ImageDescriptor> inputs) const {
-    Result<pipeline::ImageDescriptor> output = checked_input(inputs);
-    if (output.ok()) output->encoding = pipeline::PixelEncoding::scene_linear;
-    return output;
-}
-
-void InputColorNode::hash(Hasher& hasher) const {
-    detail::hash_matrix(hasher, data_.camera_to_rec2020);
-}
-
-Status InputColorNode::encode_gpu(pipeline::GpuNodeContext& context) const {
-    return detail::encode_color_matrix(context, data_.camera_to_rec2020);
-}
-
-void InputColorNode::run_cpu(pipeline::CpuNodeContext& context) const {
-    detail::apply_color_matrix(context, data_.camera_to_rec2020);
 }
 
 }  // namespace palomir::operators
