@@ -1,12 +1,11 @@
 #include "palomir/develop/inspector.hpp"
 
-#include <algorithm>
-
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "palomir/client/strings.hpp"
 #include "palomir/design/card.hpp"
@@ -19,6 +18,10 @@
 #include "palomir/develop/develop_text.hpp"
 #include "palomir/develop/inspector_capture.hpp"
 #include "palomir/develop/inspector_panels.hpp"
+#include "palomir/develop/mask_inspector.hpp"
+#include "palomir/develop/mask_list.hpp"
+#include "palomir/develop/spot_inspector.hpp"
+#include "palomir/develop/spot_list.hpp"
 #include "palomir/develop/view_transitions.hpp"
 #include "palomir/style/motion.hpp"
 #include "palomir/style/motion_views.hpp"
