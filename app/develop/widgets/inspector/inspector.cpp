@@ -44,8 +44,6 @@ constexpr int kGroupSpacing = 6;
 constexpr int kBlockSpacing = 10;
 constexpr int kCapturePadding = 14;
 
-QString text(const char* key) { return client::Strings::launch().text(developText(QString::fromLatin1(key))); }
-
 bool isToolCompact(Tool tool) { return tool == Tool::mask || tool == Tool::heal; }
 
 // The card's content on a plain, see-through ground.
@@ -123,8 +121,9 @@ QWidget* Inspector::makeHeaderRow() {
     line->setContentsMargins(14, 0, 8, 0);
     line->setSpacing(2);
     const style::TextStyle label = style::sectionLabel(QColor());
-    auto* title = new design::TextLabel(label.apply(text("develop.inspector.edit")), label.font,
-                                        [](const style::Theme& theme) { return theme.primaryInk(); }, false, row);
+    auto* title = new design::TextLabel(
+        label.apply(developWord("develop.inspector.edit")), label.font,
+        [](const style::Theme& theme) { return theme.primaryInk(); }, false, row);
     title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     line->addWidget(title);
     line->addStretch(1);
@@ -134,7 +133,7 @@ QWidget* Inspector::makeHeaderRow() {
     holder->setContentsMargins(0, 0, 6, 0);
     holder->setSpacing(0);
     sdr_ = new design::IconButton(
-        text("develop.preview.sdr.help"), false, kHeaderButton,
+        developWord("develop.preview.sdr.help"), false, kHeaderButton,
         [this] {
             if (model_) model_->setPreviewsSDR(!model_->previewsSDR());
         },
@@ -149,12 +148,27 @@ QWidget* Inspector::makeHeaderRow() {
     holder->addWidget(sdr_);
     line->addWidget(sdrHolder_);
 
-    undo_ = new design::IconButton(style::symbol("arrow.uturn.backward"), text("develop.command.undo"), false,
-                                   kHeaderButton, [this] { if (model_) model_->undo(); }, row);
-    redo_ = new design::IconButton(style::symbol("arrow.uturn.forward"), text("develop.command.redo"), false,
-                                   kHeaderButton, [this] { if (model_) model_->redo(); }, row);
-    resetAll_ = new design::IconButton(style::symbol("arrow.counterclockwise"), text("develop.command.resetAll"),
-                                       false, kHeaderButton, [this] { if (model_) model_->resetAll(); }, row);
+    undo_ = new design::IconButton(
+        style::symbol("arrow.uturn.backward"), developWord("develop.command.undo"), false,
+        kHeaderButton,
+        [this] {
+            if (model_) model_->undo();
+        },
+        row);
+    redo_ = new design::IconButton(
+        style::symbol("arrow.uturn.forward"), developWord("develop.command.redo"), false,
+        kHeaderButton,
+        [this] {
+            if (model_) model_->redo();
+        },
+        row);
+    resetAll_ = new design::IconButton(
+        style::symbol("arrow.counterclockwise"), developWord("develop.command.resetAll"), false,
+        kHeaderButton,
+        [this] {
+            if (model_) model_->resetAll();
+        },
+        row);
     line->addWidget(undo_);
     line->addWidget(redo_);
     line->addWidget(resetAll_);

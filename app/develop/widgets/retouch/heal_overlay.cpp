@@ -60,8 +60,6 @@ void strokeCircleInside(QPainter& painter, QPointF centre, double diameter, cons
     painter.drawEllipse(centre, r, r);
 }
 
-QString text(const char* key) { return developText(QString::fromLatin1(key)).resolved(); }
-
 }  // namespace
 
 struct HealOverlay::SpotDrag {
@@ -288,9 +286,9 @@ QCursor HealOverlay::cursorAt(QPointF at) const {
 QString HealOverlay::helpAt(QPointF at) const {
     switch (hitAt(at).kind) {
         case Hit::handle:
-            return text("develop.heal.spot.help");
+            return developWord("develop.heal.spot.help");
         case Hit::source:
-            return text("develop.heal.source.help");
+            return developWord("develop.heal.source.help");
         default:
             return {};
     }
