@@ -39,9 +39,6 @@ constexpr double rowHeight = 38;
 constexpr double buttonSide = 26;
 constexpr double noticeRoom = 36;
 
-QString word(const char* key) {
-    return client::Strings::launch().text(developText(QString::fromLatin1(key)));
-}
 client::LocalizedText label(const char* key) { return developText(QString::fromLatin1(key)); }
 
 // A slider label's width: the panel's measure, or the word's own where the
@@ -49,7 +46,8 @@ client::LocalizedText label(const char* key) { return developText(QString::fromL
 double labelWidth(const char* key, double measure) {
     return std::max(
         measure,
-        std::ceil(QFontMetricsF(style::Typography::body()).horizontalAdvance(word(key))) + 2);
+        std::ceil(QFontMetricsF(style::Typography::body()).horizontalAdvance(developWord(key))) +
+            2);
 }
 
 client::SystemClock& systemClock() {
@@ -178,7 +176,7 @@ class ProportionButton : public QToolButton {
 class DoneButton : public QAbstractButton {
   public:
     explicit DoneButton(QWidget* parent) : QAbstractButton(parent) {
-        setText(word("develop.crop.done"));
+        setText(developWord("develop.crop.done"));
         setFocusPolicy(Qt::NoFocus);
         setCursor(Qt::ArrowCursor);
     }
@@ -208,7 +206,7 @@ class NoticeText : public QWidget {
     explicit NoticeText(QWidget* parent) : QWidget(parent) {}
     QSize sizeHint() const override {
         return QSize(int(std::ceil(QFontMetricsF(style::Typography::body())
-                                       .horizontalAdvance(word("develop.crop.noLevel")) +
+                                       .horizontalAdvance(developWord("develop.crop.noLevel")) +
                                    24)),
                      28);
     }
@@ -219,7 +217,7 @@ class NoticeText : public QWidget {
         p.setFont(style::Typography::body());
         p.setPen(style::ViewContext::themeOf(this).primaryInk());
         p.drawText(QRectF(rect()), Qt::AlignCenter | Qt::TextSingleLine,
-                   word("develop.crop.noLevel"));
+                   developWord("develop.crop.noLevel"));
     }
 };
 
@@ -268,14 +266,14 @@ CropOptions::~CropOptions() = default;
 CropOptions::Controls CropOptions::makeControls(bool) {
     Controls c;
     c.menuButton = new ProportionButton(nullptr);
-    c.menuButton->setToolTip(word("develop.crop.proportions").toHtmlEscaped());
+    c.menuButton->setToolTip(developWord("develop.crop.proportions").toHtmlEscaped());
     auto* menu = new QMenu(c.menuButton);
     menu->setObjectName(QStringLiteral("cropProportionMenu"));
     connect(menu, &QMenu::aboutToShow, this, [this, menu] { fillMenu(menu); });
     c.menuButton->setMenu(menu);
 
     c.orientation = new IconButton(
-        word("develop.crop.turnProportion"), false, buttonSide,
+        developWord("develop.crop.turnProportion"), false, buttonSide,
         [this] { model_.turnCropProportion(); },
         [this](QPainter& p, const QRectF& box, const QColor& ink) {
             paintFrameGlyph(p, box, ink, proportion().portrait);
@@ -319,10 +317,10 @@ CropOptions::Controls CropOptions::makeControls(bool) {
         c.perspective.emplace_back(id, slider);
     }
     c.level = new IconButton(
-        word("develop.crop.level"), false, buttonSide, [this] { level(); },
+        developWord("develop.crop.level"), false, buttonSide, [this] { level(); },
         [](QPainter& p, const QRectF& box, const QColor& ink) { paintLevelGlyph(p, box, ink); });
     c.guides = new IconButton(
-        word("develop.crop.guides"), false, buttonSide,
+        developWord("develop.crop.guides"), false, buttonSide,
         [this] { model_.setDrawsGuides(!model_.drawsGuides()); },
         [](QPainter& p, const QRectF& box, const QColor& ink) {
             paintPerspectiveGlyph(p, box, ink);
@@ -349,17 +347,19 @@ QWidget* CropOptions::makeArrangement(Controls& c, bool wide) {
     group->addWidget(c.orientation);
 
     auto* turnLeft = new IconButton(
-        word("develop.crop.turnLeft"), false, buttonSide, [this] { model_.turnPhoto(false); },
+        developWord("develop.crop.turnLeft"), false, buttonSide,
+        [this] { model_.turnPhoto(false); },
         [](QPainter& p, const QRectF& box, const QColor& ink) {
             paintTurnGlyph(p, box, ink, false);
         });
     auto* turnRight = new IconButton(
-        word("develop.crop.turnRight"), false, buttonSide, [this] { model_.turnPhoto(true); },
+        developWord("develop.crop.turnRight"), false, buttonSide,
+        [this] { model_.turnPhoto(true); },
         [](QPainter& p, const QRectF& box, const QColor& ink) {
             paintTurnGlyph(p, box, ink, true);
         });
     auto* reset = new IconButton(QStringLiteral("arrow.counterclockwise"),
-                                 word("develop.crop.reset"), false, buttonSide, [this] {
+                                 developWord("develop.crop.reset"), false, buttonSide, [this] {
                                      model_.setCropProportion(CropProportion::Kind::free());
                                      model_.resetCrop();
                                  });
@@ -423,9 +423,9 @@ CropProportion CropOptions::proportion() const {
 QString CropOptions::proportionName(const CropProportion::Kind& kind) const {
     switch (kind.which()) {
         case CropProportion::Kind::Case::free:
-            return word("develop.crop.free");
+            return developWord("develop.crop.free");
         case CropProportion::Kind::Case::original:
-            return word("develop.crop.original");
+            return developWord("develop.crop.original");
         case CropProportion::Kind::Case::ratio:
             break;
     }
@@ -453,7 +453,7 @@ void CropOptions::fillMenu(QMenu* menu) {
     menu->addSeparator();
     if (const auto saved = model_.arrangement().customCropRatio())
         item(*saved, proportionName(*saved));
-    QAction* custom = menu->addAction(word("develop.crop.custom"));
+    QAction* custom = menu->addAction(developWord("develop.crop.custom"));
     custom->setObjectName(QStringLiteral("customRatio"));
     connect(custom, &QAction::triggered, this, &CropOptions::enterRatio, Qt::QueuedConnection);
 }

@@ -17,10 +17,6 @@
 namespace palomir::develop {
 namespace {
 
-QString text(const char* key) {
-    return client::Strings::launch().text(developText(QString::fromLatin1(key)));
-}
-
 }  // namespace
 
 QString CustomRatioForm::format(double value, const QLocale& locale) {
@@ -41,7 +37,7 @@ CustomRatioForm::CustomRatioForm(const CropProportion& proportion, Enter enter, 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(10);
-    title_ = new QLabel(text("develop.crop.customTitle"), this);
+    title_ = new QLabel(developWord("develop.crop.customTitle"), this);
     title_->setTextFormat(Qt::PlainText);
     title_->setFont(style::Typography::smallLabel());
     column->addWidget(title_, 0, Qt::AlignLeft);
@@ -51,7 +47,7 @@ CustomRatioForm::CustomRatioForm(const CropProportion& proportion, Enter enter, 
     row->setSpacing(6);
     const auto field = [this](const char* key) {
         auto* made = new QLineEdit(this);
-        made->setAccessibleName(text(key));
+        made->setAccessibleName(developWord(key));
         made->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         made->setFont(style::Typography::numeric());
         made->setFixedWidth(54);
@@ -63,7 +59,7 @@ CustomRatioForm::CustomRatioForm(const CropProportion& proportion, Enter enter, 
     colon_ = new QLabel(QStringLiteral(":"), this);
     colon_->setFont(style::Typography::body());
     heightField_ = field("develop.crop.customHeight");
-    use_ = new QPushButton(text("develop.crop.customUse"), this);
+    use_ = new QPushButton(developWord("develop.crop.customUse"), this);
     use_->setDefault(true);
     connect(use_, &QPushButton::clicked, this, &CustomRatioForm::useNumbers);
     row->addWidget(widthField_, 0, Qt::AlignVCenter);

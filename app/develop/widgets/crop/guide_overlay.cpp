@@ -22,10 +22,6 @@ constexpr double drawMinimum = 4;
 constexpr double moveMinimum = 1;
 const QColor accent(242, 207, 29);
 
-QString text(const char* key) {
-    return client::Strings::launch().text(developText(QString::fromLatin1(key)));
-}
-
 void strokeGuide(QPainter& painter, QPointF p0, QPointF p1) {
     painter.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.45f), 3, Qt::SolidLine, Qt::RoundCap));
     painter.drawLine(p0, p1);
@@ -108,7 +104,7 @@ void GuideOverlay::paintEvent(QPaintEvent*) {
     }
     if (drawing_) strokeGuide(painter, drawing_->start, drawing_->end);
     if (showsHint()) {
-        const QString hint = text("develop.crop.guidesHint");
+        const QString hint = developWord("develop.crop.guidesHint");
         const QFont& font = style::Typography::body();
         painter.setFont(font);
         const double width = QFontMetricsF(font).horizontalAdvance(hint) + 24;
@@ -193,7 +189,7 @@ void GuideOverlay::updatePointer(QPointF at) {
         setToolTip({});
     } else if (over->part == Target::Part::remove) {
         setCursor(Qt::ArrowCursor);
-        setToolTip(text("develop.crop.removeGuide").toHtmlEscaped());
+        setToolTip(developWord("develop.crop.removeGuide").toHtmlEscaped());
     } else {
         setCursor(Qt::OpenHandCursor);
         setToolTip({});

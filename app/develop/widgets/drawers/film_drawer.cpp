@@ -32,8 +32,6 @@ namespace {
 
 constexpr const char* k_film = DevelopModel::filmAdjustment;
 
-QString text(const QString& key) { return developText(key).resolved(); }
-
 }  // namespace
 
 std::uint32_t filmPreviewLongEdge(double aspect) {
@@ -269,14 +267,15 @@ FilmDrawer::FilmDrawer(DevelopModel& model, QWidget* parent, style::FrameTicker*
     title->setObjectName(QStringLiteral("DrawerTitle"));
     row->addWidget(title, 1);
     toggle_ = new design::IconButton(
-        text(QStringLiteral("develop.film.toggle")), false, kGlyphSize, [this] { toggleFilm(); },
+        developWord(QStringLiteral("develop.film.toggle")), false, kGlyphSize,
+        [this] { toggleFilm(); },
         [this](QPainter& painter, const QRectF& frame, const QColor& ink) {
             style::SymbolCatalog::paint(painter, toggleSymbol(), frame, ink);
         });
     toggle_->setObjectName(QStringLiteral("filmToggle"));
     reset_ = new design::IconButton(style::symbol("arrow.counterclockwise"),
-                                    text(QStringLiteral("develop.film.reset")), false, kGlyphSize,
-                                    [this] { resetFilm(); });
+                                    developWord(QStringLiteral("develop.film.reset")), false,
+                                    kGlyphSize, [this] { resetFilm(); });
     reset_->setObjectName(QStringLiteral("filmReset"));
     row->addWidget(toggle_, 0, Qt::AlignVCenter);
     row->addWidget(reset_, 0, Qt::AlignVCenter);
@@ -435,7 +434,7 @@ void FilmDrawer::rebuildParameters() {
     parameters_->show();
     if (!chosen) {
         auto* hint = new design::TextLabel(
-            text(QStringLiteral("develop.film.choose")), style::Typography::body(),
+            developWord(QStringLiteral("develop.film.choose")), style::Typography::body(),
             [](const style::Theme& theme) { return theme.secondaryInk(); }, true);
         hint->setObjectName(QStringLiteral("filmHint"));
         hint_ = hint;

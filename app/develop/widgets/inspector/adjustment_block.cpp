@@ -36,8 +36,6 @@ constexpr double kChevronFrame = 8;
 constexpr double kChevronPoints = 7;
 constexpr double kTitleSpacing = 6;
 
-QString text(const char* key) { return client::Strings::launch().text(developText(QString::fromLatin1(key))); }
-
 // The fold button reads as a button whose value says whether the block is open.
 class FoldAccessible : public QAccessibleWidget {
   public:
@@ -235,9 +233,11 @@ AdjustmentBlock::AdjustmentBlock(DevelopModel& model, v1::Adjustment adjustment,
         fold_->setParent(header_);
         row->addWidget(fold_, 1);
         power_ = new design::IconButton(
-            text("develop.adjustment.toggle"), false, kButtonSize,
+            developWord("develop.adjustment.toggle"), false, kButtonSize,
             [this] {
-                if (model_) model_->setAdjustment(adjustment_.id(), !model_->isAdjustmentActive(adjustment_.id()));
+                if (model_)
+                    model_->setAdjustment(adjustment_.id(),
+                                          !model_->isAdjustmentActive(adjustment_.id()));
             },
             [this](QPainter& painter, const QRectF& frame, const QColor& ink) {
                 style::SymbolCatalog::paint(painter, isActive() ? style::symbol("power") : style::symbol("poweroff"),
@@ -246,7 +246,8 @@ AdjustmentBlock::AdjustmentBlock(DevelopModel& model, v1::Adjustment adjustment,
             header_);
         row->addWidget(power_);
         reset_ = new design::IconButton(
-            style::symbol("arrow.counterclockwise"), text("develop.adjustment.reset"), false, kButtonSize,
+            style::symbol("arrow.counterclockwise"), developWord("develop.adjustment.reset"), false,
+            kButtonSize,
             [this] {
                 if (model_) model_->resetAdjustment(adjustment_.id());
             },
@@ -336,10 +337,10 @@ void AdjustmentBlock::startDrag() {
 }
 
 QString AdjustmentBlock::foldValue() const {
-    return text(isUnfolded() ? "develop.adjustment.unfolded" : "develop.adjustment.folded");
+    return developWord(isUnfolded() ? "develop.adjustment.unfolded" : "develop.adjustment.folded");
 }
 
-QString AdjustmentBlock::foldHint() const { return text("develop.adjustment.fold.hint"); }
+QString AdjustmentBlock::foldHint() const { return developWord("develop.adjustment.fold.hint"); }
 
 void AdjustmentBlock::refresh() {
     const bool unfolded = isUnfolded();

@@ -29,8 +29,6 @@ using Dragged = DevelopArrangement::Dragged;
 const char* const kMoveUp = "develop.inspector.moveUp";
 const char* const kMoveDown = "develop.inspector.moveDown";
 
-QString text(const char* key) { return client::Strings::launch().text(developText(QString::fromLatin1(key))); }
-
 std::optional<std::size_t> indexOf(const std::vector<Dragged>& items, const Dragged& item) {
     const auto found = std::find(items.begin(), items.end(), item);
     if (found == items.end()) return std::nullopt;
@@ -255,10 +253,10 @@ void Reorderable::moveOnto(const std::optional<Dragged>& neighbour) {
 std::unique_ptr<QMenu> Reorderable::contextMenu() {
     if (!enabled_) return nullptr;
     auto menu = std::make_unique<QMenu>();
-    QAction* up = menu->addAction(text(kMoveUp));
+    QAction* up = menu->addAction(developWord(kMoveUp));
     up->setEnabled(this->up().has_value());
     connect(up, &QAction::triggered, this, [this] { moveUp(); });
-    QAction* down = menu->addAction(text(kMoveDown));
+    QAction* down = menu->addAction(developWord(kMoveDown));
     down->setEnabled(this->down().has_value());
     connect(down, &QAction::triggered, this, [this] { moveDown(); });
     return menu;
@@ -278,13 +276,15 @@ void Reorderable::contextMenuEvent(QContextMenuEvent* event) {
 
 QStringList Reorderable::accessibleActionNames() const {
     if (!enabled_) return {};
-    return {text(kMoveUp), text(kMoveDown)};
+    return {developWord(kMoveUp), developWord(kMoveDown)};
 }
 
 void Reorderable::doAccessibleAction(const QString& name) {
     if (!enabled_) return;
-    if (name == text(kMoveUp)) moveUp();
-    else if (name == text(kMoveDown)) moveDown();
+    if (name == developWord(kMoveUp))
+        moveUp();
+    else if (name == developWord(kMoveDown))
+        moveDown();
 }
 
 void Reorderable::dragEnterEvent(QDragEnterEvent* event) {

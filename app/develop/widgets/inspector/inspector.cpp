@@ -1,12 +1,11 @@
 #include "palomir/develop/inspector.hpp"
 
-#include <algorithm>
-
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "palomir/client/strings.hpp"
 #include "palomir/design/card.hpp"
@@ -19,6 +18,10 @@
 #include "palomir/develop/develop_text.hpp"
 #include "palomir/develop/inspector_capture.hpp"
 #include "palomir/develop/inspector_panels.hpp"
+#include "palomir/develop/mask_inspector.hpp"
+#include "palomir/develop/mask_list.hpp"
+#include "palomir/develop/spot_inspector.hpp"
+#include "palomir/develop/spot_list.hpp"
 #include "palomir/develop/view_transitions.hpp"
 #include "palomir/style/motion.hpp"
 #include "palomir/style/motion_views.hpp"
@@ -40,8 +43,6 @@ constexpr int kListPadding = 8;
 constexpr int kGroupSpacing = 6;
 constexpr int kBlockSpacing = 10;
 constexpr int kCapturePadding = 14;
-
-QString text(const char* key) { return client::Strings::launch().text(developText(QString::fromLatin1(key))); }
 
 bool isToolCompact(Tool tool) { return tool == Tool::mask || tool == Tool::heal; }
 
@@ -120,8 +121,9 @@ QWidget* Inspector::makeHeaderRow() {
     line->setContentsMargins(14, 0, 8, 0);
     line->setSpacing(2);
     const style::TextStyle label = style::sectionLabel(QColor());
-    auto* title = new design::TextLabel(label.apply(text("develop.inspector.edit")), label.font,
-                                        [](const style::Theme& theme) { return theme.primaryInk(); }, false, row);
+    auto* title = new design::TextLabel(
+        label.apply(developWord("develop.inspector.edit")), label.font,
+        [](const style::Theme& theme) { return theme.primaryInk(); }, false, row);
     title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     line->addWidget(title);
     line->addStretch(1);
@@ -131,7 +133,7 @@ QWidget* Inspector::makeHeaderRow() {
     holder->setContentsMargins(0, 0, 6, 0);
     holder->setSpacing(0);
     sdr_ = new design::IconButton(
-        text("develop.preview.sdr.help"), false, kHeaderButton,
+        developWord("develop.preview.sdr.help"), false, kHeaderButton,
         [this] {
             if (model_) model_->setPreviewsSDR(!model_->previewsSDR());
         },
@@ -146,12 +148,27 @@ QWidget* Inspector::makeHeaderRow() {
     holder->addWidget(sdr_);
     line->addWidget(sdrHolder_);
 
-    undo_ = new design::IconButton(style::symbol("arrow.uturn.backward"), text("develop.command.undo"), false,
-                                   kHeaderButton, [this] { if (model_) model_->undo(); }, row);
-    redo_ = new design::IconButton(style::symbol("arrow.uturn.forward"), text("develop.command.redo"), false,
-                                   kHeaderButton, [this] { if (model_) model_->redo(); }, row);
-    resetAll_ = new design::IconButton(style::symbol("arrow.counterclockwise"), text("develop.command.resetAll"),
-                                       false, kHeaderButton, [this] { if (model_) model_->resetAll(); }, row);
+    undo_ = new design::IconButton(
+        style::symbol("arrow.uturn.backward"), developWord("develop.command.undo"), false,
+        kHeaderButton,
+        [this] {
+            if (model_) model_->undo();
+        },
+        row);
+    redo_ = new design::IconButton(
+        style::symbol("arrow.uturn.forward"), developWord("develop.command.redo"), false,
+        kHeaderButton,
+        [this] {
+            if (model_) model_->redo();
+        },
+        row);
+    resetAll_ = new design::IconButton(
+        style::symbol("arrow.counterclockwise"), developWord("develop.command.resetAll"), false,
+        kHeaderButton,
+        [this] {
+            if (model_) model_->resetAll();
+        },
+        row);
     line->addWidget(undo_);
     line->addWidget(redo_);
     line->addWidget(resetAll_);

@@ -1,6 +1,7 @@
 #include "palomir/develop/inspector_panels.hpp"
 
 #include "palomir/develop/curves_panel.hpp"
+#include "palomir/develop/custom_panel.hpp"
 #include "palomir/develop/grading_panel.hpp"
 #include "palomir/develop/hsl_panel.hpp"
 #include "palomir/develop/lens_correction_panel.hpp"

@@ -21,8 +21,6 @@ namespace palomir::develop {
 
 namespace {
 
-QString word(const char* key) { return client::Strings::launch().text(developText(QString::fromLatin1(key))); }
-
 QString counted(const char* key, std::int64_t count) {
     return client::Strings::launch().format(developText(QString::fromLatin1(key)), {count});
 }
@@ -50,12 +48,14 @@ QStringList lensSearchFields(const client::LensProfilesModel& model, const v1::L
 }
 
 std::vector<design::PopUpSection> lensProfileChoices(const client::LensProfilesModel& model, const v1::Lens& lens) {
-    std::vector<design::PopUpSection> sections{{QString(), {{QString(), word("develop.lensProfiles.none")}}}};
+    std::vector<design::PopUpSection> sections{
+        {QString(), {{QString(), developWord("develop.lensProfiles.none")}}}};
     const std::vector<v1::LensProfile> matching = matchingProfiles(model, lens);
     const std::set<std::string> matchingIDs(lens.matching_profile_ids().begin(), lens.matching_profile_ids().end());
-    design::PopUpSection forLens{word("develop.lensProfile.forLens"), {}};
+    design::PopUpSection forLens{developWord("develop.lensProfile.forLens"), {}};
     for (const v1::LensProfile& profile : matching) forLens.items.push_back({q(profile.lens_profile_id()), q(profile.name())});
-    design::PopUpSection others{matching.empty() ? QString() : word("develop.lensProfile.others"), {}};
+    design::PopUpSection others{
+        matching.empty() ? QString() : developWord("develop.lensProfile.others"), {}};
     for (const v1::LensProfile& profile : model.profiles())
         if (!matchingIDs.count(profile.lens_profile_id()))
             others.items.push_back({q(profile.lens_profile_id()), q(profile.name())});
@@ -75,7 +75,7 @@ std::vector<AssignmentLine> assignmentDetails(const LensAssignment& assignment) 
         lines.push_back({counted("develop.lensProfiles.assign.already %lld", preview.with_profile()), false});
     if (preview.with_other_profile() > 0)
         lines.push_back({counted("develop.lensProfiles.assign.other %lld", preview.with_other_profile()), true});
-    lines.push_back({word("develop.lensProfiles.assign.later"), false});
+    lines.push_back({developWord("develop.lensProfiles.assign.later"), false});
     return lines;
 }
 
@@ -126,7 +126,7 @@ LensRow::LensRow(const v1::Lens& lens, int index, const client::LensProfilesMode
     menu_->setObjectName(QStringLiteral("profileMenu"));
     menu_->setMaximumWidth(int(kMenuWidth));
     menu_->setContent(lensProfileChoices(model, lens), q(lens.lens_profile_id()),
-                      current ? q(current->name()) : word("develop.lensProfiles.none"));
+                      current ? q(current->name()) : developWord("develop.lensProfiles.none"));
     menu_->setEnabled(!model.profiles().empty());
     row->addWidget(menu_, 1, Qt::AlignRight | Qt::AlignVCenter);
 }
@@ -182,23 +182,24 @@ AssignmentCard::AssignmentCard(const LensAssignment& assignment, std::function<v
             if (onConfirm) onConfirm(replace);
         };
     };
-    cancel_ = new design::SecondaryButton(word("develop.lensProfiles.cancel"), this);
+    cancel_ = new design::SecondaryButton(developWord("develop.lensProfiles.cancel"), this);
     cancel_->setObjectName(QStringLiteral("cancel"));
     connect(cancel_, &QAbstractButton::clicked, this, [onCancel] {
         if (onCancel) onCancel();
     });
     buttons->addWidget(cancel_);
     if (assignment.preview.with_other_profile() > 0) {
-        keep_ = new design::SecondaryButton(word("develop.lensProfiles.assign.keep"), this);
+        keep_ = new design::SecondaryButton(developWord("develop.lensProfiles.assign.keep"), this);
         keep_->setObjectName(QStringLiteral("keep"));
         connect(keep_, &QAbstractButton::clicked, this, confirm(false));
         buttons->addWidget(keep_);
-        replace_ = new design::PrimaryButton(word("develop.lensProfiles.assign.replace"), this);
+        replace_ =
+            new design::PrimaryButton(developWord("develop.lensProfiles.assign.replace"), this);
         replace_->setObjectName(QStringLiteral("replace"));
         connect(replace_, &QAbstractButton::clicked, this, confirm(true));
         buttons->addWidget(replace_);
     } else {
-        apply_ = new design::PrimaryButton(word("develop.lensProfiles.assign.apply"), this);
+        apply_ = new design::PrimaryButton(developWord("develop.lensProfiles.assign.apply"), this);
         apply_->setObjectName(QStringLiteral("apply"));
         connect(apply_, &QAbstractButton::clicked, this, confirm(false));
         buttons->addWidget(apply_);

@@ -36,8 +36,6 @@ namespace {
 constexpr double kChevron = 8;
 constexpr double kChevronGap = 6;
 
-QString word(const char* key) { return client::Strings::launch().text(developText(QString::fromLatin1(key))); }
-
 WindowOpener& opener() {
     static WindowOpener installed;
     return installed;
@@ -153,7 +151,7 @@ LensCorrectionPanel::LensCorrectionPanel(DevelopModel& model, const v1::Adjustme
         menu_ = new ProfileMenuButton([this](const QString& id) { choose(id); }, row_);
         menu_->setObjectName(QStringLiteral("profileMenu"));
         menu_->setFixedHeight(int(kRowHeight));
-        menu_->setToolTip(word("develop.lensProfile.help"));
+        menu_->setToolTip(developWord("develop.lensProfile.help"));
         line->addWidget(menu_, 1);
         column->addWidget(row_);
     }
@@ -198,18 +196,20 @@ QString LensCorrectionPanel::lensName() const {
 }
 
 std::vector<design::PopUpSection> LensCorrectionPanel::profileChoices() const {
-    std::vector<design::PopUpSection> sections{{QString(), {{QString(), word("develop.lensProfile.camera")}}}};
+    std::vector<design::PopUpSection> sections{
+        {QString(), {{QString(), developWord("develop.lensProfile.camera")}}}};
     client::LensProfilesModel* profiles = model_ ? model_->lensProfiles() : nullptr;
     if (!profiles) return sections;
     const std::vector<v1::LensProfile> forLens = profiles->profilesForLens(lensName());
     std::set<std::string> forLensIDs;
-    design::PopUpSection lensSection{word("develop.lensProfile.forLens"), {}};
+    design::PopUpSection lensSection{developWord("develop.lensProfile.forLens"), {}};
     for (const v1::LensProfile& profile : forLens) {
         forLensIDs.insert(profile.lens_profile_id());
         lensSection.items.push_back(
             {QString::fromStdString(profile.lens_profile_id()), QString::fromStdString(profile.name())});
     }
-    design::PopUpSection others{forLens.empty() ? QString() : word("develop.lensProfile.others"), {}};
+    design::PopUpSection others{
+        forLens.empty() ? QString() : developWord("develop.lensProfile.others"), {}};
     for (const v1::LensProfile& profile : profiles->profiles())
         if (!forLensIDs.count(profile.lens_profile_id()))
             others.items.push_back(
@@ -221,12 +221,12 @@ std::vector<design::PopUpSection> LensCorrectionPanel::profileChoices() const {
 
 QString LensCorrectionPanel::choiceLabel() const {
     const QString id = currentProfileID();
-    if (id.isEmpty()) return word("develop.lensProfile.camera");
+    if (id.isEmpty()) return developWord("develop.lensProfile.camera");
     client::LensProfilesModel* profiles = model_ ? model_->lensProfiles() : nullptr;
     if (profiles)
         if (const std::optional<v1::LensProfile> profile = profiles->profile(id.toStdString()))
             return QString::fromStdString(profile->name());
-    return word("develop.lensProfile.deleted");
+    return developWord("develop.lensProfile.deleted");
 }
 
 void LensCorrectionPanel::followProfiles() {
@@ -243,8 +243,10 @@ void LensCorrectionPanel::refresh() {
     if (row_) row_->setVisible(model_ && model_->lensProfiles());
     if (!menu_ || !model_ || !model_->lensProfiles()) return;
     menu_->setContent(profileChoices(), currentProfileID(), choiceLabel(),
-                      {{word("develop.lensProfile.import"), QStringLiteral("import"), [this] { importLensProfiles(); }},
-                       {word("develop.lensProfile.manage"), QStringLiteral("manage"), [this] { openManager(); }}});
+                      {{developWord("develop.lensProfile.import"), QStringLiteral("import"),
+                        [this] { importLensProfiles(); }},
+                       {developWord("develop.lensProfile.manage"), QStringLiteral("manage"),
+                        [this] { openManager(); }}});
 }
 
 void LensCorrectionPanel::choose(const QString& id) {
@@ -263,9 +265,9 @@ Task<> LensCorrectionPanel::askForFiles() {
     options.files = true;
     options.folders = true;
     options.multiple = true;
-    options.title = word("develop.lensProfile.import");
+    options.title = developWord("develop.lensProfile.import");
     options.directory = QDir::homePath();
-    options.filterLabel = word("develop.lensProfiles.files");
+    options.filterLabel = developWord("develop.lensProfiles.files");
     options.extensions = {QString::fromLatin1(client::LensProfilesModel::fileExtension)};
     const QStringList paths = co_await panel_->open(options);
     if (paths.isEmpty() || !model_ || !model_->lensProfiles()) co_return;

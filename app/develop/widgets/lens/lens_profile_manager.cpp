@@ -35,8 +35,6 @@ using client::Task;
 
 namespace {
 
-QString word(const char* key) { return client::Strings::launch().text(developText(QString::fromLatin1(key))); }
-
 design::InkRole ink(QColor (style::Theme::*role)() const) {
     return [role](const style::Theme& theme) { return (theme.*role)(); };
 }
@@ -74,7 +72,7 @@ class SearchBox final : public QWidget {
         field->setParent(this);
         field->setFrame(false);
         field->setFont(style::Typography::body());
-        field->setPlaceholderText(word("develop.lensProfiles.search"));
+        field->setPlaceholderText(developWord("develop.lensProfiles.search"));
         field->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
         row->addWidget(field, 1);
     }
@@ -163,12 +161,14 @@ LensProfileManager::LensProfileManager(client::LensProfilesModel& model, style::
     auto* titles = new QVBoxLayout(titleBlock);
     titles->setContentsMargins(0, 0, 0, 0);
     titles->setSpacing(8);
-    auto* title = new design::TextLabel(word("develop.lensProfiles.title"), style::Typography::title(),
-                                        ink(&style::Theme::primaryInk), false, titleBlock);
+    auto* title =
+        new design::TextLabel(developWord("develop.lensProfiles.title"), style::Typography::title(),
+                              ink(&style::Theme::primaryInk), false, titleBlock);
     title->setObjectName(QStringLiteral("title"));
     titles->addWidget(title);
-    auto* intro = new design::TextLabel(word("develop.lensProfiles.intro"), style::Typography::body(),
-                                        ink(&style::Theme::ink), true, titleBlock);
+    auto* intro =
+        new design::TextLabel(developWord("develop.lensProfiles.intro"), style::Typography::body(),
+                              ink(&style::Theme::ink), true, titleBlock);
     intro->setObjectName(QStringLiteral("intro"));
     titles->addWidget(intro);
     // The title block takes the free width first, up to the introduction's
@@ -181,10 +181,11 @@ LensProfileManager::LensProfileManager(client::LensProfilesModel& model, style::
     workingRow->setContentsMargins(0, 0, 0, 0);
     workingRow->setSpacing(6);
     workingRow->addWidget(new design::Spinner(*ticker, working_));
-    workingRow->addWidget(new design::TextLabel(word("develop.lensProfiles.working"), style::Typography::body(),
-                                                ink(&style::Theme::ink), false, working_));
+    workingRow->addWidget(new design::TextLabel(developWord("develop.lensProfiles.working"),
+                                                style::Typography::body(), ink(&style::Theme::ink),
+                                                false, working_));
     header->addWidget(working_, 0, Qt::AlignTop);
-    import_ = new design::SecondaryButton(word("develop.lensProfiles.import"), this);
+    import_ = new design::SecondaryButton(developWord("develop.lensProfiles.import"), this);
     import_->setObjectName(QStringLiteral("import"));
     connect(import_, &QAbstractButton::clicked, this, &LensProfileManager::importFiles);
     header->addWidget(import_, 0, Qt::AlignTop);
@@ -193,8 +194,10 @@ LensProfileManager::LensProfileManager(client::LensProfilesModel& model, style::
     auto* lists = new QHBoxLayout;
     lists->setContentsMargins(0, 0, 0, 0);
     lists->setSpacing(20);
-    profiles_ = makeColumn(word("develop.lensProfiles.profiles"), word("develop.lensProfiles.empty.profiles"));
-    lenses_ = makeColumn(word("develop.lensProfiles.lenses"), word("develop.lensProfiles.empty.lenses"));
+    profiles_ = makeColumn(developWord("develop.lensProfiles.profiles"),
+                           developWord("develop.lensProfiles.empty.profiles"));
+    lenses_ = makeColumn(developWord("develop.lensProfiles.lenses"),
+                         developWord("develop.lensProfiles.empty.lenses"));
     profiles_.frame->setObjectName(QStringLiteral("profiles"));
     lenses_.frame->setObjectName(QStringLiteral("lenses"));
     profileSearch_ = profiles_.search;
@@ -215,8 +218,9 @@ LensProfileManager::LensProfileManager(client::LensProfilesModel& model, style::
     failureLabel_ = new design::TextLabel(QString(), style::Typography::body(), ink(&style::Theme::primaryInk), true,
                                           failure_);
     notice->addWidget(failureLabel_, 1);
-    dismiss_ = new design::IconButton(style::symbol("xmark"), word("develop.lensProfiles.dismiss"), false, 22,
-                                      [this] { model_.setFailure(std::nullopt); }, failure_);
+    dismiss_ = new design::IconButton(
+        style::symbol("xmark"), developWord("develop.lensProfiles.dismiss"), false, 22,
+        [this] { model_.setFailure(std::nullopt); }, failure_);
     dismiss_->setObjectName(QStringLiteral("dismiss"));
     notice->addWidget(dismiss_);
     column->addWidget(failure_);
@@ -361,9 +365,9 @@ Task<> LensProfileManager::askForFiles() {
     options.files = true;
     options.folders = true;
     options.multiple = true;
-    options.title = word("develop.lensProfiles.import");
+    options.title = developWord("develop.lensProfiles.import");
     options.directory = QDir::homePath();
-    options.filterLabel = word("develop.lensProfiles.files");
+    options.filterLabel = developWord("develop.lensProfiles.files");
     options.extensions = {QString::fromLatin1(client::LensProfilesModel::fileExtension)};
     const QStringList paths = co_await panel_->open(options);
     if (paths.isEmpty()) co_return;
@@ -380,13 +384,15 @@ void LensProfileManager::sheetEnded() {
 void LensProfileManager::requestDelete(const v1::LensProfile& profile) {
     const qint64 photos = profile.photos();
     auto* card = new design::ConfirmationCard(
-        client::Strings::launch().format(developText(QStringLiteral("develop.lensProfiles.delete.title %@")),
-                                         {QString::fromStdString(profile.name())}),
+        client::Strings::launch().format(
+            developText(QStringLiteral("develop.lensProfiles.delete.title %@")),
+            {QString::fromStdString(profile.name())}),
         photos > 0 ? client::Strings::launch().format(
-                         developText(QStringLiteral("develop.lensProfiles.delete.used %lld")), {std::int64_t(photos)})
-                   : word("develop.lensProfiles.delete.unused"),
-        std::nullopt, word("develop.lensProfiles.delete"), word("develop.lensProfiles.cancel"),
-        [this, profile] { confirmDelete(profile); },
+                         developText(QStringLiteral("develop.lensProfiles.delete.used %lld")),
+                         {std::int64_t(photos)})
+                   : developWord("develop.lensProfiles.delete.unused"),
+        std::nullopt, developWord("develop.lensProfiles.delete"),
+        developWord("develop.lensProfiles.cancel"), [this, profile] { confirmDelete(profile); },
         [this] {
             if (auto* presenter = design::SheetPresenter::existing(window())) presenter->dismiss();
             deleting_.reset();

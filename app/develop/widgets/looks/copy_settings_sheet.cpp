@@ -37,10 +37,6 @@ constexpr double kGlyph = 8;
 constexpr double kGlyphStroke = 1.8;
 constexpr double kPolicyGap = 8;
 
-QString word(const char* key) {
-    return client::Strings::launch().text(developText(QString::fromLatin1(key)));
-}
-
 QColor tickFill() { return QColor(242, 207, 29); }
 QColor tickInk() { return QColor(22, 22, 15); }
 
@@ -212,11 +208,11 @@ CopySettingsSheet::CopySettingsSheet(DevelopModel& model, client::SettingsClipbo
     auto* header = new QVBoxLayout;
     header->setSpacing(int(kHeaderSpacing));
     auto* title = text(
-        word("develop.copy.title"), style::Typography::title(),
+        developWord("develop.copy.title"), style::Typography::title(),
         [](const style::Theme& t) { return t.primaryInk(); }, false);
     title->setObjectName(QStringLiteral("title"));
     header->addWidget(title);
-    header->addWidget(text(word("develop.copy.message"), style::Typography::body(),
+    header->addWidget(text(developWord("develop.copy.message"), style::Typography::body(),
                            [](const style::Theme& t) { return t.ink(); }));
     column_->addLayout(header);
 
@@ -229,7 +225,7 @@ CopySettingsSheet::CopySettingsSheet(DevelopModel& model, client::SettingsClipbo
     policy->setContentsMargins(0, 0, 0, 0);
     policy->setSpacing(int(kButtonSpacing));
     policy->addWidget(text(
-                          word("develop.copy.masks"), style::Typography::body(),
+                          developWord("develop.copy.masks"), style::Typography::body(),
                           [](const style::Theme& t) { return t.ink(); }, false),
                       0, Qt::AlignVCenter);
     policy->addSpacing(int(kPolicyGap));
@@ -253,10 +249,10 @@ CopySettingsSheet::CopySettingsSheet(DevelopModel& model, client::SettingsClipbo
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(int(kButtonSpacing));
     buttons->addStretch(1);
-    cancel_ = new design::SecondaryButton(word("develop.cancel"));
+    cancel_ = new design::SecondaryButton(developWord("develop.cancel"));
     cancel_->setObjectName(QStringLiteral("cancel"));
     cancel_->setFocusPolicy(Qt::NoFocus);
-    copy_ = new design::PrimaryButton(word("develop.copy.button"));
+    copy_ = new design::PrimaryButton(developWord("develop.copy.button"));
     copy_->setObjectName(QStringLiteral("copy"));
     copy_->setFocusPolicy(Qt::NoFocus);
     buttons->addWidget(cancel_, 0, Qt::AlignVCenter);
@@ -365,7 +361,7 @@ void CopySettingsSheet::rebuildBody() {
         column->addLayout(row);
     } else if (choice_->isEmpty()) {
         body->setObjectName(QStringLiteral("nothing"));
-        auto* shown = text(word("develop.copy.nothing"), style::Typography::body(),
+        auto* shown = text(developWord("develop.copy.nothing"), style::Typography::body(),
                            [](const style::Theme& t) { return t.secondaryInk(); });
         shown->setObjectName(QStringLiteral("nothingText"));
         column->addWidget(shown);
@@ -388,7 +384,7 @@ void CopySettingsSheet::rebuildBody() {
             for (const SettingsChoice::Item& item : section.items) {
                 auto* row = new CopyChoiceRow(
                     CopyChoiceRow::Kind::item, item.id, itemTitle(item),
-                    item.isAvailable ? QString() : word("develop.copy.photoSpecific"));
+                    item.isAvailable ? QString() : developWord("develop.copy.photoSpecific"));
                 row->setEnabled(item.isAvailable);
                 const QString itemID = item.id;
                 connect(row, &QAbstractButton::clicked, this,

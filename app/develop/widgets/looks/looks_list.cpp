@@ -36,10 +36,6 @@ constexpr double kPromptInset = 20;
 constexpr double kPromptSpacing = 12;
 constexpr double kFieldSpacing = 6;
 
-QString word(const char* key) {
-    return client::Strings::launch().text(developText(QString::fromLatin1(key)));
-}
-
 // The drawer's separator under the header.
 class Hairline final : public QWidget {
   public:
@@ -123,13 +119,14 @@ LooksList::LooksList(DevelopModel& model, QWidget* parent)
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(int(kLeading), 0, int(kTrailing), 0);
     auto* title = new SectionTitle(
-        word("develop.rail.looks"), [](const style::Theme& t) { return t.primaryInk(); }, header);
+        developWord("develop.rail.looks"), [](const style::Theme& t) { return t.primaryInk(); },
+        header);
     title->setObjectName(QStringLiteral("DrawerTitle"));
     headerRow->addWidget(title, 0, Qt::AlignVCenter);
     headerRow->addStretch(1);
     add_ = new design::IconButton(
-        style::symbol("plus"), word("develop.looks.save"), false, 24, [this] { beginNaming(); },
-        header);
+        style::symbol("plus"), developWord("develop.looks.save"), false, 24,
+        [this] { beginNaming(); }, header);
     add_->setObjectName(QStringLiteral("saveLook"));
     headerRow->addWidget(add_, 0, Qt::AlignVCenter);
     column->addWidget(header);
@@ -140,7 +137,7 @@ LooksList::LooksList(DevelopModel& model, QWidget* parent)
     auto* noneBox = new QVBoxLayout(none_);
     noneBox->setContentsMargins(int(kLeading), int(kLeading), int(kLeading), int(kLeading));
     auto* noneText = new design::TextLabel(
-        word("develop.looks.none"), style::Typography::body(),
+        developWord("develop.looks.none"), style::Typography::body(),
         [](const style::Theme& t) { return t.secondaryInk(); }, true, none_);
     noneBox->addWidget(noneText);
     column->addWidget(none_);
@@ -197,24 +194,24 @@ void LooksList::beginNaming() {
                                int(kPromptInset));
     column->setSpacing(int(kPromptSpacing));
     column->addWidget(new design::TextLabel(
-        word("develop.looks.save"), style::Typography::heading(),
+        developWord("develop.looks.save"), style::Typography::heading(),
         [](const style::Theme& t) { return t.primaryInk(); }, false));
     auto* fieldColumn = new QVBoxLayout;
     fieldColumn->setSpacing(int(kFieldSpacing));
     fieldColumn->addWidget(new design::TextLabel(
-        word("develop.looks.name"), style::Typography::body(),
+        developWord("develop.looks.name"), style::Typography::body(),
         [](const style::Theme& t) { return t.ink(); }, false));
     auto* field = new design::TextField;
     field->setObjectName(QStringLiteral("lookName"));
-    field->setAccessibleName(word("develop.looks.name"));
+    field->setAccessibleName(developWord("develop.looks.name"));
     fieldColumn->addWidget(field);
     column->addLayout(fieldColumn);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(int(style::Metrics::rowSpacing));
     buttons->addStretch(1);
-    auto* cancel = new design::SecondaryButton(word("develop.cancel"));
+    auto* cancel = new design::SecondaryButton(developWord("develop.cancel"));
     cancel->setObjectName(QStringLiteral("cancel"));
-    auto* save = new design::PrimaryButton(word("develop.looks.saveButton"));
+    auto* save = new design::PrimaryButton(developWord("develop.looks.saveButton"));
     save->setObjectName(QStringLiteral("save"));
     save->setDefault(true);
     save->setEnabled(false);

@@ -27,10 +27,6 @@ using client::Task;
 
 namespace {
 
-QString word(const char* key) {
-    return client::Strings::launch().text(developText(QString::fromLatin1(key)));
-}
-
 QString backendWord(const std::string& key) {
     return client::Strings::launch().text(
         client::BackendText::resource(QString::fromStdString(key)));
@@ -68,7 +64,7 @@ LutImportSheet::LutImportSheet(const QUrl& file, const std::vector<v1::LutEncodi
     title->setObjectName(QStringLiteral("fileName"));
     column->addWidget(title);
     column->addWidget(new design::TextLabel(
-        word("develop.lut.encodings"), style::Typography::body(),
+        developWord("develop.lut.encodings"), style::Typography::body(),
         [](const style::Theme& t) { return t.ink(); }, true));
     if (!encodings.empty()) input_ = output_ = QString::fromStdString(encodings.front().id());
     const auto picker = [&](const char* key, const QString& chosen,
@@ -76,13 +72,13 @@ LutImportSheet::LutImportSheet(const QUrl& file, const std::vector<v1::LutEncodi
         auto* row = new QHBoxLayout;
         row->setSpacing(int(LutPanel::kRowSpacing));
         auto* label = new design::TextLabel(
-            word(key), style::Typography::body(), [](const style::Theme& t) { return t.ink(); },
-            false);
+            developWord(key), style::Typography::body(),
+            [](const style::Theme& t) { return t.ink(); }, false);
         label->setFixedWidth(int(LutPanel::kLabelWidth));
         row->addWidget(label, 0, Qt::AlignVCenter);
         auto* button = new design::PopUpButton(encodingChoices(encodings), chosen, std::move(pick));
         button->setObjectName(name);
-        button->setAccessibleDescription(word(key));
+        button->setAccessibleDescription(developWord(key));
         row->addWidget(button, 0, Qt::AlignVCenter);
         row->addStretch(1);
         column->addLayout(row);
@@ -97,9 +93,9 @@ LutImportSheet::LutImportSheet(const QUrl& file, const std::vector<v1::LutEncodi
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(int(style::Metrics::rowSpacing));
     buttons->addStretch(1);
-    cancel_ = new design::SecondaryButton(word("develop.cancel"));
+    cancel_ = new design::SecondaryButton(developWord("develop.cancel"));
     cancel_->setObjectName(QStringLiteral("cancel"));
-    import_ = new design::PrimaryButton(word("develop.lut.importButton"));
+    import_ = new design::PrimaryButton(developWord("develop.lut.importButton"));
     import_->setObjectName(QStringLiteral("import"));
     import_->setDefault(true);
     buttons->addWidget(cancel_);
@@ -198,8 +194,8 @@ QString LutPanel::menuLabel() const {
         if (lut.lut_id() == id) return QString::fromStdString(lut.name());
     // A table the loaded list does not hold still applies: saying "none"
     // would tell the user that nothing does.
-    if (!id.empty() && listed_) return word("develop.lut.deleted");
-    return word("develop.lut.none");
+    if (!id.empty() && listed_) return developWord("develop.lut.deleted");
+    return developWord("develop.lut.none");
 }
 
 void LutPanel::setLuts(std::vector<v1::Lut> luts) {
@@ -211,13 +207,13 @@ void LutPanel::setLuts(std::vector<v1::Lut> luts) {
 void LutPanel::refresh() {
     if (!menu_) return;
     design::PopUpSection section;
-    section.items.push_back({noneID(), word("develop.lut.none")});
+    section.items.push_back({noneID(), developWord("develop.lut.none")});
     for (const v1::Lut& lut : luts_)
         section.items.push_back({itemID(lut.lut_id()), QString::fromStdString(lut.name())});
     // No entry is marked: the selection names no item.
     menu_->setContent(
         {section}, QString(), menuLabel(),
-        {{word("develop.lut.import"), QStringLiteral("import"), [this] { chooseFile(); }}});
+        {{developWord("develop.lut.import"), QStringLiteral("import"), [this] { chooseFile(); }}});
 }
 
 void LutPanel::choose(const QString& id) {
@@ -237,9 +233,9 @@ Task<> LutPanel::askForFile() {
     options.files = true;
     options.folders = false;
     options.multiple = false;
-    options.title = word("develop.lut.import");
+    options.title = developWord("develop.lut.import");
     options.directory = QDir::homePath();
-    options.filterLabel = word("develop.lut.files");
+    options.filterLabel = developWord("develop.lut.files");
     options.extensions = fileExtensions();
     const QStringList paths = co_await panel_->open(options);
     if (paths.isEmpty()) co_return;

@@ -30,8 +30,6 @@ QString actionID(PartAction action) {
 
 namespace {
 
-QString word(const char* key) { return developText(QString::fromLatin1(key)).resolved(); }
-
 SliderScale linear(double lower, double upper, double defaultValue, SliderScale::Unit unit) {
     return SliderScale(ClosedRange(lower, upper), ClosedRange(lower, upper), defaultValue, 1, unit,
                        SliderScale::Spacing::linear);
@@ -47,9 +45,9 @@ BrushActions::BrushActions(DevelopModel& model, style::FrameTicker& ticker, QWid
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 2, 0, 0);
     std::vector<design::SegmentOption> options = {
-        {actionID(PartAction::edit), word("develop.mask.action.paint"), std::nullopt},
-        {actionID(PartAction::erase), word("develop.mask.action.erase"), std::nullopt},
-        {actionID(PartAction::move), word("develop.mask.action.move"), std::nullopt},
+        {actionID(PartAction::edit), developWord("develop.mask.action.paint"), std::nullopt},
+        {actionID(PartAction::erase), developWord("develop.mask.action.erase"), std::nullopt},
+        {actionID(PartAction::move), developWord("develop.mask.action.move"), std::nullopt},
     };
     const QPointer<DevelopModel> weak(&model);
     segments_ = new design::SegmentedControl(
@@ -104,7 +102,7 @@ BrushOptions::BrushOptions(DevelopModel& model, QWidget* parent) : QWidget(paren
     auto* autoLayout = new QHBoxLayout(autoRow);
     autoLayout->setContentsMargins(0, 0, 0, 0);
     autoLayout->setSpacing(14);
-    autoMask_ = new design::CheckBox(word("develop.brush.autoMask"), autoRow);
+    autoMask_ = new design::CheckBox(developWord("develop.brush.autoMask"), autoRow);
     autoMask_->setCheckable(true);
     autoMask_->setFont(style::Typography::body());
     autoMask_->setChecked(brush.autoMask);

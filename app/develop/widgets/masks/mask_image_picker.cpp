@@ -40,8 +40,6 @@ constexpr double kSymbolPoints = 11;
 constexpr double kSpacing = 8;
 constexpr int kNoticeBottom = 56;
 
-QString word(const char* key) { return developText(QString::fromLatin1(key)).resolved(); }
-
 // The picture box's well: the well fill at half opacity.
 class PictureWell final : public QWidget {
   public:
@@ -156,7 +154,7 @@ void MaskImageRow::mouseDoubleClickEvent(QMouseEvent* event) {
 QMenu* MaskImageRow::makeMenu() {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction* remove = menu->addAction(word("develop.mask.images.delete"));
+    QAction* remove = menu->addAction(developWord("develop.mask.images.delete"));
     remove->setObjectName(QStringLiteral("deleteMaskImage"));
     connect(remove, &QAction::triggered, this, [this] {
         if (onDelete) onDelete();
@@ -178,15 +176,17 @@ MaskImagePicker::MaskImagePicker(DevelopModel& model, QWidget* parent) : QWidget
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
 
-    auto* heading = new design::TextLabel(word("develop.mask.images.title"), style::Typography::heading(),
-                                          [](const style::Theme& theme) { return theme.primaryInk(); }, false, this);
+    auto* heading = new design::TextLabel(
+        developWord("develop.mask.images.title"), style::Typography::heading(),
+        [](const style::Theme& theme) { return theme.primaryInk(); }, false, this);
     column->addWidget(heading);
 
     auto* well = new PictureWell(this);
     well->setFixedHeight(kBoxHeight);
     box_ = new QStackedLayout(well);
-    empty_ = new design::TextLabel(word("develop.mask.images.empty"), style::Typography::body(),
-                                   [](const style::Theme& theme) { return theme.ink(); }, true, well);
+    empty_ = new design::TextLabel(
+        developWord("develop.mask.images.empty"), style::Typography::body(),
+        [](const style::Theme& theme) { return theme.ink(); }, true, well);
     empty_->setAlignment(Qt::AlignCenter);
     empty_->setContentsMargins(20, 20, 20, 20);
     box_->addWidget(empty_);
@@ -210,11 +210,11 @@ MaskImagePicker::MaskImagePicker(DevelopModel& model, QWidget* parent) : QWidget
 
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 0, 0, 0);
-    import_ = new design::SecondaryButton(word("develop.mask.images.import"), this);
+    import_ = new design::SecondaryButton(developWord("develop.mask.images.import"), this);
     import_->setObjectName(QStringLiteral("import"));
-    cancel_ = new design::SecondaryButton(word("develop.cancel"), this);
+    cancel_ = new design::SecondaryButton(developWord("develop.cancel"), this);
     cancel_->setObjectName(QStringLiteral("cancel"));
-    use_ = new design::PrimaryButton(word("develop.mask.images.use"), this);
+    use_ = new design::PrimaryButton(developWord("develop.mask.images.use"), this);
     use_->setObjectName(QStringLiteral("use"));
     buttons->addWidget(import_);
     buttons->addStretch(1);
@@ -357,9 +357,9 @@ Task<> MaskImagePicker::runImport() {
     options.files = true;
     options.folders = false;
     options.multiple = false;
-    options.title = word("develop.mask.images.import");
+    options.title = developWord("develop.mask.images.import");
     options.directory = QDir::homePath();
-    options.filterLabel = word("develop.mask.images.pictures");
+    options.filterLabel = developWord("develop.mask.images.pictures");
     options.extensions = readablePictureExtensions();
     const QStringList paths = co_await panel_->open(options);
     if (paths.size() != 1) co_return;

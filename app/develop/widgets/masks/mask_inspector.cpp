@@ -40,8 +40,6 @@ using style::SliderScale;
 
 namespace {
 
-QString word(const char* key) { return developText(QString::fromLatin1(key)).resolved(); }
-
 // The groups that may hold mask parameters, in their fixed order.
 const std::vector<int>& candidateGroups() {
     static const std::vector<int> groups = {v1::UI_GROUP_LIGHT,   v1::UI_GROUP_COLOR,  v1::UI_GROUP_DETAIL,
@@ -169,9 +167,9 @@ void MaskInspector::rebuild() {
     parameterSliders_.clear();
     if (!model_) return;
     if (!model_->selectedMask()) {
-        auto* hint = new design::TextLabel(word("develop.mask.choose"), style::Typography::body(),
-                                           [](const style::Theme& theme) { return theme.secondaryInk(); }, true,
-                                           content_);
+        auto* hint = new design::TextLabel(
+            developWord("develop.mask.choose"), style::Typography::body(),
+            [](const style::Theme& theme) { return theme.secondaryInk(); }, true, content_);
         hint->setAlignment(Qt::AlignCenter);
         hint->setContentsMargins(20, 20, 20, 20);
         hint_ = hint;
@@ -212,13 +210,14 @@ QWidget* MaskInspector::buildPanel() {
     const bool kept = model.keepsSelectionShown();
     keepShown_ = new design::IconButton(
         kept ? style::symbol("circle.lefthalf.striped.horizontal") : style::symbol("circle"),
-        word("develop.mask.keepShown"), kept, 24,
+        developWord("develop.mask.keepShown"), kept, 24,
         [weak] {
             if (weak) weak->setKeepsSelectionShown(!weak->keepsSelectionShown());
         },
         header);
     invert_ = new design::IconButton(
-        style::symbol("circle.righthalf.filled"), word("develop.mask.invert"), mask.selection().invert(), 24,
+        style::symbol("circle.righthalf.filled"), developWord("develop.mask.invert"),
+        mask.selection().invert(), 24,
         [weak, id] {
             if (!weak) return;
             weak->updateMask(id, ChangePhase::ended, [](v1::LocalAdjustment& shown) {
@@ -251,18 +250,20 @@ QWidget* MaskInspector::buildPanel() {
     auto* areas = new QHBoxLayout;
     areas->setContentsMargins(0, 4, 0, 0);
     areas->setSpacing(6);
-    addArea_ = new AddPartButton(word("develop.mask.addArea"), style::symbol("plus.circle"),
-                                 word("develop.mask.addArea.help"),
-                                 [weak, id](PartKind kind) {
-                                     if (weak) weak->addPart(kind, id, v1::SELECTION_MODE_ADD);
-                                 },
-                                 well);
-    subtractArea_ = new AddPartButton(word("develop.mask.subtractArea"), style::symbol("minus.circle"),
-                                      word("develop.mask.subtractArea.help"),
-                                      [weak, id](PartKind kind) {
-                                          if (weak) weak->addPart(kind, id, v1::SELECTION_MODE_SUBTRACT);
-                                      },
-                                      well);
+    addArea_ = new AddPartButton(
+        developWord("develop.mask.addArea"), style::symbol("plus.circle"),
+        developWord("develop.mask.addArea.help"),
+        [weak, id](PartKind kind) {
+            if (weak) weak->addPart(kind, id, v1::SELECTION_MODE_ADD);
+        },
+        well);
+    subtractArea_ = new AddPartButton(
+        developWord("develop.mask.subtractArea"), style::symbol("minus.circle"),
+        developWord("develop.mask.subtractArea.help"),
+        [weak, id](PartKind kind) {
+            if (weak) weak->addPart(kind, id, v1::SELECTION_MODE_SUBTRACT);
+        },
+        well);
     areas->addWidget(addArea_);
     areas->addWidget(subtractArea_);
     areas->addStretch(1);

@@ -30,8 +30,6 @@ namespace {
 
 using namespace short_row;
 
-QString text(const char* key) { return developText(QString::fromLatin1(key)).resolved(); }
-
 }  // namespace
 
 QString maskSymbol(const v1::LocalAdjustment& mask) {
@@ -47,7 +45,7 @@ MaskRow::MaskRow(DevelopModel& model, const v1::LocalAdjustment& mask, bool sele
     : QWidget(parent), model_(&model), id_(mask.id()) {
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    eye_ = makeShortRowEye(text("develop.mask.toggle"), this);
+    eye_ = makeShortRowEye(developWord("develop.mask.toggle"), this);
     connect(eye_, &QAbstractButton::clicked, this, [this] {
         if (!model_) return;
         model_->updateMask(id_, style::ChangePhase::ended,
@@ -104,7 +102,7 @@ void MaskRow::mouseReleaseEvent(QMouseEvent* event) {
 QMenu* MaskRow::makeMenu() {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction* remove = menu->addAction(text("develop.mask.remove"));
+    QAction* remove = menu->addAction(developWord("develop.mask.remove"));
     remove->setObjectName(QStringLiteral("removeMask"));
     connect(remove, &QAction::triggered, this, [model = model_, id = id_] {
         if (model) model->removeMask(id);
@@ -137,14 +135,16 @@ MaskList::MaskList(DevelopModel& model, QWidget* parent) : QWidget(parent), mode
     const auto add = [weak](PartKind kind) {
         if (weak) weak->addMask(kind);
     };
-    headerAdd_ = new AddPartButton(std::nullopt, style::symbol("plus"), text("develop.mask.add"), add, header);
+    headerAdd_ = new AddPartButton(std::nullopt, style::symbol("plus"),
+                                   developWord("develop.mask.add"), add, header);
     headerRow->addWidget(headerAdd_);
     column->addWidget(header);
 
     firstBox_ = new QWidget(this);
     auto* firstRow = new QHBoxLayout(firstBox_);
     firstRow->setContentsMargins(0, 0, 0, 14);
-    firstAdd_ = new AddPartButton(text("develop.mask.addFirst"), style::symbol("plus"), std::nullopt, add, firstBox_);
+    firstAdd_ = new AddPartButton(developWord("develop.mask.addFirst"), style::symbol("plus"),
+                                  std::nullopt, add, firstBox_);
     firstRow->addWidget(firstAdd_, 0, Qt::AlignHCenter);
     column->addWidget(firstBox_);
 

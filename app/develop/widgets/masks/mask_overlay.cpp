@@ -2,24 +2,19 @@
 
 #include <google/protobuf/util/message_differencer.h>
 
-#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPainterPathStroker>
-#include <QToolTip>
 #include <cmath>
 #include <utility>
 
 #include "palomir/design/drag_recognizer.hpp"
 #include "palomir/develop/eyedropper_cursor.hpp"
 #include "palomir/develop/mask_values.hpp"
+#include "palomir/develop/overlay_hits.hpp"
 #include "palomir/develop/pick_hint.hpp"
-#include "palomir/style/animator.hpp"
 #include "palomir/style/glass_painter.hpp"
-#include "palomir/style/motion.hpp"
 #include "palomir/style/theme.hpp"
-#include "palomir/style/view_context.hpp"
 
 namespace palomir::develop {
 
@@ -29,12 +24,7 @@ using style::ChangePhase;
 
 namespace {
 
-constexpr double k_pointHit = 12;
-constexpr double k_moveHit = 14;
-constexpr double k_ringBand = 12;
 constexpr double k_hintInset = 12;
-
-double distance(QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); }
 
 QPainterPath unitCircle() {
     QPainterPath circle;
@@ -93,9 +83,7 @@ bool operator==(const MaskOverlay::HandleKey& a, const MaskOverlay::HandleKey& b
 }
 
 MaskOverlay::MaskOverlay(DevelopModel& model, QWidget* parent)
-    : QWidget(parent), model_(model), painter_(std::make_unique<BrushPainter>()) {
-    setMouseTracking(true);
-    setAttribute(Qt::WA_NoSystemBackground);
+    : ToolOverlay(model, parent), painter_(std::make_unique<BrushPainter>()) {
     hint_ = new PickHint(this);
     hint_->onCancel = [this] { model_.setPendingPart(std::nullopt); };
     hint_->hide();
@@ -131,7 +119,7 @@ MaskOverlay::MaskOverlay(DevelopModel& model, QWidget* parent)
         if (!(trails_ == before)) trailsChanged();
     });
     connect(painter_.get(), &BrushPainter::hoverChanged, this, [this] {
-        updatePreviewRings();
+        updatePreviewRing();
         refresh();
     });
     modelChanged();
@@ -163,20 +151,13 @@ MaskOverlay::HandleKey MaskOverlay::currentKey() const {
     return key;
 }
 
-bool MaskOverlay::anchorsSettled() const { return !anchorTask_ || anchorTask_->isFinished(); }
+bool MaskOverlay::anchorsSettled() const { return placingSettled(); }
 
 std::vector<QPointF> MaskOverlay::points() const {
     std::vector<QPointF> out;
     out.reserve(anchors_.size());
-    for (const QPointF& anchor : anchors_)
-        out.emplace_back(anchor.x() * width(), anchor.y() * height());
+    for (const QPointF& anchor : anchors_) out.push_back(inView(anchor));
     return out;
-}
-
-bool MaskOverlay::sizeIsPositive() const { return width() > 0 && height() > 0; }
-
-QPointF MaskOverlay::normalised(QPointF at) const {
-    return QPointF(at.x() / width(), at.y() / height());
 }
 
 std::optional<RadialLayout> MaskOverlay::layout() const {
@@ -184,39 +165,19 @@ std::optional<RadialLayout> MaskOverlay::layout() const {
     return RadialLayout{anchors_.front(), *jacobian_};
 }
 
-void MaskOverlay::setTicker(style::FrameTicker* ticker) {
-    ringsFade_.reset();
-    if (ticker) {
-        ringsFade_ =
-            std::make_unique<style::Animator>(*ticker, QVariant(previewRings_ ? 1.0 : 0.0));
-        connect(ringsFade_.get(), &style::Animator::valueChanged, this, &MaskOverlay::refresh);
-    }
-}
-
-bool MaskOverlay::previewsRings() const {
+bool MaskOverlay::previewsRing() const {
     const v1::SelectionPart* part = model_.shownSelectedPart();
     return part && part->has_brush() && model_.partAction() != PartAction::move &&
            !painter_->hover() && model_.previewsBrush();
 }
 
-void MaskOverlay::updatePreviewRings() {
-    const bool shows = previewsRings();
-    if (shows == previewRings_) return;
-    previewRings_ = shows;
-    if (!ringsFade_) return;
-    const auto* context = style::ViewContext::of(this);
-    ringsFade_->animateTo(shows ? 1.0 : 0.0, style::Motion::quick(),
-                          context && context->reduceMotion());
-}
-
 double MaskOverlay::ringsOpacity() const {
     if (painter_->hover()) return 1;
-    if (ringsFade_) return ringsFade_->value().toDouble();
-    return previewRings_ ? 1 : 0;
+    return previewOpacity();
 }
 
 void MaskOverlay::modelChanged() {
-    updatePreviewRings();
+    updatePreviewRing();
     restartAnchorsIfNeeded();
     placeHint();
     trailsStale_ = true;
@@ -255,8 +216,7 @@ void MaskOverlay::restartAnchorsIfNeeded() {
     HandleKey key = currentKey();
     if (placedKey_ && *placedKey_ == key) return;
     placedKey_ = std::move(key);
-    if (anchorTask_) anchorTask_->cancel();
-    anchorTask_ = scope_.start(placeAnchors(++anchorGeneration_));
+    restartPlacing([this](std::uint64_t generation) { return placeAnchors(generation); });
 }
 
 client::Task<> MaskOverlay::placeAnchors(std::uint64_t generation) {
@@ -273,7 +233,7 @@ client::Task<> MaskOverlay::placeAnchors(std::uint64_t generation) {
     if (part.has_radial_gradient()) {
         const std::optional<RadialLayout> placed =
             co_await model_.radialLayout(part.radial_gradient());
-        if (generation != anchorGeneration_) co_return;
+        if (!isCurrentPlacing(generation)) co_return;
         if (placed) {
             anchors_ = {placed->centre};
             anchorSources_ = {0};
@@ -292,7 +252,7 @@ client::Task<> MaskOverlay::placeAnchors(std::uint64_t generation) {
         std::vector<QPointF> asked = sources;
         mapped = co_await model_.mapPoints(std::move(asked), v1::COORDINATE_SPACE_SOURCE,
                                            v1::COORDINATE_SPACE_CROPPED_OUTPUT);
-        if (generation != anchorGeneration_) co_return;
+        if (!isCurrentPlacing(generation)) co_return;
     }
     anchors_.clear();
     anchorSources_.clear();
@@ -362,11 +322,12 @@ bool MaskOverlay::contains(const HitTarget& target, QPointF at) const {
         case Hit::point: {
             const std::vector<QPointF> shown = points();
             return target.index < static_cast<int>(shown.size()) &&
-                   distance(at, shown[target.index]) <= k_pointHit;
+                   overlay::within(at, shown[target.index], mask_math::kPointReach);
         }
         case Hit::move: {
             const std::vector<QPointF> shown = points();
-            return shown.size() == 2 && distance(at, (shown[0] + shown[1]) / 2) <= k_moveHit;
+            return shown.size() == 2 &&
+                   overlay::within(at, (shown[0] + shown[1]) / 2, mask_math::kMoveReach);
         }
         case Hit::size:
         case Hit::turn:
@@ -377,15 +338,12 @@ bool MaskOverlay::contains(const HitTarget& target, QPointF at) const {
             const v1::RadialGradient& gradient = found->part().radial_gradient();
             if (target.kind == Hit::featherRing) {
                 const double scale = 1 - clampedFeather(gradient.feather()) / 100;
-                QPainterPathStroker band;
-                band.setWidth(k_ringBand);
-                band.setCapStyle(Qt::FlatCap);
-                band.setJoinStyle(Qt::MiterJoin);
-                return band.createStroke(placed->transform(gradient, size, scale).map(unitCircle()))
-                    .contains(at);
+                return overlay::onBand(placed->transform(gradient, size, scale).map(unitCircle()),
+                                       mask_math::kRingBand, at);
             }
             const auto [sizeHandle, turnHandle] = placed->handles(gradient, size);
-            return distance(at, target.kind == Hit::size ? sizeHandle : turnHandle) <= k_pointHit;
+            return overlay::within(at, target.kind == Hit::size ? sizeHandle : turnHandle,
+                                   mask_math::kPointReach);
         }
         case Hit::cancelHint:
             return !hint_->isHidden() && hint_->cancelRect().translated(hint_->pos()).contains(at);
@@ -394,18 +352,13 @@ bool MaskOverlay::contains(const HitTarget& target, QPointF at) const {
 }
 
 MaskOverlay::HitTarget MaskOverlay::hitAt(QPointF at) const {
-    const std::vector<HitTarget> list = hitList();
-    for (auto it = list.rbegin(); it != list.rend(); ++it) {
-        if (contains(*it, at)) return *it;
-    }
-    return {};
+    return overlay::topmost(
+        hitList(), at, [this](const HitTarget& target, QPointF p) { return contains(target, p); });
 }
 
 QCursor MaskOverlay::cursorAt(QPointF at) const {
     const HitTarget target = pressed_ ? *pressed_ : hitAt(at);
-    const auto hand = [this](Held wanted) {
-        return QCursor(held_ == wanted ? Qt::ClosedHandCursor : Qt::OpenHandCursor);
-    };
+    const auto hand = [this](Held wanted) { return QCursor(overlay::handCursor(held_ == wanted)); };
     switch (target.kind) {
         case Hit::none:
             return QCursor(Qt::ArrowCursor);
@@ -472,21 +425,6 @@ void MaskOverlay::updatePointer(QPointF at) {
 }
 
 // --- Events ---------------------------------------------------------------------------------
-
-bool MaskOverlay::event(QEvent* event) {
-    if (event->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(event);
-        const QString text = helpAt(help->pos());
-        if (text.isEmpty()) {
-            QToolTip::hideText();
-            event->ignore();
-        } else {
-            QToolTip::showText(help->globalPos(), text.toHtmlEscaped(), this);
-        }
-        return true;
-    }
-    return QWidget::event(event);
-}
 
 void MaskOverlay::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
@@ -649,7 +587,7 @@ void MaskOverlay::dragEnded(QPointF start, QPointF location) {
 void MaskOverlay::dragCancelled() {
     // The grab went: answers still on their way are dropped, and a draft the
     // drag made is taken back, so the photo shows what the document holds.
-    ++steps_;
+    dropSteps();
     std::optional<std::string> drafted = std::exchange(radialDraft_, std::nullopt);
     if (pointDrag_ && pointDrag_->drafted) drafted = pointDrag_->mask;
     if (moveDrag_ && moveDrag_->drafted) drafted = moveDrag_->mask;
@@ -668,7 +606,7 @@ void MaskOverlay::pointStep(std::shared_ptr<PointDrag> drag, QPointF location, b
         anchors_[drag->handle] = normalised(location);
         refresh();
     }
-    scope_.start(mapPointStep(std::move(drag), normalised(location), ++steps_, final));
+    scope_.start(mapPointStep(std::move(drag), normalised(location), nextStep(), final));
 }
 
 client::Task<> MaskOverlay::mapPointStep(std::shared_ptr<PointDrag> drag, QPointF location,
@@ -676,7 +614,7 @@ client::Task<> MaskOverlay::mapPointStep(std::shared_ptr<PointDrag> drag, QPoint
     std::vector<QPointF> asked(1, location);
     std::vector<std::optional<QPointF>> mapped = co_await model_.mapPoints(
         std::move(asked), v1::COORDINATE_SPACE_CROPPED_OUTPUT, v1::COORDINATE_SPACE_SOURCE);
-    if (!final && step != steps_) co_return;
+    if (!final && !isNewestStep(step)) co_return;
     std::optional<QPointF> to = !mapped.empty() ? mapped.front() : std::nullopt;
     if (!to) {
         // A release the renderer cannot map commits the newest step shown,
@@ -699,7 +637,7 @@ void MaskOverlay::moveStep(std::shared_ptr<MoveDrag> drag, QPointF start, QPoint
     if (final) moveOrigin_.reset();
     if (!sizeIsPositive()) return;
     scope_.start(
-        mapMoveStep(std::move(drag), normalised(start), normalised(location), ++steps_, final));
+        mapMoveStep(std::move(drag), normalised(start), normalised(location), nextStep(), final));
 }
 
 client::Task<> MaskOverlay::mapMoveStep(std::shared_ptr<MoveDrag> drag, QPointF start,
@@ -709,7 +647,7 @@ client::Task<> MaskOverlay::mapMoveStep(std::shared_ptr<MoveDrag> drag, QPointF 
     asked.push_back(location);
     std::vector<std::optional<QPointF>> mapped = co_await model_.mapPoints(
         std::move(asked), v1::COORDINATE_SPACE_CROPPED_OUTPUT, v1::COORDINATE_SPACE_SOURCE);
-    if (!final && step != steps_) co_return;
+    if (!final && !isNewestStep(step)) co_return;
     std::optional<QPointF> by;
     if (mapped.size() == 2 && mapped[0] && mapped[1]) by = *mapped[1] - *mapped[0];
     if (!by) {
@@ -841,7 +779,7 @@ std::optional<std::pair<BrushRings, QPointF>> MaskOverlay::rings() const {
     if (painter_->hover()) return std::make_pair(rings, *painter_->hover());
     // The preview's rings lie in the middle while they are previewed (fading
     // in from nothing at first) and while they fade out.
-    if (previewsRings() || ringsOpacity() > 0)
+    if (previewsRing() || ringsOpacity() > 0)
         return std::make_pair(rings, QPointF(width() / 2.0, height() / 2.0));
     return std::nullopt;
 }
@@ -895,13 +833,8 @@ QRegion MaskOverlay::drawnRegion() const {
     return region;
 }
 
-void MaskOverlay::refresh() {
-    const QRegion now = drawnRegion();
-    update(painted_ | now);
-}
-
 void MaskOverlay::paintEvent(QPaintEvent*) {
-    painted_ = drawnRegion();
+    notePainted();
     const std::optional<Selected> found = selected();
     if (!found) return;
     QPainter painter(this);

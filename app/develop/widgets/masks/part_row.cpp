@@ -37,8 +37,6 @@ constexpr int kLineIndent = 22;
 
 QColor accentYellow() { return QColor(242, 207, 29); }
 
-QString word(const char* key) { return developText(QString::fromLatin1(key)).resolved(); }
-
 QFont smallFont() { return style::Typography::font(10.5, QFont::Normal); }
 
 bool subtracting(const v1::SelectionPart& part) { return int(part.mode()) == v1::SELECTION_MODE_SUBTRACT; }
@@ -228,9 +226,10 @@ PartRow::PartRow(DevelopModel& model, const v1::LocalAdjustment& mask, int index
     const auto ink = [](const style::Theme& theme) { return theme.ink(); };
     const auto secondary = [](const style::Theme& theme) { return theme.secondaryInk(); };
     mode_ = new SymbolButton(style::symbol("plus.circle"), 11, ink, QString(), header_);
-    invert_ = new SymbolButton(style::symbol("circle.righthalf.filled"), 11, secondary, word("develop.mask.invertPart"),
-                               header_);
-    remove_ = new SymbolButton(style::symbol("xmark"), 9, secondary, word("develop.mask.removePart"), header_);
+    invert_ = new SymbolButton(style::symbol("circle.righthalf.filled"), 11, secondary,
+                               developWord("develop.mask.invertPart"), header_);
+    remove_ = new SymbolButton(style::symbol("xmark"), 9, secondary,
+                               developWord("develop.mask.removePart"), header_);
     headerRow->addWidget(mode_);
     headerRow->addWidget(invert_);
     headerRow->addWidget(remove_);
@@ -272,7 +271,7 @@ PartRow::PartRow(DevelopModel& model, const v1::LocalAdjustment& mask, int index
             samplesRow_->addSpacing(4);
             samplesRow_->addStretch(1);
             auto* hint = new InkLabel(smallFont(), secondary, line);
-            hint->setText(word("develop.mask.color.add"));
+            hint->setText(developWord("develop.mask.color.add"));
             samplesRow_->addWidget(hint);
             column_->addWidget(line);
             addSlider("develop.mask.color.range", colorRangeScale(), [](v1::SelectionPart& shown, double value) {
@@ -289,7 +288,7 @@ PartRow::PartRow(DevelopModel& model, const v1::LocalAdjustment& mask, int index
             instancesText_ = new InkLabel(smallFont(), secondary, line);
             row->addWidget(instancesText_);
             row->addStretch(1);
-            clear_ = new LinkButton(word("develop.mask.instances.clear"), line);
+            clear_ = new LinkButton(developWord("develop.mask.instances.clear"), line);
             row->addWidget(clear_);
             connect(clear_, &QAbstractButton::clicked, this, [this] {
                 change(ChangePhase::ended, [](v1::SelectionPart& shown) {
@@ -376,7 +375,7 @@ void PartRow::buildSamples() {
         swatches_.clear();
         for (int i = 0; i < count; ++i) {
             auto* swatch = new SampleSwatch(QColor(), samplesRow_->parentWidget());
-            swatch->setToolTip(word("develop.mask.color.remove").toHtmlEscaped());
+            swatch->setToolTip(developWord("develop.mask.color.remove").toHtmlEscaped());
             connect(swatch, &QAbstractButton::clicked, this, [this, i] {
                 change(ChangePhase::ended, [i](v1::SelectionPart& shown) {
                     // A position the samples no longer reach removes nothing.
@@ -398,11 +397,12 @@ void PartRow::buildSamples() {
 
 void PartRow::showValues() {
     const std::optional<PartKind> kind = partKind(part_);
-    title_ = kind ? develop::title(*kind).resolved() : word("develop.mask.kind.other");
+    title_ = kind ? develop::title(*kind).resolved() : developWord("develop.mask.kind.other");
     glyph_ = kind ? QString::fromStdString(symbolName(*kind)) : style::symbol("circle");
     const bool minus = subtracting(part_);
     mode_->setSymbol(minus ? style::symbol("minus.circle") : style::symbol("plus.circle"));
-    mode_->setHelp(minus ? word("develop.mask.mode.subtract.help") : word("develop.mask.mode.add.help"));
+    mode_->setHelp(minus ? developWord("develop.mask.mode.subtract.help")
+                         : developWord("develop.mask.mode.add.help"));
     invert_->setInk(part_.invert() ? design::InkRole([](const style::Theme&) { return accentYellow(); })
                                    : design::InkRole([](const style::Theme& theme) { return theme.secondaryInk(); }));
     invert_->setAccentEdge(part_.invert());
@@ -421,10 +421,11 @@ void PartRow::showValues() {
             break;
         case PartControls::instances: {
             const int count = part_.ai_selection().instances_size();
-            instancesText_->setText(count > 0 ? client::Strings::launch().format(
-                                                    developText(QStringLiteral("develop.mask.instances.picked %lld")),
-                                                    {std::int64_t(count)})
-                                              : word("develop.mask.instances.all"));
+            instancesText_->setText(
+                count > 0 ? client::Strings::launch().format(
+                                developText(QStringLiteral("develop.mask.instances.picked %lld")),
+                                {std::int64_t(count)})
+                          : developWord("develop.mask.instances.all"));
             clear_->setVisible(count > 0);
             break;
         }

@@ -2,11 +2,9 @@
 
 #include <google/protobuf/util/message_differencer.h>
 
-#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QToolTip>
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -15,13 +13,12 @@
 #include "palomir/develop/brush_painter.hpp"
 #include "palomir/develop/develop_text.hpp"
 #include "palomir/develop/mask_overlay_math.hpp"
+#include "palomir/develop/overlay_hits.hpp"
 #include "palomir/develop/retouch_spots.hpp"
-#include "palomir/style/animator.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/motion.hpp"
 #include "palomir/style/symbol_catalog.hpp"
 #include "palomir/style/typography.hpp"
-#include "palomir/style/view_context.hpp"
 
 namespace palomir::develop {
 
@@ -30,8 +27,6 @@ using google::protobuf::util::MessageDifferencer;
 using style::ChangePhase;
 
 namespace {
-
-double distance(QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); }
 
 QColor faded(QColor color, double opacity) {
     color.setAlphaF(color.alphaF() * opacity);
@@ -65,8 +60,6 @@ void strokeCircleInside(QPainter& painter, QPointF centre, double diameter, cons
     painter.drawEllipse(centre, r, r);
 }
 
-QString text(const char* key) { return developText(QString::fromLatin1(key)).resolved(); }
-
 }  // namespace
 
 struct HealOverlay::SpotDrag {
@@ -87,10 +80,7 @@ bool operator==(const HealOverlay::PlacesKey& a, const HealOverlay::PlacesKey& b
 }
 
 HealOverlay::HealOverlay(DevelopModel& model, QWidget* parent)
-    : QWidget(parent), model_(model), painter_(std::make_unique<BrushPainter>()) {
-    setMouseTracking(true);
-    setAttribute(Qt::WA_NoSystemBackground);
-
+    : ToolOverlay(model, parent), painter_(std::make_unique<BrushPainter>()) {
     // The base layer's drag begins at the press: a click or a stroke.
     baseDrags_ = new design::DragRecognizer(this, 0);
     baseDrags_->changed = [this](const design::DragRecognizer::Drag& drag) {
@@ -127,30 +117,20 @@ HealOverlay::~HealOverlay() = default;
 
 std::map<std::string, HealOverlay::Place> HealOverlay::places() const {
     std::map<std::string, Place> out;
-    const double w = width(), h = height();
-    const auto scaled = [w, h](QPointF p) { return QPointF(p.x() * w, p.y() * h); };
     for (const auto& [id, anchor] : anchors_) {
         Place place;
-        place.spot = scaled(anchor.spot);
-        if (anchor.source) place.source = scaled(*anchor.source);
-        for (const QPointF& p : anchor.path) place.path.push_back(scaled(p));
+        place.spot = inView(anchor.spot);
+        if (anchor.source) place.source = inView(*anchor.source);
+        for (const QPointF& p : anchor.path) place.path.push_back(inView(p));
         out.emplace(id, std::move(place));
     }
     return out;
 }
 
-bool HealOverlay::placesSettled() const { return !placesTask_ || placesTask_->isFinished(); }
-
-bool HealOverlay::sizeIsPositive() const { return width() > 0 && height() > 0; }
-
-QPointF HealOverlay::normalised(QPointF at) const {
-    return QPointF(at.x() / width(), at.y() / height());
-}
+bool HealOverlay::placesSettled() const { return placingSettled(); }
 
 double HealOverlay::viewDiameter(double radius) const {
-    const double scale = model_.viewScale(width());
-    if (!(scale > 0)) return 0;
-    return 2 * radius * model_.overlayScale() / scale;
+    return overlay::spotViewDiameter(radius, model_.overlayScale(), model_.viewScale(width()));
 }
 
 double HealOverlay::brushRadius() const {
@@ -167,14 +147,6 @@ std::optional<v1::RetouchSpot> HealOverlay::spot(const std::string& id) const {
 
 HealOverlay::PlacesKey HealOverlay::currentKey() const {
     return PlacesKey{model_.spots(), model_.revision(), model_.tool(), dragging_};
-}
-
-void HealOverlay::setTicker(style::FrameTicker* ticker) {
-    ringFade_.reset();
-    if (ticker) {
-        ringFade_ = std::make_unique<style::Animator>(*ticker, QVariant(previewRing_ ? 1.0 : 0.0));
-        connect(ringFade_.get(), &style::Animator::valueChanged, this, &HealOverlay::refresh);
-    }
 }
 
 void HealOverlay::modelChanged() {
@@ -212,8 +184,7 @@ void HealOverlay::restartPlacesIfNeeded() {
     PlacesKey key = currentKey();
     if (placedKey_ && *placedKey_ == key) return;
     placedKey_ = std::move(key);
-    if (placesTask_) placesTask_->cancel();
-    placesTask_ = scope_.start(refreshPlaces(++placesGeneration_));
+    restartPlacing([this](std::uint64_t generation) { return refreshPlaces(generation); });
 }
 
 client::Task<> HealOverlay::refreshPlaces(std::uint64_t generation) {
@@ -236,7 +207,7 @@ client::Task<> HealOverlay::refreshPlaces(std::uint64_t generation) {
     const std::size_t sent = asked.size();
     const std::vector<std::optional<QPointF>> mapped = co_await model_.mapPoints(
         std::move(asked), v1::COORDINATE_SPACE_SOURCE, v1::COORDINATE_SPACE_CROPPED_OUTPUT);
-    if (generation != placesGeneration_ || mapped.size() != sent) co_return;
+    if (!isCurrentPlacing(generation) || mapped.size() != sent) co_return;
     std::map<std::string, Place> placed;
     for (std::size_t i = 0; i < spots.size(); ++i) {
         const std::size_t first = starts[i];
@@ -279,26 +250,22 @@ bool HealOverlay::contains(const HitTarget& target, QPointF at) const {
             const std::optional<v1::RetouchSpot> shown = spot(target.spot);
             if (found == anchors_.end() || !shown) return false;
             const Place& place = found->second;
-            const QPointF scale(width(), height());
             const double d = viewDiameter(radius(*shown));
             if (target.kind == Hit::source) {
                 if (!place.source) return false;
-                const QPointF source(place.source->x() * scale.x(), place.source->y() * scale.y());
-                return distance(at, source) <= (place.painted() ? kPaintedSource : d) / 2;
+                return overlay::within(at, inView(*place.source),
+                                       (place.painted() ? kPaintedSource : d) / 2);
             }
-            const QPointF centre(place.spot.x() * scale.x(), place.spot.y() * scale.y());
-            return distance(at, centre) <= (place.painted() ? kPaintedHandle : d) / 2;
+            return overlay::within(at, inView(place.spot),
+                                   (place.painted() ? kPaintedHandle : d) / 2);
         }
     }
     return false;
 }
 
 HealOverlay::HitTarget HealOverlay::hitAt(QPointF at) const {
-    const std::vector<HitTarget> list = hitList();
-    for (auto it = list.rbegin(); it != list.rend(); ++it) {
-        if (contains(*it, at)) return *it;
-    }
-    return {};
+    return overlay::topmost(
+        hitList(), at, [this](const HitTarget& target, QPointF p) { return contains(target, p); });
 }
 
 QCursor HealOverlay::cursorAt(QPointF at) const {
@@ -311,7 +278,7 @@ QCursor HealOverlay::cursorAt(QPointF at) const {
             return QCursor(Qt::BlankCursor);
         case Hit::source:
         case Hit::handle:
-            return QCursor(dragging_ == target.spot ? Qt::ClosedHandCursor : Qt::OpenHandCursor);
+            return QCursor(overlay::handCursor(dragging_ == target.spot));
     }
     return QCursor(Qt::ArrowCursor);
 }
@@ -319,9 +286,9 @@ QCursor HealOverlay::cursorAt(QPointF at) const {
 QString HealOverlay::helpAt(QPointF at) const {
     switch (hitAt(at).kind) {
         case Hit::handle:
-            return text("develop.heal.spot.help");
+            return developWord("develop.heal.spot.help");
         case Hit::source:
-            return text("develop.heal.source.help");
+            return developWord("develop.heal.source.help");
         default:
             return {};
     }
@@ -333,21 +300,6 @@ void HealOverlay::updatePointer(QPointF at) {
 }
 
 // --- Events ---------------------------------------------------------------------------------
-
-bool HealOverlay::event(QEvent* event) {
-    if (event->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(event);
-        const QString shown = helpAt(help->pos());
-        if (shown.isEmpty()) {
-            QToolTip::hideText();
-            event->ignore();
-        } else {
-            QToolTip::showText(help->globalPos(), shown.toHtmlEscaped(), this);
-        }
-        return true;
-    }
-    return QWidget::event(event);
-}
 
 void HealOverlay::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !takePress(event->position())) {
@@ -471,21 +423,21 @@ void HealOverlay::spotDragChanged(QPointF location) {
         }
         refresh();
     }
-    scope_.start(updateStep(spotDrag_, normalised(location), ChangePhase::ongoing, ++steps_));
+    scope_.start(updateStep(spotDrag_, normalised(location), ChangePhase::ongoing, nextStep()));
 }
 
 void HealOverlay::spotDragEnded(QPointF location) {
     std::shared_ptr<SpotDrag> drag = std::exchange(spotDrag_, nullptr);
     if (sizeIsPositive())
         scope_.start(
-            updateStep(std::move(drag), normalised(location), ChangePhase::ended, ++steps_));
+            updateStep(std::move(drag), normalised(location), ChangePhase::ended, nextStep()));
     setDragging(std::nullopt);
 }
 
 void HealOverlay::spotDragCancelled() {
     // Answers still on their way are dropped, and the drag's draft is taken
     // back, so that the photo shows what the document holds.
-    ++steps_;
+    dropSteps();
     if (spotDrag_ && spotDrag_->drafted) model_.discardSpotDraft(spotDrag_->spot);
     spotDrag_.reset();
     pressed_.reset();
@@ -499,7 +451,7 @@ client::Task<> HealOverlay::updateStep(std::shared_ptr<SpotDrag> drag, QPointF l
     const std::vector<std::optional<QPointF>> mapped = co_await model_.mapPoints(
         std::move(asked), v1::COORDINATE_SPACE_CROPPED_OUTPUT, v1::COORDINATE_SPACE_SOURCE);
     const bool ended = phase == ChangePhase::ended;
-    if (!ended && step != steps_) co_return;
+    if (!ended && !isNewestStep(step)) co_return;
     std::optional<QPointF> to = !mapped.empty() ? mapped.front() : std::nullopt;
     if (!to) {
         // A release the renderer cannot place commits the newest step
@@ -527,29 +479,18 @@ client::Task<> HealOverlay::updateStep(std::shared_ptr<SpotDrag> drag, QPointF l
 
 bool HealOverlay::previewsRing() const { return model_.previewsBrush() && !hover_ && !dragging_; }
 
-void HealOverlay::updatePreviewRing() {
-    const bool shows = previewsRing();
-    if (shows == previewRing_) return;
-    previewRing_ = shows;
-    if (!ringFade_) return;
-    const auto* context = style::ViewContext::of(this);
-    ringFade_->animateTo(shows ? 1.0 : 0.0, style::Motion::quick(),
-                         context && context->reduceMotion());
-}
-
 std::optional<QPointF> HealOverlay::ringCentre() const {
     if (dragging_) return std::nullopt;
     if (hover_) return hover_;
     // In the middle while previewed, and while it fades out.
-    if (previewRing_ || ringOpacity() > 0) return QPointF(width() * 0.5, height() * 0.5);
+    if (ringPreviewed() || ringOpacity() > 0) return QPointF(width() * 0.5, height() * 0.5);
     return std::nullopt;
 }
 
 double HealOverlay::ringOpacity() const {
     if (dragging_) return 0;
     if (hover_) return 1;
-    if (ringFade_) return ringFade_->value().toDouble();
-    return previewRing_ ? 1 : 0;
+    return previewOpacity();
 }
 
 // --- Drawing --------------------------------------------------------------------------------
@@ -596,13 +537,8 @@ QRegion HealOverlay::drawnRegion() const {
     return region;
 }
 
-void HealOverlay::refresh() {
-    const QRegion now = drawnRegion();
-    update(painted_ | now);
-}
-
 void HealOverlay::paintEvent(QPaintEvent* event) {
-    painted_ = drawnRegion();
+    notePainted();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (painting_.size() >= 2) {

@@ -30,8 +30,6 @@ namespace {
 
 constexpr double kSymbolPoints = 12;
 
-QString word(const char* key) { return developText(QString::fromLatin1(key)).resolved(); }
-
 design::InkRole secondary() {
     return [](const style::Theme& theme) { return theme.secondaryInk(); };
 }
@@ -70,9 +68,9 @@ class ModeSymbol final : public QWidget {
 class RemoveLink final : public QAbstractButton {
   public:
     explicit RemoveLink(QWidget* parent) : QAbstractButton(parent) {
-        setText(word("develop.heal.remove"));
-        setToolTip(word("develop.heal.remove.help").toHtmlEscaped());
-        setAccessibleName(word("develop.heal.remove"));
+        setText(developWord("develop.heal.remove"));
+        setToolTip(developWord("develop.heal.remove.help").toHtmlEscaped());
+        setAccessibleName(developWord("develop.heal.remove"));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::NoFocus);
     }
@@ -177,8 +175,9 @@ void SpotInspector::rebuild() {
     feather_ = opacity_ = nullptr;
     remove_ = nullptr;
     if (!shown_) {
-        auto* choose = new design::TextLabel(word("develop.heal.choose"), style::Typography::body(),
-                                             secondary(), true, content_);
+        auto* choose =
+            new design::TextLabel(developWord("develop.heal.choose"), style::Typography::body(),
+                                  secondary(), true, content_);
         choose->setAlignment(Qt::AlignCenter);
         choose->setContentsMargins(20, 20, 20, 20);
         choose_ = choose;

@@ -36,8 +36,6 @@ using namespace short_row;
 constexpr double kRemovePoints = 9;
 constexpr double kPaintedPoints = 9;
 
-QString text(const char* key) { return developText(QString::fromLatin1(key)).resolved(); }
-
 QString spotLabel(SpotMode mode, int position) {
     return client::Strings::launch().format(
         developText(QStringLiteral("develop.heal.spot %@ %lld")),
@@ -57,7 +55,7 @@ SpotRow::SpotRow(DevelopModel& model, const v1::RetouchSpot& spot, int position,
     : QWidget(parent), model_(&model), id_(spot.id()) {
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    eye_ = makeShortRowEye(text("develop.heal.toggle"), this);
+    eye_ = makeShortRowEye(developWord("develop.heal.toggle"), this);
     eye_->setFixedSize(int(kEyePoints) + 6, SymbolButton::kSide);
     connect(eye_, &QAbstractButton::clicked, this, [this] {
         if (!model_) return;
@@ -65,7 +63,7 @@ SpotRow::SpotRow(DevelopModel& model, const v1::RetouchSpot& spot, int position,
                            [](v1::RetouchSpot& shown) { shown.set_enabled(!shown.enabled()); });
     });
     remove_ = new SymbolButton(style::symbol("xmark"), kRemovePoints, secondary(),
-                               text("develop.heal.remove"), this);
+                               developWord("develop.heal.remove"), this);
     remove_->setFixedSize(int(kRemovePoints) + 6, SymbolButton::kSide);
     connect(remove_, &QAbstractButton::clicked, this, [this] {
         if (model_) model_->removeSpots(id_);
@@ -116,8 +114,8 @@ bool SpotRow::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
         if (paintedMark().contains(help->pos())) {
-            QToolTip::showText(help->globalPos(), text("develop.heal.painted").toHtmlEscaped(),
-                               this);
+            QToolTip::showText(help->globalPos(),
+                               developWord("develop.heal.painted").toHtmlEscaped(), this);
         } else {
             QToolTip::hideText();
             event->ignore();
@@ -172,8 +170,8 @@ SpotList::SpotList(DevelopModel& model, QWidget* parent)
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(14, 0, 8, 0);
     headerRow->addWidget(new SectionTitle(
-        text("develop.heal.spots"), [](const style::Theme& theme) { return theme.primaryInk(); },
-        header));
+        developWord("develop.heal.spots"),
+        [](const style::Theme& theme) { return theme.primaryInk(); }, header));
     auto* count =
         new design::TextLabel(QString(), style::Typography::numeric(), secondary(), false, header);
     count->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -182,7 +180,7 @@ SpotList::SpotList(DevelopModel& model, QWidget* parent)
     headerRow->addStretch(1);
     const QPointer<DevelopModel> weak(&model);
     removeAll_ = new design::IconButton(
-        style::symbol("trash"), text("develop.heal.removeAll"), false, 24,
+        style::symbol("trash"), developWord("develop.heal.removeAll"), false, 24,
         [weak] {
             if (weak) weak->removeAllSpots();
         },
@@ -190,8 +188,8 @@ SpotList::SpotList(DevelopModel& model, QWidget* parent)
     headerRow->addWidget(removeAll_);
     column->addWidget(header);
 
-    auto* start = new design::TextLabel(text("develop.heal.start"), style::Typography::body(),
-                                        secondary(), true, this);
+    auto* start = new design::TextLabel(developWord("develop.heal.start"),
+                                        style::Typography::body(), secondary(), true, this);
     start->setAlignment(Qt::AlignCenter);
     start->setContentsMargins(14, 0, 14, 14);
     start_ = start;

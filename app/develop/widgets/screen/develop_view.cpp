@@ -1,11 +1,10 @@
 #include "palomir/develop/develop_view.hpp"
 
 #include <QEnterEvent>
-#include <QGraphicsOpacityEffect>
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QResizeEvent>
-
 #include <algorithm>
 #include <cmath>
 
@@ -17,6 +16,7 @@
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/develop_text.hpp"
 #include "palomir/develop/develop_viewport.hpp"
+#include "palomir/develop/drawer_panel.hpp"
 #include "palomir/develop/inspector.hpp"
 #include "palomir/develop/tool_rail.hpp"
 #include "palomir/style/animator.hpp"

@@ -43,8 +43,6 @@ constexpr int k_row_height = 34;
 constexpr int k_shade = 3;
 constexpr int k_shadow_room = 22;
 
-QString text(const char* key) { return client::Strings::launch().text(developText(QString::fromUtf8(key))); }
-
 QString format(const char* key, const std::vector<QString>& arguments) {
     std::vector<client::FormatArgument> values;
     for (const QString& argument : arguments) values.emplace_back(argument);
@@ -165,12 +163,12 @@ class PendingRow final : public QWidget {
 };
 
 QString pendingKindText(const v1::PendingStage& stage, const InspectorLayout& layout) {
-    if (stage.adjustment() == "retouch") return text("develop.pending.removal");
-    if (stage.adjustment() == "local_adjustments") return text("develop.pending.aiMask");
+    if (stage.adjustment() == "retouch") return developWord("develop.pending.removal");
+    if (stage.adjustment() == "local_adjustments") return developWord("develop.pending.aiMask");
     if (const v1::Adjustment* found = layout.adjustment(stage.adjustment())) {
         return client::Strings::launch().text(client::label(*found));
     }
-    return text("develop.pending.other");
+    return developWord("develop.pending.other");
 }
 
 std::optional<double> averageProgress(const PendingLine& line, const std::map<std::string, double>& progress) {
@@ -205,7 +203,8 @@ QString needsModelText(const v1::PendingStage& stage, const InspectorLayout& lay
 }
 
 QString downloadLabel(const std::optional<QString>& sizeText) {
-    return sizeText ? format("develop.pending.download %@", {*sizeText}) : text("develop.pending.downloadPlain");
+    return sizeText ? format("develop.pending.download %@", {*sizeText})
+                    : developWord("develop.pending.downloadPlain");
 }
 
 PendingNotice::PendingNotice(DevelopModel& model, client::Clock& clock, QWidget* parent)
@@ -514,7 +513,7 @@ QWidget* PendingNotice::renderingContent(PendingRow* row) {
     auto* spinner = new style::PendingBar(4, ticker_, content);
     spinner->setFixedWidth(24);
     layout->addWidget(spinner);
-    const QString value = text("develop.pending.rendering");
+    const QString value = developWord("develop.pending.rendering");
     layout->addWidget(textLabel(value, style::Typography::body(), theme.primaryInk(), content));
     row->setLook(false, true, reduceMotion());
     texts_.push_back(value);
@@ -573,7 +572,7 @@ QWidget* PendingNotice::lineContent(const PendingLine& line, PendingRow* row) {
                 auto* button = new QPushButton(downloadLabel(models->downloadSizeText(id)), content);
                 button->setFlat(true);
                 button->setFont(style::Typography::label());
-                button->setToolTip(text("develop.pending.download.help"));
+                button->setToolTip(developWord("develop.pending.download.help"));
                 button->setFixedHeight(24);
                 button->setCursor(Qt::PointingHandCursor);
                 button->setStyleSheet(QStringLiteral(

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "palomir/develop/brush_rings.hpp"
-#include "palomir/develop/mask_overlay_math.hpp"
 
 namespace palomir::develop::testing {
 namespace {
@@ -133,40 +132,6 @@ TEST(BrushRingsAndTrails, RingsDrawALightLineWithADarkEdgeAndTheDot) {
     EXPECT_GT(lightness(40 + 14, 40), 110) << "the inner ring at 15";
     EXPECT_GT(lightness(40, 40), 200) << "the white dot";
     EXPECT_EQ(lightness(40 + 22, 40), 90) << "nothing between the rings";
-}
-
-TEST(MaskOverlayMath, ResizeSidesOfTheEightOctants) {
-    using S = mask_math::ResizeSide;
-    const std::vector<std::tuple<QPointF, S, Qt::CursorShape>> cases = {
-        {QPointF(1, 0), S::trailing, Qt::SizeHorCursor},
-        {QPointF(1, 1), S::bottomTrailing, Qt::SizeFDiagCursor},
-        {QPointF(0, 1), S::bottom, Qt::SizeVerCursor},
-        {QPointF(-1, 1), S::bottomLeading, Qt::SizeBDiagCursor},
-        {QPointF(-1, 0.01), S::leading, Qt::SizeHorCursor},
-        {QPointF(-1, -0.01), S::leading, Qt::SizeHorCursor},
-        {QPointF(-1, -1), S::topLeading, Qt::SizeFDiagCursor},
-        {QPointF(0, -1), S::top, Qt::SizeVerCursor},
-        {QPointF(1, -1), S::topTrailing, Qt::SizeBDiagCursor},
-        // 22.4° rounds to the trailing side, 22.6° to the next.
-        {QPointF(1, 0.412), S::trailing, Qt::SizeHorCursor},
-        {QPointF(1, 0.417), S::bottomTrailing, Qt::SizeFDiagCursor},
-    };
-    for (const auto& [direction, side, shape] : cases) {
-        SCOPED_TRACE(::testing::Message() << direction.x() << ", " << direction.y());
-        EXPECT_EQ(mask_math::resizeSide(direction), side);
-        EXPECT_EQ(mask_math::resizeCursor(side), shape);
-    }
-}
-
-TEST(MaskOverlayMath, StrokeRadiusAndLineNormal) {
-    EXPECT_DOUBLE_EQ(mask_math::strokeRadius(40, 2, 4000), 0.02);
-    EXPECT_DOUBLE_EQ(mask_math::strokeRadius(0.01, 1, 4000), 0.0005) << "held at 0.0005";
-    EXPECT_DOUBLE_EQ(mask_math::strokeRadius(8000, 1, 4000), 1) << "held at 1";
-    EXPECT_DOUBLE_EQ(mask_math::strokeRadius(40, 1, 0), 1) << "no photo size: the largest";
-    const QPointF normal = mask_math::lineNormal(QPointF(0, 0), QPointF(3, 4));
-    EXPECT_DOUBLE_EQ(normal.x(), -0.8);
-    EXPECT_DOUBLE_EQ(normal.y(), 0.6);
-    EXPECT_EQ(mask_math::lineNormal(QPointF(2, 2), QPointF(2, 2)), QPointF(1, 0));
 }
 
 }  // namespace

@@ -15,7 +15,8 @@
 #include "palomir/design/icon_button.hpp"
 #include "palomir/design/parameter_slider.hpp"
 #include "palomir/develop/add_part_button.hpp"
-#include "palomir/develop/inspector_panels.hpp"
+#include "palomir/develop/spot_inspector.hpp"
+#include "palomir/develop/spot_list.hpp"
 #include "palomir/style/symbol_catalog.hpp"
 
 namespace palomir::develop {

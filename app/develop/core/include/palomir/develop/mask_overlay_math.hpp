@@ -1,9 +1,10 @@
 #pragma once
 
 // The arithmetic of the mask overlay, apart from its widget: which points of a
-// part get handles, the direction a resize pointer shows, the normal of a
-// linear gradient's line, the brush radius a stroke stores, and the changes a
-// gesture makes to a mask. Pure functions; any thread.
+// part get handles, how near a press takes them, the direction a resize
+// pointer shows, the normal of a linear gradient's line, the brush radius a
+// stroke stores, and the changes a gesture makes to a mask. Pure functions;
+// any thread.
 
 #include <QCursor>
 #include <QPainterPath>
@@ -21,6 +22,13 @@ namespace palomir::develop::mask_math {
 // counts as the origin), a machine-learning selection's instances, an image
 // mask's centre (the middle when unset). Other kinds give none.
 std::vector<QPointF> handleSources(const palomir::v1::SelectionPart& part);
+
+// How near a press must come to take a handle, in view points: a point's, or
+// a radial gradient's size or turn handle; the move mark in the middle of a
+// linear gradient's line; and the width of the band along the feather ring.
+inline constexpr double kPointReach = 12;
+inline constexpr double kMoveReach = 14;
+inline constexpr double kRingBand = 12;
 
 // The eight places of a resize pointer, clockwise from the trailing side.
 enum class ResizeSide {
