@@ -5,13 +5,10 @@
 namespace palomir::operators {
 
 ColorBalanceNode::ColorBalanceNode(ColorBalanceData data)
-    : PointwiseNode(detail::k_linear_rec2020), data_(std::move(data)) {
+    : PointwiseNodeOf("color_balance", 3, detail::k_linear_rec2020, std::move(data)) {
     PALOMIR_CHECK(data_.gamut != nullptr,
                   "color_balance has the gamut table of its working space");
 }
-
-std::string_view ColorBalanceNode::name() const { return "color_balance"; }
-std::uint32_t ColorBalanceNode::version() const { return 3; }
 
 void ColorBalanceNode::hash(Hasher& hasher) const {
     const ColorBalanceSettings& s = data_.settings;

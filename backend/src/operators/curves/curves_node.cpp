@@ -146,7 +146,7 @@ bool is_identity(const Curve& curve) {
 }
 
 CurvesNode::CurvesNode(CurvesData data)
-    : PointwiseNode(detail::k_linear_rec2020), data_(std::move(data)) {
+    : PointwiseNodeOf("curves", 1, detail::k_linear_rec2020, std::move(data)) {
     PALOMIR_CHECK(curves_data(data_.settings).has_value(), "the curves are valid");
 }
 
@@ -166,9 +166,6 @@ kernels::shared::CurvesParameters CurvesNode::parameters(
     p.blue = curve_table(s.blue);
     return p;
 }
-
-std::string_view CurvesNode::name() const { return "curves"; }
-std::uint32_t CurvesNode::version() const { return 1; }
 
 void CurvesNode::hash(Hasher& hasher) const {
     hash_curve(hasher, data_.settings.tone);

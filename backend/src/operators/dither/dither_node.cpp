@@ -22,16 +22,13 @@ Result<DitherData> dither_data(std::uint32_t bits) {
     return DitherData{8};
 }
 
-DitherNode::DitherNode(DitherData data) : PointwiseNode(k_output_encoded), data_(data) {
+DitherNode::DitherNode(DitherData data) : PointwiseNodeOf("dither", 1, k_output_encoded, data) {
     PALOMIR_CHECK(data_.bits == 8, "the dithering was checked");
 }
 
 float DitherNode::step() const {
     return static_cast<float>(1.0 / (static_cast<double>(1u << data_.bits) - 1.0));
 }
-
-std::string_view DitherNode::name() const { return "dither"; }
-std::uint32_t DitherNode::version() const { return 1; }
 
 void DitherNode::hash(Hasher& hasher) const { hasher.add_uint8(data_.bits); }
 

@@ -28,13 +28,10 @@ Result<ExposureData> exposure_data(double exposure_ev) {
 }
 
 ExposureNode::ExposureNode(ExposureData data)
-    : PointwiseNode(detail::k_linear_rec2020), data_(data) {
+    : PointwiseNodeOf("exposure", 1, detail::k_linear_rec2020, data) {
     PALOMIR_CHECK(std::isnormal(data_.scale) && data_.scale > 0.0F,
                   "the exposure factor is normal and positive");
 }
-
-std::string_view ExposureNode::name() const { return "exposure"; }
-std::uint32_t ExposureNode::version() const { return 1; }
 
 Result<pipeline::ImageDescriptor> ExposureNode::output_descriptor(
     std::span<const pipeline::ImageDescriptor> inputs) const {

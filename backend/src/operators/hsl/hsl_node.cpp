@@ -145,7 +145,7 @@ bool data_valid(const HslData& data) {
            std::memcmp(again->tables.data(), data.tables.data(), sizeof data.tables) == 0;
 }
 
-HslNode::HslNode(HslData data) : PointwiseNode(detail::k_linear_rec2020), data_(data) {
+HslNode::HslNode(HslData data) : PointwiseNodeOf("hsl", 2, detail::k_linear_rec2020, data) {
     PALOMIR_CHECK(data_valid(data_), "the hsl data was made by hsl_data");
 }
 
@@ -160,9 +160,6 @@ kernels::shared::HslParameters HslNode::parameters(
     p.white_lightness = kernels::perceptual::k_white_lightness;
     return p;
 }
-
-std::string_view HslNode::name() const { return "hsl"; }
-std::uint32_t HslNode::version() const { return 2; }
 
 void HslNode::hash(Hasher& hasher) const {
     for (const double element : data_.rgb_to_xyz.elements) hasher.add_double(element);

@@ -40,16 +40,13 @@ Result<std::optional<LensVignettingData>> lens_vignetting_data(const io::LensCor
 }
 
 LensVignettingNode::LensVignettingNode(LensVignettingData data)
-    : PointwiseNode(detail::k_linear_rec2020), data_(data) {
+    : PointwiseNodeOf("lens_vignetting", 1, detail::k_linear_rec2020, data) {
     PALOMIR_CHECK(std::ranges::all_of(data_.gains, [](float gain) {
                       return std::isfinite(gain) && gain > 0.0F;
                   }),
                   "the vignetting gains are finite and positive");
     PALOMIR_CHECK(centre_valid(data_.centre), "the optical centre lies in the image");
 }
-
-std::string_view LensVignettingNode::name() const { return "lens_vignetting"; }
-std::uint32_t LensVignettingNode::version() const { return 1; }
 
 void LensVignettingNode::hash(Hasher& hasher) const {
     hasher.add_double(data_.centre.x).add_double(data_.centre.y);

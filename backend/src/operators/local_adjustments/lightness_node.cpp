@@ -5,10 +5,8 @@
 
 namespace palomir::operators {
 
-LightnessNode::LightnessNode() : PointwiseNode(detail::k_linear_rec2020) {}
-
-std::string_view LightnessNode::name() const { return "selection.lightness"; }
-std::uint32_t LightnessNode::version() const { return 1; }
+LightnessNode::LightnessNode()
+    : PointwiseNode("selection.lightness", 1, detail::k_linear_rec2020) {}
 
 Result<pipeline::ImageDescriptor> LightnessNode::output_descriptor(
     std::span<const pipeline::ImageDescriptor> inputs) const {

@@ -10,7 +10,7 @@
 namespace palomir::operators {
 
 LocalColorBlendNode::LocalColorBlendNode(LocalColorSteps steps)
-    : PointwiseNode(detail::k_pictures, 2) {
+    : PointwiseNode("local_blend", 1, detail::k_pictures, 2) {
     PALOMIR_CHECK(steps.adaptation.has_value() || steps.exposure.has_value(),
                   "a colour blend has a step");
     if (steps.adaptation) adaptation_.emplace(*steps.adaptation);
@@ -32,9 +32,6 @@ kernels::shared::LocalColorBlendParameters LocalColorBlendNode::parameters() con
     }
     return p;
 }
-
-std::string_view LocalColorBlendNode::name() const { return "local_blend"; }
-std::uint32_t LocalColorBlendNode::version() const { return 1; }
 
 Result<pipeline::ImageDescriptor> LocalColorBlendNode::output_descriptor(
     std::span<const pipeline::ImageDescriptor> inputs) const {

@@ -48,7 +48,7 @@ std::vector<float> merged_zones(const std::vector<kernels::shared::LocalStackEnt
 }  // namespace
 
 LocalStackNode::LocalStackNode(std::vector<LocalStackEntry> entries)
-    : PointwiseNode(detail::k_pictures, 2) {
+    : PointwiseNode("local_blend.stack", 1, detail::k_pictures, 2) {
     PALOMIR_CHECK(!entries.empty(), "a stack has an adjustment");
     entries_.reserve(entries.size());
     records_.reserve(entries.size());
@@ -65,9 +65,6 @@ LocalStackNode::LocalStackNode(std::vector<LocalStackEntry> entries)
     }
     zones_ = merged_zones(records_);
 }
-
-std::string_view LocalStackNode::name() const { return "local_blend.stack"; }
-std::uint32_t LocalStackNode::version() const { return 1; }
 
 Result<pipeline::ImageDescriptor> LocalStackNode::output_descriptor(
     std::span<const pipeline::ImageDescriptor> inputs) const {

@@ -33,12 +33,9 @@ Result<CombineData> combine_data(std::uint8_t combination, bool invert, double a
 }
 
 SelectionCombineNode::SelectionCombineNode(CombineData data, pipeline::CachePolicy policy)
-    : PointwiseNode(detail::k_weights, 2, policy), data_(data) {
+    : PointwiseNodeOf("selection.combine", 1, detail::k_weights, data, 2, policy) {
     PALOMIR_CHECK(usable_amount(data_.amount), "the join was made by combine_data");
 }
-
-std::string_view SelectionCombineNode::name() const { return "selection.combine"; }
-std::uint32_t SelectionCombineNode::version() const { return 1; }
 
 Result<pipeline::ImageDescriptor> SelectionCombineNode::output_descriptor(
     std::span<const pipeline::ImageDescriptor> inputs) const {
@@ -75,10 +72,7 @@ void SelectionCombineNode::run_cpu(pipeline::CpuNodeContext& context) const {
     }
 }
 
-LocalBlendNode::LocalBlendNode() : PointwiseNode(detail::k_pictures, 3) {}
-
-std::string_view LocalBlendNode::name() const { return "local_blend"; }
-std::uint32_t LocalBlendNode::version() const { return 1; }
+LocalBlendNode::LocalBlendNode() : PointwiseNode("local_blend", 1, detail::k_pictures, 3) {}
 
 Result<pipeline::ImageDescriptor> LocalBlendNode::output_descriptor(
     std::span<const pipeline::ImageDescriptor> inputs) const {

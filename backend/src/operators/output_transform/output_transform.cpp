@@ -82,15 +82,12 @@ kernels::shared::OutputTransformSettings output_transform_settings(const OutputT
 }
 
 OutputTransformNode::OutputTransformNode(OutputTransformData data)
-    : PointwiseNode(k_linear_either), data_(data) {
+    : PointwiseNodeOf("output_transform", 2, k_linear_either, data) {
     bool finite = detail::all_finite(data_.rec2020_to_target) && std::isfinite(data_.peak);
     for (const double limit : data_.limits) finite = finite && std::isfinite(limit);
     PALOMIR_CHECK(finite && data_.peak >= 1.0,
                   "the output transform data is finite and its peak at least 1");
 }
-
-std::string_view OutputTransformNode::name() const { return "output_transform"; }
-std::uint32_t OutputTransformNode::version() const { return 2; }
 
 Result<pipeline::ImageDescriptor> OutputTransformNode::output_descriptor(
     std::span<const pipeline::ImageDescriptor> inputs) const {

@@ -68,7 +68,7 @@ Result<RawPrepareData> raw_prepare_data(const io::RawImage& image) {
 }
 
 RawPrepareNode::RawPrepareNode(RawPrepareData data)
-    : PointwiseNode(k_raw_sensor), data_(std::move(data)) {
+    : PointwiseNodeOf("raw_prepare", 3, k_raw_sensor, std::move(data)) {
     PALOMIR_CHECK(levels_valid(data_.black_levels, data_.white_level),
                   "raw_prepare has single-component black levels below a finite white level");
     PALOMIR_CHECK(coefficients_valid(data_.coefficients),
@@ -76,9 +76,6 @@ RawPrepareNode::RawPrepareNode(RawPrepareData data)
     PALOMIR_CHECK(site_gains_valid(data_.site_gains),
                   "the site gains are as site_gains_of returns them");
 }
-
-std::string_view RawPrepareNode::name() const { return "raw_prepare"; }
-std::uint32_t RawPrepareNode::version() const { return 3; }
 
 Result<pipeline::ImageDescriptor> RawPrepareNode::output_descriptor(
     std::span<const pipeline::ImageDescriptor> inputs) const {

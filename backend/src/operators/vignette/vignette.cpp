@@ -81,12 +81,10 @@ kernels::shared::VignetteParameters vignette_parameters(const VignetteSettings& 
     return k;
 }
 
-VignetteNode::VignetteNode(VignetteData data) : PointwiseNode(k_display_or_linear), data_(data) {
+VignetteNode::VignetteNode(VignetteData data)
+    : PointwiseNodeOf("vignette", 1, k_display_or_linear, data) {
     PALOMIR_CHECK(validate(data_.settings).ok(), "the vignette's settings were checked");
 }
-
-std::string_view VignetteNode::name() const { return "vignette"; }
-std::uint32_t VignetteNode::version() const { return 1; }
 
 void VignetteNode::hash(Hasher& hasher) const {
     const VignetteSettings& s = data_.settings;

@@ -6,19 +6,18 @@
 // installation's, when there is one). Each line "shot <file>" on the
 // standard input saves a picture of the whole screen there, for machines
 // without a screen-grab tool.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QPixmap>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QVBoxLayout>
-
-#include <unistd.h>
-
 #include <iostream>
+#include <memory>
 #include <string>
 
-#include <memory>
-
+#include "look_application.hpp"
 #include "palomir/client/backend.hpp"
 #include "palomir/client/clock.hpp"
 #include "palomir/client/linked_backend.hpp"
@@ -33,10 +32,8 @@
 using namespace palomir;
 
 int main(int argc, char** argv) {
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-    QApplication application(argc, argv);
+    palomir::testing::LookApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Palomir"));
-    QApplication::setStyle(new style::PalomirProxyStyle);
 
     std::optional<QString> helper = client::helperToolURL();
     for (const QString& argument : QApplication::arguments()) {

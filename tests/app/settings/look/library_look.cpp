@@ -15,6 +15,7 @@
 #include <cstdio>
 
 #include "event_loop.hpp"
+#include "look_application.hpp"
 #include "palomir/client/catalog_settings_model.hpp"
 #include "palomir/client/settings_preference_store.hpp"
 #include "palomir/client/strings.hpp"
@@ -48,10 +49,8 @@ void grab(const QString& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-    QApplication application(argc, argv);
+    palomir::testing::LookApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Palomir"));
-    QApplication::setStyle(new style::PalomirProxyStyle);
     shots = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("test-shots/xvfb");
     QDir().mkpath(shots);
 

@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "look_application.hpp"
 #include "palomir/client/app_config.hpp"
 #include "palomir/client/clock.hpp"
 #include "palomir/client/settings_preference_store.hpp"
@@ -21,10 +22,8 @@
 using namespace palomir;
 
 int main(int argc, char** argv) {
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-    QApplication application(argc, argv);
+    palomir::testing::LookApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Palomir"));
-    QApplication::setStyle(new style::PalomirProxyStyle);
     const QStringList arguments = QApplication::arguments();
 
     client::SettingsPreferenceStore preferences;

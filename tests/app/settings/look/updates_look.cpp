@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "look_application.hpp"
 #include "palomir/client/app_config.hpp"
 #include "palomir/client/clock.hpp"
 #include "palomir/client/settings_preference_store.hpp"
@@ -25,11 +26,8 @@
 using namespace palomir;
 
 int main(int argc, char** argv) {
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
-        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-    QApplication application(argc, argv);
+    palomir::testing::LookApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Palomir"));
-    QApplication::setStyle(new style::PalomirProxyStyle);
     client::SettingsPreferenceStore preferences;
     client::Strings::setLaunchLanguage(client::chooseLaunchLanguage(preferences));
     settings::AppSettings appSettings(preferences);

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "look_application.hpp"
 #include "palomir/client/clock.hpp"
 #include "palomir/design/icon_button.hpp"
 #include "palomir/design/labels.hpp"
@@ -42,10 +43,7 @@ struct NoLibrary final : shell::ImportDrop::Library {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
-        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-    QApplication application(argc, argv);
-    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    palomir::testing::LookApplication application(argc, argv, palomir::testing::LookStyle::fusion);
     const QStringList arguments = QApplication::arguments();
 
     client::SystemClock clock;

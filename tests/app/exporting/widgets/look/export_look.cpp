@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 
+#include "look_application.hpp"
 #include "palomir/client/clock.hpp"
 #include "palomir/client/memory_preference_store.hpp"
 #include "palomir/client/service_clients.hpp"
@@ -113,9 +114,7 @@ int main(int argc, char** argv) {
     QTemporaryDir config, runtime;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-    QApplication application(argc, argv);
-    QApplication::setStyle(new style::PalomirProxyStyle());
+    palomir::testing::LookApplication application(argc, argv);
     const QString shots = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("test-shots/xvfb");
     const bool day = argc > 2 && QString::fromLocal8Bit(argv[2]) == QStringLiteral("day");
     QDir().mkpath(shots);

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 
+#include "look_application.hpp"
 #include "palomir/client/clock.hpp"
 #include "palomir/client/jobs_model.hpp"
 #include "palomir/client/service_clients.hpp"
@@ -55,10 +56,7 @@ int main(int argc, char** argv) {
     QTemporaryDir config, runtime;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
-        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-    QApplication application(argc, argv);
-    QApplication::setStyle(new style::PalomirProxyStyle());
+    palomir::testing::LookApplication application(argc, argv);
     const QString shots =
         argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("test-shots/xvfb");
     QDir().mkpath(shots);

@@ -13,13 +13,13 @@
 #include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 
 #include "event_loop.hpp"
+#include "look_application.hpp"
 #include "palomir/client/clock.hpp"
 #include "palomir/client/memory_preference_store.hpp"
 #include "palomir/library/filmstrip.hpp"
@@ -47,23 +47,15 @@ class Develop final : public QWidget {
 
 void shoot(const QString& name) {
     palomir::testing::runUntil([] { return false; }, 400ms);
-    const QString folder = QStringLiteral(PALOMIR_TEST_SHOTS_DIR "/xvfb");
-    QDir().mkpath(folder);
-    QScreen* screen = QGuiApplication::primaryScreen();
-    const QString ground = QApplication::arguments().contains("day") ? "day" : "night";
-    const QString file = folder + "/" + name + "-" + ground + ".png";
-    const bool saved = screen->grabWindow(0).save(file);
-    std::printf("%s %s\n", saved ? "saved" : "could not save", file.toLocal8Bit().constData());
+    palomir::testing::LookApplication::saveScreen(QStringLiteral(PALOMIR_TEST_SHOTS_DIR "/xvfb"),
+                                                  name);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-    QApplication application(argc, argv);
-    // The application's own style, so menus and fields look as in the program.
-    QApplication::setStyle(new style::PalomirProxyStyle);
-    const bool day = QApplication::arguments().contains("day");
+    palomir::testing::LookApplication application(argc, argv);
+    const bool day = palomir::testing::LookApplication::day();
 
     palomir::testing::RealBackend real(QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
     if (!real.start()) {

@@ -15,7 +15,6 @@
 #include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -24,6 +23,7 @@
 
 #include "../merge_series.hpp"
 #include "event_loop.hpp"
+#include "look_application.hpp"
 #include "palomir/client/clock.hpp"
 #include "palomir/client/memory_preference_store.hpp"
 #include "palomir/design/buttons.hpp"
@@ -71,21 +71,15 @@ class LayoutWatch final : public QObject {
 
 void shoot(const QString& name) {
     palomir::testing::runUntil([] { return false; }, 500ms);
-    const QString folder = QStringLiteral(PALOMIR_TEST_SHOTS_DIR "/xvfb");
-    QDir().mkpath(folder);
-    const QString ground = QApplication::arguments().contains("day") ? "day" : "night";
-    const QString file = folder + "/" + name + "-" + ground + ".png";
-    const bool saved = QGuiApplication::primaryScreen()->grabWindow(0).save(file);
-    std::printf("%s %s\n", saved ? "saved" : "could not save", file.toLocal8Bit().constData());
+    palomir::testing::LookApplication::saveScreen(QStringLiteral(PALOMIR_TEST_SHOTS_DIR "/xvfb"),
+                                                  name);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-    QApplication application(argc, argv);
-    QApplication::setStyle(new style::PalomirProxyStyle);
-    const bool day = QApplication::arguments().contains("day");
+    palomir::testing::LookApplication application(argc, argv);
+    const bool day = palomir::testing::LookApplication::day();
 
     palomir::testing::RealBackend real(QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
     if (!real.start()) {

@@ -11,19 +11,18 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QDir>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 
 #include "event_loop.hpp"
+#include "look_application.hpp"
 #include "palomir/client/backend.hpp"
 #include "palomir/client/clock.hpp"
 #include "palomir/client/linked_backend.hpp"
@@ -43,13 +42,8 @@ using namespace std::chrono_literals;
 
 void shoot(const QString& name) {
     palomir::testing::runUntil([] { return false; }, 600ms);
-    const QString folder = QStringLiteral(PALOMIR_TEST_SHOTS_DIR "/xvfb");
-    QDir().mkpath(folder);
-    QScreen* screen = QGuiApplication::primaryScreen();
-    const QString ground = QApplication::arguments().contains("day") ? "day" : "night";
-    const QString file = folder + "/" + name + "-" + ground + ".png";
-    const bool saved = screen->grabWindow(0).save(file);
-    std::printf("%s %s\n", saved ? "saved" : "could not save", file.toLocal8Bit().constData());
+    palomir::testing::LookApplication::saveScreen(QStringLiteral(PALOMIR_TEST_SHOTS_DIR "/xvfb"),
+                                                  name);
 }
 
 // Until every cell has its picture (at most half a minute).
@@ -150,10 +144,8 @@ int lookOverLibrary(const QString& folder, bool day) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-    QApplication application(argc, argv);
-    QApplication::setStyle(new style::PalomirProxyStyle);
-    const bool day = QApplication::arguments().contains("day");
+    palomir::testing::LookApplication application(argc, argv);
+    const bool day = palomir::testing::LookApplication::day();
     int count = 60;
     for (const QString& argument : QApplication::arguments().mid(1)) {
         bool number = false;

@@ -12,13 +12,13 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTest>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 
 #include "event_loop.hpp"
+#include "look_application.hpp"
 #include "palomir/client/clock.hpp"
 #include "palomir/client/memory_preference_store.hpp"
 #include "palomir/client/service_clients.hpp"
@@ -50,12 +50,8 @@ class Ground final : public QWidget {
 void shoot(const QString& name) {
     // Lets renders, thumbnails and animations land before the grab.
     palomir::testing::runUntil([] { return false; }, 700ms);
-    const QString folder = QStringLiteral(PALOMIR_TEST_SHOTS_DIR "/xvfb");
-    QDir().mkpath(folder);
-    const QString ground = QApplication::arguments().contains("day") ? "day" : "night";
-    const QString file = folder + "/panel-" + name + "-" + ground + ".png";
-    const bool saved = QGuiApplication::primaryScreen()->grabWindow(0).save(file);
-    std::printf("%s %s\n", saved ? "saved" : "could not save", file.toLocal8Bit().constData());
+    palomir::testing::LookApplication::saveScreen(QStringLiteral(PALOMIR_TEST_SHOTS_DIR "/xvfb"),
+                                                  "panel-" + name);
 }
 
 template <typename T>
@@ -72,10 +68,8 @@ bool finished(client::TaskScope& scope, client::Call<T> call) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-    QApplication application(argc, argv);
-    QApplication::setStyle(new style::PalomirProxyStyle);
-    const bool day = QApplication::arguments().contains("day");
+    palomir::testing::LookApplication application(argc, argv);
+    const bool day = palomir::testing::LookApplication::day();
 
     palomir::testing::RealBackend real(QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
     if (!real.start()) {

@@ -81,21 +81,14 @@ std::shared_ptr<const GamutTable> cached_gamut_table(const color::Matrix3& rgb_t
 }  // namespace detail
 
 // "color_balance", version 3: one four-channel scene-linear input; alpha kept.
-class ColorBalanceNode final : public detail::PointwiseNode {
+class ColorBalanceNode final : public detail::PointwiseNodeOf<ColorBalanceData> {
   public:
     // The data hold a gamut table (contract).
     explicit ColorBalanceNode(ColorBalanceData data);
 
-    const ColorBalanceData& data() const { return data_; }
-
-    std::string_view name() const override;
-    std::uint32_t version() const override;
     void hash(Hasher& hasher) const override;
     Status encode_gpu(pipeline::GpuNodeContext& context) const override;
     void run_cpu(pipeline::CpuNodeContext& context) const override;
-
-  private:
-    ColorBalanceData data_;
 };
 
 }  // namespace palomir::operators

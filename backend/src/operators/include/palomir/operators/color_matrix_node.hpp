@@ -30,8 +30,6 @@ struct ColorMatrixStep {
 
 class ColorMatrixNode : public PointwiseNode {
   public:
-    std::string_view name() const final { return step_->name; }
-    std::uint32_t version() const final { return step_->version; }
     // The colour matrix's kernel and row copy every alpha.
     bool copies_alpha() const final { return true; }
     // Input 0's descriptor in the step's output encoding.
@@ -44,7 +42,7 @@ class ColorMatrixNode : public PointwiseNode {
   protected:
     // `step` is constant data that outlives the node.
     ColorMatrixNode(const ColorMatrixStep& step, pipeline::CachePolicy policy)
-        : PointwiseNode(step.input, 1, policy), step_(&step) {}
+        : PointwiseNode(step.name, step.version, step.input, 1, policy), step_(&step) {}
 
   private:
     virtual const color::Matrix3& matrix() const = 0;

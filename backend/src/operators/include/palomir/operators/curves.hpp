@@ -78,23 +78,17 @@ bool is_identity(const Curve& curve);
 // "curves", version 1: one four-channel scene-linear input; the tone curve
 // (when it is no identity), then the colour curves (when one is no identity),
 // alpha kept.
-class CurvesNode final : public detail::PointwiseNode {
+class CurvesNode final : public detail::PointwiseNodeOf<CurvesData> {
   public:
     // The settings are valid (contract).
     explicit CurvesNode(CurvesData data);
 
-    const CurvesData& data() const { return data_; }
     // The kernel's block for `geometry`.
     kernels::shared::CurvesParameters parameters(const kernels::shared::TileGeometry& geometry) const;
 
-    std::string_view name() const override;
-    std::uint32_t version() const override;
     void hash(Hasher& hasher) const override;
     Status encode_gpu(pipeline::GpuNodeContext& context) const override;
     void run_cpu(pipeline::CpuNodeContext& context) const override;
-
-  private:
-    CurvesData data_;
 };
 
 }  // namespace palomir::operators

@@ -28,23 +28,17 @@ Result<DitherData> dither_data(std::uint32_t bits);
 // "dither", version 1: one four-channel input of the output encoding; the
 // output is the input plus noise in [-q, q) on red, green and blue, with q =
 // 1 / (2^bits - 1); alpha kept; nothing clamped.
-class DitherNode final : public detail::PointwiseNode {
+class DitherNode final : public detail::PointwiseNodeOf<DitherData> {
   public:
     // bits is 8 (contract).
     explicit DitherNode(DitherData data);
 
-    const DitherData& data() const { return data_; }
     // One quantisation step, 1 / (2^bits - 1) rounded to float.
     float step() const;
 
-    std::string_view name() const override;
-    std::uint32_t version() const override;
     void hash(Hasher& hasher) const override;
     Status encode_gpu(pipeline::GpuNodeContext& context) const override;
     void run_cpu(pipeline::CpuNodeContext& context) const override;
-
-  private:
-    DitherData data_;
 };
 
 }  // namespace palomir::operators

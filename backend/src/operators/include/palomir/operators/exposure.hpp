@@ -25,23 +25,16 @@ Result<ExposureData> exposure_data(double exposure_ev);
 // "exposure", version 1: red, green and blue times the scale, alpha kept; the
 // output's white is the input's times the scale. One four-channel
 // scene-linear input.
-class ExposureNode final : public detail::PointwiseNode {
+class ExposureNode final : public detail::PointwiseNodeOf<ExposureData> {
   public:
     // The scale is a positive normal float (contract).
     explicit ExposureNode(ExposureData data);
 
-    const ExposureData& data() const { return data_; }
-
-    std::string_view name() const override;
-    std::uint32_t version() const override;
     Result<pipeline::ImageDescriptor> output_descriptor(
         std::span<const pipeline::ImageDescriptor> inputs) const override;
     void hash(Hasher& hasher) const override;
     Status encode_gpu(pipeline::GpuNodeContext& context) const override;
     void run_cpu(pipeline::CpuNodeContext& context) const override;
-
-  private:
-    ExposureData data_;
 };
 
 }  // namespace palomir::operators

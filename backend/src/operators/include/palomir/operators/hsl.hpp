@@ -52,22 +52,16 @@ Result<HslData> hsl_data(const HslSettings& settings, const color::Matrix3& rgb_
 bool data_valid(const HslData& data);
 
 // "hsl", version 2: one four-channel scene-linear input; alpha kept.
-class HslNode final : public detail::PointwiseNode {
+class HslNode final : public detail::PointwiseNodeOf<HslData> {
   public:
     // The data came from hsl_data (contract).
     explicit HslNode(HslData data);
 
-    const HslData& data() const { return data_; }
     kernels::shared::HslParameters parameters(const kernels::shared::TileGeometry& geometry) const;
 
-    std::string_view name() const override;
-    std::uint32_t version() const override;
     void hash(Hasher& hasher) const override;
     Status encode_gpu(pipeline::GpuNodeContext& context) const override;
     void run_cpu(pipeline::CpuNodeContext& context) const override;
-
-  private:
-    HslData data_;
 };
 
 }  // namespace palomir::operators

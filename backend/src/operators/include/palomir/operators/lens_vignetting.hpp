@@ -40,21 +40,14 @@ Result<std::optional<LensVignettingData>> lens_vignetting_data(const io::LensCor
 // "lens_vignetting", version 1: four-channel linear Rec.2020 in, the same
 // descriptor out; the colour multiplied by the gain at each pixel's centre,
 // alpha copied.
-class LensVignettingNode final : public detail::PointwiseNode {
+class LensVignettingNode final : public detail::PointwiseNodeOf<LensVignettingData> {
   public:
     // Contracts: the gains are finite and positive; the centre lies in the image.
     explicit LensVignettingNode(LensVignettingData data);
 
-    const LensVignettingData& data() const { return data_; }
-
-    std::string_view name() const override;
-    std::uint32_t version() const override;
     void hash(Hasher& hasher) const override;
     Status encode_gpu(pipeline::GpuNodeContext& context) const override;
     void run_cpu(pipeline::CpuNodeContext& context) const override;
-
-  private:
-    LensVignettingData data_;
 };
 
 namespace detail {

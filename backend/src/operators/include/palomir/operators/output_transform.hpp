@@ -53,24 +53,17 @@ kernels::shared::OutputTransformSettings output_transform_settings(const OutputT
 // "output_transform", version 2: one four-channel scene- or display-referred
 // linear Rec.2020 input; the output is output-encoded with white 1 and the
 // data's output colour. Display-referred input is limited to the peak.
-class OutputTransformNode final : public detail::PointwiseNode {
+class OutputTransformNode final : public detail::PointwiseNodeOf<OutputTransformData> {
   public:
     // Every matrix element, limit and the peak are finite and the peak is at
     // least 1 (contract).
     explicit OutputTransformNode(OutputTransformData data);
 
-    const OutputTransformData& data() const { return data_; }
-
-    std::string_view name() const override;
-    std::uint32_t version() const override;
     Result<pipeline::ImageDescriptor> output_descriptor(
         std::span<const pipeline::ImageDescriptor> inputs) const override;
     void hash(Hasher& hasher) const override;
     Status encode_gpu(pipeline::GpuNodeContext& context) const override;
     void run_cpu(pipeline::CpuNodeContext& context) const override;
-
-  private:
-    OutputTransformData data_;
 };
 
 }  // namespace palomir::operators

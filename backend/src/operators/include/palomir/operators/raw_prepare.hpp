@@ -51,23 +51,16 @@ bool coefficients_valid(const std::array<float, 3>& coefficients);
 // "raw_prepare", version 3: one-channel raw sensor data with a red, green and
 // blue colour filter array in; linear raw data of the same size out, whose
 // peak is the largest gain times the largest coefficient.
-class RawPrepareNode final : public detail::PointwiseNode {
+class RawPrepareNode final : public detail::PointwiseNodeOf<RawPrepareData> {
   public:
     // Contracts: levels_valid, coefficients_valid and site_gains_valid.
     explicit RawPrepareNode(RawPrepareData data);
 
-    const RawPrepareData& data() const { return data_; }
-
-    std::string_view name() const override;
-    std::uint32_t version() const override;
     Result<pipeline::ImageDescriptor> output_descriptor(
         std::span<const pipeline::ImageDescriptor> inputs) const override;
     void hash(Hasher& hasher) const override;
     Status encode_gpu(pipeline::GpuNodeContext& context) const override;
     void run_cpu(pipeline::CpuNodeContext& context) const override;
-
-  private:
-    RawPrepareData data_;
 };
 
 namespace detail {

@@ -177,8 +177,6 @@ class LightnessNode final : public detail::PointwiseNode {
   public:
     LightnessNode();
 
-    std::string_view name() const override;
-    std::uint32_t version() const override;
     Result<pipeline::ImageDescriptor> output_descriptor(
         std::span<const pipeline::ImageDescriptor> inputs) const override;
     void hash(Hasher& hasher) const override;

@@ -38,24 +38,17 @@ Result<CombineData> combine_data(std::uint8_t combination, bool invert, double a
 // part's weight, both one-channel data of one size. Kept in the node cache
 // unless told otherwise: a join of weights that are computed where they are
 // read (luminance ranges) is computed so too.
-class SelectionCombineNode final : public detail::PointwiseNode {
+class SelectionCombineNode final : public detail::PointwiseNodeOf<CombineData> {
   public:
     // Contract check: "the join was made by combine_data".
     explicit SelectionCombineNode(CombineData data,
                                   pipeline::CachePolicy policy = pipeline::CachePolicy::checkpoint);
 
-    const CombineData& data() const { return data_; }
-
-    std::string_view name() const override;
-    std::uint32_t version() const override;
     Result<pipeline::ImageDescriptor> output_descriptor(
         std::span<const pipeline::ImageDescriptor> inputs) const override;
     void hash(Hasher& hasher) const override;
     Status encode_gpu(pipeline::GpuNodeContext& context) const override;
     void run_cpu(pipeline::CpuNodeContext& context) const override;
-
-  private:
-    CombineData data_;
 };
 
 // "local_blend", version 1: inputs the unadjusted image, the adjusted image
@@ -65,8 +58,6 @@ class LocalBlendNode final : public detail::PointwiseNode {
   public:
     LocalBlendNode();
 
-    std::string_view name() const override;
-    std::uint32_t version() const override;
     Result<pipeline::ImageDescriptor> output_descriptor(
         std::span<const pipeline::ImageDescriptor> inputs) const override;
     void hash(Hasher& hasher) const override;
@@ -96,8 +87,6 @@ class LocalColorBlendNode final : public detail::PointwiseNode {
     // The kernel's block without its tile geometry and input origin.
     kernels::shared::LocalColorBlendParameters parameters() const;
 
-    std::string_view name() const override;
-    std::uint32_t version() const override;
     Result<pipeline::ImageDescriptor> output_descriptor(
         std::span<const pipeline::ImageDescriptor> inputs) const override;
     void hash(Hasher& hasher) const override;
@@ -139,8 +128,6 @@ class LocalStackNode final : public detail::PointwiseNode {
     // lightness, as (low, high) pairs.
     const std::vector<float>& zones() const { return zones_; }
 
-    std::string_view name() const override;
-    std::uint32_t version() const override;
     Result<pipeline::ImageDescriptor> output_descriptor(
         std::span<const pipeline::ImageDescriptor> inputs) const override;
     void hash(Hasher& hasher) const override;

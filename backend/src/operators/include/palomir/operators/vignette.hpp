@@ -46,21 +46,14 @@ kernels::shared::VignetteParameters vignette_parameters(const VignetteSettings& 
 
 // "vignette", version 1: one four-channel scene- or display-referred linear
 // Rec.2020 input, described unchanged.
-class VignetteNode final : public detail::PointwiseNode {
+class VignetteNode final : public detail::PointwiseNodeOf<VignetteData> {
   public:
     // The settings pass validate (contract).
     explicit VignetteNode(VignetteData data);
 
-    const VignetteData& data() const { return data_; }
-
-    std::string_view name() const override;
-    std::uint32_t version() const override;
     void hash(Hasher& hasher) const override;
     Status encode_gpu(pipeline::GpuNodeContext& context) const override;
     void run_cpu(pipeline::CpuNodeContext& context) const override;
-
-  private:
-    VignetteData data_;
 };
 
 }  // namespace palomir::operators
