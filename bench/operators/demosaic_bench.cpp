@@ -1,7 +1,10 @@
 // Demosaicing a 17.9-megapixel mosaic (5184 x 3456) through the executor,
 // from a prepared mosaic held in the node cache to the camera RGB image:
 // - BM_DemosaicBayer: the five RCD nodes over an RGGB mosaic;
-// - BM_DemosaicXTrans: the sixteen X-Trans nodes over an X-Trans mosaic.
+// - BM_DemosaicXTrans: the eight X-Trans nodes over an X-Trans mosaic, each
+//   direction's red and blue completed by one node block by block;
+// - BM_DemosaicXTransStaged: the same with the sixteen nodes that complete
+//   them in three passes over each direction's image (the same bits).
 // The result is a checkpoint that the node cache would keep: before each
 // iteration, outside the timing, the cache is emptied and the mosaic alone is
 // rendered into it again.
@@ -95,6 +98,11 @@ struct Setup {
                 rig.add_values(graph, d, std::move(values), CachePolicy::checkpoint);
             (xtrans ? xtrans_mosaic : bayer_mosaic) = mosaic;
             (xtrans ? xtrans_result : bayer_result) = must(add_demosaic(graph, mosaic), "demosaic");
+            if (xtrans) {
+                xtrans_staged = must(add_xtrans_demosaic(graph, mosaic, CachePolicy::checkpoint,
+                                                         XTransDirections::staged),
+                                     "staged demosaic");
+            }
         }
         pipeline::GpuExecutorOptions options = palomir::testing::roomy_budgets();
         options.cache_budget = k_cache_budget;
@@ -134,6 +142,7 @@ struct Setup {
     NodeId xtrans_mosaic;
     NodeId bayer_result;
     NodeId xtrans_result;
+    NodeId xtrans_staged;
     std::optional<pipeline::GpuExecutor> executor;
     std::optional<gpu::Texture> destination;
     std::optional<gpu::Texture> mosaic_destination;
@@ -176,6 +185,18 @@ void BM_DemosaicXTrans(benchmark::State& state) {
     render_node(state, &Setup::xtrans_mosaic, &Setup::xtrans_result);
 }
 BENCHMARK(BM_DemosaicXTrans)
+    ->Arg(512)
+    ->Arg(2048)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(0.5)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+void BM_DemosaicXTransStaged(benchmark::State& state) {
+    render_node(state, &Setup::xtrans_mosaic, &Setup::xtrans_staged);
+}
+BENCHMARK(BM_DemosaicXTransStaged)
     ->Arg(512)
     ->Arg(2048)
     ->Unit(benchmark::kMillisecond)

@@ -137,7 +137,9 @@ TEST(XTransDemosaic, BuildsSixteenNodes) {
     Graph graph;
     const NodeId source =
         rig.add_source(graph, xtrans_prepared(30, 24, palomir::testing::xtrans(), 3.0f));
-    const NodeId last = add_xtrans_demosaic(graph, source).value();
+    const NodeId last = add_xtrans_demosaic(graph, source, pipeline::CachePolicy::checkpoint,
+                                            XTransDirections::staged)
+                            .value();
     ASSERT_EQ(last.value, source.value + 16);
     EXPECT_EQ(graph.node(last).name(), "demosaic.xtrans_combine");
     EXPECT_EQ(graph.node(last).cache_policy(), pipeline::CachePolicy::checkpoint);
@@ -165,7 +167,9 @@ TEST(XTransDemosaic, BuildsSixteenNodes) {
 
     // Kept further on: no node of the subgraph is a checkpoint, and the nodes
     // hash as before.
-    const NodeId unkept = add_xtrans_demosaic(graph, source, pipeline::CachePolicy::none).value();
+    const NodeId unkept =
+        add_xtrans_demosaic(graph, source, pipeline::CachePolicy::none, XTransDirections::staged)
+            .value();
     EXPECT_EQ(graph.hash(unkept), graph.hash(last));
     for (std::uint32_t id = last.value + 1; id <= unkept.value; ++id) {
         EXPECT_EQ(graph.node(NodeId{id}).cache_policy(), pipeline::CachePolicy::none) << id;
@@ -196,7 +200,7 @@ TEST(XTransDemosaic, InputRegionsTakeTheMirroredPositions) {
     Graph graph;
     // Width 40: the left axis is 2, the right one 38 (38 mod 6 = 2).
     const NodeId source = rig.add_source(graph, xtrans_prepared(40, 30));
-    const NodeId green = NodeId{add_xtrans_demosaic(graph, source).value().value - 15};
+    const NodeId green = NodeId{add_xtrans_demosaic(graph, source).value().value - 7};
     const pipeline::Node& node = graph.node(green);
     const std::span<const ImageDescriptor> inputs = graph.input_descriptors(green);
     // Columns 0 to 5 with a halo of 3 read -3 to 8: -3 mirrors to 7, so 0 to 8.
@@ -238,8 +242,9 @@ struct XTransRecordingPlane {
     }
 };
 
-// What each input of X-Trans node `id` (one of the sixteen after the source
-// `source`) is read at over `region`, computing every pixel as the node does.
+// What each input of X-Trans node `id` (one of the sixteen staged ones after
+// the source `source`) is read at over `region`, computing every pixel as the
+// node does.
 std::vector<PixelRegion> xtrans_reads(const Graph& graph, NodeId source, NodeId id,
                                       const PixelRegion& region) {
     const std::uint32_t step = id.value - source.value - 1;
@@ -296,7 +301,9 @@ TEST(XTransDemosaic, InputRegionsAreWhatTheStagesRead) {
         palomir::testing::OperatorRig rig;
         Graph graph;
         const NodeId source = rig.add_source(graph, xtrans_prepared(61, 43, cfa));
-        const NodeId last = add_xtrans_demosaic(graph, source).value();
+        const NodeId last = add_xtrans_demosaic(graph, source, pipeline::CachePolicy::checkpoint,
+                                                XTransDirections::staged)
+                                .value();
         for (std::uint32_t value = source.value + 1; value <= last.value; ++value) {
             const NodeId id{value};
             const pipeline::Node& node = graph.node(id);
@@ -347,6 +354,107 @@ TEST(XTransDemosaic, InputRegionsAreWhatTheStagesRead) {
     }
 }
 
+TEST(XTransDemosaic, ChainsEachDirectionIntoOneNode) {
+    palomir::testing::OperatorRig rig;
+    Graph graph;
+    const NodeId source = rig.add_source(graph, xtrans_prepared(30, 24));
+    const NodeId last = add_xtrans_demosaic(graph, source).value();
+    ASSERT_EQ(last.value, source.value + 8);
+    std::vector<std::string_view> names;
+    for (std::uint32_t id = source.value + 1; id <= last.value; ++id)
+        names.push_back(graph.node(NodeId{id}).name());
+    EXPECT_EQ(names, (std::vector<std::string_view>{
+                         "demosaic.xtrans_green", "demosaic.xtrans_direction",
+                         "demosaic.xtrans_direction", "demosaic.xtrans_direction",
+                         "demosaic.xtrans_direction", "demosaic.xtrans_derivatives",
+                         "demosaic.xtrans_homogeneity", "demosaic.xtrans_combine"}));
+    // The direction nodes read the mosaic and the greens, and hash apart.
+    for (std::uint32_t a = source.value + 2; a < source.value + 6; ++a) {
+        EXPECT_EQ(graph.inputs(NodeId{a}).size(), 2u);
+        EXPECT_EQ(graph.inputs(NodeId{a})[0], source);
+        EXPECT_EQ(graph.inputs(NodeId{a})[1], NodeId{source.value + 1});
+        for (std::uint32_t b = a + 1; b < source.value + 6; ++b)
+            EXPECT_NE(graph.hash(NodeId{a}), graph.hash(NodeId{b}));
+    }
+    EXPECT_EQ(graph.node(last).cache_policy(), pipeline::CachePolicy::checkpoint);
+}
+
+TEST(XTransDemosaic, ChainedDirectionsAskWhatTheirStagesAsk) {
+    // Regions inside, at every edge, and the whole image, in several phases
+    // of the pattern: what a direction node asks of the mosaic and the greens
+    // is what its three stages ask for the same output.
+    const std::vector<PixelRegion> regions = {{12, 12, 6, 6},   {13, 14, 7, 5}, {10, 9, 23, 17},
+                                              {0, 0, 7, 5},     {54, 0, 7, 9},  {0, 36, 13, 7},
+                                              {50, 30, 11, 13}, {0, 0, 61, 43}};
+    for (const io::CfaPattern& cfa : {palomir::testing::xtrans(), shifted(4, 1), shifted(1, 3)}) {
+        palomir::testing::OperatorRig rig;
+        Graph graph;
+        const NodeId source = rig.add_source(graph, xtrans_prepared(61, 43, cfa));
+        const NodeId chained = add_xtrans_demosaic(graph, source).value();
+        const NodeId staged = add_xtrans_demosaic(graph, source, pipeline::CachePolicy::checkpoint,
+                                                  XTransDirections::staged)
+                                  .value();
+        for (std::uint32_t d = 0; d < 4; ++d) {
+            const NodeId chain{chained.value - 6 + d};
+            const NodeId blocks{staged.value - 3 - 3 * (3 - d)};
+            const NodeId red_blue{blocks.value - 1};
+            const NodeId solitary{blocks.value - 2};
+            ASSERT_EQ(graph.node(blocks).name(), "demosaic.xtrans_green_blocks");
+            const auto region = [&](NodeId node, std::size_t input, const PixelRegion& r) {
+                return graph.node(node).input_region(input, r, graph.input_descriptors(node));
+            };
+            for (const PixelRegion& r : regions) {
+                const PixelRegion read = region(red_blue, 0, region(blocks, 0, r));
+                for (std::size_t i = 0; i < 2; ++i) {
+                    EXPECT_EQ(region(chain, i, r), region(solitary, i, read))
+                        << d << " input " << i << " for " << r.x << "," << r.y << " " << r.width
+                        << "x" << r.height;
+                }
+            }
+        }
+    }
+}
+
+TEST(XTransDemosaic, ChainedDirectionsGiveTheBitsOfTheirStages) {
+    struct Case {
+        std::uint32_t dx;
+        std::uint32_t dy;
+        std::uint32_t width;
+        std::uint32_t height;
+    };
+    // Wider and higher than a block of the chained kernel (256 x 32), so that
+    // blocks meet inside the image and end at its edges, in several phases.
+    for (const Case c : {Case{0, 0, 601, 77}, Case{4, 1, 290, 70}, Case{1, 3, 47, 41}}) {
+        palomir::testing::OperatorRig rig;
+        Graph graph;
+        const ImageDescriptor d = xtrans_prepared(c.width, c.height, shifted(c.dx, c.dy));
+        const NodeId source = rig.add_values(graph, d, palomir::testing::pattern_values(d, 5));
+        const NodeId chained = add_xtrans_demosaic(graph, source).value();
+        const NodeId staged = add_xtrans_demosaic(graph, source, pipeline::CachePolicy::checkpoint,
+                                                  XTransDirections::staged)
+                                  .value();
+        const PixelRegion all{0, 0, c.width, c.height};
+        const CpuImage expected = rig.render(graph, staged, all, 1024).value();
+        for (const std::uint32_t tile : {1024u, 200u, 37u}) {
+            EXPECT_TRUE(palomir::testing::same_image(rig.render(graph, chained, all, tile).value(),
+                                                     expected))
+                << c.width << "x" << c.height << " tile " << tile;
+        }
+        // Each direction's image alone, kernels and CPU twin alike.
+        for (std::uint32_t k = 0; k < 4; ++k) {
+            const NodeId chain{chained.value - 6 + k};
+            const NodeId blocks{staged.value - 3 - 3 * (3 - k)};
+            const CpuImage want = rig.render(graph, blocks, all, 1024).value();
+            EXPECT_TRUE(
+                palomir::testing::same_image(rig.render(graph, chain, all, 1024).value(), want))
+                << "direction " << k;
+            EXPECT_TRUE(palomir::testing::same_image(
+                palomir::testing::reference_render(graph, chain, all), want))
+                << "direction " << k << " on the CPU";
+        }
+    }
+}
+
 TEST(XTransDemosaic, UniformMosaicsStayUniform) {
     // Values whose sums and halves are exact in floats.
     for (const float value : {0.0f, 0.375f, 7.5f, -0.25f}) {
@@ -376,7 +484,7 @@ TEST(XTransDemosaic, GreenEstimatesStayWithinTheirHexagon) {
     const ImageDescriptor d = xtrans_prepared(36, 30);
     const std::vector<float> values = palomir::testing::pattern_values(d, 9);
     const NodeId source = rig.add_values(graph, d, values);
-    const NodeId green = NodeId{add_xtrans_demosaic(graph, source).value().value - 15};
+    const NodeId green = NodeId{add_xtrans_demosaic(graph, source).value().value - 7};
     const CpuImage out = palomir::testing::reference_render(graph, green, {0, 0, 36, 30});
     const XTransLayout layout = *xtrans_layout(palomir::testing::xtrans()).layout;
     const auto m = [&](std::int32_t x, std::int32_t y) {

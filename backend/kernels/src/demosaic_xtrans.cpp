@@ -1,5 +1,10 @@
 #include "palomir/kernels/demosaic_xtrans.hpp"
 
+#include <algorithm>
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
 #include "demosaic_rows.hpp"
 #include "kernels.hpp"
 #include "palomir/kernels/demosaic_xtrans_lanes.hpp"
@@ -10,6 +15,8 @@ namespace {
 
 using shared::XTransLayoutTable;
 using shared::XTransParameters;
+using xtrans::DirectionSpans;
+using xtrans::PixelSpan;
 
 constexpr BindingDeclaration k_green_bindings[] = {
     texture_binding(0, BindingAccess::read_only, "mosaic"),
@@ -29,6 +36,14 @@ constexpr BindingDeclaration k_solitary_bindings[] = {
 constexpr BindingDeclaration k_direction_bindings[] = {
     texture_binding(0, BindingAccess::read_only, "input"),
     texture_binding(1, BindingAccess::write_only, "output"),
+    constant_binding(0, sizeof(XTransParameters), "parameters"),
+    constant_binding(1, sizeof(XTransLayoutTable), "layout"),
+};
+
+constexpr BindingDeclaration k_direction_chain_bindings[] = {
+    texture_binding(0, BindingAccess::read_only, "mosaic"),
+    texture_binding(1, BindingAccess::read_only, "greens"),
+    texture_binding(2, BindingAccess::write_only, "output"),
     constant_binding(0, sizeof(XTransParameters), "parameters"),
     constant_binding(1, sizeof(XTransLayoutTable), "layout"),
 };
@@ -174,6 +189,115 @@ int run_green_blocks(const DispatchRecord& dispatch, std::uint64_t first, std::u
         }));
 }
 
+// One stage of a direction's chain run over `out` as its own dispatch would
+// run it: the block `p` with that geometry and those origins, the textures
+// as bound, 64 x 16 threads a group.
+int run_chain_stage(int (*stage)(const DispatchRecord&, std::uint64_t, std::uint64_t),
+                    const DispatchRecord& dispatch, XTransParameters p, const PixelSpan& out,
+                    std::initializer_list<std::pair<TextureArgument, const PixelSpan*>> inputs,
+                    const TextureArgument& output) {
+    DispatchRecord record{};
+    record.grid = {static_cast<std::uint64_t>(out.width()),
+                   static_cast<std::uint64_t>(out.height()), 1};
+    record.threads_per_group = {k_execution_width, 16, 1};
+    record.groups = {
+        static_cast<std::uint32_t>((out.width() + k_execution_width - 1) / k_execution_width),
+        static_cast<std::uint32_t>((out.height() + 15) / 16), 1};
+    record.constants = dispatch.constants;
+    record.constant_count = dispatch.constant_count;
+    p.geometry.x = static_cast<std::uint32_t>(out.x0);
+    p.geometry.y = static_cast<std::uint32_t>(out.y0);
+    p.geometry.width = static_cast<std::uint32_t>(out.width());
+    p.geometry.height = static_cast<std::uint32_t>(out.height());
+    std::size_t i = 0;
+    for (const auto& [texture, span] : inputs) {
+        record.textures[i] = texture;
+        if (span != nullptr) {
+            p.origins.x[i] = static_cast<std::uint32_t>(span->x0);
+            p.origins.y[i] = static_cast<std::uint32_t>(span->y0);
+        }
+        ++i;
+    }
+    record.textures[i] = output;
+    record.buffers[0] = {reinterpret_cast<std::byte*>(&p), sizeof p};
+    record.buffers[1] = dispatch.buffers[1];
+    const std::uint64_t groups = std::uint64_t{record.groups.width} * record.groups.height;
+    return stage(record, 0, groups);
+}
+
+// A block's image of stage 1 or 2, four floats a pixel, in memory the
+// calling thread keeps for its next blocks.
+TextureArgument block_image(std::vector<float>& memory, const PixelSpan& span) {
+    const auto width = static_cast<std::size_t>(span.width());
+    const auto height = static_cast<std::size_t>(span.height());
+    if (memory.size() < 4 * width * height) memory.resize(4 * width * height);
+    return {reinterpret_cast<std::byte*>(memory.data()), 16 * width,
+            static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+            PixelFormat::rgba32_float};
+}
+
+// Stages 1 to 3 of the block's direction, a block of k_direction_block_width
+// x k_direction_block_rows output pixels a threadgroup: the solitary and
+// red-blue images of each block (and the margins the next stage reads) made
+// by the stages' own kernels into a thread's memory, the last stage's pixels
+// into the output. Every pixel a stage computes is computed as its own
+// dispatch computes it, so the bits are those of the three dispatches.
+int run_direction_chain(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    XTransParameters p;
+    XTransLayoutTable t;
+    if (!read_parameters(dispatch, p) || !read_layout(dispatch, t)) return k_bad_arguments;
+    const TextureArgument& out = dispatch.textures[2];
+    if (float_channels(out) != 4 || dispatch.groups.width == 0) return k_bad_arguments;
+    static thread_local std::vector<float> solitary_memory;
+    static thread_local std::vector<float> red_blue_memory;
+    const TextureArgument& mosaic = dispatch.textures[0];
+    const TextureArgument& greens = dispatch.textures[1];
+    const PixelSpan mosaic_at{p.origins.x[0], p.origins.y[0], 0, 0};
+    const PixelSpan greens_at{p.origins.x[1], p.origins.y[1], 0, 0};
+    for (std::uint64_t group = first; group < last; ++group) {
+        const std::uint64_t bx = (group % dispatch.groups.width) * xtrans::k_direction_block_width;
+        const std::uint64_t by = (group / dispatch.groups.width) * xtrans::k_direction_block_rows;
+        if (bx >= p.geometry.width || by >= p.geometry.height) continue;
+        const std::uint64_t width =
+            std::min<std::uint64_t>(xtrans::k_direction_block_width, p.geometry.width - bx);
+        const std::uint64_t height =
+            std::min<std::uint64_t>(xtrans::k_direction_block_rows, p.geometry.height - by);
+        // The block's part of the output, its texels those of the block's pixels.
+        if (!texels_inside(out, static_cast<std::int64_t>(bx),
+                           static_cast<std::int64_t>(by + height - 1), width)) {
+            return k_bad_arguments;
+        }
+        TextureArgument block_out = out;
+        block_out.base = reinterpret_cast<std::byte*>(
+            writable_texel(out, static_cast<std::int64_t>(bx), static_cast<std::int64_t>(by)));
+        block_out.width = static_cast<std::uint32_t>(width);
+        block_out.height = static_cast<std::uint32_t>(height);
+        const auto x0 = static_cast<std::int64_t>(p.geometry.x + bx);
+        const auto y0 = static_cast<std::int64_t>(p.geometry.y + by);
+        const PixelSpan block{x0, y0, x0 + static_cast<std::int64_t>(width) - 1,
+                              y0 + static_cast<std::int64_t>(height) - 1};
+        const DirectionSpans spans = xtrans::direction_spans(p, t, block);
+        const TextureArgument solitary = block_image(solitary_memory, spans.solitary);
+        const TextureArgument red_blue = block_image(red_blue_memory, spans.red_blue);
+        if (int status = run_chain_stage(run_solitary, dispatch, p, spans.solitary,
+                                         {{mosaic, &mosaic_at}, {greens, &greens_at}}, solitary);
+            status != 0) {
+            return status;
+        }
+        if (int status = run_chain_stage(run_red_blue, dispatch, p, spans.red_blue,
+                                         {{solitary, &spans.solitary}}, red_blue);
+            status != 0) {
+            return status;
+        }
+        if (int status = run_chain_stage(run_green_blocks, dispatch, p, block,
+                                         {{red_blue, &spans.red_blue}}, block_out);
+            status != 0) {
+            return status;
+        }
+    }
+    return 0;
+}
+
 // The stages with interior runs of V (Float4, Float8 or Float16); the
 // solitary, red-blue and green-block stages compute at few sites of a row and
 // take their interior runs a site class at a time.
@@ -268,6 +392,15 @@ const KernelDescription k_demosaic_xtrans_green_blocks = {"demosaic_xtrans_green
                                                           k_execution_width,
                                                           k_max_threads_per_group,
                                                           run_green_blocks};
+const KernelDescription k_demosaic_xtrans_direction_chain = {"demosaic_xtrans_direction_chain",
+                                                             FunctionType::kernel,
+                                                             nullptr,
+                                                             0,
+                                                             k_direction_chain_bindings,
+                                                             std::size(k_direction_chain_bindings),
+                                                             k_execution_width,
+                                                             k_max_threads_per_group,
+                                                             run_direction_chain};
 const KernelDescription k_demosaic_xtrans_derivatives = {"demosaic_xtrans_derivatives",
                                                          FunctionType::kernel,
                                                          nullptr,

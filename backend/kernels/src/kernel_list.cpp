@@ -40,6 +40,7 @@ std::span<const KernelDescription> library_kernels() {
         k_demosaic_xtrans_solitary,
         k_demosaic_xtrans_red_blue,
         k_demosaic_xtrans_green_blocks,
+        k_demosaic_xtrans_direction_chain,
         k_demosaic_xtrans_derivatives,
         k_demosaic_xtrans_homogeneity,
         k_demosaic_xtrans_combine,

@@ -71,6 +71,7 @@ extern const KernelDescription k_demosaic_xtrans_green;
 extern const KernelDescription k_demosaic_xtrans_solitary;
 extern const KernelDescription k_demosaic_xtrans_red_blue;
 extern const KernelDescription k_demosaic_xtrans_green_blocks;
+extern const KernelDescription k_demosaic_xtrans_direction_chain;
 extern const KernelDescription k_demosaic_xtrans_derivatives;
 extern const KernelDescription k_demosaic_xtrans_homogeneity;
 extern const KernelDescription k_demosaic_xtrans_combine;

@@ -1,7 +1,8 @@
-// The sixteen nodes of the X-Trans interpolation: green in four directions,
-// per direction red and blue at the solitary greens, at the red and blue sites
-// and at the greens of the 2 x 2 blocks, then derivatives, homogeneity and the
-// average of the most homogeneous directions.
+// The nodes of the X-Trans interpolation: green in four directions, per
+// direction red and blue at the solitary greens, at the red and blue sites and
+// at the greens of the 2 x 2 blocks (one node a direction for the three, or
+// three), then derivatives, homogeneity and the average of the most
+// homogeneous directions.
 
 #include <fmt/format.h>
 
@@ -38,9 +39,11 @@ enum class Stage : std::uint8_t {
     derivatives = 4,
     homogeneity = 5,
     combine = 6,
+    // Stages 1 to 3 of one direction in one node (kernels::xtrans::direction_spans).
+    direction_chain = 7,
 };
 
-constexpr std::size_t k_stages = 7;
+constexpr std::size_t k_stages = 8;
 constexpr std::uint32_t k_min_side = 8;
 
 struct Slot {
@@ -122,25 +125,17 @@ constexpr std::array<StageDescription, k_stages> k_table = {{
      {image(2), image(0), image(0), image(0), image(0)},
      PixelEncoding::camera_rgb,
      false},
+    {"demosaic.xtrans_direction",
+     "demosaic_xtrans_direction_chain",
+     2,
+     CachePolicy::none,
+     {mosaic(2), image(2), k_unused, k_unused, k_unused},
+     PixelEncoding::data,
+     true},
 }};
 
 bool same_raw_image(const ImageDescriptor& a, const ImageDescriptor& b) {
     return a.size == b.size && a.cfa == b.cfa && a.white == b.white;
-}
-
-// The first and last input positions, along one axis, that a run of output
-// positions [x0, x1] reads with `halo`: its in-image part and the mirrored
-// positions of the part outside.
-std::pair<std::int64_t, std::int64_t> needed(std::int64_t x0, std::int64_t x1, std::int64_t halo,
-                                             std::int64_t size, std::int64_t first_axis,
-                                             std::int64_t last_axis) {
-    const std::int64_t lo = x0 - halo;
-    const std::int64_t hi = x1 + halo;
-    std::int64_t start = std::max<std::int64_t>(lo, 0);
-    if (hi >= size) start = std::min(start, 2 * last_axis - hi);
-    std::int64_t end = std::min(hi, size - 1);
-    if (lo < 0) end = std::max(end, 2 * first_axis - lo);
-    return {start, end};
 }
 
 class StageNode final : public detail::StepNode<Stage, StageDescription, k_stages> {
@@ -207,16 +202,19 @@ class StageNode final : public detail::StepNode<Stage, StageDescription, k_stage
         if (output.empty()) return {};
         const XTransSetup setup = setup_of(inputs[0], direction_);
         const kernels::shared::XTransParameters& b = setup.block;
-        const kernels::WindowReach halo = step() == Stage::green_blocks
-                                              ? kernels::xtrans::green_block_reach(b, setup.table)
-                                              : slot.halo;
-        const pipeline::ImageSize size = inputs[index].size;
-        const auto [x0, x1] = needed(output.x, std::int64_t{output.x} + output.width - 1, halo.x,
-                                     size.width, b.left, b.right);
-        const auto [y0, y1] = needed(output.y, std::int64_t{output.y} + output.height - 1, halo.y,
-                                     size.height, b.top, b.bottom);
-        return {static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0),
-                static_cast<std::uint32_t>(x1 - x0 + 1), static_cast<std::uint32_t>(y1 - y0 + 1)};
+        kernels::xtrans::PixelSpan out = span_of(output);
+        kernels::WindowReach halo = slot.halo;
+        if (step() == Stage::green_blocks) {
+            halo = kernels::xtrans::green_block_reach(b, setup.table);
+        } else if (step() == Stage::direction_chain) {
+            // What the first stage of the chain reads for the pixels the
+            // second reads for those the third computes.
+            out = kernels::xtrans::direction_spans(b, setup.table, out).solitary;
+        }
+        const kernels::xtrans::PixelSpan read = kernels::xtrans::read_rectangle(b, out, halo);
+        return {static_cast<std::uint32_t>(read.x0), static_cast<std::uint32_t>(read.y0),
+                static_cast<std::uint32_t>(read.width()),
+                static_cast<std::uint32_t>(read.height())};
     }
 
     void hash(Hasher& hasher) const override { hasher.add_uint32(direction_); }
@@ -225,6 +223,20 @@ class StageNode final : public detail::StepNode<Stage, StageDescription, k_stage
         XTransSetup setup = setup_of(*context.inputs[0].descriptor, direction_);
         setup.block.geometry = detail::tile_geometry(context);
         setup.block.origins = detail::input_origins(context);
+        if (step() == Stage::direction_chain) {
+            // A threadgroup a block of the output; the kernel runs the
+            // block's stages itself.
+            const auto blocks = [](std::uint32_t pixels, std::uint32_t per_block) {
+                return pixels / per_block + (pixels % per_block != 0 ? 1 : 0);
+            };
+            const gpu::BytesBinding bytes[] = {detail::bytes_binding(0, setup.block),
+                                               detail::bytes_binding(1, setup.table)};
+            return detail::dispatch_kernel_groups(
+                context, description().kernel,
+                {blocks(context.output_region.width, kernels::xtrans::k_direction_block_width),
+                 blocks(context.output_region.height, kernels::xtrans::k_direction_block_rows), 1},
+                {kernels::xtrans::k_direction_block_width, 4, 1}, {}, bytes);
+        }
         if (!description().layout_table) {
             const gpu::BytesBinding bytes[] = {detail::bytes_binding(0, setup.block)};
             return detail::dispatch_kernel(context, description().kernel, {}, bytes);
@@ -239,6 +251,10 @@ class StageNode final : public detail::StepNode<Stage, StageDescription, k_stage
         const kernels::shared::XTransParameters& p = setup.block;
         const kernels::shared::XTransLayoutTable& t = setup.table;
         const kernels::MirrorAxes axes = kernels::xtrans::mirror_axes(p);
+        if (step() == Stage::direction_chain) {
+            run_chain_cpu(context, p, t, axes);
+            return;
+        }
         std::vector<detail::CpuPlane> planes;
         for (const pipeline::CpuImage* in : context.inputs)
             planes.push_back(detail::cpu_plane(*in));
@@ -271,12 +287,64 @@ class StageNode final : public detail::StepNode<Stage, StageDescription, k_stage
                     case Stage::combine:
                         kernels::xtrans::combine(w(0), w(1), w(2), w(3), w(4), target);
                         break;
+                    case Stage::direction_chain:
+                        break;
                 }
             }
         }
     }
 
   private:
+    static kernels::xtrans::PixelSpan span_of(const PixelRegion& region) {
+        return {region.x, region.y, std::int64_t{region.x} + region.width - 1,
+                std::int64_t{region.y} + region.height - 1};
+    }
+    static PixelRegion region_of(const kernels::xtrans::PixelSpan& span) {
+        return {static_cast<std::uint32_t>(span.x0), static_cast<std::uint32_t>(span.y0),
+                static_cast<std::uint32_t>(span.width()),
+                static_cast<std::uint32_t>(span.height())};
+    }
+
+    // Stages 1 to 3 one after the other, each over the pixels the next reads.
+    static void run_chain_cpu(pipeline::CpuNodeContext& context,
+                              const kernels::shared::XTransParameters& p,
+                              const kernels::shared::XTransLayoutTable& t,
+                              const kernels::MirrorAxes& axes) {
+        pipeline::CpuImage& out = *context.output;
+        const kernels::xtrans::DirectionSpans spans =
+            kernels::xtrans::direction_spans(p, t, span_of(out.region));
+        const auto image_over = [&](const kernels::xtrans::PixelSpan& span) {
+            pipeline::CpuImage image{out.descriptor, region_of(span), {}};
+            image.values.resize(4 * static_cast<std::size_t>(span.width()) *
+                                static_cast<std::size_t>(span.height()));
+            return image;
+        };
+        using Window = kernels::MirroredWindow<detail::CpuPlane>;
+        const auto each_pixel = [](pipeline::CpuImage& image, const auto& compute) {
+            const PixelRegion& r = image.region;
+            for (std::uint32_t y = r.y; y < r.y + r.height; ++y) {
+                for (std::uint32_t x = r.x; x < r.x + r.width; ++x)
+                    compute(x, y, detail::pixel_values(image, x, y));
+            }
+        };
+        const detail::CpuPlane mosaic = detail::cpu_plane(*context.inputs[0]);
+        const detail::CpuPlane greens = detail::cpu_plane(*context.inputs[1]);
+        pipeline::CpuImage solitary = image_over(spans.solitary);
+        each_pixel(solitary, [&](std::uint32_t x, std::uint32_t y, float* target) {
+            kernels::xtrans::solitary(p, t, x, y, Window{&mosaic, &axes, x, y},
+                                      Window{&greens, &axes, x, y}, target);
+        });
+        const detail::CpuPlane solitary_plane = detail::cpu_plane(solitary);
+        pipeline::CpuImage red_blue = image_over(spans.red_blue);
+        each_pixel(red_blue, [&](std::uint32_t x, std::uint32_t y, float* target) {
+            kernels::xtrans::red_blue(p, t, x, y, Window{&solitary_plane, &axes, x, y}, target);
+        });
+        const detail::CpuPlane red_blue_plane = detail::cpu_plane(red_blue);
+        each_pixel(out, [&](std::uint32_t x, std::uint32_t y, float* target) {
+            kernels::xtrans::green_blocks(p, t, x, y, Window{&red_blue_plane, &axes, x, y}, target);
+        });
+    }
+
     std::uint32_t direction_;
     CachePolicy policy_;
 };
@@ -311,7 +379,7 @@ XTransSetup setup_of(const ImageDescriptor& input, std::uint32_t direction) {
 }
 
 Result<pipeline::NodeId> add_xtrans_demosaic(pipeline::Graph& graph, pipeline::NodeId input,
-                                             CachePolicy kept) {
+                                             CachePolicy kept, XTransDirections directions) {
     const auto add = [&](Stage stage, std::uint32_t direction,
                          std::initializer_list<pipeline::NodeId> inputs) {
         const std::vector<pipeline::NodeId> list(inputs);
@@ -325,17 +393,21 @@ Result<pipeline::NodeId> add_xtrans_demosaic(pipeline::Graph& graph, pipeline::N
     };
     const Result<pipeline::NodeId> green = add(Stage::green, 0, {input});
     if (!green) return green;
-    std::array<pipeline::NodeId, kernels::k_xtrans_directions> directions;
+    std::array<pipeline::NodeId, kernels::k_xtrans_directions> images;
     for (std::uint32_t d = 0; d < kernels::k_xtrans_directions; ++d) {
+        if (directions == XTransDirections::chained) {
+            images[d] = accepted(add(Stage::direction_chain, d, {input, *green}));
+            continue;
+        }
         const pipeline::NodeId solitary = accepted(add(Stage::solitary, d, {input, *green}));
         const pipeline::NodeId red_blue = accepted(add(Stage::red_blue, d, {solitary}));
-        directions[d] = accepted(add(Stage::green_blocks, d, {red_blue}));
+        images[d] = accepted(add(Stage::green_blocks, d, {red_blue}));
     }
-    const pipeline::NodeId derivatives = accepted(
-        add(Stage::derivatives, 0, {directions[0], directions[1], directions[2], directions[3]}));
+    const pipeline::NodeId derivatives =
+        accepted(add(Stage::derivatives, 0, {images[0], images[1], images[2], images[3]}));
     const pipeline::NodeId homogeneity = accepted(add(Stage::homogeneity, 0, {derivatives}));
-    return accepted(add(Stage::combine, 0,
-                        {homogeneity, directions[0], directions[1], directions[2], directions[3]}));
+    return accepted(
+        add(Stage::combine, 0, {homogeneity, images[0], images[1], images[2], images[3]}));
 }
 
 }  // namespace palomir::operators

@@ -290,6 +290,66 @@ inline WindowReach green_block_reach(const shared::XTransParameters& p,
     return reach;
 }
 
+// The first and last positions, along one axis, that a run of positions
+// [x0, x1] reads with `halo`: its in-image part and the mirrored positions of
+// the part outside, about the axes `first_axis` and `last_axis` of an image
+// `size` long.
+inline std::pair<std::int64_t, std::int64_t> read_span(std::int64_t x0, std::int64_t x1,
+                                                       std::int64_t halo, std::int64_t size,
+                                                       std::int64_t first_axis,
+                                                       std::int64_t last_axis) {
+    const std::int64_t lo = x0 - halo;
+    const std::int64_t hi = x1 + halo;
+    std::int64_t start = std::max<std::int64_t>(lo, 0);
+    if (hi >= size) start = std::min(start, 2 * last_axis - hi);
+    std::int64_t end = std::min(hi, size - 1);
+    if (lo < 0) end = std::max(end, 2 * first_axis - lo);
+    return {start, end};
+}
+
+// A rectangle of image pixels, its first and last column and row.
+struct PixelSpan {
+    std::int64_t x0 = 0;
+    std::int64_t y0 = 0;
+    std::int64_t x1 = -1;
+    std::int64_t y1 = -1;
+
+    std::int64_t width() const { return x1 - x0 + 1; }
+    std::int64_t height() const { return y1 - y0 + 1; }
+};
+
+// The pixels a stage reading `halo` around each of `out` reads.
+inline PixelSpan read_rectangle(const shared::XTransParameters& p, const PixelSpan& out,
+                                WindowReach halo) {
+    const auto [x0, x1] = read_span(out.x0, out.x1, halo.x, p.width, p.left, p.right);
+    const auto [y0, y1] = read_span(out.y0, out.y1, halo.y, p.height, p.top, p.bottom);
+    return {x0, y0, x1, y1};
+}
+
+// How far stages 1 to 3 read their one input: stage 1 the mosaic and the
+// greens, stage 2 the image of stage 1; stage 3 reads the image of stage 2
+// as far as green_block_reach says.
+inline constexpr WindowReach k_solitary_reach{2};
+inline constexpr WindowReach k_red_blue_reach{3};
+
+// Stages 1 to 3 of one direction run together block by block: a block's
+// images of stages 1 and 2 (with the margins the next stage reads) then stay
+// in a core's cache between the stages instead of going through memory. A
+// block is this many pixels wide and high; its margins add a few pixels.
+inline constexpr std::uint32_t k_direction_block_width = 256;
+inline constexpr std::uint32_t k_direction_block_rows = 32;
+
+// The pixels of the images of stages 1 and 2 that stage 3 over `out` needs.
+struct DirectionSpans {
+    PixelSpan solitary;
+    PixelSpan red_blue;
+};
+inline DirectionSpans direction_spans(const shared::XTransParameters& p,
+                                      const shared::XTransLayoutTable& t, const PixelSpan& out) {
+    const PixelSpan red_blue = read_rectangle(p, out, green_block_reach(p, t));
+    return {read_rectangle(p, red_blue, k_red_blue_reach), red_blue};
+}
+
 // The type of one sample read through a window: float, or a vector of
 // neighbouring pixels.
 template <typename Window>

@@ -98,12 +98,20 @@ struct XTransSetup {
 // direction < 4.
 XTransSetup setup_of(const pipeline::ImageDescriptor& descriptor, std::uint32_t direction);
 
-// The sixteen X-Trans nodes after `input`; returns the combine node. Errors
-// of the first node ("demosaic.xtrans_green") as for RCD, and "input 0: " with
-// the analysis text, "input 0: the pattern has no axis of symmetry near an
-// edge".
+// How the X-Trans nodes complete red and blue per direction: `chained`, one
+// node a direction ("demosaic.xtrans_direction") that runs the solitary,
+// red-blue and green-block stages block by block, their images between them
+// never reaching memory; `staged`, a node for each of the three. Both give
+// the same bits.
+enum class XTransDirections : std::uint8_t { chained, staged };
+
+// The X-Trans nodes after `input` (eight chained, sixteen staged); returns the
+// combine node. Errors of the first node ("demosaic.xtrans_green") as for
+// RCD, and "input 0: " with the analysis text, "input 0: the pattern has no
+// axis of symmetry near an edge".
 Result<pipeline::NodeId> add_xtrans_demosaic(
     pipeline::Graph& graph, pipeline::NodeId input,
-    pipeline::CachePolicy kept = pipeline::CachePolicy::checkpoint);
+    pipeline::CachePolicy kept = pipeline::CachePolicy::checkpoint,
+    XTransDirections directions = XTransDirections::chained);
 
 }  // namespace palomir::operators
