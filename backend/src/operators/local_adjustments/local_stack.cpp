@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "blend_kinds.hpp"
 #include "palomir/color/color_space.hpp"
 #include "palomir/foundation/check.hpp"
 #include "palomir/kernels/selection_combine.hpp"
@@ -46,7 +47,8 @@ std::vector<float> merged_zones(const std::vector<kernels::shared::LocalStackEnt
 
 }  // namespace
 
-LocalStackNode::LocalStackNode(std::vector<LocalStackEntry> entries) {
+LocalStackNode::LocalStackNode(std::vector<LocalStackEntry> entries)
+    : PointwiseNode(detail::k_pictures, 2) {
     PALOMIR_CHECK(!entries.empty(), "a stack has an adjustment");
     entries_.reserve(entries.size());
     records_.reserve(entries.size());
@@ -66,9 +68,6 @@ LocalStackNode::LocalStackNode(std::vector<LocalStackEntry> entries) {
 
 std::string_view LocalStackNode::name() const { return "local_blend.stack"; }
 std::uint32_t LocalStackNode::version() const { return 1; }
-std::size_t LocalStackNode::input_count() const { return 2; }
-pipeline::CachePolicy LocalStackNode::cache_policy() const { return pipeline::CachePolicy::none; }
-bool LocalStackNode::reads_own_pixel(std::size_t) const { return true; }
 
 Result<pipeline::ImageDescriptor> LocalStackNode::output_descriptor(
     std::span<const pipeline::ImageDescriptor> inputs) const {
@@ -88,11 +87,6 @@ Result<pipeline::ImageDescriptor> LocalStackNode::output_descriptor(
         running = next.value();
     }
     return running;
-}
-
-pipeline::PixelRegion LocalStackNode::input_region(std::size_t, const pipeline::PixelRegion& output,
-                                                   std::span<const pipeline::ImageDescriptor>) const {
-    return output;
 }
 
 void LocalStackNode::hash(Hasher& hasher) const {

@@ -2,7 +2,7 @@
 # Runs the mask tool look program for one kind (linear, radial, brush, pick)
 # under the current DISPLAY, drives it with xdotool and grabs the screen with
 # palomir_screen_grab into build/test-shots/xvfb. Not run by the tests:
-#   xvfb-run -a -s "-screen 0 1600x1000x24" tests/app/develop/widgets/look/mask_tool_look.sh radial night
+#   xvfb-run -a -s "-screen 0 1600x1000x24" tests/app/develop/widgets/masks/look/mask_tool_look.sh radial night
 set -u
 # The build tree: PALOMIR_BUILD, else ./build.
 B=${PALOMIR_BUILD:-$PWD/build}
@@ -13,7 +13,7 @@ T=$(mktemp -d)
 export XDG_CONFIG_HOME=$T/config XDG_DATA_HOME=$T/data XDG_CACHE_HOME=$T/cache XDG_RUNTIME_DIR=$T/run
 mkdir -p $XDG_CONFIG_HOME $XDG_DATA_HOME $XDG_CACHE_HOME $XDG_RUNTIME_DIR; chmod 700 $XDG_RUNTIME_DIR
 rm -f $T/mask-look-stop
-$B/tests/app/develop/widgets/palomir_mask_tool_look $T $KIND $GROUND > $T/log.txt 2>&1 &
+$B/tests/app/develop/widgets/masks/palomir_mask_tool_look $T $KIND $GROUND > $T/log.txt 2>&1 &
 PID=$!
 for i in $(seq 1 600); do [ -f $T/mask-look-$KIND.txt ] && break; sleep 0.2; done
 cat $T/mask-look-$KIND.txt

@@ -1,8 +1,9 @@
 #pragma once
 
 // The backend shared library of this build, loaded with dlopen as an
-// application loads it, and its eight functions found with dlsym. Tests call
-// the library only through these pointers.
+// application loads it, and its eight functions found with dlsym. The C
+// interface's tests, the application's tests over the real library and the
+// interface's benchmark call the library only through these pointers.
 //
 // Loaded once per process and never unloaded (the protocol-buffer runtime keeps
 // pointers into it). Any thread may read the table.
