@@ -143,6 +143,30 @@ TEST_F(FolderTreeTest, RowsNoRootsOwnFolderLeadsToAreNotListed) {
     EXPECT_EQ(listed_paths(), (std::vector<std::string>{"Photos", "S", "S/a"}));
 }
 
+TEST_F(FolderTreeTest, ThePlacesAreTheTreesEntriesWithoutCountsOrPresence) {
+    photo_in(subfolders_, "x/1.jpg");
+    photo_in(subfolders_, "x/y/2.jpg");
+    folder_in(subfolders_, "x/empty");
+    folder_in(root_, "a");
+    // A folder switched off and one gone from the disk are placed all the same.
+    const Status switched = set_folder_additions(catalog_, folder_in(subfolders_, "b"), false);
+    ASSERT_TRUE(switched.ok()) << describe_error(switched.error());
+    fs::remove_all(root_.path / "a");
+
+    const std::vector<FolderEntry> full = tree();
+    Result<std::vector<FolderEntry>> places = folder_places(catalog_);
+    ASSERT_TRUE(places.ok()) << describe_error(places.error());
+    ASSERT_EQ(places->size(), full.size());
+    for (std::size_t i = 0; i < full.size(); ++i) {
+        SCOPED_TRACE(full[i].path);
+        FolderEntry expected = full[i];
+        expected.versions = 0;
+        expected.versions_with_subfolders = 0;
+        expected.present = false;
+        EXPECT_EQ((*places)[i], expected);
+    }
+}
+
 TEST_F(FolderTreeTest, VersionsAreCountedInTheFolderAndWithItsSubfolders) {
     const AddedPhoto first = photo_in(subfolders_, "x/1.jpg");
     photo_in(subfolders_, "x/2.jpg");

@@ -216,7 +216,10 @@ Status RenderService::render(const v1::RenderRequest& request, Reply reply, std:
             return writable.error();
         }
     }
-    const engine::PictureOutput output = picture_output(picture, picture.hdr);
+    engine::PictureOutput output = picture_output(picture, picture.hdr);
+    // What this method renders is shown, not written: previews of looks and
+    // films, the export's preview.
+    output.preview = true;
     PreparedRender& render = picture.render;
     render.engine.get().render_picture_async(render.master_file, render.document,
                                              render.definitions, picture.long_edge, output,

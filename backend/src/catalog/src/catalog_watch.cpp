@@ -101,7 +101,9 @@ Status CatalogWatch::refresh(Catalog& catalog) {
         folders_below_needed = folders_below_needed || !whole;
     }
     if (folders_below_needed) {
-        Result<std::vector<FolderEntry>> tree = folder_tree(catalog);
+        // Where the folders are is all the watch needs: counting a large
+        // library's versions folder by folder would hold up every start.
+        Result<std::vector<FolderEntry>> tree = folder_places(catalog);
         if (!tree.ok()) return std::move(tree).error();
         for (const FolderEntry& folder : *tree) {
             if (!folder.parent) continue;

@@ -1,6 +1,7 @@
 #include "palomir/catalog/folder_tree.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <unordered_map>
@@ -60,10 +61,11 @@ std::string_view last_element(std::string_view relative_path) {
 }
 
 // Appends folder trees depth first, each folder's entry before its subtree.
+// Without `versions`, the entries count nothing and the disk is not looked at.
 class TreeLister {
   public:
     TreeLister(const std::unordered_map<std::int64_t, std::vector<const FolderRow*>>& children,
-               const std::unordered_map<std::int64_t, std::int64_t>& versions,
+               const std::unordered_map<std::int64_t, std::int64_t>* versions,
                std::vector<FolderEntry>& entries)
         : children_(children), versions_(versions), entries_(entries) {}
 
@@ -79,10 +81,12 @@ class TreeLister {
             .path = row.relative_path.empty() ? root.path : root.path / row.relative_path,
             .additions = detail::folder_additions(root.additions, left_out, row.relative_path),
         };
-        const auto counted = versions_.find(row.id);
-        entry.versions = counted == versions_.end() ? 0 : counted->second;
-        std::error_code unknown;
-        entry.present = fs::is_directory(entry.path, unknown);
+        if (versions_ != nullptr) {
+            const auto counted = versions_->find(row.id);
+            entry.versions = counted == versions_->end() ? 0 : counted->second;
+            std::error_code unknown;
+            entry.present = fs::is_directory(entry.path, unknown);
+        }
         std::int64_t total = entry.versions;
         entries_.push_back(std::move(entry));
         if (const auto below = children_.find(row.id); below != children_.end()) {
@@ -94,7 +98,7 @@ class TreeLister {
 
   private:
     const std::unordered_map<std::int64_t, std::vector<const FolderRow*>>& children_;
-    const std::unordered_map<std::int64_t, std::int64_t>& versions_;
+    const std::unordered_map<std::int64_t, std::int64_t>* versions_;
     std::vector<FolderEntry>& entries_;
 };
 
@@ -116,14 +120,22 @@ Result<FolderPlace> folder_place(detail::Connection& connection, Identifier<Fold
 
 }  // namespace
 
-Result<std::vector<FolderEntry>> folder_tree(Catalog& catalog) {
+namespace {
+
+// The listing of folder_tree; with `counted`, the versions and presence too.
+Result<std::vector<FolderEntry>> list_folders(Catalog& catalog, bool counted) {
     Result<std::vector<Root>> all_roots = roots(catalog);
     if (!all_roots.ok()) return std::move(all_roots).error();
     detail::Connection& connection = catalog.connection();
     Result<std::vector<FolderRow>> rows = folder_rows(connection);
     if (!rows.ok()) return std::move(rows).error();
-    Result<std::unordered_map<std::int64_t, std::int64_t>> versions = versions_by_folder(connection);
-    if (!versions.ok()) return std::move(versions).error();
+    std::optional<std::unordered_map<std::int64_t, std::int64_t>> versions;
+    if (counted) {
+        Result<std::unordered_map<std::int64_t, std::int64_t>> read =
+            versions_by_folder(connection);
+        if (!read.ok()) return std::move(read).error();
+        versions = std::move(read).value();
+    }
 
     std::unordered_map<std::int64_t, const FolderRow*> own_folders;  // by root id
     std::unordered_map<std::int64_t, std::vector<const FolderRow*>> children;  // by parent id
@@ -157,7 +169,7 @@ Result<std::vector<FolderEntry>> folder_tree(Catalog& catalog) {
 
     std::vector<FolderEntry> entries;
     entries.reserve(rows->size());
-    TreeLister lister(children, *versions, entries);
+    TreeLister lister(children, versions ? &*versions : nullptr, entries);
     for (std::size_t i = 0; i < all_roots->size(); ++i) {
         const Root& root = (*all_roots)[i];
         const auto own = own_folders.find(root.id.value());
@@ -165,6 +177,16 @@ Result<std::vector<FolderEntry>> folder_tree(Catalog& catalog) {
         lister.append(*own->second, root, left_out[i]);
     }
     return entries;
+}
+
+}  // namespace
+
+Result<std::vector<FolderEntry>> folder_tree(Catalog& catalog) {
+    return list_folders(catalog, true);
+}
+
+Result<std::vector<FolderEntry>> folder_places(Catalog& catalog) {
+    return list_folders(catalog, false);
 }
 
 Result<std::vector<Identifier<FolderTable>>> folders_below(Catalog& catalog,

@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "kept_node.hpp"
 #include "palomir/engine/plan_ai.hpp"
 #include "palomir/engine/plan_geometry.hpp"
 #include "palomir/engine/plan_selection.hpp"
@@ -31,9 +32,19 @@ Result<NodeId> plan_operators(Graph& graph, PlanContext& context, PlanExtent ext
                               pipeline::ImageSize* source_size) {
     NodeId current;
     bool started = false;
+    bool look_input_kept = false;
     for (const operators::OperatorRecord& record : operators::operator_registry()) {
         if (!stop.empty() && record.id == stop) {
             break;
+        }
+        if (context.keeps_look_input && !look_input_kept && started &&
+            record.stage == operators::PipelineStage::look) {
+            Result<NodeId> kept = keep_image(graph, current);
+            if (!kept.ok()) {
+                return kept.error();
+            }
+            current = kept.value();
+            look_input_kept = true;
         }
         if (record.id == "local_adjustments" && context.request.mask_view.has_value()) {
             Result<std::optional<NodeId>> weight = plan_mask_weight(graph, current, context);

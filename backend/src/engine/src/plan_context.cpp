@@ -13,7 +13,8 @@ PlanContext::PlanContext(const Source& source, const document::EditDocument& doc
       resources(resources),
       baked(baked),
       pending_bakes(pending_bakes),
-      keeps_checkpoints(request.purpose == RenderPurpose::viewport) {}
+      keeps_checkpoints(request.purpose == RenderPurpose::viewport),
+      keeps_look_input(request.preview) {}
 
 const io::RawImage& PlanContext::image() const {
     const operators::RawSource* data = raw_source_of(source);

@@ -209,6 +209,7 @@ Result<NodeId> plan_measured_photo(Graph& graph, NodeId input, const PlanContext
                         &discarded);
     reduced.raw_prepare = context.raw_prepare;
     reduced.keeps_checkpoints = context.keeps_checkpoints;
+    reduced.keeps_look_input = context.keeps_look_input;
     reduced.measures_highlights = true;
     Result<NodeId> walked =
         plan_operators(graph, reduced, PlanExtent::whole, operator_id, nullptr, nullptr);

@@ -41,6 +41,13 @@ struct ExportWork {
     Result<ExportedPicture> result = Error(ErrorCode::cancelled, "the picture was not rendered");
 };
 
+// Pictures up to this long edge are previews, often rendered one after
+// another with only their looks changed (a film drawer's tiles): they keep the
+// photo entering its look for the next. The few megabytes that takes at most
+// are nothing beside a session's cached cells; an export at full size keeps
+// nothing it does not read again.
+constexpr std::uint32_t k_previews_long_edge = 1024;
+
 Error not_valid(std::string argument, std::string reason) {
     return invalid_argument(std::move(argument), std::move(reason), "an argument is not valid");
 }
@@ -237,7 +244,9 @@ Status render_export_round(Engine::Impl& impl, const std::shared_ptr<ExportWork>
                           .output_sharpening = output.output_sharpening,
                           .watermark = std::nullopt,
                           .bits = output.bits_per_channel,
-                          .mask_view = output.mask_view};
+                          .mask_view = output.mask_view,
+                          .preview = output.preview && work->sizing.long_edge != 0 &&
+                                     work->sizing.long_edge <= k_previews_long_edge};
     // A frame is fitted into the long edge together with the photo, below.
     Result<RenderPlan> plan =
         impl.plan_for(inputs, work->document, request, output.frame ? 0 : work->sizing.long_edge);

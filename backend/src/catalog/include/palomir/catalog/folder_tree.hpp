@@ -60,6 +60,12 @@ struct FolderEntry {
 // Rows no root's own folder leads to are not listed.
 Result<std::vector<FolderEntry>> folder_tree(Catalog& catalog);
 
+// What folder_tree lists without counting the versions of every folder and
+// without looking at the disk: the same entries in the same order, with
+// `versions` and `versions_with_subfolders` 0 and `present` false. For callers
+// that need only where the folders are (the catalog's watch, at every start).
+Result<std::vector<FolderEntry>> folder_places(Catalog& catalog);
+
 // The folder itself first, then every folder below it. NOT_FOUND (entity
 // "folder") for a folder the catalog does not have.
 Result<std::vector<Identifier<FolderTable>>> folders_below(Catalog& catalog,

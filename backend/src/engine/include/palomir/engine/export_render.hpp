@@ -51,6 +51,9 @@ struct PictureOutput {
     // whose gain map is made as its rows come instead of the rendition being
     // kept; any other is rendered as usual.
     std::optional<float> jpeg_quality;
+    // A picture shown as a preview: up to 1024 pixels on its long edge it is
+    // rendered as one (RenderRequest::preview); the same pixels either way.
+    bool preview = false;
 };
 
 struct ExportedPicture {

@@ -63,6 +63,12 @@ struct RenderRequest {
         watermark;
     std::uint8_t bits = 0;  // per channel of the output; 8 is dithered
     std::optional<MaskView> mask_view;
+    // A small picture shown as a preview (a film's or a look's tile), often
+    // one of several of the same photo that differ only in their look: it
+    // keeps the photo entering its look in the node cache for the next, so
+    // that everything before the look is computed once. Its pixels are those
+    // of the same render without it.
+    bool preview = false;
 };
 
 namespace detail {
@@ -84,6 +90,10 @@ struct PlanContext {
     // planned within another walk's graph takes the outer walk's, so that
     // the images both plan alike are kept alike and their cells shared.
     bool keeps_checkpoints;
+    // Whether the photo entering the look stays in the node cache: a
+    // preview's does. A walk planned within another walk's graph takes the
+    // outer walk's.
+    bool keeps_look_input;
     // Exactly when the source is a mosaic of camera RAW data.
     std::optional<operators::RawPrepareData> raw_prepare;
     // Recorded by the walk, in the order it reaches them.
