@@ -1,8 +1,8 @@
-#include "thumbnail_decoders.hpp"
+#include "palomir/library/thumbnail_decoders.hpp"
 
-#include <QThread>
 #include <pthread.h>
 
+#include <QThread>
 #include <algorithm>
 #include <utility>
 

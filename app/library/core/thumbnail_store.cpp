@@ -1,8 +1,8 @@
 #include "palomir/library/thumbnail_store.hpp"
 
-#include <QMetaObject>
 #include <unistd.h>
 
+#include <QMetaObject>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -13,8 +13,8 @@
 
 #include "palomir/client/palomir_host.hpp"
 #include "palomir/client/service_clients.hpp"
+#include "palomir/library/thumbnail_decoders.hpp"
 #include "palomir/v1/catalog_service.pb.h"
-#include "thumbnail_decoders.hpp"
 
 namespace palomir::library {
 

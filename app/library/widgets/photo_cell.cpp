@@ -57,22 +57,27 @@ bool PhotoCell::isGrey(const palomir::v1::VersionSummary& photo) {
     return photo.status() == palomir::v1::FILE_STATUS_MISSING || photo.status() == palomir::v1::FILE_STATUS_OFFLINE;
 }
 
+QImage PhotoCell::greyForm(const QImage& picture) {
+    // Saturation 0: the picture's luminance in every channel, alpha kept.
+    QImage grey = picture.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < grey.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(grey.scanLine(y));
+        for (int x = 0; x < grey.width(); ++x) {
+            const QRgb pixel = line[x];
+            const int luma =
+                (qRed(pixel) * 2126 + qGreen(pixel) * 7152 + qBlue(pixel) * 722 + 5000) / 10000;
+            line[x] = qRgba(luma, luma, luma, qAlpha(pixel));
+        }
+    }
+    return grey;
+}
+
 const QImage& PhotoCell::greyThumbnail() const {
     static const QImage none;
     if (!thumbnail_ || thumbnail_->image.isNull()) return none;
     const qint64 key = thumbnail_->image.cacheKey();
     if (grey_.isNull() || greyOf_ != key) {
-        // Saturation 0: the picture's luminance in every channel, alpha kept.
-        QImage grey = thumbnail_->image.convertToFormat(QImage::Format_ARGB32);
-        for (int y = 0; y < grey.height(); ++y) {
-            auto* line = reinterpret_cast<QRgb*>(grey.scanLine(y));
-            for (int x = 0; x < grey.width(); ++x) {
-                const QRgb pixel = line[x];
-                const int luma = (qRed(pixel) * 2126 + qGreen(pixel) * 7152 + qBlue(pixel) * 722 + 5000) / 10000;
-                line[x] = qRgba(luma, luma, luma, qAlpha(pixel));
-            }
-        }
-        grey_ = grey;
+        grey_ = greyForm(thumbnail_->image);
         greyOf_ = key;
     }
     return grey_;

@@ -310,18 +310,76 @@ QImage PhotoCellPainter::composed(QSizeF size, double ratio, const QColor& well,
     return image;
 }
 
+namespace {
+
+// The keys of a cell's shown picture and of the one a new thumbnail fades in
+// over, by the picture each is made from (0 for none).
+QString shownKey(qint64 picture, QSizeF size, double ratio, bool grey, const QColor& well) {
+    return QStringLiteral("%1/%2x%3/%4/%5/%6")
+        .arg(picture)
+        .arg(size.width())
+        .arg(size.height())
+        .arg(ratio)
+        .arg(grey)
+        .arg(well.rgba());
+}
+
+QString fadeKey(qint64 picture, QSizeF size, double ratio, const QColor& well) {
+    return QStringLiteral("%1/%2x%3/%4/%5")
+        .arg(picture)
+        .arg(size.width())
+        .arg(size.height())
+        .arg(ratio)
+        .arg(well.rgba());
+}
+
+}  // namespace
+
+PhotoCellPainter::PictureWork PhotoCellPainter::pictureWork(
+    const palomir::v1::VersionSummary& photo, const QImage& thumbnail, QSizeF size,
+    const style::Theme& theme, double ratio) {
+    PictureWork work;
+    work.size = size;
+    work.ratio = ratio;
+    work.well = theme.wellFill();
+    work.source = thumbnail;
+    work.grey = PhotoCell::isGrey(photo);
+    work.key =
+        shownKey(thumbnail.isNull() ? 0 : thumbnail.cacheKey(), size, ratio, work.grey, work.well);
+    return work;
+}
+
+QImage PhotoCellPainter::compose(const PictureWork& work) {
+    if (work.source.isNull()) return composed(work.size, work.ratio, work.well, nullptr, 1.0);
+    if (!work.grey) return composed(work.size, work.ratio, work.well, &work.source, 1.0);
+    const QImage grey = PhotoCell::greyForm(work.source);
+    return composed(work.size, work.ratio, work.well, &grey, 0.45);
+}
+
+void PhotoCellPainter::adopt(const PhotoCell& cell, const PictureWork& work, QImage picture) {
+    if (picture.isNull() || !cell.thumbnail() ||
+        cell.thumbnail()->image.cacheKey() != work.source.cacheKey())
+        return;
+    const QImage* leaving =
+        !work.grey && cell.leavingThumbnail() && !cell.leavingThumbnail()->image.isNull()
+            ? &cell.leavingThumbnail()->image
+            : nullptr;
+    const qint64 from = leaving ? leaving->cacheKey() : 0;
+    if (cell.thumbnailArrival() < 1 && !cell.picture_.isNull() &&
+        cell.pictureKey_ == shownKey(from, work.size, work.ratio, work.grey, work.well)) {
+        cell.fromPicture_ = cell.picture_;
+        cell.fromPictureKey_ = fadeKey(from, work.size, work.ratio, work.well);
+    }
+    cell.picture_ = std::move(picture);
+    cell.pictureKey_ = work.key;
+}
+
 const QImage& PhotoCellPainter::shownPicture(const PhotoCell& cell, QSizeF size, const style::Theme& theme,
                                              double ratio) {
     const bool grey = PhotoCell::isGrey(cell.photo());
     const bool shown = cell.thumbnail() && !cell.thumbnail()->image.isNull();
     const qint64 picture = shown ? cell.thumbnail()->image.cacheKey() : 0;
-    const QString key = QStringLiteral("%1/%2x%3/%4/%5/%6")
-                            .arg(picture)
-                            .arg(size.width())
-                            .arg(size.height())
-                            .arg(ratio)
-                            .arg(grey)
-                            .arg(theme.wellFill().rgba());
+    const QString key = shownKey(picture, size, ratio, grey, theme.wellFill());
     if (cell.pictureKey_ == key && !cell.picture_.isNull()) return cell.picture_;
     // A grey cell's picture is its thumbnail's grey form, dimmed over the well.
     cell.picture_ = composed(size, ratio, theme.wellFill(), shown ? (grey ? &cell.greyThumbnail() : &cell.thumbnail()->image) : nullptr,
@@ -336,12 +394,7 @@ const QImage& PhotoCellPainter::fadingFrom(const PhotoCell& cell, QSizeF size, c
                                     !cell.leavingThumbnail()->image.isNull()
                                 ? &cell.leavingThumbnail()->image
                                 : nullptr;
-    const QString key = QStringLiteral("%1/%2x%3/%4/%5")
-                            .arg(leaving ? leaving->cacheKey() : 0)
-                            .arg(size.width())
-                            .arg(size.height())
-                            .arg(ratio)
-                            .arg(theme.wellFill().rgba());
+    const QString key = fadeKey(leaving ? leaving->cacheKey() : 0, size, ratio, theme.wellFill());
     if (cell.fromPictureKey_ == key && !cell.fromPicture_.isNull()) return cell.fromPicture_;
     cell.fromPicture_ = composed(size, ratio, theme.wellFill(), leaving, 1.0);
     cell.fromPictureKey_ = key;

@@ -10,20 +10,20 @@
 #include <QScrollBar>
 #include <QToolTip>
 #include <QWheelEvent>
-
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
-#include "photo_grid_accessible.hpp"
 #include "palomir/design/buttons.hpp"
 #include "palomir/design/rating_control.hpp"
 #include "palomir/library/library_model.hpp"
 #include "palomir/library/library_view_text.hpp"
+#include "palomir/library/thumbnail_decoders.hpp"
 #include "palomir/style/motion.hpp"
 #include "palomir/style/progress_painter.hpp"
 #include "palomir/style/reference_time.hpp"
 #include "palomir/style/view_context.hpp"
+#include "photo_grid_accessible.hpp"
 
 namespace palomir::library {
 
@@ -404,12 +404,34 @@ client::Task<> PhotoGrid::loadThumbnail(QPointer<PhotoCell> cell, QString id, QS
     std::optional<Thumbnail> thumbnail = co_await model->thumbnail(id, std::int64_t(level));
     // A load overtaken by a newer key, or whose cell went, shows nothing.
     if (!cell || cell->thumbnailKey_ != key || !model) co_return;
+    std::optional<PhotoCellPainter::PictureWork> work;
+    QImage picture;
+    if (thumbnail && !thumbnail->image.isNull()) {
+        // Scaled into its tile on a decoding thread, not on the painting one,
+        // and shown once it is.
+        work =
+            PhotoCellPainter::pictureWork(cell->photo(), thumbnail->image, cell->placement().size(),
+                                          style::ViewContext::themeOf(this), devicePixelRatioF());
+        client::Result<QImage> composed = co_await composing(*work);
+        if (!cell || cell->thumbnailKey_ != key || !model) co_return;
+        if (composed.ok()) picture = std::move(*composed);
+    }
     cell->showThumbnail(thumbnail, reduceMotion());
+    if (work) painter_->adopt(*cell, *work, std::move(picture));
     prepare(*cell);
     viewport()->update();
     if (!thumbnail) co_return;
     model->shownThumbnails()->set(*thumbnail, id, cell->cell());
     model->recordShownSize(thumbnail->image.width(), thumbnail->image.height(), id);
+}
+
+client::Call<QImage> PhotoGrid::composing(PhotoCellPainter::PictureWork work) {
+    return client::Call<QImage>(
+        [work = std::move(work)](client::CallCompletion<QImage> complete) {
+            ThumbnailDecoders::shared().post(
+                [work, complete] { complete(PhotoCellPainter::compose(work)); });
+        },
+        {});
 }
 
 client::Task<> PhotoGrid::loadHistogram(QPointer<PhotoCell> cell, QString id, QString key) {

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "palomir/style/banded_draw.hpp"
+
 namespace palomir::map {
 
 QRectF MapPicture::placement(const MapCanvas::Drawing& drawn, const MapCamera& camera,
@@ -26,7 +28,8 @@ void MapPicture::paint(QPainter& painter, const QImage& image,
     if (image.isNull() || !drawn) return;
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(placement(*drawn, camera, size), image);
+    // A zoom step draws this every frame: on the painting thread, in bands.
+    style::drawImageInBands(painter, placement(*drawn, camera, size), image);
     painter.restore();
 }
 

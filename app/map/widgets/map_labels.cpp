@@ -28,12 +28,14 @@ QFont MapLabelSprites::font(bool prominent) {
 
 QRectF MapLabelSprites::nameRect(const MapLabel& label) {
     const QFontMetricsF metrics(font(label.prominent));
-    const double width = metrics.horizontalAdvance(label.name);
-    const double height = metrics.height();
+    return nameRect(label, QSizeF(metrics.horizontalAdvance(label.name), metrics.height()));
+}
+
+QRectF MapLabelSprites::nameRect(const MapLabel& label, QSizeF size) {
     const QPointF at = label.position;
     const double left =
-        label.leading ? at.x() - kShift - kSpacing - width : at.x() + kShift + kSpacing;
-    return QRectF(left, at.y() - height / 2, width, height);
+        label.leading ? at.x() - kShift - kSpacing - size.width() : at.x() + kShift + kSpacing;
+    return QRectF(left, at.y() - size.height() / 2, size.width(), size.height());
 }
 
 QRectF MapLabelSprites::dotRect(const MapLabel& label) {
@@ -55,6 +57,7 @@ const MapLabelSprites::Sprite& MapLabelSprites::sprite(const Key& key) {
     sprite.image.setDevicePixelRatio(key.ratio);
     sprite.image.fill(Qt::transparent);
     sprite.origin = QPointF(kPad, kPad);
+    sprite.box = QSizeF(width, height);
     {
         QPainter painter(&sprite.image);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -78,7 +81,9 @@ void MapLabelSprites::paint(QPainter& painter, std::span<const MapLabel> labels,
     for (const MapLabel& label : labels) {
         const Sprite& made = sprite(Key{label.name, label.prominent,
                                         label.prominent ? prominentInk : plainInk, halo, ratio});
-        const QRectF name = nameRect(label);
+        // Measured once with its picture: shaping the name again each frame
+        // costs more than drawing it.
+        const QRectF name = nameRect(label, made.box);
         painter.drawImage(name.topLeft() - made.origin, made.image);
         painter.setPen(Qt::NoPen);
         painter.setBrush(dot);

@@ -18,6 +18,7 @@
 #include "palomir/map/map_labels.hpp"
 #include "palomir/map/map_picture.hpp"
 #include "palomir/map/world_map_reading.hpp"
+#include "palomir/style/banded_draw.hpp"
 #include "palomir/style/view_context.hpp"
 
 namespace palomir::map {
@@ -258,6 +259,30 @@ const MapView::Placed* MapView::markerAt(QPointF at) const {
 
 // --- Painting ---------------------------------------------------------------
 
+namespace {
+
+// The smallest rectangle holding every pixel of `image` that is not wholly
+// transparent; empty when there is none. A marker's picture has room around
+// it for a shadow that reaches less far than that room.
+QRect litRect(const QImage& image) {
+    int top = image.height(), bottom = -1, left = image.width(), right = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        int first = 0;
+        while (first < image.width() && qAlpha(line[first]) == 0) ++first;
+        if (first == image.width()) continue;
+        int last = image.width() - 1;
+        while (qAlpha(line[last]) == 0) --last;
+        top = std::min(top, y);
+        bottom = y;
+        left = std::min(left, first);
+        right = std::max(right, last);
+    }
+    return bottom < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+}  // namespace
+
 void MapView::paintPicture(QPainter& painter) {
     const QImage& image = canvas_->image();
     const std::optional<MapCanvas::Drawing>& drawn = canvas_->drawn();
@@ -277,7 +302,7 @@ void MapView::paintPicture(QPainter& painter) {
                         image.height() / ratio);
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(target, image);
+    style::drawImageInBands(painter, target, image);
     painter.restore();
 }
 
@@ -308,11 +333,16 @@ void MapView::paintMarker(QPainter& painter, const Placed& placed) {
         inside.setRenderHint(QPainter::SmoothPixmapTransform);
         inside.translate(margin, margin);
         placed.view->paint(inside, groupSize_);
+        inside.end();
+        sprite.lit = litRect(sprite.image);
     }
-    // On whole device pixels, so that the picture is copied, not resampled.
+    if (sprite.lit.isEmpty()) return;
+    // On whole device pixels, so that the picture is copied, not resampled;
+    // only its lit part, in bands on the painting thread.
     const QPointF at(std::round((frame.left() - margin) * ratio) / ratio,
                      std::round((frame.top() - margin) * ratio) / ratio);
-    painter.drawImage(at, sprite.image);
+    const QRectF lit(at + QPointF(sprite.lit.topLeft()) / ratio, QSizeF(sprite.lit.size()) / ratio);
+    style::drawImageInBands(painter, lit, sprite.image, QRectF(sprite.lit));
 }
 
 std::size_t MapView::SpriteKeyHash::operator()(const SpriteKey& key) const noexcept {

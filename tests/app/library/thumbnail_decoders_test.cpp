@@ -3,7 +3,7 @@
 // work, never more than the limit run at once, and every job runs once, the
 // waiting ones before the threads end.
 
-#include "thumbnail_decoders.hpp"
+#include "palomir/library/thumbnail_decoders.hpp"
 
 #include <gtest/gtest.h>
 

@@ -787,6 +787,46 @@ TEST_F(PhotoGridTest, AFadeComposesTheNewPictureOnceNotAFrame) {
     EXPECT_EQ(cell->thumbnailArrival(), 1);
 }
 
+TEST_F(PhotoGridTest, ANewPictureFadesInOverThePictureShownBeforeNotAComposedCopy) {
+    makeModel(4);
+    testing::Scene scene;
+    PhotoGrid* grid = show(scene);
+    PhotoCell* cell = grid->cellFor(qid(2));
+    ASSERT_NE(cell, nullptr);
+    ASSERT_TRUE(palomir::testing::runUntil(
+        [&] {
+            serve();
+            return cell->thumbnail().has_value();
+        },
+        30s));
+    (void)grid->viewport()->grab();
+    scene.clock.advance(400ms);
+    QCoreApplication::processEvents();
+    const QImage shown = cell->composedPicture();
+    ASSERT_FALSE(shown.isNull());
+    const qint64 before = cell->thumbnail()->image.cacheKey();
+    colourShift_ = 120;
+    model_->invalidateThumbnail(qid(2));
+    ASSERT_TRUE(palomir::testing::runUntil(
+        [&] {
+            serve();
+            return cell->thumbnail() && cell->thumbnail()->image.cacheKey() != before;
+        },
+        30s));
+    ASSERT_LT(cell->thumbnailArrival(), 1);
+    // Both pictures of the fade are there when the thumbnail is, the one it
+    // leaves being the very picture shown until then.
+    EXPECT_EQ(cell->fadingFromPicture().cacheKey(), shown.cacheKey());
+    EXPECT_NE(cell->composedPicture().cacheKey(), shown.cacheKey());
+    const qint64 from = cell->fadingFromPicture().cacheKey();
+    const qint64 to = cell->composedPicture().cacheKey();
+    scene.clock.advance(20ms);
+    QCoreApplication::processEvents();
+    (void)grid->viewport()->grab();
+    EXPECT_EQ(cell->fadingFromPicture().cacheKey(), from);
+    EXPECT_EQ(cell->composedPicture().cacheKey(), to);
+}
+
 TEST_F(PhotoGridTest, WithReducedMotionANewPictureReplacesTheOldAtOnce) {
     makeModel(4);
     testing::Scene scene(style::Ground::night, true);

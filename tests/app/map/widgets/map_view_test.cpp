@@ -441,6 +441,52 @@ TEST_F(MapViewShown, MarkersThatLookAlikeArePaintedOnceAndFoundAgainAfterTheyWen
     EXPECT_EQ(paints, 2);
 }
 
+// A marker that fills whole-point rectangles, one reaching into the room
+// around its frame on the left and top, another to the frame's bottom right.
+class BlockCard final : public MapMarkerView {
+  public:
+    void setCluster(const MapCluster&) override {}
+    std::optional<std::size_t> look() override { return 7; }
+    void paint(QPainter& painter, QSizeF frame) override {
+        painter.fillRect(QRectF(-9, -5, 30, 20), QColor(200, 40, 40, 180));
+        painter.fillRect(QRectF(10, 12, frame.width() - 10, frame.height() - 12),
+                         QColor(40, 90, 220));
+        painter.fillRect(QRectF(frame.width() - 1, frame.height() - 1, 1, 1), Qt::white);
+    }
+};
+
+TEST_F(MapViewShown, AMarkersPictureShowsAllItsViewPaints) {
+    view().setGroup([](const MapCluster&) { return std::make_unique<BlockCard>(); });
+    MapMarker marker;
+    marker.id = "a";
+    marker.point = scene_->camera.mapPoint(QPointF(300, 280), kSize);
+    view().setMarkers(std::make_shared<MapMarkerSet>(std::vector<MapMarker>{marker}));
+    ASSERT_EQ(view().placed().size(), 1u);
+    const QRectF frame = view().markerFrame(view().placed()[0]);
+    for (const double ratio : {1.0, 2.0}) {
+        QImage shown(kSize.toSize() * ratio, QImage::Format_ARGB32_Premultiplied);
+        shown.setDevicePixelRatio(ratio);
+        shown.fill(Qt::black);
+        QImage painted = shown;
+        {
+            QPainter painter(&shown);
+            view().paintContent(painter);
+        }
+        {
+            // The picture of the map stands beneath; the marker alone, painted
+            // straight where its frame is, over what the view drew without it.
+            view().setGroup([](const MapCluster&) { return std::unique_ptr<MapMarkerView>(); });
+            QPainter painter(&painted);
+            view().paintContent(painter);
+            painter.translate(QPointF(std::round(frame.left() * ratio) / ratio,
+                                      std::round(frame.top() * ratio) / ratio));
+            BlockCard().paint(painter, kGroup);
+            view().setGroup([](const MapCluster&) { return std::make_unique<BlockCard>(); });
+        }
+        EXPECT_EQ(shown, painted) << "at scale " << ratio;
+    }
+}
+
 TEST_F(MapViewShown, MarkersAreAccessibleChildren) {
     MapMarker a, b, c;
     a.id = "a";

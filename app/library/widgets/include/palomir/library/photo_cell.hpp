@@ -58,11 +58,15 @@ class PhotoCell : public QObject {
     // The thumbnail's grey form, made once per thumbnail, for missing and
     // offline files.
     const QImage& greyThumbnail() const;
+    // The grey form of a picture; plain work for any thread.
+    static QImage greyForm(const QImage& picture);
     const std::optional<style::HistogramData>& histogram() const { return histogram_; }
     // The well and thumbnail as composed for the cell's paints: made once per
     // thumbnail, size and scale, so a fade's frames only lay it over the
     // picture shown before.
     const QImage& composedPicture() const { return picture_; }
+    // The composed picture a new thumbnail fades in over.
+    const QImage& fadingFromPicture() const { return fromPicture_; }
     bool isHovering() const { return hovering_; }
     const QString& thumbnailKey() const { return thumbnailKey_; }
     std::uint32_t thumbnailLevel() const { return level_; }

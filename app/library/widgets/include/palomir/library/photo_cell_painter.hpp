@@ -75,6 +75,28 @@ class PhotoCellPainter {
     // between frames costs the frame that shows it nothing.
     void prepare(const PhotoCell& cell, QSizeF size, const style::Theme& theme, double ratio);
 
+    // What the picture of a cell of `photo` showing `thumbnail` in a tile of
+    // `size` is composed from, read on the GUI thread, and the key it is kept
+    // under; composing it (`compose`) is plain work for any thread, so that
+    // a thumbnail is scaled into its tile off the painting thread.
+    struct PictureWork {
+        QSizeF size;
+        double ratio = 1;
+        QColor well;
+        QImage source;
+        bool grey = false;
+        QString key;
+    };
+    static PictureWork pictureWork(const palomir::v1::VersionSummary& photo,
+                                   const QImage& thumbnail, QSizeF size, const style::Theme& theme,
+                                   double ratio);
+    static QImage compose(const PictureWork& work);
+    // Takes a picture composed from `work` as the cell's shown one once the
+    // cell shows that thumbnail; the picture shown before, when it was the
+    // bare well or that of the thumbnail now leaving, becomes the one the new
+    // one fades in over.
+    void adopt(const PhotoCell& cell, const PictureWork& work, QImage picture);
+
   private:
     struct Mark {
         QImage image;

@@ -22,7 +22,6 @@
 #include <QAbstractScrollArea>
 #include <QPointer>
 #include <QString>
-
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,6 +29,7 @@
 #include <set>
 #include <vector>
 
+#include "palomir/client/call.hpp"
 #include "palomir/client/clock.hpp"
 #include "palomir/client/task.hpp"
 #include "palomir/design/labels.hpp"
@@ -147,6 +147,8 @@ class PhotoGrid : public QAbstractScrollArea {
     // Composes the cell's pictures for its next paint, between frames.
     void prepare(const PhotoCell& cell);
     client::Task<> loadThumbnail(QPointer<PhotoCell> cell, QString id, QString key, std::uint32_t level);
+    // A cell's picture composed on the thumbnail decoding threads.
+    static client::Call<QImage> composing(PhotoCellPainter::PictureWork work);
     client::Task<> loadHistogram(QPointer<PhotoCell> cell, QString id, QString key);
     std::optional<qsizetype> photoUnder(QPointF point) const;
     std::optional<qsizetype> tileUnder(QPointF point) const;

@@ -29,7 +29,8 @@ class MapPicture {
                             QSizeF size);
 
     // Paints `image`, answering `drawn`, at its placement with smooth
-    // interpolation; nothing without a picture or a request.
+    // interpolation, wholly on the painting thread; nothing without a
+    // picture or a request.
     static void paint(QPainter& painter, const QImage& image,
                       const std::optional<MapCanvas::Drawing>& drawn, const MapCamera& camera,
                       QSizeF size);

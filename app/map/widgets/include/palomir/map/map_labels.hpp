@@ -36,6 +36,8 @@ class MapLabelSprites {
     static QFont font(bool prominent);
     // Where a label's name is drawn: its text box, in view coordinates.
     static QRectF nameRect(const MapLabel& label);
+    // The same for a text box of `size`, measured before.
+    static QRectF nameRect(const MapLabel& label, QSizeF size);
     // Where its dot is drawn.
     static QRectF dotRect(const MapLabel& label);
 
@@ -56,8 +58,9 @@ class MapLabelSprites {
     }
     struct Sprite {
         QImage image;
-        // The text box's top left within the image, in points.
+        // The text box's top left within the image, in points, and its size.
         QPointF origin;
+        QSizeF box;
     };
     const Sprite& sprite(const Key& key);
 

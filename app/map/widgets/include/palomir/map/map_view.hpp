@@ -223,6 +223,7 @@ class MapView final : public QWidget {
     };
     struct Sprite {
         QImage image;
+        QRect lit;                // the part of the image with anything drawn on it
         std::uint64_t drawn = 0;  // the paint that last drew it
     };
     static constexpr std::size_t kKeptSprites = 160;
