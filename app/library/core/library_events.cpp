@@ -309,9 +309,7 @@ client::Task<> LibraryModel::refresh(std::vector<std::string> ids) {
 }
 
 void LibraryModel::invalidateThumbnail(const QString& id) {
-    // The order holds only ids with a histogram.
-    if (histograms_.erase(id) > 0) histogramOrder_.removeOne(id);
-    emit histogramsChanged();
+    histograms_->forget(id);
     scope_.start(renewThumbnail(id));
 }
 

@@ -11,6 +11,7 @@
 #include <google/protobuf/util/message_differencer.h>
 
 #include "palomir/library/camera_clock.hpp"
+#include "palomir/library/library_filter.hpp"
 #include "palomir/map/map_point.hpp"
 
 namespace palomir::library {

@@ -706,8 +706,7 @@ void LibraryModel::handleMemoryPressure(MemoryPressure pressure) {
     }
     thumbnails_.setLimitFraction(fraction);
     if (pressure == MemoryPressure::critical) {
-        setHistograms({});
-        setHistogramOrder({});
+        histograms_->clear();
     }
 }
 
@@ -736,18 +735,6 @@ void LibraryModel::setThumbnailGenerations(std::map<QString, std::int64_t> gener
     if (thumbnailGenerations_ == generations) return;
     thumbnailGenerations_ = std::move(generations);
     emit thumbnailGenerationsChanged();
-}
-
-void LibraryModel::setHistograms(std::map<QString, style::HistogramData> histograms) {
-    if (histograms_ == histograms) return;
-    histograms_ = std::move(histograms);
-    emit histogramsChanged();
-}
-
-void LibraryModel::setHistogramOrder(QStringList order) {
-    if (histogramOrder_ == order) return;
-    histogramOrder_ = std::move(order);
-    emit histogramsChanged();
 }
 
 void LibraryModel::setEditsTag(bool edits) {

@@ -41,34 +41,18 @@ client::Task<std::optional<Thumbnail>> LibraryModel::thumbnail(QString id, std::
 }
 
 client::Task<std::optional<style::HistogramData>> LibraryModel::histogram(QString id) {
-    std::optional<style::HistogramData> data;
-    const auto cached = histograms_.find(id);
-    if (cached != histograms_.end()) {
-        data.emplace(cached->second);
-        co_return data;
-    }
+    std::optional<style::HistogramData> data = histograms_->find(id);
+    if (data) co_return data;
     palomir::v1::GetThumbnailRequest request;
     request.set_version_id(id.toStdString());
-    request.set_long_edge(histogramEdge);
+    request.set_long_edge(HistogramCache::edge);
     request.set_histogram(true);
     const client::CatalogServiceClient catalog(host_);
     client::Result<palomir::v1::GetThumbnailResponse> answer = co_await catalog.getThumbnail(request);
     if (!answer.ok()) co_return data;
     data.emplace(histogramOf(answer->histogram()));
-    storeHistogram(id, *data);
+    histograms_->store(id, *data);
     co_return data;
-}
-
-void LibraryModel::storeHistogram(const QString& id, style::HistogramData data) {
-    // An id is in the order once, and only while it has an entry: an answer
-    // for an id cached meanwhile replaces the entry and keeps its place.
-    const bool known = histograms_.count(id) > 0;
-    histograms_.insert_or_assign(id, std::move(data));
-    if (!known) {
-        histogramOrder_.push_back(id);
-        if (histogramOrder_.size() > histogramCapacity) histograms_.erase(histogramOrder_.takeFirst());
-    }
-    emit histogramsChanged();
 }
 
 void LibraryModel::recordShownSize(std::int64_t width, std::int64_t height, const QString& id) {

@@ -473,7 +473,7 @@ TEST_F(LibraryEventsTest, ACommitPatchesItsPhotoAndTheCounterRisesOnlyAfterTheSt
         scope_.start(keep(model->thumbnail(QStringLiteral("v2"), 200), shown));
     });
     QSignalSpy photosSpy(model.get(), &LibraryModel::photosChanged);
-    QSignalSpy histogramsSpy(model.get(), &LibraryModel::histogramsChanged);
+    QSignalSpy histogramsSpy(&model->histograms(), &HistogramCache::histogramsChanged);
     Event commit;
     palomir::v1::DocumentCommitted& committed = *commit.mutable_document_committed();
     committed.set_version_id("v2");
@@ -669,10 +669,11 @@ TEST_F(LibraryEventsTest, HistogramsAreCachedFirstInFirstOutAndAnInvalidatedIdLe
     };
     // Every id of the order has its entry, once.
     const auto consistent = [&] {
-        std::set<QString> ordered(model->histogramOrder().begin(), model->histogramOrder().end());
+        std::set<QString> ordered(model->histograms().order().begin(),
+                                  model->histograms().order().end());
         std::set<QString> kept;
-        for (const auto& [id, data] : model->histograms()) kept.insert(id);
-        return ordered == kept && ordered.size() == std::size_t(model->histogramOrder().size());
+        for (const auto& [id, data] : model->histograms().all()) kept.insert(id);
+        return ordered == kept && ordered.size() == std::size_t(model->histograms().order().size());
     };
     fetch(1, 1);
     ASSERT_TRUE(got->back().has_value());
@@ -684,28 +685,28 @@ TEST_F(LibraryEventsTest, HistogramsAreCachedFirstInFirstOutAndAnInvalidatedIdLe
     EXPECT_TRUE(asked[0].histogram());
 
     fetch(2, 2000);
-    EXPECT_EQ(model->histograms().size(), 2000u);
+    EXPECT_EQ(model->histograms().all().size(), 2000u);
     // A hit asks nothing and keeps the order.
     fetch(1, 1);
     EXPECT_EQ(sent(k_thumbnail), 2000u);
-    EXPECT_EQ(model->histogramOrder().front(), QStringLiteral("h1"));
+    EXPECT_EQ(model->histograms().order().front(), QStringLiteral("h1"));
 
     // h5 is invalidated and fetched again: 2 001 fetches, 2 000 live entries.
     harness_.publish(thumbnailReady("h5"));
-    EXPECT_EQ(model->histograms().count(QStringLiteral("h5")), 0u);
+    EXPECT_EQ(model->histograms().all().count(QStringLiteral("h5")), 0u);
     fetch(5, 5);
     EXPECT_EQ(sent(k_thumbnail), 2001u);
-    EXPECT_EQ(model->histograms().size(), 2000u);
-    EXPECT_EQ(model->histogramOrder().size(), 2000);
+    EXPECT_EQ(model->histograms().all().size(), 2000u);
+    EXPECT_EQ(model->histograms().order().size(), 2000);
     EXPECT_TRUE(consistent());
-    EXPECT_EQ(model->histogramOrder().back(), QStringLiteral("h5"));
+    EXPECT_EQ(model->histograms().order().back(), QStringLiteral("h5"));
     // The next new id evicts h1 although it was read a moment ago; h5 stays
     // until its own turn comes.
     fetch(2001, 2001);
-    EXPECT_EQ(model->histograms().count(QStringLiteral("h1")), 0u);
+    EXPECT_EQ(model->histograms().all().count(QStringLiteral("h1")), 0u);
     fetch(2002, 2004);
-    EXPECT_EQ(model->histograms().count(QStringLiteral("h5")), 1u);
-    EXPECT_EQ(model->histograms().size(), 2000u);
+    EXPECT_EQ(model->histograms().all().count(QStringLiteral("h5")), 1u);
+    EXPECT_EQ(model->histograms().all().size(), 2000u);
     EXPECT_TRUE(consistent());
 
     // A failed fetch gives nothing, keeps nothing, shows nothing.
@@ -713,13 +714,13 @@ TEST_F(LibraryEventsTest, HistogramsAreCachedFirstInFirstOutAndAnInvalidatedIdLe
                            FakeBackend::Answer(FakeBackend::When::beforeReturn, true, ""));
     fetch(3000, 3000);
     EXPECT_FALSE(got->back().has_value());
-    EXPECT_EQ(model->histograms().count(QStringLiteral("h3000")), 0u);
+    EXPECT_EQ(model->histograms().all().count(QStringLiteral("h3000")), 0u);
     EXPECT_FALSE(model->failure().has_value());
 
     // Critical pressure empties both.
     model->handleMemoryPressure(MemoryPressure::critical);
-    EXPECT_TRUE(model->histograms().empty());
-    EXPECT_TRUE(model->histogramOrder().isEmpty());
+    EXPECT_TRUE(model->histograms().all().empty());
+    EXPECT_TRUE(model->histograms().order().isEmpty());
 }
 
 TEST_F(LibraryEventsTest, ThumbnailSizesAreHeldToTheStoresRangeAndFailuresGiveNothing) {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -435,13 +436,13 @@ TEST_F(LibraryModelTest,
     for (const Case& c : {Case{MemoryPressure::critical, (1 << 20) / 8, false},
                           Case{MemoryPressure::warning, (1 << 20) / 2, true},
                           Case{MemoryPressure::normal, 1 << 20, true}}) {
-        model->setHistograms(histograms);
-        model->setHistogramOrder({QStringLiteral("1")});
-        QSignalSpy told(model.get(), &LibraryModel::histogramsChanged);
+        model->histograms().setAll(histograms);
+        model->histograms().setOrder({QStringLiteral("1")});
+        QSignalSpy told(&model->histograms(), &HistogramCache::histogramsChanged);
         model->handleMemoryPressure(c.pressure);
         // At once, before the store's own change.
-        EXPECT_EQ(model->histograms().empty(), !c.keepsHistograms);
-        EXPECT_EQ(model->histogramOrder().isEmpty(), !c.keepsHistograms);
+        EXPECT_EQ(model->histograms().all().empty(), !c.keepsHistograms);
+        EXPECT_EQ(model->histograms().order().isEmpty(), !c.keepsHistograms);
         EXPECT_EQ(told.count(), c.keepsHistograms ? 0 : 2);
         std::optional<ThumbnailStore::Contents> contents;
         client::TaskScope scope;
@@ -497,11 +498,15 @@ TEST_F(LibraryModelTest, MemoryPressureFromTheWatchReachesTheThumbnailBudget) {
 // Each property set twice to the same value: the clipboard and the merges are
 // told both times, every other one only the first time.
 TEST_F(LibraryModelTest, TheClipboardAndMergesAreToldOnEverySetTheOtherPropertiesOnlyOnChange) {
-    using Signal = void (LibraryModel::*)();
+    // Who tells of the property: the model itself or one of its parts.
+    using Spy = std::function<std::unique_ptr<QSignalSpy>(LibraryModel&)>;
+    const auto own = [](void (LibraryModel::*signal)()) -> Spy {
+        return [signal](LibraryModel& m) { return std::make_unique<QSignalSpy>(&m, signal); };
+    };
     struct Case {
         const char* name;
         std::function<void(LibraryModel&)> set;
-        Signal signal;
+        Spy signal;
         int toldTwice;
     };
     client::SettingsClipboard clipboard(host_);
@@ -513,34 +518,39 @@ TEST_F(LibraryModelTest, TheClipboardAndMergesAreToldOnEverySetTheOtherPropertie
     job.set_type("import");
     const std::vector<Case> cases{
         {"clipboard", [&](LibraryModel& m) { m.setClipboard(&clipboard); },
-         &LibraryModel::clipboardChanged, 2},
-        {"merging", [](LibraryModel& m) { m.setMerging(nullptr); }, &LibraryModel::mergingChanged,
-         2},
-        {"mergeRuns", [](LibraryModel& m) { m.setMergeRuns({}); }, &LibraryModel::mergeRunsChanged,
-         2},
-        {"changes", [](LibraryModel& m) { m.setChanges(1); }, &LibraryModel::changesChanged, 1},
+         own(&LibraryModel::clipboardChanged), 2},
+        {"merging", [](LibraryModel& m) { m.setMerging(nullptr); },
+         own(&LibraryModel::mergingChanged), 2},
+        {"mergeRuns", [](LibraryModel& m) { m.setMergeRuns({}); },
+         own(&LibraryModel::mergeRunsChanged), 2},
+        {"changes", [](LibraryModel& m) { m.setChanges(1); }, own(&LibraryModel::changesChanged),
+         1},
         {"thumbnailGenerations",
          [](LibraryModel& m) {
              m.setThumbnailGenerations({{QStringLiteral("1"), 2}});
          },
-         &LibraryModel::thumbnailGenerationsChanged, 1},
-        {"histogramOrder", [](LibraryModel& m) { m.setHistogramOrder({QStringLiteral("1")}); },
-         &LibraryModel::histogramsChanged, 1},
-        {"editsTag", [](LibraryModel& m) { m.setEditsTag(true); }, &LibraryModel::editsTagChanged,
+         own(&LibraryModel::thumbnailGenerationsChanged), 1},
+        {"histogramOrder", [](LibraryModel& m) { m.histograms().setOrder({QStringLiteral("1")}); },
+         [](LibraryModel& m) {
+             return std::make_unique<QSignalSpy>(&m.histograms(),
+                                                 &HistogramCache::histogramsChanged);
+         },
          1},
-        {"presets", [&](LibraryModel& m) { m.setPresets({preset}); }, &LibraryModel::presetsChanged,
-         1},
+        {"editsTag", [](LibraryModel& m) { m.setEditsTag(true); },
+         own(&LibraryModel::editsTagChanged), 1},
+        {"presets", [&](LibraryModel& m) { m.setPresets({preset}); },
+         own(&LibraryModel::presetsChanged), 1},
         {"importing", [&](LibraryModel& m) { m.setImporting(job); },
-         &LibraryModel::importingChanged, 1},
+         own(&LibraryModel::importingChanged), 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto model = make();
-        QSignalSpy told(model.get(), c.signal);
+        const std::unique_ptr<QSignalSpy> told = c.signal(*model);
         c.set(*model);
-        EXPECT_EQ(told.count(), 1);
+        EXPECT_EQ(told->count(), 1);
         c.set(*model);
-        EXPECT_EQ(told.count(), c.toldTwice);
+        EXPECT_EQ(told->count(), c.toldTwice);
     }
     auto model = make();
     model->setImporting(job);

@@ -24,17 +24,16 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
-#include <memory>
 #include <variant>
-#include <optional>
 #include <vector>
 
 #include "palomir/client/call.hpp"
@@ -47,6 +46,7 @@
 #include "palomir/foundation/memory.hpp"
 #include "palomir/library/arrivals.hpp"
 #include "palomir/library/cloud_download.hpp"
+#include "palomir/library/histogram_cache.hpp"
 #include "palomir/library/import_prompt.hpp"
 #include "palomir/library/import_result.hpp"
 #include "palomir/library/library_filter.hpp"
@@ -154,10 +154,6 @@ class LibraryModel : public QObject {
     // Changed loaded versions up to this many are read again one by one;
     // more cause a scheduled reload.
     static constexpr std::size_t refreshLimit = 64;
-    // Histograms kept, first in first out, and the long edge they are
-    // counted at.
-    static constexpr qsizetype histogramCapacity = 2000;
-    static constexpr std::uint32_t histogramEdge = 256;
     // Files landing closer together than this are imported together.
     static constexpr std::chrono::milliseconds landingPause{300};
 
@@ -347,11 +343,9 @@ class LibraryModel : public QObject {
     const std::map<QString, std::int64_t>& thumbnailGenerations() const { return thumbnailGenerations_; }
     void setThumbnailGenerations(std::map<QString, std::int64_t> generations);
 
-    // The histograms that came with thumbnails, and the order they came in.
-    const std::map<QString, style::HistogramData>& histograms() const { return histograms_; }
-    void setHistograms(std::map<QString, style::HistogramData> histograms);
-    const QStringList& histogramOrder() const { return histogramOrder_; }
-    void setHistogramOrder(QStringList order);
+    // The histograms that came with thumbnails, kept for the model's life.
+    HistogramCache& histograms() { return *histograms_; }
+    const HistogramCache& histograms() const { return *histograms_; }
 
     // Whether the selection panel's tag entry is open.
     bool editsTag() const { return editsTag_; }
@@ -674,8 +668,6 @@ class LibraryModel : public QObject {
     void mergeRunsChanged();
     void changesChanged();
     void thumbnailGenerationsChanged();
-    // histograms, histogramOrder.
-    void histogramsChanged();
     void editsTagChanged();
     void presetsChanged();
     // importing, importJobID.
@@ -731,7 +723,6 @@ class LibraryModel : public QObject {
     client::Task<> readImportResult(palomir::v1::Job job, bool countsArrivals);
     void showImportResult(ImportResult result);
     client::Task<> clearImportResultLater();
-    void storeHistogram(const QString& id, style::HistogramData data);
     // Awaits an action's request in a task of the model's; its failure is
     // shown.
     void startAction(client::Task<client::Status> request);
@@ -790,8 +781,7 @@ class LibraryModel : public QObject {
     std::vector<EarlyMergeUpdates> earlyMergeUpdates_;
     std::int64_t changes_ = 0;
     std::map<QString, std::int64_t> thumbnailGenerations_;
-    std::map<QString, style::HistogramData> histograms_;
-    QStringList histogramOrder_;
+    const std::unique_ptr<HistogramCache> histograms_ = std::make_unique<HistogramCache>();
     bool editsTag_ = false;
     std::vector<palomir::v1::Preset> presets_;
     std::optional<palomir::v1::Job> importing_;
