@@ -262,18 +262,6 @@ std::int64_t LibraryModel::actedOnCount() const {
     return currentID_ ? 1 : 0;
 }
 
-void LibraryModel::setRemoval(std::optional<Removal> removal) {
-    if (removal_ == removal) return;
-    removal_ = std::move(removal);
-    emit removalChanged();
-}
-
-void LibraryModel::setFolderRemoval(std::optional<FolderRemoval> removal) {
-    if (folderRemoval_ == removal) return;
-    folderRemoval_ = std::move(removal);
-    emit removalChanged();
-}
-
 void LibraryModel::askToRemove(const std::optional<QString>& only) {
     scope_.start(askRemoval(only, only ? 1 : actedOnCount(), selector(only)));
 }
@@ -285,12 +273,12 @@ void LibraryModel::askToRemoveFolder(const palomir::v1::Folder& folder) {
 client::Task<> LibraryModel::askRemoval(std::optional<QString> only, std::int64_t count,
                                         palomir::v1::AssetSelector selector) {
     std::optional<std::int64_t> copies = co_await countCopies(std::move(selector), std::nullopt);
-    if (copies) setRemoval(Removal(std::move(only), count, *copies));
+    if (copies) removals_->setRemoval(Removal(std::move(only), count, *copies));
 }
 
 client::Task<> LibraryModel::askFolderRemoval(QString path, std::int64_t count) {
     std::optional<std::int64_t> copies = co_await countCopies(std::nullopt, path.toStdString());
-    if (copies) setFolderRemoval(FolderRemoval(std::move(path), count, *copies));
+    if (copies) removals_->setFolderRemoval(FolderRemoval(std::move(path), count, *copies));
 }
 
 client::Task<std::optional<std::int64_t>> LibraryModel::countCopies(

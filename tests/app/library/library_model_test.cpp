@@ -824,16 +824,16 @@ TEST_F(LibraryModelTest, RemovalConfirmationsCountThePhotosInTheCopiesFolder) {
     auto model = make();
     answerLoad(1, page(1, 3), 3);
     ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
-    QSignalSpy spy(model.get(), &LibraryModel::removalChanged);
+    QSignalSpy spy(&model->removals(), &PendingRemovals::removalChanged);
 
     // No catalog folder lies in the copies folder: nothing is asked.
     model->select(QStringLiteral("1"), false, false);
     model->select(QStringLiteral("2"), true, false);
     model->askToRemove(std::nullopt);
-    ASSERT_TRUE(runUntil([&] { return model->removal().has_value(); }));
-    EXPECT_EQ(*model->removal(), LibraryModel::Removal(std::nullopt, 2, 0));
+    ASSERT_TRUE(runUntil([&] { return model->removals().removal().has_value(); }));
+    EXPECT_EQ(*model->removals().removal(), LibraryModel::Removal(std::nullopt, 2, 0));
     EXPECT_TRUE(counts(CountKind::copies).empty());
-    model->setRemoval(std::nullopt);
+    model->removals().setRemoval(std::nullopt);
 
     LibraryModel::Sources sources;
     sources.folders = {folder("/photos", ""), folder("/copies/Trip", "/copies")};
@@ -846,17 +846,17 @@ TEST_F(LibraryModelTest, RemovalConfirmationsCountThePhotosInTheCopiesFolder) {
     EXPECT_TRUE(asked.query().include_subfolders());
     EXPECT_EQ(asked.query().any_of_size(), 0);
     EXPECT_EQ(asked.selector().versions().version_ids_size(), 2);
-    ASSERT_TRUE(runUntil([&] { return model->removal().has_value(); }));
-    EXPECT_EQ(*model->removal(), LibraryModel::Removal(std::nullopt, 2, 1));
+    ASSERT_TRUE(runUntil([&] { return model->removals().removal().has_value(); }));
+    EXPECT_EQ(*model->removals().removal(), LibraryModel::Removal(std::nullopt, 2, 1));
     const int told = spy.count();
-    model->setRemoval(LibraryModel::Removal(std::nullopt, 2, 1));
+    model->removals().setRemoval(LibraryModel::Removal(std::nullopt, 2, 1));
     EXPECT_EQ(spy.count(), told);
 
     // One photo from its own menu.
     model->askToRemove(QStringLiteral("3"));
     answerCount(CountKind::copies, 2, counted(0));
-    ASSERT_TRUE(runUntil([&] { return model->removal()->only.has_value(); }));
-    EXPECT_EQ(*model->removal(), LibraryModel::Removal(QStringLiteral("3"), 1, 0));
+    ASSERT_TRUE(runUntil([&] { return model->removals().removal()->only.has_value(); }));
+    EXPECT_EQ(*model->removals().removal(), LibraryModel::Removal(QStringLiteral("3"), 1, 0));
 
     palomir::v1::Folder trip = folder("/copies/Trip", "/copies");
     trip.set_versions(0);
@@ -867,19 +867,19 @@ TEST_F(LibraryModelTest, RemovalConfirmationsCountThePhotosInTheCopiesFolder) {
     ASSERT_EQ(asked.query().any_of_size(), 1);
     EXPECT_EQ(asked.query().any_of(0).folder(), "/copies/Trip");
     EXPECT_FALSE(asked.has_selector());
-    ASSERT_TRUE(runUntil([&] { return model->folderRemoval().has_value(); }));
-    EXPECT_EQ(*model->folderRemoval(),
+    ASSERT_TRUE(runUntil([&] { return model->removals().folderRemoval().has_value(); }));
+    EXPECT_EQ(*model->removals().folderRemoval(),
               LibraryModel::FolderRemoval(QStringLiteral("/copies/Trip"), 5, 3));
 
     // A count that finds no such folder is 0, and nothing is shown.
-    model->setFolderRemoval(std::nullopt);
+    model->removals().setFolderRemoval(std::nullopt);
     model->askToRemoveFolder(trip);
     palomir::v1::Error error;
     error.set_code(palomir::v1::ERROR_CODE_NOT_FOUND);
     answerCount(CountKind::copies, 4,
                 FakeBackend::Answer(FakeBackend::When::onRelease, true, error.SerializeAsString()));
-    ASSERT_TRUE(runUntil([&] { return model->folderRemoval().has_value(); }));
-    EXPECT_EQ(model->folderRemoval()->copies, 0);
+    ASSERT_TRUE(runUntil([&] { return model->removals().folderRemoval().has_value(); }));
+    EXPECT_EQ(model->removals().folderRemoval()->copies, 0);
     EXPECT_FALSE(model->failure().has_value());
 }
 

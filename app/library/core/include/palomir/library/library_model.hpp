@@ -52,6 +52,7 @@
 #include "palomir/library/library_filter.hpp"
 #include "palomir/library/library_lens.hpp"
 #include "palomir/library/opened_photo.hpp"
+#include "palomir/library/pending_removals.hpp"
 #include "palomir/library/photo_selection.hpp"
 #include "palomir/library/shown_by_cells.hpp"
 #include "palomir/library/thumbnail.hpp"
@@ -109,27 +110,9 @@ class LibraryModel : public QObject {
         bool lists(const LibrarySource& source) const;
     };
 
-    // A removal of photos waiting for the user's confirmation.
-    struct Removal {
-        Removal(std::optional<QString> only, std::int64_t count, std::int64_t copies)
-            : only(std::move(only)), count(count), copies(copies) {}
-        bool operator==(const Removal&) const = default;
-        std::optional<QString> only;
-        std::int64_t count;
-        // How many lie in the copies folder, whose files go with them.
-        std::int64_t copies;
-    };
-
-    // A removal of a folder waiting for the user's confirmation.
-    struct FolderRemoval {
-        FolderRemoval(QString path, std::int64_t count, std::int64_t copies)
-            : path(std::move(path)), count(count), copies(copies) {}
-        bool operator==(const FolderRemoval&) const = default;
-        QString path;
-        // The versions of the folder and its subfolders.
-        std::int64_t count;
-        std::int64_t copies;
-    };
+    // The removals waiting for the user's confirmation.
+    using Removal = PendingRemovals::Removal;
+    using FolderRemoval = PendingRemovals::FolderRemoval;
 
     // The backend's count of an all-but selection, for the query it was
     // counted with.
@@ -226,12 +209,10 @@ class LibraryModel : public QObject {
     // the current photo, else 0.
     std::int64_t actedOnCount() const;
 
-    // The pending confirmations; the screen sets them back to nothing when the
-    // user confirms or cancels.
-    const std::optional<Removal>& removal() const { return removal_; }
-    void setRemoval(std::optional<Removal> removal);
-    const std::optional<FolderRemoval>& folderRemoval() const { return folderRemoval_; }
-    void setFolderRemoval(std::optional<FolderRemoval> removal);
+    // The pending confirmations, kept for the model's life; the screen sets
+    // them back to nothing when the user confirms or cancels.
+    PendingRemovals& removals() { return *removals_; }
+    const PendingRemovals& removals() const { return *removals_; }
     // Counts how many of the photos lie in the copies folder, then asks.
     void askToRemove(const std::optional<QString>& only);
     void askToRemoveFolder(const palomir::v1::Folder& folder);
@@ -661,8 +642,6 @@ class LibraryModel : public QObject {
     void viewSettingsChanged();
     void failureChanged();
     void sourcesChanged();
-    // removal, folderRemoval.
-    void removalChanged();
     void clipboardChanged();
     void mergingChanged();
     void mergeRunsChanged();
@@ -772,9 +751,8 @@ class LibraryModel : public QObject {
     // it is current again once the lens closes and the photo is listed.
     std::optional<QString> currentBeforeLens_;
     Sources sources_;
-    std::optional<Removal> removal_;
+    const std::unique_ptr<PendingRemovals> removals_ = std::make_unique<PendingRemovals>();
     std::optional<CountedSelection> countedSelection_;
-    std::optional<FolderRemoval> folderRemoval_;
     client::SettingsClipboard* clipboard_ = nullptr;
     std::shared_ptr<Merging> merging_;
     std::vector<std::shared_ptr<MergeRun>> mergeRuns_;
