@@ -708,11 +708,6 @@ void LibraryModel::setMerging(std::shared_ptr<Merging> merging) {
     emit mergingChanged();
 }
 
-void LibraryModel::setMergeRuns(std::vector<std::shared_ptr<MergeRun>> runs) {
-    mergeRuns_ = std::move(runs);
-    emit mergeRunsChanged();
-}
-
 void LibraryModel::setChanges(std::int64_t changes) {
     if (changes_ == changes) return;
     changes_ = changes;

@@ -521,8 +521,11 @@ TEST_F(LibraryModelTest, TheClipboardAndMergesAreToldOnEverySetTheOtherPropertie
          own(&LibraryModel::clipboardChanged), 2},
         {"merging", [](LibraryModel& m) { m.setMerging(nullptr); },
          own(&LibraryModel::mergingChanged), 2},
-        {"mergeRuns", [](LibraryModel& m) { m.setMergeRuns({}); },
-         own(&LibraryModel::mergeRunsChanged), 2},
+        {"mergeRuns", [](LibraryModel& m) { m.mergeRuns().setRuns({}); },
+         [](LibraryModel& m) {
+             return std::make_unique<QSignalSpy>(&m.mergeRuns(), &MergeRuns::mergeRunsChanged);
+         },
+         2},
         {"changes", [](LibraryModel& m) { m.setChanges(1); }, own(&LibraryModel::changesChanged),
          1},
         {"thumbnailGenerations",

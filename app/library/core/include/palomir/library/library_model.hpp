@@ -51,6 +51,7 @@
 #include "palomir/library/import_result.hpp"
 #include "palomir/library/library_filter.hpp"
 #include "palomir/library/library_lens.hpp"
+#include "palomir/library/merge_runs.hpp"
 #include "palomir/library/opened_photo.hpp"
 #include "palomir/library/pending_removals.hpp"
 #include "palomir/library/photo_selection.hpp"
@@ -308,12 +309,12 @@ class LibraryModel : public QObject {
     client::SettingsClipboard* clipboard() const { return clipboard_; }
     void setClipboard(client::SettingsClipboard* clipboard);
 
-    // The open merge flow and the merges started from the library: objects,
-    // so every set is told.
+    // The open merge flow, an object, so every set is told; and the merges
+    // started from the library, kept for the model's life.
     const std::shared_ptr<Merging>& merging() const { return merging_; }
     void setMerging(std::shared_ptr<Merging> merging);
-    const std::vector<std::shared_ptr<MergeRun>>& mergeRuns() const { return mergeRuns_; }
-    void setMergeRuns(std::vector<std::shared_ptr<MergeRun>> runs);
+    MergeRuns& mergeRuns() { return *mergeRuns_; }
+    const MergeRuns& mergeRuns() const { return *mergeRuns_; }
 
     // Grows by one whenever the backend changed the metadata of loaded
     // photos; views re-read what they show of them.
@@ -405,8 +406,6 @@ class LibraryModel : public QObject {
     void dismissImportResult();
 
     // A merge job's update, for the merge flow (nothing until it comes).
-    void mergeJobUpdated(const palomir::v1::JobUpdated& update);
-
     // The version's thumbnail for a long edge of `size` (at least 1); nothing
     // when it could not be had.
     client::Task<std::optional<Thumbnail>> thumbnail(QString id, std::int64_t size);
@@ -484,35 +483,15 @@ class LibraryModel : public QObject {
     // loaded photos the commands act on (at most Merging::frameLimit, in
     // display order; the selector still names them all), with the kind when
     // one is named; an open merging is replaced. startMerging starts its
-    // chosen groups and hands the runs started to addMergeRuns, also when a
+    // chosen groups and hands the runs started to the merge runs, also when a
     // later group failed; only a complete start closes the merging. It is
     // false without an open merging.
     void beginMerging(const std::optional<QString>& photo, std::optional<palomir::v1::MergeKind> kind);
     client::Task<bool> startMerging();
     void cancelMerging();
-    // Puts the runs at the front of mergeRuns in the order given; updates of
-    // their jobs that came before them are applied then.
-    void addMergeRuns(const std::vector<std::shared_ptr<MergeRun>>& runs);
-    // The notice is dismissed; every dismissed run whose job ended leaves
-    // mergeRuns.
-    void dismissMergeRun(MergeRun& run);
     // Selects the merged photo alone and dismisses the run; nothing without
     // a merged photo.
     void showMergeResult(MergeRun& run);
-    // The runs the merge notices show: ended and not dismissed, in order.
-    std::vector<std::shared_ptr<MergeRun>> shownMergeRuns() const;
-    // Updates of merge jobs whose run is not added yet, oldest job first.
-    struct EarlyMergeUpdates {
-        EarlyMergeUpdates(QString job, std::vector<palomir::v1::JobUpdated> updates)
-            : job(std::move(job)), updates(std::move(updates)) {}
-        QString job;
-        std::vector<palomir::v1::JobUpdated> updates;
-    };
-    const std::vector<EarlyMergeUpdates>& earlyMergeUpdates() const { return earlyMergeUpdates_; }
-    // The jobs whose early updates are held.
-    static constexpr std::size_t earlyMergeLimit = 4;
-    // How long a complete merge, or one that ended with nothing, stays shown.
-    static constexpr std::chrono::seconds mergeNoticeTime{10};
 
     // The photos on their way into the library. Arrived files are noted as
     // landed; a failed arrival is shown as the failure.
@@ -644,7 +623,6 @@ class LibraryModel : public QObject {
     void sourcesChanged();
     void clipboardChanged();
     void mergingChanged();
-    void mergeRunsChanged();
     void changesChanged();
     void thumbnailGenerationsChanged();
     void editsTagChanged();
@@ -709,8 +687,9 @@ class LibraryModel : public QObject {
     // A filter showing the folder or a folder below it shows all photos.
     void leaveRemovedFolder(const QString& path);
     client::Task<> sendFolderAdditions(palomir::v1::SetFolderAdditionsRequest request);
-    // The merge runs' follow-ups: what a partial merge left out, and the
-    // notice's own dismissal.
+    // The follow-ups of a merge run that ended: what a partial merge left
+    // out, and the notice's own dismissal.
+    void mergeRunEnded(const std::shared_ptr<MergeRun>& run);
     client::Task<> readMergeOutcome(QPointer<MergeRun> run, QString output);
     client::Task<> dismissMergeRunLater(QPointer<MergeRun> run);
 
@@ -755,8 +734,8 @@ class LibraryModel : public QObject {
     std::optional<CountedSelection> countedSelection_;
     client::SettingsClipboard* clipboard_ = nullptr;
     std::shared_ptr<Merging> merging_;
-    std::vector<std::shared_ptr<MergeRun>> mergeRuns_;
-    std::vector<EarlyMergeUpdates> earlyMergeUpdates_;
+    const std::unique_ptr<MergeRuns> mergeRuns_ = std::make_unique<MergeRuns>(
+        [this](const std::shared_ptr<MergeRun>& run) { mergeRunEnded(run); });
     std::int64_t changes_ = 0;
     std::map<QString, std::int64_t> thumbnailGenerations_;
     const std::unique_ptr<HistogramCache> histograms_ = std::make_unique<HistogramCache>();
