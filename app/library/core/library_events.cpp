@@ -120,7 +120,7 @@ void LibraryModel::jobUpdated(const palomir::v1::JobUpdated& update) {
         if (job.state() == palomir::v1::JOB_STATE_FAILED) {
             setFailure(failureOf(job));
         } else if (job.succeeded() > 0) {
-            noteArrived(std::int64_t(job.succeeded()));
+            imports_->noteArrived(std::int64_t(job.succeeded()));
         }
         if (job.failed() > 0 || job.skipped() > 0) scope_.start(readImportResult(job, false));
         scheduleReload();
@@ -131,20 +131,18 @@ void LibraryModel::jobUpdated(const palomir::v1::JobUpdated& update) {
 
 void LibraryModel::followImport(const Job& job) {
     const QString id = QString::fromStdString(job.job_id());
-    if (job.type() == "import" && !client::isActive(job) && !endedImports_.contains(id)) {
-        endedImports_.append(id);
-        if (endedImports_.size() > 16) endedImports_.removeFirst();
-    }
+    imports_->noteEnded(job);
     // The import this model started, else any import.
-    if (importJobID_ ? *importJobID_ != id : job.type() != "import") return;
+    const std::optional<QString>& followed = imports_->importJobID();
+    if (followed ? *followed != id : job.type() != "import") return;
     if (client::isActive(job)) {
-        setImporting(job);
+        imports_->setImporting(job);
         // Photos show up while the import runs.
         scheduleReload();
         return;
     }
-    setImporting(std::nullopt);
-    setImportJobID(std::nullopt);
+    imports_->setImporting(std::nullopt);
+    imports_->setImportJobID(std::nullopt);
     if (job.state() == palomir::v1::JOB_STATE_FAILED) setFailure(failureOf(job));
     if (job.state() != palomir::v1::JOB_STATE_CANCELLED) scope_.start(readImportResult(job, true));
     scheduleReload();
@@ -160,34 +158,7 @@ client::Task<> LibraryModel::readImportResult(palomir::v1::Job job, bool countsA
     ImportResult result = ImportResult::of(job, items.value());
     if (!countsArrivals) result.arrived = 0;
     if (result.isEmpty()) co_return;
-    showImportResult(std::move(result));
-}
-
-void LibraryModel::showImportResult(ImportResult result) {
-    importResult_ = importResult_ ? importResult_->adding(result) : std::move(result);
-    importResultNotice_.cancel();
-    if (!importResult_->hasProblems()) importResultNotice_ = scope_.start(clearImportResultLater());
-    emit importResultChanged();
-}
-
-void LibraryModel::dismissImportResult() {
-    importResultNotice_.cancel();
-    if (!importResult_) return;
-    importResult_.reset();
-    emit importResultChanged();
-}
-
-client::Task<> LibraryModel::clearImportResultLater() {
-    const client::Status slept = co_await clock_.sleep(importResultTime);
-    const std::stop_token stop = co_await client::currentStopToken();
-    if (!slept.ok() || stop.stop_requested()) co_return;
-    dismissImportResult();
-}
-
-void LibraryModel::setImportJobID(std::optional<QString> id) {
-    if (importJobID_ == id) return;
-    importJobID_ = std::move(id);
-    emit importingChanged();
+    imports_->showImportResult(std::move(result));
 }
 
 client::Task<std::optional<QString>> LibraryModel::startImport(QUrl folder, std::vector<QUrl> files) {
@@ -208,7 +179,7 @@ client::Task<std::optional<QString>> LibraryModel::startImport(QUrl folder, std:
     std::optional<QString> id(QString::fromStdString(started->job_id()));
     // Its final update may already have been handled; following it then would ignore every
     // later import until the next one this model starts.
-    if (!endedImports_.contains(*id)) setImportJobID(id);
+    if (!imports_->hasEnded(*id)) imports_->setImportJobID(id);
     co_return id;
 }
 
@@ -320,30 +291,6 @@ client::Task<> LibraryModel::renewThumbnail(QString id) {
     if (!forgotten.ok()) co_return;
     ++thumbnailGenerations_[id];
     emit thumbnailGenerationsChanged();
-}
-
-void LibraryModel::noteArrived(std::int64_t count) {
-    arrived_ = arrived_.value_or(0) + count;
-    arrivalNotice_.cancel();
-    arrivalNotice_ = scope_.start(clearArrivedLater());
-    // A new notice task is a change in itself.
-    emit arrivedChanged();
-}
-
-void LibraryModel::dismissArrival() {
-    arrivalNotice_.cancel();
-    if (!arrived_) return;
-    arrived_.reset();
-    emit arrivedChanged();
-}
-
-client::Task<> LibraryModel::clearArrivedLater() {
-    client::Status slept = co_await clock_.sleep(arrivalNoticeTime);
-    const std::stop_token stop = co_await client::currentStopToken();
-    if (!slept.ok() || stop.stop_requested()) co_return;
-    if (!arrived_) co_return;
-    arrived_.reset();
-    emit arrivedChanged();
 }
 
 }  // namespace palomir::library

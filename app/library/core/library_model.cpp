@@ -736,14 +736,6 @@ void LibraryModel::setPresets(std::vector<palomir::v1::Preset> presets) {
     emit presetsChanged();
 }
 
-void LibraryModel::setImporting(std::optional<palomir::v1::Job> job) {
-    const bool equal = job.has_value() == importing_.has_value() &&
-                       (!job || google::protobuf::util::MessageDifferencer::Equals(*job, *importing_));
-    if (equal) return;
-    importing_ = std::move(job);
-    emit importingChanged();
-}
-
 void LibraryModel::arrivalFailed(const QString& name) {
     setFailure(client::PalomirError(palomir::v1::ERROR_CODE_FILE_READ_FAILED,
                                     "a photo on its way did not arrive",

@@ -543,8 +543,11 @@ TEST_F(LibraryModelTest, TheClipboardAndMergesAreToldOnEverySetTheOtherPropertie
          own(&LibraryModel::editsTagChanged), 1},
         {"presets", [&](LibraryModel& m) { m.setPresets({preset}); },
          own(&LibraryModel::presetsChanged), 1},
-        {"importing", [&](LibraryModel& m) { m.setImporting(job); },
-         own(&LibraryModel::importingChanged), 1},
+        {"importing", [&](LibraryModel& m) { m.imports().setImporting(job); },
+         [](LibraryModel& m) {
+             return std::make_unique<QSignalSpy>(&m.imports(), &ImportFollowing::importingChanged);
+         },
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -556,13 +559,13 @@ TEST_F(LibraryModelTest, TheClipboardAndMergesAreToldOnEverySetTheOtherPropertie
         EXPECT_EQ(told->count(), c.toldTwice);
     }
     auto model = make();
-    model->setImporting(job);
-    QSignalSpy importing(model.get(), &LibraryModel::importingChanged);
+    model->imports().setImporting(job);
+    QSignalSpy importing(&model->imports(), &ImportFollowing::importingChanged);
     job.set_done(3);
-    model->setImporting(job);
-    model->setImporting(std::nullopt);
+    model->imports().setImporting(job);
+    model->imports().setImporting(std::nullopt);
     EXPECT_EQ(importing.count(), 2);
-    EXPECT_FALSE(model->importing().has_value());
+    EXPECT_FALSE(model->imports().importing().has_value());
 }
 
 // An arrived file is noted as landed with where it lies; a failed arrival is
@@ -575,8 +578,8 @@ TEST_F(LibraryModelTest, ArrivalsLandTheirFilesAndAFailedOneIsShown) {
     model->arrivals().add(failing, nullptr);
     const QUrl file = QUrl::fromLocalFile(QStringLiteral("/copies/a.jpg"));
     model->arrivals().arrive(arriving.id, file, true);
-    ASSERT_EQ(model->landed().size(), 1u);
-    EXPECT_EQ(model->landed()[0], (LibraryModel::Landed{arriving.id, file, true}));
+    ASSERT_EQ(model->imports().landed().size(), 1u);
+    EXPECT_EQ(model->imports().landed()[0], (LibraryModel::Landed{arriving.id, file, true}));
     EXPECT_FALSE(model->failure().has_value());
     model->arrivals().remove(failing.id);
     ASSERT_TRUE(model->failure().has_value());
@@ -584,7 +587,7 @@ TEST_F(LibraryModelTest, ArrivalsLandTheirFilesAndAFailedOneIsShown) {
               client::PalomirError(palomir::v1::ERROR_CODE_FILE_READ_FAILED,
                                    "a photo on its way did not arrive",
                                    client::ErrorDetails{{"path", std::string("b.jpg")}}));
-    EXPECT_EQ(model->landed().size(), 1u);
+    EXPECT_EQ(model->imports().landed().size(), 1u);
 }
 
 TEST_F(LibraryModelTest, AFailedFirstPageIsReportedAndACancelledOneIsNot) {

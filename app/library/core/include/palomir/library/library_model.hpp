@@ -47,6 +47,7 @@
 #include "palomir/library/arrivals.hpp"
 #include "palomir/library/cloud_download.hpp"
 #include "palomir/library/histogram_cache.hpp"
+#include "palomir/library/import_following.hpp"
 #include "palomir/library/import_prompt.hpp"
 #include "palomir/library/import_result.hpp"
 #include "palomir/library/library_filter.hpp"
@@ -131,10 +132,6 @@ class LibraryModel : public QObject {
     static constexpr qsizetype prefetchDistance = 100;
     // The pause of a scheduled reload, restarted by each new one.
     static constexpr std::chrono::milliseconds reloadPause{400};
-    // How long the count of files the backend added stays shown.
-    static constexpr std::chrono::seconds arrivalNoticeTime{5};
-    // How long the result of an import without problems stays.
-    static constexpr std::chrono::seconds importResultTime{6};
     // Changed loaded versions up to this many are read again one by one;
     // more cause a scheduled reload.
     static constexpr std::size_t refreshLimit = 64;
@@ -337,14 +334,13 @@ class LibraryModel : public QObject {
     const std::vector<palomir::v1::Preset>& presets() const { return presets_; }
     void setPresets(std::vector<palomir::v1::Preset> presets);
 
-    // The last state of the import this model started, while it is queued or
-    // running.
-    const std::optional<palomir::v1::Job>& importing() const { return importing_; }
-    void setImporting(std::optional<palomir::v1::Job> job);
-    // The import the model follows: the one it started, else (absent) any
-    // import. Told with importingChanged, on change only.
-    const std::optional<QString>& importJobID() const { return importJobID_; }
-    void setImportJobID(std::optional<QString> id);
+    // What the model follows of the imports: the import it started, the
+    // files the backend added by itself, the results of the imports followed
+    // to their end and the landed files; kept for the model's life. The
+    // backend's additions tell only their failures in the import result (the
+    // arrival notice counts the rest).
+    ImportFollowing& imports() { return *imports_; }
+    const ImportFollowing& imports() const { return *imports_; }
 
     // The task that reads the events; it ends with its stream or the model.
     const client::TaskHandle& listening() const { return listening_; }
@@ -386,26 +382,6 @@ class LibraryModel : public QObject {
     // forgotten it, raises its thumbnail generation.
     void invalidateThumbnail(const QString& id);
 
-    // How many files the backend added by itself lately; nothing once the
-    // notice is over (5 s after the last addition). With arrivalNotice, told
-    // with arrivedChanged.
-    const std::optional<std::int64_t>& arrived() const { return arrived_; }
-    const client::TaskHandle& arrivalNotice() const { return arrivalNotice_; }
-    void noteArrived(std::int64_t count);
-    // The arrival notice dismissed: nothing arrived until the next addition.
-    void dismissArrival();
-
-    // What the imports this model followed to their end brought, until the
-    // user dismisses it: the photos that arrived, the duplicates and the files
-    // that could not be imported, with their reasons from the job's items.
-    // Imports that end while it is shown add to it; one without duplicates or
-    // failures goes by itself after importResultTime. Additions of new files
-    // by the backend tell only their failures (the arrival notice counts the
-    // rest). Told with importResultChanged.
-    const std::optional<ImportResult>& importResult() const { return importResult_; }
-    void dismissImportResult();
-
-    // A merge job's update, for the merge flow (nothing until it comes).
     // The version's thumbnail for a long edge of `size` (at least 1); nothing
     // when it could not be had.
     client::Task<std::optional<Thumbnail>> thumbnail(QString id, std::int64_t size);
@@ -496,21 +472,12 @@ class LibraryModel : public QObject {
     // The photos on their way into the library. Arrived files are noted as
     // landed; a failed arrival is shown as the failure.
     Arrivals& arrivals() { return *arrivals_; }
-    struct Landed {
-        QUuid id;
-        QUrl file;
-        bool isCopy = false;
-        bool operator==(const Landed&) const = default;
-    };
-    // Arrived files not handed to an import yet.
-    const std::vector<Landed>& landed() const { return landed_; }
+    using Landed = ImportFollowing::Landed;
     // Notes the landed file and restarts the landing pause, after which every
     // file landed so far goes to an import of its own, which no later landing
     // cancels.
     void noteLanded(const QUuid& id, const QUrl& file, bool isCopy);
     void arrivalFailed(const QString& name);
-    // The landing pause waiting to end (not observed).
-    const client::TaskHandle& pendingArrivals() const { return pendingArrivals_; }
     // The end of the landing pause: unless cancelled meanwhile, the landed
     // files are taken and imported in a task that is not kept.
     client::Task<> flushLanded();
@@ -627,12 +594,7 @@ class LibraryModel : public QObject {
     void thumbnailGenerationsChanged();
     void editsTagChanged();
     void presetsChanged();
-    // importing, importJobID.
-    void importingChanged();
     void pendingReloadChanged();
-    // arrived, arrivalNotice.
-    void arrivedChanged();
-    void importResultChanged();
 
   private:
     client::Task<> load(palomir::v1::Query query, std::uint32_t limit, std::optional<QString> revealing,
@@ -674,12 +636,9 @@ class LibraryModel : public QObject {
     void committed(const palomir::v1::DocumentCommitted& commit);
     client::Task<> reloadAfterPause();
     client::Task<> renewThumbnail(QString id);
-    client::Task<> clearArrivedLater();
     // Reads the ended job's items into the import result; `countsArrivals`
     // false for the backend's additions, whose arrivals have their notice.
     client::Task<> readImportResult(palomir::v1::Job job, bool countsArrivals);
-    void showImportResult(ImportResult result);
-    client::Task<> clearImportResultLater();
     // Awaits an action's request in a task of the model's; its failure is
     // shown.
     void startAction(client::Task<client::Status> request);
@@ -741,20 +700,12 @@ class LibraryModel : public QObject {
     const std::unique_ptr<HistogramCache> histograms_ = std::make_unique<HistogramCache>();
     bool editsTag_ = false;
     std::vector<palomir::v1::Preset> presets_;
-    std::optional<palomir::v1::Job> importing_;
-    std::optional<QString> importJobID_;
-    // Imports seen ending, newest last: a small import can end before StartImport answers.
-    QStringList endedImports_;
     client::Clock& clock_;
     client::TaskHandle listening_;
     client::TaskHandle pendingReload_;
-    std::optional<std::int64_t> arrived_;
-    client::TaskHandle arrivalNotice_;
-    std::optional<ImportResult> importResult_;
-    client::TaskHandle importResultNotice_;
+    const std::unique_ptr<ImportFollowing> imports_ = std::make_unique<ImportFollowing>(
+        clock_, [this](client::Task<> task) { return scope_.start(std::move(task)); });
     std::map<QString, std::vector<JobWaiter>> jobWaiters_;
-    std::vector<Landed> landed_;
-    client::TaskHandle pendingArrivals_;
     std::shared_ptr<CloudProvider> cloudProvider_ = std::make_shared<NoCloudProvider>();
     // After the fields its handlers use, so it goes first.
     std::unique_ptr<Arrivals> arrivals_;
