@@ -82,15 +82,16 @@ void LibraryModel::handle(const palomir::v1::Event& event) {
 }
 
 void LibraryModel::committed(const palomir::v1::DocumentCommitted& commit) {
-    if (const std::optional<std::size_t> place = indexOf(commit.version_id())) {
-        const PhotosChange change(PhotosChange::Kind::updated, qsizetype(*place), 1);
-        palomir::v1::VersionSummary& photo = photos_[*place];
-        photo.set_revision(commit.revision());
-        emit photosChanged(change);
-        photo.set_edit_state(commit.edit_state());
-        emit photosChanged(change);
-        *photo.mutable_categories() = commit.categories();
-        emit photosChanged(change);
+    if (const std::optional<std::size_t> place = pages_->indexOf(commit.version_id())) {
+        pages_->change(*place, [&](palomir::v1::VersionSummary& photo) {
+            photo.set_revision(commit.revision());
+        });
+        pages_->change(*place, [&](palomir::v1::VersionSummary& photo) {
+            photo.set_edit_state(commit.edit_state());
+        });
+        pages_->change(*place, [&](palomir::v1::VersionSummary& photo) {
+            *photo.mutable_categories() = commit.categories();
+        });
     }
     invalidateThumbnail(QString::fromStdString(commit.version_id()));
 }
@@ -247,7 +248,7 @@ client::Task<> LibraryModel::reloadAfterPause() {
 void LibraryModel::refreshChanged(const std::set<std::string>& ids) {
     std::vector<std::size_t> places;
     for (const std::string& id : ids) {
-        if (const std::optional<std::size_t> place = indexOf(id)) places.push_back(*place);
+        if (const std::optional<std::size_t> place = pages_->indexOf(id)) places.push_back(*place);
     }
     if (places.empty()) return;
     if (places.size() > refreshLimit) {
@@ -258,7 +259,7 @@ void LibraryModel::refreshChanged(const std::set<std::string>& ids) {
     std::sort(places.begin(), places.end());
     std::vector<std::string> loaded;
     loaded.reserve(places.size());
-    for (const std::size_t place : places) loaded.push_back(photos_[place].version_id());
+    for (const std::size_t place : places) loaded.push_back(pages_->photos()[place].version_id());
     scope_.start(refresh(std::move(loaded)));
 }
 
@@ -271,10 +272,11 @@ client::Task<> LibraryModel::refresh(std::vector<std::string> ids) {
         // A version gone meanwhile is skipped quietly.
         if (!answer.ok() || answer->version().version_id() != id) continue;
         // Wherever the photo lies now; a reload may have taken it away.
-        const std::optional<std::size_t> place = indexOf(id);
+        const std::optional<std::size_t> place = pages_->indexOf(id);
         if (!place) continue;
-        photos_[*place] = std::move(*answer->mutable_version());
-        emit photosChanged(PhotosChange(PhotosChange::Kind::updated, qsizetype(*place), 1));
+        pages_->change(*place, [&](palomir::v1::VersionSummary& photo) {
+            photo = std::move(*answer->mutable_version());
+        });
     }
     refreshSources();
 }

@@ -39,7 +39,7 @@ void LibraryModel::beginMerging(const std::optional<QString>& photo,
     if (photo) {
         frames.append(*photo);
     } else {
-        for (const v1::VersionSummary& summary : photos_) {
+        for (const v1::VersionSummary& summary : pages_->photos()) {
             if (frames.size() >= Merging::frameLimit) break;
             const QString id = QString::fromStdString(summary.version_id());
             if (selection_.mode.covers(id, currentID_)) frames.append(id);
@@ -111,7 +111,7 @@ void LibraryModel::showMergeResult(MergeRun& run) {
     // A photo not listed yet (its merge has only just ended, or it lies
     // beyond the pages loaded) is listed and revealed, so that it shows as
     // the current photo and a reload already under way cannot drop it.
-    if (!indexOf(output.toStdString())) reveal(output);
+    if (!pages_->lists(output)) reveal(output);
     mergeRuns_->dismiss(run);
 }
 

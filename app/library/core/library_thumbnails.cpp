@@ -58,16 +58,17 @@ client::Task<std::optional<style::HistogramData>> LibraryModel::histogram(QStrin
 void LibraryModel::recordShownSize(std::int64_t width, std::int64_t height, const QString& id) {
     assert(QThread::currentThread() == thread());
     if (width < 1 || height < 1) return;
-    const std::optional<std::size_t> place = indexOf(id.toStdString());
+    const std::optional<std::size_t> place = pages_->indexOf(id.toStdString());
     if (!place) return;
-    palomir::v1::VersionSummary& photo = photos_[*place];
+    const palomir::v1::VersionSummary& photo = pages_->photos()[*place];
     const double stored =
         photo.shown_height() == 0 ? 0.0 : double(photo.shown_width()) / double(photo.shown_height());
     if (std::abs(stored - double(width) / double(height)) <= k_aspect_tolerance) return;
     const std::int64_t most = std::numeric_limits<std::uint32_t>::max();
-    photo.set_shown_width(static_cast<std::uint32_t>(std::min(width, most)));
-    photo.set_shown_height(static_cast<std::uint32_t>(std::min(height, most)));
-    emit photosChanged(PhotosChange(PhotosChange::Kind::updated, qsizetype(*place), 1));
+    pages_->change(*place, [&](palomir::v1::VersionSummary& shown) {
+        shown.set_shown_width(static_cast<std::uint32_t>(std::min(width, most)));
+        shown.set_shown_height(static_cast<std::uint32_t>(std::min(height, most)));
+    });
 }
 
 }  // namespace palomir::library

@@ -231,9 +231,8 @@ LibraryView::LibraryView(LibraryModel& model, OnOpen onOpen, QWidget* sidebarFoo
     connect(&reveal_, &style::Animator::finished, this, &LibraryView::revealFinished);
     connect(&model.lens(), &LibraryLens::shownChanged, this, &LibraryView::lensChanged);
     connect(&model.lens(), &LibraryLens::shownChanged, this, &LibraryView::chooseContent);
-    for (auto signal : {&LibraryModel::photosChanged})
-        connect(&model, signal, this, [this] { chooseContent(); });
-    connect(&model, &LibraryModel::loadingChanged, this, &LibraryView::chooseContent);
+    connect(&model.pages(), &PhotoPages::photosChanged, this, [this] { chooseContent(); });
+    connect(&model.pages(), &PhotoPages::loadingChanged, this, &LibraryView::chooseContent);
     connect(&model, &LibraryModel::sourcesChanged, this, [this] {
         chooseContent();
         refreshMissing();
@@ -242,7 +241,7 @@ LibraryView::LibraryView(LibraryModel& model, OnOpen onOpen, QWidget* sidebarFoo
             &LibraryView::chooseContent);
     connect(&model.arrivals(), &Arrivals::itemsChanged, this, &LibraryView::chooseContent);
     connect(&model, &LibraryModel::filterChanged, this, &LibraryView::refreshMissing);
-    connect(&model, &LibraryModel::loadingChanged, this, &LibraryView::revealChanged);
+    connect(&model.pages(), &PhotoPages::loadingChanged, this, &LibraryView::revealChanged);
     connect(&model, &LibraryModel::failureChanged, this, &LibraryView::refreshNotices);
     connect(&model.imports(), &ImportFollowing::arrivedChanged, this, &LibraryView::refreshNotices);
     connect(&model.imports(), &ImportFollowing::importResultChanged, this,

@@ -74,7 +74,7 @@ LibraryContext::LibraryContext(LibraryModel& model, style::FrameTicker& ticker, 
 
     connect(&model.imports(), &ImportFollowing::importingChanged, this,
             &LibraryContext::refreshImport);
-    connect(&model, &LibraryModel::loadingChanged, this, &LibraryContext::refreshCounts);
+    connect(&model.pages(), &PhotoPages::loadingChanged, this, &LibraryContext::refreshCounts);
     connect(&model, &LibraryModel::selectionChanged, this, &LibraryContext::refreshCounts);
     connect(&model, &LibraryModel::sourcesChanged, this, &LibraryContext::refreshCounts);
     refreshImport();

@@ -439,7 +439,7 @@ TEST_F(LibraryEventsTest, AnAnswerForAPhotoAReloadRemovedIsDroppedAndAFailedOneS
     palomir::v1::GetVersionResponse answer;
     *answer.mutable_version() = photo(3);
     answer.mutable_version()->set_rating(5);
-    QSignalSpy photosSpy(model.get(), &LibraryModel::photosChanged);
+    QSignalSpy photosSpy(&model->pages(), &PhotoPages::photosChanged);
     harness_.answer(held.front(), answer);
     EXPECT_EQ(photosSpy.count(), 0);
     held = harness_.held(k_get_version);
@@ -472,7 +472,7 @@ TEST_F(LibraryEventsTest, ACommitPatchesItsPhotoAndTheCounterRisesOnlyAfterTheSt
     QObject::connect(model.get(), &LibraryModel::thumbnailGenerationsChanged, model.get(), [&] {
         scope_.start(keep(model->thumbnail(QStringLiteral("v2"), 200), shown));
     });
-    QSignalSpy photosSpy(model.get(), &LibraryModel::photosChanged);
+    QSignalSpy photosSpy(&model->pages(), &PhotoPages::photosChanged);
     QSignalSpy histogramsSpy(&model->histograms(), &HistogramCache::histogramsChanged);
     Event commit;
     palomir::v1::DocumentCommitted& committed = *commit.mutable_document_committed();
@@ -774,7 +774,7 @@ TEST_F(LibraryEventsTest, AShownSizeIsTakenOnlyWhenItsProportionsDiffer) {
                                            QUrl::fromLocalFile("/copies"), clock_, 1 << 20);
         serve();
         ASSERT_EQ(model->photos().size(), 2u);
-        QSignalSpy photosSpy(model.get(), &LibraryModel::photosChanged);
+        QSignalSpy photosSpy(&model->pages(), &PhotoPages::photosChanged);
         model->recordShownSize(c.width, c.height, QString::fromLatin1(c.id));
         EXPECT_EQ(model->photos()[0].shown_width(), c.expectedWidth);
         EXPECT_EQ(model->photos()[0].shown_height(), c.expectedHeight);

@@ -368,7 +368,7 @@ TEST_F(LibraryModelTest, FurtherPagesComeNearTheEndOnceAtATimeWithoutRepeats) {
     auto model = make();
     answerLoad(1, page(1, 450, "next"), 1000);
     ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
-    QSignalSpy photosSpy(model.get(), &LibraryModel::photosChanged);
+    QSignalSpy photosSpy(&model->pages(), &PhotoPages::photosChanged);
     model->loadMoreIfNeeded(349);
     EXPECT_EQ(sentTo(k_query).size(), 1u);
     model->loadMoreIfNeeded(350);
@@ -763,7 +763,7 @@ TEST_F(LibraryModelTest, ARatingShowsAtOnceAndARefusedOneGoesBackWithTheReload) 
     ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
     model->select(QStringLiteral("1"), false, false);
     model->select(QStringLiteral("2"), true, false);
-    QSignalSpy photosSpy(model.get(), &LibraryModel::photosChanged);
+    QSignalSpy photosSpy(&model->pages(), &PhotoPages::photosChanged);
     model->setRating(4, std::nullopt);
     EXPECT_EQ(model->photos()[0].rating(), 4u);
     EXPECT_EQ(model->photos()[1].rating(), 4u);

@@ -5,11 +5,13 @@
 // the view switches kept in the preferences, the failure shown to the user and
 // the thumbnail store. GUI thread only; owners hold it in a std::unique_ptr.
 //
-// Every property group has one signal. Setters compare first and tell only of
-// a change; the follow-ups of the filter and of the view settings run after
-// every set. Tasks the model starts run in its scope and end only when the
-// model is destroyed (or their calls answer); a load or page that answers for
-// an older generation applies nothing.
+// Every property group has one signal; the pages, the pending removals, the
+// imports followed, the merge runs, the histograms and the lens are objects
+// of their own, each with its signals, owned by the model for its life and
+// reached through it. Setters compare first and tell only of a change; the follow-ups of the filter
+// and of the view settings run after every set. Tasks the model starts run in its scope and end
+// only when the model is destroyed (or their calls answer); a load or page that answers for an
+// older generation applies nothing.
 //
 // The model reads its own stream of the backend's events from creation to
 // end, one event handled completely before the next: thumbnails renewed,
@@ -55,6 +57,7 @@
 #include "palomir/library/merge_runs.hpp"
 #include "palomir/library/opened_photo.hpp"
 #include "palomir/library/pending_removals.hpp"
+#include "palomir/library/photo_pages.hpp"
 #include "palomir/library/photo_selection.hpp"
 #include "palomir/library/shown_by_cells.hpp"
 #include "palomir/library/thumbnail.hpp"
@@ -75,18 +78,6 @@ namespace palomir::library {
 
 class Merging;
 class MergeRun;
-
-// What changed in the photo list: a range appended or updated in place, or the
-// whole list replaced.
-struct PhotosChange {
-    enum class Kind { reset, appended, updated };
-    PhotosChange() = default;
-    PhotosChange(Kind kind, qsizetype first, qsizetype count) : kind(kind), first(first), count(count) {}
-    bool operator==(const PhotosChange&) const = default;
-    Kind kind = Kind::reset;
-    qsizetype first = 0;
-    qsizetype count = 0;
-};
 
 class LibraryModel : public QObject {
     Q_OBJECT
@@ -162,14 +153,17 @@ class LibraryModel : public QObject {
     // sort or its direction changed, a reload from the first page, the lens.
     void setFilter(LibraryFilter filter);
 
-    const std::vector<palomir::v1::VersionSummary>& photos() const { return photos_; }
+    // The photos loaded so far, kept for the model's life; it tells of them.
+    // The reads below are the pages' own, for the views' convenience.
+    const PhotoPages& pages() const { return *pages_; }
+    const std::vector<palomir::v1::VersionSummary>& photos() const { return pages_->photos(); }
     // Replaced whenever a load replaces the photo list.
-    std::int64_t arrangement() const { return arrangement_; }
-    std::int64_t total() const { return total_; }
-    bool isLoading() const { return isLoading_; }
-    bool isLoadingMore() const { return loadingMore_; }
-    const std::string& cursor() const { return cursor_; }
-    std::int64_t generation() const { return generation_; }
+    std::int64_t arrangement() const { return pages_->arrangement(); }
+    std::int64_t total() const { return pages_->total(); }
+    bool isLoading() const { return pages_->isLoading(); }
+    bool isLoadingMore() const { return pages_->isLoadingMore(); }
+    const std::string& cursor() const { return pages_->cursor(); }
+    std::int64_t generation() const { return pages_->generation(); }
 
     const std::optional<QString>& currentID() const { return currentID_; }
     void setCurrentID(std::optional<QString> id);
@@ -579,9 +573,6 @@ class LibraryModel : public QObject {
     // currentID, selection, total, photos or the lens shown changed.
     void commandsChanged();
     void filterChanged();
-    void photosChanged(const palomir::library::PhotosChange& change);
-    // arrangement, total, isLoading, loadingMore, cursor, generation.
-    void loadingChanged();
     void currentChanged();
     void selectionChanged();
     // rowHeight, showsCaptureData, showsHistograms.
@@ -621,14 +612,7 @@ class LibraryModel : public QObject {
     client::Task<> dropUnlistedFromSelection(palomir::v1::Query query, PhotoSelection asked);
     client::Task<> appendPage(palomir::v1::QueryVersionsRequest request, std::int64_t generation);
 
-    void setTotal(std::int64_t total);
-    void setLoading(bool loading);
-    void setLoadingMore(bool loading);
-    void setCursor(std::string cursor);
     void writeViewSetting(const QString& key);
-    QStringList photoOrder() const;
-    // Where the loaded photo with this id lies (its first place).
-    std::optional<std::size_t> indexOf(const std::string& id) const;
 
     client::Task<> listen(client::Stream<palomir::v1::Event> stream);
     void jobUpdated(const palomir::v1::JobUpdated& update);
@@ -660,23 +644,14 @@ class LibraryModel : public QObject {
     const std::shared_ptr<ShownByCells<Thumbnail>> shownThumbnails_ = std::make_shared<ShownByCells<Thumbnail>>();
 
     LibraryFilter filter_;
-    std::vector<palomir::v1::VersionSummary> photos_;
-    // The first place of each id of photos_, kept with it so that a page
-    // merges and an event finds its photo in their own time.
-    std::unordered_map<std::string, std::size_t> photoIndex_;
-    std::int64_t arrangement_ = 0;
-    std::int64_t total_ = 0;
-    bool isLoading_ = false;
+    const std::unique_ptr<PhotoPages> pages_ = std::make_unique<PhotoPages>();
     PhotoSelection selection_;
     std::optional<QString> currentID_;
     double rowHeight_ = defaultRowHeight;
     bool showsCaptureData_ = false;
     bool showsHistograms_ = true;
     std::optional<client::PalomirError> failure_;
-    std::string cursor_;
     std::optional<QString> revealing_;
-    bool loadingMore_ = false;
-    std::int64_t generation_ = 0;
     // The filter changed, other than by a lens's narrowing, since the last
     // load applied its photos: the next one drops the photos it hides from the
     // selection. Paging, narrowings and reloads after changes in the catalog
