@@ -496,22 +496,6 @@ void DevelopModel::setDraftSpots(std::map<std::string, v1::RetouchSpot> spots) {
     emit draftChanged();
 }
 
-void DevelopModel::setSelectedSpotID(std::optional<std::string> id) {
-    if (store(selectedSpotID_, std::move(id))) emit spotsChanged();
-}
-
-void DevelopModel::setSpotMode(v1::RetouchMode mode) {
-    if (store(spotMode_, mode)) emit spotsChanged();
-}
-
-void DevelopModel::setSpotSize(double size) {
-    if (store(spotSize_, size)) emit spotsChanged();
-}
-
-void DevelopModel::setSpotFeather(double feather) {
-    if (store(spotFeather_, feather)) emit spotsChanged();
-}
-
 void DevelopModel::setSelectedMaskID(std::optional<std::string> id) {
     if (!store(selectedMaskID_, std::move(id))) return;
     emit masksChanged();

@@ -19,7 +19,6 @@
 #include <QSizeF>
 #include <QUrl>
 #include <QUuid>
-
 #include <chrono>
 #include <functional>
 #include <map>
@@ -39,11 +38,12 @@
 #include "palomir/client/task.hpp"
 #include "palomir/develop/crop_edit.hpp"
 #include "palomir/develop/develop_arrangement.hpp"
-#include "palomir/develop/drawer.hpp"
 #include "palomir/develop/develop_values.hpp"
+#include "palomir/develop/drawer.hpp"
 #include "palomir/develop/inspector_layout.hpp"
 #include "palomir/develop/photo_work.hpp"
 #include "palomir/develop/radial_layout.hpp"
+#include "palomir/develop/spot_editing.hpp"
 #include "palomir/develop/task_outcome.hpp"
 #include "palomir/style/change_phase.hpp"
 #include "palomir/style/histogram_data.hpp"
@@ -189,14 +189,21 @@ class DevelopModel : public QObject {
     void setDraftMasks(std::map<std::string, palomir::v1::LocalAdjustment> masks);
     const std::map<std::string, palomir::v1::RetouchSpot>& draftSpots() const { return draftSpots_; }
     void setDraftSpots(std::map<std::string, palomir::v1::RetouchSpot> spots);
-    const std::optional<std::string>& selectedSpotID() const { return selectedSpotID_; }
-    void setSelectedSpotID(std::optional<std::string> id);
-    palomir::v1::RetouchMode spotMode() const { return spotMode_; }
-    void setSpotMode(palomir::v1::RetouchMode mode);
-    double spotSize() const { return spotSize_; }
-    void setSpotSize(double size);
-    double spotFeather() const { return spotFeather_; }
-    void setSpotFeather(double feather);
+    // The retouch tool's selected spot and new spots' settings, kept for the
+    // model's life; it tells of them. The reads and sets below are its own.
+    SpotEditing& spotEditing() const { return *spotEditing_; }
+    const std::optional<std::string>& selectedSpotID() const {
+        return spotEditing_->selectedSpotID();
+    }
+    void setSelectedSpotID(std::optional<std::string> id) {
+        spotEditing_->setSelectedSpotID(std::move(id));
+    }
+    palomir::v1::RetouchMode spotMode() const { return spotEditing_->spotMode(); }
+    void setSpotMode(palomir::v1::RetouchMode mode) { spotEditing_->setSpotMode(mode); }
+    double spotSize() const { return spotEditing_->spotSize(); }
+    void setSpotSize(double size) { spotEditing_->setSpotSize(size); }
+    double spotFeather() const { return spotEditing_->spotFeather(); }
+    void setSpotFeather(double feather) { spotEditing_->setSpotFeather(feather); }
     const std::optional<std::string>& selectedMaskID() const { return selectedMaskID_; }
     // A change resends the viewport (the mask display changes).
     void setSelectedMaskID(std::optional<std::string> id);
@@ -529,7 +536,7 @@ class DevelopModel : public QObject {
 
   signals:
     // The open version, its document, the compare mode, the zoom, the tool,
-    // the crop or the selected spot changed.
+    // the crop or the spot editing changed.
     void commandsChanged();
     void layoutChanged();
     void localParametersChanged();
@@ -550,7 +557,6 @@ class DevelopModel : public QObject {
     void cropChanged();
     void draftChanged();
     void masksChanged();
-    void spotsChanged();
     void servicesChanged();
     void viewportChanged();
     void screenChanged();
@@ -664,10 +670,7 @@ class DevelopModel : public QObject {
     std::optional<std::string> previewedFilm_;
     std::map<std::string, palomir::v1::LocalAdjustment> draftMasks_;
     std::map<std::string, palomir::v1::RetouchSpot> draftSpots_;
-    std::optional<std::string> selectedSpotID_;
-    palomir::v1::RetouchMode spotMode_ = palomir::v1::RETOUCH_MODE_HEAL;
-    double spotSize_ = 30;
-    double spotFeather_ = 50;
+    const std::unique_ptr<SpotEditing> spotEditing_ = std::make_unique<SpotEditing>();
     std::optional<std::string> selectedMaskID_;
     std::optional<int> selectedPartIndex_;
     PartAction partAction_ = PartAction::edit;
