@@ -408,12 +408,6 @@ void DevelopModel::setPhotoOrigin(QPointF origin) {
     if (store(photoOrigin_, origin)) emit zoomChanged();
 }
 
-void DevelopModel::setHistory(std::optional<v1::GetHistoryResponse> history) {
-    if (sameMessage(history_, history)) return;
-    history_ = std::move(history);
-    emit historyChanged();
-}
-
 void DevelopModel::setFailure(std::optional<PalomirError> failure) {
     if (sameError(failure_, failure)) return;
     failure_ = std::move(failure);

@@ -45,6 +45,7 @@
 #include "palomir/develop/radial_layout.hpp"
 #include "palomir/develop/spot_editing.hpp"
 #include "palomir/develop/task_outcome.hpp"
+#include "palomir/develop/version_history.hpp"
 #include "palomir/style/change_phase.hpp"
 #include "palomir/style/histogram_data.hpp"
 #include "palomir/v1/adjustment.pb.h"
@@ -139,8 +140,15 @@ class DevelopModel : public QObject {
     Zoom zoom() const { return zoom_; }
     // A change refreshes the viewport.
     void setZoom(Zoom zoom);
-    const std::optional<palomir::v1::GetHistoryResponse>& history() const { return history_; }
-    void setHistory(std::optional<palomir::v1::GetHistoryResponse> history);
+    // The open version's history as last read, kept for the model's life; it
+    // tells of it. The read and set below are its own.
+    VersionHistory& versionHistory() const { return *history_; }
+    const std::optional<palomir::v1::GetHistoryResponse>& history() const {
+        return history_->history();
+    }
+    void setHistory(std::optional<palomir::v1::GetHistoryResponse> history) {
+        history_->setHistory(std::move(history));
+    }
     // Why the open version cannot be shown at all: its picture could not be
     // decoded (the opening or its render said so, and no frame came). Stays
     // until another version opens or a frame comes, whatever the notice does.
@@ -548,7 +556,6 @@ class DevelopModel : public QObject {
     void compareChanged();
     void beforeFrameChanged();
     void zoomChanged();
-    void historyChanged();
     void failureChanged();
     void undecodableChanged();
     void detailsChanged();
@@ -649,7 +656,7 @@ class DevelopModel : public QObject {
     double splitPosition_ = 0.5;
     std::optional<client::PalomirFrame> beforeFrame_;
     Zoom zoom_ = Zoom::fit();
-    std::optional<palomir::v1::GetHistoryResponse> history_;
+    const std::unique_ptr<VersionHistory> history_ = std::make_unique<VersionHistory>();
     std::optional<client::PalomirError> failure_;
     std::optional<client::PalomirError> undecodable_;
     std::optional<palomir::v1::GetVersionResponse> details_;
