@@ -30,10 +30,11 @@ const client::LocalizedText& DevelopModel::Section::view() {
 
 void DevelopModel::wireCommandInputs() {
     for (auto signal : {&DevelopModel::versionChanged, &DevelopModel::documentChanged,
-                        &DevelopModel::compareChanged, &DevelopModel::zoomChanged, &DevelopModel::toolChanged,
-                        &DevelopModel::cropChanged, &DevelopModel::spotsChanged}) {
+                        &DevelopModel::compareChanged, &DevelopModel::zoomChanged,
+                        &DevelopModel::toolChanged, &DevelopModel::cropChanged}) {
         connect(this, signal, this, &DevelopModel::commandsChanged);
     }
+    connect(spotEditing_.get(), &SpotEditing::spotsChanged, this, &DevelopModel::commandsChanged);
 }
 
 std::vector<Command> DevelopModel::commands() const {
@@ -48,7 +49,7 @@ std::vector<Command> DevelopModel::commands() const {
     const bool compares = canCompare();
     const bool fitted = zoom_.isFit();
     const bool turns = isOpen && tool_ == Tool::crop && crop_.has_value() && crop_->proportion.kind.canTurn();
-    const bool removesSpot = isOpen && tool_ == Tool::heal && selectedSpotID_.has_value();
+    const bool removesSpot = isOpen && tool_ == Tool::heal && selectedSpotID().has_value();
     const Modifiers none;
     const Modifiers command(Modifier::command);
     const Modifiers commandShift = Modifiers(Modifier::command) | Modifier::shift;

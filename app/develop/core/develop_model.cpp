@@ -314,8 +314,8 @@ void DevelopModel::refreshMaskDisplay() {
 std::optional<v1::MaskDisplay> DevelopModel::settledMaskDisplay() const {
     std::optional<v1::MaskDisplay> display = maskDisplay();
     if (!display) return std::nullopt;
-    const auto settled = settledParts_.find(display->local_adjustment_id());
-    if (settled == settledParts_.end()) return std::nullopt;
+    const auto settled = masks_->settledParts().find(display->local_adjustment_id());
+    if (settled == masks_->settledParts().end()) return std::nullopt;
     if (display->has_part() && static_cast<std::int64_t>(display->part()) >= settled->second) {
         return std::nullopt;
     }
@@ -408,12 +408,6 @@ void DevelopModel::setPhotoOrigin(QPointF origin) {
     if (store(photoOrigin_, origin)) emit zoomChanged();
 }
 
-void DevelopModel::setHistory(std::optional<v1::GetHistoryResponse> history) {
-    if (sameMessage(history_, history)) return;
-    history_ = std::move(history);
-    emit historyChanged();
-}
-
 void DevelopModel::setFailure(std::optional<PalomirError> failure) {
     if (sameError(failure_, failure)) return;
     failure_ = std::move(failure);
@@ -472,9 +466,6 @@ void DevelopModel::setStrayed(std::set<Key> strayed) {
     if (store(strayed_, std::move(strayed))) emit draftChanged();
 }
 
-void DevelopModel::setSettledParts(std::map<std::string, int> parts) {
-    if (store(settledParts_, std::move(parts))) emit masksChanged();
-}
 
 void DevelopModel::setPreviewedFilm(std::optional<std::string> film) {
     if (!store(previewedFilm_, std::move(film))) return;
@@ -496,44 +487,8 @@ void DevelopModel::setDraftSpots(std::map<std::string, v1::RetouchSpot> spots) {
     emit draftChanged();
 }
 
-void DevelopModel::setSelectedSpotID(std::optional<std::string> id) {
-    if (store(selectedSpotID_, std::move(id))) emit spotsChanged();
-}
-
-void DevelopModel::setSpotMode(v1::RetouchMode mode) {
-    if (store(spotMode_, mode)) emit spotsChanged();
-}
-
-void DevelopModel::setSpotSize(double size) {
-    if (store(spotSize_, size)) emit spotsChanged();
-}
-
-void DevelopModel::setSpotFeather(double feather) {
-    if (store(spotFeather_, feather)) emit spotsChanged();
-}
-
 void DevelopModel::setSelectedMaskID(std::optional<std::string> id) {
-    if (!store(selectedMaskID_, std::move(id))) return;
-    emit masksChanged();
-    sendViewport();
-}
-
-void DevelopModel::setSelectedPartIndex(std::optional<int> index) {
-    if (!store(selectedPartIndex_, index)) return;
-    emit masksChanged();
-    setPartAction(PartAction::edit);
-}
-
-void DevelopModel::setPartAction(PartAction action) {
-    if (store(partAction_, action)) emit masksChanged();
-}
-
-void DevelopModel::setPreviewsBrush(bool previews) {
-    if (store(previewsBrush_, previews)) emit masksChanged();
-}
-
-void DevelopModel::setBrush(BrushSettings brush) {
-    if (store(brush_, brush)) emit masksChanged();
+    if (masks_->setSelectedMaskID(std::move(id))) sendViewport();
 }
 
 void DevelopModel::setClipboard(client::SettingsClipboard* clipboard) {
@@ -548,29 +503,12 @@ void DevelopModel::setLensProfiles(client::LensProfilesModel* profiles) {
     if (store(lensProfiles_, profiles)) emit servicesChanged();
 }
 
-void DevelopModel::setPendingPart(std::optional<PendingPart> part) {
-    if (store(pendingPart_, std::move(part))) emit masksChanged();
-}
-
-void DevelopModel::setMaskImages(std::vector<v1::MaskImage> images) {
-    if (std::equal(maskImages_.begin(), maskImages_.end(), images.begin(), images.end(),
-                   [](const v1::MaskImage& a, const v1::MaskImage& b) { return MessageDifferencer::Equals(a, b); })) {
-        return;
-    }
-    maskImages_ = std::move(images);
-    emit masksChanged();
-}
-
 void DevelopModel::setKeepsSelectionShown(bool keeps) {
-    if (!store(keepsSelectionShown_, keeps)) return;
-    emit masksChanged();
-    sendViewport();
+    if (masks_->setKeepsSelectionShown(keeps)) sendViewport();
 }
 
 void DevelopModel::setSelectionFlash(std::optional<SelectionFlash> flash) {
-    if (!store(selectionFlash_, std::move(flash))) return;
-    emit masksChanged();
-    sendViewport();
+    if (masks_->setSelectionFlash(std::move(flash))) sendViewport();
 }
 
 void DevelopModel::setSentViewport(std::optional<v1::Viewport> viewport) {

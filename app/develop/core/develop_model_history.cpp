@@ -143,7 +143,7 @@ Task<> DevelopModel::reloadDocument() {
     if (answer.value().revision() != revision_) setRevision(answer.value().revision());
     settleParts();
     reloadCrop();
-    if (history_) loadHistory();
+    if (history()) loadHistory();
 }
 
 void DevelopModel::loadHistory() {

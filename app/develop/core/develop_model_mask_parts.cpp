@@ -23,7 +23,8 @@ bool takesInstances(const v1::SelectionPart& part) {
 }  // namespace
 
 std::optional<ClickTarget> DevelopModel::clickTarget() const {
-    if (pendingPart_ && pendingPart_->kind == PartKind::colorRange) return ClickTarget::firstColor;
+    if (pendingPart() && pendingPart()->kind == PartKind::colorRange)
+        return ClickTarget::firstColor;
     const v1::SelectionPart* part = shownSelectedPart();
     if (!part) return std::nullopt;
     if (part->has_color_range()) return ClickTarget::color;
@@ -35,8 +36,8 @@ Task<> DevelopModel::click(QPointF point) {
     const std::optional<ClickTarget> target = clickTarget();
     if (!target) co_return;
     if (*target == ClickTarget::firstColor) {
-        if (!pendingPart_) co_return;
-        const PendingPart pending = *pendingPart_;
+        if (!pendingPart()) co_return;
+        const PendingPart pending = *pendingPart();
         std::optional<v1::WorkingColor> color = co_await sampleColor(point);
         if (!color) co_return;
         v1::SelectionPart part;
@@ -50,10 +51,10 @@ Task<> DevelopModel::click(QPointF point) {
     // A late answer goes only to the part it was asked for: one that has
     // become another part (a brush with strokes, say) must not be turned into
     // a colour range or a selection.
-    const std::optional<std::string> maskID = selectedMaskID_;
-    const std::optional<int> index = selectedPartIndex_;
+    const std::optional<std::string> maskID = selectedMaskID();
+    const std::optional<int> index = selectedPartIndex();
     const auto stillAsked = [this, maskID, index](ClickTarget wanted) {
-        if (selectedMaskID_ != maskID || selectedPartIndex_ != index) return false;
+        if (selectedMaskID() != maskID || selectedPartIndex() != index) return false;
         const v1::SelectionPart* part = shownSelectedPart();
         if (!part) return false;
         return wanted == ClickTarget::color ? part->has_color_range() : takesInstances(*part);
@@ -98,8 +99,8 @@ Task<std::optional<v1::WorkingColor>> DevelopModel::sampleColor(QPointF point) {
 
 void DevelopModel::addColorSample(const v1::WorkingColor& color) {
     const std::optional<v1::LocalAdjustment> mask = selectedMask();
-    if (!mask || !selectedPartIndex_) return;
-    const int index = *selectedPartIndex_;
+    if (!mask || !selectedPartIndex()) return;
+    const int index = *selectedPartIndex();
     if (index < 0 || index >= mask->selection().parts_size()) return;
     // A full part ignores the click: an unchanged mask would only make an empty revision.
     if (mask->selection().parts(index).color_range().samples_size() >= mostSamples) return;
@@ -113,8 +114,8 @@ void DevelopModel::addColorSample(const v1::WorkingColor& color) {
 
 void DevelopModel::addInstance(QPointF point) {
     const std::optional<v1::LocalAdjustment> mask = selectedMask();
-    if (!mask || !selectedPartIndex_) return;
-    const int index = *selectedPartIndex_;
+    if (!mask || !selectedPartIndex()) return;
+    const int index = *selectedPartIndex();
     if (index < 0 || index >= mask->selection().parts_size()) return;
     if (mask->selection().parts(index).ai_selection().instances_size() >= mostInstances) return;
     updatePart(mask->id(), index, style::ChangePhase::ended, [point](v1::SelectionPart& part) {
@@ -172,8 +173,8 @@ Task<> DevelopModel::deleteMaskImage(std::string imageID) {
 }
 
 void DevelopModel::placeMaskImage(const std::string& imageID) {
-    if (!pendingPart_ || pendingPart_->kind != PartKind::imageMask) return;
-    const std::optional<std::string> maskID = pendingPart_->maskID;
+    if (!pendingPart() || pendingPart()->kind != PartKind::imageMask) return;
+    const std::optional<std::string> maskID = pendingPart()->maskID;
     v1::SelectionPart part;
     part.set_mode(v1::SELECTION_MODE_ADD);
     part.set_invert(false);

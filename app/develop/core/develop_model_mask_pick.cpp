@@ -24,7 +24,7 @@ MaskPickState maskPickState(const std::optional<PendingPart>& pending,
 }
 
 MaskPickState DevelopModel::maskPickState() const {
-    return develop::maskPickState(pendingPart_, shownSelectedPart());
+    return develop::maskPickState(pendingPart(), shownSelectedPart());
 }
 
 }  // namespace palomir::develop

@@ -46,8 +46,8 @@ std::optional<v1::LocalAdjustment> DevelopModel::selectedMask() const {
 }
 
 const v1::LocalAdjustment* DevelopModel::shownSelectedMask() const {
-    if (!selectedMaskID_) return nullptr;
-    return shownMask(document_, draftMasks_, *selectedMaskID_);
+    if (!selectedMaskID()) return nullptr;
+    return shownMask(document_, draftMasks_, *selectedMaskID());
 }
 
 std::optional<v1::SelectionPart> DevelopModel::selectedPart() const {
@@ -57,9 +57,9 @@ std::optional<v1::SelectionPart> DevelopModel::selectedPart() const {
 }
 
 const v1::SelectionPart* DevelopModel::shownSelectedPart() const {
-    if (!selectedPartIndex_) return nullptr;
+    if (!selectedPartIndex()) return nullptr;
     const v1::LocalAdjustment* mask = shownSelectedMask();
-    const int index = *selectedPartIndex_;
+    const int index = *selectedPartIndex();
     if (!mask || index < 0 || index >= mask->selection().parts_size()) return nullptr;
     return &mask->selection().parts(index);
 }
@@ -139,8 +139,8 @@ void DevelopModel::removeMask(const std::string& id) {
         std::optional<std::string> last;
         if (!locals->empty()) last = locals->rbegin()->id();
         setDocument(std::move(changed));
-        if (selectedMaskID_ == id) setSelectedMaskID(std::move(last));
-    } else if (selectedMaskID_ == id) {
+        if (selectedMaskID() == id) setSelectedMaskID(std::move(last));
+    } else if (selectedMaskID() == id) {
         setSelectedMaskID(std::nullopt);
     }
     // A live draft of a removed mask would go on naming it in every later draft.
@@ -183,7 +183,7 @@ void DevelopModel::addPart(PartKind kind, const std::string& maskID, v1::Selecti
 }
 
 void DevelopModel::placePart(v1::SelectionPart part, PartKind kind, std::optional<std::string> maskID) {
-    if (pendingPart_ && pendingPart_->kind == kind) part.set_mode(pendingPart_->mode);
+    if (pendingPart() && pendingPart()->kind == kind) part.set_mode(pendingPart()->mode);
     setPendingPart(std::nullopt);
     if (maskID) {
         std::optional<int> count;
@@ -239,7 +239,7 @@ void DevelopModel::selectMask(const std::string& id) {
 
 void DevelopModel::selectPart(int index) {
     setSelectedPartIndex(index);
-    if (selectedMaskID_) flashSelection(*selectedMaskID_, index);
+    if (selectedMaskID()) flashSelection(*selectedMaskID(), index);
 }
 
 void DevelopModel::endFlash() {
@@ -252,7 +252,7 @@ void DevelopModel::flashSelection(const std::string& maskID, std::optional<int> 
     if (flashing_) flashing_->cancel();
     flashing_.reset();
     const v1::LocalAdjustment* found = shownMask(document_, draftMasks_, maskID);
-    if (!found || found->settings().empty() || keepsSelectionShown_) {
+    if (!found || found->settings().empty() || keepsSelectionShown()) {
         setSelectionFlash(std::nullopt);
         return;
     }
@@ -266,8 +266,8 @@ void DevelopModel::flashSelection(const std::string& maskID, std::optional<int> 
 Task<> DevelopModel::flashTask() {
     const client::Status held = co_await clock_.sleep(flashHold);
     if (!held.ok()) co_return;
-    if (selectionFlash_) {
-        SelectionFlash step = *selectionFlash_;
+    if (selectionFlash()) {
+        SelectionFlash step = *selectionFlash();
         step.opacity = 32;
         setSelectionFlash(std::move(step));
     }
@@ -276,8 +276,8 @@ Task<> DevelopModel::flashTask() {
         if (!waited.ok()) co_return;
         if (opacity == 0.0) {
             setSelectionFlash(std::nullopt);
-        } else if (selectionFlash_) {
-            SelectionFlash step = *selectionFlash_;
+        } else if (selectionFlash()) {
+            SelectionFlash step = *selectionFlash();
             step.opacity = opacity;
             setSelectionFlash(std::move(step));
         }
@@ -285,19 +285,20 @@ Task<> DevelopModel::flashTask() {
 }
 
 std::optional<v1::MaskDisplay> DevelopModel::maskDisplay() const {
-    if (tool_ != Tool::mask || !selectedMaskID_) return std::nullopt;
-    const v1::LocalAdjustment* mask = shownMask(document_, draftMasks_, *selectedMaskID_);
+    if (tool_ != Tool::mask || !selectedMaskID()) return std::nullopt;
+    const v1::LocalAdjustment* mask = shownMask(document_, draftMasks_, *selectedMaskID());
     if (!mask) return std::nullopt;
     v1::MaskDisplay display;
     display.set_local_adjustment_id(mask->id());
     display.set_mode(v1::MASK_DISPLAY_MODE_OVERLAY);
-    if (keepsSelectionShown_ || mask->settings().empty()) {
+    if (keepsSelectionShown() || mask->settings().empty()) {
         display.set_opacity_percent(0);
         return display;
     }
-    if (selectionFlash_ && selectionFlash_->maskID == mask->id()) {
-        if (selectionFlash_->part) display.set_part(static_cast<std::uint32_t>(*selectionFlash_->part));
-        display.set_opacity_percent(selectionFlash_->opacity);
+    if (selectionFlash() && selectionFlash()->maskID == mask->id()) {
+        if (selectionFlash()->part)
+            display.set_part(static_cast<std::uint32_t>(*selectionFlash()->part));
+        display.set_opacity_percent(selectionFlash()->opacity);
         return display;
     }
     return std::nullopt;

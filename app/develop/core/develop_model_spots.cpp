@@ -27,12 +27,12 @@ std::vector<v1::RetouchSpot> DevelopModel::spots() const {
 }
 
 void DevelopModel::addSpot(QPointF at, double radius) {
-    insertSpot(ellipseSpot(newSpotID(), at, radius, spotMode_, spotFeather_));
+    insertSpot(ellipseSpot(newSpotID(), at, radius, spotMode(), spotFeather()));
 }
 
 void DevelopModel::addBrushSpot(const std::vector<QPointF>& points, double radius) {
     if (points.empty()) return;
-    insertSpot(brushSpot(newSpotID(), points, radius, spotMode_, spotFeather_));
+    insertSpot(brushSpot(newSpotID(), points, radius, spotMode(), spotFeather()));
 }
 
 void DevelopModel::insertSpot(v1::RetouchSpot spot) {
@@ -103,7 +103,7 @@ void DevelopModel::removeSpots(const std::string& id) {
         }
         setDocument(std::move(edited));
     }
-    if (selectedSpotID_ == id) setSelectedSpotID(std::nullopt);
+    if (selectedSpotID() == id) setSelectedSpotID(std::nullopt);
     dropSpotDrafts({id});
     v1::Operation operation;
     operation.mutable_remove_retouch_spot()->set_id(id);

@@ -71,10 +71,10 @@ void DevelopModel::selectTool(Tool next) {
         setCrop(std::nullopt);
     }
     if (next == Tool::mask) {
-        if (!selectedMaskID_ && document_ && !document_->local_adjustments().empty()) {
+        if (!selectedMaskID() && document_ && !document_->local_adjustments().empty()) {
             setSelectedMaskID(document_->local_adjustments().rbegin()->id());
         }
-        if (selectedMaskID_) flashSelection(*selectedMaskID_, std::nullopt);
+        if (selectedMaskID()) flashSelection(*selectedMaskID(), std::nullopt);
     } else {
         if (flashing_) flashing_->cancel();
         flashing_.reset();

@@ -36,11 +36,12 @@ const client::LocalizedText& LibraryModel::Section::view() {
 }
 
 void LibraryModel::wireCommandInputs() {
-    for (auto signal : {&LibraryModel::currentChanged, &LibraryModel::selectionChanged,
-                        &LibraryModel::loadingChanged}) {
+    for (auto signal : {&LibraryModel::currentChanged, &LibraryModel::selectionChanged}) {
         connect(this, signal, this, &LibraryModel::commandsChanged);
     }
-    connect(this, &LibraryModel::photosChanged, this, [this](const PhotosChange&) { emit commandsChanged(); });
+    connect(pages_.get(), &PhotoPages::loadingChanged, this, &LibraryModel::commandsChanged);
+    connect(pages_.get(), &PhotoPages::photosChanged, this,
+            [this](const PhotosChange&) { emit commandsChanged(); });
     connect(lens_.get(), &LibraryLens::shownChanged, this, &LibraryModel::commandsChanged);
 }
 
@@ -56,7 +57,7 @@ std::vector<Command> LibraryModel::commands() const {
     const PhotoSelection::Mode& mode = selection_.mode;
     const bool selects = mode.kind == PhotoSelection::Mode::Case::all || !mode.ids.isEmpty();
     const bool hasTarget = currentID_.has_value() || selects;
-    const bool hasPhotos = !photos_.empty();
+    const bool hasPhotos = !pages_->photos().empty();
     const std::optional<LibraryLens::Kind>& shown = lens_->shown();
     const Modifiers none;
     const Modifiers command(Modifier::command);
@@ -93,8 +94,10 @@ std::vector<Command> LibraryModel::commands() const {
                       acting([](LibraryModel& model) { model.beginMerging(std::nullopt, std::nullopt); }));
     // Both yield to text although they carry modifiers: Ctrl+A belongs to a
     // text field while it has the keyboard.
-    list.emplace_back(QStringLiteral("library.select.all"), libraryText(QStringLiteral("library.command.selectAll")),
-                      Section::photo(), KeyEquivalent(U'a'), command, true, total_ > 0, acting([](LibraryModel& model) {
+    list.emplace_back(QStringLiteral("library.select.all"),
+                      libraryText(QStringLiteral("library.command.selectAll")), Section::photo(),
+                      KeyEquivalent(U'a'), command, true, pages_->total() > 0,
+                      acting([](LibraryModel& model) {
                           PhotoSelection selection = model.selection();
                           selection.selectAll();
                           model.setSelection(std::move(selection));

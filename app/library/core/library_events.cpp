@@ -82,15 +82,16 @@ void LibraryModel::handle(const palomir::v1::Event& event) {
 }
 
 void LibraryModel::committed(const palomir::v1::DocumentCommitted& commit) {
-    if (const std::optional<std::size_t> place = indexOf(commit.version_id())) {
-        const PhotosChange change(PhotosChange::Kind::updated, qsizetype(*place), 1);
-        palomir::v1::VersionSummary& photo = photos_[*place];
-        photo.set_revision(commit.revision());
-        emit photosChanged(change);
-        photo.set_edit_state(commit.edit_state());
-        emit photosChanged(change);
-        *photo.mutable_categories() = commit.categories();
-        emit photosChanged(change);
+    if (const std::optional<std::size_t> place = pages_->indexOf(commit.version_id())) {
+        pages_->change(*place, [&](palomir::v1::VersionSummary& photo) {
+            photo.set_revision(commit.revision());
+        });
+        pages_->change(*place, [&](palomir::v1::VersionSummary& photo) {
+            photo.set_edit_state(commit.edit_state());
+        });
+        pages_->change(*place, [&](palomir::v1::VersionSummary& photo) {
+            *photo.mutable_categories() = commit.categories();
+        });
     }
     invalidateThumbnail(QString::fromStdString(commit.version_id()));
 }
@@ -114,13 +115,13 @@ void LibraryModel::jobUpdated(const palomir::v1::JobUpdated& update) {
             scheduleReload();
         }
     } else if (type == "merge") {
-        mergeJobUpdated(update);
+        mergeRuns_->apply(update);
     } else if (type == "add_new_files") {
         if (!succeededOrFailed(job)) return;
         if (job.state() == palomir::v1::JOB_STATE_FAILED) {
             setFailure(failureOf(job));
         } else if (job.succeeded() > 0) {
-            noteArrived(std::int64_t(job.succeeded()));
+            imports_->noteArrived(std::int64_t(job.succeeded()));
         }
         if (job.failed() > 0 || job.skipped() > 0) scope_.start(readImportResult(job, false));
         scheduleReload();
@@ -131,20 +132,18 @@ void LibraryModel::jobUpdated(const palomir::v1::JobUpdated& update) {
 
 void LibraryModel::followImport(const Job& job) {
     const QString id = QString::fromStdString(job.job_id());
-    if (job.type() == "import" && !client::isActive(job) && !endedImports_.contains(id)) {
-        endedImports_.append(id);
-        if (endedImports_.size() > 16) endedImports_.removeFirst();
-    }
+    imports_->noteEnded(job);
     // The import this model started, else any import.
-    if (importJobID_ ? *importJobID_ != id : job.type() != "import") return;
+    const std::optional<QString>& followed = imports_->importJobID();
+    if (followed ? *followed != id : job.type() != "import") return;
     if (client::isActive(job)) {
-        setImporting(job);
+        imports_->setImporting(job);
         // Photos show up while the import runs.
         scheduleReload();
         return;
     }
-    setImporting(std::nullopt);
-    setImportJobID(std::nullopt);
+    imports_->setImporting(std::nullopt);
+    imports_->setImportJobID(std::nullopt);
     if (job.state() == palomir::v1::JOB_STATE_FAILED) setFailure(failureOf(job));
     if (job.state() != palomir::v1::JOB_STATE_CANCELLED) scope_.start(readImportResult(job, true));
     scheduleReload();
@@ -160,34 +159,7 @@ client::Task<> LibraryModel::readImportResult(palomir::v1::Job job, bool countsA
     ImportResult result = ImportResult::of(job, items.value());
     if (!countsArrivals) result.arrived = 0;
     if (result.isEmpty()) co_return;
-    showImportResult(std::move(result));
-}
-
-void LibraryModel::showImportResult(ImportResult result) {
-    importResult_ = importResult_ ? importResult_->adding(result) : std::move(result);
-    importResultNotice_.cancel();
-    if (!importResult_->hasProblems()) importResultNotice_ = scope_.start(clearImportResultLater());
-    emit importResultChanged();
-}
-
-void LibraryModel::dismissImportResult() {
-    importResultNotice_.cancel();
-    if (!importResult_) return;
-    importResult_.reset();
-    emit importResultChanged();
-}
-
-client::Task<> LibraryModel::clearImportResultLater() {
-    const client::Status slept = co_await clock_.sleep(importResultTime);
-    const std::stop_token stop = co_await client::currentStopToken();
-    if (!slept.ok() || stop.stop_requested()) co_return;
-    dismissImportResult();
-}
-
-void LibraryModel::setImportJobID(std::optional<QString> id) {
-    if (importJobID_ == id) return;
-    importJobID_ = std::move(id);
-    emit importingChanged();
+    imports_->showImportResult(std::move(result));
 }
 
 client::Task<std::optional<QString>> LibraryModel::startImport(QUrl folder, std::vector<QUrl> files) {
@@ -208,7 +180,7 @@ client::Task<std::optional<QString>> LibraryModel::startImport(QUrl folder, std:
     std::optional<QString> id(QString::fromStdString(started->job_id()));
     // Its final update may already have been handled; following it then would ignore every
     // later import until the next one this model starts.
-    if (!endedImports_.contains(*id)) setImportJobID(id);
+    if (!imports_->hasEnded(*id)) imports_->setImportJobID(id);
     co_return id;
 }
 
@@ -276,7 +248,7 @@ client::Task<> LibraryModel::reloadAfterPause() {
 void LibraryModel::refreshChanged(const std::set<std::string>& ids) {
     std::vector<std::size_t> places;
     for (const std::string& id : ids) {
-        if (const std::optional<std::size_t> place = indexOf(id)) places.push_back(*place);
+        if (const std::optional<std::size_t> place = pages_->indexOf(id)) places.push_back(*place);
     }
     if (places.empty()) return;
     if (places.size() > refreshLimit) {
@@ -287,7 +259,7 @@ void LibraryModel::refreshChanged(const std::set<std::string>& ids) {
     std::sort(places.begin(), places.end());
     std::vector<std::string> loaded;
     loaded.reserve(places.size());
-    for (const std::size_t place : places) loaded.push_back(photos_[place].version_id());
+    for (const std::size_t place : places) loaded.push_back(pages_->photos()[place].version_id());
     scope_.start(refresh(std::move(loaded)));
 }
 
@@ -300,18 +272,17 @@ client::Task<> LibraryModel::refresh(std::vector<std::string> ids) {
         // A version gone meanwhile is skipped quietly.
         if (!answer.ok() || answer->version().version_id() != id) continue;
         // Wherever the photo lies now; a reload may have taken it away.
-        const std::optional<std::size_t> place = indexOf(id);
+        const std::optional<std::size_t> place = pages_->indexOf(id);
         if (!place) continue;
-        photos_[*place] = std::move(*answer->mutable_version());
-        emit photosChanged(PhotosChange(PhotosChange::Kind::updated, qsizetype(*place), 1));
+        pages_->change(*place, [&](palomir::v1::VersionSummary& photo) {
+            photo = std::move(*answer->mutable_version());
+        });
     }
     refreshSources();
 }
 
 void LibraryModel::invalidateThumbnail(const QString& id) {
-    // The order holds only ids with a histogram.
-    if (histograms_.erase(id) > 0) histogramOrder_.removeOne(id);
-    emit histogramsChanged();
+    histograms_->forget(id);
     scope_.start(renewThumbnail(id));
 }
 
@@ -322,30 +293,6 @@ client::Task<> LibraryModel::renewThumbnail(QString id) {
     if (!forgotten.ok()) co_return;
     ++thumbnailGenerations_[id];
     emit thumbnailGenerationsChanged();
-}
-
-void LibraryModel::noteArrived(std::int64_t count) {
-    arrived_ = arrived_.value_or(0) + count;
-    arrivalNotice_.cancel();
-    arrivalNotice_ = scope_.start(clearArrivedLater());
-    // A new notice task is a change in itself.
-    emit arrivedChanged();
-}
-
-void LibraryModel::dismissArrival() {
-    arrivalNotice_.cancel();
-    if (!arrived_) return;
-    arrived_.reset();
-    emit arrivedChanged();
-}
-
-client::Task<> LibraryModel::clearArrivedLater() {
-    client::Status slept = co_await clock_.sleep(arrivalNoticeTime);
-    const std::stop_token stop = co_await client::currentStopToken();
-    if (!slept.ok() || stop.stop_requested()) co_return;
-    if (!arrived_) co_return;
-    arrived_.reset();
-    emit arrivedChanged();
 }
 
 }  // namespace palomir::library

@@ -52,9 +52,9 @@ bool fileExists(const std::string& path) {
 
 void LibraryModel::noteLanded(const QUuid& id, const QUrl& file, bool isCopy) {
     assert(QThread::currentThread() == thread());
-    landed_.push_back(Landed{id, file, isCopy});
-    pendingArrivals_.cancel();
-    pendingArrivals_ = scope_.start(flushLanded());
+    imports_->addLanded(Landed{id, file, isCopy});
+    imports_->cancelPendingArrivals();
+    imports_->setPendingArrivals(scope_.start(flushLanded()));
 }
 
 client::Task<> LibraryModel::flushLanded() {
@@ -62,7 +62,7 @@ client::Task<> LibraryModel::flushLanded() {
     // A later landing took over, whether the sleep had ended or not.
     const std::stop_token stop = co_await client::currentStopToken();
     if (!slept.ok() || stop.stop_requested()) co_return;
-    std::vector<Landed> taken = std::exchange(landed_, {});
+    std::vector<Landed> taken = imports_->takeLanded();
     // Not kept and not this pause's: a later landing never cancels it.
     scope_.start(importLanded(std::move(taken)));
 }

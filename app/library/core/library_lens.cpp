@@ -1,16 +1,16 @@
 #include "palomir/library/library_lens.hpp"
 
+#include <google/protobuf/util/message_differencer.h>
+
 #include <QPointer>
 #include <QThread>
-
 #include <algorithm>
 #include <cassert>
 #include <limits>
 #include <utility>
 
-#include <google/protobuf/util/message_differencer.h>
-
 #include "palomir/library/camera_clock.hpp"
+#include "palomir/library/library_filter.hpp"
 #include "palomir/map/map_point.hpp"
 
 namespace palomir::library {

@@ -67,15 +67,15 @@ void LibraryModel::closeLens() {
     const std::optional<QString> before = std::exchange(currentBeforeLens_, std::nullopt);
     const bool wasShown = lens_->shown().has_value();
     if (before) revealing_ = before;
-    const std::int64_t generation = generation_;
+    const std::int64_t generation = pages_->generation();
     dropLensNarrowing();
     narrowsAtOnce_ = false;
     narrowingAtOpening_.reset();
     lens_->setShown(std::nullopt);
-    if (before && generation_ == generation) {
+    if (before && pages_->generation() == generation) {
         // No reload took it: the list is the one shown now.
         revealing_.reset();
-        if (wasShown && indexOf(before->toStdString())) setCurrentID(before);
+        if (wasShown && pages_->lists(*before)) setCurrentID(before);
     }
 }
 

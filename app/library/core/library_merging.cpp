@@ -1,7 +1,7 @@
 // The library model's merge flow: the merging of the merge sheet opened,
-// started and closed, and the merge runs fed by their jobs' updates, with
-// their follow-ups (what a partial merge left out, the notice's own
-// dismissal), dismissals and the merged photo shown.
+// started and closed, the follow-ups of the merge runs that ended (what a
+// partial merge left out, the notice's own dismissal), and the merged photo
+// shown.
 
 #include <QMetaObject>
 #include <QThread>
@@ -13,6 +13,7 @@
 #include "palomir/client/service_clients.hpp"
 #include "palomir/library/library_model.hpp"
 #include "palomir/library/merge_run.hpp"
+#include "palomir/library/merge_runs.hpp"
 #include "palomir/library/merging.hpp"
 
 namespace palomir::library {
@@ -29,10 +30,6 @@ void releaseLater(QObject* context, std::shared_ptr<Merging> merging) {
         context, [kept = std::move(merging)] {}, Qt::QueuedConnection);
 }
 
-bool isOpen(const std::optional<v1::Job>& job) {
-    return !job || job->state() == v1::JOB_STATE_QUEUED || job->state() == v1::JOB_STATE_RUNNING;
-}
-
 }  // namespace
 
 void LibraryModel::beginMerging(const std::optional<QString>& photo,
@@ -42,7 +39,7 @@ void LibraryModel::beginMerging(const std::optional<QString>& photo,
     if (photo) {
         frames.append(*photo);
     } else {
-        for (const v1::VersionSummary& summary : photos_) {
+        for (const v1::VersionSummary& summary : pages_->photos()) {
             if (frames.size() >= Merging::frameLimit) break;
             const QString id = QString::fromStdString(summary.version_id());
             if (selection_.mode.covers(id, currentID_)) frames.append(id);
@@ -57,7 +54,7 @@ client::Task<bool> LibraryModel::startMerging() {
     const std::shared_ptr<Merging> merging = merging_;
     if (!merging) co_return false;
     Merging::Started started = co_await merging->start();
-    addMergeRuns(started.runs);
+    mergeRuns_->add(started.runs);
     if (started.succeeded) {
         merging->cancelPreviews();
         // A merging opened while this one started stays open.
@@ -77,31 +74,7 @@ void LibraryModel::cancelMerging() {
     setMerging(nullptr);
 }
 
-void LibraryModel::mergeJobUpdated(const v1::JobUpdated& update) {
-    assert(QThread::currentThread() == thread());
-    const QString jobId = QString::fromStdString(update.job().job_id());
-    const auto found =
-        std::find_if(mergeRuns_.begin(), mergeRuns_.end(),
-                     [&](const std::shared_ptr<MergeRun>& run) { return run->id() == jobId; });
-    if (found == mergeRuns_.end()) {
-        // The StartMerge answer is still on its way: held for the run.
-        const auto held =
-            std::find_if(earlyMergeUpdates_.begin(), earlyMergeUpdates_.end(),
-                         [&](const EarlyMergeUpdates& pair) { return pair.job == jobId; });
-        if (held != earlyMergeUpdates_.end()) {
-            held->updates.push_back(update);
-        } else {
-            earlyMergeUpdates_.emplace_back(jobId, std::vector<v1::JobUpdated>{update});
-        }
-        while (earlyMergeUpdates_.size() > earlyMergeLimit)
-            earlyMergeUpdates_.erase(earlyMergeUpdates_.begin());
-        return;
-    }
-    const std::shared_ptr<MergeRun> run = *found;
-    const bool wasOpen = isOpen(run->job());
-    run->apply(update);
-    // Only the update that ends the run has follow-ups.
-    if (!wasOpen || run->phase() != MergeRun::Phase::ended) return;
+void LibraryModel::mergeRunEnded(const std::shared_ptr<MergeRun>& run) {
     if (run->isPartial() && run->output())
         scope_.start(readMergeOutcome(QPointer<MergeRun>(run.get()), *run->output()));
     if ((run->output() && !run->isPartial()) || run->endedEmpty())
@@ -124,39 +97,9 @@ client::Task<> LibraryModel::readMergeOutcome(QPointer<MergeRun> run, QString ou
 
 client::Task<> LibraryModel::dismissMergeRunLater(QPointer<MergeRun> run) {
     const QPointer<LibraryModel> model(this);
-    const client::Status slept = co_await clock_.sleep(mergeNoticeTime);
+    const client::Status slept = co_await clock_.sleep(MergeRuns::noticeTime);
     if (!slept.ok() || !model || !run || run->isDismissed()) co_return;
-    dismissMergeRun(*run);
-}
-
-void LibraryModel::addMergeRuns(const std::vector<std::shared_ptr<MergeRun>>& runs) {
-    assert(QThread::currentThread() == thread());
-    for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
-        const std::shared_ptr<MergeRun> run = *it;
-        mergeRuns_.insert(mergeRuns_.begin(), run);
-        emit mergeRunsChanged();
-        const auto held =
-            std::find_if(earlyMergeUpdates_.begin(), earlyMergeUpdates_.end(),
-                         [&](const EarlyMergeUpdates& pair) { return pair.job == run->id(); });
-        if (held == earlyMergeUpdates_.end()) continue;
-        const std::vector<v1::JobUpdated> updates = std::move(held->updates);
-        earlyMergeUpdates_.erase(held);
-        for (const v1::JobUpdated& update : updates) mergeJobUpdated(update);
-    }
-}
-
-void LibraryModel::dismissMergeRun(MergeRun& run) {
-    assert(QThread::currentThread() == thread());
-    run.setDismissed(true);
-    // A run dismissed while its job still runs stays, hidden, until a later
-    // dismissal finds it ended.
-    const auto gone = [](const std::shared_ptr<MergeRun>& each) {
-        return each->isDismissed() && each->job() && !isOpen(each->job());
-    };
-    if (std::none_of(mergeRuns_.begin(), mergeRuns_.end(), gone)) return;
-    std::vector<std::shared_ptr<MergeRun>> kept = mergeRuns_;
-    std::erase_if(kept, gone);
-    setMergeRuns(std::move(kept));
+    mergeRuns_->dismiss(*run);
 }
 
 void LibraryModel::showMergeResult(MergeRun& run) {
@@ -168,16 +111,8 @@ void LibraryModel::showMergeResult(MergeRun& run) {
     // A photo not listed yet (its merge has only just ended, or it lies
     // beyond the pages loaded) is listed and revealed, so that it shows as
     // the current photo and a reload already under way cannot drop it.
-    if (!indexOf(output.toStdString())) reveal(output);
-    dismissMergeRun(run);
-}
-
-std::vector<std::shared_ptr<MergeRun>> LibraryModel::shownMergeRuns() const {
-    std::vector<std::shared_ptr<MergeRun>> shown;
-    for (const std::shared_ptr<MergeRun>& run : mergeRuns_) {
-        if (run->phase() == MergeRun::Phase::ended && !run->isDismissed()) shown.push_back(run);
-    }
-    return shown;
+    if (!pages_->lists(output)) reveal(output);
+    mergeRuns_->dismiss(run);
 }
 
 }  // namespace palomir::library

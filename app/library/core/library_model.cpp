@@ -67,24 +67,6 @@ bool lists(const std::vector<palomir::v1::VersionSummary>& photos, const QString
                        [&](const auto& photo) { return photo.version_id() == wanted; });
 }
 
-// The first place of each id of a photo list.
-std::unordered_map<std::string, std::size_t> placesOf(const std::vector<palomir::v1::VersionSummary>& photos) {
-    std::unordered_map<std::string, std::size_t> places;
-    places.reserve(photos.size());
-    for (std::size_t i = 0; i < photos.size(); ++i) places.emplace(photos[i].version_id(), i);
-    return places;
-}
-
-// Appends the versions of `page` that `loaded` does not hold yet, in page
-// order, and notes their places there. Costs the page, not the list.
-void appendNew(std::vector<palomir::v1::VersionSummary>& photos,
-               std::unordered_map<std::string, std::size_t>& loaded,
-               const palomir::v1::QueryVersionsResponse& page) {
-    for (const auto& version : page.versions()) {
-        if (loaded.emplace(version.version_id(), photos.size()).second) photos.push_back(version);
-    }
-}
-
 palomir::v1::QueryVersionsRequest pageRequest(const palomir::v1::Query& query, std::uint32_t limit,
                                               const std::string& cursor) {
     palomir::v1::QueryVersionsRequest request;
@@ -158,11 +140,7 @@ void LibraryModel::setCurrentID(std::optional<QString> id) {
 }
 
 const palomir::v1::VersionSummary* LibraryModel::currentPhoto() const {
-    if (!currentID_) return nullptr;
-    const std::string wanted = currentID_->toStdString();
-    const auto found = std::find_if(photos_.begin(), photos_.end(),
-                                    [&](const auto& photo) { return photo.version_id() == wanted; });
-    return found == photos_.end() ? nullptr : &*found;
+    return currentID_ ? pages_->find(*currentID_) : nullptr;
 }
 
 void LibraryModel::setSelection(PhotoSelection selection) {
@@ -176,7 +154,7 @@ void LibraryModel::select(const QString& id, bool toggle, bool extend) {
     // The user's choice, which a closing lens keeps.
     currentBeforeLens_.reset();
     const PhotoSelection previous = selection_;
-    selection_.click(id, toggle, extend, photoOrder());
+    selection_.click(id, toggle, extend, pages_->order());
     emit selectionChanged();
     if (selection_ != previous) recountSelection();
     setCurrentID(id);
@@ -210,19 +188,6 @@ client::Task<> LibraryModel::countSelection(palomir::v1::Query query, PhotoSelec
     setCountedSelection(CountedSelection{std::move(selection), std::move(query), counted->count()});
 }
 
-std::optional<std::size_t> LibraryModel::indexOf(const std::string& id) const {
-    const auto found = photoIndex_.find(id);
-    if (found == photoIndex_.end()) return std::nullopt;
-    return found->second;
-}
-
-QStringList LibraryModel::photoOrder() const {
-    QStringList order;
-    order.reserve(qsizetype(photos_.size()));
-    for (const auto& photo : photos_) order.push_back(idOf(photo));
-    return order;
-}
-
 palomir::v1::AssetSelector LibraryModel::selector(const std::optional<QString>& only) const {
     palomir::v1::AssetSelector made;
     if (only) {
@@ -250,7 +215,7 @@ std::int64_t LibraryModel::selectionCount() const {
         return countedSelection_->count;
     }
     if (selection_.mode.kind == PhotoSelection::Mode::Case::all) {
-        return std::max<std::int64_t>(0, total_ - selection_.mode.ids.size());
+        return std::max<std::int64_t>(0, pages_->total() - selection_.mode.ids.size());
     }
     return selection_.mode.ids.size();
 }
@@ -260,18 +225,6 @@ std::int64_t LibraryModel::actedOnCount() const {
         return selectionCount();
     }
     return currentID_ ? 1 : 0;
-}
-
-void LibraryModel::setRemoval(std::optional<Removal> removal) {
-    if (removal_ == removal) return;
-    removal_ = std::move(removal);
-    emit removalChanged();
-}
-
-void LibraryModel::setFolderRemoval(std::optional<FolderRemoval> removal) {
-    if (folderRemoval_ == removal) return;
-    folderRemoval_ = std::move(removal);
-    emit removalChanged();
 }
 
 void LibraryModel::askToRemove(const std::optional<QString>& only) {
@@ -285,12 +238,12 @@ void LibraryModel::askToRemoveFolder(const palomir::v1::Folder& folder) {
 client::Task<> LibraryModel::askRemoval(std::optional<QString> only, std::int64_t count,
                                         palomir::v1::AssetSelector selector) {
     std::optional<std::int64_t> copies = co_await countCopies(std::move(selector), std::nullopt);
-    if (copies) setRemoval(Removal(std::move(only), count, *copies));
+    if (copies) removals_->setRemoval(Removal(std::move(only), count, *copies));
 }
 
 client::Task<> LibraryModel::askFolderRemoval(QString path, std::int64_t count) {
     std::optional<std::int64_t> copies = co_await countCopies(std::nullopt, path.toStdString());
-    if (copies) setFolderRemoval(FolderRemoval(std::move(path), count, *copies));
+    if (copies) removals_->setFolderRemoval(FolderRemoval(std::move(path), count, *copies));
 }
 
 client::Task<std::optional<std::int64_t>> LibraryModel::countCopies(
@@ -322,11 +275,10 @@ client::Task<std::optional<std::int64_t>> LibraryModel::countCopies(
 
 void LibraryModel::applyMark(const std::optional<QString>& only,
                              const std::function<void(palomir::v1::VersionSummary&)>& change) {
-    for (std::size_t i = 0; i < photos_.size(); ++i) {
-        const QString id = idOf(photos_[i]);
+    for (std::size_t i = 0; i < pages_->photos().size(); ++i) {
+        const QString id = idOf(pages_->photos()[i]);
         if (only ? id != *only : !isActedOn(id)) continue;
-        change(photos_[i]);
-        emit photosChanged(PhotosChange(PhotosChange::Kind::updated, qsizetype(i), 1));
+        pages_->change(i, change);
     }
 }
 
@@ -432,39 +384,15 @@ void LibraryModel::report(const client::PalomirError& error) {
     setFailure(error);
 }
 
-void LibraryModel::setTotal(std::int64_t total) {
-    if (total_ == total) return;
-    total_ = total;
-    emit loadingChanged();
-}
-
-void LibraryModel::setLoading(bool loading) {
-    if (isLoading_ == loading) return;
-    isLoading_ = loading;
-    emit loadingChanged();
-}
-
-void LibraryModel::setLoadingMore(bool loading) {
-    if (loadingMore_ == loading) return;
-    loadingMore_ = loading;
-    emit loadingChanged();
-}
-
-void LibraryModel::setCursor(std::string cursor) {
-    if (cursor_ == cursor) return;
-    cursor_ = std::move(cursor);
-    emit loadingChanged();
-}
-
 void LibraryModel::reload(bool keepingLoaded) {
     assert(QThread::currentThread() == thread());
-    const std::int64_t generation = ++generation_;
-    emit loadingChanged();
+    const std::int64_t generation = pages_->beginGeneration();
     std::uint32_t limit = pageSize;
-    if (keepingLoaded && photos_.size() > limit) limit = static_cast<std::uint32_t>(photos_.size());
+    const std::size_t loaded = pages_->photos().size();
+    if (keepingLoaded && loaded > limit) limit = static_cast<std::uint32_t>(loaded);
     std::optional<QString> revealing = std::exchange(revealing_, std::nullopt);
-    setLoading(true);
-    setCursor(std::string());
+    pages_->setLoading(true);
+    pages_->setCursor(std::string());
     recountSelection();
     scope_.start(load(filter_.query(), limit, std::move(revealing), generation, keepingLoaded));
 }
@@ -484,53 +412,49 @@ client::Task<> LibraryModel::load(palomir::v1::Query query, std::uint32_t limit,
         client::Result<palomir::v1::CountVersionsResponse> ended = co_await counting.result();
         (void)ended;
         report(page.error());
-        if (generation_ == generation) setLoading(false);
+        if (pages_->generation() == generation) pages_->setLoading(false);
         co_return;
     }
     client::Result<palomir::v1::CountVersionsResponse> count = co_await counting.result();
     if (!count.ok()) {
         report(count.error());
-        if (generation_ == generation) setLoading(false);
+        if (pages_->generation() == generation) pages_->setLoading(false);
         co_return;
     }
     std::vector<palomir::v1::VersionSummary> working(page->versions().begin(), page->versions().end());
-    std::unordered_map<std::string, std::size_t> workingIds = placesOf(working);
+    PhotoPages::Places workingIds = PhotoPages::placesOf(working);
     std::string cursor = page->next_cursor();
     // The photo to reveal may lie on a later page.
     if (revealing && !lists(working, *revealing)) {
-        while (!cursor.empty() && generation_ == generation) {
+        while (!cursor.empty() && pages_->generation() == generation) {
             const palomir::v1::QueryVersionsRequest next = pageRequest(query, pageSize, cursor);
             client::Result<palomir::v1::QueryVersionsResponse> more = co_await catalog.queryVersions(next);
             if (!more.ok()) {
                 report(more.error());
-                if (generation_ == generation) setLoading(false);
+                if (pages_->generation() == generation) pages_->setLoading(false);
                 co_return;
             }
-            appendNew(working, workingIds, *more);
+            PhotoPages::appendNew(working, workingIds, *more);
             cursor = more->next_cursor();
             if (lists(working, *revealing)) break;
         }
     }
     // A newer reload owns the fields.
-    if (generation_ != generation) co_return;
-    const QStringList previous = keepingLoaded ? photoOrder() : QStringList();
-    photos_ = std::move(working);
-    photoIndex_ = std::move(workingIds);
-    ++arrangement_;
-    emit photosChanged(PhotosChange(PhotosChange::Kind::reset, 0, qsizetype(photos_.size())));
-    emit loadingChanged();
-    setCursor(std::move(cursor));
-    setTotal(count->count());
-    if (revealing && lists(photos_, *revealing)) {
+    if (pages_->generation() != generation) co_return;
+    const QStringList previous = keepingLoaded ? pages_->order() : QStringList();
+    pages_->replace(std::move(working), std::move(workingIds));
+    pages_->setCursor(std::move(cursor));
+    pages_->setTotal(count->count());
+    if (revealing && pages_->lists(*revealing)) {
         setCurrentID(revealing);
-    } else if (currentID_ && !lists(photos_, *currentID_) && lensShows(*currentID_)) {
+    } else if (currentID_ && !pages_->lists(*currentID_) && lensShows(*currentID_)) {
         // A lens narrowing hid it from the list, but the lens still shows it:
         // it stays current.
-    } else if (!currentID_ || !lists(photos_, *currentID_)) {
-        setCurrentID(currentAfterReload(currentID_, previous, photos_));
+    } else if (!currentID_ || !pages_->lists(*currentID_)) {
+        setCurrentID(currentAfterReload(currentID_, previous, pages_->photos()));
     }
     if (std::exchange(filterChangedSinceLoad_, false)) dropHiddenFromSelection(query);
-    setLoading(false);
+    pages_->setLoading(false);
 }
 
 void LibraryModel::dropHiddenFromSelection(const palomir::v1::Query& query) {
@@ -538,9 +462,9 @@ void LibraryModel::dropHiddenFromSelection(const palomir::v1::Query& query) {
     if (selection_.mode.kind != PhotoSelection::Mode::Case::explicit_ || selection_.mode.ids.isEmpty()) return;
     QSet<QString> unlisted;
     for (const QString& id : selection_.mode.ids)
-        if (!photoIndex_.contains(id.toStdString())) unlisted.insert(id);
+        if (!pages_->lists(id)) unlisted.insert(id);
     if (unlisted.isEmpty()) return;
-    if (cursor_.empty()) {
+    if (pages_->cursor().empty()) {
         // Every photo of the filter is loaded: the others are hidden.
         PhotoSelection kept = selection_;
         kept.mode.ids -= unlisted;
@@ -573,9 +497,12 @@ client::Task<> LibraryModel::dropUnlistedFromSelection(palomir::v1::Query query,
 }
 
 void LibraryModel::loadMoreIfNeeded(qsizetype index) {
-    if (index < qsizetype(photos_.size()) - prefetchDistance || cursor_.empty() || loadingMore_) return;
-    setLoadingMore(true);
-    scope_.start(appendPage(pageRequest(filter_.query(), pageSize, cursor_), generation_));
+    if (index < qsizetype(pages_->photos().size()) - prefetchDistance || pages_->cursor().empty() ||
+        pages_->isLoadingMore())
+        return;
+    pages_->setLoadingMore(true);
+    scope_.start(
+        appendPage(pageRequest(filter_.query(), pageSize, pages_->cursor()), pages_->generation()));
 }
 
 client::Task<> LibraryModel::appendPage(palomir::v1::QueryVersionsRequest request, std::int64_t generation) {
@@ -583,33 +510,32 @@ client::Task<> LibraryModel::appendPage(palomir::v1::QueryVersionsRequest reques
     client::Result<palomir::v1::QueryVersionsResponse> page = co_await catalog.queryVersions(request);
     if (!page.ok()) {
         report(page.error());
-        setLoadingMore(false);
+        pages_->setLoadingMore(false);
         co_return;
     }
-    if (generation_ != generation) {
-        setLoadingMore(false);
+    if (pages_->generation() != generation) {
+        pages_->setLoadingMore(false);
         co_return;
     }
-    const qsizetype before = qsizetype(photos_.size());
-    appendNew(photos_, photoIndex_, *page);
-    const qsizetype added = qsizetype(photos_.size()) - before;
-    if (added > 0) emit photosChanged(PhotosChange(PhotosChange::Kind::appended, before, added));
-    setCursor(page->next_cursor());
-    setLoadingMore(false);
+    pages_->append(*page);
+    pages_->setCursor(page->next_cursor());
+    pages_->setLoadingMore(false);
 }
 
 void LibraryModel::move(qsizetype by) {
-    if (photos_.empty()) return;
+    const std::vector<palomir::v1::VersionSummary>& photos = pages_->photos();
+    if (photos.empty()) return;
     qsizetype start = 0;
     if (currentID_) {
         const std::string wanted = currentID_->toStdString();
-        const auto found = std::find_if(photos_.begin(), photos_.end(),
-                                        [&](const auto& photo) { return photo.version_id() == wanted; });
-        if (found != photos_.end()) start = found - photos_.begin();
+        const auto found = std::find_if(photos.begin(), photos.end(), [&](const auto& photo) {
+            return photo.version_id() == wanted;
+        });
+        if (found != photos.end()) start = found - photos.begin();
     }
     const qsizetype target = start + by;
-    const qsizetype chosen = std::clamp<qsizetype>(target, 0, qsizetype(photos_.size()) - 1);
-    select(idOf(photos_[std::size_t(chosen)]), false, false);
+    const qsizetype chosen = std::clamp<qsizetype>(target, 0, qsizetype(photos.size()) - 1);
+    select(idOf(photos[std::size_t(chosen)]), false, false);
     loadMoreIfNeeded(target);
 }
 
@@ -706,8 +632,7 @@ void LibraryModel::handleMemoryPressure(MemoryPressure pressure) {
     }
     thumbnails_.setLimitFraction(fraction);
     if (pressure == MemoryPressure::critical) {
-        setHistograms({});
-        setHistogramOrder({});
+        histograms_->clear();
     }
 }
 
@@ -721,11 +646,6 @@ void LibraryModel::setMerging(std::shared_ptr<Merging> merging) {
     emit mergingChanged();
 }
 
-void LibraryModel::setMergeRuns(std::vector<std::shared_ptr<MergeRun>> runs) {
-    mergeRuns_ = std::move(runs);
-    emit mergeRunsChanged();
-}
-
 void LibraryModel::setChanges(std::int64_t changes) {
     if (changes_ == changes) return;
     changes_ = changes;
@@ -736,18 +656,6 @@ void LibraryModel::setThumbnailGenerations(std::map<QString, std::int64_t> gener
     if (thumbnailGenerations_ == generations) return;
     thumbnailGenerations_ = std::move(generations);
     emit thumbnailGenerationsChanged();
-}
-
-void LibraryModel::setHistograms(std::map<QString, style::HistogramData> histograms) {
-    if (histograms_ == histograms) return;
-    histograms_ = std::move(histograms);
-    emit histogramsChanged();
-}
-
-void LibraryModel::setHistogramOrder(QStringList order) {
-    if (histogramOrder_ == order) return;
-    histogramOrder_ = std::move(order);
-    emit histogramsChanged();
 }
 
 void LibraryModel::setEditsTag(bool edits) {
@@ -764,14 +672,6 @@ void LibraryModel::setPresets(std::vector<palomir::v1::Preset> presets) {
     if (equal) return;
     presets_ = std::move(presets);
     emit presetsChanged();
-}
-
-void LibraryModel::setImporting(std::optional<palomir::v1::Job> job) {
-    const bool equal = job.has_value() == importing_.has_value() &&
-                       (!job || google::protobuf::util::MessageDifferencer::Equals(*job, *importing_));
-    if (equal) return;
-    importing_ = std::move(job);
-    emit importingChanged();
 }
 
 void LibraryModel::arrivalFailed(const QString& name) {

@@ -41,49 +41,34 @@ client::Task<std::optional<Thumbnail>> LibraryModel::thumbnail(QString id, std::
 }
 
 client::Task<std::optional<style::HistogramData>> LibraryModel::histogram(QString id) {
-    std::optional<style::HistogramData> data;
-    const auto cached = histograms_.find(id);
-    if (cached != histograms_.end()) {
-        data.emplace(cached->second);
-        co_return data;
-    }
+    std::optional<style::HistogramData> data = histograms_->find(id);
+    if (data) co_return data;
     palomir::v1::GetThumbnailRequest request;
     request.set_version_id(id.toStdString());
-    request.set_long_edge(histogramEdge);
+    request.set_long_edge(HistogramCache::edge);
     request.set_histogram(true);
     const client::CatalogServiceClient catalog(host_);
     client::Result<palomir::v1::GetThumbnailResponse> answer = co_await catalog.getThumbnail(request);
     if (!answer.ok()) co_return data;
     data.emplace(histogramOf(answer->histogram()));
-    storeHistogram(id, *data);
+    histograms_->store(id, *data);
     co_return data;
-}
-
-void LibraryModel::storeHistogram(const QString& id, style::HistogramData data) {
-    // An id is in the order once, and only while it has an entry: an answer
-    // for an id cached meanwhile replaces the entry and keeps its place.
-    const bool known = histograms_.count(id) > 0;
-    histograms_.insert_or_assign(id, std::move(data));
-    if (!known) {
-        histogramOrder_.push_back(id);
-        if (histogramOrder_.size() > histogramCapacity) histograms_.erase(histogramOrder_.takeFirst());
-    }
-    emit histogramsChanged();
 }
 
 void LibraryModel::recordShownSize(std::int64_t width, std::int64_t height, const QString& id) {
     assert(QThread::currentThread() == thread());
     if (width < 1 || height < 1) return;
-    const std::optional<std::size_t> place = indexOf(id.toStdString());
+    const std::optional<std::size_t> place = pages_->indexOf(id.toStdString());
     if (!place) return;
-    palomir::v1::VersionSummary& photo = photos_[*place];
+    const palomir::v1::VersionSummary& photo = pages_->photos()[*place];
     const double stored =
         photo.shown_height() == 0 ? 0.0 : double(photo.shown_width()) / double(photo.shown_height());
     if (std::abs(stored - double(width) / double(height)) <= k_aspect_tolerance) return;
     const std::int64_t most = std::numeric_limits<std::uint32_t>::max();
-    photo.set_shown_width(static_cast<std::uint32_t>(std::min(width, most)));
-    photo.set_shown_height(static_cast<std::uint32_t>(std::min(height, most)));
-    emit photosChanged(PhotosChange(PhotosChange::Kind::updated, qsizetype(*place), 1));
+    pages_->change(*place, [&](palomir::v1::VersionSummary& shown) {
+        shown.set_shown_width(static_cast<std::uint32_t>(std::min(width, most)));
+        shown.set_shown_height(static_cast<std::uint32_t>(std::min(height, most)));
+    });
 }
 
 }  // namespace palomir::library

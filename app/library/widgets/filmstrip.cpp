@@ -110,8 +110,8 @@ Filmstrip::Filmstrip(LibraryModel& model, style::FrameTicker& ticker, QWidget* p
 
     connect(&follow_, &style::Animator::valueChanged, this,
             [this] { horizontalScrollBar()->setValue(int(std::lround(follow_.value().toDouble()))); });
-    connect(&model, &LibraryModel::photosChanged, this, &Filmstrip::photosChanged);
-    connect(&model, &LibraryModel::loadingChanged, this, &Filmstrip::loadingChanged);
+    connect(&model.pages(), &PhotoPages::photosChanged, this, &Filmstrip::photosChanged);
+    connect(&model.pages(), &PhotoPages::loadingChanged, this, &Filmstrip::loadingChanged);
     connect(&model, &LibraryModel::currentChanged, this, &Filmstrip::currentChanged);
     connect(&model, &LibraryModel::thumbnailGenerationsChanged, this, &Filmstrip::generationsChanged);
     removal_ = RemovalConfirmation::apply(this, model);

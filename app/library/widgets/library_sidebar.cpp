@@ -183,7 +183,8 @@ LibrarySidebar::LibrarySidebar(LibraryModel& model, QWidget* foot, std::shared_p
     connect(list_, &QWidget::customContextMenuRequested, this, &LibrarySidebar::showMenu);
     connect(&model, &LibraryModel::sourcesChanged, this, &LibrarySidebar::refreshRows);
     connect(&model, &LibraryModel::filterChanged, this, &LibrarySidebar::refreshRows);
-    connect(&model, &LibraryModel::removalChanged, this, &LibrarySidebar::refreshRemoval);
+    connect(&model.removals(), &PendingRemovals::removalChanged, this,
+            &LibrarySidebar::refreshRemoval);
     refreshRows();
 }
 
@@ -298,15 +299,16 @@ design::ConfirmationCard* LibrarySidebar::removalCardFor(const LibraryModel::Fol
     auto* card = new design::ConfirmationCard(
         viewString(QStringLiteral("library.folder.remove.title %@"), {folderName(path)}),
         viewString(QStringLiteral("library.folder.remove.message %lld"), {removal.count}), warning,
-        viewString(deletes ? QStringLiteral("library.remove.deleting") : QStringLiteral("library.panel.remove")),
+        viewString(deletes ? QStringLiteral("library.remove.deleting")
+                           : QStringLiteral("library.panel.remove")),
         viewString(QStringLiteral("library.cancel")),
         [guarded, path] {
             if (!guarded) return;
-            guarded->setFolderRemoval(std::nullopt);
+            guarded->removals().setFolderRemoval(std::nullopt);
             guarded->removeFolder(path);
         },
         [guarded] {
-            if (guarded) guarded->setFolderRemoval(std::nullopt);
+            if (guarded) guarded->removals().setFolderRemoval(std::nullopt);
         });
     card->setObjectName("folderRemovalCard");
     return card;
@@ -314,7 +316,7 @@ design::ConfirmationCard* LibrarySidebar::removalCardFor(const LibraryModel::Fol
 
 void LibrarySidebar::refreshRemoval() {
     if (!model_) return;
-    const std::optional<LibraryModel::FolderRemoval>& removal = model_->folderRemoval();
+    const std::optional<LibraryModel::FolderRemoval>& removal = model_->removals().folderRemoval();
     if (!removal) {
         presenting_ = false;
         if (card_ && presenter_ && presenter_->card() == card_) presenter_->dismiss();
@@ -345,7 +347,8 @@ void LibrarySidebar::sheetEnded() {
     // However our sheet went, the pending removal goes with it.
     presenting_ = false;
     card_ = nullptr;
-    if (model_ && model_->folderRemoval()) model_->setFolderRemoval(std::nullopt);
+    if (model_ && model_->removals().folderRemoval())
+        model_->removals().setFolderRemoval(std::nullopt);
 }
 
 }  // namespace palomir::library

@@ -231,20 +231,21 @@ LibraryView::LibraryView(LibraryModel& model, OnOpen onOpen, QWidget* sidebarFoo
     connect(&reveal_, &style::Animator::finished, this, &LibraryView::revealFinished);
     connect(&model.lens(), &LibraryLens::shownChanged, this, &LibraryView::lensChanged);
     connect(&model.lens(), &LibraryLens::shownChanged, this, &LibraryView::chooseContent);
-    for (auto signal : {&LibraryModel::photosChanged})
-        connect(&model, signal, this, [this] { chooseContent(); });
-    connect(&model, &LibraryModel::loadingChanged, this, &LibraryView::chooseContent);
+    connect(&model.pages(), &PhotoPages::photosChanged, this, [this] { chooseContent(); });
+    connect(&model.pages(), &PhotoPages::loadingChanged, this, &LibraryView::chooseContent);
     connect(&model, &LibraryModel::sourcesChanged, this, [this] {
         chooseContent();
         refreshMissing();
     });
-    connect(&model, &LibraryModel::importingChanged, this, &LibraryView::chooseContent);
+    connect(&model.imports(), &ImportFollowing::importingChanged, this,
+            &LibraryView::chooseContent);
     connect(&model.arrivals(), &Arrivals::itemsChanged, this, &LibraryView::chooseContent);
     connect(&model, &LibraryModel::filterChanged, this, &LibraryView::refreshMissing);
-    connect(&model, &LibraryModel::loadingChanged, this, &LibraryView::revealChanged);
+    connect(&model.pages(), &PhotoPages::loadingChanged, this, &LibraryView::revealChanged);
     connect(&model, &LibraryModel::failureChanged, this, &LibraryView::refreshNotices);
-    connect(&model, &LibraryModel::arrivedChanged, this, &LibraryView::refreshNotices);
-    connect(&model, &LibraryModel::importResultChanged, this, &LibraryView::refreshNotices);
+    connect(&model.imports(), &ImportFollowing::arrivedChanged, this, &LibraryView::refreshNotices);
+    connect(&model.imports(), &ImportFollowing::importResultChanged, this,
+            &LibraryView::refreshNotices);
     // The blurred cards follow what the cards show.
     for (auto signal : {&LibraryModel::selectionChanged, &LibraryModel::currentChanged,
                         &LibraryModel::sourcesChanged, &LibraryModel::filterChanged})
@@ -273,7 +274,7 @@ LibraryView::Content LibraryView::contentFor(const LibraryModel& model) {
     if (!model.photos().empty()) return Content::grid;
     if (model.isLoading()) return Content::grid;
     if (!const_cast<LibraryModel&>(model).arrivals().items().empty()) return Content::grid;
-    if (model.sources().total == 0 && !model.importing()) return Content::emptyLibrary;
+    if (model.sources().total == 0 && !model.imports().importing()) return Content::emptyLibrary;
     return Content::nothingShown;
 }
 
@@ -466,8 +467,8 @@ void LibraryView::refreshNotices() {
     const auto enter = [this](Notice::Kind kind, QWidget* widget) {
         auto notice = std::make_unique<Notice>();
         notice->kind = kind;
-        notice->count = model_->arrived().value_or(0);
-        notice->result = model_->importResult();
+        notice->count = model_->imports().arrived().value_or(0);
+        notice->result = model_->imports().importResult();
         notice->failure = model_->failure();
         notice->widget = widget;
         notice->presence = std::make_unique<style::Animator>(ticker_, 0.0);
@@ -497,23 +498,25 @@ void LibraryView::refreshNotices() {
     for (auto& notice : notices_) {
         if (notice->leaving) continue;
         if (notice->kind == Notice::Kind::arrival &&
-            (!model_->arrived() || notice->count != *model_->arrived()))
+            (!model_->imports().arrived() || notice->count != *model_->imports().arrived()))
             leave(*notice);
-        if (notice->kind == Notice::Kind::import && notice->result != model_->importResult()) leave(*notice);
+        if (notice->kind == Notice::Kind::import &&
+            notice->result != model_->imports().importResult())
+            leave(*notice);
         if (notice->kind == Notice::Kind::error && notice->failure != model_->failure()) leave(*notice);
     }
-    if (model_->arrived() && !arrivalNotice()) {
+    if (model_->imports().arrived() && !arrivalNotice()) {
         const QPointer<LibraryModel> held(model_);
-        auto* notice = new ArrivalNotice(*model_->arrived(), [held] {
-            if (held) held->dismissArrival();
+        auto* notice = new ArrivalNotice(*model_->imports().arrived(), [held] {
+            if (held) held->imports().dismissArrival();
         });
         notice->setObjectName(QStringLiteral("ArrivalNotice"));
         enter(Notice::Kind::arrival, notice);
     }
-    if (model_->importResult() && !importNotice()) {
+    if (model_->imports().importResult() && !importNotice()) {
         const QPointer<LibraryModel> held(model_);
-        auto* notice = new ImportNotice(*model_->importResult(), [held] {
-            if (held) held->dismissImportResult();
+        auto* notice = new ImportNotice(*model_->imports().importResult(), [held] {
+            if (held) held->imports().dismissImportResult();
         });
         notice->setObjectName(QStringLiteral("ImportNotice"));
         // The details change the notice's height.

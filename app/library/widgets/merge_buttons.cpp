@@ -53,7 +53,7 @@ MergeButtons::MergeButtons(LibraryModel& model, QWidget* parent) : QWidget(paren
     const auto again = [this] { follow(); };
     connect(&model, &LibraryModel::selectionChanged, this, again);
     connect(&model, &LibraryModel::currentChanged, this, again);
-    connect(&model, &LibraryModel::loadingChanged, this, again);
+    connect(&model.pages(), &PhotoPages::loadingChanged, this, again);
     follow();
 }
 

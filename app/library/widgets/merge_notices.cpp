@@ -166,9 +166,10 @@ void MergeNotice::rebuild() {
             if (model_) model_->showMergeResult(*run_);
         });
     }
-    close_ = new design::IconButton(style::symbol("xmark"), mergeString(QStringLiteral("library.notice.dismiss")), false,
+    close_ = new design::IconButton(style::symbol("xmark"),
+                                    mergeString(QStringLiteral("library.notice.dismiss")), false,
                                     k_close, [this] {
-                                        if (model_) model_->dismissMergeRun(*run_);
+                                        if (model_) model_->mergeRuns().dismiss(*run_);
                                     });
     close_->setObjectName(QStringLiteral("close"));
     row->addWidget(close_, 0, Qt::AlignVCenter);
@@ -190,7 +191,7 @@ MergeNotices::MergeNotices(LibraryModel& model, style::FrameTicker& ticker, QWid
     : QWidget(parent), model_(&model), ticker_(ticker) {
     setObjectName(QStringLiteral("MergeNotices"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(&model, &LibraryModel::mergeRunsChanged, this, [this] {
+    connect(&model.mergeRuns(), &MergeRuns::mergeRunsChanged, this, [this] {
         followRuns();
         refresh();
     });
@@ -203,7 +204,7 @@ MergeNotices::~MergeNotices() = default;
 std::optional<QString> MergeNotices::jobTitle(const LibraryModel& model, const v1::Job& job) {
     if (job.type() != "merge") return std::nullopt;
     const QString id = QString::fromStdString(job.job_id());
-    for (const std::shared_ptr<MergeRun>& run : model.mergeRuns())
+    for (const std::shared_ptr<MergeRun>& run : model.mergeRuns().runs())
         if (run->id() == id) return mergeKindTitle(run->kind()).resolved();
     return std::nullopt;
 }
@@ -238,15 +239,15 @@ void MergeNotices::followRuns() {
     delete runWatch_;
     runWatch_ = new QObject(this);
     if (!model_) return;
-    for (const std::shared_ptr<MergeRun>& run : model_->mergeRuns()) {
+    for (const std::shared_ptr<MergeRun>& run : model_->mergeRuns().runs()) {
         connect(run.get(), &MergeRun::jobChanged, runWatch_, [this] { refresh(); });
         connect(run.get(), &MergeRun::isDismissedChanged, runWatch_, [this] { refresh(); });
     }
 }
 
 void MergeNotices::refresh() {
-    const std::vector<std::shared_ptr<MergeRun>> runs = model_ ? model_->shownMergeRuns()
-                                                               : std::vector<std::shared_ptr<MergeRun>>();
+    const std::vector<std::shared_ptr<MergeRun>> runs =
+        model_ ? model_->mergeRuns().shown() : std::vector<std::shared_ptr<MergeRun>>();
     std::vector<QString> ids;
     for (const std::shared_ptr<MergeRun>& run : runs) ids.push_back(run->id());
     const bool moves = ids != seenIDs_;

@@ -53,8 +53,8 @@ PhotoGrid::PhotoGrid(LibraryModel& model, style::FrameTicker& ticker, client::Cl
         clock_, [this](QPointF start, double magnification) { pinchChanged(start, magnification); },
         [this] { pinch_.reset(); }, this);
 
-    connect(&model, &LibraryModel::photosChanged, this, &PhotoGrid::photosChanged);
-    connect(&model, &LibraryModel::loadingChanged, this, [this] {
+    connect(&model.pages(), &PhotoPages::photosChanged, this, &PhotoGrid::photosChanged);
+    connect(&model.pages(), &PhotoPages::loadingChanged, this, [this] {
         if (model_ && model_->arrangement() != arrangement_) relayout(true);
     });
     connect(&model, &LibraryModel::viewSettingsChanged, this, [this] {

@@ -23,7 +23,8 @@ RemovalConfirmation::RemovalConfirmation(QWidget* host, LibraryModel& model)
     : QObject(host), host_(host), model_(&model) {
     setObjectName("removalConfirmation");
     host->installEventFilter(this);
-    connect(&model, &LibraryModel::removalChanged, this, &RemovalConfirmation::refresh);
+    connect(&model.removals(), &PendingRemovals::removalChanged, this,
+            &RemovalConfirmation::refresh);
     refresh();
 }
 
@@ -37,16 +38,18 @@ design::ConfirmationCard* RemovalConfirmation::makeCard(const LibraryModel::Remo
     // What the card removes is fixed when it is made.
     const std::optional<QString> only = removal.only;
     auto* card = new design::ConfirmationCard(
-        viewString("library.remove.title %lld", {removal.count}), viewString("library.remove.message"), warning,
-        viewString(deletes ? "library.remove.deleting" : "library.panel.remove"), viewString("library.cancel"),
+        viewString("library.remove.title %lld", {removal.count}),
+        viewString("library.remove.message"), warning,
+        viewString(deletes ? "library.remove.deleting" : "library.panel.remove"),
+        viewString("library.cancel"),
         [guarded, only] {
             if (!guarded) return;
             // The sheet closes at once; the removal runs in the model.
-            guarded->setRemoval(std::nullopt);
+            guarded->removals().setRemoval(std::nullopt);
             guarded->removePhotos(only);
         },
         [guarded] {
-            if (guarded) guarded->setRemoval(std::nullopt);
+            if (guarded) guarded->removals().setRemoval(std::nullopt);
         });
     card->setObjectName("removalCard");
     card->setProperty(kRemovalCard, true);
@@ -68,7 +71,7 @@ bool RemovalConfirmation::eventFilter(QObject* watched, QEvent* event) {
 
 void RemovalConfirmation::refresh() {
     if (!model_) return;
-    const std::optional<LibraryModel::Removal>& removal = model_->removal();
+    const std::optional<LibraryModel::Removal>& removal = model_->removals().removal();
     if (!removal) {
         if (card_ && presenter_ && presenter_->card() == card_) presenter_->dismiss();
         card_ = nullptr;
@@ -101,7 +104,7 @@ void RemovalConfirmation::sheetEnded() {
     // The sheet went by other means: the removal is dropped.
     card_ = nullptr;
     shown_.reset();
-    if (model_ && model_->removal()) model_->setRemoval(std::nullopt);
+    if (model_ && model_->removals().removal()) model_->removals().setRemoval(std::nullopt);
 }
 
 }  // namespace palomir::library

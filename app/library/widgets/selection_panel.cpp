@@ -409,8 +409,8 @@ SelectionPanel::SelectionPanel(LibraryModel& model, style::FrameTicker& ticker, 
     const auto again = [this] { follow(); };
     connect(&model, &LibraryModel::selectionChanged, this, again);
     connect(&model, &LibraryModel::currentChanged, this, again);
-    connect(&model, &LibraryModel::photosChanged, this, again);
-    connect(&model, &LibraryModel::loadingChanged, this, again);
+    connect(&model.pages(), &PhotoPages::photosChanged, this, again);
+    connect(&model.pages(), &PhotoPages::loadingChanged, this, again);
     connect(&model, &LibraryModel::changesChanged, this, again);
     connect(&model, &LibraryModel::commandsChanged, this, again);
     connect(&model, &LibraryModel::presetsChanged, this, [this] { followLooks(); });

@@ -72,8 +72,9 @@ LibraryContext::LibraryContext(LibraryModel& model, style::FrameTicker& ticker, 
     countsHolder_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     line->addWidget(countsHolder_, 1);
 
-    connect(&model, &LibraryModel::importingChanged, this, &LibraryContext::refreshImport);
-    connect(&model, &LibraryModel::loadingChanged, this, &LibraryContext::refreshCounts);
+    connect(&model.imports(), &ImportFollowing::importingChanged, this,
+            &LibraryContext::refreshImport);
+    connect(&model.pages(), &PhotoPages::loadingChanged, this, &LibraryContext::refreshCounts);
     connect(&model, &LibraryModel::selectionChanged, this, &LibraryContext::refreshCounts);
     connect(&model, &LibraryModel::sourcesChanged, this, &LibraryContext::refreshCounts);
     refreshImport();
@@ -84,7 +85,7 @@ QString LibraryContext::importText() const { return importLabel_->text(); }
 
 void LibraryContext::refreshImport() {
     if (!model_) return;
-    const std::optional<palomir::v1::Job>& job = model_->importing();
+    const std::optional<palomir::v1::Job>& job = model_->imports().importing();
     import_->setVisible(job.has_value());
     if (!job) return;
     const bool counted = job->total() != 0;

@@ -209,9 +209,11 @@ void AppModel::wireCommandInputs() {
     library::LibraryModel* library = library_.get();
     for (auto signal :
          {&library::LibraryModel::currentChanged, &library::LibraryModel::selectionChanged,
-          &library::LibraryModel::clipboardChanged, &library::LibraryModel::loadingChanged}) {
+          &library::LibraryModel::clipboardChanged}) {
         connect(library, signal, this, &AppModel::commandsChanged);
     }
+    connect(&library->pages(), &library::PhotoPages::loadingChanged, this,
+            &AppModel::commandsChanged);
     connect(library, &library::LibraryModel::commandsChanged, this, &AppModel::commandsChanged);
     connect(library, &library::LibraryModel::mergingChanged, this, &AppModel::coverChanged);
     connect(develop_.get(), &develop::DevelopModel::versionChanged, this,

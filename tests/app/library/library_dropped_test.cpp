@@ -245,9 +245,9 @@ TEST_F(LibraryDroppedTest, PicturesWaitingInACloudProviderBecomeArrivalsInsteadO
     // A landed download is imported where it lies after the landing pause.
     provider->endRead(0, false);
     provider->joinThreads();
-    ASSERT_TRUE(palomir::testing::runUntil([&] { return !model->landed().empty(); }));
-    EXPECT_EQ(model->landed().front().file, url("B/b1.jpg"));
-    EXPECT_FALSE(model->landed().front().isCopy);
+    ASSERT_TRUE(palomir::testing::runUntil([&] { return !model->imports().landed().empty(); }));
+    EXPECT_EQ(model->imports().landed().front().file, url("B/b1.jpg"));
+    EXPECT_FALSE(model->imports().landed().front().isCopy);
 
     // Only what remains of a folder is sent.
     EXPECT_TRUE(model->importDropped(urls({"A/a1.jpg", "B/b1.jpg", "A/a2.jpg"})));

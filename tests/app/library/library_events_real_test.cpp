@@ -116,12 +116,13 @@ TEST_F(LibraryEventsRealTest, AnImportIsFollowedAndEditsAndAnotherClientsRatingR
     const std::optional<std::optional<QString>> started =
         await(model->startImport(QUrl::fromLocalFile(folder), {}));
     ASSERT_TRUE(started.has_value() && started->has_value());
-    EXPECT_EQ(model->importJobID(), **started);
+    EXPECT_EQ(model->imports().importJobID(), **started);
     const std::optional<std::optional<palomir::v1::Job>> outcome = await(model->outcome(**started));
     ASSERT_TRUE(outcome.has_value() && outcome->has_value());
     EXPECT_EQ((*outcome)->state(), palomir::v1::JOB_STATE_SUCCEEDED);
-    ASSERT_TRUE(runUntil([&] { return !model->importJobID() && model->photos().size() == 2; }, 2min));
-    EXPECT_FALSE(model->importing().has_value());
+    ASSERT_TRUE(runUntil(
+        [&] { return !model->imports().importJobID() && model->photos().size() == 2; }, 2min));
+    EXPECT_FALSE(model->imports().importing().has_value());
     EXPECT_FALSE(model->failure().has_value());
 
     // The unedited thumbnail, as a cell shows it.
@@ -222,13 +223,18 @@ TEST_F(LibraryEventsRealTest, AnImportEndsWithAResultThatNamesDuplicatesAndFailu
         ASSERT_TRUE(outcome.has_value() && outcome->has_value());
     };
     ASSERT_NO_FATAL_FAILURE(importOf(first));
-    ASSERT_TRUE(runUntil([&] { return model->importResult().has_value(); }, 2min));
-    EXPECT_EQ(model->importResult()->arrived, 2);
-    EXPECT_FALSE(model->importResult()->hasProblems());
+    ASSERT_TRUE(runUntil([&] { return model->imports().importResult().has_value(); }, 2min));
+    EXPECT_EQ(model->imports().importResult()->arrived, 2);
+    EXPECT_FALSE(model->imports().importResult()->hasProblems());
 
     ASSERT_NO_FATAL_FAILURE(importOf(second));
-    ASSERT_TRUE(runUntil([&] { return model->importResult() && model->importResult()->hasProblems(); }, 2min));
-    const ImportResult& result = *model->importResult();
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return model->imports().importResult() &&
+                   model->imports().importResult()->hasProblems();
+        },
+        2min));
+    const ImportResult& result = *model->imports().importResult();
     ASSERT_EQ(result.duplicates.size(), 1u);
     EXPECT_EQ(result.duplicates[0].path, second.filePath(QStringLiteral("again.jpg")));
     EXPECT_EQ(result.duplicates[0].existingPath, first.filePath(QStringLiteral("good.jpg")));
@@ -240,8 +246,8 @@ TEST_F(LibraryEventsRealTest, AnImportEndsWithAResultThatNamesDuplicatesAndFailu
     failed.sort();
     EXPECT_EQ(failed, QStringList({QStringLiteral("empty.jpg"), QStringLiteral("notes.nef")}));
 
-    model->dismissImportResult();
-    EXPECT_FALSE(model->importResult().has_value());
+    model->imports().dismissImportResult();
+    EXPECT_FALSE(model->imports().importResult().has_value());
 }
 
 }  // namespace

@@ -243,7 +243,7 @@ TEST_F(LibraryEventsTest, EveryPayloadAndEveryJobTypeAndStateReactsAsTheTableSay
             model->setFilter(filter);
             serve();
         }
-        model->setImportJobID(c.followed);
+        model->imports().setImportJobID(c.followed);
         const std::size_t before = sent(k_query);
         const std::int64_t changes = model->changes();
         harness_.publish(c.event);
@@ -254,9 +254,9 @@ TEST_F(LibraryEventsTest, EveryPayloadAndEveryJobTypeAndStateReactsAsTheTableSay
         if (c.failure && model->failure()) {
             EXPECT_EQ(model->failure()->message, "it broke");
         }
-        EXPECT_EQ(model->arrived(), c.arrived);
-        EXPECT_EQ(model->importing().has_value(), c.importing);
-        EXPECT_EQ(model->importJobID(), c.followedAfter);
+        EXPECT_EQ(model->imports().arrived(), c.arrived);
+        EXPECT_EQ(model->imports().importing().has_value(), c.importing);
+        EXPECT_EQ(model->imports().importJobID(), c.followedAfter);
         EXPECT_EQ(sent(k_get_version), 0u);
     }
     // The other job types go by the followed import alone.
@@ -269,14 +269,14 @@ TEST_F(LibraryEventsTest, EveryPayloadAndEveryJobTypeAndStateReactsAsTheTableSay
         harness_.publish(jobEvent(eventJob("7", type, JOB_STATE_SUCCEEDED)));
         pass(LibraryModel::reloadPause);
         EXPECT_EQ(sent(k_query), before);
-        model->setImportJobID(QStringLiteral("7"));
+        model->imports().setImportJobID(QStringLiteral("7"));
         harness_.publish(jobEvent(eventJob("7", type, JOB_STATE_RUNNING)));
-        EXPECT_TRUE(model->importing().has_value());
+        EXPECT_TRUE(model->imports().importing().has_value());
         harness_.publish(jobEvent(eventJob("7", type, JOB_STATE_SUCCEEDED)));
         pass(LibraryModel::reloadPause);
         EXPECT_EQ(sent(k_query), before + 1);
-        EXPECT_FALSE(model->importing().has_value());
-        EXPECT_FALSE(model->importJobID().has_value());
+        EXPECT_FALSE(model->imports().importing().has_value());
+        EXPECT_FALSE(model->imports().importJobID().has_value());
     }
 }
 
@@ -292,7 +292,7 @@ TEST_F(LibraryEventsTest, AStartedImportIsFollowedAloneUntilItEndsAndThenAnyImpo
     harness_.answer(held.front(), response);
     ASSERT_EQ(started->size(), 1u);
     EXPECT_EQ(started->front(), QStringLiteral("41"));
-    EXPECT_EQ(model->importJobID(), QStringLiteral("41"));
+    EXPECT_EQ(model->imports().importJobID(), QStringLiteral("41"));
 
     scope_.start(
         keep(model->startImport(folder, {QUrl::fromLocalFile("/photos/My Trip %20/a b.jpg"),
@@ -304,7 +304,7 @@ TEST_F(LibraryEventsTest, AStartedImportIsFollowedAloneUntilItEndsAndThenAnyImpo
     ASSERT_EQ(started->size(), 2u);
     EXPECT_FALSE(started->back().has_value());
     EXPECT_EQ(model->failure()->message, "no such folder");
-    EXPECT_EQ(model->importJobID(), QStringLiteral("41"));
+    EXPECT_EQ(model->imports().importJobID(), QStringLiteral("41"));
 
     const auto requests = harness_.requests<palomir::v1::StartImportRequest>(k_import);
     ASSERT_EQ(requests.size(), 2u);
@@ -321,25 +321,25 @@ TEST_F(LibraryEventsTest, AStartedImportIsFollowedAloneUntilItEndsAndThenAnyImpo
     model->setFailure(std::nullopt);
     // Another client's import goes unheeded while this one is followed.
     harness_.publish(jobEvent(eventJob("40", "import", palomir::v1::JOB_STATE_RUNNING)));
-    EXPECT_FALSE(model->importing().has_value());
+    EXPECT_FALSE(model->imports().importing().has_value());
     Job running = eventJob("41", "import", palomir::v1::JOB_STATE_RUNNING);
     running.set_done(3);
     harness_.publish(jobEvent(running));
-    ASSERT_TRUE(model->importing().has_value());
-    EXPECT_EQ(model->importing()->done(), 3u);
+    ASSERT_TRUE(model->imports().importing().has_value());
+    EXPECT_EQ(model->imports().importing()->done(), 3u);
     Job failed = eventJob("41", "import", palomir::v1::JOB_STATE_FAILED);
     failed.mutable_failure()->set_code(palomir::v1::ERROR_CODE_INTERNAL);
     failed.mutable_failure()->set_message("the disk is full");
     harness_.publish(jobEvent(failed));
-    EXPECT_FALSE(model->importing().has_value());
-    EXPECT_FALSE(model->importJobID().has_value());
+    EXPECT_FALSE(model->imports().importing().has_value());
+    EXPECT_FALSE(model->imports().importJobID().has_value());
     ASSERT_TRUE(model->failure().has_value());
     EXPECT_EQ(model->failure()->code, palomir::v1::ERROR_CODE_INTERNAL);
     EXPECT_EQ(model->failure()->message, "the disk is full");
     // Now any import is followed.
     harness_.publish(jobEvent(eventJob("40", "import", palomir::v1::JOB_STATE_RUNNING)));
-    ASSERT_TRUE(model->importing().has_value());
-    EXPECT_EQ(model->importing()->job_id(), "40");
+    ASSERT_TRUE(model->imports().importing().has_value());
+    EXPECT_EQ(model->imports().importing()->job_id(), "40");
 }
 
 // A small import can end before its StartImport answer arrives: following its id afterwards
@@ -356,10 +356,10 @@ TEST_F(LibraryEventsTest, AnImportThatEndedBeforeItsAnswerIsNotFollowedAfterward
     harness_.answer(held.front(), response);
     ASSERT_EQ(started->size(), 1u);
     EXPECT_EQ(started->front(), QStringLiteral("42"));
-    EXPECT_FALSE(model->importJobID().has_value());
+    EXPECT_FALSE(model->imports().importJobID().has_value());
     harness_.publish(jobEvent(eventJob("43", "import", palomir::v1::JOB_STATE_RUNNING)));
-    ASSERT_TRUE(model->importing().has_value());
-    EXPECT_EQ(model->importing()->job_id(), "43");
+    ASSERT_TRUE(model->imports().importing().has_value());
+    EXPECT_EQ(model->imports().importing()->job_id(), "43");
 }
 
 TEST_F(LibraryEventsTest, ABurstOfEventsReloadsOnceAPauseAfterTheLastWithTheLoadedCount) {
@@ -439,7 +439,7 @@ TEST_F(LibraryEventsTest, AnAnswerForAPhotoAReloadRemovedIsDroppedAndAFailedOneS
     palomir::v1::GetVersionResponse answer;
     *answer.mutable_version() = photo(3);
     answer.mutable_version()->set_rating(5);
-    QSignalSpy photosSpy(model.get(), &LibraryModel::photosChanged);
+    QSignalSpy photosSpy(&model->pages(), &PhotoPages::photosChanged);
     harness_.answer(held.front(), answer);
     EXPECT_EQ(photosSpy.count(), 0);
     held = harness_.held(k_get_version);
@@ -472,8 +472,8 @@ TEST_F(LibraryEventsTest, ACommitPatchesItsPhotoAndTheCounterRisesOnlyAfterTheSt
     QObject::connect(model.get(), &LibraryModel::thumbnailGenerationsChanged, model.get(), [&] {
         scope_.start(keep(model->thumbnail(QStringLiteral("v2"), 200), shown));
     });
-    QSignalSpy photosSpy(model.get(), &LibraryModel::photosChanged);
-    QSignalSpy histogramsSpy(model.get(), &LibraryModel::histogramsChanged);
+    QSignalSpy photosSpy(&model->pages(), &PhotoPages::photosChanged);
+    QSignalSpy histogramsSpy(&model->histograms(), &HistogramCache::histogramsChanged);
     Event commit;
     palomir::v1::DocumentCommitted& committed = *commit.mutable_document_committed();
     committed.set_version_id("v2");
@@ -626,18 +626,18 @@ TEST_F(LibraryEventsTest, AFinalUpdateLostFromAFullBufferIsRecoveredByOneMoreChe
 
 TEST_F(LibraryEventsTest, AddedFilesAddUpAndTheNoticeEndsFiveSecondsAfterTheLast) {
     auto model = make();
-    QSignalSpy arrivedSpy(model.get(), &LibraryModel::arrivedChanged);
+    QSignalSpy arrivedSpy(&model->imports(), &ImportFollowing::arrivedChanged);
     Job added = eventJob("3", "add_new_files", palomir::v1::JOB_STATE_SUCCEEDED);
     added.set_succeeded(2);
     harness_.publish(jobEvent(added));
     pass(3s);
     added.set_succeeded(3);
     harness_.publish(jobEvent(added));
-    EXPECT_EQ(model->arrived(), 5);
+    EXPECT_EQ(model->imports().arrived(), 5);
     pass(4900ms);
-    EXPECT_EQ(model->arrived(), 5);
+    EXPECT_EQ(model->imports().arrived(), 5);
     pass(100ms);
-    EXPECT_FALSE(model->arrived().has_value());
+    EXPECT_FALSE(model->imports().arrived().has_value());
     EXPECT_EQ(arrivedSpy.count(), 3);
     pass(10s);
     EXPECT_EQ(arrivedSpy.count(), 3);
@@ -669,10 +669,11 @@ TEST_F(LibraryEventsTest, HistogramsAreCachedFirstInFirstOutAndAnInvalidatedIdLe
     };
     // Every id of the order has its entry, once.
     const auto consistent = [&] {
-        std::set<QString> ordered(model->histogramOrder().begin(), model->histogramOrder().end());
+        std::set<QString> ordered(model->histograms().order().begin(),
+                                  model->histograms().order().end());
         std::set<QString> kept;
-        for (const auto& [id, data] : model->histograms()) kept.insert(id);
-        return ordered == kept && ordered.size() == std::size_t(model->histogramOrder().size());
+        for (const auto& [id, data] : model->histograms().all()) kept.insert(id);
+        return ordered == kept && ordered.size() == std::size_t(model->histograms().order().size());
     };
     fetch(1, 1);
     ASSERT_TRUE(got->back().has_value());
@@ -684,28 +685,28 @@ TEST_F(LibraryEventsTest, HistogramsAreCachedFirstInFirstOutAndAnInvalidatedIdLe
     EXPECT_TRUE(asked[0].histogram());
 
     fetch(2, 2000);
-    EXPECT_EQ(model->histograms().size(), 2000u);
+    EXPECT_EQ(model->histograms().all().size(), 2000u);
     // A hit asks nothing and keeps the order.
     fetch(1, 1);
     EXPECT_EQ(sent(k_thumbnail), 2000u);
-    EXPECT_EQ(model->histogramOrder().front(), QStringLiteral("h1"));
+    EXPECT_EQ(model->histograms().order().front(), QStringLiteral("h1"));
 
     // h5 is invalidated and fetched again: 2 001 fetches, 2 000 live entries.
     harness_.publish(thumbnailReady("h5"));
-    EXPECT_EQ(model->histograms().count(QStringLiteral("h5")), 0u);
+    EXPECT_EQ(model->histograms().all().count(QStringLiteral("h5")), 0u);
     fetch(5, 5);
     EXPECT_EQ(sent(k_thumbnail), 2001u);
-    EXPECT_EQ(model->histograms().size(), 2000u);
-    EXPECT_EQ(model->histogramOrder().size(), 2000);
+    EXPECT_EQ(model->histograms().all().size(), 2000u);
+    EXPECT_EQ(model->histograms().order().size(), 2000);
     EXPECT_TRUE(consistent());
-    EXPECT_EQ(model->histogramOrder().back(), QStringLiteral("h5"));
+    EXPECT_EQ(model->histograms().order().back(), QStringLiteral("h5"));
     // The next new id evicts h1 although it was read a moment ago; h5 stays
     // until its own turn comes.
     fetch(2001, 2001);
-    EXPECT_EQ(model->histograms().count(QStringLiteral("h1")), 0u);
+    EXPECT_EQ(model->histograms().all().count(QStringLiteral("h1")), 0u);
     fetch(2002, 2004);
-    EXPECT_EQ(model->histograms().count(QStringLiteral("h5")), 1u);
-    EXPECT_EQ(model->histograms().size(), 2000u);
+    EXPECT_EQ(model->histograms().all().count(QStringLiteral("h5")), 1u);
+    EXPECT_EQ(model->histograms().all().size(), 2000u);
     EXPECT_TRUE(consistent());
 
     // A failed fetch gives nothing, keeps nothing, shows nothing.
@@ -713,13 +714,13 @@ TEST_F(LibraryEventsTest, HistogramsAreCachedFirstInFirstOutAndAnInvalidatedIdLe
                            FakeBackend::Answer(FakeBackend::When::beforeReturn, true, ""));
     fetch(3000, 3000);
     EXPECT_FALSE(got->back().has_value());
-    EXPECT_EQ(model->histograms().count(QStringLiteral("h3000")), 0u);
+    EXPECT_EQ(model->histograms().all().count(QStringLiteral("h3000")), 0u);
     EXPECT_FALSE(model->failure().has_value());
 
     // Critical pressure empties both.
     model->handleMemoryPressure(MemoryPressure::critical);
-    EXPECT_TRUE(model->histograms().empty());
-    EXPECT_TRUE(model->histogramOrder().isEmpty());
+    EXPECT_TRUE(model->histograms().all().empty());
+    EXPECT_TRUE(model->histograms().order().isEmpty());
 }
 
 TEST_F(LibraryEventsTest, ThumbnailSizesAreHeldToTheStoresRangeAndFailuresGiveNothing) {
@@ -773,7 +774,7 @@ TEST_F(LibraryEventsTest, AShownSizeIsTakenOnlyWhenItsProportionsDiffer) {
                                            QUrl::fromLocalFile("/copies"), clock_, 1 << 20);
         serve();
         ASSERT_EQ(model->photos().size(), 2u);
-        QSignalSpy photosSpy(model.get(), &LibraryModel::photosChanged);
+        QSignalSpy photosSpy(&model->pages(), &PhotoPages::photosChanged);
         model->recordShownSize(c.width, c.height, QString::fromLatin1(c.id));
         EXPECT_EQ(model->photos()[0].shown_width(), c.expectedWidth);
         EXPECT_EQ(model->photos()[0].shown_height(), c.expectedHeight);

@@ -65,10 +65,10 @@ TEST_F(LibraryImportsRealTest, FoldersFilesOpenedFilesAndArrivalsReachTheCatalog
                                        QUrl::fromLocalFile(copies_.path()), clock_);
     ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }, 2min));
     std::vector<QString> followed;
-    QObject::connect(model.get(), &LibraryModel::importingChanged, [&] {
-        if (model->importJobID() &&
-            (followed.empty() || followed.back() != *model->importJobID())) {
-            followed.push_back(*model->importJobID());
+    QObject::connect(&model->imports(), &ImportFollowing::importingChanged, [&] {
+        if (model->imports().importJobID() &&
+            (followed.empty() || followed.back() != *model->imports().importJobID())) {
+            followed.push_back(*model->imports().importJobID());
         }
     });
     // The end of the n-th import the model followed, asked of the job itself.

@@ -201,9 +201,9 @@ TEST_F(LibraryImportsTest,
     const QUuid c = arrive(*model, "/a/3.jpg", false);
     pass(299ms);
     EXPECT_TRUE(requests<palomir::v1::StartImportRequest>(k_import).empty());
-    EXPECT_EQ(model->landed().size(), 3u);
+    EXPECT_EQ(model->imports().landed().size(), 3u);
     pass(1ms);
-    EXPECT_TRUE(model->landed().empty());
+    EXPECT_TRUE(model->imports().landed().empty());
     ASSERT_EQ(requests<palomir::v1::StartImportRequest>(k_import).size(), 1u);
 
     // Job 1 runs; a file landing now waits its own pause and is imported
@@ -296,7 +296,7 @@ TEST_F(LibraryImportsTest, CopiesGoToTheCopiesFolderAndOtherFilesToTheirOwnInOrd
     EXPECT_EQ(started[0].files_size(), 0);
     EXPECT_FALSE(started[1].include_subfolders());
     EXPECT_EQ(strings(started[1].files()), std::vector<std::string>{"/photos/Trip %20/a b.jpg"});
-    EXPECT_EQ(model->importJobID(), QStringLiteral("9"));
+    EXPECT_EQ(model->imports().importJobID(), QStringLiteral("9"));
     // Nobody waits for those jobs.
     EXPECT_TRUE(requests<palomir::v1::GetJobRequest>(k_get_job).empty());
 }

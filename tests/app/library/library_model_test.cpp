@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -367,7 +368,7 @@ TEST_F(LibraryModelTest, FurtherPagesComeNearTheEndOnceAtATimeWithoutRepeats) {
     auto model = make();
     answerLoad(1, page(1, 450, "next"), 1000);
     ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
-    QSignalSpy photosSpy(model.get(), &LibraryModel::photosChanged);
+    QSignalSpy photosSpy(&model->pages(), &PhotoPages::photosChanged);
     model->loadMoreIfNeeded(349);
     EXPECT_EQ(sentTo(k_query).size(), 1u);
     model->loadMoreIfNeeded(350);
@@ -435,13 +436,13 @@ TEST_F(LibraryModelTest,
     for (const Case& c : {Case{MemoryPressure::critical, (1 << 20) / 8, false},
                           Case{MemoryPressure::warning, (1 << 20) / 2, true},
                           Case{MemoryPressure::normal, 1 << 20, true}}) {
-        model->setHistograms(histograms);
-        model->setHistogramOrder({QStringLiteral("1")});
-        QSignalSpy told(model.get(), &LibraryModel::histogramsChanged);
+        model->histograms().setAll(histograms);
+        model->histograms().setOrder({QStringLiteral("1")});
+        QSignalSpy told(&model->histograms(), &HistogramCache::histogramsChanged);
         model->handleMemoryPressure(c.pressure);
         // At once, before the store's own change.
-        EXPECT_EQ(model->histograms().empty(), !c.keepsHistograms);
-        EXPECT_EQ(model->histogramOrder().isEmpty(), !c.keepsHistograms);
+        EXPECT_EQ(model->histograms().all().empty(), !c.keepsHistograms);
+        EXPECT_EQ(model->histograms().order().isEmpty(), !c.keepsHistograms);
         EXPECT_EQ(told.count(), c.keepsHistograms ? 0 : 2);
         std::optional<ThumbnailStore::Contents> contents;
         client::TaskScope scope;
@@ -497,11 +498,15 @@ TEST_F(LibraryModelTest, MemoryPressureFromTheWatchReachesTheThumbnailBudget) {
 // Each property set twice to the same value: the clipboard and the merges are
 // told both times, every other one only the first time.
 TEST_F(LibraryModelTest, TheClipboardAndMergesAreToldOnEverySetTheOtherPropertiesOnlyOnChange) {
-    using Signal = void (LibraryModel::*)();
+    // Who tells of the property: the model itself or one of its parts.
+    using Spy = std::function<std::unique_ptr<QSignalSpy>(LibraryModel&)>;
+    const auto own = [](void (LibraryModel::*signal)()) -> Spy {
+        return [signal](LibraryModel& m) { return std::make_unique<QSignalSpy>(&m, signal); };
+    };
     struct Case {
         const char* name;
         std::function<void(LibraryModel&)> set;
-        Signal signal;
+        Spy signal;
         int toldTwice;
     };
     client::SettingsClipboard clipboard(host_);
@@ -513,43 +518,54 @@ TEST_F(LibraryModelTest, TheClipboardAndMergesAreToldOnEverySetTheOtherPropertie
     job.set_type("import");
     const std::vector<Case> cases{
         {"clipboard", [&](LibraryModel& m) { m.setClipboard(&clipboard); },
-         &LibraryModel::clipboardChanged, 2},
-        {"merging", [](LibraryModel& m) { m.setMerging(nullptr); }, &LibraryModel::mergingChanged,
+         own(&LibraryModel::clipboardChanged), 2},
+        {"merging", [](LibraryModel& m) { m.setMerging(nullptr); },
+         own(&LibraryModel::mergingChanged), 2},
+        {"mergeRuns", [](LibraryModel& m) { m.mergeRuns().setRuns({}); },
+         [](LibraryModel& m) {
+             return std::make_unique<QSignalSpy>(&m.mergeRuns(), &MergeRuns::mergeRunsChanged);
+         },
          2},
-        {"mergeRuns", [](LibraryModel& m) { m.setMergeRuns({}); }, &LibraryModel::mergeRunsChanged,
-         2},
-        {"changes", [](LibraryModel& m) { m.setChanges(1); }, &LibraryModel::changesChanged, 1},
+        {"changes", [](LibraryModel& m) { m.setChanges(1); }, own(&LibraryModel::changesChanged),
+         1},
         {"thumbnailGenerations",
          [](LibraryModel& m) {
              m.setThumbnailGenerations({{QStringLiteral("1"), 2}});
          },
-         &LibraryModel::thumbnailGenerationsChanged, 1},
-        {"histogramOrder", [](LibraryModel& m) { m.setHistogramOrder({QStringLiteral("1")}); },
-         &LibraryModel::histogramsChanged, 1},
-        {"editsTag", [](LibraryModel& m) { m.setEditsTag(true); }, &LibraryModel::editsTagChanged,
+         own(&LibraryModel::thumbnailGenerationsChanged), 1},
+        {"histogramOrder", [](LibraryModel& m) { m.histograms().setOrder({QStringLiteral("1")}); },
+         [](LibraryModel& m) {
+             return std::make_unique<QSignalSpy>(&m.histograms(),
+                                                 &HistogramCache::histogramsChanged);
+         },
          1},
-        {"presets", [&](LibraryModel& m) { m.setPresets({preset}); }, &LibraryModel::presetsChanged,
+        {"editsTag", [](LibraryModel& m) { m.setEditsTag(true); },
+         own(&LibraryModel::editsTagChanged), 1},
+        {"presets", [&](LibraryModel& m) { m.setPresets({preset}); },
+         own(&LibraryModel::presetsChanged), 1},
+        {"importing", [&](LibraryModel& m) { m.imports().setImporting(job); },
+         [](LibraryModel& m) {
+             return std::make_unique<QSignalSpy>(&m.imports(), &ImportFollowing::importingChanged);
+         },
          1},
-        {"importing", [&](LibraryModel& m) { m.setImporting(job); },
-         &LibraryModel::importingChanged, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto model = make();
-        QSignalSpy told(model.get(), c.signal);
+        const std::unique_ptr<QSignalSpy> told = c.signal(*model);
         c.set(*model);
-        EXPECT_EQ(told.count(), 1);
+        EXPECT_EQ(told->count(), 1);
         c.set(*model);
-        EXPECT_EQ(told.count(), c.toldTwice);
+        EXPECT_EQ(told->count(), c.toldTwice);
     }
     auto model = make();
-    model->setImporting(job);
-    QSignalSpy importing(model.get(), &LibraryModel::importingChanged);
+    model->imports().setImporting(job);
+    QSignalSpy importing(&model->imports(), &ImportFollowing::importingChanged);
     job.set_done(3);
-    model->setImporting(job);
-    model->setImporting(std::nullopt);
+    model->imports().setImporting(job);
+    model->imports().setImporting(std::nullopt);
     EXPECT_EQ(importing.count(), 2);
-    EXPECT_FALSE(model->importing().has_value());
+    EXPECT_FALSE(model->imports().importing().has_value());
 }
 
 // An arrived file is noted as landed with where it lies; a failed arrival is
@@ -562,8 +578,8 @@ TEST_F(LibraryModelTest, ArrivalsLandTheirFilesAndAFailedOneIsShown) {
     model->arrivals().add(failing, nullptr);
     const QUrl file = QUrl::fromLocalFile(QStringLiteral("/copies/a.jpg"));
     model->arrivals().arrive(arriving.id, file, true);
-    ASSERT_EQ(model->landed().size(), 1u);
-    EXPECT_EQ(model->landed()[0], (LibraryModel::Landed{arriving.id, file, true}));
+    ASSERT_EQ(model->imports().landed().size(), 1u);
+    EXPECT_EQ(model->imports().landed()[0], (LibraryModel::Landed{arriving.id, file, true}));
     EXPECT_FALSE(model->failure().has_value());
     model->arrivals().remove(failing.id);
     ASSERT_TRUE(model->failure().has_value());
@@ -571,7 +587,7 @@ TEST_F(LibraryModelTest, ArrivalsLandTheirFilesAndAFailedOneIsShown) {
               client::PalomirError(palomir::v1::ERROR_CODE_FILE_READ_FAILED,
                                    "a photo on its way did not arrive",
                                    client::ErrorDetails{{"path", std::string("b.jpg")}}));
-    EXPECT_EQ(model->landed().size(), 1u);
+    EXPECT_EQ(model->imports().landed().size(), 1u);
 }
 
 TEST_F(LibraryModelTest, AFailedFirstPageIsReportedAndACancelledOneIsNot) {
@@ -747,7 +763,7 @@ TEST_F(LibraryModelTest, ARatingShowsAtOnceAndARefusedOneGoesBackWithTheReload) 
     ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
     model->select(QStringLiteral("1"), false, false);
     model->select(QStringLiteral("2"), true, false);
-    QSignalSpy photosSpy(model.get(), &LibraryModel::photosChanged);
+    QSignalSpy photosSpy(&model->pages(), &PhotoPages::photosChanged);
     model->setRating(4, std::nullopt);
     EXPECT_EQ(model->photos()[0].rating(), 4u);
     EXPECT_EQ(model->photos()[1].rating(), 4u);
@@ -814,16 +830,16 @@ TEST_F(LibraryModelTest, RemovalConfirmationsCountThePhotosInTheCopiesFolder) {
     auto model = make();
     answerLoad(1, page(1, 3), 3);
     ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
-    QSignalSpy spy(model.get(), &LibraryModel::removalChanged);
+    QSignalSpy spy(&model->removals(), &PendingRemovals::removalChanged);
 
     // No catalog folder lies in the copies folder: nothing is asked.
     model->select(QStringLiteral("1"), false, false);
     model->select(QStringLiteral("2"), true, false);
     model->askToRemove(std::nullopt);
-    ASSERT_TRUE(runUntil([&] { return model->removal().has_value(); }));
-    EXPECT_EQ(*model->removal(), LibraryModel::Removal(std::nullopt, 2, 0));
+    ASSERT_TRUE(runUntil([&] { return model->removals().removal().has_value(); }));
+    EXPECT_EQ(*model->removals().removal(), LibraryModel::Removal(std::nullopt, 2, 0));
     EXPECT_TRUE(counts(CountKind::copies).empty());
-    model->setRemoval(std::nullopt);
+    model->removals().setRemoval(std::nullopt);
 
     LibraryModel::Sources sources;
     sources.folders = {folder("/photos", ""), folder("/copies/Trip", "/copies")};
@@ -836,17 +852,17 @@ TEST_F(LibraryModelTest, RemovalConfirmationsCountThePhotosInTheCopiesFolder) {
     EXPECT_TRUE(asked.query().include_subfolders());
     EXPECT_EQ(asked.query().any_of_size(), 0);
     EXPECT_EQ(asked.selector().versions().version_ids_size(), 2);
-    ASSERT_TRUE(runUntil([&] { return model->removal().has_value(); }));
-    EXPECT_EQ(*model->removal(), LibraryModel::Removal(std::nullopt, 2, 1));
+    ASSERT_TRUE(runUntil([&] { return model->removals().removal().has_value(); }));
+    EXPECT_EQ(*model->removals().removal(), LibraryModel::Removal(std::nullopt, 2, 1));
     const int told = spy.count();
-    model->setRemoval(LibraryModel::Removal(std::nullopt, 2, 1));
+    model->removals().setRemoval(LibraryModel::Removal(std::nullopt, 2, 1));
     EXPECT_EQ(spy.count(), told);
 
     // One photo from its own menu.
     model->askToRemove(QStringLiteral("3"));
     answerCount(CountKind::copies, 2, counted(0));
-    ASSERT_TRUE(runUntil([&] { return model->removal()->only.has_value(); }));
-    EXPECT_EQ(*model->removal(), LibraryModel::Removal(QStringLiteral("3"), 1, 0));
+    ASSERT_TRUE(runUntil([&] { return model->removals().removal()->only.has_value(); }));
+    EXPECT_EQ(*model->removals().removal(), LibraryModel::Removal(QStringLiteral("3"), 1, 0));
 
     palomir::v1::Folder trip = folder("/copies/Trip", "/copies");
     trip.set_versions(0);
@@ -857,19 +873,19 @@ TEST_F(LibraryModelTest, RemovalConfirmationsCountThePhotosInTheCopiesFolder) {
     ASSERT_EQ(asked.query().any_of_size(), 1);
     EXPECT_EQ(asked.query().any_of(0).folder(), "/copies/Trip");
     EXPECT_FALSE(asked.has_selector());
-    ASSERT_TRUE(runUntil([&] { return model->folderRemoval().has_value(); }));
-    EXPECT_EQ(*model->folderRemoval(),
+    ASSERT_TRUE(runUntil([&] { return model->removals().folderRemoval().has_value(); }));
+    EXPECT_EQ(*model->removals().folderRemoval(),
               LibraryModel::FolderRemoval(QStringLiteral("/copies/Trip"), 5, 3));
 
     // A count that finds no such folder is 0, and nothing is shown.
-    model->setFolderRemoval(std::nullopt);
+    model->removals().setFolderRemoval(std::nullopt);
     model->askToRemoveFolder(trip);
     palomir::v1::Error error;
     error.set_code(palomir::v1::ERROR_CODE_NOT_FOUND);
     answerCount(CountKind::copies, 4,
                 FakeBackend::Answer(FakeBackend::When::onRelease, true, error.SerializeAsString()));
-    ASSERT_TRUE(runUntil([&] { return model->folderRemoval().has_value(); }));
-    EXPECT_EQ(model->folderRemoval()->copies, 0);
+    ASSERT_TRUE(runUntil([&] { return model->removals().folderRemoval().has_value(); }));
+    EXPECT_EQ(model->removals().folderRemoval()->copies, 0);
     EXPECT_FALSE(model->failure().has_value());
 }
 

@@ -281,8 +281,8 @@ class MergeRunsTest : public MergeFixture {};
 TEST_F(MergeRunsTest, AMergeJobsEventsReachItsRunAndACompleteMergeGoesAfterTenSeconds) {
     auto model = make();
     const auto run = runOf("j1");
-    model->addMergeRuns({run});
-    EXPECT_TRUE(model->shownMergeRuns().empty());
+    model->mergeRuns().add({run});
+    EXPECT_TRUE(model->mergeRuns().shown().empty());
     palomir::v1::Event event;
     *event.mutable_job_updated() = update("j1", JOB_STATE_RUNNING);
     harness_.publish(event);
@@ -291,14 +291,14 @@ TEST_F(MergeRunsTest, AMergeJobsEventsReachItsRunAndACompleteMergeGoesAfterTenSe
         update("j1", JOB_STATE_SUCCEEDED, {item(ITEM_OUTCOME_SUCCEEDED, "m1")});
     harness_.publish(event);
     EXPECT_TRUE(run->isMerged());
-    EXPECT_EQ(idsOf(model->shownMergeRuns()), std::vector<QString>{"j1"});
+    EXPECT_EQ(idsOf(model->mergeRuns().shown()), std::vector<QString>{"j1"});
     clock_.advance(9s);
     harness_.settle();
-    EXPECT_EQ(idsOf(model->shownMergeRuns()), std::vector<QString>{"j1"});
+    EXPECT_EQ(idsOf(model->mergeRuns().shown()), std::vector<QString>{"j1"});
     clock_.advance(1s);
     harness_.settle();
     EXPECT_TRUE(run->isDismissed());
-    EXPECT_TRUE(model->mergeRuns().empty());
+    EXPECT_TRUE(model->mergeRuns().runs().empty());
     // A complete merge reads no outcome.
     EXPECT_TRUE(sent<palomir::v1::GetMergeRequest>(k_get_merge).empty());
 }
@@ -307,21 +307,21 @@ TEST_F(MergeRunsTest, EarlyUpdatesAreReplayedWhenTheRunIsAddedAndTheOldestJobsGo
     auto model = make();
     // Five jobs report before their runs exist; the first goes.
     for (const char* job : {"j1", "j2", "j3", "j4", "j5"})
-        model->mergeJobUpdated(update(job, JOB_STATE_RUNNING));
-    model->mergeJobUpdated(
+        model->mergeRuns().apply(update(job, JOB_STATE_RUNNING));
+    model->mergeRuns().apply(
         update("j3", JOB_STATE_SUCCEEDED, {item(ITEM_OUTCOME_SUCCEEDED, "m3", "partial")}));
     std::vector<QString> held;
-    for (const auto& pair : model->earlyMergeUpdates()) held.push_back(pair.job);
+    for (const auto& pair : model->mergeRuns().earlyUpdates()) held.push_back(pair.job);
     EXPECT_EQ(held, (std::vector<QString>{"j2", "j3", "j4", "j5"}));
-    EXPECT_EQ(model->earlyMergeUpdates()[1].updates.size(), 2u);
+    EXPECT_EQ(model->mergeRuns().earlyUpdates()[1].updates.size(), 2u);
 
     const auto first = runOf("j1");
     const auto third = runOf("j3");
     const auto fourth = runOf("j4");
-    QSignalSpy told(model.get(), &LibraryModel::mergeRunsChanged);
-    model->addMergeRuns({third, first, fourth});
+    QSignalSpy told(&model->mergeRuns(), &MergeRuns::mergeRunsChanged);
+    model->mergeRuns().add({third, first, fourth});
     // Newest first, in the order given.
-    EXPECT_EQ(idsOf(model->mergeRuns()), (std::vector<QString>{"j3", "j1", "j4"}));
+    EXPECT_EQ(idsOf(model->mergeRuns().runs()), (std::vector<QString>{"j3", "j1", "j4"}));
     EXPECT_EQ(told.count(), 3);
     // The pushed-out job's updates are gone; the others are applied.
     EXPECT_EQ(first->job(), std::nullopt);
@@ -329,7 +329,7 @@ TEST_F(MergeRunsTest, EarlyUpdatesAreReplayedWhenTheRunIsAddedAndTheOldestJobsGo
     EXPECT_EQ(third->output(), QString("m3"));
     EXPECT_TRUE(third->isPartial());
     std::vector<QString> left;
-    for (const auto& pair : model->earlyMergeUpdates()) left.push_back(pair.job);
+    for (const auto& pair : model->mergeRuns().earlyUpdates()) left.push_back(pair.job);
     EXPECT_EQ(left, (std::vector<QString>{"j2", "j5"}));
     // The ending update's follow-up ran on the replay: the outcome is read.
     const std::vector<palomir::v1::GetMergeRequest> asked =
@@ -341,8 +341,8 @@ TEST_F(MergeRunsTest, EarlyUpdatesAreReplayedWhenTheRunIsAddedAndTheOldestJobsGo
 TEST_F(MergeRunsTest, APartialMergeReadsItsOutcomeOnceAndStaysShown) {
     auto model = make();
     const auto run = runOf("j1");
-    model->addMergeRuns({run});
-    model->mergeJobUpdated(
+    model->mergeRuns().add({run});
+    model->mergeRuns().apply(
         update("j1", JOB_STATE_SUCCEEDED, {item(ITEM_OUTCOME_SUCCEEDED, "m1", "partial")}));
     const std::uint64_t call = next(k_get_merge);
     palomir::v1::GetMergeResponse response;
@@ -352,26 +352,27 @@ TEST_F(MergeRunsTest, APartialMergeReadsItsOutcomeOnceAndStaysShown) {
     harness_.answer(call, response);
     EXPECT_EQ(run->outcome(), MergeOutcome(2, 0.25));
     // A later update of the ended run changes it, but starts nothing.
-    model->mergeJobUpdated(update("j1", JOB_STATE_SUCCEEDED, {item(ITEM_OUTCOME_SUCCEEDED, "m2")}));
+    model->mergeRuns().apply(
+        update("j1", JOB_STATE_SUCCEEDED, {item(ITEM_OUTCOME_SUCCEEDED, "m2")}));
     EXPECT_EQ(run->output(), QString("m2"));
     EXPECT_FALSE(run->isPartial());
     EXPECT_EQ(clock_.pending(), 0u);
     clock_.advance(60s);
     harness_.settle();
     EXPECT_EQ(sent<palomir::v1::GetMergeRequest>(k_get_merge).size(), 1u);
-    EXPECT_EQ(idsOf(model->shownMergeRuns()), std::vector<QString>{"j1"});
+    EXPECT_EQ(idsOf(model->mergeRuns().shown()), std::vector<QString>{"j1"});
 }
 
 TEST_F(MergeRunsTest, AnUnreadOutcomeLeavesThePartialRunWithoutOne) {
     auto model = make();
     const auto run = runOf("j1");
-    model->addMergeRuns({run});
-    model->mergeJobUpdated(
+    model->mergeRuns().add({run});
+    model->mergeRuns().apply(
         update("j1", JOB_STATE_SUCCEEDED, {item(ITEM_OUTCOME_SUCCEEDED, "m1", "partial")}));
     harness_.fail(next(k_get_merge), palomir::v1::ERROR_CODE_NOT_FOUND, "no merge");
     EXPECT_EQ(run->outcome(), std::nullopt);
     EXPECT_FALSE(model->failure().has_value());
-    EXPECT_EQ(idsOf(model->shownMergeRuns()), std::vector<QString>{"j1"});
+    EXPECT_EQ(idsOf(model->mergeRuns().shown()), std::vector<QString>{"j1"});
 }
 
 TEST_F(MergeRunsTest, WhichEndsDismissThemselves) {
@@ -394,13 +395,13 @@ TEST_F(MergeRunsTest, WhichEndsDismissThemselves) {
         SCOPED_TRACE(c.name);
         auto model = make();
         const auto run = runOf("j1");
-        model->addMergeRuns({run});
-        model->mergeJobUpdated(c.end);
+        model->mergeRuns().add({run});
+        model->mergeRuns().apply(c.end);
         harness_.settle();
         clock_.advance(10s);
         harness_.settle();
         EXPECT_EQ(run->isDismissed(), c.dismissesItself);
-        EXPECT_EQ(model->mergeRuns().empty(), c.dismissesItself);
+        EXPECT_EQ(model->mergeRuns().runs().empty(), c.dismissesItself);
     }
 }
 
@@ -408,20 +409,20 @@ TEST_F(MergeRunsTest, ARunDismissedWhileRunningStaysHiddenUntilALaterDismissalFi
     auto model = make();
     const auto early = runOf("j1");
     const auto late = runOf("j2");
-    model->addMergeRuns({late, early});
-    model->mergeJobUpdated(update("j1", JOB_STATE_RUNNING));
-    model->dismissMergeRun(*early);
-    EXPECT_EQ(idsOf(model->mergeRuns()), (std::vector<QString>{"j2", "j1"}));
-    model->mergeJobUpdated(update("j1", JOB_STATE_FAILED, {},
-                                  error(palomir::v1::ERROR_CODE_FILE_WRITE_FAILED, "full")));
+    model->mergeRuns().add({late, early});
+    model->mergeRuns().apply(update("j1", JOB_STATE_RUNNING));
+    model->mergeRuns().dismiss(*early);
+    EXPECT_EQ(idsOf(model->mergeRuns().runs()), (std::vector<QString>{"j2", "j1"}));
+    model->mergeRuns().apply(update("j1", JOB_STATE_FAILED, {},
+                                    error(palomir::v1::ERROR_CODE_FILE_WRITE_FAILED, "full")));
     // Ended but dismissed: not shown, still listed.
-    EXPECT_TRUE(model->shownMergeRuns().empty());
-    EXPECT_EQ(model->mergeRuns().size(), 2u);
-    model->mergeJobUpdated(update("j2", JOB_STATE_FAILED, {},
-                                  error(palomir::v1::ERROR_CODE_FILE_WRITE_FAILED, "full")));
-    EXPECT_EQ(idsOf(model->shownMergeRuns()), std::vector<QString>{"j2"});
-    model->dismissMergeRun(*late);
-    EXPECT_TRUE(model->mergeRuns().empty());
+    EXPECT_TRUE(model->mergeRuns().shown().empty());
+    EXPECT_EQ(model->mergeRuns().runs().size(), 2u);
+    model->mergeRuns().apply(update("j2", JOB_STATE_FAILED, {},
+                                    error(palomir::v1::ERROR_CODE_FILE_WRITE_FAILED, "full")));
+    EXPECT_EQ(idsOf(model->mergeRuns().shown()), std::vector<QString>{"j2"});
+    model->mergeRuns().dismiss(*late);
+    EXPECT_TRUE(model->mergeRuns().runs().empty());
 }
 
 TEST_F(MergeRunsTest, ShowingTheResultSelectsTheMergedPhotoAloneAndDismisses) {
@@ -430,10 +431,11 @@ TEST_F(MergeRunsTest, ShowingTheResultSelectsTheMergedPhotoAloneAndDismisses) {
     model->select("v4", true, false);
     const auto empty = runOf("j1");
     const auto merged = runOf("j2");
-    model->addMergeRuns({merged, empty});
-    model->mergeJobUpdated(update("j1", JOB_STATE_FAILED, {},
-                                  error(palomir::v1::ERROR_CODE_FILE_WRITE_FAILED, "full")));
-    model->mergeJobUpdated(update("j2", JOB_STATE_SUCCEEDED, {item(ITEM_OUTCOME_SUCCEEDED, "v5")}));
+    model->mergeRuns().add({merged, empty});
+    model->mergeRuns().apply(update("j1", JOB_STATE_FAILED, {},
+                                    error(palomir::v1::ERROR_CODE_FILE_WRITE_FAILED, "full")));
+    model->mergeRuns().apply(
+        update("j2", JOB_STATE_SUCCEEDED, {item(ITEM_OUTCOME_SUCCEEDED, "v5")}));
     harness_.settle();
     // Without a merged photo nothing happens.
     model->showMergeResult(*empty);
@@ -444,11 +446,11 @@ TEST_F(MergeRunsTest, ShowingTheResultSelectsTheMergedPhotoAloneAndDismisses) {
     model->showMergeResult(*merged);
     EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::explicitly({"v5"}));
     EXPECT_EQ(model->currentID(), QString("v5"));
-    EXPECT_EQ(idsOf(model->mergeRuns()), std::vector<QString>{"j1"});
+    EXPECT_EQ(idsOf(model->mergeRuns().runs()), std::vector<QString>{"j1"});
     // The run's own dismissal later finds it gone.
     clock_.advance(5s);
     harness_.settle();
-    EXPECT_EQ(idsOf(model->mergeRuns()), std::vector<QString>{"j1"});
+    EXPECT_EQ(idsOf(model->mergeRuns().runs()), std::vector<QString>{"j1"});
 }
 
 TEST_F(MergeRunsTest, ShowingAMergedPhotoNotListedYetListsAndRevealsIt) {
@@ -457,8 +459,9 @@ TEST_F(MergeRunsTest, ShowingAMergedPhotoNotListedYetListsAndRevealsIt) {
     auto model = make(4);
     model->select("v2", false, false);
     const auto merged = runOf("j2");
-    model->addMergeRuns({merged});
-    model->mergeJobUpdated(update("j2", JOB_STATE_SUCCEEDED, {item(ITEM_OUTCOME_SUCCEEDED, "v5")}));
+    model->mergeRuns().add({merged});
+    model->mergeRuns().apply(
+        update("j2", JOB_STATE_SUCCEEDED, {item(ITEM_OUTCOME_SUCCEEDED, "v5")}));
     harness_.settle();
     const auto lists = [&](const std::string& id) {
         return std::any_of(model->photos().begin(), model->photos().end(),
@@ -477,7 +480,7 @@ TEST_F(MergeRunsTest, ShowingAMergedPhotoNotListedYetListsAndRevealsIt) {
     EXPECT_TRUE(lists("v5"));
     EXPECT_EQ(model->currentID(), QString("v5"));
     EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::explicitly({"v5"}));
-    EXPECT_TRUE(model->mergeRuns().empty());
+    EXPECT_TRUE(model->mergeRuns().runs().empty());
 }
 
 }  // namespace

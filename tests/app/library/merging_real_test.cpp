@@ -153,14 +153,14 @@ TEST_F(MergingRealTest, ThreeBracketsAreFoundPreviewedAndMergedIntoOnePhoto) {
     ASSERT_TRUE(all.has_value());
     ASSERT_TRUE(*all) << (merging->failure() ? merging->failure()->message : "");
     EXPECT_EQ(model->merging(), nullptr);
-    ASSERT_EQ(model->mergeRuns().size(), 1u);
-    const std::shared_ptr<MergeRun> run = model->mergeRuns()[0];
+    ASSERT_EQ(model->mergeRuns().runs().size(), 1u);
+    const std::shared_ptr<MergeRun> run = model->mergeRuns().runs()[0];
     EXPECT_EQ(run->frames(), 3);
     ASSERT_TRUE(runUntil([&] { return run->phase() == MergeRun::Phase::ended; }, 5min));
     ASSERT_FALSE(run->failure().has_value()) << run->failure()->message;
     ASSERT_TRUE(run->isMerged());
     EXPECT_FALSE(run->isPartial());
-    EXPECT_EQ(model->shownMergeRuns().size(), 1u);
+    EXPECT_EQ(model->mergeRuns().shown().size(), 1u);
 
     // The merged photo joins the library, and its merge names the frames.
     const QString output = *run->output();

@@ -411,10 +411,10 @@ TEST_F(LibraryMergingTest, AStartThatFailsMidwayKeepsTheStartedRunAndASecondStar
     EXPECT_FALSE(first->value());
     // The third group was not sent; the started run is the library's.
     EXPECT_EQ(sent<StartMergeRequest>(k_start).size(), 2u);
-    ASSERT_EQ(model->mergeRuns().size(), 1u);
-    EXPECT_EQ(model->mergeRuns()[0]->id(), "j1");
-    EXPECT_EQ(model->mergeRuns()[0]->kind(), palomir::v1::MERGE_KIND_EXPOSURE);
-    EXPECT_EQ(model->mergeRuns()[0]->frames(), 2);
+    ASSERT_EQ(model->mergeRuns().runs().size(), 1u);
+    EXPECT_EQ(model->mergeRuns().runs()[0]->id(), "j1");
+    EXPECT_EQ(model->mergeRuns().runs()[0]->kind(), palomir::v1::MERGE_KIND_EXPOSURE);
+    EXPECT_EQ(model->mergeRuns().runs()[0]->frames(), 2);
     EXPECT_EQ(model->merging(), merging);
     ASSERT_TRUE(merging->failure().has_value());
     EXPECT_EQ(merging->failure()->message, "no room");
@@ -435,7 +435,7 @@ TEST_F(LibraryMergingTest, AStartThatFailsMidwayKeepsTheStartedRunAndASecondStar
     EXPECT_EQ(starts[3].settings().kind(), palomir::v1::MERGE_KIND_NIGHT_SKY);
     EXPECT_TRUE(starts[3].settings().tripod());
     std::vector<QString> runs;
-    for (const auto& each : model->mergeRuns()) runs.push_back(each->id());
+    for (const auto& each : model->mergeRuns().runs()) runs.push_back(each->id());
     EXPECT_EQ(runs, (std::vector<QString>{"j2", "j3", "j1"}));
     EXPECT_EQ(model->merging(), nullptr);
 }
@@ -455,7 +455,7 @@ TEST_F(LibraryMergingTest, AStartWithNothingChosenSucceedsAndClosesAndWithoutAMe
     EXPECT_TRUE(started->value());
     EXPECT_TRUE(sent<StartMergeRequest>(k_start).empty());
     EXPECT_EQ(model->merging(), nullptr);
-    EXPECT_TRUE(model->mergeRuns().empty());
+    EXPECT_TRUE(model->mergeRuns().runs().empty());
 }
 
 TEST_F(LibraryMergingTest, ClosingTheSheetFromAPreviewsSignalEndsNothingTooEarly) {

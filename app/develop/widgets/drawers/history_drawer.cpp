@@ -317,7 +317,8 @@ DrawerView::DrawerView(DevelopModel& model, Drawer kind, QWidget* parent)
 
     connect(&model, &DevelopModel::versionChanged, this, &DrawerView::followKey);
     connect(&model, &DevelopModel::documentChanged, this, &DrawerView::followKey);
-    connect(&model, &DevelopModel::historyChanged, this, &DrawerView::refreshHistory);
+    connect(&model.versionHistory(), &VersionHistory::historyChanged, this,
+            &DrawerView::refreshHistory);
     connect(&model, &DevelopModel::documentChanged, this, &DrawerView::refreshHistory);
     connect(&model, &DevelopModel::layoutChanged, this, &DrawerView::refreshHistory);
     refreshSnapshotRows();

@@ -225,7 +225,7 @@ MaskImagePicker::MaskImagePicker(DevelopModel& model, QWidget* parent) : QWidget
     connect(cancel_, &QAbstractButton::clicked, this, [this] { cancel(); });
     connect(use_, &QAbstractButton::clicked, this, [this] { useChosen(); });
 
-    connect(&model, &DevelopModel::masksChanged, this, &MaskImagePicker::refresh);
+    connect(&model.maskEditing(), &MaskEditing::masksChanged, this, &MaskImagePicker::refresh);
     connect(&model, &DevelopModel::failureChanged, this, &MaskImagePicker::refreshNotice);
     refresh();
     refreshNotice();

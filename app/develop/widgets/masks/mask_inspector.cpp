@@ -93,7 +93,7 @@ MaskInspector::MaskInspector(DevelopModel& model, QWidget* parent)
 
     connect(&model, &DevelopModel::documentChanged, this, &MaskInspector::refresh);
     connect(&model, &DevelopModel::draftChanged, this, &MaskInspector::refresh);
-    connect(&model, &DevelopModel::masksChanged, this, &MaskInspector::refresh);
+    connect(&model.maskEditing(), &MaskEditing::masksChanged, this, &MaskInspector::refresh);
     connect(&model, &DevelopModel::localParametersChanged, this, &MaskInspector::refresh);
     connect(&model.arrangement(), &DevelopArrangement::openGroupsChanged, this, [this] {
         for (const auto& [group, section] : sections_) section->expansionChanged();

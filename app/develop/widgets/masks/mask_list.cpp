@@ -159,7 +159,7 @@ MaskList::MaskList(DevelopModel& model, QWidget* parent) : QWidget(parent), mode
 
     connect(&model, &DevelopModel::documentChanged, this, &MaskList::refresh);
     connect(&model, &DevelopModel::draftChanged, this, &MaskList::refresh);
-    connect(&model, &DevelopModel::masksChanged, this, &MaskList::refresh);
+    connect(&model.maskEditing(), &MaskEditing::masksChanged, this, &MaskList::refresh);
     refresh();
 }
 

@@ -108,8 +108,9 @@ MaskOverlay::MaskOverlay(DevelopModel& model, QWidget* parent)
     };
     paintDrags_->cancelled = [this] { paintEnded(); };
 
-    for (auto signal : {&DevelopModel::masksChanged, &DevelopModel::draftChanged,
-                        &DevelopModel::documentChanged, &DevelopModel::toolChanged}) {
+    connect(&model_.maskEditing(), &MaskEditing::masksChanged, this, &MaskOverlay::modelChanged);
+    for (auto signal : {&DevelopModel::draftChanged, &DevelopModel::documentChanged,
+                        &DevelopModel::toolChanged}) {
         connect(&model_, signal, this, &MaskOverlay::modelChanged);
     }
     connect(&model_, &DevelopModel::awaitsFrameChanged, this, [this] {

@@ -316,7 +316,7 @@ PartRow::PartRow(DevelopModel& model, const v1::LocalAdjustment& mask, int index
         case PartControls::none:
             break;
     }
-    connect(&model, &DevelopModel::masksChanged, this, [this] {
+    connect(&model.maskEditing(), &MaskEditing::masksChanged, this, [this] {
         // The selection and the mask pictures' names live in the model.
         showValues();
     });

@@ -112,7 +112,7 @@ HealOptions::HealOptions(DevelopModel& model, style::FrameTicker& ticker, QWidge
     panel_ = design::overPhotoGlass(row, style::roundedRectShape(14), true, this);
     panel_->setObjectName(QStringLiteral("healOptionsPanel"));
 
-    connect(&model, &DevelopModel::spotsChanged, this, &HealOptions::refresh);
+    connect(&model.spotEditing(), &SpotEditing::spotsChanged, this, &HealOptions::refresh);
     refresh();
 }
 

@@ -136,7 +136,7 @@ SpotInspector::SpotInspector(DevelopModel& model, QWidget* parent)
 
     connect(&model, &DevelopModel::documentChanged, this, &SpotInspector::refresh);
     connect(&model, &DevelopModel::draftChanged, this, &SpotInspector::refresh);
-    connect(&model, &DevelopModel::spotsChanged, this, &SpotInspector::refresh);
+    connect(&model.spotEditing(), &SpotEditing::spotsChanged, this, &SpotInspector::refresh);
     refresh();
 }
 

@@ -44,9 +44,9 @@ class LibraryImport : public real_library::RealLibraryTest {
         ASSERT_TRUE(palomir::testing::runUntil([&] { return model_->photos().size() == count; },
                                                std::chrono::minutes(2)));
         // The setting up's import told its result; the tests start without it.
-        ASSERT_TRUE(palomir::testing::runUntil([&] { return model_->importResult().has_value(); },
-                                               std::chrono::minutes(2)));
-        model_->dismissImportResult();
+        ASSERT_TRUE(palomir::testing::runUntil(
+            [&] { return model_->imports().importResult().has_value(); }, std::chrono::minutes(2)));
+        model_->imports().dismissImportResult();
     }
 
     std::unique_ptr<LibraryModel> model_;

@@ -236,7 +236,7 @@ TEST_F(LibrarySidebarRealTest, RemovingAFolderWithoutCopiesKeepsItsFiles) {
     EXPECT_EQ(card()->actionButton()->text(), viewString("library.panel.remove"));
     testing::saveShot(scene_->root, "sidebar-remove-night");
     QTest::mouseClick(card()->actionButton(), Qt::LeftButton);
-    EXPECT_FALSE(model_->folderRemoval().has_value());
+    EXPECT_FALSE(model_->removals().folderRemoval().has_value());
     ASSERT_TRUE(runUntil([&] { return folder(alps) == nullptr && folder(alps / "Day 1") == nullptr; }, 2min));
     EXPECT_EQ(model_->filter().source, LibrarySource::all());
     EXPECT_EQ(sidebar_->folderRow(q(alps)), -1);
@@ -257,7 +257,7 @@ TEST_F(LibrarySidebarRealTest, RemovingTheCopiesFolderDeletesTheCopiesAfterTheWa
     EXPECT_EQ(card()->actionButton()->text(), viewString("library.remove.deleting"));
     // Keeping first: nothing goes, and the removal is dropped.
     QTest::mouseClick(card()->keepButton(), Qt::LeftButton);
-    EXPECT_FALSE(model_->folderRemoval().has_value());
+    EXPECT_FALSE(model_->removals().folderRemoval().has_value());
     ASSERT_TRUE(runUntil([&] { return card() == nullptr; }, 10s));
     EXPECT_TRUE(fs::exists(copies_ / "c1.jpg"));
     menu = openMenu(copies_);

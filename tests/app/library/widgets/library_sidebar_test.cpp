@@ -365,30 +365,30 @@ TEST_F(LibrarySidebarTest, TheRemovalSheetGoesWithItsRemovalHoweverItEnds) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&scene.root));
     design::SheetPresenter* sheets = design::SheetPresenter::of(&scene.root);
     const auto ask = [&] {
-        model_->setFolderRemoval(LibraryModel::FolderRemoval("/p/Trips/Alps", 7, 0));
+        model_->removals().setFolderRemoval(LibraryModel::FolderRemoval("/p/Trips/Alps", 7, 0));
         EXPECT_NE(sidebar->removalCard(), nullptr);
         EXPECT_EQ(sheets->card(), sidebar->removalCard());
     };
     // Escape keeps, and so does another sheet taking its place.
     ask();
     QTest::keyClick(sheets->card(), Qt::Key_Escape);
-    EXPECT_FALSE(model_->folderRemoval().has_value());
+    EXPECT_FALSE(model_->removals().folderRemoval().has_value());
     ask();
     sheets->present(new QWidget, nullptr, nullptr);
-    EXPECT_FALSE(model_->folderRemoval().has_value());
+    EXPECT_FALSE(model_->removals().folderRemoval().has_value());
     sheets->dismiss();
     // Clearing the removal takes the card away.
     ask();
-    model_->setFolderRemoval(std::nullopt);
+    model_->removals().setFolderRemoval(std::nullopt);
     EXPECT_EQ(sheets->card(), nullptr);
     harness_.settle();
     EXPECT_TRUE(harness_.requests<palomir::v1::RemoveFolderRequest>("palomir.v1.CatalogService/RemoveFolder").empty());
     // Another view's sheet leaves a pending removal alone while the sidebar is hidden.
     sidebar->hide();
-    model_->setFolderRemoval(LibraryModel::FolderRemoval("/p/Later", 5, 0));
+    model_->removals().setFolderRemoval(LibraryModel::FolderRemoval("/p/Later", 5, 0));
     sheets->present(new QWidget, nullptr, nullptr);
     sheets->dismiss();
-    EXPECT_TRUE(model_->folderRemoval().has_value());
+    EXPECT_TRUE(model_->removals().folderRemoval().has_value());
 }
 
 TEST_F(LibrarySidebarTest, TheImportButtonAsksThePrompt) {

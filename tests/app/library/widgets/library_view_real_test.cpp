@@ -393,7 +393,7 @@ TEST_F(LibraryViewRealTest, TheMissingPhotosCardGoesWithALensAndComesBackAfterIt
 TEST_F(LibraryViewRealTest, ShowsAndDismissesBothNotices) {
     Screen screen(*model_);
     LibraryView& view = *screen.view;
-    model_->noteArrived(3);
+    model_->imports().noteArrived(3);
     model_->setFailure(client::PalomirError(102, "the disk is full", {{"path", std::string("/photos/a.jpg")}}));
     ASSERT_NE(view.arrivalNotice(), nullptr);
     ASSERT_NE(view.errorNotice(), nullptr);
@@ -409,7 +409,7 @@ TEST_F(LibraryViewRealTest, ShowsAndDismissesBothNotices) {
     EXPECT_EQ(model_->failure(), std::nullopt);
     EXPECT_EQ(view.errorNotice(), nullptr);
     view.arrivalNotice()->dismissButton()->click();
-    EXPECT_EQ(model_->arrived(), std::nullopt) << "dismissing clears what arrived";
+    EXPECT_EQ(model_->imports().arrived(), std::nullopt) << "dismissing clears what arrived";
     EXPECT_EQ(view.arrivalNotice(), nullptr);
     // Both slide out and go.
     screen.settle();
@@ -417,7 +417,7 @@ TEST_F(LibraryViewRealTest, ShowsAndDismissesBothNotices) {
     EXPECT_TRUE(view.findChildren<design::ErrorNotice*>().isEmpty());
 
     // A new arrival shows again.
-    model_->noteArrived(1);
+    model_->imports().noteArrived(1);
     EXPECT_NE(view.arrivalNotice(), nullptr);
 }
 
@@ -433,13 +433,18 @@ TEST_F(LibraryViewRealTest, AnImportThatFailedShowsWhichFileAndWhyBetweenTheOthe
     const std::optional<std::optional<QString>> started =
         await(model_->startImport(QUrl::fromLocalFile(photos.filePath(QStringLiteral("Damaged"))), {}));
     ASSERT_TRUE(started && *started);
-    ASSERT_TRUE(runUntil([&] { return model_->importResult() && model_->importResult()->hasProblems(); }, 2min));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return model_->imports().importResult() &&
+                   model_->imports().importResult()->hasProblems();
+        },
+        2min));
     ASSERT_NE(view.importNotice(), nullptr);
     ImportNotice& notice = *view.importNotice();
-    EXPECT_EQ(notice.summary(), ImportNotice::summaryText(*model_->importResult()));
+    EXPECT_EQ(notice.summary(), ImportNotice::summaryText(*model_->imports().importResult()));
     ASSERT_EQ(notice.detailLines().size(), 1);
     EXPECT_TRUE(notice.detailLines()[0].startsWith(QStringLiteral("empty.jpg"))) << notice.detailLines()[0].toStdString();
-    model_->noteArrived(2);
+    model_->imports().noteArrived(2);
     model_->setFailure(client::PalomirError(102, "the disk is full"));
     screen.settle();
     ASSERT_NE(view.arrivalNotice(), nullptr);
@@ -452,7 +457,7 @@ TEST_F(LibraryViewRealTest, AnImportThatFailedShowsWhichFileAndWhyBetweenTheOthe
     EXPECT_LT(notice.geometry().bottom(), view.errorNotice()->geometry().top()) << "room for the details";
     testing::saveShot(screen.scene.root, "library-view-import-notice-night");
     notice.dismissButton()->click();
-    EXPECT_EQ(model_->importResult(), std::nullopt);
+    EXPECT_EQ(model_->imports().importResult(), std::nullopt);
     EXPECT_EQ(view.importNotice(), nullptr);
 }
 
@@ -541,9 +546,9 @@ TEST_F(EmptyLibraryViewRealTest, AnEmptyCatalogShowsTheEmptyCardUnlessAnImportRu
 
     palomir::v1::Job job;
     job.set_job_id("import");
-    model.setImporting(job);
+    model.imports().setImporting(job);
     EXPECT_EQ(screen.view->content(), LibraryView::Content::nothingShown);
-    model.setImporting(std::nullopt);
+    model.imports().setImporting(std::nullopt);
     EXPECT_EQ(screen.view->content(), LibraryView::Content::emptyLibrary);
 }
 

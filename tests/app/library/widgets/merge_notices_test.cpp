@@ -52,8 +52,9 @@ class MergeNoticesTest : public MergeFixture {
                                   std::vector<v1::ItemResult> items = {},
                                   std::optional<v1::Error> failure = std::nullopt) {
         auto made = std::make_shared<MergeRun>(QString::fromStdString(id), kind, 3);
-        model_->addMergeRuns({made});
-        if (state != 0) model_->mergeJobUpdated(update(id, state, std::move(items), std::move(failure)));
+        model_->mergeRuns().add({made});
+        if (state != 0)
+            model_->mergeRuns().apply(update(id, state, std::move(items), std::move(failure)));
         harness_.settle();
         return made;
     }
@@ -102,10 +103,11 @@ TEST_F(MergeNoticesTest, ShowsOnlyEndedUndismissedRunsThreeAtMostNewestFirst) {
     shown[0]->closeButton()->click();
     harness_.settle();
     EXPECT_EQ(shownIDs(), (std::vector<std::string>{"m4", "m3", "m2"}));
-    EXPECT_EQ(model_->mergeRuns().size(), 7u);
+    EXPECT_EQ(model_->mergeRuns().runs().size(), 7u);
 
     // A run started earlier that ends now keeps its place, after the newer ones.
-    model_->mergeJobUpdated(update("queued", v1::JOB_STATE_SUCCEEDED, {item(v1::ITEM_OUTCOME_SUCCEEDED, "q")}));
+    model_->mergeRuns().apply(
+        update("queued", v1::JOB_STATE_SUCCEEDED, {item(v1::ITEM_OUTCOME_SUCCEEDED, "q")}));
     harness_.settle();
     EXPECT_EQ(shownIDs(), (std::vector<std::string>{"m4", "m3", "m2"}));
     for (int i = 0; i < 3; ++i) {
@@ -284,7 +286,7 @@ TEST_F(MergeNoticesTest, ShowingTheResultSelectsTheMergedPhotoAloneAndRemovesThe
     EXPECT_EQ(model_->currentID(), std::optional<QString>("v4"));
     EXPECT_EQ(model_->selection().mode.ids, (QSet<QString>{"v4"}));
     EXPECT_TRUE(notices_->notices().empty());
-    EXPECT_TRUE(model_->mergeRuns().empty());
+    EXPECT_TRUE(model_->mergeRuns().runs().empty());
 }
 
 TEST_F(MergeNoticesTest, TitlesMergeJobsByTheirRunsKind) {

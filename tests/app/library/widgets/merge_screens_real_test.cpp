@@ -231,7 +231,7 @@ TEST_F(MergeScreensRealTest, FromTheButtonsAndTheFoundGroupsToTheMergedPhotos) {
     QTest::keyClick(sheet_, Qt::Key_Return);
     ASSERT_TRUE(runUntil([&] { return model_->merging() == nullptr; }, 2min));
     EXPECT_EQ(sheet_, nullptr);
-    ASSERT_EQ(model_->mergeRuns().size(), 2u);
+    ASSERT_EQ(model_->mergeRuns().runs().size(), 2u);
     ASSERT_TRUE(runUntil([&] { return notices_->notices().size() == 2; }, 5min));
     for (const MergeNotice* notice : notices_->notices())
         EXPECT_EQ(notice->message(), MergeNotice::Message::done) << notice->texts().join(" / ").toStdString();
@@ -279,7 +279,7 @@ TEST_F(MergeScreensRealTest, APhotoRemovedOnceTheRowsShowFailsItsMergeAndTheNoti
         },
         5min));
     std::size_t merges = 0;
-    for (const auto& run : model_->mergeRuns())
+    for (const auto& run : model_->mergeRuns().runs())
         if (run->kind() == v1::MERGE_KIND_EXPOSURE) ++merges;
     EXPECT_EQ(merges, 1u);
     testing::saveShot(scene_->root, "merge-real-removed-frame-night");

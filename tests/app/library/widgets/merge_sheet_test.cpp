@@ -375,8 +375,8 @@ TEST_F(MergeSheetTest, ReturnStartsEscapeAndTheScrimCancel) {
     EXPECT_EQ(sent<v1::StartMergeRequest>(k_start).size(), 1u);
     answerStart(starts[0], "job-1");
     EXPECT_EQ(model_->merging(), nullptr);
-    ASSERT_EQ(model_->mergeRuns().size(), 1u);
-    EXPECT_EQ(model_->mergeRuns()[0]->id(), "job-1");
+    ASSERT_EQ(model_->mergeRuns().runs().size(), 1u);
+    EXPECT_EQ(model_->mergeRuns().runs()[0]->id(), "job-1");
     EXPECT_FALSE(sheet_->isStarting());
 }
 
@@ -394,8 +394,8 @@ TEST_F(MergeSheetTest, AStartThatFailsPartWayKeepsTheSheetAndAgainSendsOnlyTheRe
     ASSERT_NE(model_->merging(), nullptr);
     EXPECT_EQ(sheet_->footerFailure(),
               client::localizedText(client::PalomirError(v1::ERROR_CODE_NOT_FOUND, "a photo is gone")).resolved());
-    ASSERT_EQ(model_->mergeRuns().size(), 1u);
-    EXPECT_EQ(model_->mergeRuns()[0]->id(), "job-a");
+    ASSERT_EQ(model_->mergeRuns().runs().size(), 1u);
+    EXPECT_EQ(model_->mergeRuns().runs()[0]->id(), "job-a");
     EXPECT_FALSE(sheet_->isStarting());
     EXPECT_TRUE(sheet_->startButton()->isEnabled());
     // The started group is no longer counted.
@@ -419,7 +419,7 @@ TEST_F(MergeSheetTest, AStartThatFailsPartWayKeepsTheSheetAndAgainSendsOnlyTheRe
     EXPECT_EQ(texts(starts[2].version_ids()), (std::vector<std::string>{"v3", "v4"}));
     EXPECT_EQ(texts(starts[3].version_ids()), (std::vector<std::string>{"v5", "v1"}));
     EXPECT_EQ(model_->merging(), nullptr);
-    EXPECT_EQ(model_->mergeRuns().size(), 3u);
+    EXPECT_EQ(model_->mergeRuns().runs().size(), 3u);
 }
 
 TEST_F(MergeSheetTest, FrameThumbnailsShowTheStoresPictureAndFollowARenewal) {

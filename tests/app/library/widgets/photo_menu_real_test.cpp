@@ -202,9 +202,9 @@ TEST_F(PhotoMenuRealTest, ItemsReachTheCatalog) {
     // Remove only asks: the confirmation follows.
     menu = open(t4, true);
     menu->item("library.menu.remove")->trigger();
-    ASSERT_TRUE(runUntil([&] { return model_->removal().has_value(); }, 2min));
-    EXPECT_EQ(model_->removal()->only, t4);
-    EXPECT_EQ(model_->removal()->count, 1);
+    ASSERT_TRUE(runUntil([&] { return model_->removals().removal().has_value(); }, 2min));
+    EXPECT_EQ(model_->removals().removal()->only, t4);
+    EXPECT_EQ(model_->removals().removal()->count, 1);
     EXPECT_EQ(listed().size(), 7u);
     EXPECT_FALSE(model_->failure().has_value());
 }

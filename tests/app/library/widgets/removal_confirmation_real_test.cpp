@@ -68,7 +68,8 @@ class RemovalConfirmationRealTest : public testing::ImportedLibrary {
     // Asks for the removal as the menu does and waits for its card.
     design::ConfirmationCard* ask(const std::optional<QString>& only) {
         model_->askToRemove(only);
-        EXPECT_TRUE(runUntil([&] { return model_->removal().has_value() && card() != nullptr; }, 2min));
+        EXPECT_TRUE(runUntil(
+            [&] { return model_->removals().removal().has_value() && card() != nullptr; }, 2min));
         palomir::testing::runPending();
         return card();
     }
@@ -95,7 +96,7 @@ TEST_F(RemovalConfirmationRealTest, TheCardTellsTheCountAndTheCopiesWhoseFilesGo
          "1 photo lies in the copies folder: its file will be deleted.", "Remove and Delete Files", nullptr},
     };
     for (const Case& c : cases) {
-        model_->setRemoval(c.removal);
+        model_->removals().setRemoval(c.removal);
         palomir::testing::runPending();
         design::ConfirmationCard* shown = card();
         ASSERT_NE(shown, nullptr);
@@ -119,7 +120,7 @@ TEST_F(RemovalConfirmationRealTest, TheCardTellsTheCountAndTheCopiesWhoseFilesGo
             scene_->context->setGroundAndBackdrop(style::Ground::night, style::Backdrop::matching);
         }
     }
-    model_->setRemoval(std::nullopt);
+    model_->removals().setRemoval(std::nullopt);
     palomir::testing::runPending();
     EXPECT_FALSE(sheets()->isSheetShown());
 }
@@ -131,7 +132,7 @@ TEST_F(RemovalConfirmationRealTest, ReturnEscapeAndKeepRemoveNothing) {
     for (const char* how : {"return", "escape", "keep"}) {
         design::ConfirmationCard* shown = ask(std::nullopt);
         ASSERT_NE(shown, nullptr) << how;
-        EXPECT_EQ(model_->removal()->count, 2);
+        EXPECT_EQ(model_->removals().removal()->count, 2);
         // One card for the removal, though two views carry a confirmation.
         int visible = 0;
         for (const auto* any : scene_->root.findChildren<design::ConfirmationCard*>()) visible += any->isVisible();
@@ -141,7 +142,7 @@ TEST_F(RemovalConfirmationRealTest, ReturnEscapeAndKeepRemoveNothing) {
         if (std::string(how) == "return") QTest::keyClick(scrim, Qt::Key_Return);
         else if (std::string(how) == "escape") QTest::keyClick(scrim, Qt::Key_Escape);
         else QTest::mouseClick(shown->keepButton(), Qt::LeftButton);
-        EXPECT_FALSE(model_->removal().has_value()) << how;
+        EXPECT_FALSE(model_->removals().removal().has_value()) << how;
         EXPECT_FALSE(sheets()->isSheetShown()) << how;
         EXPECT_EQ(model_->selection(), selection) << how;
     }
@@ -160,11 +161,11 @@ TEST_F(RemovalConfirmationRealTest, ConfirmingRemovesThePhotosAndDeletesOnlyCopi
     model_->setSelection(selecting({t2, c1}));
     design::ConfirmationCard* shown = ask(std::nullopt);
     ASSERT_NE(shown, nullptr);
-    EXPECT_EQ(model_->removal()->copies, 1);
+    EXPECT_EQ(model_->removals().removal()->copies, 1);
     EXPECT_EQ(shown->actionButton()->text(), "Remove and Delete Files");
     QTest::mouseClick(shown->actionButton(), Qt::LeftButton);
     // The sheet closes at once; the removal runs on.
-    EXPECT_FALSE(model_->removal().has_value());
+    EXPECT_FALSE(model_->removals().removal().has_value());
     EXPECT_FALSE(sheets()->isSheetShown());
     EXPECT_EQ(model_->selection(), PhotoSelection());
     ASSERT_TRUE(runUntil(
@@ -183,10 +184,10 @@ TEST_F(RemovalConfirmationRealTest, ConfirmingRemovesThePhotosAndDeletesOnlyCopi
 TEST_F(RemovalConfirmationRealTest, ASystemDismissalKeepsThePhotos) {
     const QString t3 = id("t3.jpg");
     ASSERT_NE(ask(t3), nullptr);
-    EXPECT_EQ(model_->removal()->only, t3);
+    EXPECT_EQ(model_->removals().removal()->only, t3);
     // Another sheet takes the window's presenter.
     sheets()->dismiss();
-    EXPECT_FALSE(model_->removal().has_value());
+    EXPECT_FALSE(model_->removals().removal().has_value());
     runUntil([] { return false; }, 300ms);
     EXPECT_EQ(listed().size(), 5u);
 }

@@ -134,7 +134,7 @@ TEST_F(StatusLineTest, AFilterThatLeavesPhotosOutSaysOfHowMany) {
 TEST_F(StatusLineTest, TheImportShowsASpinnerThenTheBarAndKeepsItsSize) {
     EXPECT_FALSE(line_->importPiece()->isVisibleTo(line_));
     model_->setSelection(PhotoSelection(PhotoSelection::Mode::explicitly({"v1"}), std::nullopt));
-    model_->setImporting(importJob(0, 0));
+    model_->imports().setImporting(importJob(0, 0));
     place(600);
     EXPECT_TRUE(line_->importPiece()->isVisibleTo(line_));
     EXPECT_TRUE(line_->spinner()->isVisibleTo(line_));
@@ -142,7 +142,7 @@ TEST_F(StatusLineTest, TheImportShowsASpinnerThenTheBarAndKeepsItsSize) {
     EXPECT_EQ(line_->importText(), viewString("library.context.importingStarted"));
     testing::saveShot(*line_, "status-line-started-night");
 
-    model_->setImporting(importJob(3, 8));
+    model_->imports().setImporting(importJob(3, 8));
     place(600);
     EXPECT_FALSE(line_->spinner()->isVisibleTo(line_));
     EXPECT_TRUE(line_->progressBar()->isVisibleTo(line_));
@@ -157,14 +157,14 @@ TEST_F(StatusLineTest, TheImportShowsASpinnerThenTheBarAndKeepsItsSize) {
     place(full.width() + 20);
     EXPECT_EQ(line_->importPiece()->size().width(), full.width());
     EXPECT_EQ(line_->shownCounts(), LibraryContext::Counts::none);
-    model_->setImporting(std::nullopt);
+    model_->imports().setImporting(std::nullopt);
     place(600);
     EXPECT_FALSE(line_->importPiece()->isVisibleTo(line_));
 }
 
 TEST_F(StatusLineTest, GrabsByDayAndByNight) {
     model_->setSelection(PhotoSelection(PhotoSelection::Mode::explicitly({"v1", "v2"}), std::nullopt));
-    model_->setImporting(importJob(5, 20));
+    model_->imports().setImporting(importJob(5, 20));
     for (style::Ground ground : {style::Ground::day, style::Ground::night}) {
         scene_.context->setGroundAndBackdrop(ground, style::Backdrop::matching);
         place(420);
@@ -194,15 +194,18 @@ TEST_F(StatusLineRealTest, FollowsARealImport) {
     scene.root.show();
     std::vector<std::pair<bool, bool>> seen;  // (model has a job, line shows it)
     QStringList texts;
-    QObject::connect(&model, &LibraryModel::importingChanged, line, [&] {
-        seen.emplace_back(model.importing().has_value(), line->importPiece()->isVisibleTo(line));
-        if (model.importing()) texts << line->importText();
+    QObject::connect(&model.imports(), &ImportFollowing::importingChanged, line, [&] {
+        seen.emplace_back(model.imports().importing().has_value(),
+                          line->importPiece()->isVisibleTo(line));
+        if (model.imports().importing()) texts << line->importText();
     });
     const std::optional<std::optional<QString>> started = await(model.startImport(QUrl::fromLocalFile(folder), {}));
     ASSERT_TRUE(started && *started);
     const std::optional<std::optional<palomir::v1::Job>> ended = await(model.outcome(**started));
     ASSERT_TRUE(ended && *ended);
-    ASSERT_TRUE(palomir::testing::runUntil([&] { return !model.importing() && model.total() == 24; }, std::chrono::minutes(2)));
+    ASSERT_TRUE(palomir::testing::runUntil(
+        [&] { return !model.imports().importing() && model.total() == 24; },
+        std::chrono::minutes(2)));
     EXPECT_FALSE(seen.empty());
     for (const auto& [has, shows] : seen) EXPECT_EQ(has, shows);
     EXPECT_FALSE(line->importPiece()->isVisibleTo(line));

@@ -148,7 +148,7 @@ TEST_F(MaskInspectorOverTheBackend, BrushViewsShowOnlyForABrushPartAndSetTheBrus
     shot(*inspector, QStringLiteral("mask-inspector-brush"));
 
     // The chosen segment again tells nobody; another one does.
-    QSignalSpy masks(model.get(), &DevelopModel::masksChanged);
+    QSignalSpy masks(&model->maskEditing(), &MaskEditing::masksChanged);
     click(segments->segment(0));
     EXPECT_EQ(masks.count(), 0);
     click(segments->segment(1));

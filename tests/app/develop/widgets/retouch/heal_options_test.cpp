@@ -114,7 +114,7 @@ TEST_F(HealOptionsTest, TheBarLiesCentredOverThePhotoWithTheModelsValues) {
 TEST_F(HealOptionsTest, ChoosingTheStoredModeNotifiesNobody) {
     HealOptions& options = openOptions();
     model_->setSpotMode(v1::RETOUCH_MODE_UNSPECIFIED);
-    QSignalSpy notified(model_.get(), &DevelopModel::spotsChanged);
+    QSignalSpy notified(&model_->spotEditing(), &SpotEditing::spotsChanged);
     QTest::mouseClick(options.modes()->segment(0), Qt::LeftButton);
     EXPECT_EQ(model_->spotMode(), v1::RETOUCH_MODE_HEAL) << "heal is stored as heal";
     EXPECT_EQ(notified.count(), 1);

@@ -139,9 +139,9 @@ int main(int argc, char** argv) {
     for (const auto& photo : library.photos())
         if (photo.file_name() == "photo-22.jpg") copy = QString::fromStdString(photo.version_id());
     library.askToRemove(copy);
-    palomir::testing::runUntil([&] { return library.removal().has_value(); }, 1min);
+    palomir::testing::runUntil([&] { return library.removals().removal().has_value(); }, 1min);
     shoot("filmstrip-removal-card");
-    library.setRemoval(std::nullopt);
+    library.removals().setRemoval(std::nullopt);
     palomir::testing::runPending();
     delete strip;
     model.reset();

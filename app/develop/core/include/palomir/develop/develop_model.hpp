@@ -10,7 +10,10 @@
 //
 // Properties are plain getters and setters; each group of related ones has
 // one signal, emitted only on a real change, except `layout`, `frame` and
-// `beforeFrame`, which announce every write. GUI thread only.
+// `beforeFrame`, which announce every write. The mask editing, the spot
+// editing and the history are objects of their own with their signals, owned
+// for the model's life; its getters and setters of them pass through. GUI
+// thread only.
 
 #include <QObject>
 #include <QPointF>
@@ -19,7 +22,6 @@
 #include <QSizeF>
 #include <QUrl>
 #include <QUuid>
-
 #include <chrono>
 #include <functional>
 #include <map>
@@ -39,12 +41,15 @@
 #include "palomir/client/task.hpp"
 #include "palomir/develop/crop_edit.hpp"
 #include "palomir/develop/develop_arrangement.hpp"
-#include "palomir/develop/drawer.hpp"
 #include "palomir/develop/develop_values.hpp"
+#include "palomir/develop/drawer.hpp"
 #include "palomir/develop/inspector_layout.hpp"
+#include "palomir/develop/mask_editing.hpp"
 #include "palomir/develop/photo_work.hpp"
 #include "palomir/develop/radial_layout.hpp"
+#include "palomir/develop/spot_editing.hpp"
 #include "palomir/develop/task_outcome.hpp"
+#include "palomir/develop/version_history.hpp"
 #include "palomir/style/change_phase.hpp"
 #include "palomir/style/histogram_data.hpp"
 #include "palomir/v1/adjustment.pb.h"
@@ -139,8 +144,15 @@ class DevelopModel : public QObject {
     Zoom zoom() const { return zoom_; }
     // A change refreshes the viewport.
     void setZoom(Zoom zoom);
-    const std::optional<palomir::v1::GetHistoryResponse>& history() const { return history_; }
-    void setHistory(std::optional<palomir::v1::GetHistoryResponse> history);
+    // The open version's history as last read, kept for the model's life; it
+    // tells of it. The read and set below are its own.
+    VersionHistory& versionHistory() const { return *history_; }
+    const std::optional<palomir::v1::GetHistoryResponse>& history() const {
+        return history_->history();
+    }
+    void setHistory(std::optional<palomir::v1::GetHistoryResponse> history) {
+        history_->setHistory(std::move(history));
+    }
     // Why the open version cannot be shown at all: its picture could not be
     // decoded (the opening or its render said so, and no frame came). Stays
     // until another version opens or a frame comes, whatever the notice does.
@@ -180,7 +192,7 @@ class DevelopModel : public QObject {
     void setDraft(std::map<Key, palomir::v1::ParameterValue> draft);
     const std::set<Key>& strayed() const { return strayed_; }
     void setStrayed(std::set<Key> strayed);
-    const std::map<std::string, int>& settledParts() const { return settledParts_; }
+    const std::map<std::string, int>& settledParts() const { return masks_->settledParts(); }
     const std::optional<std::string>& previewedFilm() const { return previewedFilm_; }
     // A change re-sends the live draft.
     void setPreviewedFilm(std::optional<std::string> film);
@@ -189,40 +201,55 @@ class DevelopModel : public QObject {
     void setDraftMasks(std::map<std::string, palomir::v1::LocalAdjustment> masks);
     const std::map<std::string, palomir::v1::RetouchSpot>& draftSpots() const { return draftSpots_; }
     void setDraftSpots(std::map<std::string, palomir::v1::RetouchSpot> spots);
-    const std::optional<std::string>& selectedSpotID() const { return selectedSpotID_; }
-    void setSelectedSpotID(std::optional<std::string> id);
-    palomir::v1::RetouchMode spotMode() const { return spotMode_; }
-    void setSpotMode(palomir::v1::RetouchMode mode);
-    double spotSize() const { return spotSize_; }
-    void setSpotSize(double size);
-    double spotFeather() const { return spotFeather_; }
-    void setSpotFeather(double feather);
-    const std::optional<std::string>& selectedMaskID() const { return selectedMaskID_; }
+    // The retouch tool's selected spot and new spots' settings, kept for the
+    // model's life; it tells of them. The reads and sets below are its own.
+    SpotEditing& spotEditing() const { return *spotEditing_; }
+    const std::optional<std::string>& selectedSpotID() const {
+        return spotEditing_->selectedSpotID();
+    }
+    void setSelectedSpotID(std::optional<std::string> id) {
+        spotEditing_->setSelectedSpotID(std::move(id));
+    }
+    palomir::v1::RetouchMode spotMode() const { return spotEditing_->spotMode(); }
+    void setSpotMode(palomir::v1::RetouchMode mode) { spotEditing_->setSpotMode(mode); }
+    double spotSize() const { return spotEditing_->spotSize(); }
+    void setSpotSize(double size) { spotEditing_->setSpotSize(size); }
+    double spotFeather() const { return spotEditing_->spotFeather(); }
+    void setSpotFeather(double feather) { spotEditing_->setSpotFeather(feather); }
+    // What the mask tool edits with, kept for the model's life; it tells of
+    // it. The reads and sets below are its own; those whose change the
+    // renderer must see resend the viewport after it told.
+    MaskEditing& maskEditing() const { return *masks_; }
+    const std::optional<std::string>& selectedMaskID() const { return masks_->selectedMaskID(); }
     // A change resends the viewport (the mask display changes).
     void setSelectedMaskID(std::optional<std::string> id);
-    const std::optional<int>& selectedPartIndex() const { return selectedPartIndex_; }
+    const std::optional<int>& selectedPartIndex() const { return masks_->selectedPartIndex(); }
     // A change puts `partAction` back to its first case.
-    void setSelectedPartIndex(std::optional<int> index);
-    PartAction partAction() const { return partAction_; }
-    void setPartAction(PartAction action);
-    bool previewsBrush() const { return previewsBrush_; }
-    void setPreviewsBrush(bool previews);
-    const BrushSettings& brush() const { return brush_; }
-    void setBrush(BrushSettings brush);
+    void setSelectedPartIndex(std::optional<int> index) { masks_->setSelectedPartIndex(index); }
+    PartAction partAction() const { return masks_->partAction(); }
+    void setPartAction(PartAction action) { masks_->setPartAction(action); }
+    bool previewsBrush() const { return masks_->previewsBrush(); }
+    void setPreviewsBrush(bool previews) { masks_->setPreviewsBrush(previews); }
+    const BrushSettings& brush() const { return masks_->brush(); }
+    void setBrush(BrushSettings brush) { masks_->setBrush(std::move(brush)); }
     client::SettingsClipboard* clipboard() const { return clipboard_; }
     void setClipboard(client::SettingsClipboard* clipboard);
     client::ModelsModel* aiModels() const { return aiModels_; }
     void setAiModels(client::ModelsModel* models);
     client::LensProfilesModel* lensProfiles() const { return lensProfiles_; }
     void setLensProfiles(client::LensProfilesModel* profiles);
-    const std::optional<PendingPart>& pendingPart() const { return pendingPart_; }
-    void setPendingPart(std::optional<PendingPart> part);
-    const std::vector<palomir::v1::MaskImage>& maskImages() const { return maskImages_; }
-    void setMaskImages(std::vector<palomir::v1::MaskImage> images);
-    bool keepsSelectionShown() const { return keepsSelectionShown_; }
+    const std::optional<PendingPart>& pendingPart() const { return masks_->pendingPart(); }
+    void setPendingPart(std::optional<PendingPart> part) {
+        masks_->setPendingPart(std::move(part));
+    }
+    const std::vector<palomir::v1::MaskImage>& maskImages() const { return masks_->maskImages(); }
+    void setMaskImages(std::vector<palomir::v1::MaskImage> images) {
+        masks_->setMaskImages(std::move(images));
+    }
+    bool keepsSelectionShown() const { return masks_->keepsSelectionShown(); }
     // A change resends the viewport.
     void setKeepsSelectionShown(bool keeps);
-    const std::optional<SelectionFlash>& selectionFlash() const { return selectionFlash_; }
+    const std::optional<SelectionFlash>& selectionFlash() const { return masks_->selectionFlash(); }
     // A change resends the viewport.
     void setSelectionFlash(std::optional<SelectionFlash> flash);
     const std::shared_ptr<PhotoWork>& work() const { return work_; }
@@ -529,7 +556,7 @@ class DevelopModel : public QObject {
 
   signals:
     // The open version, its document, the compare mode, the zoom, the tool,
-    // the crop or the selected spot changed.
+    // the crop or the spot editing changed.
     void commandsChanged();
     void layoutChanged();
     void localParametersChanged();
@@ -541,7 +568,6 @@ class DevelopModel : public QObject {
     void compareChanged();
     void beforeFrameChanged();
     void zoomChanged();
-    void historyChanged();
     void failureChanged();
     void undecodableChanged();
     void detailsChanged();
@@ -549,8 +575,6 @@ class DevelopModel : public QObject {
     void guidesChanged();
     void cropChanged();
     void draftChanged();
-    void masksChanged();
-    void spotsChanged();
     void servicesChanged();
     void viewportChanged();
     void screenChanged();
@@ -615,7 +639,9 @@ class DevelopModel : public QObject {
     void setHistogram(style::HistogramData histogram);
     void setCurveHistogram(std::vector<double> bins);
     void setDetails(std::optional<palomir::v1::GetVersionResponse> details);
-    void setSettledParts(std::map<std::string, int> parts);
+    void setSettledParts(std::map<std::string, int> parts) {
+        masks_->setSettledParts(std::move(parts));
+    }
     void setPhotoOrigin(QPointF origin);
     void setRequested(std::optional<Requested> requested);
     void setHeadroom(double headroom);
@@ -643,7 +669,7 @@ class DevelopModel : public QObject {
     double splitPosition_ = 0.5;
     std::optional<client::PalomirFrame> beforeFrame_;
     Zoom zoom_ = Zoom::fit();
-    std::optional<palomir::v1::GetHistoryResponse> history_;
+    const std::unique_ptr<VersionHistory> history_ = std::make_unique<VersionHistory>();
     std::optional<client::PalomirError> failure_;
     std::optional<client::PalomirError> undecodable_;
     std::optional<palomir::v1::GetVersionResponse> details_;
@@ -660,26 +686,14 @@ class DevelopModel : public QObject {
     bool reloadsCrop_ = false;
     std::map<Key, palomir::v1::ParameterValue> draft_;
     std::set<Key> strayed_;
-    std::map<std::string, int> settledParts_;
     std::optional<std::string> previewedFilm_;
     std::map<std::string, palomir::v1::LocalAdjustment> draftMasks_;
     std::map<std::string, palomir::v1::RetouchSpot> draftSpots_;
-    std::optional<std::string> selectedSpotID_;
-    palomir::v1::RetouchMode spotMode_ = palomir::v1::RETOUCH_MODE_HEAL;
-    double spotSize_ = 30;
-    double spotFeather_ = 50;
-    std::optional<std::string> selectedMaskID_;
-    std::optional<int> selectedPartIndex_;
-    PartAction partAction_ = PartAction::edit;
-    bool previewsBrush_ = false;
-    BrushSettings brush_;
+    const std::unique_ptr<SpotEditing> spotEditing_ = std::make_unique<SpotEditing>();
+    const std::unique_ptr<MaskEditing> masks_ = std::make_unique<MaskEditing>();
     client::SettingsClipboard* clipboard_ = nullptr;
     client::ModelsModel* aiModels_ = nullptr;
     client::LensProfilesModel* lensProfiles_ = nullptr;
-    std::optional<PendingPart> pendingPart_;
-    std::vector<palomir::v1::MaskImage> maskImages_;
-    bool keepsSelectionShown_ = false;
-    std::optional<SelectionFlash> selectionFlash_;
     std::optional<client::TaskHandle> flashing_;
     std::shared_ptr<PhotoWork> work_;
     QRectF stage_;

@@ -5,11 +5,13 @@
 // the view switches kept in the preferences, the failure shown to the user and
 // the thumbnail store. GUI thread only; owners hold it in a std::unique_ptr.
 //
-// Every property group has one signal. Setters compare first and tell only of
-// a change; the follow-ups of the filter and of the view settings run after
-// every set. Tasks the model starts run in its scope and end only when the
-// model is destroyed (or their calls answer); a load or page that answers for
-// an older generation applies nothing.
+// Every property group has one signal; the pages, the pending removals, the
+// imports followed, the merge runs, the histograms and the lens are objects
+// of their own, each with its signals, owned by the model for its life and
+// reached through it. Setters compare first and tell only of a change; the follow-ups of the filter
+// and of the view settings run after every set. Tasks the model starts run in its scope and end
+// only when the model is destroyed (or their calls answer); a load or page that answers for an
+// older generation applies nothing.
 //
 // The model reads its own stream of the backend's events from creation to
 // end, one event handled completely before the next: thumbnails renewed,
@@ -24,17 +26,16 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
-#include <memory>
 #include <variant>
-#include <optional>
 #include <vector>
 
 #include "palomir/client/call.hpp"
@@ -47,11 +48,16 @@
 #include "palomir/foundation/memory.hpp"
 #include "palomir/library/arrivals.hpp"
 #include "palomir/library/cloud_download.hpp"
+#include "palomir/library/histogram_cache.hpp"
+#include "palomir/library/import_following.hpp"
 #include "palomir/library/import_prompt.hpp"
 #include "palomir/library/import_result.hpp"
 #include "palomir/library/library_filter.hpp"
 #include "palomir/library/library_lens.hpp"
+#include "palomir/library/merge_runs.hpp"
 #include "palomir/library/opened_photo.hpp"
+#include "palomir/library/pending_removals.hpp"
+#include "palomir/library/photo_pages.hpp"
 #include "palomir/library/photo_selection.hpp"
 #include "palomir/library/shown_by_cells.hpp"
 #include "palomir/library/thumbnail.hpp"
@@ -72,18 +78,6 @@ namespace palomir::library {
 
 class Merging;
 class MergeRun;
-
-// What changed in the photo list: a range appended or updated in place, or the
-// whole list replaced.
-struct PhotosChange {
-    enum class Kind { reset, appended, updated };
-    PhotosChange() = default;
-    PhotosChange(Kind kind, qsizetype first, qsizetype count) : kind(kind), first(first), count(count) {}
-    bool operator==(const PhotosChange&) const = default;
-    Kind kind = Kind::reset;
-    qsizetype first = 0;
-    qsizetype count = 0;
-};
 
 class LibraryModel : public QObject {
     Q_OBJECT
@@ -109,27 +103,9 @@ class LibraryModel : public QObject {
         bool lists(const LibrarySource& source) const;
     };
 
-    // A removal of photos waiting for the user's confirmation.
-    struct Removal {
-        Removal(std::optional<QString> only, std::int64_t count, std::int64_t copies)
-            : only(std::move(only)), count(count), copies(copies) {}
-        bool operator==(const Removal&) const = default;
-        std::optional<QString> only;
-        std::int64_t count;
-        // How many lie in the copies folder, whose files go with them.
-        std::int64_t copies;
-    };
-
-    // A removal of a folder waiting for the user's confirmation.
-    struct FolderRemoval {
-        FolderRemoval(QString path, std::int64_t count, std::int64_t copies)
-            : path(std::move(path)), count(count), copies(copies) {}
-        bool operator==(const FolderRemoval&) const = default;
-        QString path;
-        // The versions of the folder and its subfolders.
-        std::int64_t count;
-        std::int64_t copies;
-    };
+    // The removals waiting for the user's confirmation.
+    using Removal = PendingRemovals::Removal;
+    using FolderRemoval = PendingRemovals::FolderRemoval;
 
     // The backend's count of an all-but selection, for the query it was
     // counted with.
@@ -147,17 +123,9 @@ class LibraryModel : public QObject {
     static constexpr qsizetype prefetchDistance = 100;
     // The pause of a scheduled reload, restarted by each new one.
     static constexpr std::chrono::milliseconds reloadPause{400};
-    // How long the count of files the backend added stays shown.
-    static constexpr std::chrono::seconds arrivalNoticeTime{5};
-    // How long the result of an import without problems stays.
-    static constexpr std::chrono::seconds importResultTime{6};
     // Changed loaded versions up to this many are read again one by one;
     // more cause a scheduled reload.
     static constexpr std::size_t refreshLimit = 64;
-    // Histograms kept, first in first out, and the long edge they are
-    // counted at.
-    static constexpr qsizetype histogramCapacity = 2000;
-    static constexpr std::uint32_t histogramEdge = 256;
     // Files landing closer together than this are imported together.
     static constexpr std::chrono::milliseconds landingPause{300};
 
@@ -185,14 +153,17 @@ class LibraryModel : public QObject {
     // sort or its direction changed, a reload from the first page, the lens.
     void setFilter(LibraryFilter filter);
 
-    const std::vector<palomir::v1::VersionSummary>& photos() const { return photos_; }
+    // The photos loaded so far, kept for the model's life; it tells of them.
+    // The reads below are the pages' own, for the views' convenience.
+    const PhotoPages& pages() const { return *pages_; }
+    const std::vector<palomir::v1::VersionSummary>& photos() const { return pages_->photos(); }
     // Replaced whenever a load replaces the photo list.
-    std::int64_t arrangement() const { return arrangement_; }
-    std::int64_t total() const { return total_; }
-    bool isLoading() const { return isLoading_; }
-    bool isLoadingMore() const { return loadingMore_; }
-    const std::string& cursor() const { return cursor_; }
-    std::int64_t generation() const { return generation_; }
+    std::int64_t arrangement() const { return pages_->arrangement(); }
+    std::int64_t total() const { return pages_->total(); }
+    bool isLoading() const { return pages_->isLoading(); }
+    bool isLoadingMore() const { return pages_->isLoadingMore(); }
+    const std::string& cursor() const { return pages_->cursor(); }
+    std::int64_t generation() const { return pages_->generation(); }
 
     const std::optional<QString>& currentID() const { return currentID_; }
     void setCurrentID(std::optional<QString> id);
@@ -230,12 +201,10 @@ class LibraryModel : public QObject {
     // the current photo, else 0.
     std::int64_t actedOnCount() const;
 
-    // The pending confirmations; the screen sets them back to nothing when the
-    // user confirms or cancels.
-    const std::optional<Removal>& removal() const { return removal_; }
-    void setRemoval(std::optional<Removal> removal);
-    const std::optional<FolderRemoval>& folderRemoval() const { return folderRemoval_; }
-    void setFolderRemoval(std::optional<FolderRemoval> removal);
+    // The pending confirmations, kept for the model's life; the screen sets
+    // them back to nothing when the user confirms or cancels.
+    PendingRemovals& removals() { return *removals_; }
+    const PendingRemovals& removals() const { return *removals_; }
     // Counts how many of the photos lie in the copies folder, then asks.
     void askToRemove(const std::optional<QString>& only);
     void askToRemoveFolder(const palomir::v1::Folder& folder);
@@ -331,12 +300,12 @@ class LibraryModel : public QObject {
     client::SettingsClipboard* clipboard() const { return clipboard_; }
     void setClipboard(client::SettingsClipboard* clipboard);
 
-    // The open merge flow and the merges started from the library: objects,
-    // so every set is told.
+    // The open merge flow, an object, so every set is told; and the merges
+    // started from the library, kept for the model's life.
     const std::shared_ptr<Merging>& merging() const { return merging_; }
     void setMerging(std::shared_ptr<Merging> merging);
-    const std::vector<std::shared_ptr<MergeRun>>& mergeRuns() const { return mergeRuns_; }
-    void setMergeRuns(std::vector<std::shared_ptr<MergeRun>> runs);
+    MergeRuns& mergeRuns() { return *mergeRuns_; }
+    const MergeRuns& mergeRuns() const { return *mergeRuns_; }
 
     // Grows by one whenever the backend changed the metadata of loaded
     // photos; views re-read what they show of them.
@@ -347,11 +316,9 @@ class LibraryModel : public QObject {
     const std::map<QString, std::int64_t>& thumbnailGenerations() const { return thumbnailGenerations_; }
     void setThumbnailGenerations(std::map<QString, std::int64_t> generations);
 
-    // The histograms that came with thumbnails, and the order they came in.
-    const std::map<QString, style::HistogramData>& histograms() const { return histograms_; }
-    void setHistograms(std::map<QString, style::HistogramData> histograms);
-    const QStringList& histogramOrder() const { return histogramOrder_; }
-    void setHistogramOrder(QStringList order);
+    // The histograms that came with thumbnails, kept for the model's life.
+    HistogramCache& histograms() { return *histograms_; }
+    const HistogramCache& histograms() const { return *histograms_; }
 
     // Whether the selection panel's tag entry is open.
     bool editsTag() const { return editsTag_; }
@@ -361,14 +328,13 @@ class LibraryModel : public QObject {
     const std::vector<palomir::v1::Preset>& presets() const { return presets_; }
     void setPresets(std::vector<palomir::v1::Preset> presets);
 
-    // The last state of the import this model started, while it is queued or
-    // running.
-    const std::optional<palomir::v1::Job>& importing() const { return importing_; }
-    void setImporting(std::optional<palomir::v1::Job> job);
-    // The import the model follows: the one it started, else (absent) any
-    // import. Told with importingChanged, on change only.
-    const std::optional<QString>& importJobID() const { return importJobID_; }
-    void setImportJobID(std::optional<QString> id);
+    // What the model follows of the imports: the import it started, the
+    // files the backend added by itself, the results of the imports followed
+    // to their end and the landed files; kept for the model's life. The
+    // backend's additions tell only their failures in the import result (the
+    // arrival notice counts the rest).
+    ImportFollowing& imports() { return *imports_; }
+    const ImportFollowing& imports() const { return *imports_; }
 
     // The task that reads the events; it ends with its stream or the model.
     const client::TaskHandle& listening() const { return listening_; }
@@ -409,28 +375,6 @@ class LibraryModel : public QObject {
     // Drops the version's histogram and, once the thumbnail store has
     // forgotten it, raises its thumbnail generation.
     void invalidateThumbnail(const QString& id);
-
-    // How many files the backend added by itself lately; nothing once the
-    // notice is over (5 s after the last addition). With arrivalNotice, told
-    // with arrivedChanged.
-    const std::optional<std::int64_t>& arrived() const { return arrived_; }
-    const client::TaskHandle& arrivalNotice() const { return arrivalNotice_; }
-    void noteArrived(std::int64_t count);
-    // The arrival notice dismissed: nothing arrived until the next addition.
-    void dismissArrival();
-
-    // What the imports this model followed to their end brought, until the
-    // user dismisses it: the photos that arrived, the duplicates and the files
-    // that could not be imported, with their reasons from the job's items.
-    // Imports that end while it is shown add to it; one without duplicates or
-    // failures goes by itself after importResultTime. Additions of new files
-    // by the backend tell only their failures (the arrival notice counts the
-    // rest). Told with importResultChanged.
-    const std::optional<ImportResult>& importResult() const { return importResult_; }
-    void dismissImportResult();
-
-    // A merge job's update, for the merge flow (nothing until it comes).
-    void mergeJobUpdated(const palomir::v1::JobUpdated& update);
 
     // The version's thumbnail for a long edge of `size` (at least 1); nothing
     // when it could not be had.
@@ -509,54 +453,25 @@ class LibraryModel : public QObject {
     // loaded photos the commands act on (at most Merging::frameLimit, in
     // display order; the selector still names them all), with the kind when
     // one is named; an open merging is replaced. startMerging starts its
-    // chosen groups and hands the runs started to addMergeRuns, also when a
+    // chosen groups and hands the runs started to the merge runs, also when a
     // later group failed; only a complete start closes the merging. It is
     // false without an open merging.
     void beginMerging(const std::optional<QString>& photo, std::optional<palomir::v1::MergeKind> kind);
     client::Task<bool> startMerging();
     void cancelMerging();
-    // Puts the runs at the front of mergeRuns in the order given; updates of
-    // their jobs that came before them are applied then.
-    void addMergeRuns(const std::vector<std::shared_ptr<MergeRun>>& runs);
-    // The notice is dismissed; every dismissed run whose job ended leaves
-    // mergeRuns.
-    void dismissMergeRun(MergeRun& run);
     // Selects the merged photo alone and dismisses the run; nothing without
     // a merged photo.
     void showMergeResult(MergeRun& run);
-    // The runs the merge notices show: ended and not dismissed, in order.
-    std::vector<std::shared_ptr<MergeRun>> shownMergeRuns() const;
-    // Updates of merge jobs whose run is not added yet, oldest job first.
-    struct EarlyMergeUpdates {
-        EarlyMergeUpdates(QString job, std::vector<palomir::v1::JobUpdated> updates)
-            : job(std::move(job)), updates(std::move(updates)) {}
-        QString job;
-        std::vector<palomir::v1::JobUpdated> updates;
-    };
-    const std::vector<EarlyMergeUpdates>& earlyMergeUpdates() const { return earlyMergeUpdates_; }
-    // The jobs whose early updates are held.
-    static constexpr std::size_t earlyMergeLimit = 4;
-    // How long a complete merge, or one that ended with nothing, stays shown.
-    static constexpr std::chrono::seconds mergeNoticeTime{10};
 
     // The photos on their way into the library. Arrived files are noted as
     // landed; a failed arrival is shown as the failure.
     Arrivals& arrivals() { return *arrivals_; }
-    struct Landed {
-        QUuid id;
-        QUrl file;
-        bool isCopy = false;
-        bool operator==(const Landed&) const = default;
-    };
-    // Arrived files not handed to an import yet.
-    const std::vector<Landed>& landed() const { return landed_; }
+    using Landed = ImportFollowing::Landed;
     // Notes the landed file and restarts the landing pause, after which every
     // file landed so far goes to an import of its own, which no later landing
     // cancels.
     void noteLanded(const QUuid& id, const QUrl& file, bool isCopy);
     void arrivalFailed(const QString& name);
-    // The landing pause waiting to end (not observed).
-    const client::TaskHandle& pendingArrivals() const { return pendingArrivals_; }
     // The end of the landing pause: unless cancelled meanwhile, the landed
     // files are taken and imported in a task that is not kept.
     client::Task<> flushLanded();
@@ -658,32 +573,19 @@ class LibraryModel : public QObject {
     // currentID, selection, total, photos or the lens shown changed.
     void commandsChanged();
     void filterChanged();
-    void photosChanged(const palomir::library::PhotosChange& change);
-    // arrangement, total, isLoading, loadingMore, cursor, generation.
-    void loadingChanged();
     void currentChanged();
     void selectionChanged();
     // rowHeight, showsCaptureData, showsHistograms.
     void viewSettingsChanged();
     void failureChanged();
     void sourcesChanged();
-    // removal, folderRemoval.
-    void removalChanged();
     void clipboardChanged();
     void mergingChanged();
-    void mergeRunsChanged();
     void changesChanged();
     void thumbnailGenerationsChanged();
-    // histograms, histogramOrder.
-    void histogramsChanged();
     void editsTagChanged();
     void presetsChanged();
-    // importing, importJobID.
-    void importingChanged();
     void pendingReloadChanged();
-    // arrived, arrivalNotice.
-    void arrivedChanged();
-    void importResultChanged();
 
   private:
     client::Task<> load(palomir::v1::Query query, std::uint32_t limit, std::optional<QString> revealing,
@@ -710,14 +612,7 @@ class LibraryModel : public QObject {
     client::Task<> dropUnlistedFromSelection(palomir::v1::Query query, PhotoSelection asked);
     client::Task<> appendPage(palomir::v1::QueryVersionsRequest request, std::int64_t generation);
 
-    void setTotal(std::int64_t total);
-    void setLoading(bool loading);
-    void setLoadingMore(bool loading);
-    void setCursor(std::string cursor);
     void writeViewSetting(const QString& key);
-    QStringList photoOrder() const;
-    // Where the loaded photo with this id lies (its first place).
-    std::optional<std::size_t> indexOf(const std::string& id) const;
 
     client::Task<> listen(client::Stream<palomir::v1::Event> stream);
     void jobUpdated(const palomir::v1::JobUpdated& update);
@@ -725,13 +620,9 @@ class LibraryModel : public QObject {
     void committed(const palomir::v1::DocumentCommitted& commit);
     client::Task<> reloadAfterPause();
     client::Task<> renewThumbnail(QString id);
-    client::Task<> clearArrivedLater();
     // Reads the ended job's items into the import result; `countsArrivals`
     // false for the backend's additions, whose arrivals have their notice.
     client::Task<> readImportResult(palomir::v1::Job job, bool countsArrivals);
-    void showImportResult(ImportResult result);
-    client::Task<> clearImportResultLater();
-    void storeHistogram(const QString& id, style::HistogramData data);
     // Awaits an action's request in a task of the model's; its failure is
     // shown.
     void startAction(client::Task<client::Status> request);
@@ -739,8 +630,9 @@ class LibraryModel : public QObject {
     // A filter showing the folder or a folder below it shows all photos.
     void leaveRemovedFolder(const QString& path);
     client::Task<> sendFolderAdditions(palomir::v1::SetFolderAdditionsRequest request);
-    // The merge runs' follow-ups: what a partial merge left out, and the
-    // notice's own dismissal.
+    // The follow-ups of a merge run that ended: what a partial merge left
+    // out, and the notice's own dismissal.
+    void mergeRunEnded(const std::shared_ptr<MergeRun>& run);
     client::Task<> readMergeOutcome(QPointer<MergeRun> run, QString output);
     client::Task<> dismissMergeRunLater(QPointer<MergeRun> run);
 
@@ -752,23 +644,14 @@ class LibraryModel : public QObject {
     const std::shared_ptr<ShownByCells<Thumbnail>> shownThumbnails_ = std::make_shared<ShownByCells<Thumbnail>>();
 
     LibraryFilter filter_;
-    std::vector<palomir::v1::VersionSummary> photos_;
-    // The first place of each id of photos_, kept with it so that a page
-    // merges and an event finds its photo in their own time.
-    std::unordered_map<std::string, std::size_t> photoIndex_;
-    std::int64_t arrangement_ = 0;
-    std::int64_t total_ = 0;
-    bool isLoading_ = false;
+    const std::unique_ptr<PhotoPages> pages_ = std::make_unique<PhotoPages>();
     PhotoSelection selection_;
     std::optional<QString> currentID_;
     double rowHeight_ = defaultRowHeight;
     bool showsCaptureData_ = false;
     bool showsHistograms_ = true;
     std::optional<client::PalomirError> failure_;
-    std::string cursor_;
     std::optional<QString> revealing_;
-    bool loadingMore_ = false;
-    std::int64_t generation_ = 0;
     // The filter changed, other than by a lens's narrowing, since the last
     // load applied its photos: the next one drops the photos it hides from the
     // selection. Paging, narrowings and reloads after changes in the catalog
@@ -781,33 +664,23 @@ class LibraryModel : public QObject {
     // it is current again once the lens closes and the photo is listed.
     std::optional<QString> currentBeforeLens_;
     Sources sources_;
-    std::optional<Removal> removal_;
+    const std::unique_ptr<PendingRemovals> removals_ = std::make_unique<PendingRemovals>();
     std::optional<CountedSelection> countedSelection_;
-    std::optional<FolderRemoval> folderRemoval_;
     client::SettingsClipboard* clipboard_ = nullptr;
     std::shared_ptr<Merging> merging_;
-    std::vector<std::shared_ptr<MergeRun>> mergeRuns_;
-    std::vector<EarlyMergeUpdates> earlyMergeUpdates_;
+    const std::unique_ptr<MergeRuns> mergeRuns_ = std::make_unique<MergeRuns>(
+        [this](const std::shared_ptr<MergeRun>& run) { mergeRunEnded(run); });
     std::int64_t changes_ = 0;
     std::map<QString, std::int64_t> thumbnailGenerations_;
-    std::map<QString, style::HistogramData> histograms_;
-    QStringList histogramOrder_;
+    const std::unique_ptr<HistogramCache> histograms_ = std::make_unique<HistogramCache>();
     bool editsTag_ = false;
     std::vector<palomir::v1::Preset> presets_;
-    std::optional<palomir::v1::Job> importing_;
-    std::optional<QString> importJobID_;
-    // Imports seen ending, newest last: a small import can end before StartImport answers.
-    QStringList endedImports_;
     client::Clock& clock_;
     client::TaskHandle listening_;
     client::TaskHandle pendingReload_;
-    std::optional<std::int64_t> arrived_;
-    client::TaskHandle arrivalNotice_;
-    std::optional<ImportResult> importResult_;
-    client::TaskHandle importResultNotice_;
+    const std::unique_ptr<ImportFollowing> imports_ = std::make_unique<ImportFollowing>(
+        clock_, [this](client::Task<> task) { return scope_.start(std::move(task)); });
     std::map<QString, std::vector<JobWaiter>> jobWaiters_;
-    std::vector<Landed> landed_;
-    client::TaskHandle pendingArrivals_;
     std::shared_ptr<CloudProvider> cloudProvider_ = std::make_shared<NoCloudProvider>();
     // After the fields its handlers use, so it goes first.
     std::unique_ptr<Arrivals> arrivals_;

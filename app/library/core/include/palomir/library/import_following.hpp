@@ -1,0 +1,126 @@
+#pragma once
+
+// What the library follows of the imports: the import it started while it is
+// queued or running, the imports seen ending, the count of files the backend
+// added by itself with its notice, the result of the imports followed to
+// their end with its notice, and the files landed from the arrivals that wait
+// for an import of their own.
+//
+// A GUI-thread QObject the library model owns for its whole life. It never
+// calls the backend: the model reads the jobs and hands them over. The
+// notices' own ends are tasks it starts through the model's `start`, so they
+// end with the model at the latest.
+//
+// importing tells only of a change, the import's id too (both as
+// importingChanged); arrived tells of every addition (a new notice is a
+// change in itself) and of its end; importResult of every addition and of its
+// end. The ended imports, the landed files and the pending landing are
+// bookkeeping, not observed.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QUuid>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "palomir/client/clock.hpp"
+#include "palomir/client/task.hpp"
+#include "palomir/library/import_result.hpp"
+#include "palomir/v1/job_service.pb.h"
+
+namespace palomir::library {
+
+class ImportFollowing : public QObject {
+    Q_OBJECT
+
+  public:
+    // Starts a task in the owner's scope.
+    using Start = std::function<client::TaskHandle(client::Task<>)>;
+
+    // How long the count of files the backend added stays shown.
+    static constexpr std::chrono::seconds arrivalNoticeTime{5};
+    // How long the result of an import without problems stays.
+    static constexpr std::chrono::seconds importResultTime{6};
+    // The ended imports remembered.
+    static constexpr qsizetype endedKept = 16;
+
+    // An arrived file not handed to an import yet.
+    struct Landed {
+        QUuid id;
+        QUrl file;
+        bool isCopy = false;
+        bool operator==(const Landed&) const = default;
+    };
+
+    // The notices' waits run on `clock`, which outlives this.
+    ImportFollowing(client::Clock& clock, Start start);
+    ~ImportFollowing() override;
+    ImportFollowing(const ImportFollowing&) = delete;
+    ImportFollowing& operator=(const ImportFollowing&) = delete;
+
+    // The last state of the import the model started, while it is queued or
+    // running.
+    const std::optional<palomir::v1::Job>& importing() const { return importing_; }
+    void setImporting(std::optional<palomir::v1::Job> job);
+    // The import followed: the one the model started, else (absent) any
+    // import.
+    const std::optional<QString>& importJobID() const { return importJobID_; }
+    void setImportJobID(std::optional<QString> id);
+    // Notes an import that is no longer active: a small import can end before
+    // its start answers.
+    void noteEnded(const palomir::v1::Job& job);
+    bool hasEnded(const QString& id) const { return endedImports_.contains(id); }
+
+    // How many files the backend added by itself lately; nothing once the
+    // notice is over (arrivalNoticeTime after the last addition).
+    const std::optional<std::int64_t>& arrived() const { return arrived_; }
+    const client::TaskHandle& arrivalNotice() const { return arrivalNotice_; }
+    void noteArrived(std::int64_t count);
+    // The arrival notice dismissed: nothing arrived until the next addition.
+    void dismissArrival();
+
+    // What the imports followed to their end brought, until it is dismissed;
+    // a later result adds to it, and one without duplicates or failures goes
+    // by itself after importResultTime.
+    const std::optional<ImportResult>& importResult() const { return importResult_; }
+    void showImportResult(ImportResult result);
+    void dismissImportResult();
+
+    // Arrived files not handed to an import yet, in their order.
+    const std::vector<Landed>& landed() const { return landed_; }
+    void addLanded(Landed landed) { landed_.push_back(std::move(landed)); }
+    std::vector<Landed> takeLanded();
+    // The landing pause waiting to end: a new one replaces (and cancels) it.
+    const client::TaskHandle& pendingArrivals() const { return pendingArrivals_; }
+    void cancelPendingArrivals() { pendingArrivals_.cancel(); }
+    void setPendingArrivals(client::TaskHandle pause) { pendingArrivals_ = std::move(pause); }
+
+  signals:
+    void importingChanged();
+    void arrivedChanged();
+    void importResultChanged();
+
+  private:
+    client::Task<> clearArrivedLater();
+    client::Task<> clearImportResultLater();
+
+    client::Clock& clock_;
+    const Start start_;
+    std::optional<palomir::v1::Job> importing_;
+    std::optional<QString> importJobID_;
+    // Newest last.
+    QStringList endedImports_;
+    std::optional<std::int64_t> arrived_;
+    client::TaskHandle arrivalNotice_;
+    std::optional<ImportResult> importResult_;
+    client::TaskHandle importResultNotice_;
+    std::vector<Landed> landed_;
+    client::TaskHandle pendingArrivals_;
+};
+
+}  // namespace palomir::library
