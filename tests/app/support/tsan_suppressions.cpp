@@ -19,6 +19,12 @@
 // that runs on threads of its own and outside Qt's event delivery; a Qt built
 // with ThreadSanitizer would let the lines go.
 
+// Where a test turns accessibility on, Qt looks for the session's bus, and
+// without one a child forked inside the uninstrumented libraries starts
+// threads: ThreadSanitizer does not follow that and ends the whole test
+// executable unless told to let the child be.
+extern "C" const char* __tsan_default_options() { return "die_after_fork=0"; }
+
 extern "C" const char* __tsan_default_suppressions() {
     return "race:libQt6Core.so.6\n"
            "race:libQt6Gui.so.6\n"
