@@ -112,11 +112,21 @@ constexpr int kChunk = 64;
 constexpr int kTranslucent = 1;
 constexpr int kChanged = 2;
 
+// A version for AVX2 machines beside the default one, picked by a resolver
+// that the loader runs. ThreadSanitizer instruments that resolver, and the
+// loader runs it before the sanitizer's runtime is set up, so every program
+// holding it crashed at once: that build keeps the default version alone.
+#if defined(PALOMIR_THREAD_SANITIZER)
+#define PALOMIR_CHUNK_VERSIONS
+#else
+#define PALOMIR_CHUNK_VERSIONS __attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+
 // Returns kTranslucent when a pixel of the chunk is not opaque, kChanged when
 // a pixel's value differs from what `out` held.
-__attribute__((target_clones("arch=x86-64-v3", "default"))) int convertChunk(
-    const float* __restrict in, int count, QRgb* __restrict out, const Coefficients& k,
-    const std::uint8_t* __restrict table) {
+PALOMIR_CHUNK_VERSIONS int convertChunk(const float* __restrict in, int count, QRgb* __restrict out,
+                                        const Coefficients& k,
+                                        const std::uint8_t* __restrict table) {
     constexpr float scale = kTableSize - 1;
     alignas(64) std::int32_t red[kChunk];
     alignas(64) std::int32_t green[kChunk];
@@ -160,6 +170,8 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) int convertChunk(
     }
     return (opaque ? 0 : kTranslucent) | (differs != 0 ? kChanged : 0);
 }
+
+#undef PALOMIR_CHUNK_VERSIONS
 
 // Converts a row of `in` (half or single floats); its changed pixels, if
 // any, lie in [changedFirst, changedLast) (chunk-wise, relative to the row's

@@ -11,6 +11,19 @@
 // - the lock with which the C library's mktime reads the time zone: two
 //   threads reading RAW files (LibRaw converts the capture time) would race
 //   on the zone's name.
+// A race suppression matches a frame anywhere in either stack, so the first
+// two lines also hide true races in our own code wherever one side runs
+// under Qt Core or Gui: on a QThread, in a queued invocation or a timer, in a
+// signal's slot. An unsynchronised counter bumped in a QThread's run and in
+// the test's own thread is not reported. What these runs check is our code
+// that runs on threads of its own and outside Qt's event delivery; a Qt built
+// with ThreadSanitizer would let the lines go.
+
+// Where a test turns accessibility on, Qt looks for the session's bus, and
+// without one a child forked inside the uninstrumented libraries starts
+// threads: ThreadSanitizer does not follow that and ends the whole test
+// executable unless told to let the child be.
+extern "C" const char* __tsan_default_options() { return "die_after_fork=0"; }
 
 extern "C" const char* __tsan_default_suppressions() {
     return "race:libQt6Core.so.6\n"

@@ -9,7 +9,6 @@
 #include "palomir/io/raw_decoder.hpp"
 
 #include <bit>
-#include <cstring>
 #include <vector>
 
 #include "palomir/color/color_space.hpp"
@@ -73,8 +72,9 @@ Status convert_rgb_picture(const detail::TiffRgbPicture& picture, PageAlignedBuf
     layout.model = detail::ColorModel::rgb;
     layout.kind = picture.bits == 16 ? detail::SampleKind::u16 : detail::SampleKind::u8;
     detail::ColorDescription colour;
-    colour.icc.resize(picture.icc.size());
-    std::memcpy(colour.icc.data(), picture.icc.data(), picture.icc.size());
+    // Without an embedded profile both ends are null, which memcpy may not be given.
+    const auto* icc = reinterpret_cast<const std::uint8_t*>(picture.icc.data());
+    colour.icc.assign(icc, icc + picture.icc.size());
     Result<std::unique_ptr<detail::LinearConverter>> converter =
         detail::make_linear_converter(layout, colour, color::k_rec2020_primaries);
     if (!converter) {
