@@ -237,7 +237,8 @@ Status render_export_round(Engine::Impl& impl, const std::shared_ptr<ExportWork>
                           .output_sharpening = output.output_sharpening,
                           .watermark = std::nullopt,
                           .bits = output.bits_per_channel,
-                          .mask_view = output.mask_view};
+                          .mask_view = output.mask_view,
+                          .moving_local_adjustments = {}};
     // A frame is fitted into the long edge together with the photo, below.
     Result<RenderPlan> plan =
         impl.plan_for(inputs, work->document, request, output.frame ? 0 : work->sizing.long_edge);
@@ -485,7 +486,8 @@ Result<pipeline::ImageSize> Engine::output_size(const std::filesystem::path& pat
         .output_sharpening = 0,
         .watermark = std::nullopt,
         .bits = 0,
-        .mask_view = std::nullopt};
+        .mask_view = std::nullopt,
+        .moving_local_adjustments = {}};
     Result<RenderPlan> planned = detail::plan_for(inputs.value(), document, request, 0, {});
     if (!planned.ok()) {
         return planned.error();

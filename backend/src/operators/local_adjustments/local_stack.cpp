@@ -46,7 +46,8 @@ std::vector<float> merged_zones(const std::vector<kernels::shared::LocalStackEnt
 
 }  // namespace
 
-LocalStackNode::LocalStackNode(std::vector<LocalStackEntry> entries) {
+LocalStackNode::LocalStackNode(std::vector<LocalStackEntry> entries, pipeline::CachePolicy policy)
+    : policy_(policy) {
     PALOMIR_CHECK(!entries.empty(), "a stack has an adjustment");
     entries_.reserve(entries.size());
     records_.reserve(entries.size());
@@ -67,7 +68,8 @@ LocalStackNode::LocalStackNode(std::vector<LocalStackEntry> entries) {
 std::string_view LocalStackNode::name() const { return "local_blend.stack"; }
 std::uint32_t LocalStackNode::version() const { return 1; }
 std::size_t LocalStackNode::input_count() const { return 2; }
-pipeline::CachePolicy LocalStackNode::cache_policy() const { return pipeline::CachePolicy::none; }
+pipeline::CachePolicy LocalStackNode::cache_policy() const { return policy_; }
+bool LocalStackNode::copies_alpha() const { return true; }
 bool LocalStackNode::reads_own_pixel(std::size_t) const { return true; }
 
 Result<pipeline::ImageDescriptor> LocalStackNode::output_descriptor(

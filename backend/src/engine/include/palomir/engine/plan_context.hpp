@@ -63,6 +63,11 @@ struct RenderRequest {
         watermark;
     std::uint8_t bits = 0;  // per channel of the output; 8 is dithered
     std::optional<MaskView> mask_view;
+    // The ids of the local adjustments a draft moves, as a session sees
+    // them beside its committed document: a viewport keeps the image blended
+    // before the first of them, so that each step of a drag blends only from
+    // the moving one on. Changes how the plan is cut, never the picture.
+    std::vector<std::string> moving_local_adjustments;
 };
 
 namespace detail {

@@ -137,13 +137,16 @@ struct LocalStackEntry {
 // over the picture's LightnessNode and their LocalColorBlendNodes, without
 // their weights and images in between. The lightness is measured exactly
 // only where some range's weight needs it; elsewhere an estimate gives every
-// range the same weight of 0 or 1.
+// range the same weight of 0 or 1. A stack cut in two, the second over the
+// first's image, gives the bits of the whole; kept as a checkpoint, the first
+// part is blended once while only the second part's adjustments move.
 class LocalStackNode final : public pipeline::Node {
   public:
     // Contract checks: "a stack has an adjustment", "a stack's selections are
     // luminance ranges", "a stack's ranges were made by selection_data" and
     // "a colour blend has a step".
-    explicit LocalStackNode(std::vector<LocalStackEntry> entries);
+    explicit LocalStackNode(std::vector<LocalStackEntry> entries,
+                            pipeline::CachePolicy policy = pipeline::CachePolicy::none);
 
     std::size_t size() const { return entries_.size(); }
     // The kernel's block without its tile geometry and input origin.
@@ -156,6 +159,8 @@ class LocalStackNode final : public pipeline::Node {
     std::uint32_t version() const override;
     std::size_t input_count() const override;
     pipeline::CachePolicy cache_policy() const override;
+    // Every blend keeps the alpha of the image it blends.
+    bool copies_alpha() const override;
     bool reads_own_pixel(std::size_t index) const override;
     Result<pipeline::ImageDescriptor> output_descriptor(
         std::span<const pipeline::ImageDescriptor> inputs) const override;
@@ -173,6 +178,7 @@ class LocalStackNode final : public pipeline::Node {
     std::vector<Entry> entries_;
     std::vector<kernels::shared::LocalStackEntry> records_;
     std::vector<float> zones_;
+    pipeline::CachePolicy policy_;
 };
 
 }  // namespace palomir::operators
