@@ -14,14 +14,20 @@ set(PALOMIR_APP_SCHEMA_HEADERS
     <palomir/v1/event.pb.h> <palomir/v1/render_service.pb.h> <palomir/v1/edit_service.pb.h>
     <palomir/v1/ai_service.pb.h> <palomir/v1/job_service.pb.h>)
 
-# palomir_app_module(NAME client [SEPARATE] QT Core Gui DEPENDS ... PRIVATE_DEPENDS ...)
+# palomir_app_module(NAME client [SEPARATE] [FOLDERS a b ...] QT Core Gui DEPENDS ...
+#                    PRIVATE_DEPENDS ...)
 # Declares the static library palomir_<NAME> from the .cpp files of the current
-# folder; public headers live under include/palomir/<namespace>/. The headers are
+# folder and of the FOLDERS under it (a module's rooms, one per tool); public
+# headers live under include/palomir/<namespace>/. The headers are
 # listed too, so that AUTOMOC finds the Q_OBJECT classes declared in them. Its
 # files are compiled several to a unit (palomir_unity), unless SEPARATE.
 function(palomir_app_module)
-    cmake_parse_arguments(ARG "SEPARATE" "NAME" "QT;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
-    file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    cmake_parse_arguments(ARG "SEPARATE" "NAME" "QT;DEPENDS;PRIVATE_DEPENDS;FOLDERS" ${ARGN})
+    set(patterns "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    foreach(folder IN LISTS ARG_FOLDERS)
+        list(APPEND patterns "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp")
+    endforeach()
+    file(GLOB sources CONFIGURE_DEPENDS ${patterns})
     file(GLOB_RECURSE headers CONFIGURE_DEPENDS
         "${CMAKE_CURRENT_SOURCE_DIR}/*.hpp")
     add_library(palomir_${ARG_NAME} STATIC ${sources} ${headers})

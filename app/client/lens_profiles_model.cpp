@@ -227,7 +227,7 @@ void LensProfilesModel::handle(const palomir::v1::Job& job) {
 void LensProfilesModel::noteFailure(const palomir::v1::Job& job) {
     if (static_cast<int>(job.state()) != palomir::v1::JOB_STATE_FAILED) return;
     // Without a record: code 0, no message, no details.
-    setFailure(PalomirError::fromBytes(job.failure().SerializeAsString()));
+    setFailure(PalomirError::fromWire(job.failure()));
 }
 
 void LensProfilesModel::follow(const std::string& jobId) {

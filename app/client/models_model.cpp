@@ -30,10 +30,6 @@ bool isUnderWay(const palomir::v1::Job& job) {
     return state == palomir::v1::JOB_STATE_QUEUED || state == palomir::v1::JOB_STATE_RUNNING;
 }
 
-PalomirError errorOf(const palomir::v1::Error& error) {
-    return PalomirError::fromBytes(error.SerializeAsString());
-}
-
 }  // namespace
 
 std::vector<std::string> missingModelIDs(const PalomirError& error) {
@@ -207,7 +203,7 @@ Task<> ModelsModel::readFailedItems(std::string jobId) {
     }
     for (const palomir::v1::ItemResult& item : read.value().items()) {
         if (item.has_error()) {
-            setFailure(errorOf(item.error()));
+            setFailure(PalomirError::fromWire(item.error()));
             co_return;
         }
     }
@@ -238,13 +234,13 @@ void ModelsModel::apply(const palomir::v1::Job& job,
     jobs_.erase(entry);
     if (static_cast<int>(job.state()) == palomir::v1::JOB_STATE_FAILED) {
         // Without a record: code 0, no message, no details.
-        setFailure(errorOf(job.failure()));
+        setFailure(PalomirError::fromWire(job.failure()));
     } else {
         const auto failedItem =
             std::find_if(items.begin(), items.end(),
                          [](const palomir::v1::ItemResult& item) { return item.has_error(); });
         if (failedItem != items.end()) {
-            setFailure(errorOf(failedItem->error()));
+            setFailure(PalomirError::fromWire(failedItem->error()));
         } else if (!itemsRead && job.failed() > 0) {
             // The failed item came with an earlier report.
             scope_.start(readFailedItems(job.job_id()));

@@ -11,8 +11,12 @@ PalomirError PalomirError::fromBytes(std::string_view bytes) {
         return PalomirError(palomir::v1::ERROR_CODE_INTERNAL,
                             "the backend's error could not be read");
     }
+    return fromWire(decoded);
+}
+
+PalomirError PalomirError::fromWire(const palomir::v1::Error& wire) {
     ErrorDetails details;
-    for (const auto& [key, value] : decoded.details()) {
+    for (const auto& [key, value] : wire.details()) {
         switch (value.kind_case()) {
             case palomir::v1::ErrorDetailValue::kStringValue:
                 details.emplace(key, ErrorDetailValue(std::in_place_index<0>, value.string_value()));
@@ -32,8 +36,7 @@ PalomirError PalomirError::fromBytes(std::string_view bytes) {
                 break;
         }
     }
-    return PalomirError(static_cast<std::int32_t>(decoded.code()), decoded.message(),
-                        std::move(details));
+    return PalomirError(static_cast<std::int32_t>(wire.code()), wire.message(), std::move(details));
 }
 
 PalomirError PalomirError::fromBytes(const std::uint8_t* bytes, std::size_t length) {

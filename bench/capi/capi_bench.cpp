@@ -8,7 +8,6 @@
 // same way, measured in the same run.
 
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
 #include <condition_variable>
 #include <cstdint>
@@ -16,45 +15,15 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "../host_thread_time.hpp"
+#include "backend_library.hpp"
 #include "palomir/foundation/serial_queue.hpp"
 #include "palomir/palomir_backend.h"
-#include "../host_thread_time.hpp"
 
 namespace {
 
 constexpr const char* k_get_info = "palomir.v1.SystemService/GetInfo";
 constexpr const char* k_list_adjustments = "palomir.v1.ModuleService/ListAdjustments";
-
-struct Library {
-    decltype(&::palomir_host_create) host_create;
-    decltype(&::palomir_host_destroy) host_destroy;
-    decltype(&::palomir_call) call;
-};
-
-template <typename Function>
-void find(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(::dlsym(library, name));
-    if (function == nullptr) {
-        std::fprintf(stderr, "%s does not export %s\n", PALOMIR_BACKEND_LIBRARY, name);
-        std::abort();
-    }
-}
-
-const Library& library() {
-    static const Library loaded = [] {
-        void* handle = ::dlopen(PALOMIR_BACKEND_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-        if (handle == nullptr) {
-            std::fprintf(stderr, "cannot load %s: %s\n", PALOMIR_BACKEND_LIBRARY, ::dlerror());
-            std::abort();
-        }
-        Library table{};
-        find(handle, "palomir_host_create", table.host_create);
-        find(handle, "palomir_host_destroy", table.host_destroy);
-        find(handle, "palomir_call", table.call);
-        return table;
-    }();
-    return loaded;
-}
 
 // One host for the whole run, destroyed at exit.
 class SharedHost {
@@ -62,13 +31,13 @@ class SharedHost {
     SharedHost() {
         std::uint8_t* error = nullptr;
         std::size_t error_length = 0;
-        host_ = library().host_create(nullptr, &error, &error_length);
+        host_ = palomir::testing::backend().host_create(nullptr, &error, &error_length);
         if (host_ == nullptr) {
             std::fprintf(stderr, "the host was not created\n");
             std::abort();
         }
     }
-    ~SharedHost() { library().host_destroy(host_); }
+    ~SharedHost() { palomir::testing::backend().host_destroy(host_); }
     palomir_host* get() const { return host_; }
 
   private:
@@ -117,7 +86,8 @@ void BM_GetInfoRoundTrip(benchmark::State& state) {
     Countdown countdown;
     for (auto _ : state) {
         countdown.expect(1);
-        library().call(host, k_get_info, nullptr, 0, &Countdown::complete, &countdown);
+        palomir::testing::backend().call(host, k_get_info, nullptr, 0, &Countdown::complete,
+                                         &countdown);
         if (!countdown.wait()) state.SkipWithError("GetInfo failed");
     }
     state.SetItemsProcessed(state.iterations());
@@ -132,7 +102,8 @@ void BM_GetInfoInFlight(benchmark::State& state) {
     for (auto _ : state) {
         countdown.expect(in_flight);
         for (int i = 0; i < in_flight; ++i) {
-            library().call(host, k_get_info, nullptr, 0, &Countdown::complete, &countdown);
+            palomir::testing::backend().call(host, k_get_info, nullptr, 0, &Countdown::complete,
+                                             &countdown);
         }
         if (!countdown.wait()) state.SkipWithError("GetInfo failed");
     }
@@ -151,7 +122,8 @@ void BM_ListAdjustmentsRoundTrip(benchmark::State& state) {
         state.thread_index() == 0 ? palomir::bench::thread_cpu_ns(host_thread) : 0;
     for (auto _ : state) {
         countdown.expect(1);
-        library().call(host, k_list_adjustments, nullptr, 0, &Countdown::complete, &countdown);
+        palomir::testing::backend().call(host, k_list_adjustments, nullptr, 0, &Countdown::complete,
+                                         &countdown);
         if (!countdown.wait()) state.SkipWithError("ListAdjustments failed");
     }
     state.SetItemsProcessed(state.iterations());

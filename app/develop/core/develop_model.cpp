@@ -135,7 +135,7 @@ void DevelopModel::handle(const v1::Event& event) {
             if (sessionID_ && *sessionID_ == session) {
                 setSentViewport(std::nullopt);
                 setAwaitsFrame(false);
-                noteDecodeFailure(PalomirError::fromBytes(event.render_failed().error().SerializeAsString()));
+                noteDecodeFailure(PalomirError::fromWire(event.render_failed().error()));
             } else if (beforeSessionID_ && *beforeSessionID_ == session) {
                 setSentBeforeViewport(std::nullopt);
             }

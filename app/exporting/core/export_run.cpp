@@ -14,38 +14,12 @@ namespace v1 = palomir::v1;
 
 namespace {
 
-// The error a job or an item carries, with its code, message and details.
-client::PalomirError errorFrom(const v1::Error& wire) {
-    client::ErrorDetails details;
-    for (const auto& [key, value] : wire.details()) {
-        switch (value.kind_case()) {
-            case v1::ErrorDetailValue::kStringValue:
-                details.emplace(key, value.string_value());
-                break;
-            case v1::ErrorDetailValue::kIntegerValue:
-                details.emplace(key, static_cast<std::int64_t>(value.integer_value()));
-                break;
-            case v1::ErrorDetailValue::kDoubleValue:
-                details.emplace(key, value.double_value());
-                break;
-            case v1::ErrorDetailValue::kBoolValue:
-                details.emplace(key, value.bool_value());
-                break;
-            default:
-                // A value without a kind says nothing.
-                break;
-        }
-    }
-    return client::PalomirError(static_cast<std::int32_t>(wire.code()), wire.message(),
-                                std::move(details));
-}
-
 ExportRun::Outcome outcomeOf(const v1::ItemResult& item) {
     switch (item.outcome()) {
         case v1::ITEM_OUTCOME_SUCCEEDED:
             return ExportRun::Outcome::exported();
         case v1::ITEM_OUTCOME_FAILED:
-            return ExportRun::Outcome::failed(errorFrom(item.error()));
+            return ExportRun::Outcome::failed(client::PalomirError::fromWire(item.error()));
         case v1::ITEM_OUTCOME_SKIPPED:
             return ExportRun::Outcome::skipped();
         default:
@@ -186,7 +160,7 @@ bool ExportRun::succeeded() const {
 
 std::optional<client::PalomirError> ExportRun::failure() const {
     if (job_ && job_->state() == v1::JOB_STATE_FAILED) {
-        return errorFrom(job_->failure());
+        return client::PalomirError::fromWire(job_->failure());
     }
     return std::nullopt;
 }

@@ -8,10 +8,6 @@ namespace palomir::library {
 
 namespace {
 
-client::PalomirError errorOf(const palomir::v1::Error& error) {
-    return client::PalomirError::fromBytes(error.SerializeAsString());
-}
-
 // The text of a detail of the item's error; empty when it has none.
 QString detailText(const palomir::v1::ItemResult& item, const char* name) {
     const auto& details = item.error().details();
@@ -45,13 +41,16 @@ ImportResult ImportResult::of(const palomir::v1::Job& job, const std::vector<pal
                     result.duplicates.push_back({path, detailText(item, "existing_path")});
                 } else if (item.reason() == "not_a_photo") {
                     result.failures.push_back(
-                        {path, item.has_error() ? errorOf(item.error())
-                                                : client::PalomirError(palomir::v1::ERROR_CODE_DECODE_UNSUPPORTED,
-                                                                       "the file is not a photo")});
+                        {path, item.has_error() ? client::PalomirError::fromWire(item.error())
+                                                : client::PalomirError(
+                                                      palomir::v1::ERROR_CODE_DECODE_UNSUPPORTED,
+                                                      "the file is not a photo")});
                 }
                 break;
             case palomir::v1::ITEM_OUTCOME_FAILED:
-                result.failures.push_back({path, item.has_error() ? errorOf(item.error()) : errorOf(job.failure())});
+                result.failures.push_back(
+                    {path, item.has_error() ? client::PalomirError::fromWire(item.error())
+                                            : client::PalomirError::fromWire(job.failure())});
                 break;
             default:
                 break;

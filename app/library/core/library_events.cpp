@@ -24,7 +24,7 @@ namespace {
 using palomir::v1::Job;
 
 client::PalomirError failureOf(const Job& job) {
-    return client::PalomirError::fromBytes(job.failure().SerializeAsString());
+    return client::PalomirError::fromWire(job.failure());
 }
 
 bool succeededOrFailed(const Job& job) {

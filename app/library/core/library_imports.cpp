@@ -48,10 +48,6 @@ bool fileExists(const std::string& path) {
     return ::stat(path.c_str(), &status) == 0;
 }
 
-client::PalomirError errorOf(const palomir::v1::Error& error) {
-    return client::PalomirError::fromBytes(error.SerializeAsString());
-}
-
 }  // namespace
 
 void LibraryModel::noteLanded(const QUuid& id, const QUrl& file, bool isCopy) {
@@ -99,7 +95,7 @@ client::Task<> LibraryModel::importLanded(std::vector<Landed> photos) {
         if (job) {
             std::optional<Job> ended = co_await outcome(*job);
             if (ended && ended->state() == palomir::v1::JOB_STATE_FAILED) {
-                setFailure(errorOf(ended->failure()));
+                setFailure(client::PalomirError::fromWire(ended->failure()));
             } else if (ended && ended->state() == palomir::v1::JOB_STATE_SUCCEEDED) {
                 const std::uint64_t done = ended->done();
                 co_await removeUnimportedCopies(group.photos, *job, done);
@@ -150,7 +146,7 @@ client::Task<> LibraryModel::removeUnimportedCopies(std::vector<Landed> photos, 
     const auto failed = std::find_if(items->begin(), items->end(), [](const ItemResult& item) {
         return item.outcome() == palomir::v1::ITEM_OUTCOME_FAILED;
     });
-    if (failed != items->end()) setFailure(errorOf(failed->error()));
+    if (failed != items->end()) setFailure(client::PalomirError::fromWire(failed->error()));
 }
 
 void LibraryModel::importFolder(const QUrl& folder) { importFolder(folder, {}); }

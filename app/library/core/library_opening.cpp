@@ -27,10 +27,6 @@ using palomir::v1::Job;
 // Versions asked for one file: a photo has its master and its virtual copies.
 constexpr std::uint32_t k_versions_of_file = 100;
 
-client::PalomirError openingErrorOf(const palomir::v1::Error& error) {
-    return client::PalomirError::fromBytes(error.SerializeAsString());
-}
-
 // For each file the import skipped as one the catalog held already, the path
 // under which the catalog knows it (the last item about a file counts).
 std::unordered_map<std::string, std::string> knownPaths(const std::vector<ItemResult>& items) {
@@ -58,7 +54,7 @@ client::Task<std::vector<OpenedPhoto>> LibraryModel::openPhotos(std::vector<QUrl
     if (!job) co_return none;
     std::optional<Job> ended = co_await outcome(*job);
     if (ended && ended->state() == palomir::v1::JOB_STATE_FAILED) {
-        setFailure(openingErrorOf(ended->failure()));
+        setFailure(client::PalomirError::fromWire(ended->failure()));
         co_return none;
     }
     // A job whose end could not be read is taken as ended well.
@@ -81,7 +77,7 @@ client::Task<std::vector<OpenedPhoto>> LibraryModel::openPhotos(std::vector<QUrl
         const auto failed = std::find_if(items->begin(), items->end(), [](const ItemResult& item) {
             return item.outcome() == palomir::v1::ITEM_OUTCOME_FAILED;
         });
-        if (failed != items->end()) setFailure(openingErrorOf(failed->error()));
+        if (failed != items->end()) setFailure(client::PalomirError::fromWire(failed->error()));
     }
     co_return found.take();
 }

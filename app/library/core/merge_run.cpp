@@ -10,31 +10,6 @@ namespace palomir::library {
 
 namespace v1 = palomir::v1;
 
-client::PalomirError mergeErrorOf(const v1::Error& wire) {
-    client::ErrorDetails details;
-    for (const auto& [key, value] : wire.details()) {
-        switch (value.kind_case()) {
-            case v1::ErrorDetailValue::kStringValue:
-                details.emplace(key, value.string_value());
-                break;
-            case v1::ErrorDetailValue::kIntegerValue:
-                details.emplace(key, static_cast<std::int64_t>(value.integer_value()));
-                break;
-            case v1::ErrorDetailValue::kDoubleValue:
-                details.emplace(key, value.double_value());
-                break;
-            case v1::ErrorDetailValue::kBoolValue:
-                details.emplace(key, value.bool_value());
-                break;
-            default:
-                // A value without a kind says nothing.
-                break;
-        }
-    }
-    return client::PalomirError(static_cast<std::int32_t>(wire.code()), wire.message(),
-                                std::move(details));
-}
-
 MergeRun::MergeRun(QString id, v1::MergeKind kind, std::int64_t frames)
     : id_(std::move(id)), kind_(kind), frames_(frames) {}
 
@@ -49,12 +24,12 @@ void MergeRun::apply(const v1::JobUpdated& update) {
                                             : std::optional(QString::fromStdString(item.output())));
             setPartial(item.reason() == "partial");
         } else if (item.outcome() == v1::ITEM_OUTCOME_FAILED) {
-            setFailure(mergeErrorOf(item.error()));
+            setFailure(client::PalomirError::fromWire(item.error()));
         }
     }
     // A failed item says more than the job's failure.
     if (job_->state() == v1::JOB_STATE_FAILED && !failure_)
-        setFailure(mergeErrorOf(job_->failure()));
+        setFailure(client::PalomirError::fromWire(job_->failure()));
 }
 
 MergeRun::Phase MergeRun::phase() const {

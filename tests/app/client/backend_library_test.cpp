@@ -1,6 +1,8 @@
 // The real backend library in the same process as the application's compiled
 // schema: one registration of palomir.v1, shared through libpalomir_schema.so.
 
+#include "backend_library.hpp"
+
 #include <dlfcn.h>
 #include <google/protobuf/descriptor.h>
 #include <gtest/gtest.h>
@@ -29,39 +31,6 @@
 namespace palomir::client {
 namespace {
 
-struct LoadedEntryPoints {
-    decltype(&::palomir_host_create) hostCreate;
-    decltype(&::palomir_host_destroy) hostDestroy;
-    decltype(&::palomir_call) call;
-    decltype(&::palomir_free) free;
-};
-
-template <typename Function>
-void find(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(::dlsym(library, name));
-    if (function == nullptr) {
-        std::fprintf(stderr, "%s does not export %s\n", PALOMIR_BACKEND_LIBRARY, name);
-        std::abort();
-    }
-}
-
-const LoadedEntryPoints& backend() {
-    static const LoadedEntryPoints table = [] {
-        void* library = ::dlopen(PALOMIR_BACKEND_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-        if (library == nullptr) {
-            std::fprintf(stderr, "cannot load %s: %s\n", PALOMIR_BACKEND_LIBRARY, ::dlerror());
-            std::abort();
-        }
-        LoadedEntryPoints functions{};
-        find(library, "palomir_host_create", functions.hostCreate);
-        find(library, "palomir_host_destroy", functions.hostDestroy);
-        find(library, "palomir_call", functions.call);
-        find(library, "palomir_free", functions.free);
-        return functions;
-    }();
-    return table;
-}
-
 // A unary call of the real host as a Call: the host thread copies the bytes,
 // "palomir.client" decodes them, the awaiting task resumes on the GUI thread.
 template <typename Response>
@@ -71,7 +40,7 @@ Call<Response> call(palomir_host* host, const char* method,
     return Call<Response>(
         [host, method, bytes](CallCompletion<Response> complete) {
             auto* pending = new CallCompletion<Response>(std::move(complete));
-            backend().call(
+            palomir::testing::backend().call(
                 host, method, reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size(),
                 [](void* user, std::uint64_t, std::int32_t failed, const std::uint8_t* data,
                    std::size_t length) {
@@ -131,7 +100,7 @@ TEST(BackendLibrary, AnswersWithTheSameCompiledClasses) {
     std::size_t errorLength = 0;
     palomir_host* host =
         withCOptions(PalomirHostOptions(), [&](const palomir_host_options* options) {
-            return backend().hostCreate(options, &error, &errorLength);
+            return palomir::testing::backend().host_create(options, &error, &errorLength);
         });
     ASSERT_NE(host, nullptr) << PalomirError::fromBytes(error, errorLength).message;
 
@@ -141,7 +110,7 @@ TEST(BackendLibrary, AnswersWithTheSameCompiledClasses) {
         scope.start(ask(host, &answers));
         ASSERT_TRUE(palomir::testing::runUntil([&] { return answers.unknown.has_value(); }));
     }
-    backend().hostDestroy(host);
+    palomir::testing::backend().host_destroy(host);
 
     ASSERT_TRUE(answers.info->ok()) << answers.info->error().message;
     EXPECT_EQ(answers.info->value().api_package(), "palomir.v1");
@@ -153,7 +122,7 @@ TEST(BackendLibrary, AnswersWithTheSameCompiledClasses) {
 }
 
 TEST(BackendLibrary, TheSchemaIsRegisteredOnceThroughTheSharedLibrary) {
-    (void)backend();
+    (void)palomir::testing::backend();
     EXPECT_EQ(schemaLibrariesLoaded(), 1);
     const google::protobuf::ServiceDescriptor* service =
         google::protobuf::DescriptorPool::generated_pool()->FindServiceByName(

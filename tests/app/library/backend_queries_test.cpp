@@ -2,7 +2,6 @@
 // application loads it) on an empty catalog: every source is a query the catalog
 // accepts, for a listing and for a count.
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -15,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "backend_library.hpp"
 #include "palomir/client/host_options.hpp"
 #include "palomir/client/palomir_error.hpp"
 #include "palomir/library/library_filter.hpp"
@@ -24,37 +24,6 @@
 
 namespace palomir::library {
 namespace {
-
-struct Backend {
-    decltype(&::palomir_host_create) hostCreate;
-    decltype(&::palomir_host_destroy) hostDestroy;
-    decltype(&::palomir_call) call;
-};
-
-template <typename Function>
-void find(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(::dlsym(library, name));
-    if (function == nullptr) {
-        std::fprintf(stderr, "%s does not export %s\n", PALOMIR_BACKEND_LIBRARY, name);
-        std::abort();
-    }
-}
-
-const Backend& backend() {
-    static const Backend table = [] {
-        void* library = ::dlopen(PALOMIR_BACKEND_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-        if (library == nullptr) {
-            std::fprintf(stderr, "cannot load %s: %s\n", PALOMIR_BACKEND_LIBRARY, ::dlerror());
-            std::abort();
-        }
-        Backend functions{};
-        find(library, "palomir_host_create", functions.hostCreate);
-        find(library, "palomir_host_destroy", functions.hostDestroy);
-        find(library, "palomir_call", functions.call);
-        return functions;
-    }();
-    return table;
-}
 
 // One call's answer, copied on the host thread and awaited here.
 struct Answer {
@@ -68,7 +37,7 @@ std::pair<bool, std::string> ask(palomir_host* host, const char* method,
                                  const google::protobuf::Message& request) {
     const std::string bytes = request.SerializeAsString();
     Answer answer;
-    backend().call(
+    palomir::testing::backend().call(
         host, method, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
         [](void* user, std::uint64_t, std::int32_t failed, const std::uint8_t* data,
            std::size_t length) {
@@ -119,7 +88,7 @@ TEST(BackendQueries, TheCatalogAcceptsTheQueryOfEverySource) {
     std::uint8_t* error = nullptr;
     std::size_t errorLength = 0;
     palomir_host* host = palomir::client::withCOptions(options, [&](const palomir_host_options* c) {
-        return backend().hostCreate(c, &error, &errorLength);
+        return palomir::testing::backend().host_create(c, &error, &errorLength);
     });
     ASSERT_NE(host, nullptr)
         << palomir::client::PalomirError::fromBytes(error, errorLength).message;
@@ -176,7 +145,7 @@ TEST(BackendQueries, TheCatalogAcceptsTheQueryOfEverySource) {
             }
         }
     }
-    backend().hostDestroy(host);
+    palomir::testing::backend().host_destroy(host);
 }
 
 }  // namespace

@@ -12,6 +12,10 @@ namespace palomir::operators {
 
 namespace {
 
+// The same descriptor out as in.
+constexpr detail::ColorMatrixStep k_adaptation{"chromatic_adaptation", 1, detail::k_linear_rec2020,
+                                               pipeline::PixelEncoding::scene_linear};
+
 Error unadaptable(std::string reason) {
     return invalid_argument("illuminant", std::move(reason), "the illuminant cannot be adapted");
 }
@@ -34,44 +38,9 @@ Result<ChromaticAdaptationData> chromatic_adaptation_data(const color::Chromatic
 
 ChromaticAdaptationNode::ChromaticAdaptationNode(ChromaticAdaptationData data,
                                                  pipeline::CachePolicy policy)
-    : data_(data), policy_(policy) {
+    : ColorMatrixNodeOf(k_adaptation, data, policy) {
     PALOMIR_CHECK(detail::all_finite(data_.rec2020_adaptation),
                   "the chromatic adaptation matrix is finite");
-}
-
-std::string_view ChromaticAdaptationNode::name() const { return "chromatic_adaptation"; }
-std::uint32_t ChromaticAdaptationNode::version() const { return 1; }
-std::size_t ChromaticAdaptationNode::input_count() const { return 1; }
-bool ChromaticAdaptationNode::reads_own_pixel(std::size_t) const { return true; }
-// The colour matrix's kernel and row copy every alpha.
-bool ChromaticAdaptationNode::copies_alpha() const { return true; }
-pipeline::CachePolicy ChromaticAdaptationNode::cache_policy() const { return policy_; }
-
-Result<pipeline::ImageDescriptor> ChromaticAdaptationNode::output_descriptor(
-    std::span<const pipeline::ImageDescriptor> inputs) const {
-    if (inputs[0].layout != pipeline::PixelLayout::four_channel ||
-        inputs[0].encoding != pipeline::PixelEncoding::scene_linear) {
-        return detail::input_error(name(), "expected four-channel linear Rec.2020");
-    }
-    return inputs[0];
-}
-
-pipeline::PixelRegion ChromaticAdaptationNode::input_region(
-    std::size_t, const pipeline::PixelRegion& output,
-    std::span<const pipeline::ImageDescriptor>) const {
-    return output;
-}
-
-void ChromaticAdaptationNode::hash(Hasher& hasher) const {
-    detail::hash_matrix(hasher, data_.rec2020_adaptation);
-}
-
-Status ChromaticAdaptationNode::encode_gpu(pipeline::GpuNodeContext& context) const {
-    return detail::encode_color_matrix(context, data_.rec2020_adaptation);
-}
-
-void ChromaticAdaptationNode::run_cpu(pipeline::CpuNodeContext& context) const {
-    detail::apply_color_matrix(context, data_.rec2020_adaptation);
 }
 
 }  // namespace palomir::operators

@@ -4,32 +4,14 @@
 
 namespace palomir::operators {
 
-ColorBalanceNode::ColorBalanceNode(ColorBalanceData data) : data_(std::move(data)) {
+ColorBalanceNode::ColorBalanceNode(ColorBalanceData data)
+    : PointwiseNode(detail::k_linear_rec2020), data_(std::move(data)) {
     PALOMIR_CHECK(data_.gamut != nullptr,
                   "color_balance has the gamut table of its working space");
 }
 
 std::string_view ColorBalanceNode::name() const { return "color_balance"; }
 std::uint32_t ColorBalanceNode::version() const { return 3; }
-std::size_t ColorBalanceNode::input_count() const { return 1; }
-bool ColorBalanceNode::reads_own_pixel(std::size_t) const { return true; }
-pipeline::CachePolicy ColorBalanceNode::cache_policy() const { return pipeline::CachePolicy::none; }
-
-Result<pipeline::ImageDescriptor> ColorBalanceNode::output_descriptor(
-    std::span<const pipeline::ImageDescriptor> inputs) const {
-    const pipeline::ImageDescriptor& input = inputs[0];
-    if (input.layout != pipeline::PixelLayout::four_channel ||
-        input.encoding != pipeline::PixelEncoding::scene_linear) {
-        return detail::input_error(name(), "expected four-channel linear Rec.2020");
-    }
-    return input;
-}
-
-pipeline::PixelRegion ColorBalanceNode::input_region(
-    std::size_t, const pipeline::PixelRegion& output,
-    std::span<const pipeline::ImageDescriptor>) const {
-    return output;
-}
 
 void ColorBalanceNode::hash(Hasher& hasher) const {
     const ColorBalanceSettings& s = data_.settings;

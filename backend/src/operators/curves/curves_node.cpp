@@ -145,7 +145,8 @@ bool is_identity(const Curve& curve) {
     return true;
 }
 
-CurvesNode::CurvesNode(CurvesData data) : data_(std::move(data)) {
+CurvesNode::CurvesNode(CurvesData data)
+    : PointwiseNode(detail::k_linear_rec2020), data_(std::move(data)) {
     PALOMIR_CHECK(curves_data(data_.settings).has_value(), "the curves are valid");
 }
 
@@ -168,24 +169,6 @@ kernels::shared::CurvesParameters CurvesNode::parameters(
 
 std::string_view CurvesNode::name() const { return "curves"; }
 std::uint32_t CurvesNode::version() const { return 1; }
-std::size_t CurvesNode::input_count() const { return 1; }
-bool CurvesNode::reads_own_pixel(std::size_t) const { return true; }
-pipeline::CachePolicy CurvesNode::cache_policy() const { return pipeline::CachePolicy::none; }
-
-Result<pipeline::ImageDescriptor> CurvesNode::output_descriptor(
-    std::span<const pipeline::ImageDescriptor> inputs) const {
-    const pipeline::ImageDescriptor& input = inputs[0];
-    if (input.layout != pipeline::PixelLayout::four_channel ||
-        input.encoding != pipeline::PixelEncoding::scene_linear) {
-        return detail::input_error(name(), "expected four-channel linear Rec.2020");
-    }
-    return input;
-}
-
-pipeline::PixelRegion CurvesNode::input_region(std::size_t, const pipeline::PixelRegion& output,
-                                               std::span<const pipeline::ImageDescriptor>) const {
-    return output;
-}
 
 void CurvesNode::hash(Hasher& hasher) const {
     hash_curve(hasher, data_.settings.tone);

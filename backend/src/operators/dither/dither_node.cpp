@@ -6,6 +6,14 @@
 
 namespace palomir::operators {
 
+namespace {
+
+constexpr detail::PixelKind k_output_encoded{
+    pipeline::PixelLayout::four_channel, pipeline::PixelEncoding::output,
+    pipeline::PixelEncoding::output, "expected four channels of the output encoding"};
+
+}  // namespace
+
 Result<DitherData> dither_data(std::uint32_t bits) {
     if (bits != 8) {
         return invalid_argument("bits", "only a picture of 8 bits a channel is dithered",
@@ -14,7 +22,7 @@ Result<DitherData> dither_data(std::uint32_t bits) {
     return DitherData{8};
 }
 
-DitherNode::DitherNode(DitherData data) : data_(data) {
+DitherNode::DitherNode(DitherData data) : PointwiseNode(k_output_encoded), data_(data) {
     PALOMIR_CHECK(data_.bits == 8, "the dithering was checked");
 }
 
@@ -24,24 +32,6 @@ float DitherNode::step() const {
 
 std::string_view DitherNode::name() const { return "dither"; }
 std::uint32_t DitherNode::version() const { return 1; }
-std::size_t DitherNode::input_count() const { return 1; }
-bool DitherNode::reads_own_pixel(std::size_t) const { return true; }
-pipeline::CachePolicy DitherNode::cache_policy() const { return pipeline::CachePolicy::none; }
-
-Result<pipeline::ImageDescriptor> DitherNode::output_descriptor(
-    std::span<const pipeline::ImageDescriptor> inputs) const {
-    const pipeline::ImageDescriptor& input = inputs[0];
-    if (input.layout != pipeline::PixelLayout::four_channel ||
-        input.encoding != pipeline::PixelEncoding::output) {
-        return detail::input_error(name(), "expected four channels of the output encoding");
-    }
-    return input;
-}
-
-pipeline::PixelRegion DitherNode::input_region(std::size_t, const pipeline::PixelRegion& output,
-                                               std::span<const pipeline::ImageDescriptor>) const {
-    return output;
-}
 
 void DitherNode::hash(Hasher& hasher) const { hasher.add_uint8(data_.bits); }
 

@@ -27,31 +27,19 @@ Result<ExposureData> exposure_data(double exposure_ev) {
     return ExposureData{scale};
 }
 
-ExposureNode::ExposureNode(ExposureData data) : data_(data) {
+ExposureNode::ExposureNode(ExposureData data)
+    : PointwiseNode(detail::k_linear_rec2020), data_(data) {
     PALOMIR_CHECK(std::isnormal(data_.scale) && data_.scale > 0.0F,
                   "the exposure factor is normal and positive");
 }
 
 std::string_view ExposureNode::name() const { return "exposure"; }
 std::uint32_t ExposureNode::version() const { return 1; }
-std::size_t ExposureNode::input_count() const { return 1; }
-bool ExposureNode::reads_own_pixel(std::size_t) const { return true; }
-pipeline::CachePolicy ExposureNode::cache_policy() const { return pipeline::CachePolicy::none; }
 
 Result<pipeline::ImageDescriptor> ExposureNode::output_descriptor(
     std::span<const pipeline::ImageDescriptor> inputs) const {
-    const pipeline::ImageDescriptor& input = inputs[0];
-    if (input.layout != pipeline::PixelLayout::four_channel ||
-        input.encoding != pipeline::PixelEncoding::scene_linear) {
-        return detail::input_error(name(), "expected four-channel linear Rec.2020");
-    }
-    pipeline::ImageDescriptor output = input;
-    output.white = input.white * data_.scale;
-    return output;
-}
-
-pipeline::PixelRegion ExposureNode::input_region(std::size_t, const pipeline::PixelRegion& output,
-                                                 std::span<const pipeline::ImageDescriptor>) const {
+    Result<pipeline::ImageDescriptor> output = checked_input(inputs);
+    if (output.ok()) output->white *= data_.scale;
     return output;
 }
 

@@ -145,7 +145,7 @@ bool data_valid(const HslData& data) {
            std::memcmp(again->tables.data(), data.tables.data(), sizeof data.tables) == 0;
 }
 
-HslNode::HslNode(HslData data) : data_(data) {
+HslNode::HslNode(HslData data) : PointwiseNode(detail::k_linear_rec2020), data_(data) {
     PALOMIR_CHECK(data_valid(data_), "the hsl data was made by hsl_data");
 }
 
@@ -163,24 +163,6 @@ kernels::shared::HslParameters HslNode::parameters(
 
 std::string_view HslNode::name() const { return "hsl"; }
 std::uint32_t HslNode::version() const { return 2; }
-std::size_t HslNode::input_count() const { return 1; }
-bool HslNode::reads_own_pixel(std::size_t) const { return true; }
-pipeline::CachePolicy HslNode::cache_policy() const { return pipeline::CachePolicy::none; }
-
-Result<pipeline::ImageDescriptor> HslNode::output_descriptor(
-    std::span<const pipeline::ImageDescriptor> inputs) const {
-    const pipeline::ImageDescriptor& input = inputs[0];
-    if (input.layout != pipeline::PixelLayout::four_channel ||
-        input.encoding != pipeline::PixelEncoding::scene_linear) {
-        return detail::input_error(name(), "expected four-channel linear Rec.2020");
-    }
-    return input;
-}
-
-pipeline::PixelRegion HslNode::input_region(std::size_t, const pipeline::PixelRegion& output,
-                                            std::span<const pipeline::ImageDescriptor>) const {
-    return output;
-}
 
 void HslNode::hash(Hasher& hasher) const {
     for (const double element : data_.rgb_to_xyz.elements) hasher.add_double(element);

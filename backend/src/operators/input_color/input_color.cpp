@@ -8,6 +8,16 @@
 
 namespace palomir::operators {
 
+namespace {
+
+constexpr detail::ColorMatrixStep k_input_color{
+    "input_color", 1,
+    detail::PixelKind{pipeline::PixelLayout::four_channel, pipeline::PixelEncoding::camera_rgb,
+                      pipeline::PixelEncoding::camera_rgb, "expected four-channel camera RGB"},
+    pipeline::PixelEncoding::scene_linear};
+
+}  // namespace
+
 Result<InputColorData> input_color_data(const io::RawImage& image) {
     Result<color::Matrix3> xyz_to_camera = camera_calibration(image.metadata());
     if (!xyz_to_camera) return std::move(xyz_to_camera).error();
@@ -17,44 +27,8 @@ Result<InputColorData> input_color_data(const io::RawImage& image) {
 }
 
 InputColorNode::InputColorNode(InputColorData data, pipeline::CachePolicy policy)
-    : data_(data), policy_(policy) {
+    : ColorMatrixNodeOf(k_input_color, data, policy) {
     PALOMIR_CHECK(detail::all_finite(data_.camera_to_rec2020), "the input colour matrix is finite");
-}
-
-std::string_view InputColorNode::name() const { return "input_color"; }
-std::uint32_t InputColorNode::version() const { return 1; }
-std::size_t InputColorNode::input_count() const { return 1; }
-bool InputColorNode::reads_own_pixel(std::size_t) const { return true; }
-// The colour matrix's kernel and row copy every alpha.
-bool InputColorNode::copies_alpha() const { return true; }
-pipeline::CachePolicy InputColorNode::cache_policy() const { return policy_; }
-
-Result<pipeline::ImageDescriptor> InputColorNode::output_descriptor(
-    std::span<const pipeline::ImageDescriptor> inputs) const {
-    if (inputs[0].layout != pipeline::PixelLayout::four_channel ||
-        inputs[0].encoding != pipeline::PixelEncoding::camera_rgb) {
-        return detail::input_error(name(), "expected four-channel camera RGB");
-    }
-    pipeline::ImageDescriptor descriptor = inputs[0];
-    descriptor.encoding = pipeline::PixelEncoding::scene_linear;
-    return descriptor;
-}
-
-pipeline::PixelRegion InputColorNode::input_region(std::size_t, const pipeline::PixelRegion& output,
-                                                   std::span<const pipeline::ImageDescriptor>) const {
-    return output;
-}
-
-void InputColorNode::hash(Hasher& hasher) const {
-    detail::hash_matrix(hasher, data_.camera_to_rec2020);
-}
-
-Status InputColorNode::encode_gpu(pipeline::GpuNodeContext& context) const {
-    return detail::encode_color_matrix(context, data_.camera_to_rec2020);
-}
-
-void InputColorNode::run_cpu(pipeline::CpuNodeContext& context) const {
-    detail::apply_color_matrix(context, data_.camera_to_rec2020);
 }
 
 }  // namespace palomir::operators

@@ -39,7 +39,8 @@ Result<std::optional<LensVignettingData>> lens_vignetting_data(const io::LensCor
     return std::optional<LensVignettingData>(data);
 }
 
-LensVignettingNode::LensVignettingNode(LensVignettingData data) : data_(data) {
+LensVignettingNode::LensVignettingNode(LensVignettingData data)
+    : PointwiseNode(detail::k_linear_rec2020), data_(data) {
     PALOMIR_CHECK(std::ranges::all_of(data_.gains, [](float gain) {
                       return std::isfinite(gain) && gain > 0.0F;
                   }),
@@ -49,24 +50,6 @@ LensVignettingNode::LensVignettingNode(LensVignettingData data) : data_(data) {
 
 std::string_view LensVignettingNode::name() const { return "lens_vignetting"; }
 std::uint32_t LensVignettingNode::version() const { return 1; }
-std::size_t LensVignettingNode::input_count() const { return 1; }
-bool LensVignettingNode::reads_own_pixel(std::size_t) const { return true; }
-pipeline::CachePolicy LensVignettingNode::cache_policy() const { return pipeline::CachePolicy::none; }
-
-Result<pipeline::ImageDescriptor> LensVignettingNode::output_descriptor(
-    std::span<const pipeline::ImageDescriptor> inputs) const {
-    if (inputs[0].layout != pipeline::PixelLayout::four_channel ||
-        inputs[0].encoding != pipeline::PixelEncoding::scene_linear) {
-        return detail::input_error(name(), "expected four-channel linear Rec.2020");
-    }
-    return inputs[0];
-}
-
-pipeline::PixelRegion LensVignettingNode::input_region(
-    std::size_t, const pipeline::PixelRegion& output,
-    std::span<const pipeline::ImageDescriptor>) const {
-    return output;
-}
 
 void LensVignettingNode::hash(Hasher& hasher) const {
     hasher.add_double(data_.centre.x).add_double(data_.centre.y);

@@ -5,30 +5,20 @@
 
 namespace palomir::operators {
 
+LightnessNode::LightnessNode() : PointwiseNode(detail::k_linear_rec2020) {}
+
 std::string_view LightnessNode::name() const { return "selection.lightness"; }
 std::uint32_t LightnessNode::version() const { return 1; }
-std::size_t LightnessNode::input_count() const { return 1; }
-pipeline::CachePolicy LightnessNode::cache_policy() const { return pipeline::CachePolicy::none; }
-bool LightnessNode::reads_own_pixel(std::size_t) const { return true; }
 
 Result<pipeline::ImageDescriptor> LightnessNode::output_descriptor(
     std::span<const pipeline::ImageDescriptor> inputs) const {
-    const pipeline::ImageDescriptor& image = inputs[0];
-    if (image.layout != pipeline::PixelLayout::four_channel ||
-        image.encoding != pipeline::PixelEncoding::scene_linear) {
-        return detail::input_error(name(), "expected four-channel linear Rec.2020");
-    }
+    const Result<pipeline::ImageDescriptor> image = checked_input(inputs);
+    if (!image.ok()) return image;
     pipeline::ImageDescriptor output;
-    output.size = image.size;
+    output.size = image->size;
     output.layout = pipeline::PixelLayout::single_channel;
     output.encoding = pipeline::PixelEncoding::data;
     output.white = 1.0f;
-    return output;
-}
-
-pipeline::PixelRegion LightnessNode::input_region(
-    std::size_t, const pipeline::PixelRegion& output,
-    std::span<const pipeline::ImageDescriptor>) const {
     return output;
 }
 

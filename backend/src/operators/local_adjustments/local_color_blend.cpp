@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 
+#include "blend_kinds.hpp"
 #include "palomir/foundation/check.hpp"
 #include "palomir/kernels/selection_combine.hpp"
 #include "palomir/operators/kernel_dispatch.hpp"
@@ -8,8 +9,8 @@
 
 namespace palomir::operators {
 
-
-LocalColorBlendNode::LocalColorBlendNode(LocalColorSteps steps) {
+LocalColorBlendNode::LocalColorBlendNode(LocalColorSteps steps)
+    : PointwiseNode(detail::k_pictures, 2) {
     PALOMIR_CHECK(steps.adaptation.has_value() || steps.exposure.has_value(),
                   "a colour blend has a step");
     if (steps.adaptation) adaptation_.emplace(*steps.adaptation);
@@ -34,21 +35,13 @@ kernels::shared::LocalColorBlendParameters LocalColorBlendNode::parameters() con
 
 std::string_view LocalColorBlendNode::name() const { return "local_blend"; }
 std::uint32_t LocalColorBlendNode::version() const { return 1; }
-std::size_t LocalColorBlendNode::input_count() const { return 2; }
-pipeline::CachePolicy LocalColorBlendNode::cache_policy() const {
-    return pipeline::CachePolicy::none;
-}
-bool LocalColorBlendNode::reads_own_pixel(std::size_t) const { return true; }
 
 Result<pipeline::ImageDescriptor> LocalColorBlendNode::output_descriptor(
     std::span<const pipeline::ImageDescriptor> inputs) const {
-    const pipeline::ImageDescriptor& picture = inputs[0];
-    if (picture.layout != pipeline::PixelLayout::four_channel ||
-        picture.encoding != pipeline::PixelEncoding::scene_linear) {
-        return detail::input_error(name(), "expected four-channel linear Rec.2020 images");
-    }
-    if (inputs[1].layout != pipeline::PixelLayout::single_channel ||
-        inputs[1].encoding != pipeline::PixelEncoding::data) {
+    const Result<pipeline::ImageDescriptor> checked = checked_input(inputs);
+    if (!checked.ok()) return checked;
+    const pipeline::ImageDescriptor& picture = *checked;
+    if (!detail::k_weights.holds(inputs[1])) {
         return detail::input_error(name(), "expected the weight of a selection");
     }
     if (inputs[1].size != picture.size) {
@@ -60,12 +53,6 @@ Result<pipeline::ImageDescriptor> LocalColorBlendNode::output_descriptor(
     if (exposure_) adjusted = *exposure_->output_descriptor({&adjusted, 1});
     pipeline::ImageDescriptor output = picture;
     output.white = std::max(picture.white, adjusted.white);
-    return output;
-}
-
-pipeline::PixelRegion LocalColorBlendNode::input_region(
-    std::size_t, const pipeline::PixelRegion& output,
-    std::span<const pipeline::ImageDescriptor>) const {
     return output;
 }
 

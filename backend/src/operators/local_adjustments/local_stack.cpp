@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "blend_kinds.hpp"
 #include "palomir/color/color_space.hpp"
 #include "palomir/foundation/check.hpp"
 #include "palomir/kernels/selection_combine.hpp"
@@ -47,7 +48,7 @@ std::vector<float> merged_zones(const std::vector<kernels::shared::LocalStackEnt
 }  // namespace
 
 LocalStackNode::LocalStackNode(std::vector<LocalStackEntry> entries, pipeline::CachePolicy policy)
-    : policy_(policy) {
+    : PointwiseNode(detail::k_pictures, 2, policy) {
     PALOMIR_CHECK(!entries.empty(), "a stack has an adjustment");
     entries_.reserve(entries.size());
     records_.reserve(entries.size());
@@ -67,10 +68,7 @@ LocalStackNode::LocalStackNode(std::vector<LocalStackEntry> entries, pipeline::C
 
 std::string_view LocalStackNode::name() const { return "local_blend.stack"; }
 std::uint32_t LocalStackNode::version() const { return 1; }
-std::size_t LocalStackNode::input_count() const { return 2; }
-pipeline::CachePolicy LocalStackNode::cache_policy() const { return policy_; }
 bool LocalStackNode::copies_alpha() const { return true; }
-bool LocalStackNode::reads_own_pixel(std::size_t) const { return true; }
 
 Result<pipeline::ImageDescriptor> LocalStackNode::output_descriptor(
     std::span<const pipeline::ImageDescriptor> inputs) const {
@@ -90,11 +88,6 @@ Result<pipeline::ImageDescriptor> LocalStackNode::output_descriptor(
         running = next.value();
     }
     return running;
-}
-
-pipeline::PixelRegion LocalStackNode::input_region(std::size_t, const pipeline::PixelRegion& output,
-                                                   std::span<const pipeline::ImageDescriptor>) const {
-    return output;
 }
 
 void LocalStackNode::hash(Hasher& hasher) const {

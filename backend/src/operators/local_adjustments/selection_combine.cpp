@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "blend_kinds.hpp"
 #include "palomir/foundation/check.hpp"
 #include "palomir/kernels/selection_combine.hpp"
 #include "palomir/operators/kernel_dispatch.hpp"
@@ -12,16 +13,6 @@ namespace {
 
 // NaN fails the comparison.
 bool usable_amount(double amount) { return amount >= 0.0 && amount <= 1.0; }
-
-bool is_weight(const pipeline::ImageDescriptor& d) {
-    return d.layout == pipeline::PixelLayout::single_channel &&
-           d.encoding == pipeline::PixelEncoding::data;
-}
-
-bool is_picture(const pipeline::ImageDescriptor& d) {
-    return d.layout == pipeline::PixelLayout::four_channel &&
-           d.encoding == pipeline::PixelEncoding::scene_linear;
-}
 
 kernels::shared::SelectionCombineParameters combine_parameters(const CombineData& data) {
     kernels::shared::SelectionCombineParameters p{};
@@ -42,30 +33,22 @@ Result<CombineData> combine_data(std::uint8_t combination, bool invert, double a
 }
 
 SelectionCombineNode::SelectionCombineNode(CombineData data, pipeline::CachePolicy policy)
-    : data_(data), policy_(policy) {
+    : PointwiseNode(detail::k_weights, 2, policy), data_(data) {
     PALOMIR_CHECK(usable_amount(data_.amount), "the join was made by combine_data");
 }
 
 std::string_view SelectionCombineNode::name() const { return "selection.combine"; }
 std::uint32_t SelectionCombineNode::version() const { return 1; }
-std::size_t SelectionCombineNode::input_count() const { return 2; }
-pipeline::CachePolicy SelectionCombineNode::cache_policy() const { return policy_; }
-bool SelectionCombineNode::reads_own_pixel(std::size_t) const { return true; }
 
 Result<pipeline::ImageDescriptor> SelectionCombineNode::output_descriptor(
     std::span<const pipeline::ImageDescriptor> inputs) const {
-    if (!is_weight(inputs[0]) || !is_weight(inputs[1])) {
-        return detail::input_error(name(), "expected the weights of selections");
+    if (!detail::k_weights.holds(inputs[0]) || !detail::k_weights.holds(inputs[1])) {
+        return detail::input_error(name(), detail::k_weights.problem);
     }
     if (inputs[0].size != inputs[1].size) {
         return detail::input_error(name(), "the weights differ in size");
     }
     return inputs[0];
-}
-
-pipeline::PixelRegion SelectionCombineNode::input_region(
-    std::size_t, const pipeline::PixelRegion& output, std::span<const pipeline::ImageDescriptor>) const {
-    return output;
 }
 
 void SelectionCombineNode::hash(Hasher& hasher) const {
@@ -92,28 +75,23 @@ void SelectionCombineNode::run_cpu(pipeline::CpuNodeContext& context) const {
     }
 }
 
+LocalBlendNode::LocalBlendNode() : PointwiseNode(detail::k_pictures, 3) {}
+
 std::string_view LocalBlendNode::name() const { return "local_blend"; }
 std::uint32_t LocalBlendNode::version() const { return 1; }
-std::size_t LocalBlendNode::input_count() const { return 3; }
-pipeline::CachePolicy LocalBlendNode::cache_policy() const { return pipeline::CachePolicy::none; }
-bool LocalBlendNode::reads_own_pixel(std::size_t) const { return true; }
 
 Result<pipeline::ImageDescriptor> LocalBlendNode::output_descriptor(
     std::span<const pipeline::ImageDescriptor> inputs) const {
-    if (!is_picture(inputs[0]) || !is_picture(inputs[1])) {
-        return detail::input_error(name(), "expected four-channel linear Rec.2020 images");
+    if (!detail::k_pictures.holds(inputs[0]) || !detail::k_pictures.holds(inputs[1])) {
+        return detail::input_error(name(), detail::k_pictures.problem);
     }
-    if (!is_weight(inputs[2])) return detail::input_error(name(), "expected the weight of a selection");
+    if (!detail::k_weights.holds(inputs[2]))
+        return detail::input_error(name(), "expected the weight of a selection");
     if (inputs[1].size != inputs[0].size || inputs[2].size != inputs[0].size) {
         return detail::input_error(name(), "the images and the weight differ in size");
     }
     pipeline::ImageDescriptor output = inputs[0];
     output.white = std::max(inputs[0].white, inputs[1].white);
-    return output;
-}
-
-pipeline::PixelRegion LocalBlendNode::input_region(std::size_t, const pipeline::PixelRegion& output,
-                                                   std::span<const pipeline::ImageDescriptor>) const {
     return output;
 }
 

@@ -11,6 +11,11 @@ namespace palomir::operators {
 
 namespace {
 
+constexpr detail::PixelKind k_linear_either{
+    pipeline::PixelLayout::four_channel, pipeline::PixelEncoding::scene_linear,
+    pipeline::PixelEncoding::display_linear,
+    "expected four-channel linear Rec.2020, display- or scene-referred"};
+
 constexpr double k_threshold = 0.9;
 constexpr double k_power = 1.2;
 
@@ -76,7 +81,8 @@ kernels::shared::OutputTransformSettings output_transform_settings(const OutputT
     return s;
 }
 
-OutputTransformNode::OutputTransformNode(OutputTransformData data) : data_(data) {
+OutputTransformNode::OutputTransformNode(OutputTransformData data)
+    : PointwiseNode(k_linear_either), data_(data) {
     bool finite = detail::all_finite(data_.rec2020_to_target) && std::isfinite(data_.peak);
     for (const double limit : data_.limits) finite = finite && std::isfinite(limit);
     PALOMIR_CHECK(finite && data_.peak >= 1.0,
@@ -85,31 +91,15 @@ OutputTransformNode::OutputTransformNode(OutputTransformData data) : data_(data)
 
 std::string_view OutputTransformNode::name() const { return "output_transform"; }
 std::uint32_t OutputTransformNode::version() const { return 2; }
-std::size_t OutputTransformNode::input_count() const { return 1; }
-bool OutputTransformNode::reads_own_pixel(std::size_t) const { return true; }
-pipeline::CachePolicy OutputTransformNode::cache_policy() const {
-    return pipeline::CachePolicy::none;
-}
 
 Result<pipeline::ImageDescriptor> OutputTransformNode::output_descriptor(
     std::span<const pipeline::ImageDescriptor> inputs) const {
-    const pipeline::ImageDescriptor& input = inputs[0];
-    if (input.layout != pipeline::PixelLayout::four_channel ||
-        (input.encoding != pipeline::PixelEncoding::scene_linear &&
-         input.encoding != pipeline::PixelEncoding::display_linear)) {
-        return detail::input_error(name(),
-                                   "expected four-channel linear Rec.2020, display- or scene-referred");
+    Result<pipeline::ImageDescriptor> output = checked_input(inputs);
+    if (output.ok()) {
+        output->encoding = pipeline::PixelEncoding::output;
+        output->white = 1.0f;
+        output->output_color = data_.color;
     }
-    pipeline::ImageDescriptor output = input;
-    output.encoding = pipeline::PixelEncoding::output;
-    output.white = 1.0f;
-    output.output_color = data_.color;
-    return output;
-}
-
-pipeline::PixelRegion OutputTransformNode::input_region(
-    std::size_t, const pipeline::PixelRegion& output,
-    std::span<const pipeline::ImageDescriptor>) const {
     return output;
 }
 

@@ -15,6 +15,13 @@ namespace palomir::operators {
 
 namespace {
 
+// The sites must have colours too, which the descriptor check adds.
+constexpr detail::PixelKind k_raw_sensor{pipeline::PixelLayout::single_channel,
+                                         pipeline::PixelEncoding::raw_sensor,
+                                         pipeline::PixelEncoding::raw_sensor,
+                                         "expected single-channel raw sensor data with a colour "
+                                         "filter array of red, green, and blue sites"};
+
 // One site colour per site of the input's pattern; the output descriptor has
 // accepted only red, green and blue sites.
 std::vector<std::uint32_t> input_colors(const pipeline::ImageDescriptor& descriptor) {
@@ -60,7 +67,8 @@ Result<RawPrepareData> raw_prepare_data(const io::RawImage& image) {
                           std::move(*gains)};
 }
 
-RawPrepareNode::RawPrepareNode(RawPrepareData data) : data_(std::move(data)) {
+RawPrepareNode::RawPrepareNode(RawPrepareData data)
+    : PointwiseNode(k_raw_sensor), data_(std::move(data)) {
     PALOMIR_CHECK(levels_valid(data_.black_levels, data_.white_level),
                   "raw_prepare has single-component black levels below a finite white level");
     PALOMIR_CHECK(coefficients_valid(data_.coefficients),
@@ -71,31 +79,18 @@ RawPrepareNode::RawPrepareNode(RawPrepareData data) : data_(std::move(data)) {
 
 std::string_view RawPrepareNode::name() const { return "raw_prepare"; }
 std::uint32_t RawPrepareNode::version() const { return 3; }
-std::size_t RawPrepareNode::input_count() const { return 1; }
-bool RawPrepareNode::reads_own_pixel(std::size_t) const { return true; }
-pipeline::CachePolicy RawPrepareNode::cache_policy() const { return pipeline::CachePolicy::none; }
 
 Result<pipeline::ImageDescriptor> RawPrepareNode::output_descriptor(
     std::span<const pipeline::ImageDescriptor> inputs) const {
     const pipeline::ImageDescriptor& in = inputs[0];
-    if (in.layout != pipeline::PixelLayout::single_channel ||
-        in.encoding != pipeline::PixelEncoding::raw_sensor || !in.cfa ||
-        site_colors(*in.cfa).empty()) {
-        return detail::input_error(name(),
-                                   "expected single-channel raw sensor data with a colour filter "
-                                   "array of red, green, and blue sites");
+    if (!k_raw_sensor.holds(in) || !in.cfa || site_colors(*in.cfa).empty()) {
+        return detail::input_error(name(), k_raw_sensor.problem);
     }
     pipeline::ImageDescriptor out = in;
     out.encoding = pipeline::PixelEncoding::linear_raw;
     const auto& k = data_.coefficients;
     out.white = data_.site_gains.largest_gain * std::max(std::max(k[0], k[1]), k[2]);
     return out;
-}
-
-pipeline::PixelRegion RawPrepareNode::input_region(
-    std::size_t, const pipeline::PixelRegion& output,
-    std::span<const pipeline::ImageDescriptor>) const {
-    return output;
 }
 
 void RawPrepareNode::hash(Hasher& hasher) const {

@@ -10,6 +10,11 @@ namespace palomir::operators {
 
 namespace {
 
+constexpr detail::PixelKind k_display_or_linear{
+    pipeline::PixelLayout::four_channel, pipeline::PixelEncoding::scene_linear,
+    pipeline::PixelEncoding::display_linear,
+    "expected four-channel display-referred or linear Rec.2020"};
+
 constexpr const char* k_message = "the vignette cannot be applied";
 
 // NaN fails every comparison, so it is refused with the infinities.
@@ -76,31 +81,12 @@ kernels::shared::VignetteParameters vignette_parameters(const VignetteSettings& 
     return k;
 }
 
-VignetteNode::VignetteNode(VignetteData data) : data_(data) {
+VignetteNode::VignetteNode(VignetteData data) : PointwiseNode(k_display_or_linear), data_(data) {
     PALOMIR_CHECK(validate(data_.settings).ok(), "the vignette's settings were checked");
 }
 
 std::string_view VignetteNode::name() const { return "vignette"; }
 std::uint32_t VignetteNode::version() const { return 1; }
-std::size_t VignetteNode::input_count() const { return 1; }
-bool VignetteNode::reads_own_pixel(std::size_t) const { return true; }
-pipeline::CachePolicy VignetteNode::cache_policy() const { return pipeline::CachePolicy::none; }
-
-Result<pipeline::ImageDescriptor> VignetteNode::output_descriptor(
-    std::span<const pipeline::ImageDescriptor> inputs) const {
-    const pipeline::ImageDescriptor& input = inputs[0];
-    if (input.layout != pipeline::PixelLayout::four_channel ||
-        (input.encoding != pipeline::PixelEncoding::scene_linear &&
-         input.encoding != pipeline::PixelEncoding::display_linear)) {
-        return detail::input_error(name(), "expected four-channel display-referred or linear Rec.2020");
-    }
-    return input;
-}
-
-pipeline::PixelRegion VignetteNode::input_region(std::size_t, const pipeline::PixelRegion& output,
-                                                 std::span<const pipeline::ImageDescriptor>) const {
-    return output;
-}
 
 void VignetteNode::hash(Hasher& hasher) const {
     const VignetteSettings& s = data_.settings;

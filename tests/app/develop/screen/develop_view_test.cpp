@@ -8,7 +8,6 @@
 #include <QGraphicsOpacityEffect>
 #include <QSignalSpy>
 #include <QTest>
-
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,6 +20,8 @@
 #include "palomir/design/notices.hpp"
 #include "palomir/develop/develop_drawers.hpp"
 #include "palomir/develop/develop_viewport.hpp"
+#include "palomir/develop/drawer_panel.hpp"
+#include "palomir/develop/history_drawer.hpp"
 #include "palomir/develop/inspector.hpp"
 #include "palomir/develop/tool_rail.hpp"
 

@@ -11,6 +11,10 @@
 #include <string_view>
 #include <variant>
 
+namespace palomir::v1 {
+class Error;
+}  // namespace palomir::v1
+
 namespace palomir::client {
 
 // One named fact: a text, a signed 64-bit integer, a double or a flag. The kind
@@ -30,6 +34,10 @@ class PalomirError {
     // read" rather than ending the program.
     static PalomirError fromBytes(std::string_view bytes);
     static PalomirError fromBytes(const std::uint8_t* bytes, std::size_t length);
+    // The error a reply, a job or a job item carries: its code, message and
+    // details as they came (a detail value without a kind carries no fact and
+    // is left out).
+    static PalomirError fromWire(const palomir::v1::Error& wire);
 
     // CANCELLED (3) "the host is closed": every call or stream started on a
     // closed host fails with it.

@@ -6,20 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "develop_model_fixture.hpp"
-#include "qt_printers.hpp"
 #include "palomir/design/band_picker.hpp"
 #include "palomir/design/curve_editor.hpp"
 #include "palomir/design/grading_wheel.hpp"
 #include "palomir/design/icon_button.hpp"
 #include "palomir/design/segmented_control.hpp"
 #include "palomir/develop/curves_panel.hpp"
+#include "palomir/develop/custom_panel.hpp"
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/grading_panel.hpp"
 #include "palomir/develop/hsl_panel.hpp"
@@ -27,6 +26,7 @@
 #include "palomir/develop/parameter_controls.hpp"
 #include "palomir/develop/white_balance_panel.hpp"
 #include "palomir/style/view_context.hpp"
+#include "qt_printers.hpp"
 
 namespace palomir::develop::testing {
 namespace {

@@ -18,6 +18,7 @@
 #include "palomir/design/parameter_slider.hpp"
 #include "palomir/design/pop_up_button.hpp"
 #include "palomir/develop/adjustment_block.hpp"
+#include "palomir/develop/custom_panel.hpp"
 #include "palomir/develop/inspector_capture.hpp"
 #include "palomir/develop/inspector_panels.hpp"
 #include "palomir/develop/parameter_controls.hpp"

@@ -14,5 +14,9 @@ inline constexpr const char* developStringTable = "PalomirDevelopCore";
 
 // The text of `key` in the develop module's table.
 client::LocalizedText developText(const QString& key);
+// That text in the language the program started in, as the develop screen's
+// widgets show it.
+QString developWord(const QString& key);
+QString developWord(const char* key);
 
 }  // namespace palomir::develop

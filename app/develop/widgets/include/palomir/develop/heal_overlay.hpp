@@ -15,18 +15,16 @@
 // later spots lie on top. Links, source paths, bands and the ring take no hits.
 //
 // Each spot's place (centre, source, path) is kept in normalised
-// cropped-output coordinates, placed through the develop model's point
-// mapping in one request for all spots whenever `PlacesKey` changes (the
-// spots compared element by element, the revision, the tool, the spot being
-// dragged). No placing runs during a drag: the dragged place follows the
-// pointer at once, and every step is numbered so that only the newest
-// intermediate answer reaches the model; the release commits. All effects go
-// through the develop model. GUI thread.
+// cropped-output coordinates, placed in one request for all spots whenever
+// `PlacesKey` changes (the spots compared element by element, the revision,
+// the tool, the spot being dragged). No placing runs during a drag: the
+// dragged place follows the pointer at once, and only the newest step's
+// answer reaches the model; the release commits. All effects go through the
+// develop model. GUI thread.
 
 #include <QCursor>
 #include <QPointF>
 #include <QRegion>
-#include <QWidget>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -37,20 +35,17 @@
 #include "palomir/client/task.hpp"
 #include "palomir/develop/brush_rings.hpp"
 #include "palomir/develop/develop_model.hpp"
+#include "palomir/develop/tool_overlay.hpp"
 
 namespace palomir::design {
 class DragRecognizer;
 }
-namespace palomir::style {
-class Animator;
-class FrameTicker;
-}  // namespace palomir::style
 
 namespace palomir::develop {
 
 class BrushPainter;
 
-class HealOverlay : public QWidget {
+class HealOverlay : public ToolOverlay {
     Q_OBJECT
   public:
     // A stroke becomes painting once the pointer has moved this far.
@@ -90,11 +85,7 @@ class HealOverlay : public QWidget {
     HealOverlay(DevelopModel& model, QWidget* parent);
     ~HealOverlay() override;
 
-    DevelopModel& model() const { return model_; }
-    // The frame ticker the centred ring fades in and out on; without one it
-    // comes and goes at once. The ticker must outlive the overlay, or be
-    // taken back with nullptr before it goes.
-    void setTicker(style::FrameTicker* ticker);
+    // The overlay's ticker (setTicker) fades the centred ring.
 
     // --- State, for tests and the viewport -----------------------------------
     // In overlay fractions, by spot id.
@@ -102,7 +93,6 @@ class HealOverlay : public QWidget {
     // `anchors` in view points.
     std::map<std::string, Place> places() const;
     const std::optional<std::string>& dragging() const { return dragging_; }
-    std::uint64_t steps() const { return steps_; }
     const std::optional<QPointF>& hover() const { return hover_; }
     const std::vector<QPointF>& painting() const { return painting_; }
     BrushPainter& painter() { return *painter_; }
@@ -116,13 +106,12 @@ class HealOverlay : public QWidget {
     HitTarget hitAt(QPointF at) const;
     QCursor cursorAt(QPointF at) const;
     // The help shown over `at`; empty where none.
-    QString helpAt(QPointF at) const;
+    QString helpAt(QPointF at) const override;
     // Where the brush ring is drawn now, if anywhere, and its opacity.
     std::optional<QPointF> ringCentre() const;
     double ringOpacity() const;
 
   protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -137,8 +126,6 @@ class HealOverlay : public QWidget {
     void modelChanged();
     void restartPlacesIfNeeded();
     client::Task<> refreshPlaces(std::uint64_t generation);
-    bool sizeIsPositive() const;
-    QPointF normalised(QPointF at) const;
     void setDragging(std::optional<std::string> id);
     void setHover(std::optional<QPointF> at);
     void updatePointer(QPointF at);
@@ -157,33 +144,21 @@ class HealOverlay : public QWidget {
     client::Task<> addSpotAt(QPointF normalisedAt, double radius);
     client::Task<> updateStep(std::shared_ptr<SpotDrag> drag, QPointF location,
                               style::ChangePhase phase, std::uint64_t step);
-    bool previewsRing() const;
-    void updatePreviewRing();
+    bool previewsRing() const override;
 
     void paintSpot(QPainter& painter, const palomir::v1::RetouchSpot& spot,
                    const Place& place) const;
     // Where paintSpot draws, in points.
     QRectF spotBounds(const palomir::v1::RetouchSpot& spot, const Place& place) const;
-    // Everything paintEvent draws, in points.
-    QRegion drawnRegion() const;
-    // Repaints what changes from the last paint to what is drawn now, so that
-    // a spot's step repaints the photo under the spots rather than under the
-    // whole overlay.
-    void refresh();
+    QRegion drawnRegion() const override;
 
-    DevelopModel& model_;
     std::map<std::string, Place> anchors_;
     std::optional<std::string> dragging_;
-    std::uint64_t steps_ = 0;
     std::optional<QPointF> hover_;
     std::vector<QPointF> painting_;
     std::unique_ptr<BrushPainter> painter_;
-    // What the last paint drew.
-    QRegion painted_;
 
     std::optional<PlacesKey> placedKey_;
-    std::uint64_t placesGeneration_ = 0;
-    std::optional<client::TaskHandle> placesTask_;
 
     // The press under way: what it hit and whether a drag took it.
     std::optional<HitTarget> pressed_;
@@ -191,11 +166,6 @@ class HealOverlay : public QWidget {
     std::shared_ptr<SpotDrag> spotDrag_;
     design::DragRecognizer* baseDrags_ = nullptr;
     design::DragRecognizer* spotDrags_ = nullptr;
-    std::unique_ptr<style::Animator> ringFade_;
-    bool previewRing_ = false;
-
-    // Last, so that its tasks end before the rest goes.
-    client::TaskScope scope_;
 };
 
 }  // namespace palomir::develop

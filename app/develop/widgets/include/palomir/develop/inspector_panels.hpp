@@ -1,18 +1,12 @@
 #pragma once
 
-// The panels that other tools of the develop screen draw inside the
-// inspector, behind the interfaces they are made through: the six custom
-// panels an adjustment's `ui_hint` chooses, made here, and the mask and spot
-// lists and inspectors of the mask and heal tools. Each custom panel, list
-// and inspector has a file of its own. GUI thread.
+// Where the inspector gets an adjustment's panel: one of the six custom
+// panels its `ui_hint` chooses (what they are made from is in
+// custom_panel.hpp, each panel in a file of its own), or the generic controls
+// of its parameters. GUI thread.
 
 #include <QWidget>
 
-#include "palomir/develop/custom_panel.hpp"
-#include "palomir/develop/mask_inspector.hpp"
-#include "palomir/develop/mask_list.hpp"
-#include "palomir/develop/spot_inspector.hpp"
-#include "palomir/develop/spot_list.hpp"
 #include "palomir/v1/adjustment.pb.h"
 
 namespace palomir::style {

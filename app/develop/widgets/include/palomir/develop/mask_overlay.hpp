@@ -14,14 +14,12 @@
 // not, and break that order.) Rings, trails and the hint's glass take none.
 //
 // Handles sit on `anchors`, the part's points in normalised cropped-output
-// coordinates, which a task places through the develop model's point
-// mapping whenever the selected part, the document's revision, the tool or
-// the held handle change. Each anchor keeps the index of the part point it
-// came from, so a part whose earlier point cannot be shown is still edited
-// at the right point. Drags draft the mask while the pointer is down and
-// commit it once at the release; every step is numbered and only the newest
-// intermediate answer is applied. All effects go through the develop model.
-// GUI thread.
+// coordinates, placed again whenever the selected part, the document's
+// revision, the tool or the held handle change. Each anchor keeps the index
+// of the part point it came from, so a part whose earlier point cannot be
+// shown is still edited at the right point. Drags draft the mask while the
+// pointer is down and commit it once at the release. All effects go through
+// the develop model. GUI thread.
 
 #include <QCursor>
 #include <QImage>
@@ -29,7 +27,6 @@
 #include <QPointer>
 #include <QRegion>
 #include <QTransform>
-#include <QWidget>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -42,20 +39,17 @@
 #include "palomir/develop/brush_values.hpp"
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/mask_overlay_math.hpp"
+#include "palomir/develop/tool_overlay.hpp"
 
 namespace palomir::design {
 class DragRecognizer;
 }
-namespace palomir::style {
-class Animator;
-class FrameTicker;
-}  // namespace palomir::style
 
 namespace palomir::develop {
 
 class PickHint;
 
-class MaskOverlay : public QWidget {
+class MaskOverlay : public ToolOverlay {
     Q_OBJECT
   public:
     // What a drag in progress holds.
@@ -106,11 +100,7 @@ class MaskOverlay : public QWidget {
     MaskOverlay(DevelopModel& model, QWidget* parent);
     ~MaskOverlay() override;
 
-    DevelopModel& model() const { return model_; }
-    // The frame ticker the brush preview's rings fade in and out on; without
-    // one they come and go at once. The ticker must outlive the overlay, or
-    // be taken back with nullptr before it goes.
-    void setTicker(style::FrameTicker* ticker);
+    // The overlay's ticker (setTicker) fades the brush preview's rings.
 
     // --- State, for tests and the viewport ---------------------------------
     const std::vector<QPointF>& anchors() const { return anchors_; }
@@ -119,7 +109,6 @@ class MaskOverlay : public QWidget {
     const std::optional<QTransform>& jacobian() const { return jacobian_; }
     const std::optional<Held>& held() const { return held_; }
     const std::optional<palomir::v1::SelectionPart>& moveOrigin() const { return moveOrigin_; }
-    std::uint64_t steps() const { return steps_; }
     mask_math::ResizeSide featherSide() const { return featherSide_; }
     const BrushTrails& trails() const { return trails_; }
     BrushPainter& painter() { return *painter_; }
@@ -133,7 +122,7 @@ class MaskOverlay : public QWidget {
     HitTarget hitAt(QPointF at) const;
     QCursor cursorAt(QPointF at) const;
     // The help text shown over `at`; empty where none.
-    QString helpAt(QPointF at) const;
+    QString helpAt(QPointF at) const override;
     // The brush rings drawn now and where, if any, and their opacity (the
     // preview's rings in the middle fade).
     std::optional<std::pair<BrushRings, QPointF>> rings() const;
@@ -142,7 +131,6 @@ class MaskOverlay : public QWidget {
     BrushTrailsView trailsView() const;
 
   protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -168,8 +156,6 @@ class MaskOverlay : public QWidget {
     void modelChanged();
     void restartAnchorsIfNeeded();
     client::Task<> placeAnchors(std::uint64_t generation);
-    bool sizeIsPositive() const;
-    QPointF normalised(QPointF at) const;
     void setHeld(std::optional<Held> held);
     void updatePointer(QPointF at);
     void placeHint();
@@ -195,14 +181,9 @@ class MaskOverlay : public QWidget {
                       style::ChangePhase phase);
     void trailsChanged();
     // Whether the brush preview's rings belong in the middle now.
-    bool previewsRings() const;
-    void updatePreviewRings();
-    // Everything paintEvent draws, in points.
-    QRegion drawnRegion() const;
-    // Repaints what changes from the last paint to what is drawn now.
-    void refresh();
+    bool previewsRing() const override;
+    QRegion drawnRegion() const override;
 
-    DevelopModel& model_;
     std::vector<QPointF> anchors_;
     std::vector<int> anchorSources_;
     std::optional<QTransform> jacobian_;
@@ -210,12 +191,9 @@ class MaskOverlay : public QWidget {
     std::unique_ptr<BrushPainter> painter_;
     BrushTrails trails_;
     std::optional<palomir::v1::SelectionPart> moveOrigin_;
-    std::uint64_t steps_ = 0;
     mask_math::ResizeSide featherSide_ = mask_math::ResizeSide::trailing;
 
     std::optional<HandleKey> placedKey_;
-    std::uint64_t anchorGeneration_ = 0;
-    std::optional<client::TaskHandle> anchorTask_;
 
     // The press under way: what it hit and whether a drag took it.
     std::optional<HitTarget> pressed_;
@@ -231,19 +209,10 @@ class MaskOverlay : public QWidget {
     design::DragRecognizer* paintDrags_ = nullptr;
     PickHint* hint_ = nullptr;
     std::optional<QPointF> pointer_;
-    std::unique_ptr<style::Animator> ringsFade_;
-    bool previewRings_ = false;
 
     // The trails' picture, made again only when what it shows changes.
     BrushTrailsView::Layer trailsPicture_;
     bool trailsStale_ = true;
-    // What the last paint drew: a repaint asks for it and for what is drawn
-    // now, so that a handle's step repaints the photo under the lines and
-    // handles rather than under the whole overlay.
-    QRegion painted_;
-
-    // Last, so that its tasks end before the rest goes.
-    client::TaskScope scope_;
 };
 
 }  // namespace palomir::develop

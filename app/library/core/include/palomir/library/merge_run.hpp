@@ -31,10 +31,6 @@ struct MergeOutcome {
     double moved = 0;
 };
 
-// The error a job or a job item carries: code, message and details as they
-// came; an absent record gives the empty error.
-client::PalomirError errorOf(const palomir::v1::Error& wire);
-
 class MergeRun : public QObject {
     Q_OBJECT
 

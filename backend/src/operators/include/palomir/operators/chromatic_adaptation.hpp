@@ -12,6 +12,7 @@
 #include "palomir/color/color_space.hpp"
 #include "palomir/color/matrix.hpp"
 #include "palomir/foundation/error.hpp"
+#include "palomir/operators/color_matrix_node.hpp"
 #include "palomir/pipeline/graph.hpp"
 
 namespace palomir::operators {
@@ -28,33 +29,15 @@ Result<ChromaticAdaptationData> chromatic_adaptation_data(const color::Chromatic
 
 // "chromatic_adaptation", version 1: four-channel linear Rec.2020 in, the same
 // descriptor out; alpha copied.
-class ChromaticAdaptationNode final : public pipeline::Node {
+class ChromaticAdaptationNode final
+    : public detail::ColorMatrixNodeOf<ChromaticAdaptationData,
+                                       &ChromaticAdaptationData::rec2020_adaptation> {
   public:
     // Contract: every element of the matrix is finite. `policy` is the
     // node's cache policy: none, or a checkpoint where the plan keeps the
     // picture after its colour matrices.
     explicit ChromaticAdaptationNode(ChromaticAdaptationData data,
                                      pipeline::CachePolicy policy = pipeline::CachePolicy::none);
-
-    const ChromaticAdaptationData& data() const { return data_; }
-
-    std::string_view name() const override;
-    std::uint32_t version() const override;
-    std::size_t input_count() const override;
-    pipeline::CachePolicy cache_policy() const override;
-    bool reads_own_pixel(std::size_t index) const override;
-    bool copies_alpha() const override;
-    Result<pipeline::ImageDescriptor> output_descriptor(
-        std::span<const pipeline::ImageDescriptor> inputs) const override;
-    pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,
-                                       std::span<const pipeline::ImageDescriptor> inputs) const override;
-    void hash(Hasher& hasher) const override;
-    Status encode_gpu(pipeline::GpuNodeContext& context) const override;
-    void run_cpu(pipeline::CpuNodeContext& context) const override;
-
-  private:
-    ChromaticAdaptationData data_;
-    pipeline::CachePolicy policy_;
 };
 
 }  // namespace palomir::operators

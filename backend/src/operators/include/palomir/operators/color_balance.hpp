@@ -18,6 +18,7 @@
 #include "palomir/color/matrix.hpp"
 #include "palomir/foundation/error.hpp"
 #include "palomir/kernels/color_balance.hpp"
+#include "palomir/operators/pointwise_node.hpp"
 #include "palomir/pipeline/graph.hpp"
 
 namespace palomir::operators {
@@ -80,7 +81,7 @@ std::shared_ptr<const GamutTable> cached_gamut_table(const color::Matrix3& rgb_t
 }  // namespace detail
 
 // "color_balance", version 3: one four-channel scene-linear input; alpha kept.
-class ColorBalanceNode final : public pipeline::Node {
+class ColorBalanceNode final : public detail::PointwiseNode {
   public:
     // The data hold a gamut table (contract).
     explicit ColorBalanceNode(ColorBalanceData data);
@@ -89,13 +90,6 @@ class ColorBalanceNode final : public pipeline::Node {
 
     std::string_view name() const override;
     std::uint32_t version() const override;
-    std::size_t input_count() const override;
-    pipeline::CachePolicy cache_policy() const override;
-    bool reads_own_pixel(std::size_t index) const override;
-    Result<pipeline::ImageDescriptor> output_descriptor(
-        std::span<const pipeline::ImageDescriptor> inputs) const override;
-    pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,
-                                       std::span<const pipeline::ImageDescriptor> inputs) const override;
     void hash(Hasher& hasher) const override;
     Status encode_gpu(pipeline::GpuNodeContext& context) const override;
     void run_cpu(pipeline::CpuNodeContext& context) const override;

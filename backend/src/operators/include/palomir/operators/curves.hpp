@@ -16,6 +16,7 @@
 #include "palomir/color/matrix.hpp"
 #include "palomir/foundation/error.hpp"
 #include "palomir/kernels/curves.hpp"
+#include "palomir/operators/pointwise_node.hpp"
 #include "palomir/pipeline/graph.hpp"
 
 namespace palomir::operators {
@@ -77,7 +78,7 @@ bool is_identity(const Curve& curve);
 // "curves", version 1: one four-channel scene-linear input; the tone curve
 // (when it is no identity), then the colour curves (when one is no identity),
 // alpha kept.
-class CurvesNode final : public pipeline::Node {
+class CurvesNode final : public detail::PointwiseNode {
   public:
     // The settings are valid (contract).
     explicit CurvesNode(CurvesData data);
@@ -88,13 +89,6 @@ class CurvesNode final : public pipeline::Node {
 
     std::string_view name() const override;
     std::uint32_t version() const override;
-    std::size_t input_count() const override;
-    pipeline::CachePolicy cache_policy() const override;
-    bool reads_own_pixel(std::size_t index) const override;
-    Result<pipeline::ImageDescriptor> output_descriptor(
-        std::span<const pipeline::ImageDescriptor> inputs) const override;
-    pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,
-                                       std::span<const pipeline::ImageDescriptor> inputs) const override;
     void hash(Hasher& hasher) const override;
     Status encode_gpu(pipeline::GpuNodeContext& context) const override;
     void run_cpu(pipeline::CpuNodeContext& context) const override;

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "palomir/foundation/error.hpp"
+#include "palomir/operators/pointwise_node.hpp"
 #include "palomir/pipeline/graph.hpp"
 
 namespace palomir::operators {
@@ -27,7 +28,7 @@ Result<DitherData> dither_data(std::uint32_t bits);
 // "dither", version 1: one four-channel input of the output encoding; the
 // output is the input plus noise in [-q, q) on red, green and blue, with q =
 // 1 / (2^bits - 1); alpha kept; nothing clamped.
-class DitherNode final : public pipeline::Node {
+class DitherNode final : public detail::PointwiseNode {
   public:
     // bits is 8 (contract).
     explicit DitherNode(DitherData data);
@@ -38,13 +39,6 @@ class DitherNode final : public pipeline::Node {
 
     std::string_view name() const override;
     std::uint32_t version() const override;
-    std::size_t input_count() const override;
-    pipeline::CachePolicy cache_policy() const override;
-    bool reads_own_pixel(std::size_t index) const override;
-    Result<pipeline::ImageDescriptor> output_descriptor(
-        std::span<const pipeline::ImageDescriptor> inputs) const override;
-    pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,
-                                       std::span<const pipeline::ImageDescriptor> inputs) const override;
     void hash(Hasher& hasher) const override;
     Status encode_gpu(pipeline::GpuNodeContext& context) const override;
     void run_cpu(pipeline::CpuNodeContext& context) const override;

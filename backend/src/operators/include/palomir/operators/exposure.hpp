@@ -7,6 +7,7 @@
 // shared between graphs; any thread.
 
 #include "palomir/foundation/error.hpp"
+#include "palomir/operators/pointwise_node.hpp"
 #include "palomir/pipeline/graph.hpp"
 
 namespace palomir::operators {
@@ -24,7 +25,7 @@ Result<ExposureData> exposure_data(double exposure_ev);
 // "exposure", version 1: red, green and blue times the scale, alpha kept; the
 // output's white is the input's times the scale. One four-channel
 // scene-linear input.
-class ExposureNode final : public pipeline::Node {
+class ExposureNode final : public detail::PointwiseNode {
   public:
     // The scale is a positive normal float (contract).
     explicit ExposureNode(ExposureData data);
@@ -33,13 +34,8 @@ class ExposureNode final : public pipeline::Node {
 
     std::string_view name() const override;
     std::uint32_t version() const override;
-    std::size_t input_count() const override;
-    pipeline::CachePolicy cache_policy() const override;
-    bool reads_own_pixel(std::size_t index) const override;
     Result<pipeline::ImageDescriptor> output_descriptor(
         std::span<const pipeline::ImageDescriptor> inputs) const override;
-    pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,
-                                       std::span<const pipeline::ImageDescriptor> inputs) const override;
     void hash(Hasher& hasher) const override;
     Status encode_gpu(pipeline::GpuNodeContext& context) const override;
     void run_cpu(pipeline::CpuNodeContext& context) const override;

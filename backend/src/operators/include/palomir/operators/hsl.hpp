@@ -16,6 +16,7 @@
 #include "palomir/color/matrix.hpp"
 #include "palomir/foundation/error.hpp"
 #include "palomir/kernels/hsl.hpp"
+#include "palomir/operators/pointwise_node.hpp"
 #include "palomir/pipeline/graph.hpp"
 
 namespace palomir::operators {
@@ -51,7 +52,7 @@ Result<HslData> hsl_data(const HslSettings& settings, const color::Matrix3& rgb_
 bool data_valid(const HslData& data);
 
 // "hsl", version 2: one four-channel scene-linear input; alpha kept.
-class HslNode final : public pipeline::Node {
+class HslNode final : public detail::PointwiseNode {
   public:
     // The data came from hsl_data (contract).
     explicit HslNode(HslData data);
@@ -61,13 +62,6 @@ class HslNode final : public pipeline::Node {
 
     std::string_view name() const override;
     std::uint32_t version() const override;
-    std::size_t input_count() const override;
-    pipeline::CachePolicy cache_policy() const override;
-    bool reads_own_pixel(std::size_t index) const override;
-    Result<pipeline::ImageDescriptor> output_descriptor(
-        std::span<const pipeline::ImageDescriptor> inputs) const override;
-    pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,
-                                       std::span<const pipeline::ImageDescriptor> inputs) const override;
     void hash(Hasher& hasher) const override;
     Status encode_gpu(pipeline::GpuNodeContext& context) const override;
     void run_cpu(pipeline::CpuNodeContext& context) const override;

@@ -12,6 +12,7 @@
 #include "palomir/color/matrix.hpp"
 #include "palomir/foundation/error.hpp"
 #include "palomir/io/raw_image.hpp"
+#include "palomir/operators/color_matrix_node.hpp"
 #include "palomir/pipeline/graph.hpp"
 
 namespace palomir::operators {
@@ -27,33 +28,14 @@ Result<InputColorData> input_color_data(const io::RawImage& image);
 // "input_color", version 1: four-channel camera RGB in, four-channel linear
 // Rec.2020 out (size, layout, peak and the rest kept); alpha copied, nothing
 // clamped.
-class InputColorNode final : public pipeline::Node {
+class InputColorNode final
+    : public detail::ColorMatrixNodeOf<InputColorData, &InputColorData::camera_to_rec2020> {
   public:
     // Contract: every element of the matrix is finite. `policy` is the
     // node's cache policy: none, or a checkpoint where the plan keeps the
     // picture after its colour matrices.
     explicit InputColorNode(InputColorData data,
                             pipeline::CachePolicy policy = pipeline::CachePolicy::none);
-
-    const InputColorData& data() const { return data_; }
-
-    std::string_view name() const override;
-    std::uint32_t version() const override;
-    std::size_t input_count() const override;
-    pipeline::CachePolicy cache_policy() const override;
-    bool reads_own_pixel(std::size_t index) const override;
-    bool copies_alpha() const override;
-    Result<pipeline::ImageDescriptor> output_descriptor(
-        std::span<const pipeline::ImageDescriptor> inputs) const override;
-    pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,
-                                       std::span<const pipeline::ImageDescriptor> inputs) const override;
-    void hash(Hasher& hasher) const override;
-    Status encode_gpu(pipeline::GpuNodeContext& context) const override;
-    void run_cpu(pipeline::CpuNodeContext& context) const override;
-
-  private:
-    InputColorData data_;
-    pipeline::CachePolicy policy_;
 };
 
 }  // namespace palomir::operators

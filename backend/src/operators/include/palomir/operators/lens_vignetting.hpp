@@ -15,6 +15,7 @@
 #include "palomir/foundation/error.hpp"
 #include "palomir/io/lens_correction.hpp"
 #include "palomir/kernels/lens_vignetting.hpp"
+#include "palomir/operators/pointwise_node.hpp"
 #include "palomir/pipeline/graph.hpp"
 
 namespace palomir::operators {
@@ -39,7 +40,7 @@ Result<std::optional<LensVignettingData>> lens_vignetting_data(const io::LensCor
 // "lens_vignetting", version 1: four-channel linear Rec.2020 in, the same
 // descriptor out; the colour multiplied by the gain at each pixel's centre,
 // alpha copied.
-class LensVignettingNode final : public pipeline::Node {
+class LensVignettingNode final : public detail::PointwiseNode {
   public:
     // Contracts: the gains are finite and positive; the centre lies in the image.
     explicit LensVignettingNode(LensVignettingData data);
@@ -48,13 +49,6 @@ class LensVignettingNode final : public pipeline::Node {
 
     std::string_view name() const override;
     std::uint32_t version() const override;
-    std::size_t input_count() const override;
-    pipeline::CachePolicy cache_policy() const override;
-    bool reads_own_pixel(std::size_t index) const override;
-    Result<pipeline::ImageDescriptor> output_descriptor(
-        std::span<const pipeline::ImageDescriptor> inputs) const override;
-    pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,
-                                       std::span<const pipeline::ImageDescriptor> inputs) const override;
     void hash(Hasher& hasher) const override;
     Status encode_gpu(pipeline::GpuNodeContext& context) const override;
     void run_cpu(pipeline::CpuNodeContext& context) const override;

@@ -14,6 +14,7 @@
 #include "palomir/color/color_space.hpp"
 #include "palomir/color/matrix.hpp"
 #include "palomir/kernels/output_transform.hpp"
+#include "palomir/operators/pointwise_node.hpp"
 #include "palomir/pipeline/graph.hpp"
 #include "palomir/pipeline/output_color.hpp"
 
@@ -52,7 +53,7 @@ kernels::shared::OutputTransformSettings output_transform_settings(const OutputT
 // "output_transform", version 2: one four-channel scene- or display-referred
 // linear Rec.2020 input; the output is output-encoded with white 1 and the
 // data's output colour. Display-referred input is limited to the peak.
-class OutputTransformNode final : public pipeline::Node {
+class OutputTransformNode final : public detail::PointwiseNode {
   public:
     // Every matrix element, limit and the peak are finite and the peak is at
     // least 1 (contract).
@@ -62,13 +63,8 @@ class OutputTransformNode final : public pipeline::Node {
 
     std::string_view name() const override;
     std::uint32_t version() const override;
-    std::size_t input_count() const override;
-    pipeline::CachePolicy cache_policy() const override;
-    bool reads_own_pixel(std::size_t index) const override;
     Result<pipeline::ImageDescriptor> output_descriptor(
         std::span<const pipeline::ImageDescriptor> inputs) const override;
-    pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,
-                                       std::span<const pipeline::ImageDescriptor> inputs) const override;
     void hash(Hasher& hasher) const override;
     Status encode_gpu(pipeline::GpuNodeContext& context) const override;
     void run_cpu(pipeline::CpuNodeContext& context) const override;

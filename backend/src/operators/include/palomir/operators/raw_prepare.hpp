@@ -16,6 +16,7 @@
 #include "palomir/io/black_levels.hpp"
 #include "palomir/io/raw_image.hpp"
 #include "palomir/kernels/raw_prepare.hpp"
+#include "palomir/operators/pointwise_node.hpp"
 #include "palomir/operators/site_gains.hpp"
 #include "palomir/pipeline/graph.hpp"
 
@@ -50,7 +51,7 @@ bool coefficients_valid(const std::array<float, 3>& coefficients);
 // "raw_prepare", version 3: one-channel raw sensor data with a red, green and
 // blue colour filter array in; linear raw data of the same size out, whose
 // peak is the largest gain times the largest coefficient.
-class RawPrepareNode final : public pipeline::Node {
+class RawPrepareNode final : public detail::PointwiseNode {
   public:
     // Contracts: levels_valid, coefficients_valid and site_gains_valid.
     explicit RawPrepareNode(RawPrepareData data);
@@ -59,13 +60,8 @@ class RawPrepareNode final : public pipeline::Node {
 
     std::string_view name() const override;
     std::uint32_t version() const override;
-    std::size_t input_count() const override;
-    pipeline::CachePolicy cache_policy() const override;
-    bool reads_own_pixel(std::size_t index) const override;
     Result<pipeline::ImageDescriptor> output_descriptor(
         std::span<const pipeline::ImageDescriptor> inputs) const override;
-    pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,
-                                       std::span<const pipeline::ImageDescriptor> inputs) const override;
     void hash(Hasher& hasher) const override;
     Status encode_gpu(pipeline::GpuNodeContext& context) const override;
     void run_cpu(pipeline::CpuNodeContext& context) const override;

@@ -22,6 +22,7 @@
 #include "palomir/foundation/hash.hpp"
 #include "palomir/gpu/memory.hpp"
 #include "palomir/kernels/warp.hpp"
+#include "palomir/operators/pointwise_node.hpp"
 #include "palomir/pipeline/graph.hpp"
 #include "palomir/pipeline/region.hpp"
 
@@ -172,17 +173,13 @@ std::uint64_t brush_point_count(std::span<const BrushStroke> strokes);
 // "selection.lightness", version 1: the perceptual lightness of every pixel
 // of a four-channel linear Rec.2020 picture, one channel. The luminance ranges
 // of a picture read it, so that it is computed once for all of them.
-class LightnessNode final : public pipeline::Node {
+class LightnessNode final : public detail::PointwiseNode {
   public:
+    LightnessNode();
+
     std::string_view name() const override;
     std::uint32_t version() const override;
-    std::size_t input_count() const override;
-    pipeline::CachePolicy cache_policy() const override;
-    bool reads_own_pixel(std::size_t index) const override;
     Result<pipeline::ImageDescriptor> output_descriptor(
-        std::span<const pipeline::ImageDescriptor> inputs) const override;
-    pipeline::PixelRegion input_region(
-        std::size_t index, const pipeline::PixelRegion& output,
         std::span<const pipeline::ImageDescriptor> inputs) const override;
     void hash(Hasher& hasher) const override;
     Status encode_gpu(pipeline::GpuNodeContext& context) const override;

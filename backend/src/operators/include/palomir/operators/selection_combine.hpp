@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "palomir/foundation/error.hpp"
+#include "palomir/kernels/selection_combine.hpp"
 #include "palomir/operators/chromatic_adaptation.hpp"
 #include "palomir/operators/exposure.hpp"
+#include "palomir/operators/pointwise_node.hpp"
 #include "palomir/operators/selection.hpp"
-#include "palomir/kernels/selection_combine.hpp"
 #include "palomir/pipeline/graph.hpp"
 
 namespace palomir::operators {
@@ -37,7 +38,7 @@ Result<CombineData> combine_data(std::uint8_t combination, bool invert, double a
 // part's weight, both one-channel data of one size. Kept in the node cache
 // unless told otherwise: a join of weights that are computed where they are
 // read (luminance ranges) is computed so too.
-class SelectionCombineNode final : public pipeline::Node {
+class SelectionCombineNode final : public detail::PointwiseNode {
   public:
     // Contract check: "the join was made by combine_data".
     explicit SelectionCombineNode(CombineData data,
@@ -47,36 +48,27 @@ class SelectionCombineNode final : public pipeline::Node {
 
     std::string_view name() const override;
     std::uint32_t version() const override;
-    std::size_t input_count() const override;
-    pipeline::CachePolicy cache_policy() const override;
-    bool reads_own_pixel(std::size_t index) const override;
     Result<pipeline::ImageDescriptor> output_descriptor(
         std::span<const pipeline::ImageDescriptor> inputs) const override;
-    pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,
-                                       std::span<const pipeline::ImageDescriptor> inputs) const override;
     void hash(Hasher& hasher) const override;
     Status encode_gpu(pipeline::GpuNodeContext& context) const override;
     void run_cpu(pipeline::CpuNodeContext& context) const override;
 
   private:
     CombineData data_;
-    pipeline::CachePolicy policy_;
 };
 
 // "local_blend", version 1: inputs the unadjusted image, the adjusted image
 // (both four-channel linear Rec.2020) and the weight; colour A + w (B - A),
 // alpha from A.
-class LocalBlendNode final : public pipeline::Node {
+class LocalBlendNode final : public detail::PointwiseNode {
   public:
+    LocalBlendNode();
+
     std::string_view name() const override;
     std::uint32_t version() const override;
-    std::size_t input_count() const override;
-    pipeline::CachePolicy cache_policy() const override;
-    bool reads_own_pixel(std::size_t index) const override;
     Result<pipeline::ImageDescriptor> output_descriptor(
         std::span<const pipeline::ImageDescriptor> inputs) const override;
-    pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,
-                                       std::span<const pipeline::ImageDescriptor> inputs) const override;
     void hash(Hasher& hasher) const override;
     Status encode_gpu(pipeline::GpuNodeContext& context) const override;
     void run_cpu(pipeline::CpuNodeContext& context) const override;
@@ -96,7 +88,7 @@ struct LocalColorSteps {
 // unadjusted image, that image through a ChromaticAdaptationNode and an
 // ExposureNode (those given, in that order), and the weight, without the
 // adjusted image.
-class LocalColorBlendNode final : public pipeline::Node {
+class LocalColorBlendNode final : public detail::PointwiseNode {
   public:
     // Contract check: "a colour blend has a step".
     explicit LocalColorBlendNode(LocalColorSteps steps);
@@ -106,13 +98,8 @@ class LocalColorBlendNode final : public pipeline::Node {
 
     std::string_view name() const override;
     std::uint32_t version() const override;
-    std::size_t input_count() const override;
-    pipeline::CachePolicy cache_policy() const override;
-    bool reads_own_pixel(std::size_t index) const override;
     Result<pipeline::ImageDescriptor> output_descriptor(
         std::span<const pipeline::ImageDescriptor> inputs) const override;
-    pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,
-                                       std::span<const pipeline::ImageDescriptor> inputs) const override;
     void hash(Hasher& hasher) const override;
     Status encode_gpu(pipeline::GpuNodeContext& context) const override;
     void run_cpu(pipeline::CpuNodeContext& context) const override;
@@ -140,7 +127,7 @@ struct LocalStackEntry {
 // range the same weight of 0 or 1. A stack cut in two, the second over the
 // first's image, gives the bits of the whole; kept as a checkpoint, the first
 // part is blended once while only the second part's adjustments move.
-class LocalStackNode final : public pipeline::Node {
+class LocalStackNode final : public detail::PointwiseNode {
   public:
     // Contract checks: "a stack has an adjustment", "a stack's selections are
     // luminance ranges", "a stack's ranges were made by selection_data" and
@@ -157,15 +144,10 @@ class LocalStackNode final : public pipeline::Node {
 
     std::string_view name() const override;
     std::uint32_t version() const override;
-    std::size_t input_count() const override;
-    pipeline::CachePolicy cache_policy() const override;
     // Every blend keeps the alpha of the image it blends.
     bool copies_alpha() const override;
-    bool reads_own_pixel(std::size_t index) const override;
     Result<pipeline::ImageDescriptor> output_descriptor(
         std::span<const pipeline::ImageDescriptor> inputs) const override;
-    pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,
-                                       std::span<const pipeline::ImageDescriptor> inputs) const override;
     void hash(Hasher& hasher) const override;
     Status encode_gpu(pipeline::GpuNodeContext& context) const override;
     void run_cpu(pipeline::CpuNodeContext& context) const override;
@@ -178,7 +160,6 @@ class LocalStackNode final : public pipeline::Node {
     std::vector<Entry> entries_;
     std::vector<kernels::shared::LocalStackEntry> records_;
     std::vector<float> zones_;
-    pipeline::CachePolicy policy_;
 };
 
 }  // namespace palomir::operators

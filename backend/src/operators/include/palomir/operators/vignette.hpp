@@ -10,6 +10,7 @@
 
 #include "palomir/foundation/error.hpp"
 #include "palomir/kernels/vignette.hpp"
+#include "palomir/operators/pointwise_node.hpp"
 #include "palomir/pipeline/graph.hpp"
 
 namespace palomir::operators {
@@ -45,7 +46,7 @@ kernels::shared::VignetteParameters vignette_parameters(const VignetteSettings& 
 
 // "vignette", version 1: one four-channel scene- or display-referred linear
 // Rec.2020 input, described unchanged.
-class VignetteNode final : public pipeline::Node {
+class VignetteNode final : public detail::PointwiseNode {
   public:
     // The settings pass validate (contract).
     explicit VignetteNode(VignetteData data);
@@ -54,13 +55,6 @@ class VignetteNode final : public pipeline::Node {
 
     std::string_view name() const override;
     std::uint32_t version() const override;
-    std::size_t input_count() const override;
-    pipeline::CachePolicy cache_policy() const override;
-    bool reads_own_pixel(std::size_t index) const override;
-    Result<pipeline::ImageDescriptor> output_descriptor(
-        std::span<const pipeline::ImageDescriptor> inputs) const override;
-    pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,
-                                       std::span<const pipeline::ImageDescriptor> inputs) const override;
     void hash(Hasher& hasher) const override;
     Status encode_gpu(pipeline::GpuNodeContext& context) const override;
     void run_cpu(pipeline::CpuNodeContext& context) const override;

@@ -1,0 +1,199 @@
+#include "palomir/develop/guide_overlay.hpp"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+
+#include "palomir/client/strings.hpp"
+#include "palomir/design/drag_recognizer.hpp"
+#include "palomir/develop/crop_gesture_math.hpp"
+#include "palomir/develop/develop_model.hpp"
+#include "palomir/develop/develop_text.hpp"
+#include "palomir/style/glass_painter.hpp"
+#include "palomir/style/typography.hpp"
+
+namespace palomir::develop {
+namespace {
+
+constexpr double handleSquare = 24;
+constexpr double removeSide = 16;
+constexpr double drawMinimum = 4;
+constexpr double moveMinimum = 1;
+const QColor accent(242, 207, 29);
+
+void strokeGuide(QPainter& painter, QPointF p0, QPointF p1) {
+    painter.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.45f), 3, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(p0, p1);
+    painter.setPen(QPen(accent, 1.5, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(p0, p1);
+}
+
+void paintHandle(QPainter& painter, QPointF centre) {
+    QPainterPath dot;
+    dot.addEllipse(centre, 4.5, 4.5);
+    style::paintShadow(painter, dot, QColor::fromRgbF(0, 0, 0, 0.5f), 1.5, QPointF());
+    painter.fillPath(dot, Qt::white);
+    style::strokeInside(painter, dot, accent, 1.5);
+}
+
+void paintRemove(QPainter& painter, QPointF centre) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.6f));
+    painter.drawEllipse(centre, removeSide / 2, removeSide / 2);
+    // The cross mark, about 7 points across.
+    painter.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap));
+    const double arm = 2.6;
+    painter.drawLine(centre + QPointF(-arm, -arm), centre + QPointF(arm, arm));
+    painter.drawLine(centre + QPointF(-arm, arm), centre + QPointF(arm, -arm));
+}
+
+bool inSquare(QPointF at, QPointF centre, double side) {
+    return std::abs(at.x() - centre.x()) <= side / 2 && std::abs(at.y() - centre.y()) <= side / 2;
+}
+
+}  // namespace
+
+GuideOverlay::GuideOverlay(DevelopModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    setObjectName(QStringLiteral("guideOverlay"));
+    setMouseTracking(true);
+    setCursor(Qt::CrossCursor);
+    hide();
+    connect(&model_, &DevelopModel::guidesChanged, this, qOverload<>(&QWidget::update));
+}
+
+bool GuideOverlay::showsHint() const { return model_.guides().empty() && !drawing_; }
+
+std::optional<std::pair<QPointF, QPointF>> GuideOverlay::ends(const QUuid& id) const {
+    const auto place = model_.guidePlaces().find(id);
+    if (place == model_.guidePlaces().end()) return std::nullopt;
+    const QSizeF s = size();
+    QPointF p0(place->second.start.x() * s.width(), place->second.start.y() * s.height());
+    QPointF p1(place->second.end.x() * s.width(), place->second.end.y() * s.height());
+    if (moving_ && moving_->id == id) (moving_->atEnd ? p1 : p0) = moving_->point;
+    return std::pair{p0, p1};
+}
+
+std::optional<GuideOverlay::Target> GuideOverlay::targetAt(QPointF at) const {
+    const auto& guides = model_.guides();
+    // Later guides lie above earlier ones; in a guide, the button lies above its handles.
+    for (auto it = guides.rbegin(); it != guides.rend(); ++it) {
+        const auto drawn = ends(it->id);
+        if (!drawn) continue;
+        const auto [p0, p1] = *drawn;
+        const QPointF middle = (p0 + p1) / 2;
+        const QPointF d = at - middle;
+        if (std::hypot(d.x(), d.y()) <= removeSide / 2) return Target{it->id, Target::Part::remove};
+        if (inSquare(at, p1, handleSquare)) return Target{it->id, Target::Part::end};
+        if (inSquare(at, p0, handleSquare)) return Target{it->id, Target::Part::start};
+    }
+    return std::nullopt;
+}
+
+void GuideOverlay::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (const CropGuide& guide : model_.guides()) {
+        const auto drawn = ends(guide.id);
+        if (!drawn) continue;
+        const auto [p0, p1] = *drawn;
+        strokeGuide(painter, p0, p1);
+        paintHandle(painter, p0);
+        paintHandle(painter, p1);
+        paintRemove(painter, (p0 + p1) / 2);
+    }
+    if (drawing_) strokeGuide(painter, drawing_->start, drawing_->end);
+    if (showsHint()) {
+        const QString hint = developWord("develop.crop.guidesHint");
+        const QFont& font = style::Typography::body();
+        painter.setFont(font);
+        const double width = QFontMetricsF(font).horizontalAdvance(hint) + 24;
+        const QRectF capsule((this->width() - width) / 2, 14, width, 26);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.55f));
+        painter.drawRoundedRect(capsule, 13, 13);
+        painter.setPen(Qt::white);
+        painter.drawText(capsule, Qt::AlignCenter | Qt::TextSingleLine, hint);
+    }
+}
+
+void GuideOverlay::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    press_ = event->position();
+    pressed_ = targetAt(event->position());
+}
+
+void GuideOverlay::mouseMoveEvent(QMouseEvent* event) {
+    const QPointF at = event->position();
+    if (!press_ || !(event->buttons() & Qt::LeftButton)) {
+        updatePointer(at);
+        return;
+    }
+    const QPointF held = crop_math::clamped(at, size());
+    if (pressed_ && pressed_->part != Target::Part::remove) {
+        if (!moving_ && !design::DragRecognizer::passes(*press_, at, moveMinimum)) return;
+        moving_ = Moving{pressed_->id, pressed_->part == Target::Part::end, held};
+        setCursor(Qt::ClosedHandCursor);
+    } else if (!pressed_) {
+        if (!drawing_ && !design::DragRecognizer::passes(*press_, at, drawMinimum)) return;
+        drawing_ = Drawing{*press_, held};
+    } else {
+        return;
+    }
+    model_.setGuideTarget(crop_math::normalised(held, size()));
+    update();
+}
+
+void GuideOverlay::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !press_) return;
+    const QPointF at = crop_math::clamped(event->position(), size());
+    const QPointF start = *press_;
+    const std::optional<Target> pressed = pressed_;
+    const bool drew = drawing_.has_value();
+    const std::optional<Moving> moved = moving_;
+    becomeIdle();
+    if (drew) {
+        const QPointF from = crop_math::normalised(start, size());
+        const QPointF to = crop_math::normalised(at, size());
+        if (crop_math::guideLongEnough(from, to, size())) model_.addGuide(from, to);
+    } else if (moved) {
+        model_.moveGuide(moved->id, moved->atEnd, crop_math::normalised(at, size()));
+    } else if (pressed && pressed->part == Target::Part::remove && targetAt(event->position()) &&
+               targetAt(event->position())->part == Target::Part::remove &&
+               targetAt(event->position())->id == pressed->id) {
+        model_.removeGuide(pressed->id);
+    }
+    updatePointer(event->position());
+    update();
+}
+
+void GuideOverlay::hideEvent(QHideEvent* event) {
+    // A drag cut short changes nothing in the model.
+    becomeIdle();
+    QWidget::hideEvent(event);
+}
+
+void GuideOverlay::becomeIdle() {
+    const bool wasBusy = drawing_ || moving_;
+    press_.reset();
+    pressed_.reset();
+    drawing_.reset();
+    moving_.reset();
+    if (wasBusy) model_.setGuideTarget(std::nullopt);
+}
+
+void GuideOverlay::updatePointer(QPointF at) {
+    const std::optional<Target> over = targetAt(at);
+    if (!over) {
+        setCursor(Qt::CrossCursor);
+        setToolTip({});
+    } else if (over->part == Target::Part::remove) {
+        setCursor(Qt::ArrowCursor);
+        setToolTip(developWord("develop.crop.removeGuide").toHtmlEscaped());
+    } else {
+        setCursor(Qt::OpenHandCursor);
+        setToolTip({});
+    }
+}
+
+}  // namespace palomir::develop
