@@ -136,6 +136,36 @@ TEST_F(PlanColorDetail, OutOfRangeDetailValuesAreTheOperatorsRefusals) {
     }
 }
 
+// A viewport keeps the denoised picture for the renders after it, also the
+// one of the reduced walk on which tone mapping measures the highlights; an
+// export keeps neither.
+TEST_F(PlanColorDetail, AViewportKeepsEveryDenoisedPicture) {
+    // Larger than the walk that measures highlights, so that it is a walk of its own.
+    const Source source = palomir::testing::sized_picture(1200, 800);
+    document::EditDocument document = palomir::testing::default_document_of(source);
+    set_enabled(document, "rendering", true);
+    set_enabled(document, "denoise", true);
+    set_value(document, "denoise", "luminance", 50.0);
+    const struct {
+        RenderPurpose purpose;
+        pipeline::CachePolicy policy;
+    } cases[] = {{RenderPurpose::viewport, pipeline::CachePolicy::checkpoint},
+                 {RenderPurpose::output, pipeline::CachePolicy::none}};
+    for (const auto& c : cases) {
+        const Result<RenderPlan> result =
+            plan(source, document, palomir::testing::request(c.purpose, 0.25), resources_, baked_);
+        ASSERT_TRUE(result.ok()) << describe_error(result.error());
+        const pipeline::Graph& graph = result.value().graph;
+        std::size_t denoised = 0;
+        for (std::uint32_t i = 0; i < graph.size(); ++i) {
+            if (graph.node({i}).name() != "denoise") continue;
+            ++denoised;
+            EXPECT_EQ(graph.node({i}).cache_policy(), c.policy);
+        }
+        EXPECT_EQ(denoised, 2U);
+    }
+}
+
 TEST_F(PlanColorDetail, DenoiseIsSkippedWhenItsMethodHasNothingToDo) {
     set_value(document_, "denoise", "method", std::string("ai"));
     set_value(document_, "denoise", "ai_amount", 0.0);

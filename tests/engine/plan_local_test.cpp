@@ -253,6 +253,51 @@ TEST_F(PlanLocal, RunsOfLuminanceRangesWithColourStepsAreBlendedByOneNode) {
     EXPECT_EQ(planned_hash.finish(), expected_hash.finish());
 }
 
+// While a draft moves an adjustment, a viewport keeps the image the
+// adjustments before it blend: the stack is cut before the first moving one
+// in the document's order and its first part kept. Nothing before it, no
+// moving adjustment of the document, or an export that renders once: no cut.
+TEST_F(PlanLocal, AViewportKeepsTheStackBeforeTheFirstAdjustmentADraftMoves) {
+    const pipeline::CachePolicy none = pipeline::CachePolicy::none;
+    const pipeline::CachePolicy kept = pipeline::CachePolicy::checkpoint;
+    const struct {
+        RenderPurpose purpose;
+        std::vector<std::string> moving;
+        std::vector<std::size_t> sizes;
+        std::vector<pipeline::CachePolicy> policies;
+    } cases[] = {
+        {RenderPurpose::viewport, {}, {4}, {none}},
+        {RenderPurpose::viewport, {"c"}, {2, 2}, {kept, none}},
+        {RenderPurpose::viewport, {"d", "b"}, {1, 3}, {kept, none}},
+        {RenderPurpose::viewport, {"a"}, {4}, {none}},
+        {RenderPurpose::viewport, {"elsewhere"}, {4}, {none}},
+        {RenderPurpose::output, {"c"}, {4}, {none}},
+    };
+    document_.set_local_adjustments({local("a", {luminance(10.0)}), local("b", {luminance(20.0)}),
+                                     local("c", {luminance(30.0)}), local("d", {luminance(40.0)})});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.moving));
+        RenderRequest request = palomir::testing::request(c.purpose, 0.5);
+        request.moving_local_adjustments = c.moving;
+        const Result<RenderPlan> result = plan(source_, document_, request, resources_, baked_);
+        ASSERT_TRUE(result.ok()) << describe_error(result.error());
+        const pipeline::Graph& graph = result.value().graph;
+        const pipeline::NodeId stage = *node_before(result.value(), "local_adjustments");
+        // The stacks of the stage, each over the one before.
+        std::vector<pipeline::NodeId> chain;
+        for (const pipeline::NodeId id : ids_named(result.value(), "local_blend.stack")) {
+            if (graph.inputs(id)[1] == stage) chain.push_back(id);
+        }
+        ASSERT_EQ(chain.size(), c.sizes.size());
+        for (std::size_t i = 0; i < chain.size(); ++i) {
+            EXPECT_EQ(dynamic_cast<const operators::LocalStackNode&>(graph.node(chain[i])).size(),
+                      c.sizes[i]);
+            EXPECT_EQ(graph.node(chain[i]).cache_policy(), c.policies[i]);
+            EXPECT_EQ(graph.inputs(chain[i])[0], i == 0 ? stage : chain[i - 1]);
+        }
+    }
+}
+
 TEST_F(PlanLocal, LuminanceRangesAndTheirJoinsAreComputedWhereTheyAreRead) {
     const Result<RenderPlan> result = planned(
         {local("a", {luminance(10.0), luminance(50.0)}), local("b", {linear(), luminance(30.0)}),

@@ -429,7 +429,8 @@ TEST_F(RenderExport, HoldsItsSegmentsToHalfATileAndGivesTheSessionItsBudgetBack)
                               .output_sharpening = 0,
                               .watermark = std::nullopt,
                               .bits = 8,
-                              .mask_view = std::nullopt};
+                              .mask_view = std::nullopt,
+                              .moving_local_adjustments = {}};
         return unsplit.engine->impl().plan_for(inputs.value(), document.value(), request, 0);
     }();
     ASSERT_TRUE(plan.ok()) << describe_error(plan.error());

@@ -14,6 +14,9 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "palomir/engine/bakes.hpp"
 #include "palomir/engine/engine.hpp"
@@ -479,6 +482,61 @@ TEST_F(SessionTest, DraftsReplaceEachOtherAndFramesCarryTheirNumbers) {
     EXPECT_EQ(session->clear_draft(), 3U);
     drain();
     EXPECT_EQ(log_.size(), 4U);
+}
+
+// The pixels of a frame, as bytes.
+std::vector<std::byte> frame_bytes(const RenderFrame& frame) {
+    std::vector<std::byte> bytes(frame.picture->pixel_bytes());
+    frame.picture->read_pixels(bytes);
+    return bytes;
+}
+
+document::LocalAdjustment luminance_mask(int index, double exposure) {
+    document::LocalAdjustment mask;
+    mask.id = "mask-" + std::to_string(index);
+    mask.amount = 100.0;
+    mask.selection = {{document::SelectionPart{document::LuminanceRange{10.0 * index, 70.0, 15.0},
+                                               document::SelectionMode::add, false}},
+                      false};
+    mask.settings = {{"exposure", exposure}};
+    return mask;
+}
+
+// A drag of one mask, then of another, among masks blended together: every
+// frame shows what a session opened on the document the draft makes shows,
+// though the session keeps what the masks before the moving one blend.
+TEST_F(SessionTest, DraggingOneMaskThenAnotherShowsTheFramesOfFreshSessions) {
+    document::EditDocument masked = *document_;
+    std::vector<document::LocalAdjustment> masks;
+    for (int i = 0; i < 5; ++i) masks.push_back(luminance_mask(i, 0.3 * (i + 1)));
+    masked.set_local_adjustments(masks);
+    const std::shared_ptr<RenderSession> session = open(masked);
+    ASSERT_TRUE(session->set_viewport(window(200, 150)).ok());
+    ASSERT_TRUE(log_.wait_for(1).ok());
+
+    const struct {
+        int mask;
+        double exposure;
+    } steps[] = {{3, -0.5}, {3, -0.9}, {1, 0.8}, {1, 1.2}, {4, 2.0}};
+    std::size_t frames = 1;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.mask);
+        const document::Operation update =
+            document::UpdateLocalAdjustment{luminance_mask(step.mask, step.exposure)};
+        ASSERT_TRUE(session->set_draft(std::span(&update, 1), {}).ok());
+        const Result<RenderFrame> dragged = log_.wait_for(++frames);
+        ASSERT_TRUE(dragged.ok()) << describe_error(dragged.error());
+
+        FrameLog fresh_log;
+        Result<std::shared_ptr<RenderSession>> fresh =
+            engine_->open(photo_, SessionDocument{session->current_document(), 1, *document_, {}},
+                          fresh_log.handler());
+        ASSERT_TRUE(fresh.ok()) << describe_error(fresh.error());
+        ASSERT_TRUE(fresh.value()->set_viewport(window(200, 150)).ok());
+        const Result<RenderFrame> expected = fresh_log.wait_for(1);
+        ASSERT_TRUE(expected.ok()) << describe_error(expected.error());
+        EXPECT_TRUE(frame_bytes(dragged.value()) == frame_bytes(expected.value()));
+    }
 }
 
 TEST_F(SessionTest, DefinitionsListTheCommittedOnesFollowedByTheDrafts) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -260,6 +262,78 @@ TEST(LocalStackNode, GivesTheChainOfItsRangesAndColourBlends) {
     const ImageDescriptor swapped[] = {graph.descriptor(lightness), lit};
     EXPECT_EQ(node.output_descriptor(swapped).error(),
               detail::input_error("local_blend", "expected four-channel linear Rec.2020 images"));
+}
+
+// A stack over pixels a photo rarely holds (not a number, infinities, minus
+// zero, the largest and the smallest floats, any alpha), on a width that
+// leaves runs of every length: the chain's bits, the alpha of the picture;
+// cut in two, the first part kept and the second over it, the same bits.
+TEST(LocalStackNode, GivesTheChainsBitsOnEveryPixelAlsoCutInTwo) {
+    const pipeline::ImageSize size{71, 9};
+    const SourceMapping mapping{size};
+    const ChromaticAdaptationData warm =
+        *chromatic_adaptation_data(color::Chromaticity{0.3457, 0.3585});
+    std::vector<LocalStackEntry> entries;
+    for (int i = 0; i < 6; ++i) {
+        const double low = 0.05 * i;
+        LocalColorSteps steps{std::nullopt, *exposure_data(0.4 * (i - 2))};
+        if (i % 3 == 1) steps.adaptation = warm;
+        if (i == 4) steps.exposure.reset();
+        entries.push_back({*selection_data(LuminanceRange{low, low + 0.5, 0.1 * (i % 3)}, i == 2,
+                                           0.25 + 0.15 * i, mapping),
+                           steps});
+    }
+    ImageDescriptor lit = palomir::testing::image_descriptor(size.width, size.height);
+    std::vector<float> values = palomir::testing::pattern_values(lit, 5);
+    const float unusual[] = {std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(),
+                             -0.0f,
+                             0.0f,
+                             std::numeric_limits<float>::max(),
+                             std::numeric_limits<float>::denorm_min(),
+                             -std::numeric_limits<float>::min(),
+                             1e30f,
+                             -2.0f};
+    for (std::size_t i = 0; i < values.size(); i += 7)
+        values[i] = unusual[(i / 7) % std::size(unusual)];
+    palomir::testing::OperatorRig rig;
+    pipeline::Graph graph;
+    const pipeline::NodeId picture = rig.add_values(graph, lit, values);
+    const pipeline::NodeId measured[] = {picture};
+    const pipeline::NodeId lightness = *graph.add(std::make_shared<LightnessNode>(), measured);
+    pipeline::NodeId chain = picture;
+    for (const LocalStackEntry& entry : entries) {
+        const pipeline::NodeId on[] = {lightness};
+        const pipeline::NodeId weight =
+            *graph.add(std::make_shared<SelectionNode>(entry.range), on);
+        const pipeline::NodeId two[] = {chain, weight};
+        chain = *graph.add(std::make_shared<LocalColorBlendNode>(entry.steps), two);
+    }
+    const pipeline::NodeId inputs[] = {picture, picture};
+    const pipeline::NodeId whole = *graph.add(std::make_shared<LocalStackNode>(entries), inputs);
+    const std::vector<LocalStackEntry> before(entries.begin(), entries.begin() + 2);
+    const std::vector<LocalStackEntry> after(entries.begin() + 2, entries.end());
+    const pipeline::NodeId first = *graph.add(
+        std::make_shared<LocalStackNode>(before, pipeline::CachePolicy::checkpoint), inputs);
+    EXPECT_EQ(graph.node(first).cache_policy(), pipeline::CachePolicy::checkpoint);
+    const pipeline::NodeId over_first[] = {first, picture};
+    const pipeline::NodeId cut = *graph.add(std::make_shared<LocalStackNode>(after), over_first);
+    EXPECT_EQ(graph.node(cut).cache_policy(), pipeline::CachePolicy::none);
+
+    const pipeline::PixelRegion all = pipeline::bounds(size);
+    const Result<pipeline::CpuImage> apart = rig.render(graph, chain, all, 16);
+    ASSERT_TRUE(apart.ok());
+    for (const pipeline::NodeId stacked : {whole, cut}) {
+        const Result<pipeline::CpuImage> together = rig.render(graph, stacked, all, 16);
+        ASSERT_TRUE(together.ok());
+        EXPECT_TRUE(palomir::testing::same_image(*together, *apart));
+        EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, stacked));
+        for (std::size_t i = 3; i < values.size(); i += 4) {
+            EXPECT_EQ(std::memcmp(&together->values[i], &values[i], sizeof(float)), 0) << i;
+        }
+    }
+    EXPECT_TRUE(graph.node(whole).copies_alpha());
 }
 
 using SelectionCombineNodeDeathTest = ::testing::Test;

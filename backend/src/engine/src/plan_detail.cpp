@@ -52,11 +52,11 @@ Result<NodeId> plan_denoise(Graph& graph, NodeId input, const PlanContext& conte
         return data.error();
     }
     // A viewport renders the same denoised picture again for every change
-    // after it (a slider, a mask's drag): keep it between renders. An export
+    // after it (a slider, a mask's drag): keep it between renders, also in
+    // the reduced walk its tone mapping measures highlights on. An export
     // renders once and keeps nothing.
-    const pipeline::CachePolicy kept = context.request.purpose == RenderPurpose::viewport
-                                           ? pipeline::CachePolicy::checkpoint
-                                           : pipeline::CachePolicy::none;
+    const pipeline::CachePolicy kept =
+        context.keeps_checkpoints ? pipeline::CachePolicy::checkpoint : pipeline::CachePolicy::none;
     return operators::add_denoise(graph, input, context.full_resolution, data.value(),
                                   operators::BandLevels::flat_blocks, kept);
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -212,12 +213,12 @@ Result<NodeId> plan_local_adjustments(Graph& graph, NodeId input, const PlanCont
     // at once, with the bits of their nodes one by one; their ranges measure
     // the stage's input as their nodes would.
     std::vector<operators::LocalStackEntry> stack;
-    const auto blend_stack = [&]() -> Status {
+    const auto blend_stack = [&](pipeline::CachePolicy policy) -> Status {
         if (stack.empty()) {
             return {};
         }
         Result<NodeId> blended =
-            graph.add(std::make_shared<operators::LocalStackNode>(std::move(stack)),
+            graph.add(std::make_shared<operators::LocalStackNode>(std::move(stack), policy),
                       std::array<NodeId, 2>{running, input});
         stack.clear();
         if (!blended.ok()) {
@@ -226,7 +227,21 @@ Result<NodeId> plan_local_adjustments(Graph& graph, NodeId input, const PlanCont
         running = blended.value();
         return {};
     };
+    // While a draft moves some adjustments, the blends before the first of
+    // them stay the same from one step to the next: a viewport keeps their
+    // image and blends from there on.
+    const std::vector<std::string>& moving = context.request.moving_local_adjustments;
+    bool reached_moving = false;
     for (const document::LocalAdjustment& adjustment : context.document.local_adjustments()) {
+        if (!reached_moving &&
+            std::find(moving.begin(), moving.end(), adjustment.id) != moving.end()) {
+            reached_moving = true;
+            if (context.keeps_checkpoints) {
+                if (Status blended = blend_stack(pipeline::CachePolicy::checkpoint); !blended) {
+                    return blended.error();
+                }
+            }
+        }
         if (left_out(adjustment)) {
             continue;
         }
@@ -244,7 +259,7 @@ Result<NodeId> plan_local_adjustments(Graph& graph, NodeId input, const PlanCont
                 continue;
             }
         }
-        if (Status blended = blend_stack(); !blended) {
+        if (Status blended = blend_stack(pipeline::CachePolicy::none); !blended) {
             return blended.error();
         }
         // Selections read the image that entered the stage, so that one local
@@ -285,7 +300,7 @@ Result<NodeId> plan_local_adjustments(Graph& graph, NodeId input, const PlanCont
         }
         running = blended.value();
     }
-    if (Status blended = blend_stack(); !blended) {
+    if (Status blended = blend_stack(pipeline::CachePolicy::none); !blended) {
         return blended.error();
     }
     return running;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -95,6 +96,11 @@ namespace detail {
 // Planned with every render of a session that needs the photo's full output
 // size: viewport purpose, scale 1, linear Display P3, target white 1.
 RenderRequest measuring_request();
+
+// The ids of the local adjustments of `shown` that `committed` lacks or holds
+// otherwise, in `shown`'s order: those a draft moves.
+std::vector<std::string> moving_local_adjustments(const document::EditDocument& committed,
+                                                  const document::EditDocument& shown);
 
 // The plan whose render the photo histogram is measured on: the main plan
 // when it already is that render, otherwise a plan of the whole output at

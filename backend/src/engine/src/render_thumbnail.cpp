@@ -117,7 +117,8 @@ Result<io::Thumbnail> Engine::Impl::render_thumbnail(
         .output_sharpening = 0,
         .watermark = std::nullopt,
         .bits = 0,
-        .mask_view = std::nullopt};
+        .mask_view = std::nullopt,
+        .moving_local_adjustments = {}};
     Result<RenderPlan> planned = plan_for(inputs.value(), document, request, long_edge);
     if (!planned.ok()) {
         return planned.error();

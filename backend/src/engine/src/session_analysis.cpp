@@ -38,6 +38,7 @@ Result<std::shared_ptr<const RenderPlan>> analysis_plan_for(
     request.scale = analysis_scale;
     request.output_color = viewport.output_color;
     request.target_white = k_analysis_white;
+    request.moving_local_adjustments = main_request.moving_local_adjustments;
     Result<RenderPlan> analysis = plan(session.source, session.current, request, resources, baked);
     if (!analysis.ok()) {
         return analysis.error();

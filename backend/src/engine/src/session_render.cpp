@@ -3,7 +3,9 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "palomir/engine/render_scheduler.hpp"
 #include "palomir/engine/render_session.hpp"
@@ -62,6 +64,10 @@ Result<std::shared_ptr<RenderState>> prepare(RenderSession::Impl& session) {
     request.output_color = viewport.output_color;
     request.target_white = viewport.peak;
     request.mask_view = viewport.mask;
+    if (!session.draft.empty()) {
+        request.moving_local_adjustments =
+            detail::moving_local_adjustments(session.document.document, session.current);
+    }
     Result<RenderPlan> main = plan(session.source, session.current, request, resources, baked);
     if (!main.ok()) {
         return main.error();
@@ -184,6 +190,21 @@ RenderRequest measuring_request() {
                             pipeline::TransferFunction::linear};
     request.target_white = 1.0;
     return request;
+}
+
+std::vector<std::string> moving_local_adjustments(const document::EditDocument& committed,
+                                                  const document::EditDocument& shown) {
+    const std::vector<document::LocalAdjustment>& before = committed.local_adjustments();
+    std::vector<std::string> moving;
+    for (const document::LocalAdjustment& adjustment : shown.local_adjustments()) {
+        const auto same = std::find_if(
+            before.begin(), before.end(),
+            [&](const document::LocalAdjustment& kept) { return kept.id == adjustment.id; });
+        if (same == before.end() || !(*same == adjustment)) {
+            moving.push_back(adjustment.id);
+        }
+    }
+    return moving;
 }
 
 Result<std::shared_ptr<gpu::Texture>> pooled_texture(gpu::Device& device, TexturePool& pool,

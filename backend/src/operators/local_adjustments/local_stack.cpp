@@ -47,8 +47,8 @@ std::vector<float> merged_zones(const std::vector<kernels::shared::LocalStackEnt
 
 }  // namespace
 
-LocalStackNode::LocalStackNode(std::vector<LocalStackEntry> entries)
-    : PointwiseNode("local_blend.stack", 1, detail::k_pictures, 2) {
+LocalStackNode::LocalStackNode(std::vector<LocalStackEntry> entries, pipeline::CachePolicy policy)
+    : PointwiseNode("local_blend.stack", 1, detail::k_pictures, 2, policy) {
     PALOMIR_CHECK(!entries.empty(), "a stack has an adjustment");
     entries_.reserve(entries.size());
     records_.reserve(entries.size());
@@ -65,6 +65,8 @@ LocalStackNode::LocalStackNode(std::vector<LocalStackEntry> entries)
     }
     zones_ = merged_zones(records_);
 }
+
+bool LocalStackNode::copies_alpha() const { return true; }
 
 Result<pipeline::ImageDescriptor> LocalStackNode::output_descriptor(
     std::span<const pipeline::ImageDescriptor> inputs) const {

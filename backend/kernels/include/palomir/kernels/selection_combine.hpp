@@ -296,27 +296,80 @@ inline void stack_lightness(const shared::LocalStackParameters& p, const float* 
     }
 }
 
-// The pixels of a stack: a run of pixels at a time on the stack, through every
-// entry in order, each as its own range, colour steps and blend compute it
-// (luminance_row over the picture's lightness, local_color_blend_row), in
-// place. `out` may be `unadjusted`.
+// The pixels of a stack: a run of pixels at a time on the stack, its red,
+// green and blue apart, eight pixels at a time through every entry in order
+// in registers, each as its own range, colour steps and blend compute it
+// (luminance_row over the picture's lightness, then color_matrix_row,
+// exposure_row and local_blend_row: the same operations on each channel in
+// the same order); alpha from `unadjusted`. `out` may be `unadjusted`.
 inline void local_stack_row(const shared::LocalStackParameters& p,
                             const shared::LocalStackEntry* entries, const float* zones,
                             const float* unadjusted, const float* picture, float* out,
                             std::size_t pixels) {
+    using fastmath::Lanes;
     constexpr std::size_t run = 64;
-    alignas(64) float running[4 * run];
+    constexpr std::size_t lanes = fastmath::k_lanes;
+    alignas(64) float red[run];
+    alignas(64) float green[run];
+    alignas(64) float blue[run];
     alignas(64) float lightness[run];
-    alignas(64) float weight[run];
     for (std::size_t i = 0; i < pixels; i += run) {
         const std::size_t n = std::min(run, pixels - i);
         stack_lightness(p, zones, picture + 4 * i, lightness, n);
-        std::memcpy(running, unadjusted + 4 * i, 4 * n * sizeof(float));
-        for (std::uint32_t e = 0; e < p.count; ++e) {
-            luminance_row(entries[e].range, lightness, weight, n);
-            local_color_blend_row(entries[e].color, running, weight, running, n);
+        const float* from = unadjusted + 4 * i;
+        for (std::size_t k = 0; k < n; ++k) {
+            red[k] = from[4 * k];
+            green[k] = from[4 * k + 1];
+            blue[k] = from[4 * k + 2];
         }
-        std::memcpy(out + 4 * i, running, 4 * n * sizeof(float));
+        // The lanes past the run's end compute on zeros and are not written.
+        for (std::size_t k = n; k % lanes != 0; ++k) {
+            red[k] = green[k] = blue[k] = lightness[k] = 0.0f;
+        }
+        for (std::size_t k = 0; k < n; k += lanes) {
+            Lanes j;
+            Lanes r;
+            Lanes g;
+            Lanes b;
+            std::memcpy(&j, lightness + k, sizeof j);
+            std::memcpy(&r, red + k, sizeof r);
+            std::memcpy(&g, green + k, sizeof g);
+            std::memcpy(&b, blue + k, sizeof b);
+            for (std::uint32_t e = 0; e < p.count; ++e) {
+                const shared::LocalColorBlendParameters& c = entries[e].color;
+                const Lanes w = luminance_weights(entries[e].range, j);
+                Lanes adjusted_r = r;
+                Lanes adjusted_g = g;
+                Lanes adjusted_b = b;
+                if (c.has_matrix != 0) {
+                    const float* m = c.matrix;
+                    adjusted_r = m[0] * r + m[1] * g;
+                    adjusted_r = adjusted_r + m[2] * b;
+                    adjusted_g = m[3] * r + m[4] * g;
+                    adjusted_g = adjusted_g + m[5] * b;
+                    adjusted_b = m[6] * r + m[7] * g;
+                    adjusted_b = adjusted_b + m[8] * b;
+                }
+                if (c.has_scale != 0) {
+                    adjusted_r = adjusted_r * c.scale;
+                    adjusted_g = adjusted_g * c.scale;
+                    adjusted_b = adjusted_b * c.scale;
+                }
+                r = r + w * (adjusted_r - r);
+                g = g + w * (adjusted_g - g);
+                b = b + w * (adjusted_b - b);
+            }
+            std::memcpy(red + k, &r, sizeof r);
+            std::memcpy(green + k, &g, sizeof g);
+            std::memcpy(blue + k, &b, sizeof b);
+        }
+        float* to = out + 4 * i;
+        for (std::size_t k = 0; k < n; ++k) {
+            to[4 * k + 3] = from[4 * k + 3];
+            to[4 * k] = red[k];
+            to[4 * k + 1] = green[k];
+            to[4 * k + 2] = blue[k];
+        }
     }
 }
 

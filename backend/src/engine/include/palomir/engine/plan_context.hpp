@@ -69,6 +69,11 @@ struct RenderRequest {
     // that everything before the look is computed once. Its pixels are those
     // of the same render without it.
     bool preview = false;
+    // The ids of the local adjustments a draft moves, as a session sees
+    // them beside its committed document: a viewport keeps the image blended
+    // before the first of them, so that each step of a drag blends only from
+    // the moving one on. Changes how the plan is cut, never the picture.
+    std::vector<std::string> moving_local_adjustments;
 };
 
 namespace detail {

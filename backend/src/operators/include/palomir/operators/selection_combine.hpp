@@ -113,13 +113,16 @@ struct LocalStackEntry {
 // over the picture's LightnessNode and their LocalColorBlendNodes, without
 // their weights and images in between. The lightness is measured exactly
 // only where some range's weight needs it; elsewhere an estimate gives every
-// range the same weight of 0 or 1.
+// range the same weight of 0 or 1. A stack cut in two, the second over the
+// first's image, gives the bits of the whole; kept as a checkpoint, the first
+// part is blended once while only the second part's adjustments move.
 class LocalStackNode final : public detail::PointwiseNode {
   public:
     // Contract checks: "a stack has an adjustment", "a stack's selections are
     // luminance ranges", "a stack's ranges were made by selection_data" and
     // "a colour blend has a step".
-    explicit LocalStackNode(std::vector<LocalStackEntry> entries);
+    explicit LocalStackNode(std::vector<LocalStackEntry> entries,
+                            pipeline::CachePolicy policy = pipeline::CachePolicy::none);
 
     std::size_t size() const { return entries_.size(); }
     // The kernel's block without its tile geometry and input origin.
@@ -128,6 +131,8 @@ class LocalStackNode final : public detail::PointwiseNode {
     // lightness, as (low, high) pairs.
     const std::vector<float>& zones() const { return zones_; }
 
+    // Every blend keeps the alpha of the image it blends.
+    bool copies_alpha() const override;
     Result<pipeline::ImageDescriptor> output_descriptor(
         std::span<const pipeline::ImageDescriptor> inputs) const override;
     void hash(Hasher& hasher) const override;
