@@ -148,8 +148,8 @@ int main(int argc, char** argv) {
         QStringList arguments;
         for (int i = 1; i < argc; ++i) arguments.push_back(QString::fromLocal8Bit(argv[i]));
         const std::optional<QString> answer =
-            shell::commandLineAnswer(arguments, QString::fromUtf8(client::build_info::k_version),
-                                     QString::fromUtf8(client::build_info::k_build));
+            shell::commandLineAnswer(arguments, QString::fromUtf8(client::build_info::kVersion),
+                                     QString::fromUtf8(client::build_info::kBuild));
         if (answer) {
             std::fputs(answer->toLocal8Bit().constData(), stdout);
             return 0;

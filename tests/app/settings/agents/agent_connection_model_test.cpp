@@ -143,8 +143,10 @@ TEST_F(AgentConnectionTest, TheCommandLineFollowsReadOnlyAndTheFolder) {
         ASSERT_TRUE(line.has_value());
         EXPECT_EQ(line->program, helper_);
         EXPECT_EQ(line->arguments, check.arguments);
-        EXPECT_EQ(preferences_.boolValue(client::agentsReadOnlyKey, !check.readOnly), check.readOnly);
-        EXPECT_EQ(preferences_.value(client::agentsExportFolderKey).has_value(), check.folder.has_value());
+        EXPECT_EQ(preferences_.boolValue(client::kAgentsReadOnlyKey, !check.readOnly),
+                  check.readOnly);
+        EXPECT_EQ(preferences_.value(client::kAgentsExportFolderKey).has_value(),
+                  check.folder.has_value());
     }
     runPending();
 }
@@ -255,7 +257,7 @@ TEST_F(AgentConnectionTest, TheSocketRefusesWritesAndOutsideExportsAsTheUserAllo
 }
 
 TEST_F(AgentConnectionTest, AfterARestartWithReadOnlyStoredTheFirstWriteIsRefused) {
-    preferences_.set(client::PreferenceValue(true), client::agentsReadOnlyKey);
+    preferences_.set(client::PreferenceValue(true), client::kAgentsReadOnlyKey);
     startBackend();
     const std::optional<QString> socket = servedSocket();
     ASSERT_TRUE(socket.has_value());
@@ -267,7 +269,8 @@ TEST_F(AgentConnectionTest, AfterARestartWithReadOnlyStoredTheFirstWriteIsRefuse
 
 TEST_F(AgentConnectionTest, AStoredAccessTheHostRefusesLeavesAgentsReadingOnly) {
     // A damaged store: a folder that is no absolute path.
-    preferences_.set(client::PreferenceValue(QStringLiteral("exports")), client::agentsExportFolderKey);
+    preferences_.set(client::PreferenceValue(QStringLiteral("exports")),
+                     client::kAgentsExportFolderKey);
     startBackend();
     const std::optional<QString> socket = servedSocket();
     ASSERT_TRUE(socket.has_value());
