@@ -95,7 +95,7 @@ DisplaySettings::DisplaySettings(AppSettings& settings, Launcher& launcher, styl
 void DisplaySettings::makeBackdropControl() {
     namedFor_ = settings_.ground();
     std::vector<design::SegmentOption> backdrops;
-    for (style::Backdrop backdrop : style::allBackdrops) {
+    for (style::Backdrop backdrop : style::kAllBackdrops) {
         const style::BackdropTone tone = style::Theme(namedFor_, backdrop, false).backdropTone();
         backdrops.push_back({style::rawValue(backdrop), style::title(tone).resolved(), {}});
     }
