@@ -126,7 +126,7 @@ client::Task<> AgentConnectionModel::watch(client::Clock& clock) {
             setReachable(false);
             setConnections(0);
         }
-        const client::Status slept = co_await clock.sleep(pollInterval);
+        const client::Status slept = co_await clock.sleep(kPollInterval);
         if (!slept.ok()) co_return;
     }
 }

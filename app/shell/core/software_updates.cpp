@@ -23,8 +23,8 @@ F take(F& slot) {
 
 bool isCountableOutcome(const std::optional<settings::UpdaterError>& error) {
     if (!error) return true;
-    return error->domain == QLatin1String(settings::updaterErrorDomain) && error->code >= 1000 &&
-           error->code != settings::updater_codes::unreadableFeed;
+    return error->domain == QLatin1String(settings::kUpdaterErrorDomain) && error->code >= 1000 &&
+           error->code != settings::updater_codes::kUnreadableFeed;
 }
 
 settings::UpdateModel::Release releaseOf(const settings::FoundItem& item) {
@@ -195,7 +195,7 @@ void SoftwareUpdates::releaseNotesFailed(const settings::UpdaterError&) {}
 
 void SoftwareUpdates::noUpdateFound(const settings::UpdaterError& error, settings::UpdateAction acknowledge) {
     installsWhenFound_ = false;
-    if (error.noUpdateReason == settings::systemTooOldReason) {
+    if (error.noUpdateReason == settings::kSystemTooOldReason) {
         model_.finishSystemTooOld();
     } else {
         model_.finishUpToDate();

@@ -204,12 +204,12 @@ TEST_F(AgentConnectionTest, WatchFollowsTheSocketAndItsClientsUntilTheHostCloses
     // after a first poll: each further interval asks again.
     ASSERT_TRUE(runUntil([&] {
         if (model->connections() == 1) return true;
-        clock.advance(AgentConnectionModel::pollInterval);
+        clock.advance(AgentConnectionModel::kPollInterval);
         return false;
     }));
 
     backend_->backend().stop();
-    clock.advance(AgentConnectionModel::pollInterval);
+    clock.advance(AgentConnectionModel::kPollInterval);
     ASSERT_TRUE(runUntil([&] { return !model->isReachable(); }));
     EXPECT_EQ(model->connections(), 0);
     EXPECT_EQ(model->status(), Status::closed);
@@ -283,7 +283,7 @@ TEST(AgentTexts, EveryKeyHasATextInEveryLanguage) {
     for (client::AppLanguage language :
          {client::AppLanguage::english, client::AppLanguage::chineseSimplified, client::AppLanguage::japanese}) {
         const client::Strings strings = client::Strings::compiledIn(language);
-        for (const char* key : agentTextKeys) {
+        for (const char* key : kAgentTextKeys) {
             SCOPED_TRACE(key);
             EXPECT_NE(strings.text(settingsText(key)), QString::fromLatin1(key));
         }

@@ -77,7 +77,7 @@ class AppModel : public QObject {
         // update glue is made.
         settings::UpdaterFactory updaterFactory;
         // Where web pages open; the desktop's when none.
-        settings::UrlOpener* urlOpener = nullptr;
+        settings::URLOpener* urlOpener = nullptr;
         // The update glue's date source; the system's when none.
         SoftwareUpdates::DateSource date;
     };
@@ -243,7 +243,7 @@ class AppModel : public QObject {
     bool reduceMotion_ = false;
     std::function<void()> closesSettingsWindow_;
     settings::UpdaterFactory makeUpdater_;
-    settings::UrlOpener& urlOpener_;
+    settings::URLOpener& urlOpener_;
     SoftwareUpdates::DateSource date_;
     std::unique_ptr<SoftwareUpdates> updater_;
     // Last: goes first, so no task runs on a model that is gone.
