@@ -384,7 +384,7 @@ void AppModel::openExport() {
     std::vector<exporting::ExportPhoto> photos = shell::exportPhotos(
         library->photos(), [library](const QString& id) { return library->isActedOn(id); },
         library->currentID(), developFrame,
-        [library](const QString& id) { return (*library->cellFrames())[id]; }, exportLimit);
+        [library](const QString& id) { return (*library->cellFrames())[id]; }, kExportLimit);
     setExportPhotos(std::move(photos));
     setShowsExport(true);
 }

@@ -83,7 +83,7 @@ class AppModel : public QObject {
     };
 
     // The largest number of photos handed to the export page.
-    static constexpr std::size_t exportLimit = 60;
+    static constexpr std::size_t kExportLimit = 60;
 
     explicit AppModel(Surroundings surroundings);
     ~AppModel() override;

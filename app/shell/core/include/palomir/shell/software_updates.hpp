@@ -33,9 +33,9 @@ settings::UpdateModel::Release releaseOf(const settings::FoundItem& item);
 
 class SoftwareUpdates final : public settings::UpdaterUser, public settings::UpdateDriver {
   public:
-    static constexpr std::chrono::seconds firstGate{10};
-    static constexpr std::chrono::seconds gateInterval{900};
-    static constexpr std::chrono::seconds retryAfter{3600};
+    static constexpr std::chrono::seconds kFirstGate{10};
+    static constexpr std::chrono::seconds kGateInterval{900};
+    static constexpr std::chrono::seconds kRetryAfter{3600};
 
     // The date of the present moment; the system's by default.
     using DateSource = std::function<QDateTime()>;
