@@ -10,7 +10,7 @@ namespace palomir::client {
 
 namespace {
 
-const QString compiledInFile = QStringLiteral(":/palomir/Acknowledgements.json");
+const QString kCompiledInFile = QStringLiteral(":/palomir/Acknowledgements.json");
 
 std::optional<QString> requiredText(const QJsonObject& object, QLatin1String key) {
     const QJsonValue value = object.value(key);
@@ -86,7 +86,7 @@ std::optional<std::vector<Acknowledgement>> decodeFile(const QByteArray& bytes) 
 
 std::vector<Acknowledgement> Acknowledgement::load(const QString& version,
                                                    const QSet<QString>& excluding) {
-    return load(compiledInFile, version, excluding);
+    return load(kCompiledInFile, version, excluding);
 }
 
 std::vector<Acknowledgement> Acknowledgement::load(const QString& fileName, const QString& version,

@@ -6,8 +6,8 @@ namespace palomir::client {
 
 AgentAccess storedAgentAccess(const PreferenceStore& preferences) {
     AgentAccess access;
-    access.readOnly = preferences.boolValue(agentsReadOnlyKey, false);
-    if (const std::optional<PreferenceValue> folder = preferences.value(agentsExportFolderKey)) {
+    access.readOnly = preferences.boolValue(kAgentsReadOnlyKey, false);
+    if (const std::optional<PreferenceValue> folder = preferences.value(kAgentsExportFolderKey)) {
         if (const QString* text = folder->get<QString>()) access.exportRoot = *text;
     }
     return access;

@@ -49,9 +49,9 @@ AppConfig AppConfig::load() { return fromFile(defaultPath()); }
 
 AppConfig AppConfig::fromFile(const QString& path) {
     AppConfig config;
-    config.version = QString::fromUtf8(build_info::k_version);
-    config.build = QString::fromUtf8(build_info::k_build);
-    config.copyright = QString::fromUtf8(build_info::k_copyright);
+    config.version = QString::fromUtf8(build_info::kVersion);
+    config.build = QString::fromUtf8(build_info::kBuild);
+    config.copyright = QString::fromUtf8(build_info::kCopyright);
     // QSettings would make a missing file on sync; it is only read here.
     if (!QFileInfo(path).isFile()) return config;
     const QSettings settings(path, QSettings::IniFormat);

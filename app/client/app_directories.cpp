@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr mode_t k_socket_folder_mode = 0700;
+constexpr mode_t kSocketFolderMode = 0700;
 
 QString text(const fs::path& path) { return QString::fromStdString(path.string()); }
 
@@ -27,7 +27,7 @@ fs::path normalFolder(const fs::path& path) {
     return normal;
 }
 
-QUrl folderUrl(const fs::path& path) { return QUrl::fromLocalFile(text(path)); }
+QUrl folderURL(const fs::path& path) { return QUrl::fromLocalFile(text(path)); }
 
 // The variable's value when it is an absolute path.
 std::optional<fs::path> absoluteVariable(const char* name) {
@@ -50,9 +50,9 @@ std::optional<QString> makeFolders(const fs::path& folder) {
 
 // Makes the socket folder when missing, then checks it as the backend will.
 std::optional<QString> socketFolderRefusal(const fs::path& folder) {
-    if (::mkdir(folder.c_str(), k_socket_folder_mode) == 0) {
+    if (::mkdir(folder.c_str(), kSocketFolderMode) == 0) {
         // The umask may have taken bits away.
-        ::chmod(folder.c_str(), k_socket_folder_mode);
+        ::chmod(folder.c_str(), kSocketFolderMode);
     } else if (errno != EEXIST) {
         return QStringLiteral("The socket folder %1 could not be made: %2.")
             .arg(text(folder), QString::fromLocal8Bit(std::strerror(errno)));
@@ -71,7 +71,7 @@ std::optional<QString> socketFolderRefusal(const fs::path& folder) {
     if (status.st_uid != ::geteuid()) {
         return QStringLiteral("The socket folder %1 belongs to another user.").arg(text(folder));
     }
-    if ((status.st_mode & 07777) != k_socket_folder_mode) {
+    if ((status.st_mode & 07777) != kSocketFolderMode) {
         return QStringLiteral("The socket folder %1 has permissions %2, not 0700.")
             .arg(text(folder))
             .arg(status.st_mode & 07777, 4, 8, QLatin1Char('0'));
@@ -113,18 +113,18 @@ Result<AppDirectories, FolderFailure> AppDirectories::make() {
     }
 
     AppDirectories directories;
-    directories.home = folderUrl(home);
-    directories.catalog = folderUrl(catalogs / "Library.palomircatalog");
-    directories.sockets = folderUrl(sockets);
-    directories.data = folderUrl(data);
-    directories.caches = folderUrl(caches);
-    directories.arrivals = folderUrl(caches / "Arrivals");
+    directories.home = folderURL(home);
+    directories.catalog = folderURL(catalogs / "Library.palomircatalog");
+    directories.sockets = folderURL(sockets);
+    directories.data = folderURL(data);
+    directories.caches = folderURL(caches);
+    directories.arrivals = folderURL(caches / "Arrivals");
     // Read at each construction, so a changed user-dirs.dirs or HOME counts.
     const fs::path pictures =
         fs::path(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation).toStdString()) /
         "Palomir";
-    directories.copies = folderUrl(pictures / "Copies");
-    directories.exports = folderUrl(pictures / "Exports");
+    directories.copies = folderURL(pictures / "Copies");
+    directories.exports = folderURL(pictures / "Exports");
     return directories;
 }
 

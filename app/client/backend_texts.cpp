@@ -67,7 +67,7 @@ const palomir::v1::ErrorDetailValue* pointer(const std::optional<palomir::v1::Er
 
 }  // namespace
 
-LocalizedText BackendText::resource(const QString& key) { return {tableName, key}; }
+LocalizedText BackendText::resource(const QString& key) { return {kTableName, key}; }
 
 LocalizedText label(const palomir::v1::Adjustment& adjustment) {
     return BackendText::resource(QString::fromStdString(adjustment.label_key()));

@@ -45,7 +45,7 @@ struct EventHub::Listeners {
 
 namespace {
 
-constexpr const char* k_subscribe = "palomir.v1.EventService/Subscribe";
+constexpr const char* kSubscribe = "palomir.v1.EventService/Subscribe";
 
 palomir::v1::SubscribeRequest everyEventType() {
     palomir::v1::SubscribeRequest request;
@@ -61,7 +61,7 @@ palomir::v1::SubscribeRequest everyEventType() {
 EventHub::EventHub(const std::shared_ptr<PalomirHost>& host)
     : listeners_(std::make_shared<Listeners>()) {
     Stream<palomir::v1::SubscribeResponse> subscription =
-        host->stream<palomir::v1::SubscribeResponse>(k_subscribe, everyEventType());
+        host->stream<palomir::v1::SubscribeResponse>(kSubscribe, everyEventType());
     // Read where the host's messages are decoded, in their order, so that the
     // listeners' buffers fill while the GUI thread is busy. The receiver holds
     // the hub's table only weakly: messages after the hub is gone are dropped.
@@ -82,7 +82,7 @@ EventHub::~EventHub() { stop(); }
 
 Stream<palomir::v1::Event> EventHub::events() {
     StreamPair<palomir::v1::Event> pair =
-        makeStream<palomir::v1::Event>(StreamBuffer::newest(k_listener_buffer));
+        makeStream<palomir::v1::Event>(StreamBuffer::newest(kListenerBuffer));
     const QUuid id = QUuid::createUuid();
     pair.source.setOnCancel([weak = std::weak_ptr<Listeners>(listeners_), id] {
         if (std::shared_ptr<Listeners> listeners = weak.lock()) {

@@ -85,7 +85,7 @@ Task<> JobsModel::listen(Stream<palomir::v1::Event> stream) {
 
 Task<> JobsModel::list() {
     palomir::v1::ListJobsRequest request;
-    request.set_limit(k_listing_limit);
+    request.set_limit(kListingLimit);
     const JobServiceClient jobs(host_);
     Result<palomir::v1::ListJobsResponse> listed = co_await jobs.listJobs(request);
     // A failed listing is dropped: the list then fills from events alone.
@@ -93,22 +93,22 @@ Task<> JobsModel::list() {
     merge(listed.value().jobs());
 }
 
-Task<> JobsModel::requestCancel(std::string jobId) {
+Task<> JobsModel::requestCancel(std::string jobID) {
     palomir::v1::CancelJobRequest request;
-    request.set_job_id(jobId);
+    request.set_job_id(jobID);
     const JobServiceClient jobs(host_);
     Result<palomir::v1::CancelJobResponse> answer = co_await jobs.cancelJob(request);
     // A refusal shows the job as running again; an accepted cancellation
     // stays until an update reports the job finished.
-    if (!answer.ok() || !answer.value().cancelled()) removeStopping(jobId);
+    if (!answer.ok() || !answer.value().cancelled()) removeStopping(jobID);
 }
 
-Task<> JobsModel::clearLater(Notice notice, std::string jobId) {
-    Status slept = co_await clock_.sleep(k_notice_time);
+Task<> JobsModel::clearLater(Notice notice, std::string jobID) {
+    Status slept = co_await clock_.sleep(kNoticeTime);
     (void)slept;
     // A notice another job has taken over is left to that job's own timer.
     const std::optional<palomir::v1::Job>& field = notice == Notice::failure ? failure_ : noted_;
-    if (field && field->job_id() == jobId) setNotice(notice, std::nullopt);
+    if (field && field->job_id() == jobID) setNotice(notice, std::nullopt);
 }
 
 void JobsModel::apply(const palomir::v1::Job& job,
@@ -179,7 +179,7 @@ void JobsModel::trim() {
         if (!isActive(jobs_[i])) finished.push_back(i);
     }
     // From the last, so that the positions still to remove stay valid.
-    for (std::size_t n = finished.size(); n-- > k_finished_kept;) {
+    for (std::size_t n = finished.size(); n-- > kFinishedKept;) {
         jobs_.erase(jobs_.begin() + static_cast<std::ptrdiff_t>(finished[n]));
         emit jobsChanged(JobsChange(JobsChange::Kind::removed, finished[n]));
     }
@@ -198,8 +198,8 @@ void JobsModel::setNotice(Notice notice, std::optional<palomir::v1::Job> job) {
     emit noticesChanged();
 }
 
-void JobsModel::removeStopping(const std::string& jobId) {
-    if (stopping_.erase(jobId) > 0) emit stoppingChanged();
+void JobsModel::removeStopping(const std::string& jobID) {
+    if (stopping_.erase(jobID) > 0) emit stoppingChanged();
 }
 
 }  // namespace palomir::client

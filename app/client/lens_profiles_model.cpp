@@ -216,7 +216,7 @@ void LensProfilesModel::handle(const palomir::v1::Job& job) {
     if (working_.erase(job.job_id()) == 0) {
         // Perhaps the job of an answer still on its way.
         finished_.push_back(job);
-        if (finished_.size() > k_finished_kept) finished_.pop_front();
+        if (finished_.size() > kFinishedKept) finished_.pop_front();
         return;
     }
     emit workingChanged();
@@ -230,17 +230,17 @@ void LensProfilesModel::noteFailure(const palomir::v1::Job& job) {
     setFailure(PalomirError::fromWire(job.failure()));
 }
 
-void LensProfilesModel::follow(const std::string& jobId) {
-    if (jobId.empty()) return;
+void LensProfilesModel::follow(const std::string& jobID) {
+    if (jobID.empty()) return;
     const auto early =
         std::find_if(finished_.begin(), finished_.end(),
-                     [&](const palomir::v1::Job& job) { return job.job_id() == jobId; });
+                     [&](const palomir::v1::Job& job) { return job.job_id() == jobID; });
     if (early != finished_.end()) {
         // Its end came first: the refresh after the answer shows its outcome.
         noteFailure(*early);
         return;
     }
-    if (working_.insert(jobId).second) emit workingChanged();
+    if (working_.insert(jobID).second) emit workingChanged();
 }
 
 }  // namespace palomir::client

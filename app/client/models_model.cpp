@@ -15,7 +15,7 @@ namespace palomir::client {
 
 namespace {
 
-constexpr std::int32_t k_model_not_installed = 600;
+constexpr std::int32_t kModelNotInstalled = 600;
 
 std::optional<std::string> nonEmptyText(const PalomirError& error, const std::string& key) {
     const auto found = error.details.find(key);
@@ -34,7 +34,7 @@ bool isUnderWay(const palomir::v1::Job& job) {
 
 std::vector<std::string> missingModelIDs(const PalomirError& error) {
     std::vector<std::string> ids;
-    if (error.code != k_model_not_installed) return ids;
+    if (error.code != kModelNotInstalled) return ids;
     std::optional<std::string> text = nonEmptyText(error, "model_ids");
     if (!text) text = nonEmptyText(error, "model_id");
     if (!text) return ids;
@@ -147,13 +147,13 @@ Task<> ModelsModel::installTask(std::string id) {
         setFailure(started.error());
         co_return;
     }
-    const std::string jobId = started.value().job_id();
+    const std::string jobID = started.value().job_id();
     // From here on the job's events are applied.
-    jobs_[jobId] = id;
+    jobs_[jobID] = id;
 
     // One reading covers what became of the job before that.
     palomir::v1::GetJobRequest get;
-    get.set_job_id(jobId);
+    get.set_job_id(jobID);
     const JobServiceClient jobService(host_);
     Result<palomir::v1::GetJobResponse> status = co_await jobService.getJob(get);
     if (!status.ok()) {
@@ -166,9 +166,9 @@ Task<> ModelsModel::installTask(std::string id) {
     bool itemsRead = false;
     if (!isUnderWay(job) && job.failed() > 0) {
         palomir::v1::GetJobItemsRequest page;
-        page.set_job_id(jobId);
+        page.set_job_id(jobID);
         page.set_offset(0);
-        page.set_limit(k_items_page);
+        page.set_limit(kItemsPage);
         Result<palomir::v1::GetJobItemsResponse> read = co_await jobService.getJobItems(page);
         if (!read.ok()) {
             setInstalling(id, std::nullopt);
@@ -190,11 +190,11 @@ Task<> ModelsModel::removeTask(std::string id) {
     scope_.start(refreshTask());
 }
 
-Task<> ModelsModel::readFailedItems(std::string jobId) {
+Task<> ModelsModel::readFailedItems(std::string jobID) {
     palomir::v1::GetJobItemsRequest page;
-    page.set_job_id(jobId);
+    page.set_job_id(jobID);
     page.set_offset(0);
-    page.set_limit(k_items_page);
+    page.set_limit(kItemsPage);
     const JobServiceClient jobService(host_);
     Result<palomir::v1::GetJobItemsResponse> read = co_await jobService.getJobItems(page);
     if (!read.ok()) {

@@ -131,7 +131,7 @@ void PalomirHost::send(const std::shared_ptr<detail::PendingCall>& pending,
         pending->complete(detail::RawResult(PalomirError::hostClosed()));
         return;
     }
-    if (pending->storeId(*id)) cancelSent(*id);
+    if (pending->storeID(*id)) cancelSent(*id);
 }
 
 void PalomirHost::cancel(detail::PendingCall& pending) {

@@ -20,7 +20,7 @@ namespace palomir::client {
 
 namespace {
 
-constexpr std::int32_t k_not_found = 2;
+constexpr std::int32_t kNotFound = 2;
 
 // Takes `fd`, an open folder. Each level keeps one descriptor open while
 // it walks the folders below.
@@ -236,7 +236,7 @@ Task<> StorageModel::measureCopiesIn(QUrl folder) {
     Result<palomir::v1::CountVersionsResponse> counted = co_await catalogs.countVersions(request);
     if (counted.ok()) {
         setCopiesFigures(copiesBytes_, counted.value().count());
-    } else if (counted.error().code == k_not_found) {
+    } else if (counted.error().code == kNotFound) {
         // The catalog knows no such folder.
         setCopiesFigures(copiesBytes_, 0);
     } else {

@@ -15,7 +15,7 @@ namespace palomir::client {
 
 namespace {
 
-const QString english = QStringLiteral("en");
+const QString kEnglish = QStringLiteral("en");
 
 QJsonObject compiledInTable(const QString& language) {
     QFile file(QStringLiteral(":/palomir/strings/%1.json").arg(language));
@@ -62,7 +62,7 @@ Strings Strings::compiledIn(AppLanguage language) {
          {AppLanguage::english, AppLanguage::chineseSimplified, AppLanguage::japanese}) {
         tables.emplace(rawText(each), compiledInTable(rawText(each)));
     }
-    const QString shown = language == AppLanguage::system ? english : rawText(language);
+    const QString shown = language == AppLanguage::system ? kEnglish : rawText(language);
     return Strings(std::move(tables), shown);
 }
 
@@ -81,7 +81,7 @@ const Strings& Strings::launch() {
 }
 
 Strings::Entry Strings::find(const LocalizedText& text) const {
-    for (const QString& language : {language_, english}) {
+    for (const QString& language : {language_, kEnglish}) {
         const auto table = tables_.find(language);
         if (table == tables_.end()) {
             continue;

@@ -11,7 +11,7 @@ bool decodeMessage(std::string_view bytes, google::protobuf::Message& message) {
     if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
     google::protobuf::io::CodedInputStream input(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                                  static_cast<int>(bytes.size()));
-    input.SetRecursionLimit(k_nesting_limit);
+    input.SetRecursionLimit(kNestingLimit);
     if (!message.MergeFromCodedStream(&input) || !input.ConsumedEntireMessage()) {
         message.Clear();
         return false;

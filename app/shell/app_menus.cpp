@@ -40,7 +40,7 @@ AppCommands::AppCommands(Source source, Actions actions, QWidget* mainWindow)
     auto* app = new QMenu(QStringLiteral("Palomir"));
     app->setObjectName(QStringLiteral("app"));
     menus_.push_back(app);
-    for (MenuGroup group : allMenuGroups) {
+    for (MenuGroup group : kAllMenuGroups) {
         auto* menu = new QMenu(menuTitle(sectionKeys(group).front().resolved()));
         menu->setObjectName(sectionKeys(group).front().key);
         menus_.push_back(menu);
@@ -102,8 +102,8 @@ void AppCommands::rebuild() {
     const std::vector<design::Command> list =
         covered || !source_.commands ? std::vector<design::Command>{} : source_.commands();
     QSet<QString> shown;
-    for (std::size_t i = 0; i < allMenuGroups.size(); ++i) {
-        const MenuGroup group = allMenuGroups[i];
+    for (std::size_t i = 0; i < kAllMenuGroups.size(); ++i) {
+        const MenuGroup group = kAllMenuGroups[i];
         QMenu* menu = menus_[i + 1];
         menu->clear();  // the items belong to this object and survive; dividers go
         for (const design::Command& command : commands(list, group)) {

@@ -135,8 +135,8 @@ QWidget* AppScreens::betaNoticeCard(std::optional<std::function<void()>> onClose
     // The disclaimer's page for the loaded language on the configured site.
     const client::AppConfig config = client::AppConfig::load();
     return new settings::BetaNoticeCard(
-        settings::BetaNotice::disclaimerUrl(config.webSite, client::Strings::launch().language()),
-        settings::desktopUrlOpener(), std::move(onClose));
+        settings::BetaNotice::disclaimerURL(config.webSite, client::Strings::launch().language()),
+        settings::desktopURLOpener(), std::move(onClose));
 }
 
 QWidget* AppScreens::updatePrompt(settings::UpdateModel& updates) {
@@ -166,7 +166,7 @@ QWidget* AppScreens::aboutView(settings::AppSettings& settings, const QString& v
                                const QString& build) {
     const client::AppConfig config = client::AppConfig::load();
     settings::AboutFacts facts{version, build, config.copyright, config.webSite, std::nullopt};
-    return new settings::AboutView(settings, std::move(facts), settings::desktopUrlOpener());
+    return new settings::AboutView(settings, std::move(facts), settings::desktopURLOpener());
 }
 
 QWidget* AppScreens::lensProfileManager(client::LensProfilesModel& model) {

@@ -40,7 +40,8 @@ class Rule final : public QWidget {
 
 std::vector<design::ShortcutSection> ShortcutsPanel::sections(const std::vector<design::Command>& list) {
     std::vector<design::ShortcutSection> result;
-    for (MenuGroup group : allMenuGroups) result.emplace_back(sectionKeys(group).front(), commands(list, group));
+    for (MenuGroup group : kAllMenuGroups)
+        result.emplace_back(sectionKeys(group).front(), commands(list, group));
     return result;
 }
 
@@ -71,7 +72,7 @@ ShortcutsPanel::ShortcutsPanel(Commands commands, std::optional<design::KeyEquiv
     row->addWidget(title, 0, Qt::AlignVCenter);
     row->addStretch(1);
     std::vector<design::SegmentOption> options;
-    for (Workspace each : allWorkspaces) {
+    for (Workspace each : kAllWorkspaces) {
         const QString id = rawValue(each);
         options.push_back({id, appText(("app.workspace." + id.toStdString()).c_str()).resolved(), std::nullopt});
     }
@@ -145,9 +146,9 @@ void ShortcutsPanel::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) {
         const int index = workspace_ == Workspace::library ? 0 : 1;
         const int next = index + (event->key() == Qt::Key_Left ? -1 : 1);
-        if (next >= 0 && next < int(allWorkspaces.size())) {
+        if (next >= 0 && next < int(kAllWorkspaces.size())) {
             style::withMotion(style::Motion::quick(), reduceMotion(),
-                              [&] { setWorkspace(allWorkspaces[std::size_t(next)]); });
+                              [&] { setWorkspace(kAllWorkspaces[std::size_t(next)]); });
         }
         event->accept();  // at either end too
         return;

@@ -204,7 +204,7 @@ TopBar::TopBar(GetWorkspace workspace, SetWorkspace setWorkspace, Action onFind,
     leadingRow->setContentsMargins(int(kSwitchLeading), 0, 0, 0);
     leadingRow->setSpacing(0);
     std::vector<design::SegmentOption> options;
-    for (Workspace w : allWorkspaces)
+    for (Workspace w : kAllWorkspaces)
         options.push_back(
             {rawValue(w),
              appString(w == Workspace::library ? "app.workspace.library" : "app.workspace.develop"),

@@ -38,14 +38,15 @@ using google::protobuf::FileDescriptor;
 using google::protobuf::MethodDescriptor;
 using google::protobuf::ServiceDescriptor;
 
-const std::set<std::string> k_keywords = {
-    "and", "auto", "bool", "break", "case", "catch", "char", "class", "const", "continue",
-    "default", "delete", "do", "double", "else", "enum", "explicit", "export", "extern",
-    "false", "float", "for", "friend", "goto", "if", "inline", "int", "long", "namespace",
-    "new", "not", "operator", "or", "private", "protected", "public", "register", "return",
-    "short", "signed", "sizeof", "static", "struct", "switch", "template", "this", "throw",
-    "true", "try", "typedef", "union", "unsigned", "using", "virtual", "void", "volatile",
-    "while", "host"};
+const std::set<std::string> kKeywords = {
+    "and",      "auto",     "bool",      "break",    "case",      "catch",   "char",   "class",
+    "const",    "continue", "default",   "delete",   "do",        "double",  "else",   "enum",
+    "explicit", "export",   "extern",    "false",    "float",     "for",     "friend", "goto",
+    "if",       "inline",   "int",       "long",     "namespace", "new",     "not",    "operator",
+    "or",       "private",  "protected", "public",   "register",  "return",  "short",  "signed",
+    "sizeof",   "static",   "struct",    "switch",   "template",  "this",    "throw",  "true",
+    "try",      "typedef",  "union",     "unsigned", "using",     "virtual", "void",   "volatile",
+    "while",    "host"};
 
 std::string operationName(const std::string& method) {
     std::string name = method;
@@ -218,7 +219,7 @@ int main(int argc, char** argv) {
         for (int m = 0; m < service->method_count(); ++m) {
             const MethodDescriptor* method = service->method(m);
             const std::string name = operationName(method->name());
-            if (k_keywords.count(name) || method->client_streaming()) {
+            if (kKeywords.count(name) || method->client_streaming()) {
                 std::cerr << "cannot generate " << method->full_name() << "\n";
                 return 1;
             }

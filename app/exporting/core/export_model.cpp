@@ -15,7 +15,7 @@ using google::protobuf::util::MessageDifferencer;
 
 namespace {
 
-constexpr std::int32_t k_cancelled = v1::ERROR_CODE_CANCELLED;
+constexpr std::int32_t kCancelled = v1::ERROR_CODE_CANCELLED;
 
 bool isBlank(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t'; });
@@ -67,7 +67,7 @@ v1::Watermark ExportModel::textWatermark(const QString& text) {
 }
 
 void ExportModel::restorePreferences(const client::AppDirectories& folders) {
-    const std::optional<client::PreferenceValue> file = preferences_.value(fileChoicesKey);
+    const std::optional<client::PreferenceValue> file = preferences_.value(kFileChoicesKey);
     if (file) {
         if (const QString* text = file->get<QString>()) {
             if (const std::optional<v1::ExportSettings> choices = readFileChoices(*text)) {
@@ -78,7 +78,7 @@ void ExportModel::restorePreferences(const client::AppDirectories& folders) {
             }
         }
     }
-    const std::optional<client::PreferenceValue> destination = preferences_.value(destinationKey);
+    const std::optional<client::PreferenceValue> destination = preferences_.value(kDestinationKey);
     const QString* stored = destination ? destination->get<QString>() : nullptr;
     if (stored != nullptr) {
         settings_.set_destination(stored->toStdString());
@@ -89,9 +89,9 @@ void ExportModel::restorePreferences(const client::AppDirectories& folders) {
 
 void ExportModel::storePreferences() {
     preferences_.set(client::PreferenceValue(QString::fromStdString(settings_.destination())),
-                     destinationKey);
+                     kDestinationKey);
     if (const std::optional<QString> text = fileChoicesText(settings_)) {
-        preferences_.set(client::PreferenceValue(*text), fileChoicesKey);
+        preferences_.set(client::PreferenceValue(*text), kFileChoicesKey);
     }
 }
 
@@ -177,7 +177,7 @@ void ExportModel::setFailure(const std::optional<client::PalomirError>& failure)
 }
 
 void ExportModel::report(const client::PalomirError& error) {
-    if (error.code != k_cancelled) {
+    if (error.code != kCancelled) {
         setFailure(error);
     }
 }

@@ -15,7 +15,7 @@ namespace v1 = palomir::v1;
 
 namespace {
 
-constexpr std::uint32_t k_preview_quality = 88;
+constexpr std::uint32_t kPreviewQuality = 88;
 
 // The backend's refusal of a picture with an HDR rendition it cannot write.
 bool refusesHdr(const client::PalomirError& error) {
@@ -70,7 +70,7 @@ client::Task<client::Result<std::optional<ExportPreview>>> ExportModel::preview(
         *picture.mutable_watermark() = settings_.watermark();
     }
     request.set_format(v1::EXPORT_FORMAT_JPEG);
-    request.set_quality(k_preview_quality);
+    request.set_quality(kPreviewQuality);
     // The caller's task may outlive the model.
     const QPointer<ExportModel> self(this);
     const std::shared_ptr<client::PalomirHost> host = host_;

@@ -144,7 +144,7 @@ void ExportModel::handle(const v1::JobUpdated& update) {
     } else {
         early_.emplace_back(id, std::vector<v1::JobUpdated>{update});
     }
-    while (early_.size() > earlyLimit) {
+    while (early_.size() > kEarlyLimit) {
         early_.pop_front();
     }
     emit earlyChanged();
@@ -191,7 +191,7 @@ bool ExportModel::scheduleDismissal(ExportRun* run) {
 client::Task<> ExportModel::dismissLater(client::Clock& clock, QPointer<ExportModel> model,
                                          QPointer<ExportRun> run) {
     // Interrupted or not, the wait ends in the dismissal.
-    const client::Status waited = co_await clock.sleep(dismissalDelay);
+    const client::Status waited = co_await clock.sleep(kDismissalDelay);
     (void)waited;
     if (model && run) {
         model->dismiss(run.data());

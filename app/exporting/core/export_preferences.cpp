@@ -28,7 +28,7 @@ std::optional<QString> fileChoicesText(const v1::ExportSettings& settings) {
 
 std::optional<v1::ExportSettings> readFileChoices(const QString& text) {
     const std::string json = text.toStdString();
-    if (jsonNesting(json) > fileChoicesNestingLimit) {
+    if (jsonNesting(json) > kFileChoicesNestingLimit) {
         return std::nullopt;
     }
     google::protobuf::util::JsonParseOptions options;

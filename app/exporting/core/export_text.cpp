@@ -3,7 +3,7 @@
 namespace palomir::exporting {
 
 client::LocalizedText exportText(const QString& key) {
-    return client::LocalizedText{QString::fromLatin1(exportStringTable), key};
+    return client::LocalizedText{QString::fromLatin1(kExportStringTable), key};
 }
 
 }  // namespace palomir::exporting

@@ -76,7 +76,7 @@ std::optional<QString> templateText(FileNaming naming) {
 
 FileNaming fileNaming(const QString& text) {
     const QString effective = text.isEmpty() ? QStringLiteral("{name}") : text;
-    for (const FileNaming naming : allFileNamings) {
+    for (const FileNaming naming : kAllFileNamings) {
         if (templateText(naming) == effective) {
             return naming;
         }

@@ -12,7 +12,7 @@ namespace {
 using Entry = std::pair<std::string_view, const char*>;
 
 // Several backend types share one name.
-constexpr std::array<Entry, 21> k_type_names{{
+constexpr std::array<Entry, 21> kTypeNames{{
     {"import", "jobs.type.import"},
     {"add_new_files", "jobs.type.addNewFiles"},
     {"export", "jobs.type.export"},
@@ -36,7 +36,7 @@ constexpr std::array<Entry, 21> k_type_names{{
     {"delete_lens_profile", "jobs.type.lensProfile"},
 }};
 
-constexpr std::array<Entry, 8> k_doing_names{{
+constexpr std::array<Entry, 8> kDoingNames{{
     {"import", "jobs.doing.import"},
     {"add_new_files", "jobs.doing.addNewFiles"},
     {"export", "jobs.doing.export"},
@@ -59,13 +59,13 @@ client::LocalizedText lookUp(const std::array<Entry, N>& table, std::string_view
 }  // namespace
 
 client::LocalizedText jobTypeName(std::string_view type) {
-    return lookUp(k_type_names, type, "jobs.type.other");
+    return lookUp(kTypeNames, type, "jobs.type.other");
 }
 
 client::LocalizedText jobTypeName(const palomir::v1::Job& job) { return jobTypeName(job.type()); }
 
 client::LocalizedText jobDoingName(std::string_view type) {
-    return lookUp(k_doing_names, type, "jobs.doing.other");
+    return lookUp(kDoingNames, type, "jobs.doing.other");
 }
 
 client::LocalizedText jobDoingName(const palomir::v1::Job& job) { return jobDoingName(job.type()); }

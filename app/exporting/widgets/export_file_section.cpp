@@ -68,7 +68,7 @@ ExportFileSection::ExportFileSection(ExportModel& model, QStringList photos, sty
 
     depthRow_ = new SettingRow(exportText(QStringLiteral("export.depth")), this);
     std::vector<design::SegmentOption> depths;
-    for (DepthChoice choice : allDepthChoices) {
+    for (DepthChoice choice : kAllDepthChoices) {
         depths.push_back({depthID(choice), exportLine("export.bits %lld", {std::int64_t(bits(choice))}).resolved(), {}});
     }
     depth_ = new design::SegmentedControl(

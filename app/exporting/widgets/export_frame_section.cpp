@@ -36,7 +36,7 @@ ExportFrameSection::ExportFrameSection(ExportModel& model, style::FrameTicker& t
 
     frameRow_ = new SettingRow(exportText(QStringLiteral("export.frame")), this);
     frame_ = new design::SegmentedControl(
-        optionsOf(allFrameChoices),
+        optionsOf(kAllFrameChoices),
         [this] {
             const std::optional<v1::PictureFrame> frame = model_->frame();
             return idOf(frameChoice(frame ? std::optional(frame->shape()) : std::nullopt));
@@ -64,7 +64,7 @@ ExportFrameSection::ExportFrameSection(ExportModel& model, style::FrameTicker& t
 
     toneRow_ = new SettingRow(exportText(QStringLiteral("export.frame.tone")), this);
     tone_ = new design::SegmentedControl(
-        optionsOf(allToneChoices),
+        optionsOf(kAllToneChoices),
         [this] {
             const std::optional<v1::PictureFrame> frame = model_->frame();
             return idOf(toneChoice(frame ? std::optional(frame->tone()) : std::nullopt));
@@ -82,7 +82,7 @@ ExportFrameSection::ExportFrameSection(ExportModel& model, style::FrameTicker& t
 
     infoRow_ = new SettingRow(exportText(QStringLiteral("export.frame.info")), this);
     info_ = new design::SegmentedControl(
-        optionsOf(allFrameInfoChoices),
+        optionsOf(kAllFrameInfoChoices),
         [this] {
             const std::optional<v1::PictureFrame> frame = model_->frame();
             return idOf(frameInfoChoice(frame ? std::optional(frame->info()) : std::nullopt));

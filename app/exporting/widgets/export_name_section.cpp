@@ -84,7 +84,8 @@ ExportNameSection::ExportNameSection(ExportModel& model, std::optional<FileNameS
 
     namingRow_ = new SettingRow(exportText(QStringLiteral("export.name")), this);
     design::PopUpSection schemes;
-    for (FileNaming naming : allFileNamings) schemes.items.push_back({namingID(naming), title(naming).resolved()});
+    for (FileNaming naming : kAllFileNamings)
+        schemes.items.push_back({namingID(naming), title(naming).resolved()});
     naming_ = new design::PopUpButton({schemes}, namingID(namingChoice()),
                                       [this](const QString& id) { setNamingChoice(FileNaming(id.toInt())); }, namingRow_);
     namingRow_->addControl(naming_);
@@ -110,7 +111,7 @@ ExportNameSection::ExportNameSection(ExportModel& model, std::optional<FileNameS
     chipFlow_ = new QWidget(block_);
     chipFlow_->setObjectName(QStringLiteral("tokenChips"));
     chipLayout_ = new FlowLayout(kChipSpacing, chipFlow_);
-    for (FileNameField field : allFileNameFields) {
+    for (FileNameField field : kAllFileNameFields) {
         auto* chip = new TokenChip(field, chipFlow_);
         connect(chip, &QAbstractButton::clicked, this, [this, field] { appendToken(field); });
         chipLayout_->addWidget(chip);

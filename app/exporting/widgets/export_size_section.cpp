@@ -70,13 +70,14 @@ ExportSizeSection::ExportSizeSection(ExportModel& model, style::FrameTicker& tic
 
     sharpeningRow_ = new SettingRow(exportText(QStringLiteral("export.sharpening")), this);
     std::vector<design::SegmentOption> options;
-    for (SharpeningChoice choice : allSharpeningChoices) {
+    for (SharpeningChoice choice : kAllSharpeningChoices) {
         options.push_back({sharpeningID(choice), title(choice).resolved(), {}});
     }
     sharpening_ = new design::SegmentedControl(
-        std::move(options), [this] { return sharpeningID(sharpeningChoice(model_->settings().output_sharpening())); },
+        std::move(options),
+        [this] { return sharpeningID(sharpeningChoice(model_->settings().output_sharpening())); },
         [this](const QString& id) {
-            for (SharpeningChoice choice : allSharpeningChoices) {
+            for (SharpeningChoice choice : kAllSharpeningChoices) {
                 if (sharpeningID(choice) == id) writeSharpening(*model_, choice);
             }
         },

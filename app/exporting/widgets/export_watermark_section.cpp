@@ -77,8 +77,10 @@ ExportWatermarkSection::ExportWatermarkSection(ExportModel& model, style::FrameT
 
     kindRow_ = new SettingRow(exportText(QStringLiteral("export.watermark")), this);
     kind_ = new design::SegmentedControl(
-        optionsOf(allWatermarkChoices), [this] { return QString::number(int(watermarkChoice(model_->settings()))); },
-        [this](const QString& id) { pickKind(WatermarkChoice(id.toInt())); }, false, ticker, kindRow_);
+        optionsOf(kAllWatermarkChoices),
+        [this] { return QString::number(int(watermarkChoice(model_->settings()))); },
+        [this](const QString& id) { pickKind(WatermarkChoice(id.toInt())); }, false, ticker,
+        kindRow_);
     kindRow_->addControl(kind_);
     kindRow_->addSpacer();
     stack->addWidget(kindRow_);
@@ -105,7 +107,8 @@ ExportWatermarkSection::ExportWatermarkSection(ExportModel& model, style::FrameT
 
     colorRow_ = new SettingRow(exportText(QStringLiteral("export.watermark.color")), this);
     color_ = new design::SegmentedControl(
-        optionsOf(allToneChoices), [this] { return QString::number(int(colorChoice(model_->watermark()))); },
+        optionsOf(kAllToneChoices),
+        [this] { return QString::number(int(colorChoice(model_->watermark()))); },
         [this](const QString& id) {
             const double channel = ToneChoice(id.toInt()) == ToneChoice::white ? 1.0 : 0.0;
             change([&](v1::Watermark& w) {

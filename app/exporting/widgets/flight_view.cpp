@@ -10,12 +10,12 @@ namespace palomir::exporting {
 
 namespace {
 
-constexpr double k_radius = 8;
-constexpr double k_shadow_opacity = 0.35;
-constexpr double k_shadow_radius = 14;
-constexpr double k_shadow_drop = 8;
+constexpr double kRadius = 8;
+constexpr double kShadowOpacity = 0.35;
+constexpr double kShadowRadius = 14;
+constexpr double kShadowDrop = 8;
 // The shadow is blurred once, at this many pixels a point, and scaled with the flight.
-constexpr double k_shadow_scale = 1;
+constexpr double kShadowScale = 1;
 
 void drawFilling(QPainter& painter, const QRectF& target, const QImage& image) {
     if (image.isNull() || target.isEmpty()) return;
@@ -72,18 +72,19 @@ const QImage& FlightView::shadowImage() {
     if (!shadow_.isNull()) return shadow_;
     const QSizeF size = flight_.to.size().expandedTo(QSizeF(1, 1));
     const double pad = kMargin;
-    QImage image(QSize(int(std::ceil(size.width() + 2 * pad)), int(std::ceil(size.height() + 2 * pad))) *
-                     k_shadow_scale,
-                 QImage::Format_ARGB32_Premultiplied);
+    QImage image(
+        QSize(int(std::ceil(size.width() + 2 * pad)), int(std::ceil(size.height() + 2 * pad))) *
+            kShadowScale,
+        QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.scale(k_shadow_scale, k_shadow_scale);
-        painter.fillPath(style::continuousRoundedRect(QRectF(QPointF(pad, pad), size), k_radius),
-                         QColor(0, 0, 0, int(std::round(255 * k_shadow_opacity))));
+        painter.scale(kShadowScale, kShadowScale);
+        painter.fillPath(style::continuousRoundedRect(QRectF(QPointF(pad, pad), size), kRadius),
+                         QColor(0, 0, 0, int(std::round(255 * kShadowOpacity))));
     }
-    shadow_ = style::blurImage(std::move(image), k_shadow_radius * k_shadow_scale);
+    shadow_ = style::blurImage(std::move(image), kShadowRadius * kShadowScale);
     return shadow_;
 }
 
@@ -98,10 +99,10 @@ void FlightView::paintEvent(QPaintEvent*) {
     // The shadow, blurred once for the landing size, stretched with the picture.
     const double sx = shown.width() / std::max(1.0, flight_.to.width());
     const double sy = shown.height() / std::max(1.0, flight_.to.height());
-    const QRectF shadowBox(shown.x() - kMargin * sx, shown.y() - kMargin * sy + k_shadow_drop,
+    const QRectF shadowBox(shown.x() - kMargin * sx, shown.y() - kMargin * sy + kShadowDrop,
                            shown.width() + 2 * kMargin * sx, shown.height() + 2 * kMargin * sy);
     painter.drawImage(shadowBox, shadowImage());
-    painter.setClipPath(style::continuousRoundedRect(shown, k_radius));
+    painter.setClipPath(style::continuousRoundedRect(shown, kRadius));
     drawFilling(painter, shown, flight_.image);
 }
 

@@ -195,7 +195,7 @@ void FormatPicker::open() {
     stack->setSpacing(kListSpacing);
     // Built from the selection as it is now, so the check stands at it.
     const FormatChoice chosen = get_();
-    for (FormatChoice format : allFormatChoices) {
+    for (FormatChoice format : kAllFormatChoices) {
         stack->addWidget(new FormatRow(format, format == chosen, [this, format] { pick(format); }, content));
     }
     list_ = new design::Popover(content, this);
@@ -211,7 +211,7 @@ void FormatPicker::open() {
 std::vector<FormatRow*> FormatPicker::rows() const {
     std::vector<FormatRow*> out;
     if (!list_) return out;
-    for (FormatChoice format : allFormatChoices) {
+    for (FormatChoice format : kAllFormatChoices) {
         if (auto* row = list_->findChild<FormatRow*>(QStringLiteral("formatRow.") + title(format))) out.push_back(row);
     }
     return out;

@@ -32,7 +32,7 @@ std::vector<std::string> idsOf(const std::vector<v1::Job>& jobs) {
 }
 
 // How far the summary travels in from the trailing edge.
-constexpr double k_entrance_travel = 16;
+constexpr double kEntranceTravel = 16;
 
 }  // namespace
 
@@ -170,8 +170,8 @@ void JobsButton::refresh() {
     const JobsSummary s = summary();
     const std::optional<std::string> id =
         s.shown ? std::optional(s.shown->job.job_id()) : std::nullopt;
-    if (id != shownId_) {
-        shownId_ = id;
+    if (id != shownID_) {
+        shownID_ = id;
         const auto* context = style::ViewContext::of(this);
         const bool reduceMotion = context && context->reduceMotion();
         if (id) {
@@ -232,7 +232,7 @@ void JobsButton::paint(QPainter& painter, const JobsSummary& s, const QRectF& ca
         painter.setFont(style::Typography::body());
         const QFontMetricsF metrics(painter.font());
         // Cut at the resting place; the entrance only moves what is drawn.
-        painter.translate((1 - t) * k_entrance_travel, 0);
+        painter.translate((1 - t) * kEntranceTravel, 0);
         double x = left;
         const double limit = left + width;
         const std::vector<QString> texts = summaryTexts(s);

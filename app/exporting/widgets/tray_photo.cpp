@@ -27,13 +27,13 @@ namespace {
 
 namespace v1 = palomir::v1;
 
-constexpr double k_shadow_opacity = 0.32;
-constexpr double k_shadow_radius = 12;
-constexpr double k_shadow_drop = 6;
-constexpr double k_spinner_padding = 6;
-constexpr double k_dot_padding = 7;
-constexpr double k_dimmed = 0.4;
-constexpr double k_fade_seconds = 0.18;
+constexpr double kShadowOpacity = 0.32;
+constexpr double kShadowRadius = 12;
+constexpr double kShadowDrop = 6;
+constexpr double kSpinnerPadding = 6;
+constexpr double kDotPadding = 7;
+constexpr double kDimmed = 0.4;
+constexpr double kFadeSeconds = 0.18;
 
 double cornerRadius(bool framed) { return framed ? 2 : 8; }
 
@@ -170,7 +170,7 @@ void TrayPhoto::setNear(bool near) {
 void TrayPhoto::setMark(const ExportMark& mark) {
     if (mark == mark_) return;
     mark_ = mark;
-    markOpacity_.animateTo(isDimmed(mark_) ? k_dimmed : 1.0, style::Motion::gentle(),
+    markOpacity_.animateTo(isDimmed(mark_) ? kDimmed : 1.0, style::Motion::gentle(),
                            reduceMotionOf(this));
     updateMarkDecorations();
 }
@@ -242,7 +242,7 @@ client::Task<> TrayPhoto::refresh(TrayRenderKey key, bool near) {
         previous_ = rendered_;
         rendered_ = Rendered{*preview.value(), key};
         fadeIn_.setValue(0.0);
-        fadeIn_.animateTo(1.0, style::MotionCurve::easeInOut(k_fade_seconds), reduceMotionOf(this));
+        fadeIn_.animateTo(1.0, style::MotionCurve::easeInOut(kFadeSeconds), reduceMotionOf(this));
         sharper_.reset();
     }
     rendering_ = false;
@@ -260,12 +260,12 @@ void TrayPhoto::placeChildren() {
     const QRectF tile = tileRect().translated(0, lift_.value().toDouble());
     face_->setGeometry(tile.toAlignedRect());
     const QSize spinner = spinner_->sizeHint();
-    spinner_->setGeometry(int(std::round(tile.right() - k_spinner_padding - spinner.width())),
-                          int(std::round(tile.bottom() - k_spinner_padding - spinner.height())),
+    spinner_->setGeometry(int(std::round(tile.right() - kSpinnerPadding - spinner.width())),
+                          int(std::round(tile.bottom() - kSpinnerPadding - spinner.height())),
                           spinner.width(), spinner.height());
     const QSize dot = dot_->sizeHint();
-    dot_->setGeometry(int(std::round(tile.right() - k_dot_padding - dot.width())),
-                      int(std::round(tile.top() + k_dot_padding)), dot.width(), dot.height());
+    dot_->setGeometry(int(std::round(tile.right() - kDotPadding - dot.width())),
+                      int(std::round(tile.top() + kDotPadding)), dot.width(), dot.height());
 }
 
 void TrayPhoto::updateMarkDecorations() {
@@ -331,9 +331,9 @@ const QImage& TrayPhoto::shadowImage(const QSizeF& tile, double radius) {
         painter.setRenderHint(QPainter::Antialiasing);
         painter.scale(pixels, pixels);
         painter.fillPath(style::continuousRoundedRect(QRectF(QPointF(pad, pad), tile), radius),
-                         QColor(0, 0, 0, int(std::round(255 * k_shadow_opacity))));
+                         QColor(0, 0, 0, int(std::round(255 * kShadowOpacity))));
     }
-    shadow_ = style::blurImage(std::move(image), k_shadow_radius * pixels);
+    shadow_ = style::blurImage(std::move(image), kShadowRadius * pixels);
     shadow_.setDevicePixelRatio(pixels);
     // A handful of shapes at a time; the oldest sizes of a resized tray go.
     if (shared.size() >= 64) shared.clear();
@@ -376,7 +376,7 @@ void TrayPhoto::paintTile(QPainter& painter, bool decorated) {
     painter.setOpacity(opacity);
     const double radius = cornerRadius(key.frame.has_value());
     const QImage& shadow = shadowImage(tile.size(), radius);
-    painter.drawImage(tile.topLeft() + QPointF(-kMargin, -kMargin + k_shadow_drop), shadow);
+    painter.drawImage(tile.topLeft() + QPointF(-kMargin, -kMargin + kShadowDrop), shadow);
     painter.save();
     painter.setClipPath(style::continuousRoundedRect(tile, radius), Qt::IntersectClip);
     const double fade = fadeIn_.value().toDouble();

@@ -19,7 +19,7 @@ namespace palomir::map::detail {
 
 class CellTable {
   public:
-    static constexpr std::uint32_t none = UINT32_MAX;
+    static constexpr std::uint32_t kNone = UINT32_MAX;
 
     // Room for `count` keys, each within lowest...highest.
     CellTable(std::size_t count, std::int64_t lowest, std::int64_t highest) {
@@ -32,7 +32,7 @@ class CellTable {
         lowest_ = lowest;
         dense_ = isDenseEnough(count, lowest, highest);
         if (dense_) {
-            values_.assign(static_cast<std::size_t>(highest - lowest) + 1, none);
+            values_.assign(static_cast<std::size_t>(highest - lowest) + 1, kNone);
             return;
         }
         // A load of at most one half.
@@ -47,7 +47,7 @@ class CellTable {
     std::pair<std::uint32_t, bool> findOrAdd(std::int64_t key, std::uint32_t value) {
         if (dense_) {
             std::uint32_t& held = values_[offset(key)];
-            if (held == none) {
+            if (held == kNone) {
                 held = value;
                 return {value, true};
             }
@@ -56,7 +56,7 @@ class CellTable {
         const std::uint64_t h = hash(key);
         for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
             Slot& slot = slots_[i];
-            if (slot.value == none) {
+            if (slot.value == kNone) {
                 slot = {key, value};
                 const std::size_t bit = (h >> 32) & filterMask_;
                 filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
@@ -100,16 +100,16 @@ class CellTable {
     // Any key.
     std::uint32_t find(std::int64_t key) const {
         if (dense_) {
-            return inRange(key) ? values_[offset(key)] : none;
+            return inRange(key) ? values_[offset(key)] : kNone;
         }
         const std::uint64_t h = hash(key);
         const std::size_t bit = (h >> 32) & filterMask_;
         if ((filter_[bit / 64] & (std::uint64_t{1} << (bit % 64))) == 0) {
-            return none;
+            return kNone;
         }
         for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
             const Slot& slot = slots_[i];
-            if (slot.value == none || slot.key == key) {
+            if (slot.value == kNone || slot.key == key) {
                 return slot.value;
             }
         }
@@ -128,7 +128,7 @@ class CellTable {
   private:
     struct Slot {
         std::int64_t key = 0;
-        std::uint32_t value = none;
+        std::uint32_t value = kNone;
     };
 
     // Wrapping arithmetic: a key below the range lands far above it.

@@ -7,8 +7,8 @@
 namespace palomir::map {
 namespace {
 
-constexpr double cameraTileSize = 256;
-constexpr double smallestSpan = 1e-9;
+constexpr double kCameraTileSize = 256;
+constexpr double kSmallestSpan = 1e-9;
 
 // Halves away from zero.
 double nearestWhole(double value) { return std::round(value); }
@@ -33,7 +33,7 @@ double clampedY(double y) {
     return y;
 }
 
-double worldSizeAt(double zoom) { return cameraTileSize * std::exp2(zoom); }
+double worldSizeAt(double zoom) { return kCameraTileSize * std::exp2(zoom); }
 
 // The latitude of a plane row (the inverse projection's latitude alone).
 double latitudeOf(double y) { return GeoPoint(MapPoint(0, y)).latitude; }
@@ -139,11 +139,11 @@ std::optional<MapCamera> MapCamera::fitting(std::span<const MapPoint> points, co
     const double minY = lowest->y;
     const double maxY = highest->y;
     double spanY = maxY - minY;
-    if (spanX <= smallestSpan) {
-        spanX = smallestSpan;
+    if (spanX <= kSmallestSpan) {
+        spanX = kSmallestSpan;
     }
-    if (spanY <= smallestSpan) {
-        spanY = smallestSpan;
+    if (spanY <= kSmallestSpan) {
+        spanY = kSmallestSpan;
     }
     const double zoom = std::min(
         maximumZoom, std::log2(std::min(in.height() / spanY, in.width() / spanX) * 0.00390625));

@@ -11,11 +11,11 @@
 namespace palomir::map {
 namespace {
 
-constexpr double canvasTileSize = 256;
-constexpr double coastWidth = 0.6;
-constexpr double riverWidth = 0.6;
-constexpr double fineRiverWidth = 0.8;
-constexpr int finestDetail = 2;
+constexpr double kCanvasTileSize = 256;
+constexpr double kCoastWidth = 0.6;
+constexpr double kRiverWidth = 0.6;
+constexpr double kFineRiverWidth = 0.8;
+constexpr int kFinestDetail = 2;
 
 QColor colorOf(const MapStyle::Tone& tone) {
     return QColor::fromRgbF(static_cast<float>(tone.red), static_cast<float>(tone.green),
@@ -24,7 +24,7 @@ QColor colorOf(const MapStyle::Tone& tone) {
 
 // How far beyond the view a shape is kept: more than half the widest line and
 // the antialiased pixel around it.
-constexpr double viewMargin = 2;
+constexpr double kViewMargin = 2;
 
 // Clips a ring to a rectangle (Sutherland-Hodgman, one edge at a time). Inside
 // the rectangle the result winds as the ring does, so even-odd fills of
@@ -200,7 +200,7 @@ bool finite(double value) { return std::isfinite(value); }
 int MapCanvas::detailLevel(double zoom) {
     if (zoom < 2.6) return 0;
     if (zoom < 4.6) return 1;
-    return finestDetail;
+    return kFinestDetail;
 }
 
 QSize MapCanvas::pixelSize(QSizeF size, double scale) {
@@ -214,7 +214,7 @@ QSize MapCanvas::pixelSize(QSizeF size, double scale) {
 
 MapCanvas::Copies MapCanvas::worldCopies(double centerX, double width, double zoom, double west,
                                          double east) {
-    const double worldSize = canvasTileSize * std::exp2(zoom);
+    const double worldSize = kCanvasTileSize * std::exp2(zoom);
     const double reach = width / 2 / worldSize;
     return {static_cast<std::int64_t>(std::ceil(centerX - reach - east)),
             static_cast<std::int64_t>(std::floor(centerX + reach - west))};
@@ -240,8 +240,8 @@ QImage MapCanvas::picture(const WorldMap& map, const MapStyle& style, const MapC
     const double w = size.width();
     const double h = size.height();
     const int detail = detailLevel(zoom);
-    const double riversWidth = detail == finestDetail ? fineRiverWidth : riverWidth;
-    const double worldSize = canvasTileSize * std::exp2(zoom);
+    const double riversWidth = detail == kFinestDetail ? kFineRiverWidth : kRiverWidth;
+    const double worldSize = kCanvasTileSize * std::exp2(zoom);
     const QRectF view(0, 0, w, h);
     const QColor land = colorOf(style.land);
     const QImage& grain = grainTile();
@@ -254,7 +254,7 @@ QImage MapCanvas::picture(const WorldMap& map, const MapStyle& style, const MapC
     painter.setRenderHint(QPainter::Antialiasing);
     painter.scale(scale, scale);
 
-    const QRectF area = view.adjusted(-viewMargin, -viewMargin, viewMargin, viewMargin);
+    const QRectF area = view.adjusted(-kViewMargin, -kViewMargin, kViewMargin, kViewMargin);
     // The file's rings may reach past the plane's eastern edge (Antarctica's,
     // closed over the pole, starts east of 0), so the copies are counted from
     // the land's own extent, read here rather than from the shared path's
@@ -296,7 +296,7 @@ QImage MapCanvas::picture(const WorldMap& map, const MapStyle& style, const MapC
         }
         painter.restore();
 
-        strokeWhole(painter, mask, scale, shores, coastWidth, Qt::FlatCap, style.coast);
+        strokeWhole(painter, mask, scale, shores, kCoastWidth, Qt::FlatCap, style.coast);
         if (riversPath) {
             Lines riverLines;
             visiblePart(*riversPath, toView, area, nullptr, riverLines);

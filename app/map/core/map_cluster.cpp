@@ -8,7 +8,7 @@
 namespace palomir::map {
 namespace {
 
-constexpr double sameSpot = 0.000001;
+constexpr double kSameSpot = 0.000001;
 
 }  // namespace
 
@@ -54,8 +54,8 @@ bool MapCluster::isSingleSpot() const {
     }
     const MapPoint first = markers.front().point;
     for (const MapMarker& marker : markers) {
-        if (!(std::abs(marker.point.x - first.x) < sameSpot &&
-              std::abs(marker.point.y - first.y) < sameSpot)) {
+        if (!(std::abs(marker.point.x - first.x) < kSameSpot &&
+              std::abs(marker.point.y - first.y) < kSameSpot)) {
             return false;
         }
     }

@@ -19,9 +19,9 @@ using detail::checkedAdd;
 using detail::checkedMultiply;
 using detail::wholeNumber;
 
-constexpr std::uint32_t noMarker = UINT32_MAX;
+constexpr std::uint32_t kNoMarker = UINT32_MAX;
 // How far ahead scattered reads are fetched.
-constexpr std::size_t lookAhead = 16;
+constexpr std::size_t kLookAhead = 16;
 
 // Halves away from zero.
 double clusterNearestWhole(double value) { return std::round(value); }
@@ -64,8 +64,8 @@ struct Grid {
 // A cluster while it grows: its markers as a linked list through `next`, so that
 // merging appends without copying, and the running sums of its centroid.
 struct Growing {
-    std::uint32_t head = noMarker;
-    std::uint32_t tail = noMarker;
+    std::uint32_t head = kNoMarker;
+    std::uint32_t tail = kNoMarker;
     std::uint32_t count = 0;
     bool moved = true;  // absorbed another since the last pass began (or is new)
     double firstX = 0;  // the first marker's x, to which the others are taken the short way
@@ -113,7 +113,7 @@ struct CellIndex {
             }
         } else {
             const std::uint32_t found = table.find(key);
-            if (found == CellTable::none) {
+            if (found == CellTable::kNone) {
                 return {};
             }
             slice = found;
@@ -219,7 +219,7 @@ class Clustering {
           groupOfCell_(room.groups),
           index_(room.index),
           keys_(room.keys) {
-        next_.assign(markers.size(), noMarker);
+        next_.assign(markers.size(), kNoMarker);
         clusters_.clear();
     }
 
@@ -235,18 +235,18 @@ class Clustering {
         CellTable& groupOfCell = groupOfCell_;
         // Keys are worked out a few markers ahead, so that where each is kept
         // is fetched before it is looked up.
-        std::array<std::int64_t, lookAhead> ahead{};
-        for (std::size_t m = 0; m < std::min(lookAhead, count); ++m) {
+        std::array<std::int64_t, kLookAhead> ahead{};
+        for (std::size_t m = 0; m < std::min(kLookAhead, count); ++m) {
             ahead[m] = grid_.key(markers_[m].point);
         }
         std::vector<std::uint32_t>& groupOf = groupOf_;
         groupOf.resize(count);
         std::uint32_t groups = 0;
         for (std::size_t m = 0; m < count; ++m) {
-            const std::int64_t key = ahead[m % lookAhead];
-            if (m + lookAhead < count) {
-                const std::int64_t later = grid_.key(markers_[m + lookAhead].point);
-                ahead[m % lookAhead] = later;
+            const std::int64_t key = ahead[m % kLookAhead];
+            if (m + kLookAhead < count) {
+                const std::int64_t later = grid_.key(markers_[m + kLookAhead].point);
+                ahead[m % kLookAhead] = later;
                 groupOfCell.prefetch(later);
             }
             const auto [group, isNew] = groupOfCell.findOrAdd(key, groups);
@@ -255,8 +255,8 @@ class Clustering {
         }
         clusters_.resize(groups);
         for (std::uint32_t m = 0; m < count; ++m) {
-            if (m + lookAhead < count) {
-                __builtin_prefetch(&clusters_[groupOf[m + lookAhead]], 1);
+            if (m + kLookAhead < count) {
+                __builtin_prefetch(&clusters_[groupOf[m + kLookAhead]], 1);
             }
             const MapPoint& point = markers_[m].point;
             Growing& cluster = clusters_[groupOf[m]];
@@ -310,11 +310,11 @@ class Clustering {
         }
         bool changed = false;
         for (std::size_t i = 0; i < count; ++i) {
-            if (i + 2 * lookAhead < count && nearMoved[i + 2 * lookAhead]) {
-                index.prefetchSlices(index.cellOf[i + 2 * lookAhead], grid_.cells);
+            if (i + 2 * kLookAhead < count && nearMoved[i + 2 * kLookAhead]) {
+                index.prefetchSlices(index.cellOf[i + 2 * kLookAhead], grid_.cells);
             }
-            if (i + lookAhead < count && nearMoved[i + lookAhead]) {
-                index.prefetchEntries(index.cellOf[i + lookAhead], grid_.cells);
+            if (i + kLookAhead < count && nearMoved[i + kLookAhead]) {
+                index.prefetchEntries(index.cellOf[i + kLookAhead], grid_.cells);
             }
             if (!alive[i] || !nearMoved[i]) {
                 continue;
@@ -364,7 +364,7 @@ class Clustering {
         std::vector<std::uint32_t>& positions = arrangement->positions;
         positions.reserve(markers_.size());
         for (const Growing& cluster : clusters_) {
-            for (std::uint32_t m = cluster.head; m != noMarker; m = next_[m]) {
+            for (std::uint32_t m = cluster.head; m != kNoMarker; m = next_[m]) {
                 positions.push_back(m);
             }
         }
@@ -417,7 +417,7 @@ class Clustering {
     // Appends the other cluster's markers; the sums continue over them in order,
     // which gives the centroid of the whole new list.
     void absorb(Growing& cluster, const Growing& other) {
-        for (std::uint32_t m = other.head; m != noMarker; m = next_[m]) {
+        for (std::uint32_t m = other.head; m != kNoMarker; m = next_[m]) {
             addToSums(cluster, markers_[m].point);
         }
         next_[cluster.tail] = other.head;
@@ -478,8 +478,8 @@ class Clustering {
                 index.table.reset(count, *lowest, *highest);
                 std::uint32_t made = 0;
                 for (std::size_t i = 0; i < count; ++i) {
-                    if (i + lookAhead < count) {
-                        index.table.prefetch(keys[i + lookAhead]);
+                    if (i + kLookAhead < count) {
+                        index.table.prefetch(keys[i + kLookAhead]);
                     }
                     const auto [slice, isNew] = index.table.findOrAdd(keys[i], made);
                     made += isNew ? 1 : 0;
@@ -522,7 +522,7 @@ std::vector<MapCluster> MapClusters::clusters(std::shared_ptr<const std::vector<
                                               double zoom, double radius) {
     PALOMIR_CHECK(of != nullptr, "a clustering is given a list of markers");
     const Grid grid(zoom, radius);
-    PALOMIR_CHECK(of->size() < noMarker, "a clustering has fewer than 2^32 - 1 markers");
+    PALOMIR_CHECK(of->size() < kNoMarker, "a clustering has fewer than 2^32 - 1 markers");
     Clustering clustering(*of, grid, roomFor(of->size()));
     clustering.bucket();
     while (clustering.mergePass()) {

@@ -51,7 +51,7 @@ client::Task<void> MapFlight::run(std::int64_t flight, MapCamera target, Duratio
         apply(camera);
         expected = camera;
         // A cancelled sleep is no error: the next frame sees the stop.
-        const client::Status slept = co_await clock_.sleep(frameInterval);
+        const client::Status slept = co_await clock_.sleep(kFrameInterval);
         static_cast<void>(slept);
     }
     end(flight);

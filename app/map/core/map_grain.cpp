@@ -5,9 +5,9 @@
 namespace palomir::map {
 namespace {
 
-constexpr int grainSide = 128;
+constexpr int kGrainSide = 128;
 // The bytes 0, then "PALOMIR" in ASCII, most significant first.
-constexpr std::uint64_t grainSeed = 0x0050414C4F4D4952ULL;
+constexpr std::uint64_t kGrainSeed = 0x0050414C4F4D4952ULL;
 
 // SplitMix64: the state advances before each output.
 class SplitMix64 {
@@ -37,12 +37,12 @@ std::uint8_t greyOf(std::uint64_t z) {
 }  // namespace
 
 QImage MapCanvas::makeGrainTile() {
-    QImage tile(grainSide, grainSide, QImage::Format_Grayscale8);
+    QImage tile(kGrainSide, kGrainSide, QImage::Format_Grayscale8);
     if (tile.isNull()) return tile;
-    SplitMix64 random(grainSeed);
-    for (int y = 0; y < grainSide; ++y) {
+    SplitMix64 random(kGrainSeed);
+    for (int y = 0; y < kGrainSide; ++y) {
         uchar* row = tile.scanLine(y);
-        for (int x = 0; x < grainSide; ++x) row[x] = greyOf(random.next());
+        for (int x = 0; x < kGrainSide; ++x) row[x] = greyOf(random.next());
     }
     return tile;
 }

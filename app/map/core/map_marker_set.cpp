@@ -8,7 +8,7 @@
 namespace palomir::map {
 namespace {
 
-constexpr std::size_t cachedZooms = 8;
+constexpr std::size_t kCachedZooms = 8;
 
 }  // namespace
 
@@ -19,7 +19,7 @@ MapMarkerSet::Clusters MapMarkerSet::clusters(double zoom, double radius) {
     if (const auto cached = groups_.find(key); cached != groups_.end()) {
         return cached->second;
     }
-    if (groups_.size() >= cachedZooms) {
+    if (groups_.size() >= kCachedZooms) {
         groups_.clear();
     }
     auto computed = std::make_shared<const std::vector<MapCluster>>(

@@ -5,7 +5,7 @@
 namespace palomir::map {
 namespace {
 
-constexpr double riverFraction = 0.8;
+constexpr double kRiverFraction = 0.8;
 
 }  // namespace
 
@@ -36,7 +36,7 @@ MapStyle::MapStyle(const style::Theme& theme) : land(Tone(theme.mapLandColor()))
     } else {
         coast = Tone(1, 1, 1, 0.13);
     }
-    rivers = Tone(coast.red, coast.green, coast.blue, coast.alpha * riverFraction);
+    rivers = Tone(coast.red, coast.green, coast.blue, coast.alpha * kRiverFraction);
     // The grain follows the ground alone.
     if (theme.ground() == style::Ground::night) {
         grain = 0.05;

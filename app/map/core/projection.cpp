@@ -7,27 +7,27 @@
 namespace palomir::map {
 namespace {
 
-constexpr double pi = 3.141592653589793;
-constexpr double quarterPi = 0.7853981633974483;
-constexpr double minusTwoPi = -6.283185307179586;
+constexpr double kPi = 3.141592653589793;
+constexpr double kQuarterPi = 0.7853981633974483;
+constexpr double kMinusTwoPi = -6.283185307179586;
 
 }  // namespace
 
 MapPoint::MapPoint(const GeoPoint& point) {
     double latitude = point.latitude;
-    if (latitude <= -maximumLatitude) {
-        latitude = -maximumLatitude;
-    } else if (latitude > maximumLatitude) {
-        latitude = maximumLatitude;
+    if (latitude <= -kMaximumLatitude) {
+        latitude = -kMaximumLatitude;
+    } else if (latitude > kMaximumLatitude) {
+        latitude = kMaximumLatitude;
     }
     x = (point.longitude + 180) / 360;
-    y = std::log(std::tan(latitude * pi / 180 * 0.5 + quarterPi)) / minusTwoPi + 0.5;
+    y = std::log(std::tan(latitude * kPi / 180 * 0.5 + kQuarterPi)) / kMinusTwoPi + 0.5;
 }
 
 GeoPoint::GeoPoint(const MapPoint& point) {
     const double l = point.x * 360 - 180;
     longitude = l - std::floor((l + 180) / 360) * 360;
-    latitude = std::atan(std::sinh((1 - 2 * point.y) * pi)) * 180 / pi;
+    latitude = std::atan(std::sinh((1 - 2 * point.y) * kPi)) * 180 / kPi;
 }
 
 bool GeoBox::contains(const GeoPoint& point) const {

@@ -10,10 +10,10 @@ namespace palomir::map {
 
 namespace {
 
-constexpr std::uint64_t signedLimit = std::uint64_t{1} << 63;
+constexpr std::uint64_t kSignedLimit = std::uint64_t{1} << 63;
 // The fewest body bytes a place takes: two coordinates, zoom, population and
 // three name lengths.
-constexpr std::size_t smallestPlace = 7;
+constexpr std::size_t kSmallestPlace = 7;
 
 // The payload inflated whole, or none when it is not a raw DEFLATE stream.
 // Bytes after the end of the stream are ignored.
@@ -95,7 +95,7 @@ class BodyReader {
     // A varint below 2^63.
     std::optional<std::int64_t> signedCount() {
         const auto value = varint();
-        if (!value || *value >= signedLimit) return std::nullopt;
+        if (!value || *value >= kSignedLimit) return std::nullopt;
         return static_cast<std::int64_t>(*value);
     }
 
@@ -157,7 +157,7 @@ std::optional<std::vector<MapPlace>> readPlaces(BodyReader& reader) {
     // Room for as many places as the rest of the body can hold, never more than
     // declared: a count alone must not make a large allocation.
     places.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
-        static_cast<std::uint64_t>(*count), reader.remaining() / smallestPlace)));
+        static_cast<std::uint64_t>(*count), reader.remaining() / kSmallestPlace)));
     for (std::int64_t index = 0; index < *count; ++index) {
         const auto longitude = reader.zigzag();
         if (!longitude) return std::nullopt;

@@ -5,13 +5,13 @@
 namespace palomir::map {
 namespace {
 
-constexpr double tileSize = 256;
-constexpr double labelHeight = 18;
-constexpr double nameMargin = 10;
+constexpr double kTileSize = 256;
+constexpr double kLabelHeight = 18;
+constexpr double kNameMargin = 10;
 // How far the box reaches past the point on the side it starts from.
-constexpr double pointInset = 4;
-constexpr double nearestRadius = 3;
-constexpr double nearestMaximumZoom = 7;
+constexpr double kPointInset = 4;
+constexpr double kNearestRadius = 3;
+constexpr double kNearestMaximumZoom = 7;
 
 // The minimum edges belong to the rectangle, the maximum edges do not.
 bool holds(const QRectF& bounds, double x, double y) {
@@ -34,7 +34,7 @@ std::vector<MapLabel> WorldMap::labels(std::span<const QRectF> avoiding, MapLang
     const double byZoom = 4 * zoom + 6;
     const int cap = byZoom < limit ? static_cast<int>(byZoom) : limit;
     if (!(cap > 0)) return placed;
-    const double worldSize = tileSize * std::exp2(zoom);
+    const double worldSize = kTileSize * std::exp2(zoom);
     const double threshold = zoom + 0.2;
     const double prominence = threshold - 1.5;
 
@@ -46,12 +46,12 @@ std::vector<MapLabel> WorldMap::labels(std::span<const QRectF> avoiding, MapLang
         const double y = size.height() * 0.5 + worldSize * (place.point.y - center.y);
         if (!holds(bounds, x, y)) continue;
         const QString& name = place.name(language);
-        const double width = MapLabel::estimatedWidth(name) + nameMargin;
-        const double top = y - labelHeight / 2;
-        QRectF box(x - pointInset, top, width, labelHeight);
+        const double width = MapLabel::estimatedWidth(name) + kNameMargin;
+        const double top = y - kLabelHeight / 2;
+        QRectF box(x - kPointInset, top, width, kLabelHeight);
         bool leading = false;
         if (!fits(box, bounds, taken)) {
-            box = QRectF(x - width + pointInset, top, width, labelHeight);
+            box = QRectF(x - width + kPointInset, top, width, kLabelHeight);
             if (!fits(box, bounds, taken)) continue;
             leading = true;
         }
@@ -64,10 +64,10 @@ std::vector<MapLabel> WorldMap::labels(std::span<const QRectF> avoiding, MapLang
 
 std::optional<QString> WorldMap::placeName(GeoPoint near, MapLanguage language) const {
     const double k = std::cos(near.latitude * M_PI / 180);
-    double bestDistance = nearestRadius;
+    double bestDistance = kNearestRadius;
     const MapPlace* best = nullptr;
     for (const MapPlace& place : places_) {
-        if (!(place.minimumZoom <= nearestMaximumZoom)) continue;
+        if (!(place.minimumZoom <= kNearestMaximumZoom)) continue;
         double dLon = std::fabs(place.location.longitude - near.longitude);
         if (360 - dLon < dLon) dLon = 360 - dLon;
         const double distance = std::hypot(k * dLon, place.location.latitude - near.latitude);

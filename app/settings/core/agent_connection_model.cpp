@@ -53,14 +53,14 @@ AgentConnectionModel::AgentConnectionModel(std::shared_ptr<client::PalomirHost> 
     exportFolder_ = stored.exportRoot;
     // Written back as it was read; the backend already holds it (Backend::start).
     if (exportFolder_) {
-        preferences_.set(client::PreferenceValue(*exportFolder_), client::agentsExportFolderKey);
+        preferences_.set(client::PreferenceValue(*exportFolder_), client::kAgentsExportFolderKey);
     } else {
-        preferences_.removeValue(client::agentsExportFolderKey);
+        preferences_.removeValue(client::kAgentsExportFolderKey);
     }
 }
 
 void AgentConnectionModel::setReadOnly(bool readOnly) {
-    preferences_.set(client::PreferenceValue(readOnly), client::agentsReadOnlyKey);
+    preferences_.set(client::PreferenceValue(readOnly), client::kAgentsReadOnlyKey);
     const bool changed = readOnly != readOnly_;
     readOnly_ = readOnly;
     sendAccess();
@@ -69,9 +69,9 @@ void AgentConnectionModel::setReadOnly(bool readOnly) {
 
 void AgentConnectionModel::setExportFolder(std::optional<QString> folder) {
     if (folder) {
-        preferences_.set(client::PreferenceValue(*folder), client::agentsExportFolderKey);
+        preferences_.set(client::PreferenceValue(*folder), client::kAgentsExportFolderKey);
     } else {
-        preferences_.removeValue(client::agentsExportFolderKey);
+        preferences_.removeValue(client::kAgentsExportFolderKey);
     }
     const bool changed = folder != exportFolder_;
     exportFolder_ = std::move(folder);
@@ -126,7 +126,7 @@ client::Task<> AgentConnectionModel::watch(client::Clock& clock) {
             setReachable(false);
             setConnections(0);
         }
-        const client::Status slept = co_await clock.sleep(pollInterval);
+        const client::Status slept = co_await clock.sleep(kPollInterval);
         if (!slept.ok()) co_return;
     }
 }

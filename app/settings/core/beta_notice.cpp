@@ -6,11 +6,11 @@ namespace palomir::settings {
 
 namespace {
 
-const QString readKey = QStringLiteral("betaNotice.read");
+const QString kReadKey = QStringLiteral("betaNotice.read");
 
 bool dueFor(const QString& version, const client::PreferenceStore& preferences) {
     if (!BetaNotice::isPreRelease(version)) return false;
-    const std::optional<client::PreferenceValue> read = preferences.value(readKey);
+    const std::optional<client::PreferenceValue> read = preferences.value(kReadKey);
     // A marker of another kind counts as none.
     const QString* text = read ? read->get<QString>() : nullptr;
     return text == nullptr || *text != version;
@@ -29,7 +29,8 @@ bool BetaNotice::isPreRelease(const QString& version) {
     return false;
 }
 
-std::optional<QUrl> BetaNotice::disclaimerUrl(const std::optional<QUrl>& webSite, const QString& language) {
+std::optional<QUrl> BetaNotice::disclaimerURL(const std::optional<QUrl>& webSite,
+                                              const QString& language) {
     if (!webSite) return std::nullopt;
     QString base = webSite->toString();
     if (!base.endsWith(QLatin1Char('/'))) base += QLatin1Char('/');
@@ -42,7 +43,7 @@ std::optional<QUrl> BetaNotice::disclaimerUrl(const std::optional<QUrl>& webSite
 }
 
 void BetaNotice::markRead() {
-    preferences_.set(client::PreferenceValue(version_), readKey);
+    preferences_.set(client::PreferenceValue(version_), kReadKey);
     if (!isDue_) return;
     isDue_ = false;
     emit dueChanged();

@@ -5,8 +5,8 @@
 namespace palomir::settings {
 namespace {
 
-const QString firstKey = QStringLiteral("updates.first");
-const QString countedDayKey = QStringLiteral("updates.countedDay");
+const QString kFirstKey = QStringLiteral("updates.first");
+const QString kCountedDayKey = QStringLiteral("updates.countedDay");
 
 std::optional<QString> textAt(const client::PreferenceStore& preferences, const QString& key) {
     const std::optional<client::PreferenceValue> value = preferences.value(key);
@@ -18,8 +18,10 @@ std::optional<QString> textAt(const client::PreferenceStore& preferences, const 
 
 CopyCheck::CopyCheck(client::PreferenceStore& preferences, QString installed, bool known, UsageEnvironment environment)
     : preferences_(preferences), installed_(std::move(installed)), environment_(std::move(environment)) {
-    if (!textAt(preferences_, firstKey)) {
-        preferences_.set(client::PreferenceValue(known ? QStringLiteral("known") : QStringLiteral("new")), firstKey);
+    if (!textAt(preferences_, kFirstKey)) {
+        preferences_.set(
+            client::PreferenceValue(known ? QStringLiteral("known") : QStringLiteral("new")),
+            kFirstKey);
     }
 }
 
@@ -27,7 +29,9 @@ CopyCheck CopyCheck::standard(client::PreferenceStore& preferences, QString inst
     return CopyCheck(preferences, std::move(installed), known, UsageEnvironment::current());
 }
 
-bool CopyCheck::isDue(const QString& day) const { return textAt(preferences_, countedDayKey) != day; }
+bool CopyCheck::isDue(const QString& day) const {
+    return textAt(preferences_, kCountedDayKey) != day;
+}
 
 std::vector<CopyCheck::Pair> CopyCheck::queryItems(const QString& day) {
     named_.reset();
@@ -39,7 +43,7 @@ std::vector<CopyCheck::Pair> CopyCheck::queryItems(const QString& day) {
     };
     if (!isDue(day)) return items;
     items.emplace_back(QStringLiteral("day"), day);
-    std::optional<QString> first = textAt(preferences_, firstKey);
+    std::optional<QString> first = textAt(preferences_, kFirstKey);
     if (first == QStringLiteral("counted")) first.reset();
     if (first) items.emplace_back(QStringLiteral("first"), *first);
     named_ = Named{day, first};
@@ -51,8 +55,9 @@ void CopyCheck::commit(bool answered) {
     const Named named = *named_;
     named_.reset();
     if (!answered) return;
-    preferences_.set(client::PreferenceValue(named.day), countedDayKey);
-    if (named.first) preferences_.set(client::PreferenceValue(QStringLiteral("counted")), firstKey);
+    preferences_.set(client::PreferenceValue(named.day), kCountedDayKey);
+    if (named.first)
+        preferences_.set(client::PreferenceValue(QStringLiteral("counted")), kFirstKey);
 }
 
 }  // namespace palomir::settings

@@ -22,7 +22,7 @@ namespace {
 Q_LOGGING_CATEGORY(updaterLog, "palomir.updater")
 
 // Blocks of received data are reported to the user at most this often.
-constexpr std::uint64_t progressStep = 256 * 1024;
+constexpr std::uint64_t kProgressStep = 256 * 1024;
 
 QString feedKey(const char* name) { return QString::fromLatin1(name); }
 
@@ -52,7 +52,7 @@ FeedUpdater::~FeedUpdater() {
 bool FeedUpdater::start() {
     if (!setup_.key || !feed_.isValid() || feed_.scheme() != QLatin1String("https")) return false;
     started_ = true;
-    if (!preferences_.value(feedKey(checksAutomaticallyKey))) {
+    if (!preferences_.value(feedKey(kChecksAutomaticallyKey))) {
         user_.requestPermission([this](UpdatePermission permission) {
             setChecksAutomatically(permission.automaticChecks);
         });
@@ -61,23 +61,24 @@ bool FeedUpdater::start() {
 }
 
 void FeedUpdater::setChecksAutomatically(bool checks) {
-    preferences_.set(client::PreferenceValue(checks), feedKey(checksAutomaticallyKey));
+    preferences_.set(client::PreferenceValue(checks), feedKey(kChecksAutomaticallyKey));
 }
 
 bool FeedUpdater::checksAutomatically() const {
-    return preferences_.boolValue(feedKey(checksAutomaticallyKey), true);
+    return preferences_.boolValue(feedKey(kChecksAutomaticallyKey), true);
 }
 
 bool FeedUpdater::downloadsAutomatically() const {
-    return preferences_.boolValue(feedKey(downloadsAutomaticallyKey), false);
+    return preferences_.boolValue(feedKey(kDownloadsAutomaticallyKey), false);
 }
 
 void FeedUpdater::setDownloadsAutomatically(bool downloads) {
-    preferences_.set(client::PreferenceValue(downloads), feedKey(downloadsAutomaticallyKey));
+    preferences_.set(client::PreferenceValue(downloads), feedKey(kDownloadsAutomaticallyKey));
 }
 
 std::optional<QDateTime> FeedUpdater::lastCheckDate() const {
-    const std::optional<client::PreferenceValue> stored = preferences_.value(feedKey(lastCheckKey));
+    const std::optional<client::PreferenceValue> stored =
+        preferences_.value(feedKey(kLastCheckKey));
     if (!stored) return std::nullopt;
     const QDateTime* date = stored->get<QDateTime>();
     if (date == nullptr || !date->isValid()) return std::nullopt;
@@ -131,10 +132,10 @@ void FeedUpdater::checked(std::uint64_t cycle,
                           const std::variant<FeedRelease, UpdaterError>& outcome) {
     if (!current(cycle)) return;
     const QDateTime now = setup_.now ? setup_.now() : QDateTime::currentDateTime();
-    preferences_.set(client::PreferenceValue(now), feedKey(lastCheckKey));
+    preferences_.set(client::PreferenceValue(now), feedKey(kLastCheckKey));
     if (const auto* error = std::get_if<UpdaterError>(&outcome)) {
         // Background checks report only what they find.
-        if (userInitiated_ && error->code == updater_codes::noUpdate) {
+        if (userInitiated_ && error->code == updater_codes::kNoUpdate) {
             user_.noUpdateFound(*error, [] {});
         } else if (userInitiated_ && !cancelled_->load()) {
             user_.updaterFailed(*error, [] {});
@@ -144,9 +145,9 @@ void FeedUpdater::checked(std::uint64_t cycle,
     }
     const FeedRelease& release = std::get<FeedRelease>(outcome);
     // A build the user skipped is offered again only when asked for.
-    const std::int64_t skipped = preferences_.integerValue(feedKey(skippedBuildKey), 0);
+    const std::int64_t skipped = preferences_.integerValue(feedKey(kSkippedBuildKey), 0);
     if (!userInitiated_ && release.build <= skipped) {
-        finish(UpdaterError(QString::fromLatin1(updaterErrorDomain), updater_codes::noUpdate));
+        finish(UpdaterError(QString::fromLatin1(kUpdaterErrorDomain), updater_codes::kNoUpdate));
         return;
     }
     release_ = release;
@@ -166,7 +167,7 @@ void FeedUpdater::chosen(std::uint64_t cycle, FoundChoice choice) {
     if (!current(cycle) || phase_ != Phase::offered || !release_) return;
     switch (choice) {
         case FoundChoice::skip:
-            preferences_.set(client::PreferenceValue(release_->build), feedKey(skippedBuildKey));
+            preferences_.set(client::PreferenceValue(release_->build), feedKey(kSkippedBuildKey));
             finish(std::nullopt);
             return;
         case FoundChoice::dismiss:
@@ -214,7 +215,7 @@ void FeedUpdater::download(bool silently) {
             request,
             [&](std::uint64_t length) {
                 unreported += length;
-                if (unreported >= progressStep) report(std::exchange(unreported, 0));
+                if (unreported >= kProgressStep) report(std::exchange(unreported, 0));
             },
             cancelled.get());
         report(unreported);

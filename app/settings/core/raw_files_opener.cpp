@@ -11,9 +11,9 @@ namespace palomir::settings {
 
 namespace {
 
-const QString rawImageType = QStringLiteral("image/x-dcraw");
+const QString kRawImageType = QStringLiteral("image/x-dcraw");
 
-QString desktopId() { return QString::fromLatin1(palomirDesktopId); }
+QString desktopID() { return QString::fromLatin1(kPalomirDesktopID); }
 
 // The files' texts in their order; missing and unreadable files are left out.
 std::vector<QString> readFiles(const QStringList& files) {
@@ -29,7 +29,7 @@ bool opensWith(const std::vector<QString>& texts, const QString& type) {
     for (const QString& text : texts) {
         // The most important file that names a default decides.
         if (const std::optional<QString> application = defaultApplication(text, type)) {
-            return *application == desktopId();
+            return *application == desktopID();
         }
     }
     return false;
@@ -47,7 +47,7 @@ QStringList RawFilesOpener::rawContentTypes(const QStringList& declared) {
     QStringList types;
     for (const QString& name : declared) {
         const QMimeType type = database.mimeTypeForName(name);
-        if (type.isValid() && type.inherits(rawImageType)) types.append(name);
+        if (type.isValid() && type.inherits(kRawImageType)) types.append(name);
     }
     return types;
 }
@@ -90,7 +90,7 @@ bool RawFilesOpener::registerType(const QString& type) const {
         text = QString::fromUtf8(file.readAll());
         file.close();
     }
-    return replaceFileAtomically(path, withDefaultApplication(text, type, desktopId()).toUtf8());
+    return replaceFileAtomically(path, withDefaultApplication(text, type, desktopID()).toUtf8());
 }
 
 void RawFilesOpener::setOpensWithPalomir(bool opens) {

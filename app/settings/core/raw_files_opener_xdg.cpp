@@ -13,7 +13,7 @@ namespace palomir::settings {
 
 namespace {
 
-const QString defaultsGroup = QStringLiteral("Default Applications");
+const QString kDefaultsGroup = QStringLiteral("Default Applications");
 
 // An absolute folder from the variable, or `fallback`.
 QString baseFolder(const char* variable, const QString& fallback) {
@@ -121,7 +121,7 @@ std::optional<QString> defaultApplication(QStringView text, const QString& type)
     bool inDefaults = false;
     for (const QStringView line : text.split(QLatin1Char('\n'))) {
         if (const std::optional<QStringView> group = groupName(line)) {
-            inDefaults = *group == defaultsGroup;
+            inDefaults = *group == kDefaultsGroup;
             continue;
         }
         if (!inDefaults) continue;
@@ -135,7 +135,7 @@ std::optional<QString> defaultApplication(QStringView text, const QString& type)
     return std::nullopt;
 }
 
-QString withDefaultApplication(const QString& text, const QString& type, const QString& desktopId) {
+QString withDefaultApplication(const QString& text, const QString& type, const QString& desktopID) {
     QStringList lines = text.split(QLatin1Char('\n'));
     // A text ending in a line break splits into a last empty piece, which
     // stands for that break.
@@ -150,7 +150,7 @@ QString withDefaultApplication(const QString& text, const QString& type, const Q
     for (qsizetype index = 0; index < lines.size() && !typeLine; ++index) {
         const QString& line = lines[index];
         if (const std::optional<QStringView> group = groupName(line)) {
-            inDefaults = *group == defaultsGroup;
+            inDefaults = *group == kDefaultsGroup;
             inFirstGroup = inDefaults && !firstGroupEnd;
             if (inFirstGroup) firstGroupEnd = index + 1;
             continue;
@@ -160,7 +160,7 @@ QString withDefaultApplication(const QString& text, const QString& type, const Q
         const std::optional<QStringView> key = entryKey(line);
         if (key && *key == type) typeLine = index;
     }
-    QStringList applications{desktopId};
+    QStringList applications{desktopID};
     if (typeLine) {
         for (const QString& application : applicationsOf(lines[*typeLine])) {
             if (!applications.contains(application)) applications.append(application);
@@ -174,7 +174,7 @@ QString withDefaultApplication(const QString& text, const QString& type, const Q
         lines.insert(*firstGroupEnd, entry);
     } else {
         if (!lines.isEmpty() && !lines.back().trimmed().isEmpty()) lines.append(QString());
-        lines.append(QLatin1Char('[') + defaultsGroup + QLatin1Char(']'));
+        lines.append(QLatin1Char('[') + kDefaultsGroup + QLatin1Char(']'));
         lines.append(entry);
     }
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');

@@ -83,7 +83,7 @@ std::vector<UsageSegment> usageSegments(const std::vector<palomir::v1::StorageUs
     if (const auto catalog = firstUse(uses, palomir::v1::STORAGE_KIND_CATALOG))
         add(StoragePlace::catalog, catalog->bytes());
     add(StoragePlace::copies, copiesBytes);
-    for (const palomir::v1::StorageKind kind : laterKinds) {
+    for (const palomir::v1::StorageKind kind : kLaterKinds) {
         if (const auto use = firstUse(uses, kind)) add(storagePlace(kind), use->bytes());
     }
     return segments;

@@ -17,7 +17,7 @@ namespace palomir::settings {
 namespace {
 
 UpdaterError downloadError(int code) {
-    return UpdaterError(QString::fromLatin1(updaterErrorDomain), code);
+    return UpdaterError(QString::fromLatin1(kUpdaterErrorDomain), code);
 }
 
 bool writeAllDownloaded(int fd, QByteArrayView data) {
@@ -56,12 +56,12 @@ std::variant<QString, UpdaterError> downloadArchive(const DownloadRequest& reque
                                                     const DownloadProgress& progress,
                                                     const std::atomic<bool>* cancelled) {
     const std::optional<QString> folder = privateDownloadFolder(request.cacheFolder);
-    if (!folder) return downloadError(updater_codes::installFailed);
+    if (!folder) return downloadError(updater_codes::kInstallFailed);
     QByteArray name =
         QFile::encodeName(QDir(*folder).filePath(QStringLiteral("update-XXXXXX.tar")));
     // mkstemps makes the file 0600 and refuses one that exists.
     const int fd = ::mkostemps(name.data(), 4, O_CLOEXEC);
-    if (fd < 0) return downloadError(updater_codes::installFailed);
+    if (fd < 0) return downloadError(updater_codes::kInstallFailed);
 
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(),
                                                                    &EVP_MD_CTX_free);
@@ -82,17 +82,17 @@ std::variant<QString, UpdaterError> downloadArchive(const DownloadRequest& reque
 
     std::optional<UpdaterError> failure;
     if (outcome.kind == HttpsGetOutcome::Kind::tooLarge) {
-        failure = downloadError(updater_codes::downloadMismatch);
+        failure = downloadError(updater_codes::kDownloadMismatch);
     } else if (outcome.kind != HttpsGetOutcome::Kind::received || !written || !closed) {
-        failure = downloadError(updater_codes::downloadFailed);
+        failure = downloadError(updater_codes::kDownloadFailed);
     } else if (!complete) {
-        failure = downloadError(updater_codes::downloadMismatch);
+        failure = downloadError(updater_codes::kDownloadMismatch);
     } else {
         unsigned char sum[EVP_MAX_MD_SIZE];
         unsigned int length = 0;
         if (EVP_DigestFinal_ex(digest.get(), sum, &length) != 1 ||
             QByteArray(reinterpret_cast<const char*>(sum), int(length)) != request.archive.sha256) {
-            failure = downloadError(updater_codes::downloadMismatch);
+            failure = downloadError(updater_codes::kDownloadMismatch);
         }
     }
     if (failure) {

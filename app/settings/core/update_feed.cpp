@@ -52,7 +52,7 @@ std::optional<FeedArchive> archiveOf(const QJsonValue& value) {
     FeedArchive archive;
     const std::optional<QUrl> url = httpsAddress(object.value(QLatin1String("url")));
     const std::optional<std::int64_t> size =
-        wholeNumber(object.value(QLatin1String("size")), double(archiveSizeLimit));
+        wholeNumber(object.value(QLatin1String("size")), double(kArchiveSizeLimit));
     const QJsonValue digest = object.value(QLatin1String("sha256"));
     if (!url || !size || !digest.isString()) return std::nullopt;
     const QString hex = digest.toString();
@@ -160,8 +160,8 @@ std::optional<std::vector<FeedRelease>> parseFeed(const QByteArray& feed) {
 
 std::optional<std::vector<FeedRelease>> readSignedFeed(const UpdateKey& key, const QByteArray& feed,
                                                        const QByteArray& signatureFile) {
-    if (feed.size() > qsizetype(feedSizeLimit) ||
-        signatureFile.size() > qsizetype(signatureSizeLimit)) {
+    if (feed.size() > qsizetype(kFeedSizeLimit) ||
+        signatureFile.size() > qsizetype(kSignatureSizeLimit)) {
         return std::nullopt;
     }
     const std::optional<QByteArray> signature = signatureFromFile(signatureFile);
@@ -197,11 +197,11 @@ std::variant<FeedRelease, UpdaterError> chooseRelease(const std::vector<FeedRele
         if (best == nullptr || release.build > best->build) best = &release;
     }
     if (best != nullptr) return *best;
-    const QString domain = QString::fromLatin1(updaterErrorDomain);
+    const QString domain = QString::fromLatin1(kUpdaterErrorDomain);
     if (newerForNewerSystem) {
-        return UpdaterError(domain, updater_codes::noUpdate, systemTooOldReason);
+        return UpdaterError(domain, updater_codes::kNoUpdate, kSystemTooOldReason);
     }
-    return UpdaterError(domain, updater_codes::noUpdate);
+    return UpdaterError(domain, updater_codes::kNoUpdate);
 }
 
 FoundItem foundItemOf(const FeedRelease& release, bool installsInPlace) {

@@ -22,7 +22,7 @@ namespace palomir::settings {
 namespace {
 
 UpdaterError installError(int code) {
-    return UpdaterError(QString::fromLatin1(updaterErrorDomain), code);
+    return UpdaterError(QString::fromLatin1(kUpdaterErrorDomain), code);
 }
 
 bool ownWritableFolder(const QByteArray& path, uid_t user) {
@@ -197,11 +197,11 @@ std::variant<QString, UpdaterError> unpackBeside(const QString& archive,
     const QFileInfo installed(installation);
     struct stat installedStatus {};
     if (::stat(QFile::encodeName(installation).constData(), &installedStatus) != 0) {
-        return installError(updater_codes::installFailed);
+        return installError(updater_codes::kInstallFailed);
     }
     QByteArray staging = QFile::encodeName(installed.absolutePath() + QLatin1String("/.") +
                                            installed.fileName() + QLatin1String(".staging-XXXXXX"));
-    if (::mkdtemp(staging.data()) == nullptr) return installError(updater_codes::installFailed);
+    if (::mkdtemp(staging.data()) == nullptr) return installError(updater_codes::kInstallFailed);
     const QString stagingPath = QFile::decodeName(staging);
     bool refused = false;
     bool unpacked =
@@ -220,7 +220,8 @@ std::variant<QString, UpdaterError> unpackBeside(const QString& archive,
     }
     if (!unpacked) {
         removeStaging(stagingPath);
-        return installError(refused ? updater_codes::installRefused : updater_codes::installFailed);
+        return installError(refused ? updater_codes::kInstallRefused
+                                    : updater_codes::kInstallFailed);
     }
     return stagingPath;
 }
@@ -229,7 +230,7 @@ std::optional<UpdaterError> swapInstallation(const QString& staging, const QStri
     if (::renameat2(AT_FDCWD, QFile::encodeName(staging).constData(), AT_FDCWD,
                     QFile::encodeName(installation).constData(), RENAME_EXCHANGE) != 0) {
         removeStaging(staging);
-        return installError(updater_codes::installFailed);
+        return installError(updater_codes::kInstallFailed);
     }
     // The staging name now holds the old installation.
     removeStaging(staging);

@@ -24,7 +24,7 @@ UsageActivity::~UsageActivity() {
 bool UsageActivity::inUse() const {
     // An inactive application never counts, however recent the input.
     if (!applicationActive_()) return false;
-    return lastInput_ && clock_.now() - *lastInput_ < k_idle_limit;
+    return lastInput_ && clock_.now() - *lastInput_ < kIdleLimit;
 }
 
 bool UsageActivity::eventFilter(QObject* watched, QEvent* event) {

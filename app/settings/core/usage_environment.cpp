@@ -31,8 +31,8 @@ std::optional<QString> field(const QString& path, const QByteArray& name, char s
 }  // namespace
 
 UsageEnvironment UsageEnvironment::current() {
-    return current(Sources{.version = QString::fromUtf8(client::build_info::k_version),
-                           .build = QString::fromUtf8(client::build_info::k_build),
+    return current(Sources{.version = QString::fromUtf8(client::build_info::kVersion),
+                           .build = QString::fromUtf8(client::build_info::kBuild),
                            .language = client::Strings::launch().language()});
 }
 

@@ -11,11 +11,11 @@ namespace palomir::settings::hpke {
 namespace {
 
 // KEM 0x0020, KDF 0x0001, AEAD 0x0003.
-const QByteArray k_kem_suite = QByteArray("KEM\x00\x20", 5);
-const QByteArray k_hpke_suite = QByteArray("HPKE\x00\x20\x00\x01\x00\x03", 10);
-const QByteArray k_version = QByteArrayLiteral("HPKE-v1");
-constexpr int k_nonce_size = 12;
-constexpr char k_mode_base = 0x00;
+const QByteArray kKemSuite = QByteArray("KEM\x00\x20", 5);
+const QByteArray kHpkeSuite = QByteArray("HPKE\x00\x20\x00\x01\x00\x03", 10);
+const QByteArray kVersion = QByteArrayLiteral("HPKE-v1");
+constexpr int kNonceSize = 12;
+constexpr char kModeBase = 0x00;
 
 struct KeyFree {
     void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
@@ -40,20 +40,19 @@ const unsigned char* bytes(const QByteArray& data) {
 unsigned char* bytes(QByteArray& data) { return reinterpret_cast<unsigned char*>(data.data()); }
 
 Key privateKey(const QByteArray& raw) {
-    if (raw.size() != k_key_size) return nullptr;
+    if (raw.size() != kKeySize) return nullptr;
     return Key(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, bytes(raw), raw.size()));
 }
 
 Key publicKey(const QByteArray& raw) {
-    if (raw.size() != k_key_size) return nullptr;
+    if (raw.size() != kKeySize) return nullptr;
     return Key(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, bytes(raw), raw.size()));
 }
 
 std::optional<QByteArray> rawPublic(EVP_PKEY* key) {
-    QByteArray raw(k_key_size, '\0');
+    QByteArray raw(kKeySize, '\0');
     std::size_t size = raw.size();
-    if (EVP_PKEY_get_raw_public_key(key, bytes(raw), &size) != 1 ||
-        size != std::size_t(k_key_size)) {
+    if (EVP_PKEY_get_raw_public_key(key, bytes(raw), &size) != 1 || size != std::size_t(kKeySize)) {
         return std::nullopt;
     }
     return raw;
@@ -67,14 +66,13 @@ std::optional<QByteArray> agree(EVP_PKEY* ours, EVP_PKEY* theirs) {
         EVP_PKEY_derive_set_peer(context.get(), theirs) != 1) {
         return std::nullopt;
     }
-    QByteArray shared(k_key_size, '\0');
+    QByteArray shared(kKeySize, '\0');
     std::size_t size = shared.size();
     if (EVP_PKEY_derive(context.get(), bytes(shared), &size) != 1 ||
-        size != std::size_t(k_key_size)) {
+        size != std::size_t(kKeySize)) {
         return std::nullopt;
     }
-    if (CRYPTO_memcmp(shared.constData(), QByteArray(k_key_size, '\0').constData(), k_key_size) ==
-        0) {
+    if (CRYPTO_memcmp(shared.constData(), QByteArray(kKeySize, '\0').constData(), kKeySize) == 0) {
         return std::nullopt;
     }
     return shared;
@@ -112,7 +110,7 @@ std::optional<QByteArray> hkdf(int mode, const QByteArray& key, const QByteArray
 
 std::optional<QByteArray> labeledExtract(const QByteArray& suite, const QByteArray& salt,
                                          const char* label, const QByteArray& ikm) {
-    const QByteArray labeled = k_version + suite + QByteArray(label) + ikm;
+    const QByteArray labeled = kVersion + suite + QByteArray(label) + ikm;
     return hkdf(EVP_KDF_HKDF_MODE_EXTRACT_ONLY, labeled, &salt, nullptr, 32);
 }
 
@@ -122,32 +120,31 @@ std::optional<QByteArray> labeledExpand(const QByteArray& suite,
     if (!prk) return std::nullopt;
     QByteArray labeled;
     labeled.append(char((length >> 8) & 0xff)).append(char(length & 0xff));
-    labeled += k_version + suite + QByteArray(label) + info;
+    labeled += kVersion + suite + QByteArray(label) + info;
     return hkdf(EVP_KDF_HKDF_MODE_EXPAND_ONLY, *prk, nullptr, &labeled, length);
 }
 
 // The KEM's shared secret of a Diffie-Hellman result and the context
 // enc || pkRm.
 std::optional<QByteArray> extractAndExpand(const QByteArray& dh, const QByteArray& kemContext) {
-    const std::optional<QByteArray> prk = labeledExtract(k_kem_suite, QByteArray(), "eae_prk", dh);
-    return labeledExpand(k_kem_suite, prk, "shared_secret", kemContext, k_key_size);
+    const std::optional<QByteArray> prk = labeledExtract(kKemSuite, QByteArray(), "eae_prk", dh);
+    return labeledExpand(kKemSuite, prk, "shared_secret", kemContext, kKeySize);
 }
 
 // The base mode's key schedule over a shared secret (no pre-shared key).
 std::optional<SenderContext> keySchedule(SenderContext context, const QByteArray& info) {
-    const std::optional<QByteArray> pskIdHash =
-        labeledExtract(k_hpke_suite, QByteArray(), "psk_id_hash", QByteArray());
+    const std::optional<QByteArray> pskIDHash =
+        labeledExtract(kHpkeSuite, QByteArray(), "psk_id_hash", QByteArray());
     const std::optional<QByteArray> infoHash =
-        labeledExtract(k_hpke_suite, QByteArray(), "info_hash", info);
-    if (!pskIdHash || !infoHash) return std::nullopt;
-    context.keyScheduleContext = QByteArray(1, k_mode_base) + *pskIdHash + *infoHash;
+        labeledExtract(kHpkeSuite, QByteArray(), "info_hash", info);
+    if (!pskIDHash || !infoHash) return std::nullopt;
+    context.keyScheduleContext = QByteArray(1, kModeBase) + *pskIDHash + *infoHash;
     const std::optional<QByteArray> secret =
-        labeledExtract(k_hpke_suite, context.sharedSecret, "secret", QByteArray());
-    const auto key = labeledExpand(k_hpke_suite, secret, "key", context.keyScheduleContext, 32);
+        labeledExtract(kHpkeSuite, context.sharedSecret, "secret", QByteArray());
+    const auto key = labeledExpand(kHpkeSuite, secret, "key", context.keyScheduleContext, 32);
     const auto nonce =
-        labeledExpand(k_hpke_suite, secret, "base_nonce", context.keyScheduleContext, k_nonce_size);
-    const auto exporter =
-        labeledExpand(k_hpke_suite, secret, "exp", context.keyScheduleContext, 32);
+        labeledExpand(kHpkeSuite, secret, "base_nonce", context.keyScheduleContext, kNonceSize);
+    const auto exporter = labeledExpand(kHpkeSuite, secret, "exp", context.keyScheduleContext, 32);
     if (!secret || !key || !nonce || !exporter) return std::nullopt;
     context.secret = *secret;
     context.key = *key;
@@ -159,23 +156,23 @@ std::optional<SenderContext> keySchedule(SenderContext context, const QByteArray
 // ChaCha20-Poly1305 in either direction; the tag follows the ciphertext.
 std::optional<QByteArray> aead(bool encrypt, const QByteArray& key, const QByteArray& nonce,
                                const QByteArray& aad, const QByteArray& input) {
-    if (key.size() != 32 || nonce.size() != k_nonce_size) return std::nullopt;
-    if (!encrypt && input.size() < k_tag_size) return std::nullopt;
+    if (key.size() != 32 || nonce.size() != kNonceSize) return std::nullopt;
+    if (!encrypt && input.size() < kTagSize) return std::nullopt;
     std::unique_ptr<EVP_CIPHER_CTX, CipherFree> context(EVP_CIPHER_CTX_new());
     if (!context ||
         EVP_CipherInit_ex(context.get(), EVP_chacha20_poly1305(), nullptr, nullptr, nullptr,
                           encrypt ? 1 : 0) != 1 ||
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_AEAD_SET_IVLEN, k_nonce_size, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_AEAD_SET_IVLEN, kNonceSize, nullptr) != 1 ||
         EVP_CipherInit_ex(context.get(), nullptr, nullptr, bytes(key), bytes(nonce), -1) != 1) {
         return std::nullopt;
     }
-    const QByteArray body = encrypt ? input : input.left(input.size() - k_tag_size);
+    const QByteArray body = encrypt ? input : input.left(input.size() - kTagSize);
     int written = 0;
     if (!aad.isEmpty() &&
         EVP_CipherUpdate(context.get(), nullptr, &written, bytes(aad), aad.size()) != 1) {
         return std::nullopt;
     }
-    QByteArray out(body.size() + k_tag_size, '\0');
+    QByteArray out(body.size() + kTagSize, '\0');
     int total = 0;
     if (!body.isEmpty()) {
         if (EVP_CipherUpdate(context.get(), bytes(out), &written, bytes(body), body.size()) != 1)
@@ -183,20 +180,19 @@ std::optional<QByteArray> aead(bool encrypt, const QByteArray& key, const QByteA
         total = written;
     }
     if (!encrypt) {
-        QByteArray tag = input.right(k_tag_size);
-        if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_AEAD_SET_TAG, k_tag_size, tag.data()) !=
-            1) {
+        QByteArray tag = input.right(kTagSize);
+        if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_AEAD_SET_TAG, kTagSize, tag.data()) != 1) {
             return std::nullopt;
         }
     }
     if (EVP_CipherFinal_ex(context.get(), bytes(out) + total, &written) != 1) return std::nullopt;
     total += written;
     if (!encrypt) return out.left(total);
-    if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_AEAD_GET_TAG, k_tag_size, bytes(out) + total) !=
+    if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_AEAD_GET_TAG, kTagSize, bytes(out) + total) !=
         1) {
         return std::nullopt;
     }
-    out.resize(total + k_tag_size);
+    out.resize(total + kTagSize);
     return out;
 }
 
@@ -205,10 +201,10 @@ std::optional<QByteArray> aead(bool encrypt, const QByteArray& key, const QByteA
 std::optional<QByteArray> generatePrivateKey() {
     Key key(EVP_PKEY_Q_keygen(nullptr, nullptr, "X25519"));
     if (!key) return std::nullopt;
-    QByteArray raw(k_key_size, '\0');
+    QByteArray raw(kKeySize, '\0');
     std::size_t size = raw.size();
     if (EVP_PKEY_get_raw_private_key(key.get(), bytes(raw), &size) != 1 ||
-        size != std::size_t(k_key_size)) {
+        size != std::size_t(kKeySize)) {
         return std::nullopt;
     }
     return raw;

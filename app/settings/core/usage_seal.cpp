@@ -19,7 +19,7 @@ std::optional<UsageSeal> UsageSeal::fromKeyText(const QString& text) {
     const QByteArray key = QByteArray::fromBase64(ascii);
     // Only the text that encoding the bytes gives back: no white space, no
     // other alphabet, padding as it must be.
-    if (key.toBase64() != ascii || key.size() != hpke::k_key_size) return std::nullopt;
+    if (key.toBase64() != ascii || key.size() != hpke::kKeySize) return std::nullopt;
     const QByteArray digest = QCryptographicHash::hash(key, QCryptographicHash::Sha256);
     return UsageSeal(key, QString::fromLatin1(digest.left(8).toHex()));
 }

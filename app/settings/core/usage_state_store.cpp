@@ -3,12 +3,12 @@
 namespace palomir::settings {
 namespace {
 
-const QString k_key = QStringLiteral("usage");
+const QString kKey = QStringLiteral("usage");
 
 }  // namespace
 
 std::optional<UsageState> restoreUsageState(const client::PreferenceStore& preferences) {
-    const std::optional<client::PreferenceValue> stored = preferences.value(k_key);
+    const std::optional<client::PreferenceValue> stored = preferences.value(kKey);
     if (!stored) return std::nullopt;
     const QByteArray* bytes = stored->get<QByteArray>();
     if (bytes == nullptr) return std::nullopt;
@@ -18,10 +18,10 @@ std::optional<UsageState> restoreUsageState(const client::PreferenceStore& prefe
 void saveUsageState(client::PreferenceStore& preferences, const UsageState& state) {
     std::optional<QByteArray> bytes = encodeUsageState(state);
     if (!bytes) {
-        preferences.removeValue(k_key);
+        preferences.removeValue(kKey);
         return;
     }
-    preferences.set(client::PreferenceValue(std::move(*bytes)), k_key);
+    preferences.set(client::PreferenceValue(std::move(*bytes)), kKey);
 }
 
 }  // namespace palomir::settings

@@ -63,7 +63,7 @@ client::Task<> UsageStatistics::run(std::shared_ptr<client::PalomirHost> host) {
     QPointer<UsageStatistics> self(this);
     int ticks = 0;
     for (;;) {
-        const client::Status slept = co_await clock_.sleep(k_tick_interval);
+        const client::Status slept = co_await clock_.sleep(kTickInterval);
         if (!slept.ok() || !self) co_return;
         // Not shared: no backend calls, and the counter waits.
         if (state_.sharing != UsageSharing::shared) continue;
@@ -83,7 +83,7 @@ client::Task<> UsageStatistics::run(std::shared_ptr<client::PalomirHost> host) {
 
         tick(connections, photos);
         save();
-        if (ticks % k_ticks_between_sends == 0) sendPending();
+        if (ticks % kTicksBetweenSends == 0) sendPending();
         ++ticks;
     }
 }
@@ -105,9 +105,10 @@ void UsageStatistics::tick(std::optional<std::int64_t> connections, std::optiona
                 seal_ ? seal_->seal(UsageReport::of(day, next.firstMonth)) : std::nullopt;
             if (envelope) {
                 next.pending.push_back(*envelope);
-                if (next.pending.size() > k_max_pending) {
-                    next.pending.erase(next.pending.begin(),
-                                       next.pending.end() - static_cast<std::ptrdiff_t>(k_max_pending));
+                if (next.pending.size() > kMaxPending) {
+                    next.pending.erase(
+                        next.pending.begin(),
+                        next.pending.end() - static_cast<std::ptrdiff_t>(kMaxPending));
                 }
             }
         }
@@ -120,11 +121,11 @@ void UsageStatistics::tick(std::optional<std::int64_t> connections, std::optiona
         const auto found = day.uses.find(key);
         if (found != day.uses.end()) {
             found->second += count;
-        } else if (day.uses.size() < UsageTally::k_name_limit) {
+        } else if (day.uses.size() < UsageTally::kNameLimit) {
             day.uses.emplace(key, count);
         }
     }
-    if (active) day.minutes = std::min(day.minutes + 1, k_max_minutes);
+    if (active) day.minutes = std::min(day.minutes + 1, kMaxMinutes);
     day.connections = std::max(day.connections, connections.value_or(0));
     if (photos) day.photos = photos;
     day.environment = environment;

@@ -73,7 +73,7 @@ std::string operationName(const palomir::v1::Operation& operation) {
 }
 
 bool acceptable(const std::string& name) {
-    if (name.size() > UsageTally::k_name_length) return false;
+    if (name.size() > UsageTally::kNameLength) return false;
     const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                c == '_' || c == '.';
@@ -120,7 +120,7 @@ void UsageTally::record(std::string_view method,
         const auto found = state_.uses.find(name);
         if (found != state_.uses.end()) {
             ++found->second;
-        } else if (state_.uses.size() < k_name_limit) {
+        } else if (state_.uses.size() < kNameLimit) {
             state_.uses.emplace(name, 1);
         }
     }

@@ -65,7 +65,7 @@ const char* AboutView::groupTitleKey(const QString& group) {
     return "about.group.software";
 }
 
-AboutView::AboutView(AppSettings& settings, AboutFacts facts, UrlOpener& opener, QWidget* parent)
+AboutView::AboutView(AppSettings& settings, AboutFacts facts, URLOpener& opener, QWidget* parent)
     : QWidget(parent), acknowledgements_(loadAcknowledgements(facts)) {
     setObjectName(QStringLiteral("AboutView"));
     setFixedSize(kWidth, kHeight);
@@ -93,7 +93,7 @@ AboutView::AboutView(AppSettings& settings, AboutFacts facts, UrlOpener& opener,
         copyright_ = new design::TextLabel(facts.copyright, systemFont(10.5), secondaryInk(), false);
         header->addWidget(copyright_, 0, Qt::AlignHCenter);
     }
-    if (facts.webSite && UrlOpener::isWebPage(*facts.webSite)) {
+    if (facts.webSite && URLOpener::isWebPage(*facts.webSite)) {
         header->addSpacing(14);
         webSite_ = new LinkButton(facts.webSite->host(), *facts.webSite, style::Typography::body(),
                                   [&opener](const QUrl& page) { opener.openPage(page); });

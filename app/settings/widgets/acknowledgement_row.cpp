@@ -114,7 +114,7 @@ AcknowledgementRow::AcknowledgementRow(client::Acknowledgement entry, Open openS
 
 std::optional<QUrl> AcknowledgementRow::sourceAddress(const QString& source) {
     const QUrl url(source, QUrl::StrictMode);
-    if (!UrlOpener::isSource(url)) return std::nullopt;
+    if (!URLOpener::isSource(url)) return std::nullopt;
     return url;
 }
 

@@ -324,7 +324,7 @@ void AgentSettings::copyMessage() {
 
 client::Task<> AgentSettings::endCopiedLater() {
     // Cancelled with the tab only; an earlier wait ends the confirmation first.
-    co_await clock_.sleep(copyConfirmation);
+    co_await clock_.sleep(kCopyConfirmation);
     copied_ = false;
     copy_->setText(settingsText("settings.agents.copy").resolved());
 }

@@ -45,7 +45,8 @@ DisplaySettings::DisplaySettings(AppSettings& settings, Launcher& launcher, styl
     // Language, and the relaunch row while the choice waits for a start.
     QVBoxLayout* languageSection = section(column, "settings.language", nullptr);
     std::vector<design::SegmentOption> languages;
-    for (client::AppLanguage language : allLanguages) languages.push_back({client::rawText(language), title(language), {}});
+    for (client::AppLanguage language : kAllLanguages)
+        languages.push_back({client::rawText(language), title(language), {}});
     language_ = new design::SegmentedControl(
         std::move(languages), [this] { return client::rawText(settings_.language()); },
         [this](const QString& id) {
@@ -95,7 +96,7 @@ DisplaySettings::DisplaySettings(AppSettings& settings, Launcher& launcher, styl
 void DisplaySettings::makeBackdropControl() {
     namedFor_ = settings_.ground();
     std::vector<design::SegmentOption> backdrops;
-    for (style::Backdrop backdrop : style::allBackdrops) {
+    for (style::Backdrop backdrop : style::kAllBackdrops) {
         const style::BackdropTone tone = style::Theme(namedFor_, backdrop, false).backdropTone();
         backdrops.push_back({style::rawValue(backdrop), style::title(tone).resolved(), {}});
     }

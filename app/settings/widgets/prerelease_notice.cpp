@@ -19,7 +19,7 @@ QString text(const char* key) { return settingsText(key).resolved(); }
 
 }  // namespace
 
-BetaNoticeCard::BetaNoticeCard(std::optional<QUrl> disclaimer, UrlOpener& opener,
+BetaNoticeCard::BetaNoticeCard(std::optional<QUrl> disclaimer, URLOpener& opener,
                                std::optional<std::function<void()>> onClose, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("BetaNoticeCard"));

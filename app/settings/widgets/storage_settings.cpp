@@ -253,7 +253,7 @@ void StorageSettings::rebuildList() {
     replaceContent(list_, 1);
     addUseRow(palomir::v1::STORAGE_KIND_CATALOG);
     addCopiesRow();
-    for (const StorageKind kind : laterKinds) addUseRow(kind);
+    for (const StorageKind kind : kLaterKinds) addUseRow(kind);
 }
 
 void StorageSettings::rebuildLibrary() {
@@ -318,7 +318,7 @@ void StorageSettings::confirmingChanged() {
     }
     const CardKeys keys = cardKeys(*removal);
     const auto resolve = [](const QString& key) {
-        return client::LocalizedText{QString::fromLatin1(settingsStringTable), key}.resolved();
+        return client::LocalizedText{QString::fromLatin1(kSettingsStringTable), key}.resolved();
     };
     QPointer<StorageSettings> self(this);
     auto* card = new design::ConfirmationCard(

@@ -45,7 +45,7 @@ AppModel::AppModel(Surroundings surroundings)
       betaNotice_(std::make_unique<settings::BetaNotice>(config_.version, preferences_)),
       backend_(std::move(surroundings.backend)),
       makeUpdater_(std::move(surroundings.updaterFactory)),
-      urlOpener_(surroundings.urlOpener ? *surroundings.urlOpener : settings::desktopUrlOpener()),
+      urlOpener_(surroundings.urlOpener ? *surroundings.urlOpener : settings::desktopURLOpener()),
       date_(std::move(surroundings.date)) {
     assertModelOnGuiThread();
     connect(backend_.get(), &client::Backend::stateChanged, this, &AppModel::coverChanged);
@@ -118,7 +118,7 @@ void AppModel::setFilesToOpen(std::vector<QUrl> files) {
 
 void AppModel::makeUpdater() {
     if (updater_ || !makeUpdater_ || !config_.updateFeed ||
-        !settings::UrlOpener::isWebPage(*config_.updateFeed)) {
+        !settings::URLOpener::isWebPage(*config_.updateFeed)) {
         return;
     }
     SoftwareUpdates::Surroundings surroundings{preferences_, clock_, urlOpener_, date_,
@@ -386,7 +386,7 @@ void AppModel::openExport() {
     std::vector<exporting::ExportPhoto> photos = shell::exportPhotos(
         library->photos(), [library](const QString& id) { return library->isActedOn(id); },
         library->currentID(), developFrame,
-        [library](const QString& id) { return (*library->cellFrames())[id]; }, exportLimit);
+        [library](const QString& id) { return (*library->cellFrames())[id]; }, kExportLimit);
     setExportPhotos(std::move(photos));
     setShowsExport(true);
 }

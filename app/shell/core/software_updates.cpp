@@ -9,7 +9,7 @@ namespace {
 
 using settings::FoundChoice;
 
-const QString skipKey = QStringLiteral("updates.skipsWhenFound");
+const QString kSkipKey = QStringLiteral("updates.skipsWhenFound");
 
 // Takes a pending reply or action out, so that it is used at most once.
 template <typename F>
@@ -23,8 +23,8 @@ F take(F& slot) {
 
 bool isCountableOutcome(const std::optional<settings::UpdaterError>& error) {
     if (!error) return true;
-    return error->domain == QLatin1String(settings::updaterErrorDomain) && error->code >= 1000 &&
-           error->code != settings::updater_codes::unreadableFeed;
+    return error->domain == QLatin1String(settings::kUpdaterErrorDomain) && error->code >= 1000 &&
+           error->code != settings::updater_codes::kUnreadableFeed;
 }
 
 settings::UpdateModel::Release releaseOf(const settings::FoundItem& item) {
@@ -71,13 +71,13 @@ SoftwareUpdates::SoftwareUpdates(settings::UpdateModel& model, QUrl feed, QStrin
 SoftwareUpdates::~SoftwareUpdates() = default;
 
 client::Task<> SoftwareUpdates::runGate() {
-    client::Status first = co_await clock_.sleep(firstGate);
+    client::Status first = co_await clock_.sleep(kFirstGate);
     if (!first.ok()) co_return;
     // Only cancellation ends a wait early, and the scope cancels only when
     // the glue goes.
     for (;;) {
         checkIfDue();
-        client::Status waited = co_await clock_.sleep(gateInterval);
+        client::Status waited = co_await clock_.sleep(kGateInterval);
         if (!waited.ok()) co_return;
     }
 }
@@ -89,7 +89,7 @@ void SoftwareUpdates::checkIfDue() {
     if (!check_->isDue(today)) return;
     if (updater_->isBusy()) return;
     if (lastAsked_ && settings::currentDayText(*lastAsked_) == today &&
-        lastAsked_->secsTo(now) < retryAfter.count()) {
+        lastAsked_->secsTo(now) < kRetryAfter.count()) {
         return;
     }
     lastAsked_ = now;
@@ -141,7 +141,7 @@ void SoftwareUpdates::skip() {
         answer(FoundChoice::skip);
         return;
     }
-    if (foundBuild_) preferences_.set(client::PreferenceValue(*foundBuild_), skipKey);
+    if (foundBuild_) preferences_.set(client::PreferenceValue(*foundBuild_), kSkipKey);
 }
 
 bool SoftwareUpdates::installsAutomatically() const { return updater_ && updater_->downloadsAutomatically(); }
@@ -165,9 +165,9 @@ void SoftwareUpdates::updateFound(const settings::FoundItem& item, const setting
                                   std::function<void(FoundChoice)> reply) {
     choice_ = std::move(reply);
     foundBuild_ = item.versionText;
-    const std::optional<client::PreferenceValue> stored = preferences_.value(skipKey);
+    const std::optional<client::PreferenceValue> stored = preferences_.value(kSkipKey);
     if (stored) {
-        preferences_.removeValue(skipKey);
+        preferences_.removeValue(kSkipKey);
         const QString* skipped = stored->get<QString>();
         if (skipped && *skipped == item.versionText && !state.userInitiated) {
             installsWhenFound_ = false;
@@ -195,7 +195,7 @@ void SoftwareUpdates::releaseNotesFailed(const settings::UpdaterError&) {}
 
 void SoftwareUpdates::noUpdateFound(const settings::UpdaterError& error, settings::UpdateAction acknowledge) {
     installsWhenFound_ = false;
-    if (error.noUpdateReason == settings::systemTooOldReason) {
+    if (error.noUpdateReason == settings::kSystemTooOldReason) {
         model_.finishSystemTooOld();
     } else {
         model_.finishUpToDate();

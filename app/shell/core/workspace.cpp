@@ -9,13 +9,13 @@ QString rawValue(Workspace workspace) {
 }
 
 std::optional<Workspace> workspaceFromRaw(const QString& raw) {
-    for (Workspace workspace : allWorkspaces)
+    for (Workspace workspace : kAllWorkspaces)
         if (rawValue(workspace) == raw) return workspace;
     return std::nullopt;
 }
 
 client::LocalizedText appText(const char* key) {
-    return {QString::fromLatin1(shellStringTable), QString::fromUtf8(key)};
+    return {QString::fromLatin1(kShellStringTable), QString::fromUtf8(key)};
 }
 
 }  // namespace palomir::shell

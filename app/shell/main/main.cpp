@@ -71,7 +71,7 @@ Q_LOGGING_CATEGORY(entryLog, "palomir.entry")
 constexpr std::chrono::minutes kRelaunchWait{2};
 
 // The main window's frame at the last quit, "x,y,width,height".
-const QString k_window_frame = QStringLiteral("window.main.frame");
+const QString kWindowFrame = QStringLiteral("window.main.frame");
 
 std::optional<qint64> afterPid(int argc, char** argv) {
     QStringList arguments;
@@ -148,8 +148,8 @@ int main(int argc, char** argv) {
         QStringList arguments;
         for (int i = 1; i < argc; ++i) arguments.push_back(QString::fromLocal8Bit(argv[i]));
         const std::optional<QString> answer =
-            shell::commandLineAnswer(arguments, QString::fromUtf8(client::build_info::k_version),
-                                     QString::fromUtf8(client::build_info::k_build));
+            shell::commandLineAnswer(arguments, QString::fromUtf8(client::build_info::kVersion),
+                                     QString::fromUtf8(client::build_info::kBuild));
         if (answer) {
             std::fputs(answer->toLocal8Bit().constData(), stdout);
             return 0;
@@ -297,7 +297,8 @@ int main(int argc, char** argv) {
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &application,
                      [&delegate, &preferences, &window, &app] {
         // Where the user was, for the next start, as a desktop program keeps it.
-        preferences.set(client::PreferenceValue(shell::frameText(window.keptFrame())), k_window_frame);
+        preferences.set(client::PreferenceValue(shell::frameText(window.keptFrame())),
+                        kWindowFrame);
         if (library::LibraryModel* library = app.library()) library->saveState();
         delegate.terminate();
         preferences.sync();
@@ -311,9 +312,9 @@ int main(int argc, char** argv) {
         areas.removeOne(primary->availableGeometry());
         areas.prepend(primary->availableGeometry());
     }
-    window.setOpeningFrame(shell::openingFrame(shell::frameFromText(preferences.stringValue(k_window_frame, QString())),
-                                               shell::MainWindow::kDefaultSize, shell::MainWindow::kMinimumSize,
-                                               areas));
+    window.setOpeningFrame(shell::openingFrame(
+        shell::frameFromText(preferences.stringValue(kWindowFrame, QString())),
+        shell::MainWindow::kDefaultSize, shell::MainWindow::kMinimumSize, areas));
     window.show();
     const int code = QApplication::exec();
     develop::setWindowOpener(nullptr);

@@ -161,7 +161,7 @@ PALOMIR_AVX2 int blendWide(std::uint32_t* d, const uchar* g, int n, std::uint32_
     return i;
 }
 
-const bool hasAvx2 = [] {
+const bool kHasAvx2 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
 }();
@@ -197,7 +197,7 @@ void blendRows(QImage& image, const QRect& area, const QImage& tile, QPoint tile
             const uchar* g = grain + t;
             int i = 0;
 #if PALOMIR_DIRECT_LANES
-            if (hasAvx2) i = blendWide<Wide>(d, g, n, ca);
+            if (kHasAvx2) i = blendWide<Wide>(d, g, n, ca);
             for (; i + 4 <= n; i += 4) blendFour<Lanes>(d + i, g + i, caLanes, icaLanes);
 #endif
             for (; i < n; ++i) d[i] = interpolate255(Blend::apply(d[i], g[i]), ca, d[i], ica);

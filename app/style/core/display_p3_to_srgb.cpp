@@ -17,8 +17,8 @@ namespace {
 
 // Linear light in 16 bits (0..65535); matrix coefficients in 14 fractional
 // bits. The largest sum of products stays below 2^31.
-constexpr int k_linear_max = 65535;
-constexpr int k_matrix_bits = 14;
+constexpr int kLinearMax = 65535;
+constexpr int kMatrixBits = 14;
 
 double decodeSRgbCurve(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
 double encodeSRgbCurve(double l) { return l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1.0 / 2.4) - 0.055; }
@@ -26,10 +26,12 @@ double encodeSRgbCurve(double l) { return l <= 0.0031308 ? 12.92 * l : 1.055 * s
 struct Tables {
     Tables() {
         for (int i = 0; i < 256; ++i) {
-            toLinear[i] = static_cast<std::int32_t>(std::lround(decodeSRgbCurve(i / 255.0) * k_linear_max));
+            toLinear[i] =
+                static_cast<std::int32_t>(std::lround(decodeSRgbCurve(i / 255.0) * kLinearMax));
         }
-        for (int i = 0; i <= k_linear_max; ++i) {
-            toEncoded[i] = static_cast<std::uint8_t>(std::lround(encodeSRgbCurve(double(i) / k_linear_max) * 255.0));
+        for (int i = 0; i <= kLinearMax; ++i) {
+            toEncoded[i] = static_cast<std::uint8_t>(
+                std::lround(encodeSRgbCurve(double(i) / kLinearMax) * 255.0));
         }
         // Linear Display P3 to linear sRGB; both share the D65 white, so no
         // chromatic adaptation enters.
@@ -39,11 +41,11 @@ struct Tables {
         for (int row = 0; row < 3; ++row) {
             int sum = 0;
             for (int col = 0; col < 3; ++col) {
-                matrix[row][col] = static_cast<int>(std::lround(m[row][col] * (1 << k_matrix_bits)));
+                matrix[row][col] = static_cast<int>(std::lround(m[row][col] * (1 << kMatrixBits)));
                 sum += matrix[row][col];
             }
             // Each row sums to one exactly, so greys stay grey and white white.
-            matrix[row][row] += (1 << k_matrix_bits) - sum;
+            matrix[row][row] += (1 << kMatrixBits) - sum;
         }
     }
 
@@ -51,7 +53,7 @@ struct Tables {
     std::array<std::int32_t, 256> toLinear{};
     // Three bytes more than entries: a vector gather reads four bytes from
     // each entry's place and keeps the first.
-    std::array<std::uint8_t, k_linear_max + 1 + 3> toEncoded{};
+    std::array<std::uint8_t, kLinearMax + 1 + 3> toEncoded{};
     int matrix[3][3]{};
 };
 
@@ -62,8 +64,8 @@ const Tables& tables() {
 
 inline std::uint32_t channel(const Tables& t, int row, int r, int g, int b) {
     const int sum = t.matrix[row][0] * r + t.matrix[row][1] * g + t.matrix[row][2] * b +
-                    (1 << (k_matrix_bits - 1));
-    return t.toEncoded[std::clamp(sum >> k_matrix_bits, 0, k_linear_max)];
+                    (1 << (kMatrixBits - 1));
+    return t.toEncoded[std::clamp(sum >> kMatrixBits, 0, kLinearMax)];
 }
 
 void convertPlain(const Tables& t, QRgb* pixels, std::size_t count) {
@@ -88,10 +90,10 @@ __attribute__((target("avx2"))) inline __m256i encodeAvx2(const Tables& t, int r
                          _mm256_mullo_epi32(_mm256_set1_epi32(t.matrix[row][1]), g));
     const __m256i sum = _mm256_add_epi32(
         products, _mm256_add_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(t.matrix[row][2]), b),
-                                   _mm256_set1_epi32(1 << (k_matrix_bits - 1))));
+                                   _mm256_set1_epi32(1 << (kMatrixBits - 1))));
     const __m256i index = _mm256_min_epi32(
-        _mm256_max_epi32(_mm256_srai_epi32(sum, k_matrix_bits), _mm256_setzero_si256()),
-        _mm256_set1_epi32(k_linear_max));
+        _mm256_max_epi32(_mm256_srai_epi32(sum, kMatrixBits), _mm256_setzero_si256()),
+        _mm256_set1_epi32(kLinearMax));
     const __m256i encoded = _mm256_i32gather_epi32(reinterpret_cast<const int*>(t.toEncoded.data()), index, 1);
     return _mm256_and_si256(encoded, _mm256_set1_epi32(0xff));
 }

@@ -5,11 +5,12 @@
 namespace palomir::style {
 
 client::LocalizedText styleText(const char* key) {
-    return client::LocalizedText{QString::fromLatin1(styleStringTable), QString::fromUtf8(key)};
+    return client::LocalizedText{QString::fromLatin1(kStyleStringTable), QString::fromUtf8(key)};
 }
 
 client::LocalizedText designSystemText(const char* key) {
-    return client::LocalizedText{QString::fromLatin1(designSystemStringTable), QString::fromUtf8(key)};
+    return client::LocalizedText{QString::fromLatin1(kDesignSystemStringTable),
+                                 QString::fromUtf8(key)};
 }
 
 QString ratingStarsText(std::int64_t stars) {

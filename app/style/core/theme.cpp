@@ -52,7 +52,7 @@ std::optional<Ground> groundFromRaw(const QString& raw) {
 }
 
 std::optional<Backdrop> backdropFromRaw(const QString& raw) {
-    for (Backdrop backdrop : allBackdrops)
+    for (Backdrop backdrop : kAllBackdrops)
         if (rawValue(backdrop) == raw) return backdrop;
     return std::nullopt;
 }

@@ -83,12 +83,12 @@ Loupe::Loupe(QWidget* parent) : QWidget(parent) {
 QMargins Loupe::shadowMargins() { return QMargins(24, 24, 24, 30); }
 
 QSize Loupe::sizeHint() const {
-    return QSize(static_cast<int>(tileSize), static_cast<int>(tileSize)).grownBy(shadowMargins());
+    return QSize(static_cast<int>(kTileSize), static_cast<int>(kTileSize)).grownBy(shadowMargins());
 }
 
 QRectF Loupe::tileRect() const {
     const QMargins m = shadowMargins();
-    return QRectF(m.left(), m.top(), tileSize, tileSize);
+    return QRectF(m.left(), m.top(), kTileSize, kTileSize);
 }
 
 void Loupe::setPicture(std::optional<QImage> picture) {
@@ -130,7 +130,7 @@ const QImage& Loupe::contentMask(QSize pixels, double ratio) {
     {
         QPainter m(&mask);
         m.setRenderHint(QPainter::Antialiasing);
-        const QRectF content(0, 0, contentSize, contentSize);
+        const QRectF content(0, 0, kContentSize, kContentSize);
         m.fillPath(
             style::continuousRoundedRect(
                 content.adjusted(kMaskInset, kMaskInset, -kMaskInset, -kMaskInset), kContentRadius),
@@ -156,7 +156,7 @@ void Loupe::paintEvent(QPaintEvent*) {
     // The content square's stack, drawn into a layer so that the soft mask
     // fades all of it towards the edge.
     const double ratio = devicePixelRatioF();
-    const QRectF content(0, 0, contentSize, contentSize);
+    const QRectF content(0, 0, kContentSize, kContentSize);
     QImage layer((content.size() * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
     layer.setDevicePixelRatio(ratio);
     layer.fill(Qt::transparent);

@@ -34,9 +34,9 @@ class Backdrop final : public QWidget {
 };
 
 TEST(PhotoFlag, CasesInOrder) {
-    EXPECT_EQ(allPhotoFlags.size(), 3u);
-    EXPECT_EQ(allPhotoFlags[0], PhotoFlag::none);
-    EXPECT_EQ(allPhotoFlags[2], PhotoFlag::rejected);
+    EXPECT_EQ(kAllPhotoFlags.size(), 3u);
+    EXPECT_EQ(kAllPhotoFlags[0], PhotoFlag::none);
+    EXPECT_EQ(kAllPhotoFlags[2], PhotoFlag::rejected);
 }
 
 TEST(Badges, SizesFollowTheText) {

@@ -42,10 +42,10 @@ TEST(FormatChoice, WritesItsFormatWithFixedTitles) {
         {FormatChoice::png, v1::EXPORT_FORMAT_PNG, "PNG", "png", false},
         {FormatChoice::tiff, v1::EXPORT_FORMAT_TIFF, "TIFF", "tif", false},
     };
-    ASSERT_EQ(std::size(cases), allFormatChoices.size());
+    ASSERT_EQ(std::size(cases), kAllFormatChoices.size());
     for (std::size_t index = 0; index < std::size(cases); ++index) {
         const FormatCase& c = cases[index];
-        EXPECT_EQ(allFormatChoices[index], c.choice);
+        EXPECT_EQ(kAllFormatChoices[index], c.choice);
         EXPECT_EQ(format(c.choice), c.format);
         EXPECT_EQ(formatChoice(format(c.choice)), c.choice);
         EXPECT_EQ(title(c.choice), c.title);
@@ -156,13 +156,13 @@ TEST(ColorSpaceChoice, OnlyTheThreeLinearSpacesAreLinear) {
 // Every title is a key of the export table, with a text in each language.
 TEST(ExportTitles, AreKeysOfTheExportTableInEveryLanguage) {
     std::vector<client::LocalizedText> titles;
-    for (const SharpeningChoice choice : allSharpeningChoices) titles.push_back(title(choice));
-    for (const FrameChoice choice : allFrameChoices) titles.push_back(title(choice));
-    for (const ToneChoice choice : allToneChoices) titles.push_back(title(choice));
-    for (const FrameInfoChoice choice : allFrameInfoChoices) titles.push_back(title(choice));
-    for (const WatermarkChoice choice : allWatermarkChoices) titles.push_back(title(choice));
-    for (const FileNaming naming : allFileNamings) titles.push_back(title(naming));
-    for (const FileNameField field : allFileNameFields) titles.push_back(title(field));
+    for (const SharpeningChoice choice : kAllSharpeningChoices) titles.push_back(title(choice));
+    for (const FrameChoice choice : kAllFrameChoices) titles.push_back(title(choice));
+    for (const ToneChoice choice : kAllToneChoices) titles.push_back(title(choice));
+    for (const FrameInfoChoice choice : kAllFrameInfoChoices) titles.push_back(title(choice));
+    for (const WatermarkChoice choice : kAllWatermarkChoices) titles.push_back(title(choice));
+    for (const FileNaming naming : kAllFileNamings) titles.push_back(title(naming));
+    for (const FileNameField field : kAllFileNameFields) titles.push_back(title(field));
     v1::ExportSettings sixteen;
     sixteen.set_bits_per_channel(16);
     for (const ColorSpaceChoice& choice : ColorSpaceChoice::choices(sixteen)) {

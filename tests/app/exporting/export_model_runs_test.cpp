@@ -98,9 +98,9 @@ TEST_F(ExportModelRunsTest, ARefusedStartKeepsTheRunsSetsTheFailureAndStillStore
     ASSERT_TRUE(model.failure().has_value());
     EXPECT_EQ(model.failure()->code, v1::ERROR_CODE_INVALID_ARGUMENT);
     EXPECT_EQ(model.failure()->message, "no photos");
-    EXPECT_EQ(preferences_.value(QString::fromUtf8(destinationKey)),
+    EXPECT_EQ(preferences_.value(QString::fromUtf8(kDestinationKey)),
               client::PreferenceValue(QStringLiteral("/srv/x")));
-    EXPECT_EQ(preferences_.value(QString::fromUtf8(fileChoicesKey)),
+    EXPECT_EQ(preferences_.value(QString::fromUtf8(kFileChoicesKey)),
               client::PreferenceValue(*fileChoicesText(model.settings())));
 
     // The next start that succeeds clears the failure.

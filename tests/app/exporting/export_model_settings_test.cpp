@@ -74,8 +74,8 @@ TEST_F(ExportModelSettingsTest,
     EXPECT_FALSE(settings.has_watermark());
     // Nothing is made, nothing is stored.
     EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("Bilder"))));
-    EXPECT_FALSE(store.value(QString::fromUtf8(fileChoicesKey)).has_value());
-    EXPECT_FALSE(store.value(QString::fromUtf8(destinationKey)).has_value());
+    EXPECT_FALSE(store.value(QString::fromUtf8(kFileChoicesKey)).has_value());
+    EXPECT_FALSE(store.value(QString::fromUtf8(kDestinationKey)).has_value());
     EXPECT_TRUE(model_->isReady());
     model_.reset();
 }
@@ -87,8 +87,8 @@ TEST_F(ExportModelSettingsTest, FileChoicesAndTheDestinationOfOneModelAreReadByT
     struct Forget {
         ~Forget() {
             client::SettingsPreferenceStore store;
-            store.removeValue(QString::fromUtf8(fileChoicesKey));
-            store.removeValue(QString::fromUtf8(destinationKey));
+            store.removeValue(QString::fromUtf8(kFileChoicesKey));
+            store.removeValue(QString::fromUtf8(kDestinationKey));
             store.sync();
         }
     } forget;
@@ -111,7 +111,7 @@ TEST_F(ExportModelSettingsTest, FileChoicesAndTheDestinationOfOneModelAreReadByT
         ASSERT_TRUE(runUntil([&] { return started.completed; }));
     }
     store.sync();
-    EXPECT_EQ(store.value(QString::fromUtf8(fileChoicesKey)),
+    EXPECT_EQ(store.value(QString::fromUtf8(kFileChoicesKey)),
               client::PreferenceValue(QStringLiteral(
                   "{\"format\":\"EXPORT_FORMAT_PNG\",\"quality\":75,\"bitsPerChannel\":16,"
                   "\"colorSpace\":\"EXPORT_COLOR_SPACE_DISPLAY_P3\"}")));
@@ -148,17 +148,17 @@ TEST_F(ExportModelSettingsTest, StoredFileChoicesThatDoNotDecodeLeaveTheDefaults
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        preferences_.set(c.stored, QString::fromUtf8(fileChoicesKey));
+        preferences_.set(c.stored, QString::fromUtf8(kFileChoicesKey));
         ExportModel& model = makeModel();
         expectDefaultFileChoices(model.settings());
         // The stored value stays until an export writes the key.
-        EXPECT_EQ(preferences_.value(QString::fromUtf8(fileChoicesKey)), c.stored);
+        EXPECT_EQ(preferences_.value(QString::fromUtf8(kFileChoicesKey)), c.stored);
     }
 }
 
 TEST_F(ExportModelSettingsTest, StoredFileChoicesTakeAllFourFieldsAbsentOnesAtTheirWireDefault) {
     preferences_.set(client::PreferenceValue(QStringLiteral("{\"format\":\"EXPORT_FORMAT_TIFF\"}")),
-                     QString::fromUtf8(fileChoicesKey));
+                     QString::fromUtf8(kFileChoicesKey));
     const v1::ExportSettings& settings = makeModel().settings();
     EXPECT_EQ(settings.format(), v1::EXPORT_FORMAT_TIFF);
     EXPECT_EQ(settings.quality(), 0u);
@@ -232,7 +232,7 @@ TEST_F(ExportModelSettingsTest,
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        preferences_.set(c.stored, QString::fromUtf8(destinationKey));
+        preferences_.set(c.stored, QString::fromUtf8(kDestinationKey));
         ExportModel& model = makeModel(c.exports);
         EXPECT_EQ(model.settings().destination(), c.destination);
         EXPECT_EQ(model.isReady(), !c.destination.empty());

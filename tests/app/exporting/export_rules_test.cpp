@@ -156,13 +156,13 @@ v1::ExportSettings asSent(v1::ExportSettings settings) {
 std::vector<std::pair<std::string, v1::ExportSettings>> offeredChanges(
     const v1::ExportSettings& settings) {
     std::vector<std::pair<std::string, v1::ExportSettings>> changes;
-    for (const FormatChoice choice : allFormatChoices) {
+    for (const FormatChoice choice : kAllFormatChoices) {
         v1::ExportSettings changed = settings;
         chooseFormat(changed, choice);
         changes.emplace_back("format " + title(choice).toStdString(), changed);
     }
     if (!hasQuality(formatChoice(settings.format()))) {
-        for (const DepthChoice choice : allDepthChoices) {
+        for (const DepthChoice choice : kAllDepthChoices) {
             v1::ExportSettings changed = settings;
             chooseDepth(changed, choice);
             changes.emplace_back("depth " + std::to_string(bits(choice)), changed);
@@ -178,7 +178,7 @@ std::vector<std::pair<std::string, v1::ExportSettings>> offeredChanges(
 
 TEST(ExportRules, NeverLeaveACombinationTheBackendRefuses) {
     int accepted = 0;
-    for (const FormatChoice format : allFormatChoices) {
+    for (const FormatChoice format : kAllFormatChoices) {
         for (const std::uint32_t bits : {8u, 16u}) {
             for (int space = v1::EXPORT_COLOR_SPACE_SRGB;
                  space <= v1::EXPORT_COLOR_SPACE_LINEAR_REC2020; ++space) {

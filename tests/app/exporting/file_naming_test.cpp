@@ -34,7 +34,7 @@ INSTANTIATE_TEST_SUITE_P(
         SchemeCase{"{capture_date}-{name}", FileNaming::custom}));
 
 TEST(FileNaming, EveryTemplateNamesItsOwnScheme) {
-    for (const FileNaming naming : allFileNamings) {
+    for (const FileNaming naming : kAllFileNamings) {
         const std::optional<QString> text = templateText(naming);
         if (naming == FileNaming::custom) {
             EXPECT_FALSE(text.has_value());
@@ -47,7 +47,7 @@ TEST(FileNaming, EveryTemplateNamesItsOwnScheme) {
 
 TEST(FileNameField, EveryTokenRendersAsItsField) {
     const FileNameSample sample{"n", "f.x", "2024-05-01T10:11:12", "c"};
-    for (const FileNameField field : allFileNameFields) {
+    for (const FileNameField field : kAllFileNameFields) {
         const QString text = token(field);
         ASSERT_TRUE(text.startsWith('{') && text.endsWith('}')) << text.toStdString();
         EXPECT_EQ(sample.render(text), sample.value(text.mid(1, text.size() - 2)));

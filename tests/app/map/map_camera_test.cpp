@@ -33,8 +33,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Projection{{0, -180}, {0, 0.5}, 0}, Projection{{0, 540}, {2, 0.5}, 0},
                       Projection{{20, 10}, {0.5277777777777778, 0.4432805993614054}, 1e-16},
                       Projection{{90, 0}, {0.5, 0}, 1e-15}, Projection{{-90, 0}, {0.5, 1}, 1e-15},
-                      Projection{{MapPoint::maximumLatitude, 0}, {0.5, 0}, 1e-15},
-                      Projection{{-MapPoint::maximumLatitude, 0}, {0.5, 1}, 1e-15}));
+                      Projection{{MapPoint::kMaximumLatitude, 0}, {0.5, 0}, 1e-15},
+                      Projection{{-MapPoint::kMaximumLatitude, 0}, {0.5, 1}, 1e-15}));
 
 struct Inverse {
     MapPoint plane;
@@ -55,8 +55,8 @@ INSTANTIATE_TEST_SUITE_P(Points, MapInverseProjection,
                                            Inverse{{0, 0.5}, {0, -180}},
                                            Inverse{{1.25, 0.5}, {0, -90}},
                                            Inverse{{-0.25, 0.5}, {0, 90}},
-                                           Inverse{{0.5, 0}, {MapPoint::maximumLatitude, 0}},
-                                           Inverse{{0.5, 1}, {-MapPoint::maximumLatitude, 0}}));
+                                           Inverse{{0.5, 0}, {MapPoint::kMaximumLatitude, 0}},
+                                           Inverse{{0.5, 1}, {-MapPoint::kMaximumLatitude, 0}}));
 
 TEST(MapProjection, RoundTripsInsideTheSquare) {
     for (double latitude = -85; latitude <= 85; latitude += 2.5) {

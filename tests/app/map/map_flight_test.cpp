@@ -92,7 +92,7 @@ TEST_F(MapFlightTest, FliesFromTheCameraOfItsFirstFrameToTheTargetByElapsedTime)
     ASSERT_EQ(applied.size(), 41u);
     for (std::size_t i = 0; i < applied.size(); ++i) {
         const Duration elapsed = applied[i].at - start;
-        EXPECT_EQ(elapsed, i * MapFlight::frameInterval);
+        EXPECT_EQ(elapsed, i * MapFlight::kFrameInterval);
         const double f = MapFlight::fraction(elapsed, 320ms);
         EXPECT_EQ(applied[i].camera,
                   f < 1 ? from.interpolated(target, MapFlight::eased(f)) : target);

@@ -185,7 +185,7 @@ TEST(AppSettings, TheThemeTakesGroundBackdropAndTheContrastGiven) {
 
 TEST(AppSettings, LanguageTitlesAreTheirOwnNamesButTheSystemsChoice) {
     std::vector<QString> titles;
-    for (AppLanguage language : allLanguages) titles.push_back(title(language));
+    for (AppLanguage language : kAllLanguages) titles.push_back(title(language));
     const std::vector<QString> expected{settingsText("settings.language.system").resolved(), "English", "简体中文",
                                         "日本語"};
     EXPECT_EQ(titles, expected);
@@ -195,7 +195,7 @@ TEST(AppSettings, LanguageTitlesAreTheirOwnNamesButTheSystemsChoice) {
 TEST(SettingsTexts, EveryKeyHasATextInEveryLanguage) {
     for (AppLanguage language : {AppLanguage::english, AppLanguage::chineseSimplified, AppLanguage::japanese}) {
         const client::Strings strings = client::Strings::compiledIn(language);
-        for (const char* key : settingsTextKeys) {
+        for (const char* key : kSettingsTextKeys) {
             SCOPED_TRACE(key);
             EXPECT_NE(strings.text(settingsText(key)), QString::fromLatin1(key)) << client::rawText(language).toStdString();
         }

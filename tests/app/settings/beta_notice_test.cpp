@@ -78,7 +78,8 @@ TEST(BetaNotice, TheDisclaimerPathFollowsTheLoadedLanguage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.language);
-        const std::optional<QUrl> page = BetaNotice::disclaimerUrl(c.site, QString::fromUtf8(c.language));
+        const std::optional<QUrl> page =
+            BetaNotice::disclaimerURL(c.site, QString::fromUtf8(c.language));
         ASSERT_EQ(page.has_value(), c.page.has_value());
         if (page) {
             EXPECT_EQ(page->toString(), QString::fromUtf8(*c.page));

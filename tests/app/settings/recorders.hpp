@@ -67,7 +67,7 @@ class RecordingLauncher final : public Launcher {
     std::vector<QStringList> argumentLists;
 };
 
-class RecordingOpener final : public UrlOpener {
+class RecordingOpener final : public URLOpener {
   public:
     std::vector<QUrl> opened;
 

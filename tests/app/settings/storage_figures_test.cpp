@@ -157,8 +157,8 @@ TEST(ModelsTabRows, DownloadableOnlyForBackendOneAndTaskLabels) {
 
 TEST(StorageTexts, EveryKeyOfBothTabsAndEveryCardHasATextInEveryLanguage) {
     std::vector<QString> keys;
-    for (const char* key : storageTextKeys) keys.push_back(QString::fromLatin1(key));
-    for (const char* key : modelsTabTextKeys) keys.push_back(QString::fromLatin1(key));
+    for (const char* key : kStorageTextKeys) keys.push_back(QString::fromLatin1(key));
+    for (const char* key : kModelsTabTextKeys) keys.push_back(QString::fromLatin1(key));
     for (StorageRemoval::Case which :
          {StorageRemoval::Case::histories, StorageRemoval::Case::copies, StorageRemoval::Case::library}) {
         for (bool confirmed : {false, true}) {
@@ -170,7 +170,9 @@ TEST(StorageTexts, EveryKeyOfBothTabsAndEveryCardHasATextInEveryLanguage) {
          {client::AppLanguage::english, client::AppLanguage::chineseSimplified, client::AppLanguage::japanese}) {
         const client::Strings strings = client::Strings::compiledIn(language);
         for (const QString& key : keys) {
-            EXPECT_NE(strings.text(client::LocalizedText{QString::fromLatin1(settingsStringTable), key}), key)
+            EXPECT_NE(
+                strings.text(client::LocalizedText{QString::fromLatin1(kSettingsStringTable), key}),
+                key)
                 << client::rawText(language).toStdString();
         }
     }

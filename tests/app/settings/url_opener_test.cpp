@@ -7,7 +7,7 @@
 namespace palomir::settings {
 namespace {
 
-TEST(UrlOpener, OpensOnlyWebAddressesOfTheirKind) {
+TEST(URLOpener, OpensOnlyWebAddressesOfTheirKind) {
     struct Case {
         const char* address;
         bool page;

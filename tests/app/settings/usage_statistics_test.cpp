@@ -148,7 +148,7 @@ TEST_F(UsageStatisticsTest, AFreshStartStoresUndecidedAndAValidStateIsNotRewritt
 void minute(const std::function<void()>& input, UsageStatistics& usage, client::VirtualClock& clock,
             bool used) {
     if (used) input();
-    clock.advance(UsageStatistics::k_tick_interval);
+    clock.advance(UsageStatistics::kTickInterval);
     usage.tick(1, 5);
 }
 
@@ -191,7 +191,7 @@ TEST_F(UsageStatisticsTest, UndecidedThenDeclinedCountsAndSendsNothing) {
         usage->tally()->record("palomir.v1.CatalogService/QueryVersions", nullptr);
         for (int i = 0; i < 24 * 60; ++i) {
             input();
-            clock_.advance(UsageStatistics::k_tick_interval);
+            clock_.advance(UsageStatistics::kTickInterval);
         }
         EXPECT_FALSE(usage->state().day);
         EXPECT_TRUE(usage->state().pending.empty());
@@ -220,7 +220,7 @@ TEST_F(UsageStatisticsTest, TheCapsOfADayAndOfThePendingEnvelopes) {
     for (int day = 0; day < 15; ++day) {
         minute([this] { input(); }, *usage, clock_, true);
         if (!usage->state().pending.empty()) made.push_back(usage->state().pending.back());
-        clock_.advance(24h - UsageStatistics::k_tick_interval);
+        clock_.advance(24h - UsageStatistics::kTickInterval);
     }
     minute([this] { input(); }, *usage, clock_, true);
     made.push_back(usage->state().pending.back());
@@ -380,7 +380,7 @@ TEST_F(UsageStatisticsTest, TheLoopOverTheRealBackendPostsYesterdaysReport) {
         // The loop sleeps again before the clock moves.
         ASSERT_TRUE(palomir::testing::runUntil([&] { return clock_.pending() > 0; }, 60s))
             << "tick " << i;
-        clock_.advance(UsageStatistics::k_tick_interval);
+        clock_.advance(UsageStatistics::kTickInterval);
         ASSERT_TRUE(palomir::testing::runUntil([&] { return ticks >= i; }, 60s)) << "tick " << i;
     }
     ASSERT_TRUE(palomir::testing::runUntil(

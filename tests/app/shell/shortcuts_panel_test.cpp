@@ -89,7 +89,7 @@ struct ShownShortcuts {
 
 TEST(ShortcutsPanel, GrabsOfBothWorkspacesOnBothGrounds) {
     for (style::Ground ground : {style::Ground::night, style::Ground::day}) {
-        for (Workspace workspace : allWorkspaces) {
+        for (Workspace workspace : kAllWorkspaces) {
             ShownShortcuts shown(workspace, false, ground);
             EXPECT_TRUE(shown.panel->hasFocus());
             const QRect panel = shown.panel->panelRect();

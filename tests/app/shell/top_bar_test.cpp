@@ -358,7 +358,7 @@ TEST(ShellTexts, EveryKeyInEveryLanguage) {
           client::AppLanguage::japanese}) {
         const client::Strings strings = client::Strings::compiledIn(language);
         SCOPED_TRACE(strings.language().toStdString());
-        for (const char* key : shellTextKeys) {
+        for (const char* key : kShellTextKeys) {
             const QString text = strings.text(appText(key));
             EXPECT_NE(text, QString::fromUtf8(key)) << key;
             EXPECT_FALSE(text.isEmpty()) << key;
@@ -366,7 +366,7 @@ TEST(ShellTexts, EveryKeyInEveryLanguage) {
     }
     EXPECT_EQ(workspaceFromRaw("develop"), Workspace::develop);
     EXPECT_EQ(workspaceFromRaw("Develop"), std::nullopt);
-    for (Workspace w : allWorkspaces) EXPECT_EQ(workspaceFromRaw(rawValue(w)), w);
+    for (Workspace w : kAllWorkspaces) EXPECT_EQ(workspaceFromRaw(rawValue(w)), w);
 }
 
 }  // namespace

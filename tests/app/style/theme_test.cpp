@@ -44,7 +44,7 @@ TEST(Theme, RawValuesAreExactTexts) {
         EXPECT_EQ(backdropFromRaw(c.raw), c.backdrop) << c.raw.toStdString();
     }
     for (Ground g : allGrounds) EXPECT_EQ(groundFromRaw(rawValue(g)), g);
-    for (Backdrop b : allBackdrops) EXPECT_EQ(backdropFromRaw(rawValue(b)), b);
+    for (Backdrop b : kAllBackdrops) EXPECT_EQ(backdropFromRaw(rawValue(b)), b);
 }
 
 TEST(Theme, BackdropCyclesThroughThreeChoices) {
@@ -162,7 +162,7 @@ TEST(Theme, MarksRule) {
     struct Case { Ground ground; Backdrop backdrop; MarkGround mark; bool light; };
     std::vector<Case> cases;
     for (Ground g : allGrounds)
-        for (Backdrop b : allBackdrops) {
+        for (Backdrop b : kAllBackdrops) {
             const bool lightTone = (g == Ground::day && b == Backdrop::matching) ||
                                    (g == Ground::night && b == Backdrop::opposite);
             cases.push_back({g, b, MarkGround::card, g == Ground::day});

@@ -67,10 +67,10 @@ TEST(Typography, SectionLabelAndNameStyle) {
 
 TEST(Metrics, TwelveConstantsInOrder) {
     const std::vector<double> metrics{
-        Metrics::screenPadding, Metrics::cardPadding, Metrics::cardCornerRadius,
-        Metrics::controlCornerRadius, Metrics::itemSpacing, Metrics::tightSpacing,
-        Metrics::rowSpacing, Metrics::controlHeight, Metrics::rowHeight,
-        Metrics::iconButtonSize, Metrics::buttonHeight, Metrics::barHeight};
+        Metrics::kScreenPadding,       Metrics::kCardPadding,   Metrics::kCardCornerRadius,
+        Metrics::kControlCornerRadius, Metrics::kItemSpacing,   Metrics::kTightSpacing,
+        Metrics::rowSpacing,           Metrics::kControlHeight, Metrics::kRowHeight,
+        Metrics::kIconButtonSize,      Metrics::kButtonHeight,  Metrics::kBarHeight};
     EXPECT_EQ(metrics, (std::vector<double>{16, 16, 14, 10, 8, 7, 10, 26, 44, 28, 32, 40}));
 }
 
@@ -79,12 +79,12 @@ TEST(StyleTexts, EveryKeyOfBothTablesInEveryLanguage) {
          {client::AppLanguage::english, client::AppLanguage::chineseSimplified, client::AppLanguage::japanese}) {
         const client::Strings strings = client::Strings::compiledIn(language);
         SCOPED_TRACE(strings.language().toStdString());
-        for (const char* key : styleTextKeys) {
+        for (const char* key : kStyleTextKeys) {
             const QString text = strings.text(styleText(key));
             EXPECT_NE(text, QString::fromUtf8(key)) << key;
             EXPECT_FALSE(text.isEmpty()) << key;
         }
-        for (const char* key : designSystemTextKeys) {
+        for (const char* key : kDesignSystemTextKeys) {
             const QString text = strings.text(designSystemText(key));
             EXPECT_NE(text, QString::fromUtf8(key)) << key;
             EXPECT_FALSE(text.isEmpty()) << key;

@@ -151,7 +151,7 @@ TEST_F(NameSectionReal, WithoutASampleThereIsNoPreviewLine) {
 
 TEST_F(NameSectionReal, SchemesWriteTheirTemplatesAndCustomKeepsIt) {
     QStringList titles;
-    for (FileNaming naming : allFileNamings) titles << title(naming).resolved();
+    for (FileNaming naming : kAllFileNamings) titles << title(naming).resolved();
     QStringList entries;
     for (QAction* action : name().namingButton()->pickerMenu()->actions()) {
         if (!action->isSeparator()) entries << action->text();
@@ -209,10 +209,10 @@ TEST_F(NameSectionReal, ChipsAppendAtTheEndWhateverTheCursorAndWrap) {
     field->setFocus();
     field->setCursorPosition(0);
     const std::vector<TokenChip*>& chips = name().chips();
-    ASSERT_EQ(chips.size(), allFileNameFields.size());
+    ASSERT_EQ(chips.size(), kAllFileNameFields.size());
     for (std::size_t i = 0; i < chips.size(); ++i) {
-        EXPECT_EQ(chips[i]->field(), allFileNameFields[i]);
-        EXPECT_EQ(chips[i]->text(), title(allFileNameFields[i]).resolved());
+        EXPECT_EQ(chips[i]->field(), kAllFileNameFields[i]);
+        EXPECT_EQ(chips[i]->text(), title(kAllFileNameFields[i]).resolved());
         EXPECT_EQ(chips[i]->height(), TokenChip::kHeight);
     }
     chips[4]->click();  // camera

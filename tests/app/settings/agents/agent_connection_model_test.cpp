@@ -143,8 +143,10 @@ TEST_F(AgentConnectionTest, TheCommandLineFollowsReadOnlyAndTheFolder) {
         ASSERT_TRUE(line.has_value());
         EXPECT_EQ(line->program, helper_);
         EXPECT_EQ(line->arguments, check.arguments);
-        EXPECT_EQ(preferences_.boolValue(client::agentsReadOnlyKey, !check.readOnly), check.readOnly);
-        EXPECT_EQ(preferences_.value(client::agentsExportFolderKey).has_value(), check.folder.has_value());
+        EXPECT_EQ(preferences_.boolValue(client::kAgentsReadOnlyKey, !check.readOnly),
+                  check.readOnly);
+        EXPECT_EQ(preferences_.value(client::kAgentsExportFolderKey).has_value(),
+                  check.folder.has_value());
     }
     runPending();
 }
@@ -202,12 +204,12 @@ TEST_F(AgentConnectionTest, WatchFollowsTheSocketAndItsClientsUntilTheHostCloses
     // after a first poll: each further interval asks again.
     ASSERT_TRUE(runUntil([&] {
         if (model->connections() == 1) return true;
-        clock.advance(AgentConnectionModel::pollInterval);
+        clock.advance(AgentConnectionModel::kPollInterval);
         return false;
     }));
 
     backend_->backend().stop();
-    clock.advance(AgentConnectionModel::pollInterval);
+    clock.advance(AgentConnectionModel::kPollInterval);
     ASSERT_TRUE(runUntil([&] { return !model->isReachable(); }));
     EXPECT_EQ(model->connections(), 0);
     EXPECT_EQ(model->status(), Status::closed);
@@ -255,7 +257,7 @@ TEST_F(AgentConnectionTest, TheSocketRefusesWritesAndOutsideExportsAsTheUserAllo
 }
 
 TEST_F(AgentConnectionTest, AfterARestartWithReadOnlyStoredTheFirstWriteIsRefused) {
-    preferences_.set(client::PreferenceValue(true), client::agentsReadOnlyKey);
+    preferences_.set(client::PreferenceValue(true), client::kAgentsReadOnlyKey);
     startBackend();
     const std::optional<QString> socket = servedSocket();
     ASSERT_TRUE(socket.has_value());
@@ -267,7 +269,8 @@ TEST_F(AgentConnectionTest, AfterARestartWithReadOnlyStoredTheFirstWriteIsRefuse
 
 TEST_F(AgentConnectionTest, AStoredAccessTheHostRefusesLeavesAgentsReadingOnly) {
     // A damaged store: a folder that is no absolute path.
-    preferences_.set(client::PreferenceValue(QStringLiteral("exports")), client::agentsExportFolderKey);
+    preferences_.set(client::PreferenceValue(QStringLiteral("exports")),
+                     client::kAgentsExportFolderKey);
     startBackend();
     const std::optional<QString> socket = servedSocket();
     ASSERT_TRUE(socket.has_value());
@@ -280,7 +283,7 @@ TEST(AgentTexts, EveryKeyHasATextInEveryLanguage) {
     for (client::AppLanguage language :
          {client::AppLanguage::english, client::AppLanguage::chineseSimplified, client::AppLanguage::japanese}) {
         const client::Strings strings = client::Strings::compiledIn(language);
-        for (const char* key : agentTextKeys) {
+        for (const char* key : kAgentTextKeys) {
             SCOPED_TRACE(key);
             EXPECT_NE(strings.text(settingsText(key)), QString::fromLatin1(key));
         }

@@ -240,7 +240,7 @@ TEST_F(FeedUpdaterTest, AWrongDigestFailsAndLeavesEverythingAsItWas) {
     EXPECT_EQ(user_.roles.mid(user_.roles.size() - 2), (QStringList{"failed", "cycle"}));
     EXPECT_FALSE(user_.roles.contains(QStringLiteral("extraction")));
     ASSERT_TRUE(user_.lastCycle);
-    EXPECT_EQ(user_.lastCycle->code, updater_codes::downloadMismatch);
+    EXPECT_EQ(user_.lastCycle->code, updater_codes::kDownloadMismatch);
     EXPECT_EQ(installation_.listing(), before);
     EXPECT_TRUE(downloadsLeft().isEmpty());
     EXPECT_TRUE(launcher_.programs.isEmpty());
@@ -258,7 +258,7 @@ TEST_F(FeedUpdaterTest, BackgroundChecksReportOnlyWhatTheyFindAndHonourASkip) {
     ASSERT_TRUE(finishes(1));
     EXPECT_EQ(user_.roles, (QStringList{"permission", "cycle"}));
     ASSERT_TRUE(user_.lastCycle);
-    EXPECT_EQ(user_.lastCycle->code, updater_codes::noUpdate);
+    EXPECT_EQ(user_.lastCycle->code, updater_codes::kNoUpdate);
     EXPECT_EQ(updating->lastCheckDate(), setup().now());
 
     // A release found in the background and skipped is not offered again
@@ -268,12 +268,12 @@ TEST_F(FeedUpdaterTest, BackgroundChecksReportOnlyWhatTheyFindAndHonourASkip) {
     updating->checkInBackground();
     ASSERT_TRUE(finishes(2));
     EXPECT_FALSE(user_.foundState.userInitiated);
-    EXPECT_EQ(store_.integerValue(QString::fromLatin1(skippedBuildKey), 0), 7);
+    EXPECT_EQ(store_.integerValue(QString::fromLatin1(kSkippedBuildKey), 0), 7);
     user_.found.reset();
     updating->checkInBackground();
     ASSERT_TRUE(finishes(3));
     EXPECT_FALSE(user_.found);
-    EXPECT_EQ(user_.lastCycle->code, updater_codes::noUpdate);
+    EXPECT_EQ(user_.lastCycle->code, updater_codes::kNoUpdate);
     user_.answer = FoundChoice::dismiss;
     updating->checkForUpdates();
     ASSERT_TRUE(finishes(4));

@@ -45,7 +45,7 @@ class UpdateCheckTest : public ::testing::Test {
                            std::optional<int> reason, const char* what) {
         ASSERT_TRUE(std::holds_alternative<UpdaterError>(outcome)) << what;
         const UpdaterError& error = std::get<UpdaterError>(outcome);
-        EXPECT_EQ(error.domain, QString::fromLatin1(updaterErrorDomain)) << what;
+        EXPECT_EQ(error.domain, QString::fromLatin1(kUpdaterErrorDomain)) << what;
         EXPECT_EQ(error.code, code) << what;
         EXPECT_EQ(error.noUpdateReason, reason) << what;
     }
@@ -65,7 +65,7 @@ TEST_F(UpdateCheckTest, ANewerReleaseIsFoundAndNothingNewerIsAnAnswer) {
         {"newer", {release(4), release(7), release(6)}, 7, {}},
         {"the same build", {release(5)}, {}, {}},
         {"older", {release(3), release(4)}, {}, {}},
-        {"for a newer system", {release(8, "13")}, {}, systemTooOldReason},
+        {"for a newer system", {release(8, "13")}, {}, kSystemTooOldReason},
     };
     for (const auto& c : cases) {
         testing::serveSignedFeed(server_, key_, testing::feedJson(c.releases));
@@ -75,7 +75,7 @@ TEST_F(UpdateCheckTest, ANewerReleaseIsFoundAndNothingNewerIsAnAnswer) {
             EXPECT_EQ(std::get<FeedRelease>(outcome).build, *c.found) << c.what;
             EXPECT_EQ(std::get<FeedRelease>(outcome).version, QStringLiteral("v7")) << c.what;
         } else {
-            expectCode(outcome, updater_codes::noUpdate, c.reason, c.what);
+            expectCode(outcome, updater_codes::kNoUpdate, c.reason, c.what);
         }
     }
 }
@@ -119,7 +119,7 @@ TEST_F(UpdateCheckTest, AFeedThatCannotBeVerifiedIsNoAnswer) {
     const QByteArray feed = testing::feedJson({release(9)});
     QByteArray tampered = feed;
     tampered.replace("\"v9\"", "\"v10\"");
-    const QByteArray oversized = feed + QByteArray(feedSizeLimit, ' ');
+    const QByteArray oversized = feed + QByteArray(kFeedSizeLimit, ' ');
     const struct {
         const char* what;
         QByteArray served;
@@ -142,10 +142,10 @@ TEST_F(UpdateCheckTest, AFeedThatCannotBeVerifiedIsNoAnswer) {
         } else {
             server_.answer("/feed.json.sig", 404);
         }
-        expectCode(checkFeed(request()), updater_codes::unreadableFeed, {}, c.what);
+        expectCode(checkFeed(request()), updater_codes::kUnreadableFeed, {}, c.what);
     }
     server_.answer("/feed.json", 404);
-    expectCode(checkFeed(request()), updater_codes::unreadableFeed, {}, "no feed");
+    expectCode(checkFeed(request()), updater_codes::kUnreadableFeed, {}, "no feed");
 }
 
 TEST_F(UpdateCheckTest, PlainHttpIsRefusedForTheFeedAndEveryRedirect) {
@@ -170,12 +170,12 @@ TEST_F(UpdateCheckTest, AServerThatCannotBeReachedOrTrustedIsATransportFailure) 
     untrusted.caFile.reset();  // the system's certificates do not know the test's
     const auto outcome = checkFeed(untrusted);
     ASSERT_TRUE(std::holds_alternative<UpdaterError>(outcome));
-    EXPECT_EQ(std::get<UpdaterError>(outcome).code, updater_codes::transportFailed);
+    EXPECT_EQ(std::get<UpdaterError>(outcome).code, updater_codes::kTransportFailed);
 
     server_.answer("/feed.json", 503);
     const auto busy = checkFeed(request());
     ASSERT_TRUE(std::holds_alternative<UpdaterError>(busy));
-    EXPECT_EQ(std::get<UpdaterError>(busy).code, updater_codes::transportFailed);
+    EXPECT_EQ(std::get<UpdaterError>(busy).code, updater_codes::kTransportFailed);
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ TEST_F(UpdateDownloadTest, AWrongDigestOrSizeLeavesNoFile) {
     for (const auto& c : cases) {
         const auto outcome = downloadArchive(request(c.declared, c.digest), {});
         ASSERT_TRUE(std::holds_alternative<UpdaterError>(outcome)) << c.what;
-        EXPECT_EQ(std::get<UpdaterError>(outcome).code, updater_codes::downloadMismatch) << c.what;
+        EXPECT_EQ(std::get<UpdaterError>(outcome).code, updater_codes::kDownloadMismatch) << c.what;
         EXPECT_TRUE(leftInFolder().isEmpty())
             << c.what << ": " << leftInFolder().join(',').toStdString();
     }
@@ -94,7 +94,7 @@ TEST_F(UpdateDownloadTest, AnOversizedArchiveIsCutOffAtTheDeclaredSize) {
     const auto outcome = downloadArchive(request(1000, testing::sha256(huge)),
                                          [&reported](std::uint64_t length) { reported += length; });
     ASSERT_TRUE(std::holds_alternative<UpdaterError>(outcome));
-    EXPECT_EQ(std::get<UpdaterError>(outcome).code, updater_codes::downloadMismatch);
+    EXPECT_EQ(std::get<UpdaterError>(outcome).code, updater_codes::kDownloadMismatch);
     EXPECT_LE(reported, 1000u);
     EXPECT_TRUE(leftInFolder().isEmpty());
 }
@@ -103,13 +103,13 @@ TEST_F(UpdateDownloadTest, AMissingArchiveOrAStopIsAFailedDownload) {
     server_.answer("/release.tar", 404);
     const auto missing = downloadArchive(request(10, QByteArray(32, 'a')), {});
     ASSERT_TRUE(std::holds_alternative<UpdaterError>(missing));
-    EXPECT_EQ(std::get<UpdaterError>(missing).code, updater_codes::downloadFailed);
+    EXPECT_EQ(std::get<UpdaterError>(missing).code, updater_codes::kDownloadFailed);
 
     server_.serve("/release.tar", QByteArray(1 << 20, 'y').toStdString());
     const std::atomic<bool> stopped{true};
     const auto cancelled = downloadArchive(request(1 << 20, QByteArray(32, 'a')), {}, &stopped);
     ASSERT_TRUE(std::holds_alternative<UpdaterError>(cancelled));
-    EXPECT_EQ(std::get<UpdaterError>(cancelled).code, updater_codes::downloadFailed);
+    EXPECT_EQ(std::get<UpdaterError>(cancelled).code, updater_codes::kDownloadFailed);
     EXPECT_TRUE(leftInFolder().isEmpty());
 }
 

@@ -122,7 +122,7 @@ TEST(UpdateFeedTest, ASignedFeedIsReadOnlyWithItsOwnKeysSignature) {
     EXPECT_FALSE(readSignedFeed(key.publicKey(), feed, QByteArray()));
     // Signed bytes that are no feed are still refused after the check.
     EXPECT_FALSE(readSignedFeed(key.publicKey(), "not json", key.signatureFile("not json")));
-    const QByteArray huge = QByteArray(feedSizeLimit + 1, ' ') + feed;
+    const QByteArray huge = QByteArray(kFeedSizeLimit + 1, ' ') + feed;
     EXPECT_FALSE(readSignedFeed(key.publicKey(), huge, key.signatureFile(huge)));
 }
 
@@ -207,8 +207,8 @@ TEST(UpdateFeedTest, TheNewestBuildThatRunsHereIsOffered) {
          {}},
         {"the running build", {release(3, "", true, true)}, true, {}, {}},
         {"older", {release(1, "", true, true), release(2, "", true, true)}, true, {}, {}},
-        {"only for a newer system", {release(6, "13", true, true)}, true, {}, systemTooOldReason},
-        {"12.1 is newer than 12", {release(6, "12.1", true, true)}, true, {}, systemTooOldReason},
+        {"only for a newer system", {release(6, "13", true, true)}, true, {}, kSystemTooOldReason},
+        {"12.1 is newer than 12", {release(6, "12.1", true, true)}, true, {}, kSystemTooOldReason},
         {"the newest needs a newer system",
          {release(6, "13", true, true), release(5, "11", true, true)},
          true,
@@ -227,8 +227,8 @@ TEST(UpdateFeedTest, TheNewestBuildThatRunsHereIsOffered) {
         } else {
             ASSERT_TRUE(std::holds_alternative<UpdaterError>(chosen)) << c.what;
             const UpdaterError& error = std::get<UpdaterError>(chosen);
-            EXPECT_EQ(error.domain, QString::fromLatin1(updaterErrorDomain)) << c.what;
-            EXPECT_EQ(error.code, updater_codes::noUpdate) << c.what;
+            EXPECT_EQ(error.domain, QString::fromLatin1(kUpdaterErrorDomain)) << c.what;
+            EXPECT_EQ(error.code, updater_codes::kNoUpdate) << c.what;
             EXPECT_EQ(error.noUpdateReason, c.reason) << c.what;
         }
     }
@@ -269,7 +269,7 @@ TEST(UpdateFeedTest, ThisBuildIsNeverOfferedItselfOrAnOlderOne) {
             EXPECT_EQ(std::get<FeedRelease>(chosen).build, *c.offered) << c.what;
         } else {
             ASSERT_TRUE(std::holds_alternative<UpdaterError>(chosen)) << c.what;
-            EXPECT_EQ(std::get<UpdaterError>(chosen).code, updater_codes::noUpdate) << c.what;
+            EXPECT_EQ(std::get<UpdaterError>(chosen).code, updater_codes::kNoUpdate) << c.what;
         }
     }
 }

@@ -112,7 +112,7 @@ TEST_F(UpdateInstallTest, HostileArchivesAreRefusedAndChangeNothing) {
         const auto staged = unpackBeside(archiveFile(testing::tarArchive(c.entries)),
                                          installation_.root, QStringLiteral("Palomir"));
         ASSERT_TRUE(std::holds_alternative<UpdaterError>(staged)) << c.what;
-        EXPECT_EQ(std::get<UpdaterError>(staged).code, updater_codes::installRefused) << c.what;
+        EXPECT_EQ(std::get<UpdaterError>(staged).code, updater_codes::kInstallRefused) << c.what;
         EXPECT_EQ(installation_.listing(), before) << c.what;
         EXPECT_EQ(installation_.marker(), "#!/bin/sh\necho old\n") << c.what;
     }
@@ -135,7 +135,7 @@ TEST_F(UpdateInstallTest, AFailedSwapLeavesTheInstallationAndRemovesTheStaging) 
     ASSERT_TRUE(QDir().rename(installation_.root, moved));
     const auto failed = swapInstallation(std::get<QString>(staged), installation_.root);
     ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->code, updater_codes::installFailed);
+    EXPECT_EQ(failed->code, updater_codes::kInstallFailed);
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(staging)));
     EXPECT_FALSE(QFileInfo::exists(installation_.root));
 }

@@ -32,8 +32,9 @@ int main(int argc, char** argv) {
     if (arguments.contains(QStringLiteral("day"))) appSettings.setGround(style::Ground::day);
 
     const client::AppConfig config = client::AppConfig::load();
-    settings::AboutView about(appSettings, {config.version, config.build, config.copyright, config.webSite, std::nullopt},
-                              settings::desktopUrlOpener());
+    settings::AboutView about(
+        appSettings, {config.version, config.build, config.copyright, config.webSite, std::nullopt},
+        settings::desktopURLOpener());
     about.setWindowTitle(QStringLiteral("About"));
     about.move(40, 40);
     about.show();

@@ -128,7 +128,7 @@ TEST_F(AgentSettingsTest, ShowsTheCountOnlyForConnectedAgents) {
         if (!model) make(QStringLiteral("/opt/palomir/palomir"), true, connections);
         // The last answer is in and the next wait has begun.
         harness.settle();
-        scene.clock.advance(AgentConnectionModel::pollInterval);
+        scene.clock.advance(AgentConnectionModel::kPollInterval);
         ASSERT_TRUE(runUntil([&] { return model->connections() == connections && model->isReachable(); }));
         EXPECT_EQ(tab->connectionsText().isEmpty(), connections == 0);
         if (connections > 0) {

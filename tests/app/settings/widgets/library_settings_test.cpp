@@ -405,7 +405,7 @@ TEST(LibrarySettings, EveryKeyHasATextInEveryLanguage) {
     for (client::AppLanguage language :
          {client::AppLanguage::english, client::AppLanguage::chineseSimplified, client::AppLanguage::japanese}) {
         const client::Strings strings = client::Strings::compiledIn(language);
-        for (const char* key : libraryTextKeys) {
+        for (const char* key : kLibraryTextKeys) {
             SCOPED_TRACE(client::rawText(language).toStdString() + " " + key);
             const QString shown = strings.format(settingsText(key), {std::int64_t(200)});
             EXPECT_NE(shown, QString::fromLatin1(key));

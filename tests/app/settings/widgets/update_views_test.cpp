@@ -95,7 +95,7 @@ TEST(UpdateTexts, EveryKeyHasATextInEveryLanguage) {
     for (AppLanguage language :
          {AppLanguage::english, AppLanguage::chineseSimplified, AppLanguage::japanese}) {
         const client::Strings strings = client::Strings::compiledIn(language);
-        for (const char* key : updateTextKeys) {
+        for (const char* key : kUpdateTextKeys) {
             SCOPED_TRACE(key);
             EXPECT_NE(strings.text(settingsText(key)), QString::fromLatin1(key));
         }

@@ -46,7 +46,7 @@ TEST(UsageTexts, EveryKeyHasATextInEveryLanguage) {
     using client::AppLanguage;
     for (AppLanguage language : {AppLanguage::english, AppLanguage::chineseSimplified, AppLanguage::japanese}) {
         const client::Strings strings = client::Strings::compiledIn(language);
-        for (const char* key : usageTextKeys) {
+        for (const char* key : kUsageTextKeys) {
             SCOPED_TRACE(key);
             EXPECT_NE(strings.text(settingsText(key)), QString::fromLatin1(key));
         }
@@ -127,7 +127,7 @@ TEST(UsageSettings, TheUpdateTextNamesWhatEveryCheckSends) {
 namespace palomir::settings {
 namespace {
 
-class PageRecorder final : public UrlOpener {
+class PageRecorder final : public URLOpener {
   public:
     std::vector<QUrl> pages;
 

@@ -125,7 +125,7 @@ TEST(AppCommands, MergedListsOfTheTwoWorkspaces) {
 
 TEST(AppCommands, EveryTextInEveryLanguage) {
     std::vector<client::LocalizedText> texts;
-    for (const char* key : appCommandTextKeys) texts.push_back(appText(key));
+    for (const char* key : kAppCommandTextKeys) texts.push_back(appText(key));
     texts.push_back({QStringLiteral("PalomirLibraryCore"), QStringLiteral("library.section.file")});
     texts.push_back({QStringLiteral("PalomirDevelopCore"), QStringLiteral("develop.section.edit")});
     for (client::AppLanguage language : {client::AppLanguage::english, client::AppLanguage::chineseSimplified,

@@ -128,7 +128,7 @@ TEST_F(AppModelTest, FilesOpenedBeforeAndAfterTheStart) {
     EXPECT_EQ(model_->exportPhotos().size(), 2u);
     model_->setShowsExport(false);
     // Restore layout in either workspace.
-    for (Workspace workspace : allWorkspaces) {
+    for (Workspace workspace : kAllWorkspaces) {
         model_->setWorkspace(workspace);
         model_->library()->setRowHeight(300);
         model_->library()->setShowsHistograms(false);

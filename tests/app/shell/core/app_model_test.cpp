@@ -48,9 +48,9 @@ TEST_F(AppModelTest, PaletteAndShortcutsExcludeEachOtherBothWays) {
 
 TEST_F(AppModelTest, BeforeReadyTheTenAloneWithExportCopyAndPasteDisabled) {
     model_ = makeModel();
-    for (Workspace workspace : allWorkspaces) {
+    for (Workspace workspace : kAllWorkspaces) {
         model_->setWorkspace(workspace);
-        for (Workspace listed : allWorkspaces) {
+        for (Workspace listed : kAllWorkspaces) {
             const std::vector<design::Command> list = model_->commands(listed);
             ASSERT_EQ(list.size(), 10u);
             for (const design::Command& command : list) {
@@ -97,7 +97,7 @@ TEST_F(AppModelTest, WithoutSubModelsFilesQueueAndActionsDoNothingVisible) {
     model_ = makeModel();
     AppModel& m = *model_;
     // Restore layout in either workspace: nothing to restore.
-    for (Workspace workspace : allWorkspaces) {
+    for (Workspace workspace : kAllWorkspaces) {
         m.setWorkspace(workspace);
         m.perform(QStringLiteral("app.layout.restore"));
     }

@@ -36,10 +36,10 @@ TEST(MenuGroup, SectionKeysInGroupOrderTheFirstNamingTheGroup) {
         {"app.section.window"},
         {"app.section.help"},
     };
-    ASSERT_EQ(allMenuGroups.size(), expected.size());
+    ASSERT_EQ(kAllMenuGroups.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         QStringList keys;
-        for (const client::LocalizedText& key : sectionKeys(allMenuGroups[i])) keys << key.key;
+        for (const client::LocalizedText& key : sectionKeys(kAllMenuGroups[i])) keys << key.key;
         EXPECT_EQ(keys, expected[i]) << i;
     }
     EXPECT_EQ(sectionKeys(MenuGroup::go).front().module, QStringLiteral("Palomir"));
@@ -81,7 +81,7 @@ TEST(MenuGroup, TheNamingKeyOfEveryGroupInEveryLanguage) {
          {client::AppLanguage::english, client::AppLanguage::chineseSimplified,
           client::AppLanguage::japanese}) {
         const client::Strings strings = client::Strings::compiledIn(language);
-        for (MenuGroup group : allMenuGroups) {
+        for (MenuGroup group : kAllMenuGroups) {
             const client::LocalizedText& name = sectionKeys(group).front();
             const QString shown = strings.text(name);
             EXPECT_NE(shown, name.key)

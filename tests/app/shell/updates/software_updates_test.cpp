@@ -41,7 +41,7 @@ class FakeUpdater final : public settings::Updater {
     bool starts_;
 };
 
-class RecordingOpener final : public settings::UrlOpener {
+class RecordingOpener final : public settings::URLOpener {
   public:
     std::vector<QUrl> opened;
 
@@ -286,7 +286,7 @@ TEST_F(SoftwareUpdatesTest, NoUpdateReasons) {
     make();
     for (const Case& c : cases) {
         int acknowledged = 0;
-        glue->noUpdateFound(settings::UpdaterError(settings::updaterErrorDomain, 1001, c.reason),
+        glue->noUpdateFound(settings::UpdaterError(settings::kUpdaterErrorDomain, 1001, c.reason),
                             [&] { ++acknowledged; });
         EXPECT_EQ(model.phase().kind, c.phase);
         EXPECT_EQ(acknowledged, 1);
@@ -301,9 +301,9 @@ TEST_F(SoftwareUpdatesTest, CycleErrorsCountTheDayOnlyWhenAnswered) {
     };
     const Case cases[] = {
         {"no error", std::nullopt, true},
-        {"no update", settings::UpdaterError(settings::updaterErrorDomain, 1001), true},
-        {"unreadable feed", settings::UpdaterError(settings::updaterErrorDomain, 1002), false},
-        {"transport", settings::UpdaterError(settings::updaterErrorDomain, 7), false},
+        {"no update", settings::UpdaterError(settings::kUpdaterErrorDomain, 1001), true},
+        {"unreadable feed", settings::UpdaterError(settings::kUpdaterErrorDomain, 1002), false},
+        {"transport", settings::UpdaterError(settings::kUpdaterErrorDomain, 7), false},
         {"another domain", settings::UpdaterError(QStringLiteral("palomir.backend"), 1001), false},
     };
     for (const Case& c : cases) {
@@ -393,7 +393,8 @@ TEST_F(SoftwareUpdatesTest, ErrorsDismissalAndFront) {
     make();
     find(item(QStringLiteral("200")), true);
     int acknowledged = 0;
-    glue->updaterFailed(settings::UpdaterError(settings::updaterErrorDomain, 5), [&] { ++acknowledged; });
+    glue->updaterFailed(settings::UpdaterError(settings::kUpdaterErrorDomain, 5),
+                        [&] { ++acknowledged; });
     EXPECT_EQ(model.phase().kind, Kind::failed);
     EXPECT_EQ(acknowledged, 1);
     model.later();  // the reply was dropped

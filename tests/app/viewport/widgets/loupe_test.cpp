@@ -70,7 +70,7 @@ struct Scene {
 };
 
 TEST(LoupeAtEachScale, GrabsWithAndWithoutPicture) {
-    const double pixel = Loupe::contentSize / 27;
+    const double pixel = Loupe::kContentSize / 27;
     for (Ground ground : style::allGrounds) {
         Scene empty(ground);
         empty.loupe->setSampleDiameter(40);
@@ -82,7 +82,7 @@ TEST(LoupeAtEachScale, GrabsWithAndWithoutPicture) {
             testing::saveShot(shown.root, "loupe-picture-" + style::rawValue(ground));
         EXPECT_EQ(
             shown.loupe->size(),
-            QSize(int(Loupe::tileSize), int(Loupe::tileSize)).grownBy(Loupe::shadowMargins()));
+            QSize(int(Loupe::kTileSize), int(Loupe::kTileSize)).grownBy(Loupe::shadowMargins()));
 
         // Inside the mask, away from crosshair and ring, each sample pixel is a
         // sharp square of its own colour.

@@ -24,8 +24,8 @@ struct AgentAccess {
     bool operator==(const AgentAccess&) const = default;
 };
 
-inline const QString agentsReadOnlyKey = QStringLiteral("agents.readOnly");
-inline const QString agentsExportFolderKey = QStringLiteral("agents.exportFolder");
+inline const QString kAgentsReadOnlyKey = QStringLiteral("agents.readOnly");
+inline const QString kAgentsExportFolderKey = QStringLiteral("agents.exportFolder");
 
 // The stored access; nothing stored allows everything.
 AgentAccess storedAgentAccess(const PreferenceStore& preferences);

@@ -20,7 +20,7 @@ namespace palomir::client {
 namespace BackendText {
 
 // The table that holds the backend's keys.
-inline const QString tableName = QStringLiteral("PalomirClient");
+inline const QString kTableName = QStringLiteral("PalomirClient");
 
 // The text of any backend key, for example a history entry's label.
 LocalizedText resource(const QString& key);

@@ -31,7 +31,7 @@ namespace palomir::client {
 class EventHub {
   public:
     // Events a listener keeps unread; older ones are dropped for newer.
-    static constexpr std::size_t k_listener_buffer = 256;
+    static constexpr std::size_t kListenerBuffer = 256;
 
     // Opens the subscription now; the hub does not keep the host.
     explicit EventHub(const std::shared_ptr<PalomirHost>& host);

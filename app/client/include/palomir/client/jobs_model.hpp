@@ -56,11 +56,11 @@ class JobsModel : public QObject {
 
   public:
     // Finished jobs kept; active ones are always kept.
-    static constexpr std::size_t k_finished_kept = 20;
+    static constexpr std::size_t kFinishedKept = 20;
     // Jobs asked for by the one listing at creation.
-    static constexpr std::uint32_t k_listing_limit = 20;
+    static constexpr std::uint32_t kListingLimit = 20;
     // How long a notice stays up.
-    static constexpr std::chrono::seconds k_notice_time{5};
+    static constexpr std::chrono::seconds kNoticeTime{5};
 
     // Takes its event stream from `events` before returning; the listing and
     // the listening start on the next turn of the event loop.
@@ -101,8 +101,8 @@ class JobsModel : public QObject {
 
     Task<> listen(Stream<palomir::v1::Event> stream);
     Task<> list();
-    Task<> requestCancel(std::string jobId);
-    Task<> clearLater(Notice notice, std::string jobId);
+    Task<> requestCancel(std::string jobID);
+    Task<> clearLater(Notice notice, std::string jobID);
 
     void apply(const palomir::v1::Job& job,
                const google::protobuf::RepeatedPtrField<palomir::v1::ItemResult>& items);
@@ -110,7 +110,7 @@ class JobsModel : public QObject {
     void trim();
     void raise(Notice notice, const palomir::v1::Job& job);
     void setNotice(Notice notice, std::optional<palomir::v1::Job> job);
-    void removeStopping(const std::string& jobId);
+    void removeStopping(const std::string& jobID);
 
     const std::shared_ptr<PalomirHost> host_;
     Clock& clock_;

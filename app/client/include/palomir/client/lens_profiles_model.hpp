@@ -38,7 +38,7 @@ class LensProfilesModel : public QObject {
     static constexpr const char* fileExtension = "lcp";
     // Recently finished jobs kept, so that a job that finished before the
     // answer naming it arrived is never entered in `working`.
-    static constexpr std::size_t k_finished_kept = 256;
+    static constexpr std::size_t kFinishedKept = 256;
 
     // Takes its event stream from `events` before returning. Lists nothing:
     // the screens call refresh().
@@ -92,7 +92,7 @@ class LensProfilesModel : public QObject {
     Task<> refreshLater();
     void handle(const palomir::v1::Job& job);
     // A job an answer named: followed unless it has finished already.
-    void follow(const std::string& jobId);
+    void follow(const std::string& jobID);
     void noteFailure(const palomir::v1::Job& job);
 
     const std::shared_ptr<PalomirHost> host_;

@@ -41,7 +41,7 @@ class ModelsModel : public QObject {
 
   public:
     // Items read of a final job with failed items.
-    static constexpr std::uint32_t k_items_page = 100;
+    static constexpr std::uint32_t kItemsPage = 100;
 
     // Takes its event stream from `events` before returning; the listening
     // and the first listing start on the next turn of the event loop.
@@ -85,7 +85,7 @@ class ModelsModel : public QObject {
     Task<> removeTask(std::string id);
     Task<> refreshTask();
     // Reads a final job's items and shows the first item error.
-    Task<> readFailedItems(std::string jobId);
+    Task<> readFailedItems(std::string jobID);
     // `itemsRead`: the items are the job's own first page, not an event's.
     void apply(const palomir::v1::Job& job,
                const google::protobuf::RepeatedPtrField<palomir::v1::ItemResult>& items,

@@ -41,7 +41,7 @@ namespace detail {
 // Logs a stream message that did not decode; it is dropped.
 void logUnreadableMessage(std::string_view method);
 
-inline constexpr std::string_view k_apply_operations = "palomir.v1.EditService/ApplyOperations";
+inline constexpr std::string_view kApplyOperations = "palomir.v1.EditService/ApplyOperations";
 
 }  // namespace detail
 
@@ -113,7 +113,7 @@ Call<Response> PalomirHost::call(std::string method, const Request& request) {
     // paths, names and tags.
     std::shared_ptr<const palomir::v1::ApplyOperationsRequest> observed;
     if constexpr (std::is_same_v<Request, palomir::v1::ApplyOperationsRequest>) {
-        if (method == detail::k_apply_operations) {
+        if (method == detail::kApplyOperations) {
             observed = std::make_shared<const palomir::v1::ApplyOperationsRequest>(request);
         }
     }

@@ -58,9 +58,9 @@ class PendingCall {
 
     // Stores the backend's id; true when the caller asked to cancel before it
     // was known, so the sender must cancel now.
-    bool storeId(std::uint64_t id) {
+    bool storeID(std::uint64_t id) {
         std::lock_guard lock(mutex_);
-        callId_ = id;
+        callID_ = id;
         return cancellationRequested_;
     }
 
@@ -69,14 +69,14 @@ class PendingCall {
     std::optional<std::uint64_t> requestCancel() {
         std::lock_guard lock(mutex_);
         cancellationRequested_ = true;
-        return callId_;
+        return callID_;
     }
 
   private:
     const MessageHandler onMessage_;
     std::mutex mutex_;
     Completion completion_;
-    std::optional<std::uint64_t> callId_;
+    std::optional<std::uint64_t> callID_;
     bool cancellationRequested_ = false;
 };
 

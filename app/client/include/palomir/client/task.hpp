@@ -233,7 +233,7 @@ class TaskScope : public QObject {
     template <typename P>
     TaskHandle adopt(std::coroutine_handle<P> frame, bool now) {
         assert(frame);
-        const std::uint64_t id = ++lastId_;
+        const std::uint64_t id = ++lastID_;
         auto running = std::make_unique<Running>(link_);
         running->frame = frame;
         frame.promise().context = &running->context;
@@ -253,7 +253,7 @@ class TaskScope : public QObject {
 
     std::shared_ptr<detail::ScopeLink> link_;
     std::map<std::uint64_t, std::unique_ptr<Running>> running_;
-    std::uint64_t lastId_ = 0;
+    std::uint64_t lastID_ = 0;
 };
 
 }  // namespace palomir::client

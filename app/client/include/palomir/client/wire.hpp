@@ -11,7 +11,7 @@
 
 namespace palomir::client {
 
-inline constexpr int k_nesting_limit = 100;
+inline constexpr int kNestingLimit = 100;
 
 // Replaces `message` with the one `bytes` encode; false when they do not
 // decode (malformed, nested deeper than the limit, or 2 GiB and more).

@@ -9,7 +9,8 @@
 namespace palomir::design {
 
 enum class PhotoFlag { none, picked, rejected };
-inline constexpr std::array<PhotoFlag, 3> allPhotoFlags{PhotoFlag::none, PhotoFlag::picked, PhotoFlag::rejected};
+inline constexpr std::array<PhotoFlag, 3> kAllPhotoFlags{PhotoFlag::none, PhotoFlag::picked,
+                                                         PhotoFlag::rejected};
 
 class FlagMark : public QWidget {
     Q_OBJECT

@@ -18,7 +18,7 @@ namespace palomir::exporting {
 
 // ExportSettings.format.
 enum class FormatChoice { jpeg, heif, png, tiff };
-inline constexpr std::array<FormatChoice, 4> allFormatChoices{
+inline constexpr std::array<FormatChoice, 4> kAllFormatChoices{
     FormatChoice::jpeg, FormatChoice::heif, FormatChoice::png, FormatChoice::tiff};
 // Unspecified and unknown formats read as `jpeg`.
 FormatChoice formatChoice(palomir::v1::ExportFormat format);
@@ -33,15 +33,15 @@ bool hasQuality(FormatChoice choice);
 
 // ExportSettings.bits_per_channel.
 enum class DepthChoice { eight, sixteen };
-inline constexpr std::array<DepthChoice, 2> allDepthChoices{DepthChoice::eight,
-                                                            DepthChoice::sixteen};
+inline constexpr std::array<DepthChoice, 2> kAllDepthChoices{DepthChoice::eight,
+                                                             DepthChoice::sixteen};
 // `sixteen` exactly for 16; every other number, 0 included, is `eight`.
 DepthChoice depthChoice(std::uint32_t bitsPerChannel);
 std::uint32_t bits(DepthChoice choice);
 
 // ExportSettings.output_sharpening.
 enum class SharpeningChoice { none, low, standard, high };
-inline constexpr std::array<SharpeningChoice, 4> allSharpeningChoices{
+inline constexpr std::array<SharpeningChoice, 4> kAllSharpeningChoices{
     SharpeningChoice::none, SharpeningChoice::low, SharpeningChoice::standard,
     SharpeningChoice::high};
 // Unspecified and unknown values read as `none`.
@@ -51,8 +51,8 @@ client::LocalizedText title(SharpeningChoice choice);
 
 // Whether ExportSettings has a frame, and its shape.
 enum class FrameChoice { none, band, border };
-inline constexpr std::array<FrameChoice, 3> allFrameChoices{FrameChoice::none, FrameChoice::band,
-                                                            FrameChoice::border};
+inline constexpr std::array<FrameChoice, 3> kAllFrameChoices{FrameChoice::none, FrameChoice::band,
+                                                             FrameChoice::border};
 // `shape` is absent when the settings have no frame; no frame, the unspecified
 // shape and unknown shapes read as `none`.
 FrameChoice frameChoice(std::optional<palomir::v1::FrameShape> shape);
@@ -62,7 +62,7 @@ client::LocalizedText title(FrameChoice choice);
 
 // PictureFrame.tone.
 enum class ToneChoice { white, black };
-inline constexpr std::array<ToneChoice, 2> allToneChoices{ToneChoice::white, ToneChoice::black};
+inline constexpr std::array<ToneChoice, 2> kAllToneChoices{ToneChoice::white, ToneChoice::black};
 // `tone` is absent when the settings have no frame; that, the unspecified tone
 // and unknown tones read as `white`.
 ToneChoice toneChoice(std::optional<palomir::v1::FrameTone> tone);
@@ -71,7 +71,7 @@ client::LocalizedText title(ToneChoice choice);
 
 // PictureFrame.info: what the frame's caption shows.
 enum class FrameInfoChoice { automatic, captureData, captureTime, none };
-inline constexpr std::array<FrameInfoChoice, 4> allFrameInfoChoices{
+inline constexpr std::array<FrameInfoChoice, 4> kAllFrameInfoChoices{
     FrameInfoChoice::automatic, FrameInfoChoice::captureData, FrameInfoChoice::captureTime,
     FrameInfoChoice::none};
 // `info` is absent when the settings have no frame; that, the unspecified value
@@ -82,7 +82,7 @@ client::LocalizedText title(FrameInfoChoice choice);
 
 // Whether ExportSettings has a watermark, and which content it holds.
 enum class WatermarkChoice { none, text, picture };
-inline constexpr std::array<WatermarkChoice, 3> allWatermarkChoices{
+inline constexpr std::array<WatermarkChoice, 3> kAllWatermarkChoices{
     WatermarkChoice::none, WatermarkChoice::text, WatermarkChoice::picture};
 // No watermark, or one without content, is `none`.
 WatermarkChoice watermarkChoice(const palomir::v1::ExportSettings& settings);

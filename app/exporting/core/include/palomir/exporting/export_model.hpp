@@ -74,9 +74,9 @@ class ExportModel : public QObject {
 
   public:
     // Jobs whose early updates are held at most.
-    static constexpr std::size_t earlyLimit = 4;
+    static constexpr std::size_t kEarlyLimit = 4;
     // How long a run that succeeded while nobody watched it stays.
-    static constexpr std::chrono::seconds dismissalDelay{8};
+    static constexpr std::chrono::seconds kDismissalDelay{8};
 
     // Restores the file choices and the destination from `preferences` (the
     // destination falls back to `folders.exports`), subscribes to `events`
@@ -144,7 +144,7 @@ class ExportModel : public QObject {
     // By version id: the HDR headroom of its last preview (group
     // headroomsChanged).
     const std::map<QString, double>& headrooms() const { return headrooms_; }
-    // Updates of export jobs without a run yet, at most earlyLimit jobs, oldest
+    // Updates of export jobs without a run yet, at most kEarlyLimit jobs, oldest
     // first (group earlyChanged).
     const std::deque<EarlyUpdates>& early() const { return early_; }
     // The task that reads the job feed, for the model's whole life.
@@ -163,12 +163,12 @@ class ExportModel : public QObject {
     // ignored, the run changes only through the job's updates.
     void cancel(ExportRun* run);
     // The export page no longer shows the run: an ended run is dismissed, at
-    // once, or after dismissalDelay when it succeeded.
+    // once, or after kDismissalDelay when it succeeded.
     void unwatch(ExportRun* run);
     // Marks the run dismissed, then removes every dismissed run whose job has
     // ended; a removed run is destroyed at once (views' QPointers turn null).
     void dismiss(ExportRun* run);
-    // Dismisses a run that succeeded after dismissalDelay on the clock;
+    // Dismisses a run that succeeded after kDismissalDelay on the clock;
     // false, and nothing happens, for a run that did not succeed.
     bool scheduleDismissal(ExportRun* run);
     // The runs, in order, that are neither watched nor dismissed and whose job

@@ -14,12 +14,12 @@
 namespace palomir::exporting {
 
 // The preference keys.
-inline constexpr const char* fileChoicesKey = "export.file";
-inline constexpr const char* destinationKey = "export.destination";
+inline constexpr const char* kFileChoicesKey = "export.file";
+inline constexpr const char* kDestinationKey = "export.destination";
 
 // Deeper nesting of objects and arrays is refused before parsing. The JSON
 // parser limits objects by itself but walks nested arrays to any depth.
-inline constexpr int fileChoicesNestingLimit = 100;
+inline constexpr int kFileChoicesNestingLimit = 100;
 
 // A new ExportSettings with only the four file choices of `settings`.
 palomir::v1::ExportSettings fileChoices(const palomir::v1::ExportSettings& settings);

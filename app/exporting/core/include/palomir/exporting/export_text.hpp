@@ -10,7 +10,7 @@
 namespace palomir::exporting {
 
 // The name of the module table in the compiled-in string tables.
-inline constexpr const char* exportStringTable = "PalomirExportCore";
+inline constexpr const char* kExportStringTable = "PalomirExportCore";
 
 // A text of the export module's table, shown as its key when no table holds it.
 client::LocalizedText exportText(const QString& key);

@@ -21,7 +21,7 @@ namespace palomir::exporting {
 enum class FileNaming { photoName, fileName, dateAndName, nameAndNumber, custom };
 
 // In the order the naming picker lists them.
-inline constexpr std::array<FileNaming, 5> allFileNamings{
+inline constexpr std::array<FileNaming, 5> kAllFileNamings{
     FileNaming::photoName, FileNaming::fileName, FileNaming::dateAndName, FileNaming::nameAndNumber,
     FileNaming::custom};
 
@@ -35,7 +35,7 @@ client::LocalizedText title(FileNaming naming);
 enum class FileNameField { name, fileName, captureDate, captureTime, camera, sequence };
 
 // In the order the template editor shows their buttons.
-inline constexpr std::array<FileNameField, 6> allFileNameFields{
+inline constexpr std::array<FileNameField, 6> kAllFileNameFields{
     FileNameField::name,        FileNameField::fileName, FileNameField::captureDate,
     FileNameField::captureTime, FileNameField::camera,   FileNameField::sequence};
 

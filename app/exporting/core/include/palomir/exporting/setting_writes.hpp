@@ -18,7 +18,7 @@ namespace palomir::exporting {
 
 // The range row: a standard picture only, or with its HDR rendition.
 enum class RangeChoice { sdr, hdr };
-inline constexpr std::array<RangeChoice, 2> allRangeChoices{RangeChoice::sdr, RangeChoice::hdr};
+inline constexpr std::array<RangeChoice, 2> kAllRangeChoices{RangeChoice::sdr, RangeChoice::hdr};
 RangeChoice rangeChoice(const palomir::v1::ExportSettings& settings);
 
 // JPEG, HEIF, PNG or TIFF exactly; an unspecified or unknown format is

@@ -98,7 +98,7 @@ class JobsButton : public QAbstractButton {
     JobsButtonState state_;
     std::vector<std::string> namingKey_;
     client::TaskHandle naming_;
-    std::optional<std::string> shownId_;
+    std::optional<std::string> shownID_;
     style::Animator entrance_;
     std::unique_ptr<style::ActivityRimModifier> rim_;
     design::FailureDot* failureDot_ = nullptr;

@@ -2,7 +2,7 @@
 
 // Moves a map camera smoothly to a target. The flight does not own the camera: its
 // owner passes one function that reads the camera and one that sets it. A flight
-// runs as a task in the flight's own scope, one frame every frameInterval on the
+// runs as a task in the flight's own scope, one frame every kFrameInterval on the
 // clock it was given; each frame places the camera by the time elapsed since the
 // flight began (so a late frame catches up), eased, the short way round the world.
 // A camera changed by anyone else between frames ends the flight where it is; a
@@ -31,7 +31,7 @@ class MapFlight : public QObject {
     using Writer = std::function<void(const MapCamera&)>;
     using Duration = std::chrono::nanoseconds;
 
-    static constexpr std::chrono::milliseconds frameInterval{8};
+    static constexpr std::chrono::milliseconds kFrameInterval{8};
 
     explicit MapFlight(client::Clock& clock, QObject* parent = nullptr);
     ~MapFlight() override;

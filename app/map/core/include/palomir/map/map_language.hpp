@@ -11,7 +11,7 @@ namespace palomir::map {
 
 enum class MapLanguage : int { english = 0, chinese = 1, japanese = 2 };
 
-inline constexpr std::array<MapLanguage, 3> allMapLanguages{
+inline constexpr std::array<MapLanguage, 3> kAllMapLanguages{
     MapLanguage::english, MapLanguage::chinese, MapLanguage::japanese};
 
 // Chinese for any Chinese locale (whatever its script or territory), Japanese

@@ -13,7 +13,7 @@ namespace palomir::map {
 
 struct MapPoint {
     // The latitude of the square's northern edge (negated, of its southern edge).
-    static constexpr double maximumLatitude = 85.05112877980659;
+    static constexpr double kMaximumLatitude = 85.05112877980659;
 
     double x = 0;
     double y = 0;

@@ -42,7 +42,7 @@ class AgentConnectionModel : public QObject {
     };
 
     // How often watch() asks the backend.
-    static constexpr std::chrono::seconds pollInterval{2};
+    static constexpr std::chrono::seconds kPollInterval{2};
 
     AgentConnectionModel(std::shared_ptr<client::PalomirHost> host, std::optional<QString> command,
                          QString catalog, client::PreferenceStore& preferences);
@@ -73,7 +73,7 @@ class AgentConnectionModel : public QObject {
     // arguments, each a JSON string literal, the arguments as a JSON array.
     static QString message(const CommandLine& line);
 
-    // Asks the backend at once and then every pollInterval on `clock` until
+    // Asks the backend at once and then every kPollInterval on `clock` until
     // the task is cancelled. A failed answer (the host closed, for one) counts
     // as not reachable with no connections.
     client::Task<> watch(client::Clock& clock);

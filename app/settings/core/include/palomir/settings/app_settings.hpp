@@ -17,9 +17,9 @@
 namespace palomir::settings {
 
 // The language choice in the order it is offered.
-inline constexpr std::array<client::AppLanguage, 4> allLanguages{
-    client::AppLanguage::system, client::AppLanguage::english, client::AppLanguage::chineseSimplified,
-    client::AppLanguage::japanese};
+inline constexpr std::array<client::AppLanguage, 4> kAllLanguages{
+    client::AppLanguage::system, client::AppLanguage::english,
+    client::AppLanguage::chineseSimplified, client::AppLanguage::japanese};
 
 // A language's label: "settings.language.system" in this run's language for
 // the system's, otherwise the language's own name in its own script,

@@ -23,7 +23,8 @@ class BetaNotice : public QObject {
     // https address with "zh/disclaimer/", "ja/disclaimer/" or "disclaimer/"
     // after it; none without a site or when the joined text is not an https
     // address.
-    static std::optional<QUrl> disclaimerUrl(const std::optional<QUrl>& webSite, const QString& language);
+    static std::optional<QUrl> disclaimerURL(const std::optional<QUrl>& webSite,
+                                             const QString& language);
 
     bool isDue() const { return isDue_; }
     // Stores the version as read (also when not due).

@@ -31,10 +31,10 @@
 
 namespace palomir::settings {
 
-inline constexpr char checksAutomaticallyKey[] = "updater.checksAutomatically";
-inline constexpr char downloadsAutomaticallyKey[] = "updater.downloadsAutomatically";
-inline constexpr char lastCheckKey[] = "updater.lastCheck";
-inline constexpr char skippedBuildKey[] = "updater.skippedBuild";
+inline constexpr char kChecksAutomaticallyKey[] = "updater.checksAutomatically";
+inline constexpr char kDownloadsAutomaticallyKey[] = "updater.downloadsAutomatically";
+inline constexpr char kLastCheckKey[] = "updater.lastCheck";
+inline constexpr char kSkippedBuildKey[] = "updater.skippedBuild";
 
 struct FeedUpdaterSetup {
     // None when "PalomirUpdateKey" is missing or unusable: then it does not start.

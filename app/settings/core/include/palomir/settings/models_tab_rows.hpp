@@ -15,14 +15,23 @@ bool isDownloadable(const palomir::v1::Model& model);
 const char* taskKey(palomir::v1::ModelTask task);
 
 // Every key of the settings table that the models tab shows.
-inline constexpr std::array<const char*, 17> modelsTabTextKeys{
-    "settings.models.intro",         "settings.models.download",
-    "settings.models.memory",        "settings.models.builtIn",
-    "settings.models.install",       "settings.models.remove",
-    "settings.models.remove.title",  "settings.models.remove.message", "settings.models.keep",
-    "settings.models.task.superResolution", "settings.models.task.denoiseRgb",
-    "settings.models.task.denoiseRaw", "settings.models.task.subject",
-    "settings.models.task.person",   "settings.models.task.scene",
-    "settings.models.task.inpaint",  "settings.models.task.other"};
+inline constexpr std::array<const char*, 17> kModelsTabTextKeys{
+    "settings.models.intro",
+    "settings.models.download",
+    "settings.models.memory",
+    "settings.models.builtIn",
+    "settings.models.install",
+    "settings.models.remove",
+    "settings.models.remove.title",
+    "settings.models.remove.message",
+    "settings.models.keep",
+    "settings.models.task.superResolution",
+    "settings.models.task.denoiseRgb",
+    "settings.models.task.denoiseRaw",
+    "settings.models.task.subject",
+    "settings.models.task.person",
+    "settings.models.task.scene",
+    "settings.models.task.inpaint",
+    "settings.models.task.other"};
 
 }  // namespace palomir::settings

@@ -12,7 +12,7 @@
 namespace palomir::settings {
 
 // The desktop-file id under which the program is installed.
-inline constexpr const char* palomirDesktopId = "palomir.desktop";
+inline constexpr const char* kPalomirDesktopID = "palomir.desktop";
 
 // The MIME types the program declares it opens, in the desktop entry's
 // order: the camera RAW types, then JPEG, PNG, TIFF and HEIF.
@@ -46,12 +46,12 @@ struct XdgPlaces {
 // or list it without an application.
 std::optional<QString> defaultApplication(QStringView text, const QString& type);
 
-// The text with `desktopId` as the first default for `type`: the type's
+// The text with `desktopID` as the first default for `type`: the type's
 // line in the first `[Default Applications]` group that lists it is
 // rewritten (the applications it named follow, without a repeat of
-// `desktopId`), otherwise a line is added to the first such group, or a
+// `desktopID`), otherwise a line is added to the first such group, or a
 // group at the end. Every other line stays as it was.
-QString withDefaultApplication(const QString& text, const QString& type, const QString& desktopId);
+QString withDefaultApplication(const QString& text, const QString& type, const QString& desktopID);
 
 // Replaces the file at `path` (through a symbolic link, its target) with
 // `contents` so that a reader sees the old file or the new one, never a

@@ -34,7 +34,7 @@ const char* noteKey(StoragePlace place);
 QColor storageColor(StoragePlace place, const style::Theme& theme);
 
 // The wire kinds shown after the copies, in their order.
-inline constexpr palomir::v1::StorageKind laterKinds[] = {
+inline constexpr palomir::v1::StorageKind kLaterKinds[] = {
     palomir::v1::STORAGE_KIND_MODELS, palomir::v1::STORAGE_KIND_THUMBNAILS,
     palomir::v1::STORAGE_KIND_BAKED_RESULTS, palomir::v1::STORAGE_KIND_COMPILED_MODELS};
 

@@ -5,7 +5,7 @@
 
 namespace palomir::settings {
 
-inline constexpr std::array<const char*, 54> storageTextKeys{
+inline constexpr std::array<const char*, 54> kStorageTextKeys{
     "settings.bytes.zero",
     "settings.dismiss",
     "settings.storage.total",

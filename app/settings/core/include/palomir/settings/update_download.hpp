@@ -35,9 +35,9 @@ std::optional<QString> privateDownloadFolder(const QString& cacheFolder);
 // Called on the worker with the length of each block received.
 using DownloadProgress = std::function<void(std::uint64_t length)>;
 
-// The verified file's path, or an error: downloadFailed (no answer, an
-// answer that is not 2xx, cancelled), downloadMismatch (more or fewer bytes
-// than declared, another digest), installFailed (no private folder).
+// The verified file's path, or an error: kDownloadFailed (no answer, an
+// answer that is not 2xx, cancelled), kDownloadMismatch (more or fewer bytes
+// than declared, another digest), kInstallFailed (no private folder).
 std::variant<QString, UpdaterError> downloadArchive(const DownloadRequest& request,
                                                     const DownloadProgress& progress,
                                                     const std::atomic<bool>* cancelled = nullptr);

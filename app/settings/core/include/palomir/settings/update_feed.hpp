@@ -26,17 +26,17 @@
 namespace palomir::settings {
 
 // Sizes beyond which a download is cut off.
-inline constexpr std::size_t feedSizeLimit = 1 << 20;
-inline constexpr std::size_t signatureSizeLimit = 128;
+inline constexpr std::size_t kFeedSizeLimit = 1 << 20;
+inline constexpr std::size_t kSignatureSizeLimit = 128;
 
 // The updater's transport and installation failures, all below 1000, so that
 // none of them counts as an answered check.
 namespace updater_codes {
-inline constexpr int transportFailed = 1;
-inline constexpr int downloadFailed = 2;
-inline constexpr int downloadMismatch = 3;
-inline constexpr int installRefused = 4;
-inline constexpr int installFailed = 5;
+inline constexpr int kTransportFailed = 1;
+inline constexpr int kDownloadFailed = 2;
+inline constexpr int kDownloadMismatch = 3;
+inline constexpr int kInstallRefused = 4;
+inline constexpr int kInstallFailed = 5;
 }  // namespace updater_codes
 
 using UpdateKey = std::array<unsigned char, 32>;
@@ -71,10 +71,10 @@ struct FeedRelease {
 };
 
 // The releases of a verified feed; none when it is not a feed as described
-// above (an address that is not https, a size of 0 or beyond `archiveSizeLimit`,
+// above (an address that is not https, a size of 0 or beyond `kArchiveSizeLimit`,
 // a digest that is not 64 hexadecimal digits, a release with neither page nor
 // archive, a field of the wrong type).
-inline constexpr std::uint64_t archiveSizeLimit = std::uint64_t(4) << 30;
+inline constexpr std::uint64_t kArchiveSizeLimit = std::uint64_t(4) << 30;
 std::optional<std::vector<FeedRelease>> parseFeed(const QByteArray& feed);
 
 // Verifies, then parses: none for a missing or wrong signature as well.

@@ -31,15 +31,15 @@ namespace palomir::settings {
 // it in place; none otherwise.
 std::optional<QString> installationInPlace(const QString& programPath, uid_t user);
 
-// The staging folder holding the unpacked archive, or installRefused (an
-// entry refused, or no "bin/<program>" in it) or installFailed.
+// The staging folder holding the unpacked archive, or kInstallRefused (an
+// entry refused, or no "bin/<program>" in it) or kInstallFailed.
 std::variant<QString, UpdaterError> unpackBeside(const QString& archive,
                                                  const QString& installation,
                                                  const QString& programName,
                                                  const std::atomic<bool>* cancelled = nullptr);
 
 // Trades the staging folder for the installation and removes the old one;
-// none on success, else installFailed with both left as they were (the
+// none on success, else kInstallFailed with both left as they were (the
 // staging folder removed).
 std::optional<UpdaterError> swapInstallation(const QString& staging, const QString& installation);
 

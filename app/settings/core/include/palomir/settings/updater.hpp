@@ -17,12 +17,12 @@
 namespace palomir::settings {
 
 // The updater's own outcomes, in a domain of their own.
-inline constexpr char updaterErrorDomain[] = "palomir.updater";
+inline constexpr char kUpdaterErrorDomain[] = "palomir.updater";
 namespace updater_codes {
 // The feed was read and holds nothing newer: the check was answered.
-inline constexpr int noUpdate = 1001;
+inline constexpr int kNoUpdate = 1001;
 // The feed could not be read or verified: not an answer.
-inline constexpr int unreadableFeed = 1002;
+inline constexpr int kUnreadableFeed = 1002;
 // Codes below 1000 are transport failures.
 }  // namespace updater_codes
 
@@ -35,7 +35,7 @@ struct UpdaterError {
     // that needs a newer system.
     std::optional<int> noUpdateReason;
 };
-inline constexpr int systemTooOldReason = 3;
+inline constexpr int kSystemTooOldReason = 3;
 
 // A release the updater found.
 struct FoundItem {

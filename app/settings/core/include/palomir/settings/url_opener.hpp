@@ -8,9 +8,9 @@
 
 namespace palomir::settings {
 
-class UrlOpener {
+class URLOpener {
   public:
-    virtual ~UrlOpener() = default;
+    virtual ~URLOpener() = default;
     // Opens an https page with an address; false for anything else or when
     // the system could not open it.
     bool openPage(const QUrl& page);
@@ -24,12 +24,12 @@ class UrlOpener {
 };
 
 // QDesktopServices::openUrl.
-class DesktopUrlOpener final : public UrlOpener {
+class DesktopURLOpener final : public URLOpener {
   protected:
     bool openChecked(const QUrl& page) override;
 };
 
 // The process's opener.
-UrlOpener& desktopUrlOpener();
+URLOpener& desktopURLOpener();
 
 }  // namespace palomir::settings

@@ -18,7 +18,7 @@ class UsageActivity : public QObject {
     Q_OBJECT
 
   public:
-    static constexpr std::chrono::seconds k_idle_limit{300};
+    static constexpr std::chrono::seconds kIdleLimit{300};
 
     // `applicationActive`: none reads the application's state.
     explicit UsageActivity(client::Clock& clock, std::function<bool()> applicationActive = {});

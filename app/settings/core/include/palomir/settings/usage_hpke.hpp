@@ -10,8 +10,8 @@
 
 namespace palomir::settings::hpke {
 
-inline constexpr int k_key_size = 32;  // X25519 keys, encapsulated keys, shared secrets
-inline constexpr int k_tag_size = 16;
+inline constexpr int kKeySize = 32;  // X25519 keys, encapsulated keys, shared secrets
+inline constexpr int kTagSize = 16;
 
 // Every value of a base-mode sender's set-up, kept so that a check against
 // published values can see each step.

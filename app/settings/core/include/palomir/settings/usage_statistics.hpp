@@ -35,10 +35,10 @@ class UsageStatistics : public QObject {
     Q_OBJECT
 
   public:
-    static constexpr std::chrono::seconds k_tick_interval{60};
-    static constexpr std::int64_t k_max_minutes = 1440;
-    static constexpr int k_ticks_between_sends = 60;
-    static constexpr std::size_t k_max_pending = 14;
+    static constexpr std::chrono::seconds kTickInterval{60};
+    static constexpr std::int64_t kMaxMinutes = 1440;
+    static constexpr int kTicksBetweenSends = 60;
+    static constexpr std::size_t kMaxPending = 14;
 
     // What tests replace; empty members take the application's own.
     struct Options {

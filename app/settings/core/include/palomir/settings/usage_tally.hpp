@@ -26,9 +26,9 @@ class UsageTally {
     using Counts = std::map<std::string, std::int64_t>;
 
     // The most names held between two takes.
-    static constexpr std::size_t k_name_limit = 256;
+    static constexpr std::size_t kNameLimit = 256;
     // The longest use name counted.
-    static constexpr std::size_t k_name_length = 64;
+    static constexpr std::size_t kNameLength = 64;
     // The calls the statistics model makes itself every minute.
     static const std::vector<std::string>& ignoredNames();
 

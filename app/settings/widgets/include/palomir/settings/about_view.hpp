@@ -46,7 +46,8 @@ class AboutView final : public QWidget {
     static const char* groupTitleKey(const QString& group);
 
     // Reads the acknowledgements once, with the version for their notices.
-    AboutView(AppSettings& settings, AboutFacts facts, UrlOpener& opener, QWidget* parent = nullptr);
+    AboutView(AppSettings& settings, AboutFacts facts, URLOpener& opener,
+              QWidget* parent = nullptr);
 
     const std::vector<client::Acknowledgement>& acknowledgements() const { return acknowledgements_; }
     QScrollArea* scrollArea() const { return scroll_; }

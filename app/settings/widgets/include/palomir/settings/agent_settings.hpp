@@ -31,7 +31,7 @@ class AgentSettings final : public QWidget {
   public:
     static constexpr int kPadding = 20;
     static constexpr int kPartSpacing = 16;
-    static constexpr std::chrono::milliseconds copyConfirmation{1500};
+    static constexpr std::chrono::milliseconds kCopyConfirmation{1500};
 
     AgentSettings(AgentConnectionModel& model, client::Clock& clock, QWidget* parent = nullptr);
     ~AgentSettings() override;

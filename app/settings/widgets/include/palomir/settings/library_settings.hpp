@@ -28,7 +28,7 @@ class QVBoxLayout;
 namespace palomir::settings {
 
 // Every key of the table that the library tab shows.
-inline constexpr std::array<const char*, 18> libraryTextKeys{
+inline constexpr std::array<const char*, 18> kLibraryTextKeys{
     "settings.library.addNewFiles",
     "settings.library.addNewFiles.note",
     "settings.library.sidecars",

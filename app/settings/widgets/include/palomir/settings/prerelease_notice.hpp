@@ -26,8 +26,8 @@ class BetaNoticeCard final : public QWidget {
 
     // `disclaimer`: the page the link opens through `opener`; none leaves the
     // link out.
-    BetaNoticeCard(std::optional<QUrl> disclaimer, UrlOpener& opener, std::optional<std::function<void()>> onClose,
-                   QWidget* parent = nullptr);
+    BetaNoticeCard(std::optional<QUrl> disclaimer, URLOpener& opener,
+                   std::optional<std::function<void()>> onClose, QWidget* parent = nullptr);
 
     design::IconButton* closeButton() const { return close_; }
     LinkButton* disclaimerLink() const { return link_; }

@@ -63,11 +63,19 @@ std::vector<exporting::ExportPhoto> exportPhotos(
 client::Status removalOutcome(const std::optional<palomir::v1::Job>& job);
 
 // The texts of the application table that the commands name.
-inline constexpr std::array<const char*, 14> appCommandTextKeys{
-    "app.section.go",          "app.section.view",          "app.section.window",
-    "app.section.help",        "app.command.export",        "app.command.copySettings",
-    "app.command.pasteSettings", "app.command.library",     "app.command.develop",
-    "app.command.palette",     "app.command.shortcuts",     "app.command.nextBackdrop",
-    "app.command.toggleGround", "app.command.restoreLayout"};
+inline constexpr std::array<const char*, 14> kAppCommandTextKeys{"app.section.go",
+                                                                 "app.section.view",
+                                                                 "app.section.window",
+                                                                 "app.section.help",
+                                                                 "app.command.export",
+                                                                 "app.command.copySettings",
+                                                                 "app.command.pasteSettings",
+                                                                 "app.command.library",
+                                                                 "app.command.develop",
+                                                                 "app.command.palette",
+                                                                 "app.command.shortcuts",
+                                                                 "app.command.nextBackdrop",
+                                                                 "app.command.toggleGround",
+                                                                 "app.command.restoreLayout"};
 
 }  // namespace palomir::shell

@@ -77,13 +77,13 @@ class AppModel : public QObject {
         // update glue is made.
         settings::UpdaterFactory updaterFactory;
         // Where web pages open; the desktop's when none.
-        settings::UrlOpener* urlOpener = nullptr;
+        settings::URLOpener* urlOpener = nullptr;
         // The update glue's date source; the system's when none.
         SoftwareUpdates::DateSource date;
     };
 
     // The largest number of photos handed to the export page.
-    static constexpr std::size_t exportLimit = 60;
+    static constexpr std::size_t kExportLimit = 60;
 
     explicit AppModel(Surroundings surroundings);
     ~AppModel() override;
@@ -243,7 +243,7 @@ class AppModel : public QObject {
     bool reduceMotion_ = false;
     std::function<void()> closesSettingsWindow_;
     settings::UpdaterFactory makeUpdater_;
-    settings::UrlOpener& urlOpener_;
+    settings::URLOpener& urlOpener_;
     SoftwareUpdates::DateSource date_;
     std::unique_ptr<SoftwareUpdates> updater_;
     // Last: goes first, so no task runs on a model that is gone.

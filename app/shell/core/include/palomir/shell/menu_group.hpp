@@ -14,9 +14,9 @@ namespace palomir::shell {
 
 enum class MenuGroup { file, edit, photo, go, view, window, help };
 
-inline constexpr std::array<MenuGroup, 7> allMenuGroups{MenuGroup::file, MenuGroup::edit,   MenuGroup::photo,
-                                                        MenuGroup::go,   MenuGroup::view,   MenuGroup::window,
-                                                        MenuGroup::help};
+inline constexpr std::array<MenuGroup, 7> kAllMenuGroups{
+    MenuGroup::file, MenuGroup::edit,   MenuGroup::photo, MenuGroup::go,
+    MenuGroup::view, MenuGroup::window, MenuGroup::help};
 
 // The group's section keys, never empty; the first one names the group.
 const std::vector<client::LocalizedText>& sectionKeys(MenuGroup group);

@@ -9,18 +9,25 @@
 
 namespace palomir::shell {
 
-inline constexpr const char* shellStringTable = "Palomir";
+inline constexpr const char* kShellStringTable = "Palomir";
 
 // Every key of the table that the shell's views show.
-inline constexpr std::array<const char*, 16> shellTextKeys{
-    "app.workspace.library",   "app.workspace.develop",
-    "app.command.palette",     "app.export",
-    "app.export.help",         "app.drop.title",
-    "app.drop.message",        "app.startup.failed",
-    "app.develop.empty.title", "app.develop.empty.message",
-    "app.about",               "app.menu.settings",
-    "app.update.check",        "app.menu.quit",
-    "app.palette.placeholder", "app.lensProfiles"};
+inline constexpr std::array<const char*, 16> kShellTextKeys{"app.workspace.library",
+                                                            "app.workspace.develop",
+                                                            "app.command.palette",
+                                                            "app.export",
+                                                            "app.export.help",
+                                                            "app.drop.title",
+                                                            "app.drop.message",
+                                                            "app.startup.failed",
+                                                            "app.develop.empty.title",
+                                                            "app.develop.empty.message",
+                                                            "app.about",
+                                                            "app.menu.settings",
+                                                            "app.update.check",
+                                                            "app.menu.quit",
+                                                            "app.palette.placeholder",
+                                                            "app.lensProfiles"};
 
 client::LocalizedText appText(const char* key);
 

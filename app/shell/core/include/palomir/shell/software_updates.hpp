@@ -33,9 +33,9 @@ settings::UpdateModel::Release releaseOf(const settings::FoundItem& item);
 
 class SoftwareUpdates final : public settings::UpdaterUser, public settings::UpdateDriver {
   public:
-    static constexpr std::chrono::seconds firstGate{10};
-    static constexpr std::chrono::seconds gateInterval{900};
-    static constexpr std::chrono::seconds retryAfter{3600};
+    static constexpr std::chrono::seconds kFirstGate{10};
+    static constexpr std::chrono::seconds kGateInterval{900};
+    static constexpr std::chrono::seconds kRetryAfter{3600};
 
     // The date of the present moment; the system's by default.
     using DateSource = std::function<QDateTime()>;
@@ -43,7 +43,7 @@ class SoftwareUpdates final : public settings::UpdaterUser, public settings::Upd
     struct Surroundings {
         client::PreferenceStore& preferences;
         client::Clock& clock;
-        settings::UrlOpener& opener;
+        settings::URLOpener& opener;
         DateSource date;
         // The environment sent with the checks; the running one when none.
         std::optional<settings::UsageEnvironment> environment;
@@ -103,7 +103,7 @@ class SoftwareUpdates final : public settings::UpdaterUser, public settings::Upd
     const QUrl feed_;
     client::PreferenceStore& preferences_;
     client::Clock& clock_;
-    settings::UrlOpener& opener_;
+    settings::URLOpener& opener_;
     DateSource date_;
     std::unique_ptr<settings::Updater> updater_;
     std::optional<settings::CopyCheck> check_;

@@ -11,7 +11,7 @@ namespace palomir::shell {
 
 enum class Workspace { library, develop };
 
-inline constexpr std::array<Workspace, 2> allWorkspaces{Workspace::library, Workspace::develop};
+inline constexpr std::array<Workspace, 2> kAllWorkspaces{Workspace::library, Workspace::develop};
 
 // "library" and "develop"; anything else gives no workspace.
 QString rawValue(Workspace workspace);

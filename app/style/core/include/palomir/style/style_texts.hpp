@@ -12,23 +12,25 @@
 namespace palomir::style {
 
 // The string tables of the style module and of the design system.
-inline constexpr const char* styleStringTable = "PalomirStyle";
-inline constexpr const char* designSystemStringTable = "PalomirDesignSystem";
+inline constexpr const char* kStyleStringTable = "PalomirStyle";
+inline constexpr const char* kDesignSystemStringTable = "PalomirDesignSystem";
 
 // Every key of the style module's table.
-inline constexpr std::array<const char*, 10> styleTextKeys{
-    "designSystem.ground.night",         "designSystem.ground.day",
-    "designSystem.backdrop.dark",        "designSystem.backdrop.grey",
-    "designSystem.backdrop.light",       "designSystem.histogram.label",
+inline constexpr std::array<const char*, 10> kStyleTextKeys{
+    "designSystem.ground.night",          "designSystem.ground.day",
+    "designSystem.backdrop.dark",         "designSystem.backdrop.grey",
+    "designSystem.backdrop.light",        "designSystem.histogram.label",
     "designSystem.histogram.value %@ %@", "designSystem.histogram.clipped %@",
-    "designSystem.histogram.noClipping", "designSystem.histogram.hdr"};
+    "designSystem.histogram.noClipping",  "designSystem.histogram.hdr"};
 
 // Every key of the design system's table.
-inline constexpr std::array<const char*, 11> designSystemTextKeys{
-    "designSystem.section.expanded", "designSystem.section.collapsed", "designSystem.notice.dismiss",
-    "designSystem.rating.label",     "designSystem.rating.none",      "designSystem.rating.stars %lld",
-    "designSystem.flag.picked",      "designSystem.flag.rejected",    "designSystem.curve.label",
-    "designSystem.curve.points %lld", "designSystem.wheel.luminance"};
+inline constexpr std::array<const char*, 11> kDesignSystemTextKeys{
+    "designSystem.section.expanded", "designSystem.section.collapsed",
+    "designSystem.notice.dismiss",   "designSystem.rating.label",
+    "designSystem.rating.none",      "designSystem.rating.stars %lld",
+    "designSystem.flag.picked",      "designSystem.flag.rejected",
+    "designSystem.curve.label",      "designSystem.curve.points %lld",
+    "designSystem.wheel.luminance"};
 
 client::LocalizedText styleText(const char* key);
 client::LocalizedText designSystemText(const char* key);

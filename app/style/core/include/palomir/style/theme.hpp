@@ -25,8 +25,8 @@ enum class BackdropTone { dark, grey, light };
 enum class MarkGround { card, backdrop, photo };
 
 inline constexpr std::array<Ground, 2> allGrounds{Ground::night, Ground::day};
-inline constexpr std::array<Backdrop, 3> allBackdrops{Backdrop::matching, Backdrop::grey,
-                                                      Backdrop::opposite};
+inline constexpr std::array<Backdrop, 3> kAllBackdrops{Backdrop::matching, Backdrop::grey,
+                                                       Backdrop::opposite};
 
 QString rawValue(Ground ground);
 QString rawValue(Backdrop backdrop);

@@ -49,18 +49,18 @@ TextStyle nameStyle(const QColor& color, double scale);
 
 // The design system's layout constants, in points.
 namespace Metrics {
-inline constexpr double screenPadding = 16;
-inline constexpr double cardPadding = 16;
-inline constexpr double cardCornerRadius = 14;
-inline constexpr double controlCornerRadius = 10;
-inline constexpr double itemSpacing = 8;
-inline constexpr double tightSpacing = 7;
+inline constexpr double kScreenPadding = 16;
+inline constexpr double kCardPadding = 16;
+inline constexpr double kCardCornerRadius = 14;
+inline constexpr double kControlCornerRadius = 10;
+inline constexpr double kItemSpacing = 8;
+inline constexpr double kTightSpacing = 7;
 inline constexpr double rowSpacing = 10;
-inline constexpr double controlHeight = 26;
-inline constexpr double rowHeight = 44;
-inline constexpr double iconButtonSize = 28;
-inline constexpr double buttonHeight = 32;
-inline constexpr double barHeight = 40;
+inline constexpr double kControlHeight = 26;
+inline constexpr double kRowHeight = 44;
+inline constexpr double kIconButtonSize = 28;
+inline constexpr double kButtonHeight = 32;
+inline constexpr double kBarHeight = 40;
 }  // namespace Metrics
 
 }  // namespace palomir::style

@@ -17,8 +17,8 @@ class Loupe : public QWidget {
     Q_OBJECT
   public:
     // The tile's side, and the content square inside it, in points.
-    static constexpr double tileSize = 156;
-    static constexpr double contentSize = 144;
+    static constexpr double kTileSize = 156;
+    static constexpr double kContentSize = 144;
 
     explicit Loupe(QWidget* parent = nullptr);
 
