@@ -132,6 +132,7 @@ CardSection::CardSection(QString title, Get getExpanded, Set setExpanded, Drag d
       content_(content),
       header_(new SectionHeader(this)),
       reveal_(ticker, 0.0) {
+    follower_.follow(this, [this] { header_->update(); });
     if (accessory_) {
         accessory_->setParent(this);
         accessory_->raise();
@@ -221,11 +222,6 @@ void CardSection::layOut() {
 void CardSection::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     layOut();
-}
-
-bool CardSection::event(QEvent* event) {
-    follower_.handle(this, event, [this] { header_->update(); });
-    return QWidget::event(event);
 }
 
 void CardSection::paintEvent(QPaintEvent*) {

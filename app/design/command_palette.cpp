@@ -118,6 +118,7 @@ void PaletteRow::paintEvent(QPaintEvent*) {
 CommandPalette::CommandPalette(std::vector<Command> commands, QString placeholder,
                                std::function<void()> onClose, QWidget* window)
     : QWidget(window), commands_(std::move(commands)), onClose_(std::move(onClose)) {
+    follower_.follow(this, [this] { applyFieldColours(); });
     static const bool installed = [] {
         QAccessible::installFactory(rowFactory);
         return true;
@@ -306,11 +307,6 @@ bool CommandPalette::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     return QWidget::eventFilter(watched, event);
-}
-
-bool CommandPalette::event(QEvent* event) {
-    follower_.handle(this, event, [this] { applyFieldColours(); });
-    return QWidget::event(event);
 }
 
 void CommandPalette::showEvent(QShowEvent* event) {

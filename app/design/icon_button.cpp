@@ -67,6 +67,7 @@ IconButton::IconButton(const QString& help, bool isOn, double size, Action actio
       size_(size),
       action_(std::move(action)),
       glyph_(std::move(glyph)) {
+    follower_.follow(this);
     setUp();
 }
 
@@ -103,11 +104,6 @@ QSize IconButton::sizeHint() const {
 }
 
 QRectF IconButton::onBarRect() const { return QRectF(size_ / 2 - 5, size_ - 3 - 2, 10, 2); }
-
-bool IconButton::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QAbstractButton::event(event);
-}
 
 void IconButton::enterEvent(QEnterEvent* event) {
     QAbstractButton::enterEvent(event);

@@ -82,6 +82,7 @@ SegmentedControl::SegmentedControl(std::vector<SegmentOption> options, Get get, 
       set_(std::move(set)),
       caption_(caption),
       thumb_(ticker, QRectF()) {
+    follower_.follow(this);
     static const bool installed = [] {
         QAccessible::installFactory(segmentFactory);
         return true;
@@ -164,11 +165,6 @@ void SegmentedControl::selectionChanged() {
     }
     for (SegmentButton* segment : segments_) segment->update();
     update();
-}
-
-bool SegmentedControl::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QWidget::event(event);
 }
 
 void SegmentedControl::paintEvent(QPaintEvent*) {

@@ -136,6 +136,7 @@ ShortcutColumns::ShortcutColumns(const std::vector<ShortcutSection>& sections, i
 
 ShortcutHeading::ShortcutHeading(QString title, QWidget* parent)
     : QWidget(parent), title_(std::move(title)) {
+    follower_.follow(this);
     static const bool installed = [] {
         QAccessible::installFactory(headingFactory);
         return true;
@@ -152,11 +153,6 @@ QSize ShortcutHeading::sizeHint() const {
                  int(std::ceil(metrics.height())) + 6);
 }
 
-bool ShortcutHeading::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QWidget::event(event);
-}
-
 void ShortcutHeading::paintEvent(QPaintEvent*) {
     const style::TextStyle text =
         style::sectionLabel(style::ViewContext::themeOf(this).secondaryInk());
@@ -169,6 +165,7 @@ void ShortcutHeading::paintEvent(QPaintEvent*) {
 
 KeyCaps::KeyCaps(const QStringList& glyphs, QWidget* parent)
     : QWidget(parent), caps_(displayGlyphs(glyphs)) {
+    follower_.follow(this);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     const QFontMetricsF metrics(style::Typography::numeric());
@@ -188,11 +185,6 @@ QSize KeyCaps::sizeHint() const {
     if (rects_.empty()) return QSize(0, 0);
     // One point more below for the hard shadow.
     return QSize(int(std::ceil(rects_.back().right())), int(std::ceil(rects_.back().height())) + 1);
-}
-
-bool KeyCaps::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QWidget::event(event);
 }
 
 void KeyCaps::paintEvent(QPaintEvent*) {

@@ -20,6 +20,7 @@ namespace v1 = palomir::v1;
 
 MergeKindGlyph::MergeKindGlyph(v1::MergeKind kind, double size, design::InkRole ink, QWidget* parent)
     : QWidget(parent), kind_(kind), size_(size), ink_(std::move(ink)) {
+    follower_.follow(this);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFixedSize(sizeHint());
@@ -34,11 +35,6 @@ void MergeKindGlyph::setKind(v1::MergeKind kind) {
 QSize MergeKindGlyph::sizeHint() const {
     const int side = int(std::ceil(size_));
     return {side, side};
-}
-
-bool MergeKindGlyph::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QWidget::event(event);
 }
 
 void MergeKindGlyph::paintEvent(QPaintEvent*) {
@@ -126,6 +122,7 @@ QAccessibleInterface* kindButtonFactory(const QString& key, QObject* object) {
 
 MergeKindButton::MergeKindButton(v1::MergeKind kind, bool plate, double minimumWidth, QWidget* parent)
     : QAbstractButton(parent), kind_(kind), plate_(plate), minimumWidth_(minimumWidth) {
+    follower_.follow(this);
     static const bool installed = [] {
         QAccessible::installFactory(kindButtonFactory);
         return true;
@@ -155,11 +152,6 @@ QSize MergeKindButton::sizeHint() const {
 
 QSize MergeKindButton::minimumSizeHint() const {
     return {int(std::ceil(minimumWidth_)), int(MergeKindTile::kHeight)};
-}
-
-bool MergeKindButton::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QAbstractButton::event(event);
 }
 
 void MergeKindButton::paintEvent(QPaintEvent*) {

@@ -35,11 +35,10 @@ design::InkRole inkOf(QColor (style::Theme::*role)() const) {
 
 // A row's rounded plate of the control fill at half its opacity.
 class ModelRow final : public QWidget {
+  public:
+    ModelRow() { follower_.follow(this); }
+
   protected:
-    bool event(QEvent* event) override {
-        follower_.handle(this, event, nullptr);
-        return QWidget::event(event);
-    }
     void paintEvent(QPaintEvent*) override {
         QColor fill = style::ViewContext::themeOf(this).controlFill();
         fill.setAlphaF(fill.alphaF() * 0.5f);

@@ -61,6 +61,7 @@ QVBoxLayout* column(QWidget* owner, int spacing) {
 class PlainTextButton final : public QPushButton {
   public:
     explicit PlainTextButton(const QString& label) : QPushButton(label) {
+        follower_.follow(this);
         setFlat(true);
         setCursor(Qt::PointingHandCursor);
         setFont(style::Typography::body());
@@ -72,10 +73,6 @@ class PlainTextButton final : public QPushButton {
     }
 
   protected:
-    bool event(QEvent* event) override {
-        follower_.handle(this, event, nullptr);
-        return QPushButton::event(event);
-    }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::TextAntialiasing);

@@ -95,13 +95,9 @@ UsageFacts::UsageFacts(int width, QWidget* parent) : QWidget(parent) {
 // --- HairlineRule ----------------------------------------------------------------
 
 HairlineRule::HairlineRule(QWidget* parent) : QWidget(parent) {
+    follower_.follow(this);
     setFixedHeight(1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-bool HairlineRule::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QWidget::event(event);
 }
 
 void HairlineRule::paintEvent(QPaintEvent*) {

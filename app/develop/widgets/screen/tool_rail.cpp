@@ -125,6 +125,7 @@ RailButton::RailButton(QString symbol, client::LocalizedText title, bool showsNa
       isOn_(isOn),
       mark_(mark),
       action_(std::move(action)) {
+    follower_.follow(this);
     static const bool installed = [] {
         QAccessible::installFactory(railButtonFactory);
         return true;
@@ -177,7 +178,6 @@ QRectF RailButton::labelRect() const { return QRectF(kBarRoom, 0, std::max(0.0, 
 QRectF RailButton::barRect() const { return QRectF(kBarRoom - 1, height() / 2.0 - 7, 2, 14); }
 
 bool RailButton::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
     if (event->type() == QEvent::Hide) hovering_ = false;
     return QAbstractButton::event(event);
 }
@@ -266,6 +266,7 @@ void RailButton::paintEvent(QPaintEvent*) {
 
 ToolRail::ToolRail(DevelopModel& model, QWidget* foot, QWidget* parent)
     : QWidget(parent), model_(&model), foot_(foot) {
+    follower_.follow(this);
     setObjectName(QStringLiteral("ToolRail"));
     const QPointer<DevelopModel> weak(&model);
     const auto act = [weak](auto work) {
@@ -377,11 +378,6 @@ double ToolRail::contentHeight() const {
 QSize ToolRail::sizeHint() const { return QSize(int(railWidth()), int(std::ceil(contentHeight()))); }
 
 QSize ToolRail::minimumSizeHint() const { return sizeHint(); }
-
-bool ToolRail::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QWidget::event(event);
-}
 
 void ToolRail::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
