@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "palomir/design/accessible_children.hpp"
 #include "palomir/design/with_opacity.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/motion.hpp"
@@ -38,13 +39,6 @@ class SegmentAccessible : public QAccessibleWidget {
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 };
-
-QAccessibleInterface* segmentFactory(const QString& key, QObject* object) {
-    if (key == QLatin1String("palomir::design::SegmentButton"))
-        if (auto* segment = qobject_cast<SegmentButton*>(object))
-            return new SegmentAccessible(segment);
-    return nullptr;
-}
 
 }  // namespace
 
@@ -83,11 +77,7 @@ SegmentedControl::SegmentedControl(std::vector<SegmentOption> options, Get get, 
       caption_(caption),
       thumb_(ticker, QRectF()) {
     follower_.follow(this);
-    static const bool installed = [] {
-        QAccessible::installFactory(segmentFactory);
-        return true;
-    }();
-    (void)installed;
+    installAccessibleFactory<SegmentButton, SegmentAccessible>();
     connect(&thumb_, &style::Animator::valueChanged, this, qOverload<>(&QWidget::update));
     for (int i = 0; i < int(options_.size()); ++i) segments_.push_back(new SegmentButton(this, i));
     selectionChanged();

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "palomir/design/accessible_children.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/typography.hpp"
 #include "palomir/style/view_context.hpp"
@@ -26,13 +27,6 @@ class HeadingAccessible : public QAccessibleWidget {
         return QAccessibleWidget::text(t);
     }
 };
-
-QAccessibleInterface* headingFactory(const QString& key, QObject* object) {
-    if (key == QLatin1String("palomir::design::ShortcutHeading"))
-        if (auto* heading = qobject_cast<ShortcutHeading*>(object))
-            return new HeadingAccessible(heading);
-    return nullptr;
-}
 
 // A command's title and caps, one element for assistive technology.
 QWidget* shortcutRow(const Command& command) {
@@ -137,11 +131,7 @@ ShortcutColumns::ShortcutColumns(const std::vector<ShortcutSection>& sections, i
 ShortcutHeading::ShortcutHeading(QString title, QWidget* parent)
     : QWidget(parent), title_(std::move(title)) {
     follower_.follow(this);
-    static const bool installed = [] {
-        QAccessible::installFactory(headingFactory);
-        return true;
-    }();
-    (void)installed;
+    installAccessibleFactory<ShortcutHeading, HeadingAccessible>();
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 

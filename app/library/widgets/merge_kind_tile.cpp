@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "palomir/design/accessible_children.hpp"
 #include "palomir/library/merge_kind_icon.hpp"
 #include "palomir/library/merge_texts.hpp"
 #include "palomir/style/glass_painter.hpp"
@@ -112,22 +113,12 @@ class KindButtonAccessible : public QAccessibleWidget {
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 };
 
-QAccessibleInterface* kindButtonFactory(const QString& key, QObject* object) {
-    if (key == QLatin1String("palomir::library::MergeKindButton"))
-        if (auto* button = qobject_cast<MergeKindButton*>(object)) return new KindButtonAccessible(button);
-    return nullptr;
-}
-
 }  // namespace
 
 MergeKindButton::MergeKindButton(v1::MergeKind kind, bool plate, double minimumWidth, QWidget* parent)
     : QAbstractButton(parent), kind_(kind), plate_(plate), minimumWidth_(minimumWidth) {
     follower_.follow(this);
-    static const bool installed = [] {
-        QAccessible::installFactory(kindButtonFactory);
-        return true;
-    }();
-    (void)installed;
+    design::installAccessibleFactory<MergeKindButton, KindButtonAccessible>();
     setFocusPolicy(Qt::NoFocus);
     setToolTip(mergeKindHelp(kind).resolved().toHtmlEscaped());
     setAccessibleName(mergeKindTitle(kind).resolved());

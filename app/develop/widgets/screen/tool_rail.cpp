@@ -8,11 +8,11 @@
 #include <QImage>
 #include <QPainter>
 #include <QResizeEvent>
-
 #include <algorithm>
 #include <cmath>
 
 #include "palomir/client/settings_clipboard.hpp"
+#include "palomir/design/accessible_children.hpp"
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/develop_text.hpp"
 #include "palomir/style/glass_painter.hpp"
@@ -108,12 +108,6 @@ class RailButtonAccessible : public QAccessibleWidget {
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 };
 
-QAccessibleInterface* railButtonFactory(const QString& key, QObject* object) {
-    if (key == QLatin1String("palomir::develop::RailButton"))
-        if (auto* button = qobject_cast<RailButton*>(object)) return new RailButtonAccessible(button);
-    return nullptr;
-}
-
 }  // namespace
 
 RailButton::RailButton(QString symbol, client::LocalizedText title, bool showsName, bool isOn,
@@ -126,11 +120,7 @@ RailButton::RailButton(QString symbol, client::LocalizedText title, bool showsNa
       mark_(mark),
       action_(std::move(action)) {
     follower_.follow(this);
-    static const bool installed = [] {
-        QAccessible::installFactory(railButtonFactory);
-        return true;
-    }();
-    (void)installed;
+    design::installAccessibleFactory<RailButton, RailButtonAccessible>();
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::NoFocus);
     setFont(style::Typography::body());
