@@ -33,4 +33,9 @@ inline client::LocalizedText settingsText(const char* key) {
     return client::LocalizedText{QString::fromLatin1(settingsStringTable), QString::fromLatin1(key)};
 }
 
+// That text in the language the program started in, as the settings' views
+// show it.
+inline QString settingsWord(const char* key) { return settingsText(key).resolved(); }
+inline QString settingsWord(const QString& key) { return settingsWord(key.toLatin1().constData()); }
+
 }  // namespace palomir::settings
