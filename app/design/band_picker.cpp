@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "palomir/design/accessible_children.hpp"
 #include "palomir/style/view_context.hpp"
 
 namespace palomir::design {
@@ -97,12 +98,6 @@ class PickerAccessible : public QAccessibleWidget {
     mutable std::vector<QAccessible::Id> ids_;
 };
 
-QAccessibleInterface* pickerFactory(const QString& key, QObject* object) {
-    if (key == QLatin1String("palomir::design::BandPicker"))
-        if (auto* picker = qobject_cast<BandPicker*>(object)) return new PickerAccessible(picker);
-    return nullptr;
-}
-
 }  // namespace
 
 BandPicker::BandPicker(std::vector<HueBand> bands, QString selection, QSet<QString> changed,
@@ -112,11 +107,7 @@ BandPicker::BandPicker(std::vector<HueBand> bands, QString selection, QSet<QStri
       selection_(std::move(selection)),
       changed_(std::move(changed)),
       onSelect_(std::move(onSelect)) {
-    static const bool installed = [] {
-        QAccessible::installFactory(pickerFactory);
-        return true;
-    }();
-    (void)installed;
+    installAccessibleFactory<BandPicker, PickerAccessible>();
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMinimumHeight(int(kCellHeight));
 }

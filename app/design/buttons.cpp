@@ -22,6 +22,7 @@ QSizeF labelSize(const QFont& font, const QString& text) {
 
 TextButton::TextButton(const QString& text, const QFont& font, double inset, QWidget* parent)
     : QPushButton(text, parent), inset_(inset) {
+    follower_.follow(this);
     setFont(font);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -33,11 +34,6 @@ QSize TextButton::sizeHint() const {
     const QSizeF label = labelSize(font(), text());
     return QSize(int(std::ceil(label.width() + 2 * inset_)),
                  int(std::ceil(std::max(kMinimumHeight, label.height()))));
-}
-
-bool TextButton::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QPushButton::event(event);
 }
 
 bool TextButton::hitButton(const QPoint& pos) const {

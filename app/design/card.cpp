@@ -74,6 +74,10 @@ Card::Card(QWidget* content, style::RimShape shape, QWidget* parent)
       shape_(std::move(shape)),
       clip_(new ShapeClip(content, shape_, this)),
       edge_(new Edge(this)) {
+    follower_.follow(this, [this] {
+        edge_->update();
+        if (shadow_) shadow_->update();
+    });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(clip_);
@@ -120,10 +124,6 @@ void Card::placeRim() {
 }
 
 bool Card::event(QEvent* event) {
-    follower_.handle(this, event, [this] {
-        edge_->update();
-        if (shadow_) shadow_->update();
-    });
     if (event->type() == QEvent::ParentChange) {
         placeShadow();
         if (accented_) placeRim();

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "palomir/client/strings.hpp"
+#include "palomir/design/accessible_children.hpp"
 #include "palomir/design/card.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/motion.hpp"
@@ -53,23 +54,10 @@ class SectionHeaderAccessible : public QAccessibleWidget {
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 };
 
-QAccessibleInterface* headerFactory(const QString& key, QObject* object) {
-    if (key == QLatin1String("palomir::design::SectionHeader"))
-        if (auto* header = qobject_cast<SectionHeader*>(object))
-            return new SectionHeaderAccessible(header);
-    return nullptr;
-}
-
 style::TextStyle titleStyle(const QColor& ink) { return style::sectionLabel(ink); }
 
 // Before any header exists: Qt keeps the first interface it makes for an object.
-void installHeaderFactory() {
-    static const bool installed = [] {
-        QAccessible::installFactory(headerFactory);
-        return true;
-    }();
-    (void)installed;
-}
+void installHeaderFactory() { installAccessibleFactory<SectionHeader, SectionHeaderAccessible>(); }
 
 }  // namespace
 
@@ -132,6 +120,7 @@ CardSection::CardSection(QString title, Get getExpanded, Set setExpanded, Drag d
       content_(content),
       header_(new SectionHeader(this)),
       reveal_(ticker, 0.0) {
+    follower_.follow(this, [this] { header_->update(); });
     if (accessory_) {
         accessory_->setParent(this);
         accessory_->raise();
@@ -221,11 +210,6 @@ void CardSection::layOut() {
 void CardSection::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     layOut();
-}
-
-bool CardSection::event(QEvent* event) {
-    follower_.handle(this, event, [this] { header_->update(); });
-    return QWidget::event(event);
 }
 
 void CardSection::paintEvent(QPaintEvent*) {

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "palomir/design/accessible_children.hpp"
 #include "palomir/design/glass.hpp"
 #include "palomir/design/standard_widgets.hpp"
 #include "palomir/style/glass_painter.hpp"
@@ -49,12 +50,6 @@ class PaletteRowAccessible : public QAccessibleWidget {
     int childCount() const override { return 0; }
     QAccessibleInterface* child(int) const override { return nullptr; }
 };
-
-QAccessibleInterface* rowFactory(const QString& key, QObject* object) {
-    if (key == QLatin1String("palomir::design::PaletteRow"))
-        if (auto* row = qobject_cast<PaletteRow*>(object)) return new PaletteRowAccessible(row);
-    return nullptr;
-}
 
 QFont searchFont() { return style::Typography::font(15, QFont::Normal); }
 
@@ -118,11 +113,8 @@ void PaletteRow::paintEvent(QPaintEvent*) {
 CommandPalette::CommandPalette(std::vector<Command> commands, QString placeholder,
                                std::function<void()> onClose, QWidget* window)
     : QWidget(window), commands_(std::move(commands)), onClose_(std::move(onClose)) {
-    static const bool installed = [] {
-        QAccessible::installFactory(rowFactory);
-        return true;
-    }();
-    (void)installed;
+    follower_.follow(this, [this] { applyFieldColours(); });
+    installAccessibleFactory<PaletteRow, PaletteRowAccessible>();
     setObjectName("commandPalette");
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
@@ -306,11 +298,6 @@ bool CommandPalette::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     return QWidget::eventFilter(watched, event);
-}
-
-bool CommandPalette::event(QEvent* event) {
-    follower_.handle(this, event, [this] { applyFieldColours(); });
-    return QWidget::event(event);
 }
 
 void CommandPalette::showEvent(QShowEvent* event) {

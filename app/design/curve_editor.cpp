@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "palomir/client/strings.hpp"
+#include "palomir/design/accessible_children.hpp"
 #include "palomir/design/area_fill.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/histogram_data.hpp"
@@ -34,12 +35,6 @@ class CurveAccessible : public QAccessibleWidget {
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
 };
 
-QAccessibleInterface* curveFactory(const QString& key, QObject* object) {
-    if (key == QLatin1String("palomir::design::CurveEditor"))
-        if (auto* editor = qobject_cast<CurveEditor*>(object)) return new CurveAccessible(editor);
-    return nullptr;
-}
-
 double clamp01(double v) { return v > 0 ? std::min(v, 1.0) : 0.0; }  // NaN gives 0
 
 }  // namespace
@@ -53,11 +48,7 @@ CurveEditor::CurveEditor(Points points, style::CurveInterpolation interpolation,
       background_(std::move(background)),
       stroke_(stroke),
       onChange_(std::move(onChange)) {
-    static const bool installed = [] {
-        QAccessible::installFactory(curveFactory);
-        return true;
-    }();
-    (void)installed;
+    installAccessibleFactory<CurveEditor, CurveAccessible>();
     setFocusPolicy(Qt::NoFocus);
     auto* drag = new DragRecognizer(this, 0);
     drag->changed = [this](const DragRecognizer::Drag& d) { dragChanged(d); };

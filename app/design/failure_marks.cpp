@@ -4,6 +4,7 @@
 #include <QAccessibleWidget>
 #include <QPainter>
 
+#include "palomir/design/accessible_children.hpp"
 #include "palomir/design/with_opacity.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/rim_painter.hpp"
@@ -32,13 +33,7 @@ QAccessibleInterface* marksFactory(const QString& key, QObject* object) {
     return nullptr;
 }
 
-void installMarksFactory() {
-    static const bool installed = [] {
-        QAccessible::installFactory(marksFactory);
-        return true;
-    }();
-    (void)installed;
-}
+void installMarksFactory() { installAccessibleFactoryOnce(marksFactory); }
 
 }  // namespace
 

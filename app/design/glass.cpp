@@ -51,6 +51,7 @@ void paintWindowGlass(QPainter& painter, const QPainterPath& shape, const style:
 
 GlassPanel::GlassPanel(Kind kind, QWidget* content, style::RimShape shape, QWidget* parent)
     : QWidget(parent), kind_(kind), content_(content), shape_(std::move(shape)) {
+    follower_.follow(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     if (kind == Kind::window)
@@ -72,11 +73,6 @@ void GlassPanel::setShadowMargins(const QMargins& margins) {
 }
 
 QPainterPath GlassPanel::outline() const { return shape_(QRectF(rect().marginsRemoved(margins_))); }
-
-bool GlassPanel::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QWidget::event(event);
-}
 
 void GlassPanel::paintEvent(QPaintEvent*) {
     const style::Theme theme = style::ViewContext::themeOf(this);

@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "palomir/client/strings.hpp"
+#include "palomir/design/accessible_children.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/style_texts.hpp"
 #include "palomir/style/typography.hpp"
@@ -100,12 +101,6 @@ class WheelAccessible : public QAccessibleWidget {
     mutable QAccessible::Id bar_ = 0;
 };
 
-QAccessibleInterface* wheelFactory(const QString& key, QObject* object) {
-    if (key == QLatin1String("palomir::design::GradingWheel"))
-        if (auto* wheel = qobject_cast<GradingWheel*>(object)) return new WheelAccessible(wheel);
-    return nullptr;
-}
-
 constexpr double kDefaultSide = 120;
 
 }  // namespace
@@ -117,11 +112,7 @@ GradingWheel::GradingWheel(client::LocalizedText title, style::WheelValue value,
       value_(value),
       swatch_(std::move(swatch)),
       onChange_(std::move(onChange)) {
-    static const bool installed = [] {
-        QAccessible::installFactory(wheelFactory);
-        return true;
-    }();
-    (void)installed;
+    installAccessibleFactory<GradingWheel, WheelAccessible>();
     setFocusPolicy(Qt::NoFocus);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);

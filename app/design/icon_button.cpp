@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "palomir/design/accessible_children.hpp"
 #include "palomir/design/with_opacity.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/symbol_catalog.hpp"
@@ -39,13 +40,6 @@ class IconButtonAccessible : public QAccessibleWidget {
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 };
 
-QAccessibleInterface* iconButtonFactory(const QString& key, QObject* object) {
-    if (key == QLatin1String("palomir::design::IconButton"))
-        if (auto* button = qobject_cast<IconButton*>(object))
-            return new IconButtonAccessible(button);
-    return nullptr;
-}
-
 }  // namespace
 
 IconButton::IconButton(const QString& symbolName, const QString& help, bool isOn, double size,
@@ -67,15 +61,12 @@ IconButton::IconButton(const QString& help, bool isOn, double size, Action actio
       size_(size),
       action_(std::move(action)),
       glyph_(std::move(glyph)) {
+    follower_.follow(this);
     setUp();
 }
 
 void IconButton::setUp() {
-    static const bool installed = [] {
-        QAccessible::installFactory(iconButtonFactory);
-        return true;
-    }();
-    (void)installed;
+    installAccessibleFactory<IconButton, IconButtonAccessible>();
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(sizeHint());
@@ -103,11 +94,6 @@ QSize IconButton::sizeHint() const {
 }
 
 QRectF IconButton::onBarRect() const { return QRectF(size_ / 2 - 5, size_ - 3 - 2, 10, 2); }
-
-bool IconButton::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QAbstractButton::event(event);
-}
 
 void IconButton::enterEvent(QEnterEvent* event) {
     QAbstractButton::enterEvent(event);

@@ -9,26 +9,38 @@
 
 namespace palomir::design {
 
-void ContextFollower::handle(QWidget* widget, const QEvent* event,
-                             const std::function<void()>& changed) {
+ContextFollower::~ContextFollower() { QObject::disconnect(connection_); }
+
+void ContextFollower::follow(QWidget* widget, std::function<void()> changed) {
+    widget_ = widget;
+    changed_ = std::move(changed);
+    widget->installEventFilter(this);
+}
+
+bool ContextFollower::eventFilter(QObject* watched, QEvent* event) {
     // A widget built before its ancestors joined a window (a sizeHint polishes
     // it early) finds its context again when it is shown.
     const QEvent::Type type = event->type();
-    if (type != QEvent::ParentChange && type != QEvent::Polish && type != QEvent::Show) return;
+    if (watched != widget_ ||
+        (type != QEvent::ParentChange && type != QEvent::Polish && type != QEvent::Show))
+        return false;
     QObject::disconnect(connection_);
+    QWidget* widget = widget_;
     if (style::ViewContext* context = style::ViewContext::of(widget)) {
-        connection_ =
-            QObject::connect(context, &style::ViewContext::changed, widget, [widget, changed] {
-                if (changed) changed();
-                widget->update();
-            });
+        connection_ = QObject::connect(context, &style::ViewContext::changed, widget,
+                                       [widget, changed = changed_] {
+                                           if (changed) changed();
+                                           widget->update();
+                                       });
     }
-    if (changed) changed();
+    if (changed_) changed_();
+    return false;
 }
 
 TextLabel::TextLabel(const QString& text, const QFont& font, InkRole ink, bool wraps,
                      QWidget* parent)
     : QLabel(parent), ink_(std::move(ink)) {
+    follower_.follow(this, [this] { applyInk(); });
     // Names, paths and messages from outside must never be read as markup.
     setTextFormat(Qt::PlainText);
     setText(text);
@@ -36,11 +48,6 @@ TextLabel::TextLabel(const QString& text, const QFont& font, InkRole ink, bool w
     setWordWrap(wraps);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     applyInk();
-}
-
-bool TextLabel::event(QEvent* event) {
-    follower_.handle(this, event, [this] { applyInk(); });
-    return QLabel::event(event);
 }
 
 void TextLabel::applyInk() {
@@ -52,6 +59,7 @@ void TextLabel::applyInk() {
 ElidedLabel::ElidedLabel(const QString& text, const QFont& font, InkRole ink, QWidget* parent,
                          Qt::TextElideMode mode)
     : QWidget(parent), text_(text), ink_(std::move(ink)), mode_(mode) {
+    follower_.follow(this);
     setFont(font);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
@@ -73,11 +81,6 @@ QString ElidedLabel::shownText() const {
     return QFontMetricsF(font()).elidedText(text_, mode_, width());
 }
 
-bool ElidedLabel::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QWidget::event(event);
-}
-
 void ElidedLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setFont(font());
@@ -93,6 +96,7 @@ namespace palomir::design {
 
 SymbolLabel::SymbolLabel(const QString& name, double points, InkRole ink, QWidget* parent)
     : QWidget(parent), name_(name), points_(points), ink_(std::move(ink)) {
+    follower_.follow(this);
     setProperty("symbol", name);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -101,11 +105,6 @@ SymbolLabel::SymbolLabel(const QString& name, double points, InkRole ink, QWidge
 QSize SymbolLabel::sizeHint() const {
     const int side = int(std::ceil(points_));
     return QSize(side, side);
-}
-
-bool SymbolLabel::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QWidget::event(event);
 }
 
 void SymbolLabel::paintEvent(QPaintEvent*) {

@@ -65,6 +65,7 @@ ConfirmationCard::ConfirmationCard(const QString& title, const QString& message,
                                    const QString& keep, std::function<void()> onAction,
                                    std::function<void()> onKeep, QWidget* parent)
     : QWidget(parent), action_(new SecondaryButton(action)), keep_(new PrimaryButton(keep)) {
+    follower_.follow(this);
     setFixedWidth(int(kWidth));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(22, 22, 22, 22);
@@ -100,11 +101,6 @@ ConfirmationCard::ConfirmationCard(const QString& title, const QString& message,
 
 void ConfirmationCard::present(SheetPresenter* presenter) {
     presenter->present(this, keep_, nullptr);
-}
-
-bool ConfirmationCard::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QWidget::event(event);
 }
 
 void ConfirmationCard::paintEvent(QPaintEvent*) {

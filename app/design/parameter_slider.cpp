@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "palomir/design/accessible_children.hpp"
 #include "palomir/design/standard_widgets.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/symbol_catalog.hpp"
@@ -46,11 +47,7 @@ ParameterSlider::ParameterSlider(client::LocalizedText label, style::SliderScale
       value_(value),
       labelWidth_(labelWidth),
       onChange_(std::move(onChange)) {
-    static const bool installed = [] {
-        QAccessible::installFactory(sliderFactory);
-        return true;
-    }();
-    (void)installed;
+    installAccessibleFactoryOnce(sliderFactory);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover, false);
     setFixedHeight(int(kHeight));

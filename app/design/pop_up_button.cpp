@@ -26,6 +26,7 @@ PopUpButton::PopUpButton(std::vector<PopUpSection> sections, QString selection, 
       selection_(std::move(selection)),
       onPick_(std::move(onPick)),
       menu_(new QMenu(this)) {
+    follower_.follow(this);
     setFont(style::Typography::body());
     setAttribute(Qt::WA_Hover);
     setPopupMode(QToolButton::InstantPopup);
@@ -91,11 +92,6 @@ void PopUpButton::rebuild() {
 QSize PopUpButton::sizeHint() const {
     const double text = QFontMetricsF(font()).horizontalAdvance(shownTitle());
     return QSize(int(std::ceil(kInset + text + kChevronGap + kChevron + kInset - 4)), int(kHeight));
-}
-
-bool PopUpButton::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QToolButton::event(event);
 }
 
 void PopUpButton::enterEvent(QEnterEvent* event) {

@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "palomir/client/strings.hpp"
+#include "palomir/design/accessible_children.hpp"
 #include "palomir/design/with_opacity.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/reference_time.hpp"
@@ -44,13 +45,6 @@ class RatingAccessible : public QAccessibleWidget {
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 };
-
-QAccessibleInterface* ratingFactory(const QString& key, QObject* object) {
-    if (key == QLatin1String("palomir::design::RatingControl"))
-        if (auto* control = qobject_cast<RatingControl*>(object))
-            return new RatingAccessible(control);
-    return nullptr;
-}
 
 QRectF starFrame(int star, double size) {
     return QRectF((star - 1) * 1.55 * size, 0, 1.2 * size, 1.2 * size);
@@ -127,11 +121,7 @@ RatingControl::RatingControl(int rating, double size, bool onPhoto, bool inAccen
       inAccent_(inAccent),
       onRate_(std::move(onRate)),
       ticker_(ticker) {
-    static const bool installed = [] {
-        QAccessible::installFactory(ratingFactory);
-        return true;
-    }();
-    (void)installed;
+    installAccessibleFactory<RatingControl, RatingAccessible>();
     setMouseTracking(true);
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(sizeHint());

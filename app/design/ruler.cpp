@@ -7,19 +7,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "palomir/design/accessible_children.hpp"
 #include "palomir/style/view_context.hpp"
 #include "value_control_support.hpp"
 
 namespace palomir::design {
 
 namespace {
-
-QAccessibleInterface* rulerFactory(const QString& key, QObject* object) {
-    if (key == QLatin1String("palomir::design::Ruler"))
-        if (auto* ruler = qobject_cast<Ruler*>(object))
-            return new detail::SteppedSliderAccessible<Ruler>(ruler);
-    return nullptr;
-}
 
 }  // namespace
 
@@ -31,11 +25,7 @@ Ruler::Ruler(double value, style::ClosedRange range, double defaultValue, int di
       defaultValue_(defaultValue),
       divisions_(std::max(divisions, 1)),
       onValue_(std::move(onValue)) {
-    static const bool installed = [] {
-        QAccessible::installFactory(rulerFactory);
-        return true;
-    }();
-    (void)installed;
+    installAccessibleFactory<Ruler, detail::SteppedSliderAccessible<Ruler>>();
     setFocusPolicy(Qt::NoFocus);
     setFixedHeight(int(kHeight));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "palomir/design/accessible_children.hpp"
 #include "palomir/design/with_opacity.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/motion.hpp"
@@ -38,13 +39,6 @@ class SegmentAccessible : public QAccessibleWidget {
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 };
-
-QAccessibleInterface* segmentFactory(const QString& key, QObject* object) {
-    if (key == QLatin1String("palomir::design::SegmentButton"))
-        if (auto* segment = qobject_cast<SegmentButton*>(object))
-            return new SegmentAccessible(segment);
-    return nullptr;
-}
 
 }  // namespace
 
@@ -82,11 +76,8 @@ SegmentedControl::SegmentedControl(std::vector<SegmentOption> options, Get get, 
       set_(std::move(set)),
       caption_(caption),
       thumb_(ticker, QRectF()) {
-    static const bool installed = [] {
-        QAccessible::installFactory(segmentFactory);
-        return true;
-    }();
-    (void)installed;
+    follower_.follow(this);
+    installAccessibleFactory<SegmentButton, SegmentAccessible>();
     connect(&thumb_, &style::Animator::valueChanged, this, qOverload<>(&QWidget::update));
     for (int i = 0; i < int(options_.size()); ++i) segments_.push_back(new SegmentButton(this, i));
     selectionChanged();
@@ -164,11 +155,6 @@ void SegmentedControl::selectionChanged() {
     }
     for (SegmentButton* segment : segments_) segment->update();
     update();
-}
-
-bool SegmentedControl::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QWidget::event(event);
 }
 
 void SegmentedControl::paintEvent(QPaintEvent*) {

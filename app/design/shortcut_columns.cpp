@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "palomir/design/accessible_children.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/typography.hpp"
 #include "palomir/style/view_context.hpp"
@@ -26,13 +27,6 @@ class HeadingAccessible : public QAccessibleWidget {
         return QAccessibleWidget::text(t);
     }
 };
-
-QAccessibleInterface* headingFactory(const QString& key, QObject* object) {
-    if (key == QLatin1String("palomir::design::ShortcutHeading"))
-        if (auto* heading = qobject_cast<ShortcutHeading*>(object))
-            return new HeadingAccessible(heading);
-    return nullptr;
-}
 
 // A command's title and caps, one element for assistive technology.
 QWidget* shortcutRow(const Command& command) {
@@ -136,11 +130,8 @@ ShortcutColumns::ShortcutColumns(const std::vector<ShortcutSection>& sections, i
 
 ShortcutHeading::ShortcutHeading(QString title, QWidget* parent)
     : QWidget(parent), title_(std::move(title)) {
-    static const bool installed = [] {
-        QAccessible::installFactory(headingFactory);
-        return true;
-    }();
-    (void)installed;
+    follower_.follow(this);
+    installAccessibleFactory<ShortcutHeading, HeadingAccessible>();
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
@@ -150,11 +141,6 @@ QSize ShortcutHeading::sizeHint() const {
     // The title, then 6 points of space below it.
     return QSize(int(std::ceil(metrics.horizontalAdvance(text.apply(title_)))),
                  int(std::ceil(metrics.height())) + 6);
-}
-
-bool ShortcutHeading::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QWidget::event(event);
 }
 
 void ShortcutHeading::paintEvent(QPaintEvent*) {
@@ -169,6 +155,7 @@ void ShortcutHeading::paintEvent(QPaintEvent*) {
 
 KeyCaps::KeyCaps(const QStringList& glyphs, QWidget* parent)
     : QWidget(parent), caps_(displayGlyphs(glyphs)) {
+    follower_.follow(this);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     const QFontMetricsF metrics(style::Typography::numeric());
@@ -188,11 +175,6 @@ QSize KeyCaps::sizeHint() const {
     if (rects_.empty()) return QSize(0, 0);
     // One point more below for the hard shadow.
     return QSize(int(std::ceil(rects_.back().right())), int(std::ceil(rects_.back().height())) + 1);
-}
-
-bool KeyCaps::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QWidget::event(event);
 }
 
 void KeyCaps::paintEvent(QPaintEvent*) {

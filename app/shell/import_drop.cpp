@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "palomir/design/accessible_children.hpp"
 #include "palomir/design/card.hpp"
 #include "palomir/design/labels.hpp"
 #include "palomir/shell/shell_texts.hpp"
@@ -44,13 +45,7 @@ QAccessibleInterface* markFactory(const QString& key, QObject* object) {
     return nullptr;
 }
 
-void installMarkFactory() {
-    static const bool installed = [] {
-        QAccessible::installFactory(markFactory);
-        return true;
-    }();
-    (void)installed;
-}
+void installMarkFactory() { design::installAccessibleFactoryOnce(markFactory); }
 
 bool reduceMotion(const QWidget* widget) {
     const style::ViewContext* context = widget ? style::ViewContext::of(widget) : nullptr;

@@ -101,6 +101,7 @@ class TopBar::OneLine final : public QWidget {
 class TopBar::FindButton final : public QAbstractButton {
   public:
     FindButton() {
+        follower_.follow(this);
         setFixedSize(int(kFindSide), int(kFindSide));
         const QString help = appString("app.command.palette");
         setToolTip(help.toHtmlEscaped());
@@ -109,10 +110,6 @@ class TopBar::FindButton final : public QAbstractButton {
     }
 
   protected:
-    bool event(QEvent* event) override {
-        follower_.handle(this, event, nullptr);
-        return QAbstractButton::event(event);
-    }
     bool hitButton(const QPoint& pos) const override {
         return style::capsule(QRectF(rect())).contains(QPointF(pos));
     }
@@ -133,6 +130,7 @@ class TopBar::FindButton final : public QAbstractButton {
 class TopBar::ExportButton final : public QAbstractButton {
   public:
     ExportButton() : title_(appString("app.export")) {
+        follower_.follow(this);
         setFont(style::Typography::label());
         const QString help = appString("app.export.help");
         setToolTip(help.toHtmlEscaped());
@@ -153,10 +151,6 @@ class TopBar::ExportButton final : public QAbstractButton {
     }
 
   protected:
-    bool event(QEvent* event) override {
-        follower_.handle(this, event, nullptr);
-        return QAbstractButton::event(event);
-    }
     bool hitButton(const QPoint& pos) const override {
         return style::capsule(QRectF(rect())).contains(QPointF(pos));
     }

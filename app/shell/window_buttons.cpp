@@ -32,6 +32,7 @@ void toggleMaximized(QWidget* window) {
 }
 
 WindowButton::WindowButton(Kind kind, QWidget* window) : QAbstractButton(window), kind_(kind) {
+    follower_.follow(this);
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(sizeHint());
@@ -51,11 +52,6 @@ WindowButton::WindowButton(Kind kind, QWidget* window) : QAbstractButton(window)
                 break;
         }
     });
-}
-
-bool WindowButton::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QAbstractButton::event(event);
 }
 
 bool WindowButton::hitButton(const QPoint& pos) const {

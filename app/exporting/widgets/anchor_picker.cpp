@@ -56,6 +56,7 @@ QRect cellRect(int index) {
 
 AnchorPicker::AnchorPicker(Get get, Set set, style::FrameTicker& ticker, QWidget* parent)
     : QWidget(parent), get_(std::move(get)), set_(std::move(set)), move_(ticker, 1.0) {
+    follower_.follow(this, [this] { update(); });
     setObjectName(QStringLiteral("anchorPicker"));
     setFixedSize(kSize);
     setAccessibleName(exportText(QStringLiteral("export.watermark.place")).resolved());
@@ -91,11 +92,6 @@ QRectF AnchorPicker::dotRect(int index) const {
     const double side = dotSide(index);
     const QPointF centre = QRectF(cellRect(index)).center();
     return {centre.x() - side / 2, centre.y() - side / 2, side, side};
-}
-
-bool AnchorPicker::event(QEvent* event) {
-    follower_.handle(this, event, [this] { update(); });
-    return QWidget::event(event);
 }
 
 void AnchorPicker::paintDot(QPainter& painter, int index) const {

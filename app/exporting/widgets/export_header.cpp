@@ -26,10 +26,6 @@ namespace palomir::exporting {
 
 namespace {
 
-QString text(const char* key, const std::vector<client::FormatArgument>& arguments = {}) {
-    return client::Strings::launch().format(exportText(QString::fromLatin1(key)), arguments);
-}
-
 // A data text as a menu item's title: an ampersand is no mnemonic.
 QString menuTitle(const std::string& name) {
     return QString::fromStdString(name).replace(QLatin1Char('&'), QStringLiteral("&&"));
@@ -64,19 +60,21 @@ ExportHeader::ExportHeader(ExportModel& model, std::int64_t count, double leadin
     layout->setContentsMargins(int(leading), 0, int(kTrailing), 0);
     layout->setSpacing(int(kSpacing));
 
-    title_ = new design::TextLabel(text("export.page.title"), style::Typography::heading(),
-                                   [](const style::Theme& t) { return t.primaryInk(); }, false);
+    title_ = new design::TextLabel(
+        exportWord("export.page.title"), style::Typography::heading(),
+        [](const style::Theme& t) { return t.primaryInk(); }, false);
     title_->setObjectName(QStringLiteral("title"));
     layout->addWidget(title_, 0, Qt::AlignVCenter);
-    count_ = new design::TextLabel(text("export.photos %lld", {count}), style::Typography::numeric(),
-                                   [](const style::Theme& t) { return t.ink(); }, false);
+    count_ = new design::TextLabel(
+        exportWord("export.photos %lld", {count}), style::Typography::numeric(),
+        [](const style::Theme& t) { return t.ink(); }, false);
     count_->setObjectName(QStringLiteral("count"));
     layout->addWidget(count_, 0, Qt::AlignVCenter);
     layout->addStretch(1);
 
     presets_ = new QToolButton;
     presets_->setObjectName(QStringLiteral("presets"));
-    presets_->setText(text("export.presets"));
+    presets_->setText(exportWord("export.presets"));
     presets_->setFont(style::Typography::body());
     presets_->setPopupMode(QToolButton::InstantPopup);
     presets_->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -91,8 +89,8 @@ ExportHeader::ExportHeader(ExportModel& model, std::int64_t count, double leadin
     connect(&model, &ExportModel::presetsChanged, this, &ExportHeader::rebuildMenu);
     layout->addWidget(presets_, 0, Qt::AlignVCenter);
 
-    close_ = new design::IconButton(style::symbol("xmark"), text("export.close"), false, kCloseSize,
-                                    [onClose = std::move(onClose)] {
+    close_ = new design::IconButton(style::symbol("xmark"), exportWord("export.close"), false,
+                                    kCloseSize, [onClose = std::move(onClose)] {
                                         if (onClose) onClose();
                                     });
     close_->setObjectName(QStringLiteral("close"));
@@ -135,13 +133,13 @@ void ExportHeader::rebuildMenu() {
         });
     }
     if (!presets.empty()) menu_->addSeparator();
-    QAction* save = menu_->addAction(text("export.preset.save"));
+    QAction* save = menu_->addAction(exportWord("export.preset.save"));
     save->setObjectName(QStringLiteral("savePreset"));
     connect(save, &QAction::triggered, this, [this] {
         if (onSavePreset_) onSavePreset_();
     });
     if (presets.empty()) return;
-    QMenu* remove = menu_->addMenu(text("export.preset.delete"));
+    QMenu* remove = menu_->addMenu(exportWord("export.preset.delete"));
     remove->setObjectName(QStringLiteral("deletePresets"));
     for (const palomir::v1::ExportPreset& preset : presets) {
         QAction* item = remove->addAction(menuTitle(preset.name()));
@@ -160,21 +158,22 @@ SavePresetCard::SavePresetCard(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(inset, inset, inset, inset);
     column->setSpacing(12);
-    auto* title = new design::TextLabel(text("export.preset.save"), style::Typography::heading(),
-                                        [](const style::Theme& t) { return t.primaryInk(); }, false);
+    auto* title = new design::TextLabel(
+        exportWord("export.preset.save"), style::Typography::heading(),
+        [](const style::Theme& t) { return t.primaryInk(); }, false);
     column->addWidget(title, 0, Qt::AlignLeft);
     field_ = new design::TextField;
     field_->setObjectName(QStringLiteral("presetName"));
-    field_->setPlaceholderText(text("export.preset.name"));
-    field_->setAccessibleName(text("export.preset.name"));
+    field_->setPlaceholderText(exportWord("export.preset.name"));
+    field_->setAccessibleName(exportWord("export.preset.name"));
     column->addWidget(field_);
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     row->addStretch(1);
-    cancel_ = new design::SecondaryButton(text("export.cancel"));
+    cancel_ = new design::SecondaryButton(exportWord("export.cancel"));
     cancel_->setObjectName(QStringLiteral("cancel"));
-    save_ = new design::SecondaryButton(text("export.preset.saveButton"));
+    save_ = new design::SecondaryButton(exportWord("export.preset.saveButton"));
     save_->setObjectName(QStringLiteral("save"));
     save_->setDefault(true);
     save_->setEnabled(false);

@@ -25,6 +25,7 @@ QString namingID(FileNaming naming) { return QString::number(int(naming)); }
 }  // namespace
 
 TokenChip::TokenChip(FileNameField field, QWidget* parent) : QAbstractButton(parent), field_(field) {
+    follower_.follow(this, [this] { update(); });
     setText(title(field).resolved());
     setFont(style::Typography::body());
     setObjectName(token(field));
@@ -35,11 +36,6 @@ TokenChip::TokenChip(FileNameField field, QWidget* parent) : QAbstractButton(par
 QSize TokenChip::sizeHint() const {
     const int textWidth = QFontMetrics(font()).horizontalAdvance(text());
     return {kPadding + kPlus + kGap + textWidth + kPadding, kHeight};
-}
-
-bool TokenChip::event(QEvent* event) {
-    follower_.handle(this, event, [this] { update(); });
-    return QAbstractButton::event(event);
 }
 
 void TokenChip::paintEvent(QPaintEvent*) {

@@ -27,13 +27,12 @@ QColor primaryInk(const style::Theme& theme) { return theme.primaryInk(); }
 // The stopped mark: a small rounded square in the theme's ink.
 class StopGlyph final : public QWidget {
   public:
-    explicit StopGlyph(QWidget* parent) : QWidget(parent) { setFixedSize(12, 12); }
+    explicit StopGlyph(QWidget* parent) : QWidget(parent) {
+        follower_.follow(this, [this] { update(); });
+        setFixedSize(12, 12);
+    }
 
   protected:
-    bool event(QEvent* event) override {
-        follower_.handle(this, event, [this] { update(); });
-        return QWidget::event(event);
-    }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);

@@ -73,6 +73,11 @@ ExportPage::ExportPage(ExportModel& model, client::ModelsModel* models, std::vec
       clock_(clock),
       ticker_(ticker),
       chrome_(ticker, 0.0) {
+    // The backdrop and the tray's fill follow the window's theme.
+    follower_.follow(this, [this] {
+        update();
+        tray_->widget()->update();
+    });
     setObjectName(QStringLiteral("ExportPage"));
     setAccessibleName(objectName());
     if (photos.size() > kPhotoLimit) photos.erase(photos.begin() + kPhotoLimit, photos.end());
@@ -204,15 +209,6 @@ void ExportPage::applyChrome() {
     tray_->setOpaque(p >= 1 && !leaving_);
     layOut();
     update();
-}
-
-bool ExportPage::event(QEvent* event) {
-    // The backdrop and the tray's fill follow the window's theme.
-    follower_.handle(this, event, [this] {
-        update();
-        tray_->widget()->update();
-    });
-    return QWidget::event(event);
 }
 
 void ExportPage::paintEvent(QPaintEvent*) {

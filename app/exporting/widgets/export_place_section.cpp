@@ -31,7 +31,6 @@ constexpr CollisionEntry kCollisionEntries[] = {
     {"export.collision.overwrite", v1::COLLISION_POLICY_OVERWRITE},
 };
 
-QString text(const char* key) { return exportText(QString::fromLatin1(key)).resolved(); }
 
 // Writes the whole settings back with one field changed; the model tells
 // only when they differ.
@@ -43,7 +42,7 @@ void write(ExportModel& model, F change) {
 }
 
 design::CheckBox* checkBox(const char* key, QWidget* parent) {
-    auto* box = new design::CheckBox(text(key), parent);
+    auto* box = new design::CheckBox(exportWord(key), parent);
     box->setObjectName(QString::fromLatin1(key));
     box->setFont(style::Typography::body());
     return box;
@@ -64,7 +63,7 @@ ExportPlaceSection::ExportPlaceSection(ExportModel& model, QWidget* parent) : QW
     destinationRow_->addControl(folder_);
     // The path label is made by showDestination, before the spacer.
     destinationRow_->addSpacer();
-    choose_ = new design::SecondaryButton(text("export.choose"), destinationRow_);
+    choose_ = new design::SecondaryButton(exportWord("export.choose"), destinationRow_);
     choose_->setObjectName(QStringLiteral("chooseDestination"));
     connect(choose_, &QAbstractButton::clicked, this, &ExportPlaceSection::chooseDestination);
     destinationRow_->addControl(choose_);
@@ -73,7 +72,7 @@ ExportPlaceSection::ExportPlaceSection(ExportModel& model, QWidget* parent) : QW
     collisionRow_ = new SettingRow(exportText(QStringLiteral("export.collision")), this);
     design::PopUpSection entries;
     for (const CollisionEntry& entry : kCollisionEntries) {
-        entries.items.push_back({QString::number(int(entry.policy)), text(entry.key)});
+        entries.items.push_back({QString::number(int(entry.policy)), exportWord(entry.key)});
     }
     collision_ = new design::PopUpButton(
         {entries}, QString::number(int(model.settings().collision_policy())),
@@ -95,7 +94,7 @@ ExportPlaceSection::ExportPlaceSection(ExportModel& model, QWidget* parent) : QW
     indent->setContentsMargins(kLocationIndent, 0, 0, 0);
     indent->setSpacing(0);
     location_ = checkBox("export.location", indented);
-    location_->setToolTip(text("export.location.help").toHtmlEscaped());
+    location_->setToolTip(exportWord("export.location.help").toHtmlEscaped());
     connect(location_, &QAbstractButton::clicked, this,
             [this](bool on) { write(*model_, [&](v1::ExportSettings& s) { s.set_include_location(on); }); });
     indent->addWidget(location_);
@@ -147,9 +146,10 @@ client::Task<> ExportPlaceSection::runChooser() {
     design::OpenPanelOptions options;
     options.files = false;
     options.folders = true;
-    options.title = text("export.destination");
+    options.title = exportWord("export.destination");
     design::OpenPanel::Choice choice = panel_->open(options);
-    if (QFileDialog* dialog = panel_->dialog()) dialog->setLabelText(QFileDialog::Accept, text("export.choose"));
+    if (QFileDialog* dialog = panel_->dialog())
+        dialog->setLabelText(QFileDialog::Accept, exportWord("export.choose"));
     const QStringList chosen = co_await choice;
     if (chosen.isEmpty() || !model_) co_return;
     // The dialog answers plain local paths, never percent-encoded ones.

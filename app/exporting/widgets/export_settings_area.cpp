@@ -18,15 +18,12 @@ namespace {
 class Hairline final : public QWidget {
   public:
     explicit Hairline(QWidget* parent) : QWidget(parent) {
+        follower_.follow(this, [this] { update(); });
         setObjectName(QStringLiteral("hairline"));
         setFixedHeight(1);
     }
 
   protected:
-    bool event(QEvent* event) override {
-        follower_.handle(this, event, [this] { update(); });
-        return QWidget::event(event);
-    }
     void paintEvent(QPaintEvent*) override {
         QPainter(this).fillRect(rect(), style::ViewContext::themeOf(this).hairline());
     }

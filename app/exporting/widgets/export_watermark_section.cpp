@@ -25,7 +25,6 @@ namespace {
 using Unit = style::SliderScale::Unit;
 using Spacing = style::SliderScale::Spacing;
 
-QString text(const char* key) { return exportText(QString::fromLatin1(key)).resolved(); }
 
 template <typename Choice, std::size_t N>
 std::vector<design::SegmentOption> optionsOf(const std::array<Choice, N>& choices) {
@@ -88,7 +87,7 @@ ExportWatermarkSection::ExportWatermarkSection(ExportModel& model, style::FrameT
     pictureRow_ = new SettingRow(title(WatermarkChoice::picture), this);
     // The file name is made by showPictureName, before the spacer.
     pictureRow_->addSpacer();
-    choose_ = new design::SecondaryButton(text("export.choose"), pictureRow_);
+    choose_ = new design::SecondaryButton(exportWord("export.choose"), pictureRow_);
     choose_->setObjectName(QStringLiteral("choosePicture"));
     connect(choose_, &QAbstractButton::clicked, this, &ExportWatermarkSection::choosePicture);
     pictureRow_->addControl(choose_);
@@ -98,7 +97,7 @@ ExportWatermarkSection::ExportWatermarkSection(ExportModel& model, style::FrameT
     text_ = new design::TextField(textRow_);
     text_->setObjectName(QStringLiteral("watermarkText"));
     text_->setFont(style::Typography::body());
-    text_->setPlaceholderText(text("export.watermark.placeholder"));
+    text_->setPlaceholderText(exportWord("export.watermark.placeholder"));
     text_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(text_, &QLineEdit::textEdited, this,
             [this](const QString& typed) { change([&](v1::Watermark& w) { w.set_text(typed.toStdString()); }); });
@@ -191,7 +190,8 @@ client::Task<> ExportWatermarkSection::runChooser() {
     options.filterLabel = title(WatermarkChoice::picture).resolved();
     options.extensions = pictureExtensions();
     design::OpenPanel::Choice choice = panel_->open(options);
-    if (QFileDialog* dialog = panel_->dialog()) dialog->setLabelText(QFileDialog::Accept, text("export.choose"));
+    if (QFileDialog* dialog = panel_->dialog())
+        dialog->setLabelText(QFileDialog::Accept, exportWord("export.choose"));
     const QStringList chosen = co_await choice;
     if (chosen.isEmpty()) co_return;
     // The dialog answers plain local paths, never percent-encoded ones.

@@ -31,6 +31,7 @@ QColor secondaryInk(const style::Theme& theme) { return theme.secondaryInk(); }
 // FormatName
 
 FormatName::FormatName(FormatChoice format, QWidget* parent) : QWidget(parent), format_(format) {
+    follower_.follow(this);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -49,11 +50,6 @@ bool FormatName::usesFilmGradient(FormatChoice format) {
 QSize FormatName::sizeHint() const {
     const QFontMetricsF metrics(style::Typography::label());
     return QSize(int(std::ceil(metrics.horizontalAdvance(text()))), int(std::ceil(metrics.height())));
-}
-
-bool FormatName::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QWidget::event(event);
 }
 
 void FormatName::paintEvent(QPaintEvent*) {
@@ -77,6 +73,7 @@ void FormatName::paintEvent(QPaintEvent*) {
 
 FormatRow::FormatRow(FormatChoice format, bool isChosen, std::function<void()> action, QWidget* parent)
     : QAbstractButton(parent), format_(format), chosen_(isChosen), action_(std::move(action)) {
+    follower_.follow(this);
     setObjectName(QStringLiteral("formatRow.") + title(format));
     setAccessibleName(title(format));
     // The chosen row is the selected one for assistive tools.
@@ -117,11 +114,6 @@ QSize FormatRow::sizeHint() const {
     return QSize(inner.width(), kHeight);
 }
 
-bool FormatRow::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QAbstractButton::event(event);
-}
-
 void FormatRow::enterEvent(QEnterEvent* event) {
     hovering_ = true;
     update();
@@ -153,6 +145,7 @@ void FormatRow::paintEvent(QPaintEvent*) {
 
 FormatPicker::FormatPicker(Get get, Set set, QWidget* parent)
     : QAbstractButton(parent), get_(std::move(get)), set_(std::move(set)) {
+    follower_.follow(this);
     setObjectName(QStringLiteral("formatPicker"));
     setFocusPolicy(Qt::NoFocus);
     setFixedHeight(kHeight);
@@ -232,11 +225,6 @@ void FormatPicker::listClosed() {
 QSize FormatPicker::sizeHint() const {
     const QSize inner = layout() ? layout()->sizeHint() : QSize();
     return QSize(inner.width(), kHeight);
-}
-
-bool FormatPicker::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QAbstractButton::event(event);
 }
 
 void FormatPicker::enterEvent(QEnterEvent* event) {

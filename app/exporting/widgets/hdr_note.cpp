@@ -15,6 +15,7 @@ namespace palomir::exporting {
 
 HDRNote::HDRNote(const client::LocalizedText& text, style::FrameTicker& ticker, QWidget* parent)
     : QWidget(parent), key_(text), fade_(ticker, 0.0) {
+    follower_.follow(this, [this] { placeDot(); });
     setObjectName(QStringLiteral("hdrNote"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(SettingRow::kNoteIndent, 0, 0, 0);
@@ -96,7 +97,6 @@ void HDRNote::applyOpacity() {
 }
 
 bool HDRNote::event(QEvent* event) {
-    follower_.handle(this, event, [this] { placeDot(); });
     if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange) placeDot();
     return QWidget::event(event);
 }

@@ -41,14 +41,11 @@ class PlaceFrame final : public QWidget {
 class PlaceBorder final : public QWidget {
   public:
     explicit PlaceBorder(QWidget* parent) : QWidget(parent) {
+        follower_.follow(this, [this] { update(); });
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
   protected:
-    bool event(QEvent* event) override {
-        follower_.handle(this, event, [this] { update(); });
-        return QWidget::event(event);
-    }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -71,6 +68,9 @@ QString degrees(double value, QChar below, QChar above) {
 
 CapturePlace::CapturePlace(const palomir::v1::GeoLocation& location, PlaceMap source, QWidget* parent)
     : QWidget(parent), location_(location), reading_(source.reading ? source.reading : &map::WorldMapReading::shared()) {
+    // The map's colours follow the theme of wherever the view is shown.
+    follower_.follow(
+        this, [this] { spot_->setMapStyle(map::MapStyle(style::ViewContext::themeOf(this))); });
     setObjectName(QStringLiteral("CapturePlace"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -126,8 +126,6 @@ std::optional<QString> CapturePlace::placeName(const map::WorldMap* map, const p
 }
 
 bool CapturePlace::event(QEvent* event) {
-    // The map's colours follow the theme of wherever the view is shown.
-    follower_.handle(this, event, [this] { spot_->setMapStyle(map::MapStyle(style::ViewContext::themeOf(this))); });
     if (event->type() == QEvent::Show) spot_->setMapStyle(map::MapStyle(style::ViewContext::themeOf(this)));
     const bool handled = QWidget::event(event);
     if (event->type() == QEvent::LocaleChange) refresh();

@@ -90,6 +90,8 @@ const StripLayout& Filmstrip::stripLayout() {
 Filmstrip::Filmstrip(LibraryModel& model, style::FrameTicker& ticker, QWidget* parent)
     : QAbstractScrollArea(parent), model_(&model), ticker_(ticker), arrangement_(model.arrangement()),
       follow_(ticker, 0.0) {
+    // A new ground or contrast repaints the tiles.
+    follower_.follow(this, [this] { viewport()->update(); });
     setObjectName("filmstrip");
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -430,12 +432,6 @@ void Filmstrip::contextMenuEvent(QContextMenuEvent* event) {
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu_ = menu;
     menu->popup(event->globalPos());
-}
-
-bool Filmstrip::event(QEvent* event) {
-    // A new ground or contrast repaints the tiles.
-    follower_.handle(this, event, [this] { viewport()->update(); });
-    return QAbstractScrollArea::event(event);
 }
 
 bool Filmstrip::viewportEvent(QEvent* event) {

@@ -3,10 +3,10 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QWindow>
-
 #include <iterator>
 #include <unordered_map>
 
+#include "palomir/design/accessible_children.hpp"
 #include "palomir/library/filmstrip.hpp"
 #include "palomir/library/library_model.hpp"
 
@@ -99,21 +99,10 @@ class FilmstripAccessible : public QAccessibleWidget {
     }
 };
 
-QAccessibleInterface* makeInterface(const QString& className, QObject* object) {
-    if (className == QLatin1String("palomir::library::Filmstrip")) {
-        if (auto* strip = qobject_cast<Filmstrip*>(object)) return new FilmstripAccessible(strip);
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 void installFilmstripAccessibility() {
-    static const bool installed = [] {
-        QAccessible::installFactory(makeInterface);
-        return true;
-    }();
-    (void)installed;
+    design::installAccessibleFactory<Filmstrip, FilmstripAccessible>();
 }
 
 void filmstripCellsChanged(Filmstrip* strip) {

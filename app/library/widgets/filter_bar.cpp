@@ -607,6 +607,9 @@ FilterBar::Arrangement FilterBar::arrangement(int index) {
 FilterBar::FilterBar(LibraryModel& model, style::FrameTicker& ticker, client::Clock& clock, QWidget* parent)
     : QWidget(parent), model_(&model), ticker_(ticker), clock_(clock), text_(model.filter().text),
       worldMap_([] { return map::WorldMapReading::sharedMap(); }) {
+    follower_.follow(this, [this] {
+        if (!rows_.empty()) refresh();
+    });
     setObjectName(QStringLiteral("FilterBar"));
     std::vector<QWidget*> alternatives;
     for (int index = 0; index < kArrangements; ++index) {
@@ -683,13 +686,6 @@ void FilterBar::refresh() {
     // The rows' ideal widths changed with the chips; choose again.
     QResizeEvent resize(chooser_->size(), chooser_->size());
     QCoreApplication::sendEvent(chooser_, &resize);
-}
-
-bool FilterBar::event(QEvent* event) {
-    follower_.handle(this, event, [this] {
-        if (!rows_.empty()) refresh();
-    });
-    return QWidget::event(event);
 }
 
 void FilterBar::resizeEvent(QResizeEvent* event) { QWidget::resizeEvent(event); }

@@ -45,6 +45,7 @@ LabelButton::LabelButton(const QString& text, double padding, double height, dou
       radius_(radius),
       fill_(std::move(fill)),
       ink_(std::move(ink)) {
+    follower_.follow(this);
     setText(text);
     setFont(style::Typography::label());
     setCursor(Qt::PointingHandCursor);
@@ -58,11 +59,6 @@ QSize LabelButton::sizeHint() const {
 
 QColor LabelButton::fillColour() const { return fill_(style::ViewContext::themeOf(this)); }
 QColor LabelButton::inkColour() const { return ink_(style::ViewContext::themeOf(this)); }
-
-bool LabelButton::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QAbstractButton::event(event);
-}
 
 void LabelButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);

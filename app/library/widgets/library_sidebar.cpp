@@ -150,6 +150,11 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
 LibrarySidebar::LibrarySidebar(LibraryModel& model, QWidget* foot, std::shared_ptr<design::FileReveal> reveal,
                                QWidget* parent)
     : QWidget(parent), model_(&model), reveal_(std::move(reveal)) {
+    follower_.follow(this, [this] {
+        if (style::ViewContext* context = style::ViewContext::of(this))
+            rows_->setLocale(context->locale());
+        list_->viewport()->update();
+    });
     setObjectName("librarySidebar");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -189,10 +194,6 @@ LibrarySidebar::LibrarySidebar(LibraryModel& model, QWidget* foot, std::shared_p
 }
 
 bool LibrarySidebar::event(QEvent* event) {
-    follower_.handle(this, event, [this] {
-        if (style::ViewContext* context = style::ViewContext::of(this)) rows_->setLocale(context->locale());
-        list_->viewport()->update();
-    });
     const bool handled = QWidget::event(event);
     // The card waits until the sidebar is in a window.
     if (event->type() == QEvent::Show) refreshRemoval();

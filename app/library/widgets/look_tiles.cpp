@@ -11,6 +11,7 @@ namespace palomir::library {
 
 LookTile::LookTile(LibraryModel& model, palomir::v1::Preset preset, std::optional<QString> version, QWidget* parent)
     : QAbstractButton(parent), model_(&model), preset_(std::move(preset)), version_(std::move(version)) {
+    follower_.follow(this, [this] { update(); });
     setObjectName(QString::fromStdString(preset_.preset_id()));
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::NoFocus);
@@ -73,7 +74,6 @@ QSize LookTile::sizeHint() const {
 QSize LookTile::minimumSizeHint() const { return {10, sizeHint().height()}; }
 
 bool LookTile::event(QEvent* event) {
-    follower_.handle(this, event, [this] { update(); });
     switch (event->type()) {
     case QEvent::HoverEnter:
         hovering_ = true;

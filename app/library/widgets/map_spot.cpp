@@ -17,6 +17,7 @@ MapSpot::MapSpot(GeoPoint location, MapStyle style, double zoom, MapCanvas::Rend
       style_(style),
       zoom_(zoom),
       canvas_(renderer ? std::make_unique<MapCanvas>(std::move(renderer)) : std::make_unique<MapCanvas>()) {
+    follower_.follow(this, [this] { update(); });
     setObjectName(QStringLiteral("MapSpot"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
@@ -65,7 +66,6 @@ void MapSpot::request() {
 }
 
 bool MapSpot::event(QEvent* event) {
-    follower_.handle(this, event, [this] { update(); });
     const bool handled = QWidget::event(event);
     switch (event->type()) {
     case QEvent::Show:

@@ -82,6 +82,7 @@ QWidget* noteLine(const QString& text, bool failure, double width) {
 
 MergeFrameThumbnail::MergeFrameThumbnail(LibraryModel& library, QString version, QWidget* parent)
     : QWidget(parent), library_(&library) {
+    follower_.follow(this);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFixedSize(int(kWidth), int(kHeight));
     setVersion(version);
@@ -123,11 +124,6 @@ void MergeFrameThumbnail::setOpacity(double opacity) {
     if (opacity_ == opacity) return;
     opacity_ = opacity;
     update();
-}
-
-bool MergeFrameThumbnail::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QWidget::event(event);
 }
 
 void MergeFrameThumbnail::paintEvent(QPaintEvent*) {
@@ -269,6 +265,7 @@ QSize MergeFrameStrip::sizeHint() const { return {row_->sizeHint().width(), int(
 // --- Preview area ------------------------------------------------------------------------
 
 MergePreviewArea::MergePreviewArea(style::FrameTicker& ticker, QWidget* parent) : QWidget(parent) {
+    follower_.follow(this);
     setFixedSize(int(kWidth), int(kHeight));
     spinner_ = new design::Spinner(ticker, this);
     spinner_->hide();
@@ -290,11 +287,6 @@ void MergePreviewArea::setContent(Content content, v1::MergeKind kind,
         spinner_->hide();
     }
     update();
-}
-
-bool MergePreviewArea::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QWidget::event(event);
 }
 
 void MergePreviewArea::paintEvent(QPaintEvent*) {
@@ -367,6 +359,7 @@ MergeGroupRow::MergeGroupRow(LibraryModel& library, std::shared_ptr<Merging> mer
       merging_(std::move(merging)),
       group_(group),
       ticker_(ticker) {
+    follower_.follow(this);
     setObjectName(QStringLiteral("MergeGroupRow"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(int(kPadding), int(kPadding), int(kPadding), int(kPadding));
@@ -641,11 +634,6 @@ void MergeGroupRow::refreshNotes() {
     for (int i = 0; i < column->count(); ++i)
         if (QWidget* widget = column->itemAt(i)->widget()) widget->show();
     notesHolder_->setVisible(!notes.isEmpty());
-}
-
-bool MergeGroupRow::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QWidget::event(event);
 }
 
 void MergeGroupRow::paintEvent(QPaintEvent*) {

@@ -23,6 +23,7 @@ MergeKindPicker::MergeKindPicker(std::vector<v1::MergeKind> kinds, Get get, Set 
       get_(std::move(get)),
       set_(std::move(set)),
       thumb_(ticker, QRectF()) {
+    follower_.follow(this);
     // At its ideal size where there is room; narrower tiles (never below
     // their minimum, their titles shrinking) where there is not.
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
@@ -124,11 +125,6 @@ void MergeKindPicker::selectionChanged() {
             thumb_.setValue(target);
     }
     update();
-}
-
-bool MergeKindPicker::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QWidget::event(event);
 }
 
 void MergeKindPicker::paintEvent(QPaintEvent*) {

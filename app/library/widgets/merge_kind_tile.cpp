@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "palomir/design/accessible_children.hpp"
 #include "palomir/library/merge_kind_icon.hpp"
 #include "palomir/library/merge_texts.hpp"
 #include "palomir/style/glass_painter.hpp"
@@ -20,6 +21,7 @@ namespace v1 = palomir::v1;
 
 MergeKindGlyph::MergeKindGlyph(v1::MergeKind kind, double size, design::InkRole ink, QWidget* parent)
     : QWidget(parent), kind_(kind), size_(size), ink_(std::move(ink)) {
+    follower_.follow(this);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFixedSize(sizeHint());
@@ -34,11 +36,6 @@ void MergeKindGlyph::setKind(v1::MergeKind kind) {
 QSize MergeKindGlyph::sizeHint() const {
     const int side = int(std::ceil(size_));
     return {side, side};
-}
-
-bool MergeKindGlyph::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QWidget::event(event);
 }
 
 void MergeKindGlyph::paintEvent(QPaintEvent*) {
@@ -116,21 +113,12 @@ class KindButtonAccessible : public QAccessibleWidget {
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 };
 
-QAccessibleInterface* kindButtonFactory(const QString& key, QObject* object) {
-    if (key == QLatin1String("palomir::library::MergeKindButton"))
-        if (auto* button = qobject_cast<MergeKindButton*>(object)) return new KindButtonAccessible(button);
-    return nullptr;
-}
-
 }  // namespace
 
 MergeKindButton::MergeKindButton(v1::MergeKind kind, bool plate, double minimumWidth, QWidget* parent)
     : QAbstractButton(parent), kind_(kind), plate_(plate), minimumWidth_(minimumWidth) {
-    static const bool installed = [] {
-        QAccessible::installFactory(kindButtonFactory);
-        return true;
-    }();
-    (void)installed;
+    follower_.follow(this);
+    design::installAccessibleFactory<MergeKindButton, KindButtonAccessible>();
     setFocusPolicy(Qt::NoFocus);
     setToolTip(mergeKindHelp(kind).resolved().toHtmlEscaped());
     setAccessibleName(mergeKindTitle(kind).resolved());
@@ -155,11 +143,6 @@ QSize MergeKindButton::sizeHint() const {
 
 QSize MergeKindButton::minimumSizeHint() const {
     return {int(std::ceil(minimumWidth_)), int(MergeKindTile::kHeight)};
-}
-
-bool MergeKindButton::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QAbstractButton::event(event);
 }
 
 void MergeKindButton::paintEvent(QPaintEvent*) {

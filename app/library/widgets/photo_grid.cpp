@@ -31,6 +31,12 @@ PhotoGrid::PhotoGrid(LibraryModel& model, style::FrameTicker& ticker, client::Cl
                      QWidget* parent)
     : QAbstractScrollArea(parent), model_(&model), ticker_(ticker), clock_(clock), onOpen_(std::move(onOpen)),
       arrangement_(model.arrangement()), section_(model.arrivals()) {
+    // A new ground, contrast or scale draws the cells anew.
+    follower_.follow(this, [this] {
+        painter_->forget();
+        for (auto& [id, cell] : cells_) restartLoads(*cell);
+        viewport()->update();
+    });
     setObjectName("photoGrid");
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -769,12 +775,6 @@ void PhotoGrid::wheelEvent(QWheelEvent* event) {
 }
 
 bool PhotoGrid::event(QEvent* event) {
-    // A new ground, contrast or scale draws the cells anew.
-    follower_.handle(this, event, [this] {
-        painter_->forget();
-        for (auto& [id, cell] : cells_) restartLoads(*cell);
-        viewport()->update();
-    });
     if (event->type() == QEvent::NativeGesture) {
         if (gesture_->handleNativeGesture(*static_cast<QNativeGestureEvent*>(event))) {
             event->accept();

@@ -3,13 +3,13 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QWindow>
-
 #include <algorithm>
 #include <map>
-#include <utility>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "palomir/design/accessible_children.hpp"
 #include "palomir/library/library_model.hpp"
 #include "palomir/library/library_view_text.hpp"
 #include "palomir/library/photo_grid.hpp"
@@ -210,21 +210,10 @@ class PhotoGridAccessible : public QAccessibleWidget {
     }
 };
 
-QAccessibleInterface* makeInterface(const QString& className, QObject* object) {
-    if (className == QLatin1String("palomir::library::PhotoGrid")) {
-        if (auto* grid = qobject_cast<PhotoGrid*>(object)) return new PhotoGridAccessible(grid);
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 void installPhotoGridAccessibility() {
-    static const bool installed = [] {
-        QAccessible::installFactory(makeInterface);
-        return true;
-    }();
-    (void)installed;
+    design::installAccessibleFactory<PhotoGrid, PhotoGridAccessible>();
 }
 
 void photoGridCellsChanged(PhotoGrid* grid) {

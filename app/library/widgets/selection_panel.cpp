@@ -35,6 +35,7 @@ const QString tagsKey = QStringLiteral("library.panel.tags");
 class OneLineLabel final : public QWidget {
   public:
     OneLineLabel(const QFont& font, design::InkRole ink) : ink_(std::move(ink)) {
+        follower_.follow(this, [this] { update(); });
         setFont(font);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         setFixedHeight(QFontMetrics(font).height());
@@ -49,10 +50,6 @@ class OneLineLabel final : public QWidget {
     }
 
   protected:
-    bool event(QEvent* event) override {
-        follower_.handle(this, event, [this] { update(); });
-        return QWidget::event(event);
-    }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setPen(ink_(style::ViewContext::themeOf(this)));
@@ -71,6 +68,7 @@ class OneLineLabel final : public QWidget {
 class PanelSection final : public QWidget {
   public:
     PanelSection(const QString& titleKey, int spacing) {
+        follower_.follow(this, [this] { update(); });
         setObjectName(titleKey);
         auto* column = new QVBoxLayout(this);
         const int inset = int(SelectionPanel::kInset);
@@ -89,10 +87,6 @@ class PanelSection final : public QWidget {
     QVBoxLayout* content;
 
   protected:
-    bool event(QEvent* event) override {
-        follower_.handle(this, event, [this] { update(); });
-        return QWidget::event(event);
-    }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         const double inset = SelectionPanel::kInset;
@@ -108,6 +102,7 @@ class PanelSection final : public QWidget {
 class ChoiceButton final : public QAbstractButton {
   public:
     ChoiceButton(const QString& titleKey, QString keyLetter = {}) : keyLetter_(std::move(keyLetter)) {
+        follower_.follow(this, [this] { update(); });
         setObjectName(titleKey);
         setText(viewString(titleKey));
         setFocusPolicy(Qt::NoFocus);
@@ -117,10 +112,6 @@ class ChoiceButton final : public QAbstractButton {
     QSize sizeHint() const override { return {60, int(SelectionPanel::kButtonHeight)}; }
 
   protected:
-    bool event(QEvent* event) override {
-        follower_.handle(this, event, [this] { update(); });
-        return QAbstractButton::event(event);
-    }
     void paintEvent(QPaintEvent*) override {
         const style::Theme theme = style::ViewContext::themeOf(this);
         QPainter painter(this);
@@ -161,6 +152,7 @@ class ChoiceButton final : public QAbstractButton {
 class ActionButton final : public QAbstractButton {
   public:
     ActionButton(const QString& titleKey, QString symbol) : symbol_(std::move(symbol)) {
+        follower_.follow(this, [this] { update(); });
         setObjectName(titleKey);
         setText(viewString(titleKey));
         setFocusPolicy(Qt::NoFocus);
@@ -170,10 +162,6 @@ class ActionButton final : public QAbstractButton {
     QSize sizeHint() const override { return {120, int(SelectionPanel::kButtonHeight)}; }
 
   protected:
-    bool event(QEvent* event) override {
-        follower_.handle(this, event, [this] { update(); });
-        return QAbstractButton::event(event);
-    }
     void paintEvent(QPaintEvent*) override {
         const QColor ink = style::ViewContext::themeOf(this).ink();
         QPainter painter(this);

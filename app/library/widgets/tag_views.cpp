@@ -58,6 +58,14 @@ QColor mixed(const QColor& from, const QColor& to, double t) {
 
 TagField::TagField(style::FrameTicker& ticker, QWidget* parent, bool isLit)
     : QLineEdit(parent), lit_(isLit), motion_(style::motion(this, ticker, style::Motion::quick(), isLit ? 1.0 : 0.0)) {
+    follower_.follow(this, [this] {
+        QPalette colours = palette();
+        const style::Theme theme = style::ViewContext::themeOf(this);
+        colours.setColor(QPalette::Text, theme.primaryInk());
+        colours.setColor(QPalette::PlaceholderText, theme.secondaryInk());
+        colours.setColor(QPalette::Base, Qt::transparent);
+        setPalette(colours);
+    });
     setObjectName("tagField");
     setStyle(plainFieldStyle());
     setFrame(false);
@@ -81,18 +89,6 @@ void TagField::setLit(bool lit) {
 }
 
 double TagField::litFraction() const { return motion_->presented().toDouble(); }
-
-bool TagField::event(QEvent* event) {
-    follower_.handle(this, event, [this] {
-        QPalette colours = palette();
-        const style::Theme theme = style::ViewContext::themeOf(this);
-        colours.setColor(QPalette::Text, theme.primaryInk());
-        colours.setColor(QPalette::PlaceholderText, theme.secondaryInk());
-        colours.setColor(QPalette::Base, Qt::transparent);
-        setPalette(colours);
-    });
-    return QLineEdit::event(event);
-}
 
 void TagField::paintEvent(QPaintEvent* event) {
     const style::Theme theme = style::ViewContext::themeOf(this);
@@ -151,6 +147,7 @@ void ChipRemoveButton::paintEvent(QPaintEvent*) {
 
 TagChip::TagChip(const QString& tag, std::function<void(const QString&)> onRemove, QWidget* parent)
     : QWidget(parent), tag_(tag), remove_(new ChipRemoveButton) {
+    follower_.follow(this);
     setObjectName("tagChip");
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(int(TagField::kMargin), 0, int(TagField::kMargin), 0);
@@ -166,11 +163,6 @@ TagChip::TagChip(const QString& tag, std::function<void(const QString&)> onRemov
     connect(remove_, &QAbstractButton::clicked, this, [this, onRemove = std::move(onRemove)] {
         if (onRemove) onRemove(tag_);
     });
-}
-
-bool TagChip::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QWidget::event(event);
 }
 
 void TagChip::paintEvent(QPaintEvent*) {

@@ -30,15 +30,12 @@ design::InkRole secondaryInk() {
 class Rule final : public QWidget {
   public:
     Rule() {
+        follower_.follow(this);
         setFixedHeight(1);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
 
   protected:
-    bool event(QEvent* event) override {
-        follower_.handle(this, event, nullptr);
-        return QWidget::event(event);
-    }
     void paintEvent(QPaintEvent*) override {
         QPainter(this).fillRect(rect(), style::ViewContext::themeOf(this).hairline());
     }

@@ -29,6 +29,7 @@ design::TextLabel* selectable(design::TextLabel* label) {
 // --- Header -----------------------------------------------------------------------
 
 AcknowledgementHeader::AcknowledgementHeader(AcknowledgementRow* row) : QAbstractButton(row), row_(row) {
+    follower_.follow(this);
     setFocusPolicy(Qt::TabFocus);
     setCheckable(false);
     setAccessibleName(row->entry().name);
@@ -48,11 +49,6 @@ QSize AcknowledgementHeader::sizeHint() const {
 }
 
 QSize AcknowledgementHeader::minimumSizeHint() const { return QSize(0, sizeHint().height()); }
-
-bool AcknowledgementHeader::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QAbstractButton::event(event);
-}
 
 void AcknowledgementHeader::paintEvent(QPaintEvent*) {
     const style::Theme theme = style::ViewContext::themeOf(this);

@@ -30,13 +30,12 @@ design::InkRole bodyInk() {
 // The 8-point status dot.
 class StatusDot final : public QWidget {
   public:
-    explicit StatusDot(std::function<QColor()> color) : color_(std::move(color)) { setFixedSize(8, 8); }
+    explicit StatusDot(std::function<QColor()> color) : color_(std::move(color)) {
+        follower_.follow(this, [this] { update(); });
+        setFixedSize(8, 8);
+    }
 
   protected:
-    bool event(QEvent* event) override {
-        follower_.handle(this, event, [this] { update(); });
-        return QWidget::event(event);
-    }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -53,13 +52,12 @@ class StatusDot final : public QWidget {
 // A rule across the tab in the theme's hairline.
 class Hairline final : public QWidget {
   public:
-    Hairline() { setFixedHeight(1); }
+    Hairline() {
+        follower_.follow(this, [this] { update(); });
+        setFixedHeight(1);
+    }
 
   protected:
-    bool event(QEvent* event) override {
-        follower_.handle(this, event, [this] { update(); });
-        return QWidget::event(event);
-    }
     void paintEvent(QPaintEvent*) override {
         QPainter(this).fillRect(rect(), style::ViewContext::themeOf(this).hairline());
     }
@@ -71,7 +69,10 @@ class Hairline final : public QWidget {
 // One line of text cut at its head when it does not fit.
 class HeadElidedText final : public QWidget {
   public:
-    HeadElidedText() { setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed); }
+    HeadElidedText() {
+        follower_.follow(this, [this] { update(); });
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
     void setText(const QString& text) {
         text_ = text;
         updateGeometry();
@@ -85,10 +86,6 @@ class HeadElidedText final : public QWidget {
     QSize minimumSizeHint() const override { return {0, QFontMetrics(style::Typography::body()).height()}; }
 
   protected:
-    bool event(QEvent* event) override {
-        follower_.handle(this, event, [this] { update(); });
-        return QWidget::event(event);
-    }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setFont(style::Typography::body());
@@ -108,7 +105,10 @@ class MessageBox final : public QWidget {
     static constexpr int kPadding = 10;
     static constexpr int kLines = 4;
 
-    MessageBox() { setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed); }
+    MessageBox() {
+        follower_.follow(this, [this] { update(); });
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
     void setText(const QString& text) {
         text_ = text;
         update();
@@ -121,10 +121,6 @@ class MessageBox final : public QWidget {
     QSize minimumSizeHint() const override { return {80, sizeHint().height()}; }
 
   protected:
-    bool event(QEvent* event) override {
-        follower_.handle(this, event, [this] { update(); });
-        return QWidget::event(event);
-    }
     void paintEvent(QPaintEvent*) override {
         const style::Theme theme = style::ViewContext::themeOf(this);
         QPainter painter(this);

@@ -29,7 +29,6 @@ design::InkRole inkOf(QColor (style::Theme::*role)() const) {
     return [role](const style::Theme& t) { return (t.*role)(); };
 }
 
-QString text(const char* key) { return settingsText(key).resolved(); }
 
 QString counted(const char* key, std::uint32_t count) {
     return client::Strings::launch().format(settingsText(key), {std::int64_t(count)});
@@ -68,12 +67,12 @@ QWidget* switchRow(design::Switch*& toggle, const char* labelKey, const char* no
     line->setSpacing(8);
     toggle = new design::Switch;
     toggle->setObjectName(name);
-    toggle->setAccessibleName(text(labelKey));
+    toggle->setAccessibleName(settingsWord(labelKey));
     line->addWidget(toggle, 0, Qt::AlignVCenter);
-    line->addWidget(title(text(labelKey)), 0, Qt::AlignVCenter);
+    line->addWidget(title(settingsWord(labelKey)), 0, Qt::AlignVCenter);
     line->addStretch(1);
     column->addLayout(line);
-    column->addWidget(note(text(noteKey)));
+    column->addWidget(note(settingsWord(noteKey)));
     return row;
 }
 
@@ -153,7 +152,7 @@ QWidget* LibrarySettings::buildCatalogRows() {
     auto* line = new QHBoxLayout;
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(8);
-    line->addWidget(title(text("settings.library.historySteps")), 0, Qt::AlignVCenter);
+    line->addWidget(title(settingsWord("settings.library.historySteps")), 0, Qt::AlignVCenter);
     historySteps_ = new design::PopUpButton({}, {}, [this](const QString& id) {
         bool ok = false;
         const std::uint32_t count = id.toUInt(&ok);
@@ -161,11 +160,11 @@ QWidget* LibrarySettings::buildCatalogRows() {
         if (ok) QTimer::singleShot(0, this, [this, count] { chooseHistorySteps(count); });
     });
     historySteps_->setObjectName(QStringLiteral("historySteps"));
-    historySteps_->setAccessibleName(text("settings.library.historySteps"));
+    historySteps_->setAccessibleName(settingsWord("settings.library.historySteps"));
     line->addWidget(historySteps_, 0, Qt::AlignVCenter);
     line->addStretch(1);
     historyColumn->addLayout(line);
-    historyColumn->addWidget(note(text("settings.library.historySteps.note")));
+    historyColumn->addWidget(note(settingsWord("settings.library.historySteps.note")));
     column->addWidget(history);
     return rows;
 }
@@ -216,20 +215,23 @@ void LibrarySettings::rebuildRawFiles() {
     auto* line = new QHBoxLayout;
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(10);
-    line->addWidget(title(text("settings.library.rawFiles")), 0, Qt::AlignVCenter);
+    line->addWidget(title(settingsWord("settings.library.rawFiles")), 0, Qt::AlignVCenter);
     line->addStretch(1);
     useForRawFiles_ = nullptr;
     rawFilesStatus_.clear();
     if (opener_->opensWithPalomir()) {
-        rawFilesStatus_ = text("settings.library.rawFiles.done");
+        rawFilesStatus_ = settingsWord("settings.library.rawFiles.done");
         auto* done = title(rawFilesStatus_, &style::Theme::ink);
         done->setObjectName(QStringLiteral("rawFilesDone"));
         // As tall as the button it replaces, so the rows below stay put.
-        done->setMinimumHeight(design::SecondaryButton(text("settings.library.rawFiles.use")).sizeHint().height());
+        done->setMinimumHeight(
+            design::SecondaryButton(settingsWord("settings.library.rawFiles.use"))
+                .sizeHint()
+                .height());
         done->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         line->addWidget(done, 0, Qt::AlignVCenter);
     } else {
-        auto* use = new design::SecondaryButton(text("settings.library.rawFiles.use"));
+        auto* use = new design::SecondaryButton(settingsWord("settings.library.rawFiles.use"));
         use->setObjectName(QStringLiteral("useForRawFiles"));
         // Run after the click has been handled: the registration rebuilds
         // this row, button included.
@@ -240,7 +242,8 @@ void LibrarySettings::rebuildRawFiles() {
         useForRawFiles_ = use;
     }
     column->addLayout(line);
-    rawFilesNote_ = text(opener_->failed() ? "settings.library.rawFiles.failed" : "settings.library.rawFiles.note");
+    rawFilesNote_ = settingsWord(opener_->failed() ? "settings.library.rawFiles.failed"
+                                                   : "settings.library.rawFiles.note");
     auto* rawNote = note(rawFilesNote_);
     rawNote->setObjectName(QStringLiteral("rawFilesNote"));
     column->addWidget(rawNote);
@@ -290,8 +293,9 @@ void LibrarySettings::setFewerSteps(std::optional<std::uint32_t> count) {
     QPointer<LibrarySettings> self(this);
     auto* card = new design::ConfirmationCard(
         counted("settings.library.historySteps.confirm.title %lld", *count),
-        text("settings.library.historySteps.confirm.message"), std::nullopt,
-        text("settings.library.historySteps.confirm.remove"), text("settings.library.historySteps.confirm.keep"),
+        settingsWord("settings.library.historySteps.confirm.message"), std::nullopt,
+        settingsWord("settings.library.historySteps.confirm.remove"),
+        settingsWord("settings.library.historySteps.confirm.keep"),
         [self] {
             if (!self || !self->fewerSteps_) return;
             const std::uint32_t pending = *self->fewerSteps_;

@@ -27,7 +27,6 @@ namespace palomir::settings {
 
 namespace {
 
-QString text(const char* key) { return settingsText(key).resolved(); }
 
 design::InkRole inkOf(QColor (style::Theme::*role)() const) {
     return [role](const style::Theme& t) { return (t.*role)(); };
@@ -35,11 +34,10 @@ design::InkRole inkOf(QColor (style::Theme::*role)() const) {
 
 // A row's rounded plate of the control fill at half its opacity.
 class ModelRow final : public QWidget {
+  public:
+    ModelRow() { follower_.follow(this); }
+
   protected:
-    bool event(QEvent* event) override {
-        follower_.handle(this, event, nullptr);
-        return QWidget::event(event);
-    }
     void paintEvent(QPaintEvent*) override {
         QColor fill = style::ViewContext::themeOf(this).controlFill();
         fill.setAlphaF(fill.alphaF() * 0.5f);
@@ -58,7 +56,8 @@ class ModelRow final : public QWidget {
 void addSize(QHBoxLayout* line, const char* labelKey, const QString& count) {
     auto* pair = new QHBoxLayout;
     pair->setSpacing(4);
-    pair->addWidget(sectionTitle(text(labelKey), inkOf(&style::Theme::secondaryInk)), 0, Qt::AlignVCenter);
+    pair->addWidget(sectionTitle(settingsWord(labelKey), inkOf(&style::Theme::secondaryInk)), 0,
+                    Qt::AlignVCenter);
     pair->addWidget(new design::TextLabel(count, style::Typography::numeric(), inkOf(&style::Theme::ink), false), 0,
                     Qt::AlignVCenter);
     line->addLayout(pair);
@@ -73,8 +72,9 @@ ModelsSettings::ModelsSettings(client::ModelsModel& model, style::FrameTicker& t
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(10);
-    column->addWidget(new design::TextLabel(text("settings.models.intro"), style::Typography::body(),
-                                            inkOf(&style::Theme::ink), true));
+    column->addWidget(new design::TextLabel(settingsWord("settings.models.intro"),
+                                            style::Typography::body(), inkOf(&style::Theme::ink),
+                                            true));
     scroll_ = new QScrollArea;
     scroll_->setObjectName(QStringLiteral("modelsList"));
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -134,7 +134,7 @@ void ModelsSettings::rebuildRows() {
         texts->setSpacing(3);
         texts->addWidget(new design::TextLabel(QString::fromStdString(entry.name()), style::Typography::label(),
                                                inkOf(&style::Theme::primaryInk), false));
-        row.task = text(taskKey(entry.task()));
+        row.task = settingsWord(taskKey(entry.task()));
         texts->addWidget(new design::TextLabel(row.task, style::Typography::body(), inkOf(&style::Theme::ink), false));
         auto* sizes = new QHBoxLayout;
         sizes->setSpacing(10);
@@ -152,7 +152,8 @@ void ModelsSettings::rebuildRows() {
         const std::string id = entry.model_id();
         if (!downloadable) {
             row.builtIn = true;
-            line->addWidget(new design::TextLabel(text("settings.models.builtIn"), style::Typography::body(),
+            line->addWidget(new design::TextLabel(settingsWord("settings.models.builtIn"),
+                                                  style::Typography::body(),
                                                   inkOf(&style::Theme::secondaryInk), false),
                             0, Qt::AlignVCenter);
         } else if (const std::optional<double> fraction = model.installProgress(id)) {
@@ -161,13 +162,13 @@ void ModelsSettings::rebuildRows() {
             row.progress = bar;
             line->addWidget(bar, 0, Qt::AlignVCenter);
         } else if (entry.installed()) {
-            auto* remove = new design::SecondaryButton(text("settings.models.remove"));
+            auto* remove = new design::SecondaryButton(settingsWord("settings.models.remove"));
             const palomir::v1::Model chosen = entry;
             connect(remove, &QAbstractButton::clicked, this, [this, chosen] { askRemoval(chosen); });
             row.button = remove;
             line->addWidget(remove, 0, Qt::AlignVCenter);
         } else {
-            auto* install = new design::SecondaryButton(text("settings.models.install"));
+            auto* install = new design::SecondaryButton(settingsWord("settings.models.install"));
             connect(install, &QAbstractButton::clicked, this, [this, id] {
                 if (!model_) return;
                 model_->install(id);
@@ -204,8 +205,8 @@ QString modelsFailureText(const client::PalomirError& failure) {
         const auto argument = failure.details.find("argument");
         if (argument != failure.details.end() && std::holds_alternative<std::string>(argument->second)) {
             const std::string& name = std::get<std::string>(argument->second);
-            if (name == "model_source") return text("settings.models.noSource");
-            if (name == "models_directory") return text("settings.models.carriedOnly");
+            if (name == "model_source") return settingsWord("settings.models.noSource");
+            if (name == "models_directory") return settingsWord("settings.models.carriedOnly");
         }
     }
     return client::localizedText(failure).resolved();
@@ -225,12 +226,15 @@ void ModelsSettings::rebuildFailure() {
     label->setObjectName(QStringLiteral("failure"));
     notice->addWidget(label, 1, Qt::AlignVCenter);
     QPointer<ModelsSettings> self(this);
-    auto* dismiss = new design::IconButton(style::symbol("xmark"), text("settings.dismiss"), false, 22, [self] {
-        // The next turn: this button goes with the notice.
-        if (self) QTimer::singleShot(0, self, [self] {
-            if (self && self->model_) self->model_->setFailure(std::nullopt);
-        });
-    });
+    auto* dismiss = new design::IconButton(style::symbol("xmark"), settingsWord("settings.dismiss"),
+                                           false, 22, [self] {
+                                               // The next turn: this button goes with the notice.
+                                               if (self)
+                                                   QTimer::singleShot(0, self, [self] {
+                                                       if (self && self->model_)
+                                                           self->model_->setFailure(std::nullopt);
+                                                   });
+                                           });
     dismiss->setObjectName(QStringLiteral("dismiss"));
     dismiss_ = dismiss;
     notice->addWidget(dismiss, 0, Qt::AlignVCenter);
@@ -250,8 +254,9 @@ void ModelsSettings::askRemoval(const palomir::v1::Model& model) {
     QPointer<ModelsSettings> self(this);
     // One destructive action; the other button only closes.
     auto* card = new design::ConfirmationCard(
-        text("settings.models.remove.title"), text("settings.models.remove.message"), std::nullopt,
-        text("settings.models.remove"), text("settings.models.keep"),
+        settingsWord("settings.models.remove.title"),
+        settingsWord("settings.models.remove.message"), std::nullopt,
+        settingsWord("settings.models.remove"), settingsWord("settings.models.keep"),
         [self] {
             if (!self) return;
             const std::optional<palomir::v1::Model> chosen = self->removing_;

@@ -15,7 +15,6 @@ namespace palomir::settings {
 
 namespace {
 
-QString text(const char* key) { return settingsText(key).resolved(); }
 
 }  // namespace
 
@@ -36,21 +35,24 @@ BetaNoticeCard::BetaNoticeCard(std::optional<QUrl> disclaimer, URLOpener& opener
     auto* glyph = new design::SymbolLabel(symbol, 13, [](const style::Theme& t) { return t.accentInk(); });
     glyph->setProperty("symbol", symbol);
     header->addWidget(glyph, 0, Qt::AlignVCenter);
-    auto* title = new design::TextLabel(text("beta.notice.title"), style::Typography::font(13, QFont::DemiBold),
-                                        [](const style::Theme& t) { return t.primaryInk(); }, false);
+    auto* title = new design::TextLabel(
+        settingsWord("beta.notice.title"), style::Typography::font(13, QFont::DemiBold),
+        [](const style::Theme& t) { return t.primaryInk(); }, false);
     title->setObjectName(QStringLiteral("title"));
     header->addWidget(title, 0, Qt::AlignVCenter);
     header->addStretch(1);
     header->addSpacing(12);
     if (onClose && *onClose) {
-        close_ = new design::IconButton(style::symbol("xmark"), text("beta.notice.close"), false, 22, *onClose);
+        close_ = new design::IconButton(style::symbol("xmark"), settingsWord("beta.notice.close"),
+                                        false, 22, *onClose);
         close_->setObjectName(QStringLiteral("close"));
         header->addWidget(close_, 0, Qt::AlignVCenter);
     }
     column->addLayout(header);
 
-    auto* message = new design::TextLabel(text("beta.notice.message"), style::Typography::body(),
-                                          [](const style::Theme& t) { return t.ink(); }, true);
+    auto* message = new design::TextLabel(
+        settingsWord("beta.notice.message"), style::Typography::body(),
+        [](const style::Theme& t) { return t.ink(); }, true);
     message->setTextFormat(Qt::PlainText);
     message->setObjectName(QStringLiteral("message"));
     message->setFixedWidth(width);
@@ -58,7 +60,8 @@ BetaNoticeCard::BetaNoticeCard(std::optional<QUrl> disclaimer, URLOpener& opener
     column->addWidget(message);
 
     if (disclaimer) {
-        link_ = new LinkButton(text("beta.notice.disclaimer"), *disclaimer, style::Typography::body(),
+        link_ = new LinkButton(settingsWord("beta.notice.disclaimer"), *disclaimer,
+                               style::Typography::body(),
                                [&opener](const QUrl& page) { opener.openPage(page); });
         link_->setObjectName(QStringLiteral("disclaimer"));
         column->addWidget(link_, 0, Qt::AlignLeft);

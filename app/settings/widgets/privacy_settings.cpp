@@ -14,7 +14,6 @@ namespace palomir::settings {
 
 namespace {
 
-QString text(const char* key) { return settingsText(key).resolved(); }
 
 design::TextLabel* wrapped(const QString& content, const QFont& font, design::InkRole role, int width) {
     auto* label = new design::TextLabel(content, font, std::move(role), true);
@@ -40,26 +39,30 @@ UsageSettings::UsageSettings(UsageStatistics& model, QWidget* parent) : QWidget(
     auto* sharing = new QVBoxLayout;
     sharing->setContentsMargins(0, 0, 0, 0);
     sharing->setSpacing(8);
-    sharing->addWidget(sectionTitle(text("settings.usage"), secondaryInk), 0, Qt::AlignLeft);
+    sharing->addWidget(sectionTitle(settingsWord("settings.usage"), secondaryInk), 0,
+                       Qt::AlignLeft);
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     switch_ = new design::Switch;
     switch_->setObjectName(QStringLiteral("share"));
-    switch_->setAccessibleName(text("settings.usage.share"));
+    switch_->setAccessibleName(settingsWord("settings.usage.share"));
     row->addWidget(switch_, 0, Qt::AlignVCenter);
-    row->addWidget(new design::TextLabel(text("settings.usage.share"), style::Typography::body(), primaryInk, false), 0,
-                   Qt::AlignVCenter);
+    row->addWidget(new design::TextLabel(settingsWord("settings.usage.share"),
+                                         style::Typography::body(), primaryInk, false),
+                   0, Qt::AlignVCenter);
     row->addStretch(1);
     sharing->addLayout(row);
-    auto* note = wrapped(text("settings.usage.note"), style::Typography::body(), ink, width);
+    auto* note =
+        wrapped(settingsWord("settings.usage.note"), style::Typography::body(), ink, width);
     note->setObjectName(QStringLiteral("note"));
     sharing->addWidget(note);
     column->addLayout(sharing);
 
     column->addWidget(new UsageFacts(width));
     column->addWidget(new HairlineRule);
-    auto* updates = wrapped(text("settings.usage.updates"), systemFont(10.5), secondaryInk, width);
+    auto* updates =
+        wrapped(settingsWord("settings.usage.updates"), systemFont(10.5), secondaryInk, width);
     updates->setObjectName(QStringLiteral("updates"));
     column->addWidget(updates);
     column->addStretch(1);

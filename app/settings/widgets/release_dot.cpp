@@ -9,6 +9,7 @@
 namespace palomir::settings {
 
 ReleaseDot::ReleaseDot(QWidget* parent) : QWidget(parent) {
+    follower_.follow(this);
     setObjectName(QStringLiteral("releaseDot"));
     setFixedSize(kSide, kSide);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -17,11 +18,6 @@ ReleaseDot::ReleaseDot(QWidget* parent) : QWidget(parent) {
 QRectF ReleaseDot::circle() const {
     const double inset = (kSide - kDiameter) / 2;
     return QRectF(inset, inset, kDiameter, kDiameter);
-}
-
-bool ReleaseDot::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QWidget::event(event);
 }
 
 void ReleaseDot::paintEvent(QPaintEvent*) {

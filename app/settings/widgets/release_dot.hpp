@@ -21,7 +21,6 @@ class ReleaseDot final : public QWidget {
     QRectF circle() const;
 
   protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
 
   private:

@@ -16,6 +16,7 @@ namespace palomir::settings {
 // --- SettingsGear ------------------------------------------------------------------
 
 SettingsGear::SettingsGear(QWidget* parent) : QAbstractButton(parent) {
+    follower_.follow(this);
     setObjectName(QStringLiteral("settingsGear"));
     setFixedSize(kSide, kSide);
     setCursor(Qt::ArrowCursor);
@@ -32,11 +33,6 @@ SettingsGear::SettingsGear(QWidget* parent) : QAbstractButton(parent) {
 void SettingsGear::setShowsDot(bool shows) { dot_->setVisible(shows); }
 
 bool SettingsGear::showsDot() const { return !dot_->isHidden(); }
-
-bool SettingsGear::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QAbstractButton::event(event);
-}
 
 void SettingsGear::paintEvent(QPaintEvent*) {
     QPainter painter(this);

@@ -26,6 +26,7 @@ QFont systemFont(double points, bool monospaced) {
 
 SpacedText::SpacedText(QString text, const QFont& font, design::InkRole ink, double lineSpacing, QWidget* parent)
     : QWidget(parent), text_(std::move(text)), ink_(std::move(ink)), lineSpacing_(lineSpacing) {
+    follower_.follow(this);
     setFont(font);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -65,11 +66,6 @@ QSize SpacedText::sizeHint() const {
 
 QSize SpacedText::minimumSizeHint() const { return QSize(0, heightForWidth(width() > 0 ? width() : 480)); }
 
-bool SpacedText::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QWidget::event(event);
-}
-
 void SpacedText::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(ink_(style::ViewContext::themeOf(this)));
@@ -96,6 +92,7 @@ void SpacedText::paintEvent(QPaintEvent*) {
 LinkButton::LinkButton(const QString& label, QUrl address, const QFont& font, std::function<void(const QUrl&)> open,
                        QWidget* parent)
     : QAbstractButton(parent), address_(std::move(address)) {
+    follower_.follow(this);
     setText(label);
     setFont(font);
     setCursor(Qt::PointingHandCursor);
@@ -110,11 +107,6 @@ LinkButton::LinkButton(const QString& label, QUrl address, const QFont& font, st
 QSize LinkButton::sizeHint() const {
     const QFontMetricsF metrics(font());
     return QSize(int(std::ceil(metrics.horizontalAdvance(text()))), int(std::ceil(metrics.height())));
-}
-
-bool LinkButton::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QAbstractButton::event(event);
 }
 
 void LinkButton::enterEvent(QEnterEvent* event) {

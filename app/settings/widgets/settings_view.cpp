@@ -75,6 +75,7 @@ class TabPage final : public QWidget {
 
 SettingsTabButton::SettingsTabButton(const QString& symbol, const QString& title, QWidget* parent)
     : QAbstractButton(parent), symbol_(symbol) {
+    follower_.follow(this);
     setText(title);
     setCheckable(true);
     setAutoExclusive(false);
@@ -86,11 +87,6 @@ SettingsTabButton::SettingsTabButton(const QString& symbol, const QString& title
 QSize SettingsTabButton::sizeHint() const {
     const QFontMetrics metrics(titleFont());
     return QSize(std::max(64, metrics.horizontalAdvance(text()) + 16), kButtonHeight);
-}
-
-bool SettingsTabButton::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QAbstractButton::event(event);
 }
 
 void SettingsTabButton::enterEvent(QEnterEvent* event) {

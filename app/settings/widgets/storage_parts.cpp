@@ -17,6 +17,7 @@
 namespace palomir::settings {
 
 UsageBar::UsageBar(QWidget* parent) : QWidget(parent) {
+    follower_.follow(this);
     setObjectName(QStringLiteral("usageBar"));
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -32,11 +33,6 @@ void UsageBar::setFigures(std::vector<palomir::v1::StorageUse> uses, std::uint64
 
 std::vector<UsageSegment> UsageBar::segments() const {
     return usageSegments(uses_, copiesBytes_, totalBytes_, width());
-}
-
-bool UsageBar::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QWidget::event(event);
 }
 
 void UsageBar::paintEvent(QPaintEvent*) {
@@ -59,13 +55,12 @@ namespace {
 // The kind's dot, 8 points, 4 points below the row's top.
 class Dot final : public QWidget {
   public:
-    explicit Dot(StoragePlace place) : place_(place) { setFixedSize(8, 12); }
+    explicit Dot(StoragePlace place) : place_(place) {
+        follower_.follow(this);
+        setFixedSize(8, 12);
+    }
 
   protected:
-    bool event(QEvent* event) override {
-        follower_.handle(this, event, nullptr);
-        return QWidget::event(event);
-    }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -84,6 +79,7 @@ class Dot final : public QWidget {
 StorageRow::StorageRow(StoragePlace place, const QString& title, const QString& size, const QString& note,
                        std::function<void()> reveal, std::function<bool()> revealable, QWidget* parent)
     : QWidget(parent), place_(place), revealable_(std::move(revealable)) {
+    follower_.follow(this);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(10);
@@ -125,11 +121,6 @@ void StorageRow::setActionButton(QAbstractButton* button) {
     actionColumn_->layout()->addWidget(button);
 }
 
-bool StorageRow::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QWidget::event(event);
-}
-
 void StorageRow::paintEvent(QPaintEvent*) {
     // Whether the folder exists is asked whenever the row is drawn.
     if (revealable_) {
@@ -147,6 +138,7 @@ void StorageRow::paintEvent(QPaintEvent*) {
 
 DisclosureButton::DisclosureButton(const QString& title, style::FrameTicker& ticker, QWidget* parent)
     : QAbstractButton(parent), title_(title), degrees_(ticker, 0.0) {
+    follower_.follow(this);
     setObjectName(QStringLiteral("disclosure"));
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(title);
@@ -166,11 +158,6 @@ QSize DisclosureButton::sizeHint() const {
     const style::TextStyle label = style::sectionLabel(QColor());
     const QFontMetrics metrics(label.font);
     return {9 + 6 + metrics.horizontalAdvance(label.apply(title_)) + 4, std::max(14, metrics.height())};
-}
-
-bool DisclosureButton::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QAbstractButton::event(event);
 }
 
 void DisclosureButton::paintEvent(QPaintEvent*) {

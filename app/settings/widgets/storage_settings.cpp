@@ -29,7 +29,6 @@ design::InkRole inkOf(QColor (style::Theme::*role)() const) {
     return [role](const style::Theme& t) { return (t.*role)(); };
 }
 
-QString text(const char* key) { return settingsText(key).resolved(); }
 
 
 }  // namespace
@@ -61,7 +60,7 @@ StorageSettings::StorageSettings(client::StorageModel& model, std::function<void
     list_ = makeHolder(column);
     auto* library = new QVBoxLayout;
     library->setSpacing(12);
-    disclosure_ = new DisclosureButton(text("settings.storage.yourLibrary"), ticker_);
+    disclosure_ = new DisclosureButton(settingsWord("settings.storage.yourLibrary"), ticker_);
     library->addWidget(disclosure_, 0, Qt::AlignLeft);
     column->addLayout(library);
     libraryRows_ = makeHolder(library);
@@ -141,9 +140,10 @@ void StorageSettings::rebuildHeader() {
     QVBoxLayout* header = replaceContent(header_, 10);
     auto* total = new QHBoxLayout;
     total->setSpacing(6);
-    total->addWidget(new design::TextLabel(text("settings.storage.total"), style::Typography::body(),
-                                           inkOf(&style::Theme::ink), false),
-                     0, Qt::AlignBaseline);
+    total->addWidget(
+        new design::TextLabel(settingsWord("settings.storage.total"), style::Typography::body(),
+                              inkOf(&style::Theme::ink), false),
+        0, Qt::AlignBaseline);
     auto* totalBytes = new design::TextLabel(byteCountText(model.totalBytes()),
                                              style::Typography::font(20, QFont::DemiBold, true),
                                              inkOf(&style::Theme::primaryInk), false);
@@ -162,7 +162,8 @@ void StorageSettings::rebuildHeader() {
     texts->setSpacing(2);
     auto* amount = new QHBoxLayout;
     amount->setSpacing(4);
-    amount->addWidget(new design::TextLabel(text("settings.storage.clearable"), style::Typography::body(),
+    amount->addWidget(new design::TextLabel(settingsWord("settings.storage.clearable"),
+                                            style::Typography::body(),
                                             inkOf(&style::Theme::primaryInk), false));
     auto* clearableBytes = new design::TextLabel(byteCountText(model.clearableBytes()), style::Typography::numeric(),
                                                  inkOf(&style::Theme::primaryInk), false);
@@ -170,10 +171,11 @@ void StorageSettings::rebuildHeader() {
     amount->addWidget(clearableBytes);
     amount->addStretch(1);
     texts->addLayout(amount);
-    texts->addWidget(new design::TextLabel(text("settings.storage.clearable.note"), systemFont(10.5),
-                                           inkOf(&style::Theme::secondaryInk), true));
+    texts->addWidget(new design::TextLabel(settingsWord("settings.storage.clearable.note"),
+                                           systemFont(10.5), inkOf(&style::Theme::secondaryInk),
+                                           true));
     clearable->addLayout(texts, 1);
-    auto* clearCaches = new design::PrimaryButton(text("settings.storage.clearCaches"));
+    auto* clearCaches = new design::PrimaryButton(settingsWord("settings.storage.clearCaches"));
     clearCaches->setObjectName(QStringLiteral("clearCaches"));
     enableWhen(clearCaches, [&model] { return model.clearableBytes() != 0 && !model.freeing(); });
     connect(clearCaches, &QAbstractButton::clicked, this, [this] {
@@ -200,13 +202,14 @@ void StorageSettings::addUseRow(StorageKind kind) {
     const StoragePlace place = storagePlace(kind);
     const QString path = QString::fromStdString(use->path());
     QPointer<StorageSettings> self(this);
-    auto* row = new StorageRow(place, text(titleKey(place)), byteCountText(use->bytes()), text(noteKey(place)),
+    auto* row = new StorageRow(place, settingsWord(titleKey(place)), byteCountText(use->bytes()),
+                               settingsWord(noteKey(place)),
                                [self, path] {
                                    if (self) self->revealPath(path);
                                },
                                {});
     if (use->clearable()) {
-        auto* clear = new design::SecondaryButton(text("settings.storage.clear"));
+        auto* clear = new design::SecondaryButton(settingsWord("settings.storage.clear"));
         const std::uint64_t bytes = use->bytes();
         enableWhen(clear, [&model, bytes] { return bytes != 0 && !model.freeing(); });
         connect(clear, &QAbstractButton::clicked, this, [this, kind] {
@@ -214,7 +217,7 @@ void StorageSettings::addUseRow(StorageKind kind) {
         });
         row->setActionButton(clear);
     } else if (kind == palomir::v1::STORAGE_KIND_MODELS) {
-        auto* manage = new design::SecondaryButton(text("settings.storage.manage"));
+        auto* manage = new design::SecondaryButton(settingsWord("settings.storage.manage"));
         connect(manage, &QAbstractButton::clicked, this, [this] {
             if (showModels_) showModels_();
         });
@@ -230,14 +233,15 @@ void StorageSettings::addCopiesRow() {
     const QString folder = model.copies()->folder.toLocalFile();
     QPointer<StorageSettings> self(this);
     auto* row = new StorageRow(
-        StoragePlace::copies, text("settings.storage.copies"), byteCountText(model.copiesBytes()),
+        StoragePlace::copies, settingsWord("settings.storage.copies"),
+        byteCountText(model.copiesBytes()),
         client::Strings::launch().format(settingsText("settings.storage.copies.note %lld"),
                                          {std::int64_t(model.copiesCount())}),
         [self, folder] {
             if (self) self->revealPath(folder);
         },
         [folder] { return QFileInfo::exists(folder); });
-    auto* show = new design::SecondaryButton(text("settings.storage.copies.show"));
+    auto* show = new design::SecondaryButton(settingsWord("settings.storage.copies.show"));
     show->setEnabled(model.copiesCount() != 0);
     const std::function<void()> action = model.copies()->show;
     connect(show, &QAbstractButton::clicked, this, [action] {
@@ -268,12 +272,12 @@ void StorageSettings::rebuildLibrary() {
         row->setSpacing(12);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(3);
-        texts->addWidget(new design::TextLabel(text(keys.title), style::Typography::label(),
+        texts->addWidget(new design::TextLabel(settingsWord(keys.title), style::Typography::label(),
                                                inkOf(&style::Theme::primaryInk), false));
-        texts->addWidget(new design::TextLabel(text(keys.note), systemFont(10.5), inkOf(&style::Theme::secondaryInk),
-                                               true));
+        texts->addWidget(new design::TextLabel(settingsWord(keys.note), systemFont(10.5),
+                                               inkOf(&style::Theme::secondaryInk), true));
         row->addLayout(texts, 1);
-        auto* button = new design::SecondaryButton(text(keys.action));
+        auto* button = new design::SecondaryButton(settingsWord(keys.action));
         button->setObjectName(QString::fromLatin1(keys.action));
         enableWhen(button, [&model, which] { return canAsk(which, model); });
         connect(button, &QAbstractButton::clicked, this, [this, which] { removals_.ask(which); });

@@ -28,8 +28,6 @@ using Kind = UpdateModel::Phase::Kind;
 
 constexpr int kWidth = int(design::kPromptCardWidth) - 2 * UpdatePrompt::kInset;
 
-QString text(const QString& key) { return settingsText(key.toLatin1().constData()).resolved(); }
-QString text(const char* key) { return settingsText(key).resolved(); }
 
 design::InkRole primaryInk() {
     return [](const style::Theme& t) { return t.primaryInk(); };
@@ -61,6 +59,7 @@ QVBoxLayout* column(QWidget* owner, int spacing) {
 class PlainTextButton final : public QPushButton {
   public:
     explicit PlainTextButton(const QString& label) : QPushButton(label) {
+        follower_.follow(this);
         setFlat(true);
         setCursor(Qt::PointingHandCursor);
         setFont(style::Typography::body());
@@ -72,10 +71,6 @@ class PlainTextButton final : public QPushButton {
     }
 
   protected:
-    bool event(QEvent* event) override {
-        follower_.handle(this, event, nullptr);
-        return QPushButton::event(event);
-    }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::TextAntialiasing);
@@ -165,8 +160,8 @@ QWidget* UpdatePrompt::releaseSection(const UpdateModel::Release& release) {
     auto* heading = new QVBoxLayout;
     heading->setContentsMargins(0, 0, 0, 0);
     heading->setSpacing(8);
-    auto* title = wrapped(text("update.card.title"), style::Typography::font(17, QFont::DemiBold),
-                          primaryInk());
+    auto* title = wrapped(settingsWord("update.card.title"),
+                          style::Typography::font(17, QFont::DemiBold), primaryInk());
     title->setObjectName(QStringLiteral("title"));
     heading->addWidget(title);
     auto* versions =
@@ -181,7 +176,7 @@ QWidget* UpdatePrompt::releaseSection(const UpdateModel::Release& release) {
         auto* notes = new QVBoxLayout;
         notes->setContentsMargins(0, 0, 0, 0);
         notes->setSpacing(6);
-        auto* label = sectionTitle(text("update.card.notes"), secondaryInk());
+        auto* label = sectionTitle(settingsWord("update.card.notes"), secondaryInk());
         label->setObjectName(QStringLiteral("notesLabel"));
         notes->addWidget(label, 0, Qt::AlignLeft);
         notes->addWidget(new ReleaseNotes(release.notes, kNotesHeight, kWidth, primaryInk()));
@@ -200,7 +195,7 @@ QWidget* UpdatePrompt::actions(const UpdateModel::Release& release) {
         case Kind::downloading: {
             auto* stack = column(area, 12);
             stack->addWidget(progressBlock(QStringLiteral("update.downloading"), phase.fraction));
-            auto* cancel = new design::SecondaryButton(text("update.cancel"));
+            auto* cancel = new design::SecondaryButton(settingsWord("update.cancel"));
             cancel->setObjectName(QStringLiteral("cancel"));
             connect(cancel, &QPushButton::clicked, this, [model] {
                 if (model) model->cancelDownload();
@@ -216,10 +211,11 @@ QWidget* UpdatePrompt::actions(const UpdateModel::Release& release) {
         }
         case Kind::quitBlocked: {
             auto* stack = column(area, 12);
-            auto* note = wrapped(text("update.quitBlocked"), style::Typography::body(), ink());
+            auto* note =
+                wrapped(settingsWord("update.quitBlocked"), style::Typography::body(), ink());
             note->setObjectName(QStringLiteral("quitBlocked"));
             stack->addWidget(note);
-            auto* relaunch = new design::PrimaryButton(text("update.relaunchNow"));
+            auto* relaunch = new design::PrimaryButton(settingsWord("update.relaunchNow"));
             relaunch->setObjectName(QStringLiteral("relaunch"));
             connect(relaunch, &QPushButton::clicked, this, [model] {
                 if (model) model->proceed();
@@ -232,7 +228,7 @@ QWidget* UpdatePrompt::actions(const UpdateModel::Release& release) {
             auto* row = new QHBoxLayout(area);
             row->setContentsMargins(0, 0, 0, 0);
             row->setSpacing(10);
-            auto* skip = new PlainTextButton(text("update.skip"));
+            auto* skip = new PlainTextButton(settingsWord("update.skip"));
             skip->setObjectName(QStringLiteral("skip"));
             connect(skip, &QPushButton::clicked, this, [model] {
                 if (model) model->skip();
@@ -240,13 +236,14 @@ QWidget* UpdatePrompt::actions(const UpdateModel::Release& release) {
             row->addWidget(skip, 0, Qt::AlignVCenter);
             row->addSpacing(2);  // with the spacing on both sides, at least 12 points
             row->addStretch(1);
-            auto* later = new design::SecondaryButton(text("update.later"));
+            auto* later = new design::SecondaryButton(settingsWord("update.later"));
             later->setObjectName(QStringLiteral("later"));
             connect(later, &QPushButton::clicked, this, [model] {
                 if (model) model->later();
             });
             row->addWidget(later, 0, Qt::AlignVCenter);
-            auto* primary = new design::PrimaryButton(text(primaryActionTitle(release, phase)));
+            auto* primary =
+                new design::PrimaryButton(settingsWord(primaryActionTitle(release, phase)));
             primary->setObjectName(QStringLiteral("primary"));
             connect(primary, &QPushButton::clicked, this, [model] {
                 if (model) model->proceed();
@@ -267,7 +264,7 @@ QWidget* UpdatePrompt::progressBlock(const QString& key, std::optional<double> f
     auto* block = new QWidget;
     block->setObjectName(QStringLiteral("progress"));
     auto* stack = column(block, 8);
-    auto* label = new design::TextLabel(text(key), style::Typography::body(), ink(), false);
+    auto* label = new design::TextLabel(settingsWord(key), style::Typography::body(), ink(), false);
     label->setObjectName(QStringLiteral("progressLabel"));
     stack->addWidget(label);
     if (fraction) {
@@ -301,7 +298,8 @@ QWidget* UpdatePrompt::statusSection() {
     if (phase.kind == Kind::upToDate) key = "settings.updates.upToDate";
     if (phase.kind == Kind::systemTooOld) key = "settings.updates.systemTooOld";
     if (phase.kind == Kind::failed) key = "settings.updates.failed";
-    auto* status = new design::TextLabel(text(key), style::Typography::body(), primaryInk(), true);
+    auto* status =
+        new design::TextLabel(settingsWord(key), style::Typography::body(), primaryInk(), true);
     status->setTextFormat(Qt::PlainText);
     status->setObjectName(QStringLiteral("status"));
     status->setFixedWidth(textWidth);
@@ -312,7 +310,7 @@ QWidget* UpdatePrompt::statusSection() {
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->addStretch(1);
-    auto* close = new design::SecondaryButton(text("update.close"));
+    auto* close = new design::SecondaryButton(settingsWord("update.close"));
     close->setObjectName(QStringLiteral("close"));
     close->setAutoDefault(false);
     QPointer<UpdateModel> model = model_;

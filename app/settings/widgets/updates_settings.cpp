@@ -29,8 +29,6 @@ design::InkRole inkOf(QColor (style::Theme::*role)() const) {
     return [role](const style::Theme& t) { return (t.*role)(); };
 }
 
-QString text(const char* key) { return settingsText(key).resolved(); }
-QString text(const QString& key) { return settingsText(key.toLatin1().constData()).resolved(); }
 
 // The small secondary texts: the last check, the switch notes, the source.
 design::TextLabel* smallText(const QString& content, int width) {
@@ -55,15 +53,15 @@ QWidget* switchRow(design::Switch*& toggle, const char* labelKey, const char* no
     line->setSpacing(8);
     toggle = new design::Switch;
     toggle->setObjectName(name);
-    toggle->setAccessibleName(text(labelKey));
+    toggle->setAccessibleName(settingsWord(labelKey));
     line->addWidget(toggle, 0, Qt::AlignVCenter);
-    auto* label = new design::TextLabel(text(labelKey), style::Typography::body(),
+    auto* label = new design::TextLabel(settingsWord(labelKey), style::Typography::body(),
                                         inkOf(&style::Theme::primaryInk), false);
     label->setTextFormat(Qt::PlainText);
     line->addWidget(label, 0, Qt::AlignVCenter);
     line->addStretch(1);
     column->addLayout(line);
-    if (noteKey) column->addWidget(smallText(text(noteKey), kContentWidth));
+    if (noteKey) column->addWidget(smallText(settingsWord(noteKey), kContentWidth));
     return row;
 }
 
@@ -86,7 +84,7 @@ UpdatesSettings::UpdatesSettings(UpdateModel& model, QWidget* parent)
                               "settings.updates.automatic.note", QStringLiteral("automatic"));
     column->addWidget(automaticRow_);
     column->addWidget(switchRow(dot_, "settings.updates.dot", nullptr, QStringLiteral("dot")));
-    source_ = smallText(text("settings.updates.development"), kContentWidth);
+    source_ = smallText(settingsWord("settings.updates.development"), kContentWidth);
     source_->setObjectName(QStringLiteral("source"));
     column->addWidget(source_);
     column->addStretch(1);
@@ -129,7 +127,7 @@ void UpdatesSettings::follow() {
     const char* source = model_->isUnavailable() ? "settings.updates.unavailable"
                          : attached              ? "settings.updates.daily"
                                                  : "settings.updates.development";
-    source_->setText(text(source));
+    source_->setText(settingsWord(source));
     source_->setFixedHeight(source_->heightForWidth(kContentWidth));
 }
 
@@ -163,7 +161,7 @@ void UpdatesSettings::rebuild() {
             key->contains(QStringLiteral("%@"))
                 ? client::Strings::launch().format(settingsText(key->toLatin1().constData()),
                                                    {release ? release->version : QString()})
-                : text(*key);
+                : settingsWord(*key);
         auto* label = new design::TextLabel(shown, style::Typography::body(),
                                             inkOf(&style::Theme::ink), false);
         label->setTextFormat(Qt::PlainText);
@@ -186,8 +184,8 @@ void UpdatesSettings::rebuild() {
 
     release_ = nullptr;
     if (release && (phase.kind == Kind::available || phase.kind == Kind::ready)) {
-        auto* button =
-            new design::PrimaryButton(text(UpdatePrompt::primaryActionTitle(*release, phase)));
+        auto* button = new design::PrimaryButton(
+            settingsWord(UpdatePrompt::primaryActionTitle(*release, phase)));
         button->setObjectName(QStringLiteral("release"));
         button->setAutoDefault(false);
         QPointer<UpdateModel> target = model_;
@@ -197,7 +195,7 @@ void UpdatesSettings::rebuild() {
         top->addWidget(button, 0, Qt::AlignTop);
         release_ = button;
     }
-    auto* check = new design::SecondaryButton(text("settings.updates.check"));
+    auto* check = new design::SecondaryButton(settingsWord("settings.updates.check"));
     check->setObjectName(QStringLiteral("check"));
     check->setAutoDefault(false);
     check->setEnabled(model.driver() != nullptr && phase.kind != Kind::checking);

@@ -23,7 +23,6 @@ namespace palomir::settings {
 
 namespace {
 
-QString text(const char* key) { return settingsText(key).resolved(); }
 
 design::InkRole ink() {
     return [](const style::Theme& t) { return t.ink(); };
@@ -71,7 +70,8 @@ UsageFacts::UsageFacts(int width, QWidget* parent) : QWidget(parent) {
         auto* section = new QVBoxLayout;
         section->setContentsMargins(0, 0, 0, 0);
         section->setSpacing(kLineSpacing);
-        section->addWidget(sectionTitle(text(list.label), secondaryInk()), 0, Qt::AlignLeft);
+        section->addWidget(sectionTitle(settingsWord(list.label), secondaryInk()), 0,
+                           Qt::AlignLeft);
         for (const char* item : list.items) {
             auto* row = new QHBoxLayout;
             row->setContentsMargins(0, 0, 0, 0);
@@ -82,7 +82,8 @@ UsageFacts::UsageFacts(int width, QWidget* parent) : QWidget(parent) {
             // The symbol is centred on the first line of its text.
             glyph->setFixedSize(kSymbolWidth, QFontMetrics(style::Typography::body()).height());
             row->addWidget(glyph, 0, Qt::AlignTop);
-            auto* label = wrapped(text(item), style::Typography::body(), primaryInk(), textWidth);
+            auto* label =
+                wrapped(settingsWord(item), style::Typography::body(), primaryInk(), textWidth);
             label->setObjectName(QString::fromLatin1(item));
             row->addWidget(label, 0, Qt::AlignTop);
             row->addStretch(1);
@@ -95,13 +96,9 @@ UsageFacts::UsageFacts(int width, QWidget* parent) : QWidget(parent) {
 // --- HairlineRule ----------------------------------------------------------------
 
 HairlineRule::HairlineRule(QWidget* parent) : QWidget(parent) {
+    follower_.follow(this);
     setFixedHeight(1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-bool HairlineRule::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QWidget::event(event);
 }
 
 void HairlineRule::paintEvent(QPaintEvent*) {
@@ -127,10 +124,12 @@ UsageQuestion::UsageQuestion(std::function<void(UsageSharing)> onChoose, QWidget
     auto* heading = new QVBoxLayout;
     heading->setContentsMargins(0, 0, 0, 0);
     heading->setSpacing(8);
-    auto* title = wrapped(text("usage.prompt.title"), style::Typography::font(17, QFont::DemiBold), primaryInk(), width);
+    auto* title = wrapped(settingsWord("usage.prompt.title"),
+                          style::Typography::font(17, QFont::DemiBold), primaryInk(), width);
     title->setObjectName(QStringLiteral("title"));
     heading->addWidget(title);
-    heading->addWidget(wrapped(text("usage.prompt.message"), style::Typography::body(), ink(), width));
+    heading->addWidget(
+        wrapped(settingsWord("usage.prompt.message"), style::Typography::body(), ink(), width));
     column->addLayout(heading);
 
     column->addWidget(new UsageFacts(width));
@@ -138,13 +137,14 @@ UsageQuestion::UsageQuestion(std::function<void(UsageSharing)> onChoose, QWidget
     auto* answers = new QHBoxLayout;
     answers->setContentsMargins(0, 0, 0, 0);
     answers->setSpacing(10);
-    auto* later = new design::TextLabel(text("usage.changeLater"), systemFont(10.5), secondaryInk(), true);
+    auto* later = new design::TextLabel(settingsWord("usage.changeLater"), systemFont(10.5),
+                                        secondaryInk(), true);
     later->setObjectName(QStringLiteral("changeLater"));
     answers->addWidget(later, 1, Qt::AlignVCenter);
     answers->addSpacing(12);
-    decline_ = new design::SecondaryButton(text("usage.decline"));
+    decline_ = new design::SecondaryButton(settingsWord("usage.decline"));
     decline_->setObjectName(QStringLiteral("decline"));
-    share_ = new design::PrimaryButton(text("usage.share"));
+    share_ = new design::PrimaryButton(settingsWord("usage.share"));
     share_->setObjectName(QStringLiteral("share"));
     // Return must not share: no button of the card is a default one.
     share_->setAutoDefault(false);
@@ -154,7 +154,7 @@ UsageQuestion::UsageQuestion(std::function<void(UsageSharing)> onChoose, QWidget
     column->addLayout(answers);
 
     column->addWidget(new HairlineRule);
-    auto* updates = wrapped(text("usage.updates"), systemFont(10.5), secondaryInk(), width);
+    auto* updates = wrapped(settingsWord("usage.updates"), systemFont(10.5), secondaryInk(), width);
     updates->setObjectName(QStringLiteral("updates"));
     column->addWidget(updates);
 

@@ -27,6 +27,7 @@ bool drawerIsDisabled(const DevelopModel& model) {
 
 SectionLabel::SectionLabel(client::LocalizedText text, design::InkRole ink, QWidget* parent)
     : QWidget(parent), text_(std::move(text)), ink_(std::move(ink)) {
+    follower_.follow(this);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
@@ -49,11 +50,6 @@ QSize SectionLabel::sizeHint() const {
 
 QSize SectionLabel::minimumSizeHint() const { return QSize(0, sizeHint().height()); }
 
-bool SectionLabel::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QWidget::event(event);
-}
-
 void SectionLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
@@ -70,13 +66,9 @@ void SectionLabel::paintEvent(QPaintEvent*) {
 // --- Hairline ---------------------------------------------------------------------------
 
 Hairline::Hairline(QWidget* parent) : QWidget(parent) {
+    follower_.follow(this);
     setFixedHeight(1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-bool Hairline::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QWidget::event(event);
 }
 
 void Hairline::paintEvent(QPaintEvent*) {

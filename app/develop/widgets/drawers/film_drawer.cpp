@@ -121,6 +121,7 @@ void FilmGrid::paintEvent(QPaintEvent*) {
 
 FilmSectionHeader::FilmSectionHeader(QString key, int count, QWidget* parent)
     : QAbstractButton(parent), key_(std::move(key)), count_(count) {
+    follower_.follow(this);
     setObjectName(QStringLiteral("FilmSectionHeader-") + key_);
     setFocusPolicy(Qt::NoFocus);
     setFixedHeight(int(kHeight + kTopPadding));
@@ -138,11 +139,6 @@ void FilmSectionHeader::setFolded(bool folded) {
 }
 
 QSize FilmSectionHeader::sizeHint() const { return QSize(280, int(kHeight + kTopPadding)); }
-
-bool FilmSectionHeader::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QAbstractButton::event(event);
-}
 
 void FilmSectionHeader::paintEvent(QPaintEvent*) {
     QPainter painter(this);

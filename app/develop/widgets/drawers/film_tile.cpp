@@ -91,6 +91,7 @@ FilmTile::FilmTile(v1::EnumerationValue film, style::FrameTicker& ticker,
       ticker_(ticker),
       action_(std::move(action)),
       hover_(std::move(hover)) {
+    follower_.follow(this, [this] { refreshGlow(); });
     setObjectName(QStringLiteral("FilmTile-") + QString::fromStdString(film_.id()));
     setCheckable(true);
     setFocusPolicy(Qt::NoFocus);
@@ -188,11 +189,6 @@ int FilmTile::heightForWidth(int width) const { return int(heightFor(width, valu
 bool FilmTile::reduceMotion() const {
     const style::ViewContext* context = style::ViewContext::of(this);
     return context && context->reduceMotion();
-}
-
-bool FilmTile::event(QEvent* event) {
-    follower_.handle(this, event, [this] { refreshGlow(); });
-    return QAbstractButton::event(event);
 }
 
 void FilmTile::enterEvent(QEnterEvent* event) {

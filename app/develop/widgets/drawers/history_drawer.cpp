@@ -140,6 +140,7 @@ HistoryRow::HistoryRow(std::uint32_t revision, QString label, QString time, bool
       label_(std::move(label)),
       time_(std::move(time)),
       current_(isCurrent) {
+    follower_.follow(this);
     setFixedHeight(int(kHeight));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFocusPolicy(Qt::NoFocus);
@@ -148,11 +149,6 @@ HistoryRow::HistoryRow(std::uint32_t revision, QString label, QString time, bool
 }
 
 QSize HistoryRow::sizeHint() const { return QSize(200, int(kHeight)); }
-
-bool HistoryRow::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QAbstractButton::event(event);
-}
 
 void HistoryRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -182,6 +178,7 @@ void HistoryRow::paintEvent(QPaintEvent*) {
 
 SnapshotRow::SnapshotRow(v1::Snapshot snapshot, std::function<void()> remove, QWidget* parent)
     : QAbstractButton(parent), snapshot_(std::move(snapshot)), remove_(std::move(remove)) {
+    follower_.follow(this);
     setFixedHeight(int(kHeight));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFocusPolicy(Qt::NoFocus);
@@ -202,11 +199,6 @@ QMenu* SnapshotRow::makeMenu() {
         if (remove_) remove_();
     });
     return menu;
-}
-
-bool SnapshotRow::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QAbstractButton::event(event);
 }
 
 void SnapshotRow::paintEvent(QPaintEvent*) {
@@ -271,6 +263,9 @@ SnapshotNamingCard::SnapshotNamingCard(QWidget* parent) : QWidget(parent) {
 
 DrawerView::DrawerView(DevelopModel& model, Drawer kind, QWidget* parent)
     : DrawerPanel(model, kind, parent) {
+    follower_.follow(this, [this] {
+        if (timeLocale() != shownLocale_) refreshHistory();
+    });
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -355,13 +350,6 @@ std::vector<HistoryRow*> DrawerView::historyRows() const {
 QLocale DrawerView::timeLocale() const {
     if (const style::ViewContext* context = style::ViewContext::of(this)) return context->locale();
     return QLocale();
-}
-
-bool DrawerView::event(QEvent* event) {
-    follower_.handle(this, event, [this] {
-        if (timeLocale() != shownLocale_) refreshHistory();
-    });
-    return DrawerPanel::event(event);
 }
 
 void DrawerView::showEvent(QShowEvent* event) {

@@ -10,7 +10,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -18,6 +17,7 @@
 
 #include "palomir/client/backend_texts.hpp"
 #include "palomir/client/strings.hpp"
+#include "palomir/design/accessible_children.hpp"
 #include "palomir/design/icon_button.hpp"
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/develop_text.hpp"
@@ -54,19 +54,7 @@ class FoldAccessible : public QAccessibleWidget {
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 };
 
-QAccessibleInterface* foldFactory(const QString& key, QObject* object) {
-    if (key == QLatin1String("palomir::develop::FoldButton"))
-        if (auto* button = qobject_cast<FoldButton*>(object)) return new FoldAccessible(button);
-    return nullptr;
-}
-
-void installFoldFactory() {
-    static const bool installed = [] {
-        QAccessible::installFactory(foldFactory);
-        return true;
-    }();
-    (void)installed;
-}
+void installFoldFactory() { design::installAccessibleFactory<FoldButton, FoldAccessible>(); }
 
 }  // namespace
 

@@ -1,8 +1,8 @@
 #include "palomir/develop/adjustment_reorder.hpp"
 
+#include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QAbstractScrollArea>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "palomir/client/strings.hpp"
+#include "palomir/design/accessible_children.hpp"
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/develop_text.hpp"
 #include "palomir/style/glass_painter.hpp"
@@ -45,19 +46,9 @@ class ReorderableAccessible : public QAccessibleWidget {
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 };
 
-QAccessibleInterface* reorderableFactory(const QString& key, QObject* object) {
-    if (key == QLatin1String("palomir::develop::Reorderable"))
-        if (auto* view = qobject_cast<Reorderable*>(object)) return new ReorderableAccessible(view);
-    return nullptr;
-}
-
 // Before any wrapper exists: Qt keeps the first interface it makes for an object.
 void installReorderableFactory() {
-    static const bool installed = [] {
-        QAccessible::installFactory(reorderableFactory);
-        return true;
-    }();
-    (void)installed;
+    design::installAccessibleFactory<Reorderable, ReorderableAccessible>();
 }
 
 }  // namespace

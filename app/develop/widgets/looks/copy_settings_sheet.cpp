@@ -119,6 +119,7 @@ void paintCheckBox(QPainter& painter, const QRectF& frame, CheckState state,
 
 CopyChoiceRow::CopyChoiceRow(Kind kind, QString id, QString title, QString tag, QWidget* parent)
     : QAbstractButton(parent), kind_(kind), id_(std::move(id)), tag_(std::move(tag)) {
+    follower_.follow(this, [this] { update(); });
     setObjectName(kind == Kind::header ? QStringLiteral("sectionHeader")
                                        : QStringLiteral("itemRow"));
     setText(title);
@@ -137,11 +138,6 @@ void CopyChoiceRow::setState(CheckState state) {
 QSize CopyChoiceRow::sizeHint() const {
     const double indent = kind_ == Kind::item ? kIndent : 0;
     return QSize(int(std::ceil(indent + kBox + kSpacing + 120)), int(kHeight));
-}
-
-bool CopyChoiceRow::event(QEvent* event) {
-    follower_.handle(this, event, [this] { update(); });
-    return QAbstractButton::event(event);
 }
 
 void CopyChoiceRow::paintEvent(QPaintEvent*) {

@@ -55,6 +55,7 @@ bool isHorizontalSpace(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Ch
 
 LookRow::LookRow(v1::Preset preset, QWidget* parent)
     : QAbstractButton(parent), preset_(std::move(preset)) {
+    follower_.follow(this, [this] { update(); });
     setObjectName(QStringLiteral("lookRow"));
     setFocusPolicy(Qt::NoFocus);
     setFixedHeight(int(kHeight));
@@ -68,11 +69,6 @@ QSize LookRow::sizeHint() const {
     const double group = QFontMetricsF(style::Typography::numeric())
                              .horizontalAdvance(QString::fromStdString(preset_.group()));
     return QSize(int(std::ceil(kInset + name + 8 + group + kInset)), int(kHeight));
-}
-
-bool LookRow::event(QEvent* event) {
-    follower_.handle(this, event, [this] { update(); });
-    return QAbstractButton::event(event);
 }
 
 void LookRow::paintEvent(QPaintEvent*) {

@@ -24,6 +24,7 @@ namespace palomir::develop {
 SymbolButton::SymbolButton(const QString& symbolName, double points, design::InkRole ink, const QString& help,
                            QWidget* parent)
     : QAbstractButton(parent), points_(points), ink_(std::move(ink)) {
+    follower_.follow(this, [this] { update(); });
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::ArrowCursor);
     setFixedSize(kSide, kSide);
@@ -50,11 +51,6 @@ void SymbolButton::setAccentEdge(bool on) {
 void SymbolButton::setHelp(const QString& help) {
     setToolTip(help.toHtmlEscaped());
     setAccessibleName(help);
-}
-
-bool SymbolButton::event(QEvent* event) {
-    follower_.handle(this, event, [this] { update(); });
-    return QAbstractButton::event(event);
 }
 
 void SymbolButton::paintEvent(QPaintEvent*) {
@@ -88,6 +84,7 @@ constexpr double kCapsuleGap = 6;
 
 AddPartCapsule::AddPartCapsule(const QString& title, const QString& symbolName, QWidget* parent)
     : QAbstractButton(parent), symbol_(symbolName) {
+    follower_.follow(this, [this] { update(); });
     setText(title);
     setProperty("symbol", symbolName);
     setFocusPolicy(Qt::NoFocus);
@@ -98,11 +95,6 @@ QSize AddPartCapsule::sizeHint() const {
     const QFontMetricsF metrics(style::Typography::body());
     const double width = kInset * 2 + kCapsuleSymbol + kCapsuleGap + metrics.horizontalAdvance(text());
     return {int(std::ceil(width)), int(kHeight)};
-}
-
-bool AddPartCapsule::event(QEvent* event) {
-    follower_.handle(this, event, [this] { update(); });
-    return QAbstractButton::event(event);
 }
 
 bool AddPartCapsule::hitButton(const QPoint& pos) const {

@@ -43,13 +43,11 @@ constexpr int kNoticeBottom = 56;
 // The picture box's well: the well fill at half opacity.
 class PictureWell final : public QWidget {
   public:
-    explicit PictureWell(QWidget* parent) : QWidget(parent) {}
+    explicit PictureWell(QWidget* parent) : QWidget(parent) {
+        follower_.follow(this, [this] { update(); });
+    }
 
   protected:
-    bool event(QEvent* event) override {
-        follower_.handle(this, event, [this] { update(); });
-        return QWidget::event(event);
-    }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -80,6 +78,7 @@ QStringList readablePictureExtensions() {
 // --- MaskImageRow --------------------------------------------------------------
 
 MaskImageRow::MaskImageRow(const v1::MaskImage& image, QWidget* parent) : QWidget(parent), image_(image) {
+    follower_.follow(this, [this] { update(); });
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     // The file name is data: an escaped tooltip.
@@ -95,11 +94,6 @@ void MaskImageRow::setChosen(bool chosen) {
     if (chosen_ == chosen) return;
     chosen_ = chosen;
     update();
-}
-
-bool MaskImageRow::event(QEvent* event) {
-    follower_.handle(this, event, [this] { update(); });
-    return QWidget::event(event);
 }
 
 void MaskImageRow::paintEvent(QPaintEvent*) {
@@ -170,6 +164,7 @@ void MaskImageRow::contextMenuEvent(QContextMenuEvent* event) {
 // --- MaskImagePicker -----------------------------------------------------------
 
 MaskImagePicker::MaskImagePicker(DevelopModel& model, QWidget* parent) : QWidget(parent), model_(&model) {
+    follower_.follow(this, [this] { update(); });
     setObjectName(QStringLiteral("MaskImagePicker"));
     setFixedWidth(kWidth);
     auto* column = new QVBoxLayout(this);
@@ -296,11 +291,6 @@ void MaskImagePicker::placeNotice() {
     const int width = std::min(int(design::ErrorNotice::kMaximumWidth), this->width() - 24);
     const int height = notice_->heightForWidth(width) > 0 ? notice_->heightForWidth(width) : notice_->sizeHint().height();
     notice_->setGeometry((this->width() - width) / 2, this->height() - kNoticeBottom - height, width, height);
-}
-
-bool MaskImagePicker::event(QEvent* event) {
-    follower_.handle(this, event, [this] { update(); });
-    return QWidget::event(event);
 }
 
 void MaskImagePicker::paintEvent(QPaintEvent*) {

@@ -51,13 +51,11 @@ const std::vector<int>& candidateGroups() {
 // The section well behind the mask's own controls.
 class Well final : public QWidget {
   public:
-    explicit Well(QWidget* parent) : QWidget(parent) {}
+    explicit Well(QWidget* parent) : QWidget(parent) {
+        follower_.follow(this, [this] { update(); });
+    }
 
   protected:
-    bool event(QEvent* event) override {
-        follower_.handle(this, event, [this] { update(); });
-        return QWidget::event(event);
-    }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);

@@ -45,6 +45,7 @@ client::LocalizedText groupTitle(PartGroup group) {
 
 SectionTitle::SectionTitle(const QString& text, design::InkRole ink, QWidget* parent)
     : QWidget(parent), text_(text), ink_(std::move(ink)) {
+    follower_.follow(this, [this] { update(); });
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
@@ -52,11 +53,6 @@ QSize SectionTitle::sizeHint() const {
     const style::TextStyle label = style::sectionLabel(QColor());
     const QFontMetricsF metrics(label.font);
     return {int(std::ceil(metrics.horizontalAdvance(label.apply(text_)))) + 2, int(std::ceil(metrics.height()))};
-}
-
-bool SectionTitle::event(QEvent* event) {
-    follower_.handle(this, event, [this] { update(); });
-    return QWidget::event(event);
 }
 
 void SectionTitle::paintEvent(QPaintEvent*) {
@@ -73,6 +69,7 @@ void SectionTitle::paintEvent(QPaintEvent*) {
 // --- KindRow -------------------------------------------------------------------
 
 KindRow::KindRow(PartKind kind, std::function<void()> action, QWidget* parent) : QAbstractButton(parent), kind_(kind) {
+    follower_.follow(this, [this] { update(); });
     setText(title(kind).resolved());
     setProperty("symbol", QString::fromStdString(symbolName(kind)));
     setFocusPolicy(Qt::NoFocus);
@@ -87,11 +84,6 @@ KindRow::KindRow(PartKind kind, std::function<void()> action, QWidget* parent) :
 QSize KindRow::sizeHint() const {
     const QFontMetricsF metrics(style::Typography::body());
     return {int(std::ceil(kRowInset * 2 + kTile + kTileGap + metrics.horizontalAdvance(text()))), int(kHeight)};
-}
-
-bool KindRow::event(QEvent* event) {
-    follower_.handle(this, event, [this] { update(); });
-    return QAbstractButton::event(event);
 }
 
 void KindRow::enterEvent(QEnterEvent* event) {

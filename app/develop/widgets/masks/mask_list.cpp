@@ -43,6 +43,7 @@ QString maskSymbol(const v1::LocalAdjustment& mask) {
 
 MaskRow::MaskRow(DevelopModel& model, const v1::LocalAdjustment& mask, bool selected, QWidget* parent)
     : QWidget(parent), model_(&model), id_(mask.id()) {
+    follower_.follow(this, [this] { update(); });
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     eye_ = makeShortRowEye(developWord("develop.mask.toggle"), this);
@@ -73,11 +74,6 @@ void MaskRow::placeEye() {
 void MaskRow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     placeEye();
-}
-
-bool MaskRow::event(QEvent* event) {
-    follower_.handle(this, event, [this] { update(); });
-    return QWidget::event(event);
 }
 
 void MaskRow::paintEvent(QPaintEvent*) {

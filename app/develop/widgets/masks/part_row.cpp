@@ -48,20 +48,15 @@ double shownScale(const v1::ImageMask& mask) { return mask.scale() == 0 ? 1.0 : 
 class InkLabel final : public QLabel {
   public:
     InkLabel(const QFont& font, design::InkRole ink, QWidget* parent) : QLabel(parent), ink_(std::move(ink)) {
-        setFont(font);
-        // Names and counts are data, never markup.
-        setTextFormat(Qt::PlainText);
-        setWordWrap(false);
-    }
-
-  protected:
-    bool event(QEvent* event) override {
-        follower_.handle(this, event, [this] {
+        follower_.follow(this, [this] {
             QPalette palette = this->palette();
             palette.setColor(QPalette::WindowText, ink_(style::ViewContext::themeOf(this)));
             setPalette(palette);
         });
-        return QLabel::event(event);
+        setFont(font);
+        // Names and counts are data, never markup.
+        setTextFormat(Qt::PlainText);
+        setWordWrap(false);
     }
 
   private:
@@ -73,6 +68,7 @@ class InkLabel final : public QLabel {
 class LinkButton final : public QAbstractButton {
   public:
     LinkButton(const QString& text, QWidget* parent) : QAbstractButton(parent) {
+        follower_.follow(this, [this] { update(); });
         setText(text);
         setFocusPolicy(Qt::NoFocus);
         setCursor(Qt::PointingHandCursor);
@@ -83,10 +79,6 @@ class LinkButton final : public QAbstractButton {
     }
 
   protected:
-    bool event(QEvent* event) override {
-        follower_.handle(this, event, [this] { update(); });
-        return QAbstractButton::event(event);
-    }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setFont(style::Typography::body());
@@ -184,13 +176,9 @@ SliderScale pictureRotationScale() {
 // --- SampleSwatch --------------------------------------------------------------
 
 SampleSwatch::SampleSwatch(QColor color, QWidget* parent) : QAbstractButton(parent), color_(color) {
+    follower_.follow(this, [this] { update(); });
     setFixedSize(kSide, kSide);
     setFocusPolicy(Qt::NoFocus);
-}
-
-bool SampleSwatch::event(QEvent* event) {
-    follower_.handle(this, event, [this] { update(); });
-    return QAbstractButton::event(event);
 }
 
 void SampleSwatch::paintEvent(QPaintEvent*) {
@@ -209,6 +197,7 @@ void SampleSwatch::paintEvent(QPaintEvent*) {
 PartRow::PartRow(DevelopModel& model, const v1::LocalAdjustment& mask, int index, const v1::SelectionPart& part,
                  QWidget* parent)
     : QWidget(parent), model_(&model), maskID_(mask.id()), index_(index), part_(part), controls_(partControls(part)) {
+    follower_.follow(this, [this] { update(); });
     setObjectName(QStringLiteral("PartRow"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     column_ = new QVBoxLayout(this);
@@ -449,11 +438,6 @@ void PartRow::showValues() {
     }
     header_->update();
     update();
-}
-
-bool PartRow::event(QEvent* event) {
-    follower_.handle(this, event, [this] { update(); });
-    return QWidget::event(event);
 }
 
 void PartRow::paintEvent(QPaintEvent*) {

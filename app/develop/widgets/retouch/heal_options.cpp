@@ -29,14 +29,11 @@ constexpr int kSeparatorHeight = 14;
 class Separator final : public QWidget {
   public:
     explicit Separator(QWidget* parent) : QWidget(parent) {
+        follower_.follow(this, [this] { update(); });
         setFixedSize(2 * kSeparatorPadding + 1, kSeparatorHeight);
     }
 
   protected:
-    bool event(QEvent* event) override {
-        follower_.handle(this, event, [this] { update(); });
-        return QWidget::event(event);
-    }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.fillRect(QRectF(kSeparatorPadding, 0, 1, kSeparatorHeight),

@@ -38,6 +38,7 @@ design::InkRole secondary() {
 class ModeSymbol final : public QWidget {
   public:
     explicit ModeSymbol(QWidget* parent) : QWidget(parent) {
+        follower_.follow(this, [this] { update(); });
         setFixedSize(int(kSymbolPoints) + 4, 18);
     }
     void setSymbol(const QString& name) {
@@ -47,10 +48,6 @@ class ModeSymbol final : public QWidget {
     }
 
   protected:
-    bool event(QEvent* event) override {
-        follower_.handle(this, event, [this] { update(); });
-        return QWidget::event(event);
-    }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -68,6 +65,7 @@ class ModeSymbol final : public QWidget {
 class RemoveLink final : public QAbstractButton {
   public:
     explicit RemoveLink(QWidget* parent) : QAbstractButton(parent) {
+        follower_.follow(this, [this] { update(); });
         setText(developWord("develop.heal.remove"));
         setToolTip(developWord("develop.heal.remove.help").toHtmlEscaped());
         setAccessibleName(developWord("develop.heal.remove"));
@@ -80,10 +78,6 @@ class RemoveLink final : public QAbstractButton {
     }
 
   protected:
-    bool event(QEvent* event) override {
-        follower_.handle(this, event, [this] { update(); });
-        return QAbstractButton::event(event);
-    }
     void paintEvent(QPaintEvent*) override {
         const style::Theme theme = style::ViewContext::themeOf(this);
         QPainter painter(this);

@@ -53,6 +53,7 @@ design::InkRole secondary() {
 SpotRow::SpotRow(DevelopModel& model, const v1::RetouchSpot& spot, int position, bool selected,
                  QWidget* parent)
     : QWidget(parent), model_(&model), id_(spot.id()) {
+    follower_.follow(this, [this] { update(); });
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     eye_ = makeShortRowEye(developWord("develop.heal.toggle"), this);
@@ -110,7 +111,6 @@ void SpotRow::resizeEvent(QResizeEvent* event) {
 }
 
 bool SpotRow::event(QEvent* event) {
-    follower_.handle(this, event, [this] { update(); });
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
         if (paintedMark().contains(help->pos())) {

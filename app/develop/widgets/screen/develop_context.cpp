@@ -67,6 +67,10 @@ QWidget* summary(const palomir::v1::CaptureMetadata& capture, const QLocale& loc
 }  // namespace
 
 DevelopContext::DevelopContext(DevelopModel& model, QWidget* parent) : QWidget(parent), model_(&model) {
+    follower_.follow(this, [this] {
+        const style::ViewContext* context = style::ViewContext::of(this);
+        if (context && context->locale() != locale_) rebuild();
+    });
     setObjectName(QStringLiteral("DevelopContext"));
     // The top bar sizes the line to one line of this font.
     setFont(style::Typography::heading());
@@ -89,14 +93,6 @@ std::optional<int> DevelopContext::shownForm() const {
 QSize DevelopContext::sizeHint() const { return chooser_ ? chooser_->sizeHint() : QSize(0, 0); }
 
 QSize DevelopContext::minimumSizeHint() const { return QSize(0, chooser_ ? chooser_->minimumSizeHint().height() : 0); }
-
-bool DevelopContext::event(QEvent* event) {
-    follower_.handle(this, event, [this] {
-        const style::ViewContext* context = style::ViewContext::of(this);
-        if (context && context->locale() != locale_) rebuild();
-    });
-    return QWidget::event(event);
-}
 
 void DevelopContext::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);

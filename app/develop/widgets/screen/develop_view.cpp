@@ -99,6 +99,7 @@ bool reduceTransparency(const QWidget* widget) {
 
 SDRPreviewBadge::SDRPreviewBadge(std::function<void()> onClose, QWidget* parent)
     : QAbstractButton(parent), onClose_(std::move(onClose)) {
+    follower_.follow(this);
     setObjectName(QStringLiteral("SDRPreviewBadge"));
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::NoFocus);
@@ -123,11 +124,6 @@ QRectF SDRPreviewBadge::capsuleRect() const {
 }
 
 QSize SDRPreviewBadge::sizeHint() const { return capsuleSize() + QSize(2 * kShadowRoom, 2 * kShadowRoom); }
-
-bool SDRPreviewBadge::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QAbstractButton::event(event);
-}
 
 bool SDRPreviewBadge::hitButton(const QPoint& pos) const {
     return style::capsule(capsuleRect()).contains(QPointF(pos));
@@ -166,6 +162,7 @@ void SDRPreviewBadge::paintEvent(QPaintEvent*) {
 
 FilmstripToggle::FilmstripToggle(bool isShown, std::function<void(bool)> onSet, QWidget* parent)
     : QAbstractButton(parent), isShown_(!isShown), setShown_(std::move(onSet)) {
+    follower_.follow(this);
     setObjectName(QStringLiteral("FilmstripToggle"));
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::NoFocus);
@@ -190,11 +187,6 @@ void FilmstripToggle::setShown(bool shown) {
 
 QString FilmstripToggle::symbol() const {
     return isShown_ ? style::symbol("chevron.down") : style::symbol("chevron.up");
-}
-
-bool FilmstripToggle::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QAbstractButton::event(event);
 }
 
 bool FilmstripToggle::hitButton(const QPoint& pos) const {
@@ -232,6 +224,7 @@ void FilmstripToggle::paintEvent(QPaintEvent*) {
 DevelopView::DevelopView(DevelopModel& model, client::Clock& clock, style::FrameTicker* ticker, QWidget* filmstrip,
                          QWidget* railFoot, double topInset, QWidget* parent)
     : QWidget(parent), model_(&model), clock_(clock), ticker_(ticker), topInset_(topInset), filmstrip_(filmstrip) {
+    follower_.follow(this);
     setObjectName(QStringLiteral("DevelopView"));
     setAccessibleName(objectName());
     const DevelopArrangement& arrangement = model.arrangement();
@@ -308,11 +301,6 @@ bool DevelopView::isMoving() const {
 bool DevelopView::reducesMotion() const {
     const style::ViewContext* context = style::ViewContext::of(this);
     return context && context->reduceMotion();
-}
-
-bool DevelopView::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QWidget::event(event);
 }
 
 void DevelopView::resizeEvent(QResizeEvent* event) {

@@ -8,11 +8,11 @@
 #include <QImage>
 #include <QPainter>
 #include <QResizeEvent>
-
 #include <algorithm>
 #include <cmath>
 
 #include "palomir/client/settings_clipboard.hpp"
+#include "palomir/design/accessible_children.hpp"
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/develop_text.hpp"
 #include "palomir/style/glass_painter.hpp"
@@ -108,12 +108,6 @@ class RailButtonAccessible : public QAccessibleWidget {
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 };
 
-QAccessibleInterface* railButtonFactory(const QString& key, QObject* object) {
-    if (key == QLatin1String("palomir::develop::RailButton"))
-        if (auto* button = qobject_cast<RailButton*>(object)) return new RailButtonAccessible(button);
-    return nullptr;
-}
-
 }  // namespace
 
 RailButton::RailButton(QString symbol, client::LocalizedText title, bool showsName, bool isOn,
@@ -125,11 +119,8 @@ RailButton::RailButton(QString symbol, client::LocalizedText title, bool showsNa
       isOn_(isOn),
       mark_(mark),
       action_(std::move(action)) {
-    static const bool installed = [] {
-        QAccessible::installFactory(railButtonFactory);
-        return true;
-    }();
-    (void)installed;
+    follower_.follow(this);
+    design::installAccessibleFactory<RailButton, RailButtonAccessible>();
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::NoFocus);
     setFont(style::Typography::body());
@@ -177,7 +168,6 @@ QRectF RailButton::labelRect() const { return QRectF(kBarRoom, 0, std::max(0.0, 
 QRectF RailButton::barRect() const { return QRectF(kBarRoom - 1, height() / 2.0 - 7, 2, 14); }
 
 bool RailButton::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
     if (event->type() == QEvent::Hide) hovering_ = false;
     return QAbstractButton::event(event);
 }
@@ -266,6 +256,7 @@ void RailButton::paintEvent(QPaintEvent*) {
 
 ToolRail::ToolRail(DevelopModel& model, QWidget* foot, QWidget* parent)
     : QWidget(parent), model_(&model), foot_(foot) {
+    follower_.follow(this);
     setObjectName(QStringLiteral("ToolRail"));
     const QPointer<DevelopModel> weak(&model);
     const auto act = [weak](auto work) {
@@ -377,11 +368,6 @@ double ToolRail::contentHeight() const {
 QSize ToolRail::sizeHint() const { return QSize(int(railWidth()), int(std::ceil(contentHeight()))); }
 
 QSize ToolRail::minimumSizeHint() const { return sizeHint(); }
-
-bool ToolRail::event(QEvent* event) {
-    follower_.handle(this, event, nullptr);
-    return QWidget::event(event);
-}
 
 void ToolRail::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);

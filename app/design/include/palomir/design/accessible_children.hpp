@@ -7,6 +7,8 @@
 
 #include <QAccessible>
 #include <QHash>
+#include <QLatin1String>
+#include <QObject>
 #include <QString>
 
 namespace palomir::design {
@@ -36,5 +38,18 @@ int accessibleIndexOf(const QAccessibleInterface& parent, const QAccessibleInter
 
 // Installs `factory` the first time it is asked for; later calls do nothing.
 void installAccessibleFactoryOnce(QAccessible::InterfaceFactory factory);
+
+// Installs, the first time it is asked for, the factory that gives every
+// `Widget` (a Q_OBJECT class, known to the factory by its class name) an
+// `Interface` made from it. Call it before any interface of such a widget
+// exists: Qt keeps the first interface it makes for an object.
+template <typename Widget, typename Interface>
+void installAccessibleFactory() {
+    installAccessibleFactoryOnce([](const QString& key, QObject* object) -> QAccessibleInterface* {
+        if (key == QLatin1String(Widget::staticMetaObject.className()))
+            if (auto* widget = qobject_cast<Widget*>(object)) return new Interface(widget);
+        return nullptr;
+    });
+}
 
 }  // namespace palomir::design

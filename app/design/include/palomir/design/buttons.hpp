@@ -30,7 +30,6 @@ class TextButton : public QPushButton {
 
   protected:
     TextButton(const QString& text, const QFont& font, double inset, QWidget* parent);
-    bool event(QEvent* event) override;
     bool hitButton(const QPoint& pos) const override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;

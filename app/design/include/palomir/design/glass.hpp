@@ -56,7 +56,6 @@ class GlassPanel : public QWidget {
     QPainterPath outline() const;
 
   protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
 
   private:

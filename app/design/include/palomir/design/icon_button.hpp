@@ -42,7 +42,6 @@ class IconButton : public QAbstractButton {
     QSize minimumSizeHint() const override { return sizeHint(); }
 
   protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;

@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QMetaObject>
+#include <QObject>
 #include <QWidget>
 #include <functional>
 
@@ -19,12 +20,20 @@ using InkRole = std::function<QColor(const style::Theme&)>;
 
 // Keeps `widget` repainting (and `changed` running) whenever the ViewContext
 // it finds up its parent chain changes; found again when the widget is
-// reparented, polished or shown. Call from the widget's event() with every event.
-class ContextFollower {
+// reparented, polished or shown. A member of the widget: `follow` it from the
+// constructor and it watches the widget's events from then on.
+class ContextFollower final : public QObject {
   public:
-    void handle(QWidget* widget, const QEvent* event, const std::function<void()>& changed);
+    ContextFollower() = default;
+    ~ContextFollower() override;
+    void follow(QWidget* widget, std::function<void()> changed = {});
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    QWidget* widget_ = nullptr;
+    std::function<void()> changed_;
     QMetaObject::Connection connection_;
 };
 
@@ -34,9 +43,6 @@ class TextLabel : public QLabel {
     Q_OBJECT
   public:
     TextLabel(const QString& text, const QFont& font, InkRole ink, bool wraps, QWidget* parent = nullptr);
-
-  protected:
-    bool event(QEvent* event) override;
 
   private:
     void applyInk();
@@ -58,7 +64,6 @@ class ElidedLabel : public QWidget {
     QSize minimumSizeHint() const override;
 
   protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
 
   private:
@@ -81,7 +86,6 @@ class SymbolLabel : public QWidget {
     QSize minimumSizeHint() const override { return sizeHint(); }
 
   protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
 
   private:

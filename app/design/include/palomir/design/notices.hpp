@@ -55,7 +55,6 @@ class ConfirmationCard : public QWidget {
     bool hasHeightForWidth() const override { return true; }
 
   protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
 
   private:

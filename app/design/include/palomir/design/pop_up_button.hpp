@@ -52,7 +52,6 @@ class PopUpButton : public QToolButton {
     static QString menuText(const QString& text);
 
   protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;

@@ -39,7 +39,6 @@ class WindowButton final : public QAbstractButton {
     QSize sizeHint() const override { return QSize(int(kDiameter), int(kDiameter)); }
 
   protected:
-    bool event(QEvent* event) override;
     bool hitButton(const QPoint& pos) const override;
     void paintEvent(QPaintEvent*) override;
     void enterEvent(QEnterEvent* event) override;

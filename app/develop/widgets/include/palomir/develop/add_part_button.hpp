@@ -43,7 +43,6 @@ class SymbolButton final : public QAbstractButton {
     QSize minimumSizeHint() const override { return sizeHint(); }
 
   protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
 
   private:
@@ -66,7 +65,6 @@ class AddPartCapsule final : public QAbstractButton {
     QSize minimumSizeHint() const override { return sizeHint(); }
 
   protected:
-    bool event(QEvent* event) override;
     bool hitButton(const QPoint& pos) const override;
     void paintEvent(QPaintEvent*) override;
 

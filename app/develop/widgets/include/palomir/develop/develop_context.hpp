@@ -40,7 +40,6 @@ class DevelopContext : public QWidget {
     QSize minimumSizeHint() const override;
 
   protected:
-    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
   private:

@@ -103,7 +103,6 @@ class SDRPreviewBadge : public QAbstractButton {
     QSize sizeHint() const override;
 
   protected:
-    bool event(QEvent* event) override;
     bool hitButton(const QPoint& pos) const override;
     void paintEvent(QPaintEvent*) override;
     void enterEvent(QEnterEvent* event) override;
@@ -131,7 +130,6 @@ class FilmstripToggle : public QAbstractButton {
     QString symbol() const;
 
   protected:
-    bool event(QEvent* event) override;
     bool hitButton(const QPoint& pos) const override;
     void paintEvent(QPaintEvent*) override;
     void enterEvent(QEnterEvent* event) override;
@@ -180,7 +178,6 @@ class DevelopView : public QWidget {
     bool isMoving() const;
 
   protected:
-    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
   private:

@@ -43,7 +43,6 @@ class SectionLabel final : public QWidget {
     QSize minimumSizeHint() const override;
 
   protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
 
   private:
@@ -59,7 +58,6 @@ class Hairline final : public QWidget {
     explicit Hairline(QWidget* parent = nullptr);
 
   protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
 
   private:

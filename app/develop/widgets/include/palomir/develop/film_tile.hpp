@@ -116,7 +116,6 @@ class FilmTile final : public QAbstractButton {
     void glowChanged();
 
   protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;

@@ -61,7 +61,6 @@ class MaskImageRow final : public QWidget {
     std::function<void()> onDelete;
 
   protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -110,7 +109,6 @@ class MaskImagePicker final : public QWidget {
     void deleteImage(const std::string& imageID);
 
   protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent* event) override;
 

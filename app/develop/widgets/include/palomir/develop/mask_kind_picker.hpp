@@ -24,7 +24,6 @@ class SectionTitle final : public QWidget {
     QSize minimumSizeHint() const override { return sizeHint(); }
 
   protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
 
   private:
@@ -45,7 +44,6 @@ class KindRow final : public QAbstractButton {
     QSize sizeHint() const override;
 
   protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;

@@ -49,7 +49,6 @@ class MaskRow final : public QWidget {
     QMenu* makeMenu();
 
   protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

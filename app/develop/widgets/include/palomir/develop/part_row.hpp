@@ -59,7 +59,6 @@ class SampleSwatch final : public QAbstractButton {
     QSize sizeHint() const override { return {kSide, kSide}; }
 
   protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
 
   private:
@@ -100,7 +99,6 @@ class PartRow final : public QWidget {
     void applySlider(int slider, double value, style::ChangePhase phase);
 
   protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
 
   private:

@@ -4,8 +4,10 @@
 // file naming is one of its keys.
 
 #include <QString>
+#include <vector>
 
 #include "palomir/client/localized_text.hpp"
+#include "palomir/client/strings.hpp"
 
 namespace palomir::exporting {
 
@@ -14,5 +16,9 @@ inline constexpr const char* kExportStringTable = "PalomirExportCore";
 
 // A text of the export module's table, shown as its key when no table holds it.
 client::LocalizedText exportText(const QString& key);
+// That text in the language the program started in, as the export views show
+// it; with `arguments`, the text's pattern filled in.
+QString exportWord(const char* key);
+QString exportWord(const char* key, const std::vector<client::FormatArgument>& arguments);
 
 }  // namespace palomir::exporting

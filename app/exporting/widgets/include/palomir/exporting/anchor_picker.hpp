@@ -63,7 +63,6 @@ class AnchorPicker : public QWidget {
     QSize minimumSizeHint() const override { return kSize; }
 
   protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
 
   private:

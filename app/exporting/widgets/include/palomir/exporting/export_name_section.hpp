@@ -50,7 +50,6 @@ class TokenChip final : public QAbstractButton {
     QSize minimumSizeHint() const override { return sizeHint(); }
 
   protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
 
   private:

@@ -37,7 +37,6 @@ class FormatName : public QWidget {
     QSize minimumSizeHint() const override { return sizeHint(); }
 
   protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
 
   private:
@@ -70,7 +69,6 @@ class FormatRow : public QAbstractButton {
     QSize sizeHint() const override;
 
   protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -127,7 +125,6 @@ class FormatPicker : public QAbstractButton {
     QSize minimumSizeHint() const override { return sizeHint(); }
 
   protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;

@@ -42,7 +42,6 @@ class LabelButton final : public QAbstractButton {
     QColor inkColour() const;
 
   protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
 
   private:

@@ -67,7 +67,6 @@ class MergeFrameThumbnail final : public QWidget {
     double opacity() const { return opacity_; }
 
   protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
 
   private:
@@ -150,7 +149,6 @@ class MergePreviewArea final : public QWidget {
     Content content() const { return content_; }
 
   protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
 
   private:
@@ -200,7 +198,6 @@ class MergeGroupRow final : public QWidget {
     bool isDimmed() const { return dimmed_; }
 
   protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
 
   private:

@@ -32,7 +32,6 @@ class MergeKindGlyph final : public QWidget {
     QSize minimumSizeHint() const override { return sizeHint(); }
 
   protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
 
   private:
@@ -87,7 +86,6 @@ class MergeKindButton final : public QAbstractButton {
     QSize minimumSizeHint() const override;
 
   protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
 
   private:

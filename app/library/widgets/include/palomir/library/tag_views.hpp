@@ -42,7 +42,6 @@ class TagField : public QLineEdit {
     double litFraction() const;
 
   protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
   private:
@@ -72,7 +71,6 @@ class TagChip : public QWidget {
     ChipRemoveButton* removeButton() const { return remove_; }
 
   protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
   private:

@@ -39,4 +39,9 @@ inline client::LocalizedText settingsText(const char* key) {
                                  QString::fromLatin1(key)};
 }
 
+// That text in the language the program started in, as the settings' views
+// show it.
+inline QString settingsWord(const char* key) { return settingsText(key).resolved(); }
+inline QString settingsWord(const QString& key) { return settingsWord(key.toLatin1().constData()); }
+
 }  // namespace palomir::settings

@@ -32,7 +32,6 @@ class AcknowledgementHeader final : public QAbstractButton {
     QSize minimumSizeHint() const override;
 
   protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
 
   private:

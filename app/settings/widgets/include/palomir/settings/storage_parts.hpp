@@ -37,7 +37,6 @@ class UsageBar final : public QWidget {
     QSize sizeHint() const override { return {200, kHeight}; }
 
   protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
 
   private:
@@ -64,7 +63,6 @@ class StorageRow final : public QWidget {
     void setActionButton(QAbstractButton* button);
 
   protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
 
   private:
@@ -90,7 +88,6 @@ class DisclosureButton final : public QAbstractButton {
     QSize minimumSizeHint() const override { return sizeHint(); }
 
   protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
 
   private:

@@ -31,7 +31,6 @@ class HairlineRule final : public QWidget {
     explicit HairlineRule(QWidget* parent = nullptr);
 
   protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
 
   private:
