@@ -25,23 +25,6 @@ bool sameMessage(const std::optional<M>& a, const std::optional<M>& b) {
     return !a || MessageDifferencer::Equals(*a, *b);
 }
 
-template <typename M>
-bool sameMessages(const std::map<std::string, M>& a, const std::map<std::string, M>& b) {
-    if (a.size() != b.size()) return false;
-    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
-        if (i->first != j->first || !MessageDifferencer::Equals(i->second, j->second)) return false;
-    }
-    return true;
-}
-
-bool sameDraft(const std::map<Key, v1::ParameterValue>& a, const std::map<Key, v1::ParameterValue>& b) {
-    if (a.size() != b.size()) return false;
-    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
-        if (i->first != j->first || !MessageDifferencer::Equals(i->second, j->second)) return false;
-    }
-    return true;
-}
-
 bool sameError(const std::optional<PalomirError>& a, const std::optional<PalomirError>& b) {
     if (a.has_value() != b.has_value()) return false;
     return !a || *a == *b;
@@ -210,7 +193,7 @@ void DevelopModel::open(const std::optional<std::string>& id) {
     setFrame(std::nullopt);
     setHistory(std::nullopt);
     std::set<Key> keys;
-    for (const auto& [key, value] : draft_) keys.insert(key);
+    for (const auto& [key, value] : draft()) keys.insert(key);
     setStrayed(std::move(keys));
     setDraft({});
     setSettledParts({});
@@ -456,35 +439,15 @@ void DevelopModel::setReloadsCrop(bool reloads) {
     if (store(reloadsCrop_, reloads)) emit cropChanged();
 }
 
-void DevelopModel::setDraft(std::map<Key, v1::ParameterValue> draft) {
-    if (sameDraft(draft_, draft)) return;
-    draft_ = std::move(draft);
-    emit draftChanged();
-}
-
-void DevelopModel::setStrayed(std::set<Key> strayed) {
-    if (store(strayed_, std::move(strayed))) emit draftChanged();
-}
 
 
 void DevelopModel::setPreviewedFilm(std::optional<std::string> film) {
-    if (!store(previewedFilm_, std::move(film))) return;
-    emit draftChanged();
-    sendDraft();
+    if (drafts_->setPreviewedFilm(std::move(film))) sendDraft();
 }
 
 void DevelopModel::setDraftMasks(std::map<std::string, v1::LocalAdjustment> masks) {
-    if (!sameMessages(draftMasks_, masks)) {
-        draftMasks_ = std::move(masks);
-        emit draftChanged();
-    }
+    drafts_->setDraftMasks(std::move(masks));
     refreshMaskDisplay();
-}
-
-void DevelopModel::setDraftSpots(std::map<std::string, v1::RetouchSpot> spots) {
-    if (sameMessages(draftSpots_, spots)) return;
-    draftSpots_ = std::move(spots);
-    emit draftChanged();
 }
 
 void DevelopModel::setSelectedMaskID(std::optional<std::string> id) {

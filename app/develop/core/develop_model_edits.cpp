@@ -71,8 +71,8 @@ Task<Result<std::uint32_t>> commitDraft(std::shared_ptr<PalomirHost> host, std::
 
 std::optional<v1::ParameterValue> DevelopModel::value(const std::string& adjustment,
                                                       const std::string& parameter) const {
-    const auto drafted = draft_.find(Key{adjustment, parameter});
-    if (drafted != draft_.end()) return drafted->second;
+    const auto drafted = draft().find(Key{adjustment, parameter});
+    if (drafted != draft().end()) return drafted->second;
     if (!document_) return std::nullopt;
     const auto state = document_->adjustments().find(adjustment);
     if (state == document_->adjustments().end()) return std::nullopt;
@@ -113,33 +113,29 @@ void DevelopModel::apply(const std::vector<Change>& changes, ChangePhase phase) 
     std::vector<Key> keys;
     keys.reserve(changes.size());
     for (const Change& change : changes) keys.push_back(Key{change.adjustment, change.parameter});
-    const bool strays = std::any_of(keys.begin(), keys.end(), [&](const Key& key) { return strayed_.contains(key); });
+    const bool strays = std::any_of(keys.begin(), keys.end(),
+                                    [&](const Key& key) { return strayed().contains(key); });
     if (strays) {
         // The gesture began on the photo shown before; its end frees the keys.
         if (phase == ChangePhase::ended) {
-            std::set<Key> left = strayed_;
+            std::set<Key> left = strayed();
             for (const Key& key : keys) left.erase(key);
             setStrayed(std::move(left));
         }
         return;
     }
     setPreviewedFilm(std::nullopt);
-    const bool drafting = std::any_of(keys.begin(), keys.end(), [&](const Key& key) { return draft_.contains(key); });
+    const bool drafting = std::any_of(keys.begin(), keys.end(),
+                                      [&](const Key& key) { return draft().contains(key); });
     if (drafting || phase == ChangePhase::ongoing) {
         bool changed = false;
         for (std::size_t i = 0; i < changes.size(); ++i) {
-            auto [held, inserted] = draft_.try_emplace(keys[i], changes[i].value);
-            if (inserted) {
-                changed = true;
-            } else if (!MessageDifferencer::Equals(held->second, changes[i].value)) {
-                held->second = changes[i].value;
-                changed = true;
-            }
+            changed |= drafts_->putValue(keys[i], changes[i].value);
         }
         // The draft leaves before the views hear of it, so the renderer works
         // on the step while the inspector and the photo redraw.
         sendDraft();
-        if (changed) emit draftChanged();
+        if (changed) drafts_->tell();
         if (drafting && phase == ChangePhase::ended) commitDrafts();
         return;
     }
@@ -191,19 +187,21 @@ void DevelopModel::runOperations(const std::string& versionID, std::vector<v1::O
 std::vector<v1::Operation> DevelopModel::draftOperations() const {
     std::vector<v1::Operation> operations = cropDraftOperations();
     // The maps are ordered by id, so masks and spots go in ascending order.
-    for (const auto& [id, mask] : draftMasks_) {
+    for (const auto& [id, mask] : draftMasks()) {
         v1::Operation operation;
         *operation.mutable_update_local_adjustment()->mutable_local_adjustment() = mask;
         operations.push_back(std::move(operation));
     }
-    for (const auto& [id, spot] : draftSpots_) {
+    for (const auto& [id, spot] : draftSpots()) {
         v1::Operation operation;
         *operation.mutable_update_retouch_spot()->mutable_spot() = spot;
         operations.push_back(std::move(operation));
     }
-    for (const auto& [key, value] : draft_) operations.push_back(operation(key.adjustment, key.parameter, value));
-    if (previewedFilm_) {
-        std::vector<v1::Operation> film = filmOperations(*previewedFilm_);
+    for (const auto& [key, value] : draft()) {
+        operations.push_back(operation(key.adjustment, key.parameter, value));
+    }
+    if (previewedFilm()) {
+        std::vector<v1::Operation> film = filmOperations(*previewedFilm());
         operations.insert(operations.end(), std::make_move_iterator(film.begin()),
                           std::make_move_iterator(film.end()));
     }
@@ -256,9 +254,9 @@ Task<> DevelopModel::sendPendingDrafts(std::shared_ptr<PhotoWork> work) {
 
 void DevelopModel::commitDrafts() {
     if (!work_ || !work_->sessionID) return;
-    std::map<Key, v1::ParameterValue> draft = draft_;
-    std::map<std::string, v1::LocalAdjustment> masks = draftMasks_;
-    std::map<std::string, v1::RetouchSpot> spots = draftSpots_;
+    std::map<Key, v1::ParameterValue> draft = drafts_->draft();
+    std::map<std::string, v1::LocalAdjustment> masks = draftMasks();
+    std::map<std::string, v1::RetouchSpot> spots = draftSpots();
     std::string session = *work_->sessionID;
     std::shared_ptr<TaskOutcome<void>> sending = work_->draftSending;
     QPointer<DevelopModel> self(this);
@@ -299,19 +297,19 @@ void DevelopModel::settleCommit(bool succeeded, const std::map<Key, v1::Paramete
         setDocument(std::move(settled));
     }
     // Drafts changed since the commit began belong to a new gesture and stay.
-    std::map<Key, v1::ParameterValue> leftDraft = draft_;
+    std::map<Key, v1::ParameterValue> leftDraft = drafts_->draft();
     for (const auto& [key, value] : draft) {
         const auto held = leftDraft.find(key);
         if (held != leftDraft.end() && MessageDifferencer::Equals(held->second, value)) leftDraft.erase(held);
     }
     setDraft(std::move(leftDraft));
-    std::map<std::string, v1::LocalAdjustment> leftMasks = draftMasks_;
+    std::map<std::string, v1::LocalAdjustment> leftMasks = draftMasks();
     for (const auto& [id, mask] : masks) {
         const auto held = leftMasks.find(id);
         if (held != leftMasks.end() && MessageDifferencer::Equals(held->second, mask)) leftMasks.erase(held);
     }
     setDraftMasks(std::move(leftMasks));
-    std::map<std::string, v1::RetouchSpot> leftSpots = draftSpots_;
+    std::map<std::string, v1::RetouchSpot> leftSpots = draftSpots();
     for (const auto& [id, spot] : spots) {
         const auto held = leftSpots.find(id);
         if (held != leftSpots.end() && MessageDifferencer::Equals(held->second, spot)) leftSpots.erase(held);

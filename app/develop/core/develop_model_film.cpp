@@ -53,7 +53,7 @@ std::vector<v1::Operation> DevelopModel::filmOperations(const std::string& film)
 }
 
 void DevelopModel::chooseFilm(const std::string& film) {
-    if (previewedFilm_) setPreviewedFilm(std::nullopt);
+    if (previewedFilm()) setPreviewedFilm(std::nullopt);
     // The screens show the choice at once; the reload after the edit replaces it.
     if (document_ && document_->adjustments().find(filmAdjustment) != document_->adjustments().end()) {
         v1::EditDocument chosen = *document_;

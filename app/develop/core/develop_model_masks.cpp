@@ -1,7 +1,5 @@
 // Mask editing, new masks and parts, the selection and its brief highlight.
 
-#include <google/protobuf/util/message_differencer.h>
-
 #include <QPointer>
 #include <utility>
 
@@ -11,7 +9,6 @@ namespace palomir::develop {
 
 namespace v1 = palomir::v1;
 using client::Task;
-using google::protobuf::util::MessageDifferencer;
 
 namespace {
 
@@ -33,8 +30,8 @@ std::vector<v1::LocalAdjustment> DevelopModel::masks() const {
     if (!document_) return out;
     out.reserve(static_cast<std::size_t>(document_->local_adjustments_size()));
     for (const v1::LocalAdjustment& local : document_->local_adjustments()) {
-        const auto draft = draftMasks_.find(local.id());
-        out.push_back(draft != draftMasks_.end() ? draft->second : local);
+        const auto draft = draftMasks().find(local.id());
+        out.push_back(draft != draftMasks().end() ? draft->second : local);
     }
     return out;
 }
@@ -47,7 +44,7 @@ std::optional<v1::LocalAdjustment> DevelopModel::selectedMask() const {
 
 const v1::LocalAdjustment* DevelopModel::shownSelectedMask() const {
     if (!selectedMaskID()) return nullptr;
-    return shownMask(document_, draftMasks_, *selectedMaskID());
+    return shownMask(document_, draftMasks(), *selectedMaskID());
 }
 
 std::optional<v1::SelectionPart> DevelopModel::selectedPart() const {
@@ -67,27 +64,20 @@ const v1::SelectionPart* DevelopModel::shownSelectedPart() const {
 // --- Editing --------------------------------------------------------------------------
 
 void DevelopModel::updateMask(const std::string& id, style::ChangePhase phase, const MaskChange& change) {
-    const v1::LocalAdjustment* found = shownMask(document_, draftMasks_, id);
+    const v1::LocalAdjustment* found = shownMask(document_, draftMasks(), id);
     if (!found) return;
     v1::LocalAdjustment copy = *found;
     change(copy);
     if (!sameAdjustment(copy, *found)) endFlash();
-    const auto held = draftMasks_.find(id);
-    if (phase == style::ChangePhase::ongoing || held != draftMasks_.end()) {
+    if (phase == style::ChangePhase::ongoing || draftMasks().contains(id)) {
         // Only this mask's draft changes: it is put in place, not the whole
         // map copied and compared, which for a long brush stroke costs more
         // than the rest of the step.
-        const bool changed =
-            held == draftMasks_.end() || !MessageDifferencer::Equals(held->second, copy);
-        if (held != draftMasks_.end()) {
-            held->second = std::move(copy);
-        } else {
-            draftMasks_.emplace(id, std::move(copy));
-        }
+        const bool changed = drafts_->putMask(id, std::move(copy));
         // The draft leaves before the views hear of it, so the renderer works
         // on the step while they redraw.
         sendDraft();
-        if (changed) emit draftChanged();
+        if (changed) drafts_->tell();
         refreshMaskDisplay();
         if (phase == style::ChangePhase::ended) commitDrafts();
         return;
@@ -154,8 +144,8 @@ void DevelopModel::removeMask(const std::string& id) {
 }
 
 void DevelopModel::discardMaskDraft(const std::string& id) {
-    if (draftMasks_.count(id) == 0) return;
-    std::map<std::string, v1::LocalAdjustment> drafts = draftMasks_;
+    if (draftMasks().count(id) == 0) return;
+    std::map<std::string, v1::LocalAdjustment> drafts = draftMasks();
     drafts.erase(id);
     setDraftMasks(std::move(drafts));
     sendDraft();
@@ -187,7 +177,7 @@ void DevelopModel::placePart(v1::SelectionPart part, PartKind kind, std::optiona
     setPendingPart(std::nullopt);
     if (maskID) {
         std::optional<int> count;
-        if (const v1::LocalAdjustment* mask = shownMask(document_, draftMasks_, *maskID)) {
+        if (const v1::LocalAdjustment* mask = shownMask(document_, draftMasks(), *maskID)) {
             count = mask->selection().parts_size();
         }
         if (count) {
@@ -230,7 +220,7 @@ void DevelopModel::placePart(v1::SelectionPart part, PartKind kind, std::optiona
 void DevelopModel::selectMask(const std::string& id) {
     setSelectedMaskID(id);
     std::optional<int> last;
-    if (const v1::LocalAdjustment* mask = shownMask(document_, draftMasks_, id)) {
+    if (const v1::LocalAdjustment* mask = shownMask(document_, draftMasks(), id)) {
         if (mask->selection().parts_size() > 0) last = mask->selection().parts_size() - 1;
     }
     setSelectedPartIndex(last);
@@ -251,7 +241,7 @@ void DevelopModel::endFlash() {
 void DevelopModel::flashSelection(const std::string& maskID, std::optional<int> part) {
     if (flashing_) flashing_->cancel();
     flashing_.reset();
-    const v1::LocalAdjustment* found = shownMask(document_, draftMasks_, maskID);
+    const v1::LocalAdjustment* found = shownMask(document_, draftMasks(), maskID);
     if (!found || found->settings().empty() || keepsSelectionShown()) {
         setSelectionFlash(std::nullopt);
         return;
@@ -286,7 +276,7 @@ Task<> DevelopModel::flashTask() {
 
 std::optional<v1::MaskDisplay> DevelopModel::maskDisplay() const {
     if (tool_ != Tool::mask || !selectedMaskID()) return std::nullopt;
-    const v1::LocalAdjustment* mask = shownMask(document_, draftMasks_, *selectedMaskID());
+    const v1::LocalAdjustment* mask = shownMask(document_, draftMasks(), *selectedMaskID());
     if (!mask) return std::nullopt;
     v1::MaskDisplay display;
     display.set_local_adjustment_id(mask->id());

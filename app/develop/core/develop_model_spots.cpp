@@ -1,8 +1,6 @@
 // Retouch spot editing: the spots with their live drafts laid over the
 // document, new ellipse and brush spots, live and one-shot changes, removals.
 
-#include <google/protobuf/util/message_differencer.h>
-
 #include <algorithm>
 #include <limits>
 
@@ -12,7 +10,6 @@
 namespace palomir::develop {
 
 namespace v1 = palomir::v1;
-using google::protobuf::util::MessageDifferencer;
 using style::ChangePhase;
 
 std::vector<v1::RetouchSpot> DevelopModel::spots() const {
@@ -20,8 +17,8 @@ std::vector<v1::RetouchSpot> DevelopModel::spots() const {
     if (!document_) return shown;
     shown.reserve(static_cast<std::size_t>(document_->retouch_spots_size()));
     for (const v1::RetouchSpot& spot : document_->retouch_spots()) {
-        const auto draft = draftSpots_.find(spot.id());
-        shown.push_back(draft != draftSpots_.end() ? draft->second : spot);
+        const auto draft = draftSpots().find(spot.id());
+        shown.push_back(draft != draftSpots().end() ? draft->second : spot);
     }
     return shown;
 }
@@ -58,21 +55,15 @@ void DevelopModel::updateSpot(const std::string& id, ChangePhase phase, const Sp
     const auto inDocument = std::find_if(held.begin(), held.end(),
                                          [&](const v1::RetouchSpot& s) { return s.id() == id; });
     if (inDocument == held.end()) return;
-    const auto draft = draftSpots_.find(id);
-    v1::RetouchSpot changed = draft != draftSpots_.end() ? draft->second : *inDocument;
+    const auto draft = draftSpots().find(id);
+    v1::RetouchSpot changed = draft != draftSpots().end() ? draft->second : *inDocument;
     if (change) change(changed);
-    if (phase == ChangePhase::ongoing || draft != draftSpots_.end()) {
+    if (phase == ChangePhase::ongoing || draft != draftSpots().end()) {
         // Only this spot's draft changes; it is sent before the views hear of
         // it, so the renderer works on the step while they redraw.
-        const bool differs =
-            draft == draftSpots_.end() || !MessageDifferencer::Equals(draft->second, changed);
-        if (draft != draftSpots_.end()) {
-            draft->second = std::move(changed);
-        } else {
-            draftSpots_.emplace(id, std::move(changed));
-        }
+        const bool differs = drafts_->putSpot(id, std::move(changed));
         sendDraft();
-        if (differs) emit draftChanged();
+        if (differs) drafts_->tell();
         if (phase == ChangePhase::ended) commitDrafts();
         return;
     }
@@ -137,7 +128,7 @@ void DevelopModel::discardSpotDraft(const std::string& id) { dropSpotDrafts({id}
 // A removed spot's draft would otherwise be sent in every later draft, for a
 // spot the document no longer holds.
 void DevelopModel::dropSpotDrafts(const std::vector<std::string>& ids) {
-    std::map<std::string, v1::RetouchSpot> left = draftSpots_;
+    std::map<std::string, v1::RetouchSpot> left = draftSpots();
     bool dropped = false;
     for (const std::string& id : ids) dropped = left.erase(id) > 0 || dropped;
     if (!dropped) return;

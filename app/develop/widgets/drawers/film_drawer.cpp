@@ -289,7 +289,7 @@ FilmDrawer::FilmDrawer(DevelopModel& model, QWidget* parent, style::FrameTicker*
         refreshEnabled();
         followRound();
     });
-    connect(&model, &DevelopModel::draftChanged, this, [this] {
+    connect(&model.liveDrafts(), &LiveDrafts::draftChanged, this, [this] {
         refreshParameters();
         refreshTiles();
     });

@@ -58,7 +58,7 @@ CurvesPanel::CurvesPanel(DevelopModel& model, const v1::Adjustment& adjustment, 
     column->addWidget(controls_);
 
     connect(&model, &DevelopModel::documentChanged, this, &CurvesPanel::refresh);
-    connect(&model, &DevelopModel::draftChanged, this, &CurvesPanel::refresh);
+    connect(&model.liveDrafts(), &LiveDrafts::draftChanged, this, &CurvesPanel::refresh);
     connect(&model, &DevelopModel::histogramChanged, this, &CurvesPanel::refresh);
     refresh();
 }

@@ -41,7 +41,7 @@ GradingPanel::GradingPanel(DevelopModel& model, const v1::Adjustment& adjustment
     column->addWidget(controls_);
 
     connect(&model, &DevelopModel::documentChanged, this, &GradingPanel::refresh);
-    connect(&model, &DevelopModel::draftChanged, this, &GradingPanel::refresh);
+    connect(&model.liveDrafts(), &LiveDrafts::draftChanged, this, &GradingPanel::refresh);
     refresh();
 }
 

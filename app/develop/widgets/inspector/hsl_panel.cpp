@@ -24,7 +24,7 @@ HSLPanel::HSLPanel(DevelopModel& model, const v1::Adjustment& adjustment, QWidge
     column_->addWidget(picker_);
     rebuildRows();
     connect(&model, &DevelopModel::documentChanged, this, &HSLPanel::refresh);
-    connect(&model, &DevelopModel::draftChanged, this, &HSLPanel::refresh);
+    connect(&model.liveDrafts(), &LiveDrafts::draftChanged, this, &HSLPanel::refresh);
     refresh();
 }
 

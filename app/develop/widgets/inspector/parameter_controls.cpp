@@ -181,7 +181,8 @@ ParameterControls::ParameterControls(DevelopModel& model, std::string adjustment
         refreshVisibility();
         refreshValues();
     });
-    connect(&model, &DevelopModel::draftChanged, this, &ParameterControls::refreshValues);
+    connect(&model.liveDrafts(), &LiveDrafts::draftChanged, this,
+            &ParameterControls::refreshValues);
     refreshVisibility();
     refreshValues();
 }

@@ -159,7 +159,7 @@ LensCorrectionPanel::LensCorrectionPanel(DevelopModel& model, const v1::Adjustme
     column->addWidget(controls_);
 
     connect(&model, &DevelopModel::documentChanged, this, &LensCorrectionPanel::refresh);
-    connect(&model, &DevelopModel::draftChanged, this, &LensCorrectionPanel::refresh);
+    connect(&model.liveDrafts(), &LiveDrafts::draftChanged, this, &LensCorrectionPanel::refresh);
     connect(&model, &DevelopModel::detailsChanged, this, &LensCorrectionPanel::refresh);
     connect(&model, &DevelopModel::servicesChanged, this, [this] {
         followProfiles();

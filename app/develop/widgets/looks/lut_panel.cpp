@@ -163,7 +163,7 @@ LutPanel::LutPanel(DevelopModel& model, const v1::Adjustment& adjustment, QWidge
     column->addWidget(controls_);
 
     connect(&model, &DevelopModel::documentChanged, this, &LutPanel::refresh);
-    connect(&model, &DevelopModel::draftChanged, this, &LutPanel::refresh);
+    connect(&model.liveDrafts(), &LiveDrafts::draftChanged, this, &LutPanel::refresh);
     refresh();
 }
 

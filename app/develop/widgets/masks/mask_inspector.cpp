@@ -90,7 +90,7 @@ MaskInspector::MaskInspector(DevelopModel& model, QWidget* parent)
     outer->addWidget(scroll_);
 
     connect(&model, &DevelopModel::documentChanged, this, &MaskInspector::refresh);
-    connect(&model, &DevelopModel::draftChanged, this, &MaskInspector::refresh);
+    connect(&model.liveDrafts(), &LiveDrafts::draftChanged, this, &MaskInspector::refresh);
     connect(&model.maskEditing(), &MaskEditing::masksChanged, this, &MaskInspector::refresh);
     connect(&model, &DevelopModel::localParametersChanged, this, &MaskInspector::refresh);
     connect(&model.arrangement(), &DevelopArrangement::openGroupsChanged, this, [this] {

@@ -154,7 +154,7 @@ MaskList::MaskList(DevelopModel& model, QWidget* parent) : QWidget(parent), mode
     column->addStretch(1);
 
     connect(&model, &DevelopModel::documentChanged, this, &MaskList::refresh);
-    connect(&model, &DevelopModel::draftChanged, this, &MaskList::refresh);
+    connect(&model.liveDrafts(), &LiveDrafts::draftChanged, this, &MaskList::refresh);
     connect(&model.maskEditing(), &MaskEditing::masksChanged, this, &MaskList::refresh);
     refresh();
 }

@@ -109,8 +109,8 @@ MaskOverlay::MaskOverlay(DevelopModel& model, QWidget* parent)
     paintDrags_->cancelled = [this] { paintEnded(); };
 
     connect(&model_.maskEditing(), &MaskEditing::masksChanged, this, &MaskOverlay::modelChanged);
-    for (auto signal : {&DevelopModel::draftChanged, &DevelopModel::documentChanged,
-                        &DevelopModel::toolChanged}) {
+    connect(&model_.liveDrafts(), &LiveDrafts::draftChanged, this, &MaskOverlay::modelChanged);
+    for (auto signal : {&DevelopModel::documentChanged, &DevelopModel::toolChanged}) {
         connect(&model_, signal, this, &MaskOverlay::modelChanged);
     }
     connect(&model_, &DevelopModel::awaitsFrameChanged, this, [this] {

@@ -102,10 +102,10 @@ HealOverlay::HealOverlay(DevelopModel& model, QWidget* parent)
     };
     spotDrags_->cancelled = [this] { spotDragCancelled(); };
 
-    for (auto signal : {&DevelopModel::documentChanged, &DevelopModel::draftChanged,
-                        &DevelopModel::toolChanged}) {
+    for (auto signal : {&DevelopModel::documentChanged, &DevelopModel::toolChanged}) {
         connect(&model_, signal, this, &HealOverlay::modelChanged);
     }
+    connect(&model_.liveDrafts(), &LiveDrafts::draftChanged, this, &HealOverlay::modelChanged);
     connect(&model_.spotEditing(), &SpotEditing::spotsChanged, this, &HealOverlay::modelChanged);
     connect(&model_.maskEditing(), &MaskEditing::masksChanged, this, &HealOverlay::modelChanged);
     // The viewport shows it in the retouch tool over a frame.

@@ -129,7 +129,7 @@ SpotInspector::SpotInspector(DevelopModel& model, QWidget* parent)
     outer->addWidget(scroll_);
 
     connect(&model, &DevelopModel::documentChanged, this, &SpotInspector::refresh);
-    connect(&model, &DevelopModel::draftChanged, this, &SpotInspector::refresh);
+    connect(&model.liveDrafts(), &LiveDrafts::draftChanged, this, &SpotInspector::refresh);
     connect(&model.spotEditing(), &SpotEditing::spotsChanged, this, &SpotInspector::refresh);
     refresh();
 }

@@ -206,7 +206,7 @@ SpotList::SpotList(DevelopModel& model, QWidget* parent)
 
     setClock(systemClock_);
     connect(&model, &DevelopModel::documentChanged, this, &SpotList::refresh);
-    connect(&model, &DevelopModel::draftChanged, this, &SpotList::refresh);
+    connect(&model.liveDrafts(), &LiveDrafts::draftChanged, this, &SpotList::refresh);
     connect(&model.spotEditing(), &SpotEditing::spotsChanged, this, &SpotList::refresh);
     // Only a selection made from now on scrolls.
     shownSelection_ = model.selectedSpotID();

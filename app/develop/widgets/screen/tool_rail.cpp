@@ -299,10 +299,11 @@ ToolRail::ToolRail(DevelopModel& model, QWidget* foot, QWidget* parent)
 
     DevelopArrangement& arrangement = model.arrangement();
     connect(&arrangement, &DevelopArrangement::chromeChanged, this, &ToolRail::refresh);
-    for (auto signal : {&DevelopModel::toolChanged, &DevelopModel::documentChanged, &DevelopModel::draftChanged,
+    for (auto signal : {&DevelopModel::toolChanged, &DevelopModel::documentChanged,
                         &DevelopModel::versionChanged}) {
         connect(&model, signal, this, &ToolRail::refresh);
     }
+    connect(&model.liveDrafts(), &LiveDrafts::draftChanged, this, &ToolRail::refresh);
     connect(&model, &DevelopModel::servicesChanged, this, &ToolRail::followClipboard);
     followClipboard();
     refresh();

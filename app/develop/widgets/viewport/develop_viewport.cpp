@@ -111,7 +111,7 @@ DevelopViewport::DevelopViewport(DevelopModel& model, client::Clock& clock, QWid
     });
     // What the mask tool picks decides the loupe.
     connect(&model_.maskEditing(), &MaskEditing::masksChanged, this, &DevelopViewport::updateLoupe);
-    connect(&model_, &DevelopModel::draftChanged, this, &DevelopViewport::updateLoupe);
+    connect(&model_.liveDrafts(), &LiveDrafts::draftChanged, this, &DevelopViewport::updateLoupe);
 
     badge_ = new ZoomBadge(*ticker_, this);
 

@@ -78,7 +78,7 @@ class MaskOverlayTest : public HeldMapPointsTest {
         if (!part.has_brush()) answerEveryHeld(anchors);
         EXPECT_TRUE(runUntil([&] { return overlay_->anchorsSettled(); }));
         // Every draft of the mask from here on, in order.
-        QObject::connect(&model, &DevelopModel::draftChanged, overlay_, [this, &model] {
+        QObject::connect(&model.liveDrafts(), &LiveDrafts::draftChanged, overlay_, [this, &model] {
             const auto found = model.draftMasks().find("m");
             if (found != model.draftMasks().end())
                 drafts_.push_back(found->second.selection().parts(0));

@@ -53,7 +53,7 @@ class HealOverlayTest : public HeldMapPointsTest {
         if (!spots.empty()) answerPlaces(places);
         EXPECT_TRUE(runUntil([&] { return overlay_->placesSettled(); }));
         // Every live draft of a spot from here on, in order.
-        QObject::connect(model_.get(), &DevelopModel::draftChanged, overlay_, [this] {
+        QObject::connect(&model_->liveDrafts(), &LiveDrafts::draftChanged, overlay_, [this] {
             for (const auto& [id, spot] : model_->draftSpots()) drafts_[id].push_back(spot);
         });
         return *overlay_;

@@ -11,7 +11,8 @@
 // Properties are plain getters and setters; each group of related ones has
 // one signal, emitted only on a real change, except `layout`, `frame` and
 // `beforeFrame`, which announce every write. The mask editing, the spot
-// editing and the history are objects of their own with their signals, owned
+// editing, the history and the live drafts are objects of their own with their
+// signals, owned
 // for the model's life; its getters and setters of them pass through. GUI
 // thread only.
 
@@ -44,6 +45,7 @@
 #include "palomir/develop/develop_values.hpp"
 #include "palomir/develop/drawer.hpp"
 #include "palomir/develop/inspector_layout.hpp"
+#include "palomir/develop/live_drafts.hpp"
 #include "palomir/develop/mask_editing.hpp"
 #include "palomir/develop/photo_work.hpp"
 #include "palomir/develop/radial_layout.hpp"
@@ -188,19 +190,31 @@ class DevelopModel : public QObject {
     const std::optional<client::TaskHandle>& openingBefore() const { return openingBefore_; }
     bool reloadsCrop() const { return reloadsCrop_; }
     void setReloadsCrop(bool reloads);
-    const std::map<Key, palomir::v1::ParameterValue>& draft() const { return draft_; }
-    void setDraft(std::map<Key, palomir::v1::ParameterValue> draft);
-    const std::set<Key>& strayed() const { return strayed_; }
-    void setStrayed(std::set<Key> strayed);
+    // The live drafts, kept for the model's life; they tell of themselves.
+    // The reads and sets below are theirs; those the renderer must see send
+    // the draft or refresh the mask display after they told.
+    LiveDrafts& liveDrafts() const { return *drafts_; }
+    const std::map<Key, palomir::v1::ParameterValue>& draft() const { return drafts_->draft(); }
+    void setDraft(std::map<Key, palomir::v1::ParameterValue> draft) {
+        drafts_->setDraft(std::move(draft));
+    }
+    const std::set<Key>& strayed() const { return drafts_->strayed(); }
+    void setStrayed(std::set<Key> strayed) { drafts_->setStrayed(std::move(strayed)); }
     const std::map<std::string, int>& settledParts() const { return masks_->settledParts(); }
-    const std::optional<std::string>& previewedFilm() const { return previewedFilm_; }
+    const std::optional<std::string>& previewedFilm() const { return drafts_->previewedFilm(); }
     // A change re-sends the live draft.
     void setPreviewedFilm(std::optional<std::string> film);
-    const std::map<std::string, palomir::v1::LocalAdjustment>& draftMasks() const { return draftMasks_; }
+    const std::map<std::string, palomir::v1::LocalAdjustment>& draftMasks() const {
+        return drafts_->draftMasks();
+    }
     // The mask display is refreshed after every write.
     void setDraftMasks(std::map<std::string, palomir::v1::LocalAdjustment> masks);
-    const std::map<std::string, palomir::v1::RetouchSpot>& draftSpots() const { return draftSpots_; }
-    void setDraftSpots(std::map<std::string, palomir::v1::RetouchSpot> spots);
+    const std::map<std::string, palomir::v1::RetouchSpot>& draftSpots() const {
+        return drafts_->draftSpots();
+    }
+    void setDraftSpots(std::map<std::string, palomir::v1::RetouchSpot> spots) {
+        drafts_->setDraftSpots(std::move(spots));
+    }
     // The retouch tool's selected spot and new spots' settings, kept for the
     // model's life; it tells of them. The reads and sets below are its own.
     SpotEditing& spotEditing() const { return *spotEditing_; }
@@ -574,7 +588,6 @@ class DevelopModel : public QObject {
     void toolChanged();
     void guidesChanged();
     void cropChanged();
-    void draftChanged();
     void servicesChanged();
     void viewportChanged();
     void screenChanged();
@@ -684,11 +697,7 @@ class DevelopModel : public QObject {
     std::optional<std::string> beforeSessionID_;
     std::optional<client::TaskHandle> openingBefore_;
     bool reloadsCrop_ = false;
-    std::map<Key, palomir::v1::ParameterValue> draft_;
-    std::set<Key> strayed_;
-    std::optional<std::string> previewedFilm_;
-    std::map<std::string, palomir::v1::LocalAdjustment> draftMasks_;
-    std::map<std::string, palomir::v1::RetouchSpot> draftSpots_;
+    const std::unique_ptr<LiveDrafts> drafts_ = std::make_unique<LiveDrafts>();
     const std::unique_ptr<SpotEditing> spotEditing_ = std::make_unique<SpotEditing>();
     const std::unique_ptr<MaskEditing> masks_ = std::make_unique<MaskEditing>();
     client::SettingsClipboard* clipboard_ = nullptr;
