@@ -16,7 +16,7 @@ set(PALOMIR_APP_SCHEMA_HEADERS
 
 # palomir_app_module(NAME client [SEPARATE] [FOLDERS a b ...] QT Core Gui DEPENDS ...
 #                    PRIVATE_DEPENDS ...)
-# Declares the static library palomir_<NAME> from the .cpp files of the current
+# Declares the static library palomir_app_<NAME> from the .cpp files of the current
 # folder and of the FOLDERS under it (a module's rooms, one per tool); public
 # headers live under include/palomir/<namespace>/. The headers are
 # listed too, so that AUTOMOC finds the Q_OBJECT classes declared in them. Its
@@ -30,17 +30,17 @@ function(palomir_app_module)
     file(GLOB sources CONFIGURE_DEPENDS ${patterns})
     file(GLOB_RECURSE headers CONFIGURE_DEPENDS
         "${CMAKE_CURRENT_SOURCE_DIR}/*.hpp")
-    add_library(palomir_${ARG_NAME} STATIC ${sources} ${headers})
-    set_target_properties(palomir_${ARG_NAME} PROPERTIES AUTOMOC ON)
-    target_include_directories(palomir_${ARG_NAME} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include")
+    add_library(palomir_app_${ARG_NAME} STATIC ${sources} ${headers})
+    set_target_properties(palomir_app_${ARG_NAME} PROPERTIES AUTOMOC ON)
+    target_include_directories(palomir_app_${ARG_NAME} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include")
     set(qt_targets)
     foreach(component IN LISTS ARG_QT)
         list(APPEND qt_targets Qt6::${component})
     endforeach()
-    target_link_libraries(palomir_${ARG_NAME} PUBLIC ${qt_targets} ${ARG_DEPENDS}
+    target_link_libraries(palomir_app_${ARG_NAME} PUBLIC ${qt_targets} ${ARG_DEPENDS}
                           PRIVATE ${ARG_PRIVATE_DEPENDS})
     if(NOT ARG_SEPARATE)
-        palomir_unity(palomir_${ARG_NAME})
+        palomir_unity(palomir_app_${ARG_NAME})
     endif()
     # A module of many files loads one of two precompiled headers (the
     # standard library's, Qt's and the schema's common headers, with Widgets
@@ -52,9 +52,9 @@ function(palomir_app_module)
         else()
             set(host palomir_app_core_precompiled)
         endif()
-        target_precompile_headers(palomir_${ARG_NAME} REUSE_FROM ${host})
+        target_precompile_headers(palomir_app_${ARG_NAME} REUSE_FROM ${host})
         if(PALOMIR_CCACHE)
-            target_compile_options(palomir_${ARG_NAME} PRIVATE -fpch-preprocess)
+            target_compile_options(palomir_app_${ARG_NAME} PRIVATE -fpch-preprocess)
         endif()
     endif()
 endfunction()
