@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "palomir/client/service_clients.hpp"
+#include "stored_value.hpp"
 
 namespace palomir::develop {
 
@@ -15,6 +16,7 @@ namespace v1 = palomir::v1;
 using client::PalomirError;
 using client::Result;
 using client::Task;
+using detail::store;
 using google::protobuf::util::MessageDifferencer;
 
 namespace {
@@ -28,14 +30,6 @@ bool sameMessage(const std::optional<M>& a, const std::optional<M>& b) {
 bool sameError(const std::optional<PalomirError>& a, const std::optional<PalomirError>& b) {
     if (a.has_value() != b.has_value()) return false;
     return !a || *a == *b;
-}
-
-// Stores `value` and tells whether it differed.
-template <typename T>
-bool store(T& member, T value) {
-    if (member == value) return false;
-    member = std::move(value);
-    return true;
 }
 
 }  // namespace

@@ -6,19 +6,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "stored_value.hpp"
+
 namespace palomir::develop {
 
-namespace {
-
-// Stores `value` and tells whether it differed.
-template <typename T>
-bool store(T& member, T value) {
-    if (member == value) return false;
-    member = std::move(value);
-    return true;
-}
-
-}  // namespace
+using detail::store;
 
 MaskEditing::~MaskEditing() = default;
 
