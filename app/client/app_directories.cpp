@@ -1,10 +1,9 @@
 #include "palomir/client/app_directories.hpp"
 
-#include <QStandardPaths>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QStandardPaths>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -104,7 +103,8 @@ Result<AppDirectories, FolderFailure> AppDirectories::make() {
     }
     const fs::path data =
         absoluteVariable("XDG_DATA_HOME").value_or(home / ".local" / "share") / "Palomir";
-    const fs::path caches = absoluteVariable("XDG_CACHE_HOME").value_or(home / ".cache") / "Palomir";
+    const fs::path caches =
+        absoluteVariable("XDG_CACHE_HOME").value_or(home / ".cache") / "Palomir";
     const fs::path catalogs = data / "Catalogs";
     if (std::optional<QString> failure = makeFolders(catalogs)) return FolderFailure(*failure);
     const fs::path sockets = socketFolder();

@@ -1,12 +1,11 @@
 #include "palomir/client/backend.hpp"
 
+#include <google/protobuf/util/message_differencer.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
-
-#include <google/protobuf/util/message_differencer.h>
-
 #include <utility>
 
 #include "palomir/client/app_config.hpp"
@@ -32,8 +31,8 @@ Task<> Backend::start(PalomirHost::Observer observer) {
     if (state_.kind != State::Kind::starting || host_) co_return;
     Result<AppDirectories, FolderFailure> directories = AppDirectories::make();
     if (!directories.ok()) {
-        setState(State(State::Kind::failed,
-                       Failure(Failure::Kind::folder, PalomirError(), directories.error().description)));
+        setState(State(State::Kind::failed, Failure(Failure::Kind::folder, PalomirError(),
+                                                    directories.error().description)));
         co_return;
     }
     // Every other option stays unset: the backend then keeps its caches and
@@ -56,7 +55,8 @@ Task<> Backend::start(PalomirHost::Observer observer) {
         if (const Status strict =
                 co_await sendAgentAccess(host_, AgentAccess{.readOnly = true, .exportRoot = {}});
             !strict.ok()) {
-            setState(State(State::Kind::failed, Failure(Failure::Kind::backend, strict.error(), {})));
+            setState(
+                State(State::Kind::failed, Failure(Failure::Kind::backend, strict.error(), {})));
             co_return;
         }
     }
@@ -84,7 +84,8 @@ bool Backend::deleteCatalog() const { return deleteCatalogStatus().ok(); }
 Status Backend::deleteCatalogStatus() const {
     Result<AppDirectories, FolderFailure> directories = AppDirectories::make();
     if (!directories.ok()) return PalomirError(0, directories.error().description.toStdString());
-    return PalomirHost::deleteCatalog(functions_, directories.value().catalog, directories.value().home);
+    return PalomirHost::deleteCatalog(functions_, directories.value().catalog,
+                                      directories.value().home);
 }
 
 std::optional<QUrl> Backend::modelSource() { return AppConfig::load().modelSource; }

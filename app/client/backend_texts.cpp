@@ -38,7 +38,8 @@ QString caseName(const std::string& valueName) {
 }
 
 // A call's detail as the wire carries it, so that one rule reads both.
-std::optional<palomir::v1::ErrorDetailValue> wireDetail(const PalomirError& error, const char* key) {
+std::optional<palomir::v1::ErrorDetailValue> wireDetail(const PalomirError& error,
+                                                        const char* key) {
     const auto found = error.details.find(key);
     if (found == error.details.end()) {
         return std::nullopt;
@@ -61,7 +62,8 @@ std::optional<palomir::v1::ErrorDetailValue> wireDetail(const PalomirError& erro
     return detail;
 }
 
-const palomir::v1::ErrorDetailValue* pointer(const std::optional<palomir::v1::ErrorDetailValue>& detail) {
+const palomir::v1::ErrorDetailValue* pointer(
+    const std::optional<palomir::v1::ErrorDetailValue>& detail) {
     return detail ? &*detail : nullptr;
 }
 

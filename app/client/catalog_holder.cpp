@@ -1,12 +1,11 @@
 #include "palomir/client/catalog_holder.hpp"
 
+#include <signal.h>
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include <signal.h>
-
 #include <cerrno>
 #include <cmath>
 

@@ -1,7 +1,6 @@
 #include "palomir/client/clock.hpp"
 
 #include <QTimer>
-
 #include <algorithm>
 
 namespace palomir::client {

@@ -69,7 +69,8 @@ EventHub::EventHub(const std::shared_ptr<PalomirHost>& host)
     subscription.forward(StreamReceiver<palomir::v1::SubscribeResponse>(
         [weak](palomir::v1::SubscribeResponse response) {
             // A response without an event gives the empty event.
-            if (std::shared_ptr<Listeners> listeners = weak.lock()) listeners->hand(response.event());
+            if (std::shared_ptr<Listeners> listeners = weak.lock())
+                listeners->hand(response.event());
         },
         [weak](std::optional<PalomirError>) {
             if (std::shared_ptr<Listeners> listeners = weak.lock()) listeners->end();

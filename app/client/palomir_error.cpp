@@ -19,13 +19,16 @@ PalomirError PalomirError::fromWire(const palomir::v1::Error& wire) {
     for (const auto& [key, value] : wire.details()) {
         switch (value.kind_case()) {
             case palomir::v1::ErrorDetailValue::kStringValue:
-                details.emplace(key, ErrorDetailValue(std::in_place_index<0>, value.string_value()));
+                details.emplace(key,
+                                ErrorDetailValue(std::in_place_index<0>, value.string_value()));
                 break;
             case palomir::v1::ErrorDetailValue::kIntegerValue:
-                details.emplace(key, ErrorDetailValue(std::in_place_index<1>, value.integer_value()));
+                details.emplace(key,
+                                ErrorDetailValue(std::in_place_index<1>, value.integer_value()));
                 break;
             case palomir::v1::ErrorDetailValue::kDoubleValue:
-                details.emplace(key, ErrorDetailValue(std::in_place_index<2>, value.double_value()));
+                details.emplace(key,
+                                ErrorDetailValue(std::in_place_index<2>, value.double_value()));
                 break;
             case palomir::v1::ErrorDetailValue::kBoolValue:
                 details.emplace(key, ErrorDetailValue(std::in_place_index<3>, value.bool_value()));

@@ -1,7 +1,6 @@
 #include "palomir/client/palomir_host.hpp"
 
 #include <QLoggingCategory>
-
 #include <utility>
 
 namespace palomir::client {
@@ -32,7 +31,8 @@ void onMessage(void* user, std::uint64_t, const std::uint8_t* bytes, std::size_t
 namespace detail {
 
 void logUnreadableMessage(std::string_view method) {
-    qCWarning(transport) << "a stream message of" << QByteArray(method.data(), static_cast<qsizetype>(method.size()))
+    qCWarning(transport) << "a stream message of"
+                         << QByteArray(method.data(), static_cast<qsizetype>(method.size()))
                          << "could not be read and was dropped";
 }
 
@@ -71,7 +71,8 @@ struct PalomirHost::FrameDelivery {
 };
 
 Result<std::shared_ptr<PalomirHost>> PalomirHost::create(const BackendFunctions& backend,
-                                                         const Options& options, Observer observer) {
+                                                         const Options& options,
+                                                         Observer observer) {
     auto frames = std::make_unique<FrameDelivery>();
     std::uint8_t* error = nullptr;
     std::size_t errorLength = 0;

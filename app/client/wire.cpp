@@ -9,8 +9,8 @@ namespace palomir::client {
 bool decodeMessage(std::string_view bytes, google::protobuf::Message& message) {
     message.Clear();
     if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
-    google::protobuf::io::CodedInputStream input(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                                 static_cast<int>(bytes.size()));
+    google::protobuf::io::CodedInputStream input(
+        reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
     input.SetRecursionLimit(kNestingLimit);
     if (!message.MergeFromCodedStream(&input) || !input.ConsumedEntireMessage()) {
         message.Clear();

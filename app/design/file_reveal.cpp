@@ -1,5 +1,7 @@
 #include "palomir/design/file_reveal.hpp"
 
+#include <sys/stat.h>
+
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
@@ -9,8 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-
-#include <sys/stat.h>
 
 namespace palomir::design {
 
@@ -35,7 +35,8 @@ QStringList absolutePaths(const QStringList& paths) {
 }  // namespace
 
 std::shared_ptr<FileReveal> FileReveal::desktop() {
-    static const std::shared_ptr<FileReveal> shared = std::make_shared<DesktopFileReveal>(QDBusConnection::sessionBus());
+    static const std::shared_ptr<FileReveal> shared =
+        std::make_shared<DesktopFileReveal>(QDBusConnection::sessionBus());
     return shared;
 }
 
@@ -50,7 +51,8 @@ bool isPlainDirectory(const QString& path) {
 QStringList fileManagerUris(const QStringList& paths) {
     QStringList uris;
     for (const QString& path : absolutePaths(paths))
-        uris.push_back(QString::fromLatin1(QUrl::fromLocalFile(path).toEncoded(QUrl::FullyEncoded)));
+        uris.push_back(
+            QString::fromLatin1(QUrl::fromLocalFile(path).toEncoded(QUrl::FullyEncoded)));
     return uris;
 }
 
@@ -100,7 +102,8 @@ void DesktopFileReveal::ask(const QString& method, const QStringList& paths, boo
 }
 
 void DesktopFileReveal::fallBack(const QStringList& paths, bool asFolders) {
-    for (const QString& folder : fallbackFolders(paths, asFolders)) opener_(QUrl::fromLocalFile(folder));
+    for (const QString& folder : fallbackFolders(paths, asFolders))
+        opener_(QUrl::fromLocalFile(folder));
 }
 
 }  // namespace palomir::design

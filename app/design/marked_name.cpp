@@ -44,8 +44,9 @@ void MarkedName::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QSizeF size = style::MarkedNamePainter::size(scale_, picture_);
-    style::MarkedNamePainter::paint(painter, QPointF(leadingOverhang(), (height() - size.height()) / 2), scale_,
-                                    style::ViewContext::themeOf(this), picture_);
+    style::MarkedNamePainter::paint(painter,
+                                    QPointF(leadingOverhang(), (height() - size.height()) / 2),
+                                    scale_, style::ViewContext::themeOf(this), picture_);
 }
 
 bool MarkedName::event(QEvent* event) {
@@ -57,7 +58,8 @@ bool MarkedName::event(QEvent* event) {
 void MarkedName::follow() {
     disconnect(following_);
     if (style::ViewContext* context = style::ViewContext::of(this))
-        following_ = connect(context, &style::ViewContext::changed, this, qOverload<>(&QWidget::update));
+        following_ =
+            connect(context, &style::ViewContext::changed, this, qOverload<>(&QWidget::update));
     update();
 }
 

@@ -13,9 +13,7 @@
 
 namespace palomir::design {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 Ruler::Ruler(double value, style::ClosedRange range, double defaultValue, int divisions,
              OnValue onValue, QWidget* parent)

@@ -20,7 +20,8 @@ QString menuTitle(const QString& text) {
 
 namespace {
 
-QAction* fixedItem(QObject* parent, const char* key, std::function<void()> action, QKeySequence shortcut) {
+QAction* fixedItem(QObject* parent, const char* key, std::function<void()> action,
+                   QKeySequence shortcut) {
     auto* item = new QAction(menuTitle(appText(key).resolved()), parent);
     item->setObjectName(QString::fromLatin1(key));
     if (!shortcut.isEmpty()) {
@@ -46,7 +47,8 @@ AppCommands::AppCommands(Source source, Actions actions, QWidget* mainWindow)
         menus_.push_back(menu);
     }
     about_ = fixedItem(this, "app.about", actions_.openAbout, {});
-    settings_ = fixedItem(this, "app.menu.settings", actions_.openSettings, QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    settings_ = fixedItem(this, "app.menu.settings", actions_.openSettings,
+                          QKeySequence(Qt::CTRL | Qt::Key_Comma));
     update_ = fixedItem(this, "app.update.check", actions_.checkForUpdates, {});
     quit_ = fixedItem(this, "app.menu.quit", actions_.quit, QKeySequence(Qt::CTRL | Qt::Key_Q));
     app->addActions({about_, settings_, update_, quit_});

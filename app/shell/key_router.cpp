@@ -13,7 +13,8 @@ namespace palomir::shell {
 
 bool editsText(const QWidget* widget) {
     if (widget == nullptr) return false;
-    return qobject_cast<const QLineEdit*>(widget) != nullptr || qobject_cast<const QTextEdit*>(widget) != nullptr ||
+    return qobject_cast<const QLineEdit*>(widget) != nullptr ||
+           qobject_cast<const QTextEdit*>(widget) != nullptr ||
            qobject_cast<const QPlainTextEdit*>(widget) != nullptr ||
            qobject_cast<const QAbstractSpinBox*>(widget) != nullptr ||
            widget->testAttribute(Qt::WA_InputMethodEnabled);
@@ -23,7 +24,8 @@ KeyRouter::KeyRouter() = default;
 
 KeyRouter::~KeyRouter() { stop(); }
 
-void KeyRouter::start(std::function<std::vector<design::Command>()> commands, std::function<bool()> isCovered) {
+void KeyRouter::start(std::function<std::vector<design::Command>()> commands,
+                      std::function<bool()> isCovered) {
     stop();
     commands_ = std::move(commands);
     isCovered_ = std::move(isCovered);
@@ -51,9 +53,11 @@ bool KeyRouter::eventFilter(QObject* watched, QEvent* event) {
     if (editsText(QApplication::focusWidget())) return false;
     if (isCovered_ && isCovered_()) return false;
     auto* keyEvent = static_cast<QKeyEvent*>(event);
-    const std::optional<RoutedKey> press = routedKey(keyEvent->key(), keyEvent->text(), keyEvent->modifiers());
+    const std::optional<RoutedKey> press =
+        routedKey(keyEvent->key(), keyEvent->text(), keyEvent->modifiers());
     if (!press) return false;
-    const std::vector<design::Command> list = commands_ ? commands_() : std::vector<design::Command>{};
+    const std::vector<design::Command> list =
+        commands_ ? commands_() : std::vector<design::Command>{};
     const std::optional<std::size_t> index = routedCommand(list, *press);
     if (!index) return false;
     if (type == QEvent::ShortcutOverride) {

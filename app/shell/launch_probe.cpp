@@ -1,10 +1,10 @@
 #include "palomir/shell/launch_probe.hpp"
 
+#include <unistd.h>
+
 #include <QFile>
 #include <QtGlobal>
-
 #include <ctime>
-#include <unistd.h>
 
 namespace palomir::shell {
 
@@ -39,7 +39,8 @@ double millisecondsSinceProcessStart() {
 bool recordLaunchPainted(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) return false;
-    const QByteArray line = "painted " + QByteArray::number(millisecondsSinceProcessStart(), 'f', 1) + "\n";
+    const QByteArray line =
+        "painted " + QByteArray::number(millisecondsSinceProcessStart(), 'f', 1) + "\n";
     return file.write(line) == line.size();
 }
 

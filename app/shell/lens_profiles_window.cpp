@@ -5,8 +5,8 @@
 #include "palomir/design/glass.hpp"
 #include "palomir/design/standard_widgets.hpp"
 #include "palomir/shell/app_model.hpp"
-#include "palomir/shell/shell_texts.hpp"
 #include "palomir/shell/screens.hpp"
+#include "palomir/shell/shell_texts.hpp"
 #include "palomir/shell/window_buttons.hpp"
 #include "palomir/style/view_context.hpp"
 
@@ -36,7 +36,8 @@ LensProfilesWindow::LensProfilesWindow(AppModel& app, Screens& screens, style::F
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(glass_);
     new WindowButtonsPlacement(kButtonsBarHeight, kButtonsLeading, this);
-    connect(&app_.settings(), &settings::AppSettings::appearanceChanged, this, &LensProfilesWindow::refresh);
+    connect(&app_.settings(), &settings::AppSettings::appearanceChanged, this,
+            &LensProfilesWindow::refresh);
     connect(&app_, &AppModel::modelsChanged, this, &LensProfilesWindow::refresh);
     refresh();
 }

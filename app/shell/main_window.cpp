@@ -1,13 +1,12 @@
 #include "palomir/shell/main_window.hpp"
 
-#include <algorithm>
-
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QStringList>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 
 namespace palomir::shell {
 
@@ -38,7 +37,8 @@ class BandPiece final : public QWidget {
         const bool horizontal = edges.testAnyFlags(Qt::LeftEdge | Qt::RightEdge);
         const bool vertical = edges.testAnyFlags(Qt::TopEdge | Qt::BottomEdge);
         if (horizontal && vertical) {
-            const bool falling = edges == (Qt::TopEdge | Qt::LeftEdge) || edges == (Qt::BottomEdge | Qt::RightEdge);
+            const bool falling =
+                edges == (Qt::TopEdge | Qt::LeftEdge) || edges == (Qt::BottomEdge | Qt::RightEdge);
             return falling ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor;
         }
         return horizontal ? Qt::SizeHorCursor : Qt::SizeVerCursor;
@@ -83,18 +83,21 @@ QRect fittedFrame(QSize wanted, QSize minimum, const QRect& available) {
     const QSize size = wanted.boundedTo(available.size()).expandedTo(minimum);
     QRect frame(QPoint(0, 0), size);
     frame.moveCenter(available.center());
-    frame.moveTopLeft(QPoint(std::max(frame.left(), available.left()), std::max(frame.top(), available.top())));
+    frame.moveTopLeft(
+        QPoint(std::max(frame.left(), available.left()), std::max(frame.top(), available.top())));
     return frame;
 }
 
-QRect openingFrame(const std::optional<QRect>& kept, QSize wanted, QSize minimum, const QList<QRect>& areas) {
+QRect openingFrame(const std::optional<QRect>& kept, QSize wanted, QSize minimum,
+                   const QList<QRect>& areas) {
     if (areas.isEmpty()) return kept.value_or(QRect(QPoint(0, 0), wanted));
     QRect area = areas.front();
     if (kept) {
         // A frame kept below the minimum (saved at another scale, or on a
         // smaller screen) is not taken as it is: it grows to the minimum.
         for (const QRect& candidate : areas)
-            if (candidate.contains(*kept) && kept->size() == kept->size().expandedTo(minimum.boundedTo(candidate.size())))
+            if (candidate.contains(*kept) &&
+                kept->size() == kept->size().expandedTo(minimum.boundedTo(candidate.size())))
                 return *kept;
         for (const QRect& candidate : areas)
             if (candidate.contains(kept->center())) {
@@ -119,7 +122,11 @@ std::optional<QRect> frameFromText(const QString& text) {
 }
 
 QString frameText(const QRect& frame) {
-    return QStringLiteral("%1,%2,%3,%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height());
+    return QStringLiteral("%1,%2,%3,%4")
+        .arg(frame.x())
+        .arg(frame.y())
+        .arg(frame.width())
+        .arg(frame.height());
 }
 
 void MainWindow::setOpeningFrame(const QRect& frame) {
@@ -130,7 +137,8 @@ void MainWindow::setOpeningFrame(const QRect& frame) {
 }
 
 QRect MainWindow::keptFrame() const {
-    return windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen) ? normalGeometry() : geometry();
+    return windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen) ? normalGeometry()
+                                                                        : geometry();
 }
 
 void MainWindow::centre() {
@@ -170,10 +178,10 @@ void MainWindow::placeBand() {
     const int b = kResizeBand;
     const int w = width();
     const int h = height();
-    const std::array<QRect, 8> frames{QRect(0, b, b, h - 2 * b),     QRect(w - b, b, b, h - 2 * b),
-                                      QRect(b, 0, w - 2 * b, b),     QRect(b, h - b, w - 2 * b, b),
-                                      QRect(0, 0, b, b),             QRect(w - b, 0, b, b),
-                                      QRect(0, h - b, b, b),         QRect(w - b, h - b, b, b)};
+    const std::array<QRect, 8> frames{QRect(0, b, b, h - 2 * b), QRect(w - b, b, b, h - 2 * b),
+                                      QRect(b, 0, w - 2 * b, b), QRect(b, h - b, w - 2 * b, b),
+                                      QRect(0, 0, b, b),         QRect(w - b, 0, b, b),
+                                      QRect(0, h - b, b, b),     QRect(w - b, h - b, b, b)};
     const bool resizable = !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
     for (std::size_t i = 0; i < frames.size(); ++i) {
         band_[i]->setGeometry(frames[i]);

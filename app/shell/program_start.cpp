@@ -46,32 +46,39 @@ std::optional<QString> commandLineAnswer(const QStringList& arguments, const QSt
 
 std::optional<QString> displayProblem(const std::function<QByteArray(const char*)>& environment,
                                       const QStringList& platformFolders) {
-    if (!environment("QT_QPA_PLATFORM").isEmpty() || !environment("DISPLAY").isEmpty()) return std::nullopt;
+    if (!environment("QT_QPA_PLATFORM").isEmpty() || !environment("DISPLAY").isEmpty())
+        return std::nullopt;
     if (environment("WAYLAND_DISPLAY").isEmpty()) {
-        return QStringLiteral("no display is set: the windows need an X11 display (DISPLAY) or a "
-                              "Wayland one (WAYLAND_DISPLAY)");
+        return QStringLiteral(
+            "no display is set: the windows need an X11 display (DISPLAY) or a "
+            "Wayland one (WAYLAND_DISPLAY)");
     }
     // The compositor's socket: the name itself when absolute, else in the
     // runtime folder.
     const QString wayland = QString::fromLocal8Bit(environment("WAYLAND_DISPLAY"));
-    const QString socket = QDir::isAbsolutePath(wayland)
-                               ? wayland
-                               : QString::fromLocal8Bit(environment("XDG_RUNTIME_DIR")) + QLatin1Char('/') + wayland;
+    const QString socket =
+        QDir::isAbsolutePath(wayland)
+            ? wayland
+            : QString::fromLocal8Bit(environment("XDG_RUNTIME_DIR")) + QLatin1Char('/') + wayland;
     for (const QString& folder : platformFolders) {
-        if (QDir(folder).entryList({QStringLiteral("libqwayland-*.so")}, QDir::Files).isEmpty()) continue;
+        if (QDir(folder).entryList({QStringLiteral("libqwayland-*.so")}, QDir::Files).isEmpty())
+            continue;
         if (QFileInfo::exists(socket)) return std::nullopt;
-        return QStringLiteral("WAYLAND_DISPLAY names a Wayland display that is not there (no socket at %1), "
-                              "and no X11 display (DISPLAY) is set")
+        return QStringLiteral(
+                   "WAYLAND_DISPLAY names a Wayland display that is not there (no socket at %1), "
+                   "and no X11 display (DISPLAY) is set")
             .arg(socket);
     }
-    return QStringLiteral("a Wayland display is set (WAYLAND_DISPLAY) but Qt's Wayland plugin is not "
-                          "installed, and no X11 display (DISPLAY) is set: install the Debian package "
-                          "qt6-wayland (scripts/setup does), or set DISPLAY to an X11 display");
+    return QStringLiteral(
+        "a Wayland display is set (WAYLAND_DISPLAY) but Qt's Wayland plugin is not "
+        "installed, and no X11 display (DISPLAY) is set: install the Debian package "
+        "qt6-wayland (scripts/setup does), or set DISPLAY to an X11 display");
 }
 
 QStringList platformPluginFolders() {
     QStringList folders;
-    for (const QString& folder : qEnvironmentVariable("QT_PLUGIN_PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts))
+    for (const QString& folder :
+         qEnvironmentVariable("QT_PLUGIN_PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts))
         folders.push_back(folder + QStringLiteral("/platforms"));
     const QString platforms = qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH");
     if (!platforms.isEmpty()) folders.push_back(platforms);

@@ -17,9 +17,9 @@
 #include "palomir/library/merge_notices.hpp"
 #include "palomir/shell/app_model.hpp"
 #include "palomir/shell/import_drop.hpp"
+#include "palomir/shell/screens.hpp"
 #include "palomir/shell/shell_texts.hpp"
 #include "palomir/shell/shortcuts_panel.hpp"
-#include "palomir/shell/screens.hpp"
 #include "palomir/shell/startup_cards.hpp"
 #include "palomir/shell/top_bar.hpp"
 #include "palomir/shell/window_buttons.hpp"
@@ -40,9 +40,11 @@ class RootView::Backdrop final : public QWidget {
     Backdrop(style::FrameTicker& ticker, QWidget* parent) : QWidget(parent) {
         setObjectName(QStringLiteral("Backdrop"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        motion_ = style::motion(this, ticker, style::Motion::backdropFade(),
-                                QVariant::fromValue(style::ViewContext::themeOf(parent).backdropColor()));
-        connect(motion_, &style::MotionModifier::presentedChanged, this, qOverload<>(&QWidget::update));
+        motion_ =
+            style::motion(this, ticker, style::Motion::backdropFade(),
+                          QVariant::fromValue(style::ViewContext::themeOf(parent).backdropColor()));
+        connect(motion_, &style::MotionModifier::presentedChanged, this,
+                qOverload<>(&QWidget::update));
     }
     void setColor(const QColor& color) {
         motion_->setValue(QVariant::fromValue(color));
@@ -66,7 +68,9 @@ class RootView::WorkspaceArea final : public QWidget {
   public:
     enum class Placement { fill, belowBar, centred };
 
-    explicit WorkspaceArea(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("WorkspaceArea")); }
+    explicit WorkspaceArea(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("WorkspaceArea"));
+    }
 
     QWidget* content() const { return content_; }
     void setContent(QWidget* content, Placement placement) {
@@ -106,7 +110,8 @@ class RootView::WorkspaceArea final : public QWidget {
                 break;
             case Placement::centred: {
                 QSize size = content_->sizeHint().boundedTo(this->size());
-                if (content_->hasHeightForWidth()) size.setHeight(content_->heightForWidth(size.width()));
+                if (content_->hasHeightForWidth())
+                    size.setHeight(content_->heightForWidth(size.width()));
                 QRect frame(QPoint(0, 0), size);
                 frame.moveCenter(rect().center());
                 content_->setGeometry(frame);
@@ -125,7 +130,8 @@ class RootView::Placed final : public QWidget {
   public:
     using Where = std::function<QRect(const QRect& outer, const QWidget& child)>;
 
-    Placed(QWidget* child, Where where, const QString& name) : child_(child), where_(std::move(where)) {
+    Placed(QWidget* child, Where where, const QString& name)
+        : child_(child), where_(std::move(where)) {
         setObjectName(name);
         child_->setParent(this);
         child_->installEventFilter(this);
@@ -194,13 +200,16 @@ class RootView::LibraryDrop final : public ImportDrop::Library {
         const library::DroppedImport dropped(urls);
         if (dropped.isEmpty()) return false;
         for (const QUrl& folder : dropped.folders) scope_.start(importing(library_, folder, {}));
-        for (const auto& [folder, photos] : dropped.photos) scope_.start(importing(library_, folder, photos));
+        for (const auto& [folder, photos] : dropped.photos)
+            scope_.start(importing(library_, folder, photos));
         return true;
     }
 
   private:
-    static client::Task<> importing(library::LibraryModel& library, QUrl folder, std::vector<QUrl> files) {
-        client::Task<std::optional<QString>> started = library.startImport(std::move(folder), std::move(files));
+    static client::Task<> importing(library::LibraryModel& library, QUrl folder,
+                                    std::vector<QUrl> files) {
+        client::Task<std::optional<QString>> started =
+            library.startImport(std::move(folder), std::move(files));
         co_await std::move(started);
     }
 
@@ -224,8 +233,8 @@ client::Task<> starting(AppModel& app) {
 
 }  // namespace
 
-RootView::RootView(AppModel& app, Screens& screens, client::Clock& clock, style::FrameTicker& ticker,
-                   QWidget* parent)
+RootView::RootView(AppModel& app, Screens& screens, client::Clock& clock,
+                   style::FrameTicker& ticker, QWidget* parent)
     : LayerStack(parent), app_(app), screens_(screens), clock_(clock), ticker_(ticker) {
     setObjectName(QStringLiteral("RootView"));
     QWidget* window = parent ? parent->window() : this;
@@ -235,17 +244,18 @@ RootView::RootView(AppModel& app, Screens& screens, client::Clock& clock, style:
     // Behind the stack: the window's buttons and the anchor, neither of
     // which takes the pointer.
     buttons_ = new WindowButtonsPlacement(kButtonsBarHeight, kButtonsLeading, this);
-    anchor_ = new design::WindowAnchor(
-        [this](QWidget* window) { keys_.setWindow(window); },
-        [this](bool attached) { app_.setShowsSheet(attached); }, this);
+    anchor_ =
+        new design::WindowAnchor([this](QWidget* window) { keys_.setWindow(window); },
+                                 [this](bool attached) { app_.setShowsSheet(attached); }, this);
 
     auto* backdrop = new Backdrop(ticker_, this);
     slot(Layer::backdrop) = {backdrop, QStringLiteral("backdrop"), true};
     auto* area = new WorkspaceArea(this);
     slot(Layer::workspaceArea) = {area, QStringLiteral("workspace"), true};
 
-    topBar_ = new TopBar([this] { return app_.workspace(); }, [this](Workspace w) { app_.setWorkspace(w); },
-                         [this] { app_.setPalettePresented(true); }, std::nullopt, nullptr, nullptr, ticker_);
+    topBar_ = new TopBar(
+        [this] { return app_.workspace(); }, [this](Workspace w) { app_.setWorkspace(w); },
+        [this] { app_.setPalettePresented(true); }, std::nullopt, nullptr, nullptr, ticker_);
     topBar_->setOnMarkedName([this] {
         if (onMarkedName_) onMarkedName_();
     });
@@ -270,8 +280,8 @@ RootView::RootView(AppModel& app, Screens& screens, client::Clock& clock, style:
         notices,
         [](const QRect& outer, const QWidget& child) {
             const QSize size = child.sizeHint();
-            return QRect(outer.width() - int(kBarInset) - size.width(), int(kNoticesTop), size.width(),
-                         size.height());
+            return QRect(outer.width() - int(kBarInset) - size.width(), int(kNoticesTop),
+                         size.width(), size.height());
         },
         QStringLiteral("NoticesLayer"));
     noticesLayer->setParent(this);
@@ -365,9 +375,13 @@ void RootView::followSubModels() {
 
 // --- Evaluation ---------------------------------------------------------------------
 
-bool RootView::isCovered() const { return app_.isCovered() || app_.isPalettePresented() || app_.showsShortcuts(); }
+bool RootView::isCovered() const {
+    return app_.isCovered() || app_.isPalettePresented() || app_.showsShortcuts();
+}
 
-bool RootView::acceptsDrops() const { return app_.backend().state().kind == Kind::ready && !isCovered(); }
+bool RootView::acceptsDrops() const {
+    return app_.backend().state().kind == Kind::ready && !isCovered();
+}
 
 bool RootView::isBetaDue() const {
     return app_.betaNotice().isDue() && app_.backend().state().kind == Kind::ready;
@@ -384,7 +398,8 @@ void RootView::refresh() {
     // A layer's callback may change the model while the view is placing
     // layers; the outer pass then runs once more.
     if (refreshing_) {
-        QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { refresh(); }, Qt::QueuedConnection);
         return;
     }
     refreshing_ = true;
@@ -420,7 +435,8 @@ void RootView::refreshWorkspaceArea() {
         if (app_.workspace() == Workspace::library) {
             content = library ? Content::library : Content::nothing;
         } else {
-            content = develop && library && library->currentID() ? Content::develop : Content::developEmpty;
+            content = develop && library && library->currentID() ? Content::develop
+                                                                 : Content::developEmpty;
         }
     } else if (state.kind == Kind::failed) {
         content = Content::nothing;
@@ -457,14 +473,15 @@ void RootView::refreshWorkspaceArea() {
             area->setContent(nullptr, WorkspaceArea::Placement::fill);
             break;
         case Content::develop: {
-            QWidget* view = screens_.developView(*develop, *library,
-                                                 screens_.settingsButtons(app_.settings(), app_.updates()),
-                                                 kContentTop);
+            QWidget* view = screens_.developView(
+                *develop, *library, screens_.settingsButtons(app_.settings(), app_.updates()),
+                kContentTop);
             area->setContent(view, WorkspaceArea::Placement::fill);
             break;
         }
         case Content::developEmpty: {
-            auto* empty = new EmptyWorkspace(appText("app.develop.empty.title"), appText("app.develop.empty.message"));
+            auto* empty = new EmptyWorkspace(appText("app.develop.empty.title"),
+                                             appText("app.develop.empty.message"));
             empty->setObjectName(QStringLiteral("EmptyWorkspace"));
             auto* holder = new QWidget;
             holder->setObjectName(QStringLiteral("EmptyWorkspaceArea"));
@@ -514,7 +531,8 @@ void RootView::refreshTopBar() {
             if (client::JobsModel* jobs = app_.jobs()) {
                 // Merge jobs are titled by their runs' kinds while the library holds them.
                 const QPointer<RootView> self(this);
-                const exporting::JobDetail detail = [self](const palomir::v1::Job& job) -> std::optional<QString> {
+                const exporting::JobDetail detail =
+                    [self](const palomir::v1::Job& job) -> std::optional<QString> {
                     if (!self || !self->app_.library()) return std::nullopt;
                     return library::MergeNotices::jobTitle(*self->app_.library(), job);
                 };
@@ -522,7 +540,8 @@ void RootView::refreshTopBar() {
                 button->setObjectName(QStringLiteral("JobsButton"));
                 row->addWidget(button);
             }
-            if (workspace == Workspace::develop && develop) row->addWidget(screens_.developTools(*develop));
+            if (workspace == Workspace::develop && develop)
+                row->addWidget(screens_.developTools(*develop));
         }
         topBar_->setTools(tools);
     }
@@ -560,7 +579,8 @@ void RootView::refreshNotices() {
         delete item;
     }
     if (library) rows->addWidget(screens_.mergeNotices(*library), 0, Qt::AlignRight);
-    if (exportModel && !app_.showsExport()) rows->addWidget(screens_.exportNotices(*exportModel), 0, Qt::AlignRight);
+    if (exportModel && !app_.showsExport())
+        rows->addWidget(screens_.exportNotices(*exportModel), 0, Qt::AlignRight);
     column->adjustSize();
     layer->layOut();
 }
@@ -609,7 +629,8 @@ void RootView::refreshOverlays() {
                     this);
                 palette->setObjectName(QStringLiteral("CommandPalette"));
                 place(Layer::commandPalette, palette, QStringLiteral("palette"), true);
-            } else if (auto* palette = qobject_cast<design::CommandPalette*>(slot(Layer::commandPalette).widget.data())) {
+            } else if (auto* palette = qobject_cast<design::CommandPalette*>(
+                           slot(Layer::commandPalette).widget.data())) {
                 palette->setCommands(paletteCommands());
             }
         } else {
@@ -621,7 +642,8 @@ void RootView::refreshOverlays() {
             if (!slot(Layer::shortcutsPanel).present) {
                 auto* panel = new ShortcutsPanel(
                     [self](Workspace workspace) {
-                        return self ? self->app_.commands(workspace) : std::vector<design::Command>{};
+                        return self ? self->app_.commands(workspace)
+                                    : std::vector<design::Command>{};
                     },
                     design::KeyEquivalent(U'i'),
                     [self] {
@@ -639,10 +661,12 @@ void RootView::refreshOverlays() {
         client::SettingsClipboard* clipboard = app_.clipboard();
         if (clipboard && clipboard->request() && develop) {
             const QString key = QString::fromStdString(clipboard->request()->versionID);
-            if (slot(Layer::copySettingsSheet).key != key || !slot(Layer::copySettingsSheet).present) {
+            if (slot(Layer::copySettingsSheet).key != key ||
+                !slot(Layer::copySettingsSheet).present) {
                 remove(Layer::copySettingsSheet, true);
-                place(Layer::copySettingsSheet, screens_.copySettingsSheet(*develop, *clipboard, *clipboard->request()),
-                      key, true);
+                place(Layer::copySettingsSheet,
+                      screens_.copySettingsSheet(*develop, *clipboard, *clipboard->request()), key,
+                      true);
             }
         } else {
             remove(Layer::copySettingsSheet, true);
@@ -655,8 +679,10 @@ void RootView::refreshOverlays() {
             if (slot(Layer::copyQuestion).key != key || !slot(Layer::copyQuestion).present) {
                 remove(Layer::copyQuestion, true);
                 QWidget* card = screens_.copyQuestionCard(
-                    *promised->question(), [promised](bool copy, bool remember) { promised->answer(copy, remember); });
-                place(Layer::copyQuestion, new PromptLayer({card}, QStringLiteral("CopyQuestionLayer")), key, true);
+                    *promised->question(),
+                    [promised](bool copy, bool remember) { promised->answer(copy, remember); });
+                place(Layer::copyQuestion,
+                      new PromptLayer({card}, QStringLiteral("CopyQuestionLayer")), key, true);
             }
         } else {
             remove(Layer::copyQuestion, true);
@@ -677,32 +703,36 @@ void RootView::refreshOverlays() {
             remove(Layer::prompt, true);
             std::vector<QWidget*> cards;
             if (promptKey.startsWith(QLatin1String("usage"))) {
-                cards.push_back(screens_.usageQuestion(app_.usage(), [self](settings::UsageSharing sharing) {
-                    if (!self) return;
-                    // Read before the choice: answering makes the question go.
-                    const bool beta = self->isBetaDue();
-                    self->app_.usage().setSharing(sharing);
-                    if (beta) self->app_.betaNotice().markRead();
-                }));
+                cards.push_back(
+                    screens_.usageQuestion(app_.usage(), [self](settings::UsageSharing sharing) {
+                        if (!self) return;
+                        // Read before the choice: answering makes the question go.
+                        const bool beta = self->isBetaDue();
+                        self->app_.usage().setSharing(sharing);
+                        if (beta) self->app_.betaNotice().markRead();
+                    }));
                 if (betaDue) cards.push_back(screens_.betaNoticeCard(std::nullopt));
             } else {
                 cards.push_back(screens_.updatePrompt(app_.updates()));
             }
-            place(Layer::prompt, new PromptLayer(cards, QStringLiteral("PromptLayer")), promptKey, true);
+            place(Layer::prompt, new PromptLayer(cards, QStringLiteral("PromptLayer")), promptKey,
+                  true);
         }
 
         // 12: the beta notice at the bottom, while nothing covers.
         if (betaDue && !app_.isCovered()) {
             if (!slot(Layer::betaNotice).present) {
-                QWidget* card = screens_.betaNoticeCard(std::optional<std::function<void()>>([self] {
-                    if (self) self->app_.betaNotice().markRead();
-                }));
+                QWidget* card =
+                    screens_.betaNoticeCard(std::optional<std::function<void()>>([self] {
+                        if (self) self->app_.betaNotice().markRead();
+                    }));
                 auto* layer = new Placed(
                     card,
                     [](const QRect& outer, const QWidget& child) {
                         const QSize size = child.sizeHint().boundedTo(outer.size());
                         return QRect((outer.width() - size.width()) / 2,
-                                     outer.height() - int(kBetaBottom) - size.height(), size.width(), size.height());
+                                     outer.height() - int(kBetaBottom) - size.height(),
+                                     size.width(), size.height());
                     },
                     QStringLiteral("BetaNoticeLayer"));
                 place(Layer::betaNotice, layer, QStringLiteral("beta"), true);
@@ -751,7 +781,8 @@ void RootView::remove(Layer layer, bool fades) {
 }
 
 void RootView::restack() {
-    for (QWidget* child : {static_cast<QWidget*>(buttons_), static_cast<QWidget*>(anchor_)}) child->lower();
+    for (QWidget* child : {static_cast<QWidget*>(buttons_), static_cast<QWidget*>(anchor_)})
+        child->lower();
     for (const Slot& s : slots_)
         if (s.present && s.widget) s.widget->raise();
     // The drop mark lies over everything while a drag hovers.
@@ -800,8 +831,8 @@ void RootView::startRouting() {
 }
 
 bool RootView::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Paint && watched == contentWidget() && content_ == Content::library &&
-        !libraryPainted_) {
+    if (event->type() == QEvent::Paint && watched == contentWidget() &&
+        content_ == Content::library && !libraryPainted_) {
         libraryPainted_ = true;
         if (onLibraryPainted_) {
             // After this paint has reached the screen.
@@ -827,13 +858,15 @@ std::vector<RootView::Layer> RootView::presentLayers() const {
     return present;
 }
 
-QWidget* RootView::layer(Layer layer) const { return slot(layer).present ? slot(layer).widget.data() : nullptr; }
+QWidget* RootView::layer(Layer layer) const {
+    return slot(layer).present ? slot(layer).widget.data() : nullptr;
+}
 
 QString RootView::layerName(Layer layer) {
     static const std::array<const char*, kLayerCount> names{
-        "backdrop",      "workspace area",  "top bar",       "export page",
-        "notices",       "merge sheet",     "command palette", "shortcuts panel",
-        "copy-settings sheet", "copy question", "prompt",        "beta notice"};
+        "backdrop",    "workspace area",  "top bar",         "export page",         "notices",
+        "merge sheet", "command palette", "shortcuts panel", "copy-settings sheet", "copy question",
+        "prompt",      "beta notice"};
     return QString::fromLatin1(names[static_cast<std::size_t>(layer)]);
 }
 

@@ -38,7 +38,8 @@ class Rule final : public QWidget {
 
 }  // namespace
 
-std::vector<design::ShortcutSection> ShortcutsPanel::sections(const std::vector<design::Command>& list) {
+std::vector<design::ShortcutSection> ShortcutsPanel::sections(
+    const std::vector<design::Command>& list) {
     std::vector<design::ShortcutSection> result;
     for (MenuGroup group : kAllMenuGroups)
         result.emplace_back(sectionKeys(group).front(), commands(list, group));
@@ -46,8 +47,8 @@ std::vector<design::ShortcutSection> ShortcutsPanel::sections(const std::vector<
 }
 
 ShortcutsPanel::ShortcutsPanel(Commands commands, std::optional<design::KeyEquivalent> key,
-                               std::function<void()> onClose, Workspace workspace, style::FrameTicker& ticker,
-                               QWidget* window)
+                               std::function<void()> onClose, Workspace workspace,
+                               style::FrameTicker& ticker, QWidget* window)
     : QWidget(window),
       commands_(std::move(commands)),
       key_(key),
@@ -65,7 +66,8 @@ ShortcutsPanel::ShortcutsPanel(Commands commands, std::optional<design::KeyEquiv
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(kSideInset, 0, kSideInset, 0);
     row->setSpacing(16);
-    auto* title = new design::ElidedLabel(appText("app.command.shortcuts").resolved(), style::Typography::heading(),
+    auto* title = new design::ElidedLabel(appText("app.command.shortcuts").resolved(),
+                                          style::Typography::heading(),
                                           [](const style::Theme& t) { return t.primaryInk(); });
     title->setAccessibleName(title->text());
     title->setProperty("accessibleRole", QStringLiteral("header"));
@@ -74,12 +76,14 @@ ShortcutsPanel::ShortcutsPanel(Commands commands, std::optional<design::KeyEquiv
     std::vector<design::SegmentOption> options;
     for (Workspace each : kAllWorkspaces) {
         const QString id = rawValue(each);
-        options.push_back({id, appText(("app.workspace." + id.toStdString()).c_str()).resolved(), std::nullopt});
+        options.push_back(
+            {id, appText(("app.workspace." + id.toStdString()).c_str()).resolved(), std::nullopt});
     }
     switch_ = new design::SegmentedControl(
         options, [this] { return rawValue(workspace_); },
         [this](const QString& raw) {
-            if (const std::optional<Workspace> chosen = workspaceFromRaw(raw)) setWorkspace(*chosen);
+            if (const std::optional<Workspace> chosen = workspaceFromRaw(raw))
+                setWorkspace(*chosen);
         },
         false, ticker);
     row->addWidget(switch_, 0, Qt::AlignVCenter);
@@ -112,9 +116,8 @@ void ShortcutsPanel::place() {
 }
 
 void ShortcutsPanel::rebuildColumns() {
-    auto* fresh = new design::ShortcutColumns(sections(commands_ ? commands_(workspace_)
-                                                                 : std::vector<design::Command>{}),
-                                              3);
+    auto* fresh = new design::ShortcutColumns(
+        sections(commands_ ? commands_(workspace_) : std::vector<design::Command>{}), 3);
     if (columns_ != nullptr) {
         columnsBox_->layout()->removeWidget(columns_);
         columns_->hide();
@@ -154,8 +157,10 @@ void ShortcutsPanel::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (key_ && event->modifiers() == Qt::NoModifier) {
-        const std::optional<RoutedKey> press = routedKey(event->key(), event->text(), event->modifiers());
-        const std::vector<design::Command> probe{design::Command(QString(), {}, {}, key_, {}, true, true, {})};
+        const std::optional<RoutedKey> press =
+            routedKey(event->key(), event->text(), event->modifiers());
+        const std::vector<design::Command> probe{
+            design::Command(QString(), {}, {}, key_, {}, true, true, {})};
         if (press && routedCommand(probe, *press)) {
             event->accept();
             close();

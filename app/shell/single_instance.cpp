@@ -1,5 +1,9 @@
 #include "palomir/shell/single_instance.hpp"
 
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
@@ -8,13 +12,9 @@
 #include <QLocalSocket>
 #include <QLoggingCategory>
 #include <QThread>
-
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <poll.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace palomir::shell {
 
@@ -27,7 +27,9 @@ constexpr quint32 kMagic = 0x504c4d49;
 constexpr quint32 kVersion = 1;
 
 // A path that may travel: absolute, without NUL.
-bool travels(const QString& path) { return QDir::isAbsolutePath(path) && !path.contains(QChar(u'\0')); }
+bool travels(const QString& path) {
+    return QDir::isAbsolutePath(path) && !path.contains(QChar(u'\0'));
+}
 
 bool processExists(qint64 pid) {
     if (::kill(pid_t(pid), 0) == 0) {
@@ -47,7 +49,8 @@ bool processExists(qint64 pid) {
 
 // --- Arguments ----------------------------------------------------------------------
 
-LaunchArguments LaunchArguments::parse(const QStringList& arguments, const QString& workingDirectory) {
+LaunchArguments LaunchArguments::parse(const QStringList& arguments,
+                                       const QString& workingDirectory) {
     LaunchArguments parsed;
     const QDir base(workingDirectory);
     for (qsizetype i = 0; i < arguments.size(); ++i) {
@@ -88,7 +91,8 @@ bool waitForProcessEnd(qint64 pid, std::chrono::milliseconds timeout) {
         do {
             const qint64 left = std::max<qint64>(0, timeout.count() - elapsed.elapsed());
             ready = ::poll(&watched, 1, int(std::min<qint64>(left, 1000)));
-        } while ((ready == 0 && elapsed.elapsed() < timeout.count()) || (ready < 0 && errno == EINTR));
+        } while ((ready == 0 && elapsed.elapsed() < timeout.count()) ||
+                 (ready < 0 && errno == EINTR));
         ::close(fd);
         return ready > 0;
     }
@@ -142,13 +146,15 @@ std::optional<std::vector<QUrl>> SingleInstance::files(const QByteArray& message
     quint32 magic = 0;
     quint32 version = 0;
     body >> magic >> version;
-    if (body.status() != QDataStream::Ok || magic != kMagic || version != kVersion) return std::nullopt;
+    if (body.status() != QDataStream::Ok || magic != kMagic || version != kVersion)
+        return std::nullopt;
     // The list is read path by path: QDataStream would reserve room for as
     // many strings as the count claims before reading one, and each string
     // takes at least its 4 length bytes, so the bytes left bound the count.
     quint32 count = 0;
     body >> count;
-    if (body.status() != QDataStream::Ok || count > quint32((bytes.size() - 12) / 4)) return std::nullopt;
+    if (body.status() != QDataStream::Ok || count > quint32((bytes.size() - 12) / 4))
+        return std::nullopt;
     std::vector<QUrl> urls;
     for (quint32 i = 0; i < count; ++i) {
         QString path;
@@ -227,7 +233,8 @@ void SingleInstance::dropLargestUnfinished() {
         if (it->size() > largest->size()) largest = it;
     QLocalSocket* socket = largest.key();
     forget(socket);
-    qCWarning(instanceLog) << "launches held too much of unfinished messages; the largest was dropped";
+    qCWarning(instanceLog)
+        << "launches held too much of unfinished messages; the largest was dropped";
     socket->abort();
 }
 

@@ -1,10 +1,9 @@
 #include "palomir/shell/startup_cards.hpp"
 
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QVBoxLayout>
 #include <cmath>
-
-#include <QFileInfo>
 
 #include "palomir/client/backend_texts.hpp"
 #include "palomir/client/catalog_holder.hpp"
@@ -57,8 +56,9 @@ std::optional<QString> heldBy(const client::PalomirError& error) {
     if (holder->name == QStringLiteral("palomir")) {
         return strings.format(appText("app.startup.heldByHelper %lld"), {holder->pid});
     }
-    return strings.format(appText("app.startup.heldBy %@ %lld"),
-                          {holder->name.isEmpty() ? QStringLiteral("?") : holder->name, holder->pid});
+    return strings.format(
+        appText("app.startup.heldBy %@ %lld"),
+        {holder->name.isEmpty() ? QStringLiteral("?") : holder->name, holder->pid});
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QMouseEvent>
-#include <QResizeEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QWindow>
 #include <cmath>
 
@@ -311,8 +311,9 @@ void TopBar::placeTrailing() {
 // switch, and only then may the switch be cut.
 void TopBar::fitMarkedName() {
     const int room = area_->width() - 2 * int(kCardPadding);
-    const int need = int(kSwitchLeading) + switch_->sizeHint().width() + markedName_->sizeHint().width() +
-                     trailing_->minimumSizeHint().width() + 2 * int(kCardSpacing);
+    const int need = int(kSwitchLeading) + switch_->sizeHint().width() +
+                     markedName_->sizeHint().width() + trailing_->minimumSizeHint().width() +
+                     2 * int(kCardSpacing);
     const bool fits = room >= need;
     static_cast<Group*>(leading_)->setYields(!fits);
     if (markedName_->isHidden() == fits) markedName_->setVisible(fits);

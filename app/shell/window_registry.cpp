@@ -2,7 +2,6 @@
 
 #include <QMouseEvent>
 #include <QWindow>
-
 #include <utility>
 
 namespace palomir::shell {
@@ -11,7 +10,9 @@ WindowRegistry::~WindowRegistry() {
     for (const QPointer<QWidget>& window : std::as_const(windows_)) delete window.data();
 }
 
-void WindowRegistry::declare(const QString& id, Factory factory) { factories_.insert(id, std::move(factory)); }
+void WindowRegistry::declare(const QString& id, Factory factory) {
+    factories_.insert(id, std::move(factory));
+}
 
 QWidget* WindowRegistry::open(const QString& id) {
     if (QWidget* open = window(id)) {

@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <fmt/format.h>
 #include <openssl/evp.h>
 #include <stdlib.h>
 
@@ -15,8 +16,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "https_server.hpp"
 #include "palomir/ai/model_store.hpp"
@@ -49,7 +48,8 @@ struct Setup {
     ModelManifest model;
 
     Setup() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "palomir-bench-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "palomir-bench-XXXXXX").string();
         folder = ::mkdtemp(pattern.data());
         std::uint64_t state = 88172645463325252ull;
         for (std::size_t i = 0; i + 8 <= weights->size(); i += 8) {
@@ -60,8 +60,9 @@ struct Setup {
         }
         digests = {sha256_hex(weights->data(), weights->size()),
                    sha256_hex(k_description.data(), k_description.size())};
-        files = {ModelFile{.path = "model.pt", .sha256 = digests[0], .bytes = weights->size()},
-                 ModelFile{.path = "model.json", .sha256 = digests[1], .bytes = k_description.size()}};
+        files = {
+            ModelFile{.path = "model.pt", .sha256 = digests[0], .bytes = weights->size()},
+            ModelFile{.path = "model.json", .sha256 = digests[1], .bytes = k_description.size()}};
         model = ModelManifest{.id = "bench-model",
                               .version = 1,
                               .backend = palomir::ai::ModelBackend::coreml,

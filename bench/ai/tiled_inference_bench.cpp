@@ -77,11 +77,11 @@ def forward(self, image):
              {"bias2", {3}, random_values(3, 0.1f, random)}});
         model = std::make_unique<CoreMLModel>(
             CoreMLModel::load(folder / "Convolution.ptmodel", ComputeUnits::cpu_only, "").value());
-        picture = PlanarImage{.width = k_width,
-                              .height = k_height,
-                              .channels = 3,
-                              .values = random_values(std::size_t{3} * k_width * k_height, 1.0f,
-                                                      random)};
+        picture =
+            PlanarImage{.width = k_width,
+                        .height = k_height,
+                        .channels = 3,
+                        .values = random_values(std::size_t{3} * k_width * k_height, 1.0f, random)};
         // The first calls of a TorchScript method profile it.
         const Tensor warm_up{.shape = {1, 3, 64, 64}, .values = std::vector<float>(3 * 64 * 64)};
         for (int i = 0; i < 3; ++i) (void)model->predict("image", warm_up, "out");
@@ -107,7 +107,7 @@ std::int64_t minor_page_faults() {
 // Counts the page faults of the benchmark's iterations and reports them per
 // iteration.
 class PageFaults {
-public:
+  public:
     explicit PageFaults(benchmark::State& state) : state_(state), start_(minor_page_faults()) {}
     PageFaults(const PageFaults&) = delete;
     PageFaults& operator=(const PageFaults&) = delete;
@@ -116,19 +116,20 @@ public:
             static_cast<double>(minor_page_faults() - start_), benchmark::Counter::kAvgIterations);
     }
 
-private:
+  private:
     benchmark::State& state_;
     std::int64_t start_;
 };
 
 void report_tiling(benchmark::State& state, const TileOptions& options) {
-    state.counters["megapixels_per_second"] = benchmark::Counter(
-        static_cast<double>(k_width) * k_height / 1e6, benchmark::Counter::kIsIterationInvariantRate);
-    const double tiles =
-        static_cast<double>(detail::tile_origins(k_width, options.tile_size, options.overlap).size() *
-                            detail::tile_origins(k_height, options.tile_size, options.overlap).size());
-    state.counters["tiled_pixels"] = tiles * options.tile_size * options.tile_size /
-                                     (static_cast<double>(k_width) * k_height);
+    state.counters["megapixels_per_second"] =
+        benchmark::Counter(static_cast<double>(k_width) * k_height / 1e6,
+                           benchmark::Counter::kIsIterationInvariantRate);
+    const double tiles = static_cast<double>(
+        detail::tile_origins(k_width, options.tile_size, options.overlap).size() *
+        detail::tile_origins(k_height, options.tile_size, options.overlap).size());
+    state.counters["tiled_pixels"] =
+        tiles * options.tile_size * options.tile_size / (static_cast<double>(k_width) * k_height);
 }
 
 void BM_UntiledForward(benchmark::State& state) {
@@ -140,8 +141,9 @@ void BM_UntiledForward(benchmark::State& state) {
         if (!output) state.SkipWithError(output.error().message().c_str());
         benchmark::DoNotOptimize(output);
     }
-    state.counters["megapixels_per_second"] = benchmark::Counter(
-        static_cast<double>(k_width) * k_height / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["megapixels_per_second"] =
+        benchmark::Counter(static_cast<double>(k_width) * k_height / 1e6,
+                           benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_UntiledForward)
     ->Unit(benchmark::kMillisecond)

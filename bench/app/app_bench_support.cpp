@@ -12,7 +12,8 @@ void ensureApplication() {
     static QCoreApplication instance(argc, argv);
 }
 
-void processEventsUntil(const std::function<bool()>& done, QEventLoop::ProcessEventsFlags flags, int sliceMs) {
+void processEventsUntil(const std::function<bool()>& done, QEventLoop::ProcessEventsFlags flags,
+                        int sliceMs) {
     while (!done()) QCoreApplication::processEvents(flags, sliceMs);
 }
 

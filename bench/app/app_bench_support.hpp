@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QEventLoop>
-
 #include <functional>
 
 namespace palomir::bench {
@@ -14,6 +13,7 @@ void ensureApplication();
 
 // Processes the thread's events with `flags`, at most `sliceMs` at a time,
 // until `done`.
-void processEventsUntil(const std::function<bool()>& done, QEventLoop::ProcessEventsFlags flags, int sliceMs);
+void processEventsUntil(const std::function<bool()>& done, QEventLoop::ProcessEventsFlags flags,
+                        int sliceMs);
 
 }  // namespace palomir::bench

@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
-
 #include <condition_variable>
 #include <cstdlib>
 #include <memory>

@@ -18,7 +18,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -54,14 +53,19 @@ using bench::wait;
 
 // A model with the Elephants version open and its first frame shown; the
 // version id, or a skip.
-bool openModel(benchmark::State& state, ElephantsLibrary& library, std::unique_ptr<DevelopModel>& model,
-               client::MemoryPreferenceStore& preferences, client::SystemClock& clock) {
+bool openModel(benchmark::State& state, ElephantsLibrary& library,
+               std::unique_ptr<DevelopModel>& model, client::MemoryPreferenceStore& preferences,
+               client::SystemClock& clock) {
     const std::optional<std::string> version = library.start(state);
     if (!version) return false;
-    model = std::make_unique<DevelopModel>(library.host(), *library.backend().events(), preferences, clock);
+    model = std::make_unique<DevelopModel>(library.host(), *library.backend().events(), preferences,
+                                           clock);
     model->layOut(QRectF(0, 0, k_width, k_height), QRectF(0, 0, k_width, k_height), 1);
     model->open(*version);
-    runUntil([&] { return (model->frame().has_value() && !model->awaitsFrame()) || model->failure().has_value(); });
+    runUntil([&] {
+        return (model->frame().has_value() && !model->awaitsFrame()) ||
+               model->failure().has_value();
+    });
     if (model->failure()) {
         state.SkipWithError(model->failure()->message.c_str());
         return false;
@@ -98,7 +102,8 @@ void BM_BrushStrokeAt1kHz(benchmark::State& state) {
             lastMapped = painter.mappedOutputs();
         });
         bool ended = false;
-        const BrushPainter::ChangeHandler handler = [&](const std::vector<QPointF>&, style::ChangePhase phase) {
+        const BrushPainter::ChangeHandler handler = [&](const std::vector<QPointF>&,
+                                                        style::ChangePhase phase) {
             if (phase == style::ChangePhase::ended) ended = true;
         };
         QElapsedTimer feeding;
@@ -107,7 +112,8 @@ void BM_BrushStrokeAt1kHz(benchmark::State& state) {
             painter.add(strokePosition(i), 1, *model, handler);
             // About one position a millisecond, the event loop running between.
             const qint64 due = static_cast<qint64>(i + 1) * 1000000;
-            while (feeding.nsecsElapsed() < due) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            while (feeding.nsecsElapsed() < due)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         }
         QElapsedTimer finishing;
         finishing.start();
@@ -123,8 +129,9 @@ void BM_BrushStrokeAt1kHz(benchmark::State& state) {
         std::optional<std::vector<std::optional<QPointF>>> mapped;
         QElapsedTimer single;
         single.start();
-        scope.start(mapInto(model->mapPoints(all, v1::COORDINATE_SPACE_CROPPED_OUTPUT, v1::COORDINATE_SPACE_SOURCE),
-                            &mapped));
+        scope.start(mapInto(
+            model->mapPoints(all, v1::COORDINATE_SPACE_CROPPED_OUTPUT, v1::COORDINATE_SPACE_SOURCE),
+            &mapped));
         runUntil([&] { return mapped.has_value(); });
         oneRequest = static_cast<double>(single.nsecsElapsed()) / 1e6;
     }
@@ -162,7 +169,9 @@ void BM_SpotDragStep(benchmark::State& state) {
     draggedSpot() = model->spots().empty() ? v1::RetouchSpot() : model->spots().back();
     fittedViewport() = model->sentViewport();
     // One step untimed, so the draft's render graph is warm.
-    model->updateSpot(id, style::ChangePhase::ongoing, [](v1::RetouchSpot& s) { s = moved(s, {0.39, 0.5}); });
+    model->updateSpot(id, style::ChangePhase::ongoing, [](v1::RetouchSpot& s) {
+        s = moved(s, {0.39, 0.5});
+    });
     const int warm = model->draftRequest();
     runUntil([&] { return model->shownDraftRequest() >= warm || model->failure().has_value(); });
     std::vector<double> times;
@@ -171,9 +180,12 @@ void BM_SpotDragStep(benchmark::State& state) {
         const double x = dragX(step++);
         QElapsedTimer elapsed;
         elapsed.start();
-        model->updateSpot(id, style::ChangePhase::ongoing, [x](v1::RetouchSpot& s) { s = moved(s, {x, 0.5}); });
+        model->updateSpot(id, style::ChangePhase::ongoing, [x](v1::RetouchSpot& s) {
+            s = moved(s, {x, 0.5});
+        });
         const int request = model->draftRequest();
-        runUntil([&] { return model->shownDraftRequest() >= request || model->failure().has_value(); });
+        runUntil(
+            [&] { return model->shownDraftRequest() >= request || model->failure().has_value(); });
         const double seconds = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
         times.push_back(seconds * 1000);
@@ -223,7 +235,8 @@ void BM_BareSpotSetDraft(benchmark::State& state) {
     if (!session.open(state, version, fitted)) return;
     auto draftStep = [&](double x) {
         v1::SetDraftRequest draft;
-        *draft.add_operations()->mutable_update_retouch_spot()->mutable_spot() = moved(spot, {x, 0.5});
+        *draft.add_operations()->mutable_update_retouch_spot()->mutable_spot() =
+            moved(spot, {x, 0.5});
         return session.draft(state, std::move(draft));
     };
     if (!draftStep(0.39)) return;

@@ -5,7 +5,6 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QUrl>
-
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
@@ -33,7 +32,8 @@ void reportMedian(benchmark::State& state, std::vector<double> milliseconds) {
     reportMedian(state, "median_ms", std::move(milliseconds));
 }
 
-void reportMedian(benchmark::State& state, const std::string& counter, std::vector<double> milliseconds) {
+void reportMedian(benchmark::State& state, const std::string& counter,
+                  std::vector<double> milliseconds) {
     if (milliseconds.empty()) return;
     std::sort(milliseconds.begin(), milliseconds.end());
     const std::size_t n = milliseconds.size();
@@ -70,9 +70,11 @@ std::optional<std::string> ElephantsLibrary::start(std::string* error) {
         *error = k_elephants_missing;
         return std::nullopt;
     }
-    std::filesystem::copy_file(dng, std::filesystem::path(photos_.path().toStdString()) / "elephants.dng");
+    std::filesystem::copy_file(
+        dng, std::filesystem::path(photos_.path().toStdString()) / "elephants.dng");
     backend_ = std::make_unique<client::Backend>(
-        client::linkedBackend(), QUrl::fromLocalFile(QStringLiteral(PALOMIR_KERNELS_PATH)), std::nullopt);
+        client::linkedBackend(), QUrl::fromLocalFile(QStringLiteral(PALOMIR_KERNELS_PATH)),
+        std::nullopt);
     scope_.start(backend_->start());
     runUntil([&] { return backend_->state().kind != client::Backend::State::Kind::starting; });
     if (backend_->state().kind != client::Backend::State::Kind::ready) {
@@ -130,7 +132,8 @@ client::Task<> BareSession::readFrames(client::Stream<client::PalomirFrame>* fra
     }
 }
 
-bool BareSession::open(benchmark::State& state, const std::string& version, const v1::Viewport& viewport) {
+bool BareSession::open(benchmark::State& state, const std::string& version,
+                       const v1::Viewport& viewport) {
     v1::OpenSessionRequest open;
     open.set_version_id(version);
     const auto opened = wait(render_.openSession(open));
@@ -151,7 +154,8 @@ bool BareSession::open(benchmark::State& state, const std::string& version, cons
     return true;
 }
 
-std::optional<std::uint64_t> BareSession::draft(benchmark::State& state, v1::SetDraftRequest draft) {
+std::optional<std::uint64_t> BareSession::draft(benchmark::State& state,
+                                                v1::SetDraftRequest draft) {
     draft.set_session_id(session_);
     const auto taken = wait(render_.setDraft(draft));
     if (!taken.ok()) {

@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,7 +27,8 @@ void runUntil(const std::function<bool()>& done);
 // times).
 void reportMedian(benchmark::State& state, std::vector<double> milliseconds);
 // The same under another counter name.
-void reportMedian(benchmark::State& state, const std::string& counter, std::vector<double> milliseconds);
+void reportMedian(benchmark::State& state, const std::string& counter,
+                  std::vector<double> milliseconds);
 
 // Milliseconds the calling thread has spent on a processor so far: read before
 // and after a step, the GUI thread's own work in it, whatever the backend's
@@ -37,7 +37,8 @@ double threadCpuMilliseconds();
 
 namespace detail {
 template <typename Response>
-client::Task<> awaitInto(client::Call<Response> call, std::optional<client::Result<Response>>* out) {
+client::Task<> awaitInto(client::Call<Response> call,
+                         std::optional<client::Result<Response>>* out) {
     client::Result<Response> result = co_await std::move(call);
     out->emplace(std::move(result));
 }
@@ -92,7 +93,8 @@ class BareSession {
 
     // Opens a session of the version at the viewport and waits for its first
     // frame: false, with the benchmark skipped, when a call is refused.
-    bool open(benchmark::State& state, const std::string& version, const palomir::v1::Viewport& viewport);
+    bool open(benchmark::State& state, const std::string& version,
+              const palomir::v1::Viewport& viewport);
     // Sends the draft (for this session) and waits for the frame that carries
     // it: its number, or nothing with the benchmark skipped.
     std::optional<std::uint64_t> draft(benchmark::State& state, palomir::v1::SetDraftRequest draft);

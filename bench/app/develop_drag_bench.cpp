@@ -22,7 +22,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -73,7 +72,9 @@ void BM_DevelopDragStepToFrame(benchmark::State& state) {
     DevelopModel model(library.host(), *library.backend().events(), preferences, clock);
     model.layOut(QRectF(0, 0, k_width, k_height), QRectF(0, 0, k_width, k_height), 1);
     model.open(*version);
-    runUntil([&] { return (model.frame().has_value() && !model.awaitsFrame()) || model.failure().has_value(); });
+    runUntil([&] {
+        return (model.frame().has_value() && !model.awaitsFrame()) || model.failure().has_value();
+    });
     if (model.failure()) {
         state.SkipWithError(model.failure()->message.c_str());
         return;
@@ -88,9 +89,11 @@ void BM_DevelopDragStepToFrame(benchmark::State& state) {
     for (auto _ : state) {
         QElapsedTimer elapsed;
         elapsed.start();
-        model.setParameter("exposure", "exposure_ev", stepValue(step++), style::ChangePhase::ongoing);
+        model.setParameter("exposure", "exposure_ev", stepValue(step++),
+                           style::ChangePhase::ongoing);
         const int request = model.draftRequest();
-        runUntil([&] { return model.shownDraftRequest() >= request || model.failure().has_value(); });
+        runUntil(
+            [&] { return model.shownDraftRequest() >= request || model.failure().has_value(); });
         const double seconds = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
         times.push_back(seconds * 1000);
@@ -105,7 +108,10 @@ void BM_DevelopDragStepToFrame(benchmark::State& state) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     reportMedian(state, times);
 }
-BENCHMARK(BM_DevelopDragStepToFrame)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DevelopDragStepToFrame)
+    ->Iterations(k_steps)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_BareSetDraftToFrame(benchmark::State& state) {
     ensureApplication();
@@ -148,8 +154,10 @@ void BM_BareSetDraftToFrame(benchmark::State& state) {
     }
     reportMedian(state, times);
 }
-BENCHMARK(BM_BareSetDraftToFrame)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
-
+BENCHMARK(BM_BareSetDraftToFrame)
+    ->Iterations(k_steps)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 constexpr int k_masked_steps = 60;
 
@@ -171,8 +179,8 @@ v1::LocalAdjustment benchMask(int index, double exposure) {
 }
 
 // Gives the version `masks` masks in one revision; false on a failure.
-bool insertMasks(const std::shared_ptr<client::PalomirHost>& host, const std::string& version, int masks,
-                 std::string* error) {
+bool insertMasks(const std::shared_ptr<client::PalomirHost>& host, const std::string& version,
+                 int masks, std::string* error) {
     v1::GetDocumentRequest get;
     get.set_version_id(version);
     const auto document = wait(client::EditServiceClient(host).getDocument(get));
@@ -185,7 +193,8 @@ bool insertMasks(const std::shared_ptr<client::PalomirHost>& host, const std::st
     apply.set_actor(v1::ACTOR_USER);
     apply.set_expected_revision(document.value().revision());
     for (int i = 0; i < masks; ++i) {
-        v1::InsertLocalAdjustment* insert = apply.add_operations()->mutable_insert_local_adjustment();
+        v1::InsertLocalAdjustment* insert =
+            apply.add_operations()->mutable_insert_local_adjustment();
         insert->set_index(static_cast<std::uint32_t>(i));
         *insert->mutable_local_adjustment() = benchMask(i, 0.1);
     }
@@ -210,7 +219,9 @@ void modelMaskedDrag(benchmark::State& state, bool onMask) {
     DevelopModel model(library.host(), *library.backend().events(), preferences, clock);
     model.layOut(QRectF(0, 0, k_width, k_height), QRectF(0, 0, k_width, k_height), 1);
     model.open(*version);
-    runUntil([&] { return (model.frame().has_value() && !model.awaitsFrame()) || model.failure().has_value(); });
+    runUntil([&] {
+        return (model.frame().has_value() && !model.awaitsFrame()) || model.failure().has_value();
+    });
     if (model.failure()) {
         state.SkipWithError(model.failure()->message.c_str());
         return;
@@ -224,7 +235,8 @@ void modelMaskedDrag(benchmark::State& state, bool onMask) {
             model.setParameter("exposure", "exposure_ev", value, style::ChangePhase::ongoing);
         }
         const int request = model.draftRequest();
-        runUntil([&] { return model.shownDraftRequest() >= request || model.failure().has_value(); });
+        runUntil(
+            [&] { return model.shownDraftRequest() >= request || model.failure().has_value(); });
     };
     step(stepValue(k_masked_steps));
     std::vector<double> times;
@@ -309,10 +321,28 @@ void BM_MaskedDevelopMaskDrag(benchmark::State& state) { modelMaskedDrag(state, 
 void BM_MaskedBareMaskSetDraft(benchmark::State& state) { bareMaskedDrag(state, true); }
 void BM_MaskedDevelopGlobalDrag(benchmark::State& state) { modelMaskedDrag(state, false); }
 void BM_MaskedBareGlobalSetDraft(benchmark::State& state) { bareMaskedDrag(state, false); }
-BENCHMARK(BM_MaskedDevelopMaskDrag)->Arg(32)->Iterations(k_masked_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MaskedBareMaskSetDraft)->Arg(32)->Iterations(k_masked_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MaskedDevelopGlobalDrag)->Arg(8)->Arg(32)->Iterations(k_masked_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MaskedBareGlobalSetDraft)->Arg(8)->Arg(32)->Iterations(k_masked_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaskedDevelopMaskDrag)
+    ->Arg(32)
+    ->Iterations(k_masked_steps)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaskedBareMaskSetDraft)
+    ->Arg(32)
+    ->Iterations(k_masked_steps)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaskedDevelopGlobalDrag)
+    ->Arg(8)
+    ->Arg(32)
+    ->Iterations(k_masked_steps)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaskedBareGlobalSetDraft)
+    ->Arg(8)
+    ->Arg(32)
+    ->Iterations(k_masked_steps)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace palomir::develop

@@ -11,7 +11,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -66,7 +65,10 @@ void BM_DevelopOpenToFirstFrame(benchmark::State& state) {
     }
     reportMedian(state, times);
 }
-BENCHMARK(BM_DevelopOpenToFirstFrame)->Iterations(k_iterations)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DevelopOpenToFirstFrame)
+    ->Iterations(k_iterations)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_BareSessionToFirstFrame(benchmark::State& state) {
     ensureApplication();
@@ -80,7 +82,10 @@ void BM_BareSessionToFirstFrame(benchmark::State& state) {
     fitted.set_curve_histogram(true);
     bench::timeBareSessionOpenings(state, fitted);
 }
-BENCHMARK(BM_BareSessionToFirstFrame)->Iterations(k_iterations)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareSessionToFirstFrame)
+    ->Iterations(k_iterations)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace palomir::develop

@@ -12,7 +12,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -46,13 +45,15 @@ using bench::wait;
 // The first films of the catalogue, "none" left out.
 std::vector<std::string> catalogueFilms(const std::shared_ptr<client::PalomirHost>& host) {
     std::vector<std::string> films;
-    const auto listed = wait(client::ModuleServiceClient(host).listAdjustments(v1::ListAdjustmentsRequest()));
+    const auto listed =
+        wait(client::ModuleServiceClient(host).listAdjustments(v1::ListAdjustmentsRequest()));
     if (!listed.ok()) return films;
     for (const v1::Adjustment& adjustment : listed.value().adjustments()) {
         if (adjustment.id() != DevelopModel::filmAdjustment) continue;
         for (const FilmSection& section : FilmSection::sections(adjustment)) {
             for (const v1::EnumerationValue& film : section.films) {
-                if (film.id() != DevelopModel::noFilm && films.size() < k_films) films.push_back(film.id());
+                if (film.id() != DevelopModel::noFilm && films.size() < k_films)
+                    films.push_back(film.id());
             }
         }
     }
@@ -73,15 +74,17 @@ struct Times {
 
 // One round of the sheet at a revision it has not seen; the sheet is stopped
 // first, so that the round starts at once, as for a newly opened photo.
-std::optional<Times> sheetRound(FilmSheet& sheet, const std::vector<std::string>& films, const std::string& version,
-                                std::uint32_t revision) {
+std::optional<Times> sheetRound(FilmSheet& sheet, const std::vector<std::string>& films,
+                                const std::string& version, std::uint32_t revision) {
     sheet.stop();
     QElapsedTimer elapsed;
     elapsed.start();
     std::optional<double> first;
-    const QMetaObject::Connection watching = QObject::connect(&sheet, &FilmSheet::tilesChanged, [&] {
-        if (!first && !sheet.tiles().empty()) first = static_cast<double>(elapsed.nsecsElapsed()) / 1e6;
-    });
+    const QMetaObject::Connection watching =
+        QObject::connect(&sheet, &FilmSheet::tilesChanged, [&] {
+            if (!first && !sheet.tiles().empty())
+                first = static_cast<double>(elapsed.nsecsElapsed()) / 1e6;
+        });
     sheet.load(films, version, revision, DevelopModel::noFilm, k_size);
     runUntil([&] { return sheet.tiles().size() + sheet.failed().size() >= films.size(); });
     const double last = static_cast<double>(elapsed.nsecsElapsed()) / 1e6;
@@ -90,7 +93,8 @@ std::optional<Times> sheetRound(FilmSheet& sheet, const std::vector<std::string>
     return Times{first.value_or(last), last};
 }
 
-std::optional<Times> directRound(const std::shared_ptr<client::PalomirHost>& host, const std::vector<std::string>& films,
+std::optional<Times> directRound(const std::shared_ptr<client::PalomirHost>& host,
+                                 const std::vector<std::string>& films,
                                  const std::string& version) {
     const client::RenderServiceClient render(host);
     QElapsedTimer elapsed;
@@ -153,7 +157,10 @@ void BM_FilmSheetRoundAgainstDirectRenders(benchmark::State& state) {
     state.counters["added_per_tile_ms"] = median(added);
 }
 
-BENCHMARK(BM_FilmSheetRoundAgainstDirectRenders)->Iterations(k_rounds)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilmSheetRoundAgainstDirectRenders)
+    ->Iterations(k_rounds)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace palomir::develop

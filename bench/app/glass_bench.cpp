@@ -75,7 +75,10 @@ void BM_OverPhotoGlassWithGrain(benchmark::State& state) {
         benchmark::DoNotOptimize(frame.constBits());
     }
 }
-BENCHMARK(BM_OverPhotoGlassWithGrain)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OverPhotoGlassWithGrain)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The same paint while the surface changes size every frame (as when it
 // animates): each shape is new, so nothing of it is kept from a paint before.
@@ -93,7 +96,10 @@ void BM_OverPhotoGlassResizing(benchmark::State& state) {
         benchmark::DoNotOptimize(image.constBits());
     }
 }
-BENCHMARK(BM_OverPhotoGlassResizing)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OverPhotoGlassResizing)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The grain alone over the same area, to tell its share of the paint.
 void BM_GrainOverPhoto(benchmark::State& state) {
@@ -140,7 +146,12 @@ void BM_OverPhotoStep(benchmark::State& state) {
         benchmark::DoNotOptimize(frame.constBits());
     }
 }
-BENCHMARK(BM_OverPhotoStep)->ArgName("shadows0_fill1_rim2")->DenseRange(0, 2)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OverPhotoStep)
+    ->ArgName("shadows0_fill1_rim2")
+    ->DenseRange(0, 2)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_CopyPhoto(benchmark::State& state) {
     const QImage background = photo({600, 400});

@@ -7,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -32,8 +31,8 @@ QCoreApplication& application() {
 }
 
 Task<> getInfo(PalomirHost* host, bool* done) {
-    Result<palomir::v1::GetInfoResponse> info =
-        co_await host->call<palomir::v1::GetInfoResponse>(k_get_info, palomir::v1::GetInfoRequest());
+    Result<palomir::v1::GetInfoResponse> info = co_await host->call<palomir::v1::GetInfoResponse>(
+        k_get_info, palomir::v1::GetInfoRequest());
     *done = info.ok();
 }
 

@@ -13,7 +13,6 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QObject>
-
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -21,8 +20,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "fake_backend.hpp"
 #include "app_bench_support.hpp"
+#include "fake_backend.hpp"
 #include "palomir/client/clock.hpp"
 #include "palomir/client/event_hub.hpp"
 #include "palomir/client/memory_preference_store.hpp"
@@ -38,14 +37,19 @@ constexpr int k_events = 1000;
 
 using bench::ensureApplication;
 
-void spin(const std::function<bool()>& done) { bench::processEventsUntil(done, QEventLoop::AllEvents, 50); }
+void spin(const std::function<bool()>& done) {
+    bench::processEventsUntil(done, QEventLoop::AllEvents, 50);
+}
 
-std::string versionId(int n) { return "0190c0de-0000-7000-8000-" + std::to_string(100000000000 + n); }
+std::string versionId(int n) {
+    return "0190c0de-0000-7000-8000-" + std::to_string(100000000000 + n);
+}
 
 // The ids the events name: spread over the whole list.
 std::vector<std::string> eventIds(int photos) {
     std::vector<std::string> ids;
-    for (int i = 0; i < k_events; ++i) ids.push_back(versionId(int(std::int64_t(i) * photos / k_events)));
+    for (int i = 0; i < k_events; ++i)
+        ids.push_back(versionId(int(std::int64_t(i) * photos / k_events)));
     return ids;
 }
 
@@ -70,23 +74,30 @@ class LoadedLibrary {
         }
         palomir::v1::CountVersionsResponse count;
         count.set_count(photos);
-        fake_.script("palomir.v1.CatalogService/QueryVersions",
-                     FakeBackend::Answer(FakeBackend::When::beforeReturn, false, page.SerializeAsString()));
-        fake_.script("palomir.v1.CatalogService/CountVersions",
-                     FakeBackend::Answer(FakeBackend::When::beforeReturn, false, count.SerializeAsString()));
-        for (const char* method : {"palomir.v1.CatalogService/ListFolders", "palomir.v1.CatalogService/ListEquipment",
-                                   "palomir.v1.CatalogService/ListTags"}) {
+        fake_.script(
+            "palomir.v1.CatalogService/QueryVersions",
+            FakeBackend::Answer(FakeBackend::When::beforeReturn, false, page.SerializeAsString()));
+        fake_.script(
+            "palomir.v1.CatalogService/CountVersions",
+            FakeBackend::Answer(FakeBackend::When::beforeReturn, false, count.SerializeAsString()));
+        for (const char* method :
+             {"palomir.v1.CatalogService/ListFolders", "palomir.v1.CatalogService/ListEquipment",
+              "palomir.v1.CatalogService/ListTags"}) {
             fake_.script(method, FakeBackend::Answer(FakeBackend::When::beforeReturn, false, ""));
         }
-        fake_.script("palomir.v1.EventService/Subscribe", FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
+        fake_.script("palomir.v1.EventService/Subscribe",
+                     FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
         auto created = client::PalomirHost::create(fake_.functions(), client::PalomirHostOptions());
         if (!created.ok()) return;
         host_ = created.value();
         hub_ = std::make_unique<client::EventHub>(host_);
-        model_ = std::make_unique<LibraryModel>(host_, *hub_, preferences_, QUrl::fromLocalFile("/copies"), clock_,
+        model_ = std::make_unique<LibraryModel>(host_, *hub_, preferences_,
+                                                QUrl::fromLocalFile("/copies"), clock_,
                                                 std::int64_t(1) << 26);
-        QObject::connect(model_.get(), &LibraryModel::thumbnailGenerationsChanged, [this] { ++renewed_; });
-        spin([&] { return !model_->isLoading() && model_->photos().size() == std::size_t(photos); });
+        QObject::connect(model_.get(), &LibraryModel::thumbnailGenerationsChanged,
+                         [this] { ++renewed_; });
+        spin(
+            [&] { return !model_->isLoading() && model_->photos().size() == std::size_t(photos); });
     }
     ~LoadedLibrary() {
         model_.reset();
@@ -139,12 +150,17 @@ void BM_LibraryCommittedEvents(benchmark::State& state) {
         spin([&] { return library.renewed() == before + k_events; });
         spent += std::chrono::steady_clock::now() - start;
     }
-    if (library.model().photos()[0].revision() != revision) state.SkipWithError("the photos were not patched");
+    if (library.model().photos()[0].revision() != revision)
+        state.SkipWithError("the photos were not patched");
     state.counters["us_per_event"] = perEvent(spent, state.iterations());
     // The reactions alone, before the renewals come back from the store.
     state.counters["us_handling"] = perEvent(handling, state.iterations());
 }
-BENCHMARK(BM_LibraryCommittedEvents)->Arg(1000)->Arg(100000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryCommittedEvents)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_LibraryHashLookups(benchmark::State& state) {
     const int photos = int(state.range(0));
@@ -162,7 +178,11 @@ void BM_LibraryHashLookups(benchmark::State& state) {
     }
     state.counters["us_per_event"] = perEvent(spent, state.iterations());
 }
-BENCHMARK(BM_LibraryHashLookups)->Arg(1000)->Arg(100000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LibraryHashLookups)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace palomir::library

@@ -16,7 +16,6 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,7 +39,9 @@ using Kind = LibraryLens::Kind;
 constexpr double k_radius = 1.3 * 76;
 const QSizeF k_view(1200, 800);
 
-void spin(const std::function<bool()>& done) { bench::processEventsUntil(done, QEventLoop::WaitForMoreEvents, 50); }
+void spin(const std::function<bool()>& done) {
+    bench::processEventsUntil(done, QEventLoop::WaitForMoreEvents, 50);
+}
 
 void BM_LibraryLensOpenMap(benchmark::State& state) {
     OpenLibrary library;
@@ -101,7 +102,10 @@ void BM_LibraryLensBareWhereAndWhen(benchmark::State& state) {
     }
     state.counters["versions"] = versions;
 }
-BENCHMARK(BM_LibraryLensBareWhereAndWhen)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LibraryLensBareWhereAndWhen)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 // The lens's own part of an opening: taking in the answer of every photo
 // (read once before), in the same run as the readings above.
@@ -115,7 +119,8 @@ void BM_LibraryLensLoad(benchmark::State& state) {
     *request.mutable_query() = library.model().filter().lensQuery(Kind::map);
     client::TaskScope scope;
     std::optional<client::Result<palomir::v1::QueryWhereAndWhenResponse>> answer;
-    scope.start(settle(client::CatalogServiceClient(library.host()).queryWhereAndWhen(request), &answer));
+    scope.start(
+        settle(client::CatalogServiceClient(library.host()).queryWhereAndWhen(request), &answer));
     spin([&] { return answer.has_value(); });
     if (!answer->ok()) {
         state.SkipWithError("the reading failed");
@@ -153,8 +158,8 @@ void BM_LibraryLensMapPanStep(benchmark::State& state) {
         benchmark::DoNotOptimize(lens.hasMarkers(box));
     }
     state.counters["markers"] = double(lens.markers()->markers().size());
-    state.counters["outside"] = lens.hasMarkers(
-        lens.mapCamera().visibleBox(QRectF(QPointF(0, 0), k_view), k_view));
+    state.counters["outside"] =
+        lens.hasMarkers(lens.mapCamera().visibleBox(QRectF(QPointF(0, 0), k_view), k_view));
 }
 BENCHMARK(BM_LibraryLensMapPanStep)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMicrosecond);
 

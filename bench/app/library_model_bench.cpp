@@ -16,7 +16,6 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
-
 #include <chrono>
 #include <functional>
 #include <map>
@@ -39,7 +38,9 @@ namespace {
 
 using bench::ensureApplication;
 
-void spin(const std::function<bool()>& done) { bench::processEventsUntil(done, QEventLoop::WaitForMoreEvents, 50); }
+void spin(const std::function<bool()>& done) {
+    bench::processEventsUntil(done, QEventLoop::WaitForMoreEvents, 50);
+}
 
 const std::string& package() {
     static const std::string path =
@@ -92,9 +93,7 @@ class OpenLibrary {
     client::TaskScope scope_;
 };
 
-bool settled(const LibraryModel& model) {
-    return !model.isLoading() && model.sources().total > 0;
-}
+bool settled(const LibraryModel& model) { return !model.isLoading() && model.sources().total > 0; }
 
 void BM_LibraryModelStart(benchmark::State& state) {
     ensureApplication();
@@ -106,8 +105,8 @@ void BM_LibraryModelStart(benchmark::State& state) {
             break;
         }
         client::MemoryPreferenceStore preferences;
-        LibraryModel model(library.host(), library.events(), preferences, QUrl::fromLocalFile("/nonexistent/Copies"),
-                           library.clock());
+        LibraryModel model(library.host(), library.events(), preferences,
+                           QUrl::fromLocalFile("/nonexistent/Copies"), library.clock());
         spin([&] { return settled(model); });
         state.PauseTiming();
         if (model.total() != palomir::bench::k_library_photos) state.SkipWithError("wrong count");
@@ -151,7 +150,8 @@ void BM_LibraryBareStart(benchmark::State& state) {
         scope.start(settle(catalog.countVersions(picked), &counts[2]));
         scope.start(settle(catalog.countVersions(missing), &counts[3]));
         spin([&] {
-            return page && folders && equipment && tags && counts[0] && counts[1] && counts[2] && counts[3];
+            return page && folders && equipment && tags && counts[0] && counts[1] && counts[2] &&
+                   counts[3];
         });
     }
 }
@@ -171,7 +171,8 @@ void report(benchmark::State& state, const std::vector<double>& pages) {
 }
 
 double millisecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
 }
 
 void BM_LibraryModelPaging(benchmark::State& state) {
@@ -184,8 +185,8 @@ void BM_LibraryModelPaging(benchmark::State& state) {
             break;
         }
         client::MemoryPreferenceStore preferences;
-        LibraryModel model(library.host(), library.events(), preferences, QUrl::fromLocalFile("/nonexistent/Copies"),
-                           library.clock());
+        LibraryModel model(library.host(), library.events(), preferences,
+                           QUrl::fromLocalFile("/nonexistent/Copies"), library.clock());
         spin([&] { return settled(model); });
         std::vector<double> pages;
         while (!model.cursor().empty()) {
@@ -234,7 +235,8 @@ void BM_LibraryBarePaging(benchmark::State& state) {
             request.set_cursor(page->value().next_cursor());
         }
         report(state, pages);
-        if (loaded != std::size_t(palomir::bench::k_library_photos)) state.SkipWithError("not every photo came");
+        if (loaded != std::size_t(palomir::bench::k_library_photos))
+            state.SkipWithError("not every photo came");
     }
 }
 BENCHMARK(BM_LibraryBarePaging)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -250,8 +252,8 @@ void BM_LibraryModelTextAndSort(benchmark::State& state) {
         return;
     }
     client::MemoryPreferenceStore preferences;
-    LibraryModel model(library.host(), library.events(), preferences, QUrl::fromLocalFile("/nonexistent/Copies"),
-                           library.clock());
+    LibraryModel model(library.host(), library.events(), preferences,
+                       QUrl::fromLocalFile("/nonexistent/Copies"), library.clock());
     spin([&] { return settled(model); });
     double textMs = 0;
     double sortMs = 0;
@@ -263,7 +265,8 @@ void BM_LibraryModelTextAndSort(benchmark::State& state) {
         spin([&] { return !model.isLoading(); });
         textMs += millisecondsSince(start);
         LibraryFilter sorted = model.filter();
-        sorted.sort = sorted.sort == LibrarySort::fileName ? LibrarySort::captureTime : LibrarySort::fileName;
+        sorted.sort =
+            sorted.sort == LibrarySort::fileName ? LibrarySort::captureTime : LibrarySort::fileName;
         start = std::chrono::steady_clock::now();
         model.setFilter(sorted);
         spin([&] { return !model.isLoading(); });
@@ -305,7 +308,8 @@ void BM_LibraryBareTextAndSort(benchmark::State& state) {
     for (auto _ : state) {
         filter.text = filter.text.isEmpty() ? QStringLiteral("NIKON") : QString();
         textMs += firstPage(filter);
-        filter.sort = filter.sort == LibrarySort::fileName ? LibrarySort::captureTime : LibrarySort::fileName;
+        filter.sort =
+            filter.sort == LibrarySort::fileName ? LibrarySort::captureTime : LibrarySort::fileName;
         sortMs += firstPage(filter);
     }
     state.counters["text_ms"] = textMs / double(state.iterations());

@@ -14,7 +14,6 @@
 #include <QEventLoop>
 #include <QImage>
 #include <QTemporaryDir>
-
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -38,10 +37,13 @@ constexpr int k_files = 2000;
 
 using bench::ensureApplication;
 
-void spin(const std::function<bool()>& done) { bench::processEventsUntil(done, QEventLoop::WaitForMoreEvents, 50); }
+void spin(const std::function<bool()>& done) {
+    bench::processEventsUntil(done, QEventLoop::WaitForMoreEvents, 50);
+}
 
 double millisecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
 }
 
 // 2 000 small JPEGs of distinct content in one folder, made once.
@@ -56,10 +58,12 @@ const QString& photoFolder() {
             for (int bit = 0; bit < 12; ++bit) {
                 const QRgb block = (i >> bit) & 1 ? qRgb(255, 255, 255) : qRgb(0, 0, 0);
                 for (int y = 0; y < 8; ++y) {
-                    for (int x = 0; x < 8; ++x) image.setPixel(bit % 8 * 8 + x, bit / 8 * 8 + y, block);
+                    for (int x = 0; x < 8; ++x)
+                        image.setPixel(bit % 8 * 8 + x, bit / 8 * 8 + y, block);
                 }
             }
-            if (!image.save(QDir(folder.path()).filePath(QStringLiteral("%1.jpg").arg(i, 4, 10, QLatin1Char('0'))),
+            if (!image.save(QDir(folder.path())
+                                .filePath(QStringLiteral("%1.jpg").arg(i, 4, 10, QLatin1Char('0'))),
                             "JPEG", 90)) {
                 return false;
             }
@@ -74,7 +78,8 @@ std::vector<QUrl> photoFiles() {
     std::vector<QUrl> files;
     for (int i = 0; i < k_files; ++i) {
         files.push_back(QUrl::fromLocalFile(
-            QDir(photoFolder()).filePath(QStringLiteral("%1.jpg").arg(i, 4, 10, QLatin1Char('0')))));
+            QDir(photoFolder())
+                .filePath(QStringLiteral("%1.jpg").arg(i, 4, 10, QLatin1Char('0')))));
     }
     return files;
 }
@@ -88,7 +93,8 @@ class FreshLibrary {
         setenv("XDG_CACHE_HOME", cache_.path().toLocal8Bit().constData(), 1);
         setenv("XDG_DATA_HOME", data_.path().toLocal8Bit().constData(), 1);
         backend_ = std::make_unique<client::Backend>(
-            client::linkedBackend(), QUrl::fromLocalFile(QStringLiteral(PALOMIR_KERNELS_PATH)), std::nullopt);
+            client::linkedBackend(), QUrl::fromLocalFile(QStringLiteral(PALOMIR_KERNELS_PATH)),
+            std::nullopt);
         scope_.start(backend_->start());
         spin([&] { return backend_->state().kind != client::Backend::State::Kind::starting; });
         ready_ = backend_->state().kind == client::Backend::State::Kind::ready;
@@ -118,21 +124,24 @@ client::Task<> keep(client::Task<T> task, std::optional<T>* into) {
 }
 
 // The import's end from the event stream, as the model learns it.
-client::Task<> importEnded(client::Stream<palomir::v1::Event> events, std::string job, bool* ended) {
+client::Task<> importEnded(client::Stream<palomir::v1::Event> events, std::string job,
+                           bool* ended) {
     for (;;) {
         client::Result<std::optional<palomir::v1::Event>> next = co_await events.next();
         if (!next.ok() || !next.value()) co_return;
         const palomir::v1::Event& event = *next.value();
         if (!event.has_job_updated() || event.job_updated().job().job_id() != job) continue;
         const palomir::v1::JobState jobState = event.job_updated().job().state();
-        if (jobState == palomir::v1::JOB_STATE_QUEUED || jobState == palomir::v1::JOB_STATE_RUNNING) continue;
+        if (jobState == palomir::v1::JOB_STATE_QUEUED || jobState == palomir::v1::JOB_STATE_RUNNING)
+            continue;
         *ended = true;
         co_return;
     }
 }
 
-client::Task<> bareOpening(std::shared_ptr<client::PalomirHost> host, client::Stream<palomir::v1::Event> events,
-                           std::vector<QUrl> files, QUrl folder, double* importMs, double* queriesMs, int* found,
+client::Task<> bareOpening(std::shared_ptr<client::PalomirHost> host,
+                           client::Stream<palomir::v1::Event> events, std::vector<QUrl> files,
+                           QUrl folder, double* importMs, double* queriesMs, int* found,
                            bool* done) {
     const auto start = std::chrono::steady_clock::now();
     const client::CatalogServiceClient catalog(host);
@@ -154,7 +163,8 @@ client::Task<> bareOpening(std::shared_ptr<client::PalomirHost> host, client::St
         palomir::v1::QueryVersionsRequest request;
         request.mutable_query()->set_file_path(file.toLocalFile().toStdString());
         request.set_limit(100);
-        client::Result<palomir::v1::QueryVersionsResponse> answer = co_await catalog.queryVersions(request);
+        client::Result<palomir::v1::QueryVersionsResponse> answer =
+            co_await catalog.queryVersions(request);
         if (answer.ok() && answer->versions_size() > 0) ++*found;
     }
     *queriesMs = millisecondsSince(queries);
@@ -193,8 +203,9 @@ std::optional<std::pair<double, double>> openBare(const std::vector<QUrl>& files
     int found = 0;
     bool done = false;
     client::TaskScope scope;
-    scope.start(bareOpening(library.backend().host(), std::move(events), files, QUrl::fromLocalFile(photoFolder()),
-                            &importMs, &queriesMs, &found, &done));
+    scope.start(bareOpening(library.backend().host(), std::move(events), files,
+                            QUrl::fromLocalFile(photoFolder()), &importMs, &queriesMs, &found,
+                            &done));
     spin([&] { return done; });
     if (found != int(files.size())) return std::nullopt;
     return std::make_pair(importMs, queriesMs);
@@ -235,7 +246,8 @@ void BM_OpenedFiles(benchmark::State& state) {
     state.counters["bare_ms"] = (importSum + queriesSum) / n;
     state.counters["import_ms"] = importSum / n;
     state.counters["queries_ms"] = queriesSum / n;
-    state.counters["own_percent"] = 100.0 * (modelSum - importSum - queriesSum) / (importSum + queriesSum);
+    state.counters["own_percent"] =
+        100.0 * (modelSum - importSum - queriesSum) / (importSum + queriesSum);
 }
 BENCHMARK(BM_OpenedFiles)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 

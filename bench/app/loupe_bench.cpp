@@ -18,7 +18,8 @@ constexpr std::uint32_t kHeight = 4000;
 
 palomir::SurfaceRef& frame() {
     static palomir::SurfaceRef surface = [] {
-        auto made = palomir::Surface::create(kWidth, kHeight, palomir::SurfacePixelFormat::rgba16_float);
+        auto made =
+            palomir::Surface::create(kWidth, kHeight, palomir::SurfacePixelFormat::rgba16_float);
         if (!made.ok()) std::abort();
         palomir::SurfaceRef made_surface = std::move(made).value();
         std::vector<qfloat16> row(kWidth * 4);
@@ -37,7 +38,9 @@ palomir::SurfaceRef& frame() {
 }
 
 // The pointer walks over the middle of a photo shown at 1500 × 1000 points.
-QPointF pointer(std::uint64_t step) { return QPointF(600 + double(step % 300), 400 + double(step % 200)); }
+QPointF pointer(std::uint64_t step) {
+    return QPointF(600 + double(step % 300), 400 + double(step % 200));
+}
 
 void BM_LoupeCut(benchmark::State& state) {
     const palomir_surface* surface = frame()->c_surface();

@@ -48,7 +48,8 @@ BENCHMARK(BM_WorkingRimFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_WorkingActivityRimFrame(benchmark::State& state) {
     frames(state, [](QPainter& p, const Theme& theme, double phase) {
-        RimPainter::paintActivityRim(p, capsuleShape(), kHost, RimActivity::working, phase * 2.4, theme);
+        RimPainter::paintActivityRim(p, capsuleShape(), kHost, RimActivity::working, phase * 2.4,
+                                     theme);
     });
 }
 BENCHMARK(BM_WorkingActivityRimFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

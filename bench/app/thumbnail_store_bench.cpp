@@ -20,9 +20,8 @@
 #include <QEventLoop>
 #include <QImage>
 #include <QObject>
-#include <QThreadPool>
 #include <QTemporaryDir>
-
+#include <QThreadPool>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -39,8 +38,8 @@
 #include "palomir/client/linked_backend.hpp"
 #include "palomir/client/service_clients.hpp"
 #include "palomir/client/task.hpp"
-#include "palomir/style/display_p3_to_srgb.hpp"
 #include "palomir/library/thumbnail_store.hpp"
+#include "palomir/style/display_p3_to_srgb.hpp"
 #include "palomir/v1/event.pb.h"
 
 namespace palomir::library {
@@ -53,18 +52,21 @@ constexpr std::uint32_t k_cell = 200;
 
 using bench::ensureApplication;
 
-void runUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(300)) {
+void runUntil(const std::function<bool()>& done,
+              std::chrono::seconds limit = std::chrono::seconds(300)) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done() && std::chrono::steady_clock::now() < end) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
 }
 
-client::Task<> collect(client::Stream<palomir::v1::Event>* stream, std::set<std::string>* rendered) {
+client::Task<> collect(client::Stream<palomir::v1::Event>* stream,
+                       std::set<std::string>* rendered) {
     for (;;) {
         client::Result<std::optional<palomir::v1::Event>> next = co_await stream->next();
         if (!next.ok() || !next.value()) co_return;
-        if (next.value()->has_thumbnail_ready()) rendered->insert(next.value()->thumbnail_ready().version_id());
+        if (next.value()->has_thumbnail_ready())
+            rendered->insert(next.value()->thumbnail_ready().version_id());
     }
 }
 
@@ -74,11 +76,13 @@ client::Task<> settle(client::Call<T> call, std::optional<client::Result<T>>* in
     into->emplace(std::move(result));
 }
 
-client::Task<> bareCall(client::CatalogServiceClient catalog, std::string version, int* left, int* failed) {
+client::Task<> bareCall(client::CatalogServiceClient catalog, std::string version, int* left,
+                        int* failed) {
     palomir::v1::GetThumbnailRequest request;
     request.set_version_id(version);
     request.set_long_edge(k_cell);
-    client::Result<palomir::v1::GetThumbnailResponse> answer = co_await catalog.getThumbnail(request);
+    client::Result<palomir::v1::GetThumbnailResponse> answer =
+        co_await catalog.getThumbnail(request);
     if (!answer.ok()) ++*failed;
     --*left;
 }
@@ -88,7 +92,8 @@ client::Task<> bareCallAndDecoding(client::CatalogServiceClient catalog, std::st
     palomir::v1::GetThumbnailRequest request;
     request.set_version_id(version);
     request.set_long_edge(k_cell);
-    client::Result<palomir::v1::GetThumbnailResponse> answer = co_await catalog.getThumbnail(request);
+    client::Result<palomir::v1::GetThumbnailResponse> answer =
+        co_await catalog.getThumbnail(request);
     if (!answer.ok()) {
         ++*failed;
         --*left;
@@ -107,8 +112,8 @@ client::Task<> bareCallAndDecoding(client::CatalogServiceClient catalog, std::st
     });
 }
 
-client::Task<> storeCall(ThumbnailStore* store, std::string version, std::shared_ptr<client::PalomirHost> host,
-                         int* left, int* failed) {
+client::Task<> storeCall(ThumbnailStore* store, std::string version,
+                         std::shared_ptr<client::PalomirHost> host, int* left, int* failed) {
     ThumbnailResult result = co_await store->thumbnail(std::move(version), k_cell, std::move(host));
     if (!result.ok()) ++*failed;
     --*left;
@@ -143,7 +148,8 @@ class Library {
             setenv(variable, folders_.back()->path().toLocal8Bit().constData(), 1);
         }
         backend_ = std::make_unique<client::Backend>(
-            client::linkedBackend(), QUrl::fromLocalFile(QStringLiteral(PALOMIR_KERNELS_PATH)), std::nullopt);
+            client::linkedBackend(), QUrl::fromLocalFile(QStringLiteral(PALOMIR_KERNELS_PATH)),
+            std::nullopt);
         scope_.start(backend_->start());
         runUntil([&] { return backend_->state().kind != client::Backend::State::Kind::starting; });
         if (backend_->state().kind != client::Backend::State::Kind::ready) return;
@@ -167,7 +173,8 @@ class Library {
         // The import is done once every photo counts.
         for (int round = 0; round < 600; ++round) {
             std::optional<client::Result<palomir::v1::CountVersionsResponse>> counted;
-            scope_.start(settle(catalog.countVersions(palomir::v1::CountVersionsRequest()), &counted));
+            scope_.start(
+                settle(catalog.countVersions(palomir::v1::CountVersionsRequest()), &counted));
             runUntil([&] { return counted.has_value(); });
             if (counted->ok() && counted->value().count() == k_photos) break;
             runUntil([] { return false; }, std::chrono::seconds(1));
@@ -233,8 +240,8 @@ void BM_ThumbnailStoreHitsOfOneScrollStep(benchmark::State& state) {
     for (auto _ : state) {
         left = k_step_cells;
         for (int cell = 0; cell < k_step_cells; ++cell) {
-            scope.start(storeCall(&store, library.versions[(first + cell) % k_photos], library.host(),
-                                  &left, &failed));
+            scope.start(storeCall(&store, library.versions[(first + cell) % k_photos],
+                                  library.host(), &left, &failed));
         }
         while (left > 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         // The grid moves on by one row of six cells.
@@ -244,7 +251,10 @@ void BM_ThumbnailStoreHitsOfOneScrollStep(benchmark::State& state) {
     state.counters["requests"] = double(state.iterations() * k_step_cells);
 }
 // 10 000 requests: 167 steps of 60.
-BENCHMARK(BM_ThumbnailStoreHitsOfOneScrollStep)->Iterations(167)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ThumbnailStoreHitsOfOneScrollStep)
+    ->Iterations(167)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_ThumbnailStoreMisses(benchmark::State& state) {
     Library& library = Library::shared();
@@ -280,7 +290,8 @@ void BM_ThumbnailBareCalls(benchmark::State& state) {
     int failed = 0;
     for (auto _ : state) {
         int left = k_misses;
-        for (int i = 0; i < k_misses; ++i) scope.start(bareCall(catalog, library.versions[i], &left, &failed));
+        for (int i = 0; i < k_misses; ++i)
+            scope.start(bareCall(catalog, library.versions[i], &left, &failed));
         while (left > 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         state.PauseTiming();
         runUntil([&] { return scope.size() == 0; });
@@ -303,7 +314,8 @@ void BM_ThumbnailBareCallsAndDecoding(benchmark::State& state) {
     for (auto _ : state) {
         int left = k_misses;
         for (int i = 0; i < k_misses; ++i) {
-            scope.start(bareCallAndDecoding(catalog, library.versions[i], &context, &left, &failed));
+            scope.start(
+                bareCallAndDecoding(catalog, library.versions[i], &context, &left, &failed));
         }
         while (left > 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         state.PauseTiming();
@@ -358,12 +370,15 @@ void BM_ThumbnailStoreMissesInTurnWithBareCalls(benchmark::State& state) {
             const auto start = std::chrono::steady_clock::now();
             for (int i = 0; i < k_misses; ++i) {
                 const std::string& version = library.versions[i];
-                if (way == 0) scope.start(storeCall(&store, version, library.host(), &left, &failed));
+                if (way == 0)
+                    scope.start(storeCall(&store, version, library.host(), &left, &failed));
                 if (way == 1) scope.start(bareCall(catalog, version, &left, &failed));
-                if (way == 2) scope.start(bareCallAndDecoding(catalog, version, &context, &left, &failed));
+                if (way == 2)
+                    scope.start(bareCallAndDecoding(catalog, version, &context, &left, &failed));
             }
             while (left > 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            spent[way] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            spent[way] =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             runUntil([&] { return scope.size() == 0; });
             QThreadPool::globalInstance()->waitForDone();
             QCoreApplication::processEvents();
@@ -401,7 +416,8 @@ void BM_ThumbnailDecode(benchmark::State& state) {
     request.set_version_id(library.versions.front());
     request.set_long_edge(k_cell);
     std::optional<client::Result<palomir::v1::GetThumbnailResponse>> answer;
-    scope.start(settle(client::CatalogServiceClient(library.host()).getThumbnail(request), &answer));
+    scope.start(
+        settle(client::CatalogServiceClient(library.host()).getThumbnail(request), &answer));
     runUntil([&] { return answer.has_value(); });
     if (!answer->ok()) {
         state.SkipWithError("the call failed");
@@ -437,8 +453,9 @@ void BM_ThumbnailColourConversion(benchmark::State& state) {
         style::convertDisplayP3ToSRgbPixels(pixels.data(), pixels.size(), path);
         benchmark::DoNotOptimize(pixels.data());
     }
-    state.counters["ns_per_pixel"] = benchmark::Counter(
-        double(original.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_pixel"] =
+        benchmark::Counter(double(original.size()), benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ThumbnailColourConversion)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 

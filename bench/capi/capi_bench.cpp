@@ -3,9 +3,9 @@
 // (palomir.v1.SystemService/GetInfo) from one and from eight caller threads,
 // and with many calls in flight; and of the first large response,
 // palomir.v1.ModuleService/ListAdjustments (the whole adjustment catalogue),
-// with the host queue thread's processor time per call. The baseline is the bare hop the host adds to
-// every call: a task posted to a SerialQueue that completes a waiter in the
-// same way, measured in the same run.
+// with the host queue thread's processor time per call. The baseline is the bare hop the host adds
+// to every call: a task posted to a SerialQueue that completes a waiter in the same way, measured
+// in the same run.
 
 #include <benchmark/benchmark.h>
 

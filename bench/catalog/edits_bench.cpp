@@ -319,17 +319,17 @@ struct GeneratedCatalog {
             Result<detail::Transaction> transaction = connection.begin();
             if (!transaction.ok()) give_up("a transaction begins");
             for (std::uint32_t r = 1; r <= k_revisions; ++r) {
-                const HistoryRow row{.revision = r,
-                                     .kind = r == 1 ? document::HistoryKind::create
-                                                    : document::HistoryKind::change,
-                                     .attribution = {},
-                                     .committed_at = "2026-03-14T09:26:53Z",
-                                     .operations = "[]",
-                                     .document = texts[r - 1],
-                                     .action_key = "history.set_parameter",
-                                     .from_version_id = VersionId(),
-                                     .from_revision = std::nullopt,
-                                     .batch_job_id = std::nullopt};
+                const HistoryRow row{
+                    .revision = r,
+                    .kind = r == 1 ? document::HistoryKind::create : document::HistoryKind::change,
+                    .attribution = {},
+                    .committed_at = "2026-03-14T09:26:53Z",
+                    .operations = "[]",
+                    .document = texts[r - 1],
+                    .action_key = "history.set_parameter",
+                    .from_version_id = VersionId(),
+                    .from_revision = std::nullopt,
+                    .batch_job_id = std::nullopt};
                 require(detail::insert_history_row(connection, version, row, plain,
                                                    r == 1 ? std::string() : texts[r - 2]),
                         "a history row is written");

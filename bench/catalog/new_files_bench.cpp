@@ -42,7 +42,8 @@ constexpr int k_photos = k_top_folders * k_folders_per_top * k_photos_per_folder
 constexpr int k_files = k_top_folders * k_folders_per_top * 100;
 
 constexpr std::string_view k_jpeg_head = "\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01"sv;
-constexpr std::string_view k_tiff_head = "II*\x00\x08\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"sv;
+constexpr std::string_view k_tiff_head =
+    "II*\x00\x08\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"sv;
 
 [[noreturn]] void give_up(std::string_view what) {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(what.size()), what.data());
@@ -57,8 +58,8 @@ Catalog open_with_root(const fs::path& package, const fs::path& tree,
                        palomir::catalog::Identifier<palomir::catalog::RootTable>& root_id) {
     Result<Catalog> opened = Catalog::open(package, true);
     if (!opened.ok()) give_up("a catalog opens");
-    Result<palomir::catalog::Root> root = palomir::catalog::add_root(
-        *opened, tree, palomir::catalog::RootAdditions::subfolders);
+    Result<palomir::catalog::Root> root =
+        palomir::catalog::add_root(*opened, tree, palomir::catalog::RootAdditions::subfolders);
     if (!root.ok()) give_up("the root is added");
     root_id = root->id;
     return std::move(opened).value();
@@ -160,9 +161,9 @@ struct PhotoTree {
         for (int i = 0; i < 5; ++i) {
             const auto start = std::chrono::steady_clock::now();
             plain_walk();
-            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                                                start)
-                                      .count());
+            best = std::min(
+                best,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
         return best;
     }
@@ -204,9 +205,7 @@ void look(benchmark::State& state, Catalog& catalog, std::size_t expected) {
         seconds / static_cast<double>(state.iterations()) / tree.walk_seconds;
 }
 
-void BM_FilesToAddEveryPhotoHeld(benchmark::State& state) {
-    look(state, *photo_tree().held, 0);
-}
+void BM_FilesToAddEveryPhotoHeld(benchmark::State& state) { look(state, *photo_tree().held, 0); }
 BENCHMARK(BM_FilesToAddEveryPhotoHeld)->Unit(benchmark::kMillisecond);
 
 void BM_FilesToAddEveryPhotoNew(benchmark::State& state) {

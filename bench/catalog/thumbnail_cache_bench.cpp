@@ -105,7 +105,8 @@ class Library {
             " SELECT i, 1, 'master', '', 1, '{}', 0, 0, '', 0, 'unflagged' FROM n;");
         if (!added.ok()) give_up(palomir::describe_error(added.error()));
 
-        for (int index = 0; index < k_pictures; ++index) pictures_.push_back(encode(picture(index)));
+        for (int index = 0; index < k_pictures; ++index)
+            pictures_.push_back(encode(picture(index)));
         auto cache = ThumbnailCache::open(*catalog_, path_ / "thumbnails", std::uint64_t{1} << 40);
         if (!cache.ok()) give_up(palomir::describe_error(cache.error()));
         cache_ = std::make_unique<ThumbnailCache>(std::move(cache).value());
@@ -160,9 +161,8 @@ void BM_Lookup(benchmark::State& state) {
     std::size_t index = 0;
     std::size_t bytes = 0;
     for (auto _ : state) {
-        auto found =
-            books.cache().lookup(VersionId(books.version_at(index++)), ThumbnailLevel::level_1,
-                                 k_key);
+        auto found = books.cache().lookup(VersionId(books.version_at(index++)),
+                                          ThumbnailLevel::level_1, k_key);
         if (!found.ok() || !found->has_value()) give_up("a stored thumbnail was not found");
         bytes += (*found)->bytes.size();
         benchmark::DoNotOptimize(found);
@@ -198,7 +198,8 @@ void BM_Store(benchmark::State& state) {
     std::size_t index = 0;
     for (auto _ : state) {
         const std::int64_t version = books.version_at(index++);
-        const auto stored = books.cache().store(VersionId(version), description(), books.jpeg(version));
+        const auto stored =
+            books.cache().store(VersionId(version), description(), books.jpeg(version));
         if (!stored.ok()) give_up(palomir::describe_error(stored.error()));
     }
     state.SetItemsProcessed(state.iterations());
@@ -220,9 +221,8 @@ void BM_AtomicWrite(benchmark::State& state) {
     fs::create_directories(target.parent_path());
     const std::vector<std::byte>& bytes = books.jpeg(1);
     for (auto _ : state) {
-        const auto written =
-            palomir::write_file_atomically(target, {std::span<const std::byte>(bytes)},
-                                           palomir::ExistingFile::replace);
+        const auto written = palomir::write_file_atomically(
+            target, {std::span<const std::byte>(bytes)}, palomir::ExistingFile::replace);
         if (!written.ok()) give_up(palomir::describe_error(written.error()));
     }
     state.SetItemsProcessed(state.iterations());

@@ -60,8 +60,8 @@ void BM_HeadlineExportWithHdr(benchmark::State& state) {
                 const std::optional<ChildRun> run =
                     palomir::bench::run_child({PALOMIR_EXPORT_TOOL, raw, out}, settings, scratch);
                 if (!run || run->exit_status != 0) {
-                    state.SkipWithError(("the export failed" + (run ? ": " + run->errors : ""))
-                                            .c_str());
+                    state.SkipWithError(
+                        ("the export failed" + (run ? ": " + run->errors : "")).c_str());
                     return;
                 }
                 Row& row = with_hdr ? hdr : plain;
@@ -70,7 +70,8 @@ void BM_HeadlineExportWithHdr(benchmark::State& state) {
                 row.peak = std::max(row.peak, run->peak_megabytes);
                 if (with_hdr) {
                     const std::size_t at = run->output.find("headroom: ");
-                    if (at != std::string::npos) headroom = std::strtod(run->output.c_str() + at + 10, nullptr);
+                    if (at != std::string::npos)
+                        headroom = std::strtod(run->output.c_str() + at + 10, nullptr);
                 }
             }
         }
@@ -90,9 +91,10 @@ void BM_HeadlineExportWithHdr(benchmark::State& state) {
                 plain.peak);
     std::printf("%-10s %.2f / %.2f / %.0f (headroom %.3f stops)\n", "HDR", median(hdr.wall),
                 median(hdr.processor), hdr.peak, headroom);
-    std::printf("HDR takes %.2f × the SDR export's time (goal: at most 1.25 ×), peak %.0f MB (goal: "
-                "at most 450 MB)\n",
-                ratio, hdr.peak);
+    std::printf(
+        "HDR takes %.2f × the SDR export's time (goal: at most 1.25 ×), peak %.0f MB (goal: "
+        "at most 450 MB)\n",
+        ratio, hdr.peak);
 }
 BENCHMARK(BM_HeadlineExportWithHdr)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 

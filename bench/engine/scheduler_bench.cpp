@@ -110,7 +110,8 @@ ExportRun run_export(RenderScheduler& scheduler, Clock::duration frame_interval)
             frame.work = [](const CancellationToken& token) -> Status {
                 const Clock::time_point end = Clock::now() + k_frame_time;
                 while (Clock::now() < end) {
-                    if (token.is_cancelled()) return Error(ErrorCode::cancelled, "the render was cancelled");
+                    if (token.is_cancelled())
+                        return Error(ErrorCode::cancelled, "the render was cancelled");
                 }
                 return {};
             };

@@ -6,10 +6,9 @@
 // adds at the median (aim: at most 2 ms).
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,8 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -85,9 +84,9 @@ struct Rig {
         helper = std::make_unique<ChildProcess>(
             std::vector<std::string>{PALOMIR_HELPER_PROGRAM, "mcp", "--catalog", catalog.string()},
             environment);
-        const std::string initialized = ask(
-            "initialize", R"({"protocolVersion":"2025-06-18","capabilities":{},)"
-                          R"("clientInfo":{"name":"bench","version":"1"}})");
+        const std::string initialized =
+            ask("initialize", R"({"protocolVersion":"2025-06-18","capabilities":{},)"
+                              R"("clientInfo":{"name":"bench","version":"1"}})");
         if (initialized.find("protocolVersion") == std::string::npos) {
             failure = "the helper did not start: " + initialized;
         }
@@ -168,17 +167,18 @@ void BM_FindAndReadRoundTrip(benchmark::State& state) {
         const std::string id = found.substr(start, found.find('\\', start) - start);
         const std::string read = made.ask(
             "tools/call",
-            fmt::format(R"({{"name":"get_photo","arguments":{{"version_id":"{}","include_document":false}}}})",
-                        id));
+            fmt::format(
+                R"({{"name":"get_photo","arguments":{{"version_id":"{}","include_document":false}}}})",
+                id));
         benchmark::DoNotOptimize(read);
         through_helper.push_back(
             std::chrono::duration<double, std::micro>(Clock::now() - helper_start).count());
 
         const auto socket_start = Clock::now();
-        const auto queried = made.direct->call_json("palomir.v1.CatalogService/QueryVersions",
-                                                    R"({"limit":1})");
-        const auto version = made.direct->call_json(
-            "palomir.v1.CatalogService/GetVersion", fmt::format(R"({{"versionId":"{}"}})", id));
+        const auto queried =
+            made.direct->call_json("palomir.v1.CatalogService/QueryVersions", R"({"limit":1})");
+        const auto version = made.direct->call_json("palomir.v1.CatalogService/GetVersion",
+                                                    fmt::format(R"({{"versionId":"{}"}})", id));
         if (!queried.ok() || !version.ok()) {
             state.SkipWithError("the socket's calls failed");
             return;

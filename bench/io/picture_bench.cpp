@@ -5,16 +5,14 @@
 // with a message when the picture or the tools are missing.
 
 #include <benchmark/benchmark.h>
-
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fcntl.h>
-
 #include <cmath>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -65,9 +63,9 @@ const std::optional<OutputPicture>& output_picture() {
 // The same samples as a PPM file for cjpeg.
 const std::string& ppm_path() {
     static const std::string path = [] {
-        const std::string file =
-            (std::filesystem::temp_directory_path() / ("palomir-bench-" + std::to_string(getpid()) + ".ppm"))
-                .string();
+        const std::string file = (std::filesystem::temp_directory_path() /
+                                  ("palomir-bench-" + std::to_string(getpid()) + ".ppm"))
+                                     .string();
         const std::optional<OutputPicture>& picture = output_picture();
         if (!picture) return std::string();
         std::FILE* out = std::fopen(file.c_str(), "wb");
@@ -123,8 +121,11 @@ void BM_DecodeJpeg(benchmark::State& state) {
     }
     pixels_per_iteration(state);
 }
-BENCHMARK(BM_DecodeJpeg)->Arg(static_cast<int>(SampleType::float16))
-    ->Arg(static_cast<int>(SampleType::float32))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeJpeg)
+    ->Arg(static_cast<int>(SampleType::float16))
+    ->Arg(static_cast<int>(SampleType::float32))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_Djpeg(benchmark::State& state) {
     if (!have_picture(state)) return;

@@ -8,7 +8,6 @@
 // message when a file or the tool is missing.
 
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -34,9 +33,13 @@ using namespace palomir;
 using namespace palomir::io;
 
 const char* const k_fixtures[] = {
-    "blackmagic_pocket_cinema_4k.dng", "canon_eos_6d_linearraw_lossy.dng", "canon_eos_d30.crw",
-    "nikon_coolscan_iv_scanner.nef",   "nikon_d1.nef",
-    "synthetic_bayer_rggb_1200.dng",   "synthetic_xtrans_1200.dng",
+    "blackmagic_pocket_cinema_4k.dng",
+    "canon_eos_6d_linearraw_lossy.dng",
+    "canon_eos_d30.crw",
+    "nikon_coolscan_iv_scanner.nef",
+    "nikon_d1.nef",
+    "synthetic_bayer_rggb_1200.dng",
+    "synthetic_xtrans_1200.dng",
 };
 
 std::vector<std::byte> read_bytes(const std::string& path) {
@@ -72,7 +75,8 @@ std::string path_of(std::int64_t index) {
     const std::string name = k_fixtures[index];
     // The synthetic files are made by the build; the camera files are the
     // optional set of PALOMIR_FIXTURES_DIR.
-    if (name.starts_with("synthetic_")) return std::string(PALOMIR_MADE_FIXTURES_DIR) + "/raw/" + name;
+    if (name.starts_with("synthetic_"))
+        return std::string(PALOMIR_MADE_FIXTURES_DIR) + "/raw/" + name;
     const char* named = std::getenv("PALOMIR_FIXTURES_DIR");
     const std::string folder = named != nullptr && *named != '\0' ? named : PALOMIR_FIXTURES_DIR;
     return folder + "/raw/" + name;
@@ -114,14 +118,16 @@ void BM_DcrawEmuHalfSize(benchmark::State& state) {
     }
     for (auto _ : state) {
         if (!run_tool({"dcraw_emu", "-h", "-Z", "-", path})) {
-            state.SkipWithError("dcraw_emu fails on the file or is missing (scripts/setup installs libraw-bin)");
+            state.SkipWithError(
+                "dcraw_emu fails on the file or is missing (scripts/setup installs libraw-bin)");
             return;
         }
     }
 }
 
 void each_file(benchmark::internal::Benchmark* benchmark) {
-    for (std::int64_t i = 0; i < static_cast<std::int64_t>(std::size(k_fixtures)); ++i) benchmark->Arg(i);
+    for (std::int64_t i = 0; i < static_cast<std::int64_t>(std::size(k_fixtures)); ++i)
+        benchmark->Arg(i);
     benchmark->Arg(-1)->Arg(-2);
 }
 

@@ -29,11 +29,10 @@ bool write_gray16_tiff(const std::filesystem::path& path, std::uint32_t width, s
     constexpr std::uint32_t kEntries = 10;
     constexpr std::uint32_t kDataOffset = 8 + 2 + kEntries * 12 + 4;
     const Entry entries[kEntries] = {
-        {256, 4, width},        {257, 4, height},      {258, 3, 16},
-        {259, 3, 1},            // no compression
-        {262, 3, 1},            // black is zero
-        {273, 4, kDataOffset},  {277, 3, 1},           {278, 4, height},
-        {279, 4, strip_bytes},  {339, 3, 1},           // unsigned integer samples
+        {256, 4, width},       {257, 4, height}, {258, 3, 16},     {259, 3, 1},  // no compression
+        {262, 3, 1},                                                             // black is zero
+        {273, 4, kDataOffset}, {277, 3, 1},      {278, 4, height}, {279, 4, strip_bytes},
+        {339, 3, 1},  // unsigned integer samples
     };
     std::vector<unsigned char> bytes{'I', 'I', 42, 0};
     put32(bytes, 8);
@@ -55,7 +54,8 @@ bool write_gray16_tiff(const std::filesystem::path& path, std::uint32_t width, s
         put16(bytes, sample);
     }
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(file);
 }
 

@@ -3,6 +3,8 @@
 // hugin-tools) aligning the same pair as the baseline when it is installed.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,8 +15,6 @@
 #include <optional>
 #include <random>
 #include <string>
-#include <sys/resource.h>
-#include <unistd.h>
 #include <vector>
 
 #include "gray16_tiff.hpp"
@@ -75,10 +75,11 @@ const Pair& pair() {
         testing::add_gaussian_noise(p.reference.values, 0.002, 1);
         p.frame = testing::camera_view(2024, p.frame_to_reference, kWidth, kHeight);
         testing::add_gaussian_noise(p.frame.picture.values, 0.002, 2);
-        p.reference_luminance = detail::frame_luminance(
-            testing::rgba_rendition(p.reference, {}), kWidth, kHeight, kFloor, kClip);
-        p.frame_luminance = detail::frame_luminance(
-            testing::rgba_rendition(p.frame.picture, p.frame.covered), kWidth, kHeight, kFloor, kClip);
+        p.reference_luminance = detail::frame_luminance(testing::rgba_rendition(p.reference, {}),
+                                                        kWidth, kHeight, kFloor, kClip);
+        p.frame_luminance =
+            detail::frame_luminance(testing::rgba_rendition(p.frame.picture, p.frame.covered),
+                                    kWidth, kHeight, kFloor, kClip);
         return p;
     }();
     return instance;
@@ -133,8 +134,10 @@ std::optional<std::vector<detail::Point>> read_points(const std::filesystem::pat
 // own coordinate tool (frame to panorama, panorama to reference) and compared
 // with the true one over the error grid. Its pixel centres lie at whole
 // coordinates, ours at +0.5. Nothing when the tool fails.
-std::optional<double> peer_error(const std::filesystem::path& trafo, const std::filesystem::path& folder,
-                                 const std::filesystem::path& project, const std::filesystem::path& log) {
+std::optional<double> peer_error(const std::filesystem::path& trafo,
+                                 const std::filesystem::path& folder,
+                                 const std::filesystem::path& project,
+                                 const std::filesystem::path& log) {
     const std::filesystem::path frame_points = folder / "frame-points.txt";
     const std::filesystem::path panorama_points = folder / "panorama-points.txt";
     const std::filesystem::path reference_points = folder / "reference-points.txt";
@@ -157,17 +160,19 @@ std::optional<double> peer_error(const std::filesystem::path& trafo, const std::
     double largest = 0;
     for (std::size_t i = 0; i < grid.size(); ++i) {
         const auto truth = detail::map_point(pair().frame_to_reference, grid[i].x, grid[i].y);
-        largest = std::max(largest, std::hypot((*mapped)[i].x + 0.5 - truth->x, (*mapped)[i].y + 0.5 - truth->y));
+        largest = std::max(
+            largest, std::hypot((*mapped)[i].x + 0.5 - truth->x, (*mapped)[i].y + 0.5 - truth->y));
     }
     return largest;
 }
-
 
 // User and system time of the finished child processes.
 double children_cpu_seconds() {
     rusage usage{};
     ::getrusage(RUSAGE_CHILDREN, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6;
+    };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -196,9 +201,15 @@ void BM_AlignImageStack(benchmark::State& state) {
     }
     // Linear input, the true field of view, the frame aligned onto the
     // reference; otherwise the peer's defaults.
-    const std::vector<std::string> arguments{
-        "-l", "-f", std::to_string(kFieldOfViewDegrees), "--use-given-order", "--align-to-first",
-        "-p", project.string(), reference.string(), frame.string()};
+    const std::vector<std::string> arguments{"-l",
+                                             "-f",
+                                             std::to_string(kFieldOfViewDegrees),
+                                             "--use-given-order",
+                                             "--align-to-first",
+                                             "-p",
+                                             project.string(),
+                                             reference.string(),
+                                             frame.string()};
     const double children_before = children_cpu_seconds();
     const auto started = std::chrono::steady_clock::now();
     for (auto _ : state) {
@@ -216,8 +227,8 @@ void BM_AlignImageStack(benchmark::State& state) {
     }
     state.counters["error_px"] = *error;
     // The peer runs several threads: its processor time, beside the wall time.
-    state.counters["cpu_ms"] =
-        1000.0 * (children_cpu_seconds() - children_before) / static_cast<double>(state.iterations());
+    state.counters["cpu_ms"] = 1000.0 * (children_cpu_seconds() - children_before) /
+                               static_cast<double>(state.iterations());
     peer_result() = PeerResult{elapsed.count() / static_cast<double>(state.iterations()), *error};
 }
 BENCHMARK(BM_AlignImageStack)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -227,7 +238,8 @@ void BM_AlignFrames(benchmark::State& state) {
     std::optional<Alignment> last;
     const auto started = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        Result<Alignment> result = detail::align_frames(p.reference_luminance, p.frame_luminance, {}, std::nullopt);
+        Result<Alignment> result =
+            detail::align_frames(p.reference_luminance, p.frame_luminance, {}, std::nullopt);
         if (!result) {
             state.SkipWithError(describe_error(result.error()).c_str());
             return;
@@ -235,10 +247,12 @@ void BM_AlignFrames(benchmark::State& state) {
         last = *result;
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-    const double error = testing::mapping_error(last->homography, p.frame_to_reference, kWidth, kHeight);
+    const double error =
+        testing::mapping_error(last->homography, p.frame_to_reference, kWidth, kHeight);
     state.counters["error_px"] = error;
     if (const auto& peer = peer_result()) {
-        state.counters["time_vs_peer"] = elapsed.count() / static_cast<double>(state.iterations()) / peer->seconds;
+        state.counters["time_vs_peer"] =
+            elapsed.count() / static_cast<double>(state.iterations()) / peer->seconds;
         state.counters["error_vs_peer"] = error / peer->error;
     }
 }
@@ -268,7 +282,8 @@ void BM_RansacHomography(benchmark::State& state) {
         const double y = y_of(generator);
         const auto mapped = detail::map_point(truth, x, y);
         if (i % 2 == 0) {
-            matches.push_back({x, y, mapped->x + jitter(generator), mapped->y + jitter(generator), 1.0});
+            matches.push_back(
+                {x, y, mapped->x + jitter(generator), mapped->y + jitter(generator), 1.0});
         } else {
             matches.push_back({x, y, x_of(generator), y_of(generator), 1.0});
         }

@@ -19,7 +19,8 @@ std::optional<std::filesystem::path> find_tool(const std::string& name);
 // to `log` too. When `peak_kib` is given it receives the tool's peak resident
 // memory in KiB (sampled every 10 ms).
 bool run_tool(const std::filesystem::path& tool, const std::vector<std::string>& arguments,
-              const std::filesystem::path& log, const std::optional<std::filesystem::path>& input = {},
+              const std::filesystem::path& log,
+              const std::optional<std::filesystem::path>& input = {},
               const std::optional<std::filesystem::path>& output = {}, long* peak_kib = nullptr);
 
 }  // namespace palomir::merge::bench

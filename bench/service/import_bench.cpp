@@ -22,8 +22,8 @@
 #include <string>
 #include <string_view>
 
-#include "catalog_service_rig.hpp"
 #include "../resident_memory.hpp"
+#include "catalog_service_rig.hpp"
 #include "palomir/catalog/catalog.hpp"
 #include "palomir/catalog/import_folder.hpp"
 #include "palomir/foundation/serial_queue.hpp"

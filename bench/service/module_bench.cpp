@@ -98,7 +98,8 @@ class Client {
     // The length of the answer line; aborts when the answer is an error.
     std::size_t call() {
         const std::string line = R"({"jsonrpc":"2.0","id":)" + std::to_string(next_id_++) +
-                                 R"(,"method":"palomir.v1.ModuleService/ListAdjustments"})" "\n";
+                                 R"(,"method":"palomir.v1.ModuleService/ListAdjustments"})"
+                                 "\n";
         if (::send(socket_, line.data(), line.size(), MSG_NOSIGNAL) !=
             static_cast<ssize_t>(line.size())) {
             std::abort();
@@ -108,8 +109,9 @@ class Client {
         for (;;) {
             const ssize_t received = ::recv(socket_, chunk_, sizeof(chunk_), 0);
             if (received <= 0) std::abort();
-            if (!checked && std::string_view(chunk_, static_cast<std::size_t>(received))
-                                    .find(R"("error":)") != std::string_view::npos) {
+            if (!checked &&
+                std::string_view(chunk_, static_cast<std::size_t>(received)).find(R"("error":)") !=
+                    std::string_view::npos) {
                 std::fprintf(stderr, "ListAdjustments failed over the socket\n");
                 std::abort();
             }

@@ -6,15 +6,15 @@
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
 
-#include "palomir/ai/runtime_version.hpp"
 #include "model_test_support.hpp"
+#include "palomir/ai/runtime_version.hpp"
 #include "temp_dir.hpp"
 
 namespace palomir::ai {
 namespace {
 
-using palomir::testing::TempDir;
 using palomir::testing::read_text_file;
+using palomir::testing::TempDir;
 using palomir::testing::write_text_file;
 
 std::string system_line() {
@@ -24,7 +24,7 @@ std::string system_line() {
 }
 
 class ModelCache : public ::testing::Test {
-protected:
+  protected:
     ModelCache() {
         write_text_file(models_ / "a-model" / "install.txt", "format 1\nid a-model\n");
         write_text_file(models_ / "b-model" / "install.txt", "format 1\nid b-model\n");
@@ -56,9 +56,9 @@ TEST_F(ModelCache, TheKeyNamesTheSystemAndEveryInstallationRecordInPathOrder) {
     write_text_file(models_ / "stray.txt", "not a model");
     write_text_file(models_ / "no-record" / "model.pt", "x");
     std::filesystem::create_directories(models_ / "folder-record" / "install.txt");
-    EXPECT_EQ(detail::core_ml_cache_key(models_),
-              system_line() + "model a-model\nformat 1\nid a-model\n" +
-                  "model b-model\nformat 1\nid b-model\n");
+    EXPECT_EQ(detail::core_ml_cache_key(models_), system_line() +
+                                                      "model a-model\nformat 1\nid a-model\n" +
+                                                      "model b-model\nformat 1\nid b-model\n");
     EXPECT_EQ(detail::core_ml_cache_key(dir_ / "no models"), system_line());
 }
 

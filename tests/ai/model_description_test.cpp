@@ -32,13 +32,13 @@ TEST(ModelDescription, ReadsTheThreeKindsOfShapeConstraintAndSortsTheNames) {
     ASSERT_TRUE(description.ok()) << describe_error(description.error());
 
     ASSERT_EQ(description->inputs.size(), 3u);
-    EXPECT_EQ(description->inputs[0],
-              (InputDescription{.name = "image",
-                                .constraint = {.kind = ShapeConstraintKind::enumerated,
-                                               .shape = {1, 3, 512, 512},
-                                               .enumerated_shapes = {{1, 3, 256, 256},
-                                                                     {1, 3, 512, 512}},
-                                               .ranges = {}}}));
+    EXPECT_EQ(
+        description->inputs[0],
+        (InputDescription{.name = "image",
+                          .constraint = {.kind = ShapeConstraintKind::enumerated,
+                                         .shape = {1, 3, 512, 512},
+                                         .enumerated_shapes = {{1, 3, 256, 256}, {1, 3, 512, 512}},
+                                         .ranges = {}}}));
     EXPECT_EQ(description->inputs[1],
               (InputDescription{.name = "mask",
                                 .constraint = {.kind = ShapeConstraintKind::range,
@@ -66,7 +66,8 @@ TEST(ModelDescription, NamesSortInByteOrderAndKeepTheirUtf8) {
     ASSERT_TRUE(description.ok()) << describe_error(description.error());
     std::vector<std::string> names;
     for (const auto& input : description->inputs) names.push_back(input.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"a", "ab", "\xC3\xA9t\xC3\xA9", "\xF0\x9F\x98\x80"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"a", "ab", "\xC3\xA9t\xC3\xA9", "\xF0\x9F\x98\x80"}));
     EXPECT_EQ(description->outputs, (std::vector<std::string>{"Z", "a"}));
 }
 
@@ -136,7 +137,8 @@ TEST(ModelDescription, RefusesWhatDoesNotDescribeAModel) {
         {R"({"inputs": [{"name": "\ud800", "shape": [1]}], )" + outputs + "}",
          "it is not JSON: a high surrogate without its pair at byte 28"},
         {R"({"inputs": [{"name": "a
-", "shape": [1]}], )" + outputs + "}",
+", "shape": [1]}], )" +
+             outputs + "}",
          "it is not JSON: a control character inside a string at byte 23"},
         {R"({"inputs": [{"name": "a", "shape": [01]}], )" + outputs + "}",
          "it is not JSON: ',' or ']' is due in an array at byte 37"},
@@ -157,7 +159,8 @@ TEST(ModelDescription, RefusesWhatDoesNotDescribeAModel) {
 
 TEST(ModelDescription, AFileLargerThanTheLimitIsRefusedUnread) {
     const TempDir dir;
-    const std::string small = R"({"inputs": [{"name": "a", "shape": [1]}], "outputs": [{"name": "b"}]})";
+    const std::string small =
+        R"({"inputs": [{"name": "a", "shape": [1]}], "outputs": [{"name": "b"}]})";
     write_text_file(dir / "model.json", small + std::string(k_model_description_max_bytes, ' '));
     const auto large = read_model_description_file(dir / "model.json");
     ASSERT_FALSE(large.ok());
@@ -179,23 +182,28 @@ TEST(ModelDescription, ShapeConstraintsAcceptWhatTheyDescribe) {
                                 .shape = {512},
                                 .enumerated_shapes = {},
                                 .ranges = {{.location = 64, .length = 960}}};
-    const ShapeConstraint fixed{.kind = ShapeConstraintKind::fixed,
-                                .shape = {2, 3},
-                                .enumerated_shapes = {},
-                                .ranges = {}};
+    const ShapeConstraint fixed{
+        .kind = ShapeConstraintKind::fixed, .shape = {2, 3}, .enumerated_shapes = {}, .ranges = {}};
     struct Case {
         const ShapeConstraint* constraint;
         std::vector<std::int64_t> shape;
         bool accepted;
     };
     const Case cases[] = {
-        {&enumerated, {1, 3, 256, 256}, true},  {&enumerated, {1, 3, 512, 512}, true},
-        {&enumerated, {1, 3, 300, 300}, false}, {&enumerated, {1, 3, 256}, false},
-        {&range, {64}, true},                   {&range, {1024}, true},
-        {&range, {63}, false},                  {&range, {1025}, false},
-        {&range, {-1}, false},                  {&range, {64, 64}, false},
-        {&range, {}, false},                    {&fixed, {2, 3}, true},
-        {&fixed, {3, 2}, false},                {&fixed, {2, 3, 1}, false},
+        {&enumerated, {1, 3, 256, 256}, true},
+        {&enumerated, {1, 3, 512, 512}, true},
+        {&enumerated, {1, 3, 300, 300}, false},
+        {&enumerated, {1, 3, 256}, false},
+        {&range, {64}, true},
+        {&range, {1024}, true},
+        {&range, {63}, false},
+        {&range, {1025}, false},
+        {&range, {-1}, false},
+        {&range, {64, 64}, false},
+        {&range, {}, false},
+        {&fixed, {2, 3}, true},
+        {&fixed, {3, 2}, false},
+        {&fixed, {2, 3, 1}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(shape_text(c.shape));
@@ -220,12 +228,12 @@ TEST(JsonReader, ReadsValuesEscapesAndTheLimitsOfIntegers) {
         " \"\\\"\\\\\\/\\b\\f\\n\\r\\t\": \"\\u0041\\u00e9\\u20ac\\ud834\\udd1e\"} ");
     ASSERT_EQ(parse.problem, "");
     const JsonValue expected{JsonMembers{
-        {"a", JsonValue{JsonItems{
-                  JsonValue{true}, JsonValue{false}, JsonValue{nullptr},
-                  JsonValue{std::int64_t{0}}, JsonValue{std::int64_t{0}},
-                  JsonValue{std::int64_t{INT64_MAX}}, JsonValue{std::int64_t{INT64_MIN}},
-                  JsonValue{JsonOtherNumber{}}, JsonValue{JsonOtherNumber{}},
-                  JsonValue{JsonOtherNumber{}}, JsonValue{JsonOtherNumber{}}}}},
+        {"a",
+         JsonValue{JsonItems{JsonValue{true}, JsonValue{false}, JsonValue{nullptr},
+                             JsonValue{std::int64_t{0}}, JsonValue{std::int64_t{0}},
+                             JsonValue{std::int64_t{INT64_MAX}}, JsonValue{std::int64_t{INT64_MIN}},
+                             JsonValue{JsonOtherNumber{}}, JsonValue{JsonOtherNumber{}},
+                             JsonValue{JsonOtherNumber{}}, JsonValue{JsonOtherNumber{}}}}},
         {"\"\\/\b\f\n\r\t", JsonValue{std::string("A\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E")}},
     }};
     EXPECT_EQ(parse.value, expected);

@@ -3,14 +3,14 @@
 // A model of the store's tests: a manifest with real digests over contents the
 // test chooses, and its publication in a model source folder.
 
+#include <fmt/format.h>
+
 #include <array>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "palomir/ai/model_manifest.hpp"
 #include "palomir/ai/sha256.hpp"
@@ -20,26 +20,28 @@ namespace palomir::ai::testing {
 
 // Sets an environment variable for the life of the object, then restores it.
 class ScopedEnvironment {
-public:
+  public:
     ScopedEnvironment(const char* name, const std::filesystem::path& value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
         ::setenv(name, value.c_str(), 1);
     }
     ~ScopedEnvironment() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
     }
     ScopedEnvironment(const ScopedEnvironment&) = delete;
     ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
 
-private:
+  private:
     const char* name_;
     std::optional<std::string> old_;
 };
 
 // Owns the texts the manifest's views point at; neither copied nor moved.
 class TestModel {
-public:
+  public:
     TestModel(std::string id, std::uint32_t version, std::string weights, std::string description)
         : id_(std::move(id)), contents_{std::move(weights), std::move(description)} {
         const palomir::testing::TempDir scratch;
@@ -84,7 +86,7 @@ public:
 
     static constexpr std::string_view k_compiled_folder = "Test.ptmodel";
 
-private:
+  private:
     std::string id_;
     std::array<std::string, 2> contents_;
     std::array<std::string, 2> digests_;

@@ -2,10 +2,9 @@
 
 #include "palomir/ai/sha256.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-
-#include <fmt/format.h>
 
 #include "temp_dir.hpp"
 

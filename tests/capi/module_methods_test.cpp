@@ -67,12 +67,14 @@ TEST(ModuleMethods, ListAdjustmentsAnswersTheWholeCatalogueInCatalogueOrder) {
     const pb::FieldDescriptor* field = response->GetDescriptor()->FindFieldByName("adjustments");
     std::vector<std::string> ids;
     for (int i = 0; i < response->GetReflection()->FieldSize(*response, field); ++i) {
-        const pb::Message& adjustment = response->GetReflection()->GetRepeatedMessage(*response, field, i);
+        const pb::Message& adjustment =
+            response->GetReflection()->GetRepeatedMessage(*response, field, i);
         ids.push_back(adjustment.GetReflection()->GetString(
             adjustment, adjustment.GetDescriptor()->FindFieldByName("id")));
     }
     std::vector<std::string> catalogue;
-    for (const adjustments::AdjustmentDescriptor* descriptor : adjustments::adjustment_catalogue()) {
+    for (const adjustments::AdjustmentDescriptor* descriptor :
+         adjustments::adjustment_catalogue()) {
         catalogue.emplace_back(descriptor->id);
     }
     EXPECT_EQ(ids, catalogue);
@@ -130,9 +132,10 @@ TEST(ModuleMethods, ListAdjustmentsRefusesAnIdInAnotherLetterCase) {
 
 TEST(ModuleMethods, UndecodableRequestsNameTheirRequestType) {
     // A length-delimited field that claims five bytes and has two.
-    const std::string truncated("\x0a\x05"
-                                "ab",
-                                4);
+    const std::string truncated(
+        "\x0a\x05"
+        "ab",
+        4);
     TestHost host;
     const std::vector<std::pair<const char*, std::string>> cases = {
         {k_list_adjustments, "palomir.v1.ListAdjustmentsRequest"},
@@ -153,8 +156,8 @@ TEST(ModuleMethods, UndecodableRequestsNameTheirRequestType) {
 
 TEST(ModuleMethods, ListLocalParametersAnswersParametersWithTheirGroups) {
     TestHost host;
-    const std::string json = response_json(host, k_list_local_parameters, "",
-                                           "palomir.v1.ListLocalParametersResponse");
+    const std::string json =
+        response_json(host, k_list_local_parameters, "", "palomir.v1.ListLocalParametersResponse");
     EXPECT_TRUE(json.starts_with(R"({"parameters":[{"parameter":{"id":)")) << json;
     EXPECT_NE(json.find(R"("uiGroup":"UI_GROUP_)"), std::string::npos) << json;
 }
@@ -163,8 +166,10 @@ TEST(ModuleMethods, ListOperatorsAnswersRetouchAsSixAndGeometryAsFiveInRegistryO
     TestHost host;
     const std::string json =
         response_json(host, k_list_operators, "", "palomir.v1.ListOperatorsResponse");
-    const std::size_t retouch = json.find(R"({"id":"retouch","version":2,"stage":"PIPELINE_STAGE_RETOUCH"})");
-    const std::size_t warp = json.find(R"({"id":"warp","version":3,"stage":"PIPELINE_STAGE_GEOMETRY"})");
+    const std::size_t retouch =
+        json.find(R"({"id":"retouch","version":2,"stage":"PIPELINE_STAGE_RETOUCH"})");
+    const std::size_t warp =
+        json.find(R"({"id":"warp","version":3,"stage":"PIPELINE_STAGE_GEOMETRY"})");
     ASSERT_NE(retouch, std::string::npos) << json;
     ASSERT_NE(warp, std::string::npos) << json;
     EXPECT_LT(retouch, warp) << "the pipeline retouches before it warps";

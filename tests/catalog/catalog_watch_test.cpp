@@ -131,9 +131,9 @@ class CatalogWatchTest : public testing::DiskPhotosTest {
             .file_status =
                 [this](const FileCheck& check) {
                     if (hold_first_status_) hold_first_status_();
-                    service_.post([this, check] { record([&](Received& r) {
-                        r.statuses.push_back(check);
-                    }); });
+                    service_.post([this, check] {
+                        record([&](Received& r) { r.statuses.push_back(check); });
+                    });
                 },
             .new_files =
                 [this](std::vector<fs::path> paths) {
@@ -261,9 +261,8 @@ TEST_F(CatalogWatchTest, ARootThatAddsNoSubfoldersIsNotWatchedBelowItsCatalogFol
         return reported(r, home / "f7" / "kept.jpg", FileStatus::missing);
     }));
     fs::remove(home / "opened.jpg");
-    ASSERT_TRUE(wait_until([&](const Received& r) {
-        return reported(r, home / "opened.jpg", FileStatus::missing);
-    }));
+    ASSERT_TRUE(wait_until(
+        [&](const Received& r) { return reported(r, home / "opened.jpg", FileStatus::missing); }));
 
     // Once the user adds it as a folder with its subfolders, all of it is.
     ASSERT_TRUE(add_root(catalog_, home, RootAdditions::subfolders).ok());
@@ -322,9 +321,8 @@ TEST_F(CatalogWatchTest, AChangedSidecarIsReportedAndNeverTakenForANewFile) {
     start_watch(true);
     place(photos_.path / "a.jpg.palomir", "{}");
     place(photos_.path / "new.jpg", k_jpeg_head);
-    ASSERT_TRUE(wait_until([](const Received& r) {
-        return !r.sidecars.empty() && !r.new_files.empty();
-    }));
+    ASSERT_TRUE(
+        wait_until([](const Received& r) { return !r.sidecars.empty() && !r.new_files.empty(); }));
     const Received r = received();
     EXPECT_EQ(r.sidecars, std::vector<fs::path>{photos_.path / "a.jpg.palomir"});
     EXPECT_EQ(r.new_files, std::vector<std::vector<fs::path>>{{photos_.path / "new.jpg"}});
@@ -339,9 +337,8 @@ TEST_F(CatalogWatchTest, AMissingFileThatComesBackIsReportedOnce) {
     start_watch(true);
 
     fs::remove(path);
-    ASSERT_TRUE(wait_until([&](const Received& r) {
-        return reported(r, path, FileStatus::missing);
-    }));
+    ASSERT_TRUE(
+        wait_until([&](const Received& r) { return reported(r, path, FileStatus::missing); }));
     place(path, "pixels", stat->modification_time);
     fs::remove(photos_.path / "sentinel.jpg");
     ASSERT_TRUE(wait_until([&](const Received& r) {

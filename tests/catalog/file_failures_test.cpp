@@ -57,7 +57,8 @@ TEST_F(FileFailures, RefusedFilesKeepTheirPlaceTakeTheirNewFactsAndOutliveTheOpe
 TEST_F(FileFailures, OnlyTheNewestRefusedFilesStay) {
     std::vector<RefusedFile> files;
     for (int i = 0; i < 5; ++i) {
-        files.push_back({.path = top_ / ("f" + std::to_string(i)), .size = i, .modification_time = i});
+        files.push_back(
+            {.path = top_ / ("f" + std::to_string(i)), .size = i, .modification_time = i});
     }
     ASSERT_TRUE(note_refused_files(catalog_, files, 3).ok());
     EXPECT_EQ(refused(), (std::vector<RefusedFile>{files[2], files[3], files[4]}));
@@ -86,7 +87,8 @@ TEST_F(FileFailures, AnUndecodablePictureMarksEveryVersionOfItsPhotoUntilItIsCle
     EXPECT_FALSE(undecodable(fine.version));
 
     // Clearing a photo without a mark writes nothing and tells nothing.
-    Result<std::optional<Identifier<AssetTable>>> cleared = clear_undecodable(catalog_, fine.version);
+    Result<std::optional<Identifier<AssetTable>>> cleared =
+        clear_undecodable(catalog_, fine.version);
     ASSERT_TRUE(cleared.ok());
     EXPECT_EQ(cleared.value(), std::nullopt);
     cleared = clear_undecodable(catalog_, broken.version);

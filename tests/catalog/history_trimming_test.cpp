@@ -180,10 +180,10 @@ TEST_F(HistoryTrimming, AnImportedMaskImageStaysAfterTheLastRowThatUsedItGoes) {
 TEST_F(HistoryTrimming, ADeletedLensProfileGoesWithTheLastRowThatUsedIt) {
     std::string ids[2];
     for (int i = 0; i < 2; ++i) {
-        Result<ImportedLensProfile> imported = import_lens_profile(
-            catalog_, "lens.lcp",
-            testing::bytes_of(testing::profile_text(
-                {testing::Measurement{.lens = "Lens " + std::to_string(i)}})));
+        Result<ImportedLensProfile> imported =
+            import_lens_profile(catalog_, "lens.lcp",
+                                testing::bytes_of(testing::profile_text(
+                                    {testing::Measurement{.lens = "Lens " + std::to_string(i)}})));
         ASSERT_TRUE(imported.ok()) << describe_error(imported.error());
         ids[i] = imported->record.profile_id;
     }
@@ -204,8 +204,9 @@ TEST_F(HistoryTrimming, ADeletedLensProfileGoesWithTheLastRowThatUsedIt) {
     // Both are deleted while history rows still name them.
     for (const std::string& id : ids) ASSERT_TRUE(delete_lens_profile(catalog_, id).ok());
     ASSERT_TRUE(trim(version, 6, 2, 0).ok());
-    Result<std::int64_t> left = connection().single_integer(
-        "SELECT count(*) FROM lens_profiles WHERE profile_id = ?", {detail::text_parameter(ids[0])});
+    Result<std::int64_t> left =
+        connection().single_integer("SELECT count(*) FROM lens_profiles WHERE profile_id = ?",
+                                    {detail::text_parameter(ids[0])});
     ASSERT_TRUE(left.ok());
     EXPECT_EQ(*left, 0);
     left = connection().single_integer("SELECT count(*) FROM lens_profiles WHERE profile_id = ?",

@@ -278,8 +278,9 @@ TEST_F(ImportFolder, AnEmptyFileOrAPhotoNameOverOtherContentIsSkippedAsADamagedP
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto item = std::find_if(summary.items.begin(), summary.items.end(),
-                                       [&](const ImportItem& i) { return i.path == card_ / c.name; });
+        const auto item =
+            std::find_if(summary.items.begin(), summary.items.end(),
+                         [&](const ImportItem& i) { return i.path == card_ / c.name; });
         ASSERT_NE(item, summary.items.end());
         EXPECT_EQ(item->outcome, ImportOutcome::skipped);
         ASSERT_TRUE(item->error);
@@ -443,8 +444,8 @@ TEST_F(ImportFolder, ANamedFileWhoseLinkLeadsOutFailsAloneAndTheOthersAreImporte
     fs::create_directories(card_ / "sub");
     fs::create_directory_symlink(top_ / "Outside", card_ / "sub/away");
     const ImportSummary summary = imported(
-        card_, Options().named({card_ / "out.JPG", card_ / "IMG_1.JPG",
-                                card_ / "sub/away/IMG_9.JPG"}));
+        card_,
+        Options().named({card_ / "out.JPG", card_ / "IMG_1.JPG", card_ / "sub/away/IMG_9.JPG"}));
     ASSERT_EQ(summary.items.size(), 3U);
     for (const std::size_t i : {0U, 1U}) {
         const ImportItem& item = summary.items[i];

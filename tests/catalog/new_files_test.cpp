@@ -5,7 +5,6 @@
 #include "palomir/catalog/new_files.hpp"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,7 +28,8 @@ using namespace std::string_view_literals;
 
 // The first bytes of a JPEG file and of a TIFF-based RAW file.
 constexpr std::string_view k_jpeg_head = "\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01"sv;
-constexpr std::string_view k_tiff_head = "II*\x00\x08\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"sv;
+constexpr std::string_view k_tiff_head =
+    "II*\x00\x08\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"sv;
 
 void write_file(const fs::path& path, std::string_view bytes) {
     fs::create_directories(path.parent_path());
@@ -132,8 +132,9 @@ TEST_F(NewFilesTest, APathAboveTheRootsCoversThemAllSortedAndOnce) {
     const Root inner = added(subfolders_.path / "a", RootAdditions::subfolders);
     ASSERT_NE(inner.id, subfolders_.id);
 
-    const std::vector<fs::path> expected = {
-        folder_only_.path / "x.jpg", subfolders_.path / "a/b/x.nef", subfolders_.path / "a/new.jpg"};
+    const std::vector<fs::path> expected = {folder_only_.path / "x.jpg",
+                                            subfolders_.path / "a/b/x.nef",
+                                            subfolders_.path / "a/new.jpg"};
     EXPECT_EQ(found_at(top_), expected);
     EXPECT_EQ(found_at("/"), expected);
 }
@@ -186,9 +187,8 @@ TEST_F(NewFilesTest, AFileIsToAddUnlessHiddenASidecarHeldOrNoPhoto) {
     write_files();
     const fs::path p = subfolders_.path;
     const std::pair<fs::path, bool> cases[] = {
-        {p / "a/new.jpg", true},          {p / "a/b/x.nef", true},
-        {p / ".hidden.jpg", false},       {p / "a/new.jpg.palomir", false},
-        {p / "held.jpg", false},          {p / "notes.txt", false},
+        {p / "a/new.jpg", true},          {p / "a/b/x.nef", true}, {p / ".hidden.jpg", false},
+        {p / "a/new.jpg.palomir", false}, {p / "held.jpg", false}, {p / "notes.txt", false},
         {p / "nothing.jpg", false},
     };
     for (const auto& [path, to_add] : cases) {

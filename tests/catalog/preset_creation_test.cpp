@@ -56,8 +56,8 @@ class PresetCreation : public testing::ResourceTest {
 
 TEST_F(PresetCreation, StoresThePresetWithTheLinkOfItsTable) {
     const std::string lut = stored_lut();
-    Result<Preset> created =
-        create_preset_in_transaction(catalog_, "Looks", "Warm", testing::settings_naming({.lut = lut}));
+    Result<Preset> created = create_preset_in_transaction(catalog_, "Looks", "Warm",
+                                                          testing::settings_naming({.lut = lut}));
     ASSERT_TRUE(created.ok()) << describe_error(created.error());
     EXPECT_GT(created->id, 0);
     EXPECT_EQ(created->group_name, "Looks");
@@ -91,8 +91,8 @@ TEST_F(PresetCreation, AnEmptyNameLeavesThePresetsUnchanged) {
 
 TEST_F(PresetCreation, ASecondPresetOfTheSameGroupAndNameLeavesTheFirstAsItWas) {
     const std::string lut = stored_lut();
-    Result<Preset> first =
-        create_preset_in_transaction(catalog_, "Looks", "Warm", testing::settings_naming({.lut = lut}));
+    Result<Preset> first = create_preset_in_transaction(catalog_, "Looks", "Warm",
+                                                        testing::settings_naming({.lut = lut}));
     ASSERT_TRUE(first.ok());
     const std::string before = preset_rows();
 
@@ -113,8 +113,8 @@ TEST_F(PresetCreation, AFailingLinkLeavesNeitherPresetNorLink) {
     run("CREATE TRIGGER refuse_links BEFORE INSERT ON preset_luts"
         " BEGIN SELECT RAISE(ABORT, 'links refused'); END");
 
-    Result<Preset> failed =
-        create_preset_in_transaction(catalog_, "Looks", "Warm", testing::settings_naming({.lut = lut}));
+    Result<Preset> failed = create_preset_in_transaction(catalog_, "Looks", "Warm",
+                                                         testing::settings_naming({.lut = lut}));
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().code(), ErrorCode::internal) << describe_error(failed.error());
     EXPECT_EQ(detail_text(failed.error(), "reason"), "links refused");
@@ -124,8 +124,8 @@ TEST_F(PresetCreation, AFailingLinkLeavesNeitherPresetNorLink) {
 
     // The transaction was left: the next save goes through.
     run("DROP TRIGGER refuse_links");
-    Result<Preset> saved =
-        create_preset_in_transaction(catalog_, "Looks", "Warm", testing::settings_naming({.lut = lut}));
+    Result<Preset> saved = create_preset_in_transaction(catalog_, "Looks", "Warm",
+                                                        testing::settings_naming({.lut = lut}));
     ASSERT_TRUE(saved.ok()) << describe_error(saved.error());
     EXPECT_EQ(rows("presets"), 1);
     EXPECT_EQ(rows("preset_luts"), 1);
@@ -133,8 +133,8 @@ TEST_F(PresetCreation, AFailingLinkLeavesNeitherPresetNorLink) {
 
 TEST_F(PresetCreation, ATableTheLibraryLacksLeavesNothing) {
     const std::string missing = "00112233445566778899aabbccddeeff";
-    Result<Preset> failed = create_preset_in_transaction(catalog_, "", "Look",
-                                                         testing::settings_naming({.lut = missing}));
+    Result<Preset> failed = create_preset_in_transaction(
+        catalog_, "", "Look", testing::settings_naming({.lut = missing}));
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().code(), ErrorCode::not_found);
     EXPECT_EQ(detail_text(failed.error(), "entity"), "lut");

@@ -55,10 +55,10 @@ class PreviewThumbnails : public testing::DiskPhotosTest {
     // its stored orientation (NULL when none).
     AddedPhoto photo_of(const fs::path& path, std::optional<std::int64_t> orientation = 1) {
         const AddedPhoto added = add(NewPhoto{.file = on_disk(path), .document = document_});
-        const Status set = connection().run(
-            "UPDATE assets SET orientation = ? WHERE id = ?",
-            {orientation ? detail::Parameter(*orientation) : detail::Parameter(),
-             added.asset.value()});
+        const Status set =
+            connection().run("UPDATE assets SET orientation = ? WHERE id = ?",
+                             {orientation ? detail::Parameter(*orientation) : detail::Parameter(),
+                              added.asset.value()});
         EXPECT_TRUE(set.ok());
         return added;
     }
@@ -91,7 +91,9 @@ class PreviewThumbnails : public testing::DiskPhotosTest {
         return found.ok() ? *found : std::nullopt;
     }
 
-    std::int64_t stored() { return integer_of(connection(), "SELECT count(*) FROM thumbnail_index"); }
+    std::int64_t stored() {
+        return integer_of(connection(), "SELECT count(*) FROM thumbnail_index");
+    }
 
     // The record that the preview reading and the encoder make of the file
     // for the long edge and orientation.
@@ -99,12 +101,12 @@ class PreviewThumbnails : public testing::DiskPhotosTest {
                                    std::uint32_t orientation) {
         Result<io::FileData> file = io::read_file(path);
         EXPECT_TRUE(file.ok());
-        Result<std::optional<io::Thumbnail>> preview = io::file_thumbnail(
-            std::span(file->contents.data(), file->contents.size()), kind,
-            thumbnail_long_edge(level), orientation);
+        Result<std::optional<io::Thumbnail>> preview =
+            io::file_thumbnail(std::span(file->contents.data(), file->contents.size()), kind,
+                               thumbnail_long_edge(level), orientation);
         EXPECT_TRUE(preview.ok() && preview->has_value());
-        Result<ThumbnailImage> record = detail::preview_thumbnail(
-            **preview, level, k_key, ThumbnailOrigin::embedded_preview);
+        Result<ThumbnailImage> record =
+            detail::preview_thumbnail(**preview, level, k_key, ThumbnailOrigin::embedded_preview);
         EXPECT_TRUE(record.ok());
         return *record;
     }
@@ -156,8 +158,9 @@ TEST_F(PreviewThumbnails, APictureIsTurnedByThePhotosOrientationAndStored) {
 
         EXPECT_EQ(cached(photo.version, c.level), *made);
     }
-    EXPECT_EQ(integer_of(connection(), "SELECT count(*) FROM thumbnail_index"
-                                       " WHERE origin = 'embedded_preview'"),
+    EXPECT_EQ(integer_of(connection(),
+                         "SELECT count(*) FROM thumbnail_index"
+                         " WHERE origin = 'embedded_preview'"),
               std::ssize(cases));
 }
 

@@ -72,8 +72,8 @@ class QueryFilters : public testing::LibraryTest {
 
 TEST_F(QueryFilters, EachFilterMatchesItsVersions) {
     const PhotoNames everything = {"x@2",           "x[1]",     "IMG_0001",
-                              "IMG_0001 copy", "zebra",    "Crème brûlée",
-                              "100%_off",      "100x_off", "Zoo"};
+                                   "IMG_0001 copy", "zebra",    "Crème brûlée",
+                                   "100%_off",      "100x_off", "Zoo"};
     struct Case {
         const char* what;
         Query query;

@@ -77,8 +77,9 @@ class SidecarsTest : public EditsTest {
     }
 
     std::string row_hash(const Photo& photo) {
-        return text_of(connection(), "SELECT coalesce((SELECT hash FROM sidecars WHERE asset_id = " +
-                                         std::to_string(photo.asset.value()) + "), '(none)')");
+        return text_of(connection(),
+                       "SELECT coalesce((SELECT hash FROM sidecars WHERE asset_id = " +
+                           std::to_string(photo.asset.value()) + "), '(none)')");
     }
 
     std::int64_t row_conflict(const Photo& photo) {

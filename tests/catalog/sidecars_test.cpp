@@ -26,10 +26,10 @@ TEST(SidecarNames, PathsAndNames) {
         const char* path;
         bool sidecar;
     };
-    for (const Case& c : {Case{"/a/b.NEF.palomir", true}, Case{"x.palomir", true},
-                          Case{"/a/.palomir", false}, Case{".b.NEF.palomir", false},
-                          Case{"b.NEF.PALOMIR", false}, Case{"b.NEF.palomir.bak", false},
-                          Case{"/a.palomir/b", false}}) {
+    for (const Case& c :
+         {Case{"/a/b.NEF.palomir", true}, Case{"x.palomir", true}, Case{"/a/.palomir", false},
+          Case{".b.NEF.palomir", false}, Case{"b.NEF.PALOMIR", false},
+          Case{"b.NEF.palomir.bak", false}, Case{"/a.palomir/b", false}}) {
         EXPECT_EQ(detail::is_sidecar_name(c.path), c.sidecar) << c.path;
     }
 }
@@ -118,16 +118,19 @@ TEST_F(Sidecars, ChangesReportedByPathBecomeConflictsOnce) {
     ASSERT_EQ(written(photo), SidecarWrite::written);
     Result<std::optional<SidecarChange>> same = sidecar_changed(catalog_, photo.sidecar);
     ASSERT_TRUE(same.ok());
-    EXPECT_EQ(*same, (SidecarChange{.asset = photo.asset, .conflict = false, .new_conflict = false}));
+    EXPECT_EQ(*same,
+              (SidecarChange{.asset = photo.asset, .conflict = false, .new_conflict = false}));
 
     edit(photo.sidecar, [](v1::Sidecar& sidecar) { sidecar.mutable_versions(0)->set_rating(2); });
     Result<std::optional<SidecarChange>> changed = sidecar_changed(catalog_, photo.sidecar);
     ASSERT_TRUE(changed.ok());
-    EXPECT_EQ(*changed, (SidecarChange{.asset = photo.asset, .conflict = true, .new_conflict = true}));
+    EXPECT_EQ(*changed,
+              (SidecarChange{.asset = photo.asset, .conflict = true, .new_conflict = true}));
     EXPECT_EQ(row_hash(photo), detail::sidecar_hash(read(photo.sidecar)));
     Result<std::optional<SidecarChange>> again = sidecar_changed(catalog_, photo.sidecar);
     ASSERT_TRUE(again.ok());
-    EXPECT_EQ(*again, (SidecarChange{.asset = photo.asset, .conflict = true, .new_conflict = false}));
+    EXPECT_EQ(*again,
+              (SidecarChange{.asset = photo.asset, .conflict = true, .new_conflict = false}));
     // Changed once more while in conflict: stored, but not a new conflict.
     write(photo.sidecar, "{}");
     EXPECT_EQ(*sidecar_changed(catalog_, photo.sidecar),
@@ -176,8 +179,8 @@ TEST_F(Sidecars, RowsLeadingOutOfTheirRootGetNoSidecarAnywhere) {
     int n = 0;
     const std::string elsewhere = (top_ / "elsewhere").string();
     for (const Case& c : {Case{"..", "IMG.CR2"}, Case{"a/../..", "IMG.CR2"}, Case{".", "IMG.CR2"},
-                          Case{elsewhere, "IMG.CR2"}, Case{"", "../IMG.CR2"},
-                          Case{"", "a/IMG.CR2"}, Case{"", ".."}, Case{"", ""}}) {
+                          Case{elsewhere, "IMG.CR2"}, Case{"", "../IMG.CR2"}, Case{"", "a/IMG.CR2"},
+                          Case{"", ".."}, Case{"", ""}}) {
         const Photo photo = sidecar_photo("IMG_" + std::to_string(n++) + ".CR2");
         const std::int64_t file =
             number("SELECT primary_file_id FROM assets WHERE id = ?", {photo.asset.value()});

@@ -95,9 +95,9 @@ TEST_F(Snapshots, RenameAndDeleteOnlyKnownSnapshots) {
     ASSERT_TRUE(delete_snapshot(catalog_, made.id).ok());
     EXPECT_EQ(version(id).revision, 7u);
     EXPECT_EQ(history_rows(id), 7);
-    for (const Status& missing : {delete_snapshot(catalog_, made.id),
-                                  rename_snapshot(catalog_, made.id, "x"),
-                                  snapshot(catalog_, made.id).status()}) {
+    for (const Status& missing :
+         {delete_snapshot(catalog_, made.id), rename_snapshot(catalog_, made.id, "x"),
+          snapshot(catalog_, made.id).status()}) {
         ASSERT_FALSE(missing.ok());
         EXPECT_EQ(missing.error().code(), ErrorCode::not_found);
         EXPECT_EQ(detail_of(missing.error(), "entity"), "snapshot");

@@ -91,9 +91,9 @@ TEST_F(Tags, CountsAreInNaturalOrder) {
     const VersionId second = photo("B.CR2");
     add(first, {"trip 10", "Trip 2", "trip 7", "zoo"});
     add(second, {"trip 007", "trip 2"});
-    EXPECT_EQ(counts(), (std::vector<TagCount>{
-                            {"Trip 2", 2}, {"trip 7", 1}, {"trip 007", 1}, {"trip 10", 1},
-                            {"zoo", 1}}));
+    EXPECT_EQ(counts(),
+              (std::vector<TagCount>{
+                  {"Trip 2", 2}, {"trip 7", 1}, {"trip 007", 1}, {"trip 10", 1}, {"zoo", 1}}));
 }
 
 TEST_F(Tags, RenamingChangesTheStoredFormOrMergesIntoAnotherTag) {
@@ -129,7 +129,8 @@ TEST_F(Tags, RenamingOrDeletingAnUnknownTagFails) {
     ASSERT_FALSE(nameless.ok());
     EXPECT_EQ(detail_of(nameless.error(), "argument"), "to");
     for (const Result<std::vector<VersionId>>& missing :
-         {rename_tag(catalog_, "b", "c"), rename_tag(catalog_, "", "c"), delete_tag(catalog_, "b")}) {
+         {rename_tag(catalog_, "b", "c"), rename_tag(catalog_, "", "c"),
+          delete_tag(catalog_, "b")}) {
         ASSERT_FALSE(missing.ok());
         EXPECT_EQ(missing.error().code(), ErrorCode::not_found);
         EXPECT_EQ(detail_of(missing.error(), "entity"), "tag");

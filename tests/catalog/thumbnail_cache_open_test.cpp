@@ -69,9 +69,9 @@ TEST_F(ThumbnailCacheOpenTest, OpeningRemovesOnlyCatalogFoldersUnusedFor30Days) 
     write_text_file(root_ / future_folder / "c.jpg", "c");
     // What other services keep in a shared root, and names that are not a
     // catalog's identity, stay however old they are.
-    const std::vector<std::string> others = {
-        "merge-scratch", "merge-previews", "0000000000000000000000000000003",
-        "0000000000000000000000000000003A", "notes.txt"};
+    const std::vector<std::string> others = {"merge-scratch", "merge-previews",
+                                             "0000000000000000000000000000003",
+                                             "0000000000000000000000000000003A", "notes.txt"};
     for (const std::string& other : others) write_text_file(root_ / other / "keep.txt", "keep");
     write_text_file(root_ / identity_ / path_of(1, "l0", k_key), "mine");
     add_row(1, path_of(1, "l0", k_key));
@@ -88,7 +88,8 @@ TEST_F(ThumbnailCacheOpenTest, OpeningRemovesOnlyCatalogFoldersUnusedFor30Days) 
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(entries_of(root_), expected);
     EXPECT_EQ(file_text(root_ / young_folder / "l0" / "00" / "b.jpg"), "b");
-    for (const std::string& other : others) EXPECT_EQ(file_text(root_ / other / "keep.txt"), "keep");
+    for (const std::string& other : others)
+        EXPECT_EQ(file_text(root_ / other / "keep.txt"), "keep");
     EXPECT_EQ(file_text(root_ / identity_ / path_of(1, "l0", k_key)), "mine");
     EXPECT_LT(age_in_seconds(root_ / identity_), 3600);
 }
@@ -233,11 +234,11 @@ TEST_F(ThumbnailCacheOpenTest, RowsWithForeignPathsNeverTouchThem) {
     add_all();
 
     for (std::size_t index = 0; index < hostile.size(); ++index) {
-        const Result<std::optional<ThumbnailImage>> found =
-            cache.lookup(VersionId(static_cast<std::int64_t>(10 + index)), ThumbnailLevel::level_1,
-                         k_key);
+        const Result<std::optional<ThumbnailImage>> found = cache.lookup(
+            VersionId(static_cast<std::int64_t>(10 + index)), ThumbnailLevel::level_1, k_key);
         ASSERT_FALSE(found.ok()) << hostile[index];
-        EXPECT_EQ(found.error(), detail::unknown_value_error("thumbnail_index.path", hostile[index]));
+        EXPECT_EQ(found.error(),
+                  detail::unknown_value_error("thumbnail_index.path", hostile[index]));
     }
     EXPECT_EQ(rows(), static_cast<std::int64_t>(hostile.size()));
 

@@ -1,12 +1,11 @@
+#include <fmt/chrono.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 #include <tuple>
 #include <vector>
-
-#include <fmt/chrono.h>
-#include <fmt/format.h>
 
 #include "thumbnail_fixture.hpp"
 
@@ -68,12 +67,12 @@ TEST_F(ThumbnailCacheTest, StoreWritesTheFileAndItsRowAndLookupReadsThemBack) {
     const std::string path = "l1/01/4097-" + std::string(k_key_hex) + ".jpg";
     EXPECT_EQ(files_below(cache_.folder()), std::vector<std::string>{path});
     EXPECT_EQ(file_text(cached(path)), text_of_bytes(jpeg_));
-    EXPECT_EQ(text_of(catalog_.connection(),
-                      "SELECT level || ' ' || render_key || ' ' || path || ' ' || format || ' ' || "
-                      "origin || ' ' || width || 'x' || height || ' ' || bytes FROM "
-                      "thumbnail_index WHERE version_id = 4097"),
-              fmt::format("512 {} {} jpeg embedded_preview 64x48 {}", k_key_hex, path,
-                          jpeg_.size()));
+    EXPECT_EQ(
+        text_of(catalog_.connection(),
+                "SELECT level || ' ' || render_key || ' ' || path || ' ' || format || ' ' || "
+                "origin || ' ' || width || 'x' || height || ' ' || bytes FROM "
+                "thumbnail_index WHERE version_id = 4097"),
+        fmt::format("512 {} {} jpeg embedded_preview 64x48 {}", k_key_hex, path, jpeg_.size()));
     const std::string used_at =
         text_of(catalog_.connection(), "SELECT used_at FROM thumbnail_index");
     EXPECT_GE(used_at, utc_text(std::chrono::system_clock::now() - std::chrono::minutes(5)));
@@ -111,8 +110,8 @@ TEST_F(ThumbnailCacheTest, NothingIsNotStored) {
                   invalid_argument(std::string(c.argument), std::string(c.reason),
                                    "the thumbnail cache cannot store a thumbnail of nothing"));
     }
-    const Status missing = cache_.store(VersionId(99), description(ThumbnailLevel::level_0, k_key),
-                                        jpeg_);
+    const Status missing =
+        cache_.store(VersionId(99), description(ThumbnailLevel::level_0, k_key), jpeg_);
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().code(), ErrorCode::not_found);
     EXPECT_EQ(missing.error().details().at("entity"), DetailValue(std::string("version")));
@@ -124,8 +123,9 @@ TEST_F(ThumbnailCacheTest, NothingIsNotStored) {
 
 TEST_F(ThumbnailCacheTest, AThumbnailOfAnotherEditReplacesTheOldOne) {
     store(cache_, 2, description(ThumbnailLevel::level_2, k_key), jpeg_);
-    store(cache_, 2, description(ThumbnailLevel::level_2, k_other_key, ThumbnailOrigin::render,
-                                 io::PictureFormat::png),
+    store(cache_, 2,
+          description(ThumbnailLevel::level_2, k_other_key, ThumbnailOrigin::render,
+                      io::PictureFormat::png),
           bytes_of_size(10));
 
     EXPECT_EQ(files_below(cache_.folder()),

@@ -27,7 +27,8 @@ namespace palomir::catalog::testing {
 
 // A JPEG of a small gradient, encoded as the renderer's thumbnails are.
 inline std::vector<std::byte> small_jpeg(std::uint32_t width, std::uint32_t height) {
-    io::Thumbnail picture{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
+    io::Thumbnail picture{width, height,
+                          std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
     for (std::uint32_t y = 0; y < height; ++y) {
         for (std::uint32_t x = 0; x < width; ++x) {
             std::uint8_t* pixel = &picture.rgba[(std::size_t{y} * width + x) * 4];
@@ -138,7 +139,9 @@ class ThumbnailTest : public ::testing::Test {
         return root_ / identity_ / relative;
     }
 
-    std::int64_t rows() { return integer_of(catalog_.connection(), "SELECT count(*) FROM thumbnail_index"); }
+    std::int64_t rows() {
+        return integer_of(catalog_.connection(), "SELECT count(*) FROM thumbnail_index");
+    }
 
     static constexpr std::uint64_t k_budget = std::uint64_t{1} << 31;
     static constexpr Hash128 k_key{0x0123456789abcdefULL, 0xfedcba9876543210ULL};

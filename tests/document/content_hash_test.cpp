@@ -24,7 +24,7 @@ using testing::retouch_spot;
 // The expected stream of a hash, built piece by piece with explicit byte
 // order, independently of the Hasher's own encoders.
 class Bytes {
-public:
+  public:
     Bytes& u8(std::uint8_t value) {
         bytes_.push_back(static_cast<std::byte>(value));
         return *this;
@@ -57,7 +57,7 @@ public:
     Hash128 hash() const { return hash_bytes(bytes_); }
     std::string id() const { return hash_hex(hash()); }
 
-private:
+  private:
     Bytes& little_endian(std::uint64_t value, int size) {
         for (int i = 0; i < size; ++i) u8(static_cast<std::uint8_t>(value >> (8 * i)));
         return *this;

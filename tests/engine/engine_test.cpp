@@ -13,8 +13,8 @@
 #include "palomir/engine/engine_impl.hpp"
 #include "palomir/foundation/bulk_memory.hpp"
 #include "palomir/io/picture_encoder.hpp"
-#include "signal.hpp"
 #include "raw_fixtures.hpp"
+#include "signal.hpp"
 #include "temp_dir.hpp"
 
 namespace palomir::engine {

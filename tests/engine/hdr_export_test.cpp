@@ -34,7 +34,8 @@ Status export_jpeg(Engine& engine, const fs::path& photo, const document::EditDo
     output.hdr = hdr;
     Result<ExportedPicture> exported = engine.render_export(photo, document, {}, 1.0, output, {});
     if (!exported.ok()) return exported.error();
-    if (exported->jpeg) return io::write_jpeg_stream(target, *exported->jpeg, exported->metadata, true);
+    if (exported->jpeg)
+        return io::write_jpeg_stream(target, *exported->jpeg, exported->metadata, true);
     return io::write_picture(target, exported->picture, io::PictureFormat::jpeg,
                              io::PictureColor::srgb, exported->metadata, true, k_quality);
 }
@@ -78,10 +79,10 @@ TEST_P(HdrCameraExport, OpensAsAnOrdinaryJpegWithTheStandardExportsPixels) {
     EXPECT_TRUE(whole->samples == standard->samples) << "the base pixels differ";
     EXPECT_EQ(map->width, whole->width);
     EXPECT_EQ(map->components, 1U);
-    const auto iso = io::testing::parse_iso_gain_map(io::testing::segments_with_prefix(
-        io::testing::mp_picture(hdr_file, *index, 1), 0xE2,
-        {"urn:iso:std:iso:ts:21496:-1\0", 28})
-                                                         .at(0));
+    const auto iso = io::testing::parse_iso_gain_map(
+        io::testing::segments_with_prefix(io::testing::mp_picture(hdr_file, *index, 1), 0xE2,
+                                          {"urn:iso:std:iso:ts:21496:-1\0", 28})
+            .at(0));
     ASSERT_TRUE(iso && iso->full);
     EXPECT_GT(iso->alternate_headroom, 0.0);
     EXPECT_GT(iso->gain_map_max, 0.0);

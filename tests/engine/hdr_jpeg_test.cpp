@@ -72,13 +72,12 @@ class HdrJpegRender : public ::testing::Test {
     // The file of the picture and its rendition rendered one after the other
     // and written whole.
     std::vector<char> whole_file(const fs::path& path) {
-        Result<io::OutputPicture> picture =
-            detail::render_picture(bands_.executor, picture_, {.tile_size = k_tile}, 8, {}, {},
-                                   detail::CellsBehind::kept);
+        Result<io::OutputPicture> picture = detail::render_picture(
+            bands_.executor, picture_, {.tile_size = k_tile}, 8, {}, {}, detail::CellsBehind::kept);
         EXPECT_TRUE(picture.ok());
-        Result<io::HdrRendition> rendition = detail::render_hdr_rendition(
-            bands_.executor, rendition_, {.tile_size = k_tile},
-            pipeline::OutputPrimaries::display_p3, {}, {});
+        Result<io::HdrRendition> rendition =
+            detail::render_hdr_rendition(bands_.executor, rendition_, {.tile_size = k_tile},
+                                         pipeline::OutputPrimaries::display_p3, {}, {});
         EXPECT_TRUE(rendition.ok());
         EXPECT_GT(rendition->headroom, 0.0);
         picture->hdr = std::move(rendition).value();

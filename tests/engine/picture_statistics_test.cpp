@@ -154,8 +154,8 @@ TEST(PictureStatistics, TheCheckRefusesWhatTheMeasureWouldAbortOn) {
         std::string reason;
     };
     const std::vector<Case> cases{
-        {io::OutputPicture{1, 1, 16, BulkBytes(6, 0), std::nullopt},
-         io::PictureColor::srgb, "picture", "statistics are measured on 8-bit pictures"},
+        {io::OutputPicture{1, 1, 16, BulkBytes(6, 0), std::nullopt}, io::PictureColor::srgb,
+         "picture", "statistics are measured on 8-bit pictures"},
         {picture_of(2, 1, {1, 2, 3}), io::PictureColor::srgb, "picture",
          "a measured picture has pixels and their samples"},
         {picture_of(0, 0, {}), io::PictureColor::srgb, "picture",
@@ -177,10 +177,9 @@ TEST(PictureStatistics, TheCheckRefusesWhatTheMeasureWouldAbortOn) {
 }
 
 TEST(PictureStatisticsDeathTest, UnmeasurablePicturesAreContractFailures) {
-    EXPECT_DEATH(
-        measure_picture(io::OutputPicture{1, 1, 16, BulkBytes(6, 0), std::nullopt},
-                        io::PictureColor::srgb),
-        palomir::testing::literally("statistics are measured on 8-bit pictures"));
+    EXPECT_DEATH(measure_picture(io::OutputPicture{1, 1, 16, BulkBytes(6, 0), std::nullopt},
+                                 io::PictureColor::srgb),
+                 palomir::testing::literally("statistics are measured on 8-bit pictures"));
     EXPECT_DEATH(measure_picture(picture_of(2, 1, {1, 2, 3}), io::PictureColor::srgb),
                  palomir::testing::literally("a measured picture has pixels and their samples"));
     EXPECT_DEATH(measure_picture(picture_of(1, 1, {1, 2, 3}), io::PictureColor::linear_rec2020),

@@ -100,7 +100,8 @@ class PlanLocal : public ::testing::Test {
                 steps.exposure = exposure->data();
             } else {
                 steps.adaptation =
-                    dynamic_cast<const operators::ChromaticAdaptationNode&>(apart.node(node)).data();
+                    dynamic_cast<const operators::ChromaticAdaptationNode&>(apart.node(node))
+                        .data();
             }
         }
         return steps;
@@ -185,9 +186,9 @@ TEST_F(PlanLocal, PartsAreJoinedInOrderAndTheLastJoinInvertsAndScales) {
 TEST_F(PlanLocal, SelectionsReadTheImageThatEnteredTheStage) {
     // Settings beyond colour steps: each adjustment has nodes of its own.
     const adjustments::LocalSettings contrast{{"exposure", 1.0}, {"contrast", 10.0}};
-    const Result<RenderPlan> result = planned(
-        {local("a", {luminance(10.0)}, false, 100.0, contrast),
-         local("b", {luminance(60.0)}, false, 100.0, contrast)});
+    const Result<RenderPlan> result =
+        planned({local("a", {luminance(10.0)}, false, 100.0, contrast),
+                 local("b", {luminance(60.0)}, false, 100.0, contrast)});
     ASSERT_TRUE(result.ok());
     const std::vector<pipeline::NodeId> selections = ids_named(result.value(), "selection");
     const std::vector<pipeline::NodeId> blends = ids_named(result.value(), "local_blend");
@@ -215,8 +216,8 @@ TEST_F(PlanLocal, RunsOfLuminanceRangesWithColourStepsAreBlendedByOneNode) {
     const Result<RenderPlan> result =
         planned({local("a", {luminance(10.0)}), local("b", {luminance(40.0)}, true, 70.0, warm),
                  local("c", {linear()}), local("d", {luminance(20.0)}),
-                 local("e", {luminance(30.0)}, false, 100.0, contrast), local("f", {luminance(50.0)}),
-                 local("g", {luminance(60.0), linear()})});
+                 local("e", {luminance(30.0)}, false, 100.0, contrast),
+                 local("f", {luminance(50.0)}), local("g", {luminance(60.0), linear()})});
     ASSERT_TRUE(result.ok()) << describe_error(result.error());
     const pipeline::Graph& graph = result.value().graph;
     const std::vector<pipeline::NodeId> stacks = ids_named(result.value(), "local_blend.stack");
@@ -224,7 +225,8 @@ TEST_F(PlanLocal, RunsOfLuminanceRangesWithColourStepsAreBlendedByOneNode) {
     const std::vector<std::size_t> sizes{2, 1, 1};
     const pipeline::NodeId stage = *node_before(result.value(), "local_adjustments");
     // The ranges of e and g read the one lightness of the stage's input.
-    const std::vector<pipeline::NodeId> lightness = ids_named(result.value(), "selection.lightness");
+    const std::vector<pipeline::NodeId> lightness =
+        ids_named(result.value(), "selection.lightness");
     ASSERT_EQ(lightness.size(), 1U);
     EXPECT_EQ(graph.inputs(lightness[0])[0], stage);
     for (std::size_t i = 0; i < stacks.size(); ++i) {

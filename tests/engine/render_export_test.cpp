@@ -23,8 +23,8 @@
 #include "palomir/pipeline/segment_memory.hpp"
 #include "palomir/pipeline/tile_plan.hpp"
 #include "plan_fixture.hpp"
-#include "signal.hpp"
 #include "raw_fixtures.hpp"
+#include "signal.hpp"
 #include "temp_dir.hpp"
 
 namespace palomir::engine {
@@ -551,7 +551,8 @@ TEST_F(RenderExport, AJpegPictureWithItsRenditionRendersInOnePassAndWritesTheFil
         }
         // One report a block of rows half a tile high: more than six.
         ASSERT_GT(fractions.size(), 6U);
-        for (std::size_t i = 1; i < fractions.size(); ++i) EXPECT_GT(fractions[i], fractions[i - 1]);
+        for (std::size_t i = 1; i < fractions.size(); ++i)
+            EXPECT_GT(fractions[i], fractions[i - 1]);
         EXPECT_EQ(fractions.back(), 1.0);
 
         // The file is the one written of the whole picture and its whole

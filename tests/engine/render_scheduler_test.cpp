@@ -68,7 +68,8 @@ TEST(RenderScheduler, RunsTheMostUrgentFirstAndEqualPrioritiesInSubmissionOrder)
     Outcomes outcomes;
     Blocker blocker;
     RenderScheduler scheduler("palomir.render");
-    scheduler.submit(job(RenderPriority::interactive, blocker.work(), outcomes.completion("first")));
+    scheduler.submit(
+        job(RenderPriority::interactive, blocker.work(), outcomes.completion("first")));
     ASSERT_TRUE(blocker.started.wait());
     scheduler.submit(job(RenderPriority::output, succeed, outcomes.completion("output a")));
     scheduler.submit(job(RenderPriority::background, succeed, outcomes.completion("background")));
@@ -88,8 +89,8 @@ TEST(RenderScheduler, AMoreUrgentJobPreemptsTheRunningOneWhichRunsAgainFromItsSt
     Outcomes outcomes;
     Blocker exporting;
     RenderScheduler scheduler("palomir.render");
-    const JobId export_id =
-        scheduler.submit(job(RenderPriority::output, exporting.work(), outcomes.completion("export")));
+    const JobId export_id = scheduler.submit(
+        job(RenderPriority::output, exporting.work(), outcomes.completion("export")));
     ASSERT_TRUE(exporting.started.wait());
 
     scheduler.submit(job(RenderPriority::interactive, succeed, outcomes.completion("frame")));
@@ -139,7 +140,8 @@ TEST(RenderScheduler, ANewJobOfAKeySupersedesItsQueuedJobsBeforeSubmitReturns) {
     Outcomes outcomes;
     Blocker blocker;
     RenderScheduler scheduler("palomir.render");
-    scheduler.submit(job(RenderPriority::interactive, blocker.work(), outcomes.completion("blocker")));
+    scheduler.submit(
+        job(RenderPriority::interactive, blocker.work(), outcomes.completion("blocker")));
     ASSERT_TRUE(blocker.started.wait());
     std::atomic<int> superseded_runs{0};
     const auto never = [&](const CancellationToken&) -> Status {
@@ -162,8 +164,8 @@ TEST(RenderScheduler, ANewJobOfAKeySupersedesItsQueuedJobsBeforeSubmitReturns) {
 
     blocker.release.raise();
     const std::vector<Outcome> ended = outcomes.wait_for(5);
-    EXPECT_EQ(names(ended), (std::vector<std::string>{"key 5 a", "key 5 b", "blocker", "key 7",
-                                                      "key 5 c"}));
+    EXPECT_EQ(names(ended),
+              (std::vector<std::string>{"key 5 a", "key 5 b", "blocker", "key 7", "key 5 c"}));
     EXPECT_EQ(superseded_runs.load(), 0);
     EXPECT_EQ(scheduler.statistics().superseded, 3u);
 }
@@ -179,8 +181,8 @@ TEST(RenderScheduler, ARunningJobOfTheKeyIsInterruptedOnlyWhenTheNewJobAsks) {
         scheduler.submit(job(RenderPriority::interactive, running.work(false),
                              outcomes.completion("running"), 5));
         ASSERT_TRUE(running.started.wait());
-        scheduler.submit(job(RenderPriority::interactive, succeed, outcomes.completion("newer"), 5,
-                             interrupt));
+        scheduler.submit(
+            job(RenderPriority::interactive, succeed, outcomes.completion("newer"), 5, interrupt));
         running.release.raise();
 
         const std::vector<Outcome> ended = outcomes.wait_for(2);
@@ -215,8 +217,8 @@ TEST(RenderScheduler, CancelEndsAQueuedJobAtOnceAndStopsARunningOne) {
     Outcomes outcomes;
     Blocker running;
     RenderScheduler scheduler("palomir.render");
-    const JobId running_id =
-        scheduler.submit(job(RenderPriority::output, running.work(), outcomes.completion("running")));
+    const JobId running_id = scheduler.submit(
+        job(RenderPriority::output, running.work(), outcomes.completion("running")));
     ASSERT_TRUE(running.started.wait());
     const JobId queued_id =
         scheduler.submit(job(RenderPriority::output, succeed, outcomes.completion("queued")));
@@ -269,11 +271,12 @@ TEST(RenderScheduler, TheCallersStopTokenDecidesHowAFailureEnds) {
         std::stop_source caller;
         Blocker subject;
         RenderScheduler scheduler("palomir.render");
-        scheduler.submit(job(RenderPriority::interactive, blocker.work(), outcomes.completion("blocker")));
+        scheduler.submit(
+            job(RenderPriority::interactive, blocker.work(), outcomes.completion("blocker")));
         ASSERT_TRUE(blocker.started.wait());
 
-        RenderJob subject_job =
-            job(RenderPriority::output, subject.work(false, c.result), outcomes.completion("subject"));
+        RenderJob subject_job = job(RenderPriority::output, subject.work(false, c.result),
+                                    outcomes.completion("subject"));
         subject_job.cancellation = caller.get_token();
         scheduler.submit(std::move(subject_job));
         if (c.stop_before_pick) caller.request_stop();
@@ -308,16 +311,18 @@ TEST(RenderScheduler, OnlyTheLastPostedMaintenanceRunsBeforeTheNextJob) {
     auto scheduler = std::make_unique<RenderScheduler>("palomir.render");
     Outcomes outcomes;
     Blocker blocker;
-    scheduler->submit(job(RenderPriority::interactive, blocker.work(), outcomes.completion("blocker")));
+    scheduler->submit(
+        job(RenderPriority::interactive, blocker.work(), outcomes.completion("blocker")));
     ASSERT_TRUE(blocker.started.wait());
     scheduler->post_maintenance([&] { note("first maintenance"); });
     scheduler->post_maintenance([&] { note("second maintenance"); });
-    scheduler->submit(job(RenderPriority::interactive,
-                          [&](const CancellationToken&) {
-                              note("job");
-                              return Status();
-                          },
-                          outcomes.completion("job")));
+    scheduler->submit(job(
+        RenderPriority::interactive,
+        [&](const CancellationToken&) {
+            note("job");
+            return Status();
+        },
+        outcomes.completion("job")));
     blocker.release.raise();
     outcomes.wait_for(2);
 
@@ -332,7 +337,8 @@ TEST(RenderScheduler, StopEndsTheRunningAndEveryQueuedJobStopped) {
     Outcomes outcomes;
     Blocker running;
     RenderScheduler scheduler("palomir.render");
-    scheduler.submit(job(RenderPriority::interactive, running.work(), outcomes.completion("running")));
+    scheduler.submit(
+        job(RenderPriority::interactive, running.work(), outcomes.completion("running")));
     ASSERT_TRUE(running.started.wait());
     scheduler.submit(job(RenderPriority::output, succeed, outcomes.completion("a")));
     scheduler.submit(job(RenderPriority::interactive, succeed, outcomes.completion("b")));
@@ -352,8 +358,8 @@ TEST(RenderScheduler, StopEndsTheRunningAndEveryQueuedJobStopped) {
 
     // A job handed to a stopped scheduler gets a fresh id and has ended
     // before submit returns.
-    const JobId late = scheduler.submit(job(RenderPriority::interactive, succeed,
-                                            outcomes.completion("late")));
+    const JobId late =
+        scheduler.submit(job(RenderPriority::interactive, succeed, outcomes.completion("late")));
     EXPECT_EQ(late, 5u);
     const std::vector<Outcome> after = outcomes.now();
     ASSERT_EQ(after.size(), 4u);
@@ -391,10 +397,12 @@ TEST(RenderSchedulerDeathTest, StoppingFromTheRenderThreadIsAContractFailure) {
         {
             Signal never;
             RenderScheduler scheduler("palomir.render");
-            scheduler.submit(job(RenderPriority::interactive, [&](const CancellationToken&) {
-                scheduler.stop();
-                return Status();
-            }, {}));
+            scheduler.submit(job(RenderPriority::interactive,
+                                 [&](const CancellationToken&) {
+                                     scheduler.stop();
+                                     return Status();
+                                 },
+                                 {}));
             never.wait();
         },
         palomir::testing::contract_report("std::this_thread::get_id() != impl_->thread_id",

@@ -43,8 +43,8 @@ class Signal {
     // True when raised (or `also` held) before the bound.
     bool wait(const std::function<bool()>& also = {}) {
         std::unique_lock lock(mutex_);
-        const bool seen = changed_.wait_for(lock, k_event_bound,
-                                            [&] { return raised_ || (also && also()); });
+        const bool seen =
+            changed_.wait_for(lock, k_event_bound, [&] { return raised_ || (also && also()); });
         if (!seen) ADD_FAILURE() << "an awaited event did not come";
         return seen;
     }

@@ -32,7 +32,8 @@ std::vector<std::uint8_t> grey_png(std::uint32_t width, std::uint32_t height, st
 
 void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 Hash128 hash_of(const std::vector<std::uint8_t>& bytes) {

@@ -90,7 +90,8 @@ TEST(TextWatermark, APlacementTallerThanTheLargestTextIsLaidOutAtTheLargestHeigh
     ASSERT_EQ(operators::watermark_height(placement, picture), 40000U);
     const std::uint32_t measured =
         std::min(operators::watermark_height(placement, picture), k_max_watermark_text_height);
-    const Result<std::uint32_t> width = io::text_width("© Palomir", {"DejaVu Sans", {1, 1, 1}}, measured);
+    const Result<std::uint32_t> width =
+        io::text_width("© Palomir", {"DejaVu Sans", {1, 1, 1}}, measured);
     ASSERT_TRUE(width.ok()) << describe_error(width.error());
     const Result<operators::WatermarkData> placed =
         operators::watermark_data(placement, picture, {*width, measured});
@@ -101,7 +102,8 @@ TEST(TextWatermark, APlacementTallerThanTheLargestTextIsLaidOutAtTheLargestHeigh
     EXPECT_EQ(text_watermark_drawn_height(40), 40U);
     // The drawing at that height is what the text layout accepts.
     EXPECT_TRUE(io::text_width("© Palomir", {"DejaVu Sans", {1, 1, 1}}, drawn).ok());
-    EXPECT_FALSE(io::text_width("© Palomir", {"DejaVu Sans", {1, 1, 1}}, placed->rectangle.height).ok());
+    EXPECT_FALSE(
+        io::text_width("© Palomir", {"DejaVu Sans", {1, 1, 1}}, placed->rectangle.height).ok());
 }
 
 }  // namespace

@@ -5,8 +5,6 @@
 #include "palomir/export/export_version.hpp"
 
 #include <gtest/gtest.h>
-
-#include <variant>
 #include <libheif/heif.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "palomir/engine/memory_budgets.hpp"
@@ -243,8 +242,8 @@ TEST_F(ExportVersionTest, AFolderSwappedForALinkBeforeTheWriteIsNotFollowedOutOf
     plan_.beneath = root;
     plan_.destination = root / "picked";
     // Rendered while the folder is a folder; swapped for a link before the write.
-    Result<std::variant<ExportedFile, RenderedVersion>> rendered = render_version(
-        *engine_, plan_, photo_, *document_, {}, names_, "Palomir", {}, {});
+    Result<std::variant<ExportedFile, RenderedVersion>> rendered =
+        render_version(*engine_, plan_, photo_, *document_, {}, names_, "Palomir", {}, {});
     ASSERT_TRUE(rendered.ok()) << describe_error(rendered.error());
     ASSERT_TRUE(std::holds_alternative<RenderedVersion>(rendered.value()));
     fs::remove(root / "picked");

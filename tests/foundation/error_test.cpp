@@ -60,8 +60,7 @@ TEST(DescribeError, ListsDetailsInByteOrderOfTheirKeys) {
 }
 
 TEST(DescribeError, EscapesOnlyQuotesAndBackslashesInText) {
-    const Error error =
-        Error(ErrorCode::internal, "m").with_detail("path", "a\"b\\c\nd");
+    const Error error = Error(ErrorCode::internal, "m").with_detail("path", "a\"b\\c\nd");
     EXPECT_EQ(describe_error(error), "INTERNAL: m {path=\"a\\\"b\\\\c\nd\"}");
 }
 

@@ -48,7 +48,7 @@ Status unexpected_unreadable(const fs::path& folder, std::string_view message) {
 }
 
 class FolderWalk : public ::testing::Test {
-protected:
+  protected:
     // root/a.txt, root/sub/b.txt, root/sub/deeper/c.txt, root/z.txt
     void SetUp() override {
         write_text_file(dir_ / "a.txt", "a");

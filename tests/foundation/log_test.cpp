@@ -13,7 +13,7 @@ namespace palomir::log {
 namespace {
 
 class Log : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         saved_level_ = minimum_level();
         saved_private_ = shows_private_data();
@@ -30,16 +30,16 @@ protected:
         return ::testing::internal::GetCapturedStderr();
     }
 
-private:
+  private:
     Level saved_level_ = Level::notice;
     bool saved_private_ = false;
 };
 
 TEST_F(Log, WritesOneLineWithCategoryAndLevel) {
     set_minimum_level(Level::debug);
-    EXPECT_EQ(written(Category::host, Level::notice, "removed 2 temporary files",
-                      Privacy::public_data),
-              "palomir host notice: removed 2 temporary files\n");
+    EXPECT_EQ(
+        written(Category::host, Level::notice, "removed 2 temporary files", Privacy::public_data),
+        "palomir host notice: removed 2 temporary files\n");
 }
 
 TEST_F(Log, HidesPrivateTextUnlessShowingPrivateDataIsOn) {
@@ -75,7 +75,8 @@ TEST_F(Log, ConcurrentWritersKeepTheirLinesWhole) {
     for (int t = 0; t < 8; ++t) {
         writers.emplace_back([t] {
             const std::string text(200, static_cast<char>('a' + t));
-            for (int i = 0; i < 50; ++i) write(Category::jobs, Level::info, text, Privacy::public_data);
+            for (int i = 0; i < 50; ++i)
+                write(Category::jobs, Level::info, text, Privacy::public_data);
         });
     }
     for (auto& writer : writers) writer.join();
@@ -95,9 +96,9 @@ TEST_F(Log, ConcurrentWritersKeepTheirLinesWhole) {
 }
 
 TEST(LogNames, CategoriesInTheirFixedOrder) {
-    const char* names[] = {"foundation", "io",      "color",   "gpu",  "pipeline",
-                           "operators",  "masks",   "document", "engine", "catalog",
-                           "jobs",       "ai",      "api",     "host"};
+    const char* names[] = {"foundation", "io",    "color",    "gpu",    "pipeline",
+                           "operators",  "masks", "document", "engine", "catalog",
+                           "jobs",       "ai",    "api",      "host"};
     for (int i = 0; i < 14; ++i) EXPECT_EQ(category_name(static_cast<Category>(i)), names[i]);
 }
 

@@ -123,11 +123,13 @@ TEST_F(WrittenBeneath, ALinkAtTheFilesNameIsReplacedOrKeptButNeverWrittenThrough
 
 TEST_F(WrittenBeneath, TheRootItselfMayBeNamedThroughALink) {
     fs::create_directory_symlink(root_, dir_ / "chosen");
-    const Status written = write_beneath(dir_ / "chosen", dir_ / "chosen" / "inside" / "z.jpg", "z");
+    const Status written =
+        write_beneath(dir_ / "chosen", dir_ / "chosen" / "inside" / "z.jpg", "z");
     ASSERT_TRUE(written.ok()) << describe_error(written.error());
     EXPECT_EQ(read_text_file(root_ / "inside" / "z.jpg"), "z");
     // And a folder opened below it is the folder there.
-    Result<OwnedDescriptor> folder = open_folder_beneath(dir_ / "chosen", dir_ / "chosen" / "inside", false);
+    Result<OwnedDescriptor> folder =
+        open_folder_beneath(dir_ / "chosen", dir_ / "chosen" / "inside", false);
     ASSERT_TRUE(folder.ok()) << describe_error(folder.error());
     const Result<OwnedDescriptor> missing =
         open_folder_beneath(root_, root_ / "not yet", /*create=*/false);

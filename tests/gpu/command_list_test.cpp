@@ -8,7 +8,7 @@ namespace {
 using testing::shared_texture;
 
 class CommandListTest : public ::testing::Test {
-protected:
+  protected:
     Device device = testing::make_device();
     KernelLibrary library = testing::load(device, PALOMIR_TEST_KERNELS_PATH);
     ComputePipeline bindings_kernel = testing::pipeline(device, library, "test_bindings");
@@ -55,8 +55,9 @@ TEST_F(CommandListTest, OversizedThreadgroupsAreRefusedAndNothingIsRecorded) {
     const Status refused = list.dispatch_threadgroups(wide, {}, {1, 1, 1}, {32, 32, 2});
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().code(), ErrorCode::invalid_argument);
-    EXPECT_EQ(refused.error().message(),
-              "kernel 'test_width_32_max_1024' runs at most 1024 threads in a threadgroup, not 2048");
+    EXPECT_EQ(
+        refused.error().message(),
+        "kernel 'test_width_32_max_1024' runs at most 1024 threads in a threadgroup, not 2048");
     EXPECT_EQ(refused.error().details().at("allowed_threads"), DetailValue(std::int64_t{1024}));
     EXPECT_EQ(refused.error().details().at("requested_threads"), DetailValue(std::int64_t{2048}));
     EXPECT_TRUE(testing::recorded(list).empty());
@@ -137,7 +138,7 @@ TEST_F(CommandListTest, BarriersGoWhereAccessesConflict) {
     read_write(a, h1);
     read_write(h2, b);  // another texture of the same heap
     EXPECT_EQ(testing::barriers(list), std::vector<std::uint32_t>{3});
-    list.copy(b, c);    // copies read b, written just before
+    list.copy(b, c);  // copies read b, written just before
     EXPECT_EQ(testing::barriers(list), (std::vector<std::uint32_t>{3, 1}));
     list.discard();
 }
@@ -164,19 +165,23 @@ TEST_F(CommandListTest, BufferOffsetsMayReachTheEndForUnusedOrSizelessArguments)
 using CommandListDeathTest = CommandListTest;
 
 TEST_F(CommandListDeathTest, RecordingOperationsNeedTheRightState) {
-    EXPECT_DEATH(list.discard(), "assertion failed: list.recording: CommandList::discard requires "
-                                 "a recording started with begin\\(\\)");
+    EXPECT_DEATH(list.discard(),
+                 "assertion failed: list.recording: CommandList::discard requires "
+                 "a recording started with begin\\(\\)");
     EXPECT_DEATH((void)list.dispatch(wide, {}, {1, 1, 1}),
                  "CommandList::dispatch requires a recording started with begin\\(\\)");
-    EXPECT_DEATH((void)list.dispatch_threadgroups(wide, {}, {1, 1, 1}, {1, 1, 1}),
-                 "CommandList::dispatch_threadgroups requires a recording started with begin\\(\\)");
-    EXPECT_DEATH(list.copy(a, b), "CommandList::copy requires a recording started with begin\\(\\)");
+    EXPECT_DEATH(
+        (void)list.dispatch_threadgroups(wide, {}, {1, 1, 1}, {1, 1, 1}),
+        "CommandList::dispatch_threadgroups requires a recording started with begin\\(\\)");
+    EXPECT_DEATH(list.copy(a, b),
+                 "CommandList::copy requires a recording started with begin\\(\\)");
     ResidencySet set = testing::take(device.create_residency_set("s"));
     EXPECT_DEATH(list.use_residency_set(set),
                  "CommandList::use_residency_set requires a recording started with begin\\(\\)");
     list.begin();
-    EXPECT_DEATH(list.begin(), "assertion failed: !list.recording: CommandList::begin: the list is "
-                               "already recording");
+    EXPECT_DEATH(list.begin(),
+                 "assertion failed: !list.recording: CommandList::begin: the list is "
+                 "already recording");
     EXPECT_DEATH((void)list.dispatch(wide, {}, {0, 1, 1}),
                  "grid.width > 0 && grid.height > 0 && grid.depth > 0: dispatch grid dimensions "
                  "must be positive");
@@ -206,13 +211,14 @@ TEST_F(CommandListDeathTest, EveryBindingMistakeIsNamed) {
     Buffer small = testing::take(device.create_buffer(8, "small"));
     Buffer params = testing::take(device.create_buffer(32, "params"));
     Texture read_only = testing::texture(
-        device, shared_texture(4, 4, "read only", PixelFormat::rgba32_float,
-                               TextureUsage::shader_read));
+        device,
+        shared_texture(4, 4, "read only", PixelFormat::rgba32_float, TextureUsage::shader_read));
     Texture write_only = testing::texture(
-        device, shared_texture(4, 4, "write only", PixelFormat::rgba32_float,
-                               TextureUsage::shader_write));
+        device,
+        shared_texture(4, 4, "write only", PixelFormat::rgba32_float, TextureUsage::shader_write));
     const std::byte twelve[12] = {};
-    const ComputePipeline used_buffer = testing::pipeline(device, library, "test_bindings_used_buffer");
+    const ComputePipeline used_buffer =
+        testing::pipeline(device, library, "test_bindings_used_buffer");
     struct Case {
         std::vector<TextureBinding> textures;
         std::vector<BufferBinding> buffers;
@@ -222,65 +228,119 @@ TEST_F(CommandListDeathTest, EveryBindingMistakeIsNamed) {
     };
     const std::string prefix = "invalid dispatch of kernel 'test_bindings': ";
     const std::vector<Case> cases = {
-        {{{0, nullptr}}, {}, {}, &bindings_kernel,
+        {{{0, nullptr}},
+         {},
+         {},
+         &bindings_kernel,
          "binding.texture != nullptr: " + prefix + "the texture binding at index 0 has no texture"},
-        {{{5, &a}}, {}, {}, &bindings_kernel,
+        {{{5, &a}},
+         {},
+         {},
+         &bindings_kernel,
          "declared != nullptr: " + prefix + "the kernel declares no texture at index 5"},
-        {{{0, &a}, {0, &b}}, {}, {}, &bindings_kernel,
+        {{{0, &a}, {0, &b}},
+         {},
+         {},
+         &bindings_kernel,
          "!std::ranges::contains\\(textures.first\\(position\\), binding.index, "
-         "&TextureBinding::index\\): " + prefix + "texture index 0 is bound more than once"},
-        {{{0, &write_only}}, {}, {}, &bindings_kernel,
+         "&TextureBinding::index\\): " +
+             prefix + "texture index 0 is bound more than once"},
+        {{{0, &write_only}},
+         {},
+         {},
+         &bindings_kernel,
          prefix + "texture 'write only' at index 0 \\('source'\\) is read by the kernel, but its "
                   "usage does not allow shader reads"},
-        {{{0, &a}, {1, &read_only}}, {}, {}, &bindings_kernel,
+        {{{0, &a}, {1, &read_only}},
+         {},
+         {},
+         &bindings_kernel,
          prefix + "texture 'read only' at index 1 \\('target'\\) is written by the kernel, but "
                   "its usage does not allow shader writes"},
-        {{{0, &a}, {1, &a}}, {}, {}, &bindings_kernel,
+        {{{0, &a}, {1, &a}},
+         {},
+         {},
+         &bindings_kernel,
          prefix + "texture 'a' is written at index 1 \\('target'\\) and also bound at another "
                   "index"},
-        {{}, {{0, nullptr, 0}}, {}, &bindings_kernel,
+        {{},
+         {{0, nullptr, 0}},
+         {},
+         &bindings_kernel,
          prefix + "the buffer binding at index 0 has no buffer"},
-        {{}, {{9, &small, 0}}, {}, &bindings_kernel,
+        {{},
+         {{9, &small, 0}},
+         {},
+         &bindings_kernel,
          prefix + "the kernel declares no buffer at index 9"},
-        {{}, {{0, &params, 0}, {0, &params, 0}}, {}, &bindings_kernel,
+        {{},
+         {{0, &params, 0}, {0, &params, 0}},
+         {},
+         &bindings_kernel,
          prefix + "buffer index 0 is bound more than once"},
-        {{}, {{0, &small, 9}}, {}, &bindings_kernel,
+        {{},
+         {{0, &small, 9}},
+         {},
+         &bindings_kernel,
          "binding.offset <= size: " + prefix +
              "offset 9 is beyond the end of buffer 'small' \\(8 bytes\\)"},
-        {{}, {{0, &small, 1}}, {}, &used_buffer,
+        {{},
+         {{0, &small, 1}},
+         {},
+         &used_buffer,
          "invalid dispatch of kernel 'test_bindings_used_buffer': buffer 'small' at index 0 "
          "\\('samples'\\) holds 7 bytes after offset 1, less than one 8-byte element"},
         {{}, {}, {{9, {}}}, &bindings_kernel, prefix + "the kernel declares no buffer at index 9"},
-        {{}, {{0, &params, 0}}, {{0, {}}}, &bindings_kernel,
+        {{},
+         {{0, &params, 0}},
+         {{0, {}}},
+         &bindings_kernel,
          "!std::ranges::contains\\(indices, index\\): " + prefix +
              "buffer index 0 is bound more than once"},
-        {{}, {}, {{1, {}}}, &bindings_kernel,
+        {{},
+         {},
+         {{1, {}}},
+         &bindings_kernel,
          prefix + "constant bytes are bound at index 1 to 'output', which the kernel may write"},
-        {{}, {}, {{0, twelve}}, &bindings_kernel,
+        {{},
+         {},
+         {{0, twelve}},
+         &bindings_kernel,
          prefix + "the constant bytes at index 0 \\('parameters'\\) are 12 bytes, not a whole "
                   "number of 16-byte elements"},
-        {{{0, &a}}, {}, {}, &bindings_kernel,
-         "bound: " + prefix + "texture argument 'target' at index 1 is used by the kernel but "
-                              "not bound"},
-        {{}, {}, {}, &used_buffer,
+        {{{0, &a}},
+         {},
+         {},
+         &bindings_kernel,
+         "bound: " + prefix +
+             "texture argument 'target' at index 1 is used by the kernel but "
+             "not bound"},
+        {{},
+         {},
+         {},
+         &used_buffer,
          "buffer argument 'samples' at index 0 is used by the kernel but not bound"},
     };
     list.begin();
     for (const Case& c : cases) {
-        EXPECT_DEATH((void)list.dispatch(*c.kernel, {c.textures, c.buffers, c.constants}, {1, 1, 1}),
-                     c.report);
+        EXPECT_DEATH(
+            (void)list.dispatch(*c.kernel, {c.textures, c.buffers, c.constants}, {1, 1, 1}),
+            c.report);
     }
     list.discard();
 }
 
 TEST_F(CommandListDeathTest, CopiesCheckTheirTexturesAndRegions) {
     Texture wide_texture = testing::texture(device, shared_texture(8, 4, "wide"));
-    Texture half = testing::texture(device, shared_texture(4, 4, "half", PixelFormat::rgba16_float));
+    Texture half =
+        testing::texture(device, shared_texture(4, 4, "half", PixelFormat::rgba16_float));
     list.begin();
-    EXPECT_DEATH(list.copy(a, a), "assertion failed: &from != &to: CommandList::copy needs two "
-                                  "distinct textures");
-    EXPECT_DEATH(list.copy(a, wide_texture), "CommandList::copy: textures 'a' \\(4x4\\) and 'wide' "
-                                             "\\(8x4\\) differ in size or pixel format");
+    EXPECT_DEATH(list.copy(a, a),
+                 "assertion failed: &from != &to: CommandList::copy needs two "
+                 "distinct textures");
+    EXPECT_DEATH(list.copy(a, wide_texture),
+                 "CommandList::copy: textures 'a' \\(4x4\\) and 'wide' "
+                 "\\(8x4\\) differ in size or pixel format");
     EXPECT_DEATH(list.copy(a, {0, 0, 1, 1}, half, 0, 0),
                  "CommandList::copy: textures 'a' and 'half' differ in pixel format");
     EXPECT_DEATH(list.copy(a, {0, 0, 0, 1}, b, 0, 0),

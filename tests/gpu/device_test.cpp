@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "gpu_test_support.hpp"
 
@@ -73,7 +73,8 @@ TEST(CreateDevice, LargeTextureDevicesAndInjectedSizesSetTheTextureLimit) {
 
 TEST(CreateDevice, TheSystemProbeMeetsEveryRequirement) {
     const DeviceCapabilities capabilities = system_capabilities();
-    EXPECT_TRUE(capabilities.present && capabilities.compute_kernels && capabilities.unified_memory);
+    EXPECT_TRUE(capabilities.present && capabilities.compute_kernels &&
+                capabilities.unified_memory);
     EXPECT_GE(capabilities.threads, 1u);
     EXPECT_EQ(capabilities.name, fmt::format("cpu ({} threads)", capabilities.threads));
     EXPECT_GT(capabilities.recommended_working_set, 0u);

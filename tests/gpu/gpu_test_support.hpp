@@ -61,8 +61,7 @@ inline ComputePipeline pipeline(Device& device, const KernelLibrary& library, st
     return std::move(made).value();
 }
 
-inline TextureDescriptor shared_texture(std::uint32_t width, std::uint32_t height,
-                                        std::string name,
+inline TextureDescriptor shared_texture(std::uint32_t width, std::uint32_t height, std::string name,
                                         PixelFormat format = PixelFormat::rgba32_float,
                                         TextureUsage usage = TextureUsage::shader_read_write) {
     return {width, height, format, StorageMode::shared, usage, std::move(name)};
@@ -71,8 +70,9 @@ inline TextureDescriptor shared_texture(std::uint32_t width, std::uint32_t heigh
 inline TextureDescriptor private_texture(std::uint32_t width, std::uint32_t height,
                                          std::string name,
                                          PixelFormat format = PixelFormat::rgba32_float) {
-    return {width, height, format, StorageMode::gpu_private, TextureUsage::shader_read_write,
-            std::move(name)};
+    return {
+        width,          height, format, StorageMode::gpu_private, TextureUsage::shader_read_write,
+        std::move(name)};
 }
 
 inline Texture texture(Device& device, const TextureDescriptor& descriptor) {

@@ -25,12 +25,12 @@ TEST(Half, RoundsToNearestEvenAndSaturates) {
         {-1e9f, 0xfbff},
         {std::numeric_limits<float>::infinity(), 0x7bff},
         {-std::numeric_limits<float>::infinity(), 0xfbff},
-        {1.0f + 1.0f / 2048, 0x3c00},             // halfway: stays even
-        {1.0f + 3.0f / 2048, 0x3c02},             // halfway: up to even
-        {5.9604645e-8f, 0x0001},                  // smallest subnormal
-        {2.9802322e-8f, 0x0000},                  // half of it: to even (zero)
-        {8.940697e-8f, 0x0002},                   // one and a half: to even
-        {6.1035156e-5f, 0x0400},                  // smallest normal
+        {1.0f + 1.0f / 2048, 0x3c00},  // halfway: stays even
+        {1.0f + 3.0f / 2048, 0x3c02},  // halfway: up to even
+        {5.9604645e-8f, 0x0001},       // smallest subnormal
+        {2.9802322e-8f, 0x0000},       // half of it: to even (zero)
+        {8.940697e-8f, 0x0002},        // one and a half: to even
+        {6.1035156e-5f, 0x0400},       // smallest normal
         {6.1e-5f, 0x03ff},
     };
     for (const auto& c : cases) {

@@ -7,7 +7,7 @@ namespace palomir::gpu {
 namespace {
 
 class KernelLibraryTest : public ::testing::Test {
-protected:
+  protected:
     Device device = testing::make_device();
     KernelLibrary library = testing::load(device, PALOMIR_TEST_KERNELS_PATH);
 
@@ -88,7 +88,8 @@ TEST_F(KernelLibraryTest, ConstantsAreCheckedAgainstTheDeclarations) {
         {{C{0, 1.0f}, C{7, 1.0f}},
          "constant 'softness' at index 7 has type an unsupported type, but the value is a float",
          7},
-        {{C{0, 1.0f}, C{5, true}}, "constant 'mask' at index 5 has type uint, but the value is a bool",
+        {{C{0, 1.0f}, C{5, true}},
+         "constant 'mask' at index 5 has type uint, but the value is a bool",
          5},
         {{}, "required constant 'gain' at index 0 has no value", 0},
     };
@@ -138,7 +139,8 @@ TEST_F(KernelLibraryTest, UnusedOddArgumentsAreRecordedOrSkipped) {
         {"test_integer_texture_unused",
          {{BindingKind::texture, 0, BindingAccess::read, false, 0, "labels"}}},
         {"test_texture_127", {{BindingKind::texture, 127, BindingAccess::read, true, 0, "far"}}},
-        {"test_sampler_unused", {{BindingKind::texture, 0, BindingAccess::read, true, 0, "source"}}},
+        {"test_sampler_unused",
+         {{BindingKind::texture, 0, BindingAccess::read, true, 0, "source"}}},
         {"test_count_threads",
          {{BindingKind::buffer, 0, BindingAccess::read_write, true, 4, "counts"}}},
     };
@@ -146,9 +148,8 @@ TEST_F(KernelLibraryTest, UnusedOddArgumentsAreRecordedOrSkipped) {
         const ComputePipeline made = testing::pipeline(device, library, c.kernel);
         EXPECT_EQ(detail::checked_impl(made).bindings, c.bindings) << c.kernel;
     }
-    const ComputePipeline copy =
-        testing::pipeline(device, testing::load(device, PALOMIR_KERNELS_PATH),
-                          "pipeline_copy_convert");
+    const ComputePipeline copy = testing::pipeline(
+        device, testing::load(device, PALOMIR_KERNELS_PATH), "pipeline_copy_convert");
     EXPECT_EQ(detail::checked_impl(copy).find_binding(BindingKind::texture, 1)->access,
               BindingAccess::write);
     EXPECT_EQ(detail::checked_impl(copy).find_binding(BindingKind::buffer, 0)->data_size, 24u);

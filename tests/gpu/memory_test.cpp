@@ -25,8 +25,11 @@ TEST(TextureSize, RefusesDimensionsOutsideOneToTheMaximumWidthFirst) {
         std::uint32_t height;
         const char* argument;
         std::int64_t value;
-    } cases[] = {{0, 10, "width", 0}, {101, 10, "width", 101}, {10, 101, "height", 101},
-                 {0, 0, "width", 0},  {10, 0, "height", 0}};
+    } cases[] = {{0, 10, "width", 0},
+                 {101, 10, "width", 101},
+                 {10, 101, "height", 101},
+                 {0, 0, "width", 0},
+                 {10, 0, "height", 0}};
     for (const auto& c : cases) {
         const Result<Texture> made = device.create_texture(shared_texture(c.width, c.height, "t"));
         ASSERT_FALSE(made.ok());
@@ -115,7 +118,8 @@ TEST(SurfaceTexture, LiesOverASurfaceOfTheMatchingFormatWhoseRowsItHonours) {
     } cases[] = {{PixelFormat::rgba32_float, SurfacePixelFormat::rgba32_float, 0x52476641},
                  {PixelFormat::rgba16_float, SurfacePixelFormat::rgba16_float, 0x52476841}};
     for (const auto& c : cases) {
-        Result<Texture> made = device.create_surface_texture(shared_texture(3, 2, "frame", c.format));
+        Result<Texture> made =
+            device.create_surface_texture(shared_texture(3, 2, "frame", c.format));
         ASSERT_TRUE(made.ok());
         Surface* surface = made->surface();
         ASSERT_NE(surface, nullptr);
@@ -151,10 +155,10 @@ TEST(SurfaceTextureDeathTest, NeedsSharedStorageAndAFourChannelFloatFormat) {
     Device device = make_device();
     EXPECT_DEATH((void)device.create_surface_texture(private_texture(1, 1, "f")),
                  "surface textures must use StorageMode::shared");
-    EXPECT_DEATH((void)device.create_surface_texture(
-                     shared_texture(1, 1, "f", PixelFormat::r32_float)),
-                 "surface textures support PixelFormat::rgba16_float and "
-                 "PixelFormat::rgba32_float");
+    EXPECT_DEATH(
+        (void)device.create_surface_texture(shared_texture(1, 1, "f", PixelFormat::r32_float)),
+        "surface textures support PixelFormat::rgba16_float and "
+        "PixelFormat::rgba32_float");
 }
 
 TEST(Buffer, SizesFromOneToTheMaximumAreAttempted) {
@@ -163,9 +167,9 @@ TEST(Buffer, SizesFromOneToTheMaximumAreAttempted) {
     for (const std::uint64_t size : {std::uint64_t{0}, maximum + 1}) {
         const Result<Buffer> made = device.create_buffer(size, "b");
         ASSERT_FALSE(made.ok());
-        EXPECT_EQ(made.error().message(),
-                  fmt::format("buffer size {} is outside the supported range [1, {}]", size,
-                              maximum));
+        EXPECT_EQ(
+            made.error().message(),
+            fmt::format("buffer size {} is outside the supported range [1, {}]", size, maximum));
         EXPECT_EQ(made.error().details().at("argument"), DetailValue("size"));
     }
     Result<Buffer> largest = device.create_buffer(maximum, "largest");
@@ -209,7 +213,8 @@ TEST(Buffer, WrapsPageAlignedMemoryWithoutCopyingAndKeepsItAlive) {
     EXPECT_EQ(empty.error().details().at("argument"), DetailValue("memory"));
     EXPECT_EQ(empty.error().details().at("value"), DetailValue(std::int64_t{0}));
 
-    auto memory = std::make_shared<const PageAlignedBuffer>(testing::take(PageAlignedBuffer::allocate(1)));
+    auto memory =
+        std::make_shared<const PageAlignedBuffer>(testing::take(PageAlignedBuffer::allocate(1)));
     const std::byte* address = memory->data();
     Result<Buffer> wrapped = device.wrap_shared_buffer(memory, "one byte");
     ASSERT_TRUE(wrapped.ok());
@@ -242,7 +247,8 @@ TEST(Heap, PlacesTexturesAtChosenOffsetsThatAliasItsMemory) {
     Result<Texture> first = heap->create_texture(private_texture(3, 3, "a"), 256);
     Result<Texture> second = heap->create_texture(private_texture(2, 2, "b"), 256);
     ASSERT_TRUE(first.ok() && second.ok());
-    EXPECT_EQ(detail::checked_impl(*first).texture->base, detail::checked_impl(*second).texture->base);
+    EXPECT_EQ(detail::checked_impl(*first).texture->base,
+              detail::checked_impl(*second).texture->base);
     EXPECT_EQ(first->surface(), nullptr);
 }
 

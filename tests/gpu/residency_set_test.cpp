@@ -83,7 +83,8 @@ TEST(ResidencySetDeathTest, DestroyingOrReplacingAnAttachedSetIsAContractFailure
         {
             Device device = testing::make_device();
             Result<CommandQueue> queue = device.create_command_queue("q");
-            auto set = std::make_unique<ResidencySet>(testing::take(device.create_residency_set("s")));
+            auto set =
+                std::make_unique<ResidencySet>(testing::take(device.create_residency_set("s")));
             queue->add_residency_set(*set);
             set.reset();
         },

@@ -13,7 +13,7 @@ namespace {
 using testing::shared_texture;
 
 class SubmissionTest : public testing::SubmittingTest {
-protected:
+  protected:
     std::vector<std::uint32_t> count_threads(GridSize grid, std::optional<GridSize> threads = {}) {
         const ComputePipeline kernel = testing::pipeline(device, library, "test_count_threads");
         const std::uint64_t total = std::uint64_t{grid.width} * grid.height * grid.depth;
@@ -26,7 +26,8 @@ protected:
         if (threads) {
             const GridSize groups{grid.width / threads->width, grid.height / threads->height,
                                   grid.depth / threads->depth};
-            EXPECT_TRUE(list.dispatch_threadgroups(kernel, {{}, buffers, {}}, groups, *threads).ok());
+            EXPECT_TRUE(
+                list.dispatch_threadgroups(kernel, {{}, buffers, {}}, groups, *threads).ok());
         } else {
             EXPECT_TRUE(list.dispatch(kernel, {{}, buffers, {}}, grid).ok());
         }
@@ -90,7 +91,9 @@ TEST_F(SubmissionTest, ThreadgroupDispatchesRunWholeGroups) {
     const struct {
         GridSize grid;
         GridSize threads;
-    } cases[] = {{{1, 1, 1}, {1, 1, 1}}, {{5, 3, 1}, {5, 3, 1}}, {{4097, 3, 1}, {17, 1, 1}},
+    } cases[] = {{{1, 1, 1}, {1, 1, 1}},
+                 {{5, 3, 1}, {5, 3, 1}},
+                 {{4097, 3, 1}, {17, 1, 1}},
                  {{12, 8, 2}, {3, 4, 2}}};
     for (const auto& c : cases) {
         const std::vector<std::uint32_t> counts = count_threads(c.grid, c.threads);
@@ -148,9 +151,9 @@ TEST_F(SubmissionTest, CopyConvertMatchesItsReferenceBetweenFormats) {
             list.begin();
             const TextureBinding textures[] = {{0, &source}, {1, &target}};
             const BytesBinding constants[] = {{0, testing::bytes_of(region)}};
-            ASSERT_TRUE(list.dispatch(kernel, {textures, {}, constants},
-                                      {region.width, region.height, 1})
-                            .ok());
+            ASSERT_TRUE(
+                list.dispatch(kernel, {textures, {}, constants}, {region.width, region.height, 1})
+                    .ok());
             ASSERT_TRUE(queue.submit_and_wait(list).ok());
 
             // The reference: the same row function over tight copies.
@@ -199,8 +202,10 @@ TEST_F(SubmissionTest, AnEmptyRecordingReturnsItsTiming) {
 TEST_F(SubmissionTest, HeapsSetsOfTheListAndSetsUsedBothWaysMakeResourcesResident) {
     Result<Heap> heap = device.create_heap({1 << 16, "heap"});
     ASSERT_TRUE(heap.ok());
-    Texture placed = testing::take(heap->create_texture(testing::private_texture(4, 4, "placed"), 0));
-    Texture other = testing::take(heap->create_texture(testing::private_texture(4, 4, "other"), 256));
+    Texture placed =
+        testing::take(heap->create_texture(testing::private_texture(4, 4, "placed"), 0));
+    Texture other =
+        testing::take(heap->create_texture(testing::private_texture(4, 4, "other"), 256));
     resident.add(*heap);
     resident.commit();
     ResidencySet own = testing::take(device.create_residency_set("own"));

@@ -1,12 +1,12 @@
 // The helper's command line as the Agents tab builds it, and what it refuses.
 
+#include "palomir/helper/command_line.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "palomir/helper/command_line.hpp"
 
 namespace palomir::helper {
 namespace {
@@ -23,7 +23,9 @@ TEST(CommandLine, ReadsTheSessionsOptionsInAnyOrder) {
         std::optional<std::string> export_root;
     };
     const std::vector<Case> cases = {
-        {{"mcp", "--catalog", "/lib/Library.palomircatalog"}, "/lib/Library.palomircatalog", false,
+        {{"mcp", "--catalog", "/lib/Library.palomircatalog"},
+         "/lib/Library.palomircatalog",
+         false,
          std::nullopt},
         {{"mcp", "--catalog", "/lib/L", "--read-only", "--export-root", "/srv/out"},
          "/lib/L",

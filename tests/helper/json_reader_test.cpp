@@ -2,12 +2,12 @@
 // bounds it holds a line to, the JSON-RPC envelope it reads, and its printing
 // of what it read.
 
+#include "palomir/helper/json_reader.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "palomir/helper/json_reader.hpp"
 
 namespace palomir::helper {
 namespace {
@@ -18,7 +18,8 @@ TEST(JsonReader, ReadsJsonAndPrintsItAgain) {
         std::string printed;
     };
     const std::vector<Case> cases = {
-        {R"( {"b":[1,2.5,-3e2,true,false,null],"a":"x"} )", R"({"a":"x","b":[1,2.5,-300,true,false,null]})"},
+        {R"( {"b":[1,2.5,-3e2,true,false,null],"a":"x"} )",
+         R"({"a":"x","b":[1,2.5,-300,true,false,null]})"},
         {R"("\u00e9\ud83d\ude00\n\"\\\/")", "\"\u00e9\U0001F600\\n\\\"\\\\/\""},
         {"[]", "[]"},
         {"{}", "{}"},

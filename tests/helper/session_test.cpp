@@ -3,9 +3,8 @@
 // limits of a session passed on to the host (its own or another's), and how
 // and why it ends. Real catalog, real sockets, real processes.
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
@@ -36,7 +35,8 @@ TEST_F(HelperSession, AnswersTheProtocolsRefusalsAndGoesOn) {
     const std::vector<Case> cases = {
         {"garbage", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,)"},
         {"[1,2]", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,)"},
-        {R"({"jsonrpc":"1.0","id":3,"method":"ping"})", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,)"},
+        {R"({"jsonrpc":"1.0","id":3,"method":"ping"})",
+         R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,)"},
         {R"({"jsonrpc":"2.0","id":"no-method"})",
          R"({"jsonrpc":"2.0","id":"no-method","error":{"code":-32600,"message":"a request names its method")"},
         {R"({"jsonrpc":"2.0","id":"a","method":"prompts/list"})",
@@ -116,8 +116,9 @@ TEST_F(HelperSession, ChecksArgumentsAgainstTheToolsSchemaAndAnswersAToolError) 
         // Past the schema, the host's own refusal comes back as the tool's error.
         {"get_photo", R"({"version_id":"99999"})", "ERROR_CODE_NOT_FOUND"},
         {"apply_operations",
-         fmt::format(R"({{"version_id":"{}","operations":[{{"setParameter":{{"adjustment":"exposure","parameter":"exposure_ev","value":{{"number":99}}}}}}]}})",
-                     version),
+         fmt::format(
+             R"({{"version_id":"{}","operations":[{{"setParameter":{{"adjustment":"exposure","parameter":"exposure_ev","value":{{"number":99}}}}}}]}})",
+             version),
          R"("isError":true)"},
         {"apply_operations",
          fmt::format(R"({{"version_id":"{}","operations":[{{"explode":{{}}}}]}})", version),
@@ -144,14 +145,15 @@ TEST_F(HelperSession, HidesWritingToolsFromAReadOnlySessionWhileItsHostRefusesTh
                                 "list_jobs", "get_job", "find_merges"}) {
         EXPECT_TRUE(contains(listed, fmt::format(R"("name":"{}")", reading))) << reading;
     }
-    for (const char* writing : {"apply_operations", "undo", "redo", "rate_photos", "flag_photos",
-                                "tag_photos", "create_virtual_copies", "apply_preset", "apply_lut",
-                                "start_export", "start_merge"}) {
+    for (const char* writing :
+         {"apply_operations", "undo", "redo", "rate_photos", "flag_photos", "tag_photos",
+          "create_virtual_copies", "apply_preset", "apply_lut", "start_export", "start_merge"}) {
         EXPECT_FALSE(contains(listed, fmt::format(R"("name":"{}")", writing))) << writing;
     }
     // Called all the same, a write reaches the host, which refuses it.
-    const std::string rated = call_tool(
-        *helper, "rate_photos", fmt::format(R"({{"version_ids":["{}"],"rating":3}})", versions_[0]));
+    const std::string rated =
+        call_tool(*helper, "rate_photos",
+                  fmt::format(R"({{"version_ids":["{}"],"rating":3}})", versions_[0]));
     EXPECT_TRUE(contains(rated, R"("isError":true)")) << rated;
     EXPECT_TRUE(contains(rated, "agents may only read: palomir.v1.CatalogService/SetRating"))
         << rated;
@@ -164,14 +166,15 @@ TEST_F(HelperSession, PassesItsLimitsOnThroughAnotherHostsSocket) {
     ASSERT_TRUE(ready) << holder->errors();
     const fs::path root = temp_ / "Agent Exports";
     fs::create_directories(root);
-    const std::string export_outside = fmt::format(
-        R"({{"version_ids":["{}"],"destination":"{}","format":"png","long_edge":64}})",
-        versions_[0], (temp_ / "Elsewhere").string());
+    const std::string export_outside =
+        fmt::format(R"({{"version_ids":["{}"],"destination":"{}","format":"png","long_edge":64}})",
+                    versions_[0], (temp_ / "Elsewhere").string());
 
     const std::unique_ptr<ChildProcess> reading = start_helper({"--read-only"});
     initialize(*reading);
-    const std::string refused = call_tool(
-        *reading, "rate_photos", fmt::format(R"({{"version_ids":["{}"],"rating":3}})", versions_[0]));
+    const std::string refused =
+        call_tool(*reading, "rate_photos",
+                  fmt::format(R"({{"version_ids":["{}"],"rating":3}})", versions_[0]));
     EXPECT_TRUE(contains(refused, "agents may only read")) << refused;
 
     const std::unique_ptr<ChildProcess> rooted = start_helper({"--export-root", root.string()});
@@ -184,8 +187,9 @@ TEST_F(HelperSession, PassesItsLimitsOnThroughAnotherHostsSocket) {
         fmt::format(R"({{"version_ids":["{}"],"format":"png","long_edge":64}})", versions_[0]));
     const std::string job = string_member(inside, "jobId");
     ASSERT_FALSE(job.empty()) << inside;
-    const std::string followed = call_tool(
-        *rooted, "get_job", fmt::format(R"({{"job_id":"{}","wait":true,"include_items":true}})", job));
+    const std::string followed =
+        call_tool(*rooted, "get_job",
+                  fmt::format(R"({{"job_id":"{}","wait":true,"include_items":true}})", job));
     EXPECT_TRUE(contains(followed, "JOB_STATE_SUCCEEDED")) << followed;
     EXPECT_FALSE(fs::is_empty(root));
     EXPECT_FALSE(fs::exists(temp_ / "Elsewhere"));
@@ -193,9 +197,9 @@ TEST_F(HelperSession, PassesItsLimitsOnThroughAnotherHostsSocket) {
     // A session without limits of its own may do what the host allows.
     const std::unique_ptr<ChildProcess> free_session = start_helper();
     initialize(*free_session);
-    const std::string rated = call_tool(
-        *free_session, "rate_photos",
-        fmt::format(R"({{"version_ids":["{}"],"rating":4}})", versions_[0]));
+    const std::string rated =
+        call_tool(*free_session, "rate_photos",
+                  fmt::format(R"({{"version_ids":["{}"],"rating":4}})", versions_[0]));
     EXPECT_TRUE(contains(rated, R"(\"changed\":1)")) << rated;
 }
 
@@ -221,11 +225,14 @@ TEST_F(HelperSession, HoldsTheCatalogItHostsOnlyForTheSession) {
     bool ready = true;
     const std::unique_ptr<ChildProcess> refused = hold_catalog(false, &ready);
     EXPECT_FALSE(ready);
-    EXPECT_TRUE(contains(refused->errors() + [&] {
-        refused->close_input();
-        refused->wait();
-        return refused->errors();
-    }(), "another host has this catalog open"));
+    EXPECT_TRUE(contains(
+        refused->errors() +
+            [&] {
+                refused->close_input();
+                refused->wait();
+                return refused->errors();
+            }(),
+        "another host has this catalog open"));
     helper->close_input();
     EXPECT_EQ(helper->wait(), 0) << helper->errors();
     const std::unique_ptr<ChildProcess> after = hold_catalog(false, &ready);
@@ -235,9 +242,8 @@ TEST_F(HelperSession, HoldsTheCatalogItHostsOnlyForTheSession) {
 TEST_F(HelperSession, RefusesALineLongerThanItTakesAndGoesOn) {
     const std::unique_ptr<ChildProcess> helper = start_helper();
     initialize(*helper);
-    const std::string long_line =
-        R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"x":")" + std::string(5 << 20, 'a') +
-        R"("}})";
+    const std::string long_line = R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"x":")" +
+                                  std::string(5 << 20, 'a') + R"("}})";
     ASSERT_TRUE(helper->write_line(long_line));
     const std::optional<std::string> answer = helper->read_line();
     ASSERT_TRUE(answer.has_value());

@@ -61,7 +61,7 @@ struct Written {
     }
     // Numerator and denominator of the first rational of an entry.
     std::pair<std::int32_t, std::uint32_t> fraction(std::uint32_t ifd, std::uint16_t tag,
-                                                   std::uint32_t index = 0) const {
+                                                    std::uint32_t index = 0) const {
         const std::uint64_t at = entry(ifd, tag)->value_offset + 8 * index;
         return {static_cast<std::int32_t>(u32(at)), u32(at + 4)};
     }
@@ -244,10 +244,10 @@ TEST(NearestFraction, FindsShortFractions) {
         std::int64_t numerator;
         std::uint32_t denominator;
     };
-    for (const Case c : {Case{0.004, false, 1, 250}, Case{1.0 / 3, false, 1, 3},
-                         Case{2.8, false, 14, 5}, Case{3e9, false, 0, 1}, Case{-2, false, 0, 1},
-                         Case{-0.5, true, -1, 2}, Case{inf, true, 0, 1}, Case{7, true, 7, 1},
-                         Case{2147483647.0, true, 0, 1}}) {
+    for (const Case c :
+         {Case{0.004, false, 1, 250}, Case{1.0 / 3, false, 1, 3}, Case{2.8, false, 14, 5},
+          Case{3e9, false, 0, 1}, Case{-2, false, 0, 1}, Case{-0.5, true, -1, 2},
+          Case{inf, true, 0, 1}, Case{7, true, 7, 1}, Case{2147483647.0, true, 0, 1}}) {
         EXPECT_EQ(detail::nearest_fraction(c.value, c.signed_),
                   (std::pair<std::int64_t, std::uint32_t>{c.numerator, c.denominator}))
             << c.value;
@@ -261,7 +261,8 @@ TEST(DngWriter, FailuresLeaveNothingBehind) {
     ASSERT_FALSE(empty.ok());
     EXPECT_EQ(empty.error().code(), ErrorCode::invalid_argument);
     EXPECT_EQ(empty.error().message(), "an argument is not valid");
-    EXPECT_EQ(std::get<std::string>(empty.error().details().at("reason")), "the image has no pixels");
+    EXPECT_EQ(std::get<std::string>(empty.error().details().at("reason")),
+              "the image has no pixels");
 
     const Error stop(ErrorCode::cancelled, "stopped");
     const Status failed = write_dng(
@@ -322,8 +323,8 @@ TEST(DngWriter, ARowSourceThatThrowsLeavesNoTemporaryFile) {
     const auto throwing = [](std::uint32_t, std::uint32_t, std::span<std::uint16_t>) -> Status {
         throw std::runtime_error("the row source broke");
     };
-    EXPECT_THROW(static_cast<void>(write_dng(dir / "a.dng", description(4, 4), throwing,
-                                             ExistingFile::keep)),
+    EXPECT_THROW(static_cast<void>(
+                     write_dng(dir / "a.dng", description(4, 4), throwing, ExistingFile::keep)),
                  std::runtime_error);
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }

@@ -69,7 +69,8 @@ Streams streamed(const OutputPicture& picture, float quality, std::uint32_t bloc
                         values[pixel * 4 + c] = picture.hdr->values[at + pixel * 3 + c];
                     }
                 }
-                ranges[row] = streams.gains->add_gains(x, y + row, count, samples, values.data(), 4);
+                ranges[row] =
+                    streams.gains->add_gains(x, y + row, count, samples, values.data(), 4);
             });
             for (const GainRange& range : ranges) streams.gains->widen(range);
         }
@@ -80,7 +81,8 @@ Streams streamed(const OutputPicture& picture, float quality, std::uint32_t bloc
 
 // How far a gain scaled to [0, 255] between the map's smallest and largest
 // lies from the nearest half, for every pixel of the picture.
-std::vector<double> distances_from_halves(const OutputPicture& picture, const detail::GainMap& map) {
+std::vector<double> distances_from_halves(const OutputPicture& picture,
+                                          const detail::GainMap& map) {
     const detail::GainWeights weights =
         detail::gain_weights(PictureColor::srgb, picture.hdr->luminance);
     const double scale = 255.0 / (map.largest - map.smallest);
@@ -99,10 +101,12 @@ std::vector<double> distances_from_halves(const OutputPicture& picture, const de
 // floats of gains that large hold fewer bits of that spread than those of the
 // differences do.
 OutputPicture far_and_narrow(std::uint32_t width, std::uint32_t height) {
-    OutputPicture picture{width, height, 8, BulkBytes(std::size_t{width} * height * 3), std::nullopt};
+    OutputPicture picture{width, height, 8, BulkBytes(std::size_t{width} * height * 3),
+                          std::nullopt};
     HdrRendition rendition{4.5, std::vector<float>(std::size_t{width} * height * 3),
                            k_rec709_luminance};
-    const detail::GainWeights weights = detail::gain_weights(PictureColor::srgb, k_rec709_luminance);
+    const detail::GainWeights weights =
+        detail::gain_weights(PictureColor::srgb, k_rec709_luminance);
     for (std::uint32_t y = 0; y < height; ++y) {
         for (std::uint32_t x = 0; x < width; ++x) {
             const std::size_t at = (std::size_t{y} * width + x) * 3;
@@ -121,9 +125,10 @@ OutputPicture far_and_narrow(std::uint32_t width, std::uint32_t height) {
 
 // One gain everywhere: the map is all zeros.
 OutputPicture one_gain(std::uint32_t width, std::uint32_t height) {
-    OutputPicture picture{width, height, 8, BulkBytes(std::size_t{width} * height * 3, 128),
-                          HdrRendition{2.0, std::vector<float>(std::size_t{width} * height * 3, 0.9f),
-                                       k_rec709_luminance}};
+    OutputPicture picture{
+        width, height, 8, BulkBytes(std::size_t{width} * height * 3, 128),
+        HdrRendition{2.0, std::vector<float>(std::size_t{width} * height * 3, 0.9f),
+                     k_rec709_luminance}};
     return picture;
 }
 
@@ -137,8 +142,8 @@ struct SceneCase {
 std::vector<SceneCase> scenes() {
     std::vector<SceneCase> cases;
     cases.push_back({"highlights over white", highlights_over_white(96, 64, 8.0), 16, 40});
-    cases.push_back({"a large picture of several strips", highlights_over_white(1100, 1000, 6.0),
-                     128, 256});
+    cases.push_back(
+        {"a large picture of several strips", highlights_over_white(1100, 1000, 6.0), 128, 256});
     cases.push_back({"far from zero and narrow", far_and_narrow(640, 360), 64, 200});
     cases.push_back({"one gain", one_gain(50, 30), 7, 50});
     return cases;
@@ -147,7 +152,8 @@ std::vector<SceneCase> scenes() {
 TEST(GainMapStream, KeepsTheRangeAndEveryByteButOneAwayNextToAHalf) {
     for (const SceneCase& scene : scenes()) {
         SCOPED_TRACE(scene.name);
-        const Result<detail::GainMap> exact = detail::gain_map_of(scene.picture, PictureColor::srgb);
+        const Result<detail::GainMap> exact =
+            detail::gain_map_of(scene.picture, PictureColor::srgb);
         ASSERT_TRUE(exact.ok());
         Streams streams = streamed(scene.picture, 0.9f, scene.block_rows, scene.piece_width);
         const Result<detail::GainMap> kept = streams.gains->quantised(2.5);
@@ -188,7 +194,8 @@ TEST(GainMapStream, BesideTheStripsWritesTheFileWritePictureWrites) {
         const double headroom = scene.picture.hdr->headroom;
         // The bytes of these scenes' maps are all the exact ones.
         Streams first = streamed(scene.picture, 0.9f, scene.block_rows, scene.piece_width);
-        const Result<detail::GainMap> exact = detail::gain_map_of(scene.picture, PictureColor::srgb);
+        const Result<detail::GainMap> exact =
+            detail::gain_map_of(scene.picture, PictureColor::srgb);
         const Result<detail::GainMap> kept = first.gains->quantised(headroom);
         ASSERT_TRUE(exact.ok() && kept.ok());
         ASSERT_TRUE(kept->bytes == exact->bytes);

@@ -2,6 +2,9 @@
 // them: through the Multi-Picture index, libjpeg, the ISO 21496-1 segment and
 // the XMP descriptions, and with the gain map applied to the base picture.
 
+#include "picture/gain_map.hpp"
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fmt/format.h>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -19,7 +21,6 @@
 #include "outside_tool.hpp"
 #include "palomir/io/picture_encoder.hpp"
 #include "palomir/io/xml.hpp"
-#include "picture/gain_map.hpp"
 #include "temp_dir.hpp"
 
 namespace palomir::io {
@@ -188,9 +189,12 @@ TEST(GainMapFiles, MetadataParseToTheValuesWritten) {
     const struct {
         const char* name;
         double value;
-    } numbers[] = {{"GainMapMin", iso->gain_map_min}, {"GainMapMax", iso->gain_map_max},
-                   {"Gamma", 1.0},                    {"OffsetSDR", 1.0 / 64},
-                   {"OffsetHDR", 1.0 / 64},           {"HDRCapacityMin", 0.0},
+    } numbers[] = {{"GainMapMin", iso->gain_map_min},
+                   {"GainMapMax", iso->gain_map_max},
+                   {"Gamma", 1.0},
+                   {"OffsetSDR", 1.0 / 64},
+                   {"OffsetHDR", 1.0 / 64},
+                   {"HDRCapacityMin", 0.0},
                    {"HDRCapacityMax", 3.0}};
     for (const auto& number : numbers) {
         EXPECT_NEAR(xmp_number(xmp_value(hdrgm, "Description", number.name)), number.value, 1e-8)
@@ -205,7 +209,8 @@ TEST(GainMapFiles, MetadataParseToTheValuesWritten) {
         "HDRToneMap:BaseHeadroom=\"0\" HDRToneMap:AlternateHeadroom=\"3.000000000\" "
         "HDRToneMap:BaseColorIsWorkingColor=\"True\"><HDRToneMap:ChannelMetadata><rdf:Seq>"
         "<rdf:li rdf:parseType=\"Resource\"><HDRToneMap:GainMapMin>{:.9f}</HDRToneMap:GainMapMin>"
-        "<HDRToneMap:GainMapMax>{:.9f}</HDRToneMap:GainMapMax><HDRToneMap:Gamma>1</HDRToneMap:Gamma>"
+        "<HDRToneMap:GainMapMax>{:.9f}</HDRToneMap:GainMapMax><HDRToneMap:Gamma>1</"
+        "HDRToneMap:Gamma>"
         "<HDRToneMap:BaseOffset>0.015625000</HDRToneMap:BaseOffset>"
         "<HDRToneMap:AlternateOffset>0.015625000</HDRToneMap:AlternateOffset></rdf:li></rdf:Seq>"
         "</HDRToneMap:ChannelMetadata></rdf:Description></rdf:RDF></x:xmpmeta>",
@@ -253,8 +258,8 @@ double largest_difference(const std::vector<double>& reconstructed, const HdrRen
             theirs.fill(b);
         }
         for (int c = 0; c < 3; ++c) {
-            largest = std::max(largest, std::abs(std::log2((ours[c] + 1.0 / 64) /
-                                                           (theirs[c] + 1.0 / 64))));
+            largest = std::max(largest,
+                               std::abs(std::log2((ours[c] + 1.0 / 64) / (theirs[c] + 1.0 / 64))));
         }
     }
     return largest;
@@ -270,8 +275,8 @@ DecodedJpeg as_decoded(const OutputPicture& picture) {
 double stops_of_one_code() {
     double most = 0.0;
     for (int code = 0; code < 255; ++code) {
-        most = std::max(most, std::log2((srgb_decode(code + 1) + 1.0 / 64) /
-                                        (srgb_decode(code) + 1.0 / 64)));
+        most = std::max(
+            most, std::log2((srgb_decode(code + 1) + 1.0 / 64) / (srgb_decode(code) + 1.0 / 64)));
     }
     return most;
 }
@@ -344,7 +349,8 @@ TEST(GainMapFiles, ExiftoolListsTheIndexTheXmpAndTheSecondPicture) {
     const palomir::testing::TempDir folder;
     const std::filesystem::path path = folder.path() / "hdr.jpg";
     const OutputPicture picture = highlights_over_white(96, 64, 8.0);
-    ASSERT_TRUE(write_picture(path, picture, PictureFormat::jpeg, PictureColor::srgb, {}, false, 0.9f));
+    ASSERT_TRUE(
+        write_picture(path, picture, PictureFormat::jpeg, PictureColor::srgb, {}, false, 0.9f));
     const std::optional<testing::ToolRun> run =
         testing::run_tool({"exiftool", "-a", "-G1", "-s", "-ee", path.string()});
     ASSERT_TRUE(run.has_value());
@@ -360,7 +366,8 @@ TEST(GainMapFiles, ExiftoolListsTheIndexTheXmpAndTheSecondPicture) {
         start = end + 1;
         const std::size_t close = line.find(']');
         const std::size_t colon = line.find(" : ");
-        if (line.empty() || line[0] != '[' || close == std::string::npos || colon == std::string::npos) {
+        if (line.empty() || line[0] != '[' || close == std::string::npos ||
+            colon == std::string::npos) {
             continue;
         }
         const auto trimmed = [](std::string text) {
@@ -368,7 +375,8 @@ TEST(GainMapFiles, ExiftoolListsTheIndexTheXmpAndTheSecondPicture) {
             text.erase(text.find_last_not_of(' ') + 1);
             return text;
         };
-        tags.push_back({line.substr(1, close - 1), trimmed(line.substr(close + 1, colon - close - 1)),
+        tags.push_back({line.substr(1, close - 1),
+                        trimmed(line.substr(close + 1, colon - close - 1)),
                         trimmed(line.substr(colon + 3))});
     }
     const auto has = [&](const std::string& group, const std::string& tag,
@@ -387,7 +395,8 @@ TEST(GainMapFiles, ExiftoolListsTheIndexTheXmpAndTheSecondPicture) {
         {"MPImage2", "MPImageStart",
          std::to_string(index->byte_order_at + index->entries[1].offset)},
         {"MPImage2", "MPImageLength", length_of_map},
-        {"MPImage2", "MPImage2", "(Binary data " + length_of_map + " bytes, use -b option to extract)"},
+        {"MPImage2", "MPImage2",
+         "(Binary data " + length_of_map + " bytes, use -b option to extract)"},
         {"XMP-hdrgm", "Version", "1.0"},
         {"XMP-Container", "DirectoryItemSemantic", "GainMap"},
         {"XMP-Container", "DirectoryItemLength", length_of_map},
@@ -450,7 +459,8 @@ TEST(GainMapFiles, HeifFilesCarryTheMapAsAnAuxiliaryPicture) {
     const Result<std::vector<std::uint8_t>> standard =
         encode_picture(plain, PictureFormat::heif, PictureColor::srgb, {}, 1.0f);
     ASSERT_TRUE(standard.ok());
-    const std::optional<testing::HeifGainMap> read_standard = testing::read_heif_gain_map(*standard);
+    const std::optional<testing::HeifGainMap> read_standard =
+        testing::read_heif_gain_map(*standard);
     ASSERT_TRUE(read_standard.has_value());
     EXPECT_TRUE(read_standard->auxiliary_types.empty());
 }

@@ -29,7 +29,8 @@ inline std::uint8_t srgb_encode(double linear) {
 // `peak` times white, which the 8-bit picture clips to white. Smooth within
 // each area, so that JPEG coding changes little.
 inline OutputPicture highlights_over_white(std::uint32_t width, std::uint32_t height, double peak) {
-    OutputPicture picture{width, height, 8, BulkBytes(std::size_t{width} * height * 3), std::nullopt};
+    OutputPicture picture{width, height, 8, BulkBytes(std::size_t{width} * height * 3),
+                          std::nullopt};
     HdrRendition rendition{std::log2(peak), std::vector<float>(std::size_t{width} * height * 3),
                            k_rec709_luminance};
     for (std::uint32_t y = 0; y < height; ++y) {

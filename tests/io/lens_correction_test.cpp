@@ -40,7 +40,6 @@ void append(Bytes& out, const Result<std::vector<std::byte>>& directory) {
     append(out, directory.value());
 }
 
-
 // --- profiles -------------------------------------------------------------
 
 TEST(RadialProfile, InterpolatesBetweenPointsAndHoldsTheEnds) {
@@ -124,8 +123,8 @@ Bytes sony_file(const SonyValues& values) {
         {{0x7037, &values.d}, {0x7035, &values.c}, {0x7032, &values.v}}};
     for (const auto& [tag, list] : tags) {
         if (list->empty()) continue;
-        entries.push_back(IfdEntry{tag, 8, static_cast<std::uint32_t>(list->size()),
-                                   shorts_bytes(*list)});
+        entries.push_back(
+            IfdEntry{tag, 8, static_cast<std::uint32_t>(list->size()), shorts_bytes(*list)});
     }
     append(file, detail::ifd_bytes(26, entries));
     return file;
@@ -162,7 +161,8 @@ TEST(SonyLensCorrection, TurnsKnotsIntoProfiles) {
     EXPECT_DOUBLE_EQ(c.chromatic_red->values[3], 192.0 / (1 << 21) + 1);
     EXPECT_DOUBLE_EQ(c.chromatic_blue->values[3], -192.0 / (1 << 21) + 1);
     EXPECT_EQ(c.vignetting->values[0], 1.0);  // a value of 0 leaves the brightness
-    EXPECT_DOUBLE_EQ(c.vignetting->values[2], std::pow(2.0, 0.5 - std::pow(2.0, 1024.0 / 8192 - 1)));
+    EXPECT_DOUBLE_EQ(c.vignetting->values[2],
+                     std::pow(2.0, 0.5 - std::pow(2.0, 1024.0 / 8192 - 1)));
     EXPECT_LT(c.vignetting->values[2], 1.0);
 }
 
@@ -171,9 +171,8 @@ TEST(SonyLensCorrection, MissingOrNeutralDataGiveNoCorrection) {
     missing.c.clear();
     const std::vector<Bytes> files = {
         ByteWriter(true).text("II").u16(42).u32(8).u16(0).u32(0).take(),  // no SubIFDs
-        sony_file(missing),
-        sony_file(sony_values(0, 0, 0, 0)),  // no knots
-        sony_file(sony_values(8, 0, 0, 0)),  // all identity
+        sony_file(missing), sony_file(sony_values(0, 0, 0, 0)),           // no knots
+        sony_file(sony_values(8, 0, 0, 0)),                               // all identity
     };
     for (const Bytes& file : files) {
         const Result<std::optional<LensCorrection>> read = read_sony_lens_correction(file);
@@ -308,7 +307,8 @@ Bytes raf_file(const RafValues& values, std::optional<std::uint16_t> crop_mode =
 }
 
 TEST(RafLensCorrection, ResamplesTheDistortionAtCorrectedRadii) {
-    const Result<std::optional<LensCorrection>> read = read_raf_lens_correction(raf_file(raf_nine()));
+    const Result<std::optional<LensCorrection>> read =
+        read_raf_lens_correction(raf_file(raf_nine()));
     ASSERT_TRUE(read.ok()) << read.error().message();
     ASSERT_TRUE(read->has_value());
     const LensCorrection& c = **read;
@@ -333,8 +333,8 @@ TEST(RafLensCorrection, KnotsFromZeroGainNoPointAndCropModesScaleRadii) {
         std::optional<std::uint16_t> crop_mode;
         double scale;
     };
-    for (const Case k : {Case{std::nullopt, 1.0}, Case{0, 1.0}, Case{1, 1.0}, Case{2, 1.25},
-                         Case{4, 1.25}}) {
+    for (const Case k :
+         {Case{std::nullopt, 1.0}, Case{0, 1.0}, Case{1, 1.0}, Case{2, 1.25}, Case{4, 1.25}}) {
         const Bytes file = raf_file(raf_nine(true), k.crop_mode);
         EXPECT_EQ(raf_crop_mode(file), k.crop_mode.value_or(0));
         const Result<std::optional<LensCorrection>> read = read_raf_lens_correction(file);
@@ -346,7 +346,8 @@ TEST(RafLensCorrection, KnotsFromZeroGainNoPointAndCropModesScaleRadii) {
 }
 
 TEST(RafLensCorrection, ElevenKnotLayoutHasNoColourAtTheFirstKnot) {
-    const Result<std::optional<LensCorrection>> read = read_raf_lens_correction(raf_file(raf_eleven()));
+    const Result<std::optional<LensCorrection>> read =
+        read_raf_lens_correction(raf_file(raf_eleven()));
     ASSERT_TRUE(read.ok()) << read.error().message();
     const LensCorrection& c = **read;
     ASSERT_TRUE(c.chromatic_red && c.chromatic_blue);
@@ -426,14 +427,14 @@ Result<std::optional<LensCorrection>> read_lists(const std::vector<Bytes>& lists
 }
 
 TEST(DngLensCorrection, ReadsWarpAndVignetteOpcodes) {
-    const Bytes list3 = OpcodeListBuilder()
-                            .add(9, Bytes(8))
-                            .add(3, vignette_parameters({0.1, 0, 0, 0, 0}))
-                            .add(1, warp_parameters({{1.0, 0.02, 0, 0, 0, 0},
-                                                     {1.0, 0.01, 0, 0, 0, 0},
-                                                     {1.0, 0.0, 0, 0, 0, 0}}))
-                            .add(3, vignette_parameters({0.3, 0, 0, 0, 0}, 0.25, 0.75))
-                            .build();
+    const Bytes list3 =
+        OpcodeListBuilder()
+            .add(9, Bytes(8))
+            .add(3, vignette_parameters({0.1, 0, 0, 0, 0}))
+            .add(1, warp_parameters(
+                        {{1.0, 0.02, 0, 0, 0, 0}, {1.0, 0.01, 0, 0, 0, 0}, {1.0, 0.0, 0, 0, 0, 0}}))
+            .add(3, vignette_parameters({0.3, 0, 0, 0, 0}, 0.25, 0.75))
+            .build();
     std::vector<std::string> notes;
     const Result<std::optional<LensCorrection>> read = read_lists({{}, {}, list3}, notes);
     ASSERT_TRUE(read.ok()) << read.error().message();
@@ -460,7 +461,8 @@ TEST(DngLensCorrection, IdentityOrTangentialOpcodesGiveNoCorrection) {
     const Result<std::optional<LensCorrection>> read = read_lists({list}, notes);
     ASSERT_TRUE(read.ok()) << read.error().message();
     EXPECT_FALSE(read->has_value());
-    EXPECT_EQ(notes, (std::vector<std::string>{"earlier", "WarpRectilinear: it has tangential terms"}));
+    EXPECT_EQ(notes,
+              (std::vector<std::string>{"earlier", "WarpRectilinear: it has tangential terms"}));
 }
 
 TEST(DngLensCorrection, RefusesBrokenOpcodes) {
@@ -477,7 +479,9 @@ TEST(DngLensCorrection, RefusesBrokenOpcodes) {
          "a FixVignetteRadial opcode's optical centre lies outside the image"},
         {OpcodeListBuilder().add(3, vignette_parameters({0, 0, 0, 0, 0}, 0.5, nan)).build(),
          "a FixVignetteRadial opcode's optical centre lies outside the image"},
-        {OpcodeListBuilder().add(1, warp_parameters({{1, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0}})).build(),
+        {OpcodeListBuilder()
+             .add(1, warp_parameters({{1, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0}}))
+             .build(),
          "a WarpRectilinear opcode does not have 1 or 3 planes of coefficients"},
         {OpcodeListBuilder().add(1, warp_parameters({{1, 0, 0, 0, 0, 0}}, -0.1)).build(),
          "a WarpRectilinear opcode's optical centre lies outside the image"},
@@ -503,12 +507,12 @@ TEST(DngLensCorrection, RefusesBrokenOpcodes) {
 // PALOMIR_WRITE_LENS_CORRECTION_SEEDS set to a folder they are also written
 // there (fuzz/corpus/lens_correction holds the committed set).
 std::vector<std::pair<std::string, Bytes>> lens_correction_seeds() {
-    const Bytes opcodes = OpcodeListBuilder()
-                              .add(3, vignette_parameters({0.1, 0, 0, 0, 0}))
-                              .add(1, warp_parameters({{1.0, 0.02, 0, 0, 0, 0},
-                                                       {1.0, 0.01, 0, 0, 0, 0},
-                                                       {1.0, 0.0, 0, 0, 0, 0}}))
-                              .build();
+    const Bytes opcodes =
+        OpcodeListBuilder()
+            .add(3, vignette_parameters({0.1, 0, 0, 0, 0}))
+            .add(1, warp_parameters(
+                        {{1.0, 0.02, 0, 0, 0, 0}, {1.0, 0.01, 0, 0, 0, 0}, {1.0, 0.0, 0, 0, 0, 0}}))
+            .build();
     Bytes dng = ByteWriter(true).text("II").u16(42).u32(8).take();
     std::vector<IfdEntry> ifd0;
     detail::append_undefined_entry(ifd0, 51022, opcodes);
@@ -536,8 +540,10 @@ TEST(LensCorrectionFuzzSeeds, EachSeedReadsACorrection) {
         } else {
             const TiffData view{bytes, 0, true};
             const TiffEntry entry = **find_tiff_entry(view, 8, 51022);
-            read = read_lists({{}, {}, Bytes(bytes.begin() + entry.value_offset,
-                                               bytes.begin() + entry.value_offset + entry.count)},
+            read = read_lists({{},
+                               {},
+                               Bytes(bytes.begin() + entry.value_offset,
+                                     bytes.begin() + entry.value_offset + entry.count)},
                               notes);
         }
         ASSERT_TRUE(read.ok()) << describe_error(read.error());

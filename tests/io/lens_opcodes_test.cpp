@@ -69,7 +69,8 @@ TEST(LensOpcodes, EachProfileGivesItsOpcode) {
         correction.vignetting_centre = {0.55, 0.6};
         if (c.distortion) correction.distortion = barrel;
         if (c.red) correction.chromatic_red = sampled([](double r) { return 1.0 + 0.001 * r * r; });
-        if (c.blue) correction.chromatic_blue = sampled([](double r) { return 1.0 - 0.002 * r * r; });
+        if (c.blue)
+            correction.chromatic_blue = sampled([](double r) { return 1.0 - 0.002 * r * r; });
         if (c.vignetting) correction.vignetting = falloff;
         const Decoded d = decode(lens_opcodes(correction));
         ASSERT_EQ(d.opcodes.size(), c.ids.size());
@@ -134,9 +135,10 @@ TEST(LensOpcodes, AVignettingThatCannotBeFittedIsLeftOut) {
 
 TEST(FitRadialPolynomialDeath, TakesFourOrSixTerms) {
     const RadialProfile p{{0.0}, {1.0}};
-    EXPECT_DEATH((void)detail::fit_radial_polynomial(p, [](double, double v) { return v; }, 5),
-                 palomir::testing::contract_report("m == 4 || m == 6",
-                                                   "a radial fit has 4 or 6 terms"));
+    EXPECT_DEATH(
+        (void)detail::fit_radial_polynomial(
+            p, [](double, double v) { return v; }, 5),
+        palomir::testing::contract_report("m == 4 || m == 6", "a radial fit has 4 or 6 terms"));
 }
 
 }  // namespace

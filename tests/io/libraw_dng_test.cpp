@@ -101,7 +101,6 @@ TEST(LibRawReads, MosaicTestFiles) {
             EXPECT_EQ(raw->imgdata.rawdata.raw_image[y * layout.width + x],
                       palomir::testing::mosaic_sample(layout, picture, x, y));
         }
-
     }
 }
 

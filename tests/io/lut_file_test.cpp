@@ -37,13 +37,14 @@ std::string cube2_entries(int count) {
 }
 
 TEST(CubeLut, ReadsACubeWithTitleDomainAndComments) {
-    const std::string text = "# a comment\r\n"
-                             "TITLE \"Warm # look\" # trailing\r\n"
-                             "LUT_3D_SIZE 2\r\n"
-                             "DOMAIN_MIN 0 0 0\r\n"
-                             "DOMAIN_MAX 1 2 1e0\r\n"
-                             "\r\n" +
-                             cube2_entries(8);
+    const std::string text =
+        "# a comment\r\n"
+        "TITLE \"Warm # look\" # trailing\r\n"
+        "LUT_3D_SIZE 2\r\n"
+        "DOMAIN_MIN 0 0 0\r\n"
+        "DOMAIN_MAX 1 2 1e0\r\n"
+        "\r\n" +
+        cube2_entries(8);
     const Result<Lut3D> table = read_cube_lut(bytes_of(text));
     ASSERT_TRUE(table) << describe_error(table.error());
     EXPECT_EQ(table->dimension, 3u);

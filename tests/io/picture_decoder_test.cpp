@@ -5,11 +5,11 @@
 #include <cmath>
 #include <fstream>
 
+#include "death_pattern.hpp"
 #include "palomir/foundation/page_aligned_buffer.hpp"
 #include "picture/half_float.hpp"
 #include "picture/picture_properties.hpp"
 #include "picture_test_files.hpp"
-#include "death_pattern.hpp"
 #include "temp_dir.hpp"
 
 namespace palomir::io {
@@ -60,14 +60,16 @@ TEST(PictureDecoding, DecodesEveryFormatAndDepthAsLittleCmsConvertsIt) {
         const std::vector<std::uint8_t> samples = pattern_samples(width, height, c.bits);
         const std::vector<std::uint8_t> icc =
             c.embed_profile ? detail::icc_profile_of(c.color) : std::vector<std::uint8_t>{};
-        const std::vector<std::uint8_t> file = written(c.format, width, height, 3, c.bits, samples, icc);
+        const std::vector<std::uint8_t> file =
+            written(c.format, width, height, 3, c.bits, samples, icc);
         ASSERT_FALSE(file.empty());
 
         const Result<Image> image = decode_with_image_io(as_bytes(file), SampleType::float32);
         ASSERT_TRUE(image) << describe_error(image.error());
         EXPECT_EQ(image->properties.width, width);
         EXPECT_EQ(image->properties.height, height);
-        const std::vector<double> expected = testing::reference_linear_rec2020(icc, samples, c.bits);
+        const std::vector<double> expected =
+            testing::reference_linear_rec2020(icc, samples, c.bits);
         const std::span<const float> values = image->float_samples();
         double largest = 0.0;
         double total = 0.0;
@@ -87,7 +89,8 @@ TEST(PictureDecoding, DecodesEveryFormatAndDepthAsLittleCmsConvertsIt) {
         ASSERT_TRUE(halves);
         const auto* half = reinterpret_cast<const std::uint16_t*>(halves->samples.data());
         for (std::size_t i = 0; i < values.size(); ++i) {
-            ASSERT_NEAR(detail::float_from_half(half[i]), values[i], 1e-3 * std::fabs(values[i]) + 1e-6);
+            ASSERT_NEAR(detail::float_from_half(half[i]), values[i],
+                        1e-3 * std::fabs(values[i]) + 1e-6);
         }
     }
 }
@@ -128,7 +131,8 @@ TEST(PictureDecoding, FloatTiffKeepsValuesOutsideTheUnitRange) {
         layout.bits = bits;
         layout.sample_format = SAMPLEFORMAT_IEEEFP;
         layout.icc = icc;
-        const std::vector<std::uint8_t> file = testing::libtiff_file(layout, pixels, folder / "float.tif");
+        const std::vector<std::uint8_t> file =
+            testing::libtiff_file(layout, pixels, folder / "float.tif");
 
         const Result<Image> image = decode_with_image_io(as_bytes(file), SampleType::float32);
         ASSERT_TRUE(image) << describe_error(image.error());
@@ -162,11 +166,13 @@ TEST(PictureDecoding, TiledAndPlanarTiffsReadLikeStrips) {
     ASSERT_TRUE(expected) << describe_error(expected.error());
 
     for (const bool tiled : {false, true}) {
-        for (const std::uint16_t planar : {std::uint16_t{PLANARCONFIG_CONTIG}, std::uint16_t{PLANARCONFIG_SEPARATE}}) {
+        for (const std::uint16_t planar :
+             {std::uint16_t{PLANARCONFIG_CONTIG}, std::uint16_t{PLANARCONFIG_SEPARATE}}) {
             testing::TiffLayout layout = contiguous;
             layout.tiled = tiled;
             layout.planar = planar;
-            const std::vector<std::uint8_t> file = testing::libtiff_file(layout, pixels, folder / "other.tif");
+            const std::vector<std::uint8_t> file =
+                testing::libtiff_file(layout, pixels, folder / "other.tif");
             const Result<RgbSamples> rgb = read_rgb_samples(as_bytes(file));
             ASSERT_TRUE(rgb) << tiled << planar;
             EXPECT_EQ(rgb->values, expected->values) << tiled << " " << planar;
@@ -178,7 +184,8 @@ TEST(PictureDecoding, AlphaIsPremultipliedInLinearLight) {
     palomir::testing::TempDir folder;
     // One pixel of sRGB 255, 128, 0 at half coverage, one transparent pixel.
     const std::vector<std::uint8_t> pixels = {255, 128, 0, 128, 10, 20, 30, 0};
-    for (const std::uint16_t kind : {std::uint16_t{EXTRASAMPLE_UNASSALPHA}, std::uint16_t{EXTRASAMPLE_ASSOCALPHA}}) {
+    for (const std::uint16_t kind :
+         {std::uint16_t{EXTRASAMPLE_UNASSALPHA}, std::uint16_t{EXTRASAMPLE_ASSOCALPHA}}) {
         testing::TiffLayout layout;
         layout.width = 2;
         layout.height = 1;
@@ -186,7 +193,8 @@ TEST(PictureDecoding, AlphaIsPremultipliedInLinearLight) {
         layout.extra_sample = kind;
         std::vector<std::uint8_t> stored = pixels;
         if (kind == EXTRASAMPLE_ASSOCALPHA) stored = {128, 64, 0, 128, 0, 0, 0, 0};
-        const std::vector<std::uint8_t> file = testing::libtiff_file(layout, stored, folder / "alpha.tif");
+        const std::vector<std::uint8_t> file =
+            testing::libtiff_file(layout, stored, folder / "alpha.tif");
         const Result<Image> image = decode_with_image_io(as_bytes(file), SampleType::float32);
         ASSERT_TRUE(image) << describe_error(image.error());
         const std::span<const float> values = image->float_samples();
@@ -222,7 +230,8 @@ TEST(PictureDecoding, CmykWithoutProfileAndInvertedGreyAreConverted) {
                          "the picture is neither grey nor RGB");
     const Result<RgbSamples> rgb = read_rgb_samples(as_bytes(file));
     ASSERT_FALSE(rgb);
-    expect_picture_error(rgb.error(), ErrorCode::decode_unsupported, "the picture has no RGB pixels");
+    expect_picture_error(rgb.error(), ErrorCode::decode_unsupported,
+                         "the picture has no RGB pixels");
 
     // White-is-zero grey goes through libtiff's own conversion.
     testing::TiffLayout inverted;
@@ -230,7 +239,8 @@ TEST(PictureDecoding, CmykWithoutProfileAndInvertedGreyAreConverted) {
     inverted.height = 1;
     inverted.photometric = PHOTOMETRIC_MINISWHITE;
     inverted.samples_per_pixel = 1;
-    const std::vector<std::uint8_t> grey = testing::libtiff_file(inverted, {0, 255}, folder / "grey.tif");
+    const std::vector<std::uint8_t> grey =
+        testing::libtiff_file(inverted, {0, 255}, folder / "grey.tif");
     const Result<Image> white = decode_with_image_io(as_bytes(grey), SampleType::float32);
     ASSERT_TRUE(white) << describe_error(white.error());
     EXPECT_NEAR(white->float_samples()[0], 1.0, 1e-4);
@@ -280,8 +290,8 @@ TEST(PictureProperties, FollowTheRulesForEveryFact) {
     };
     detail::PictureFacts facts;
     EXPECT_EQ(properties(facts).orientation, 1);
-    for (const auto& [stored, expected] : std::vector<std::pair<double, int>>{
-             {9, 1}, {0, 1}, {-3, 1}, {6.7, 6}, {8, 8}}) {
+    for (const auto& [stored, expected] :
+         std::vector<std::pair<double, int>>{{9, 1}, {0, 1}, {-3, 1}, {6.7, 6}, {8, 8}}) {
         facts.orientation = stored;
         EXPECT_EQ(properties(facts).orientation, expected) << stored;
     }
@@ -359,8 +369,9 @@ TEST(PictureProperties, ComeFromTheFileAndItsExif) {
     EXPECT_EQ(image->properties.orientation, 6);
 
     const auto path = folder / "photo.jpg";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()),
-                                                static_cast<std::streamsize>(jpeg.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg.data()),
+               static_cast<std::streamsize>(jpeg.size()));
     const Result<PictureProperties> from_file = read_file_properties(path);
     ASSERT_TRUE(from_file) << describe_error(from_file.error());
     EXPECT_EQ(*from_file, *properties);
@@ -380,7 +391,8 @@ TEST(PictureProperties, ComeFromTheFileAndItsExif) {
 
 // A grey PNG of the weights with the given Exif orientation.
 std::vector<std::uint8_t> grey_png(std::uint32_t width, std::uint32_t height,
-                                   const std::vector<std::uint8_t>& weights, std::uint16_t orientation) {
+                                   const std::vector<std::uint8_t>& weights,
+                                   std::uint16_t orientation) {
     const std::vector<std::uint8_t> exif = testing::exif_with_orientation(orientation);
     return written(PictureFormat::png, width, height, 1, 8, weights, {}, exif);
 }
@@ -420,7 +432,8 @@ TEST(MaskDecoding, RefusesPicturesLongerThanTheLimit) {
     ASSERT_TRUE(accepted);
     EXPECT_EQ(accepted->weights.size(), 8192u);
 
-    const std::vector<std::uint8_t> long_png = grey_png(8193, 10, std::vector<std::uint8_t>(81930, 7), 1);
+    const std::vector<std::uint8_t> long_png =
+        grey_png(8193, 10, std::vector<std::uint8_t>(81930, 7), 1);
     const Result<DecodedMask> refused = decode_mask_image(as_bytes(long_png));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code(), ErrorCode::invalid_argument);
@@ -431,24 +444,34 @@ TEST(MaskDecoding, RefusesPicturesLongerThanTheLimit) {
 
 TEST(HalfFloats, ConvertExactlyAndRoundToNearestEven) {
     const std::pair<float, std::uint16_t> cases[] = {
-        {0.0f, 0x0000},        {-0.0f, 0x8000},      {1.0f, 0x3C00},  {-2.0f, 0xC000},
-        {65504.0f, 0x7BFF},    {65520.0f, 0x7C00},   {1e9f, 0x7C00},  {5.960464477539063e-08f, 0x0001},
-        {1.0009765625f, 0x3C01}, {1.00048828125f, 0x3C00},  // a tie rounds to even
+        {0.0f, 0x0000},
+        {-0.0f, 0x8000},
+        {1.0f, 0x3C00},
+        {-2.0f, 0xC000},
+        {65504.0f, 0x7BFF},
+        {65520.0f, 0x7C00},
+        {1e9f, 0x7C00},
+        {5.960464477539063e-08f, 0x0001},
+        {1.0009765625f, 0x3C01},
+        {1.00048828125f, 0x3C00},  // a tie rounds to even
         {6.103515625e-05f, 0x0400},
     };
     for (const auto& [value, bits] : cases) {
         EXPECT_EQ(detail::half_from_float(value), bits) << value;
         EXPECT_EQ(detail::float_from_half(bits), value == 65520.0f || value == 1e9f
                                                      ? std::numeric_limits<float>::infinity()
-                                                     : value == 1.00048828125f ? 1.0f : value);
+                                                 : value == 1.00048828125f ? 1.0f
+                                                                           : value);
     }
     EXPECT_TRUE(std::isnan(detail::float_from_half(detail::half_from_float(NAN))));
     // The vectorised conversion agrees with the scalar one.
     std::vector<float> many(1000);
-    for (std::size_t i = 0; i < many.size(); ++i) many[i] = std::ldexp(static_cast<float>(i) - 500.0f, static_cast<int>(i % 40) - 30);
+    for (std::size_t i = 0; i < many.size(); ++i)
+        many[i] = std::ldexp(static_cast<float>(i) - 500.0f, static_cast<int>(i % 40) - 30);
     std::vector<std::uint16_t> halves(many.size());
     detail::halves_from_floats(many.data(), halves.data(), many.size());
-    for (std::size_t i = 0; i < many.size(); ++i) ASSERT_EQ(halves[i], detail::half_from_float(many[i])) << many[i];
+    for (std::size_t i = 0; i < many.size(); ++i)
+        ASSERT_EQ(halves[i], detail::half_from_float(many[i])) << many[i];
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ OutputPicture picture_of(std::uint32_t width, std::uint32_t height, std::uint8_t
 }
 
 HdrRendition rendition_of(const OutputPicture& picture, double headroom) {
-    return {headroom, std::vector<float>(std::size_t{picture.width} * picture.height * 3, 1.5f),
+    return {headroom,
+            std::vector<float>(std::size_t{picture.width} * picture.height * 3, 1.5f),
             {0.2627, 0.678, 0.0593}};
 }
 

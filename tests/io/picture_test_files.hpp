@@ -52,7 +52,8 @@ inline std::vector<std::uint8_t> pattern_samples(std::uint32_t width, std::uint3
 
 inline std::vector<std::uint8_t> written(PictureFormat format, std::uint32_t width,
                                          std::uint32_t height, std::uint32_t channels,
-                                         std::uint32_t bits, const std::vector<std::uint8_t>& samples,
+                                         std::uint32_t bits,
+                                         const std::vector<std::uint8_t>& samples,
                                          std::span<const std::uint8_t> icc = {},
                                          std::span<const std::uint8_t> exif = {}) {
     detail::RasterToWrite raster;
@@ -87,13 +88,14 @@ inline std::vector<std::uint8_t> exif_with_orientation(std::uint16_t orientation
 inline std::vector<double> reference_linear_rec2020(std::span<const std::uint8_t> icc,
                                                     const std::vector<std::uint8_t>& samples,
                                                     std::uint32_t bits) {
-    const std::vector<std::uint8_t> target = detail::linear_icc_profile(
-        color::k_rec2020_primaries);
-    cmsHPROFILE input = icc.empty() ? cmsCreate_sRGBProfile()
-                                    : cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()));
-    cmsHPROFILE output = cmsOpenProfileFromMem(target.data(), static_cast<cmsUInt32Number>(target.size()));
-    cmsHTRANSFORM transform = cmsCreateTransform(input, bits == 16 ? TYPE_RGB_16 : TYPE_RGB_8, output,
-                                                 TYPE_RGB_DBL, INTENT_PERCEPTUAL, 0);
+    const std::vector<std::uint8_t> target = detail::linear_icc_profile(color::k_rec2020_primaries);
+    cmsHPROFILE input =
+        icc.empty() ? cmsCreate_sRGBProfile()
+                    : cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()));
+    cmsHPROFILE output =
+        cmsOpenProfileFromMem(target.data(), static_cast<cmsUInt32Number>(target.size()));
+    cmsHTRANSFORM transform = cmsCreateTransform(input, bits == 16 ? TYPE_RGB_16 : TYPE_RGB_8,
+                                                 output, TYPE_RGB_DBL, INTENT_PERCEPTUAL, 0);
     const std::size_t pixels = samples.size() / (3 * bits / 8);
     std::vector<double> values(pixels * 3);
     cmsDoTransform(transform, samples.data(), values.data(), static_cast<cmsUInt32Number>(pixels));
@@ -121,7 +123,8 @@ struct TiffLayout {
 
 // `pixels` holds width × height × samples_per_pixel values of `bits`, in
 // native order and interleaved; separate planes are cut from it here.
-inline std::vector<std::uint8_t> libtiff_file(const TiffLayout& layout, const std::vector<std::uint8_t>& pixels,
+inline std::vector<std::uint8_t> libtiff_file(const TiffLayout& layout,
+                                              const std::vector<std::uint8_t>& pixels,
                                               const std::string& path) {
     TIFF* tiff = TIFFOpen(path.c_str(), "w");
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, layout.width);
@@ -132,17 +135,21 @@ inline std::vector<std::uint8_t> libtiff_file(const TiffLayout& layout, const st
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, layout.photometric);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, layout.planar);
     TIFFSetField(tiff, TIFFTAG_ORIENTATION, layout.orientation);
-    if (layout.extra_sample != 0xFFFF) TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &layout.extra_sample);
+    if (layout.extra_sample != 0xFFFF)
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &layout.extra_sample);
     if (!layout.icc.empty()) {
         TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(layout.icc.size()),
                      layout.icc.data());
     }
     const std::size_t sample_bytes = layout.bits / 8;
     const std::size_t pixel_bytes = sample_bytes * layout.samples_per_pixel;
-    const std::uint16_t planes = layout.planar == PLANARCONFIG_SEPARATE ? layout.samples_per_pixel : 1;
-    const std::size_t plane_pixel = layout.planar == PLANARCONFIG_SEPARATE ? sample_bytes : pixel_bytes;
+    const std::uint16_t planes =
+        layout.planar == PLANARCONFIG_SEPARATE ? layout.samples_per_pixel : 1;
+    const std::size_t plane_pixel =
+        layout.planar == PLANARCONFIG_SEPARATE ? sample_bytes : pixel_bytes;
     auto value_at = [&](std::uint32_t x, std::uint32_t y, std::uint16_t plane, std::uint8_t* out) {
-        const std::uint8_t* from = pixels.data() + (std::size_t{y} * layout.width + x) * pixel_bytes;
+        const std::uint8_t* from =
+            pixels.data() + (std::size_t{y} * layout.width + x) * pixel_bytes;
         if (planes == 1) {
             std::memcpy(out, from, pixel_bytes);
         } else {
@@ -159,7 +166,8 @@ inline std::vector<std::uint8_t> libtiff_file(const TiffLayout& layout, const st
                     std::fill(tile.begin(), tile.end(), 0);
                     for (std::uint32_t y = ty; y < std::min(ty + 16, layout.height); ++y) {
                         for (std::uint32_t x = tx; x < std::min(tx + 16, layout.width); ++x) {
-                            value_at(x, y, plane, tile.data() + ((y - ty) * 16 + (x - tx)) * plane_pixel);
+                            value_at(x, y, plane,
+                                     tile.data() + ((y - ty) * 16 + (x - tx)) * plane_pixel);
                         }
                     }
                     TIFFWriteTile(tiff, tile.data(), tx, ty, 0, plane);
@@ -171,7 +179,8 @@ inline std::vector<std::uint8_t> libtiff_file(const TiffLayout& layout, const st
         std::vector<std::uint8_t> row(layout.width * plane_pixel);
         for (std::uint16_t plane = 0; plane < planes; ++plane) {
             for (std::uint32_t y = 0; y < layout.height; ++y) {
-                for (std::uint32_t x = 0; x < layout.width; ++x) value_at(x, y, plane, row.data() + x * plane_pixel);
+                for (std::uint32_t x = 0; x < layout.width; ++x)
+                    value_at(x, y, plane, row.data() + x * plane_pixel);
                 TIFFWriteScanline(tiff, row.data(), y, plane);
             }
         }
@@ -181,7 +190,8 @@ inline std::vector<std::uint8_t> libtiff_file(const TiffLayout& layout, const st
     std::vector<std::uint8_t> bytes;
     std::uint8_t buffer[4096];
     std::size_t read = 0;
-    while ((read = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + read);
+    while ((read = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + read);
     std::fclose(file);
     return bytes;
 }

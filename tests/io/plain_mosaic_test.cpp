@@ -181,7 +181,8 @@ TEST(PlainMosaic, OtherLayoutsAndShortFilesAreLeftToLibRawsLoader) {
         SCOPED_TRACE(c.name);
         const Bytes bytes = plain_mosaic_dng(c);
         EXPECT_EQ(detail::reads_plain_mosaic(bytes), c.reads_plain);
-        expect_plain_image_alike(decode_with_libraw(bytes), detail::decode_with_libraw_loader(bytes));
+        expect_plain_image_alike(decode_with_libraw(bytes),
+                                 detail::decode_with_libraw_loader(bytes));
     }
 }
 
@@ -212,7 +213,8 @@ TEST(PlainMosaic, EveryFixtureDecodesAsLibRawsLoaderDecodesIt) {
         if (missing.leave_out(fixture.name)) continue;
         const std::vector<std::byte> bytes = plain_fixture_bytes(fixture.name);
         EXPECT_EQ(detail::reads_plain_mosaic(bytes), fixture.plain);
-        expect_plain_image_alike(decode_with_libraw(bytes), detail::decode_with_libraw_loader(bytes));
+        expect_plain_image_alike(decode_with_libraw(bytes),
+                                 detail::decode_with_libraw_loader(bytes));
     }
     PALOMIR_SKIP_IF_ANY_RAW_FIXTURE_MISSING(missing);
 }

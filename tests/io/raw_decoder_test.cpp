@@ -176,7 +176,8 @@ TEST(RawDecoding, ACutCrwIsDamagedNotOfAnUnknownFormat) {
     PALOMIR_SKIP_WITHOUT_RAW_FIXTURE("canon_eos_d30.crw");
     const std::vector<std::byte> bytes = fixture("canon_eos_d30.crw");
     for (const double fraction : {0.02, 0.05, 0.5}) {
-        const std::span<const std::byte> cut(bytes.data(), static_cast<std::size_t>(bytes.size() * fraction));
+        const std::span<const std::byte> cut(bytes.data(),
+                                             static_cast<std::size_t>(bytes.size() * fraction));
         const Result<RawMetadata> metadata = read_raw_metadata(cut, "crw");
         if (metadata) continue;  // the facts may lie before the cut
         EXPECT_EQ(metadata.error().code(), ErrorCode::decode_failed)
@@ -602,12 +603,10 @@ TEST(LibRawConversion, TheMatrixOfACameraThatAmplifiesItsDataDescribesTheStoredV
     // LibRaw 0.20's rows for the Nikon D1 and its successors, and the as-shot
     // multipliers it reports for a D1 in daylight: the camera stores red and
     // blue amplified, so its balance is near 1 in every channel.
-    const float d1[3][3] = {{0.7637f, -0.2199f, -0.0974f},
-                            {-0.9109f, 1.7099f, 0.2043f},
-                            {-0.2822f, 0.3306f, 0.8372f}};
-    const float d1x[3][3] = {{0.7702f, -0.2245f, -0.0975f},
-                             {-0.9114f, 1.7242f, 0.1875f},
-                             {-0.2679f, 0.3055f, 0.8521f}};
+    const float d1[3][3] = {
+        {0.7637f, -0.2199f, -0.0974f}, {-0.9109f, 1.7099f, 0.2043f}, {-0.2822f, 0.3306f, 0.8372f}};
+    const float d1x[3][3] = {
+        {0.7702f, -0.2245f, -0.0975f}, {-0.9114f, 1.7242f, 0.1875f}, {-0.2679f, 0.3055f, 0.8521f}};
     struct Case {
         const char* model;
         const float (*rows)[3];

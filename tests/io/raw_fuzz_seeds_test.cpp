@@ -30,16 +30,17 @@ TEST(RawFuzzSeeds, EverySeedDecodes) {
         palomir::testing::MosaicDng bayer;
         bayer.width = 32;
         bayer.height = 24;
-        ASSERT_TRUE(palomir::testing::write_mosaic_dng(std::filesystem::path(folder) / "bayer_32x24.dng",
-                                                       bayer, k_picture));
+        ASSERT_TRUE(palomir::testing::write_mosaic_dng(
+            std::filesystem::path(folder) / "bayer_32x24.dng", bayer, k_picture));
         palomir::testing::MosaicDng xtrans = bayer;
         xtrans.width = 36;
         xtrans.cfa = palomir::testing::xtrans();
         xtrans.orientation = Orientation::quarter_anticlockwise;
-        ASSERT_TRUE(palomir::testing::write_mosaic_dng(std::filesystem::path(folder) / "xtrans_36x24.dng",
-                                                       xtrans, k_picture));
+        ASSERT_TRUE(palomir::testing::write_mosaic_dng(
+            std::filesystem::path(folder) / "xtrans_36x24.dng", xtrans, k_picture));
     }
-    const std::filesystem::path seeds = std::filesystem::path(PALOMIR_FUZZ_CORPUS_DIR) / "raw_decoder";
+    const std::filesystem::path seeds =
+        std::filesystem::path(PALOMIR_FUZZ_CORPUS_DIR) / "raw_decoder";
     std::size_t sound = 0;
     std::size_t damaged = 0;
     for (const auto& entry : std::filesystem::directory_iterator(seeds)) {

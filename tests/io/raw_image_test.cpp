@@ -76,13 +76,12 @@ TEST(RawImage, MetadataCopiesTheDescription) {
 
 TEST(RawImageDeath, SamplesAreNeverReinterpreted) {
     const RawImage floats = image_of(RawDecoder::libraw, 1, SampleType::float32);
-    EXPECT_DEATH((void)floats.uint16_samples(),
-                 contract_report("sample_type == SampleType::uint16",
-                                 "RawImage samples are not uint16"));
+    EXPECT_DEATH((void)floats.uint16_samples(), contract_report("sample_type == SampleType::uint16",
+                                                                "RawImage samples are not uint16"));
     const RawImage shorts = image_of(RawDecoder::libraw, 1, SampleType::uint16);
-    EXPECT_DEATH((void)shorts.float32_samples(),
-                 contract_report("sample_type == SampleType::float32",
-                                 "RawImage samples are not float32"));
+    EXPECT_DEATH(
+        (void)shorts.float32_samples(),
+        contract_report("sample_type == SampleType::float32", "RawImage samples are not float32"));
     const RawImage longer = image_of(RawDecoder::libraw, 1, SampleType::uint16, 2);
     EXPECT_DEATH((void)longer.uint16_samples(),
                  contract_report("samples.size() == sample_count() * sizeof(std::uint16_t)",

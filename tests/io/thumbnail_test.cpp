@@ -47,7 +47,8 @@ TEST(Thumbnail, IgnoresTheFilesOwnOrientationAndOddOrientations) {
     const std::vector<std::uint8_t> exif = testing::exif_with_orientation(6);
     const std::vector<std::uint8_t> jpeg = flat_jpeg(40, 20, exif);
     for (const std::uint32_t orientation : {1u, 0u, 9u}) {
-        const Result<Thumbnail> thumbnail = thumbnail_of_picture_file(as_bytes(jpeg), 64, orientation);
+        const Result<Thumbnail> thumbnail =
+            thumbnail_of_picture_file(as_bytes(jpeg), 64, orientation);
         ASSERT_TRUE(thumbnail);
         EXPECT_EQ(thumbnail->width, 40u) << orientation;
         EXPECT_EQ(thumbnail->height, 20u) << orientation;
@@ -95,8 +96,10 @@ TEST(Thumbnail, RefusesBadArguments) {
         const char* argument;
         const char* reason;
     } cases[] = {
-        {thumbnail_of_samples(samples, 2, 2, 0, 1), "long_edge", "a thumbnail is at least one pixel across"},
-        {thumbnail_of_samples(samples, 0, 2, 8, 1), "width", "a picture is at least one pixel across"},
+        {thumbnail_of_samples(samples, 2, 2, 0, 1), "long_edge",
+         "a thumbnail is at least one pixel across"},
+        {thumbnail_of_samples(samples, 0, 2, 8, 1), "width",
+         "a picture is at least one pixel across"},
         {thumbnail_of_samples(samples, 3, 2, 8, 1), "samples",
          "the picture holds 12 samples, not the 18 its size needs"},
         {thumbnail_of_picture_file(as_bytes(samples), 0, 1), "long_edge",
@@ -115,7 +118,8 @@ TEST(Thumbnail, RefusesBadArguments) {
     EXPECT_EQ(text_detail(empty.error(), "reason"), "the file is empty");
     const Result<Thumbnail> garbage = thumbnail_of_picture_file(as_bytes(samples), 8, 1);
     ASSERT_FALSE(garbage);
-    EXPECT_EQ(text_detail(garbage.error(), "reason"), "the picture decoder does not recognize the file");
+    EXPECT_EQ(text_detail(garbage.error(), "reason"),
+              "the picture decoder does not recognize the file");
 }
 
 TEST(ThumbnailEncoding, RoundTripsThroughEveryFormat) {
@@ -129,10 +133,12 @@ TEST(ThumbnailEncoding, RoundTripsThroughEveryFormat) {
         const Result<Thumbnail> read = thumbnail_of_picture_file(as_bytes(*bytes), 16, 1);
         ASSERT_TRUE(read) << describe_error(read.error());
         ASSERT_EQ(read->width, 3u);
-        const int tolerance = format == PictureFormat::png || format == PictureFormat::tiff ? 1 : 12;
+        const int tolerance =
+            format == PictureFormat::png || format == PictureFormat::tiff ? 1 : 12;
         for (std::size_t i = 0; i < 12; ++i) {
             // JPEG drops the transparency: its colours are those on black.
-            const int expected = format == PictureFormat::jpeg && i % 4 == 3 ? 255 : thumbnail.rgba[i];
+            const int expected =
+                format == PictureFormat::jpeg && i % 4 == 3 ? 255 : thumbnail.rgba[i];
             EXPECT_NEAR(read->rgba[i], expected, tolerance) << i;
         }
     }
@@ -140,11 +146,12 @@ TEST(ThumbnailEncoding, RoundTripsThroughEveryFormat) {
 
 TEST(ThumbnailEncoding, RefusesBadArguments) {
     const Thumbnail thumbnail{2, 2, std::vector<std::uint8_t>(12, 255)};
-    const Result<std::vector<std::uint8_t>> quality =
-        encode_thumbnail(Thumbnail{2, 2, std::vector<std::uint8_t>(16, 255)}, PictureFormat::jpeg, 1.5f);
+    const Result<std::vector<std::uint8_t>> quality = encode_thumbnail(
+        Thumbnail{2, 2, std::vector<std::uint8_t>(16, 255)}, PictureFormat::jpeg, 1.5f);
     ASSERT_FALSE(quality);
     EXPECT_EQ(text_detail(quality.error(), "argument"), "quality");
-    const Result<std::vector<std::uint8_t>> count = encode_thumbnail(thumbnail, PictureFormat::png, 1.0f);
+    const Result<std::vector<std::uint8_t>> count =
+        encode_thumbnail(thumbnail, PictureFormat::png, 1.0f);
     ASSERT_FALSE(count);
     EXPECT_EQ(text_detail(count.error(), "argument"), "thumbnail");
     EXPECT_EQ(text_detail(count.error(), "reason"),
@@ -163,7 +170,8 @@ TEST(OrientationTransform, AgreesWithTheTurningOfPixels) {
         EXPECT_EQ(t.height, size.height);
         for (std::uint32_t r = 0; r < size.height; ++r) {
             for (std::uint32_t c = 0; c < size.width; ++c) {
-                const detail::StoredPosition from = detail::stored_position(orientation, w, h, r, c);
+                const detail::StoredPosition from =
+                    detail::stored_position(orientation, w, h, r, c);
                 const double x = from.column + 0.5;
                 const double y = h - (from.row + 0.5);
                 const AffineTransform& m = t.transform;

@@ -1,3 +1,5 @@
+#include "palomir/merge/alignment.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "palomir/merge/alignment.hpp"
 #include "palomir/merge/alignment_pyramid.hpp"
 #include "test_pictures.hpp"
 
@@ -32,7 +33,8 @@ std::string detail_text(const Error& error, const char* key) {
     return found == error.details().end() ? std::string() : std::get<std::string>(found->second);
 }
 
-void expect_invalid(const Result<Alignment>& result, const std::string& argument, const std::string& reason) {
+void expect_invalid(const Result<Alignment>& result, const std::string& argument,
+                    const std::string& reason) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().code(), ErrorCode::invalid_argument);
     EXPECT_EQ(result.error().message(), "an argument is not valid");
@@ -66,7 +68,8 @@ TEST(FrameLuminance, UsesRec2020LuminanceInLog2WithItsThresholds) {
         const Case& c = cases[i];
         EXPECT_EQ(frame.usable[i] != 0, c.usable) << "case " << i;
         const float luminance = 0.2627f * c.red + 0.678f * c.green + 0.0593f * c.blue;
-        EXPECT_FLOAT_EQ(frame.values[i], std::log2(std::max(luminance, kFloor * 0.25f))) << "case " << i;
+        EXPECT_FLOAT_EQ(frame.values[i], std::log2(std::max(luminance, kFloor * 0.25f)))
+            << "case " << i;
     }
     EXPECT_FLOAT_EQ(frame.values[7], -13.0f);
 }
@@ -103,7 +106,8 @@ TEST(AlignmentPyramid, LevelsAreAddedWhileBothSmallerSidesReach96) {
 
 TEST(AlignmentPyramid, HalvingAveragesUsableValuesOfEachBlock) {
     // Three blocks of 2 x 2 and an odd last column, which is dropped.
-    FrameLuminance level{7, 2,
+    FrameLuminance level{7,
+                         2,
                          {1, 2, 4, 8, 1, 3, 100,  //
                           3, 4, 16, 32, 5, 7, 100},
                          {1, 1, 1, 0, 0, 0, 1,  //
@@ -111,9 +115,9 @@ TEST(AlignmentPyramid, HalvingAveragesUsableValuesOfEachBlock) {
     const FrameLuminance half = halve_level(level);
     ASSERT_EQ(half.width, 3u);
     ASSERT_EQ(half.height, 1u);
-    EXPECT_FLOAT_EQ(half.values[0], 2.5f);   // all four usable
-    EXPECT_FLOAT_EQ(half.values[1], 4.0f);   // only one usable: its value
-    EXPECT_FLOAT_EQ(half.values[2], 7.0f);   // one usable
+    EXPECT_FLOAT_EQ(half.values[0], 2.5f);  // all four usable
+    EXPECT_FLOAT_EQ(half.values[1], 4.0f);  // only one usable: its value
+    EXPECT_FLOAT_EQ(half.values[2], 7.0f);  // one usable
     EXPECT_EQ(half.usable[0], 1);
     EXPECT_EQ(half.usable[1], 0);
     EXPECT_EQ(half.usable[2], 0);
@@ -126,12 +130,14 @@ TEST(AlignmentPyramid, HalvingAveragesUsableValuesOfEachBlock) {
 }
 
 TEST(AlignFrames, IdenticalPicturesAlignExactly) {
-    for (const auto& [width, height] : {std::pair{512u, 384u}, std::pair{375u, 250u}, std::pair{95u, 130u}}) {
+    for (const auto& [width, height] :
+         {std::pair{512u, 384u}, std::pair{375u, 250u}, std::pair{95u, 130u}}) {
         const FrameLuminance frame = frame_of(textured_picture(width, height, 4));
         const Result<Alignment> result = align_frames(frame, frame, {}, std::nullopt);
         ASSERT_TRUE(result.ok()) << describe_error(result.error());
         // Exactly the identity up to the rounding of the normalisation.
-        EXPECT_LT(mapping_error(result->homography, color::Matrix3::identity(), width, height), 1e-9)
+        EXPECT_LT(mapping_error(result->homography, color::Matrix3::identity(), width, height),
+                  1e-9)
             << width << " x " << height;
         EXPECT_EQ(result->offset, 0.0);
         EXPECT_EQ(result->residual, 0.0);
@@ -186,13 +192,14 @@ TEST(AlignFrames, RecoversKnownWarpsOfNoisyPictures) {
         SCOPED_TRACE(c.name);
         Luminance reference_picture = textured_picture(width, height, 31);
         add_gaussian_noise(reference_picture.values, 0.002, seed++);
-        testing::WarpedPicture frame_picture = testing::camera_view(31, c.frame_to_reference, width, height);
+        testing::WarpedPicture frame_picture =
+            testing::camera_view(31, c.frame_to_reference, width, height);
         testing::scale_values(frame_picture.picture.values, c.gain);
         add_gaussian_noise(frame_picture.picture.values, 0.002 * c.gain, seed++);
 
-        const Result<Alignment> result = align_frames(
-            frame_of(reference_picture), frame_of(frame_picture.picture, frame_picture.covered), {},
-            std::nullopt);
+        const Result<Alignment> result =
+            align_frames(frame_of(reference_picture),
+                         frame_of(frame_picture.picture, frame_picture.covered), {}, std::nullopt);
         ASSERT_TRUE(result.ok()) << describe_error(result.error());
         const double error = mapping_error(result->homography, c.frame_to_reference, width, height);
         RecordProperty(c.name, std::to_string(error));
@@ -259,8 +266,8 @@ TEST(AlignFrames, SmallOverlapFailsWithItsPercentage) {
             covered[y * 500 + x] = 1;
         }
     }
-    expect_invalid(align_frames(frame_of(scene), frame_of(scene, covered), {}, std::nullopt), "frames",
-                   "the frames share 7 % of their usable pixels");
+    expect_invalid(align_frames(frame_of(scene), frame_of(scene, covered), {}, std::nullopt),
+                   "frames", "the frames share 7 % of their usable pixels");
 }
 
 TEST(AlignFrames, SingularStartIsRefused) {

@@ -1,3 +1,5 @@
+#include "palomir/merge/filters.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,8 +7,6 @@
 #include <cstdint>
 #include <random>
 #include <vector>
-
-#include "palomir/merge/filters.hpp"
 
 namespace palomir::merge::detail {
 namespace {
@@ -85,7 +85,8 @@ TEST(GaussianBlur, MatchesTheWindowSumOnRandomPictures) {
     for (const Size size : kSizes) {
         for (const double sigma : {0.2, 0.5, 1.0, 1.5, 2.5, 4.5}) {
             const std::vector<float> picture = random_picture(size.width, size.height, seed++);
-            const std::vector<float> blurred = gaussian_blur(picture, size.width, size.height, sigma);
+            const std::vector<float> blurred =
+                gaussian_blur(picture, size.width, size.height, sigma);
             const std::vector<double> expected = reference_blur(
                 picture, static_cast<int>(size.width), static_cast<int>(size.height), sigma);
             ASSERT_EQ(blurred.size(), expected.size());
@@ -137,9 +138,9 @@ TEST(BoxMean, MatchesTheClippedWindowMeanOnRandomPictures) {
         for (const int radius : {-3, 0, 1, 2, 5, 40, 1 << 30}) {
             const std::vector<float> picture = random_picture(size.width, size.height, seed++);
             const std::vector<float> mean = box_mean(picture, size.width, size.height, radius);
-            const std::vector<double> expected = reference_mean(
-                picture, static_cast<int>(size.width), static_cast<int>(size.height),
-                std::min(radius, 1000));
+            const std::vector<double> expected =
+                reference_mean(picture, static_cast<int>(size.width), static_cast<int>(size.height),
+                               std::min(radius, 1000));
             ASSERT_EQ(mean.size(), expected.size());
             for (std::size_t i = 0; i < mean.size(); ++i) {
                 ASSERT_NEAR(mean[i], expected[i], 2e-6)

@@ -1,3 +1,5 @@
+#include "palomir/merge/homography_fit.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,7 +7,6 @@
 #include <random>
 #include <vector>
 
-#include "palomir/merge/homography_fit.hpp"
 #include "palomir/merge/point_mapping.hpp"
 #include "test_pictures.hpp"
 
@@ -27,7 +28,8 @@ FeatureMatch exact_match(const color::Matrix3& h, double x, double y, double wei
 }
 
 std::vector<FeatureMatch> noisy_matches(std::size_t count, double outlier_share, double noise,
-                                        std::uint32_t seed, std::vector<bool>* is_outlier = nullptr) {
+                                        std::uint32_t seed,
+                                        std::vector<bool>* is_outlier = nullptr) {
     std::mt19937 generator(seed);
     std::uniform_real_distribution<double> x_of(0.0, 1500.0);
     std::uniform_real_distribution<double> y_of(0.0, 1000.0);
@@ -61,7 +63,8 @@ TEST(ReprojectionDistance, MeasuresFromTheSecondPoint) {
 
 TEST(FitHomography, RecoversAHomographyFromExactMatches) {
     const std::vector<FeatureMatch> four{exact_match(kTruth, 10, 20), exact_match(kTruth, 1400, 35),
-                                         exact_match(kTruth, 1300, 900), exact_match(kTruth, 50, 950)};
+                                         exact_match(kTruth, 1300, 900),
+                                         exact_match(kTruth, 50, 950)};
     const auto fit = fit_homography(four);
     ASSERT_TRUE(fit.has_value());
     EXPECT_LT(mapping_error(*fit, kTruth, 1500, 1000), 1e-7);
@@ -131,7 +134,8 @@ TEST(RansacHomography, MinimumBelowFourIsRaisedToFour) {
     // Four exact matches are enough, whatever smaller minimum is asked for; and
     // every match being an inlier ends the sampling at once.
     const std::vector<FeatureMatch> four{exact_match(kTruth, 10, 20), exact_match(kTruth, 1400, 35),
-                                         exact_match(kTruth, 1300, 900), exact_match(kTruth, 50, 950)};
+                                         exact_match(kTruth, 1300, 900),
+                                         exact_match(kTruth, 50, 950)};
     for (const std::size_t minimum : {0u, 1u, 4u}) {
         const auto fit = ransac_homography(four, minimum, 0.5);
         ASSERT_TRUE(fit.has_value());

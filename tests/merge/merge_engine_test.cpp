@@ -12,8 +12,8 @@
 
 #include "merged_dng.hpp"
 #include "mosaic_dng.hpp"
-#include "palomir/merge/engine_frames.hpp"
 #include "palomir/engine/thumbnail_render.hpp"
+#include "palomir/merge/engine_frames.hpp"
 #include "palomir/merge/merge_photos.hpp"
 #include "temp_dir.hpp"
 #include "test_pictures.hpp"

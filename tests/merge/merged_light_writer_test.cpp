@@ -230,7 +230,6 @@ TEST(MergedLightWriter, LibRawBalancesAGreyUnderAWarmWhiteToGrey) {
     EXPECT_NEAR(bright / dark, 4.0, 0.01);
 }
 
-
 // A merge of frames whose camera is not known still opens in LibRaw, which
 // refuses a file without a camera make.
 TEST(MergedLightWriter, AFileOfFramesWithoutACameraMakeOpensInLibRaw) {
@@ -250,9 +249,9 @@ TEST(MergedLightWriter, AFileOfFramesWithoutACameraMakeOpensInLibRaw) {
         MergedLight light = light_of();
         light.facts.camera = c.camera;
         const std::filesystem::path target = dir / ("merged-" + c.camera.model + ".dng");
-        ASSERT_TRUE(
-            write_merged_light(target, ExistingFile::keep, {32, 24}, flat({0.2f, 0.3f, 0.4f}), light, {})
-                .ok());
+        ASSERT_TRUE(write_merged_light(target, ExistingFile::keep, {32, 24},
+                                       flat({0.2f, 0.3f, 0.4f}), light, {})
+                        .ok());
         EXPECT_EQ(read_merged_dng(target)->make, c.make);
         auto raw = std::make_unique<LibRaw>();
         ASSERT_EQ(raw->open_file(target.c_str()), LIBRAW_SUCCESS);
@@ -263,13 +262,13 @@ TEST(MergedLightWriter, AFileOfFramesWithoutACameraMakeOpensInLibRaw) {
     }
 }
 
-
 // A white that cannot be balanced by (no luminance, not a colour, or not
 // positive in Rec. 2020) leaves the light as seen under D65 instead of a
 // neutral of infinities.
 TEST(MergedLightWriter, AWhiteWithoutAUsableColourGivesTheNeutralOfD65) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const color::Chromaticity whites[] = {{0.3, 0.0}, {0.3, -0.1}, {nan, 0.3}, {0.7, 0.5}, {0.05, 0.9}};
+    const color::Chromaticity whites[] = {
+        {0.3, 0.0}, {0.3, -0.1}, {nan, 0.3}, {0.7, 0.5}, {0.05, 0.9}};
     for (const color::Chromaticity& white : whites) {
         SCOPED_TRACE(::testing::Message() << white.x << ", " << white.y);
         const std::array<double, 3> neutral = scene_neutral(white);

@@ -1,3 +1,5 @@
+#include "palomir/merge/point_mapping.hpp"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -6,7 +8,6 @@
 #include <limits>
 
 #include "palomir/merge/half_bits.hpp"
-#include "palomir/merge/point_mapping.hpp"
 
 namespace palomir::merge::detail {
 namespace {
@@ -50,18 +51,18 @@ TEST(HalfBits, EdgeValues) {
         {1e10f, 0x7C00},
         {std::numeric_limits<float>::infinity(), 0x7C00},
         {-std::numeric_limits<float>::infinity(), 0xFC00},
-        {0x1p-14f, 0x0400},            // smallest normal
-        {0x1p-24f, 0x0001},            // smallest subnormal
-        {0x1p-25f, 0x0000},            // halfway to it: ties to the even zero
+        {0x1p-14f, 0x0400},  // smallest normal
+        {0x1p-24f, 0x0001},  // smallest subnormal
+        {0x1p-25f, 0x0000},  // halfway to it: ties to the even zero
         {0x1.8p-25f, 0x0001},
-        {0x1.8p-24f, 0x0002},          // 1.5 units: ties to even 2
-        {0x1.ffcp-15f, 0x0400},        // a tie that rounds up out of the subnormals
+        {0x1.8p-24f, 0x0002},    // 1.5 units: ties to even 2
+        {0x1.ffcp-15f, 0x0400},  // a tie that rounds up out of the subnormals
         {-0x1p-24f, 0x8001},
         {1e-30f, 0x0000},
-        {1.0f + 0x1p-11f, 0x3C00},     // tie: stays even
-        {1.0f + 0x1.8p-10f, 0x3C02},   // tie: rounds up to even
-        {1.0f + 0x1.2p-11f, 0x3C01},   // just above the tie
-        {2047.5f, 0x67FF + 1},         // tie at the top of a binade carries into the exponent
+        {1.0f + 0x1p-11f, 0x3C00},    // tie: stays even
+        {1.0f + 0x1.8p-10f, 0x3C02},  // tie: rounds up to even
+        {1.0f + 0x1.2p-11f, 0x3C01},  // just above the tie
+        {2047.5f, 0x67FF + 1},        // tie at the top of a binade carries into the exponent
     };
     for (const Case& c : cases) {
         EXPECT_EQ(half_bits(c.value), c.bits) << c.value;

@@ -74,8 +74,8 @@ TEST(DemosaicSiteRows, ARowIsCopiedApartIntoItsEvenAndOddPixelsAndNothingElse) {
                     const float got = j % 2 == 0 ? even[at] : odd[at];
                     const float want =
                         j >= begin && j < end ? from[j - rcd::k_site_reach] : k_unwritten;
-                    ASSERT_EQ(got, want) << width.name << ": pixels [" << begin << ", " << end
-                                         << "), pixel " << j;
+                    ASSERT_EQ(got, want)
+                        << width.name << ": pixels [" << begin << ", " << end << "), pixel " << j;
                 }
             }
         }

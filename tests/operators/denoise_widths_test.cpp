@@ -752,8 +752,8 @@ TEST_F(DenoiseWidths, LanesGiveTheRowBitsOverLongRows) {
                 return long_blurred.at(i, j);
             };
             std::vector<float> out(4 * std::size_t{k_long});
-            kernels::stabilized_lanes(in.p, in.gains, in.noise, 0, k_long, 3,
-                                      long_picture.at(0, 3), levels, out.data());
+            kernels::stabilized_lanes(in.p, in.gains, in.noise, 0, k_long, 3, long_picture.at(0, 3),
+                                      levels, out.data());
             kernels::apply_lanes(in.p, in.gains, in.noise, 0, k_long, 3, long_picture.at(0, 3),
                                  long_bands[0].at(0, 3), long_bands[1].at(0, 3), levels,
                                  out.data());

@@ -51,14 +51,10 @@ TEST(HalfFromDouble, NeverRoundsToInfinity) {
     const double inf = std::numeric_limits<double>::infinity();
     const std::vector<Case> cases = {
         {65520.0, 0x7BFF},  // the midpoint, which rounds to even: infinity
-        {65535.0, 0x7BFF},
-        {65536.0, 0x7BFF},
-        {1e10, 0x7BFF},
-        {std::numeric_limits<double>::max(), 0x7BFF},
-        {inf, 0x7BFF},
-        {-65520.0, 0xFBFF},
-        {-1e300, 0xFBFF},
-        {-inf, 0xFBFF},
+        {65535.0, 0x7BFF}, {65536.0, 0x7BFF},
+        {1e10, 0x7BFF},    {std::numeric_limits<double>::max(), 0x7BFF},
+        {inf, 0x7BFF},     {-65520.0, 0xFBFF},
+        {-1e300, 0xFBFF},  {-inf, 0xFBFF},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(half_from_double(c.value), c.bits) << std::hexfloat << c.value;

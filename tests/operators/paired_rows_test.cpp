@@ -51,16 +51,13 @@ TEST(PairedRows, SpansTheRowsOfOneImageThatPairedRowsHold) {
         std::uint32_t count;
         std::optional<RowSpan> span;
     } cases[] = {
-        {0, 0, 6, RowSpan{0, 3}},   // one block: the first image's three rows
-        {1, 0, 6, RowSpan{0, 3}},   // and the second's
-        {1, 0, 3, std::nullopt},    // the first image's rows only
-        {0, 2, 3, RowSpan{2, 1}},   // the end of one image's rows, the start of the other's
-        {1, 2, 3, RowSpan{0, 2}},
-        {0, 4, 6, RowSpan{3, 3}},   // across two blocks
-        {1, 4, 6, RowSpan{1, 3}},
-        {0, 5, 9, RowSpan{3, 4}},   // to the end
-        {1, 5, 9, RowSpan{2, 5}},
-        {1, 13, 1, RowSpan{6, 1}},  // the second image's last row
+        {0, 0, 6, RowSpan{0, 3}},  // one block: the first image's three rows
+        {1, 0, 6, RowSpan{0, 3}},  // and the second's
+        {1, 0, 3, std::nullopt},   // the first image's rows only
+        {0, 2, 3, RowSpan{2, 1}},  // the end of one image's rows, the start of the other's
+        {1, 2, 3, RowSpan{0, 2}}, {0, 4, 6, RowSpan{3, 3}},   // across two blocks
+        {1, 4, 6, RowSpan{1, 3}}, {0, 5, 9, RowSpan{3, 4}},   // to the end
+        {1, 5, 9, RowSpan{2, 5}}, {1, 13, 1, RowSpan{6, 1}},  // the second image's last row
     };
     for (const auto& c : cases) {
         const std::optional<RowSpan> span = paired_span(layout, c.image, c.first, c.count);

@@ -19,11 +19,21 @@ inline io::CfaPattern cfa_of(std::uint8_t width, std::uint8_t height, const char
     std::vector<io::CfaColor> colors;
     for (const char* c = letters; *c != '\0'; ++c) {
         switch (*c) {
-            case 'R': colors.push_back(io::CfaColor::red); break;
-            case 'G': colors.push_back(io::CfaColor::green); break;
-            case 'B': colors.push_back(io::CfaColor::blue); break;
-            case 'C': colors.push_back(io::CfaColor::cyan); break;
-            default: colors.push_back(io::CfaColor::white); break;
+            case 'R':
+                colors.push_back(io::CfaColor::red);
+                break;
+            case 'G':
+                colors.push_back(io::CfaColor::green);
+                break;
+            case 'B':
+                colors.push_back(io::CfaColor::blue);
+                break;
+            case 'C':
+                colors.push_back(io::CfaColor::cyan);
+                break;
+            default:
+                colors.push_back(io::CfaColor::white);
+                break;
         }
     }
     return io::CfaPattern(width, height, colors);

@@ -1,7 +1,7 @@
 // The local adjustments' rows (lightness, luminance weights, the blend, the
-// exposure, the colour blend and the stack) work several pixels a register and give each pixel the bits the
-// single-pixel formula gives it, at every row length, built for the baseline
-// as the nodes' CPU twins are and for AVX2 as the kernels choose it.
+// exposure, the colour blend and the stack) work several pixels a register and give each pixel the
+// bits the single-pixel formula gives it, at every row length, built for the baseline as the nodes'
+// CPU twins are and for AVX2 as the kernels choose it.
 
 #include <gtest/gtest.h>
 
@@ -202,7 +202,8 @@ TEST(SelectionWidths, ColourBlendsAreTheirStepsBlendedPixelByPixel) {
             for (const auto& p : color_variants()) {
                 std::vector<float> out(4 * n + 4, -7.0f);
                 if (wide) {
-                    width_rows::color_blend_avx2(p, unadjusted.data(), weights.data(), out.data(), n);
+                    width_rows::color_blend_avx2(p, unadjusted.data(), weights.data(), out.data(),
+                                                 n);
                 } else {
                     sel::local_color_blend_row(p, unadjusted.data(), weights.data(), out.data(), n);
                 }
@@ -212,7 +213,8 @@ TEST(SelectionWidths, ColourBlendsAreTheirStepsBlendedPixelByPixel) {
                     float expected[4];
                     blended_alone(p, &unadjusted[4 * i], weights[i], expected);
                     for (int c = 0; c < 4; ++c) {
-                        ASSERT_TRUE(same_bits(out[4 * i + c], expected[c])) << wide << " " << n << " " << i;
+                        ASSERT_TRUE(same_bits(out[4 * i + c], expected[c]))
+                            << wide << " " << n << " " << i;
                         ASSERT_TRUE(same_bits(in_place[4 * i + c], expected[c])) << n << " " << i;
                     }
                 }
@@ -230,11 +232,14 @@ std::vector<float> pixels_at_zone_ends(const std::vector<shared::LocalStackEntry
     std::vector<float> ends;
     for (const shared::LocalStackEntry& entry : entries) {
         const shared::LuminanceSelectionParameters& r = entry.range;
-        for (const float end : {r.low, r.high, r.low - r.falloff, r.high + r.falloff}) ends.push_back(end);
+        for (const float end : {r.low, r.high, r.low - r.falloff, r.high + r.falloff})
+            ends.push_back(end);
     }
     const float grey = m[3] + m[4] + m[5];
     std::vector<float> pixels;
-    const auto add = [&](float y) { pixels.insert(pixels.end(), {y / grey, y / grey, y / grey, 1.0f}); };
+    const auto add = [&](float y) {
+        pixels.insert(pixels.end(), {y / grey, y / grey, y / grey, 1.0f});
+    };
     // The luminance whose lightness is `j`, found by halving.
     for (const float j : ends) {
         if (!(j > 0.0f)) continue;
@@ -244,7 +249,8 @@ std::vector<float> pixels_at_zone_ends(const std::vector<shared::LocalStackEntry
             const float mid = 0.5f * (low + high);
             (sel::lightness_of(mid) < j ? low : high) = mid;
         }
-        for (int k = -40; k <= 40; ++k) add(std::nextafter(high, 0.0f) * (1.0f + 3e-7f * static_cast<float>(k)));
+        for (int k = -40; k <= 40; ++k)
+            add(std::nextafter(high, 0.0f) * (1.0f + 3e-7f * static_cast<float>(k)));
     }
     for (int k = 0; k < 4000; ++k) add(std::exp2(-16.0f + 20.0f * static_cast<float>(k) / 4000.0f));
     const std::vector<float> random = row_of_pixels(1000, 35);
@@ -278,15 +284,18 @@ TEST(SelectionWidths, OutsideItsZonesARangesWeightHoldsWithinTheEstimatesError) 
                              std::min<std::size_t>(64, pixels - i));
     }
     for (std::size_t i = 0; i < pixels; ++i) {
-        const float exact = sel::lightness(p.to_xyz, picture[4 * i], picture[4 * i + 1], picture[4 * i + 2]);
+        const float exact =
+            sel::lightness(p.to_xyz, picture[4 * i], picture[4 * i + 1], picture[4 * i + 2]);
         ASSERT_LE(std::fabs(estimate[i] - exact), error * exact) << picture[4 * i];
     }
     struct Range {
         float low, high, falloff;
         bool open_below, open_above;
     };
-    const Range ranges[] = {{0.5f, 0.7f, 0.0f, false, false}, {0.1f, 0.8f, 0.2f, false, false},
-                            {0.0f, 0.3f, 0.0f, true, false},  {0.6f, 1.0f, 0.0f, false, true},
+    const Range ranges[] = {{0.5f, 0.7f, 0.0f, false, false},
+                            {0.1f, 0.8f, 0.2f, false, false},
+                            {0.0f, 0.3f, 0.0f, true, false},
+                            {0.6f, 1.0f, 0.0f, false, true},
                             {0.02f, 0.9f, 0.05f, false, false}};
     for (const Range& r : ranges) {
         shared::LuminanceSelectionParameters range{};
@@ -300,12 +309,14 @@ TEST(SelectionWidths, OutsideItsZonesARangesWeightHoldsWithinTheEstimatesError) 
         const std::uint32_t count = sel::luminance_zones(range, zones);
         std::vector<float> probes;
         for (const float end : {r.low, r.high, r.low - r.falloff, r.high + r.falloff}) {
-            for (int k = -400; k <= 400; ++k) probes.push_back(end * (1.0f + 1e-6f * static_cast<float>(k)));
+            for (int k = -400; k <= 400; ++k)
+                probes.push_back(end * (1.0f + 1e-6f * static_cast<float>(k)));
         }
         for (int k = 0; k <= 2000; ++k) probes.push_back(2.2f * static_cast<float>(k) / 2000.0f);
         for (const float j : probes) {
             bool inside = false;
-            for (std::uint32_t z = 0; z < count; ++z) inside |= j >= zones[2 * z] && j <= zones[2 * z + 1];
+            for (std::uint32_t z = 0; z < count; ++z)
+                inside |= j >= zones[2 * z] && j <= zones[2 * z + 1];
             if (inside || !(j > 0.0f)) continue;
             const float weight = sel::luminance_weight(range, j);
             for (const float near : {j * (1.0f - error), j * (1.0f + error)}) {
@@ -344,7 +355,8 @@ TEST(SelectionWidths, StacksAreTheirEntriesBlendedPixelByPixel) {
     const std::vector<float> unadjusted = row_of_pixels(pixels, 36);
     std::vector<float> expected(4 * pixels);
     for (std::size_t i = 0; i < pixels; ++i) {
-        const float j = sel::lightness(p.to_xyz, picture[4 * i], picture[4 * i + 1], picture[4 * i + 2]);
+        const float j =
+            sel::lightness(p.to_xyz, picture[4 * i], picture[4 * i + 1], picture[4 * i + 2]);
         float* running = &expected[4 * i];
         std::copy(&unadjusted[4 * i], &unadjusted[4 * i] + 4, running);
         for (const shared::LocalStackEntry& entry : entries) {
@@ -358,7 +370,8 @@ TEST(SelectionWidths, StacksAreTheirEntriesBlendedPixelByPixel) {
         for (const std::size_t n : {std::size_t{0}, std::size_t{7}, std::size_t{65}, pixels}) {
             std::vector<float> stacked(4 * n + 4, -7.0f);
             (wide ? &width_rows::stack_avx2 : &sel::local_stack_row)(
-                p, entries.data(), zones.data(), unadjusted.data(), picture.data(), stacked.data(), n);
+                p, entries.data(), zones.data(), unadjusted.data(), picture.data(), stacked.data(),
+                n);
             for (std::size_t i = 0; i < 4 * n; ++i) {
                 ASSERT_TRUE(same_bits(stacked[i], expected[i]))
                     << wide << " length " << n << " pixel " << i / 4 << " luminance "

@@ -7,9 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "palomir/pipeline/region.hpp"
-
 #include "death_pattern.hpp"
+#include "palomir/pipeline/region.hpp"
 
 namespace palomir::pipeline {
 

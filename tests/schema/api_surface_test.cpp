@@ -8,7 +8,6 @@
 #include "palomir/v1/error.pb.h"
 #include "schema_support.hpp"
 
-
 namespace palomir {
 namespace {
 
@@ -16,10 +15,9 @@ using testing::access_of;
 using testing::pool;
 
 const char* const k_services[] = {
-    "EditService",      "CatalogService", "RenderService",     "MaskImageService",
-    "JobService",       "EventService",   "ExportService",     "MergeService",
-    "AIService",        "LensProfileService", "LutService",    "PresetService",
-    "ModuleService",    "SystemService",
+    "EditService",  "CatalogService", "RenderService", "MaskImageService", "JobService",
+    "EventService", "ExportService",  "MergeService",  "AIService",        "LensProfileService",
+    "LutService",   "PresetService",  "ModuleService", "SystemService",
 };
 
 TEST(ApiSurface, HasFourteenServicesWithOneHundredSevenMethods) {
@@ -33,9 +31,14 @@ TEST(ApiSurface, HasFourteenServicesWithOneHundredSevenMethods) {
             const auto& method = *service->method(i);
             ++methods;
             switch (access_of(method)) {
-                case v1::METHOD_ACCESS_READ: ++reads; break;
-                case v1::METHOD_ACCESS_WRITE: ++writes; break;
-                default: ADD_FAILURE() << method.full_name() << " declares no access";
+                case v1::METHOD_ACCESS_READ:
+                    ++reads;
+                    break;
+                case v1::METHOD_ACCESS_WRITE:
+                    ++writes;
+                    break;
+                default:
+                    ADD_FAILURE() << method.full_name() << " declares no access";
             }
         }
     }

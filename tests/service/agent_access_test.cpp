@@ -4,6 +4,7 @@
 // catalog, real socket, real files.
 
 #include <fmt/format.h>
+#include <google/protobuf/util/json_util.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,8 +12,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <google/protobuf/util/json_util.h>
 
 #include "import_pictures.hpp"
 #include "merge_fixture.hpp"
@@ -297,17 +296,18 @@ TEST_F(AgentAccessTest, AgentsRemovePhotosFromTheCatalogButNeverDeleteTheirFiles
         std::string params;
     } deleting[] = {
         {"CatalogService/RemoveFromCatalog",
-         fmt::format(R"({{"selector":{{"versions":{{"versionIds":["{}"]}}}},"deleteFilesBelow":"{}"}})",
-                     version_, pictures_.string())},
-        {"CatalogService/RemoveFolder",
-         fmt::format(R"({{"folder":"{}","deleteFilesBelow":"{}"}})", pictures_.string(),
-                     pictures_.string())},
+         fmt::format(
+             R"({{"selector":{{"versions":{{"versionIds":["{}"]}}}},"deleteFilesBelow":"{}"}})",
+             version_, pictures_.string())},
+        {"CatalogService/RemoveFolder", fmt::format(R"({{"folder":"{}","deleteFilesBelow":"{}"}})",
+                                                    pictures_.string(), pictures_.string())},
     };
     for (const auto& c : deleting) {
         SCOPED_TRACE(c.method);
         const std::string answer = socket_call(c.method, c.params);
         EXPECT_TRUE(contains(answer, "ERROR_CODE_INVALID_ARGUMENT")) << answer;
-        EXPECT_TRUE(contains(answer, R"("argument":{"stringValue":"delete_files_below"})")) << answer;
+        EXPECT_TRUE(contains(answer, R"("argument":{"stringValue":"delete_files_below"})"))
+            << answer;
         EXPECT_TRUE(contains(answer, "agents may not delete files from disk")) << answer;
     }
     EXPECT_TRUE(fs::exists(pictures_ / "a.dng"));
@@ -352,15 +352,18 @@ TEST_F(AgentAccessTest, AnAgentsImportCopiesLandOnlyInTheRoot) {
     ASSERT_TRUE(set_access(false, root).ok());
     for (const fs::path& destination : {outside, root / "leads-out", root / ".." / "Elsewhere"}) {
         SCOPED_TRACE(destination);
-        const std::string answer = socket_call("CatalogService/StartImport", importing(destination));
+        const std::string answer =
+            socket_call("CatalogService/StartImport", importing(destination));
         EXPECT_TRUE(contains(answer, "ERROR_CODE_INVALID_ARGUMENT")) << answer;
-        EXPECT_TRUE(contains(answer, "the destination lies outside the folder agents may export into"))
+        EXPECT_TRUE(
+            contains(answer, "the destination lies outside the folder agents may export into"))
             << answer;
     }
     EXPECT_TRUE(fs::is_empty(outside));
 
     // Inside the root the copy is made there.
-    const std::string answer = socket_call("CatalogService/StartImport", importing(root / "Copies"));
+    const std::string answer =
+        socket_call("CatalogService/StartImport", importing(root / "Copies"));
     const std::string job = job_of(answer);
     ASSERT_FALSE(job.empty()) << answer;
     EXPECT_EQ(testing::finished_job(*host_, job).first.state(), v1::JOB_STATE_SUCCEEDED);
@@ -406,7 +409,8 @@ TEST_F(AgentAccessTest, AnAgentsMergedPhotoLandsOnlyInTheRoot) {
     ASSERT_FALSE(job.empty()) << answer;
     auto [merged, merged_items] = testing::finished_job(*host_, job);
     ASSERT_EQ(merged_items.size(), 1U);
-    EXPECT_EQ(merged_items[0].outcome(), v1::ITEM_OUTCOME_SUCCEEDED) << merged_items[0].error().message();
+    EXPECT_EQ(merged_items[0].outcome(), v1::ITEM_OUTCOME_SUCCEEDED)
+        << merged_items[0].error().message();
     EXPECT_EQ(merged_files().size(), 1U);
 }
 
@@ -438,8 +442,8 @@ TEST_F(AgentAccessTest, AConnectionRestrictsItselfToReadingWithoutTouchingOthers
     // never restricted.
     host::RestrictAgentAccessRequest own;
     own.set_read_only(true);
-    const Result<std::string> refused = testing::call_and_wait(
-        *host_, restrict_method, own.SerializeAsString());
+    const Result<std::string> refused =
+        testing::call_and_wait(*host_, restrict_method, own.SerializeAsString());
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().code(), ErrorCode::method_unavailable);
 
@@ -508,8 +512,8 @@ TEST_F(AgentAccessTest, AConnectionsExportRootNarrowsTheApplicationsAndNeverWide
     ASSERT_TRUE(set_access(false).ok());
     const std::string relative = socket_call(restrict_method, R"({"exportRoot":"exports"})");
     EXPECT_TRUE(contains(relative, R"("argument":{"stringValue":"export_root"})")) << relative;
-    EXPECT_TRUE(contains(socket_call("ExportService/StartExport", export_params(apart)),
-                         R"("jobId")"));
+    EXPECT_TRUE(
+        contains(socket_call("ExportService/StartExport", export_params(apart)), R"("jobId")"));
 }
 
 TEST(CheckExportRoot, TakesTheRootsRealPathAndRefusesRelativeDestinations) {

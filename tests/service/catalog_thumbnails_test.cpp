@@ -198,9 +198,8 @@ TEST_F(Thumbnails, APictureThatCannotBeDecodedMarksItsPhotoUntilARenderSucceeds)
                        versions.on_message(), [](CallId, const Result<std::string>&) {});
     const auto changes_of_dng = [&](std::size_t count) {
         std::size_t found = 0;
-        for (const v1::VersionsChanged& report :
-             testing::wait_for_payloads(versions, &v1::Event::has_versions_changed,
-                                        &v1::Event::versions_changed, count)) {
+        for (const v1::VersionsChanged& report : testing::wait_for_payloads(
+                 versions, &v1::Event::has_versions_changed, &v1::Event::versions_changed, count)) {
             for (const std::string& id : report.changed()) found += id == dng_.text() ? 1 : 0;
         }
         return found;

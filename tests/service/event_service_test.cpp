@@ -26,7 +26,7 @@ struct SinkEntry {
 };
 
 class RecordingSink final : public detail::StreamSink {
-public:
+  public:
     void send(CallId call, const google::protobuf::Message& message) override {
         std::string bytes;
         EXPECT_TRUE(message.SerializeToString(&bytes));
@@ -76,7 +76,7 @@ v1::Frame frame_of(const char* session) {
 }
 
 class EventStream : public ::testing::Test {
-protected:
+  protected:
     void subscribe(CallId call, std::initializer_list<int> types, detail::ClientId client = 0) {
         const Status status = events.subscribe(request_of(types), call, client);
         ASSERT_TRUE(status.ok()) << describe_error(status.error());

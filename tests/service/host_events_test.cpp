@@ -30,7 +30,7 @@ std::string subscribe_request(const std::vector<int>& types) {
 
 // What the host delivered on stream calls, in order.
 class Streams {
-public:
+  public:
     MessageHandler on_message() {
         return [this](CallId call, const std::string& bytes) {
             v1::SubscribeResponse response;
@@ -63,7 +63,7 @@ public:
         return events_.size();
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::pair<CallId, v1::Event>> events_;

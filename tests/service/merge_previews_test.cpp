@@ -94,9 +94,8 @@ TEST_F(MergePreviewTest, AnswersAJpegOfTheAskedLongEdgeNeverEnlarged) {
 // The mean red, green and blue of a picture file, decoded into the working
 // space.
 std::array<double, 3> mean_colour(const std::string& file) {
-    const Result<io::Image> image =
-        io::decode_with_image_io(std::as_bytes(std::span(file.data(), file.size())),
-                                 io::SampleType::float32);
+    const Result<io::Image> image = io::decode_with_image_io(
+        std::as_bytes(std::span(file.data(), file.size())), io::SampleType::float32);
     EXPECT_TRUE(image.ok()) << describe_error(image.error());
     std::array<double, 3> sums{};
     if (!image.ok()) return sums;

@@ -3,9 +3,9 @@
 #include <google/protobuf/descriptor.pb.h>
 #include <gtest/gtest.h>
 
+#include "palomir/v1/event_service.pb.h"
 #include "palomir/v1/export_service.pb.h"
 #include "palomir/v1/job_service.pb.h"
-#include "palomir/v1/event_service.pb.h"
 
 namespace palomir::service::detail {
 namespace {
@@ -158,7 +158,8 @@ TEST(MethodRegistryDeath, RegistersAMethodOnce) {
 
 TEST(MethodRegistryDeath, ChecksTypesAndKindAgainstTheSchema) {
     MethodRegistry registry;
-    using Handler = MethodRegistry::UnaryHandler<v1::ListJobsRequest, v1::ListExportPresetsResponse>;
+    using Handler =
+        MethodRegistry::UnaryHandler<v1::ListJobsRequest, v1::ListExportPresetsResponse>;
     EXPECT_DEATH((registry.add_unary<v1::ListJobsRequest, v1::ListExportPresetsResponse>(
                      list_presets(), Handler())),
                  "descriptor.input_type\\(\\) == &request: a method is registered with its "
@@ -176,7 +177,8 @@ TEST(MethodRegistryDeath, ChecksTypesAndKindAgainstTheSchema) {
 TEST(MethodRegistryDeath, EveryMethodOfACheckedServiceIsRegistered) {
     MethodRegistry registry;
     const auto& service = *method("palomir.v1.JobService/ListJobs").service();
-    for (int i = 0; i + 1 < service.method_count(); ++i) registry.add_unavailable(*service.method(i));
+    for (int i = 0; i + 1 < service.method_count(); ++i)
+        registry.add_unavailable(*service.method(i));
     EXPECT_DEATH(registry.check_complete(service),
                  "every method of an implemented service is registered");
     registry.add_unavailable(*service.method(service.method_count() - 1));

@@ -83,7 +83,8 @@ Response result_of(const std::string& line) {
     if (!message.ok() || !message->result) return response;
     google::protobuf::util::JsonParseOptions strict;
     strict.ignore_unknown_fields = false;
-    EXPECT_TRUE(google::protobuf::util::JsonStringToMessage(*message->result, &response, strict).ok())
+    EXPECT_TRUE(
+        google::protobuf::util::JsonStringToMessage(*message->result, &response, strict).ok())
         << *message->result;
     return response;
 }
@@ -122,11 +123,12 @@ TEST(ModuleSocket, ListAdjustmentsAnswersTheCatalogueOrOneAdjustment) {
 TEST(ModuleSocket, ListAdjustmentsRefusesAnIdInAnotherLetterCase) {
     ServedHost served;
     LineClient client(served.socket_path());
-    EXPECT_EQ(call(client, 3, "ListAdjustments", R"({"adjustmentId":"Exposure"})"),
-              R"({"jsonrpc":"2.0","id":3,"error":{"code":2,)"
-              R"("message":"the engine has no such adjustment",)"
-              R"("data":{"code":"ERROR_CODE_NOT_FOUND","message":"the engine has no such adjustment",)"
-              R"("details":{"entity":{"stringValue":"adjustment"},"id":{"stringValue":"Exposure"}}}}})");
+    EXPECT_EQ(
+        call(client, 3, "ListAdjustments", R"({"adjustmentId":"Exposure"})"),
+        R"({"jsonrpc":"2.0","id":3,"error":{"code":2,)"
+        R"("message":"the engine has no such adjustment",)"
+        R"("data":{"code":"ERROR_CODE_NOT_FOUND","message":"the engine has no such adjustment",)"
+        R"("details":{"entity":{"stringValue":"adjustment"},"id":{"stringValue":"Exposure"}}}}})");
 }
 
 TEST(ModuleSocket, ListLocalParametersAndListOperatorsAnswerWhatTheServiceBuilds) {

@@ -263,7 +263,8 @@ TEST_F(PresetMethods, APresetFileCarriesItsTablesAndProfilesToAnotherCatalog) {
 
     const Result<std::string> text = export_text(saved.value().preset().preset_id());
     ASSERT_TRUE(text.ok()) << describe_error(text.error());
-    EXPECT_NE(text.value().find("\"createdWith\": \"" PALOMIR_PROJECT_VERSION "\""), std::string::npos)
+    EXPECT_NE(text.value().find("\"createdWith\": \"" PALOMIR_PROJECT_VERSION "\""),
+              std::string::npos)
         << text.value();
     const Result<std::string> plain_text = export_text(plain.value().preset().preset_id());
     ASSERT_TRUE(plain_text.ok());

@@ -17,9 +17,9 @@
 #include <future>
 #include <map>
 #include <memory>
-#include <string>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -61,11 +61,12 @@ std::string cancel(std::string_view id) {
 // `serves_socket` is false for endpoints that tests serve apart from the host.
 std::string get_info_result(std::string_view id, std::uint32_t connections,
                             bool serves_socket = true) {
-    return fmt::format(R"({{"jsonrpc":"2.0","id":{},"result":{{"backendVersion":")" PALOMIR_PROJECT_VERSION R"(",)"
-                       R"("apiPackage":"palomir.v1",)"
-                       R"("hostMode":"HOST_MODE_IN_PROCESS","readOnly":false,"servesSocket":{},)"
-                       R"("socketConnections":{}}}}})",
-                       id, serves_socket, connections);
+    return fmt::format(
+        R"({{"jsonrpc":"2.0","id":{},"result":{{"backendVersion":")" PALOMIR_PROJECT_VERSION R"(",)"
+        R"("apiPackage":"palomir.v1",)"
+        R"("hostMode":"HOST_MODE_IN_PROCESS","readOnly":false,"servesSocket":{},)"
+        R"("socketConnections":{}}}}})",
+        id, serves_socket, connections);
 }
 
 std::string cancelled_reply(std::string_view id) {
@@ -569,8 +570,8 @@ TEST(SocketEndpoint, AStalledLineTimesOutAndGivesBackItsRoomForLongLines) {
     ASSERT_TRUE(endpoint.ok()) << describe_error(endpoint.error());
 
     // Two lines past 1 MiB that stop arriving take the whole room for long lines.
-    const std::string start = std::string(R"({"jsonrpc":"2.0","id":1,"x":")") +
-                              std::string(2 << 20, 'x');
+    const std::string start =
+        std::string(R"({"jsonrpc":"2.0","id":1,"x":")") + std::string(2 << 20, 'x');
     std::vector<std::unique_ptr<LineClient>> stalled;
     for (int i = 0; i < 2; ++i) {
         stalled.push_back(std::make_unique<LineClient>(served.socket_path()));
@@ -578,9 +579,10 @@ TEST(SocketEndpoint, AStalledLineTimesOutAndGivesBackItsRoomForLongLines) {
     }
     // A third long line is read once they have timed out, and answered.
     LineClient patient(served.socket_path());
-    const std::string line = R"({"jsonrpc":"2.0","id":1,"method":"palomir.v1.SystemService/GetInfo",)"
-                             R"("params":{"unknown":")" +
-                             std::string(3 << 20, 'p') + R"("}})";
+    const std::string line =
+        R"({"jsonrpc":"2.0","id":1,"method":"palomir.v1.SystemService/GetInfo",)"
+        R"("params":{"unknown":")" +
+        std::string(3 << 20, 'p') + R"("}})";
     std::thread writer([&] { EXPECT_TRUE(patient.write_line(line)); });
     const std::optional<std::string> reply = patient.read_line();
     writer.join();
@@ -588,9 +590,8 @@ TEST(SocketEndpoint, AStalledLineTimesOutAndGivesBackItsRoomForLongLines) {
     EXPECT_TRUE(reply->starts_with(R"({"jsonrpc":"2.0","id":1,"error":{"code":1,)"))
         << reply->substr(0, 200);
     for (const auto& client : stalled) {
-        EXPECT_EQ(client->read_line(),
-                  R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,)"
-                  R"("message":"a line was not completed in time"}})");
+        EXPECT_EQ(client->read_line(), R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,)"
+                                       R"("message":"a line was not completed in time"}})");
         EXPECT_TRUE(client->wait_closed());
     }
     // A client that sends whole lines slowly is never cut off.
@@ -600,8 +601,8 @@ TEST(SocketEndpoint, AStalledLineTimesOutAndGivesBackItsRoomForLongLines) {
         ASSERT_TRUE(slow.write_line(get_info(std::to_string(id))));
         const std::optional<std::string> answer = slow.read_line();
         ASSERT_TRUE(answer.has_value()) << id;
-        EXPECT_TRUE(answer->starts_with(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
-                                        R"(,"result":)"))
+        EXPECT_TRUE(
+            answer->starts_with(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":)"))
             << *answer;
     }
 }
@@ -616,8 +617,8 @@ TEST(SocketEndpoint, ALongLineDrippedAByteAtATimeMustStillBeWholeInTime) {
 
     // Two clients take the whole room for long lines and then send one byte
     // of them every quarter of the time a line may stall.
-    const std::string start = std::string(R"({"jsonrpc":"2.0","id":1,"x":")") +
-                              std::string(2 << 20, 'x');
+    const std::string start =
+        std::string(R"({"jsonrpc":"2.0","id":1,"x":")") + std::string(2 << 20, 'x');
     std::vector<std::unique_ptr<LineClient>> drippers;
     for (int i = 0; i < 2; ++i) {
         drippers.push_back(std::make_unique<LineClient>(served.socket_path()));
@@ -632,9 +633,10 @@ TEST(SocketEndpoint, ALongLineDrippedAByteAtATimeMustStillBeWholeInTime) {
     });
     // A long line that comes whole is read once theirs have run out of time.
     LineClient patient(served.socket_path());
-    const std::string line = R"({"jsonrpc":"2.0","id":1,"method":"palomir.v1.SystemService/GetInfo",)"
-                             R"("params":{"unknown":")" +
-                             std::string(3 << 20, 'p') + R"("}})";
+    const std::string line =
+        R"({"jsonrpc":"2.0","id":1,"method":"palomir.v1.SystemService/GetInfo",)"
+        R"("params":{"unknown":")" +
+        std::string(3 << 20, 'p') + R"("}})";
     std::atomic<bool> written = false;
     std::thread writer([&] { written = patient.write_line(line); });
     const std::optional<std::string> reply = patient.read_line(std::chrono::milliseconds(10000));
@@ -716,7 +718,8 @@ TEST(SocketEndpoint, AnswersALineLongerThan64MiBAndClosesTheConnection) {
 // The threads of this process.
 std::size_t thread_count() {
     std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/task")) {
         ++count;
     }
     return count;
@@ -724,10 +727,10 @@ std::size_t thread_count() {
 
 // A request line for Subscribe whose params hold `count` event types.
 std::string subscribe_with_types(std::string_view id, std::size_t count) {
-    std::string line = fmt::format(
-        R"({{"jsonrpc":"2.0","id":{},"method":"palomir.v1.EventService/Subscribe",)"
-        R"("params":{{"types":[)",
-        id);
+    std::string line =
+        fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"palomir.v1.EventService/Subscribe",)"
+                    R"("params":{{"types":[)",
+                    id);
     line.reserve(line.size() + 2 * count + 8);
     for (std::size_t i = 0; i < count; ++i) line += i == 0 ? "1" : ",1";
     return line + "]}}";
@@ -743,9 +746,8 @@ TEST(SocketEndpoint, RefusesAStringIdLongerThan1024Bytes) {
     for (const std::string& id :
          {'"' + std::string(1023, 'i') + '"', '"' + std::string(4 << 20, 'i') + '"'}) {
         ASSERT_TRUE(client.write_line(get_info(id)));
-        EXPECT_EQ(client.read_line(),
-                  R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,)"
-                  R"("message":"an id is written in at most 1024 bytes"}})");
+        EXPECT_EQ(client.read_line(), R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,)"
+                                      R"("message":"an id is written in at most 1024 bytes"}})");
     }
     // The connection goes on.
     ASSERT_TRUE(client.write_line(get_info("2")));
@@ -765,10 +767,9 @@ TEST(SocketEndpoint, RefusesALineOfMillionsOfValuesWhileServingOtherClients) {
     ASSERT_TRUE(other.write_line(get_info("2")));
     EXPECT_EQ(other.read_line(), get_info_result("2", 2));
     writer.join();
-    EXPECT_EQ(heavy.read_line(),
-              R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,)"
-              R"("message":"the JSON-RPC message is not valid: )"
-              R"(a message holds at most 2097152 values"}})");
+    EXPECT_EQ(heavy.read_line(), R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,)"
+                                 R"("message":"the JSON-RPC message is not valid: )"
+                                 R"(a message holds at most 2097152 values"}})");
     // The connection goes on.
     ASSERT_TRUE(heavy.write_line(subscribe_host_state("8")));
     EXPECT_TRUE(heavy.read_line_where(is_running_notification).has_value());
@@ -780,9 +781,10 @@ TEST(SocketEndpoint, ReadsLongLinesOfManyClientsAtOnceWithinTheSharedBudget) {
     // Each line holds 3 MiB: more than two of them wait for room, and every
     // one is answered in the end.
     const std::string id_text = std::string(3 << 20, 'p');
-    const std::string line = R"({"jsonrpc":"2.0","id":1,"method":"palomir.v1.SystemService/GetInfo",)"
-                             R"("params":{"unknown":")" +
-                             id_text + R"("}})";
+    const std::string line =
+        R"({"jsonrpc":"2.0","id":1,"method":"palomir.v1.SystemService/GetInfo",)"
+        R"("params":{"unknown":")" +
+        id_text + R"("}})";
     std::vector<std::unique_ptr<LineClient>> clients;
     for (int i = 0; i < 5; ++i) {
         clients.push_back(std::make_unique<LineClient>(served.socket_path()));
@@ -870,8 +872,8 @@ TEST(SocketEndpoint, StopEndsReadersWaitingForRoomForTheirLines) {
         // Three long lines that never end: two take the room for long lines,
         // the third waits for it.
         std::vector<std::unique_ptr<LineClient>> clients;
-        const std::string start = std::string(R"({"jsonrpc":"2.0","id":1,"x":")") +
-                                  std::string(2 << 20, 'x');
+        const std::string start =
+            std::string(R"({"jsonrpc":"2.0","id":1,"x":")") + std::string(2 << 20, 'x');
         std::vector<std::thread> writers;
         for (int i = 0; i < 3; ++i) {
             clients.push_back(std::make_unique<LineClient>(served.socket_path()));

@@ -182,7 +182,8 @@ TEST(SocketFolder, RefusesAFolderWhoseParentsOthersCouldChange) {
     make_folder(temp / "open", open_to_all);
     make_folder(temp / "open" / "sockets", private_folder);
     // The same, one level further up.
-    make_folder(temp / "open" / "deeper", perms::owner_all | perms::group_exec | perms::others_exec);
+    make_folder(temp / "open" / "deeper",
+                perms::owner_all | perms::group_exec | perms::others_exec);
     make_folder(temp / "open" / "deeper" / "sockets", private_folder);
     // A group that may write is as open.
     make_folder(temp / "group", perms::owner_all | perms::group_all);

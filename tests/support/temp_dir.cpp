@@ -38,11 +38,10 @@ TestRoot::TestRoot() {
     if (inherited != nullptr && *inherited != '\0') return;
     owned_ = make_unique_folder(std::filesystem::temp_directory_path(), "palomir-tests-");
     // Other users may need to reach test folders (tests that drop privileges).
-    std::filesystem::permissions(owned_, std::filesystem::perms::owner_all |
-                                             std::filesystem::perms::group_read |
-                                             std::filesystem::perms::group_exec |
-                                             std::filesystem::perms::others_read |
-                                             std::filesystem::perms::others_exec);
+    std::filesystem::permissions(
+        owned_, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                    std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                    std::filesystem::perms::others_exec);
     ::setenv(k_root_variable, owned_.c_str(), 1);
 }
 

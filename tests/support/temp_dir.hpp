@@ -10,7 +10,7 @@
 namespace palomir::testing {
 
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -19,7 +19,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -27,13 +27,13 @@ private:
 // test process creates it and removes it, with everything in it, on exit; death
 // test children (which inherit PALOMIR_TEST_ROOT) use the same folder.
 class TestRoot {
-public:
+  public:
     TestRoot();
     ~TestRoot();
     TestRoot(const TestRoot&) = delete;
     TestRoot& operator=(const TestRoot&) = delete;
 
-private:
+  private:
     std::filesystem::path owned_;
 };
 

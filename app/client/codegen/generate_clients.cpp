@@ -75,7 +75,8 @@ std::string headerOf(const FileDescriptor* file) {
 // "palomir/v1/catalog_service.proto" → "catalog"; empty for a file of another name.
 std::string serviceFileStem(const std::string& name) {
     const std::string suffix = "_service.proto";
-    if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    if (name.size() <= suffix.size() ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
         return {};
     }
     const std::size_t slash = name.rfind('/');
@@ -100,8 +101,9 @@ bool writeFile(const std::string& path, const std::string& text) {
 
 int main(int argc, char** argv) {
     if (argc < 5) {
-        std::cerr << "usage: palomir_generate_clients <clients.hpp> <clients folder> <operations folder> "
-                     "<schema file>...\n";
+        std::cerr
+            << "usage: palomir_generate_clients <clients.hpp> <clients folder> <operations folder> "
+               "<schema file>...\n";
         return 2;
     }
     // Touching the schema library registers every schema file in the pool.
@@ -138,14 +140,15 @@ int main(int argc, char** argv) {
     }
 
     std::ostringstream clients;
-    clients << "#pragma once\n\n"
-               "// Generated at build time from the schema's service descriptors; not to be\n"
-               "// edited. One client per service, one operation per method: each operation is\n"
-               "// exactly the host's typed call with the method path, with no policy of its own.\n\n"
-               "#include <memory>\n#include <utility>\n\n"
-               "#include \"palomir/client/call.hpp\"\n"
-               "#include \"palomir/client/palomir_host.hpp\"\n"
-               "#include \"palomir/client/stream.hpp\"\n";
+    clients
+        << "#pragma once\n\n"
+           "// Generated at build time from the schema's service descriptors; not to be\n"
+           "// edited. One client per service, one operation per method: each operation is\n"
+           "// exactly the host's typed call with the method path, with no policy of its own.\n\n"
+           "#include <memory>\n#include <utility>\n\n"
+           "#include \"palomir/client/call.hpp\"\n"
+           "#include \"palomir/client/palomir_host.hpp\"\n"
+           "#include \"palomir/client/stream.hpp\"\n";
     for (const std::string& header : headers) clients << "#include \"" << header << "\"\n";
     clients << "\nnamespace palomir::client {\n";
 
@@ -166,7 +169,8 @@ int main(int argc, char** argv) {
              "    bool write;\n"
              "    // Calls the operation through its client with an empty request and\n"
              "    // stores how it ended (a stream: read to its end).\n"
-             "    Task<> (*invoke)(std::shared_ptr<PalomirHost> host, std::optional<Status>* ended);\n"
+             "    Task<> (*invoke)(std::shared_ptr<PalomirHost> host, std::optional<Status>* "
+             "ended);\n"
              "};\n\n"
              "// In the schema's order of files, services and methods.\n"
              "std::vector<ServiceOperation> serviceOperations();\n\n"
@@ -192,19 +196,22 @@ int main(int argc, char** argv) {
                        "#include \"palomir/client/service_operations.hpp\"\n\n"
                        "namespace palomir::client::testing {\n\n"
                        "void appendOperationsOf_"
-                    << stem << "(std::vector<ServiceOperation>& operations) {\n"
-                               "    (void)operations;\n";
+                    << stem
+                    << "(std::vector<ServiceOperation>& operations) {\n"
+                       "    (void)operations;\n";
     }
     std::ostringstream assembly;
     assembly << "// Generated at build time: the table of every operation, in order.\n\n"
                 "#include \"palomir/client/service_operations.hpp\"\n\n"
                 "namespace palomir::client::testing {\n\n";
     for (const std::string& stem : stems) {
-        assembly << "void appendOperationsOf_" << stem << "(std::vector<ServiceOperation>& operations);\n";
+        assembly << "void appendOperationsOf_" << stem
+                 << "(std::vector<ServiceOperation>& operations);\n";
     }
     assembly << "\nstd::vector<ServiceOperation> serviceOperations() {\n"
                 "    std::vector<ServiceOperation> operations;\n";
-    for (const std::string& stem : stems) assembly << "    appendOperationsOf_" << stem << "(operations);\n";
+    for (const std::string& stem : stems)
+        assembly << "    appendOperationsOf_" << stem << "(operations);\n";
     assembly << "    return operations;\n}\n\n}  // namespace palomir::client::testing\n";
 
     int operations = 0;
@@ -232,33 +239,36 @@ int main(int argc, char** argv) {
                 (method->server_streaming() ? "Stream<" : "Call<") + response + ">";
             clients << "    " << result << " " << name << "(const " << request
                     << "& request) const;\n";
-            definition << "\n" << result << " " << client << "::" << name << "(const " << request
+            definition << "\n"
+                       << result << " " << client << "::" << name << "(const " << request
                        << "& request) const {\n    return host->"
                        << (method->server_streaming() ? "stream<" : "call<") << response << ">(\""
                        << path << "\", request);\n}\n";
             part << "    operations.push_back(ServiceOperation{\"" << path << "\", " << request
-                  << "::descriptor(), " << response << "::descriptor(), "
-                  << (method->server_streaming() ? "true" : "false") << ", "
-                  << (write ? "true" : "false") << ",\n"
-                  << "        [](std::shared_ptr<PalomirHost> host, std::optional<Status>* ended) -> Task<> {\n"
-                  << "            " << request << " request;\n";
+                 << "::descriptor(), " << response << "::descriptor(), "
+                 << (method->server_streaming() ? "true" : "false") << ", "
+                 << (write ? "true" : "false") << ",\n"
+                 << "        [](std::shared_ptr<PalomirHost> host, std::optional<Status>* ended) "
+                    "-> Task<> {\n"
+                 << "            " << request << " request;\n";
             if (method->server_streaming()) {
-                part << "            Stream<" << response << "> stream = " << client
-                      << "(host)." << name << "(request);\n"
-                      << "            for (;;) {\n"
-                      << "                Result<std::optional<" << response
-                      << ">> next = co_await stream.next();\n"
-                      << "                if (!next.ok()) {\n"
-                      << "                    ended->emplace(next.error());\n"
-                      << "                    co_return;\n"
-                      << "                }\n"
-                      << "                if (!next.value()) break;\n"
-                      << "            }\n"
-                      << "            ended->emplace();\n";
+                part << "            Stream<" << response << "> stream = " << client << "(host)."
+                     << name << "(request);\n"
+                     << "            for (;;) {\n"
+                     << "                Result<std::optional<" << response
+                     << ">> next = co_await stream.next();\n"
+                     << "                if (!next.ok()) {\n"
+                     << "                    ended->emplace(next.error());\n"
+                     << "                    co_return;\n"
+                     << "                }\n"
+                     << "                if (!next.value()) break;\n"
+                     << "            }\n"
+                     << "            ended->emplace();\n";
             } else {
                 part << "            Result<" << response << "> result = co_await " << client
-                      << "(host)." << name << "(request);\n"
-                      << "            ended->emplace(result.ok() ? Status() : Status(result.error()));\n";
+                     << "(host)." << name << "(request);\n"
+                     << "            ended->emplace(result.ok() ? Status() : "
+                        "Status(result.error()));\n";
             }
             part << "        }});\n";
             ++operations;
@@ -267,7 +277,8 @@ int main(int argc, char** argv) {
     }
     clients << "\n}  // namespace palomir::client\n";
     for (auto& [stem, part] : parts) part << "}\n\n}  // namespace palomir::client::testing\n";
-    for (auto& [stem, definition] : definitions) definition << "\n}  // namespace palomir::client\n";
+    for (auto& [stem, definition] : definitions)
+        definition << "\n}  // namespace palomir::client\n";
 
     std::cout << "palomir_generate_clients: " << services.size() << " clients, " << operations
               << " operations\n";

@@ -58,7 +58,8 @@ void BrushPainter::publish(const Stroke& stroke) {
     if (changed) emit publishedChanged();
 }
 
-bool BrushPainter::add(QPointF point, double pressure, DevelopModel& model, ChangeHandler onChange) {
+bool BrushPainter::add(QPointF point, double pressure, DevelopModel& model,
+                       ChangeHandler onChange) {
     if (!stroke_) {
         setStroke(std::make_shared<Stroke>());
         publish(*stroke_);
@@ -72,20 +73,21 @@ bool BrushPainter::add(QPointF point, double pressure, DevelopModel& model, Chan
     stroke.waiting.push_back(point);
     stroke.waitingPressures.push_back(pressure);
     if (!stroke.mapping) {
-        stroke.mapping =
-            TaskOutcome<void>::start(scope_, mapWaiting(this, stroke_, &model, std::move(onChange), true));
+        stroke.mapping = TaskOutcome<void>::start(
+            scope_, mapWaiting(this, stroke_, &model, std::move(onChange), true));
     }
     return true;
 }
 
-client::Task<> BrushPainter::mapWaiting(BrushPainter* painter, std::shared_ptr<Stroke> stroke, DevelopModel* model,
-                                        ChangeHandler onChange, bool live) {
+client::Task<> BrushPainter::mapWaiting(BrushPainter* painter, std::shared_ptr<Stroke> stroke,
+                                        DevelopModel* model, ChangeHandler onChange, bool live) {
     while (!stroke->waiting.empty() && !stroke->isDropped) {
         std::vector<QPointF> batch = std::exchange(stroke->waiting, {});
         std::vector<double> batchPressures = std::exchange(stroke->waitingPressures, {});
         std::vector<QPointF> sent = batch;
-        std::vector<std::optional<QPointF>> result = co_await model->mapPoints(
-            std::move(sent), palomir::v1::COORDINATE_SPACE_CROPPED_OUTPUT, palomir::v1::COORDINATE_SPACE_SOURCE);
+        std::vector<std::optional<QPointF>> result =
+            co_await model->mapPoints(std::move(sent), palomir::v1::COORDINATE_SPACE_CROPPED_OUTPUT,
+                                      palomir::v1::COORDINATE_SPACE_SOURCE);
         if (stroke->isDropped) break;
         const std::size_t n = std::min(result.size(), batch.size());
         for (std::size_t i = 0; i < n; ++i) {

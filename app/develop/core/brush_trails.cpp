@@ -6,8 +6,8 @@ namespace palomir::develop {
 namespace {
 
 // The newest draft that the frame of request `shown` contains.
-std::vector<BrushTrails::Draft>::const_iterator newestShown(const std::vector<BrushTrails::Draft>& drafts,
-                                                             std::uint64_t shown) {
+std::vector<BrushTrails::Draft>::const_iterator newestShown(
+    const std::vector<BrushTrails::Draft>& drafts, std::uint64_t shown) {
     for (auto it = drafts.end(); it != drafts.begin();) {
         --it;
         if (it->request <= shown) return it;
@@ -22,7 +22,8 @@ bool endShown(const BrushTrails::Trail& trail, std::uint64_t shown) {
 }  // namespace
 
 void BrushTrails::add(QPointF point, const std::string& id) {
-    auto it = std::find_if(trails_.begin(), trails_.end(), [&](const Trail& t) { return t.id == id; });
+    auto it =
+        std::find_if(trails_.begin(), trails_.end(), [&](const Trail& t) { return t.id == id; });
     if (it != trails_.end()) {
         it->points.push_back(point);
         return;
@@ -33,8 +34,10 @@ void BrushTrails::add(QPointF point, const std::string& id) {
     trails_.push_back(std::move(trail));
 }
 
-void BrushTrails::note(const std::string& id, std::size_t count, std::uint64_t request, bool ended) {
-    auto it = std::find_if(trails_.begin(), trails_.end(), [&](const Trail& t) { return t.id == id; });
+void BrushTrails::note(const std::string& id, std::size_t count, std::uint64_t request,
+                       bool ended) {
+    auto it =
+        std::find_if(trails_.begin(), trails_.end(), [&](const Trail& t) { return t.id == id; });
     if (it == trails_.end()) return;
     it->drafts.push_back(Draft{request, count});
     if (ended) it->ending = request;
@@ -62,7 +65,8 @@ std::vector<std::vector<QPointF>> BrushTrails::visible(std::uint64_t shown) cons
         const std::size_t covered = newest == trail.drafts.end() ? 0 : newest->count;
         if (covered >= trail.points.size()) continue;
         const std::size_t from = covered > 0 ? covered - 1 : 0;
-        parts.emplace_back(trail.points.begin() + static_cast<std::ptrdiff_t>(from), trail.points.end());
+        parts.emplace_back(trail.points.begin() + static_cast<std::ptrdiff_t>(from),
+                           trail.points.end());
     }
     return parts;
 }

@@ -1,7 +1,6 @@
 #include "palomir/develop/capture_summary.hpp"
 
 #include <QStringList>
-
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -36,7 +35,8 @@ QString captureSummary(const palomir::v1::CaptureMetadata& capture, const QLocal
         if (time > 0 && std::isfinite(time)) {
             if (time < 1) {
                 // std::round takes halves away from zero.
-                if (const std::optional<std::int64_t> reciprocal = wholeNumber(std::round(1 / time)))
+                if (const std::optional<std::int64_t> reciprocal =
+                        wholeNumber(std::round(1 / time)))
                     parts.append(QStringLiteral("1/") + QString::number(*reciprocal));
             } else {
                 parts.append(localeNumber(time, locale) + QLatin1Char('s'));

@@ -48,7 +48,8 @@ std::vector<Command> DevelopModel::commands() const {
     const bool isOpen = versionID_.has_value() && document_.has_value();
     const bool compares = canCompare();
     const bool fitted = zoom_.isFit();
-    const bool turns = isOpen && tool_ == Tool::crop && crop_.has_value() && crop_->proportion.kind.canTurn();
+    const bool turns =
+        isOpen && tool_ == Tool::crop && crop_.has_value() && crop_->proportion.kind.canTurn();
     const bool removesSpot = isOpen && tool_ == Tool::heal && selectedSpotID().has_value();
     const Modifiers none;
     const Modifiers command(Modifier::command);
@@ -60,46 +61,57 @@ std::vector<Command> DevelopModel::commands() const {
 
     std::vector<Command> list;
     list.reserve(15);
-    list.emplace_back(QStringLiteral("develop.undo"), title("develop.command.undo"), edit, KeyEquivalent(U'z'),
-                      command, true, isOpen, on([](DevelopModel& model) { model.undo(); }));
-    list.emplace_back(QStringLiteral("develop.redo"), title("develop.command.redo"), edit, KeyEquivalent(U'z'),
-                      commandShift, true, isOpen, on([](DevelopModel& model) { model.redo(); }));
+    list.emplace_back(QStringLiteral("develop.undo"), title("develop.command.undo"), edit,
+                      KeyEquivalent(U'z'), command, true, isOpen,
+                      on([](DevelopModel& model) { model.undo(); }));
+    list.emplace_back(QStringLiteral("develop.redo"), title("develop.command.redo"), edit,
+                      KeyEquivalent(U'z'), commandShift, true, isOpen,
+                      on([](DevelopModel& model) { model.redo(); }));
     list.emplace_back(QStringLiteral("develop.resetAll"), title("develop.command.resetAll"), edit,
                       KeyEquivalent(U'r'), commandShift, false, isOpen,
                       on([](DevelopModel& model) { model.resetAll(); }));
-    list.emplace_back(QStringLiteral("develop.compare.before"), title("develop.compare.before"), view,
-                      KeyEquivalent(U'\\'), none, false, compares || compare_ == Compare::before,
+    list.emplace_back(QStringLiteral("develop.compare.before"), title("develop.compare.before"),
+                      view, KeyEquivalent(U'\\'), none, false,
+                      compares || compare_ == Compare::before,
                       on([](DevelopModel& model) { model.toggleCompare(Compare::before); }));
     list.emplace_back(QStringLiteral("develop.compare.split"), title("develop.compare.split"), view,
                       KeyEquivalent(U'y'), shift, true, compares || compare_ == Compare::split,
                       on([](DevelopModel& model) { model.toggleCompare(Compare::split); }));
-    list.emplace_back(QStringLiteral("develop.compare.sideBySide"), title("develop.compare.sideBySide"), view,
-                      KeyEquivalent(U'y'), none, false, compares || compare_ == Compare::sideBySide,
+    list.emplace_back(QStringLiteral("develop.compare.sideBySide"),
+                      title("develop.compare.sideBySide"), view, KeyEquivalent(U'y'), none, false,
+                      compares || compare_ == Compare::sideBySide,
                       on([](DevelopModel& model) { model.toggleCompare(Compare::sideBySide); }));
-    list.emplace_back(QStringLiteral("develop.zoom"), title("develop.command.zoom"), view, KeyEquivalent(U'z'), none,
-                      false, isOpen, on([](DevelopModel& model) { model.toggleZoom(std::nullopt); }));
-    list.emplace_back(QStringLiteral("develop.zoomIn"), title("develop.command.zoomIn"), view, KeyEquivalent(U'='),
-                      command, false, isOpen, on([](DevelopModel& model) { model.stepZoom(true); }));
+    list.emplace_back(QStringLiteral("develop.zoom"), title("develop.command.zoom"), view,
+                      KeyEquivalent(U'z'), none, false, isOpen,
+                      on([](DevelopModel& model) { model.toggleZoom(std::nullopt); }));
+    list.emplace_back(QStringLiteral("develop.zoomIn"), title("develop.command.zoomIn"), view,
+                      KeyEquivalent(U'='), command, false, isOpen,
+                      on([](DevelopModel& model) { model.stepZoom(true); }));
     list.emplace_back(QStringLiteral("develop.zoomOut"), title("develop.command.zoomOut"), view,
                       KeyEquivalent(U'-'), command, false, isOpen && !fitted,
                       on([](DevelopModel& model) { model.stepZoom(false); }));
     list.emplace_back(QStringLiteral("develop.zoomFit"), title("develop.command.zoomFit"), view,
                       KeyEquivalent(U'0'), command, false, isOpen && !fitted,
                       on([](DevelopModel& model) { model.setZoom(Zoom::fit()); }));
-    list.emplace_back(QStringLiteral("develop.film"), title("develop.film.title"), view, std::nullopt, none, false,
-                      isOpen, on([](DevelopModel& model) { model.toggleFilmDrawer(); }));
-    list.emplace_back(QStringLiteral("develop.enhance"), title("develop.enhance.title"), view, std::nullopt, none,
-                      false, isOpen, on([](DevelopModel& model) { model.toggleEnhanceDrawer(); }));
-    list.emplace_back(QStringLiteral("develop.crop.turnProportion"), title("develop.crop.turnProportion"), edit,
-                      KeyEquivalent(U'x'), none, false, turns,
-                      on([](DevelopModel& model) { model.turnCropProportion(); }));
-    list.emplace_back(QStringLiteral("develop.whiteBalance"), title("develop.command.pickWhiteBalance"), edit,
-                      KeyEquivalent(U'w'), none, false, isOpen,
+    list.emplace_back(QStringLiteral("develop.film"), title("develop.film.title"), view,
+                      std::nullopt, none, false, isOpen,
+                      on([](DevelopModel& model) { model.toggleFilmDrawer(); }));
+    list.emplace_back(QStringLiteral("develop.enhance"), title("develop.enhance.title"), view,
+                      std::nullopt, none, false, isOpen,
+                      on([](DevelopModel& model) { model.toggleEnhanceDrawer(); }));
+    list.emplace_back(QStringLiteral("develop.crop.turnProportion"),
+                      title("develop.crop.turnProportion"), edit, KeyEquivalent(U'x'), none, false,
+                      turns, on([](DevelopModel& model) { model.turnCropProportion(); }));
+    list.emplace_back(QStringLiteral("develop.whiteBalance"),
+                      title("develop.command.pickWhiteBalance"), edit, KeyEquivalent(U'w'), none,
+                      false, isOpen,
                       on([](DevelopModel& model) { model.togglePicksWhiteBalance(); }));
     list.emplace_back(QStringLiteral("develop.spot.remove"), title("develop.heal.remove"), edit,
-                      KeyEquivalent(SpecialKey::deleteKey), none, false, removesSpot, on([](DevelopModel& model) {
+                      KeyEquivalent(SpecialKey::deleteKey), none, false, removesSpot,
+                      on([](DevelopModel& model) {
                           // The spot selected when the action runs, not when the list was built.
-                          if (const std::optional<std::string> id = model.selectedSpotID()) model.removeSpots(*id);
+                          if (const std::optional<std::string> id = model.selectedSpotID())
+                              model.removeSpots(*id);
                       }));
     return list;
 }

@@ -78,7 +78,8 @@ Task<> DevelopModel::listenToEvents(client::Stream<v1::Event> events) {
 Task<> DevelopModel::loadAdjustments() {
     const client::ModuleServiceClient modules(host_);
     const v1::ListAdjustmentsRequest adjustmentsRequest;
-    Result<v1::ListAdjustmentsResponse> adjustments = co_await modules.listAdjustments(adjustmentsRequest);
+    Result<v1::ListAdjustmentsResponse> adjustments =
+        co_await modules.listAdjustments(adjustmentsRequest);
     if (!adjustments.ok()) {
         report(adjustments.error());
         co_return;
@@ -96,8 +97,9 @@ Task<> DevelopModel::loadAdjustments() {
     std::vector<v1::LocalParameter> local(parameters.value().parameters().begin(),
                                           parameters.value().parameters().end());
     if (local.size() != localParameters_.size() ||
-        !std::equal(local.begin(), local.end(), localParameters_.begin(),
-                    [](const auto& a, const auto& b) { return MessageDifferencer::Equals(a, b); })) {
+        !std::equal(
+            local.begin(), local.end(), localParameters_.begin(),
+            [](const auto& a, const auto& b) { return MessageDifferencer::Equals(a, b); })) {
         localParameters_ = std::move(local);
         emit localParametersChanged();
     }
@@ -136,7 +138,8 @@ void DevelopModel::handle(const v1::Event& event) {
             }
             return;
         }
-        default: return;
+        default:
+            return;
     }
 }
 
@@ -155,7 +158,8 @@ void DevelopModel::setUndecodable(std::optional<PalomirError> reason) {
 
 void DevelopModel::noteDecodeFailure(const PalomirError& error) {
     if (frame_) return;
-    if (error.code == v1::ERROR_CODE_DECODE_FAILED || error.code == v1::ERROR_CODE_DECODE_UNSUPPORTED)
+    if (error.code == v1::ERROR_CODE_DECODE_FAILED ||
+        error.code == v1::ERROR_CODE_DECODE_UNSUPPORTED)
         setUndecodable(error);
 }
 
@@ -282,7 +286,8 @@ void DevelopModel::settleParts() {
 void DevelopModel::refreshMaskDisplay() {
     if (!sentViewport_) return;
     const std::optional<v1::MaskDisplay> sent =
-        sentViewport_->has_mask() ? std::optional<v1::MaskDisplay>(sentViewport_->mask()) : std::nullopt;
+        sentViewport_->has_mask() ? std::optional<v1::MaskDisplay>(sentViewport_->mask())
+                                  : std::nullopt;
     const std::optional<v1::MaskDisplay> wanted = settledMaskDisplay();
     if (sameMessage(sent, wanted)) return;
     sendViewport();
@@ -432,8 +437,6 @@ void DevelopModel::setCrop(std::optional<CropEdit> crop) {
 void DevelopModel::setReloadsCrop(bool reloads) {
     if (store(reloadsCrop_, reloads)) emit cropChanged();
 }
-
-
 
 void DevelopModel::setPreviewedFilm(std::optional<std::string> film) {
     if (drafts_->setPreviewedFilm(std::move(film))) sendDraft();

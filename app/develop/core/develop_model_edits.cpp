@@ -32,7 +32,8 @@ v1::Operation setParameterOperation(const Change& change) {
     return operation;
 }
 
-Task<Result<std::uint32_t>> applyOperations(std::shared_ptr<PalomirHost> host, std::string versionID,
+Task<Result<std::uint32_t>> applyOperations(std::shared_ptr<PalomirHost> host,
+                                            std::string versionID,
                                             std::vector<v1::Operation> operations,
                                             std::uint32_t expected) {
     v1::ApplyOperationsRequest request;
@@ -81,7 +82,8 @@ std::optional<v1::ParameterValue> DevelopModel::value(const std::string& adjustm
     return held->second;
 }
 
-std::optional<v1::AdjustmentState> DevelopModel::adjustmentState(const std::string& adjustment) const {
+std::optional<v1::AdjustmentState> DevelopModel::adjustmentState(
+    const std::string& adjustment) const {
     if (!document_) return std::nullopt;
     const auto state = document_->adjustments().find(adjustment);
     if (state == document_->adjustments().end()) return std::nullopt;
@@ -175,7 +177,8 @@ void DevelopModel::resetAdjustment(const std::string& adjustment) {
     runOperations(*versionID_, std::move(operations));
 }
 
-void DevelopModel::runOperations(const std::string& versionID, std::vector<v1::Operation> operations) {
+void DevelopModel::runOperations(const std::string& versionID,
+                                 std::vector<v1::Operation> operations) {
     runEdit([versionID, operations = std::move(operations)](std::shared_ptr<PalomirHost> host,
                                                             std::uint32_t expected) {
         return applyOperations(std::move(host), versionID, operations, expected);
@@ -235,14 +238,16 @@ Task<> DevelopModel::sendPendingDrafts(std::shared_ptr<PhotoWork> work) {
     while (work->pendingDraft && work->sessionID) {
         v1::SetDraftRequest request;
         request.set_session_id(*work->sessionID);
-        for (v1::Operation& operation : *work->pendingDraft) *request.add_operations() = std::move(operation);
+        for (v1::Operation& operation : *work->pendingDraft)
+            *request.add_operations() = std::move(operation);
         work->pendingDraft.reset();
         const int number = work->pendingDraftRequest;
         Result<v1::SetDraftResponse> answer = co_await render.setDraft(request);
         if (answer.ok()) {
             work->takenDrafts.emplace_back(number, answer.value().draft_number());
             // The guides move with the straightened photo the draft shows.
-            if (work == work_ && tool_ == Tool::crop && !guides_.empty()) scope_.start(refreshGuidePlaces());
+            if (work == work_ && tool_ == Tool::crop && !guides_.empty())
+                scope_.start(refreshGuidePlaces());
         } else {
             report(answer.error());
         }
@@ -261,11 +266,12 @@ void DevelopModel::commitDrafts() {
     std::shared_ptr<TaskOutcome<void>> sending = work_->draftSending;
     QPointer<DevelopModel> self(this);
     runEdit(
-        [session = std::move(session), sending = std::move(sending)](std::shared_ptr<PalomirHost> host,
-                                                                    std::uint32_t expected) {
+        [session = std::move(session), sending = std::move(sending)](
+            std::shared_ptr<PalomirHost> host, std::uint32_t expected) {
             return commitDraft(std::move(host), session, sending, expected);
         },
-        [self, draft = std::move(draft), masks = std::move(masks), spots = std::move(spots)](bool succeeded) {
+        [self, draft = std::move(draft), masks = std::move(masks),
+         spots = std::move(spots)](bool succeeded) {
             if (self) self->settleCommit(succeeded, draft, masks, spots);
         });
 }
@@ -278,7 +284,8 @@ void DevelopModel::settleCommit(bool succeeded, const std::map<Key, v1::Paramete
         auto& adjustments = *settled.mutable_adjustments();
         for (const auto& [key, value] : draft) {
             const auto state = adjustments.find(key.adjustment);
-            if (state != adjustments.end()) (*state->second.mutable_parameters())[key.parameter] = value;
+            if (state != adjustments.end())
+                (*state->second.mutable_parameters())[key.parameter] = value;
         }
         for (const auto& [id, mask] : masks) {
             for (v1::LocalAdjustment& local : *settled.mutable_local_adjustments()) {
@@ -300,19 +307,22 @@ void DevelopModel::settleCommit(bool succeeded, const std::map<Key, v1::Paramete
     std::map<Key, v1::ParameterValue> leftDraft = drafts_->draft();
     for (const auto& [key, value] : draft) {
         const auto held = leftDraft.find(key);
-        if (held != leftDraft.end() && MessageDifferencer::Equals(held->second, value)) leftDraft.erase(held);
+        if (held != leftDraft.end() && MessageDifferencer::Equals(held->second, value))
+            leftDraft.erase(held);
     }
     setDraft(std::move(leftDraft));
     std::map<std::string, v1::LocalAdjustment> leftMasks = draftMasks();
     for (const auto& [id, mask] : masks) {
         const auto held = leftMasks.find(id);
-        if (held != leftMasks.end() && MessageDifferencer::Equals(held->second, mask)) leftMasks.erase(held);
+        if (held != leftMasks.end() && MessageDifferencer::Equals(held->second, mask))
+            leftMasks.erase(held);
     }
     setDraftMasks(std::move(leftMasks));
     std::map<std::string, v1::RetouchSpot> leftSpots = draftSpots();
     for (const auto& [id, spot] : spots) {
         const auto held = leftSpots.find(id);
-        if (held != leftSpots.end() && MessageDifferencer::Equals(held->second, spot)) leftSpots.erase(held);
+        if (held != leftSpots.end() && MessageDifferencer::Equals(held->second, spot))
+            leftSpots.erase(held);
     }
     setDraftSpots(std::move(leftSpots));
     // The session keeps its draft after a refused commit: sending what is left
@@ -329,11 +339,13 @@ void DevelopModel::runEdit(Edit edit, EditCompletion completion) {
     askForFrame();
     std::shared_ptr<TaskOutcome<std::optional<std::uint32_t>>> previous = work_->changes;
     work_->changes = TaskOutcome<std::optional<std::uint32_t>>::start(
-        scope_, editTask(work_, std::move(previous), atCall, std::move(edit), std::move(completion)));
+        scope_,
+        editTask(work_, std::move(previous), atCall, std::move(edit), std::move(completion)));
 }
 
 Task<std::optional<std::uint32_t>> DevelopModel::editTask(
-    std::shared_ptr<PhotoWork> work, std::shared_ptr<TaskOutcome<std::optional<std::uint32_t>>> previous,
+    std::shared_ptr<PhotoWork> work,
+    std::shared_ptr<TaskOutcome<std::optional<std::uint32_t>>> previous,
     std::uint32_t revisionAtCall, Edit edit, EditCompletion completion) {
     std::optional<std::uint32_t> before;
     if (previous) {

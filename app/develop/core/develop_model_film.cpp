@@ -34,7 +34,8 @@ bool DevelopModel::hasEnhancement() const {
     const std::optional<v1::ParameterValue> method = value("denoise", "method");
     const bool aiDenoise = isAdjustmentActive("denoise") && method &&
                            method->value_case() == v1::ParameterValue::kEnumeration &&
-                           method->enumeration() == "ai" && positiveNumber(value("denoise", "ai_amount"));
+                           method->enumeration() == "ai" &&
+                           positiveNumber(value("denoise", "ai_amount"));
     if (aiDenoise) return true;
     if (!document_) return false;
     const auto found = document_->adjustments().find("super_resolution");
@@ -55,7 +56,8 @@ std::vector<v1::Operation> DevelopModel::filmOperations(const std::string& film)
 void DevelopModel::chooseFilm(const std::string& film) {
     if (previewedFilm()) setPreviewedFilm(std::nullopt);
     // The screens show the choice at once; the reload after the edit replaces it.
-    if (document_ && document_->adjustments().find(filmAdjustment) != document_->adjustments().end()) {
+    if (document_ &&
+        document_->adjustments().find(filmAdjustment) != document_->adjustments().end()) {
         v1::EditDocument chosen = *document_;
         v1::AdjustmentState& state = (*chosen.mutable_adjustments())[filmAdjustment];
         state.set_enabled(true);

@@ -48,7 +48,8 @@ void DevelopModel::addGuide(QPointF from, QPointF to) {
     scope_.start(addGuideTask(id, from, to, direction));
 }
 
-Task<> DevelopModel::addGuideTask(QUuid id, QPointF start, QPointF end, CropGuide::Direction direction) {
+Task<> DevelopModel::addGuideTask(QUuid id, QPointF start, QPointF end,
+                                  CropGuide::Direction direction) {
     std::vector<QPointF> ends{start, end};
     const std::vector<std::optional<QPointF>> mapped = co_await mapPoints(
         std::move(ends), v1::COORDINATE_SPACE_CROPPED_OUTPUT, v1::COORDINATE_SPACE_SOURCE);
@@ -92,7 +93,8 @@ Task<> DevelopModel::moveGuideTask(QUuid id, bool atEnd, QPointF to) {
         std::move(point), v1::COORDINATE_SPACE_CROPPED_OUTPUT, v1::COORDINATE_SPACE_SOURCE);
     if (mapped.empty() || !mapped.front()) co_return;
     std::vector<CropGuide> guides = guides_;
-    const auto guide = std::find_if(guides.begin(), guides.end(), [&](const CropGuide& g) { return g.id == id; });
+    const auto guide =
+        std::find_if(guides.begin(), guides.end(), [&](const CropGuide& g) { return g.id == id; });
     if (guide == guides.end()) co_return;
     (atEnd ? guide->end : guide->start) = *mapped.front();
     setGuides(std::move(guides));

@@ -20,8 +20,8 @@ namespace {
 enum class Step { undo, redo };
 
 // Nothing to undo (or redo) answers NOT_FOUND: the revision stays as it is.
-Task<Result<std::uint32_t>> stepEdit(std::shared_ptr<PalomirHost> host, std::string versionID, Step step,
-                                     std::uint32_t expected) {
+Task<Result<std::uint32_t>> stepEdit(std::shared_ptr<PalomirHost> host, std::string versionID,
+                                     Step step, std::uint32_t expected) {
     const client::EditServiceClient edits(std::move(host));
     std::optional<Result<std::uint32_t>> made;
     if (step == Step::undo) {
@@ -30,14 +30,16 @@ Task<Result<std::uint32_t>> stepEdit(std::shared_ptr<PalomirHost> host, std::str
         request.set_actor(v1::ACTOR_USER);
         request.set_expected_revision(expected);
         Result<v1::UndoResponse> answer = co_await edits.undo(request);
-        made = answer.ok() ? Result<std::uint32_t>(answer.value().revision()) : Result<std::uint32_t>(answer.error());
+        made = answer.ok() ? Result<std::uint32_t>(answer.value().revision())
+                           : Result<std::uint32_t>(answer.error());
     } else {
         v1::RedoRequest request;
         request.set_version_id(versionID);
         request.set_actor(v1::ACTOR_USER);
         request.set_expected_revision(expected);
         Result<v1::RedoResponse> answer = co_await edits.redo(request);
-        made = answer.ok() ? Result<std::uint32_t>(answer.value().revision()) : Result<std::uint32_t>(answer.error());
+        made = answer.ok() ? Result<std::uint32_t>(answer.value().revision())
+                           : Result<std::uint32_t>(answer.error());
     }
     if (!made->ok() && made->error().code == v1::ERROR_CODE_NOT_FOUND) co_return expected;
     co_return std::move(*made);
@@ -88,9 +90,10 @@ void DevelopModel::redo() {
 
 void DevelopModel::revert(std::uint32_t revision) {
     if (!versionID_) return;
-    runEdit([id = *versionID_, revision](std::shared_ptr<PalomirHost> host, std::uint32_t expected) {
-        return revertEdit(std::move(host), id, revision, expected);
-    });
+    runEdit(
+        [id = *versionID_, revision](std::shared_ptr<PalomirHost> host, std::uint32_t expected) {
+            return revertEdit(std::move(host), id, revision, expected);
+        });
 }
 
 std::vector<v1::Operation> DevelopModel::resetAllOperations() const {
@@ -116,9 +119,10 @@ void DevelopModel::resetAll() {
 }
 
 void DevelopModel::restoreSnapshot(const v1::Snapshot& snapshot) {
-    runEdit([id = snapshot.snapshot_id()](std::shared_ptr<PalomirHost> host, std::uint32_t expected) {
-        return restoreEdit(std::move(host), id, expected);
-    });
+    runEdit(
+        [id = snapshot.snapshot_id()](std::shared_ptr<PalomirHost> host, std::uint32_t expected) {
+            return restoreEdit(std::move(host), id, expected);
+        });
 }
 
 // --- The document and the history -----------------------------------------------------

@@ -107,14 +107,17 @@ Task<std::optional<v1::Lut>> DevelopModel::importLut(QUrl file, std::string inpu
     // The file's own path, with plain spaces and characters, never percent-encoded.
     std::string path = file.toLocalFile().toStdString();
     // The import goes on when the caller stops waiting (a panel that closes).
-    const std::shared_ptr<TaskOutcome<std::optional<v1::Lut>>> importing = TaskOutcome<std::optional<v1::Lut>>::start(
-        scope_, importLutTask(std::move(path), std::move(inputEncoding), std::move(outputEncoding)));
+    const std::shared_ptr<TaskOutcome<std::optional<v1::Lut>>> importing =
+        TaskOutcome<std::optional<v1::Lut>>::start(
+            scope_,
+            importLutTask(std::move(path), std::move(inputEncoding), std::move(outputEncoding)));
     Result<std::optional<v1::Lut>> imported = co_await importing->value();
     if (!imported.ok()) co_return std::nullopt;
     co_return std::move(imported.value());
 }
 
-Task<std::optional<v1::Lut>> DevelopModel::importLutTask(std::string path, std::string inputEncoding,
+Task<std::optional<v1::Lut>> DevelopModel::importLutTask(std::string path,
+                                                         std::string inputEncoding,
                                                          std::string outputEncoding) {
     std::optional<v1::Lut> imported;
     v1::ImportLutRequest request;
@@ -145,7 +148,8 @@ void DevelopModel::pasteSettings() {
     scope_.start(pasteTask(QPointer<client::SettingsClipboard>(clipboard_), *versionID_));
 }
 
-Task<> DevelopModel::pasteTask(QPointer<client::SettingsClipboard> clipboard, std::string versionID) {
+Task<> DevelopModel::pasteTask(QPointer<client::SettingsClipboard> clipboard,
+                               std::string versionID) {
     if (!clipboard) co_return;
     const v1::AssetSelector selector = onlyVersion(versionID);
     client::Status pasted = co_await clipboard->paste(selector);

@@ -66,8 +66,8 @@ Task<> DevelopModel::click(QPointF point) {
         co_return;
     }
     std::vector<QPointF> points{point};
-    std::vector<std::optional<QPointF>> mapped =
-        co_await mapPoints(std::move(points), v1::COORDINATE_SPACE_CROPPED_OUTPUT, v1::COORDINATE_SPACE_SOURCE);
+    std::vector<std::optional<QPointF>> mapped = co_await mapPoints(
+        std::move(points), v1::COORDINATE_SPACE_CROPPED_OUTPUT, v1::COORDINATE_SPACE_SOURCE);
     if (mapped.empty() || !mapped.front() || !stillAsked(ClickTarget::instance)) co_return;
     addInstance(*mapped.front());
 }
@@ -128,7 +128,9 @@ void DevelopModel::addInstance(QPointF point) {
     });
 }
 
-void DevelopModel::previewBrush(style::ChangePhase phase) { setPreviewsBrush(phase == style::ChangePhase::ongoing); }
+void DevelopModel::previewBrush(style::ChangePhase phase) {
+    setPreviewsBrush(phase == style::ChangePhase::ongoing);
+}
 
 // --- Mask pictures ------------------------------------------------------------------------
 
@@ -140,7 +142,8 @@ Task<> DevelopModel::loadMaskImages() {
         report(answer.error());
         co_return;
     }
-    std::vector<v1::MaskImage> images(answer.value().images().begin(), answer.value().images().end());
+    std::vector<v1::MaskImage> images(answer.value().images().begin(),
+                                      answer.value().images().end());
     setMaskImages(std::move(images));
 }
 

@@ -16,10 +16,13 @@ MaskPickState maskPickState(const std::optional<PendingPart>& pending,
     const std::optional<PartKind> kind = partKind(*selected);
     if (!kind) return MaskPickState::none;
     switch (*kind) {
-        case PartKind::colorRange: return MaskPickState::colorRange;
+        case PartKind::colorRange:
+            return MaskPickState::colorRange;
         case PartKind::subject:
-        case PartKind::person: return MaskPickState::aiInstances;
-        default: return MaskPickState::none;
+        case PartKind::person:
+            return MaskPickState::aiInstances;
+        default:
+            return MaskPickState::none;
     }
 }
 

@@ -63,7 +63,8 @@ const v1::SelectionPart* DevelopModel::shownSelectedPart() const {
 
 // --- Editing --------------------------------------------------------------------------
 
-void DevelopModel::updateMask(const std::string& id, style::ChangePhase phase, const MaskChange& change) {
+void DevelopModel::updateMask(const std::string& id, style::ChangePhase phase,
+                              const MaskChange& change) {
     const v1::LocalAdjustment* found = shownMask(document_, draftMasks(), id);
     if (!found) return;
     v1::LocalAdjustment copy = *found;
@@ -99,7 +100,8 @@ void DevelopModel::updateMask(const std::string& id, style::ChangePhase phase, c
     runOperations(*versionID_, std::move(operations));
 }
 
-void DevelopModel::updatePart(const std::string& id, int index, style::ChangePhase phase, const PartChange& change) {
+void DevelopModel::updatePart(const std::string& id, int index, style::ChangePhase phase,
+                              const PartChange& change) {
     updateMask(id, phase, [index, &change](v1::LocalAdjustment& mask) {
         v1::Selection* selection = mask.mutable_selection();
         // An index outside the parts changes nothing.
@@ -108,8 +110,8 @@ void DevelopModel::updatePart(const std::string& id, int index, style::ChangePha
     });
 }
 
-void DevelopModel::setMaskParameter(const std::string& id, const std::string& parameter, double value,
-                                    style::ChangePhase phase) {
+void DevelopModel::setMaskParameter(const std::string& id, const std::string& parameter,
+                                    double value, style::ChangePhase phase) {
     updateMask(id, phase, [&parameter, value](v1::LocalAdjustment& mask) {
         if (value != 0) {
             (*mask.mutable_settings())[parameter] = value;
@@ -172,7 +174,8 @@ void DevelopModel::addPart(PartKind kind, const std::string& maskID, v1::Selecti
     placePart(std::move(*part), kind, maskID);
 }
 
-void DevelopModel::placePart(v1::SelectionPart part, PartKind kind, std::optional<std::string> maskID) {
+void DevelopModel::placePart(v1::SelectionPart part, PartKind kind,
+                             std::optional<std::string> maskID) {
     if (pendingPart() && pendingPart()->kind == kind) part.set_mode(pendingPart()->mode);
     setPendingPart(std::nullopt);
     if (maskID) {
@@ -181,8 +184,9 @@ void DevelopModel::placePart(v1::SelectionPart part, PartKind kind, std::optiona
             count = mask->selection().parts_size();
         }
         if (count) {
-            updateMask(*maskID, style::ChangePhase::ended,
-                       [&part](v1::LocalAdjustment& mask) { *mask.mutable_selection()->add_parts() = part; });
+            updateMask(*maskID, style::ChangePhase::ended, [&part](v1::LocalAdjustment& mask) {
+                *mask.mutable_selection()->add_parts() = part;
+            });
             setSelectedMaskID(*maskID);
             setSelectedPartIndex(*count);
             flashSelection(*maskID, *count);
@@ -196,7 +200,8 @@ void DevelopModel::placePart(v1::SelectionPart part, PartKind kind, std::optiona
     mask.set_amount(100);
     mask.mutable_selection()->set_invert(false);
     *mask.mutable_selection()->add_parts() = std::move(part);
-    const std::uint32_t index = document_ ? static_cast<std::uint32_t>(document_->local_adjustments_size()) : 0;
+    const std::uint32_t index =
+        document_ ? static_cast<std::uint32_t>(document_->local_adjustments_size()) : 0;
     if (document_) {
         v1::EditDocument changed = *document_;
         *changed.add_local_adjustments() = mask;

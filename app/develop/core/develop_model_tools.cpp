@@ -36,7 +36,8 @@ double perspectiveOf(const CropEdit& crop, const char* key) {
     return found == crop.perspective.end() ? 0.0 : found->second;
 }
 
-const v1::AdjustmentState* stateIn(const std::optional<v1::EditDocument>& document, const std::string& id) {
+const v1::AdjustmentState* stateIn(const std::optional<v1::EditDocument>& document,
+                                   const std::string& id) {
     if (!document) return nullptr;
     const auto found = document->adjustments().find(id);
     return found == document->adjustments().end() ? nullptr : &found->second;
@@ -61,7 +62,8 @@ void DevelopModel::selectTool(Tool next) {
         CropEdit entered = documentCrop();
         const bool whole = entered.rect == QRectF(0, 0, 1, 1);
         if (comparing || whole || !(aspect > 0)) {
-            entered.proportion = CropProportion(CropProportion::Kind::free(), frameAspectRatio() < 1);
+            entered.proportion =
+                CropProportion(CropProportion::Kind::free(), frameAspectRatio() < 1);
         } else {
             entered.proportion = CropProportion::matching(arrangement_->customCropRatio(), aspect);
         }
@@ -98,7 +100,8 @@ void DevelopModel::pickWhiteBalance(double x, double y) {
     scope_.start(pickTask(*sessionID_, x, y, versionID_));
 }
 
-Task<> DevelopModel::pickTask(std::string sessionID, double x, double y, std::optional<std::string> versionID) {
+Task<> DevelopModel::pickTask(std::string sessionID, double x, double y,
+                              std::optional<std::string> versionID) {
     v1::PickWhiteBalanceRequest request;
     request.set_session_id(sessionID);
     request.set_space(v1::COORDINATE_SPACE_CROPPED_OUTPUT);
@@ -113,7 +116,8 @@ Task<> DevelopModel::pickTask(std::string sessionID, double x, double y, std::op
     }
     std::vector<v1::Operation> operations;
     operations.push_back(operation("white_balance", "mode", enumerationValue("custom")));
-    operations.push_back(operation("white_balance", "temperature_k", numberValue(answer.value().temperature_k())));
+    operations.push_back(
+        operation("white_balance", "temperature_k", numberValue(answer.value().temperature_k())));
     operations.push_back(operation("white_balance", "tint", numberValue(answer.value().tint())));
     // An answer for a version no longer open is dropped.
     if (!versionID || versionID_ != versionID) co_return;
@@ -124,7 +128,8 @@ Task<> DevelopModel::pickTask(std::string sessionID, double x, double y, std::op
 
 double DevelopModel::frameAspectRatio() const {
     if (frame_ && frame_->metadata.output_size().height() != 0) {
-        return double(frame_->metadata.output_size().width()) / frame_->metadata.output_size().height();
+        return double(frame_->metadata.output_size().width()) /
+               frame_->metadata.output_size().height();
     }
     if (sourceSize_.height() > 0) return sourceSize_.width() / sourceSize_.height();
     return 1.5;
@@ -166,7 +171,8 @@ std::vector<v1::Operation> DevelopModel::cropDraftOperations() const {
     operations.push_back(operation("crop_rotate", "angle", numberValue(crop_->angle)));
     operations.push_back(operation("crop_rotate", "fit", enumerationValue("free")));
     for (const char* key : k_perspective_keys) {
-        operations.push_back(operation("perspective", key, numberValue(perspectiveOf(*crop_, key))));
+        operations.push_back(
+            operation("perspective", key, numberValue(perspectiveOf(*crop_, key))));
     }
     return operations;
 }
@@ -197,7 +203,8 @@ void DevelopModel::setCropProportion(CropProportion::Kind kind) {
 
 void DevelopModel::setCustomCropRatio(double width, double height) {
     if (!std::isfinite(width) || !std::isfinite(height) || width <= 0 || height <= 0) return;
-    const CropProportion::Kind ratio = CropProportion::Kind::ratio(std::max(width, height), std::min(width, height));
+    const CropProportion::Kind ratio =
+        CropProportion::Kind::ratio(std::max(width, height), std::min(width, height));
     arrangement_->setCustomCropRatio(ratio);
     if (!crop_) return;
     CropEdit next = *crop_;
@@ -241,7 +248,8 @@ void DevelopModel::reloadCrop() {
     if (!reloadsCrop_ || tool_ != Tool::crop) return;
     // A quarter turn swaps width and height.
     const CropProportion kept =
-        crop_ ? CropProportion(crop_->proportion.kind, !crop_->proportion.portrait) : CropProportion::free();
+        crop_ ? CropProportion(crop_->proportion.kind, !crop_->proportion.portrait)
+              : CropProportion::free();
     CropEdit reloaded = documentCrop();
     reloaded.proportion = kept;
     setCrop(std::move(reloaded));

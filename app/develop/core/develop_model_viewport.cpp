@@ -54,7 +54,8 @@ QSizeF DevelopModel::pictureSize() const {
 double DevelopModel::fitScale() const {
     const QSizeF size = pictureSize();
     if (size.width() <= 0 || size.height() <= 0 || !(free_.width() > 0)) return 1;
-    return std::min(free_.width() * backing_ / size.width(), free_.height() * backing_ / size.height());
+    return std::min(free_.width() * backing_ / size.width(),
+                    free_.height() * backing_ / size.height());
 }
 
 double DevelopModel::zoomScale() const { return zoom_.isFit() ? fitScale() : zoom_.scaleValue(); }
@@ -98,8 +99,9 @@ std::optional<QRectF> DevelopModel::placement(const client::PalomirFrame& frame)
     if (!(metadata.scale() > 0)) return std::nullopt;
     const QRectF picture = visibleGeometry();
     const double k = zoomScale() / (metadata.scale() * backing_);
-    return QRectF(picture.left() + k * metadata.region().x(), picture.top() + k * metadata.region().y(),
-                  k * metadata.region().width(), k * metadata.region().height());
+    return QRectF(picture.left() + k * metadata.region().x(),
+                  picture.top() + k * metadata.region().y(), k * metadata.region().width(),
+                  k * metadata.region().height());
 }
 
 std::optional<QRectF> DevelopModel::frameRect() const {
@@ -124,7 +126,8 @@ void DevelopModel::layOut(QRectF stage, QRectF free, double backing) {
     const QRectF oldFree = free_;
     setGeometry(stage, free, kept);
     if (!zoom_.isFit() && oldFree.width() >= 1) {
-        setPhotoOrigin(clampedOrigin(photoOrigin_ + (free.center() - oldFree.center()), zoom_.scaleValue()));
+        setPhotoOrigin(
+            clampedOrigin(photoOrigin_ + (free.center() - oldFree.center()), zoom_.scaleValue()));
     }
     sendViewport();
 }
@@ -207,8 +210,9 @@ void DevelopModel::sendViewport() {
     } else {
         const std::optional<QRectF> visible = visibleRegion();
         if (!visible) return;
-        const QRectF extended = visible->adjusted(-k_margin * visible->width(), -k_margin * visible->height(),
-                                                  k_margin * visible->width(), k_margin * visible->height());
+        const QRectF extended =
+            visible->adjusted(-k_margin * visible->width(), -k_margin * visible->height(),
+                              k_margin * visible->width(), k_margin * visible->height());
         const QRectF region = extended.intersected(QRectF(QPointF(0, 0), pictureSize()));
         scale = std::min(zoom_.scaleValue(), 1.0);
         size = QSizeF(scale * region.width(), scale * region.height());
@@ -227,7 +231,8 @@ void DevelopModel::sendViewport() {
     target->set_peak(previewsSDR_ ? 1.0 : headroom_);
     viewport.set_histogram(true);
     viewport.set_curve_histogram(true);
-    if (std::optional<v1::MaskDisplay> mask = settledMaskDisplay()) *viewport.mutable_mask() = *mask;
+    if (std::optional<v1::MaskDisplay> mask = settledMaskDisplay())
+        *viewport.mutable_mask() = *mask;
 
     const bool mainChanged = !sameViewport(sentViewport_, viewport);
     const bool beforeChanged = beforeSessionID_ && !sameViewport(sentBeforeViewport_, viewport);
@@ -295,10 +300,12 @@ void DevelopModel::receive(const client::PalomirFrame& frame) {
     if (began >= askedForFrame_ - frameSlack && awaitsFrame_) setAwaitsFrame(false);
     if (metadata.has_histogram()) {
         const client::HistogramChannels channels = client::histogramChannels(metadata.histogram());
-        setHistogram(style::HistogramData(
-            channels.red, channels.green, channels.blue, channels.luminance,
-            client::shadowClipping(metadata.histogram()), client::highlightClipping(metadata.histogram()),
-            metadata.reference_white() > 0 ? metadata.reference_white() : 1.0, metadata.histogram_stops()));
+        setHistogram(
+            style::HistogramData(channels.red, channels.green, channels.blue, channels.luminance,
+                                 client::shadowClipping(metadata.histogram()),
+                                 client::highlightClipping(metadata.histogram()),
+                                 metadata.reference_white() > 0 ? metadata.reference_white() : 1.0,
+                                 metadata.histogram_stops()));
     }
     if (metadata.has_curve_histogram()) {
         setCurveHistogram(client::histogramChannels(metadata.curve_histogram()).luminance);
@@ -317,8 +324,8 @@ void DevelopModel::noteFrameCropAngle(std::uint64_t draftNumber) {
     // the previous frame's draft: its angle. Any other shows a draft not
     // known yet, at an angle not known.
     const auto& taken = work_->takenDrafts;
-    const auto answered = std::find_if(taken.rbegin(), taken.rend(),
-                                       [&](const auto& pair) { return pair.second == draftNumber; });
+    const auto answered = std::find_if(
+        taken.rbegin(), taken.rend(), [&](const auto& pair) { return pair.second == draftNumber; });
     if (answered != taken.rend()) {
         const int request = answered->first;
         const auto angle = draftAngles_.find(request);

@@ -6,10 +6,14 @@ namespace palomir::develop {
 
 client::LocalizedText title(Tool tool) {
     switch (tool) {
-        case Tool::edit: return developText(QStringLiteral("develop.rail.edit"));
-        case Tool::crop: return developText(QStringLiteral("develop.rail.crop"));
-        case Tool::mask: return developText(QStringLiteral("develop.rail.masks"));
-        case Tool::heal: return developText(QStringLiteral("develop.rail.heal"));
+        case Tool::edit:
+            return developText(QStringLiteral("develop.rail.edit"));
+        case Tool::crop:
+            return developText(QStringLiteral("develop.rail.crop"));
+        case Tool::mask:
+            return developText(QStringLiteral("develop.rail.masks"));
+        case Tool::heal:
+            return developText(QStringLiteral("develop.rail.heal"));
     }
     return developText(QStringLiteral("develop.rail.edit"));
 }

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QColorSpace>
 #include <QThreadPool>
-
 #include <utility>
 
 #include "palomir/client/service_clients.hpp"
@@ -23,7 +22,8 @@ client::Call<std::optional<QImage>> decodeAway(std::string bytes) {
     auto held = std::make_shared<std::string>(std::move(bytes));
     return client::Call<std::optional<QImage>>(
         [held](client::CallCompletion<std::optional<QImage>> done) {
-            QThreadPool::globalInstance()->start([held, done] { done(FilmSheet::decodeTile(*held)); });
+            QThreadPool::globalInstance()->start(
+                [held, done] { done(FilmSheet::decodeTile(*held)); });
         },
         {});
 }
@@ -49,8 +49,8 @@ FilmSheet::~FilmSheet() {
     if (round_) round_->cancel();
 }
 
-void FilmSheet::load(std::vector<std::string> films, std::optional<std::string> version, std::uint32_t revision,
-                     std::string current, std::uint32_t size) {
+void FilmSheet::load(std::vector<std::string> films, std::optional<std::string> version,
+                     std::uint32_t revision, std::string current, std::uint32_t size) {
     if (version == version_ && revision_ == revision) return;
     const bool sameVersion = version == version_;
     version_ = version;
@@ -142,7 +142,8 @@ Task<> FilmSheet::watchSlowness() {
     if (waited.ok()) setIsSlow(true);
 }
 
-v1::RenderRequest FilmSheet::tileRequest(const std::string& version, std::uint32_t size, const std::string& film) {
+v1::RenderRequest FilmSheet::tileRequest(const std::string& version, std::uint32_t size,
+                                         const std::string& film) {
     v1::RenderRequest request;
     v1::RenderedPicture* picture = request.mutable_picture();
     picture->set_version_id(version);
@@ -151,7 +152,8 @@ v1::RenderRequest FilmSheet::tileRequest(const std::string& version, std::uint32
         // The film adjustment's switch and amount stay as the document has them.
         v1::ParameterValue none;
         none.set_enumeration(film);
-        *picture->add_operations() = DevelopModel::operation(DevelopModel::filmAdjustment, "film", none);
+        *picture->add_operations() =
+            DevelopModel::operation(DevelopModel::filmAdjustment, "film", none);
     } else {
         for (v1::Operation& operation : DevelopModel::filmOperations(film)) {
             *picture->add_operations() = std::move(operation);
@@ -165,10 +167,12 @@ v1::RenderRequest FilmSheet::tileRequest(const std::string& version, std::uint32
 }
 
 std::optional<QImage> FilmSheet::decodeTile(const std::string& bytes) {
-    QImage image = QImage::fromData(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    QImage image = QImage::fromData(
+        QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())));
     if (image.isNull()) return std::nullopt;
     const QColorSpace srgb(QColorSpace::SRgb);
-    if (image.colorSpace().isValid() && image.colorSpace() != srgb && !style::convertDisplayP3ToSRgb(image)) {
+    if (image.colorSpace().isValid() && image.colorSpace() != srgb &&
+        !style::convertDisplayP3ToSRgb(image)) {
         image.convertToColorSpace(srgb);
     }
     return image;

@@ -10,7 +10,8 @@
 
 namespace palomir::develop {
 
-std::optional<QImage> LoupePicture::picture(const palomir_surface* surface, QPointF point, QSizeF size) {
+std::optional<QImage> LoupePicture::picture(const palomir_surface* surface, QPointF point,
+                                            QSizeF size) {
     if (!surface || !(size.width() > 0) || !(size.height() > 0)) return std::nullopt;
     const std::uint32_t format = palomir_surface_pixel_format(surface);
     const bool halves = format == PALOMIR_PIXEL_FORMAT_RGBA16_FLOAT;
@@ -27,7 +28,8 @@ std::optional<QImage> LoupePicture::picture(const palomir_surface* surface, QPoi
     const double px = std::floor(point.x() / size.width() * double(width));
     // The square's place is reckoned bottom-up, from the picture's lower edge.
     const double py = std::floor(double(height) - point.y() / size.height() * double(height));
-    if (!std::isfinite(px) || !std::isfinite(py) || std::abs(px) > 1e9 || std::abs(py) > 1e9) return std::nullopt;
+    if (!std::isfinite(px) || !std::isfinite(py) || std::abs(px) > 1e9 || std::abs(py) > 1e9)
+        return std::nullopt;
     const std::int64_t left = std::int64_t(px) - halfSide;
     // The square's top row, top-down: bottom-up row py + halfSide.
     const std::int64_t top = height - 1 - (std::int64_t(py) + halfSide);
@@ -42,7 +44,8 @@ std::optional<QImage> LoupePicture::picture(const palomir_surface* surface, QPoi
     for (int row = 0; row < side; ++row) {
         const std::int64_t y = top + row;
         if (y < 0 || y >= height) continue;
-        const unsigned char* source = base + std::uint64_t(y) * bytesPerRow + std::uint64_t(firstColumn) * pixelBytes;
+        const unsigned char* source =
+            base + std::uint64_t(y) * bytesPerRow + std::uint64_t(firstColumn) * pixelBytes;
         auto* target = reinterpret_cast<qfloat16*>(image.scanLine(row)) + (firstColumn - left) * 4;
         if (halves) {
             std::memcpy(target, source, std::size_t(columns) * 8);

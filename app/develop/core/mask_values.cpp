@@ -70,10 +70,18 @@ std::optional<PartKind> partKind(std::string_view raw) {
 std::optional<v1::SelectionPart> defaultPart(PartKind kind) {
     v1::SelectionPart part;
     switch (kind) {
-        case PartKind::subject: part = aiPart(v1::AI_SELECTION_TASK_SUBJECT); break;
-        case PartKind::sky: part = aiPart(v1::AI_SELECTION_TASK_SKY); break;
-        case PartKind::ground: part = aiPart(v1::AI_SELECTION_TASK_GROUND); break;
-        case PartKind::person: part = aiPart(v1::AI_SELECTION_TASK_PERSON); break;
+        case PartKind::subject:
+            part = aiPart(v1::AI_SELECTION_TASK_SUBJECT);
+            break;
+        case PartKind::sky:
+            part = aiPart(v1::AI_SELECTION_TASK_SKY);
+            break;
+        case PartKind::ground:
+            part = aiPart(v1::AI_SELECTION_TASK_GROUND);
+            break;
+        case PartKind::person:
+            part = aiPart(v1::AI_SELECTION_TASK_PERSON);
+            break;
         case PartKind::linearGradient: {
             v1::LinearGradient* gradient = part.mutable_linear_gradient();
             gradient->mutable_start()->set_x(0.5);
@@ -92,7 +100,9 @@ std::optional<v1::SelectionPart> defaultPart(PartKind kind) {
             gradient->set_feather(50);
             break;
         }
-        case PartKind::brush: part.mutable_brush(); break;
+        case PartKind::brush:
+            part.mutable_brush();
+            break;
         case PartKind::luminanceRange: {
             v1::LuminanceRange* range = part.mutable_luminance_range();
             range->set_low(60);
@@ -101,7 +111,8 @@ std::optional<v1::SelectionPart> defaultPart(PartKind kind) {
             break;
         }
         case PartKind::colorRange:
-        case PartKind::imageMask: return std::nullopt;
+        case PartKind::imageMask:
+            return std::nullopt;
     }
     part.set_mode(v1::SELECTION_MODE_ADD);
     part.set_invert(false);
@@ -116,21 +127,33 @@ std::string symbolName(PartKind kind) { return row(kind).symbol; }
 
 std::optional<PartKind> partKind(const v1::SelectionPart& part) {
     switch (part.kind_case()) {
-        case v1::SelectionPart::kLinearGradient: return PartKind::linearGradient;
-        case v1::SelectionPart::kRadialGradient: return PartKind::radialGradient;
-        case v1::SelectionPart::kBrush: return PartKind::brush;
-        case v1::SelectionPart::kLuminanceRange: return PartKind::luminanceRange;
-        case v1::SelectionPart::kColorRange: return PartKind::colorRange;
-        case v1::SelectionPart::kImageMask: return PartKind::imageMask;
+        case v1::SelectionPart::kLinearGradient:
+            return PartKind::linearGradient;
+        case v1::SelectionPart::kRadialGradient:
+            return PartKind::radialGradient;
+        case v1::SelectionPart::kBrush:
+            return PartKind::brush;
+        case v1::SelectionPart::kLuminanceRange:
+            return PartKind::luminanceRange;
+        case v1::SelectionPart::kColorRange:
+            return PartKind::colorRange;
+        case v1::SelectionPart::kImageMask:
+            return PartKind::imageMask;
         case v1::SelectionPart::kAiSelection:
             switch (part.ai_selection().task()) {
-                case v1::AI_SELECTION_TASK_SUBJECT: return PartKind::subject;
-                case v1::AI_SELECTION_TASK_PERSON: return PartKind::person;
-                case v1::AI_SELECTION_TASK_SKY: return PartKind::sky;
-                case v1::AI_SELECTION_TASK_GROUND: return PartKind::ground;
-                default: return std::nullopt;
+                case v1::AI_SELECTION_TASK_SUBJECT:
+                    return PartKind::subject;
+                case v1::AI_SELECTION_TASK_PERSON:
+                    return PartKind::person;
+                case v1::AI_SELECTION_TASK_SKY:
+                    return PartKind::sky;
+                case v1::AI_SELECTION_TASK_GROUND:
+                    return PartKind::ground;
+                default:
+                    return std::nullopt;
             }
-        case v1::SelectionPart::KIND_NOT_SET: return std::nullopt;
+        case v1::SelectionPart::KIND_NOT_SET:
+            return std::nullopt;
     }
     return std::nullopt;
 }
@@ -163,7 +186,8 @@ v1::SelectionPart moved(const v1::SelectionPart& part, double dx, double dy) {
             shift(mask->mutable_centre(), dx, dy);
             break;
         }
-        default: break;
+        default:
+            break;
     }
     return copy;
 }
@@ -176,10 +200,14 @@ const std::vector<PartGroup>& allPartGroups() {
 
 std::vector<PartKind> kinds(PartGroup group) {
     switch (group) {
-        case PartGroup::ai: return {PartKind::subject, PartKind::person, PartKind::sky, PartKind::ground};
-        case PartGroup::drawn: return {PartKind::brush, PartKind::linearGradient, PartKind::radialGradient};
-        case PartGroup::range: return {PartKind::luminanceRange, PartKind::colorRange};
-        case PartGroup::picture: return {PartKind::imageMask};
+        case PartGroup::ai:
+            return {PartKind::subject, PartKind::person, PartKind::sky, PartKind::ground};
+        case PartGroup::drawn:
+            return {PartKind::brush, PartKind::linearGradient, PartKind::radialGradient};
+        case PartGroup::range:
+            return {PartKind::luminanceRange, PartKind::colorRange};
+        case PartGroup::picture:
+            return {PartKind::imageMask};
     }
     return {};
 }
@@ -210,8 +238,8 @@ std::array<double, 3> swatch(const v1::WorkingColor& color) {
 }
 
 const v1::LocalAdjustment* shownMask(const std::optional<v1::EditDocument>& document,
-                                    const std::map<std::string, v1::LocalAdjustment>& drafts,
-                                    const std::string& id) {
+                                     const std::map<std::string, v1::LocalAdjustment>& drafts,
+                                     const std::string& id) {
     if (!document) return nullptr;
     for (const v1::LocalAdjustment& local : document->local_adjustments()) {
         if (local.id() != id) continue;

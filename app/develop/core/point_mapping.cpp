@@ -29,8 +29,8 @@ std::optional<QPointF> normalisedPoint(QPointF point, QSizeF size) {
 }
 
 Task<std::vector<std::optional<QPointF>>> DevelopModel::mapPoints(std::vector<QPointF> points,
-                                                                 v1::CoordinateSpace from,
-                                                                 v1::CoordinateSpace to) {
+                                                                  v1::CoordinateSpace from,
+                                                                  v1::CoordinateSpace to) {
     std::vector<std::optional<QPointF>> absent(points.size());
     if (!sessionID_ || points.empty()) co_return absent;
     v1::MapPointsRequest request;
@@ -73,7 +73,8 @@ Task<std::optional<RadialLayout>> DevelopModel::radialLayout(v1::RadialGradient 
     const double longer = std::max(width, height);
     const double r = longer * f;
     const QPointF c(gradient.centre().x(), gradient.centre().y());
-    std::vector<QPointF> points{c, QPointF(c.x() + r / width, c.y()), QPointF(c.x(), c.y() + r / height)};
+    std::vector<QPointF> points{c, QPointF(c.x() + r / width, c.y()),
+                                QPointF(c.x(), c.y() + r / height)};
     std::vector<std::optional<QPointF>> mapped = co_await mapPoints(
         std::move(points), v1::COORDINATE_SPACE_SOURCE, v1::COORDINATE_SPACE_CROPPED_OUTPUT);
     if (mapped.empty() || !mapped.front()) co_return std::nullopt;
@@ -81,12 +82,14 @@ Task<std::optional<RadialLayout>> DevelopModel::radialLayout(v1::RadialGradient 
     layout.centre = *mapped[0];
     if (mapped.size() == 3 && mapped[1] && mapped[2]) {
         const QPointF m0 = *mapped[0];
-        layout.jacobian = QTransform((mapped[1]->x() - m0.x()) / f, (mapped[1]->y() - m0.y()) / f,
-                                     (mapped[2]->x() - m0.x()) / f, (mapped[2]->y() - m0.y()) / f, 0, 0);
+        layout.jacobian =
+            QTransform((mapped[1]->x() - m0.x()) / f, (mapped[1]->y() - m0.y()) / f,
+                       (mapped[2]->x() - m0.x()) / f, (mapped[2]->y() - m0.y()) / f, 0, 0);
     } else {
         // The picture's size is read after the call: a frame may have come meanwhile.
         const QSizeF picture = pictureSize();
-        layout.jacobian = QTransform(longer / picture.width(), 0, 0, longer / picture.height(), 0, 0);
+        layout.jacobian =
+            QTransform(longer / picture.width(), 0, 0, longer / picture.height(), 0, 0);
     }
     co_return layout;
 }
@@ -100,7 +103,8 @@ double DevelopModel::overlayScale() const {
     if (frame_) {
         const v1::ImageSize& source = frame_->metadata.source_size();
         // A frame without a source size falls back to the session's.
-        if (source.width() != 0 || source.height() != 0) return double(std::max(source.width(), source.height()));
+        if (source.width() != 0 || source.height() != 0)
+            return double(std::max(source.width(), source.height()));
     }
     return std::max(sourceSize_.width(), sourceSize_.height());
 }

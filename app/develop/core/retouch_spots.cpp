@@ -1,7 +1,6 @@
 #include "palomir/develop/retouch_spots.hpp"
 
 #include <QUuid>
-
 #include <algorithm>
 #include <cmath>
 
@@ -36,7 +35,8 @@ v1::RetouchSpot newSpot(std::string id, v1::RetouchMode mode, double feather) {
 }  // namespace
 
 QPointF centre(const v1::RetouchSpot& spot) {
-    if (spot.has_ellipse()) return QPointF(spot.ellipse().centre().x(), spot.ellipse().centre().y());
+    if (spot.has_ellipse())
+        return QPointF(spot.ellipse().centre().x(), spot.ellipse().centre().y());
     if (!spot.has_brush()) return QPointF(0, 0);
     bool any = false;
     double minX = 0, maxX = 0, minY = 0, maxY = 0;
@@ -60,7 +60,8 @@ QPointF centre(const v1::RetouchSpot& spot) {
 
 double radius(const v1::RetouchSpot& spot) {
     if (spot.has_ellipse()) return spot.ellipse().radius_x();
-    if (spot.has_brush() && spot.brush().strokes_size() > 0) return spot.brush().strokes(0).radius();
+    if (spot.has_brush() && spot.brush().strokes_size() > 0)
+        return spot.brush().strokes(0).radius();
     return 0;
 }
 
@@ -70,7 +71,8 @@ std::vector<QPointF> outline(const v1::RetouchSpot& spot, int limit) {
     for (const v1::RetouchStroke& stroke : spot.brush().strokes()) {
         for (const v1::BrushPoint& p : stroke.points()) all.emplace_back(p.x(), p.y());
     }
-    const std::size_t step = std::max<std::size_t>(1, all.size() / static_cast<std::size_t>(std::max(limit, 1)));
+    const std::size_t step =
+        std::max<std::size_t>(1, all.size() / static_cast<std::size_t>(std::max(limit, 1)));
     std::vector<QPointF> picked;
     for (std::size_t i = 0; i < all.size(); i += step) picked.push_back(all[i]);
     return picked;
@@ -109,7 +111,8 @@ QPointF spotSourceOffset(double left, double right, double radius) {
     return QPointF(-d, 0);
 }
 
-v1::RetouchSpot ellipseSpot(std::string id, QPointF at, double radius, v1::RetouchMode mode, double feather) {
+v1::RetouchSpot ellipseSpot(std::string id, QPointF at, double radius, v1::RetouchMode mode,
+                            double feather) {
     const double r = clampSpotRadius(radius);
     v1::RetouchSpot spot = newSpot(std::move(id), mode, feather);
     v1::RetouchEllipse* ellipse = spot.mutable_ellipse();
@@ -122,8 +125,8 @@ v1::RetouchSpot ellipseSpot(std::string id, QPointF at, double radius, v1::Retou
     return spot;
 }
 
-v1::RetouchSpot brushSpot(std::string id, const std::vector<QPointF>& points, double radius, v1::RetouchMode mode,
-                          double feather) {
+v1::RetouchSpot brushSpot(std::string id, const std::vector<QPointF>& points, double radius,
+                          v1::RetouchMode mode, double feather) {
     const double r = clampSpotRadius(radius);
     v1::RetouchSpot spot = newSpot(std::move(id), mode, feather);
     v1::RetouchStroke* stroke = spot.mutable_brush()->add_strokes();

@@ -10,10 +10,13 @@ QString abbreviatedPath(const QString& destination, const QString& home) {
     // An empty base would make every path "inside" it.
     if (base.isEmpty()) return destination;
     if (destination == base) return QStringLiteral("~");
-    if (destination.startsWith(base + QLatin1Char('/'))) return QLatin1Char('~') + destination.mid(base.size());
+    if (destination.startsWith(base + QLatin1Char('/')))
+        return QLatin1Char('~') + destination.mid(base.size());
     return destination;
 }
 
-QString abbreviatedPath(const QString& destination) { return abbreviatedPath(destination, QDir::homePath()); }
+QString abbreviatedPath(const QString& destination) {
+    return abbreviatedPath(destination, QDir::homePath());
+}
 
 }  // namespace palomir::exporting

@@ -15,14 +15,15 @@ ExportLine exportLine(const char* key, std::vector<client::FormatArgument> argum
 
 bool isInProgress(const ExportRun* run) { return run && run->state() != ExportRun::Phase::ended; }
 
-FooterRow footerRow(const std::optional<client::PalomirError>& failure, const client::ModelsModel* models,
-                    const ExportRun* run) {
+FooterRow footerRow(const std::optional<client::PalomirError>& failure,
+                    const client::ModelsModel* models, const ExportRun* run) {
     using Kind = FooterRow::Kind;
     if (failure && !isInProgress(run)) {
         if (models) {
             for (const std::string& id : client::missingModelIDs(*failure)) {
                 // Not listed counts as not installed.
-                if (models->isInstalled(id) != std::optional<bool>(true)) return FooterRow{Kind::modelNeeded, id};
+                if (models->isInstalled(id) != std::optional<bool>(true))
+                    return FooterRow{Kind::modelNeeded, id};
             }
         }
         return FooterRow{Kind::startFailed, {}};
@@ -72,7 +73,9 @@ ExportLine progressText(const ExportRun& run) {
     return exportLine("export.exporting %lld %lld", {std::min(run.done() + 1, total), total});
 }
 
-ExportLine doneText(const ExportRun& run) { return exportLine("export.done %lld", {run.finishedCount()}); }
+ExportLine doneText(const ExportRun& run) {
+    return exportLine("export.done %lld", {run.finishedCount()});
+}
 
 ExportLine stoppedText(const ExportRun& run) {
     return exportLine("export.stopped %lld %lld", {run.finishedCount(), run.total()});
@@ -80,6 +83,8 @@ ExportLine stoppedText(const ExportRun& run) {
 
 ExportLine startText(std::int64_t count) { return exportLine("export.start %lld", {count}); }
 
-ExportLine againText(const ExportRun& run) { return exportLine("export.again %lld", {run.retrySelection().count}); }
+ExportLine againText(const ExportRun& run) {
+    return exportLine("export.again %lld", {run.retrySelection().count});
+}
 
 }  // namespace palomir::exporting

@@ -52,9 +52,9 @@ std::vector<Flight> returnFlights(const FlightGround& ground, const std::set<QSt
         const ExportPhoto& photo = ground.photos[i];
         const auto image = ground.images.find(photo.id);
         if (!landed.contains(photo.id) || image == ground.images.end()) continue;
-        const QRectF slot =
-            slotRect(layout, i, FramedShape(photo.aspect, ground.frame))
-                .translated(layout.leading + ground.trayFrame.x() - trayScroll, ground.trayFrame.y());
+        const QRectF slot = slotRect(layout, i, FramedShape(photo.aspect, ground.frame))
+                                .translated(layout.leading + ground.trayFrame.x() - trayScroll,
+                                            ground.trayFrame.y());
         if (!(slot.right() > ground.trayFrame.left() && slot.left() < ground.trayFrame.right())) {
             continue;
         }

@@ -66,18 +66,25 @@ void writeQuality(ExportModel& model, double value) {
 std::optional<SizeField> sizeField(v1::ResizeMode mode) {
     switch (mode) {
         case v1::RESIZE_MODE_LONG_EDGE:
-        case v1::RESIZE_MODE_SHORT_EDGE: return SizeField::pixels;
-        case v1::RESIZE_MODE_MEGAPIXELS: return SizeField::megapixels;
-        case v1::RESIZE_MODE_PERCENTAGE: return SizeField::percentage;
-        default: return std::nullopt;
+        case v1::RESIZE_MODE_SHORT_EDGE:
+            return SizeField::pixels;
+        case v1::RESIZE_MODE_MEGAPIXELS:
+            return SizeField::megapixels;
+        case v1::RESIZE_MODE_PERCENTAGE:
+            return SizeField::percentage;
+        default:
+            return std::nullopt;
     }
 }
 
 double sizeValue(const v1::ExportSettings& settings, SizeField field) {
     switch (field) {
-        case SizeField::pixels: return double(settings.size().pixels());
-        case SizeField::megapixels: return settings.size().megapixels();
-        case SizeField::percentage: return settings.size().percentage();
+        case SizeField::pixels:
+            return double(settings.size().pixels());
+        case SizeField::megapixels:
+            return settings.size().megapixels();
+        case SizeField::percentage:
+            return settings.size().percentage();
     }
     return 0;
 }
@@ -90,15 +97,22 @@ void writeSizeValue(ExportModel& model, SizeField field, double value) {
     model.mutateSettings([&](v1::ExportSettings& s) {
         v1::ExportSize& size = *s.mutable_size();
         switch (field) {
-            case SizeField::pixels: size.set_pixels(wholeNumber(value, false)); break;
-            case SizeField::megapixels: size.set_megapixels(value); break;
-            case SizeField::percentage: size.set_percentage(value); break;
+            case SizeField::pixels:
+                size.set_pixels(wholeNumber(value, false));
+                break;
+            case SizeField::megapixels:
+                size.set_megapixels(value);
+                break;
+            case SizeField::percentage:
+                size.set_percentage(value);
+                break;
         }
     });
 }
 
 void writeSharpening(ExportModel& model, SharpeningChoice choice) {
-    model.mutateSettings([&](v1::ExportSettings& s) { s.set_output_sharpening(sharpening(choice)); });
+    model.mutateSettings(
+        [&](v1::ExportSettings& s) { s.set_output_sharpening(sharpening(choice)); });
 }
 
 }  // namespace palomir::exporting

@@ -19,12 +19,12 @@ namespace v1 = palomir::v1;
 // the picker paints the dots.
 class AnchorCell final : public QAbstractButton {
   public:
-    AnchorCell(AnchorPicker* picker, int index) : QAbstractButton(picker), picker_(picker), index_(index) {
+    AnchorCell(AnchorPicker* picker, int index)
+        : QAbstractButton(picker), picker_(picker), index_(index) {
         setFocusPolicy(Qt::TabFocus);
         setCursor(Qt::PointingHandCursor);
-        connect(this, &QAbstractButton::clicked, picker, [this] {
-            picker_->set_(AnchorPicker::kPlaces[std::size_t(index_)]);
-        });
+        connect(this, &QAbstractButton::clicked, picker,
+                [this] { picker_->set_(AnchorPicker::kPlaces[std::size_t(index_)]); });
     }
 
   protected:
@@ -47,9 +47,11 @@ std::optional<int> indexOf(v1::WatermarkAnchor anchor) {
 QRect cellRect(int index) {
     const int column = index % 3;
     const int row = index / 3;
-    return {AnchorPicker::kPaddingX + column * (AnchorPicker::kCell.width() + AnchorPicker::kColumnSpacing),
-            AnchorPicker::kPaddingY + row * (AnchorPicker::kCell.height() + AnchorPicker::kRowSpacing),
-            AnchorPicker::kCell.width(), AnchorPicker::kCell.height()};
+    return {
+        AnchorPicker::kPaddingX +
+            column * (AnchorPicker::kCell.width() + AnchorPicker::kColumnSpacing),
+        AnchorPicker::kPaddingY + row * (AnchorPicker::kCell.height() + AnchorPicker::kRowSpacing),
+        AnchorPicker::kCell.width(), AnchorPicker::kCell.height()};
 }
 
 }  // namespace
@@ -102,11 +104,12 @@ void AnchorPicker::paintDot(QPainter& painter, int index) const {
     QColor other = theme.secondaryInk();
     other.setAlphaF(other.alphaF() * 0.5);
     const QColor chosen = chosenColor();
-    const QColor color = t <= 0 ? other
-                                : QColor::fromRgbF(other.redF() + (chosen.redF() - other.redF()) * t,
-                                                   other.greenF() + (chosen.greenF() - other.greenF()) * t,
-                                                   other.blueF() + (chosen.blueF() - other.blueF()) * t,
-                                                   other.alphaF() + (chosen.alphaF() - other.alphaF()) * t);
+    const QColor color =
+        t <= 0 ? other
+               : QColor::fromRgbF(other.redF() + (chosen.redF() - other.redF()) * t,
+                                  other.greenF() + (chosen.greenF() - other.greenF()) * t,
+                                  other.blueF() + (chosen.blueF() - other.blueF()) * t,
+                                  other.alphaF() + (chosen.alphaF() - other.alphaF()) * t);
     painter.setPen(Qt::NoPen);
     painter.setBrush(color);
     painter.drawEllipse(dot);
@@ -121,7 +124,8 @@ void AnchorPicker::paintEvent(QPaintEvent*) {
     well.addRoundedRect(bounds, kCornerRadius, kCornerRadius);
     painter.fillPath(well, theme.controlFill());
     QPainterPath edge;
-    edge.addRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius - 0.5, kCornerRadius - 0.5);
+    edge.addRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius - 0.5,
+                        kCornerRadius - 0.5);
     painter.setPen(QPen(theme.hairline(), 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(edge);

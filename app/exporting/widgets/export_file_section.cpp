@@ -26,9 +26,13 @@ const style::SliderScale& qualityScale() {
     return scale;
 }
 
-QString depthID(DepthChoice choice) { return choice == DepthChoice::sixteen ? QStringLiteral("16") : QStringLiteral("8"); }
+QString depthID(DepthChoice choice) {
+    return choice == DepthChoice::sixteen ? QStringLiteral("16") : QStringLiteral("8");
+}
 
-QString rangeID(RangeChoice choice) { return choice == RangeChoice::hdr ? QStringLiteral("hdr") : QStringLiteral("sdr"); }
+QString rangeID(RangeChoice choice) {
+    return choice == RangeChoice::hdr ? QStringLiteral("hdr") : QStringLiteral("sdr");
+}
 
 std::vector<design::PopUpSection> colorSpaceSections(const v1::ExportSettings& settings) {
     design::PopUpSection section;
@@ -45,8 +49,8 @@ client::LocalizedText noteText(const v1::ExportSettings& settings) {
 
 }  // namespace
 
-ExportFileSection::ExportFileSection(ExportModel& model, QStringList photos, style::FrameTicker& ticker,
-                                     QWidget* parent)
+ExportFileSection::ExportFileSection(ExportModel& model, QStringList photos,
+                                     style::FrameTicker& ticker, QWidget* parent)
     : QWidget(parent), model_(&model), photos_(std::move(photos)) {
     setObjectName(QStringLiteral("exportFileSection"));
     auto* stack = new QVBoxLayout(this);
@@ -54,27 +58,32 @@ ExportFileSection::ExportFileSection(ExportModel& model, QStringList photos, sty
     stack->setSpacing(kRowSpacing);
 
     auto* formatRow = new SettingRow(exportText(QStringLiteral("export.format")), this);
-    picker_ = new FormatPicker([this] { return formatChoice(model_->settings().format()); },
-                               [this](FormatChoice choice) { writeFormat(*model_, choice); }, formatRow);
+    picker_ =
+        new FormatPicker([this] { return formatChoice(model_->settings().format()); },
+                         [this](FormatChoice choice) { writeFormat(*model_, choice); }, formatRow);
     formatRow->addControl(picker_);
     formatRow->addSpacer();
     stack->addWidget(formatRow);
 
-    quality_ = new design::ParameterSlider(exportText(QStringLiteral("export.quality")), qualityScale(),
-                                           double(model.settings().quality()), SettingRow::kSliderLabelWidth,
-                                           [this](double value, style::ChangePhase) { writeQuality(*model_, value); },
-                                           this);
+    quality_ = new design::ParameterSlider(
+        exportText(QStringLiteral("export.quality")), qualityScale(),
+        double(model.settings().quality()), SettingRow::kSliderLabelWidth,
+        [this](double value, style::ChangePhase) { writeQuality(*model_, value); }, this);
     stack->addWidget(quality_);
 
     depthRow_ = new SettingRow(exportText(QStringLiteral("export.depth")), this);
     std::vector<design::SegmentOption> depths;
     for (DepthChoice choice : kAllDepthChoices) {
-        depths.push_back({depthID(choice), exportLine("export.bits %lld", {std::int64_t(bits(choice))}).resolved(), {}});
+        depths.push_back({depthID(choice),
+                          exportLine("export.bits %lld", {std::int64_t(bits(choice))}).resolved(),
+                          {}});
     }
     depth_ = new design::SegmentedControl(
-        std::move(depths), [this] { return depthID(depthChoice(model_->settings().bits_per_channel())); },
+        std::move(depths),
+        [this] { return depthID(depthChoice(model_->settings().bits_per_channel())); },
         [this](const QString& id) {
-            writeDepth(*model_, id == depthID(DepthChoice::sixteen) ? DepthChoice::sixteen : DepthChoice::eight);
+            writeDepth(*model_, id == depthID(DepthChoice::sixteen) ? DepthChoice::sixteen
+                                                                    : DepthChoice::eight);
         },
         false, ticker, depthRow_);
     depthRow_->addControl(depth_);
@@ -84,7 +93,8 @@ ExportFileSection::ExportFileSection(ExportModel& model, QStringList photos, sty
     colorSpaceRow_ = new SettingRow(exportText(QStringLiteral("export.colorSpace")), this);
     colorSpace_ = new design::PopUpButton(
         colorSpaceSections(model.settings()), QString::number(int(model.settings().color_space())),
-        [this](const QString& id) { writeColorSpace(*model_, v1::ExportColorSpace(id.toInt())); }, colorSpaceRow_);
+        [this](const QString& id) { writeColorSpace(*model_, v1::ExportColorSpace(id.toInt())); },
+        colorSpaceRow_);
     colorSpaceRow_->addControl(colorSpace_);
     colorSpaceRow_->addSpacer();
     stack->addWidget(colorSpaceRow_);
@@ -92,10 +102,12 @@ ExportFileSection::ExportFileSection(ExportModel& model, QStringList photos, sty
     rangeRow_ = new SettingRow(exportText(QStringLiteral("export.range")), this);
     // The range names are shown as written.
     range_ = new design::SegmentedControl(
-        {{rangeID(RangeChoice::sdr), QStringLiteral("SDR"), {}}, {rangeID(RangeChoice::hdr), QStringLiteral("HDR"), {}}},
+        {{rangeID(RangeChoice::sdr), QStringLiteral("SDR"), {}},
+         {rangeID(RangeChoice::hdr), QStringLiteral("HDR"), {}}},
         [this] { return rangeID(rangeChoice(model_->settings())); },
         [this](const QString& id) {
-            writeRange(*model_, id == rangeID(RangeChoice::hdr) ? RangeChoice::hdr : RangeChoice::sdr);
+            writeRange(*model_,
+                       id == rangeID(RangeChoice::hdr) ? RangeChoice::hdr : RangeChoice::sdr);
         },
         false, ticker, rangeRow_);
     rangeRow_->addControl(range_);

@@ -20,8 +20,8 @@ QColor ink(const style::Theme& theme) { return theme.ink(); }
 
 }  // namespace
 
-ExportFooter::ExportFooter(ExportModel& model, client::ModelsModel* models, std::int64_t count, Actions actions,
-                           style::FrameTicker& ticker, QWidget* parent)
+ExportFooter::ExportFooter(ExportModel& model, client::ModelsModel* models, std::int64_t count,
+                           Actions actions, style::FrameTicker& ticker, QWidget* parent)
     : QWidget(parent),
       model_(&model),
       models_(models),
@@ -44,7 +44,8 @@ ExportFooter::ExportFooter(ExportModel& model, client::ModelsModel* models, std:
     connect(&model, &ExportModel::settingsChanged, this, &ExportFooter::refresh);
     if (models_) {
         connect(models_.data(), &client::ModelsModel::modelsChanged, this, &ExportFooter::refresh);
-        connect(models_.data(), &client::ModelsModel::installingChanged, this, &ExportFooter::refresh);
+        connect(models_.data(), &client::ModelsModel::installingChanged, this,
+                &ExportFooter::refresh);
     }
     refresh();
 }
@@ -66,7 +67,9 @@ void ExportFooter::setBusy(bool busy) {
     refresh();
 }
 
-void ExportFooter::setReveal(std::shared_ptr<design::FileReveal> reveal) { reveal_ = std::move(reveal); }
+void ExportFooter::setReveal(std::shared_ptr<design::FileReveal> reveal) {
+    reveal_ = std::move(reveal);
+}
 
 void ExportFooter::watchRun() {
     for (const QMetaObject::Connection& connection : runConnections_) disconnect(connection);
@@ -74,9 +77,12 @@ void ExportFooter::watchRun() {
     if (!run_) return;
     ExportRun* run = run_.data();
     runConnections_.push_back(connect(run, &ExportRun::jobChanged, this, &ExportFooter::refresh));
-    runConnections_.push_back(connect(run, &ExportRun::writtenChanged, this, &ExportFooter::refresh));
-    runConnections_.push_back(connect(run, &ExportRun::failuresChanged, this, &ExportFooter::refresh));
-    runConnections_.push_back(connect(run, &ExportRun::outcomesChanged, this, &ExportFooter::refresh));
+    runConnections_.push_back(
+        connect(run, &ExportRun::writtenChanged, this, &ExportFooter::refresh));
+    runConnections_.push_back(
+        connect(run, &ExportRun::failuresChanged, this, &ExportFooter::refresh));
+    runConnections_.push_back(
+        connect(run, &ExportRun::outcomesChanged, this, &ExportFooter::refresh));
     runConnections_.push_back(connect(run, &QObject::destroyed, this, &ExportFooter::refresh));
 }
 
@@ -146,25 +152,32 @@ void ExportFooter::build() {
         reveal(*self->run_, *self->reveal_);
     };
     const auto cancelAndStart = [&](bool withStart) {
-        addButton(QStringLiteral("cancel"), new design::SecondaryButton(exportLine("export.cancel").resolved()), close);
-        if (withStart) addButton(QStringLiteral("start"), new design::PrimaryButton(QString()), start);
+        addButton(QStringLiteral("cancel"),
+                  new design::SecondaryButton(exportLine("export.cancel").resolved()), close);
+        if (withStart)
+            addButton(QStringLiteral("start"), new design::PrimaryButton(QString()), start);
     };
     const auto endButtons = [&] {
         if (!run_->written().isEmpty()) {
-            addButton(QStringLiteral("reveal"), new design::SecondaryButton(exportLine("export.reveal").resolved()),
+            addButton(QStringLiteral("reveal"),
+                      new design::SecondaryButton(exportLine("export.reveal").resolved()),
                       revealFiles);
         }
-        addButton(QStringLiteral("close"), new design::SecondaryButton(exportLine("export.close").resolved()), close);
+        addButton(QStringLiteral("close"),
+                  new design::SecondaryButton(exportLine("export.close").resolved()), close);
         addButton(QStringLiteral("again"), new design::PrimaryButton(QString()), again);
     };
     const auto runButtons = [&] {
-        auto* back = addButton(QStringLiteral("background"),
-                               new design::SecondaryButton(exportLine("export.background").resolved()), background);
+        auto* back = addButton(
+            QStringLiteral("background"),
+            new design::SecondaryButton(exportLine("export.background").resolved()), background);
         back->setToolTip(exportLine("export.background.help").resolved());
-        addButton(QStringLiteral("stop"), new design::SecondaryButton(exportLine("export.stop").resolved()), stop);
+        addButton(QStringLiteral("stop"),
+                  new design::SecondaryButton(exportLine("export.stop").resolved()), stop);
     };
     const auto addText = [&](design::InkRole role) {
-        text_ = new design::TextLabel(QString(), style::Typography::body(), std::move(role), false, content_);
+        text_ = new design::TextLabel(QString(), style::Typography::body(), std::move(role), false,
+                                      content_);
         text_->setObjectName(QStringLiteral("rowText"));
         layout_->addWidget(text_, 0, Qt::AlignVCenter);
     };
@@ -175,16 +188,18 @@ void ExportFooter::build() {
             cancelAndStart(true);
             break;
         case Kind::startFailed:
-            addLine(new FailureLine(client::localizedText(*model_->failure()).resolved(), std::nullopt, content_));
+            addLine(new FailureLine(client::localizedText(*model_->failure()).resolved(),
+                                    std::nullopt, content_));
             cancelAndStart(true);
             break;
         case Kind::modelNeeded:
-            layout_->addWidget(
-                new ModelNeededLine(*models_, row_.modelID, client::versions(*model_->failure()), content_), 0,
-                Qt::AlignVCenter);
+            layout_->addWidget(new ModelNeededLine(*models_, row_.modelID,
+                                                   client::versions(*model_->failure()), content_),
+                               0, Qt::AlignVCenter);
             addGap(8);
             cancelAndStart(false);
-            layout_->addWidget(new ModelDownload(*models_, row_.modelID, ticker_, content_), 0, Qt::AlignVCenter);
+            layout_->addWidget(new ModelDownload(*models_, row_.modelID, ticker_, content_), 0,
+                               Qt::AlignVCenter);
             break;
         case Kind::waiting: {
             auto* spinner = new design::Spinner(ticker_, content_);
@@ -197,7 +212,8 @@ void ExportFooter::build() {
         }
         case Kind::exporting: {
             // Digits of equal width, so the count does not jitter.
-            text_ = new design::TextLabel(QString(), style::Typography::numeric(), primaryInk, false, content_);
+            text_ = new design::TextLabel(QString(), style::Typography::numeric(), primaryInk,
+                                          false, content_);
             text_->setObjectName(QStringLiteral("rowText"));
             layout_->addWidget(text_, 0, Qt::AlignVCenter);
             bar_ = new style::ProgressBar(run_->progress(), 1, ticker_, content_);
@@ -217,7 +233,8 @@ void ExportFooter::build() {
             break;
         }
         case Kind::failed:
-            addLine(new FailureLine(failureTitle(*run_).resolved(), failureReason(*run_), content_));
+            addLine(
+                new FailureLine(failureTitle(*run_).resolved(), failureReason(*run_), content_));
             endButtons();
             break;
         case Kind::stopped:

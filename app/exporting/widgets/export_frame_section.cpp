@@ -16,7 +16,8 @@ namespace {
 template <typename Choice, std::size_t N>
 std::vector<design::SegmentOption> optionsOf(const std::array<Choice, N>& choices) {
     std::vector<design::SegmentOption> options;
-    for (Choice choice : choices) options.push_back({QString::number(int(choice)), title(choice).resolved(), {}});
+    for (Choice choice : choices)
+        options.push_back({QString::number(int(choice)), title(choice).resolved(), {}});
     return options;
 }
 
@@ -27,7 +28,8 @@ QString idOf(Choice choice) {
 
 }  // namespace
 
-ExportFrameSection::ExportFrameSection(ExportModel& model, style::FrameTicker& ticker, QWidget* parent)
+ExportFrameSection::ExportFrameSection(ExportModel& model, style::FrameTicker& ticker,
+                                       QWidget* parent)
     : QWidget(parent), model_(&model) {
     setObjectName(QStringLiteral("exportFrameSection"));
     auto* stack = new QVBoxLayout(this);

@@ -27,7 +27,8 @@ void reveal(const ExportRun& run, design::FileReveal& files) {
     }
 }
 
-FailureLine::FailureLine(const QString& title, const std::optional<client::PalomirError>& reason, QWidget* parent)
+FailureLine::FailureLine(const QString& title, const std::optional<client::PalomirError>& reason,
+                         QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("failureLine"));
     auto* row = new QHBoxLayout(this);
@@ -37,15 +38,16 @@ FailureLine::FailureLine(const QString& title, const std::optional<client::Palom
     auto* lines = new QVBoxLayout;
     lines->setSpacing(1);
     row->addLayout(lines, 1);
-    title_ = new design::ElidedLabel(title, style::Typography::body(), primaryInk, this, Qt::ElideRight);
+    title_ =
+        new design::ElidedLabel(title, style::Typography::body(), primaryInk, this, Qt::ElideRight);
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     lines->addWidget(title_);
     if (!reason) return;
     auto* second = new QHBoxLayout;
     second->setSpacing(6);
     lines->addLayout(second);
-    reason_ = new design::TextLabel(client::localizedText(*reason).resolved(), style::Typography::body(), ink, false,
-                                    this);
+    reason_ = new design::TextLabel(client::localizedText(*reason).resolved(),
+                                    style::Typography::body(), ink, false, this);
     // The reason keeps its room; the path gives way first.
     reason_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     second->addWidget(reason_);
@@ -65,14 +67,15 @@ QString FailureLine::title() const { return title_->text(); }
 
 QString FailureLine::reasonText() const { return reason_ ? reason_->text() : QString(); }
 
-ModelNeededLine::ModelNeededLine(client::ModelsModel& models, std::string id, std::optional<std::int64_t> photos,
-                                 QWidget* parent)
+ModelNeededLine::ModelNeededLine(client::ModelsModel& models, std::string id,
+                                 std::optional<std::int64_t> photos, QWidget* parent)
     : QWidget(parent), models_(&models), id_(std::move(id)), photos_(photos) {
     setObjectName(QStringLiteral("modelNeededLine"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(9);
-    row->addWidget(new design::SymbolLabel(style::symbol("arrow.down.circle"), 14, ink, this), 0, Qt::AlignVCenter);
+    row->addWidget(new design::SymbolLabel(style::symbol("arrow.down.circle"), 14, ink, this), 0,
+                   Qt::AlignVCenter);
     label_ = new design::TextLabel(QString(), style::Typography::body(), primaryInk, false, this);
     row->addWidget(label_, 1);
     connect(&models, &client::ModelsModel::modelsChanged, this, &ModelNeededLine::refresh);
@@ -83,12 +86,14 @@ QString ModelNeededLine::text() const { return label_->text(); }
 
 void ModelNeededLine::refresh() {
     const std::optional<QString> name = models_ ? models_->modelName(id_) : std::nullopt;
-    const ExportLine line = photos_ && name ? exportLine("export.needsModel %lld %@", {*photos_, *name})
-                                            : exportLine("export.needsModelPlain");
+    const ExportLine line = photos_ && name
+                                ? exportLine("export.needsModel %lld %@", {*photos_, *name})
+                                : exportLine("export.needsModelPlain");
     label_->setText(line.resolved());
 }
 
-ModelDownload::ModelDownload(client::ModelsModel& models, std::string id, style::FrameTicker& ticker, QWidget* parent)
+ModelDownload::ModelDownload(client::ModelsModel& models, std::string id,
+                             style::FrameTicker& ticker, QWidget* parent)
     : QWidget(parent), models_(&models), id_(std::move(id)), ticker_(ticker) {
     setObjectName(QStringLiteral("modelDownload"));
     auto* row = new QHBoxLayout(this);
@@ -118,7 +123,9 @@ void ModelDownload::refresh() {
         bar_ = nullptr;
     }
     const std::optional<QString> size = models_ ? models_->downloadSizeText(id_) : std::nullopt;
-    const QString label = (size ? exportLine("export.download %@", {*size}) : exportLine("export.downloadPlain")).resolved();
+    const QString label =
+        (size ? exportLine("export.download %@", {*size}) : exportLine("export.downloadPlain"))
+            .resolved();
     if (!button_) {
         button_ = new design::PrimaryButton(label, this);
         button_->setObjectName(QStringLiteral("download"));

@@ -24,7 +24,8 @@ QString namingID(FileNaming naming) { return QString::number(int(naming)); }
 
 }  // namespace
 
-TokenChip::TokenChip(FileNameField field, QWidget* parent) : QAbstractButton(parent), field_(field) {
+TokenChip::TokenChip(FileNameField field, QWidget* parent)
+    : QAbstractButton(parent), field_(field) {
     follower_.follow(this, [this] { update(); });
     setText(title(field).resolved());
     setFont(style::Typography::body());
@@ -58,16 +59,20 @@ void TokenChip::paintEvent(QPaintEvent*) {
     const QColor ink = theme.ink();
     const QRectF plus(kPadding, (bounds.height() - kPlus) / 2, kPlus, kPlus);
     painter.setPen(QPen(ink, 1.4, Qt::SolidLine, Qt::RoundCap));
-    painter.drawLine(QPointF(plus.center().x(), plus.top() + 1), QPointF(plus.center().x(), plus.bottom() - 1));
-    painter.drawLine(QPointF(plus.left() + 1, plus.center().y()), QPointF(plus.right() - 1, plus.center().y()));
+    painter.drawLine(QPointF(plus.center().x(), plus.top() + 1),
+                     QPointF(plus.center().x(), plus.bottom() - 1));
+    painter.drawLine(QPointF(plus.left() + 1, plus.center().y()),
+                     QPointF(plus.right() - 1, plus.center().y()));
     painter.setPen(ink);
     painter.setFont(font());
-    painter.drawText(QRectF(plus.right() + kGap, 0, bounds.width() - plus.right() - kGap, bounds.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, text());
+    painter.drawText(
+        QRectF(plus.right() + kGap, 0, bounds.width() - plus.right() - kGap, bounds.height()),
+        Qt::AlignLeft | Qt::AlignVCenter, text());
 }
 
 ExportNameSection::ExportNameSection(ExportModel& model, std::optional<FileNameSample> sample,
-                                     CustomNaming customNaming, SetCustomNaming setCustomNaming, QWidget* parent)
+                                     CustomNaming customNaming, SetCustomNaming setCustomNaming,
+                                     QWidget* parent)
     : QWidget(parent),
       model_(&model),
       sample_(std::move(sample)),
@@ -82,8 +87,9 @@ ExportNameSection::ExportNameSection(ExportModel& model, std::optional<FileNameS
     design::PopUpSection schemes;
     for (FileNaming naming : kAllFileNamings)
         schemes.items.push_back({namingID(naming), title(naming).resolved()});
-    naming_ = new design::PopUpButton({schemes}, namingID(namingChoice()),
-                                      [this](const QString& id) { setNamingChoice(FileNaming(id.toInt())); }, namingRow_);
+    naming_ = new design::PopUpButton(
+        {schemes}, namingID(namingChoice()),
+        [this](const QString& id) { setNamingChoice(FileNaming(id.toInt())); }, namingRow_);
     namingRow_->addControl(naming_);
     namingRow_->addSpacer();
     stack_->addWidget(namingRow_);
@@ -136,15 +142,19 @@ FileNaming ExportNameSection::namingChoice() const {
 
 void ExportNameSection::setNamingChoice(FileNaming naming) {
     setCustomNaming_(naming == FileNaming::custom);
-    if (const std::optional<QString> text = templateText(naming); text && naming != FileNaming::custom) {
-        model_->mutateSettings([&](v1::ExportSettings& s) { s.set_file_name_template(text->toStdString()); });
+    if (const std::optional<QString> text = templateText(naming);
+        text && naming != FileNaming::custom) {
+        model_->mutateSettings(
+            [&](v1::ExportSettings& s) { s.set_file_name_template(text->toStdString()); });
     }
     // Choosing custom changes no setting, yet the block comes.
     refresh();
 }
 
 void ExportNameSection::appendToken(FileNameField field) {
-    model_->mutateSettings([&](v1::ExportSettings& s) { s.mutable_file_name_template()->append(token(field).toStdString()); });
+    model_->mutateSettings([&](v1::ExportSettings& s) {
+        s.mutable_file_name_template()->append(token(field).toStdString());
+    });
 }
 
 void ExportNameSection::resizeEvent(QResizeEvent* event) {
@@ -184,20 +194,20 @@ void ExportNameSection::showPreview() {
     previewName_ = nullptr;
     warning_ = nullptr;
     if (name) {
-        auto* label = new design::TextLabel(exportText(QStringLiteral("export.name.example")).resolved(),
-                                            style::Typography::body(),
-                                            [](const style::Theme& theme) { return theme.secondaryInk(); }, false,
-                                            preview_);
+        auto* label = new design::TextLabel(
+            exportText(QStringLiteral("export.name.example")).resolved(), style::Typography::body(),
+            [](const style::Theme& theme) { return theme.secondaryInk(); }, false, preview_);
         line->addWidget(label, 0, Qt::AlignVCenter);
-        previewName_ = new design::ElidedLabel(*name, style::Typography::numeric(),
-                                               [](const style::Theme& theme) { return theme.ink(); }, preview_);
+        previewName_ = new design::ElidedLabel(
+            *name, style::Typography::numeric(),
+            [](const style::Theme& theme) { return theme.ink(); }, preview_);
         previewName_->setObjectName(QStringLiteral("previewName"));
         line->addWidget(previewName_, 1, Qt::AlignVCenter);
     } else {
         QFont font = style::Typography::font(kWarningPoints, QFont::Normal);
-        warning_ = new design::TextLabel(exportText(QStringLiteral("export.name.invalid")).resolved(), font,
-                                         [](const style::Theme& theme) { return theme.secondaryInk(); }, true,
-                                         preview_);
+        warning_ = new design::TextLabel(
+            exportText(QStringLiteral("export.name.invalid")).resolved(), font,
+            [](const style::Theme& theme) { return theme.secondaryInk(); }, true, preview_);
         warning_->setObjectName(QStringLiteral("nameWarning"));
         line->addWidget(warning_, 1);
     }

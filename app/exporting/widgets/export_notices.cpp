@@ -61,8 +61,9 @@ void fade(QWidget* widget, double opacity) {
 
 }  // namespace
 
-ExportNotice::ExportNotice(ExportModel& model, ExportRun& run, std::shared_ptr<design::FileReveal> reveal,
-                           style::FrameTicker& ticker, QWidget* parent)
+ExportNotice::ExportNotice(ExportModel& model, ExportRun& run,
+                           std::shared_ptr<design::FileReveal> reveal, style::FrameTicker& ticker,
+                           QWidget* parent)
     : QWidget(parent),
       place(ticker, QPointF()),
       presence(ticker, 0.0),
@@ -105,21 +106,24 @@ void ExportNotice::build() {
         row->addWidget(failure, 1, Qt::AlignVCenter);
     } else {
         if (run.succeeded()) {
-            row->addWidget(new design::SymbolLabel(style::symbol("checkmark"), 12,
-                                                   [](const style::Theme& theme) { return theme.ink(); }, content_),
+            row->addWidget(new design::SymbolLabel(
+                               style::symbol("checkmark"), 12,
+                               [](const style::Theme& theme) { return theme.ink(); }, content_),
                            0, Qt::AlignVCenter);
         } else {
             row->addWidget(new StopGlyph(content_), 0, Qt::AlignVCenter);
         }
         title_ = (run.succeeded() ? doneText(run) : stoppedText(run)).resolved();
-        auto* text = new design::TextLabel(title_, style::Typography::body(), primaryInk, false, content_);
+        auto* text =
+            new design::TextLabel(title_, style::Typography::body(), primaryInk, false, content_);
         row->addWidget(text, 0, Qt::AlignVCenter);
     }
     row->addSpacing(4);
     // The failure line takes the room itself; the outcome text leaves it empty.
     if (!run.hasProblems()) row->addStretch(1);
     if (!run.written().isEmpty()) {
-        auto* revealButton = new design::SecondaryButton(exportLine("export.reveal").resolved(), content_);
+        auto* revealButton =
+            new design::SecondaryButton(exportLine("export.reveal").resolved(), content_);
         revealButton->setObjectName(QStringLiteral("reveal"));
         const QPointer<ExportNotice> self(this);
         connect(revealButton, &QPushButton::clicked, this, [self] {
@@ -131,11 +135,12 @@ void ExportNotice::build() {
     }
     const QPointer<ExportModel> model = model_;
     const QPointer<ExportRun> target = run_;
-    auto* close = new design::IconButton(style::symbol("xmark"), exportLine("export.close").resolved(), false, 22,
-                                         [model, target] {
-                                             if (model && target) model->dismiss(target.data());
-                                         },
-                                         content_);
+    auto* close = new design::IconButton(
+        style::symbol("xmark"), exportLine("export.close").resolved(), false, 22,
+        [model, target] {
+            if (model && target) model->dismiss(target.data());
+        },
+        content_);
     close->setObjectName(QStringLiteral("close"));
     close_ = close;
     row->addWidget(close, 0, Qt::AlignVCenter);
@@ -152,7 +157,9 @@ void ExportNotice::resizeEvent(QResizeEvent* event) {
     card_->setGeometry(rect());
 }
 
-QPushButton* ExportNotice::revealButton() const { return content_->findChild<QPushButton*>(QStringLiteral("reveal")); }
+QPushButton* ExportNotice::revealButton() const {
+    return content_->findChild<QPushButton*>(QStringLiteral("reveal"));
+}
 
 bool ExportNotice::hasFailureRim() const { return run_ && run_->hasProblems(); }
 
@@ -177,7 +184,9 @@ ExportNotices::~ExportNotices() {
     for (const QMetaObject::Connection& connection : runConnections_) disconnect(connection);
 }
 
-void ExportNotices::setReveal(std::shared_ptr<design::FileReveal> reveal) { reveal_ = std::move(reveal); }
+void ExportNotices::setReveal(std::shared_ptr<design::FileReveal> reveal) {
+    reveal_ = std::move(reveal);
+}
 
 bool ExportNotices::reduceMotion() const {
     const style::ViewContext* context = style::ViewContext::of(this);
@@ -190,9 +199,12 @@ void ExportNotices::watchRuns() {
     if (!model_) return;
     // A run becomes a notice when its job ends, the page lets it go or it is dismissed.
     for (ExportRun* run : model_->runs()) {
-        runConnections_.push_back(connect(run, &ExportRun::jobChanged, this, &ExportNotices::refresh));
-        runConnections_.push_back(connect(run, &ExportRun::isWatchedChanged, this, &ExportNotices::refresh));
-        runConnections_.push_back(connect(run, &ExportRun::isDismissedChanged, this, &ExportNotices::refresh));
+        runConnections_.push_back(
+            connect(run, &ExportRun::jobChanged, this, &ExportNotices::refresh));
+        runConnections_.push_back(
+            connect(run, &ExportRun::isWatchedChanged, this, &ExportNotices::refresh));
+        runConnections_.push_back(
+            connect(run, &ExportRun::isDismissedChanged, this, &ExportNotices::refresh));
     }
 }
 
@@ -227,9 +239,10 @@ void ExportNotices::refresh() {
     }
     std::vector<QPointer<ExportNotice>> ordered;
     for (ExportRun* run : shown) {
-        const auto found = std::find_if(cards_.begin(), cards_.end(), [&](const QPointer<ExportNotice>& card) {
-            return card && !card->leaving && card->run() == run;
-        });
+        const auto found =
+            std::find_if(cards_.begin(), cards_.end(), [&](const QPointer<ExportNotice>& card) {
+                return card && !card->leaving && card->run() == run;
+            });
         if (found != cards_.end()) {
             ordered.push_back(*found);
             continue;
@@ -270,7 +283,9 @@ void ExportNotices::placeCards() {
     // The stack covers its cards, leaving ones included; the root view only moves it.
     int bottom = sizeHint().height();
     for (const QPointer<ExportNotice>& card : cards_) {
-        if (card) bottom = std::max(bottom, int(card->place.value().toPointF().y()) + card->sizeHint().height());
+        if (card)
+            bottom = std::max(bottom,
+                              int(card->place.value().toPointF().y()) + card->sizeHint().height());
     }
     if (height() != bottom) resize(std::max(width(), ExportNotice::kWidth), bottom);
     for (const QPointer<ExportNotice>& card : cards_) {
@@ -278,8 +293,8 @@ void ExportNotices::placeCards() {
         const double presence = card->presence.value().toDouble();
         const QPointF at = card->place.value().toPointF();
         const QSize size = card->sizeHint();
-        card->setGeometry(QRectF(at.x(), at.y() - (1 - presence) * (size.height() + kSpacing), size.width(),
-                                 size.height())
+        card->setGeometry(QRectF(at.x(), at.y() - (1 - presence) * (size.height() + kSpacing),
+                                 size.width(), size.height())
                               .toRect());
         fade(card, presence);
     }

@@ -12,8 +12,8 @@
 
 #include "palomir/design/sheet_presenter.hpp"
 #include "palomir/exporting/export_header.hpp"
-#include "palomir/exporting/flight_view.hpp"
 #include "palomir/exporting/export_settings_area.hpp"
+#include "palomir/exporting/flight_view.hpp"
 #include "palomir/exporting/photo_tray.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/motion.hpp"
@@ -59,9 +59,10 @@ class FlightLayer final : public QWidget {
 
 }  // namespace
 
-ExportPage::ExportPage(ExportModel& model, client::ModelsModel* models, std::vector<ExportPhoto> photos,
-                       std::int64_t count, v1::AssetSelector selector, double headerLeading,
-                       ThumbnailSource thumbnail, std::function<void()> onClose, client::Clock& clock,
+ExportPage::ExportPage(ExportModel& model, client::ModelsModel* models,
+                       std::vector<ExportPhoto> photos, std::int64_t count,
+                       v1::AssetSelector selector, double headerLeading, ThumbnailSource thumbnail,
+                       std::function<void()> onClose, client::Clock& clock,
                        style::FrameTicker& ticker, QWidget* parent)
     : QWidget(parent),
       model_(&model),
@@ -96,21 +97,22 @@ ExportPage::ExportPage(ExportModel& model, client::ModelsModel* models, std::vec
         this);
     tray_ = new PhotoTray(model, photos_, count_, thumbnail_, clock, ticker, this);
     tray_->onScroll = [this](double offset) { trayScroll_ = offset; };
-    ExportFooter::Actions actions{
-        [self] {
-            if (self) self->start();
-        },
-        [self](ExportRun* run) {
-            if (self) self->again(run);
-        },
-        [self] {
-            if (self) self->leave(true);
-        },
-        [self] {
-            if (self) self->close();
-        }};
-    auto* area = new ExportSettingsArea(model, models, photos_, count_, std::move(actions), ticker, this);
-    connect(this, &ExportPage::stateChanged, area, [this, area] { area->setState(run(), isBusy()); });
+    ExportFooter::Actions actions{[self] {
+                                      if (self) self->start();
+                                  },
+                                  [self](ExportRun* run) {
+                                      if (self) self->again(run);
+                                  },
+                                  [self] {
+                                      if (self) self->leave(true);
+                                  },
+                                  [self] {
+                                      if (self) self->close();
+                                  }};
+    auto* area =
+        new ExportSettingsArea(model, models, photos_, count_, std::move(actions), ticker, this);
+    connect(this, &ExportPage::stateChanged, area,
+            [this, area] { area->setState(run(), isBusy()); });
     settings_ = area;
     flightLayer_ = new FlightLayer(this);
 
@@ -120,7 +122,9 @@ ExportPage::ExportPage(ExportModel& model, client::ModelsModel* models, std::vec
 
     connect(&chrome_, &style::Animator::valueChanged, this, &ExportPage::applyChrome);
     connect(&model, &ExportModel::failureChanged, this, &ExportPage::watchModels);
-    if (models_) connect(models_.data(), &client::ModelsModel::modelsChanged, this, &ExportPage::watchModels);
+    if (models_)
+        connect(models_.data(), &client::ModelsModel::modelsChanged, this,
+                &ExportPage::watchModels);
     modelMissing_ = isModelMissing();
     applyChrome();
 }
@@ -130,7 +134,8 @@ ExportPage::~ExportPage() {
 }
 
 std::vector<FlightView*> ExportPage::flights() const {
-    const QList<FlightView*> found = flightLayer_->findChildren<FlightView*>(QString(), Qt::FindDirectChildrenOnly);
+    const QList<FlightView*> found =
+        flightLayer_->findChildren<FlightView*>(QString(), Qt::FindDirectChildrenOnly);
     return std::vector<FlightView*>(found.begin(), found.end());
 }
 
@@ -158,8 +163,9 @@ bool ExportPage::reduceMotion() const {
 }
 
 FlightGround ExportPage::ground() const {
-    return FlightGround{photos_, count_, model_ ? model_->frame() : std::optional<v1::PictureFrame>(), images_,
-                        trayFrame_, reduceMotion()};
+    return FlightGround{
+        photos_, count_,     model_ ? model_->frame() : std::optional<v1::PictureFrame>(),
+        images_, trayFrame_, reduceMotion()};
 }
 
 void ExportPage::setSettingsArea(QWidget* area) {
@@ -187,13 +193,13 @@ void ExportPage::layOut() {
     const double columnWidth = std::max(0.0, w - 2 * kInset);
     const double settingsHeight = std::clamp(kSettingsShare * h, kSettingsLowest, kSettingsHighest);
     const double trayTop = kInset + ExportHeader::kHeight + kSpacing;
-    const double trayHeight =
-        std::max(0.0, h - kInset - settingsHeight - kSpacing - trayTop);
-    header_->setGeometry(QRectF(kInset, kInset - kHeaderTravel * (1 - p), columnWidth, ExportHeader::kHeight)
-                             .toRect());
-    settings_->setGeometry(
-        QRectF(kInset, h - kInset - settingsHeight + kSettingsTravel * (1 - p), columnWidth, settingsHeight)
+    const double trayHeight = std::max(0.0, h - kInset - settingsHeight - kSpacing - trayTop);
+    header_->setGeometry(
+        QRectF(kInset, kInset - kHeaderTravel * (1 - p), columnWidth, ExportHeader::kHeight)
             .toRect());
+    settings_->setGeometry(QRectF(kInset, h - kInset - settingsHeight + kSettingsTravel * (1 - p),
+                                  columnWidth, settingsHeight)
+                               .toRect());
     const QRectF tray(kInset, trayTop, columnWidth, trayHeight);
     tray_->setGeometry(tray.toRect());
     trayFrame_ = QRectF(tray_->geometry());
@@ -288,7 +294,8 @@ void ExportPage::showFlights(const std::vector<Flight>& flights, bool arriving) 
     for (const Flight& flight : flights) {
         auto* view = new FlightView(flight, ticker_, flightLayer_);
         // An arrival lands its photo in the tray once its move is complete.
-        if (arriving) connect(view, &FlightView::arrived, this, [this, id = flight.id] { land(id); });
+        if (arriving)
+            connect(view, &FlightView::arrived, this, [this, id = flight.id] { land(id); });
         view->show();
     }
     flightLayer_->raise();
@@ -339,11 +346,13 @@ void ExportPage::again(ExportRun* run) {
     scope_.start(follow(target.selector, target.count, run));
 }
 
-client::Task<> ExportPage::follow(v1::AssetSelector selector, std::int64_t count, QPointer<ExportRun> previous) {
+client::Task<> ExportPage::follow(v1::AssetSelector selector, std::int64_t count,
+                                  QPointer<ExportRun> previous) {
     const QPointer<ExportModel> model = model_;
     if (model) {
         // The start itself runs in the model: it goes on if the page goes.
-        client::Result<QPointer<ExportRun>> started = co_await model->start(selector, count, previous.data());
+        client::Result<QPointer<ExportRun>> started =
+            co_await model->start(selector, count, previous.data());
         if (started.ok() && started.value()) setRun(started.value());
     }
     starting_ = false;
@@ -355,9 +364,12 @@ void ExportPage::setRun(ExportRun* run) {
     runConnections_.clear();
     run_ = run;
     if (run) {
-        runConnections_.push_back(connect(run, &ExportRun::jobChanged, this, &ExportPage::runChanged));
-        runConnections_.push_back(connect(run, &ExportRun::outcomesChanged, this, &ExportPage::runChanged));
-        runConnections_.push_back(connect(run, &ExportRun::failuresChanged, this, &ExportPage::runChanged));
+        runConnections_.push_back(
+            connect(run, &ExportRun::jobChanged, this, &ExportPage::runChanged));
+        runConnections_.push_back(
+            connect(run, &ExportRun::outcomesChanged, this, &ExportPage::runChanged));
+        runConnections_.push_back(
+            connect(run, &ExportRun::failuresChanged, this, &ExportPage::runChanged));
         runConnections_.push_back(connect(run, &QObject::destroyed, this, &ExportPage::runChanged));
     }
     tray_->setRun(run);
@@ -397,7 +409,8 @@ void ExportPage::leave(bool fades) {
     tray_->setOpaque(false);
     emit stateChanged();
     if (run_ && model_) model_->unwatch(run_);
-    const std::vector<Flight> flights = returnFlights(ground(), landed_, trayScroll_, fades, pageOrigin());
+    const std::vector<Flight> flights =
+        returnFlights(ground(), landed_, trayScroll_, fades, pageOrigin());
     for (const Flight& flight : flights) landed_.erase(flight.id);
     tray_->setLanded(landed_);
     showFlights(flights, false);
@@ -437,7 +450,8 @@ client::Task<> ExportPage::askPresetName() {
     auto* card = new SavePresetCard;
     saveCard_ = card;
     card->field()->setText(presetName_);
-    connect(card->field(), &QLineEdit::textChanged, this, [this](const QString& typed) { presetName_ = typed; });
+    connect(card->field(), &QLineEdit::textChanged, this,
+            [this](const QString& typed) { presetName_ = typed; });
     const QString answer = co_await presenter->open(card, card->saveButton(), card->cancelButton());
     savesPreset_ = false;
     // The name exactly as typed, spaces and all.
@@ -449,8 +463,10 @@ void ExportPage::followSheets() {
     design::SheetPresenter* presenter = design::SheetPresenter::of(window());
     if (sheets_.data() != presenter) {
         sheets_ = presenter;
-        connect(presenter, &design::SheetPresenter::sheetBegins, this, [this] { escape_->setEnabled(false); });
-        connect(presenter, &design::SheetPresenter::sheetEnded, this, [this] { escape_->setEnabled(true); });
+        connect(presenter, &design::SheetPresenter::sheetBegins, this,
+                [this] { escape_->setEnabled(false); });
+        connect(presenter, &design::SheetPresenter::sheetEnded, this,
+                [this] { escape_->setEnabled(true); });
     }
     escape_->setEnabled(!presenter->isSheetShown());
 }

@@ -31,7 +31,6 @@ constexpr CollisionEntry kCollisionEntries[] = {
     {"export.collision.overwrite", v1::COLLISION_POLICY_OVERWRITE},
 };
 
-
 // Writes the whole settings back with one field changed; the model tells
 // only when they differ.
 template <typename F>
@@ -50,7 +49,8 @@ design::CheckBox* checkBox(const char* key, QWidget* parent) {
 
 }  // namespace
 
-ExportPlaceSection::ExportPlaceSection(ExportModel& model, QWidget* parent) : QWidget(parent), model_(&model) {
+ExportPlaceSection::ExportPlaceSection(ExportModel& model, QWidget* parent)
+    : QWidget(parent), model_(&model) {
     setObjectName(QStringLiteral("exportPlaceSection"));
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -58,8 +58,9 @@ ExportPlaceSection::ExportPlaceSection(ExportModel& model, QWidget* parent) : QW
     panel_ = new design::OpenPanel(this);
 
     destinationRow_ = new SettingRow(exportText(QStringLiteral("export.destination")), this);
-    folder_ = new design::SymbolLabel(QStringLiteral("folder"), kSymbolPoints,
-                                      [](const style::Theme& theme) { return theme.secondaryInk(); }, destinationRow_);
+    folder_ = new design::SymbolLabel(
+        QStringLiteral("folder"), kSymbolPoints,
+        [](const style::Theme& theme) { return theme.secondaryInk(); }, destinationRow_);
     destinationRow_->addControl(folder_);
     // The path label is made by showDestination, before the spacer.
     destinationRow_->addSpacer();
@@ -77,7 +78,9 @@ ExportPlaceSection::ExportPlaceSection(ExportModel& model, QWidget* parent) : QW
     collision_ = new design::PopUpButton(
         {entries}, QString::number(int(model.settings().collision_policy())),
         [this](const QString& id) {
-            write(*model_, [&](v1::ExportSettings& s) { s.set_collision_policy(v1::CollisionPolicy(id.toInt())); });
+            write(*model_, [&](v1::ExportSettings& s) {
+                s.set_collision_policy(v1::CollisionPolicy(id.toInt()));
+            });
         },
         collisionRow_);
     collisionRow_->addControl(collision_);
@@ -85,8 +88,9 @@ ExportPlaceSection::ExportPlaceSection(ExportModel& model, QWidget* parent) : QW
     stack->addWidget(collisionRow_);
 
     metadata_ = checkBox("export.metadata", this);
-    connect(metadata_, &QAbstractButton::clicked, this,
-            [this](bool on) { write(*model_, [&](v1::ExportSettings& s) { s.set_include_metadata(on); }); });
+    connect(metadata_, &QAbstractButton::clicked, this, [this](bool on) {
+        write(*model_, [&](v1::ExportSettings& s) { s.set_include_metadata(on); });
+    });
     stack->addWidget(metadata_, 0, Qt::AlignLeft);
 
     auto* indented = new QWidget(this);
@@ -95,15 +99,17 @@ ExportPlaceSection::ExportPlaceSection(ExportModel& model, QWidget* parent) : QW
     indent->setSpacing(0);
     location_ = checkBox("export.location", indented);
     location_->setToolTip(exportWord("export.location.help").toHtmlEscaped());
-    connect(location_, &QAbstractButton::clicked, this,
-            [this](bool on) { write(*model_, [&](v1::ExportSettings& s) { s.set_include_location(on); }); });
+    connect(location_, &QAbstractButton::clicked, this, [this](bool on) {
+        write(*model_, [&](v1::ExportSettings& s) { s.set_include_location(on); });
+    });
     indent->addWidget(location_);
     indent->addStretch(1);
     stack->addWidget(indented);
 
     addToLibrary_ = checkBox("export.addToLibrary", this);
-    connect(addToLibrary_, &QAbstractButton::clicked, this,
-            [this](bool on) { write(*model_, [&](v1::ExportSettings& s) { s.set_add_to_library(on); }); });
+    connect(addToLibrary_, &QAbstractButton::clicked, this, [this](bool on) {
+        write(*model_, [&](v1::ExportSettings& s) { s.set_add_to_library(on); });
+    });
     stack->addWidget(addToLibrary_, 0, Qt::AlignLeft);
 
     connect(&model, &ExportModel::settingsChanged, this, &ExportPlaceSection::refresh);
@@ -126,11 +132,13 @@ void ExportPlaceSection::refresh() {
 
 void ExportPlaceSection::showDestination(const QString& destination) {
     const QString shown = abbreviatedPath(destination);
-    if (destination_ && destination_->text() == shown && destination_->toolTip() == destination.toHtmlEscaped()) return;
+    if (destination_ && destination_->text() == shown &&
+        destination_->toolTip() == destination.toHtmlEscaped())
+        return;
     delete destination_;
-    destination_ = new design::ElidedLabel(shown, style::Typography::body(),
-                                           [](const style::Theme& theme) { return theme.ink(); }, destinationRow_,
-                                           Qt::ElideLeft);
+    destination_ = new design::ElidedLabel(
+        shown, style::Typography::body(), [](const style::Theme& theme) { return theme.ink(); },
+        destinationRow_, Qt::ElideLeft);
     destination_->setObjectName(QStringLiteral("destinationPath"));
     // The full path, as data: never read as markup.
     destination_->setToolTip(destination.toHtmlEscaped());

@@ -47,7 +47,8 @@ QStringList idsOf(const std::vector<ExportPhoto>& photos) {
 
 ExportSettingsArea::ExportSettingsArea(ExportModel& model, client::ModelsModel* models,
                                        const std::vector<ExportPhoto>& photos, std::int64_t count,
-                                       ExportFooter::Actions actions, style::FrameTicker& ticker, QWidget* parent)
+                                       ExportFooter::Actions actions, style::FrameTicker& ticker,
+                                       QWidget* parent)
     : QWidget(parent),
       model_(&model),
       card_(nullptr),
@@ -97,8 +98,10 @@ void ExportSettingsArea::sync() {
     runConnections_.clear();
     if (run) {
         // The last update ends the job before it adds the last failures.
-        runConnections_.push_back(connect(run, &ExportRun::jobChanged, this, &ExportSettingsArea::sync));
-        runConnections_.push_back(connect(run, &ExportRun::failuresChanged, this, &ExportSettingsArea::sync));
+        runConnections_.push_back(
+            connect(run, &ExportRun::jobChanged, this, &ExportSettingsArea::sync));
+        runConnections_.push_back(
+            connect(run, &ExportRun::failuresChanged, this, &ExportSettingsArea::sync));
     }
     footer_->setRun(run);
     footer_->setBusy(busy_);

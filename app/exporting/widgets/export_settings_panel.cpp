@@ -29,8 +29,9 @@ class ColumnContent final : public QWidget {
 
 }  // namespace
 
-ExportSettingsPanel::ExportSettingsPanel(ExportModel& model, std::optional<FileNameSample> sample, QStringList photos,
-                                         style::FrameTicker& ticker, QWidget* parent)
+ExportSettingsPanel::ExportSettingsPanel(ExportModel& model, std::optional<FileNameSample> sample,
+                                         QStringList photos, style::FrameTicker& ticker,
+                                         QWidget* parent)
     : QWidget(parent), model_(&model), sample_(std::move(sample)), photos_(std::move(photos)) {
     setObjectName(QStringLiteral("exportSettingsPanel"));
     auto* row = new QHBoxLayout(this);
@@ -54,8 +55,9 @@ ExportSettingsPanel::ExportSettingsPanel(ExportModel& model, std::optional<FileN
             QWidget* body = makeBody(which, ticker);
             auto* section = new design::CardSection(
                 client::Strings::launch().text(exportText(QString::fromLatin1(titleKey(which)))),
-                [this, which] { return isOpen(which); }, [this, which](bool open) { setOpen(which, open); }, {},
-                nullptr, body, ticker, content);
+                [this, which] { return isOpen(which); },
+                [this, which](bool open) { setOpen(which, open); }, {}, nullptr, body, ticker,
+                content);
             section->setObjectName(QString::fromLatin1(titleKey(which)));
             sections_[std::size_t(which)] = section;
             body->installEventFilter(this);
@@ -99,8 +101,8 @@ QWidget* ExportSettingsPanel::makeBody(Section section, style::FrameTicker& tick
         case Section::name:
             nameSection_ = body;
             stack->addWidget(new ExportNameSection(
-                *model_, sample_, [this] { return customNaming_; }, [this](bool custom) { customNaming_ = custom; },
-                body));
+                *model_, sample_, [this] { return customNaming_; },
+                [this](bool custom) { customNaming_ = custom; }, body));
             break;
         case Section::place:
             placeSection_ = body;
@@ -133,26 +135,40 @@ void ExportSettingsPanel::setOpen(Section section, bool open) {
 
 const char* ExportSettingsPanel::titleKey(Section section) {
     switch (section) {
-        case Section::file: return "export.section.file";
-        case Section::size: return "export.section.size";
-        case Section::frame: return "export.section.frame";
-        case Section::watermark: return "export.section.watermark";
-        case Section::name: return "export.section.name";
-        case Section::place: return "export.section.place";
+        case Section::file:
+            return "export.section.file";
+        case Section::size:
+            return "export.section.size";
+        case Section::frame:
+            return "export.section.frame";
+        case Section::watermark:
+            return "export.section.watermark";
+        case Section::name:
+            return "export.section.name";
+        case Section::place:
+            return "export.section.place";
     }
     return "";
 }
 
-design::CardSection* ExportSettingsPanel::section(Section section) const { return sections_[std::size_t(section)]; }
+design::CardSection* ExportSettingsPanel::section(Section section) const {
+    return sections_[std::size_t(section)];
+}
 
 QWidget* ExportSettingsPanel::body(Section section) const {
     switch (section) {
-        case Section::file: return fileSection_;
-        case Section::size: return sizeSection_;
-        case Section::frame: return frameSection_;
-        case Section::watermark: return watermarkSection_;
-        case Section::name: return nameSection_;
-        case Section::place: return placeSection_;
+        case Section::file:
+            return fileSection_;
+        case Section::size:
+            return sizeSection_;
+        case Section::frame:
+            return frameSection_;
+        case Section::watermark:
+            return watermarkSection_;
+        case Section::name:
+            return nameSection_;
+        case Section::place:
+            return placeSection_;
     }
     return nullptr;
 }

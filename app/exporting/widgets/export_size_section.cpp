@@ -37,8 +37,9 @@ QString sharpeningID(SharpeningChoice choice) { return QString::number(int(sharp
 SizeSlider SizeSlider::of(SizeField field) {
     switch (field) {
         case SizeField::pixels:
-            return {exportText(QStringLiteral("export.pixels")),
-                    style::SliderScale({256, 8192}, {1, 65535}, 2048, 1, Unit::none, Spacing::linear)};
+            return {
+                exportText(QStringLiteral("export.pixels")),
+                style::SliderScale({256, 8192}, {1, 65535}, 2048, 1, Unit::none, Spacing::linear)};
         case SizeField::megapixels:
             return {exportText(QStringLiteral("export.megapixels")),
                     style::SliderScale({1, 50}, {0.1, 500}, 12, 0.1, Unit::none, Spacing::linear)};
@@ -49,7 +50,8 @@ SizeSlider SizeSlider::of(SizeField field) {
     return of(SizeField::pixels);
 }
 
-ExportSizeSection::ExportSizeSection(ExportModel& model, style::FrameTicker& ticker, QWidget* parent)
+ExportSizeSection::ExportSizeSection(ExportModel& model, style::FrameTicker& ticker,
+                                     QWidget* parent)
     : QWidget(parent), model_(&model) {
     setObjectName(QStringLiteral("exportSizeSection"));
     stack_ = new QVBoxLayout(this);
@@ -59,11 +61,13 @@ ExportSizeSection::ExportSizeSection(ExportModel& model, style::FrameTicker& tic
     resizeRow_ = new SettingRow(exportText(QStringLiteral("export.resize")), this);
     design::PopUpSection entries;
     for (const ResizeEntry& entry : kResizeEntries) {
-        entries.items.push_back({QString::number(int(entry.mode)), exportText(QString::fromLatin1(entry.key)).resolved()});
+        entries.items.push_back({QString::number(int(entry.mode)),
+                                 exportText(QString::fromLatin1(entry.key)).resolved()});
     }
-    resize_ = new design::PopUpButton({entries}, QString::number(int(model.settings().size().mode())),
-                                      [this](const QString& id) { writeResizeMode(*model_, v1::ResizeMode(id.toInt())); },
-                                      resizeRow_);
+    resize_ = new design::PopUpButton(
+        {entries}, QString::number(int(model.settings().size().mode())),
+        [this](const QString& id) { writeResizeMode(*model_, v1::ResizeMode(id.toInt())); },
+        resizeRow_);
     resizeRow_->addControl(resize_);
     resizeRow_->addSpacer();
     stack_->addWidget(resizeRow_);
@@ -112,8 +116,12 @@ void ExportSizeSection::placeSlider(std::optional<SizeField> field) {
     const SizeSlider kind = SizeSlider::of(*field);
     const double stored = sizeValue(model_->settings(), *field);
     slider_ = new design::ParameterSlider(
-        kind.label, kind.scale, stored == 0 ? kind.scale.defaultValue() : stored, SettingRow::kSliderLabelWidth,
-        [this, which = *field](double value, style::ChangePhase) { writeSizeValue(*model_, which, value); }, this);
+        kind.label, kind.scale, stored == 0 ? kind.scale.defaultValue() : stored,
+        SettingRow::kSliderLabelWidth,
+        [this, which = *field](double value, style::ChangePhase) {
+            writeSizeValue(*model_, which, value);
+        },
+        this);
     slider_->setObjectName(kind.label.key);
     stack_->insertWidget(1, slider_);
     // A slider that appears on a 0 field stores the default it shows.

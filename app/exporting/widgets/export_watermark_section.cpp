@@ -25,26 +25,27 @@ namespace {
 using Unit = style::SliderScale::Unit;
 using Spacing = style::SliderScale::Spacing;
 
-
 template <typename Choice, std::size_t N>
 std::vector<design::SegmentOption> optionsOf(const std::array<Choice, N>& choices) {
     std::vector<design::SegmentOption> options;
-    for (Choice choice : choices) options.push_back({QString::number(int(choice)), title(choice).resolved(), {}});
+    for (Choice choice : choices)
+        options.push_back({QString::number(int(choice)), title(choice).resolved(), {}});
     return options;
 }
 
 // No watermark is white; an unset colour or one whose red is 0 is black.
 ToneChoice colorChoice(const std::optional<v1::Watermark>& watermark) {
     if (!watermark) return ToneChoice::white;
-    if (!watermark->has_text_color() || watermark->text_color().red() == 0) return ToneChoice::black;
+    if (!watermark->has_text_color() || watermark->text_color().red() == 0)
+        return ToneChoice::black;
     return ToneChoice::white;
 }
 
 }  // namespace
 
 QStringList ExportWatermarkSection::pictureExtensions() {
-    return {QStringLiteral("png"), QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("jpg"),
-            QStringLiteral("jpeg"), QStringLiteral("heic")};
+    return {QStringLiteral("png"), QStringLiteral("tif"),  QStringLiteral("tiff"),
+            QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("heic")};
 }
 
 style::SliderScale ExportWatermarkSection::sizeScale() {
@@ -66,7 +67,8 @@ void ExportWatermarkSection::change(F edit) {
     model_->setWatermark(watermark);
 }
 
-ExportWatermarkSection::ExportWatermarkSection(ExportModel& model, style::FrameTicker& ticker, QWidget* parent)
+ExportWatermarkSection::ExportWatermarkSection(ExportModel& model, style::FrameTicker& ticker,
+                                               QWidget* parent)
     : QWidget(parent), model_(&model) {
     setObjectName(QStringLiteral("exportWatermarkSection"));
     auto* stack = new QVBoxLayout(this);
@@ -99,8 +101,9 @@ ExportWatermarkSection::ExportWatermarkSection(ExportModel& model, style::FrameT
     text_->setFont(style::Typography::body());
     text_->setPlaceholderText(exportWord("export.watermark.placeholder"));
     text_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(text_, &QLineEdit::textEdited, this,
-            [this](const QString& typed) { change([&](v1::Watermark& w) { w.set_text(typed.toStdString()); }); });
+    connect(text_, &QLineEdit::textEdited, this, [this](const QString& typed) {
+        change([&](v1::Watermark& w) { w.set_text(typed.toStdString()); });
+    });
     textRow_->addControl(text_);
     stack->addWidget(textRow_);
 
@@ -127,25 +130,30 @@ ExportWatermarkSection::ExportWatermarkSection(ExportModel& model, style::FrameT
             const std::optional<v1::Watermark> watermark = model_->watermark();
             return watermark ? watermark->anchor() : v1::WATERMARK_ANCHOR_BOTTOM_RIGHT;
         },
-        [this](v1::WatermarkAnchor anchor) { change([&](v1::Watermark& w) { w.set_anchor(anchor); }); }, ticker,
-        placeRow_);
+        [this](v1::WatermarkAnchor anchor) {
+            change([&](v1::Watermark& w) { w.set_anchor(anchor); });
+        },
+        ticker, placeRow_);
     placeRow_->addControl(anchor_);
     placeRow_->addSpacer();
     stack->addWidget(placeRow_);
 
     const auto slider = [&](const char* key, const style::SliderScale& scale, auto write) {
-        auto* made = new design::ParameterSlider(exportText(QString::fromLatin1(key)), scale, scale.defaultValue(),
-                                                 SettingRow::kSliderLabelWidth,
-                                                 [this, write](double value, style::ChangePhase) {
-                                                     change([&](v1::Watermark& w) { write(w, value); });
-                                                 },
-                                                 this);
+        auto* made = new design::ParameterSlider(
+            exportText(QString::fromLatin1(key)), scale, scale.defaultValue(),
+            SettingRow::kSliderLabelWidth,
+            [this, write](double value, style::ChangePhase) {
+                change([&](v1::Watermark& w) { write(w, value); });
+            },
+            this);
         made->setObjectName(QString::fromLatin1(key));
         stack->addWidget(made);
         return made;
     };
-    size_ = slider("export.watermark.size", sizeScale(), [](v1::Watermark& w, double v) { w.set_size_percent(v); });
-    inset_ = slider("export.watermark.inset", insetScale(), [](v1::Watermark& w, double v) { w.set_inset_percent(v); });
+    size_ = slider("export.watermark.size", sizeScale(),
+                   [](v1::Watermark& w, double v) { w.set_size_percent(v); });
+    inset_ = slider("export.watermark.inset", insetScale(),
+                    [](v1::Watermark& w, double v) { w.set_inset_percent(v); });
     opacity_ = slider("export.watermark.opacity", opacityScale(),
                       [](v1::Watermark& w, double v) { w.set_opacity_percent(v); });
 
@@ -172,7 +180,8 @@ void ExportWatermarkSection::pickKind(WatermarkChoice choice) {
         made.set_inset_percent(current->inset_percent());
         made.set_opacity_percent(current->opacity_percent());
         // An unset colour is carried over as black.
-        *made.mutable_text_color() = current->has_text_color() ? current->text_color() : v1::SrgbColor();
+        *made.mutable_text_color() =
+            current->has_text_color() ? current->text_color() : v1::SrgbColor();
     }
     if (choice == WatermarkChoice::picture) made.set_picture_path(std::string());
     model_->setWatermark(made);
@@ -214,8 +223,9 @@ void ExportWatermarkSection::refresh() {
     color_->selectionChanged();
     anchor_->anchorChanged();
     showPictureName(picture ? QString::fromStdString(watermark->picture_path()) : QString());
-    const QString typed =
-        watermark && watermark->content_case() == v1::Watermark::kText ? QString::fromStdString(watermark->text()) : QString();
+    const QString typed = watermark && watermark->content_case() == v1::Watermark::kText
+                              ? QString::fromStdString(watermark->text())
+                              : QString();
     // Only a change from elsewhere is put in: the user's own edit keeps its cursor.
     if (text_->text() != typed) text_->setText(typed);
     if (watermark) {
@@ -230,10 +240,12 @@ void ExportWatermarkSection::showPictureName(const QString& path) {
     const QString name = path.isEmpty() ? QString(QChar(0x2014)) : QFileInfo(path).fileName();
     if (pictureName_ && pictureName_->text() == name) return;
     delete pictureName_;
-    pictureName_ = new design::ElidedLabel(name, style::Typography::body(),
-                                           [](const style::Theme& theme) { return theme.ink(); }, pictureRow_);
+    pictureName_ = new design::ElidedLabel(
+        name, style::Typography::body(), [](const style::Theme& theme) { return theme.ink(); },
+        pictureRow_);
     pictureName_->setObjectName(QStringLiteral("pictureName"));
-    static_cast<QHBoxLayout*>(pictureRow_->layout())->insertWidget(1, pictureName_, 0, Qt::AlignVCenter);
+    static_cast<QHBoxLayout*>(pictureRow_->layout())
+        ->insertWidget(1, pictureName_, 0, Qt::AlignVCenter);
 }
 
 }  // namespace palomir::exporting

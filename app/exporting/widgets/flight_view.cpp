@@ -54,7 +54,8 @@ void FlightView::markThere() {
 }
 
 QRectF FlightView::presentedRect() const {
-    return style::Animator::interpolate(flight_.from, flight_.to, progress_.value().toDouble()).toRectF();
+    return style::Animator::interpolate(flight_.from, flight_.to, progress_.value().toDouble())
+        .toRectF();
 }
 
 double FlightView::presentedOpacity() const {

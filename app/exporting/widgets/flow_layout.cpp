@@ -14,7 +14,8 @@ FlowLayout::~FlowLayout() {
     while (QLayoutItem* item = takeAt(0)) delete item;
 }
 
-FlowArrangement FlowLayout::arrange(const std::vector<QSizeF>& sizes, double maxWidth, double spacing) {
+FlowArrangement FlowLayout::arrange(const std::vector<QSizeF>& sizes, double maxWidth,
+                                    double spacing) {
     FlowArrangement out;
     double x = 0;
     double y = 0;
@@ -51,7 +52,8 @@ std::vector<QSizeF> FlowLayout::idealSizes() const {
 
 QSizeF FlowLayout::measure(std::optional<double> proposedWidth) const {
     if (!proposedWidth) {
-        const FlowArrangement one = arrange(idealSizes(), std::numeric_limits<double>::infinity(), spacing_);
+        const FlowArrangement one =
+            arrange(idealSizes(), std::numeric_limits<double>::infinity(), spacing_);
         return {one.widest, one.height};
     }
     return {*proposedWidth, arrange(idealSizes(), *proposedWidth, spacing_).height};
@@ -67,7 +69,9 @@ QLayoutItem* FlowLayout::takeAt(int index) {
     return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
 }
 
-int FlowLayout::heightForWidth(int width) const { return int(std::ceil(measure(double(width)).height())); }
+int FlowLayout::heightForWidth(int width) const {
+    return int(std::ceil(measure(double(width)).height()));
+}
 
 QSize FlowLayout::sizeHint() const {
     const QSizeF size = measure(std::nullopt);
@@ -87,8 +91,9 @@ void FlowLayout::setGeometry(const QRect& rect) {
     const FlowArrangement rows = arrange(idealSizes(), rect.width(), spacing_);
     for (std::size_t i = 0; i < shown.size(); ++i) {
         const QPointF at = rows.positions[i];
-        shown[i]->setGeometry(QRect(QPoint(rect.left() + int(std::lround(at.x())), rect.top() + int(std::lround(at.y()))),
-                                    shown[i]->sizeHint()));
+        shown[i]->setGeometry(QRect(
+            QPoint(rect.left() + int(std::lround(at.x())), rect.top() + int(std::lround(at.y()))),
+            shown[i]->sizeHint()));
     }
 }
 

@@ -49,7 +49,8 @@ bool FormatName::usesFilmGradient(FormatChoice format) {
 
 QSize FormatName::sizeHint() const {
     const QFontMetricsF metrics(style::Typography::label());
-    return QSize(int(std::ceil(metrics.horizontalAdvance(text()))), int(std::ceil(metrics.height())));
+    return QSize(int(std::ceil(metrics.horizontalAdvance(text()))),
+                 int(std::ceil(metrics.height())));
 }
 
 void FormatName::paintEvent(QPaintEvent*) {
@@ -71,7 +72,8 @@ void FormatName::paintEvent(QPaintEvent*) {
 
 // FormatRow
 
-FormatRow::FormatRow(FormatChoice format, bool isChosen, std::function<void()> action, QWidget* parent)
+FormatRow::FormatRow(FormatChoice format, bool isChosen, std::function<void()> action,
+                     QWidget* parent)
     : QAbstractButton(parent), format_(format), chosen_(isChosen), action_(std::move(action)) {
     follower_.follow(this);
     setObjectName(QStringLiteral("formatRow.") + title(format));
@@ -87,7 +89,8 @@ FormatRow::FormatRow(FormatChoice format, bool isChosen, std::function<void()> a
     row->setSpacing(kSpacing);
     name_ = new FormatName(format, this);
     row->addWidget(name_, 0, Qt::AlignVCenter);
-    auto* caption = new design::TextLabel(captionText(), style::Typography::body(), secondaryInk, false, this);
+    auto* caption =
+        new design::TextLabel(captionText(), style::Typography::body(), secondaryInk, false, this);
     caption->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(caption, 0, Qt::AlignVCenter);
     row->addStretch(1);
@@ -131,7 +134,8 @@ void FormatRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (hovering_) {
-        painter.fillPath(style::continuousRoundedRect(QRectF(rect()), kRadius), withOpacity(theme.controlFill(), 0.7));
+        painter.fillPath(style::continuousRoundedRect(QRectF(rect()), kRadius),
+                         withOpacity(theme.controlFill(), 0.7));
     }
     if (chosen_) {
         // The 10-point check centred in its 12-point column.
@@ -156,7 +160,8 @@ FormatPicker::FormatPicker(Get get, Set set, QWidget* parent)
     row->setSpacing(kSpacing);
     name_ = new FormatName(get_(), this);
     row->addWidget(name_, 0, Qt::AlignVCenter);
-    auto* chevron = new design::SymbolLabel(style::symbol("chevron.up.chevron.down"), kChevronBox, secondaryInk, this);
+    auto* chevron = new design::SymbolLabel(style::symbol("chevron.up.chevron.down"), kChevronBox,
+                                            secondaryInk, this);
     chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(chevron, 0, Qt::AlignVCenter);
     connect(this, &QAbstractButton::clicked, this, &FormatPicker::open);
@@ -189,7 +194,8 @@ void FormatPicker::open() {
     // Built from the selection as it is now, so the check stands at it.
     const FormatChoice chosen = get_();
     for (FormatChoice format : kAllFormatChoices) {
-        stack->addWidget(new FormatRow(format, format == chosen, [this, format] { pick(format); }, content));
+        stack->addWidget(new FormatRow(
+            format, format == chosen, [this, format] { pick(format); }, content));
     }
     list_ = new design::Popover(content, this);
     list_->setAttribute(Qt::WA_DeleteOnClose);
@@ -205,7 +211,8 @@ std::vector<FormatRow*> FormatPicker::rows() const {
     std::vector<FormatRow*> out;
     if (!list_) return out;
     for (FormatChoice format : kAllFormatChoices) {
-        if (auto* row = list_->findChild<FormatRow*>(QStringLiteral("formatRow.") + title(format))) out.push_back(row);
+        if (auto* row = list_->findChild<FormatRow*>(QStringLiteral("formatRow.") + title(format)))
+            out.push_back(row);
     }
     return out;
 }

@@ -25,8 +25,9 @@ HDRNote::HDRNote(const client::LocalizedText& text, style::FrameTicker& ticker, 
     dot_ = new design::NoteDot(dotColumn_);
     dot_->setFixedSize(kDotSide, kDotSide);
     row->addWidget(dotColumn_);
-    label_ = new design::TextLabel(text.resolved(), style::Typography::font(kTextPoints, QFont::Normal),
-                                   [](const style::Theme& theme) { return theme.accentInk(); }, true, this);
+    label_ = new design::TextLabel(
+        text.resolved(), style::Typography::font(kTextPoints, QFont::Normal),
+        [](const style::Theme& theme) { return theme.accentInk(); }, true, this);
     label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     row->addWidget(label_, 1);
@@ -56,7 +57,8 @@ void HDRNote::placeDot() {
     dot_->move(0, std::max(0, top));
     dotColumn_->setFixedHeight(std::max(0, top) + kDotSide);
     dotColumn_->setVisible(showsDot());
-    if (auto* row = qobject_cast<QHBoxLayout*>(layout())) row->setAlignment(dotColumn_, Qt::AlignTop);
+    if (auto* row = qobject_cast<QHBoxLayout*>(layout()))
+        row->setAlignment(dotColumn_, Qt::AlignTop);
 }
 
 void HDRNote::enter(std::optional<style::MotionCurve> motion) {

@@ -18,7 +18,8 @@ namespace {
 
 QRectF between(const QRectF& a, const QRectF& b, double t) {
     return QRectF(a.x() + (b.x() - a.x()) * t, a.y() + (b.y() - a.y()) * t,
-                  a.width() + (b.width() - a.width()) * t, a.height() + (b.height() - a.height()) * t);
+                  a.width() + (b.width() - a.width()) * t,
+                  a.height() + (b.height() - a.height()) * t);
 }
 
 // The strip under the tiles: transparent while the page's backdrop is not
@@ -117,7 +118,8 @@ std::vector<FramedShape> PhotoTray::shapes() const {
     out.reserve(photos_.size());
     // The frame is read once per photo, as the flights read it.
     for (const ExportPhoto& photo : photos_) {
-        out.emplace_back(photo.aspect, model_ ? model_->frame() : std::optional<palomir::v1::PictureFrame>());
+        out.emplace_back(photo.aspect,
+                         model_ ? model_->frame() : std::optional<palomir::v1::PictureFrame>());
     }
     return out;
 }
@@ -141,7 +143,8 @@ bool PhotoTray::isOpaque() const { return static_cast<const TrayStrip*>(widget()
 void PhotoTray::setImages(const std::map<QString, QImage>& images) {
     for (TrayPhoto* tile : tiles_) {
         const auto found = images.find(tile->photo().id);
-        tile->setFlownImage(found == images.end() ? std::nullopt : std::optional<QImage>(found->second));
+        tile->setFlownImage(found == images.end() ? std::nullopt
+                                                  : std::optional<QImage>(found->second));
     }
 }
 
@@ -154,8 +157,10 @@ void PhotoTray::setRun(ExportRun* run) {
     runConnections_.clear();
     run_ = run;
     if (run) {
-        runConnections_.push_back(connect(run, &ExportRun::jobChanged, this, &PhotoTray::updateMarks));
-        runConnections_.push_back(connect(run, &ExportRun::outcomesChanged, this, &PhotoTray::updateMarks));
+        runConnections_.push_back(
+            connect(run, &ExportRun::jobChanged, this, &PhotoTray::updateMarks));
+        runConnections_.push_back(
+            connect(run, &ExportRun::outcomesChanged, this, &PhotoTray::updateMarks));
         runConnections_.push_back(connect(run, &QObject::destroyed, this, &PhotoTray::updateMarks));
     }
     updateMarks();

@@ -13,8 +13,9 @@ SettingRow::SettingRow(const client::LocalizedText& label, QWidget* parent) : QW
     row_ = new QHBoxLayout(this);
     row_->setContentsMargins(0, 0, 0, 0);
     row_->setSpacing(kSpacing);
-    label_ = new design::TextLabel(label.resolved(), style::Typography::body(),
-                                   [](const style::Theme& theme) { return theme.ink(); }, false, this);
+    label_ = new design::TextLabel(
+        label.resolved(), style::Typography::body(),
+        [](const style::Theme& theme) { return theme.ink(); }, false, this);
     label_->setFixedWidth(kLabelWidth);
     label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     row_->addWidget(label_, 0, Qt::AlignVCenter);

@@ -60,7 +60,8 @@ QRectF fillingSource(const QImage& image, double aspect) {
 
 }  // namespace
 
-void TrayPhoto::drawFilling(QPainter& painter, const QRectF& target, const QImage& image, Scaled& cache) const {
+void TrayPhoto::drawFilling(QPainter& painter, const QRectF& target, const QImage& image,
+                            Scaled& cache) const {
     if (image.isNull() || target.isEmpty()) return;
     const QRectF source = fillingSource(image, target.width() / target.height());
     // Scaled once for the tile's size: a scroll repaints the tile many times.
@@ -70,14 +71,14 @@ void TrayPhoto::drawFilling(QPainter& painter, const QRectF& target, const QImag
         cache.key = image.cacheKey();
         cache.source = source;
         cache.image = image.copy(source.toAlignedRect())
-                          .scaled(size.expandedTo(QSize(1, 1)), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                          .scaled(size.expandedTo(QSize(1, 1)), Qt::IgnoreAspectRatio,
+                                  Qt::SmoothTransformation);
         cache.image.setDevicePixelRatio(pixels);
     }
     painter.drawImage(target, cache.image);
 }
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 TrayPhoto::TrayPhoto(ExportModel& model, ExportPhoto photo, ThumbnailSource thumbnail,
                      client::Clock& clock, style::FrameTicker& ticker, QWidget* parent)
@@ -105,7 +106,8 @@ TrayPhoto::TrayPhoto(ExportModel& model, ExportPhoto photo, ThumbnailSource thum
     spinner_->setObjectName(QStringLiteral("renderSpinner"));
     spinner_->setAttribute(Qt::WA_TransparentForMouseEvents);
     spinner_->hide();
-    rim_ = new style::WorkingRimModifier(face_, style::roundedRectShape(cornerRadius(false)), ticker);
+    rim_ =
+        new style::WorkingRimModifier(face_, style::roundedRectShape(cornerRadius(false)), ticker);
     for (style::Animator* animator : {&landedOpacity_, &markOpacity_, &fadeIn_}) {
         connect(animator, &style::Animator::valueChanged, this, [this] {
             updateSpinner();
@@ -123,7 +125,8 @@ TrayPhoto::TrayPhoto(ExportModel& model, ExportPhoto photo, ThumbnailSource thum
             framedRim_ = framed;
             rim_->setWorking(false);
             rim_->deleteLater();
-            rim_ = new style::WorkingRimModifier(face_, style::roundedRectShape(cornerRadius(framed)), ticker_);
+            rim_ = new style::WorkingRimModifier(
+                face_, style::roundedRectShape(cornerRadius(framed)), ticker_);
             rim_->setWorking(mark_.kind == ExportMark::Kind::working && landed_);
         }
         refreshTask();
@@ -274,11 +277,13 @@ void TrayPhoto::updateMarkDecorations() {
         dot_->setToolTip(client::localizedText(mark_.error).resolved().toHtmlEscaped());
         if (dot_->isHidden()) {
             style::MotionTransition* fade = style::motionTransition(dot_, ticker_);
-            style::withMotion(style::Motion::gentle(), reduceMotionOf(this), [fade] { fade->insert(); });
+            style::withMotion(style::Motion::gentle(), reduceMotionOf(this),
+                              [fade] { fade->insert(); });
         }
     } else if (!dot_->isHidden()) {
         style::MotionTransition* fade = style::motionTransition(dot_, ticker_);
-        style::withMotion(style::Motion::gentle(), reduceMotionOf(this), [fade] { fade->remove(); });
+        style::withMotion(style::Motion::gentle(), reduceMotionOf(this),
+                          [fade] { fade->remove(); });
     }
     rim_->setWorking(mark_.kind == ExportMark::Kind::working && landed_);
 }
@@ -303,7 +308,8 @@ void TrayPhoto::updateSpinner() {
 
 const QImage& TrayPhoto::shadowImage(const QSizeF& tile, double radius) {
     const double pixels = scale();
-    if (tile == shadowSize_ && pixels == shadowScale_ && radius == shadowRadius_ && !shadow_.isNull()) {
+    if (tile == shadowSize_ && pixels == shadowScale_ && radius == shadowRadius_ &&
+        !shadow_.isNull()) {
         return shadow_;
     }
     shadowSize_ = tile;

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QThread>
-
 #include <cassert>
 
 namespace palomir::library {
@@ -27,7 +26,8 @@ void onGuiThread(std::weak_ptr<CloudDownload> download, Work work) {
 
 }  // namespace
 
-std::shared_ptr<CloudProvider::Read> NoCloudProvider::read(const QUrl&, std::function<void(bool)> done) {
+std::shared_ptr<CloudProvider::Read> NoCloudProvider::read(const QUrl&,
+                                                           std::function<void(bool)> done) {
     // Nothing to bring down: the file is as present as it will be.
     if (done) done(false);
     return std::make_shared<NoRead>();
@@ -35,7 +35,10 @@ std::shared_ptr<CloudProvider::Read> NoCloudProvider::read(const QUrl&, std::fun
 
 CloudDownload::CloudDownload(QUuid id, QUrl file, QPointer<Arrivals> arrivals,
                              std::shared_ptr<CloudProvider> provider)
-    : id_(id), file_(std::move(file)), arrivals_(std::move(arrivals)), provider_(std::move(provider)) {}
+    : id_(id),
+      file_(std::move(file)),
+      arrivals_(std::move(arrivals)),
+      provider_(std::move(provider)) {}
 
 CloudDownload::~CloudDownload() = default;
 
@@ -43,7 +46,8 @@ void CloudDownload::begin(const std::vector<QUrl>& files, Arrivals& arrivals,
                           const std::shared_ptr<CloudProvider>& provider) {
     for (const QUrl& file : files) {
         const QUuid id = QUuid::createUuid();
-        auto download = std::make_shared<CloudDownload>(id, file, QPointer<Arrivals>(&arrivals), provider);
+        auto download =
+            std::make_shared<CloudDownload>(id, file, QPointer<Arrivals>(&arrivals), provider);
         arrivals.add(Arrivals::Item(id, file.fileName()), download);
         download->start();
         arrivals.requestPreview(file, id);

@@ -21,8 +21,10 @@ QString cutToBytes(const QString& text, qsizetype bytes) {
     qsizetype used = 0;
     qsizetype end = 0;
     while (end < text.size()) {
-        const bool pair = text[end].isHighSurrogate() && end + 1 < text.size() && text[end + 1].isLowSurrogate();
-        const char32_t point = pair ? QChar::surrogateToUcs4(text[end], text[end + 1]) : text[end].unicode();
+        const bool pair =
+            text[end].isHighSurrogate() && end + 1 < text.size() && text[end + 1].isLowSurrogate();
+        const char32_t point =
+            pair ? QChar::surrogateToUcs4(text[end], text[end + 1]) : text[end].unicode();
         const qsizetype size = point < 0x80 ? 1 : point < 0x800 ? 2 : point < 0x10000 ? 3 : 4;
         if (used + size > bytes) break;
         used += size;
@@ -64,7 +66,8 @@ void clearStaging(const QString& root) {
     const QString cleaned = QDir::cleanPath(root);
     const qsizetype slash = cleaned.lastIndexOf(u'/');
     if (slash < 0 || slash == cleaned.size() - 1) return;
-    const QByteArray parentPath = QFile::encodeName(slash == 0 ? QStringLiteral("/") : cleaned.left(slash));
+    const QByteArray parentPath =
+        QFile::encodeName(slash == 0 ? QStringLiteral("/") : cleaned.left(slash));
     const QByteArray leaf = QFile::encodeName(cleaned.mid(slash + 1));
     const int parent = ::open(parentPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parent < 0) return;
@@ -74,7 +77,8 @@ void clearStaging(const QString& root) {
             // A link or file in the root's place goes itself.
             (void)::unlinkat(parent, leaf.constData(), 0);
         } else if (status.st_uid == ::geteuid()) {
-            const int fd = ::openat(parent, leaf.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int fd =
+                ::openat(parent, leaf.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (fd >= 0) {
                 detail::removeContents(fd);
                 ::close(fd);
@@ -94,7 +98,8 @@ std::optional<QString> stagedName(const QString& name) {
         kept.append(c);
     }
     kept = cutToBytes(kept, maximumNameBytes);
-    if (kept.isEmpty() || kept == QStringLiteral(".") || kept == QStringLiteral("..")) return std::nullopt;
+    if (kept.isEmpty() || kept == QStringLiteral(".") || kept == QStringLiteral(".."))
+        return std::nullopt;
     return kept;
 }
 

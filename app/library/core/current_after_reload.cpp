@@ -13,7 +13,8 @@ std::optional<QString> currentAfterReload(const std::optional<QString>& current,
     if (at < 0) return first;
     QSet<QString> listed;
     listed.reserve(qsizetype(photos.size()));
-    for (const palomir::v1::VersionSummary& photo : photos) listed.insert(QString::fromStdString(photo.version_id()));
+    for (const palomir::v1::VersionSummary& photo : photos)
+        listed.insert(QString::fromStdString(photo.version_id()));
     for (qsizetype i = at - 1; i >= 0; --i) {
         if (listed.contains(previous[i])) return previous[i];
     }

@@ -20,7 +20,8 @@ QString folderDisplayPath(const QUrl& folder) {
     const QString plain = folder.toLocalFile();
     const QStringList home = components(QDir::cleanPath(QDir::homePath()));
     const QStringList parts = components(QDir::cleanPath(plain));
-    if (home.isEmpty() || parts.size() < home.size() || parts.mid(0, home.size()) != home) return plain;
+    if (home.isEmpty() || parts.size() < home.size() || parts.mid(0, home.size()) != home)
+        return plain;
     return parts.mid(home.size()).join(QStringLiteral(" \u203A "));
 }
 

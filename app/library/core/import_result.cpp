@@ -12,7 +12,8 @@ namespace {
 QString detailText(const palomir::v1::ItemResult& item, const char* name) {
     const auto& details = item.error().details();
     const auto found = details.find(name);
-    if (found == details.end() || found->second.kind_case() != palomir::v1::ErrorDetailValue::kStringValue)
+    if (found == details.end() ||
+        found->second.kind_case() != palomir::v1::ErrorDetailValue::kStringValue)
         return {};
     return QString::fromStdString(found->second.string_value());
 }
@@ -27,7 +28,8 @@ ImportResult ImportResult::adding(const ImportResult& later) const {
     return sum;
 }
 
-ImportResult ImportResult::of(const palomir::v1::Job& job, const std::vector<palomir::v1::ItemResult>& items) {
+ImportResult ImportResult::of(const palomir::v1::Job& job,
+                              const std::vector<palomir::v1::ItemResult>& items) {
     ImportResult result;
     std::int64_t relinked = 0;
     for (const palomir::v1::ItemResult& item : items) {

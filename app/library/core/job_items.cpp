@@ -23,7 +23,8 @@ client::Task<client::Result<std::vector<palomir::v1::ItemResult>>> readJobItems(
         }
         const std::size_t got = std::size_t(page->items_size());
         items.reserve(items.size() + got);
-        for (palomir::v1::ItemResult& item : *page->mutable_items()) items.push_back(std::move(item));
+        for (palomir::v1::ItemResult& item : *page->mutable_items())
+            items.push_back(std::move(item));
         if (got < itemPage || (done > 0 && items.size() >= done)) break;
     }
     client::Result<std::vector<palomir::v1::ItemResult>> read(std::move(items));

@@ -4,7 +4,6 @@
 // most `itemPage` results a call.
 
 #include <QString>
-
 #include <cstdint>
 #include <memory>
 #include <vector>

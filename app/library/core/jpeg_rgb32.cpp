@@ -2,11 +2,10 @@
 
 #include <QByteArray>
 #include <QColorSpace>
-
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
-
+// jpeglib.h uses size_t and FILE without declaring them.
 #include <jpeglib.h>
 
 namespace palomir::library {
@@ -20,7 +19,9 @@ struct Errors {
     std::jmp_buf jump;
 };
 
-[[noreturn]] void leave(j_common_ptr info) { std::longjmp(reinterpret_cast<Errors*>(info->err)->jump, 1); }
+[[noreturn]] void leave(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<Errors*>(info->err)->jump, 1);
+}
 void keepQuiet(j_common_ptr info, int level) {
     if (level < 0) ++info->err->num_warnings;
 }
@@ -32,14 +33,15 @@ struct Header {
     unsigned int iccLength = 0;
 };
 
-bool start(jpeg_decompress_struct* info, Errors* errors, const unsigned char* data, unsigned long size,
-           Header* header) {
+bool start(jpeg_decompress_struct* info, Errors* errors, const unsigned char* data,
+           unsigned long size, Header* header) {
     if (setjmp(errors->jump)) return false;
     jpeg_mem_src(info, data, size);
     jpeg_save_markers(info, JPEG_APP0 + 2, 0xFFFF);
     if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK) return false;
     // Greyscale and CMYK pictures come out of Qt's reader in other formats.
-    if (info->num_components != 3 || (info->jpeg_color_space != JCS_YCbCr && info->jpeg_color_space != JCS_RGB)) {
+    if (info->num_components != 3 ||
+        (info->jpeg_color_space != JCS_YCbCr && info->jpeg_color_space != JCS_RGB)) {
         return false;
     }
     // Little-endian B, G, R, 0xFF bytes are QRgb words 0xFFRRGGBB.
@@ -80,7 +82,8 @@ std::optional<QImage> decodeJpegToRgb32(std::string_view bytes) {
     jpeg_create_decompress(&info);
     Header header;
     std::optional<QImage> result;
-    if (start(&info, &errors, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &header)) {
+    if (start(&info, &errors, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+              &header)) {
         QImage image(header.width, header.height, QImage::Format_RGB32);
         if (!image.isNull() && readRows(&info, &errors, image.bits(), image.bytesPerLine()) &&
             errors.base.num_warnings == 0) {

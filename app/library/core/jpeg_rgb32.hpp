@@ -5,7 +5,6 @@
 // repacking from 24-bit rows.
 
 #include <QImage>
-
 #include <optional>
 #include <string_view>
 

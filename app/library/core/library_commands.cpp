@@ -1,7 +1,6 @@
 // The library's commands and the import chooser (LibraryModel's).
 
 #include <QThread>
-
 #include <cassert>
 
 #include "palomir/client/strings.hpp"
@@ -65,33 +64,40 @@ std::vector<Command> LibraryModel::commands() const {
 
     std::vector<Command> list;
     list.reserve(18);
-    list.emplace_back(QStringLiteral("library.import"), libraryText(QStringLiteral("library.command.import")),
-                      Section::file(), KeyEquivalent(U'i'), commandShift, false, true,
+    list.emplace_back(QStringLiteral("library.import"),
+                      libraryText(QStringLiteral("library.command.import")), Section::file(),
+                      KeyEquivalent(U'i'), commandShift, false, true,
                       acting([](LibraryModel& model) { model.promptImport(); }));
     for (std::uint32_t rating = 1; rating <= 5; ++rating) {
         // The launch language holds for the whole run, so the title is
         // formatted once here; a text no table knows shows as itself.
-        const QString title = client::Strings::launch().format(libraryText(QStringLiteral("library.command.rate %lld")),
-                                                               {static_cast<std::int64_t>(rating)});
-        list.emplace_back(QStringLiteral("library.rate.%1").arg(rating),
-                          client::LocalizedText{QString::fromLatin1(libraryStringTable), title}, Section::photo(),
-                          KeyEquivalent(char32_t(U'0' + rating)), none, true, hasTarget,
-                          acting([rating](LibraryModel& model) { model.setRating(rating, std::nullopt); }));
+        const QString title = client::Strings::launch().format(
+            libraryText(QStringLiteral("library.command.rate %lld")),
+            {static_cast<std::int64_t>(rating)});
+        list.emplace_back(
+            QStringLiteral("library.rate.%1").arg(rating),
+            client::LocalizedText{QString::fromLatin1(libraryStringTable), title}, Section::photo(),
+            KeyEquivalent(char32_t(U'0' + rating)), none, true, hasTarget,
+            acting([rating](LibraryModel& model) { model.setRating(rating, std::nullopt); }));
     }
-    list.emplace_back(QStringLiteral("library.rate.0"), libraryText(QStringLiteral("library.command.unrate")),
-                      Section::photo(), KeyEquivalent(U'0'), none, true, hasTarget,
+    list.emplace_back(QStringLiteral("library.rate.0"),
+                      libraryText(QStringLiteral("library.command.unrate")), Section::photo(),
+                      KeyEquivalent(U'0'), none, true, hasTarget,
                       acting([](LibraryModel& model) { model.setRating(0, std::nullopt); }));
-    const auto flagging = [&](const char* id, const char* key, char32_t character, palomir::v1::Flag flag) {
-        list.emplace_back(QString::fromLatin1(id), libraryText(QString::fromLatin1(key)), Section::photo(),
-                          KeyEquivalent(character), none, true, hasTarget,
-                          acting([flag](LibraryModel& model) { model.setFlag(flag, std::nullopt); }));
+    const auto flagging = [&](const char* id, const char* key, char32_t character,
+                              palomir::v1::Flag flag) {
+        list.emplace_back(
+            QString::fromLatin1(id), libraryText(QString::fromLatin1(key)), Section::photo(),
+            KeyEquivalent(character), none, true, hasTarget,
+            acting([flag](LibraryModel& model) { model.setFlag(flag, std::nullopt); }));
     };
     flagging("library.flag.pick", "library.command.pick", U'p', palomir::v1::FLAG_PICKED);
     flagging("library.flag.reject", "library.command.reject", U'x', palomir::v1::FLAG_REJECTED);
     flagging("library.flag.clear", "library.command.unflag", U'u', palomir::v1::FLAG_UNFLAGGED);
-    list.emplace_back(QStringLiteral("library.merge"), libraryText(QStringLiteral("library.command.merge")),
-                      Section::photo(), KeyEquivalent(U'm'), commandShift, false, actedOnCount() > 1,
-                      acting([](LibraryModel& model) { model.beginMerging(std::nullopt, std::nullopt); }));
+    list.emplace_back(
+        QStringLiteral("library.merge"), libraryText(QStringLiteral("library.command.merge")),
+        Section::photo(), KeyEquivalent(U'm'), commandShift, false, actedOnCount() > 1,
+        acting([](LibraryModel& model) { model.beginMerging(std::nullopt, std::nullopt); }));
     // Both yield to text although they carry modifiers: Ctrl+A belongs to a
     // text field while it has the keyboard.
     list.emplace_back(QStringLiteral("library.select.all"),
@@ -102,33 +108,39 @@ std::vector<Command> LibraryModel::commands() const {
                           selection.selectAll();
                           model.setSelection(std::move(selection));
                       }));
-    list.emplace_back(QStringLiteral("library.select.none"), libraryText(QStringLiteral("library.command.selectNone")),
-                      Section::photo(), KeyEquivalent(U'a'), commandShift, true, selects,
+    list.emplace_back(QStringLiteral("library.select.none"),
+                      libraryText(QStringLiteral("library.command.selectNone")), Section::photo(),
+                      KeyEquivalent(U'a'), commandShift, true, selects,
                       acting([](LibraryModel& model) {
                           PhotoSelection selection = model.selection();
                           selection.clear();
                           model.setSelection(std::move(selection));
                       }));
-    list.emplace_back(QStringLiteral("library.previous"), libraryText(QStringLiteral("library.command.previous")),
-                      Section::photo(), KeyEquivalent(SpecialKey::leftArrow), none, true, hasPhotos,
+    list.emplace_back(QStringLiteral("library.previous"),
+                      libraryText(QStringLiteral("library.command.previous")), Section::photo(),
+                      KeyEquivalent(SpecialKey::leftArrow), none, true, hasPhotos,
                       acting([](LibraryModel& model) { model.move(-1); }));
-    list.emplace_back(QStringLiteral("library.next"), libraryText(QStringLiteral("library.command.next")),
-                      Section::photo(), KeyEquivalent(SpecialKey::rightArrow), none, true, hasPhotos,
+    list.emplace_back(QStringLiteral("library.next"),
+                      libraryText(QStringLiteral("library.command.next")), Section::photo(),
+                      KeyEquivalent(SpecialKey::rightArrow), none, true, hasPhotos,
                       acting([](LibraryModel& model) { model.move(1); }));
     const bool showsMap = shown == LibraryLens::Kind::map;
     const bool showsTimeline = shown == LibraryLens::Kind::timeline;
-    list.emplace_back(QStringLiteral("library.map"),
-                      libraryText(showsMap ? QStringLiteral("library.command.hideMap")
-                                           : QStringLiteral("library.command.map")),
-                      Section::view(), KeyEquivalent(U'm'), none, true, true,
-                      acting([](LibraryModel& model) { model.toggleLens(LibraryLens::Kind::map); }));
-    list.emplace_back(QStringLiteral("library.timeline"),
-                      libraryText(showsTimeline ? QStringLiteral("library.command.hideTimeline")
-                                                : QStringLiteral("library.command.timeline")),
-                      Section::view(), KeyEquivalent(U't'), none, true, true,
-                      acting([](LibraryModel& model) { model.toggleLens(LibraryLens::Kind::timeline); }));
-    list.emplace_back(QStringLiteral("library.lens.close"), libraryText(QStringLiteral("library.command.closeLens")),
-                      Section::view(), KeyEquivalent(SpecialKey::escape), none, true, shown.has_value(),
+    list.emplace_back(
+        QStringLiteral("library.map"),
+        libraryText(showsMap ? QStringLiteral("library.command.hideMap")
+                             : QStringLiteral("library.command.map")),
+        Section::view(), KeyEquivalent(U'm'), none, true, true,
+        acting([](LibraryModel& model) { model.toggleLens(LibraryLens::Kind::map); }));
+    list.emplace_back(
+        QStringLiteral("library.timeline"),
+        libraryText(showsTimeline ? QStringLiteral("library.command.hideTimeline")
+                                  : QStringLiteral("library.command.timeline")),
+        Section::view(), KeyEquivalent(U't'), none, true, true,
+        acting([](LibraryModel& model) { model.toggleLens(LibraryLens::Kind::timeline); }));
+    list.emplace_back(QStringLiteral("library.lens.close"),
+                      libraryText(QStringLiteral("library.command.closeLens")), Section::view(),
+                      KeyEquivalent(SpecialKey::escape), none, true, shown.has_value(),
                       acting([](LibraryModel& model) { model.closeLens(); }));
     return list;
 }

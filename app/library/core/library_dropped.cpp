@@ -3,16 +3,14 @@
 // into folders and pictures by folder, with cloud placeholders set aside
 // for their downloads.
 
-#include "palomir/library/library_model.hpp"
-
 #include <QDir>
 #include <QThread>
-
 #include <algorithm>
 #include <cassert>
 #include <utility>
 
 #include "palomir/library/dropped_import.hpp"
+#include "palomir/library/library_model.hpp"
 
 namespace palomir::library {
 
@@ -44,8 +42,9 @@ client::Task<std::vector<OpenedPhoto>> LibraryModel::importOpened(QList<QUrl> ur
         return found == parents.end() ? std::ptrdiff_t(0) : found - parents.begin();
     };
     std::vector<std::pair<QUrl, std::vector<QUrl>>> groups = split.photos;
-    std::stable_sort(groups.begin(), groups.end(),
-                     [&](const auto& a, const auto& b) { return firstPlace(a.first) < firstPlace(b.first); });
+    std::stable_sort(groups.begin(), groups.end(), [&](const auto& a, const auto& b) {
+        return firstPlace(a.first) < firstPlace(b.first);
+    });
     OpenedPhotos opened;
     // One folder's import ends before the next one's is sent.
     for (auto& [folder, photos] : groups) {
@@ -68,7 +67,8 @@ std::vector<QUrl> LibraryModel::divertCloudFiles(const std::vector<QUrl>& files)
     if (!waiting.empty()) CloudDownload::begin(waiting, *arrivals_, cloudProvider_);
     std::vector<QUrl> remaining;
     for (const QUrl& file : files) {
-        if (std::find(waiting.begin(), waiting.end(), file) == waiting.end()) remaining.push_back(file);
+        if (std::find(waiting.begin(), waiting.end(), file) == waiting.end())
+            remaining.push_back(file);
     }
     return remaining;
 }

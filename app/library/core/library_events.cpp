@@ -3,10 +3,7 @@
 // single versions, the renewal of thumbnails, the followed import, the callers
 // waiting for a job's end and the notice of files the backend added.
 
-#include "palomir/library/library_model.hpp"
-
 #include <QThread>
-
 #include <algorithm>
 #include <cassert>
 #include <stop_token>
@@ -16,6 +13,7 @@
 #include "palomir/client/jobs_model.hpp"
 #include "palomir/client/palomir_host.hpp"
 #include "palomir/client/service_clients.hpp"
+#include "palomir/library/library_model.hpp"
 
 namespace palomir::library {
 
@@ -28,7 +26,8 @@ client::PalomirError failureOf(const Job& job) {
 }
 
 bool succeededOrFailed(const Job& job) {
-    return job.state() == palomir::v1::JOB_STATE_SUCCEEDED || job.state() == palomir::v1::JOB_STATE_FAILED;
+    return job.state() == palomir::v1::JOB_STATE_SUCCEEDED ||
+           job.state() == palomir::v1::JOB_STATE_FAILED;
 }
 
 }  // namespace
@@ -71,7 +70,8 @@ void LibraryModel::handle(const palomir::v1::Event& event) {
                 scheduleReload();
             } else if (changed.changed_size() > 0) {
                 setChanges(changes_ + 1);
-                refreshChanged(std::set<std::string>(changed.changed().begin(), changed.changed().end()));
+                refreshChanged(
+                    std::set<std::string>(changed.changed().begin(), changed.changed().end()));
             }
             break;
         }
@@ -162,7 +162,8 @@ client::Task<> LibraryModel::readImportResult(palomir::v1::Job job, bool countsA
     imports_->showImportResult(std::move(result));
 }
 
-client::Task<std::optional<QString>> LibraryModel::startImport(QUrl folder, std::vector<QUrl> files) {
+client::Task<std::optional<QString>> LibraryModel::startImport(QUrl folder,
+                                                               std::vector<QUrl> files) {
     palomir::v1::StartImportRequest request;
     // Plain paths, as the file system spells them.
     request.set_folder(folder.toLocalFile().toStdString());
@@ -171,7 +172,8 @@ client::Task<std::optional<QString>> LibraryModel::startImport(QUrl folder, std:
     for (const QUrl& file : files) request.add_files(file.toLocalFile().toStdString());
     request.set_actor(palomir::v1::ACTOR_USER);
     const client::CatalogServiceClient catalog(host_);
-    client::Result<palomir::v1::StartImportResponse> started = co_await catalog.startImport(request);
+    client::Result<palomir::v1::StartImportResponse> started =
+        co_await catalog.startImport(request);
     if (!started.ok()) {
         report(started.error());
         std::optional<QString> none;
@@ -268,7 +270,8 @@ client::Task<> LibraryModel::refresh(std::vector<std::string> ids) {
     for (const std::string& id : ids) {
         palomir::v1::GetVersionRequest request;
         request.set_version_id(id);
-        client::Result<palomir::v1::GetVersionResponse> answer = co_await catalog.getVersion(request);
+        client::Result<palomir::v1::GetVersionResponse> answer =
+            co_await catalog.getVersion(request);
         // A version gone meanwhile is skipped quietly.
         if (!answer.ok() || answer->version().version_id() != id) continue;
         // Wherever the photo lies now; a reload may have taken it away.

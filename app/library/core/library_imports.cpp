@@ -3,12 +3,9 @@
 // each followed to its end, and the taking back of copies that the catalog
 // did not take.
 
-#include "palomir/library/library_model.hpp"
-
 #include <sys/stat.h>
 
 #include <QThread>
-
 #include <algorithm>
 #include <cassert>
 #include <stop_token>
@@ -20,6 +17,7 @@
 #include "palomir/client/palomir_host.hpp"
 #include "palomir/client/service_clients.hpp"
 #include "palomir/library/copies_removal.hpp"
+#include "palomir/library/library_model.hpp"
 #include "palomir/v1/error_code.pb.h"
 
 namespace palomir::library {
@@ -35,7 +33,8 @@ const std::string k_existing_path = "existing_path";
 const std::string* existingPath(const ItemResult& item) {
     const auto& details = item.error().details();
     const auto found = details.find(k_existing_path);
-    if (found == details.end() || found->second.kind_case() != palomir::v1::ErrorDetailValue::kStringValue) {
+    if (found == details.end() ||
+        found->second.kind_case() != palomir::v1::ErrorDetailValue::kStringValue) {
         return nullptr;
     }
     return &found->second.string_value();
@@ -67,12 +66,15 @@ client::Task<> LibraryModel::flushLanded() {
     scope_.start(importLanded(std::move(taken)));
 }
 
-std::vector<LibraryModel::LandedGroup> LibraryModel::groupByFolder(const std::vector<Landed>& photos) const {
+std::vector<LibraryModel::LandedGroup> LibraryModel::groupByFolder(
+    const std::vector<Landed>& photos) const {
     std::vector<LandedGroup> groups;
     for (const Landed& photo : photos) {
-        const QUrl folder = photo.isCopy ? copies_ : QUrl::fromLocalFile(photoFolder(photo.file.toLocalFile()));
-        const auto found = std::find_if(groups.begin(), groups.end(),
-                                        [&](const LandedGroup& group) { return group.folder == folder; });
+        const QUrl folder =
+            photo.isCopy ? copies_ : QUrl::fromLocalFile(photoFolder(photo.file.toLocalFile()));
+        const auto found =
+            std::find_if(groups.begin(), groups.end(),
+                         [&](const LandedGroup& group) { return group.folder == folder; });
         if (found != groups.end()) {
             found->photos.push_back(photo);
         } else {
@@ -105,7 +107,8 @@ client::Task<> LibraryModel::importLanded(std::vector<Landed> photos) {
     }
 }
 
-client::Task<> LibraryModel::removeUnimportedCopies(std::vector<Landed> photos, QString jobId, std::uint64_t done) {
+client::Task<> LibraryModel::removeUnimportedCopies(std::vector<Landed> photos, QString jobId,
+                                                    std::uint64_t done) {
     client::Result<std::vector<ItemResult>> items = co_await readJobItems(host_, jobId, done);
     // Without the item results a duplicate whose catalog file is gone cannot
     // be told from a copy in vain, and the copy may be the photo's last one.
@@ -121,7 +124,8 @@ client::Task<> LibraryModel::removeUnimportedCopies(std::vector<Landed> photos, 
         const std::string path = photo.file.toLocalFile().toStdString();
         palomir::v1::CountVersionsRequest request;
         request.mutable_query()->set_file_path(path);
-        client::Result<palomir::v1::CountVersionsResponse> counted = co_await catalog.countVersions(request);
+        client::Result<palomir::v1::CountVersionsResponse> counted =
+            co_await catalog.countVersions(request);
         // Held by the catalog, whatever the count says.
         if (counted.ok()) continue;
         const std::int32_t code = counted.error().code;
@@ -138,7 +142,8 @@ client::Task<> LibraryModel::removeUnimportedCopies(std::vector<Landed> photos, 
         // A copy that cannot be deleted simply stays.
         (void)Copies::removeCopy(copies_, photo.file);
         const QUrl folder = QUrl::fromLocalFile(photoFolder(photo.file.toLocalFile()));
-        if (std::find(emptied.begin(), emptied.end(), folder) == emptied.end()) emptied.push_back(folder);
+        if (std::find(emptied.begin(), emptied.end(), folder) == emptied.end())
+            emptied.push_back(folder);
     }
     // Only folders left empty go, and never the copies folder itself.
     for (const QUrl& folder : emptied) (void)Copies::removeEmptyFolder(copies_, folder);
@@ -155,7 +160,8 @@ void LibraryModel::importFolder(const QUrl& folder, std::vector<QUrl> files) {
     assert(QThread::currentThread() == thread());
     // The job is followed by the event handling; nobody waits for its id.
     scope_.start([](LibraryModel* model, QUrl folder, std::vector<QUrl> files) -> client::Task<> {
-        std::optional<QString> job = co_await model->startImport(std::move(folder), std::move(files));
+        std::optional<QString> job =
+            co_await model->startImport(std::move(folder), std::move(files));
         (void)job;
     }(this, folder, std::move(files)));
 }

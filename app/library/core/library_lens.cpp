@@ -17,7 +17,8 @@ namespace palomir::library {
 
 namespace {
 
-bool sameQuery(const std::optional<palomir::v1::Query>& a, const std::optional<palomir::v1::Query>& b) {
+bool sameQuery(const std::optional<palomir::v1::Query>& a,
+               const std::optional<palomir::v1::Query>& b) {
     if (!a || !b) return a.has_value() == b.has_value();
     return google::protobuf::util::MessageDifferencer::Equals(*a, *b);
 }
@@ -159,13 +160,15 @@ bool LibraryLens::passesNarrowing(const QString& versionID, const LibraryFilter&
 bool LibraryLens::hasMarkers(const map::GeoBox& outside) const {
     if (!markers_) return false;
     const std::vector<map::MapMarker>& all = markers_->markers();
-    return std::any_of(all.begin(), all.end(),
-                       [&](const map::MapMarker& marker) { return !outside.contains(marker.location); });
+    return std::any_of(all.begin(), all.end(), [&](const map::MapMarker& marker) {
+        return !outside.contains(marker.location);
+    });
 }
 
 bool LibraryLens::hasMoments(std::int64_t from, std::int64_t until) const {
-    return std::any_of(moments_.begin(), moments_.end(),
-                       [&](const Moment& moment) { return moment.clock < from || moment.clock > until; });
+    return std::any_of(moments_.begin(), moments_.end(), [&](const Moment& moment) {
+        return moment.clock < from || moment.clock > until;
+    });
 }
 
 void LibraryLens::fitMap(const QRectF& in, const QSizeF& viewSize) {
@@ -191,17 +194,20 @@ void LibraryLens::fitTimeline(double minX, double maxX, double width) {
 std::optional<TimelineCamera> LibraryLens::fittedTimelineCamera(double minX, double maxX,
                                                                 double width) const {
     if (moments_.empty()) return std::nullopt;
-    const auto [earliest, latest] = std::minmax_element(
-        moments_.begin(), moments_.end(), [](const Moment& a, const Moment& b) { return a.clock < b.clock; });
+    const auto [earliest, latest] =
+        std::minmax_element(moments_.begin(), moments_.end(),
+                            [](const Moment& a, const Moment& b) { return a.clock < b.clock; });
     return TimelineCamera::fitting(earliest->clock, latest->clock, minX, maxX, width);
 }
 
 map::MapCamera LibraryLens::mapTarget() const {
-    if (const std::optional<map::MapCamera>& destination = mapFlight_.destination()) return *destination;
+    if (const std::optional<map::MapCamera>& destination = mapFlight_.destination())
+        return *destination;
     return mapCamera_;
 }
 
-void LibraryLens::fly(const map::MapCamera& to, map::MapFlight::Duration duration, bool reduceMotion) {
+void LibraryLens::fly(const map::MapCamera& to, map::MapFlight::Duration duration,
+                      bool reduceMotion) {
     mapFlight_.fly(to, duration, reduceMotion, cameraReader(to), cameraWriter());
 }
 

@@ -3,14 +3,13 @@
 // filter to what the lens shows and taking that narrowing away again, and
 // selecting the photos of a map group or a timeline pile.
 
+#include <google/protobuf/util/message_differencer.h>
+
 #include <QSet>
 #include <QThread>
-
 #include <cassert>
 #include <stop_token>
 #include <utility>
-
-#include <google/protobuf/util/message_differencer.h>
 
 #include "palomir/client/service_clients.hpp"
 #include "palomir/library/library_model.hpp"
@@ -97,11 +96,13 @@ void LibraryModel::reloadLens(bool force) {
     scope_.start(readWhereAndWhen(std::move(query), momentReadings_, *shown));
 }
 
-client::Task<> LibraryModel::readWhereAndWhen(palomir::v1::Query query, std::int64_t generation, Kind kind) {
+client::Task<> LibraryModel::readWhereAndWhen(palomir::v1::Query query, std::int64_t generation,
+                                              Kind kind) {
     palomir::v1::QueryWhereAndWhenRequest request;
     *request.mutable_query() = query;
     const client::CatalogServiceClient catalog(host_);
-    client::Result<palomir::v1::QueryWhereAndWhenResponse> answer = co_await catalog.queryWhereAndWhen(request);
+    client::Result<palomir::v1::QueryWhereAndWhenResponse> answer =
+        co_await catalog.queryWhereAndWhen(request);
     // Only the latest reading lands; an older one's answer or failure goes.
     if (generation != momentReadings_) co_return;
     if (!answer.ok()) {
@@ -156,7 +157,8 @@ void LibraryModel::dropLensNarrowing() {
     LibraryFilter dropped = filter_;
     if (*shown == Kind::timeline) {
         if (!filter_.clock) return;
-        const bool setAtOpening = narrowingAtOpening_ && narrowingAtOpening_->clock == filter_.clock;
+        const bool setAtOpening =
+            narrowingAtOpening_ && narrowingAtOpening_->clock == filter_.clock;
         // A span the user moved to that leaves photos out stays.
         if (lens_->hasMoments(filter_.clock->from, filter_.clock->until) && !setAtOpening) return;
         dropped.clock.reset();
@@ -169,7 +171,8 @@ void LibraryModel::dropLensNarrowing() {
     setFilter(std::move(dropped));
 }
 
-void LibraryModel::selectPile(const QStringList& ids, const std::optional<QString>& current, bool toggling) {
+void LibraryModel::selectPile(const QStringList& ids, const std::optional<QString>& current,
+                              bool toggling) {
     assert(QThread::currentThread() == thread());
     // An all-selection covers the narrowed list only: the pile's photos
     // outside it are not toggled.

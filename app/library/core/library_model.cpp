@@ -1,15 +1,14 @@
 #include "palomir/library/library_model.hpp"
 
+#include <google/protobuf/util/message_differencer.h>
+
 #include <QSet>
 #include <QThread>
-
 #include <algorithm>
 #include <array>
 #include <cassert>
 #include <unordered_set>
 #include <utility>
-
-#include <google/protobuf/util/message_differencer.h>
 
 #include "child_call.hpp"
 #include "palomir/client/palomir_host.hpp"
@@ -47,11 +46,16 @@ LibrarySource storedSource(const client::PreferenceStore& preferences) {
     for (const auto& [which, text] : sourceNames) {
         if (kind != QLatin1String(text)) continue;
         switch (which) {
-            case LibrarySource::Case::missing: return LibrarySource::missing();
-            case LibrarySource::Case::folder: return name.isEmpty() ? LibrarySource::all() : LibrarySource::folder(name);
-            case LibrarySource::Case::camera: return LibrarySource::camera(name);
-            case LibrarySource::Case::tag: return name.isEmpty() ? LibrarySource::all() : LibrarySource::tag(name);
-            case LibrarySource::Case::all: return LibrarySource::all();
+            case LibrarySource::Case::missing:
+                return LibrarySource::missing();
+            case LibrarySource::Case::folder:
+                return name.isEmpty() ? LibrarySource::all() : LibrarySource::folder(name);
+            case LibrarySource::Case::camera:
+                return LibrarySource::camera(name);
+            case LibrarySource::Case::tag:
+                return name.isEmpty() ? LibrarySource::all() : LibrarySource::tag(name);
+            case LibrarySource::Case::all:
+                return LibrarySource::all();
         }
     }
     return LibrarySource::all();
@@ -98,7 +102,8 @@ LibraryModel::LibraryModel(std::shared_ptr<client::PalomirHost> host, client::Ev
     showsHistograms_ = preferences_.boolValue(k_histograms, true);
     filter_.source = storedSource(preferences_);
     if (filter_.source.kind() != LibrarySource::Case::all) restoredSource_ = filter_.source;
-    filter_.flags = flagFilterFrom(preferences_.stringValue(k_flags, QString())).value_or(FlagFilter::all);
+    filter_.flags =
+        flagFilterFrom(preferences_.stringValue(k_flags, QString())).value_or(FlagFilter::all);
     if (const QString current = preferences_.stringValue(k_current, QString()); !current.isEmpty())
         revealing_ = current;
     // The arrivals go with the model, so their handlers never outlive it.
@@ -166,7 +171,8 @@ void LibraryModel::setCountedSelection(std::optional<CountedSelection> counted) 
 }
 
 void LibraryModel::recountSelection() {
-    if (selection_.mode.kind != PhotoSelection::Mode::Case::all || selection_.mode.ids.isEmpty()) return;
+    if (selection_.mode.kind != PhotoSelection::Mode::Case::all || selection_.mode.ids.isEmpty())
+        return;
     scope_.start(countSelection(filter_.query(), selection_));
 }
 
@@ -175,7 +181,8 @@ client::Task<> LibraryModel::countSelection(palomir::v1::Query query, PhotoSelec
     *request.mutable_query() = query;
     *request.mutable_selector() = selection.selector(query);
     const client::CatalogServiceClient catalog(host_);
-    client::Result<palomir::v1::CountVersionsResponse> counted = co_await catalog.countVersions(request);
+    client::Result<palomir::v1::CountVersionsResponse> counted =
+        co_await catalog.countVersions(request);
     if (!counted.ok()) {
         report(counted.error());
         co_return;
@@ -202,7 +209,9 @@ palomir::v1::AssetSelector LibraryModel::selector(const std::optional<QString>& 
     return PhotoSelection().selector(filter_.query());
 }
 
-bool LibraryModel::isActedOn(const QString& id) const { return selection_.mode.covers(id, currentID_); }
+bool LibraryModel::isActedOn(const QString& id) const {
+    return selection_.mode.covers(id, currentID_);
+}
 
 std::optional<QString> LibraryModel::onlyTarget(const QString& id) const {
     if (isActedOn(id)) return std::nullopt;
@@ -211,7 +220,8 @@ std::optional<QString> LibraryModel::onlyTarget(const QString& id) const {
 
 std::int64_t LibraryModel::selectionCount() const {
     if (countedSelection_ && countedSelection_->selection == selection_ &&
-        google::protobuf::util::MessageDifferencer::Equals(countedSelection_->query, filter_.query())) {
+        google::protobuf::util::MessageDifferencer::Equals(countedSelection_->query,
+                                                           filter_.query())) {
         return countedSelection_->count;
     }
     if (selection_.mode.kind == PhotoSelection::Mode::Case::all) {
@@ -232,7 +242,8 @@ void LibraryModel::askToRemove(const std::optional<QString>& only) {
 }
 
 void LibraryModel::askToRemoveFolder(const palomir::v1::Folder& folder) {
-    scope_.start(askFolderRemoval(QString::fromStdString(folder.path()), folder.versions_with_subfolders()));
+    scope_.start(
+        askFolderRemoval(QString::fromStdString(folder.path()), folder.versions_with_subfolders()));
 }
 
 client::Task<> LibraryModel::askRemoval(std::optional<QString> only, std::int64_t count,
@@ -251,9 +262,10 @@ client::Task<std::optional<std::int64_t>> LibraryModel::countCopies(
     std::string copies = copies_.toLocalFile().toStdString();
     if (copies.size() > 1 && copies.back() == '/') copies.pop_back();
     const std::string below = copies + "/";
-    const bool held = std::any_of(sources_.folders.begin(), sources_.folders.end(), [&](const auto& folder) {
-        return folder.path() == copies || folder.path().rfind(below, 0) == 0;
-    });
+    const bool held =
+        std::any_of(sources_.folders.begin(), sources_.folders.end(), [&](const auto& folder) {
+            return folder.path() == copies || folder.path().rfind(below, 0) == 0;
+        });
     // No catalog folder lies in the copies folder: nothing to ask.
     if (!held) co_return std::optional<std::int64_t>(0);
     palomir::v1::CountVersionsRequest request;
@@ -266,9 +278,11 @@ client::Task<std::optional<std::int64_t>> LibraryModel::countCopies(
     }
     if (selector) *request.mutable_selector() = std::move(*selector);
     const client::CatalogServiceClient catalog(host_);
-    client::Result<palomir::v1::CountVersionsResponse> counted = co_await catalog.countVersions(request);
+    client::Result<palomir::v1::CountVersionsResponse> counted =
+        co_await catalog.countVersions(request);
     if (counted.ok()) co_return std::optional<std::int64_t>(counted->count());
-    if (counted.error().code == palomir::v1::ERROR_CODE_NOT_FOUND) co_return std::optional<std::int64_t>(0);
+    if (counted.error().code == palomir::v1::ERROR_CODE_NOT_FOUND)
+        co_return std::optional<std::int64_t>(0);
     report(counted.error());
     co_return std::nullopt;
 }
@@ -404,7 +418,8 @@ client::Task<> LibraryModel::load(palomir::v1::Query query, std::uint32_t limit,
     // The count runs beside the first page; the page is awaited first.
     palomir::v1::CountVersionsRequest countRequest;
     *countRequest.mutable_query() = query;
-    const detail::ChildCall<palomir::v1::CountVersionsResponse> counting(scope_, catalog.countVersions(countRequest));
+    const detail::ChildCall<palomir::v1::CountVersionsResponse> counting(
+        scope_, catalog.countVersions(countRequest));
     const palomir::v1::QueryVersionsRequest first = pageRequest(query, limit, std::string());
     client::Result<palomir::v1::QueryVersionsResponse> page = co_await catalog.queryVersions(first);
     if (!page.ok()) {
@@ -421,14 +436,16 @@ client::Task<> LibraryModel::load(palomir::v1::Query query, std::uint32_t limit,
         if (pages_->generation() == generation) pages_->setLoading(false);
         co_return;
     }
-    std::vector<palomir::v1::VersionSummary> working(page->versions().begin(), page->versions().end());
+    std::vector<palomir::v1::VersionSummary> working(page->versions().begin(),
+                                                     page->versions().end());
     PhotoPages::Places workingIds = PhotoPages::placesOf(working);
     std::string cursor = page->next_cursor();
     // The photo to reveal may lie on a later page.
     if (revealing && !lists(working, *revealing)) {
         while (!cursor.empty() && pages_->generation() == generation) {
             const palomir::v1::QueryVersionsRequest next = pageRequest(query, pageSize, cursor);
-            client::Result<palomir::v1::QueryVersionsResponse> more = co_await catalog.queryVersions(next);
+            client::Result<palomir::v1::QueryVersionsResponse> more =
+                co_await catalog.queryVersions(next);
             if (!more.ok()) {
                 report(more.error());
                 if (pages_->generation() == generation) pages_->setLoading(false);
@@ -459,7 +476,9 @@ client::Task<> LibraryModel::load(palomir::v1::Query query, std::uint32_t limit,
 
 void LibraryModel::dropHiddenFromSelection(const palomir::v1::Query& query) {
     // An all-selection covers only what the query yields anyway.
-    if (selection_.mode.kind != PhotoSelection::Mode::Case::explicit_ || selection_.mode.ids.isEmpty()) return;
+    if (selection_.mode.kind != PhotoSelection::Mode::Case::explicit_ ||
+        selection_.mode.ids.isEmpty())
+        return;
     QSet<QString> unlisted;
     for (const QString& id : selection_.mode.ids)
         if (!pages_->lists(id)) unlisted.insert(id);
@@ -474,12 +493,14 @@ void LibraryModel::dropHiddenFromSelection(const palomir::v1::Query& query) {
     scope_.start(dropUnlistedFromSelection(query, selection_));
 }
 
-client::Task<> LibraryModel::dropUnlistedFromSelection(palomir::v1::Query query, PhotoSelection asked) {
+client::Task<> LibraryModel::dropUnlistedFromSelection(palomir::v1::Query query,
+                                                       PhotoSelection asked) {
     // Every version the query yields, without paging: ids, times and places only.
     palomir::v1::QueryWhereAndWhenRequest request;
     *request.mutable_query() = std::move(query);
     const client::CatalogServiceClient catalog(host_);
-    client::Result<palomir::v1::QueryWhereAndWhenResponse> answer = co_await catalog.queryWhereAndWhen(request);
+    client::Result<palomir::v1::QueryWhereAndWhenResponse> answer =
+        co_await catalog.queryWhereAndWhen(request);
     if (!answer.ok()) {
         report(answer.error());
         co_return;
@@ -505,9 +526,11 @@ void LibraryModel::loadMoreIfNeeded(qsizetype index) {
         appendPage(pageRequest(filter_.query(), pageSize, pages_->cursor()), pages_->generation()));
 }
 
-client::Task<> LibraryModel::appendPage(palomir::v1::QueryVersionsRequest request, std::int64_t generation) {
+client::Task<> LibraryModel::appendPage(palomir::v1::QueryVersionsRequest request,
+                                        std::int64_t generation) {
     const client::CatalogServiceClient catalog(host_);
-    client::Result<palomir::v1::QueryVersionsResponse> page = co_await catalog.queryVersions(request);
+    client::Result<palomir::v1::QueryVersionsResponse> page =
+        co_await catalog.queryVersions(request);
     if (!page.ok()) {
         report(page.error());
         pages_->setLoadingMore(false);
@@ -554,12 +577,17 @@ client::Task<> LibraryModel::loadSources() {
     picked.mutable_query()->add_flags(FLAG_PICKED);
     CountVersionsRequest missing;
     missing.mutable_query()->set_status(FILE_STATUS_MISSING);
-    const detail::ChildCall<ListFoldersResponse> folders(scope_, catalog.listFolders(ListFoldersRequest()));
-    const detail::ChildCall<ListEquipmentResponse> cameras(scope_, catalog.listEquipment(ListEquipmentRequest()));
+    const detail::ChildCall<ListFoldersResponse> folders(scope_,
+                                                         catalog.listFolders(ListFoldersRequest()));
+    const detail::ChildCall<ListEquipmentResponse> cameras(
+        scope_, catalog.listEquipment(ListEquipmentRequest()));
     const detail::ChildCall<ListTagsResponse> tags(scope_, catalog.listTags(ListTagsRequest()));
-    const detail::ChildCall<CountVersionsResponse> all(scope_, catalog.countVersions(CountVersionsRequest()));
-    const detail::ChildCall<CountVersionsResponse> pickedCount(scope_, catalog.countVersions(picked));
-    const detail::ChildCall<CountVersionsResponse> missingCount(scope_, catalog.countVersions(missing));
+    const detail::ChildCall<CountVersionsResponse> all(
+        scope_, catalog.countVersions(CountVersionsRequest()));
+    const detail::ChildCall<CountVersionsResponse> pickedCount(scope_,
+                                                               catalog.countVersions(picked));
+    const detail::ChildCall<CountVersionsResponse> missingCount(scope_,
+                                                                catalog.countVersions(missing));
     // On the first failure in this order, the others are cancelled and awaited.
     const auto cancelAll = [&] {
         folders.cancel();
@@ -593,7 +621,8 @@ client::Task<> LibraryModel::loadSources() {
         cancelAll();
     }
     std::int64_t* counts[] = {&loaded.total, &loaded.picked, &loaded.missing};
-    const detail::ChildCall<CountVersionsResponse>* countCalls[] = {&all, &pickedCount, &missingCount};
+    const detail::ChildCall<CountVersionsResponse>* countCalls[] = {&all, &pickedCount,
+                                                                    &missingCount};
     for (int i = 0; i < 3; ++i) {
         client::Result<CountVersionsResponse> counted = co_await countCalls[i]->result();
         if (!failed && counted.ok()) {
@@ -665,10 +694,11 @@ void LibraryModel::setEditsTag(bool edits) {
 }
 
 void LibraryModel::setPresets(std::vector<palomir::v1::Preset> presets) {
-    const bool equal = std::equal(presets.begin(), presets.end(), presets_.begin(), presets_.end(),
-                                  [](const auto& a, const auto& b) {
-                                      return google::protobuf::util::MessageDifferencer::Equals(a, b);
-                                  });
+    const bool equal =
+        std::equal(presets.begin(), presets.end(), presets_.begin(), presets_.end(),
+                   [](const auto& a, const auto& b) {
+                       return google::protobuf::util::MessageDifferencer::Equals(a, b);
+                   });
     if (equal) return;
     presets_ = std::move(presets);
     emit presetsChanged();

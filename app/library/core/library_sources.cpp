@@ -1,8 +1,8 @@
-#include "palomir/library/library_model.hpp"
+#include <google/protobuf/util/message_differencer.h>
 
 #include <algorithm>
 
-#include <google/protobuf/util/message_differencer.h>
+#include "palomir/library/library_model.hpp"
 
 namespace palomir::library {
 
@@ -28,16 +28,21 @@ bool LibraryModel::Sources::operator==(const Sources& other) const {
 bool LibraryModel::Sources::lists(const LibrarySource& source) const {
     const std::string name = source.payload().toStdString();
     const auto named = [&](const auto& list) {
-        return std::any_of(list.begin(), list.end(), [&](const auto& entry) { return entry.name() == name; });
+        return std::any_of(list.begin(), list.end(),
+                           [&](const auto& entry) { return entry.name() == name; });
     };
     switch (source.kind()) {
         case LibrarySource::Case::folder:
-            return std::any_of(folders.begin(), folders.end(),
-                               [&](const palomir::v1::Folder& folder) { return folder.path() == name; });
-        case LibrarySource::Case::camera: return named(cameras);
-        case LibrarySource::Case::tag: return named(tags);
+            return std::any_of(
+                folders.begin(), folders.end(),
+                [&](const palomir::v1::Folder& folder) { return folder.path() == name; });
+        case LibrarySource::Case::camera:
+            return named(cameras);
+        case LibrarySource::Case::tag:
+            return named(tags);
         case LibrarySource::Case::all:
-        case LibrarySource::Case::missing: return true;
+        case LibrarySource::Case::missing:
+            return true;
     }
     return true;
 }

@@ -2,10 +2,7 @@
 // histograms from a first-in-first-out cache, and the shown size of a photo
 // corrected to its thumbnail's proportions.
 
-#include "palomir/library/library_model.hpp"
-
 #include <QThread>
-
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -14,6 +11,7 @@
 
 #include "palomir/client/message_conveniences.hpp"
 #include "palomir/client/service_clients.hpp"
+#include "palomir/library/library_model.hpp"
 
 namespace palomir::library {
 
@@ -25,7 +23,8 @@ constexpr double k_aspect_tolerance = 0.01;
 style::HistogramData histogramOf(const palomir::v1::FrameHistogram& counted) {
     const client::HistogramChannels channels = client::histogramChannels(counted);
     return style::HistogramData({channels.red, channels.green, channels.blue, channels.luminance},
-                                client::shadowClipping(counted), client::highlightClipping(counted));
+                                client::shadowClipping(counted),
+                                client::highlightClipping(counted));
 }
 
 }  // namespace
@@ -48,7 +47,8 @@ client::Task<std::optional<style::HistogramData>> LibraryModel::histogram(QStrin
     request.set_long_edge(HistogramCache::edge);
     request.set_histogram(true);
     const client::CatalogServiceClient catalog(host_);
-    client::Result<palomir::v1::GetThumbnailResponse> answer = co_await catalog.getThumbnail(request);
+    client::Result<palomir::v1::GetThumbnailResponse> answer =
+        co_await catalog.getThumbnail(request);
     if (!answer.ok()) co_return data;
     data.emplace(histogramOf(answer->histogram()));
     histograms_->store(id, *data);
@@ -61,8 +61,9 @@ void LibraryModel::recordShownSize(std::int64_t width, std::int64_t height, cons
     const std::optional<std::size_t> place = pages_->indexOf(id.toStdString());
     if (!place) return;
     const palomir::v1::VersionSummary& photo = pages_->photos()[*place];
-    const double stored =
-        photo.shown_height() == 0 ? 0.0 : double(photo.shown_width()) / double(photo.shown_height());
+    const double stored = photo.shown_height() == 0
+                              ? 0.0
+                              : double(photo.shown_width()) / double(photo.shown_height());
     if (std::abs(stored - double(width) / double(height)) <= k_aspect_tolerance) return;
     const std::int64_t most = std::numeric_limits<std::uint32_t>::max();
     pages_->change(*place, [&](palomir::v1::VersionSummary& shown) {

@@ -5,11 +5,12 @@
 namespace palomir::library {
 
 MemoryPressureSignal::MemoryPressureSignal()
-    : watch_(std::make_unique<MemoryPressureWatch>([this](MemoryPressure pressure) { post(pressure); })) {}
+    : watch_(std::make_unique<MemoryPressureWatch>(
+          [this](MemoryPressure pressure) { post(pressure); })) {}
 
 MemoryPressureSignal::MemoryPressureSignal(MemoryPressureWatch::Options options)
-    : watch_(std::make_unique<MemoryPressureWatch>([this](MemoryPressure pressure) { post(pressure); },
-                                                   std::move(options))) {}
+    : watch_(std::make_unique<MemoryPressureWatch>(
+          [this](MemoryPressure pressure) { post(pressure); }, std::move(options))) {}
 
 MemoryPressureSignal::~MemoryPressureSignal() {
     // Waits for a handler call in progress; what it posted goes with this

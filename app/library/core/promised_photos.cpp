@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QMimeDatabase>
 #include <QThread>
-
 #include <algorithm>
 #include <cassert>
 
@@ -19,7 +18,9 @@ namespace {
 bool isPicture(const QUrl& file) {
     static const QMimeDatabase types;
     const QMimeType type = types.mimeTypeForFile(file.toLocalFile(), QMimeDatabase::MatchExtension);
-    const auto image = [](const QString& name) { return name.startsWith(QStringLiteral("image/")); };
+    const auto image = [](const QString& name) {
+        return name.startsWith(QStringLiteral("image/"));
+    };
     if (!type.isValid() || type.isDefault()) return false;
     if (image(type.name())) return true;
     const QStringList ancestors = type.allAncestors();
@@ -41,8 +42,8 @@ QString uuidText(const QUuid& id) { return id.toString(QUuid::WithoutBraces); }
 
 }  // namespace
 
-PromisedBatch::PromisedBatch(QUuid id, QUrl folder, QString stagingRoot, QPointer<Arrivals> arrivals,
-                             QPointer<PromisedPhotos> owner)
+PromisedBatch::PromisedBatch(QUuid id, QUrl folder, QString stagingRoot,
+                             QPointer<Arrivals> arrivals, QPointer<PromisedPhotos> owner)
     : id_(id),
       folder_(std::move(folder)),
       stagingRoot_(QDir::cleanPath(stagingRoot)),
@@ -57,7 +58,8 @@ PromisedBatch::~PromisedBatch() {
 void PromisedBatch::start(const std::vector<std::shared_ptr<PromiseReceiver>>& receivers) {
     // A folder that cannot be made ours gets nothing written; each receiver
     // then fails, as one that cannot write would.
-    client::Result<std::shared_ptr<StagingFolder>, FileError> made = StagingFolder::make(stagingRoot_, uuidText(id_));
+    client::Result<std::shared_ptr<StagingFolder>, FileError> made =
+        StagingFolder::make(stagingRoot_, uuidText(id_));
     if (made.ok()) stagingFolder_ = std::move(made.value());
     const std::weak_ptr<PromisedBatch> weak = weak_from_this();
     for (const std::shared_ptr<PromiseReceiver>& receiver : receivers) {
@@ -70,7 +72,8 @@ void PromisedBatch::start(const std::vector<std::shared_ptr<PromiseReceiver>>& r
                 });
             });
         } else {
-            onGuiThread(weak, [arrival](PromisedBatch& batch) { batch.received(arrival, QUrl(), true); });
+            onGuiThread(weak,
+                        [arrival](PromisedBatch& batch) { batch.received(arrival, QUrl(), true); });
         }
         const QStringList promised = receiver ? receiver->fileNames() : QStringList();
         names_[arrival] = promised.isEmpty() ? QString() : promised.front();
@@ -84,7 +87,8 @@ void PromisedBatch::observeProgress() {
     stagingFolder_->setProgressHandler([weak](const QString& name, double fraction) {
         std::optional<QString> named;
         if (!name.isEmpty()) named = name;
-        onGuiThread(weak, [named, fraction](PromisedBatch& batch) { batch.progress(named, fraction); });
+        onGuiThread(weak,
+                    [named, fraction](PromisedBatch& batch) { batch.progress(named, fraction); });
     });
 }
 
@@ -130,7 +134,8 @@ void PromisedBatch::settle(bool copy) {
     if (copy && arrivals_) {
         for (const QUuid& id : std::vector<QUuid>(expected_)) {
             const auto name = names_.find(id);
-            arrivals_->add(Arrivals::Item(id, name != names_.end() ? name->second : QString()), self);
+            arrivals_->add(Arrivals::Item(id, name != names_.end() ? name->second : QString()),
+                           self);
         }
         std::vector<std::pair<QUuid, QUrl>> taken = std::exchange(held_, {});
         for (const auto& [id, file] : taken) deliver(id, file);
@@ -185,8 +190,8 @@ void PromisedBatch::deleteStaged(const QUrl& file) {
     if (std::optional<QString> name = stagingFolder_->nameOf(file)) stagingFolder_->remove(*name);
 }
 
-PromisedPhotos::PromisedPhotos(Arrivals& arrivals, QUrl copies, client::PreferenceStore& preferences,
-                               QString stagingRoot)
+PromisedPhotos::PromisedPhotos(Arrivals& arrivals, QUrl copies,
+                               client::PreferenceStore& preferences, QString stagingRoot)
     : arrivals_(arrivals),
       copies_(std::move(copies)),
       preferences_(preferences),
@@ -206,15 +211,17 @@ void PromisedPhotos::receive(const std::vector<std::shared_ptr<PromiseReceiver>>
     assert(QThread::currentThread() == thread());
     if (receivers.empty()) return;
     const QUuid id = QUuid::createUuid();
-    const QUrl folder = Copies::folder(source ? std::optional<QString>(source->name) : std::nullopt, copies_);
-    auto batch = std::make_shared<PromisedBatch>(id, folder, stagingRoot_, QPointer<Arrivals>(&arrivals_),
-                                                 QPointer<PromisedPhotos>(this));
+    const QUrl folder =
+        Copies::folder(source ? std::optional<QString>(source->name) : std::nullopt, copies_);
+    auto batch = std::make_shared<PromisedBatch>(
+        id, folder, stagingRoot_, QPointer<Arrivals>(&arrivals_), QPointer<PromisedPhotos>(this));
     batches_[id] = batch;
     emit batchesChanged();
     batch->start(receivers);
     if (CopiedPhotos::asksBeforeCopying(preferences_)) {
         questions_.emplace_back(id, qsizetype(batch->expected().size()),
-                                source ? std::optional<QString>(source->shown) : std::nullopt, folder);
+                                source ? std::optional<QString>(source->shown) : std::nullopt,
+                                folder);
         // Only a new oldest question changes what is shown.
         if (questions_.size() == 1) emit questionChanged();
         return;

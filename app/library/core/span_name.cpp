@@ -28,8 +28,8 @@ const char16_t* spanSkeleton(TimeUnit unit) {
 QString spanName(const ClockSpan& span, const QLocale& locale) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Locale where(locale.name().toStdString().c_str());
-    std::unique_ptr<icu::DateIntervalFormat> format(
-        icu::DateIntervalFormat::createInstance(icu::UnicodeString(spanSkeleton(span.unit)), where, status));
+    std::unique_ptr<icu::DateIntervalFormat> format(icu::DateIntervalFormat::createInstance(
+        icu::UnicodeString(spanSkeleton(span.unit)), where, status));
     if (U_FAILURE(status) || format == nullptr) return QString();
     // The library calendar counts camera-clock seconds as UTC.
     format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString(u"UTC")));

@@ -76,7 +76,8 @@ client::Result<std::shared_ptr<StagingFolder>, FileError> StagingFolder::make(co
         ::close(rootFd);
         return FileError(failed, path);
     }
-    const int fd = ::openat(rootFd, native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd =
+        ::openat(rootFd, native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         const int failed = errno;
         ::close(rootFd);
@@ -98,7 +99,8 @@ client::Result<StagedFile, FileError> StagingFolder::create(const QString& name)
     if (!staged) return FileError(EINVAL, path_ + u'/' + name);
     const QString target = path_ + u'/' + *staged;
     const QByteArray native = QFile::encodeName(*staged);
-    const int fd = ::openat(folder_, native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::openat(folder_, native.constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return FileError(errno, target);
     // Opened from its descriptor, the file forgets its name: the path is kept beside it.
     auto file = std::make_unique<QFile>();

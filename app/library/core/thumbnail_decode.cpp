@@ -4,8 +4,8 @@
 #include <QImageReader>
 
 #include "jpeg_rgb32.hpp"
-#include "palomir/style/display_p3_to_srgb.hpp"
 #include "palomir/library/thumbnail_store.hpp"
+#include "palomir/style/display_p3_to_srgb.hpp"
 
 namespace palomir::library {
 namespace {
@@ -13,8 +13,10 @@ namespace {
 // The reader's format from the first bytes when they are plainly JPEG or PNG,
 // which saves it asking every image plugin in turn; empty lets it find out.
 QByteArray formatOf(std::string_view bytes) {
-    if (bytes.size() >= 3 && bytes.substr(0, 3) == std::string_view("\xFF\xD8\xFF", 3)) return "jpeg";
-    if (bytes.size() >= 8 && bytes.substr(0, 8) == std::string_view("\x89PNG\r\n\x1A\n", 8)) return "png";
+    if (bytes.size() >= 3 && bytes.substr(0, 3) == std::string_view("\xFF\xD8\xFF", 3))
+        return "jpeg";
+    if (bytes.size() >= 8 && bytes.substr(0, 8) == std::string_view("\x89PNG\r\n\x1A\n", 8))
+        return "png";
     return {};
 }
 
@@ -41,7 +43,8 @@ std::optional<Thumbnail> ThumbnailStore::decode(std::string_view bytes, bool isR
     // The backend's pictures are Display P3; the screens draw sRGB. An untagged
     // picture is taken as it is.
     const QColorSpace srgb(QColorSpace::SRgb);
-    if (image.colorSpace().isValid() && image.colorSpace() != srgb && !style::convertDisplayP3ToSRgb(image)) {
+    if (image.colorSpace().isValid() && image.colorSpace() != srgb &&
+        !style::convertDisplayP3ToSRgb(image)) {
         image.convertToColorSpace(srgb);
     }
     return Thumbnail(std::move(image), isRender);

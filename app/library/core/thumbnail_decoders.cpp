@@ -9,7 +9,8 @@
 namespace palomir::library {
 
 ThumbnailDecoders& ThumbnailDecoders::shared() {
-    static ThumbnailDecoders decoders(static_cast<std::size_t>(std::max(1, QThread::idealThreadCount())));
+    static ThumbnailDecoders decoders(
+        static_cast<std::size_t>(std::max(1, QThread::idealThreadCount())));
     return decoders;
 }
 

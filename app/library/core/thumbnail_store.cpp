@@ -237,7 +237,8 @@ ThumbnailStore::Ask ThumbnailStore::request(const Key& key,
     // A load that began before an invalidation of its version would bring the
     // old picture: only a load of the current generation is joined. A new one
     // takes the older one's place, whose completion then matches nothing.
-    if (const auto load = loads_.find(key); load != loads_.end() && load->second.generation == current) {
+    if (const auto load = loads_.find(key);
+        load != loads_.end() && load->second.generation == current) {
         ++load->second.waiters;
         return Ask(load->second.number, load->second.outcome);
     }
@@ -249,7 +250,10 @@ ThumbnailStore::Ask ThumbnailStore::request(const Key& key,
     // The scope lives until the queue has stopped; an invocation that arrives
     // after the scope has gone is dropped with its promise.
     QMetaObject::invokeMethod(
-        &scope_, [this, key, number, host, promise, control] { startLoad(key, number, host, promise, control); },
+        &scope_,
+        [this, key, number, host, promise, control] {
+            startLoad(key, number, host, promise, control);
+        },
         Qt::QueuedConnection);
     return Ask(number, outcome);
 }
@@ -271,7 +275,8 @@ client::Task<> ThumbnailStore::runLoad(std::shared_ptr<detail::StoreLink> link, 
     }
     const client::CatalogServiceClient catalog(std::move(host));
     const palomir::v1::GetThumbnailRequest request = thumbnailRequest(key);
-    client::Result<palomir::v1::GetThumbnailResponse> answer = co_await catalog.getThumbnail(request);
+    client::Result<palomir::v1::GetThumbnailResponse> answer =
+        co_await catalog.getThumbnail(request);
     // A failed call's error, cancellation included, goes to the waiters as it is.
     if (!answer.ok()) {
         completeLoad(link, key, number, failed(answer.error()), promise);
@@ -313,8 +318,9 @@ void ThumbnailStore::abandon(const Key& key, std::uint64_t load) {
 }
 
 void ThumbnailStore::forgetGeneration(const std::string& version) {
-    const bool inFlight = std::any_of(loads_.begin(), loads_.end(),
-                                      [&](const auto& load) { return load.first.version == version; });
+    const bool inFlight = std::any_of(loads_.begin(), loads_.end(), [&](const auto& load) {
+        return load.first.version == version;
+    });
     if (!inFlight) generations_.erase(version);
 }
 
@@ -329,7 +335,9 @@ void ThumbnailStore::finish(const Key& key, std::uint64_t load, const ThumbnailR
 }
 
 void ThumbnailStore::invalidate(std::string version) {
-    link_->post([version = std::move(version)](ThumbnailStore& store) { store.invalidateOnQueue(version); });
+    link_->post([version = std::move(version)](ThumbnailStore& store) {
+        store.invalidateOnQueue(version);
+    });
 }
 
 client::Call<void> ThumbnailStore::invalidating(std::string version) {
@@ -345,8 +353,9 @@ client::Call<void> ThumbnailStore::invalidating(std::string version) {
 }
 
 void ThumbnailStore::invalidateOnQueue(const std::string& version) {
-    const bool inFlight = std::any_of(loads_.begin(), loads_.end(),
-                                      [&](const auto& load) { return load.first.version == version; });
+    const bool inFlight = std::any_of(loads_.begin(), loads_.end(), [&](const auto& load) {
+        return load.first.version == version;
+    });
     if (inFlight) ++generations_[version];
     for (const std::uint32_t level : k_levels) {
         const auto entry = entries_.find(Key(version, level));
@@ -384,9 +393,9 @@ void ThumbnailStore::insert(const Thumbnail& thumbnail, const Key& key) {
 
 void ThumbnailStore::trim() {
     while (bytes_ > limit_ && !entries_.empty()) {
-        const auto oldest = std::min_element(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
-            return a.second.used < b.second.used;
-        });
+        const auto oldest = std::min_element(
+            entries_.begin(), entries_.end(),
+            [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
         bytes_ -= oldest->second.bytes;
         entries_.erase(oldest);
     }

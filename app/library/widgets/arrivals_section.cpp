@@ -3,7 +3,6 @@
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QLocale>
-
 #include <algorithm>
 #include <cmath>
 
@@ -92,7 +91,8 @@ void ArrivalsSection::followItems() {
     }
     // Finished fades are dropped here, never from their own signal.
     for (auto at = presence_.begin(); at != presence_.end();) {
-        if (!now.count(at->first) || (!at->second->isRunning() && at->second->value().toDouble() >= 1))
+        if (!now.count(at->first) ||
+            (!at->second->isRunning() && at->second->value().toDouble() >= 1))
             at = presence_.erase(at);
         else
             ++at;
@@ -104,7 +104,8 @@ void ArrivalsSection::followItems() {
     laidOut_ = true;
 }
 
-double ArrivalsSection::layOut(double width, double rowHeight, double spacing, double headerHeight) {
+double ArrivalsSection::layOut(double width, double rowHeight, double spacing,
+                               double headerHeight) {
     followItems();
     width_ = width;
     tiles_.clear();
@@ -114,7 +115,8 @@ double ArrivalsSection::layOut(double width, double rowHeight, double spacing, d
     ratios.reserve(arrivals_.items().size());
     for (const Arrivals::Item& item : arrivals_.items()) ratios.push_back(item.aspectRatio());
     // The rows come from the same list the tiles read, so every index lies in it.
-    const QList<JustifiedLayout::Row> rows = JustifiedLayout::rows(ratios, width, rowHeight, spacing);
+    const QList<JustifiedLayout::Row> rows =
+        JustifiedLayout::rows(ratios, width, rowHeight, spacing);
     for (const JustifiedLayout::Row& row : rows) {
         y += spacing;
         double x = 0;
@@ -165,7 +167,8 @@ QString ArrivalsSection::title() const {
 }
 
 QString ArrivalsSection::cancelText(qsizetype count) {
-    return viewString(QStringLiteral("library.arrivals.cancel %lld"), {client::FormatArgument(std::int64_t(count))});
+    return viewString(QStringLiteral("library.arrivals.cancel %lld"),
+                      {client::FormatArgument(std::int64_t(count))});
 }
 
 std::optional<QString> ArrivalsSection::caption(const Arrivals::Item& item, bool hovering) {
@@ -180,16 +183,16 @@ QString ArrivalsSection::accessibleValue(const Arrivals::Item& item, const QLoca
     return locale.toString(std::lround(*item.fraction * 100)) + locale.percent();
 }
 
-void ArrivalsSection::paint(QPainter& painter, QPointF origin, const style::Theme& theme, double ratio,
-                            double pending, std::optional<qsizetype> hovered) const {
+void ArrivalsSection::paint(QPainter& painter, QPointF origin, const style::Theme& theme,
+                            double ratio, double pending, std::optional<qsizetype> hovered) const {
     painter.save();
     painter.translate(origin);
     // The header's title; the grid places the button beside it.
     const style::TextStyle label = style::sectionLabel(theme.ink());
     painter.setFont(label.font);
     painter.setPen(label.color);
-    painter.drawText(header_.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     label.apply(title()));
+    painter.drawText(header_.adjusted(2, 0, -2, 0),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label.apply(title()));
     for (const Leaving& leaving : leaving_) {
         const double opacity = std::clamp(leaving.presence->value().toDouble(), 0.0, 1.0);
         if (opacity <= 0) continue;
@@ -214,19 +217,21 @@ void ArrivalsSection::paint(QPainter& painter, QPointF origin, const style::Them
 }
 
 void ArrivalsSection::paintTile(QPainter& painter, const Arrivals::Item& item, const QRectF& tile,
-                                const style::Theme& theme, double ratio, double pending, bool hovering,
-                                bool selected) const {
+                                const style::Theme& theme, double ratio, double pending,
+                                bool hovering, bool selected) const {
     const QPainterPath shape = style::continuousRoundedRect(tile, kTileRadius);
     painter.fillPath(shape, theme.controlFill());
     if (item.preview && !item.preview->isNull()) {
         const QImage& preview = *item.preview;
         const QSizeF pixels(preview.width(), preview.height());
-        const double scale = std::max(tile.width() / pixels.width(), tile.height() / pixels.height());
+        const double scale =
+            std::max(tile.width() / pixels.width(), tile.height() / pixels.height());
         const QSizeF drawn = pixels * scale;
         painter.save();
         painter.setClipPath(shape, Qt::IntersectClip);
         painter.setOpacity(item.isImporting ? 1.0 : 0.55);
-        painter.drawImage(QRectF(tile.center() - QPointF(drawn.width() / 2, drawn.height() / 2), drawn), preview);
+        painter.drawImage(
+            QRectF(tile.center() - QPointF(drawn.width() / 2, drawn.height() / 2), drawn), preview);
         painter.restore();
     }
 
@@ -240,7 +245,8 @@ void ArrivalsSection::paintTile(QPainter& painter, const Arrivals::Item& item, c
     shade.setColorAt(0, Qt::transparent);
     shade.setColorAt(1, style::blackAt(0.45));
     painter.fillPath(style::continuousRoundedRect(overlay, kTileRadius), shade);
-    const QRectF inner = overlay.adjusted(kOverlayPadding, kOverlayPadding, -kOverlayPadding, -kOverlayPadding);
+    const QRectF inner =
+        overlay.adjusted(kOverlayPadding, kOverlayPadding, -kOverlayPadding, -kOverlayPadding);
     if (text) {
         painter.setFont(captionFont());
         painter.setPen(style::whiteAt(0.9));
@@ -251,7 +257,8 @@ void ArrivalsSection::paintTile(QPainter& painter, const Arrivals::Item& item, c
     const QRectF bar(inner.left(), inner.bottom() - kBarHeight, inner.width(), kBarHeight);
     const style::Theme onPhoto = theme.withMarkGround(style::MarkGround::photo);
     if (item.fraction) {
-        style::ProgressPainter::paintProgressBar(painter, bar, style::progressFraction(*item.fraction, 1), onPhoto);
+        style::ProgressPainter::paintProgressBar(
+            painter, bar, style::progressFraction(*item.fraction, 1), onPhoto);
     } else {
         style::ProgressPainter::paintPendingBar(painter, bar, pending, onPhoto);
     }

@@ -61,13 +61,17 @@ class PlaceBorder final : public QWidget {
 
 QString degrees(double value, QChar below, QChar above) {
     // Formatted by hand, so no locale ever changes the separator.
-    return QString::asprintf("%.2f", std::fabs(value)) + QStringLiteral("\u00B0 ") + (value < 0 ? below : above);
+    return QString::asprintf("%.2f", std::fabs(value)) + QStringLiteral("\u00B0 ") +
+           (value < 0 ? below : above);
 }
 
 }  // namespace
 
-CapturePlace::CapturePlace(const palomir::v1::GeoLocation& location, PlaceMap source, QWidget* parent)
-    : QWidget(parent), location_(location), reading_(source.reading ? source.reading : &map::WorldMapReading::shared()) {
+CapturePlace::CapturePlace(const palomir::v1::GeoLocation& location, PlaceMap source,
+                           QWidget* parent)
+    : QWidget(parent),
+      location_(location),
+      reading_(source.reading ? source.reading : &map::WorldMapReading::shared()) {
     // The map's colours follow the theme of wherever the view is shown.
     follower_.follow(
         this, [this] { spot_->setMapStyle(map::MapStyle(style::ViewContext::themeOf(this))); });
@@ -82,7 +86,8 @@ CapturePlace::CapturePlace(const palomir::v1::GeoLocation& location, PlaceMap so
     auto* inside = new QVBoxLayout(frame);
     inside->setContentsMargins(0, 0, 0, 0);
     spot_ = new map::MapSpot(map::GeoPoint(location.latitude(), location.longitude()),
-                             map::MapStyle(style::ViewContext::themeOf(this)), kZoom, std::move(source.renderer));
+                             map::MapStyle(style::ViewContext::themeOf(this)), kZoom,
+                             std::move(source.renderer));
     spot_->setCornerRadius(kRadius);
     inside->addWidget(spot_);
     frame->border = new PlaceBorder(frame);
@@ -91,12 +96,14 @@ CapturePlace::CapturePlace(const palomir::v1::GeoLocation& location, PlaceMap so
 
     auto* caption = new QHBoxLayout;
     caption->setContentsMargins(0, 0, 0, 0);
-    place_ = new design::TextLabel(QString(), style::Typography::body(),
-                                   [](const style::Theme& theme) { return theme.ink(); }, false);
+    place_ = new design::TextLabel(
+        QString(), style::Typography::body(), [](const style::Theme& theme) { return theme.ink(); },
+        false);
     place_->setObjectName(QStringLiteral("placeName"));
     place_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    coordinates_ = new design::TextLabel(QString(), style::Typography::numeric(),
-                                         [](const style::Theme& theme) { return theme.secondaryInk(); }, false);
+    coordinates_ = new design::TextLabel(
+        QString(), style::Typography::numeric(),
+        [](const style::Theme& theme) { return theme.secondaryInk(); }, false);
     coordinates_->setObjectName(QStringLiteral("coordinates"));
     caption->addWidget(place_, 1, Qt::AlignBaseline);
     caption->addSpacing(6);
@@ -119,14 +126,17 @@ QString CapturePlace::coordinatesText(double latitude, double longitude) {
            degrees(longitude, QLatin1Char('W'), QLatin1Char('E'));
 }
 
-std::optional<QString> CapturePlace::placeName(const map::WorldMap* map, const palomir::v1::GeoLocation& location,
+std::optional<QString> CapturePlace::placeName(const map::WorldMap* map,
+                                               const palomir::v1::GeoLocation& location,
                                                const QLocale& locale) {
     if (!map) return std::nullopt;
-    return map->placeName(map::GeoPoint(location.latitude(), location.longitude()), map::mapLanguage(locale));
+    return map->placeName(map::GeoPoint(location.latitude(), location.longitude()),
+                          map::mapLanguage(locale));
 }
 
 bool CapturePlace::event(QEvent* event) {
-    if (event->type() == QEvent::Show) spot_->setMapStyle(map::MapStyle(style::ViewContext::themeOf(this)));
+    if (event->type() == QEvent::Show)
+        spot_->setMapStyle(map::MapStyle(style::ViewContext::themeOf(this)));
     const bool handled = QWidget::event(event);
     if (event->type() == QEvent::LocaleChange) refresh();
     return handled;
@@ -134,7 +144,8 @@ bool CapturePlace::event(QEvent* event) {
 
 void CapturePlace::refresh() {
     const std::optional<QString> name = placeName(reading_->map().get(), location_, locale());
-    place_->setText(name ? viewString(QStringLiteral("library.panel.near %@"), {*name}) : QString());
+    place_->setText(name ? viewString(QStringLiteral("library.panel.near %@"), {*name})
+                         : QString());
     place_->setVisible(bool(name));
     coordinates_->setText(coordinatesText(location_.latitude(), location_.longitude()));
 }

@@ -33,16 +33,20 @@ QString CaptureTable::pairedLines(const QStringList& facts) {
     return lines.join(QLatin1Char('\n'));
 }
 
-std::vector<CaptureRow> CaptureTable::rows(const palomir::v1::GetVersionResponse& details, const QLocale& locale) {
+std::vector<CaptureRow> CaptureTable::rows(const palomir::v1::GetVersionResponse& details,
+                                           const QLocale& locale) {
     // An absent capture record reads as an empty one.
     const palomir::v1::CaptureMetadata& capture = details.capture();
     std::vector<CaptureRow> rows;
     if (!capture.camera().empty())
-        rows.push_back({QStringLiteral("library.capture.camera"), QString::fromStdString(capture.camera())});
+        rows.push_back(
+            {QStringLiteral("library.capture.camera"), QString::fromStdString(capture.camera())});
     if (!capture.lens().empty())
-        rows.push_back({QStringLiteral("library.capture.lens"), QString::fromStdString(capture.lens())});
+        rows.push_back(
+            {QStringLiteral("library.capture.lens"), QString::fromStdString(capture.lens())});
     const QStringList facts = client::exposureTexts(capture, locale);
-    if (!facts.isEmpty()) rows.push_back({QStringLiteral("library.capture.exposure"), pairedLines(facts)});
+    if (!facts.isEmpty())
+        rows.push_back({QStringLiteral("library.capture.exposure"), pairedLines(facts)});
     std::optional<QString> taken = CaptureText::clockText(capture.capture_clock(), locale);
     if (!taken) taken = CaptureText::timeText(capture.capture_time(), locale);
     if (taken) rows.push_back({QStringLiteral("library.capture.taken"), *taken});
@@ -70,13 +74,15 @@ void CaptureTable::rebuild() {
         line->setObjectName(row.key);
         auto* across = new QHBoxLayout(line);
         across->setContentsMargins(0, 0, 0, 0);
-        auto* title = new design::TextLabel(titleStyle.apply(viewString(row.key)), titleStyle.font,
-                                            [](const style::Theme& theme) { return theme.secondaryInk(); }, false);
+        auto* title = new design::TextLabel(
+            titleStyle.apply(viewString(row.key)), titleStyle.font,
+            [](const style::Theme& theme) { return theme.secondaryInk(); }, false);
         title->setObjectName(QStringLiteral("title"));
         title->setFixedWidth(int(kTitleWidth));
         // Photo texts are shown as written, never as markup.
-        auto* value = new design::TextLabel(row.value, style::Typography::numeric(),
-                                            [](const style::Theme& theme) { return theme.ink(); }, true);
+        auto* value = new design::TextLabel(
+            row.value, style::Typography::numeric(),
+            [](const style::Theme& theme) { return theme.ink(); }, true);
         value->setObjectName(QStringLiteral("value"));
         value->setTextFormat(Qt::PlainText);
         value->setMaximumHeight(QFontMetrics(style::Typography::numeric()).lineSpacing() * 2 + 2);

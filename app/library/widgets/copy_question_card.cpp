@@ -19,7 +19,8 @@ namespace {
 
 // The library views' table.
 QString text(const QString& key, const std::vector<client::FormatArgument>& arguments = {}) {
-    return client::Strings::launch().format(client::LocalizedText{QStringLiteral("PalomirLibrary"), key}, arguments);
+    return client::Strings::launch().format(
+        client::LocalizedText{QStringLiteral("PalomirLibrary"), key}, arguments);
 }
 
 // The text column's width inside the prompt card.
@@ -49,7 +50,8 @@ QString CopyQuestionCard::message(const PromisedPhotos::CopyQuestion& question) 
     return text(QStringLiteral("library.copy.message"), {folderDisplayPath(question.folder)});
 }
 
-CopyQuestionCard::CopyQuestionCard(PromisedPhotos::CopyQuestion question, AnswerHandler onAnswer, QWidget* parent)
+CopyQuestionCard::CopyQuestionCard(PromisedPhotos::CopyQuestion question, AnswerHandler onAnswer,
+                                   QWidget* parent)
     : QWidget(parent), question_(std::move(question)) {
     setObjectName(QStringLiteral("copyQuestionCard"));
     auto* content = new QWidget;
@@ -58,7 +60,8 @@ CopyQuestionCard::CopyQuestionCard(PromisedPhotos::CopyQuestion question, Answer
     column->setSpacing(int(kSpacing));
 
     const QString symbol = style::symbol("photo.on.rectangle.angled");
-    auto* glyph = new design::SymbolLabel(symbol, kSymbolPoints, [](const style::Theme& t) { return t.accentInk(); });
+    auto* glyph = new design::SymbolLabel(symbol, kSymbolPoints,
+                                          [](const style::Theme& t) { return t.accentInk(); });
     glyph->setProperty("symbol", symbol);
     column->addWidget(glyph, 0, Qt::AlignLeft);
 
@@ -69,9 +72,11 @@ CopyQuestionCard::CopyQuestionCard(PromisedPhotos::CopyQuestion question, Answer
     auto* texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(int(kTextSpacing));
-    message_ = wrapped(message(question_), style::Typography::body(), [](const style::Theme& t) { return t.ink(); });
+    message_ = wrapped(message(question_), style::Typography::body(),
+                       [](const style::Theme& t) { return t.ink(); });
     texts->addWidget(message_, 0, Qt::AlignLeft);
-    auto* note = wrapped(text(QStringLiteral("library.copy.note")), style::Typography::font(kNotePoints, QFont::Normal),
+    auto* note = wrapped(text(QStringLiteral("library.copy.note")),
+                         style::Typography::font(kNotePoints, QFont::Normal),
                          [](const style::Theme& t) { return t.secondaryInk(); });
     note->setObjectName(QStringLiteral("note"));
     texts->addWidget(note, 0, Qt::AlignLeft);
@@ -112,7 +117,9 @@ CopyQuestionCard::CopyQuestionCard(PromisedPhotos::CopyQuestion question, Answer
 
 bool CopyQuestionCard::remember() const { return remember_->isChecked(); }
 
-void CopyQuestionCard::present(design::SheetPresenter* presenter) { presenter->present(this, copy_, cancel_); }
+void CopyQuestionCard::present(design::SheetPresenter* presenter) {
+    presenter->present(this, copy_, cancel_);
+}
 
 CopyQuestionSheet::CopyQuestionSheet(QWidget* host, PromisedPhotos& promised)
     : QObject(host), host_(host), promised_(&promised) {

@@ -18,8 +18,8 @@ qsizetype firstDifference(const QString& a, const QString& b) {
 
 }  // namespace
 
-QString distinctElidedText(const QString& text, const QStringList& others, const QFontMetricsF& metrics,
-                           double width) {
+QString distinctElidedText(const QString& text, const QStringList& others,
+                           const QFontMetricsF& metrics, double width) {
     const QString middle = metrics.elidedText(text, Qt::ElideMiddle, width);
     if (middle == text) return text;
     // Where the name first parts from each other name: that letter must stay
@@ -36,7 +36,8 @@ QString distinctElidedText(const QString& text, const QStringList& others, const
         return std::all_of(partings.begin(), partings.end(),
                            [&](qsizetype at) { return at < cut || at >= text.size() - tail; });
     };
-    for (const Qt::TextElideMode mode : std::array{Qt::ElideMiddle, Qt::ElideRight, Qt::ElideLeft}) {
+    for (const Qt::TextElideMode mode :
+         std::array{Qt::ElideMiddle, Qt::ElideRight, Qt::ElideLeft}) {
         const QString shortened = metrics.elidedText(text, mode, width);
         if (showsPartings(shortened)) return shortened;
     }

@@ -3,14 +3,15 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRadialGradient>
-
 #include <algorithm>
 #include <cmath>
 
 namespace palomir::library {
 namespace {
 
-QColor black(double opacity) { return QColor::fromRgbF(0, 0, 0, float(std::clamp(opacity, 0.0, 1.0))); }
+QColor black(double opacity) {
+    return QColor::fromRgbF(0, 0, 0, float(std::clamp(opacity, 0.0, 1.0)));
+}
 
 // Gradient stops must rise; a reveal small enough to make two meet keeps them
 // in order.

@@ -8,7 +8,6 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWindow>
-
 #include <cmath>
 
 #include "filmstrip_accessible.hpp"
@@ -35,7 +34,9 @@ design::PhotoFlag markFlag(int flag) {
     return design::PhotoFlag::none;
 }
 
-bool isRejected(const palomir::v1::VersionSummary& photo) { return photo.flag() == palomir::v1::FLAG_REJECTED; }
+bool isRejected(const palomir::v1::VersionSummary& photo) {
+    return photo.flag() == palomir::v1::FLAG_REJECTED;
+}
 
 // The spring that brings the current photo to the middle.
 const style::MotionCurve& followCurve() {
@@ -45,7 +46,8 @@ const style::MotionCurve& followCurve() {
 
 }  // namespace
 
-TagEntry::TagEntry(std::function<void(const QString&)> onAdd, style::FrameTicker& ticker, QWidget* parent)
+TagEntry::TagEntry(std::function<void(const QString&)> onAdd, style::FrameTicker& ticker,
+                   QWidget* parent)
     : QWidget(parent), field_(new TagField(ticker, nullptr, true)) {
     setObjectName("tagEntry");
     auto* layout = new QVBoxLayout(this);
@@ -63,9 +65,12 @@ void TagEntry::showEvent(QShowEvent* event) {
     field_->setFocus(Qt::PopupFocusReason);
 }
 
-FilmCell::FilmCell(palomir::v1::VersionSummary photo, qsizetype index, std::optional<Thumbnail> seed,
-                   style::FrameTicker& ticker, QObject* parent)
-    : QObject(parent), photo_(std::move(photo)), index_(index), thumbnail_(std::move(seed)),
+FilmCell::FilmCell(palomir::v1::VersionSummary photo, qsizetype index,
+                   std::optional<Thumbnail> seed, style::FrameTicker& ticker, QObject* parent)
+    : QObject(parent),
+      photo_(std::move(photo)),
+      index_(index),
+      thumbnail_(std::move(seed)),
       looks_(ticker, QPointF(0.78, 0)) {
     connect(&looks_, &style::Animator::valueChanged, this, &FilmCell::changed);
 }
@@ -88,7 +93,10 @@ const StripLayout& Filmstrip::stripLayout() {
 }
 
 Filmstrip::Filmstrip(LibraryModel& model, style::FrameTicker& ticker, QWidget* parent)
-    : QAbstractScrollArea(parent), model_(&model), ticker_(ticker), arrangement_(model.arrangement()),
+    : QAbstractScrollArea(parent),
+      model_(&model),
+      ticker_(ticker),
+      arrangement_(model.arrangement()),
       follow_(ticker, 0.0) {
     // A new ground or contrast repaints the tiles.
     follower_.follow(this, [this] { viewport()->update(); });
@@ -110,12 +118,14 @@ Filmstrip::Filmstrip(LibraryModel& model, style::FrameTicker& ticker, QWidget* p
     picked_ = new design::FlagMark(design::PhotoFlag::picked, 8, marks_);
     rejected_ = new design::FlagMark(design::PhotoFlag::rejected, 8, marks_);
 
-    connect(&follow_, &style::Animator::valueChanged, this,
-            [this] { horizontalScrollBar()->setValue(int(std::lround(follow_.value().toDouble()))); });
+    connect(&follow_, &style::Animator::valueChanged, this, [this] {
+        horizontalScrollBar()->setValue(int(std::lround(follow_.value().toDouble())));
+    });
     connect(&model.pages(), &PhotoPages::photosChanged, this, &Filmstrip::photosChanged);
     connect(&model.pages(), &PhotoPages::loadingChanged, this, &Filmstrip::loadingChanged);
     connect(&model, &LibraryModel::currentChanged, this, &Filmstrip::currentChanged);
-    connect(&model, &LibraryModel::thumbnailGenerationsChanged, this, &Filmstrip::generationsChanged);
+    connect(&model, &LibraryModel::thumbnailGenerationsChanged, this,
+            &Filmstrip::generationsChanged);
     removal_ = RemovalConfirmation::apply(this, model);
     installFilmstripAccessibility();
     updateRange();
@@ -196,7 +206,8 @@ void Filmstrip::layOutCells() {
     QWidget* top = window();
     for (auto& [index, cell] : cells_) {
         const QRectF local = tileRect(index);
-        const QRectF frame(QPointF(viewport()->mapTo(top, local.topLeft().toPoint())), local.size());
+        const QRectF frame(QPointF(viewport()->mapTo(top, local.topLeft().toPoint())),
+                           local.size());
         if (cell->frame_ == frame) continue;
         cell->frame_ = frame;
         model_->cellFrames()->set(frame, cell->id(), cell->cell());
@@ -207,7 +218,8 @@ void Filmstrip::layOutCells() {
 void Filmstrip::appear(qsizetype index) {
     const palomir::v1::VersionSummary& photo = model_->photos()[std::size_t(index)];
     const QString id = QString::fromStdString(photo.version_id());
-    auto cell = std::make_unique<FilmCell>(photo, index, (*model_->shownThumbnails())[id], ticker_, this);
+    auto cell =
+        std::make_unique<FilmCell>(photo, index, (*model_->shownThumbnails())[id], ticker_, this);
     connect(cell.get(), &FilmCell::changed, viewport(), qOverload<>(&QWidget::update));
     FilmCell& made = *cell;
     cells_[index] = std::move(cell);
@@ -230,15 +242,18 @@ void Filmstrip::restartThumbnail(FilmCell& cell) {
     if (!model_) return;
     const auto& generations = model_->thumbnailGenerations();
     const auto generation = generations.find(cell.id());
-    const QString key = cell.id() + "/" + QString::number(generation == generations.end() ? 0 : generation->second);
+    const QString key =
+        cell.id() + "/" + QString::number(generation == generations.end() ? 0 : generation->second);
     if (key == cell.key_ && cell.requested_ != 0) return;
     cell.key_ = key;
     cell.loading_.cancel();
     cell.requested_ = FilmCell::requestSize(devicePixelRatioF());
-    cell.loading_ = scope_.start(loadThumbnail(QPointer<FilmCell>(&cell), cell.id(), key, cell.requested_));
+    cell.loading_ =
+        scope_.start(loadThumbnail(QPointer<FilmCell>(&cell), cell.id(), key, cell.requested_));
 }
 
-client::Task<> Filmstrip::loadThumbnail(QPointer<FilmCell> cell, QString id, QString key, std::int64_t size) {
+client::Task<> Filmstrip::loadThumbnail(QPointer<FilmCell> cell, QString id, QString key,
+                                        std::int64_t size) {
     QPointer<LibraryModel> model = model_;
     if (!model) co_return;
     std::optional<Thumbnail> thumbnail = co_await model->thumbnail(id, size);
@@ -250,7 +265,8 @@ client::Task<> Filmstrip::loadThumbnail(QPointer<FilmCell> cell, QString id, QSt
 }
 
 void Filmstrip::refreshLooks(FilmCell& cell, bool animated) {
-    const QPointF target = FilmCell::looks(isCurrent(cell), cell.hovering_, isRejected(cell.photo_));
+    const QPointF target =
+        FilmCell::looks(isCurrent(cell), cell.hovering_, isRejected(cell.photo_));
     if (animated) {
         cell.looks_.animateTo(target, style::Motion::quick(), reduceMotion());
     } else if (!cell.looks_.isRunning() || cell.looks_.target() != QVariant(target)) {
@@ -269,7 +285,8 @@ void Filmstrip::photosChanged() {
     const auto& photos = model_->photos();
     std::vector<qsizetype> gone;
     for (auto& [index, cell] : cells_) {
-        if (index >= qsizetype(photos.size()) || photos[std::size_t(index)].version_id() != cell->photo_.version_id()) {
+        if (index >= qsizetype(photos.size()) ||
+            photos[std::size_t(index)].version_id() != cell->photo_.version_id()) {
             gone.push_back(index);
             continue;
         }
@@ -316,7 +333,8 @@ void Filmstrip::jumpToCurrent() {
     const std::string wanted = current->toStdString();
     for (std::size_t i = 0; i < photos.size(); ++i) {
         if (photos[i].version_id() != wanted) continue;
-        const double target = stripLayout().centringOffset(qsizetype(i), viewport()->width(), qsizetype(photos.size()));
+        const double target = stripLayout().centringOffset(qsizetype(i), viewport()->width(),
+                                                           qsizetype(photos.size()));
         follow_.setValue(target);
         horizontalScrollBar()->setValue(int(std::lround(target)));
         return;
@@ -333,7 +351,8 @@ void Filmstrip::currentChanged() {
     const std::string wanted = current->toStdString();
     for (std::size_t i = 0; i < photos.size(); ++i) {
         if (photos[i].version_id() != wanted) continue;
-        const double target = stripLayout().centringOffset(qsizetype(i), viewport()->width(), qsizetype(photos.size()));
+        const double target = stripLayout().centringOffset(qsizetype(i), viewport()->width(),
+                                                           qsizetype(photos.size()));
         // From where the strip stands, which the user may have scrolled.
         if (!follow_.isRunning()) follow_.setValue(double(horizontalScrollBar()->value()));
         follow_.animateTo(target, followCurve(), reduceMotion());
@@ -410,7 +429,8 @@ void Filmstrip::mousePressEvent(QMouseEvent* event) {
     }
     const std::optional<qsizetype> index = tileUnder(event->position());
     if (!index) return;
-    model_->select(QString::fromStdString(model_->photos()[std::size_t(*index)].version_id()), false, false);
+    model_->select(QString::fromStdString(model_->photos()[std::size_t(*index)].version_id()),
+                   false, false);
 }
 
 PhotoMenu* Filmstrip::makeMenu(const QString& id) {
@@ -418,9 +438,12 @@ PhotoMenu* Filmstrip::makeMenu(const QString& id) {
     QPointer<Filmstrip> strip(this);
     // The tile's own menu: it acts on this photo alone, and its tag item
     // opens the tile's popover.
-    auto* menu = new PhotoMenu(*model_, id, false, [strip, id](const std::optional<QString>&) {
-        if (strip) strip->openTagEntry(id);
-    }, this);
+    auto* menu = new PhotoMenu(
+        *model_, id, false,
+        [strip, id](const std::optional<QString>&) {
+            if (strip) strip->openTagEntry(id);
+        },
+        this);
     return menu;
 }
 
@@ -428,7 +451,8 @@ void Filmstrip::contextMenuEvent(QContextMenuEvent* event) {
     const std::optional<qsizetype> index = tileUnder(event->pos());
     if (!index || !model_) return;
     if (menu_) menu_->close();
-    PhotoMenu* menu = makeMenu(QString::fromStdString(model_->photos()[std::size_t(*index)].version_id()));
+    PhotoMenu* menu =
+        makeMenu(QString::fromStdString(model_->photos()[std::size_t(*index)].version_id()));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu_ = menu;
     menu->popup(event->globalPos());
@@ -486,8 +510,9 @@ void Filmstrip::paintTile(QPainter& painter, const FilmCell& cell) {
     if (!bounds.intersects(QRectF(viewport()->rect()))) return;
     // The tile is drawn whole on a layer, which then takes the tile's opacity.
     const double ratio = devicePixelRatioF();
-    QImage layer(QSize(int(std::ceil(bounds.width() * ratio)), int(std::ceil(bounds.height() * ratio))),
-                 QImage::Format_ARGB32_Premultiplied);
+    QImage layer(
+        QSize(int(std::ceil(bounds.width() * ratio)), int(std::ceil(bounds.height() * ratio))),
+        QImage::Format_ARGB32_Premultiplied);
     layer.setDevicePixelRatio(ratio);
     layer.fill(Qt::transparent);
     {
@@ -501,9 +526,11 @@ void Filmstrip::paintTile(QPainter& painter, const FilmCell& cell) {
             // The picture fills the tile; what overflows is cut off.
             const QImage& image = cell.thumbnail()->image;
             const QSizeF source(image.width(), image.height());
-            const double scale = std::max(tile.width() / source.width(), tile.height() / source.height());
+            const double scale =
+                std::max(tile.width() / source.width(), tile.height() / source.height());
             const QSizeF drawn = source * scale;
-            const QRectF target(tile.center() - QPointF(drawn.width() / 2, drawn.height() / 2), drawn);
+            const QRectF target(tile.center() - QPointF(drawn.width() / 2, drawn.height() / 2),
+                                drawn);
             p.save();
             p.setClipPath(shape);
             p.drawImage(target, image);
@@ -513,7 +540,8 @@ void Filmstrip::paintTile(QPainter& painter, const FilmCell& cell) {
             // The outline, drawn on a layer of its own so that the accent
             // edge can lay its hairline shadow under it.
             const QRectF outline = tile.adjusted(-2, -2, 2, 2);
-            QImage ring(QSize(int(std::ceil((outline.width() + 2) * ratio)), int(std::ceil((outline.height() + 2) * ratio))),
+            QImage ring(QSize(int(std::ceil((outline.width() + 2) * ratio)),
+                              int(std::ceil((outline.height() + 2) * ratio))),
                         QImage::Format_ARGB32_Premultiplied);
             ring.setDevicePixelRatio(ratio);
             ring.fill(Qt::transparent);

@@ -3,14 +3,13 @@
 #include <QAction>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
 #include <QShowEvent>
-#include <QHideEvent>
-
 #include <algorithm>
 #include <cmath>
 
@@ -43,7 +42,8 @@ using Ink = std::function<QColor(const style::Theme&)>;
 // A symbol at a point size in an ink of the theme.
 class Glyph final : public QWidget {
   public:
-    Glyph(QString symbol, double points, Ink ink) : symbol_(std::move(symbol)), points_(points), ink_(std::move(ink)) {
+    Glyph(QString symbol, double points, Ink ink)
+        : symbol_(std::move(symbol)), points_(points), ink_(std::move(ink)) {
         setProperty("symbol", symbol_);
         setFixedSize(int(std::ceil(points)), int(std::ceil(points)));
         setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -53,7 +53,8 @@ class Glyph final : public QWidget {
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        style::SymbolCatalog::paint(painter, symbol_, QRectF(rect()), ink_(style::ViewContext::themeOf(this)));
+        style::SymbolCatalog::paint(painter, symbol_, QRectF(rect()),
+                                    ink_(style::ViewContext::themeOf(this)));
     }
 
   private:
@@ -78,11 +79,11 @@ class Rule final : public QWidget {
 };
 
 // The accent glyph with its edge, as the lens buttons and chips draw it.
-void paintAccentGlyph(QPainter& painter, const QWidget& widget, const QString& symbol, double points, QPointF at,
-                      bool on, const QColor& offInk) {
+void paintAccentGlyph(QPainter& painter, const QWidget& widget, const QString& symbol,
+                      double points, QPointF at, bool on, const QColor& offInk) {
     const style::Theme theme = style::ViewContext::themeOf(&widget);
-    const QImage image =
-        style::SymbolCatalog::image(symbol, points, on ? kAccentYellow : offInk, widget.devicePixelRatioF());
+    const QImage image = style::SymbolCatalog::image(symbol, points, on ? kAccentYellow : offInk,
+                                                     widget.devicePixelRatioF());
     style::paintAccentEdge(painter, image, at, theme, on);
 }
 
@@ -126,11 +127,11 @@ QString sortKey(LibrarySort sort) {
     return QString();
 }
 
-constexpr std::array<FlagFilter, 4> kFlags{FlagFilter::all, FlagFilter::picked, FlagFilter::unflagged,
-                                           FlagFilter::rejected};
+constexpr std::array<FlagFilter, 4> kFlags{FlagFilter::all, FlagFilter::picked,
+                                           FlagFilter::unflagged, FlagFilter::rejected};
 constexpr std::array<FileFilter, 3> kFiles{FileFilter::all, FileFilter::raw, FileFilter::pictures};
-constexpr std::array<LibrarySort, 4> kSorts{LibrarySort::captureTime, LibrarySort::importTime, LibrarySort::fileName,
-                                            LibrarySort::editTime};
+constexpr std::array<LibrarySort, 4> kSorts{LibrarySort::captureTime, LibrarySort::importTime,
+                                            LibrarySort::fileName, LibrarySort::editTime};
 
 template <typename Cases, typename Key>
 std::vector<design::PopUpItem> items(const Cases& cases, Key key) {
@@ -158,7 +159,8 @@ class ChipClear final : public QAbstractButton {
         painter.setPen(Qt::NoPen);
         painter.setBrush(theme.controlFill());
         painter.drawEllipse(QRectF(rect()));
-        style::SymbolCatalog::paint(painter, style::symbol("xmark"), QRectF(4, 4, 8, 8), theme.secondaryInk());
+        style::SymbolCatalog::paint(painter, style::symbol("xmark"), QRectF(4, 4, 8, 8),
+                                    theme.secondaryInk());
     }
 };
 
@@ -166,8 +168,8 @@ class ChipClear final : public QAbstractButton {
 
 // --- Lens chip ----------------------------------------------------------------
 
-LensChip::LensChip(const QString& symbol, const QString& name, bool isNamed, std::function<void()> onClear,
-                   QWidget* parent)
+LensChip::LensChip(const QString& symbol, const QString& name, bool isNamed,
+                   std::function<void()> onClear, QWidget* parent)
     : QWidget(parent), symbol_(symbol), name_(name), isNamed_(isNamed), clear_(new ChipClear) {
     setObjectName(QStringLiteral("LensChip"));
     setProperty("symbol", symbol);
@@ -194,12 +196,13 @@ void LensChip::paintEvent(QPaintEvent*) {
     const QPainterPath capsule = style::capsule(QRectF(rect()));
     painter.fillPath(capsule, theme.controlFill());
     style::strokeInside(painter, capsule, theme.accentRim(), 1);
-    paintAccentGlyph(painter, *this, symbol_, 10, QPointF(9, (height() - 10) / 2.0), true, theme.ink());
+    paintAccentGlyph(painter, *this, symbol_, 10, QPointF(9, (height() - 10) / 2.0), true,
+                     theme.ink());
     if (isNamed_) {
         painter.setFont(style::Typography::body());
         painter.setPen(theme.primaryInk());
-        painter.drawText(QRectF(9 + 10 + 6, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         name_);
+        painter.drawText(QRectF(9 + 10 + 6, 0, width(), height()),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name_);
     }
 }
 
@@ -210,9 +213,11 @@ LensButton::LensButton(LibraryLens::Kind kind, bool titled, QWidget* parent)
     const bool map = kind == LibraryLens::Kind::map;
     setObjectName(map ? QStringLiteral("MapLensButton") : QStringLiteral("TimelineLensButton"));
     setProperty("symbol", map ? style::symbol("map") : style::symbol("chart.bar.xaxis"));
-    const QString help = viewString(map ? QStringLiteral("library.lens.map.help") : QStringLiteral("library.lens.timeline.help"));
+    const QString help = viewString(map ? QStringLiteral("library.lens.map.help")
+                                        : QStringLiteral("library.lens.timeline.help"));
     setToolTip(help.toHtmlEscaped());
-    setAccessibleName(viewString(map ? QStringLiteral("library.lens.map") : QStringLiteral("library.lens.timeline")));
+    setAccessibleName(viewString(map ? QStringLiteral("library.lens.map")
+                                     : QStringLiteral("library.lens.timeline")));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFixedSize(sizeHint());
 }
@@ -225,7 +230,8 @@ void LensButton::setOn(bool on) {
 
 QSize LensButton::sizeHint() const {
     double width = 8 + 11 + 8;
-    if (titled_) width += 5 + QFontMetricsF(style::Typography::body()).horizontalAdvance(accessibleName());
+    if (titled_)
+        width += 5 + QFontMetricsF(style::Typography::body()).horizontalAdvance(accessibleName());
     return QSize(int(std::ceil(width)), 26);
 }
 
@@ -239,21 +245,22 @@ void LensButton::paintEvent(QPaintEvent*) {
         painter.fillPath(plate, theme.controlFill());
         style::strokeInside(painter, plate, theme.accentRim(), 1);
     }
-    paintAccentGlyph(painter, *this, property("symbol").toString(), 11, QPointF(8, (height() - 11) / 2.0), on_,
-                     theme.ink());
+    paintAccentGlyph(painter, *this, property("symbol").toString(), 11,
+                     QPointF(8, (height() - 11) / 2.0), on_, theme.ink());
     if (titled_) {
         painter.setFont(style::Typography::body());
         painter.setPen(on_ ? theme.primaryInk() : theme.ink());
-        painter.drawText(QRectF(8 + 11 + 5, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         accessibleName());
+        painter.drawText(QRectF(8 + 11 + 5, 0, width(), height()),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, accessibleName());
     }
 }
 
 // --- Menus --------------------------------------------------------------------
 
-FilterMenu::FilterMenu(Look look, std::vector<design::PopUpSection> sections, QString selection, OnPick onPick,
-                       QWidget* parent)
-    : design::PopUpButton(std::move(sections), std::move(selection), std::move(onPick), parent), look_(std::move(look)) {
+FilterMenu::FilterMenu(Look look, std::vector<design::PopUpSection> sections, QString selection,
+                       OnPick onPick, QWidget* parent)
+    : design::PopUpButton(std::move(sections), std::move(selection), std::move(onPick), parent),
+      look_(std::move(look)) {
     setProperty("symbol", look_.symbol);
 }
 
@@ -265,7 +272,8 @@ void FilterMenu::setEmphasised(bool emphasised) {
 
 QSize FilterMenu::sizeHint() const {
     double width = look_.symbol.isEmpty() ? 0 : look_.symbolSize;
-    if (look_.titled) width += (width > 0 ? 5 : 0) + QFontMetricsF(font()).horizontalAdvance(shownTitle());
+    if (look_.titled)
+        width += (width > 0 ? 5 : 0) + QFontMetricsF(font()).horizontalAdvance(shownTitle());
     if (look_.chevron) width += 5 + 8;
     return QSize(int(std::ceil(width)) + 2, 26);
 }
@@ -277,21 +285,22 @@ void FilterMenu::paintEvent(QPaintEvent*) {
     const QColor ink = emphasised_ ? theme.primaryInk() : theme.ink();
     double x = 1;
     if (!look_.symbol.isEmpty()) {
-        style::SymbolCatalog::paint(painter, look_.symbol,
-                                    QRectF(x, (height() - look_.symbolSize) / 2, look_.symbolSize, look_.symbolSize), ink);
+        style::SymbolCatalog::paint(
+            painter, look_.symbol,
+            QRectF(x, (height() - look_.symbolSize) / 2, look_.symbolSize, look_.symbolSize), ink);
         x += look_.symbolSize + 5;
     }
     if (look_.titled) {
         const double text = QFontMetricsF(font()).horizontalAdvance(shownTitle());
         painter.setFont(font());
         painter.setPen(ink);
-        painter.drawText(QRectF(x, 0, text + 1, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         shownTitle());
+        painter.drawText(QRectF(x, 0, text + 1, height()),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownTitle());
         x += text + 5;
     }
     if (look_.chevron)
-        style::SymbolCatalog::paint(painter, style::symbol("chevron.down"), QRectF(x, (height() - 8) / 2.0, 8, 8),
-                                    theme.secondaryInk());
+        style::SymbolCatalog::paint(painter, style::symbol("chevron.down"),
+                                    QRectF(x, (height() - 8) / 2.0, 8, 8), theme.secondaryInk());
 }
 
 // --- Row ----------------------------------------------------------------------
@@ -334,20 +343,25 @@ class FilterBar::Row final : public QWidget {
         // Flags.
         if (!settings_.flagsAsMenu) {
             std::vector<design::SegmentOption> options;
-            for (FlagFilter flags : kFlags) options.push_back({QString::number(int(flags)), viewString(flagKey(flags)), std::nullopt});
+            for (FlagFilter flags : kFlags)
+                options.push_back(
+                    {QString::number(int(flags)), viewString(flagKey(flags)), std::nullopt});
             segments_ = new design::SegmentedControl(
-                std::move(options), [held] { return held ? QString::number(int(held->filter().flags)) : QString(); },
-                [writeFilter](const QString& id) { writeFilter([&](LibraryFilter& f) { f.flags = FlagFilter(id.toInt()); }); },
+                std::move(options),
+                [held] { return held ? QString::number(int(held->filter().flags)) : QString(); },
+                [writeFilter](const QString& id) {
+                    writeFilter([&](LibraryFilter& f) { f.flags = FlagFilter(id.toInt()); });
+                },
                 false, bar.ticker_);
             segments_->setObjectName(QStringLiteral("FlagSegments"));
             layout_->addWidget(segments_, 0, Qt::AlignVCenter);
         } else {
-            flagsMenu_ = new FilterMenu({QString(), 0, true, true},
-                                        {{viewString(QStringLiteral("library.flags")), items(kFlags, flagKey)}},
-                                        QString::number(int(model.filter().flags)),
-                                        [writeFilter](const QString& id) {
-                                            writeFilter([&](LibraryFilter& f) { f.flags = FlagFilter(id.toInt()); });
-                                        });
+            flagsMenu_ = new FilterMenu(
+                {QString(), 0, true, true},
+                {{viewString(QStringLiteral("library.flags")), items(kFlags, flagKey)}},
+                QString::number(int(model.filter().flags)), [writeFilter](const QString& id) {
+                    writeFilter([&](LibraryFilter& f) { f.flags = FlagFilter(id.toInt()); });
+                });
             flagsMenu_->setObjectName(QStringLiteral("FlagsMenu"));
             flagsMenu_->setToolTip(viewString(QStringLiteral("library.flags")).toHtmlEscaped());
             layout_->addWidget(flagsMenu_, 0, Qt::AlignVCenter);
@@ -360,15 +374,19 @@ class FilterBar::Row final : public QWidget {
         ratingRow->setContentsMargins(0, 0, 0, 0);
         ratingRow->setSpacing(6);
         if (!settings_.compact)
-            ratingRow->addWidget(new design::TextLabel(viewString(QStringLiteral("library.filter.atLeast")),
-                                                       style::Typography::body(),
-                                                       [](const style::Theme& t) { return t.secondaryInk(); }, false));
+            ratingRow->addWidget(new design::TextLabel(
+                viewString(QStringLiteral("library.filter.atLeast")), style::Typography::body(),
+                [](const style::Theme& t) { return t.secondaryInk(); }, false));
         stars_ = new design::RatingControl(
             int(model.filter().minimumRating), 10, false, false,
-            [writeFilter](int stars) { writeFilter([&](LibraryFilter& f) { f.minimumRating = stars; }); }, bar.ticker_);
+            [writeFilter](int stars) {
+                writeFilter([&](LibraryFilter& f) { f.minimumRating = stars; });
+            },
+            bar.ticker_);
         stars_->setObjectName(QStringLiteral("MinimumRating"));
         ratingRow->addWidget(stars_);
-        rating->setToolTip(viewString(QStringLiteral("library.filter.atLeast.help")).toHtmlEscaped());
+        rating->setToolTip(
+            viewString(QStringLiteral("library.filter.atLeast.help")).toHtmlEscaped());
         rating->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         layout_->addWidget(rating, 0, Qt::AlignVCenter);
         layout_->addWidget(new Rule, 0, Qt::AlignVCenter);
@@ -378,8 +396,9 @@ class FilterBar::Row final : public QWidget {
         auto* searchRow = new QHBoxLayout(search);
         searchRow->setContentsMargins(0, 0, 0, 0);
         searchRow->setSpacing(6);
-        searchRow->addWidget(new Glyph(style::symbol("magnifyingglass"), 11, [](const style::Theme& t) { return t.secondaryInk(); }), 0,
-                             Qt::AlignVCenter);
+        searchRow->addWidget(new Glyph(style::symbol("magnifyingglass"), 11,
+                                       [](const style::Theme& t) { return t.secondaryInk(); }),
+                             0, Qt::AlignVCenter);
         field_ = new QLineEdit;
         field_->setObjectName(QStringLiteral("SearchField"));
         field_->setFrame(false);
@@ -387,12 +406,15 @@ class FilterBar::Row final : public QWidget {
         field_->setFocusPolicy(Qt::ClickFocus);
         field_->setFont(style::Typography::body());
         field_->setAttribute(Qt::WA_MacShowFocusRect, false);
-        field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
-        field_->setPlaceholderText(viewString(settings_.compact ? QStringLiteral("library.filter.search.short")
-                                                                : QStringLiteral("library.filter.search")));
+        field_->setStyleSheet(
+            QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+        field_->setPlaceholderText(viewString(settings_.compact
+                                                  ? QStringLiteral("library.filter.search.short")
+                                                  : QStringLiteral("library.filter.search")));
         field_->setFixedWidth(settings_.compact ? 70 : 160);
         field_->setText(bar.text_);
-        connect(field_, &QLineEdit::textEdited, &bar, [this](const QString& text) { bar_.setText(text); });
+        connect(field_, &QLineEdit::textEdited, &bar,
+                [this](const QString& text) { bar_.setText(text); });
         searchRow->addWidget(field_, 0, Qt::AlignVCenter);
         search->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         layout_->addWidget(search, 0, Qt::AlignVCenter);
@@ -424,20 +446,22 @@ class FilterBar::Row final : public QWidget {
         layout_->addWidget(new Rule, 0, Qt::AlignVCenter);
 
         // Files, sort and display menus.
-        filesMenu_ = new FilterMenu({style::symbol("doc"), 10, !settings_.compact, false},
-                                    {{viewString(QStringLiteral("library.filter.files")), items(kFiles, fileKey)}},
-                                    QString::number(int(model.filter().files)), [writeFilter](const QString& id) {
-                                        writeFilter([&](LibraryFilter& f) { f.files = FileFilter(id.toInt()); });
-                                    });
+        filesMenu_ = new FilterMenu(
+            {style::symbol("doc"), 10, !settings_.compact, false},
+            {{viewString(QStringLiteral("library.filter.files")), items(kFiles, fileKey)}},
+            QString::number(int(model.filter().files)), [writeFilter](const QString& id) {
+                writeFilter([&](LibraryFilter& f) { f.files = FileFilter(id.toInt()); });
+            });
         filesMenu_->setObjectName(QStringLiteral("FilesMenu"));
         filesMenu_->setToolTip(viewString(QStringLiteral("library.filter.files")).toHtmlEscaped());
         layout_->addWidget(filesMenu_, 0, Qt::AlignVCenter);
 
-        sortMenu_ = new FilterMenu({style::symbol("arrow.up.arrow.down"), 10, !settings_.compact, false},
-                                   {{viewString(QStringLiteral("library.filter.sortBy")), items(kSorts, sortKey)}},
-                                   QString::number(int(model.filter().sort)), [writeFilter](const QString& id) {
-                                       writeFilter([&](LibraryFilter& f) { f.sort = LibrarySort(id.toInt()); });
-                                   });
+        sortMenu_ = new FilterMenu(
+            {style::symbol("arrow.up.arrow.down"), 10, !settings_.compact, false},
+            {{viewString(QStringLiteral("library.filter.sortBy")), items(kSorts, sortKey)}},
+            QString::number(int(model.filter().sort)), [writeFilter](const QString& id) {
+                writeFilter([&](LibraryFilter& f) { f.sort = LibrarySort(id.toInt()); });
+            });
         sortMenu_->setObjectName(QStringLiteral("SortMenu"));
         sortMenu_->setToolTip(viewString(QStringLiteral("library.filter.sortBy")).toHtmlEscaped());
         sortMenu_->pickerMenu()->addSeparator();
@@ -450,12 +474,14 @@ class FilterBar::Row final : public QWidget {
         });
         layout_->addWidget(sortMenu_, 0, Qt::AlignVCenter);
 
-        displayMenu_ = new FilterMenu({style::symbol("rectangle.and.text.magnifyingglass"), 12, false, false}, {},
-                                      QString(), nullptr);
+        displayMenu_ =
+            new FilterMenu({style::symbol("rectangle.and.text.magnifyingglass"), 12, false, false},
+                           {}, QString(), nullptr);
         displayMenu_->setObjectName(QStringLiteral("DisplayMenu"));
-        displayMenu_->setToolTip(viewString(QStringLiteral("library.filter.shows")).toHtmlEscaped());
-        captureData_ = displayMenu_->pickerMenu()->addAction(
-            design::PopUpButton::menuText(viewString(QStringLiteral("library.filter.captureData"))));
+        displayMenu_->setToolTip(
+            viewString(QStringLiteral("library.filter.shows")).toHtmlEscaped());
+        captureData_ = displayMenu_->pickerMenu()->addAction(design::PopUpButton::menuText(
+            viewString(QStringLiteral("library.filter.captureData"))));
         captureData_->setObjectName(QStringLiteral("captureData"));
         captureData_->setCheckable(true);
         connect(captureData_, &QAction::triggered, this, [held](bool on) {
@@ -478,11 +504,12 @@ class FilterBar::Row final : public QWidget {
         sizeRow->setSpacing(7);
         const Ink secondary = [](const style::Theme& t) { return t.secondaryInk(); };
         sizeRow->addWidget(new Glyph(style::symbol("photo"), 8, secondary), 0, Qt::AlignVCenter);
-        ruler_ = new design::Ruler(model.rowHeight(),
-                                   style::ClosedRange(LibraryModel::minimumRowHeight, LibraryModel::maximumRowHeight),
-                                   LibraryModel::defaultRowHeight, 30, [held](double height) {
-                                       if (held) held->setRowHeight(height);
-                                   });
+        ruler_ = new design::Ruler(
+            model.rowHeight(),
+            style::ClosedRange(LibraryModel::minimumRowHeight, LibraryModel::maximumRowHeight),
+            LibraryModel::defaultRowHeight, 30, [held](double height) {
+                if (held) held->setRowHeight(height);
+            });
         ruler_->setObjectName(QStringLiteral("SizeRuler"));
         ruler_->setClock(&bar.clock_);
         ruler_->setFixedWidth(settings_.compact ? 72 : 118);
@@ -526,7 +553,8 @@ class FilterBar::Row final : public QWidget {
         const QLocale locale = context ? context->locale() : QLocale();
         QStringList names;
         if (filter.area && shown != LibraryLens::Kind::map)
-            names << QStringLiteral("map:") + FilterBar::areaName(*filter.area, locale, bar_.worldMap_().get());
+            names << QStringLiteral("map:") +
+                         FilterBar::areaName(*filter.area, locale, bar_.worldMap_().get());
         if (filter.clock && shown != LibraryLens::Kind::timeline)
             names << QStringLiteral("time:") + FilterBar::spanName(*filter.clock, locale);
         if (names == chipNames_) return;
@@ -539,12 +567,14 @@ class FilterBar::Row final : public QWidget {
         for (const QString& entry : names) {
             const bool map = entry.startsWith(QStringLiteral("map:"));
             const QString name = entry.mid(map ? 4 : 5);
-            auto* chip = new LensChip(map ? style::symbol("map") : style::symbol("chart.bar.xaxis"), name,
-                                      settings_.chipsNamed, [held, map] {
+            auto* chip = new LensChip(map ? style::symbol("map") : style::symbol("chart.bar.xaxis"),
+                                      name, settings_.chipsNamed, [held, map] {
                                           if (!held) return;
                                           LibraryFilter filter = held->filter();
-                                          if (map) filter.area.reset();
-                                          else filter.clock.reset();
+                                          if (map)
+                                              filter.area.reset();
+                                          else
+                                              filter.clock.reset();
                                           held->setFilter(std::move(filter));
                                       });
             chip->setObjectName(map ? QStringLiteral("AreaChip") : QStringLiteral("SpanChip"));
@@ -604,8 +634,13 @@ FilterBar::Arrangement FilterBar::arrangement(int index) {
     }
 }
 
-FilterBar::FilterBar(LibraryModel& model, style::FrameTicker& ticker, client::Clock& clock, QWidget* parent)
-    : QWidget(parent), model_(&model), ticker_(ticker), clock_(clock), text_(model.filter().text),
+FilterBar::FilterBar(LibraryModel& model, style::FrameTicker& ticker, client::Clock& clock,
+                     QWidget* parent)
+    : QWidget(parent),
+      model_(&model),
+      ticker_(ticker),
+      clock_(clock),
+      text_(model.filter().text),
       worldMap_([] { return map::WorldMapReading::sharedMap(); }) {
     follower_.follow(this, [this] {
         if (!rows_.empty()) refresh();
@@ -632,7 +667,8 @@ FilterBar::FilterBar(LibraryModel& model, style::FrameTicker& ticker, client::Cl
     connect(&model, &LibraryModel::viewSettingsChanged, this, &FilterBar::refresh);
     connect(&model.lens(), &LibraryLens::shownChanged, this, &FilterBar::refresh);
     // Chips named by the plain area text get their places once the map is read.
-    connect(&map::WorldMapReading::shared(), &map::WorldMapReading::mapChanged, this, &FilterBar::refresh);
+    connect(&map::WorldMapReading::shared(), &map::WorldMapReading::mapChanged, this,
+            &FilterBar::refresh);
 }
 
 FilterBar::~FilterBar() {
@@ -644,7 +680,9 @@ void FilterBar::setWorldMap(std::function<std::shared_ptr<const map::WorldMap>()
     refresh();
 }
 
-QSize FilterBar::sizeHint() const { return QSize(chooser_->sizeHint().width() + 2 * int(kInset), int(kHeight)); }
+QSize FilterBar::sizeHint() const {
+    return QSize(chooser_->sizeHint().width() + 2 * int(kInset), int(kHeight));
+}
 
 QSize FilterBar::minimumSizeHint() const { return QSize(0, int(kHeight)); }
 
@@ -706,8 +744,10 @@ void FilterBar::hideEvent(QHideEvent* event) {
     searchTicket_ = 0;
 }
 
-QString FilterBar::areaName(const map::GeoBox& box, const QLocale& locale, const map::WorldMap* map) {
-    const QStringList places = map ? map->placeNames(box, map::mapLanguage(locale), 2) : QStringList();
+QString FilterBar::areaName(const map::GeoBox& box, const QLocale& locale,
+                            const map::WorldMap* map) {
+    const QStringList places =
+        map ? map->placeNames(box, map::mapLanguage(locale), 2) : QStringList();
     if (places.isEmpty()) return viewString(QStringLiteral("library.lens.area"));
     if (places.size() == 1) return viewString(QStringLiteral("library.lens.near %@"), {places[0]});
     return viewString(QStringLiteral("library.lens.nearTwo %@ %@"), {places[0], places[1]});
@@ -717,6 +757,8 @@ QString FilterBar::areaName(const map::GeoBox& box, const QLocale& locale) {
     return areaName(box, locale, map::WorldMapReading::sharedMap().get());
 }
 
-QString FilterBar::spanName(const ClockSpan& span, const QLocale& locale) { return library::spanName(span, locale); }
+QString FilterBar::spanName(const ClockSpan& span, const QLocale& locale) {
+    return library::spanName(span, locale);
+}
 
 }  // namespace palomir::library

@@ -1,13 +1,13 @@
 #include "palomir/library/flow_layout.hpp"
 
 #include <QWidget>
-
 #include <algorithm>
 #include <cmath>
 
 namespace palomir::library {
 
-std::vector<FlowLayout::Line> FlowLayout::lines(const std::vector<QSizeF>& sizes, double maxWidth, double spacing) {
+std::vector<FlowLayout::Line> FlowLayout::lines(const std::vector<QSizeF>& sizes, double maxWidth,
+                                                double spacing) {
     std::vector<Line> made;
     Line current;
     double y = 0;
@@ -44,7 +44,8 @@ std::vector<FlowLayout::Line> FlowLayout::lines(const std::vector<QSizeF>& sizes
     return made;
 }
 
-QSizeF FlowLayout::sizeThatFits(const std::vector<QSizeF>& sizes, std::optional<double> width, double spacing) {
+QSizeF FlowLayout::sizeThatFits(const std::vector<QSizeF>& sizes, std::optional<double> width,
+                                double spacing) {
     const double maxWidth = width.value_or(std::numeric_limits<double>::infinity());
     const std::vector<Line> broken = lines(sizes, maxWidth, spacing);
     const double height = broken.empty() ? 0 : broken.back().y + broken.back().height;
@@ -54,7 +55,8 @@ QSizeF FlowLayout::sizeThatFits(const std::vector<QSizeF>& sizes, std::optional<
     return QSizeF(widest, height);
 }
 
-std::vector<QRectF> FlowLayout::placements(const std::vector<QSizeF>& sizes, const QRectF& bounds, double spacing) {
+std::vector<QRectF> FlowLayout::placements(const std::vector<QSizeF>& sizes, const QRectF& bounds,
+                                           double spacing) {
     std::vector<QRectF> frames(sizes.size());
     for (const Line& line : lines(sizes, bounds.width(), spacing)) {
         double x = bounds.left();
@@ -90,7 +92,8 @@ std::vector<QSizeF> FlowLayout::itemSizes() const {
     // Each item at its ideal size; hidden widgets take no place.
     std::vector<QSizeF> sizes;
     sizes.reserve(std::size_t(items_.size()));
-    for (QLayoutItem* item : items_) sizes.push_back(item->isEmpty() ? QSizeF(0, 0) : QSizeF(item->sizeHint()));
+    for (QLayoutItem* item : items_)
+        sizes.push_back(item->isEmpty() ? QSizeF(0, 0) : QSizeF(item->sizeHint()));
     return sizes;
 }
 
@@ -114,7 +117,8 @@ void FlowLayout::setGeometry(const QRect& rect) {
     QLayout::setGeometry(rect);
     const std::vector<QSizeF> sizes = itemSizes();
     const std::vector<QRectF> frames = placements(sizes, QRectF(rect), spacing_);
-    for (qsizetype i = 0; i < items_.size(); ++i) items_.at(i)->setGeometry(frames[std::size_t(i)].toRect());
+    for (qsizetype i = 0; i < items_.size(); ++i)
+        items_.at(i)->setGeometry(frames[std::size_t(i)].toRect());
 }
 
 }  // namespace palomir::library

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QMimeDatabase>
-
 #include <algorithm>
 
 #include "palomir/library/library_model.hpp"

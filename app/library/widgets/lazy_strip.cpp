@@ -11,10 +11,12 @@ double StripLayout::contentWidth(qsizetype count) const {
 }
 
 QRectF StripLayout::tileRect(qsizetype index, double height) const {
-    return QRectF(inset + double(index) * (tileWidth + spacing), (height - tileHeight) / 2, tileWidth, tileHeight);
+    return QRectF(inset + double(index) * (tileWidth + spacing), (height - tileHeight) / 2,
+                  tileWidth, tileHeight);
 }
 
-std::pair<qsizetype, qsizetype> StripLayout::tilesIn(double left, double right, qsizetype count) const {
+std::pair<qsizetype, qsizetype> StripLayout::tilesIn(double left, double right,
+                                                     qsizetype count) const {
     if (count <= 0 || right <= left) return {0, -1};
     const double pitch = tileWidth + spacing;
     // The first tile whose right edge lies beyond `left`, the last whose left

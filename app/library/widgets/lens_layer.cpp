@@ -5,7 +5,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRadialGradient>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -63,25 +62,34 @@ double TimelineMotion::progress(double animatedPhase) const {
 
 LensControls::LensControls(LibraryModel& model, LibraryLens::Kind kind, LensGeometry geometry,
                            MoveTimeline moveTimeline, style::FrameTicker& ticker, QWidget* parent)
-    : QWidget(parent), model_(&model), kind_(kind), geometry_(geometry), moveTimeline_(std::move(moveTimeline)) {
+    : QWidget(parent),
+      model_(&model),
+      kind_(kind),
+      geometry_(geometry),
+      moveTimeline_(std::move(moveTimeline)) {
     setObjectName(QStringLiteral("LensControls"));
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(10, 0, 10, 0);
     layout->setSpacing(2);
-    const auto button = [layout](const QString& symbol, const char* help, std::function<void()> action) {
-        auto* made = new design::IconButton(symbol, viewString(QString::fromLatin1(help)), false, 28, std::move(action));
+    const auto button = [layout](const QString& symbol, const char* help,
+                                 std::function<void()> action) {
+        auto* made = new design::IconButton(symbol, viewString(QString::fromLatin1(help)), false,
+                                            28, std::move(action));
         made->setObjectName(symbol);
         layout->addWidget(made, 0, Qt::AlignVCenter);
     };
     if (kind == LibraryLens::Kind::timeline) {
         std::vector<design::SegmentOption> options;
         for (TimeUnit unit : allTimeUnits)
-            options.push_back({QString::number(int(unit)), viewString(unitKey(unit)), std::nullopt});
+            options.push_back(
+                {QString::number(int(unit)), viewString(unitKey(unit)), std::nullopt});
         const QPointer<LibraryModel> held(&model);
         units_ = new design::SegmentedControl(
             std::move(options),
-            [held] { return held ? QString::number(int(held->lens().timelineCamera().unit)) : QString(); },
+            [held] {
+                return held ? QString::number(int(held->lens().timelineCamera().unit)) : QString();
+            },
             [this](const QString& id) { chooseUnit(TimeUnit(id.toInt())); }, false, ticker);
         layout->addWidget(units_, 0, Qt::AlignVCenter);
         layout->addSpacing(6);
@@ -91,7 +99,8 @@ LensControls::LensControls(LibraryModel& model, LibraryLens::Kind kind, LensGeom
         button(style::symbol("minus"), "library.lens.zoomOut", [this] { zoomMap(0.5); });
         button(style::symbol("plus"), "library.lens.zoomIn", [this] { zoomMap(2); });
     }
-    button(style::symbol("arrow.up.left.and.arrow.down.right"), "library.lens.fit", [this] { fit(); });
+    button(style::symbol("arrow.up.left.and.arrow.down.right"), "library.lens.fit",
+           [this] { fit(); });
     layout->addSpacing(4);
     layout->addWidget(new Divider, 0, Qt::AlignVCenter);
     layout->addSpacing(4);
@@ -116,7 +125,8 @@ bool LensControls::reduceMotion() const {
 void LensControls::chooseUnit(TimeUnit unit) {
     if (!model_ || !moveTimeline_) return;
     const double width = geometry_.size.width();
-    moveTimeline_(model_->lens().timelineCamera().moved(unit, geometry_.stage().center().x(), width));
+    moveTimeline_(
+        model_->lens().timelineCamera().moved(unit, geometry_.stage().center().x(), width));
 }
 
 void LensControls::zoomMap(double factor) {
@@ -153,7 +163,9 @@ void LensControls::close() {
 // layer, which closes the lens.
 class LensLayer::Band final : public QWidget {
   public:
-    explicit Band(LensLayer& layer) : QWidget(&layer), layer_(layer) { setObjectName(QStringLiteral("LensBand")); }
+    explicit Band(LensLayer& layer) : QWidget(&layer), layer_(layer) {
+        setObjectName(QStringLiteral("LensBand"));
+    }
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -168,8 +180,8 @@ class LensLayer::Band final : public QWidget {
 
 // --- Layer ------------------------------------------------------------------
 
-LensLayer::LensLayer(LibraryModel& model, LibraryLens::Kind kind, LensGeometry geometry, double reveal,
-                     OnOpen onOpen, style::FrameTicker& ticker, QWidget* parent)
+LensLayer::LensLayer(LibraryModel& model, LibraryLens::Kind kind, LensGeometry geometry,
+                     double reveal, OnOpen onOpen, style::FrameTicker& ticker, QWidget* parent)
     : QWidget(parent),
       model_(&model),
       kind_(kind),
@@ -182,7 +194,8 @@ LensLayer::LensLayer(LibraryModel& model, LibraryLens::Kind kind, LensGeometry g
     band_ = new Band(*this);
     connect(&phase_, &style::Animator::finished, this, [this] {
         // Only the completion of the latest unit change ends its morph.
-        if (timeline_.morph && timeline_.morph->start + 1 == timeline_.phase) timeline_.morph.reset();
+        if (timeline_.morph && timeline_.morph->start + 1 == timeline_.phase)
+            timeline_.morph.reset();
     });
     // Every frame of a unit change redraws the lens content.
     connect(&phase_, &style::Animator::valueChanged, band_, [this] { band_->update(); });
@@ -252,15 +265,16 @@ void LensLayer::rebuildBar() {
     auto* row = new QHBoxLayout(bar_);
     row->setContentsMargins(26, 0, 10, 0);
     row->setSpacing(0);
-    auto* title = new design::TextLabel(this->title(), style::Typography::font(15, QFont::DemiBold),
-                                        [](const style::Theme& theme) { return theme.backdropInk(); }, false);
+    auto* title = new design::TextLabel(
+        this->title(), style::Typography::font(15, QFont::DemiBold),
+        [](const style::Theme& theme) { return theme.backdropInk(); }, false);
     title->setObjectName(QStringLiteral("LensTitle"));
     title->setFixedWidth(int(kTitleWidth));
     title->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(title, 0, Qt::AlignVCenter);
     row->addStretch(1);
-    controls_ = new LensControls(*model_, kind_, geometry_, [this](const TimelineCamera& to) { moveTimeline(to); },
-                                 ticker_);
+    controls_ = new LensControls(
+        *model_, kind_, geometry_, [this](const TimelineCamera& to) { moveTimeline(to); }, ticker_);
     row->addWidget(controls_, 0, Qt::AlignVCenter);
     bar_->show();
 }
@@ -268,7 +282,8 @@ void LensLayer::rebuildBar() {
 void LensLayer::layOutChildren() {
     const double width = geometry_.size.width();
     const double lift = (1 - reveal_) * kBandLift;
-    band_->setGeometry(QRect(0, int(std::round(-lift)), int(std::round(width)), int(geometry_.lensHeight())));
+    band_->setGeometry(
+        QRect(0, int(std::round(-lift)), int(std::round(width)), int(geometry_.lensHeight())));
     if (lensView_) lensView_->setGeometry(band_->rect());
     const double barLift = (1 - reveal_) * kBarLift;
     // The controls keep to the side column, beside the filter bar that lies
@@ -277,7 +292,8 @@ void LensLayer::layOutChildren() {
     const double sideColumn = width - kSideInset - LensGeometry::kPanelWidth;
     const bool fitsBeside = !controls_ || width - 10 - controls_->sizeHint().width() >= sideColumn;
     const double top = fitsBeside ? kBarTop : kBarTop + kBarHeight + kBarGap;
-    bar_->setGeometry(QRect(0, int(std::round(top - barLift)), int(std::round(width)), int(kBarHeight)));
+    bar_->setGeometry(
+        QRect(0, int(std::round(top - barLift)), int(std::round(width)), int(kBarHeight)));
     // The bar fades in with the reveal; its opacity effect lives only while it is not whole.
     bar_->setVisible(reveal_ > 0.001);
     if (reveal_ < 0.999) {
@@ -327,7 +343,8 @@ QImage LensLayer::bandImage() const {
 void LensLayer::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     QColor fill = style::ViewContext::themeOf(this).backdropColor();
-    fill.setAlphaF(float(std::clamp(backdropOpacity(style::ViewContext::themeOf(this)) * reveal_, 0.0, 1.0)));
+    fill.setAlphaF(
+        float(std::clamp(backdropOpacity(style::ViewContext::themeOf(this)) * reveal_, 0.0, 1.0)));
     painter.fillRect(rect(), fill);
 }
 
@@ -356,10 +373,12 @@ void LensLayer::zoomTimeline(double factor, double around) {
             return;
         }
     }
-    const double held = std::clamp(scale, TimelineCamera::scales.lower, TimelineCamera::scales.upper);
+    const double held =
+        std::clamp(scale, TimelineCamera::scales.lower, TimelineCamera::scales.upper);
     const double d = around - width / 2;
     TimelineCamera zoomed = camera;
-    zoomed.center = camera.center + d / (camera.scale * TimelineCamera::binWidth) - d / (held * TimelineCamera::binWidth);
+    zoomed.center = camera.center + d / (camera.scale * TimelineCamera::binWidth) -
+                    d / (held * TimelineCamera::binWidth);
     zoomed.scale = held;
     lens.setTimelineCamera(zoomed);
 }
@@ -369,7 +388,8 @@ void LensLayer::moveTimeline(const TimelineCamera& camera) {
     LibraryLens& lens = model_->lens();
     const TimelineCamera old = lens.timelineCamera();
     if (camera.unit == old.unit || reduceMotion()) {
-        style::withMotion(style::Motion::gentle(), reduceMotion(), [&] { lens.setTimelineCamera(camera); });
+        style::withMotion(style::Motion::gentle(), reduceMotion(),
+                          [&] { lens.setTimelineCamera(camera); });
         return;
     }
     // The phase's target is the phase a second quick change starts from.

@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 #include "palomir/client/backend_texts.hpp"
@@ -37,8 +36,8 @@ void placeOnCard(QWidget* owner, QWidget* content) {
 
 // --- LabelButton ---------------------------------------------------------------------
 
-LabelButton::LabelButton(const QString& text, double padding, double height, double radius, Colour fill,
-                         Colour ink, QWidget* parent)
+LabelButton::LabelButton(const QString& text, double padding, double height, double radius,
+                         Colour fill, Colour ink, QWidget* parent)
     : QAbstractButton(parent),
       padding_(padding),
       height_(height),
@@ -84,12 +83,14 @@ ArrivalNotice::ArrivalNotice(std::int64_t count, std::function<void()> onDismiss
     auto* row = new QHBoxLayout(content);
     row->setContentsMargins(14, 8, 8, 8);
     row->setSpacing(10);
-    row->addWidget(new design::SymbolLabel(QStringLiteral("photo.badge.plus"), 15, ink), 0, Qt::AlignVCenter);
+    row->addWidget(new design::SymbolLabel(QStringLiteral("photo.badge.plus"), 15, ink), 0,
+                   Qt::AlignVCenter);
     text_ = new design::TextLabel(viewString(QStringLiteral("library.arrived %lld"), {count}),
                                   style::Typography::body(), primaryInk, false);
     row->addWidget(text_, 0, Qt::AlignVCenter);
-    dismiss_ = new design::IconButton(QStringLiteral("xmark"), viewString(QStringLiteral("library.notice.dismiss")),
-                                      false, 22, std::move(onDismiss));
+    dismiss_ = new design::IconButton(QStringLiteral("xmark"),
+                                      viewString(QStringLiteral("library.notice.dismiss")), false,
+                                      22, std::move(onDismiss));
     dismiss_->setObjectName("arrivalDismiss");
     row->addWidget(dismiss_, 0, Qt::AlignVCenter);
     placeOnCard(this, content);
@@ -102,12 +103,15 @@ QString ArrivalNotice::text() const { return text_->text(); }
 
 QString ImportNotice::summaryText(const ImportResult& result) {
     QStringList parts;
-    parts << (result.arrived > 0 ? viewString(QStringLiteral("library.import.arrived %lld"), {result.arrived})
-                                 : viewString(QStringLiteral("library.import.none")));
+    parts << (result.arrived > 0
+                  ? viewString(QStringLiteral("library.import.arrived %lld"), {result.arrived})
+                  : viewString(QStringLiteral("library.import.none")));
     if (!result.duplicates.empty())
-        parts << viewString(QStringLiteral("library.import.duplicates %lld"), {qint64(result.duplicates.size())});
+        parts << viewString(QStringLiteral("library.import.duplicates %lld"),
+                            {qint64(result.duplicates.size())});
     if (!result.failures.empty())
-        parts << viewString(QStringLiteral("library.import.failed %lld"), {qint64(result.failures.size())});
+        parts << viewString(QStringLiteral("library.import.failed %lld"),
+                            {qint64(result.failures.size())});
     return parts.join(QStringLiteral(" \u00B7 "));
 }
 
@@ -119,7 +123,8 @@ QStringList ImportNotice::detailTexts(const ImportResult& result) {
     QStringList lines;
     for (const ImportResult::Duplicate& duplicate : result.duplicates) {
         lines << (duplicate.existingPath.isEmpty()
-                      ? viewString(QStringLiteral("library.import.duplicate %@"), {name(duplicate.path)})
+                      ? viewString(QStringLiteral("library.import.duplicate %@"),
+                                   {name(duplicate.path)})
                       : viewString(QStringLiteral("library.import.duplicateOf %@ %@"),
                                    {name(duplicate.path), duplicate.existingPath}));
     }
@@ -130,7 +135,8 @@ QStringList ImportNotice::detailTexts(const ImportResult& result) {
     return lines;
 }
 
-ImportNotice::ImportNotice(const ImportResult& result, std::function<void()> onDismiss, QWidget* parent)
+ImportNotice::ImportNotice(const ImportResult& result, std::function<void()> onDismiss,
+                           QWidget* parent)
     : QWidget(parent), lines_(detailTexts(result)) {
     setObjectName("importNotice");
     auto* content = new QWidget;
@@ -144,17 +150,20 @@ ImportNotice::ImportNotice(const ImportResult& result, std::function<void()> onD
                                                     : QStringLiteral("photo.badge.plus"),
                                            15, ink),
                    0, Qt::AlignVCenter);
-    summary_ = new design::TextLabel(summaryText(result), style::Typography::body(), primaryInk, false);
+    summary_ =
+        new design::TextLabel(summaryText(result), style::Typography::body(), primaryInk, false);
     row->addWidget(summary_, 0, Qt::AlignVCenter);
     if (!lines_.isEmpty()) {
-        auto* details = new design::SecondaryButton(viewString(QStringLiteral("library.import.details")));
+        auto* details =
+            new design::SecondaryButton(viewString(QStringLiteral("library.import.details")));
         details->setObjectName("importDetails");
         details->setFocusPolicy(Qt::NoFocus);
         details_ = details;
         row->addWidget(details_, 0, Qt::AlignVCenter);
     }
-    dismiss_ = new design::IconButton(QStringLiteral("xmark"), viewString(QStringLiteral("library.notice.dismiss")),
-                                      false, 22, std::move(onDismiss));
+    dismiss_ = new design::IconButton(QStringLiteral("xmark"),
+                                      viewString(QStringLiteral("library.notice.dismiss")), false,
+                                      22, std::move(onDismiss));
     dismiss_->setObjectName("importDismiss");
     row->addWidget(dismiss_, 0, Qt::AlignVCenter);
     column->addLayout(row);
@@ -173,9 +182,10 @@ ImportNotice::ImportNotice(const ImportResult& result, std::function<void()> onD
             lines->addWidget(label);
         }
         if (lines_.size() > shown)
-            lines->addWidget(new design::TextLabel(
-                viewString(QStringLiteral("library.import.more %lld"), {qint64(lines_.size() - shown)}),
-                style::Typography::body(), ink, false));
+            lines->addWidget(
+                new design::TextLabel(viewString(QStringLiteral("library.import.more %lld"),
+                                                 {qint64(lines_.size() - shown)}),
+                                      style::Typography::body(), ink, false));
         list_->hide();
         column->addWidget(list_);
         connect(details_, &QAbstractButton::clicked, this, [this] {
@@ -216,7 +226,8 @@ EmptyLibrary::EmptyLibrary(std::function<void()> onImport, QWidget* parent) : QW
     // Fixed colours: the button looks the same on every ground and backdrop.
     import_ = new LabelButton(
         viewString(QStringLiteral("library.command.import")), 16, 28, -1,
-        [](const style::Theme&) { return buttonFill(); }, [](const style::Theme&) { return buttonInk(); });
+        [](const style::Theme&) { return buttonFill(); },
+        [](const style::Theme&) { return buttonInk(); });
     import_->setObjectName("emptyImport");
     connect(import_, &QAbstractButton::clicked, this, [onImport = std::move(onImport)] {
         if (onImport) onImport();
@@ -234,7 +245,8 @@ QString NothingShown::messageKey(std::optional<LibraryLens::Kind> lens) {
                                                 : QStringLiteral("library.nothingShown.map");
 }
 
-NothingShown::NothingShown(std::optional<LibraryLens::Kind> lens, QWidget* parent) : QWidget(parent) {
+NothingShown::NothingShown(std::optional<LibraryLens::Kind> lens, QWidget* parent)
+    : QWidget(parent) {
     setObjectName("nothingShown");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -244,7 +256,8 @@ NothingShown::NothingShown(std::optional<LibraryLens::Kind> lens, QWidget* paren
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title, 0, Qt::AlignHCenter);
     // Wraps where the column is narrower than its line, instead of being cut.
-    message_ = new design::TextLabel(viewString(messageKey(lens)), style::Typography::body(), ink, true, this);
+    message_ = new design::TextLabel(viewString(messageKey(lens)), style::Typography::body(), ink,
+                                     true, this);
     message_->setAlignment(Qt::AlignCenter);
     column->addWidget(message_, 0, Qt::AlignHCenter);
 }
@@ -260,7 +273,8 @@ MissingPhotos::MissingPhotos(std::int64_t count, std::function<void()> onRemove,
     auto* row = new QHBoxLayout(content);
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(12);
-    row->addWidget(new design::SymbolLabel(QStringLiteral("questionmark.folder"), 15, ink), 0, Qt::AlignVCenter);
+    row->addWidget(new design::SymbolLabel(QStringLiteral("questionmark.folder"), 15, ink), 0,
+                   Qt::AlignVCenter);
     // Wraps onto more lines rather than taking its full width.
     auto* message = new design::TextLabel(viewString(QStringLiteral("library.missing.message")),
                                           style::Typography::body(), ink, true);
@@ -293,7 +307,8 @@ void MissingPhotos::confirm() {
     auto* card = new design::ConfirmationCard(
         viewString(QStringLiteral("library.missing.title %lld"), {count_}),
         viewString(QStringLiteral("library.missing.confirm")), std::nullopt,
-        viewString(QStringLiteral("library.missing.remove")), viewString(QStringLiteral("library.cancel")),
+        viewString(QStringLiteral("library.missing.remove")),
+        viewString(QStringLiteral("library.cancel")),
         [self] {
             if (!self) return;
             self->setConfirms(false);
@@ -304,13 +319,15 @@ void MissingPhotos::confirm() {
         });
     card->setObjectName("missingConfirmation");
     // The card takes the theme the notice sees.
-    if (style::ViewContext* context = style::ViewContext::of(this)) style::ViewContext::adopt(card, context);
+    if (style::ViewContext* context = style::ViewContext::of(this))
+        style::ViewContext::adopt(card, context);
     design::SheetPresenter* sheets = design::SheetPresenter::of(window());
     card_ = card;
     confirms_ = true;
     sheets->present(card, card->keepButton(), card->keepButton());
     // A sheet that goes by other means takes the confirmation with it.
-    connect(sheets, &design::SheetPresenter::sheetEnded, this, &MissingPhotos::sheetEnded, Qt::UniqueConnection);
+    connect(sheets, &design::SheetPresenter::sheetEnded, this, &MissingPhotos::sheetEnded,
+            Qt::UniqueConnection);
 }
 
 void MissingPhotos::sheetEnded() {

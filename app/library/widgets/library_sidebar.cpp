@@ -4,14 +4,13 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
-
 #include <cmath>
 
 #include "palomir/design/buttons.hpp"
-#include "palomir/library/distinct_elision.hpp"
 #include "palomir/design/icon_button.hpp"
 #include "palomir/design/notices.hpp"
 #include "palomir/design/sheet_presenter.hpp"
+#include "palomir/library/distinct_elision.hpp"
 #include "palomir/library/library_view_text.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/symbol_catalog.hpp"
@@ -33,7 +32,8 @@ class Hairline final : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent*) override {
-        QPainter(this).fillRect(rect().adjusted(12, 0, -12, 0), style::ViewContext::themeOf(this).hairline());
+        QPainter(this).fillRect(rect().adjusted(12, 0, -12, 0),
+                                style::ViewContext::themeOf(this).hairline());
     }
 };
 
@@ -66,7 +66,8 @@ QStringList sourceTitles(const QModelIndex& index) {
     if (!model) return titles;
     for (int row = 0; row < model->rowCount(); ++row) {
         const QModelIndex other = model->index(row, 0);
-        if (other == index || SidebarRow::Kind(other.data(SidebarRowsModel::kindRole).toInt()) != SidebarRow::Kind::source)
+        if (other == index || SidebarRow::Kind(other.data(SidebarRowsModel::kindRole).toInt()) !=
+                                  SidebarRow::Kind::source)
             continue;
         titles << other.data().toString();
     }
@@ -77,7 +78,8 @@ QStringList sourceTitles(const QModelIndex& index) {
 
 // --- Painting ------------------------------------------------------------------------
 
-QSize SidebarDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+QSize SidebarDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const {
     const auto kind = SidebarRow::Kind(index.data(SidebarRowsModel::kindRole).toInt());
     const int width = option.rect.width();
     if (kind == SidebarRow::Kind::section) {
@@ -89,8 +91,10 @@ QSize SidebarDelegate::sizeHint(const QStyleOptionViewItem& option, const QModel
     return QSize(width, int(kRowHeight + kRowSpacing));
 }
 
-void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    const style::Theme theme = style::ViewContext::themeOf(qobject_cast<const QWidget*>(option.widget));
+void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const {
+    const style::Theme theme =
+        style::ViewContext::themeOf(qobject_cast<const QWidget*>(option.widget));
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const QRectF cell = option.rect;
@@ -98,12 +102,14 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     if (kind == SidebarRow::Kind::section) {
         const style::TextStyle label = style::sectionLabel(theme.secondaryInk());
         const QFontMetricsF metrics(label.font);
-        const QRectF text(cell.left() + kPadding, cell.bottom() + 1 - kRowSpacing - 5 - metrics.height(),
+        const QRectF text(cell.left() + kPadding,
+                          cell.bottom() + 1 - kRowSpacing - 5 - metrics.height(),
                           cell.width() - 2 * kPadding, metrics.height());
         painter->setFont(label.font);
         painter->setPen(label.color);
-        painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                          metrics.elidedText(label.apply(index.data().toString()), Qt::ElideRight, text.width()));
+        painter->drawText(
+            text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+            metrics.elidedText(label.apply(index.data().toString()), Qt::ElideRight, text.width()));
         painter->restore();
         return;
     }
@@ -133,22 +139,24 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     if (away) {
         const double side = 13;
         style::SymbolCatalog::paint(*painter, QString::fromLatin1(kAwaySymbol),
-                                    QRectF(left, row.center().y() - side / 2, side, side), titleInk);
+                                    QRectF(left, row.center().y() - side / 2, side, side),
+                                    titleInk);
         left += side + metrics.horizontalAdvance(QLatin1Char(' '));
     }
     const double available = std::max(0.0, right - countWidth - 8 - left);
     painter->setFont(style::Typography::body());
     painter->setPen(titleInk);
-    painter->drawText(QRectF(left, row.top(), available, row.height()),
-                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                      distinctElidedText(index.data().toString(), sourceTitles(index), metrics, available));
+    painter->drawText(
+        QRectF(left, row.top(), available, row.height()),
+        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        distinctElidedText(index.data().toString(), sourceTitles(index), metrics, available));
     painter->restore();
 }
 
 // --- The sidebar ---------------------------------------------------------------------
 
-LibrarySidebar::LibrarySidebar(LibraryModel& model, QWidget* foot, std::shared_ptr<design::FileReveal> reveal,
-                               QWidget* parent)
+LibrarySidebar::LibrarySidebar(LibraryModel& model, QWidget* foot,
+                               std::shared_ptr<design::FileReveal> reveal, QWidget* parent)
     : QWidget(parent), model_(&model), reveal_(std::move(reveal)) {
     follower_.follow(this, [this] {
         if (style::ViewContext* context = style::ViewContext::of(this))
@@ -174,12 +182,13 @@ LibrarySidebar::LibrarySidebar(LibraryModel& model, QWidget* foot, std::shared_p
     if (foot) bar->addWidget(foot);
     bar->addStretch(1);
     QPointer<LibraryModel> guarded(&model);
-    import_ = new design::IconButton(QStringLiteral("square.and.arrow.down"),
-                                     viewString(QStringLiteral("library.command.import")), false, 28,
-                                     [guarded] {
-                                         if (guarded) guarded->promptImport();
-                                     },
-                                     this);
+    import_ = new design::IconButton(
+        QStringLiteral("square.and.arrow.down"),
+        viewString(QStringLiteral("library.command.import")), false, 28,
+        [guarded] {
+            if (guarded) guarded->promptImport();
+        },
+        this);
     import_->setObjectName("sidebarImport");
     bar->addWidget(import_);
     column->addLayout(bar);
@@ -209,7 +218,8 @@ int LibrarySidebar::folderRow(const QString& path) const {
 
 void LibrarySidebar::refreshRows() {
     if (!model_) return;
-    if (style::ViewContext* context = style::ViewContext::of(this)) rows_->setLocale(context->locale());
+    if (style::ViewContext* context = style::ViewContext::of(this))
+        rows_->setLocale(context->locale());
     rows_->setRows(sidebarRows(model_->sources(), model_->filter()));
     // The highlighted rows are the list's selection too, so that assistive
     // technology reads them as selected; clicks never select by themselves.
@@ -246,14 +256,16 @@ QMenu* LibrarySidebar::folderMenu(const palomir::v1::Folder& folder, LibraryMode
             break;
         }
         case palomir::v1::FOLDER_ADDITIONS_OFF_ABOVE: {
-            QAction* item = menu->addAction(viewString(QStringLiteral("library.folder.addNew.offAbove")));
+            QAction* item =
+                menu->addAction(viewString(QStringLiteral("library.folder.addNew.offAbove")));
             item->setObjectName("folderAddNew");
             item->setEnabled(false);
             break;
         }
         default: {
             // Unspecified, not imported whole, or a value this build does not name.
-            QAction* item = menu->addAction(viewString(QStringLiteral("library.folder.addNew.notWhole")));
+            QAction* item =
+                menu->addAction(viewString(QStringLiteral("library.folder.addNew.notWhole")));
             item->setObjectName("folderAddNew");
             item->setEnabled(false);
             break;
@@ -294,7 +306,9 @@ design::ConfirmationCard* LibrarySidebar::removalCardFor(const LibraryModel::Fol
                                                          LibraryModel& model) {
     const bool deletes = removal.copies >= 1;
     std::optional<QString> warning;
-    if (deletes) warning = viewString(QStringLiteral("library.remove.copies %lld"), {std::int64_t(removal.copies)});
+    if (deletes)
+        warning = viewString(QStringLiteral("library.remove.copies %lld"),
+                             {std::int64_t(removal.copies)});
     QPointer<LibraryModel> guarded(&model);
     const QString path = removal.path;
     auto* card = new design::ConfirmationCard(
@@ -334,7 +348,8 @@ void LibrarySidebar::refreshRemoval() {
     // Return and Escape both keep the folder.
     design::ConfirmationCard* card = removalCardFor(*removal, *model_);
     // The card takes the theme the sidebar sees.
-    if (style::ViewContext* context = style::ViewContext::of(this)) style::ViewContext::adopt(card, context);
+    if (style::ViewContext* context = style::ViewContext::of(this))
+        style::ViewContext::adopt(card, context);
     card_ = card;
     // A sheet showing already ends first; that end is not ours.
     presenting_ = false;

@@ -19,7 +19,8 @@ SidebarRow section(const char* key) {
 }
 
 // A row that chooses its source, highlighted while the filter shows it.
-SidebarRow sourceRow(QString title, std::int64_t count, LibrarySource source, const LibraryFilter& filter) {
+SidebarRow sourceRow(QString title, std::int64_t count, LibrarySource source,
+                     const LibraryFilter& filter) {
     SidebarRow row;
     row.title = std::move(title);
     row.count = count;
@@ -32,11 +33,12 @@ SidebarRow sourceRow(QString title, std::int64_t count, LibrarySource source, co
 }  // namespace
 
 bool operator==(const SidebarRow& a, const SidebarRow& b) {
-    const bool sameFolder = a.folder.has_value() == b.folder.has_value() &&
-                            (!a.folder || a.folder->SerializeAsString() == b.folder->SerializeAsString());
-    return a.kind == b.kind && a.title == b.title && a.count == b.count && a.selected == b.selected &&
-           a.indent == b.indent && a.away == b.away && a.help == b.help && a.action == b.action &&
-           a.source == b.source && sameFolder;
+    const bool sameFolder =
+        a.folder.has_value() == b.folder.has_value() &&
+        (!a.folder || a.folder->SerializeAsString() == b.folder->SerializeAsString());
+    return a.kind == b.kind && a.title == b.title && a.count == b.count &&
+           a.selected == b.selected && a.indent == b.indent && a.away == b.away &&
+           a.help == b.help && a.action == b.action && a.source == b.source && sameFolder;
 }
 
 QString folderName(const QString& path) {
@@ -44,7 +46,8 @@ QString folderName(const QString& path) {
     return name.isEmpty() ? path : name;
 }
 
-std::vector<SidebarRow> sidebarRows(const LibraryModel::Sources& sources, const LibraryFilter& filter) {
+std::vector<SidebarRow> sidebarRows(const LibraryModel::Sources& sources,
+                                    const LibraryFilter& filter) {
     std::vector<SidebarRow> rows;
     const bool showsAll = filter.source.kind() == LibrarySource::Case::all;
 
@@ -62,8 +65,8 @@ std::vector<SidebarRow> sidebarRows(const LibraryModel::Sources& sources, const 
     picked.action = SidebarRow::Action::picked;
     rows.push_back(picked);
     if (sources.missing >= 1) {
-        rows.push_back(sourceRow(viewString(QStringLiteral("library.sidebar.missing")), sources.missing,
-                                 LibrarySource::missing(), filter));
+        rows.push_back(sourceRow(viewString(QStringLiteral("library.sidebar.missing")),
+                                 sources.missing, LibrarySource::missing(), filter));
     }
 
     if (!sources.folders.empty()) {
@@ -93,7 +96,8 @@ std::vector<SidebarRow> sidebarRows(const LibraryModel::Sources& sources, const 
         rows.push_back(section("library.sidebar.cameras"));
         for (const palomir::v1::EquipmentCount& camera : sources.cameras) {
             const QString name = QString::fromStdString(camera.name());
-            SidebarRow row = sourceRow(name, camera.versions(), LibrarySource::camera(name), filter);
+            SidebarRow row =
+                sourceRow(name, camera.versions(), LibrarySource::camera(name), filter);
             // The whole name, however the row shortens it.
             row.help = name;
             rows.push_back(std::move(row));
@@ -122,7 +126,8 @@ void clickRow(const SidebarRow& row, LibraryModel& model) {
             filter.source = LibrarySource::all();
             model.setFilter(filter);
             filter = model.filter();
-            filter.flags = row.action == SidebarRow::Action::all ? FlagFilter::all : FlagFilter::picked;
+            filter.flags =
+                row.action == SidebarRow::Action::all ? FlagFilter::all : FlagFilter::picked;
             model.setFilter(filter);
             return;
         }
@@ -161,13 +166,17 @@ QVariant SidebarRowsModel::data(const QModelIndex& index, int role) const {
         case Qt::ToolTipRole:
             // Always rich text with the plain text escaped, so a name with
             // "<" or "&" shows as written.
-            return row.help.isEmpty() ? QVariant() : QVariant(Qt::convertFromPlainText(row.help, Qt::WhiteSpaceNoWrap));
+            return row.help.isEmpty()
+                       ? QVariant()
+                       : QVariant(Qt::convertFromPlainText(row.help, Qt::WhiteSpaceNoWrap));
         case Qt::AccessibleTextRole:
             return row.title;
         case kindRole:
             return int(row.kind);
         case countRole:
-            return row.kind == SidebarRow::Kind::source ? QVariant(locale_.toString(qlonglong(row.count))) : QVariant();
+            return row.kind == SidebarRow::Kind::source
+                       ? QVariant(locale_.toString(qlonglong(row.count)))
+                       : QVariant();
         case selectedRole:
             return row.selected;
         case indentRole:
@@ -182,7 +191,8 @@ QVariant SidebarRowsModel::data(const QModelIndex& index, int role) const {
 Qt::ItemFlags SidebarRowsModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
     const SidebarRow& row = rows_[std::size_t(index.row())];
-    return row.kind == SidebarRow::Kind::section ? Qt::ItemIsEnabled : (Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    return row.kind == SidebarRow::Kind::section ? Qt::ItemIsEnabled
+                                                 : (Qt::ItemIsEnabled | Qt::ItemIsSelectable);
 }
 
 }  // namespace palomir::library

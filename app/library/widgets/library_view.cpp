@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QTimer>
-
 #include <algorithm>
 #include <cmath>
 
@@ -16,15 +15,15 @@
 #include "palomir/design/notices.hpp"
 #include "palomir/library/filter_bar.hpp"
 #include "palomir/library/lens_layer.hpp"
-#include "palomir/library/places_lens.hpp"
-#include "palomir/library/timeline_lens.hpp"
 #include "palomir/library/library_model.hpp"
 #include "palomir/library/library_notices.hpp"
 #include "palomir/library/library_sidebar.hpp"
 #include "palomir/library/library_view_text.hpp"
 #include "palomir/library/photo_grid.hpp"
+#include "palomir/library/places_lens.hpp"
 #include "palomir/library/removal_confirmation.hpp"
 #include "palomir/library/selection_panel.hpp"
+#include "palomir/library/timeline_lens.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/motion.hpp"
 #include "palomir/style/typography.hpp"
@@ -50,12 +49,15 @@ QRect snapped(double x, double y, double width, double height) {
 // with blurImage, scaled about their outer edges and moved outwards.
 class LibraryView::SideCards final : public QWidget {
   public:
-    explicit SideCards(LibraryView& view) : view_(view) { setObjectName(QStringLiteral("SideCards")); }
+    explicit SideCards(LibraryView& view) : view_(view) {
+        setObjectName(QStringLiteral("SideCards"));
+    }
 
     void place(QSize size) {
         const double height = size.height() - 2 * kPadding;
         view_.sidebarCard_->setGeometry(snapped(kPadding, kPadding, kSidebarWidth, height));
-        view_.panelCard_->setGeometry(snapped(size.width() - kPadding - kPanelWidth, kPadding, kPanelWidth, height));
+        view_.panelCard_->setGeometry(
+            snapped(size.width() - kPadding - kPanelWidth, kPadding, kPanelWidth, height));
         dropGrabs();
     }
 
@@ -97,8 +99,8 @@ class LibraryView::SideCards final : public QWidget {
             painter.translate(anchor);
             painter.scale(shrink, shrink);
             painter.translate(-anchor);
-            painter.drawImage(QRectF(card.left() - margin, card.top() - margin, card.width() + 2 * margin,
-                                     card.height() + 2 * margin),
+            painter.drawImage(QRectF(card.left() - margin, card.top() - margin,
+                                     card.width() + 2 * margin, card.height() + 2 * margin),
                               picture);
             painter.restore();
         };
@@ -112,7 +114,8 @@ class LibraryView::SideCards final : public QWidget {
 
     static QImage blurred(const QImage& grab, double radius) {
         const int margin = marginFor(radius);
-        QImage padded(grab.width() + 2 * margin, grab.height() + 2 * margin, QImage::Format_ARGB32_Premultiplied);
+        QImage padded(grab.width() + 2 * margin, grab.height() + 2 * margin,
+                      QImage::Format_ARGB32_Premultiplied);
         padded.fill(Qt::transparent);
         {
             // In device pixels: the grab keeps its own pixel ratio otherwise.
@@ -137,7 +140,8 @@ class LibraryView::SideCards final : public QWidget {
 // set only while a lens is revealed.
 class LibraryView::SideBlur final : public QGraphicsEffect {
   public:
-    SideBlur(LibraryView& view, SideCards& cards) : QGraphicsEffect(&cards), view_(view), cards_(cards) {}
+    SideBlur(LibraryView& view, SideCards& cards)
+        : QGraphicsEffect(&cards), view_(view), cards_(cards) {}
 
   protected:
     void draw(QPainter* painter) override {
@@ -200,9 +204,13 @@ struct LibraryView::Notice {
 
 // --- View ------------------------------------------------------------------------
 
-LibraryView::LibraryView(LibraryModel& model, OnOpen onOpen, QWidget* sidebarFoot, style::FrameTicker& ticker,
-                         client::Clock& clock, QWidget* parent)
-    : QWidget(parent), model_(&model), onOpen_(std::move(onOpen)), ticker_(ticker), clock_(clock),
+LibraryView::LibraryView(LibraryModel& model, OnOpen onOpen, QWidget* sidebarFoot,
+                         style::FrameTicker& ticker, client::Clock& clock, QWidget* parent)
+    : QWidget(parent),
+      model_(&model),
+      onOpen_(std::move(onOpen)),
+      ticker_(ticker),
+      clock_(clock),
       reveal_(ticker, 0.0) {
     setObjectName(QStringLiteral("LibraryView"));
     stack_ = new design::LayerStack(this);
@@ -325,15 +333,20 @@ void LibraryView::setRevealed(std::optional<LibraryLens::Kind> kind) {
     if (!kind) {
         delete lensLayer_;
     } else if (!lensLayer_) {
-        lensLayer_ = new LensLayer(*model_, *kind, lensGeometry(), reveal(), onOpen_, ticker_, stack_);
-        if (*kind == LibraryLens::Kind::timeline) TimelineLens::install(*model_, *lensLayer_, ticker_, onOpen_);
-        if (*kind == LibraryLens::Kind::map) PlacesLens::install(*model_, *lensLayer_, ticker_, onOpen_);
+        lensLayer_ =
+            new LensLayer(*model_, *kind, lensGeometry(), reveal(), onOpen_, ticker_, stack_);
+        if (*kind == LibraryLens::Kind::timeline)
+            TimelineLens::install(*model_, *lensLayer_, ticker_, onOpen_);
+        if (*kind == LibraryLens::Kind::map)
+            PlacesLens::install(*model_, *lensLayer_, ticker_, onOpen_);
         lensLayer_->show();
         lensLayer_->raise();
     } else if (lensLayer_->kind() != *kind) {
         lensLayer_->setKind(*kind);
-        if (*kind == LibraryLens::Kind::timeline) TimelineLens::install(*model_, *lensLayer_, ticker_, onOpen_);
-        if (*kind == LibraryLens::Kind::map) PlacesLens::install(*model_, *lensLayer_, ticker_, onOpen_);
+        if (*kind == LibraryLens::Kind::timeline)
+            TimelineLens::install(*model_, *lensLayer_, ticker_, onOpen_);
+        if (*kind == LibraryLens::Kind::map)
+            PlacesLens::install(*model_, *lensLayer_, ticker_, onOpen_);
     }
     refreshMissing();
     revealChanged();
@@ -362,8 +375,9 @@ QImage LibraryView::sideImage() const {
 
 QString LibraryView::countText() const {
     if (!revealed_ || !model_) return QString();
-    const QString key = *revealed_ == LibraryLens::Kind::timeline ? QStringLiteral("library.lens.inSpan %lld")
-                                                                   : QStringLiteral("library.lens.inView %lld");
+    const QString key = *revealed_ == LibraryLens::Kind::timeline
+                            ? QStringLiteral("library.lens.inSpan %lld")
+                            : QStringLiteral("library.lens.inView %lld");
     return viewString(key, {model_->total()});
 }
 
@@ -383,7 +397,9 @@ void LibraryView::applyContentMask() {
     }
     const BeneathTheLens::Fade fade = BeneathTheLens::fade(reveal);
     QLinearGradient gradient(QPointF(0, 0), QPointF(0, BeneathTheLens::kFadeHeight));
-    const auto black = [](double opacity) { return QColor::fromRgbF(0, 0, 0, float(std::clamp(opacity, 0.0, 1.0))); };
+    const auto black = [](double opacity) {
+        return QColor::fromRgbF(0, 0, 0, float(std::clamp(opacity, 0.0, 1.0)));
+    };
     gradient.setColorAt(0, black(fade.top));
     gradient.setColorAt(0.5, black(fade.middle));
     gradient.setColorAt(1, black(fade.bottom));
@@ -394,7 +410,8 @@ void LibraryView::chooseContent() {
     if (!model_) return;
     const Content content = contentFor(*model_);
     const std::optional<LibraryLens::Kind> lens = model_->lens().shown();
-    if (shown_ && content == content_ && (content != Content::nothingShown || lens == nothingLens_)) return;
+    if (shown_ && content == content_ && (content != Content::nothingShown || lens == nothingLens_))
+        return;
     content_ = content;
     if (shown_ && shown_ != grid_) delete shown_;
     grid_->setVisible(content == Content::grid);
@@ -404,9 +421,11 @@ void LibraryView::chooseContent() {
             break;
         case Content::emptyLibrary: {
             const QPointer<LibraryModel> held(model_);
-            shown_ = new EmptyLibrary([held] {
-                if (held) held->promptImport();
-            }, contentArea_);
+            shown_ = new EmptyLibrary(
+                [held] {
+                    if (held) held->promptImport();
+                },
+                contentArea_);
             shown_->setObjectName(QStringLiteral("EmptyLibrary"));
             break;
         }
@@ -427,9 +446,12 @@ void LibraryView::refreshMissing() {
     if (missing_ && (!shows || missing_->property("count").toLongLong() != count)) delete missing_;
     if (shows && !missing_) {
         const QPointer<LibraryModel> held(model_);
-        missing_ = new MissingPhotos(count, [held] {
-            if (held) held->removeMissingPhotos();
-        }, this);
+        missing_ = new MissingPhotos(
+            count,
+            [held] {
+                if (held) held->removeMissingPhotos();
+            },
+            this);
         missing_->setObjectName(QStringLiteral("MissingPhotos"));
         missing_->setProperty("count", qlonglong(count));
         missing_->show();
@@ -439,13 +461,15 @@ void LibraryView::refreshMissing() {
 
 ArrivalNotice* LibraryView::arrivalNotice() const {
     for (const auto& notice : notices_)
-        if (notice->kind == Notice::Kind::arrival && !notice->leaving) return qobject_cast<ArrivalNotice*>(notice->widget);
+        if (notice->kind == Notice::Kind::arrival && !notice->leaving)
+            return qobject_cast<ArrivalNotice*>(notice->widget);
     return nullptr;
 }
 
 ImportNotice* LibraryView::importNotice() const {
     for (const auto& notice : notices_)
-        if (notice->kind == Notice::Kind::import && !notice->leaving) return qobject_cast<ImportNotice*>(notice->widget);
+        if (notice->kind == Notice::Kind::import && !notice->leaving)
+            return qobject_cast<ImportNotice*>(notice->widget);
     return nullptr;
 }
 
@@ -473,7 +497,8 @@ void LibraryView::refreshNotices() {
         notice->widget = widget;
         notice->presence = std::make_unique<style::Animator>(ticker_, 0.0);
         Notice* raw = notice.get();
-        connect(raw->presence.get(), &style::Animator::valueChanged, this, &LibraryView::layOutNotices);
+        connect(raw->presence.get(), &style::Animator::valueChanged, this,
+                &LibraryView::layOutNotices);
         connect(raw->presence.get(), &style::Animator::finished, this, [this, raw] {
             if (!raw->leaving) return;
             // Gone once it has slid out.
@@ -490,8 +515,9 @@ void LibraryView::refreshNotices() {
         widget->setParent(this);
         widget->show();
         // Ordered arrival, then import, then error.
-        const auto at = std::find_if(notices_.begin(), notices_.end(),
-                                     [kind](const auto& other) { return int(other->kind) > int(kind); });
+        const auto at = std::find_if(notices_.begin(), notices_.end(), [kind](const auto& other) {
+            return int(other->kind) > int(kind);
+        });
         notices_.insert(at, std::move(notice));
         raw->presence->animateTo(1.0, style::Motion::gentle(), reduceMotion());
     };
@@ -503,7 +529,8 @@ void LibraryView::refreshNotices() {
         if (notice->kind == Notice::Kind::import &&
             notice->result != model_->imports().importResult())
             leave(*notice);
-        if (notice->kind == Notice::Kind::error && notice->failure != model_->failure()) leave(*notice);
+        if (notice->kind == Notice::Kind::error && notice->failure != model_->failure())
+            leave(*notice);
     }
     if (model_->imports().arrived() && !arrivalNotice()) {
         const QPointer<LibraryModel> held(model_);
@@ -528,9 +555,10 @@ void LibraryView::refreshNotices() {
     if (model_->failure() && !errorNotice()) {
         const client::PalomirError& failure = *model_->failure();
         const QPointer<LibraryModel> held(model_);
-        auto* notice = new design::ErrorNotice(client::localizedText(failure).resolved(), client::path(failure), [held] {
-            if (held) held->setFailure(std::nullopt);
-        });
+        auto* notice = new design::ErrorNotice(client::localizedText(failure).resolved(),
+                                               client::path(failure), [held] {
+                                                   if (held) held->setFailure(std::nullopt);
+                                               });
         notice->setObjectName(QStringLiteral("ErrorNotice"));
         enter(Notice::Kind::error, notice);
     }
@@ -543,12 +571,13 @@ void LibraryView::layOutNotices() {
         Notice& notice = **it;
         if (!notice.widget) continue;
         const QSize hint = notice.widget->sizeHint();
-        const double width = std::min<double>(hint.width(), std::max(0, this->width() - 2 * int(kPadding)));
+        const double width =
+            std::min<double>(hint.width(), std::max(0, this->width() - 2 * int(kPadding)));
         const double presence = notice.presence->value().toDouble();
         // In from and out to the bottom edge, with a fade.
         const double drop = (1 - presence) * (hint.height() + kNoticeBottom);
-        notice.widget->setGeometry(
-            snapped((this->width() - width) / 2, bottom - hint.height() + drop, width, hint.height()));
+        notice.widget->setGeometry(snapped((this->width() - width) / 2,
+                                           bottom - hint.height() + drop, width, hint.height()));
         if (presence < 0.999) {
             auto* effect = qobject_cast<QGraphicsOpacityEffect*>(notice.widget->graphicsEffect());
             if (!effect) {
@@ -597,10 +626,12 @@ void LibraryView::layOut() {
             const QSize hint = shown_->sizeHint();
             const double width = std::min<double>(hint.width(), columnWidth);
             // Text cut to the column's width takes the lines it needs there.
-            const double needed =
-                width < hint.width() && shown_->hasHeightForWidth() ? shown_->heightForWidth(int(width)) : hint.height();
+            const double needed = width < hint.width() && shown_->hasHeightForWidth()
+                                      ? shown_->heightForWidth(int(width))
+                                      : hint.height();
             const double height = std::min<double>(needed, areaHeight);
-            shown_->setGeometry(snapped((columnWidth - width) / 2, (areaHeight - height) / 2, width, height));
+            shown_->setGeometry(
+                snapped((columnWidth - width) / 2, (areaHeight - height) / 2, width, height));
         }
     }
     countLabel_->setVisible(revealed_.has_value());

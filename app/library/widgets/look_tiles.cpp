@@ -9,8 +9,12 @@
 
 namespace palomir::library {
 
-LookTile::LookTile(LibraryModel& model, palomir::v1::Preset preset, std::optional<QString> version, QWidget* parent)
-    : QAbstractButton(parent), model_(&model), preset_(std::move(preset)), version_(std::move(version)) {
+LookTile::LookTile(LibraryModel& model, palomir::v1::Preset preset, std::optional<QString> version,
+                   QWidget* parent)
+    : QAbstractButton(parent),
+      model_(&model),
+      preset_(std::move(preset)),
+      version_(std::move(version)) {
     follower_.follow(this, [this] { update(); });
     setObjectName(QString::fromStdString(preset_.preset_id()));
     setAttribute(Qt::WA_Hover);
@@ -35,7 +39,8 @@ void LookTile::setVersion(const std::optional<QString>& version) {
 }
 
 QString LookTile::previewKey() const {
-    return QString::fromStdString(preset_.preset_id()) + QLatin1Char('/') + version_.value_or(QString());
+    return QString::fromStdString(preset_.preset_id()) + QLatin1Char('/') +
+           version_.value_or(QString());
 }
 
 std::uint32_t LookTile::longEdge(double scale) { return std::uint32_t(scale * kLongEdgePoints); }
@@ -56,9 +61,11 @@ void LookTile::restart() {
     rendering_ = scope_.start(render(key, preset_, *version_, longEdge(devicePixelRatioF())));
 }
 
-client::Task<> LookTile::render(QString key, palomir::v1::Preset preset, QString version, std::uint32_t edge) {
+client::Task<> LookTile::render(QString key, palomir::v1::Preset preset, QString version,
+                                std::uint32_t edge) {
     if (!model_) co_return;
-    std::optional<Thumbnail> preview = co_await model_->lookPreview(std::move(preset), std::move(version), edge);
+    std::optional<Thumbnail> preview =
+        co_await model_->lookPreview(std::move(preset), std::move(version), edge);
     const std::stop_token stop = co_await client::currentStopToken();
     // A render of a key no longer current never replaces a newer one.
     if (stop.stop_requested() || renderedKey_ != key) co_return;
@@ -75,23 +82,23 @@ QSize LookTile::minimumSizeHint() const { return {10, sizeHint().height()}; }
 
 bool LookTile::event(QEvent* event) {
     switch (event->type()) {
-    case QEvent::HoverEnter:
-        hovering_ = true;
-        update();
-        break;
-    case QEvent::HoverLeave:
-        hovering_ = false;
-        update();
-        break;
-    case QEvent::Show:
-        if (!renderedKey_) {
-            // The first show renders: a key nothing has rendered yet.
-            renderedKey_ = QString(QChar(0xFFFF));
-            restart();
-        }
-        break;
-    default:
-        break;
+        case QEvent::HoverEnter:
+            hovering_ = true;
+            update();
+            break;
+        case QEvent::HoverLeave:
+            hovering_ = false;
+            update();
+            break;
+        case QEvent::Show:
+            if (!renderedKey_) {
+                // The first show renders: a key nothing has rendered yet.
+                renderedKey_ = QString(QChar(0xFFFF));
+                restart();
+            }
+            break;
+        default:
+            break;
     }
     return QAbstractButton::event(event);
 }
@@ -109,25 +116,29 @@ void LookTile::paintEvent(QPaintEvent*) {
     if (preview_ && !preview_->image.isNull()) {
         // Scaled to fill, the overflow cut off.
         const QSizeF image = preview_->image.size();
-        const double scale = std::max(picture.width() / image.width(), picture.height() / image.height());
+        const double scale =
+            std::max(picture.width() / image.width(), picture.height() / image.height());
         const QSizeF drawn = image * scale;
-        const QRectF target(picture.center().x() - drawn.width() / 2, picture.center().y() - drawn.height() / 2,
-                            drawn.width(), drawn.height());
+        const QRectF target(picture.center().x() - drawn.width() / 2,
+                            picture.center().y() - drawn.height() / 2, drawn.width(),
+                            drawn.height());
         painter.drawImage(target, preview_->image);
     }
     painter.restore();
     if (hovering_) {
         painter.setPen(QPen(theme.strongHairline(), 1));
         painter.setBrush(Qt::NoBrush);
-        painter.drawPath(style::continuousRoundedRect(picture.adjusted(0.5, 0.5, -0.5, -0.5), kRadius - 0.5));
+        painter.drawPath(
+            style::continuousRoundedRect(picture.adjusted(0.5, 0.5, -0.5, -0.5), kRadius - 0.5));
     }
     // The name as written, on one line, cut at its end.
     painter.setFont(style::Typography::body());
     painter.setPen(hovering_ ? theme.primaryInk() : theme.ink());
     const QFontMetrics metrics(style::Typography::body());
     const QRect name(0, int(kPictureHeight + kSpacing), width(), metrics.height());
-    painter.drawText(name, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     metrics.elidedText(QString::fromStdString(preset_.name()), Qt::ElideRight, width()));
+    painter.drawText(
+        name, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        metrics.elidedText(QString::fromStdString(preset_.name()), Qt::ElideRight, width()));
 }
 
 }  // namespace palomir::library

@@ -11,12 +11,14 @@
 
 namespace palomir::map {
 
-MapSpot::MapSpot(GeoPoint location, MapStyle style, double zoom, MapCanvas::Renderer renderer, QWidget* parent)
+MapSpot::MapSpot(GeoPoint location, MapStyle style, double zoom, MapCanvas::Renderer renderer,
+                 QWidget* parent)
     : QWidget(parent),
       location_(location),
       style_(style),
       zoom_(zoom),
-      canvas_(renderer ? std::make_unique<MapCanvas>(std::move(renderer)) : std::make_unique<MapCanvas>()) {
+      canvas_(renderer ? std::make_unique<MapCanvas>(std::move(renderer))
+                       : std::make_unique<MapCanvas>()) {
     follower_.follow(this, [this] { update(); });
     setObjectName(QStringLiteral("MapSpot"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -68,13 +70,13 @@ void MapSpot::request() {
 bool MapSpot::event(QEvent* event) {
     const bool handled = QWidget::event(event);
     switch (event->type()) {
-    case QEvent::Show:
-    case QEvent::Resize:
-    case QEvent::ScreenChangeInternal:
-        request();
-        break;
-    default:
-        break;
+        case QEvent::Show:
+        case QEvent::Resize:
+        case QEvent::ScreenChangeInternal:
+            request();
+            break;
+        default:
+            break;
     }
     return handled;
 }
@@ -83,7 +85,8 @@ void MapSpot::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QSizeF size(this->size());
-    if (cornerRadius_ > 0) painter.setClipPath(style::continuousRoundedRect(QRectF(rect()), cornerRadius_));
+    if (cornerRadius_ > 0)
+        painter.setClipPath(style::continuousRoundedRect(QRectF(rect()), cornerRadius_));
     MapPicture::paint(painter, *canvas_, camera(), size);
 
     const QPointF middle(size.width() / 2, size.height() / 2);
@@ -108,7 +111,8 @@ void MapSpot::paintEvent(QPaintEvent*) {
         inside.drawEllipse(QPointF(centre, centre), kDot / 2, kDot / 2);
     }
     const double half = side / ratio / 2;
-    style::paintAccentEdge(painter, dot, middle - QPointF(half, half), style::ViewContext::themeOf(this), true);
+    style::paintAccentEdge(painter, dot, middle - QPointF(half, half),
+                           style::ViewContext::themeOf(this), true);
 }
 
 }  // namespace palomir::map

@@ -42,9 +42,9 @@ MergeButtons::MergeButtons(LibraryModel& model, QWidget* parent) : QWidget(paren
     }
     column->addWidget(grid_);
 
-    needsTwo_ = new design::TextLabel(mergeString(QStringLiteral("library.panel.mergeNeedsTwo")),
-                                      style::Typography::body(),
-                                      [](const style::Theme& theme) { return theme.secondaryInk(); }, true);
+    needsTwo_ = new design::TextLabel(
+        mergeString(QStringLiteral("library.panel.mergeNeedsTwo")), style::Typography::body(),
+        [](const style::Theme& theme) { return theme.secondaryInk(); }, true);
     needsTwo_->setObjectName(QStringLiteral("mergeNeedsTwo"));
     needsTwo_->setTextFormat(Qt::PlainText);
     column->addWidget(needsTwo_);

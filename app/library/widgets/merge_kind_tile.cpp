@@ -19,7 +19,8 @@ namespace palomir::library {
 
 namespace v1 = palomir::v1;
 
-MergeKindGlyph::MergeKindGlyph(v1::MergeKind kind, double size, design::InkRole ink, QWidget* parent)
+MergeKindGlyph::MergeKindGlyph(v1::MergeKind kind, double size, design::InkRole ink,
+                               QWidget* parent)
     : QWidget(parent), kind_(kind), size_(size), ink_(std::move(ink)) {
     follower_.follow(this);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -41,10 +42,12 @@ QSize MergeKindGlyph::sizeHint() const {
 void MergeKindGlyph::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const style::Theme theme = style::ViewContext::themeOf(this);
-    MergeKindIcon(kind_, size_).paint(painter, QPointF((width() - size_) / 2, (height() - size_) / 2), ink_(theme));
+    MergeKindIcon(kind_, size_)
+        .paint(painter, QPointF((width() - size_) / 2, (height() - size_) / 2), ink_(theme));
 }
 
-MergeKindTile::FittedTitle MergeKindTile::fitTitle(const QString& title, bool isChosen, double width) {
+MergeKindTile::FittedTitle MergeKindTile::fitTitle(const QString& title, bool isChosen,
+                                                   double width) {
     FittedTitle fitted;
     fitted.font = isChosen ? style::Typography::label() : style::Typography::body();
     fitted.text = title;
@@ -56,18 +59,21 @@ MergeKindTile::FittedTitle MergeKindTile::fitTitle(const QString& title, bool is
         fitted.scale = std::max(kMinimumScale, width / wanted);
         fitted.font.setPointSizeF(size * fitted.scale);
         // Hinted glyphs do not scale exactly: a little smaller until it fits.
-        while (fitted.scale > kMinimumScale && QFontMetricsF(fitted.font).horizontalAdvance(title) > width) {
+        while (fitted.scale > kMinimumScale &&
+               QFontMetricsF(fitted.font).horizontalAdvance(title) > width) {
             fitted.scale = std::max(kMinimumScale, fitted.scale - 0.01);
             fitted.font.setPointSizeF(size * fitted.scale);
         }
     }
     const QFontMetricsF metrics(fitted.font);
-    if (metrics.horizontalAdvance(title) > width) fitted.text = metrics.elidedText(title, Qt::ElideRight, width);
+    if (metrics.horizontalAdvance(title) > width)
+        fitted.text = metrics.elidedText(title, Qt::ElideRight, width);
     return fitted;
 }
 
 double MergeKindTile::idealWidth(const QString& title) {
-    return std::ceil(QFontMetricsF(style::Typography::label()).horizontalAdvance(title)) + 2 * kInset;
+    return std::ceil(QFontMetricsF(style::Typography::label()).horizontalAdvance(title)) +
+           2 * kInset;
 }
 
 void MergeKindTile::paint(QPainter& painter, const QRectF& rect, v1::MergeKind kind, bool isChosen,
@@ -82,10 +88,12 @@ void MergeKindTile::paint(QPainter& painter, const QRectF& rect, v1::MergeKind k
     const double top = rect.top() + (rect.height() - column) / 2;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    MergeKindIcon(kind, kIconSize).paint(painter, QPointF(rect.center().x() - kIconSize / 2, top), ink);
+    MergeKindIcon(kind, kIconSize)
+        .paint(painter, QPointF(rect.center().x() - kIconSize / 2, top), ink);
     painter.setFont(fitted.font);
     painter.setPen(ink);
-    const QRectF line(rect.left() + kInset, top + kIconSize + kSpacing, rect.width() - 2 * kInset, lineHeight);
+    const QRectF line(rect.left() + kInset, top + kIconSize + kSpacing, rect.width() - 2 * kInset,
+                      lineHeight);
     painter.drawText(line, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, fitted.text);
     painter.restore();
 }
@@ -94,7 +102,8 @@ namespace {
 
 class KindButtonAccessible : public QAccessibleWidget {
   public:
-    explicit KindButtonAccessible(MergeKindButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
+    explicit KindButtonAccessible(MergeKindButton* button)
+        : QAccessibleWidget(button, QAccessible::Button) {}
     MergeKindButton* button() const { return static_cast<MergeKindButton*>(widget()); }
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name) return mergeKindTitle(button()->kind()).resolved();
@@ -115,7 +124,8 @@ class KindButtonAccessible : public QAccessibleWidget {
 
 }  // namespace
 
-MergeKindButton::MergeKindButton(v1::MergeKind kind, bool plate, double minimumWidth, QWidget* parent)
+MergeKindButton::MergeKindButton(v1::MergeKind kind, bool plate, double minimumWidth,
+                                 QWidget* parent)
     : QAbstractButton(parent), kind_(kind), plate_(plate), minimumWidth_(minimumWidth) {
     follower_.follow(this);
     design::installAccessibleFactory<MergeKindButton, KindButtonAccessible>();
@@ -137,7 +147,8 @@ void MergeKindButton::setDims(bool dims) {
 }
 
 QSize MergeKindButton::sizeHint() const {
-    const double width = std::max(minimumWidth_, MergeKindTile::idealWidth(mergeKindTitle(kind_).resolved()));
+    const double width =
+        std::max(minimumWidth_, MergeKindTile::idealWidth(mergeKindTitle(kind_).resolved()));
     return {int(std::ceil(width)), int(MergeKindTile::kHeight)};
 }
 
@@ -150,7 +161,9 @@ void MergeKindButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (dims_ && !isEnabled()) painter.setOpacity(kDisabledOpacity);
-    if (plate_) painter.fillPath(style::continuousRoundedRect(QRectF(rect()), kPlateRadius), theme.controlFill());
+    if (plate_)
+        painter.fillPath(style::continuousRoundedRect(QRectF(rect()), kPlateRadius),
+                         theme.controlFill());
     MergeKindTile::paint(painter, QRectF(rect()), kind_, chosen_, theme);
 }
 

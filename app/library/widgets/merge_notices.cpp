@@ -32,16 +32,17 @@ constexpr double k_vertical = 9;
 constexpr double k_close = 22;
 
 design::ElidedLabel* titleLine(const QString& text) {
-    auto* label = new design::ElidedLabel(text, style::Typography::body(),
-                                          [](const style::Theme& theme) { return theme.primaryInk(); }, nullptr,
-                                          Qt::ElideRight);
+    auto* label = new design::ElidedLabel(
+        text, style::Typography::body(),
+        [](const style::Theme& theme) { return theme.primaryInk(); }, nullptr, Qt::ElideRight);
     label->setObjectName(QStringLiteral("noticeTitle"));
     return label;
 }
 
 design::TextLabel* wrappedLine(const QString& text, double width) {
-    auto* label = new design::TextLabel(text, style::Typography::body(),
-                                        [](const style::Theme& theme) { return theme.ink(); }, true);
+    auto* label = new design::TextLabel(
+        text, style::Typography::body(), [](const style::Theme& theme) { return theme.ink(); },
+        true);
     label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
     label->setFixedWidth(int(width));
@@ -53,8 +54,8 @@ design::TextLabel* wrappedLine(const QString& text, double width) {
 
 // --- One notice ---------------------------------------------------------------------
 
-MergeNotice::MergeNotice(LibraryModel& model, std::shared_ptr<MergeRun> run, style::FrameTicker& ticker,
-                         QWidget* parent)
+MergeNotice::MergeNotice(LibraryModel& model, std::shared_ptr<MergeRun> run,
+                         style::FrameTicker& ticker, QWidget* parent)
     : QWidget(parent), model_(&model), run_(std::move(run)), ticker_(ticker) {
     setObjectName(QStringLiteral("MergeNotice"));
     content_ = new QWidget;
@@ -68,8 +69,9 @@ MergeNotice::MergeNotice(LibraryModel& model, std::shared_ptr<MergeRun> run, sty
     holder->addWidget(card_);
     rim_ = new design::FailureRimModifier(card_, style::roundedRectShape(kRadius), ticker_);
 
-    for (const auto signal : {&MergeRun::failureChanged, &MergeRun::isPartialChanged, &MergeRun::outcomeChanged,
-                              &MergeRun::outputChanged, &MergeRun::jobChanged})
+    for (const auto signal :
+         {&MergeRun::failureChanged, &MergeRun::isPartialChanged, &MergeRun::outcomeChanged,
+          &MergeRun::outputChanged, &MergeRun::jobChanged})
         connect(run_.get(), signal, this, [this] { rebuild(); });
     rebuild();
 }
@@ -102,14 +104,17 @@ void MergeNotice::rebuild() {
     QString showText;
     double showWidth = 0;
     if (merged) {
-        show_ = new design::SecondaryButton(mergeString(QStringLiteral("library.mergeNotice.show")));
+        show_ =
+            new design::SecondaryButton(mergeString(QStringLiteral("library.mergeNotice.show")));
         show_->setObjectName(QStringLiteral("show"));
         showWidth = show_->sizeHint().width() + kSpacing;
     }
     // What the message leaves of the card's width.
     const double inner = kWidth - k_leading - k_trailing;
     // Mark, text, spacer, the show button and the close button, 10 apart.
-    const auto textWidth = [&](double mark) { return inner - mark - 3 * kSpacing - 4 - k_close - showWidth; };
+    const auto textWidth = [&](double mark) {
+        return inner - mark - 3 * kSpacing - 4 - k_close - showWidth;
+    };
 
     const auto stack = [&](QWidget* mark, const QStringList& lines, const QString& title) {
         row->addWidget(mark, 0, Qt::AlignVCenter);
@@ -138,20 +143,25 @@ void MergeNotice::rebuild() {
             QStringList lines;
             if (const std::optional<MergeOutcome>& outcome = run_->outcome()) {
                 if (outcome->leftOut > 0)
-                    lines.append(mergeString(QStringLiteral("library.mergeNotice.leftOut %lld"), {outcome->leftOut}));
+                    lines.append(mergeString(QStringLiteral("library.mergeNotice.leftOut %lld"),
+                                             {outcome->leftOut}));
                 if (const std::optional<std::int64_t> percent = movedPercent(outcome->moved))
-                    lines.append(mergeString(QStringLiteral("library.mergeNotice.moved %lld"), {*percent}));
+                    lines.append(
+                        mergeString(QStringLiteral("library.mergeNotice.moved %lld"), {*percent}));
             }
-            stack(new design::NoteDot, lines, mergeString(QStringLiteral("library.mergeNotice.partial %@"), {kindTitle}));
+            stack(new design::NoteDot, lines,
+                  mergeString(QStringLiteral("library.mergeNotice.partial %@"), {kindTitle}));
             break;
         }
         case Message::done:
         case Message::stopped: {
-            auto* glyph = new MergeKindGlyph(run_->kind(), 16, [](const style::Theme& theme) { return theme.ink(); });
+            auto* glyph = new MergeKindGlyph(run_->kind(), 16,
+                                             [](const style::Theme& theme) { return theme.ink(); });
             row->addWidget(glyph, 0, Qt::AlignVCenter);
-            const QString title = mergeString(merged ? QStringLiteral("library.mergeNotice.done %@")
-                                                     : QStringLiteral("library.mergeNotice.stopped %@"),
-                                              {kindTitle});
+            const QString title =
+                mergeString(merged ? QStringLiteral("library.mergeNotice.done %@")
+                                   : QStringLiteral("library.mergeNotice.stopped %@"),
+                            {kindTitle});
             auto* head = titleLine(title);
             head->setFixedWidth(int(textWidth(16)));
             row->addWidget(head, 0, Qt::AlignVCenter);
@@ -283,8 +293,9 @@ void MergeNotices::refresh() {
         double top = 0;
         for (const Placed& placed : shown_) {
             if (!placed.notice) continue;
-            const bool isNew = std::any_of(entering.begin(), entering.end(),
-                                           [&](const Placed& each) { return each.notice == placed.notice; });
+            const bool isNew =
+                std::any_of(entering.begin(), entering.end(),
+                            [&](const Placed& each) { return each.notice == placed.notice; });
             if (isNew) {
                 placed.top->setValue(top - placed.notice->height());
                 style::motionTransition(placed.notice, ticker_)->insert();
@@ -295,12 +306,15 @@ void MergeNotices::refresh() {
         for (const Placed& placed : leaving) {
             if (!placed.notice) continue;
             placed.top->animateTo(-double(placed.notice->height()), std::nullopt, reduce);
-            style::motionTransition(placed.notice, ticker_)->remove(style::MotionTransition::Removal::destroy);
+            style::motionTransition(placed.notice, ticker_)
+                ->remove(style::MotionTransition::Removal::destroy);
             leaving_.push_back(placed);
         }
     };
-    if (moves) style::withMotion(style::Motion::gentle(), reduce, apply);
-    else apply();
+    if (moves)
+        style::withMotion(style::Motion::gentle(), reduce, apply);
+    else
+        apply();
     std::erase_if(leaving_, [](const Placed& placed) { return !placed.notice; });
     place();
 }
@@ -312,7 +326,8 @@ void MergeNotices::place() {
     if (bottom > 0) bottom -= kSpacing;
     for (const std::vector<Placed>* list : {&shown_, &leaving_})
         for (const Placed& placed : *list)
-            if (placed.notice) bottom = std::max(bottom, placed.top->value().toDouble() + placed.notice->height());
+            if (placed.notice)
+                bottom = std::max(bottom, placed.top->value().toDouble() + placed.notice->height());
     const int height = int(std::ceil(bottom));
     if (height != height_) {
         height_ = height;
@@ -323,7 +338,8 @@ void MergeNotices::place() {
     const int left = std::max(0, int(std::lround(width() - MergeNotice::kWidth)));
     for (const std::vector<Placed>* list : {&shown_, &leaving_})
         for (const Placed& placed : *list)
-            if (placed.notice) placed.notice->move(left, int(std::lround(placed.top->value().toDouble())));
+            if (placed.notice)
+                placed.notice->move(left, int(std::lround(placed.top->value().toDouble())));
 }
 
 QSize MergeNotices::sizeHint() const { return {int(MergeNotice::kWidth), height_}; }

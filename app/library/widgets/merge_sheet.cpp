@@ -48,28 +48,31 @@ client::Task<> starting(LibraryModel* library, std::function<void()> ended) {
     ended();
 }
 
-design::TextLabel* wrapped(const QString& text, const QFont& font, design::InkRole ink, double width,
-                           int maximumLines = 0) {
+design::TextLabel* wrapped(const QString& text, const QFont& font, design::InkRole ink,
+                           double width, int maximumLines = 0) {
     auto* label = new design::TextLabel(text, font, std::move(ink), true);
     label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
     label->setFixedWidth(int(width));
     int height = label->heightForWidth(int(width));
-    if (maximumLines > 0) height = std::min(height, maximumLines * QFontMetrics(font).lineSpacing());
+    if (maximumLines > 0)
+        height = std::min(height, maximumLines * QFontMetrics(font).lineSpacing());
     label->setFixedHeight(height);
     return label;
 }
 
 }  // namespace
 
-MergeSheet::MergeSheet(LibraryModel& library, Merging& merging, style::FrameTicker& ticker, QWidget* parent)
+MergeSheet::MergeSheet(LibraryModel& library, Merging& merging, style::FrameTicker& ticker,
+                       QWidget* parent)
     : QWidget(parent), library_(&library), ticker_(ticker) {
     setObjectName(QStringLiteral("MergeSheet"));
     setFocusPolicy(Qt::StrongFocus);
     // Held while the sheet lives; a merging the model does not hold (a
     // test's) is only referred to.
-    merging_ = library.merging().get() == &merging ? library.merging()
-                                                   : std::shared_ptr<Merging>(std::shared_ptr<Merging>(), &merging);
+    merging_ = library.merging().get() == &merging
+                   ? library.merging()
+                   : std::shared_ptr<Merging>(std::shared_ptr<Merging>(), &merging);
 
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("mergeSheetCard"));
@@ -82,12 +85,14 @@ MergeSheet::MergeSheet(LibraryModel& library, Merging& merging, style::FrameTick
     auto* header = new QVBoxLayout;
     header->setContentsMargins(0, 0, 0, 0);
     header->setSpacing(6);
-    auto* title = wrapped(mergeString(QStringLiteral("library.merge.title")), style::Typography::title(),
-                          [](const style::Theme& theme) { return theme.primaryInk(); }, k_content_width, 1);
+    auto* title = wrapped(
+        mergeString(QStringLiteral("library.merge.title")), style::Typography::title(),
+        [](const style::Theme& theme) { return theme.primaryInk(); }, k_content_width, 1);
     title->setObjectName(QStringLiteral("title"));
     header->addWidget(title);
-    auto* message = wrapped(mergeString(QStringLiteral("library.merge.message")), style::Typography::body(),
-                            [](const style::Theme& theme) { return theme.ink(); }, k_content_width);
+    auto* message = wrapped(
+        mergeString(QStringLiteral("library.merge.message")), style::Typography::body(),
+        [](const style::Theme& theme) { return theme.ink(); }, k_content_width);
     message->setObjectName(QStringLiteral("message"));
     header->addWidget(message);
     column_->addLayout(header);
@@ -151,7 +156,8 @@ std::vector<MergeGroupRow*> MergeSheet::rows() const {
     std::vector<MergeGroupRow*> out;
     if (!rowsLayout_) return out;
     for (int i = 0; i < rowsLayout_->count(); ++i)
-        if (auto* shown = qobject_cast<MergeGroupRow*>(rowsLayout_->itemAt(i)->widget())) out.push_back(shown);
+        if (auto* shown = qobject_cast<MergeGroupRow*>(rowsLayout_->itemAt(i)->widget()))
+            out.push_back(shown);
     return out;
 }
 
@@ -160,7 +166,9 @@ MergeGroupRow* MergeSheet::row(int id) const {
     return found == rows_.end() ? nullptr : found->second;
 }
 
-QString MergeSheet::footerFailure() const { return footerText_ && footerFailure_->isVisible() ? footerText_->text() : QString(); }
+QString MergeSheet::footerFailure() const {
+    return footerText_ && footerFailure_->isVisible() ? footerText_->text() : QString();
+}
 
 void MergeSheet::refreshBody() {
     const Merging::Phase& phase = merging_->phase();
@@ -186,9 +194,9 @@ void MergeSheet::refreshBody() {
             row->setSpacing(8);
             row->addStretch(1);
             row->addWidget(new design::Spinner(ticker_), 0, Qt::AlignVCenter);
-            auto* text = new design::TextLabel(mergeString(QStringLiteral("library.merge.finding")),
-                                               style::Typography::body(),
-                                               [](const style::Theme& theme) { return theme.ink(); }, false);
+            auto* text = new design::TextLabel(
+                mergeString(QStringLiteral("library.merge.finding")), style::Typography::body(),
+                [](const style::Theme& theme) { return theme.ink(); }, false);
             text->setTextFormat(Qt::PlainText);
             row->addWidget(text, 0, Qt::AlignVCenter);
             row->addStretch(1);
@@ -202,9 +210,10 @@ void MergeSheet::refreshBody() {
             row->setSpacing(9);
             auto* dot = new design::FailureDot(false);
             row->addWidget(dot, 0, Qt::AlignVCenter);
-            auto* text = wrapped(client::localizedText(phase.error).resolved(), style::Typography::body(),
-                                 [](const style::Theme& theme) { return theme.primaryInk(); },
-                                 k_content_width - 9 - dot->sizeHint().width());
+            auto* text = wrapped(
+                client::localizedText(phase.error).resolved(), style::Typography::body(),
+                [](const style::Theme& theme) { return theme.primaryInk(); },
+                k_content_width - 9 - dot->sizeHint().width());
             text->setObjectName(QStringLiteral("failureText"));
             row->addWidget(text, 1, Qt::AlignVCenter);
             break;
@@ -214,8 +223,10 @@ void MergeSheet::refreshBody() {
             column->setContentsMargins(0, 0, 0, 0);
             if (!hasRows) {
                 body->setObjectName(QStringLiteral("none"));
-                auto* text = wrapped(mergeString(QStringLiteral("library.merge.none")), style::Typography::body(),
-                                     [](const style::Theme& theme) { return theme.secondaryInk(); }, k_content_width);
+                auto* text = wrapped(
+                    mergeString(QStringLiteral("library.merge.none")), style::Typography::body(),
+                    [](const style::Theme& theme) { return theme.secondaryInk(); },
+                    k_content_width);
                 text->setObjectName(QStringLiteral("noneText"));
                 column->addWidget(text);
                 break;
@@ -287,9 +298,12 @@ void MergeSheet::refreshRows() {
 
 bool MergeSheet::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::LayoutRequest && list_ && watched == list_->widget())
-        QMetaObject::invokeMethod(this, [self = QPointer<MergeSheet>(this)] {
-            if (self) self->fitList();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [self = QPointer<MergeSheet>(this)] {
+                if (self) self->fitList();
+            },
+            Qt::QueuedConnection);
     return QWidget::eventFilter(watched, event);
 }
 
@@ -309,9 +323,11 @@ void MergeSheet::refreshFooter() {
     }
     if (failure) {
         // Beside the buttons, at most two lines.
-        const double width = k_content_width - 8 - 10 - 10 - 10 - cancel_->sizeHint().width() - 200 - 18;
-        footerText_ = wrapped(client::localizedText(*failure).resolved(), style::Typography::body(),
-                              [](const style::Theme& theme) { return theme.primaryInk(); }, width, 2);
+        const double width =
+            k_content_width - 8 - 10 - 10 - 10 - cancel_->sizeHint().width() - 200 - 18;
+        footerText_ = wrapped(
+            client::localizedText(*failure).resolved(), style::Typography::body(),
+            [](const style::Theme& theme) { return theme.primaryInk(); }, width, 2);
         footerText_->setObjectName(QStringLiteral("footerFailureText"));
         footerFailure_->layout()->addWidget(footerText_);
         footerText_->show();
@@ -319,7 +335,8 @@ void MergeSheet::refreshFooter() {
     footerFailure_->setVisible(failure.has_value());
     const std::int64_t count = std::int64_t(merging_->chosenGroups().size());
     start_->setText(mergeString(QStringLiteral("library.merge.button %lld"), {count}));
-    start_->setEnabled(count > 0 && !starting_ && merging_->phase().kind == Merging::Phase::Kind::ready);
+    start_->setEnabled(count > 0 && !starting_ &&
+                       merging_->phase().kind == Merging::Phase::Kind::ready);
     start_->updateGeometry();
 }
 
@@ -349,7 +366,8 @@ bool MergeSheet::onScrim(const QPoint& point) const {
 
 void MergeSheet::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), scrimColor(style::ViewContext::themeOf(this).ground() == style::Ground::day));
+    painter.fillRect(rect(),
+                     scrimColor(style::ViewContext::themeOf(this).ground() == style::Ground::day));
 }
 
 void MergeSheet::mousePressEvent(QMouseEvent* event) {
@@ -360,7 +378,8 @@ void MergeSheet::mousePressEvent(QMouseEvent* event) {
 
 void MergeSheet::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
-    const bool tapped = pressedOnScrim_ && event->button() == Qt::LeftButton && onScrim(event->position().toPoint());
+    const bool tapped = pressedOnScrim_ && event->button() == Qt::LeftButton &&
+                        onScrim(event->position().toPoint());
     pressedOnScrim_ = false;
     if (tapped) cancel();
 }

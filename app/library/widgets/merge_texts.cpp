@@ -33,9 +33,13 @@ QString kindName(v1::MergeKind kind) {
 
 }  // namespace
 
-QString mergeKindTitleKey(v1::MergeKind kind) { return QStringLiteral("library.merge.kind.") + kindName(kind); }
+QString mergeKindTitleKey(v1::MergeKind kind) {
+    return QStringLiteral("library.merge.kind.") + kindName(kind);
+}
 
-QString mergeKindHelpKey(v1::MergeKind kind) { return QStringLiteral("library.merge.help.") + kindName(kind); }
+QString mergeKindHelpKey(v1::MergeKind kind) {
+    return QStringLiteral("library.merge.help.") + kindName(kind);
+}
 
 QString mergeReasonKey(v1::MergeReason reason) {
     switch (int(reason)) {
@@ -63,7 +67,9 @@ QString projectionTitleKey(v1::PanoramaProjection projection) {
     }
 }
 
-client::LocalizedText mergeKindTitle(v1::MergeKind kind) { return viewText(mergeKindTitleKey(kind)); }
+client::LocalizedText mergeKindTitle(v1::MergeKind kind) {
+    return viewText(mergeKindTitleKey(kind));
+}
 
 client::LocalizedText mergeKindHelp(v1::MergeKind kind) { return viewText(mergeKindHelpKey(kind)); }
 
@@ -76,7 +82,8 @@ QString mergeString(const QString& key, const std::vector<client::FormatArgument
 }
 
 QString mergeFailureText(const client::PalomirError& error) {
-    if (const std::optional<MergeProblem> problem = mergeProblem(error)) return mergeProblemText(*problem).resolved();
+    if (const std::optional<MergeProblem> problem = mergeProblem(error))
+        return mergeProblemText(*problem).resolved();
     return client::localizedText(error).resolved();
 }
 

@@ -1,7 +1,6 @@
 #include "palomir/library/photo_cell.hpp"
 
 #include <QFontMetricsF>
-
 #include <algorithm>
 #include <cmath>
 
@@ -10,11 +9,18 @@
 
 namespace palomir::library {
 
-PhotoCell::PhotoCell(palomir::v1::VersionSummary photo, qsizetype index, QSizeF size, std::optional<Thumbnail> seed,
-                     style::FrameTicker& ticker, QObject* parent)
-    : QObject(parent), photo_(std::move(photo)), id_(QString::fromStdString(photo_.version_id())), index_(index),
-      size_(size), thumbnail_(std::move(seed)), scale_(ticker, 1.0), placement_(ticker, QRectF()),
-      arrival_(ticker, 1.0), presence_(ticker, 1.0) {
+PhotoCell::PhotoCell(palomir::v1::VersionSummary photo, qsizetype index, QSizeF size,
+                     std::optional<Thumbnail> seed, style::FrameTicker& ticker, QObject* parent)
+    : QObject(parent),
+      photo_(std::move(photo)),
+      id_(QString::fromStdString(photo_.version_id())),
+      index_(index),
+      size_(size),
+      thumbnail_(std::move(seed)),
+      scale_(ticker, 1.0),
+      placement_(ticker, QRectF()),
+      arrival_(ticker, 1.0),
+      presence_(ticker, 1.0) {
     connect(&presence_, &style::Animator::valueChanged, this, &PhotoCell::changed);
     connect(&scale_, &style::Animator::valueChanged, this, &PhotoCell::changed);
     connect(&placement_, &style::Animator::valueChanged, this, &PhotoCell::changed);
@@ -54,7 +60,8 @@ PhotoCell::~PhotoCell() {
 }
 
 bool PhotoCell::isGrey(const palomir::v1::VersionSummary& photo) {
-    return photo.status() == palomir::v1::FILE_STATUS_MISSING || photo.status() == palomir::v1::FILE_STATUS_OFFLINE;
+    return photo.status() == palomir::v1::FILE_STATUS_MISSING ||
+           photo.status() == palomir::v1::FILE_STATUS_OFFLINE;
 }
 
 QImage PhotoCell::greyForm(const QImage& picture) {

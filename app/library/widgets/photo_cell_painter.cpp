@@ -3,7 +3,6 @@
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QWidget>
-
 #include <algorithm>
 #include <cmath>
 
@@ -45,7 +44,8 @@ const QFont& chipFont() {
 }
 
 QImage clearImage(QSizeF size, double ratio) {
-    QImage image(QSize(std::max(1, int(std::ceil(size.width() * ratio))), std::max(1, int(std::ceil(size.height() * ratio)))),
+    QImage image(QSize(std::max(1, int(std::ceil(size.width() * ratio))),
+                       std::max(1, int(std::ceil(size.height() * ratio)))),
                  QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::transparent);
@@ -66,30 +66,32 @@ void drawInBands(QPainter& painter, QPointF at, const QImage& image) {
     for (int top = 0; top < image.height(); top += kBandRows) {
         const int rows = std::min(kBandRows, image.height() - top);
         const QRectF source(0, top, image.width(), rows);
-        const QRectF target(at + QPointF(0, top / ratio), QSizeF(image.width() / ratio, rows / ratio));
+        const QRectF target(at + QPointF(0, top / ratio),
+                            QSizeF(image.width() / ratio, rows / ratio));
         painter.drawImage(target, image, source);
     }
 }
 
 }  // namespace
 
-void paintTileOutline(QPainter& painter, const QRectF& tile, double radius, const QColor& color, double width,
-                      bool accentEdge, const style::Theme& theme, double ratio) {
+void paintTileOutline(QPainter& painter, const QRectF& tile, double radius, const QColor& color,
+                      double width, bool accentEdge, const style::Theme& theme, double ratio) {
     // The outline's bounds stand 4 points outside the tile; the stroke lies
     // inside them. Drawn on a layer so that the accent edge can lie under it;
     // the few layers of a screen's outlines are kept, as the edge's blur is
     // dear.
     const QRectF outer = tile.adjusted(-4, -4, 4, 4);
     const QRectF layerRect(QPointF(0, 0), outer.size() + QSizeF(2, 2));
-    const QString key = QStringLiteral("%1x%2/%3/%4/%5/%6/%7/%8")
-                            .arg(outer.width())
-                            .arg(outer.height())
-                            .arg(radius)
-                            .arg(color.rgba())
-                            .arg(width)
-                            .arg(accentEdge)
-                            .arg(int(theme.ground()) * 16 + int(theme.backdrop()) * 4 + int(theme.markGround()))
-                            .arg(ratio);
+    const QString key =
+        QStringLiteral("%1x%2/%3/%4/%5/%6/%7/%8")
+            .arg(outer.width())
+            .arg(outer.height())
+            .arg(radius)
+            .arg(color.rgba())
+            .arg(width)
+            .arg(accentEdge)
+            .arg(int(theme.ground()) * 16 + int(theme.backdrop()) * 4 + int(theme.markGround()))
+            .arg(ratio);
     static QHash<QString, QImage> layers;
     auto found = layers.find(key);
     if (found == layers.end()) {
@@ -101,7 +103,8 @@ void paintTileOutline(QPainter& painter, const QRectF& tile, double radius, cons
             pen.setMiterLimit(10);
             stroke.setPen(pen);
             stroke.setBrush(Qt::NoBrush);
-            const QRectF inset = QRectF(QPointF(1, 1), outer.size()).adjusted(width / 2, width / 2, -width / 2, -width / 2);
+            const QRectF inset = QRectF(QPointF(1, 1), outer.size())
+                                     .adjusted(width / 2, width / 2, -width / 2, -width / 2);
             stroke.drawPath(style::continuousRoundedRect(inset, radius - width / 2));
         }
         QImage edged = clearImage(layerRect.size() + QSizeF(4, 4), ratio);
@@ -147,9 +150,10 @@ const PhotoCellPainter::Mark& PhotoCellPainter::flagMark(int flag, double ratio)
     auto found = cache_.find(key);
     if (found != cache_.end()) return found->second;
     // Numbers the schema does not name show the mark without a flag.
-    const design::PhotoFlag shown = flag == palomir::v1::FLAG_PICKED     ? design::PhotoFlag::picked
-                                    : flag == palomir::v1::FLAG_REJECTED ? design::PhotoFlag::rejected
-                                                                         : design::PhotoFlag::none;
+    const design::PhotoFlag shown = flag == palomir::v1::FLAG_PICKED ? design::PhotoFlag::picked
+                                    : flag == palomir::v1::FLAG_REJECTED
+                                        ? design::PhotoFlag::rejected
+                                        : design::PhotoFlag::none;
     QImage image = clearImage(QSizeF(kFlagCircle, kFlagCircle), ratio);
     {
         QPainter p(&image);
@@ -161,10 +165,13 @@ const PhotoCellPainter::Mark& PhotoCellPainter::flagMark(int flag, double ratio)
             design::FlagMark widget(shown, 9, marks_);
             const QImage glyph = rendered(widget, ratio);
             const QSizeF size(widget.size());
-            p.drawImage(QPointF((kFlagCircle - size.width()) / 2, (kFlagCircle - size.height()) / 2), glyph);
+            p.drawImage(
+                QPointF((kFlagCircle - size.width()) / 2, (kFlagCircle - size.height()) / 2),
+                glyph);
         }
     }
-    return cache_.emplace(key, Mark{image, QSizeF(kFlagCircle, kFlagCircle), std::nullopt}).first->second;
+    return cache_.emplace(key, Mark{image, QSizeF(kFlagCircle, kFlagCircle), std::nullopt})
+        .first->second;
 }
 
 const PhotoCellPainter::Mark& PhotoCellPainter::stars(int rating, double ratio) {
@@ -189,8 +196,8 @@ QRectF PhotoCellPainter::starsRect(const QRectF& tile) const {
     return QRectF(QPointF(tile.left() + 8, tile.bottom() - 8 - size.height()), size);
 }
 
-const PhotoCellPainter::Mark& PhotoCellPainter::symbolMark(const QString& name, bool semibold, const QString& help,
-                                                           double ratio) {
+const PhotoCellPainter::Mark& PhotoCellPainter::symbolMark(const QString& name, bool semibold,
+                                                           const QString& help, double ratio) {
     const QString key = "symbol/" + ratioKey(ratio) + "/" + name;
     auto found = cache_.find(key);
     if (found != cache_.end()) return found->second;
@@ -225,7 +232,9 @@ const PhotoCellPainter::Mark& PhotoCellPainter::editedMark(double ratio) {
         p.setBrush(Qt::white);
         p.drawEllipse(QRectF(4, 4, 5, 5));
     }
-    return cache_.emplace(key, Mark{image, QSizeF(side, side), QStringLiteral("library.cell.edited")}).first->second;
+    return cache_
+        .emplace(key, Mark{image, QSizeF(side, side), QStringLiteral("library.cell.edited")})
+        .first->second;
 }
 
 const PhotoCellPainter::Mark& PhotoCellPainter::failureMark(double ratio) {
@@ -233,27 +242,33 @@ const PhotoCellPainter::Mark& PhotoCellPainter::failureMark(double ratio) {
     auto found = cache_.find(key);
     if (found != cache_.end()) return found->second;
     design::FailureDot widget(true, marks_);
-    Mark mark{rendered(widget, ratio), QSizeF(widget.size()), QStringLiteral("library.cell.undecodable")};
+    Mark mark{rendered(widget, ratio), QSizeF(widget.size()),
+              QStringLiteral("library.cell.undecodable")};
     return cache_.emplace(key, std::move(mark)).first->second;
 }
 
-std::vector<PhotoCellPainter::Mark> PhotoCellPainter::markRow(const palomir::v1::VersionSummary& photo, double ratio) {
+std::vector<PhotoCellPainter::Mark> PhotoCellPainter::markRow(
+    const palomir::v1::VersionSummary& photo, double ratio) {
     std::vector<Mark> row;
     row.push_back(badge(client::formatLabel(photo), ratio));
     if (photo.edit_state() == palomir::v1::EDIT_STATE_EDITED) row.push_back(editedMark(ratio));
     if (photo.kind() == palomir::v1::VERSION_KIND_VIRTUAL_COPY) {
-        row.push_back(symbolMark(style::symbol("square.on.square"), true, QStringLiteral("library.cell.virtualCopy"), ratio));
+        row.push_back(symbolMark(style::symbol("square.on.square"), true,
+                                 QStringLiteral("library.cell.virtualCopy"), ratio));
     }
     // At most one status mark; other statuses show none.
     switch (int(photo.status())) {
         case palomir::v1::FILE_STATUS_MISSING:
-            row.push_back(symbolMark(style::symbol("questionmark"), false, QStringLiteral("library.cell.missing"), ratio));
+            row.push_back(symbolMark(style::symbol("questionmark"), false,
+                                     QStringLiteral("library.cell.missing"), ratio));
             break;
         case palomir::v1::FILE_STATUS_CHANGED:
-            row.push_back(symbolMark(style::symbol("exclamationmark"), false, QStringLiteral("library.cell.changed"), ratio));
+            row.push_back(symbolMark(style::symbol("exclamationmark"), false,
+                                     QStringLiteral("library.cell.changed"), ratio));
             break;
         case palomir::v1::FILE_STATUS_OFFLINE:
-            row.push_back(symbolMark(style::symbol("externaldrive.badge.xmark"), false, QStringLiteral("library.cell.offline"), ratio));
+            row.push_back(symbolMark(style::symbol("externaldrive.badge.xmark"), false,
+                                     QStringLiteral("library.cell.offline"), ratio));
             break;
         default:
             break;
@@ -275,21 +290,24 @@ double PhotoCellPainter::marksWidth(const palomir::v1::VersionSummary& photo, do
     return width;
 }
 
-std::optional<QString> PhotoCellPainter::markHelp(const palomir::v1::VersionSummary& photo, const QRectF& tile,
-                                                  QPointF point, double ratio) {
+std::optional<QString> PhotoCellPainter::markHelp(const palomir::v1::VersionSummary& photo,
+                                                  const QRectF& tile, QPointF point, double ratio) {
     const std::vector<Mark> row = markRow(photo, ratio);
     double rowHeight = 0;
     for (const Mark& mark : row) rowHeight = std::max(rowHeight, mark.size.height());
     double x = tile.left() + kMarkRowPadding;
     for (const Mark& mark : row) {
-        const QRectF at(QPointF(x, tile.top() + kMarkRowPadding + (rowHeight - mark.size.height()) / 2), mark.size);
+        const QRectF at(
+            QPointF(x, tile.top() + kMarkRowPadding + (rowHeight - mark.size.height()) / 2),
+            mark.size);
         if (at.contains(point)) return mark.help;
         x += mark.size.width() + kMarkRowSpacing;
     }
     return std::nullopt;
 }
 
-QImage PhotoCellPainter::composed(QSizeF size, double ratio, const QColor& well, const QImage* source, double opacity) {
+QImage PhotoCellPainter::composed(QSizeF size, double ratio, const QColor& well,
+                                  const QImage* source, double opacity) {
     QImage image = clearImage(size, ratio);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -301,7 +319,8 @@ QImage PhotoCellPainter::composed(QSizeF size, double ratio, const QColor& well,
         p.setClipPath(shape);
         // Aspect fill: the picture covers the tile, the overflow is cut.
         const QSizeF pixels(source->width(), source->height());
-        const double scale = std::max(local.width() / pixels.width(), local.height() / pixels.height());
+        const double scale =
+            std::max(local.width() / pixels.width(), local.height() / pixels.height());
         const QSizeF drawn = pixels * scale;
         const QRectF target(local.center() - QPointF(drawn.width() / 2, drawn.height() / 2), drawn);
         p.setOpacity(opacity);
@@ -374,21 +393,24 @@ void PhotoCellPainter::adopt(const PhotoCell& cell, const PictureWork& work, QIm
     cell.pictureKey_ = work.key;
 }
 
-const QImage& PhotoCellPainter::shownPicture(const PhotoCell& cell, QSizeF size, const style::Theme& theme,
-                                             double ratio) {
+const QImage& PhotoCellPainter::shownPicture(const PhotoCell& cell, QSizeF size,
+                                             const style::Theme& theme, double ratio) {
     const bool grey = PhotoCell::isGrey(cell.photo());
     const bool shown = cell.thumbnail() && !cell.thumbnail()->image.isNull();
     const qint64 picture = shown ? cell.thumbnail()->image.cacheKey() : 0;
     const QString key = shownKey(picture, size, ratio, grey, theme.wellFill());
     if (cell.pictureKey_ == key && !cell.picture_.isNull()) return cell.picture_;
     // A grey cell's picture is its thumbnail's grey form, dimmed over the well.
-    cell.picture_ = composed(size, ratio, theme.wellFill(), shown ? (grey ? &cell.greyThumbnail() : &cell.thumbnail()->image) : nullptr,
-                             grey ? 0.45 : 1.0);
+    cell.picture_ =
+        composed(size, ratio, theme.wellFill(),
+                 shown ? (grey ? &cell.greyThumbnail() : &cell.thumbnail()->image) : nullptr,
+                 grey ? 0.45 : 1.0);
     cell.pictureKey_ = key;
     return cell.picture_;
 }
 
-const QImage& PhotoCellPainter::fadingFrom(const PhotoCell& cell, QSizeF size, const style::Theme& theme, double ratio) {
+const QImage& PhotoCellPainter::fadingFrom(const PhotoCell& cell, QSizeF size,
+                                           const style::Theme& theme, double ratio) {
     // A grey cell's picture only fades in: its grey form is made for the shown one.
     const QImage* leaving = !PhotoCell::isGrey(cell.photo()) && cell.leavingThumbnail() &&
                                     !cell.leavingThumbnail()->image.isNull()
@@ -401,7 +423,8 @@ const QImage& PhotoCellPainter::fadingFrom(const PhotoCell& cell, QSizeF size, c
     return cell.fromPicture_;
 }
 
-void PhotoCellPainter::prepare(const PhotoCell& cell, QSizeF size, const style::Theme& theme, double ratio) {
+void PhotoCellPainter::prepare(const PhotoCell& cell, QSizeF size, const style::Theme& theme,
+                               double ratio) {
     shownPicture(cell, size, theme, ratio);
     if (cell.thumbnailArrival() < 1) fadingFrom(cell, size, theme, ratio);
     if (cell.histogram()) histogramPicture(cell, ratio);
@@ -410,7 +433,8 @@ void PhotoCellPainter::prepare(const PhotoCell& cell, QSizeF size, const style::
 void PhotoCellPainter::paintPicture(QPainter& painter, const PhotoCell& cell, const QRectF& tile,
                                     const style::Theme& theme, double ratio) {
     // On whole device pixels, so that the pictures are copied, not resampled.
-    const QPointF at(std::round(tile.left() * ratio) / ratio, std::round(tile.top() * ratio) / ratio);
+    const QPointF at(std::round(tile.left() * ratio) / ratio,
+                     std::round(tile.top() * ratio) / ratio);
     const double arrival = std::clamp(cell.thumbnailArrival(), 0.0, 1.0);
     if (arrival >= 1) {
         drawInBands(painter, at, shownPicture(cell, tile.size(), theme, ratio));
@@ -426,7 +450,8 @@ void PhotoCellPainter::paintPicture(QPainter& painter, const PhotoCell& cell, co
     painter.restore();
 }
 
-void PhotoCellPainter::paint(QPainter& painter, const PhotoCell& cell, const QRectF& tile, const CellLook& look) {
+void PhotoCellPainter::paint(QPainter& painter, const PhotoCell& cell, const QRectF& tile,
+                             const CellLook& look) {
     const bool rejected = cell.photo().flag() == palomir::v1::FLAG_REJECTED;
     const double scale = cell.scale();
     painter.save();
@@ -486,7 +511,8 @@ void PhotoCellPainter::paintContent(QPainter& painter, const PhotoCell& cell, co
                               std::max(0.0, tile.width() - 8 - trailing), lineHeight);
             painter.setFont(nameFont());
             painter.setPen(whiteAt(0.9));
-            const QString name = metrics.elidedText(QString::fromStdString(photo.name()), Qt::ElideMiddle, line.width());
+            const QString name = metrics.elidedText(QString::fromStdString(photo.name()),
+                                                    Qt::ElideMiddle, line.width());
             painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name);
         }
     }
@@ -501,7 +527,9 @@ void PhotoCellPainter::paintContent(QPainter& painter, const PhotoCell& cell, co
     }
     double x = tile.left() + kMarkRowPadding;
     for (const Mark& mark : row) {
-        painter.drawImage(QPointF(x, tile.top() + kMarkRowPadding + (rowHeight - mark.size.height()) / 2), mark.image);
+        painter.drawImage(
+            QPointF(x, tile.top() + kMarkRowPadding + (rowHeight - mark.size.height()) / 2),
+            mark.image);
         x += mark.size.width() + kMarkRowSpacing;
     }
 
@@ -516,8 +544,9 @@ void PhotoCellPainter::paintContent(QPainter& painter, const PhotoCell& cell, co
         right -= kFlagCircle + kCornerSpacing;
     }
     if (look.captureOn) {
-        const QStringList texts = PhotoCell::chipTexts(CaptureText::exposureTexts(photo, look.locale),
-                                                       PhotoCell::chipRoom(tile.width(), marks, flagShown));
+        const QStringList texts =
+            PhotoCell::chipTexts(CaptureText::exposureTexts(photo, look.locale),
+                                 PhotoCell::chipRoom(tile.width(), marks, flagShown));
         if (!texts.isEmpty()) {
             const double width = PhotoCell::chipWidth(texts);
             const QRectF chip(right - width, middle - kChipHeight / 2, width, kChipHeight);
@@ -533,18 +562,22 @@ void PhotoCellPainter::paintContent(QPainter& painter, const PhotoCell& cell, co
 
     // The histogram at the bottom right.
     if (PhotoCell::showsHistogram(cell.size(), look.histogramsOn)) {
-        const QSizeF box(PhotoCell::kHistogramCanvas.width() + 6, PhotoCell::kHistogramCanvas.height() + 6);
-        paintHistogram(painter, cell, QRectF(QPointF(tile.right() - 8 - box.width(), tile.bottom() - 8 - box.height()), box),
-                       ratio);
+        const QSizeF box(PhotoCell::kHistogramCanvas.width() + 6,
+                         PhotoCell::kHistogramCanvas.height() + 6);
+        paintHistogram(
+            painter, cell,
+            QRectF(QPointF(tile.right() - 8 - box.width(), tile.bottom() - 8 - box.height()), box),
+            ratio);
     }
 
     // The outline: yellow when selected, a hairline when only current.
     const style::Theme outlineTheme = look.theme.withMarkGround(style::MarkGround::backdrop);
     if (look.selected) {
-        paintTileOutline(painter, tile, PhotoCell::kOutlineRadius, style::rimAccent(), 2, true, outlineTheme, ratio);
-    } else if (look.current) {
-        paintTileOutline(painter, tile, PhotoCell::kOutlineRadius, outlineTheme.strongHairline(), 1, false,
+        paintTileOutline(painter, tile, PhotoCell::kOutlineRadius, style::rimAccent(), 2, true,
                          outlineTheme, ratio);
+    } else if (look.current) {
+        paintTileOutline(painter, tile, PhotoCell::kOutlineRadius, outlineTheme.strongHairline(), 1,
+                         false, outlineTheme, ratio);
     }
 }
 
@@ -552,7 +585,8 @@ const QImage& PhotoCellPainter::histogramBox(double ratio) {
     const QString key = "histogramBox/" + ratioKey(ratio);
     auto found = cache_.find(key);
     if (found != cache_.end()) return found->second.image;
-    const QSizeF box(PhotoCell::kHistogramCanvas.width() + 6, PhotoCell::kHistogramCanvas.height() + 6);
+    const QSizeF box(PhotoCell::kHistogramCanvas.width() + 6,
+                     PhotoCell::kHistogramCanvas.height() + 6);
     QImage image = clearImage(box, ratio);
     {
         QPainter p(&image);
@@ -578,11 +612,14 @@ const QImage& PhotoCellPainter::histogramPicture(const PhotoCell& cell, double r
         const struct {
             const std::vector<double>& values;
             QColor color;
-        } channels[] = {{data.red, QColor(224, 71, 60)}, {data.green, QColor(63, 184, 107)}, {data.blue, QColor(61, 123, 224)}};
+        } channels[] = {{data.red, QColor(224, 71, 60)},
+                        {data.green, QColor(63, 184, 107)},
+                        {data.blue, QColor(61, 123, 224)}};
         for (const auto& channel : channels) {
             QColor fill = channel.color;
             fill.setAlphaF(0.75f);
-            p.fillPath(style::histogramPath(channel.values, PhotoCell::kHistogramCanvas, true), fill);
+            p.fillPath(style::histogramPath(channel.values, PhotoCell::kHistogramCanvas, true),
+                       fill);
         }
     }
     cell.histogramPicture_ = canvas;
@@ -590,7 +627,8 @@ const QImage& PhotoCellPainter::histogramPicture(const PhotoCell& cell, double r
     return cell.histogramPicture_;
 }
 
-void PhotoCellPainter::paintHistogram(QPainter& painter, const PhotoCell& cell, const QRectF& box, double ratio) {
+void PhotoCellPainter::paintHistogram(QPainter& painter, const PhotoCell& cell, const QRectF& box,
+                                      double ratio) {
     // On whole device pixels, so that the pictures are copied, not resampled.
     const QPointF at(std::round(box.left() * ratio) / ratio, std::round(box.top() * ratio) / ratio);
     painter.drawImage(at, histogramBox(ratio));

@@ -27,10 +27,15 @@
 
 namespace palomir::library {
 
-PhotoGrid::PhotoGrid(LibraryModel& model, style::FrameTicker& ticker, client::Clock& clock, OnOpen onOpen,
-                     QWidget* parent)
-    : QAbstractScrollArea(parent), model_(&model), ticker_(ticker), clock_(clock), onOpen_(std::move(onOpen)),
-      arrangement_(model.arrangement()), section_(model.arrivals()) {
+PhotoGrid::PhotoGrid(LibraryModel& model, style::FrameTicker& ticker, client::Clock& clock,
+                     OnOpen onOpen, QWidget* parent)
+    : QAbstractScrollArea(parent),
+      model_(&model),
+      ticker_(ticker),
+      clock_(clock),
+      onOpen_(std::move(onOpen)),
+      arrangement_(model.arrangement()),
+      section_(model.arrivals()) {
     // A new ground, contrast or scale draws the cells anew.
     follower_.follow(this, [this] {
         painter_->forget();
@@ -50,7 +55,8 @@ PhotoGrid::PhotoGrid(LibraryModel& model, style::FrameTicker& ticker, client::Cl
     setFocusPolicy(Qt::NoFocus);
     painter_ = std::make_unique<PhotoCellPainter>(*this, ticker);
 
-    cancelAll_ = new design::SecondaryButton(viewString(QStringLiteral("library.arrivals.cancelAll")), viewport());
+    cancelAll_ = new design::SecondaryButton(
+        viewString(QStringLiteral("library.arrivals.cancelAll")), viewport());
     cancelAll_->setObjectName("arrivalsCancelAll");
     cancelAll_->hide();
     connect(cancelAll_, &QPushButton::clicked, this, [this] { section_.cancelAll(); });
@@ -108,7 +114,9 @@ double PhotoGrid::offset() const { return verticalScrollBar()->value(); }
 
 QPointF PhotoGrid::origin() const { return QPointF(viewport()->mapTo(window(), QPoint(0, 0))); }
 
-QRectF PhotoGrid::cellRect(qsizetype index) const { return layout_.cellRect(index).translated(0, -offset()); }
+QRectF PhotoGrid::cellRect(qsizetype index) const {
+    return layout_.cellRect(index).translated(0, -offset());
+}
 
 bool PhotoGrid::showsSection() const { return model_ && !model_->arrivals().items().empty(); }
 
@@ -150,8 +158,8 @@ void PhotoGrid::relayout(bool arranged) {
     double sectionHeight = 0;
     if (showsSection()) {
         section_.setReduceMotion(reduceMotion());
-        sectionHeight = section_.layOut(PhotoGridLayout::usableWidth(width), model_->rowHeight(), kSpacing,
-                                        cancelAll_->sizeHint().height());
+        sectionHeight = section_.layOut(PhotoGridLayout::usableWidth(width), model_->rowHeight(),
+                                        kSpacing, cancelAll_->sizeHint().height());
     } else {
         section_.forget();
     }
@@ -253,12 +261,14 @@ void PhotoGrid::layOutCells() {
         moves = window_.clear();
     } else {
         const double reach = kReach * height;
-        const auto [firstRow, lastRow] = layout_.rowsIn(offset() - reach, offset() + height + reach);
+        const auto [firstRow, lastRow] =
+            layout_.rowsIn(offset() - reach, offset() + height + reach);
         if (lastRow < firstRow) {
             moves = window_.clear();
         } else {
             const auto& rows = layout_.rows();
-            moves = window_.moveTo(rows[firstRow].items.front().index, rows[lastRow].items.back().index);
+            moves = window_.moveTo(rows[firstRow].items.front().index,
+                                   rows[lastRow].items.back().index);
         }
     }
     // New cells first, so that a cell made now owns the entries before an
@@ -316,7 +326,8 @@ void PhotoGrid::appear(qsizetype index) {
     deferredLoads_.insert(id);
     if (!loadsQueued_) {
         loadsQueued_ = true;
-        QMetaObject::invokeMethod(this, [this] { startDeferredLoads(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { startDeferredLoads(); }, Qt::QueuedConnection);
     }
 }
 
@@ -333,7 +344,8 @@ void PhotoGrid::startDeferredLoads() {
 }
 
 void PhotoGrid::prepare(const PhotoCell& cell) {
-    painter_->prepare(cell, cell.placement().size(), style::ViewContext::themeOf(this), devicePixelRatioF());
+    painter_->prepare(cell, cell.placement().size(), style::ViewContext::themeOf(this),
+                      devicePixelRatioF());
 }
 
 void PhotoGrid::disappear(std::unique_ptr<PhotoCell> cell) {
@@ -366,7 +378,8 @@ void PhotoGrid::leave(std::unique_ptr<PhotoCell> cell) {
     connect(&leaving->presence_, &style::Animator::finished, this, [this] {
         if (dropQueued_) return;
         dropQueued_ = true;
-        QMetaObject::invokeMethod(this, [this] { dropLeftCells(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { dropLeftCells(); }, Qt::QueuedConnection);
     });
     leaving->presence_.animateTo(0.0, style::Motion::grid());
     leaving_.push_back(std::move(cell));
@@ -392,19 +405,22 @@ void PhotoGrid::restartLoads(PhotoCell& cell) {
         cell.thumbnailKey_ = key;
         cell.level_ = level;
         cell.thumbnailLoad_.cancel();
-        cell.thumbnailLoad_ = scope_.start(loadThumbnail(QPointer<PhotoCell>(&cell), cell.id(), key, level));
+        cell.thumbnailLoad_ =
+            scope_.start(loadThumbnail(QPointer<PhotoCell>(&cell), cell.id(), key, level));
     }
     if (PhotoCell::showsHistogram(cell.size(), model_->showsHistograms())) {
         const QString histogramKey = cell.id() + "/" + generation;
         if (histogramKey != cell.histogramKey_) {
             cell.histogramKey_ = histogramKey;
             cell.histogramLoad_.cancel();
-            cell.histogramLoad_ = scope_.start(loadHistogram(QPointer<PhotoCell>(&cell), cell.id(), histogramKey));
+            cell.histogramLoad_ =
+                scope_.start(loadHistogram(QPointer<PhotoCell>(&cell), cell.id(), histogramKey));
         }
     }
 }
 
-client::Task<> PhotoGrid::loadThumbnail(QPointer<PhotoCell> cell, QString id, QString key, std::uint32_t level) {
+client::Task<> PhotoGrid::loadThumbnail(QPointer<PhotoCell> cell, QString id, QString key,
+                                        std::uint32_t level) {
     QPointer<LibraryModel> model = model_;
     if (!model) co_return;
     std::optional<Thumbnail> thumbnail = co_await model->thumbnail(id, std::int64_t(level));
@@ -465,25 +481,30 @@ void PhotoGrid::photosChanged(const PhotosChange& change) {
         for (auto& [id, cell] : cells_) {
             const qsizetype index = cell->index();
             if (index < change.first || index >= change.first + change.count) continue;
-            if (index >= qsizetype(photos.size()) || photos[std::size_t(index)].version_id() != cell->photo_.version_id()) {
+            if (index >= qsizetype(photos.size()) ||
+                photos[std::size_t(index)].version_id() != cell->photo_.version_id()) {
                 proportions = true;
                 continue;
             }
             const palomir::v1::VersionSummary& now = photos[std::size_t(index)];
-            if (now.shown_width() != cell->photo_.shown_width() || now.shown_height() != cell->photo_.shown_height()) {
+            if (now.shown_width() != cell->photo_.shown_width() ||
+                now.shown_height() != cell->photo_.shown_height()) {
                 proportions = true;
             }
             cell->photo_ = now;
         }
         // Photos without cells may have taken new proportions too.
-        for (qsizetype i = change.first; !proportions && i < change.first + change.count && i < qsizetype(photos.size()) &&
-                                         i < layout_.photoCount();
+        for (qsizetype i = change.first; !proportions && i < change.first + change.count &&
+                                         i < qsizetype(photos.size()) && i < layout_.photoCount();
              ++i) {
             const auto& photo = photos[std::size_t(i)];
             const double wanted = JustifiedLayout::clampedAspectRatio(
-                photo.shown_height() == 0 ? 0.0 : double(photo.shown_width()) / double(photo.shown_height()));
+                photo.shown_height() == 0
+                    ? 0.0
+                    : double(photo.shown_width()) / double(photo.shown_height()));
             const QRectF laid = layout_.cellRect(i);
-            if (laid.height() <= 0 || std::abs(laid.width() / laid.height() - wanted) > 1e-6) proportions = true;
+            if (laid.height() <= 0 || std::abs(laid.width() / laid.height() - wanted) > 1e-6)
+                proportions = true;
         }
         if (proportions) {
             relayout(false);
@@ -509,7 +530,8 @@ void PhotoGrid::followCurrent() {
     const std::optional<qsizetype> index = indexOf(*model_->currentID());
     if (!index) return;
     const QRectF rect = layout_.cellRect(*index);
-    const double target = revealingOffset(rect.top(), rect.bottom(), offset(), viewport()->height());
+    const double target =
+        revealingOffset(rect.top(), rect.bottom(), offset(), viewport()->height());
     verticalScrollBar()->setValue(int(std::lround(target)));
 }
 
@@ -527,7 +549,8 @@ void PhotoGrid::pinchChanged(QPointF start, double magnification) {
     if (!pinch_->photo) return;
     const std::optional<qsizetype> index = indexOf(*pinch_->photo);
     if (!index) return;
-    const double target = anchoredOffset(layout_.cellRect(*index), pinch_->anchor, viewport()->height());
+    const double target =
+        anchoredOffset(layout_.cellRect(*index), pinch_->anchor, viewport()->height());
     verticalScrollBar()->setValue(int(std::lround(target)));
 }
 
@@ -656,7 +679,8 @@ void PhotoGrid::placeCancelAll() {
     const QRectF section = sectionRect();
     const QSize size = cancelAll_->sizeHint();
     const QRectF header = section_.headerRect().translated(section.topLeft());
-    cancelAll_->setGeometry(QRectF(QPointF(header.right() - 2 - size.width(), header.center().y() - size.height() / 2.0),
+    cancelAll_->setGeometry(QRectF(QPointF(header.right() - 2 - size.width(),
+                                           header.center().y() - size.height() / 2.0),
                                    QSizeF(size))
                                 .toAlignedRect());
     cancelAll_->setVisible(header.bottom() > 0 && header.top() < viewport()->height());
@@ -682,7 +706,8 @@ void PhotoGrid::updatePending() {
 void PhotoGrid::mouseMoveEvent(QMouseEvent* event) {
     const QPointF at = event->position();
     const std::optional<qsizetype> photo = photoUnder(at);
-    setHovered(photo && model_ ? std::optional<QString>(QString::fromStdString(model_->photos()[std::size_t(*photo)].version_id()))
+    setHovered(photo && model_ ? std::optional<QString>(QString::fromStdString(
+                                     model_->photos()[std::size_t(*photo)].version_id()))
                                : std::nullopt);
     setHoveredTile(tileUnder(at));
     QAbstractScrollArea::mouseMoveEvent(event);
@@ -720,7 +745,8 @@ void PhotoGrid::mouseDoubleClickEvent(QMouseEvent* event) {
     const QString id = QString::fromStdString(model_->photos()[std::size_t(*photo)].version_id());
     if (!model_->selection().isSelected(id) || model_->currentID() != id) {
         const Qt::KeyboardModifiers modifiers = event->modifiers();
-        model_->select(id, bool(modifiers & Qt::ControlModifier), bool(modifiers & Qt::ShiftModifier));
+        model_->select(id, bool(modifiers & Qt::ControlModifier),
+                       bool(modifiers & Qt::ShiftModifier));
     }
     if (onOpen_) onOpen_(id);
 }
@@ -728,11 +754,14 @@ void PhotoGrid::mouseDoubleClickEvent(QMouseEvent* event) {
 PhotoMenu* PhotoGrid::makeMenu(const QString& id) {
     if (!model_) return nullptr;
     QPointer<LibraryModel> model = model_;
-    return new PhotoMenu(*model_, id, true, [model](const std::optional<QString>& photo) {
-        if (!model) return;
-        if (photo) model->select(*photo, false, false);
-        model->setEditsTag(true);
-    }, this);
+    return new PhotoMenu(
+        *model_, id, true,
+        [model](const std::optional<QString>& photo) {
+            if (!model) return;
+            if (photo) model->select(*photo, false, false);
+            model->setEditsTag(true);
+        },
+        this);
 }
 
 QMenu* PhotoGrid::makeTileMenu(qsizetype index) {
@@ -758,7 +787,8 @@ void PhotoGrid::contextMenuEvent(QContextMenuEvent* event) {
     const std::optional<qsizetype> photo = photoUnder(at);
     if (!photo) return;
     if (menu_) menu_->close();
-    PhotoMenu* menu = makeMenu(QString::fromStdString(model_->photos()[std::size_t(*photo)].version_id()));
+    PhotoMenu* menu =
+        makeMenu(QString::fromStdString(model_->photos()[std::size_t(*photo)].version_id()));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu_ = menu;
     menu->popup(event->globalPos());
@@ -788,8 +818,9 @@ bool PhotoGrid::viewportEvent(QEvent* event) {
     switch (event->type()) {
         case QEvent::Leave: {
             // Entering the live stars leaves the viewport but not the cell.
-            const bool onStars = liveStars_ && liveStars_->isVisible() &&
-                                 liveStars_->geometry().contains(viewport()->mapFromGlobal(QCursor::pos()));
+            const bool onStars =
+                liveStars_ && liveStars_->isVisible() &&
+                liveStars_->geometry().contains(viewport()->mapFromGlobal(QCursor::pos()));
             if (!onStars) setHovered(std::nullopt);
             setHoveredTile(std::nullopt);
             break;
@@ -806,11 +837,13 @@ bool PhotoGrid::viewportEvent(QEvent* event) {
             const std::optional<qsizetype> photo = photoUnder(help->pos());
             std::optional<QString> key;
             if (photo && model_) {
-                key = painter_->markHelp(model_->photos()[std::size_t(*photo)], cellRect(*photo), help->pos(),
-                                         devicePixelRatioF());
+                key = painter_->markHelp(model_->photos()[std::size_t(*photo)], cellRect(*photo),
+                                         help->pos(), devicePixelRatioF());
             }
-            if (key) QToolTip::showText(help->globalPos(), viewString(*key).toHtmlEscaped(), viewport());
-            else QToolTip::hideText();
+            if (key)
+                QToolTip::showText(help->globalPos(), viewString(*key).toHtmlEscaped(), viewport());
+            else
+                QToolTip::hideText();
             return true;
         }
         default:
@@ -845,9 +878,11 @@ void PhotoGrid::paintEvent(QPaintEvent* event) {
     if (showsSection()) {
         const QRectF section = sectionRect();
         if (section.adjusted(-6, -6, 6, 6).intersects(exposed)) {
-            const double phase = style::pendingPhase(reduceMotion() ? std::nullopt
-                                                                    : std::optional(style::referenceSeconds(ticker_.clock())));
-            section_.paint(painter, section.topLeft(), theme, devicePixelRatioF(), phase, hoveredTile_);
+            const double phase = style::pendingPhase(
+                reduceMotion() ? std::nullopt
+                               : std::optional(style::referenceSeconds(ticker_.clock())));
+            section_.paint(painter, section.topLeft(), theme, devicePixelRatioF(), phase,
+                           hoveredTile_);
         }
     }
     // Leaving cells beneath the shown ones.
@@ -863,7 +898,8 @@ void PhotoGrid::paintEvent(QPaintEvent* event) {
     std::vector<const PhotoCell*> order;
     order.reserve(cells_.size());
     for (const auto& [id, cell] : cells_) order.push_back(cell.get());
-    std::sort(order.begin(), order.end(), [](const PhotoCell* a, const PhotoCell* b) { return a->index() < b->index(); });
+    std::sort(order.begin(), order.end(),
+              [](const PhotoCell* a, const PhotoCell* b) { return a->index() < b->index(); });
     const PhotoCell* last = nullptr;
     for (const PhotoCell* cell : order) {
         if (hovered_ && cell->id() == *hovered_) {
@@ -882,7 +918,9 @@ void PhotoGrid::paintEvent(QPaintEvent* event) {
         }
         painter_->paint(painter, *cell, tile, lookFor(*cell, shared));
     }
-    if (last) painter_->paint(painter, *last, last->placement().translated(0, -offset()), lookFor(*last, shared));
+    if (last)
+        painter_->paint(painter, *last, last->placement().translated(0, -offset()),
+                        lookFor(*last, shared));
 }
 
 }  // namespace palomir::library

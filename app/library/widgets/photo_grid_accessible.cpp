@@ -27,7 +27,8 @@ std::vector<PhotoCell*> inOrder(const PhotoGrid* grid) {
     std::vector<PhotoCell*> cells;
     cells.reserve(grid->cells().size());
     for (const auto& [id, cell] : grid->cells()) cells.push_back(cell.get());
-    std::sort(cells.begin(), cells.end(), [](const PhotoCell* a, const PhotoCell* b) { return a->index() < b->index(); });
+    std::sort(cells.begin(), cells.end(),
+              [](const PhotoCell* a, const PhotoCell* b) { return a->index() < b->index(); });
     return cells;
 }
 
@@ -40,7 +41,9 @@ class PhotoCellAccessible : public QAccessibleInterface {
     QWindow* window() const override { return grid_ ? grid_->window()->windowHandle() : nullptr; }
     QAccessibleInterface* focusChild() const override { return nullptr; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(grid_); }
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(grid_);
+    }
     QAccessibleInterface* child(int) const override { return nullptr; }
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
@@ -90,7 +93,9 @@ class ArrivalTileAccessible : public QAccessibleInterface {
     QWindow* window() const override { return grid_ ? grid_->window()->windowHandle() : nullptr; }
     QAccessibleInterface* focusChild() const override { return nullptr; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(grid_); }
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(grid_);
+    }
     QAccessibleInterface* child(int) const override { return nullptr; }
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
@@ -105,8 +110,10 @@ class ArrivalTileAccessible : public QAccessibleInterface {
     QRect rect() const override {
         if (!isValid()) return QRect();
         for (const ArrivalsSection::Tile& tile : grid_->arrivalsSection().tiles()) {
-            if (grid_->arrivalsSection().arrivals().items()[std::size_t(tile.index)].id != id_) continue;
-            const QRect local = tile.rect.translated(grid_->sectionRect().topLeft()).toAlignedRect();
+            if (grid_->arrivalsSection().arrivals().items()[std::size_t(tile.index)].id != id_)
+                continue;
+            const QRect local =
+                tile.rect.translated(grid_->sectionRect().topLeft()).toAlignedRect();
             return QRect(grid_->viewport()->mapToGlobal(local.topLeft()), local.size());
         }
         return QRect();
@@ -145,7 +152,8 @@ std::vector<QUuid> tileIds(const PhotoGrid* grid) {
     std::vector<QUuid> ids;
     if (!grid->showsSection()) return ids;
     const auto& items = grid->arrivalsSection().arrivals().items();
-    for (const ArrivalsSection::Tile& tile : grid->arrivalsSection().tiles()) ids.push_back(items[std::size_t(tile.index)].id);
+    for (const ArrivalsSection::Tile& tile : grid->arrivalsSection().tiles())
+        ids.push_back(items[std::size_t(tile.index)].id);
     return ids;
 }
 
@@ -177,7 +185,8 @@ class PhotoGridAccessible : public QAccessibleWidget {
     int childCount() const override { return int(tileIds(grid()).size() + grid()->cells().size()); }
     QAccessibleInterface* child(int index) const override {
         const std::vector<QUuid> tiles = tileIds(grid());
-        if (index >= 0 && index < int(tiles.size())) return tileInterface(grid(), tiles[std::size_t(index)]);
+        if (index >= 0 && index < int(tiles.size()))
+            return tileInterface(grid(), tiles[std::size_t(index)]);
         const std::vector<PhotoCell*> cells = inOrder(grid());
         const int cell = index - int(tiles.size());
         if (cell < 0 || cell >= int(cells.size())) return nullptr;
@@ -226,7 +235,8 @@ void forgetPhotoGridTiles(PhotoGrid* grid, bool all) {
     auto& ids = registeredTiles();
     const std::vector<QUuid> shown = all ? std::vector<QUuid>() : tileIds(grid);
     for (auto at = ids.begin(); at != ids.end();) {
-        if (at->first.first != grid || std::find(shown.begin(), shown.end(), at->first.second) != shown.end()) {
+        if (at->first.first != grid ||
+            std::find(shown.begin(), shown.end(), at->first.second) != shown.end()) {
             ++at;
             continue;
         }

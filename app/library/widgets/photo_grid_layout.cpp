@@ -10,11 +10,14 @@ namespace palomir::library {
 
 double PhotoGridLayout::usableWidth(double width) { return std::max(width - 2 * kInset, 1.0); }
 
-std::vector<double> PhotoGridLayout::aspectRatios(const std::vector<palomir::v1::VersionSummary>& photos) {
+std::vector<double> PhotoGridLayout::aspectRatios(
+    const std::vector<palomir::v1::VersionSummary>& photos) {
     std::vector<double> ratios;
     ratios.reserve(photos.size());
     for (const auto& photo : photos) {
-        ratios.push_back(photo.shown_height() == 0 ? 0.0 : double(photo.shown_width()) / double(photo.shown_height()));
+        ratios.push_back(photo.shown_height() == 0
+                             ? 0.0
+                             : double(photo.shown_width()) / double(photo.shown_height()));
     }
     return ratios;
 }
@@ -57,7 +60,8 @@ QRectF PhotoGridLayout::cellRect(qsizetype photo) const {
     const qsizetype r = rowOf(photo);
     if (r < 0 || r >= rows_.size()) return QRectF();
     for (const JustifiedLayout::Item& item : rows_[r].items) {
-        if (item.index == photo) return QRectF(QPointF(lefts_[std::size_t(photo)], tops_[std::size_t(r)]), item.size);
+        if (item.index == photo)
+            return QRectF(QPointF(lefts_[std::size_t(photo)], tops_[std::size_t(r)]), item.size);
     }
     return QRectF();
 }
@@ -70,8 +74,10 @@ std::pair<qsizetype, qsizetype> PhotoGridLayout::rowsIn(double top, double botto
     qsizetype high = rows_.size();
     while (low < high) {
         const qsizetype middle = low + (high - low) / 2;
-        if (tops_[std::size_t(middle)] + rows_[middle].height() <= top) low = middle + 1;
-        else high = middle;
+        if (tops_[std::size_t(middle)] + rows_[middle].height() <= top)
+            low = middle + 1;
+        else
+            high = middle;
     }
     const auto firstBelow = tops_.begin() + low;
     // The first row starting at or below `bottom`.
@@ -93,7 +99,8 @@ std::optional<qsizetype> PhotoGridLayout::photoAt(QPointF point) const {
 }
 
 double pinchedRowHeight(double base, double magnification) {
-    return std::clamp(base * magnification, LibraryModel::minimumRowHeight, LibraryModel::maximumRowHeight);
+    return std::clamp(base * magnification, LibraryModel::minimumRowHeight,
+                      LibraryModel::maximumRowHeight);
 }
 
 QPointF pinchAnchor(QPointF start, double height) {

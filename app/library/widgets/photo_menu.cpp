@@ -8,11 +8,17 @@ namespace palomir::library {
 
 namespace {
 // Data texts in menus: an ampersand is shown, never taken as a mnemonic.
-QString menuText(const std::string& text) { return QString::fromStdString(text).replace('&', QStringLiteral("&&")); }
+QString menuText(const std::string& text) {
+    return QString::fromStdString(text).replace('&', QStringLiteral("&&"));
+}
 }  // namespace
 
-PhotoMenu::PhotoMenu(LibraryModel& model, QString photo, bool followsSelection, OnAddTag onAddTag, QWidget* parent)
-    : QMenu(parent), model_(&model), photo_(std::move(photo)), followsSelection_(followsSelection),
+PhotoMenu::PhotoMenu(LibraryModel& model, QString photo, bool followsSelection, OnAddTag onAddTag,
+                     QWidget* parent)
+    : QMenu(parent),
+      model_(&model),
+      photo_(std::move(photo)),
+      followsSelection_(followsSelection),
       onAddTag_(std::move(onAddTag)) {
     setObjectName("photoMenu");
     connect(this, &QMenu::aboutToShow, this, &PhotoMenu::rebuild);
@@ -20,7 +26,8 @@ PhotoMenu::PhotoMenu(LibraryModel& model, QString photo, bool followsSelection, 
     style::followTheme(this);
 }
 
-QAction* PhotoMenu::addItem(QMenu* into, const QString& key, const QString& label, std::function<void()> run) {
+QAction* PhotoMenu::addItem(QMenu* into, const QString& key, const QString& label,
+                            std::function<void()> run) {
     QAction* action = into->addAction(label);
     action->setObjectName(key);
     connect(action, &QAction::triggered, this, [run = std::move(run)] { run(); });
@@ -94,7 +101,8 @@ void PhotoMenu::rebuild() {
         none->setEnabled(false);
     }
     for (const palomir::v1::Preset& preset : model->presets()) {
-        addItem(looks, "look:" + QString::fromStdString(preset.preset_id()), menuText(preset.name()),
+        addItem(looks, "look:" + QString::fromStdString(preset.preset_id()),
+                menuText(preset.name()),
                 on([target, preset](LibraryModel& m) { m.applyPreset(preset, target); }));
     }
     addItem(this, "library.menu.addTag", viewString("library.menu.addTag"), [this, target] {
@@ -105,7 +113,8 @@ void PhotoMenu::rebuild() {
     addItem(this, "library.menu.merge", viewString("library.menu.merge"),
             on([target](LibraryModel& m) { m.beginMerging(target, std::nullopt); }))
         ->setEnabled(count_ >= 2);
-    addItem(this, "library.menu.virtualCopies %lld", viewString("library.menu.virtualCopies %lld", {count_}),
+    addItem(this, "library.menu.virtualCopies %lld",
+            viewString("library.menu.virtualCopies %lld", {count_}),
             on([target](LibraryModel& m) { m.createVirtualCopies(target); }));
     addItem(this, "library.menu.remove", viewString("library.menu.remove"),
             on([target](LibraryModel& m) { m.askToRemove(target); }));

@@ -4,7 +4,6 @@
 #include <QKeyEvent>
 #include <QNativeGestureEvent>
 #include <QWheelEvent>
-
 #include <cmath>
 
 namespace palomir::library {
@@ -14,7 +13,8 @@ PinchGesture::PinchGesture(client::Clock& clock, OnChange onChange, OnEnd onEnd,
 
 PinchGesture::~PinchGesture() {
     stopIdle();
-    if (filtering_ && QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
+    if (filtering_ && QCoreApplication::instance())
+        QCoreApplication::instance()->removeEventFilter(this);
 }
 
 bool PinchGesture::handleWheel(const QWheelEvent& event) {
@@ -27,7 +27,10 @@ bool PinchGesture::handleWheel(const QWheelEvent& event) {
     // gives pixels, counted the same.
     const QPoint angle = event.angleDelta();
     const QPoint pixels = event.pixelDelta();
-    const int delta = angle.y() != 0 ? angle.y() : angle.x() != 0 ? angle.x() : pixels.y() != 0 ? pixels.y() : pixels.x();
+    const int delta = angle.y() != 0    ? angle.y()
+                      : angle.x() != 0  ? angle.x()
+                      : pixels.y() != 0 ? pixels.y()
+                                        : pixels.x();
     change(event.position(), std::pow(kNotchFactor, double(delta) / kNotchDelta), Source::wheel);
     return true;
 }
@@ -74,7 +77,8 @@ void PinchGesture::change(QPointF at, double factor, Source source) {
 
 void PinchGesture::end() {
     stopIdle();
-    if (filtering_ && QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
+    if (filtering_ && QCoreApplication::instance())
+        QCoreApplication::instance()->removeEventFilter(this);
     filtering_ = false;
     if (!isActive()) return;
     start_.reset();

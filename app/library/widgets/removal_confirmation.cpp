@@ -30,7 +30,8 @@ RemovalConfirmation::RemovalConfirmation(QWidget* host, LibraryModel& model)
 
 design::ConfirmationCard* RemovalConfirmation::card() const { return card_; }
 
-design::ConfirmationCard* RemovalConfirmation::makeCard(const LibraryModel::Removal& removal, LibraryModel& model) {
+design::ConfirmationCard* RemovalConfirmation::makeCard(const LibraryModel::Removal& removal,
+                                                        LibraryModel& model) {
     const bool deletes = removal.copies >= 1;
     std::optional<QString> warning;
     if (deletes) warning = viewString("library.remove.copies %lld", {removal.copies});
@@ -61,8 +62,9 @@ design::SheetPresenter* RemovalConfirmation::presenter() const {
 }
 
 bool RemovalConfirmation::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == host_ && (event->type() == QEvent::Show || event->type() == QEvent::ShowToParent ||
-                             event->type() == QEvent::Hide)) {
+    if (watched == host_ &&
+        (event->type() == QEvent::Show || event->type() == QEvent::ShowToParent ||
+         event->type() == QEvent::Hide)) {
         // Visibility settles after the event; look again on the next turn.
         QMetaObject::invokeMethod(this, &RemovalConfirmation::refresh, Qt::QueuedConnection);
     }
@@ -86,11 +88,13 @@ void RemovalConfirmation::refresh() {
     if (presenter_ != sheets) {
         if (presenter_) disconnect(presenter_, nullptr, this, nullptr);
         presenter_ = sheets;
-        connect(sheets, &design::SheetPresenter::sheetEnded, this, &RemovalConfirmation::sheetEnded);
+        connect(sheets, &design::SheetPresenter::sheetEnded, this,
+                &RemovalConfirmation::sheetEnded);
     }
     design::ConfirmationCard* card = makeCard(*removal, *model_);
     // The card takes the theme its host sees.
-    if (style::ViewContext* context = style::ViewContext::of(host_)) style::ViewContext::adopt(card, context);
+    if (style::ViewContext* context = style::ViewContext::of(host_))
+        style::ViewContext::adopt(card, context);
     replacing_ = true;
     card_ = card;
     shown_ = removal;

@@ -2,10 +2,10 @@
 
 #include <QEvent>
 #include <QFocusEvent>
-#include <QKeyEvent>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -75,8 +75,9 @@ class PanelSection final : public QWidget {
         column->setContentsMargins(inset, inset, inset, inset);
         column->setSpacing(10);
         const style::TextStyle label = style::sectionLabel(QColor());
-        auto* title = new design::TextLabel(label.apply(viewString(titleKey)), label.font,
-                                            [](const style::Theme& theme) { return theme.secondaryInk(); }, false);
+        auto* title = new design::TextLabel(
+            label.apply(viewString(titleKey)), label.font,
+            [](const style::Theme& theme) { return theme.secondaryInk(); }, false);
         title->setObjectName(QStringLiteral("sectionTitle"));
         column->addWidget(title);
         content = new QVBoxLayout;
@@ -90,7 +91,8 @@ class PanelSection final : public QWidget {
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         const double inset = SelectionPanel::kInset;
-        painter.fillRect(QRectF(inset, 0, width() - 2 * inset, 1), style::ViewContext::themeOf(this).hairline());
+        painter.fillRect(QRectF(inset, 0, width() - 2 * inset, 1),
+                         style::ViewContext::themeOf(this).hairline());
     }
 
   private:
@@ -101,7 +103,8 @@ class PanelSection final : public QWidget {
 // on a rounded control fill, 26 points tall and as wide as offered.
 class ChoiceButton final : public QAbstractButton {
   public:
-    ChoiceButton(const QString& titleKey, QString keyLetter = {}) : keyLetter_(std::move(keyLetter)) {
+    ChoiceButton(const QString& titleKey, QString keyLetter = {})
+        : keyLetter_(std::move(keyLetter)) {
         follower_.follow(this, [this] { update(); });
         setObjectName(titleKey);
         setText(viewString(titleKey));
@@ -116,17 +119,19 @@ class ChoiceButton final : public QAbstractButton {
         const style::Theme theme = style::ViewContext::themeOf(this);
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QPainterPath shape = style::continuousRoundedRect(QRectF(rect()), SelectionPanel::kButtonRadius);
+        const QPainterPath shape =
+            style::continuousRoundedRect(QRectF(rect()), SelectionPanel::kButtonRadius);
         painter.fillPath(shape, theme.controlFill());
         if (isChecked()) {
             // The flag the photos carry: the accent rim inside the edge.
-            const QPainterPath rim =
-                style::continuousRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), SelectionPanel::kButtonRadius);
+            const QPainterPath rim = style::continuousRoundedRect(
+                QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), SelectionPanel::kButtonRadius);
             painter.strokePath(rim, QPen(theme.accentRim(), 1));
         }
         const QFontMetricsF body(style::Typography::body());
         const QFontMetricsF numeric(style::Typography::numeric());
-        const double keyWidth = keyLetter_.isEmpty() ? 0 : 6 + numeric.horizontalAdvance(keyLetter_);
+        const double keyWidth =
+            keyLetter_.isEmpty() ? 0 : 6 + numeric.horizontalAdvance(keyLetter_);
         const double room = std::max(0.0, width() - 8 - keyWidth);
         const QString title = body.elidedText(text(), Qt::ElideRight, room);
         const double titleWidth = body.horizontalAdvance(title);
@@ -207,12 +212,15 @@ SelectionFacts SelectionFacts::of(const LibraryModel& model) {
     const bool selects = !selection.isEmpty();
     for (const palomir::v1::VersionSummary& photo : model.photos()) {
         const QString id = QString::fromStdString(photo.version_id());
-        if (selects ? selection.isSelected(id) : (current && id == *current)) facts.actedOn.push_back(&photo);
+        if (selects ? selection.isSelected(id) : (current && id == *current))
+            facts.actedOn.push_back(&photo);
     }
     facts.count = selects ? model.selectionCount() : (current ? 1 : 0);
     if (selection.mode.kind == PhotoSelection::Mode::Case::explicit_) {
-        if (selection.mode.ids.isEmpty()) facts.detailID = current;
-        else if (selection.mode.ids.size() == 1) facts.detailID = *selection.mode.ids.begin();
+        if (selection.mode.ids.isEmpty())
+            facts.detailID = current;
+        else if (selection.mode.ids.size() == 1)
+            facts.detailID = *selection.mode.ids.begin();
     }
     if (!facts.actedOn.empty()) {
         const std::uint32_t first = facts.actedOn.front()->rating();
@@ -230,18 +238,25 @@ SelectionFacts SelectionFacts::of(const LibraryModel& model) {
                 facts.detailed = &photo;
                 break;
             }
-    facts.detailsKey = facts.detailID.value_or(QString()) + QLatin1Char('/') +
-                       (facts.detailed ? QStringLiteral("%1/%2").arg(facts.detailed->revision()).arg(facts.detailed->rating())
-                                       : QString()) +
-                       QLatin1Char('/') + QString::number(model.changes());
-    facts.hasSidecarConflict = std::any_of(facts.actedOn.begin(), facts.actedOn.end(),
-                                           [](const auto* photo) { return photo->sidecar_conflict(); });
+    facts.detailsKey =
+        facts.detailID.value_or(QString()) + QLatin1Char('/') +
+        (facts.detailed
+             ? QStringLiteral("%1/%2").arg(facts.detailed->revision()).arg(facts.detailed->rating())
+             : QString()) +
+        QLatin1Char('/') + QString::number(model.changes());
+    facts.hasSidecarConflict =
+        std::any_of(facts.actedOn.begin(), facts.actedOn.end(),
+                    [](const auto* photo) { return photo->sidecar_conflict(); });
     return facts;
 }
 
-SelectionPanel::SelectionPanel(LibraryModel& model, style::FrameTicker& ticker, client::Clock& clock,
-                               PlaceMap places, QWidget* parent)
-    : QScrollArea(parent), model_(&model), ticker_(ticker), clock_(clock), places_(std::move(places)),
+SelectionPanel::SelectionPanel(LibraryModel& model, style::FrameTicker& ticker,
+                               client::Clock& clock, PlaceMap places, QWidget* parent)
+    : QScrollArea(parent),
+      model_(&model),
+      ticker_(ticker),
+      clock_(clock),
+      places_(std::move(places)),
       editsTag_(model.editsTag()) {
     setObjectName(QStringLiteral("SelectionPanel"));
     setFrameShape(QFrame::NoFrame);
@@ -267,8 +282,8 @@ SelectionPanel::SelectionPanel(LibraryModel& model, style::FrameTicker& ticker, 
     header_->setFixedHeight(int(kHeaderHeight));
     auto* headerRow = new QHBoxLayout(header_);
     headerRow->setContentsMargins(int(kInset), 0, int(kInset), 0);
-    auto* headerText = new OneLineLabel(style::Typography::heading(),
-                                        [](const style::Theme& theme) { return theme.primaryInk(); });
+    auto* headerText = new OneLineLabel(
+        style::Typography::heading(), [](const style::Theme& theme) { return theme.primaryInk(); });
     headerText->setObjectName(QStringLiteral("headerText"));
     headerRow->addWidget(headerText, 1, Qt::AlignVCenter);
     column_->addWidget(header_);
@@ -289,9 +304,9 @@ SelectionPanel::SelectionPanel(LibraryModel& model, style::FrameTicker& ticker, 
 
     // Sidecar conflicts.
     auto* sidecar = new PanelSection(QStringLiteral("library.panel.sidecar"), 8);
-    auto* message = new design::TextLabel(viewString(QStringLiteral("library.panel.sidecarMessage")),
-                                          style::Typography::body(),
-                                          [](const style::Theme& theme) { return theme.ink(); }, true);
+    auto* message = new design::TextLabel(
+        viewString(QStringLiteral("library.panel.sidecarMessage")), style::Typography::body(),
+        [](const style::Theme& theme) { return theme.ink(); }, true);
     sidecar->content->addWidget(message);
     auto* choices = new QHBoxLayout;
     choices->setSpacing(6);
@@ -299,9 +314,8 @@ SelectionPanel::SelectionPanel(LibraryModel& model, style::FrameTicker& ticker, 
          {std::pair{QStringLiteral("library.panel.useSidecar"), true},
           std::pair{QStringLiteral("library.panel.keepLibrary"), false}}) {
         auto* button = new ChoiceButton(key);
-        connect(button, &QAbstractButton::clicked, this, [this, take = takeSidecar] {
-            model_->resolveSidecarConflicts(take);
-        });
+        connect(button, &QAbstractButton::clicked, this,
+                [this, take = takeSidecar] { model_->resolveSidecarConflicts(take); });
         choices->addWidget(button, 1);
         buttons_[key] = button;
     }
@@ -312,16 +326,19 @@ SelectionPanel::SelectionPanel(LibraryModel& model, style::FrameTicker& ticker, 
 
     // Sorting out.
     auto* sortOut = new PanelSection(QStringLiteral("library.panel.sortOut"), 10);
-    rating_ = new design::RatingControl(0, 14, false, true,
-                                        [this](int rating) { model_->setRating(std::uint32_t(rating), std::nullopt); },
-                                        ticker_);
+    rating_ = new design::RatingControl(
+        0, 14, false, true,
+        [this](int rating) { model_->setRating(std::uint32_t(rating), std::nullopt); }, ticker_);
     sortOut->content->addWidget(rating_, 0, Qt::AlignLeft);
     auto* flags = new QHBoxLayout;
     flags->setSpacing(6);
     for (const auto& [key, letter, flag] :
-         {std::tuple{QStringLiteral("library.command.pick"), QStringLiteral("P"), palomir::v1::FLAG_PICKED},
-          std::tuple{QStringLiteral("library.command.reject"), QStringLiteral("X"), palomir::v1::FLAG_REJECTED},
-          std::tuple{QStringLiteral("library.panel.clear"), QStringLiteral("U"), palomir::v1::FLAG_UNFLAGGED}}) {
+         {std::tuple{QStringLiteral("library.command.pick"), QStringLiteral("P"),
+                     palomir::v1::FLAG_PICKED},
+          std::tuple{QStringLiteral("library.command.reject"), QStringLiteral("X"),
+                     palomir::v1::FLAG_REJECTED},
+          std::tuple{QStringLiteral("library.panel.clear"), QStringLiteral("U"),
+                     palomir::v1::FLAG_UNFLAGGED}}) {
         auto* button = new ChoiceButton(key, letter);
         // Pick and Reject show when the photos carry their flag; Clear is an
         // action only, lit by no state.
@@ -339,8 +356,9 @@ SelectionPanel::SelectionPanel(LibraryModel& model, style::FrameTicker& ticker, 
 
     // Looks.
     auto* looks = new PanelSection(QStringLiteral("library.panel.looks"), 0);
-    noLooks_ = new design::TextLabel(viewString(QStringLiteral("library.panel.noLooks")), style::Typography::body(),
-                                     [](const style::Theme& theme) { return theme.secondaryInk(); }, false);
+    noLooks_ = new design::TextLabel(
+        viewString(QStringLiteral("library.panel.noLooks")), style::Typography::body(),
+        [](const style::Theme& theme) { return theme.secondaryInk(); }, false);
     noLooks_->setObjectName(QStringLiteral("noLooks"));
     looks->content->addWidget(noLooks_);
     looksGrid_ = new QWidget;
@@ -378,9 +396,12 @@ SelectionPanel::SelectionPanel(LibraryModel& model, style::FrameTicker& ticker, 
 
     // Further actions.
     auto* also = new PanelSection(QStringLiteral("library.panel.also"), 1);
-    auto* copies = new ActionButton(QStringLiteral("library.panel.virtualCopies"), QStringLiteral("square.on.square"));
-    connect(copies, &QAbstractButton::clicked, this, [this] { model_->createVirtualCopies(std::nullopt); });
-    auto* remove = new ActionButton(QStringLiteral("library.panel.remove"), QStringLiteral("minus.circle"));
+    auto* copies = new ActionButton(QStringLiteral("library.panel.virtualCopies"),
+                                    QStringLiteral("square.on.square"));
+    connect(copies, &QAbstractButton::clicked, this,
+            [this] { model_->createVirtualCopies(std::nullopt); });
+    auto* remove =
+        new ActionButton(QStringLiteral("library.panel.remove"), QStringLiteral("minus.circle"));
     connect(remove, &QAbstractButton::clicked, this, [this] { model_->askToRemove(std::nullopt); });
     for (ActionButton* button : {copies, remove}) {
         also->content->addWidget(button);
@@ -413,9 +434,13 @@ SelectionPanel::~SelectionPanel() {
     focusScope_.cancelAll();
 }
 
-const QString& SelectionPanel::headerText() const { return header_->findChild<OneLineLabel*>()->text(); }
+const QString& SelectionPanel::headerText() const {
+    return header_->findChild<OneLineLabel*>()->text();
+}
 
-double SelectionPanel::stackOpacity() const { return dimming_->isEnabled() ? dimming_->opacity() : 1.0; }
+double SelectionPanel::stackOpacity() const {
+    return dimming_->isEnabled() ? dimming_->opacity() : 1.0;
+}
 
 QWidget* SelectionPanel::section(const QString& titleKey) const {
     const auto found = sections_.find(titleKey);
@@ -431,16 +456,20 @@ void SelectionPanel::follow() {
     facts_ = SelectionFacts::of(*model_);
     const bool any = facts_.count != 0;
     QString header;
-    if (!any) header = viewString(QStringLiteral("library.panel.nothing"));
-    else if (facts_.detailID && facts_.detailed) header = QString::fromStdString(facts_.detailed->name());
-    else header = viewString(QStringLiteral("library.panel.count %lld"), {facts_.count});
+    if (!any)
+        header = viewString(QStringLiteral("library.panel.nothing"));
+    else if (facts_.detailID && facts_.detailed)
+        header = QString::fromStdString(facts_.detailed->name());
+    else
+        header = viewString(QStringLiteral("library.panel.count %lld"), {facts_.count});
     header_->findChild<OneLineLabel*>()->setText(header);
     stack_->setEnabled(any);
     dimming_->setOpacity(any ? 1.0 : kDimmedOpacity);
     dimming_->setEnabled(!any);
     rating_->setRating(int(facts_.commonRating));
-    for (const auto& [key, flag] : {std::pair{QStringLiteral("library.command.pick"), palomir::v1::FLAG_PICKED},
-                                    std::pair{QStringLiteral("library.command.reject"), palomir::v1::FLAG_REJECTED}})
+    for (const auto& [key, flag] :
+         {std::pair{QStringLiteral("library.command.pick"), palomir::v1::FLAG_PICKED},
+          std::pair{QStringLiteral("library.command.reject"), palomir::v1::FLAG_REJECTED}})
         buttons_.at(key)->setChecked(facts_.commonFlag == flag);
     sections_.at(QStringLiteral("library.panel.sidecar"))->setVisible(facts_.hasSidecarConflict);
     const std::optional<QString> preview = facts_.detailID ? facts_.detailID : model_->currentID();
@@ -547,8 +576,9 @@ void SelectionPanel::editsTagChanged() {
         // From where the panel stands now, whatever scrolled it last.
         delete scrolling_;
         scrolling_ = style::motion(this, ticker_, style::Motion::gentle(), double(now));
-        connect(scrolling_, &style::MotionModifier::presentedChanged, this,
-                [this] { verticalScrollBar()->setValue(int(std::lround(scrolling_->presented().toDouble()))); });
+        connect(scrolling_, &style::MotionModifier::presentedChanged, this, [this] {
+            verticalScrollBar()->setValue(int(std::lround(scrolling_->presented().toDouble())));
+        });
         scrolling_->setValue(double(target));
     }
     focusScope_.start(focusField());
@@ -570,15 +600,19 @@ void SelectionPanel::setTypesTag(bool types) {
 
 bool SelectionPanel::eventFilter(QObject* watched, QEvent* event) {
     if (watched == field_) {
-        if (event->type() == QEvent::FocusIn) setTypesTag(true);
-        else if (event->type() == QEvent::FocusOut) setTypesTag(false);
+        if (event->type() == QEvent::FocusIn)
+            setTypesTag(true);
+        else if (event->type() == QEvent::FocusOut)
+            setTypesTag(false);
         else if (event->type() == QEvent::KeyPress &&
                  static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
             // Escape ends the entry: the typed text goes and the keyboard
             // returns to the photos.
             field_->clear();
-            if (focusAfterTags_) focusAfterTags_->setFocus(Qt::OtherFocusReason);
-            else field_->clearFocus();
+            if (focusAfterTags_)
+                focusAfterTags_->setFocus(Qt::OtherFocusReason);
+            else
+                field_->clearFocus();
             return true;
         }
     }

@@ -61,7 +61,8 @@ LibraryContext::LibraryContext(LibraryModel& model, style::FrameTicker& ticker, 
     spinner_ = new design::Spinner(ticker, spinnerFrame_);
     progress->addWidget(spinnerFrame_, 0, Qt::AlignVCenter);
     importLabel_ = new design::TextLabel(
-        QString(), style::Typography::body(), [](const style::Theme& theme) { return theme.ink(); }, false, import_);
+        QString(), style::Typography::body(), [](const style::Theme& theme) { return theme.ink(); },
+        false, import_);
     importLabel_->setObjectName("importText");
     progress->addWidget(importLabel_, 0, Qt::AlignVCenter);
     line->addWidget(import_, 0, Qt::AlignVCenter);
@@ -107,18 +108,20 @@ void LibraryContext::refreshCounts() {
     const bool selects = mode.kind == PhotoSelection::Mode::Case::all || !mode.ids.isEmpty();
     // A filter or a lens that leaves photos out says of how many.
     const std::int64_t all = model_->sources().total;
-    const QString shown = model_->total() < all
-                              ? viewString(QStringLiteral("library.context.shownOf %lld %lld"), {model_->total(), all})
-                              : viewString(QStringLiteral("library.context.shown %lld"), {model_->total()});
+    const QString shown =
+        model_->total() < all
+            ? viewString(QStringLiteral("library.context.shownOf %lld %lld"),
+                         {model_->total(), all})
+            : viewString(QStringLiteral("library.context.shown %lld"), {model_->total()});
     const QString selected =
         viewString(QStringLiteral("library.context.selected %lld"), {model_->selectionCount()});
     // Built again with the texts: the chooser compares the alternatives'
     // widths with its own.
     std::vector<design::TextLabel*> first{countText(shown, false)};
     if (selects) first.push_back(countText(selected, true));
-    std::vector<QWidget*> alternatives{countsRow(first),
-                                       countsRow({selects ? countText(selected, true) : countText(shown, false)}),
-                                       new QWidget};
+    std::vector<QWidget*> alternatives{
+        countsRow(first),
+        countsRow({selects ? countText(selected, true) : countText(shown, false)}), new QWidget};
     alternatives.back()->setObjectName("noCounts");
     delete counts_;
     counts_ = new design::FitChooser(std::move(alternatives), countsHolder_);

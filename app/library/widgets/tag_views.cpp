@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QProxyStyle>
 #include <QStyleFactory>
-
 #include <cmath>
 
 #include "palomir/library/flow_layout.hpp"
@@ -32,7 +31,9 @@ class PlainFieldStyle : public QProxyStyle {
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override {
-        if (element == PE_PanelLineEdit || element == PE_FrameLineEdit || element == PE_FrameFocusRect) return;
+        if (element == PE_PanelLineEdit || element == PE_FrameLineEdit ||
+            element == PE_FrameFocusRect)
+            return;
         QProxyStyle::drawPrimitive(element, option, painter, widget);
     }
 };
@@ -57,7 +58,9 @@ QColor mixed(const QColor& from, const QColor& to, double t) {
 }  // namespace
 
 TagField::TagField(style::FrameTicker& ticker, QWidget* parent, bool isLit)
-    : QLineEdit(parent), lit_(isLit), motion_(style::motion(this, ticker, style::Motion::quick(), isLit ? 1.0 : 0.0)) {
+    : QLineEdit(parent),
+      lit_(isLit),
+      motion_(style::motion(this, ticker, style::Motion::quick(), isLit ? 1.0 : 0.0)) {
     follower_.follow(this, [this] {
         QPalette colours = palette();
         const style::Theme theme = style::ViewContext::themeOf(this);
@@ -105,15 +108,17 @@ void TagField::paintEvent(QPaintEvent* event) {
         // edge can lay its hairline shadow under it on a light ground.
         const double ratio = devicePixelRatioF();
         const double width = 1 + 0.5 * t;
-        QImage layer(QSize(int(std::ceil(bounds.width() * ratio)), int(std::ceil(bounds.height() * ratio))),
-                     QImage::Format_ARGB32_Premultiplied);
+        QImage layer(
+            QSize(int(std::ceil(bounds.width() * ratio)), int(std::ceil(bounds.height() * ratio))),
+            QImage::Format_ARGB32_Premultiplied);
         layer.setDevicePixelRatio(ratio);
         layer.fill(Qt::transparent);
         {
             QPainter border(&layer);
             border.setRenderHint(QPainter::Antialiasing);
             const QPainterPath inset = style::continuousRoundedRect(
-                bounds.adjusted(width / 2, width / 2, -width / 2, -width / 2), std::max(0.0, kRadius - width / 2));
+                bounds.adjusted(width / 2, width / 2, -width / 2, -width / 2),
+                std::max(0.0, kRadius - width / 2));
             QPen pen(mixed(theme.strongHairline(), style::rimAccent(), t), width);
             pen.setCapStyle(Qt::FlatCap);
             pen.setJoinStyle(Qt::MiterJoin);
@@ -153,8 +158,9 @@ TagChip::TagChip(const QString& tag, std::function<void(const QString&)> onRemov
     row->setContentsMargins(int(TagField::kMargin), 0, int(TagField::kMargin), 0);
     row->setSpacing(4);
     // The tag as typed: never looked up, never rich text.
-    auto* label = new design::TextLabel(tag, style::Typography::body(),
-                                        [](const style::Theme& theme) { return theme.primaryInk(); }, false);
+    auto* label = new design::TextLabel(
+        tag, style::Typography::body(),
+        [](const style::Theme& theme) { return theme.primaryInk(); }, false);
     label->setObjectName("tagText");
     row->addWidget(label, 0, Qt::AlignVCenter);
     row->addWidget(remove_, 0, Qt::AlignVCenter);
@@ -195,7 +201,8 @@ void TagChips::setTags(QStringList tags) {
     std::vector<TagChip*> old = chips();
     while (QLayoutItem* item = flow_->takeAt(0)) delete item;
     for (const QString& tag : tags) {
-        auto kept = std::find_if(old.begin(), old.end(), [&](TagChip* chip) { return chip && chip->tag() == tag; });
+        auto kept = std::find_if(old.begin(), old.end(),
+                                 [&](TagChip* chip) { return chip && chip->tag() == tag; });
         TagChip* chip = nullptr;
         if (kept != old.end()) {
             chip = *kept;

@@ -24,8 +24,8 @@ struct Rendered {
 client::Call<Rendered> renderOnPool(MapCanvas::Renderer renderer, MapCanvas::Drawing drawing,
                                     QImage previous) {
     return client::Call<Rendered>(
-        [renderer = std::move(renderer), drawing, previous = std::move(previous)](
-            client::CallCompletion<Rendered> complete) {
+        [renderer = std::move(renderer), drawing,
+         previous = std::move(previous)](client::CallCompletion<Rendered> complete) {
             QThreadPool::globalInstance()->start(
                 [renderer, drawing, previous, complete] {
                     QImage image = renderer(drawing);

@@ -33,8 +33,8 @@ double MapLabel::estimatedWidth(QStringView text) {
             scalar = QChar::surrogateToUcs4(text[i].unicode(), text[i + 1].unicode());
             ++i;
         }
-        const bool wide =
-            scalar >= 0x3000 || u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_IDEOGRAPHIC);
+        const bool wide = scalar >= 0x3000 ||
+                          u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_IDEOGRAPHIC);
         width += wide ? 12 : 6.5;
     }
     return width;

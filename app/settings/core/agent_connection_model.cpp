@@ -20,16 +20,31 @@ QString jsonStringLiteral(const QString& text) {
     for (const QChar character : text) {
         const char16_t unit = character.unicode();
         switch (unit) {
-            case u'"': literal.append(QStringLiteral("\\\"")); break;
-            case u'\\': literal.append(QStringLiteral("\\\\")); break;
-            case u'\b': literal.append(QStringLiteral("\\b")); break;
-            case u'\f': literal.append(QStringLiteral("\\f")); break;
-            case u'\n': literal.append(QStringLiteral("\\n")); break;
-            case u'\r': literal.append(QStringLiteral("\\r")); break;
-            case u'\t': literal.append(QStringLiteral("\\t")); break;
+            case u'"':
+                literal.append(QStringLiteral("\\\""));
+                break;
+            case u'\\':
+                literal.append(QStringLiteral("\\\\"));
+                break;
+            case u'\b':
+                literal.append(QStringLiteral("\\b"));
+                break;
+            case u'\f':
+                literal.append(QStringLiteral("\\f"));
+                break;
+            case u'\n':
+                literal.append(QStringLiteral("\\n"));
+                break;
+            case u'\r':
+                literal.append(QStringLiteral("\\r"));
+                break;
+            case u'\t':
+                literal.append(QStringLiteral("\\t"));
+                break;
             default:
                 if (unit < 0x20) {
-                    literal.append(QStringLiteral("\\u%1").arg(unsigned{unit}, 4, 16, QLatin1Char('0')));
+                    literal.append(
+                        QStringLiteral("\\u%1").arg(unsigned{unit}, 4, 16, QLatin1Char('0')));
                 } else {
                     // Other characters, surrogate halves included, pass as they are:
                     // the pair stays a pair.
@@ -94,9 +109,12 @@ AgentConnectionModel::Status AgentConnectionModel::status() const {
 
 const char* AgentConnectionModel::statusKey(Status status) {
     switch (status) {
-        case Status::noCommand: return "settings.agents.status.noCommand";
-        case Status::ready: return "settings.agents.status.ready";
-        case Status::closed: return "settings.agents.status.closed";
+        case Status::noCommand:
+            return "settings.agents.status.noCommand";
+        case Status::ready:
+            return "settings.agents.status.ready";
+        case Status::closed:
+            return "settings.agents.status.closed";
     }
     return "settings.agents.status.closed";
 }
@@ -105,7 +123,8 @@ QString AgentConnectionModel::message(const CommandLine& line) {
     QStringList encoded;
     encoded.reserve(line.arguments.size());
     for (const QString& argument : line.arguments) encoded.append(jsonStringLiteral(argument));
-    const QString arguments = QLatin1Char('[') + encoded.join(QStringLiteral(", ")) + QLatin1Char(']');
+    const QString arguments =
+        QLatin1Char('[') + encoded.join(QStringLiteral(", ")) + QLatin1Char(']');
     // The program is encoded as well: the table's text frames both values as
     // JSON without quotes of its own, so the copied text always parses.
     return client::Strings::launch().format(settingsText("settings.agents.message %@ %@"),

@@ -19,7 +19,9 @@ bool dueFor(const QString& version, const client::PreferenceStore& preferences) 
 }  // namespace
 
 BetaNotice::BetaNotice(QString version, client::PreferenceStore& preferences)
-    : version_(std::move(version)), preferences_(preferences), isDue_(dueFor(version_, preferences_)) {}
+    : version_(std::move(version)),
+      preferences_(preferences),
+      isDue_(dueFor(version_, preferences_)) {}
 
 bool BetaNotice::isPreRelease(const QString& version) {
     // Only U+0020 separates pieces: "2.1-beta" and "2.1\tbeta" are one piece.
@@ -38,7 +40,8 @@ std::optional<QUrl> BetaNotice::disclaimerURL(const std::optional<QUrl>& webSite
                          : language == QLatin1String("ja")    ? QStringLiteral("ja/disclaimer/")
                                                               : QStringLiteral("disclaimer/");
     const QUrl page(base + path, QUrl::StrictMode);
-    if (!page.isValid() || page.scheme() != QLatin1String("https") || page.host().isEmpty()) return std::nullopt;
+    if (!page.isValid() || page.scheme() != QLatin1String("https") || page.host().isEmpty())
+        return std::nullopt;
     return page;
 }
 

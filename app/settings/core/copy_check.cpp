@@ -16,8 +16,11 @@ std::optional<QString> textAt(const client::PreferenceStore& preferences, const 
 
 }  // namespace
 
-CopyCheck::CopyCheck(client::PreferenceStore& preferences, QString installed, bool known, UsageEnvironment environment)
-    : preferences_(preferences), installed_(std::move(installed)), environment_(std::move(environment)) {
+CopyCheck::CopyCheck(client::PreferenceStore& preferences, QString installed, bool known,
+                     UsageEnvironment environment)
+    : preferences_(preferences),
+      installed_(std::move(installed)),
+      environment_(std::move(environment)) {
     if (!textAt(preferences_, kFirstKey)) {
         preferences_.set(
             client::PreferenceValue(known ? QStringLiteral("known") : QStringLiteral("new")),

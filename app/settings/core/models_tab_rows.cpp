@@ -8,14 +8,22 @@ bool isDownloadable(const palomir::v1::Model& model) {
 
 const char* taskKey(palomir::v1::ModelTask task) {
     switch (task) {
-    case palomir::v1::MODEL_TASK_SUPER_RESOLUTION: return "settings.models.task.superResolution";
-    case palomir::v1::MODEL_TASK_DENOISE_RGB: return "settings.models.task.denoiseRgb";
-    case palomir::v1::MODEL_TASK_DENOISE_RAW: return "settings.models.task.denoiseRaw";
-    case palomir::v1::MODEL_TASK_SEGMENTATION_SUBJECT: return "settings.models.task.subject";
-    case palomir::v1::MODEL_TASK_SEGMENTATION_PERSON: return "settings.models.task.person";
-    case palomir::v1::MODEL_TASK_SEGMENTATION_SCENE: return "settings.models.task.scene";
-    case palomir::v1::MODEL_TASK_INPAINT: return "settings.models.task.inpaint";
-    default: return "settings.models.task.other";
+        case palomir::v1::MODEL_TASK_SUPER_RESOLUTION:
+            return "settings.models.task.superResolution";
+        case palomir::v1::MODEL_TASK_DENOISE_RGB:
+            return "settings.models.task.denoiseRgb";
+        case palomir::v1::MODEL_TASK_DENOISE_RAW:
+            return "settings.models.task.denoiseRaw";
+        case palomir::v1::MODEL_TASK_SEGMENTATION_SUBJECT:
+            return "settings.models.task.subject";
+        case palomir::v1::MODEL_TASK_SEGMENTATION_PERSON:
+            return "settings.models.task.person";
+        case palomir::v1::MODEL_TASK_SEGMENTATION_SCENE:
+            return "settings.models.task.scene";
+        case palomir::v1::MODEL_TASK_INPAINT:
+            return "settings.models.task.inpaint";
+        default:
+            return "settings.models.task.other";
     }
 }
 

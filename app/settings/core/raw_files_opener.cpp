@@ -37,8 +37,12 @@ bool opensWith(const std::vector<QString>& texts, const QString& type) {
 
 }  // namespace
 
-RawFilesOpener::RawFilesOpener(XdgPlaces places, const QStringList& declared, Options options, QObject* parent)
-    : QObject(parent), places_(std::move(places)), types_(rawContentTypes(declared)), options_(std::move(options)) {
+RawFilesOpener::RawFilesOpener(XdgPlaces places, const QStringList& declared, Options options,
+                               QObject* parent)
+    : QObject(parent),
+      places_(std::move(places)),
+      types_(rawContentTypes(declared)),
+      options_(std::move(options)) {
     refresh();
 }
 

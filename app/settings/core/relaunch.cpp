@@ -37,7 +37,8 @@ void relaunchApplication(client::PreferenceStore& preferences, Launcher& launche
                          const QString& program) {
     preferences.sync();
     if (!launcher.startDetached(program, relaunchArguments())) {
-        qCCritical(relaunchLog).noquote() << "the application could not be started again:" << program;
+        qCCritical(relaunchLog).noquote()
+            << "the application could not be started again:" << program;
     }
     launcher.quit();
 }

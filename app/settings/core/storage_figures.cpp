@@ -17,34 +17,51 @@ QString byteCountText(std::uint64_t bytes, const QLocale& locale) {
 
 StoragePlace storagePlace(palomir::v1::StorageKind kind) {
     switch (kind) {
-    case palomir::v1::STORAGE_KIND_CATALOG: return StoragePlace::catalog;
-    case palomir::v1::STORAGE_KIND_MODELS: return StoragePlace::models;
-    case palomir::v1::STORAGE_KIND_THUMBNAILS: return StoragePlace::thumbnails;
-    case palomir::v1::STORAGE_KIND_BAKED_RESULTS: return StoragePlace::bakedResults;
-    default: return StoragePlace::compiledModels;
+        case palomir::v1::STORAGE_KIND_CATALOG:
+            return StoragePlace::catalog;
+        case palomir::v1::STORAGE_KIND_MODELS:
+            return StoragePlace::models;
+        case palomir::v1::STORAGE_KIND_THUMBNAILS:
+            return StoragePlace::thumbnails;
+        case palomir::v1::STORAGE_KIND_BAKED_RESULTS:
+            return StoragePlace::bakedResults;
+        default:
+            return StoragePlace::compiledModels;
     }
 }
 
 const char* titleKey(StoragePlace place) {
     switch (place) {
-    case StoragePlace::catalog: return "settings.storage.catalog";
-    case StoragePlace::copies: return "settings.storage.copies";
-    case StoragePlace::models: return "settings.storage.models";
-    case StoragePlace::thumbnails: return "settings.storage.thumbnails";
-    case StoragePlace::bakedResults: return "settings.storage.bakedResults";
-    case StoragePlace::compiledModels: break;
+        case StoragePlace::catalog:
+            return "settings.storage.catalog";
+        case StoragePlace::copies:
+            return "settings.storage.copies";
+        case StoragePlace::models:
+            return "settings.storage.models";
+        case StoragePlace::thumbnails:
+            return "settings.storage.thumbnails";
+        case StoragePlace::bakedResults:
+            return "settings.storage.bakedResults";
+        case StoragePlace::compiledModels:
+            break;
     }
     return "settings.storage.compiledModels";
 }
 
 const char* noteKey(StoragePlace place) {
     switch (place) {
-    case StoragePlace::catalog: return "settings.storage.catalog.note";
-    case StoragePlace::copies: return "settings.storage.copies.note %lld";
-    case StoragePlace::models: return "settings.storage.models.note";
-    case StoragePlace::thumbnails: return "settings.storage.thumbnails.note";
-    case StoragePlace::bakedResults: return "settings.storage.bakedResults.note";
-    case StoragePlace::compiledModels: break;
+        case StoragePlace::catalog:
+            return "settings.storage.catalog.note";
+        case StoragePlace::copies:
+            return "settings.storage.copies.note %lld";
+        case StoragePlace::models:
+            return "settings.storage.models.note";
+        case StoragePlace::thumbnails:
+            return "settings.storage.thumbnails.note";
+        case StoragePlace::bakedResults:
+            return "settings.storage.bakedResults.note";
+        case StoragePlace::compiledModels:
+            break;
     }
     return "settings.storage.compiledModels.note";
 }
@@ -52,12 +69,19 @@ const char* noteKey(StoragePlace place) {
 QColor storageColor(StoragePlace place, const style::Theme& theme) {
     QColor yellow(242, 207, 29);
     switch (place) {
-    case StoragePlace::catalog: return theme.primaryInk();
-    case StoragePlace::copies: return theme.ink();
-    case StoragePlace::models: return theme.secondaryInk();
-    case StoragePlace::thumbnails: return yellow;
-    case StoragePlace::bakedResults: yellow.setAlphaF(0.62f); return yellow;
-    case StoragePlace::compiledModels: break;
+        case StoragePlace::catalog:
+            return theme.primaryInk();
+        case StoragePlace::copies:
+            return theme.ink();
+        case StoragePlace::models:
+            return theme.secondaryInk();
+        case StoragePlace::thumbnails:
+            return yellow;
+        case StoragePlace::bakedResults:
+            yellow.setAlphaF(0.62f);
+            return yellow;
+        case StoragePlace::compiledModels:
+            break;
     }
     yellow.setAlphaF(0.36f);
     return yellow;

@@ -6,9 +6,12 @@ namespace {
 
 const char* caseName(StorageRemoval::Case which) {
     switch (which) {
-    case StorageRemoval::Case::histories: return "histories";
-    case StorageRemoval::Case::copies: return "copies";
-    case StorageRemoval::Case::library: break;
+        case StorageRemoval::Case::histories:
+            return "histories";
+        case StorageRemoval::Case::copies:
+            return "copies";
+        case StorageRemoval::Case::library:
+            break;
     }
     return "library";
 }
@@ -16,25 +19,29 @@ const char* caseName(StorageRemoval::Case which) {
 }  // namespace
 
 QString StorageRemoval::identity() const {
-    return QString::fromLatin1(caseName(which)) + (confirmed ? QStringLiteral(" true") : QStringLiteral(" false"));
+    return QString::fromLatin1(caseName(which)) +
+           (confirmed ? QStringLiteral(" true") : QStringLiteral(" false"));
 }
 
 RemovalKeys rowKeys(StorageRemoval::Case which) {
     switch (which) {
-    case StorageRemoval::Case::histories:
-        return {"settings.storage.histories", "settings.storage.histories.note", "settings.storage.histories.action"};
-    case StorageRemoval::Case::copies:
-        return {"settings.storage.copies.remove", "settings.storage.copies.remove.note",
-                "settings.storage.copies.remove.action"};
-    case StorageRemoval::Case::library: break;
+        case StorageRemoval::Case::histories:
+            return {"settings.storage.histories", "settings.storage.histories.note",
+                    "settings.storage.histories.action"};
+        case StorageRemoval::Case::copies:
+            return {"settings.storage.copies.remove", "settings.storage.copies.remove.note",
+                    "settings.storage.copies.remove.action"};
+        case StorageRemoval::Case::library:
+            break;
     }
-    return {"settings.storage.library", "settings.storage.library.note", "settings.storage.library.action"};
+    return {"settings.storage.library", "settings.storage.library.note",
+            "settings.storage.library.action"};
 }
 
 CardKeys cardKeys(const StorageRemoval& removal) {
     // The second card is the first one's keys with "2" on title and message.
-    const QString stem = QStringLiteral("settings.storage.") + QString::fromLatin1(caseName(removal.which)) +
-                         QStringLiteral(".confirm.");
+    const QString stem = QStringLiteral("settings.storage.") +
+                         QString::fromLatin1(caseName(removal.which)) + QStringLiteral(".confirm.");
     const QString second = removal.confirmed ? QStringLiteral("2") : QString();
     return {stem + QStringLiteral("title") + second, stem + QStringLiteral("message") + second,
             stem + (removal.confirmed ? QStringLiteral("remove") : QStringLiteral("continue")),
@@ -50,7 +57,8 @@ bool canAsk(StorageRemoval::Case which, const client::StorageModel& model) {
     return true;
 }
 
-StorageRemovals::StorageRemovals(client::StorageModel& model, QObject* parent) : QObject(parent), model_(&model) {}
+StorageRemovals::StorageRemovals(client::StorageModel& model, QObject* parent)
+    : QObject(parent), model_(&model) {}
 
 void StorageRemovals::ask(StorageRemoval::Case which) {
     if (!model_ || !canAsk(which, *model_)) return;
@@ -69,9 +77,15 @@ void StorageRemovals::act() {
     setConfirming(std::nullopt);
     if (!model_) return;
     switch (removal.which) {
-    case StorageRemoval::Case::histories: model_->clearHistories(); break;
-    case StorageRemoval::Case::copies: model_->removeCopies(); break;
-    case StorageRemoval::Case::library: model_->deleteLibrary(); break;
+        case StorageRemoval::Case::histories:
+            model_->clearHistories();
+            break;
+        case StorageRemoval::Case::copies:
+            model_->removeCopies();
+            break;
+        case StorageRemoval::Case::library:
+            model_->deleteLibrary();
+            break;
     }
 }
 

@@ -84,7 +84,9 @@ void UpdateModel::finishSystemTooOld() {
     setPhase(Phase(Kind::systemTooOld));
 }
 
-void UpdateModel::setDownloadProgress(std::optional<double> fraction) { setPhase(Phase(Kind::downloading, fraction)); }
+void UpdateModel::setDownloadProgress(std::optional<double> fraction) {
+    setPhase(Phase(Kind::downloading, fraction));
+}
 
 void UpdateModel::beginInstalling() { setPhase(Phase(Kind::installing)); }
 

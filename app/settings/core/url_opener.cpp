@@ -11,7 +11,9 @@ bool URLOpener::isWebPage(const QUrl& page) {
 bool URLOpener::openPage(const QUrl& page) { return isWebPage(page) && openChecked(page); }
 
 bool URLOpener::isSource(const QUrl& source) {
-    return source.isValid() && (source.scheme() == QStringLiteral("https") || source.scheme() == QStringLiteral("http")) &&
+    return source.isValid() &&
+           (source.scheme() == QStringLiteral("https") ||
+            source.scheme() == QStringLiteral("http")) &&
            !source.host().isEmpty();
 }
 

@@ -10,7 +10,8 @@
 namespace palomir::settings {
 
 UsageStatistics::UsageStatistics(client::PreferenceStore& preferences, client::Clock& clock,
-                                 std::optional<QUrl> endpoint, std::optional<QString> key, Options options)
+                                 std::optional<QUrl> endpoint, std::optional<QString> key,
+                                 Options options)
     : preferences_(preferences),
       clock_(clock),
       options_(std::move(options)),
@@ -20,7 +21,8 @@ UsageStatistics::UsageStatistics(client::PreferenceStore& preferences, client::C
     if (key) seal_ = UsageSeal::fromKeyText(*key);
     // Without a seal there is nothing to send, so no sender either.
     if (seal_ && endpoint) {
-        sender_ = options_.sender ? UsageSender::make(endpoint, *options_.sender) : UsageSender::make(endpoint);
+        sender_ = options_.sender ? UsageSender::make(endpoint, *options_.sender)
+                                  : UsageSender::make(endpoint);
     }
     // A stored state that does not decode is replaced by a fresh one at once.
     if (std::optional<UsageState> restored = restoreUsageState(preferences)) {
@@ -77,7 +79,8 @@ client::Task<> UsageStatistics::run(std::shared_ptr<client::PalomirHost> host) {
         // The catalog's own count (virtual copies left out); a call the
         // tally ignores, so the loop never counts itself as use.
         client::Result<palomir::v1::GetCatalogInfoResponse> catalog =
-            co_await client::CatalogServiceClient(host).getCatalogInfo(palomir::v1::GetCatalogInfoRequest());
+            co_await client::CatalogServiceClient(host).getCatalogInfo(
+                palomir::v1::GetCatalogInfoRequest());
         if (!self) co_return;
         if (catalog.ok()) photos = catalog->has_catalog() ? catalog->catalog().photo_count() : 0;
 
@@ -88,7 +91,8 @@ client::Task<> UsageStatistics::run(std::shared_ptr<client::PalomirHost> host) {
     }
 }
 
-void UsageStatistics::tick(std::optional<std::int64_t> connections, std::optional<std::int64_t> photos) {
+void UsageStatistics::tick(std::optional<std::int64_t> connections,
+                           std::optional<std::int64_t> photos) {
     const QString today = currentDayText(options_.now());
     const UsageTally::Counts taken = tally_->take();
     const bool active = inUse();

@@ -45,14 +45,16 @@ class Rule final : public QWidget {
 };
 
 std::vector<client::Acknowledgement> loadAcknowledgements(const AboutFacts& facts) {
-    if (facts.acknowledgementsFile) return client::Acknowledgement::load(*facts.acknowledgementsFile, facts.version, {});
+    if (facts.acknowledgementsFile)
+        return client::Acknowledgement::load(*facts.acknowledgementsFile, facts.version, {});
     return client::Acknowledgement::load(facts.version, {});
 }
 
 }  // namespace
 
 const std::vector<QString>& AboutView::groups() {
-    static const std::vector<QString> ids{QStringLiteral("software"), QStringLiteral("data"), QStringLiteral("models")};
+    static const std::vector<QString> ids{QStringLiteral("software"), QStringLiteral("data"),
+                                          QStringLiteral("models")};
     return ids;
 }
 
@@ -80,14 +82,16 @@ AboutView::AboutView(AppSettings& settings, AboutFacts facts, URLOpener& opener,
     header->setSpacing(0);
     header->addWidget(new design::MarkedName(2), 0, Qt::AlignHCenter);
     header->addSpacing(26);
-    version_ = new design::TextLabel(
-        client::Strings::launch().format(settingsText("about.version %@ %@"), {facts.version, facts.build}),
-        style::Typography::body(), ink(), false);
+    version_ =
+        new design::TextLabel(client::Strings::launch().format(settingsText("about.version %@ %@"),
+                                                               {facts.version, facts.build}),
+                              style::Typography::body(), ink(), false);
     version_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     header->addWidget(version_, 0, Qt::AlignHCenter);
     if (!facts.copyright.isEmpty()) {
         header->addSpacing(8);
-        copyright_ = new design::TextLabel(facts.copyright, systemFont(10.5), secondaryInk(), false);
+        copyright_ =
+            new design::TextLabel(facts.copyright, systemFont(10.5), secondaryInk(), false);
         header->addWidget(copyright_, 0, Qt::AlignHCenter);
     }
     if (facts.webSite && URLOpener::isWebPage(*facts.webSite)) {
@@ -106,8 +110,8 @@ AboutView::AboutView(AppSettings& settings, AboutFacts facts, URLOpener& opener,
     heading->setSpacing(10);
     heading->addWidget(new design::TextLabel(settingsText("about.acknowledgements").resolved(),
                                              style::Typography::title(), primaryInk(), false));
-    heading->addWidget(new SpacedText(settingsText("about.acknowledgements.note").resolved(), style::Typography::body(),
-                                      ink(), 4));
+    heading->addWidget(new SpacedText(settingsText("about.acknowledgements.note").resolved(),
+                                      style::Typography::body(), ink(), 4));
     column->addLayout(heading);
 
     // Groups: an entry shows only under the group its identifier names exactly.
@@ -121,7 +125,8 @@ AboutView::AboutView(AppSettings& settings, AboutFacts facts, URLOpener& opener,
         auto* rows = new QVBoxLayout(group);
         rows->setContentsMargins(0, 0, 0, 0);
         rows->setSpacing(10);
-        Group shown{id, sectionTitle(settingsText(groupTitleKey(id)).resolved(), secondaryInk()), {}};
+        Group shown{
+            id, sectionTitle(settingsText(groupTitleKey(id)).resolved(), secondaryInk()), {}};
         rows->addWidget(shown.title);
         for (const client::Acknowledgement& entry : acknowledgements_) {
             if (entry.group != id) continue;

@@ -28,7 +28,8 @@ design::TextLabel* selectable(design::TextLabel* label) {
 
 // --- Header -----------------------------------------------------------------------
 
-AcknowledgementHeader::AcknowledgementHeader(AcknowledgementRow* row) : QAbstractButton(row), row_(row) {
+AcknowledgementHeader::AcknowledgementHeader(AcknowledgementRow* row)
+    : QAbstractButton(row), row_(row) {
     follower_.follow(this);
     setFocusPolicy(Qt::TabFocus);
     setCheckable(false);
@@ -44,7 +45,8 @@ QSize AcknowledgementHeader::sizeHint() const {
     const double width = kChevron + kSpacing + name.horizontalAdvance(entry.name) + kSpacing +
                          version.horizontalAdvance(entry.version) + kSpacing * 2 +
                          license.horizontalAdvance(entry.license);
-    const double height = std::max({name.height(), version.height(), license.height()}) + 2 * kPadding;
+    const double height =
+        std::max({name.height(), version.height(), license.height()}) + 2 * kPadding;
     return QSize(int(std::ceil(width)), int(std::ceil(height)));
 }
 
@@ -62,13 +64,14 @@ void AcknowledgementHeader::paintEvent(QPaintEvent*) {
     painter.save();
     painter.translate(chevron.center());
     if (row_->isExpanded()) painter.rotate(90);
-    style::SymbolCatalog::paint(painter, style::symbol("chevron.right"), chevron.translated(-chevron.center()),
-                                theme.secondaryInk());
+    style::SymbolCatalog::paint(painter, style::symbol("chevron.right"),
+                                chevron.translated(-chevron.center()), theme.secondaryInk());
     painter.restore();
 
     // The licence keeps its place at the trailing end; the name gives way.
     const QFontMetricsF licenseMetrics(licenseFont());
-    const double licenseWidth = std::min(licenseMetrics.horizontalAdvance(entry.license), area.width() / 2);
+    const double licenseWidth =
+        std::min(licenseMetrics.horizontalAdvance(entry.license), area.width() / 2);
     const QRectF license(area.right() - licenseWidth, area.top(), licenseWidth, area.height());
     const double start = chevron.right() + kSpacing;
     const double end = license.left() - kSpacing;
@@ -80,24 +83,28 @@ void AcknowledgementHeader::paintEvent(QPaintEvent*) {
     const QString name = nameMetrics.elidedText(entry.name, Qt::ElideRight, nameRoom);
     const double nameWidth = nameMetrics.horizontalAdvance(name);
 
-    const auto draw = [&](const QFont& font, const QColor& ink, const QRectF& box, const QString& text, int align) {
+    const auto draw = [&](const QFont& font, const QColor& ink, const QRectF& box,
+                          const QString& text, int align) {
         painter.setFont(font);
         painter.setPen(ink);
         painter.drawText(box, align | Qt::AlignVCenter | Qt::TextSingleLine, text);
     };
-    draw(style::Typography::body(), theme.primaryInk(), QRectF(start, area.top(), nameWidth + 1, area.height()), name,
-         Qt::AlignLeft);
+    draw(style::Typography::body(), theme.primaryInk(),
+         QRectF(start, area.top(), nameWidth + 1, area.height()), name, Qt::AlignLeft);
     const double versionStart = start + nameWidth + kSpacing;
-    draw(style::Typography::numeric(), theme.secondaryInk(),
-         QRectF(versionStart, area.top(), std::max(0.0, end - versionStart), area.height()),
-         versionMetrics.elidedText(entry.version, Qt::ElideRight, std::max(0.0, end - versionStart)), Qt::AlignLeft);
-    draw(licenseFont(), theme.ink(), license, licenseMetrics.elidedText(entry.license, Qt::ElideLeft, licenseWidth),
-         Qt::AlignRight);
+    draw(
+        style::Typography::numeric(), theme.secondaryInk(),
+        QRectF(versionStart, area.top(), std::max(0.0, end - versionStart), area.height()),
+        versionMetrics.elidedText(entry.version, Qt::ElideRight, std::max(0.0, end - versionStart)),
+        Qt::AlignLeft);
+    draw(licenseFont(), theme.ink(), license,
+         licenseMetrics.elidedText(entry.license, Qt::ElideLeft, licenseWidth), Qt::AlignRight);
 }
 
 // --- Row --------------------------------------------------------------------------
 
-AcknowledgementRow::AcknowledgementRow(client::Acknowledgement entry, Open openSource, QWidget* parent)
+AcknowledgementRow::AcknowledgementRow(client::Acknowledgement entry, Open openSource,
+                                       QWidget* parent)
     : QWidget(parent), entry_(std::move(entry)), open_(std::move(openSource)) {
     setObjectName(entry_.id());
     auto* column = new QVBoxLayout(this);
@@ -134,14 +141,16 @@ void AcknowledgementRow::buildContent() {
     }
     if (entry_.notice) {
         column->addWidget(selectable(new design::TextLabel(
-            *entry_.notice, systemFont(11), [](const style::Theme& t) { return t.primaryInk(); }, true)));
+            *entry_.notice, systemFont(11), [](const style::Theme& t) { return t.primaryInk(); },
+            true)));
     }
     for (const client::Acknowledgement::Text& text : entry_.texts) {
         auto* block = new QVBoxLayout;
         block->setSpacing(4);
-        block->addWidget(selectable(sectionTitle(text.title, [](const style::Theme& t) { return t.secondaryInk(); })));
         block->addWidget(selectable(
-            new design::TextLabel(text.text, systemFont(10, true), [](const style::Theme& t) { return t.ink(); }, true)));
+            sectionTitle(text.title, [](const style::Theme& t) { return t.secondaryInk(); })));
+        block->addWidget(selectable(new design::TextLabel(
+            text.text, systemFont(10, true), [](const style::Theme& t) { return t.ink(); }, true)));
         column->addLayout(block);
     }
     static_cast<QVBoxLayout*>(layout())->addWidget(content_);

@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 #include "palomir/client/strings.hpp"
@@ -83,14 +82,17 @@ class HeadElidedText final : public QWidget {
         const QFontMetrics metrics(style::Typography::body());
         return {metrics.horizontalAdvance(text_) + 1, metrics.height()};
     }
-    QSize minimumSizeHint() const override { return {0, QFontMetrics(style::Typography::body()).height()}; }
+    QSize minimumSizeHint() const override {
+        return {0, QFontMetrics(style::Typography::body()).height()};
+    }
 
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setFont(style::Typography::body());
         painter.setPen(style::ViewContext::themeOf(this).ink());
-        const QString shown = QFontMetrics(style::Typography::body()).elidedText(text_, Qt::ElideLeft, width());
+        const QString shown =
+            QFontMetrics(style::Typography::body()).elidedText(text_, Qt::ElideLeft, width());
         painter.drawText(rect(), Qt::AlignVCenter | Qt::AlignRight, shown);
     }
 
@@ -142,8 +144,8 @@ class MessageBox final : public QWidget {
             QPainter text(&layer);
             text.setFont(style::Typography::body());
             text.setPen(theme.ink());
-            text.drawText(QRect(QPoint(0, 0), textArea.size()), Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere,
-                          text_);
+            text.drawText(QRect(QPoint(0, 0), textArea.size()),
+                          Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere, text_);
             text.setCompositionMode(QPainter::CompositionMode_DestinationIn);
             QLinearGradient fade(0, 0, 0, textArea.height());
             fade.setColorAt(0, Qt::black);
@@ -191,8 +193,8 @@ AgentSettings::AgentSettings(AgentConnectionModel& model, client::Clock& clock, 
     statusRow->addWidget(connections_, 0, Qt::AlignVCenter);
     statusRow->addStretch(1);
     statusBlock->addLayout(statusRow);
-    statusBlock->addWidget(
-        new design::TextLabel(settingsText("settings.agents.intro").resolved(), style::Typography::body(), bodyInk(), true));
+    statusBlock->addWidget(new design::TextLabel(settingsText("settings.agents.intro").resolved(),
+                                                 style::Typography::body(), bodyInk(), true));
     column->addLayout(statusBlock);
 
     // Permissions.
@@ -204,8 +206,8 @@ AgentSettings::AgentSettings(AgentConnectionModel& model, client::Clock& clock, 
     edits_->setCheckable(true);
     edits_->setAccessibleName(settingsText("settings.agents.edits").resolved());
     editsRow->addWidget(edits_, 0, Qt::AlignVCenter);
-    editsRow->addWidget(new design::TextLabel(settingsText("settings.agents.edits").resolved(), style::Typography::body(),
-                                              primaryInk(), false),
+    editsRow->addWidget(new design::TextLabel(settingsText("settings.agents.edits").resolved(),
+                                              style::Typography::body(), primaryInk(), false),
                         0, Qt::AlignVCenter);
     editsRow->addStretch(1);
     permissions->addLayout(editsRow);
@@ -220,8 +222,9 @@ AgentSettings::AgentSettings(AgentConnectionModel& model, client::Clock& clock, 
     auto* folder = new HeadElidedText;
     folder_ = folder;
     exportRow->addWidget(folder_, 1, Qt::AlignVCenter);
-    clear_ = new design::IconButton(QStringLiteral("xmark.circle"), settingsText("settings.agents.exports.none").resolved(),
-                                    false, 28, [this] { model_.setExportFolder(std::nullopt); });
+    clear_ = new design::IconButton(QStringLiteral("xmark.circle"),
+                                    settingsText("settings.agents.exports.none").resolved(), false,
+                                    28, [this] { model_.setExportFolder(std::nullopt); });
     exportRow->addWidget(clear_, 0, Qt::AlignVCenter);
     choose_ = new design::SecondaryButton(settingsText("settings.agents.choose").resolved());
     exportRow->addWidget(choose_, 0, Qt::AlignVCenter);
@@ -236,8 +239,9 @@ AgentSettings::AgentSettings(AgentConnectionModel& model, client::Clock& clock, 
     auto* message = new QVBoxLayout(messageBlock_);
     message->setContentsMargins(0, 0, 0, 0);
     message->setSpacing(10);
-    message->addWidget(new design::TextLabel(settingsText("settings.agents.message.note").resolved(),
-                                             style::Typography::label(), primaryInk(), true));
+    message->addWidget(
+        new design::TextLabel(settingsText("settings.agents.message.note").resolved(),
+                              style::Typography::label(), primaryInk(), true));
     auto* messageRow = new QHBoxLayout;
     messageRow->setSpacing(12);
     messageBox_ = new MessageBox;
@@ -255,8 +259,9 @@ AgentSettings::AgentSettings(AgentConnectionModel& model, client::Clock& clock, 
 
     panel_ = new design::OpenPanel(this);
 
-    for (auto signal : {&AgentConnectionModel::reachableChanged, &AgentConnectionModel::connectionsChanged,
-                        &AgentConnectionModel::readOnlyChanged, &AgentConnectionModel::exportFolderChanged}) {
+    for (auto signal :
+         {&AgentConnectionModel::reachableChanged, &AgentConnectionModel::connectionsChanged,
+          &AgentConnectionModel::readOnlyChanged, &AgentConnectionModel::exportFolderChanged}) {
         connect(&model_, signal, this, &AgentSettings::refresh);
     }
     refresh();
@@ -268,7 +273,9 @@ AgentSettings::~AgentSettings() {
 }
 
 QString AgentSettings::statusText() const { return status_->text(); }
-QString AgentSettings::connectionsText() const { return connections_->isHidden() ? QString() : connections_->text(); }
+QString AgentSettings::connectionsText() const {
+    return connections_->isHidden() ? QString() : connections_->text();
+}
 QString AgentSettings::shownFolder() const { return static_cast<HeadElidedText*>(folder_)->text(); }
 QString AgentSettings::messageText() const { return static_cast<MessageBox*>(messageBox_)->text(); }
 bool AgentSettings::showsMessage() const { return !messageBlock_->isHidden(); }
@@ -283,8 +290,8 @@ QColor AgentSettings::dotColor() const {
 void AgentSettings::refresh() {
     status_->setText(settingsText(AgentConnectionModel::statusKey(model_.status())).resolved());
     connections_->setVisible(model_.connections() >= 1);
-    connections_->setText(client::Strings::launch().format(settingsText("settings.agents.connections %lld"),
-                                                           {model_.connections()}));
+    connections_->setText(client::Strings::launch().format(
+        settingsText("settings.agents.connections %lld"), {model_.connections()}));
     dot_->update();
     {
         const QSignalBlocker quiet(edits_);
@@ -297,7 +304,8 @@ void AgentSettings::refresh() {
     const std::optional<AgentConnectionModel::CommandLine> line = model_.commandLine();
     hairline_->setVisible(line.has_value());
     messageBlock_->setVisible(line.has_value());
-    static_cast<MessageBox*>(messageBox_)->setText(line ? AgentConnectionModel::message(*line) : QString());
+    static_cast<MessageBox*>(messageBox_)
+        ->setText(line ? AgentConnectionModel::message(*line) : QString());
 }
 
 void AgentSettings::showEvent(QShowEvent* event) {

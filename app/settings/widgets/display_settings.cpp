@@ -22,10 +22,12 @@ QVBoxLayout* section(QVBoxLayout* column, const char* titleKey, const char* note
     auto* items = new QVBoxLayout;
     items->setSpacing(DisplaySettings::kItemSpacing);
     auto* header = new QHBoxLayout;
-    header->addWidget(sectionTitle(settingsText(titleKey).resolved(), secondaryInk()), 0, Qt::AlignVCenter);
+    header->addWidget(sectionTitle(settingsText(titleKey).resolved(), secondaryInk()), 0,
+                      Qt::AlignVCenter);
     if (noteKey) {
         header->addStretch(1);
-        header->addWidget(new design::TextLabel(settingsText(noteKey).resolved(), systemFont(10.5), secondaryInk(), true),
+        header->addWidget(new design::TextLabel(settingsText(noteKey).resolved(), systemFont(10.5),
+                                                secondaryInk(), true),
                           0, Qt::AlignVCenter);
     }
     items->addLayout(header);
@@ -35,7 +37,8 @@ QVBoxLayout* section(QVBoxLayout* column, const char* titleKey, const char* note
 
 }  // namespace
 
-DisplaySettings::DisplaySettings(AppSettings& settings, Launcher& launcher, style::FrameTicker& ticker, QWidget* parent)
+DisplaySettings::DisplaySettings(AppSettings& settings, Launcher& launcher,
+                                 style::FrameTicker& ticker, QWidget* parent)
     : QWidget(parent), settings_(settings), launcher_(launcher), ticker_(ticker) {
     setObjectName(QStringLiteral("DisplaySettings"));
     auto* column = new QVBoxLayout(this);
@@ -60,10 +63,13 @@ DisplaySettings::DisplaySettings(AppSettings& settings, Launcher& launcher, styl
     auto* row = new QHBoxLayout(relaunchRow_);
     row->setContentsMargins(0, 2, 0, 0);
     row->setSpacing(10);
-    row->addWidget(new design::TextLabel(settingsText("settings.language.pending").resolved(), style::Typography::body(),
-                                         [](const style::Theme& t) { return t.ink(); }, false),
-                   0, Qt::AlignVCenter);
-    relaunchButton_ = new design::SecondaryButton(settingsText("settings.language.relaunch").resolved());
+    row->addWidget(
+        new design::TextLabel(
+            settingsText("settings.language.pending").resolved(), style::Typography::body(),
+            [](const style::Theme& t) { return t.ink(); }, false),
+        0, Qt::AlignVCenter);
+    relaunchButton_ =
+        new design::SecondaryButton(settingsText("settings.language.relaunch").resolved());
     row->addWidget(relaunchButton_, 0, Qt::AlignVCenter);
     row->addStretch(1);
     connect(relaunchButton_, &QAbstractButton::clicked, this,
@@ -82,7 +88,8 @@ DisplaySettings::DisplaySettings(AppSettings& settings, Launcher& launcher, styl
     ground_ = new design::SegmentedControl(
         std::move(grounds), [this] { return style::rawValue(settings_.ground()); },
         [this](const QString& id) {
-            if (const std::optional<style::Ground> ground = style::groundFromRaw(id)) settings_.setGround(*ground);
+            if (const std::optional<style::Ground> ground = style::groundFromRaw(id))
+                settings_.setGround(*ground);
         },
         false, ticker_);
     groundSection->addWidget(ground_, 0, Qt::AlignLeft);
@@ -122,8 +129,10 @@ void DisplaySettings::makeBackdropControl() {
 }
 
 void DisplaySettings::appearanceChanged() {
-    if (settings_.ground() != namedFor_) makeBackdropControl();
-    else backdrop_->selectionChanged();
+    if (settings_.ground() != namedFor_)
+        makeBackdropControl();
+    else
+        backdrop_->selectionChanged();
     ground_->selectionChanged();
 }
 

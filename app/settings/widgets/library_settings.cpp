@@ -29,7 +29,6 @@ design::InkRole inkOf(QColor (style::Theme::*role)() const) {
     return [role](const style::Theme& t) { return (t.*role)(); };
 }
 
-
 QString counted(const char* key, std::uint32_t count) {
     return client::Strings::launch().format(settingsText(key), {std::int64_t(count)});
 }
@@ -37,14 +36,16 @@ QString counted(const char* key, std::uint32_t count) {
 // A note under a row: the system font at 10.5 points in the secondary ink,
 // on as many lines as it needs.
 design::TextLabel* note(const QString& content) {
-    auto* label = new design::TextLabel(content, systemFont(10.5), inkOf(&style::Theme::secondaryInk), true);
+    auto* label =
+        new design::TextLabel(content, systemFont(10.5), inkOf(&style::Theme::secondaryInk), true);
     label->setTextFormat(Qt::PlainText);
     label->setFixedWidth(kContentWidth);
     label->setFixedHeight(label->heightForWidth(kContentWidth));
     return label;
 }
 
-design::TextLabel* title(const QString& content, QColor (style::Theme::*ink)() const = &style::Theme::primaryInk) {
+design::TextLabel* title(const QString& content,
+                         QColor (style::Theme::*ink)() const = &style::Theme::primaryInk) {
     auto* label = new design::TextLabel(content, style::Typography::body(), inkOf(ink), false);
     label->setTextFormat(Qt::PlainText);
     return label;
@@ -59,7 +60,8 @@ QVBoxLayout* rowWithNote(QWidget* row) {
 }
 
 // A switch with its label, then its note.
-QWidget* switchRow(design::Switch*& toggle, const char* labelKey, const char* noteKey, const QString& name) {
+QWidget* switchRow(design::Switch*& toggle, const char* labelKey, const char* noteKey,
+                   const QString& name) {
     auto* row = new QWidget;
     QVBoxLayout* column = rowWithNote(row);
     auto* line = new QHBoxLayout;
@@ -76,7 +78,6 @@ QWidget* switchRow(design::Switch*& toggle, const char* labelKey, const char* no
     return row;
 }
 
-
 }  // namespace
 
 std::vector<std::uint32_t> historyStepChoices(std::uint32_t current) {
@@ -88,7 +89,8 @@ std::vector<std::uint32_t> historyStepChoices(std::uint32_t current) {
     return choices;
 }
 
-LibrarySettings::LibrarySettings(client::CatalogSettingsModel& model, client::PreferenceStore& preferences,
+LibrarySettings::LibrarySettings(client::CatalogSettingsModel& model,
+                                 client::PreferenceStore& preferences,
                                  std::unique_ptr<RawFilesOpener> opener, QWidget* parent)
     : QWidget(parent),
       model_(&model),
@@ -110,14 +112,17 @@ LibrarySettings::LibrarySettings(client::CatalogSettingsModel& model, client::Pr
     followAsksBeforeCopying();
     rebuildRawFiles();
     rebuildFailure();
-    connect(&model, &client::CatalogSettingsModel::settingsChanged, this, &LibrarySettings::followSettings);
-    connect(&model, &client::CatalogSettingsModel::failureChanged, this, &LibrarySettings::rebuildFailure);
+    connect(&model, &client::CatalogSettingsModel::settingsChanged, this,
+            &LibrarySettings::followSettings);
+    connect(&model, &client::CatalogSettingsModel::failureChanged, this,
+            &LibrarySettings::rebuildFailure);
     connect(opener_.get(), &RawFilesOpener::stateChanged, this, &LibrarySettings::rebuildRawFiles);
     // The default opener may have been changed elsewhere while the user was
     // away; the opener read it when it was made, so not at once.
-    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive) opener_->refresh();
-    });
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive) opener_->refresh();
+            });
 }
 
 LibrarySettings::~LibrarySettings() {
@@ -136,15 +141,20 @@ QWidget* LibrarySettings::buildCatalogRows() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(kRowSpacing);
 
-    column->addWidget(switchRow(addNewFiles_, "settings.library.addNewFiles", "settings.library.addNewFiles.note",
+    column->addWidget(switchRow(addNewFiles_, "settings.library.addNewFiles",
+                                "settings.library.addNewFiles.note",
                                 QStringLiteral("addNewFiles")));
     connect(addNewFiles_, &QAbstractButton::toggled, this, [this](bool on) {
-        if (model_) model_->update([on](palomir::v1::CatalogSettings& settings) { settings.set_add_new_files(on); });
+        if (model_)
+            model_->update(
+                [on](palomir::v1::CatalogSettings& settings) { settings.set_add_new_files(on); });
     });
-    column->addWidget(switchRow(sidecars_, "settings.library.sidecars", "settings.library.sidecars.note",
-                                QStringLiteral("sidecars")));
+    column->addWidget(switchRow(sidecars_, "settings.library.sidecars",
+                                "settings.library.sidecars.note", QStringLiteral("sidecars")));
     connect(sidecars_, &QAbstractButton::toggled, this, [this](bool on) {
-        if (model_) model_->update([on](palomir::v1::CatalogSettings& settings) { settings.set_write_sidecars(on); });
+        if (model_)
+            model_->update(
+                [on](palomir::v1::CatalogSettings& settings) { settings.set_write_sidecars(on); });
     });
 
     auto* history = new QWidget;
@@ -170,8 +180,9 @@ QWidget* LibrarySettings::buildCatalogRows() {
 }
 
 QWidget* LibrarySettings::buildCopyingRow() {
-    QWidget* row = switchRow(asksBeforeCopying_, "settings.library.asksBeforeCopying",
-                             "settings.library.asksBeforeCopying.note", QStringLiteral("asksBeforeCopying"));
+    QWidget* row =
+        switchRow(asksBeforeCopying_, "settings.library.asksBeforeCopying",
+                  "settings.library.asksBeforeCopying.note", QStringLiteral("asksBeforeCopying"));
     // Written at once; the library screen reads it when photos arrive.
     connect(asksBeforeCopying_, &QAbstractButton::toggled, this,
             [this](bool on) { library::CopiedPhotos::setAsksBeforeCopying(preferences_, on); });
@@ -179,7 +190,8 @@ QWidget* LibrarySettings::buildCopyingRow() {
 }
 
 void LibrarySettings::followSettings() {
-    const std::optional<palomir::v1::CatalogSettings>& settings = model_ ? model_->settings() : std::nullopt;
+    const std::optional<palomir::v1::CatalogSettings>& settings =
+        model_ ? model_->settings() : std::nullopt;
     catalogRows_->setHidden(!settings);
     if (!settings) return;
     {
@@ -192,7 +204,8 @@ void LibrarySettings::followSettings() {
     }
     std::vector<design::PopUpItem> items;
     for (const std::uint32_t count : historyStepChoices(settings->history_steps())) {
-        items.push_back({QString::number(count), counted("settings.library.historySteps.value %lld", count)});
+        items.push_back(
+            {QString::number(count), counted("settings.library.historySteps.value %lld", count)});
     }
     historySteps_->setSections({design::PopUpSection{{}, std::move(items)}});
     historySteps_->setSelection(QString::number(settings->history_steps()));
@@ -206,7 +219,8 @@ void LibrarySettings::followAsksBeforeCopying() {
 bool LibrarySettings::event(QEvent* event) {
     // The key may have been written elsewhere (the library screen's question,
     // another window): read again whenever the tab comes back to the user.
-    if (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate) followAsksBeforeCopying();
+    if (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate)
+        followAsksBeforeCopying();
     return QWidget::event(event);
 }
 
@@ -235,9 +249,8 @@ void LibrarySettings::rebuildRawFiles() {
         use->setObjectName(QStringLiteral("useForRawFiles"));
         // Run after the click has been handled: the registration rebuilds
         // this row, button included.
-        connect(use, &QAbstractButton::clicked, this, [this] {
-            QTimer::singleShot(0, this, [this] { opener_->makeDefault(); });
-        });
+        connect(use, &QAbstractButton::clicked, this,
+                [this] { QTimer::singleShot(0, this, [this] { opener_->makeDefault(); }); });
         line->addWidget(use, 0, Qt::AlignVCenter);
         useForRawFiles_ = use;
     }
@@ -255,7 +268,8 @@ void LibrarySettings::rebuildFailure() {
     failure_->setHidden(!model_ || !model_->failure());
     if (failure_->isHidden()) return;
     failureText_ = client::localizedText(*model_->failure()).resolved();
-    auto* label = new design::TextLabel(failureText_, style::Typography::body(), inkOf(&style::Theme::ink), true);
+    auto* label = new design::TextLabel(failureText_, style::Typography::body(),
+                                        inkOf(&style::Theme::ink), true);
     label->setTextFormat(Qt::PlainText);
     label->setObjectName(QStringLiteral("failure"));
     column->addWidget(label);
@@ -264,7 +278,8 @@ void LibrarySettings::rebuildFailure() {
 void LibrarySettings::chooseHistorySteps(std::uint32_t count) {
     if (!model_ || !model_->settings()) return;
     if (count >= model_->settings()->history_steps()) {
-        model_->update([count](palomir::v1::CatalogSettings& settings) { settings.set_history_steps(count); });
+        model_->update(
+            [count](palomir::v1::CatalogSettings& settings) { settings.set_history_steps(count); });
         return;
     }
     // Fewer steps trim every history: asked first, and the picker goes on
@@ -301,15 +316,17 @@ void LibrarySettings::setFewerSteps(std::optional<std::uint32_t> count) {
             const std::uint32_t pending = *self->fewerSteps_;
             self->setFewerSteps(std::nullopt);
             if (self->model_) {
-                self->model_->update(
-                    [pending](palomir::v1::CatalogSettings& settings) { settings.set_history_steps(pending); });
+                self->model_->update([pending](palomir::v1::CatalogSettings& settings) {
+                    settings.set_history_steps(pending);
+                });
             }
         },
         [self] {
             if (self) self->setFewerSteps(std::nullopt);
         });
     card->setObjectName(QStringLiteral("fewerHistorySteps"));
-    if (style::ViewContext* context = style::ViewContext::of(this)) style::ViewContext::adopt(card, context);
+    if (style::ViewContext* context = style::ViewContext::of(this))
+        style::ViewContext::adopt(card, context);
     // A card of ours already showing is replaced, not dismissed.
     card_ = nullptr;
     sheets->present(card, card->keepButton(), card->keepButton());

@@ -6,7 +6,6 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
-
 #include <variant>
 
 #include "content_holder.hpp"
@@ -26,7 +25,6 @@
 namespace palomir::settings {
 
 namespace {
-
 
 design::InkRole inkOf(QColor (style::Theme::*role)() const) {
     return [role](const style::Theme& t) { return (t.*role)(); };
@@ -58,15 +56,16 @@ void addSize(QHBoxLayout* line, const char* labelKey, const QString& count) {
     pair->setSpacing(4);
     pair->addWidget(sectionTitle(settingsWord(labelKey), inkOf(&style::Theme::secondaryInk)), 0,
                     Qt::AlignVCenter);
-    pair->addWidget(new design::TextLabel(count, style::Typography::numeric(), inkOf(&style::Theme::ink), false), 0,
-                    Qt::AlignVCenter);
+    pair->addWidget(new design::TextLabel(count, style::Typography::numeric(),
+                                          inkOf(&style::Theme::ink), false),
+                    0, Qt::AlignVCenter);
     line->addLayout(pair);
 }
 
-
 }  // namespace
 
-ModelsSettings::ModelsSettings(client::ModelsModel& model, style::FrameTicker& ticker, QWidget* parent)
+ModelsSettings::ModelsSettings(client::ModelsModel& model, style::FrameTicker& ticker,
+                               QWidget* parent)
     : QWidget(parent), model_(&model), ticker_(ticker) {
     setObjectName(QStringLiteral("ModelsSettings"));
     auto* column = new QVBoxLayout(this);
@@ -97,7 +96,8 @@ ModelsSettings::ModelsSettings(client::ModelsModel& model, style::FrameTicker& t
     column->addWidget(failureHolder_);
 
     connect(&model, &client::ModelsModel::modelsChanged, this, &ModelsSettings::scheduleRebuild);
-    connect(&model, &client::ModelsModel::installingChanged, this, &ModelsSettings::scheduleRebuild);
+    connect(&model, &client::ModelsModel::installingChanged, this,
+            &ModelsSettings::scheduleRebuild);
     connect(&model, &client::ModelsModel::failureChanged, this, &ModelsSettings::rebuildFailure);
     rebuildRows();
     rebuildFailure();
@@ -132,10 +132,12 @@ void ModelsSettings::rebuildRows() {
         line->setSpacing(12);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(3);
-        texts->addWidget(new design::TextLabel(QString::fromStdString(entry.name()), style::Typography::label(),
+        texts->addWidget(new design::TextLabel(QString::fromStdString(entry.name()),
+                                               style::Typography::label(),
                                                inkOf(&style::Theme::primaryInk), false));
         row.task = settingsWord(taskKey(entry.task()));
-        texts->addWidget(new design::TextLabel(row.task, style::Typography::body(), inkOf(&style::Theme::ink), false));
+        texts->addWidget(new design::TextLabel(row.task, style::Typography::body(),
+                                               inkOf(&style::Theme::ink), false));
         auto* sizes = new QHBoxLayout;
         sizes->setSpacing(10);
         const bool downloadable = isDownloadable(entry);
@@ -164,7 +166,8 @@ void ModelsSettings::rebuildRows() {
         } else if (entry.installed()) {
             auto* remove = new design::SecondaryButton(settingsWord("settings.models.remove"));
             const palomir::v1::Model chosen = entry;
-            connect(remove, &QAbstractButton::clicked, this, [this, chosen] { askRemoval(chosen); });
+            connect(remove, &QAbstractButton::clicked, this,
+                    [this, chosen] { askRemoval(chosen); });
             row.button = remove;
             line->addWidget(remove, 0, Qt::AlignVCenter);
         } else {
@@ -203,7 +206,8 @@ QString modelsFailureText(const client::PalomirError& failure) {
     // request itself was sound.
     if (failure.code == palomir::v1::ERROR_CODE_INVALID_ARGUMENT) {
         const auto argument = failure.details.find("argument");
-        if (argument != failure.details.end() && std::holds_alternative<std::string>(argument->second)) {
+        if (argument != failure.details.end() &&
+            std::holds_alternative<std::string>(argument->second)) {
             const std::string& name = std::get<std::string>(argument->second);
             if (name == "model_source") return settingsWord("settings.models.noSource");
             if (name == "models_directory") return settingsWord("settings.models.carriedOnly");
@@ -220,9 +224,11 @@ void ModelsSettings::rebuildFailure() {
     failureText_ = modelsFailureText(*model_->failure());
     auto* notice = new QHBoxLayout;
     notice->setSpacing(8);
-    notice->addWidget(new design::SymbolLabel(style::symbol("exclamationmark.triangle"), 14, inkOf(&style::Theme::ink)),
+    notice->addWidget(new design::SymbolLabel(style::symbol("exclamationmark.triangle"), 14,
+                                              inkOf(&style::Theme::ink)),
                       0, Qt::AlignVCenter);
-    auto* label = new design::TextLabel(failureText_, style::Typography::body(), inkOf(&style::Theme::primaryInk), true);
+    auto* label = new design::TextLabel(failureText_, style::Typography::body(),
+                                        inkOf(&style::Theme::primaryInk), true);
     label->setObjectName(QStringLiteral("failure"));
     notice->addWidget(label, 1, Qt::AlignVCenter);
     QPointer<ModelsSettings> self(this);
@@ -267,7 +273,8 @@ void ModelsSettings::askRemoval(const palomir::v1::Model& model) {
             if (self) self->closeRemoval();
         });
     card->setObjectName(QStringLiteral("modelRemovalCard"));
-    if (style::ViewContext* context = style::ViewContext::of(this)) style::ViewContext::adopt(card, context);
+    if (style::ViewContext* context = style::ViewContext::of(this))
+        style::ViewContext::adopt(card, context);
     presenting_ = false;
     card_ = card;
     sheets->present(card, card->keepButton(), card->keepButton());

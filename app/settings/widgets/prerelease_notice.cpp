@@ -13,10 +13,7 @@
 
 namespace palomir::settings {
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 BetaNoticeCard::BetaNoticeCard(std::optional<QUrl> disclaimer, URLOpener& opener,
                                std::optional<std::function<void()>> onClose, QWidget* parent)
@@ -32,7 +29,8 @@ BetaNoticeCard::BetaNoticeCard(std::optional<QUrl> disclaimer, URLOpener& opener
     header->setContentsMargins(0, 0, 0, 0);
     header->setSpacing(8);
     const QString symbol = style::symbol("testtube.2");
-    auto* glyph = new design::SymbolLabel(symbol, 13, [](const style::Theme& t) { return t.accentInk(); });
+    auto* glyph =
+        new design::SymbolLabel(symbol, 13, [](const style::Theme& t) { return t.accentInk(); });
     glyph->setProperty("symbol", symbol);
     header->addWidget(glyph, 0, Qt::AlignVCenter);
     auto* title = new design::TextLabel(

@@ -14,8 +14,8 @@ namespace palomir::settings {
 
 namespace {
 
-
-design::TextLabel* wrapped(const QString& content, const QFont& font, design::InkRole role, int width) {
+design::TextLabel* wrapped(const QString& content, const QFont& font, design::InkRole role,
+                           int width) {
     auto* label = new design::TextLabel(content, font, std::move(role), true);
     label->setTextFormat(Qt::PlainText);
     label->setFixedWidth(width);
@@ -25,7 +25,8 @@ design::TextLabel* wrapped(const QString& content, const QFont& font, design::In
 
 }  // namespace
 
-UsageSettings::UsageSettings(UsageStatistics& model, QWidget* parent) : QWidget(parent), model_(model) {
+UsageSettings::UsageSettings(UsageStatistics& model, QWidget* parent)
+    : QWidget(parent), model_(model) {
     setObjectName(QStringLiteral("usageSettings"));
     constexpr int width = kWidth - 2 * kPadding;
     const design::InkRole ink = [](const style::Theme& t) { return t.ink(); };

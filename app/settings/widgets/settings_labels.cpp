@@ -24,7 +24,8 @@ QFont systemFont(double points, bool monospaced) {
 
 // --- SpacedText -----------------------------------------------------------------
 
-SpacedText::SpacedText(QString text, const QFont& font, design::InkRole ink, double lineSpacing, QWidget* parent)
+SpacedText::SpacedText(QString text, const QFont& font, design::InkRole ink, double lineSpacing,
+                       QWidget* parent)
     : QWidget(parent), text_(std::move(text)), ink_(std::move(ink)), lineSpacing_(lineSpacing) {
     follower_.follow(this);
     setFont(font);
@@ -64,7 +65,9 @@ QSize SpacedText::sizeHint() const {
     return QSize(width, heightForWidth(width));
 }
 
-QSize SpacedText::minimumSizeHint() const { return QSize(0, heightForWidth(width() > 0 ? width() : 480)); }
+QSize SpacedText::minimumSizeHint() const {
+    return QSize(0, heightForWidth(width() > 0 ? width() : 480));
+}
 
 void SpacedText::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -89,8 +92,8 @@ void SpacedText::paintEvent(QPaintEvent*) {
 
 // --- LinkButton -----------------------------------------------------------------
 
-LinkButton::LinkButton(const QString& label, QUrl address, const QFont& font, std::function<void(const QUrl&)> open,
-                       QWidget* parent)
+LinkButton::LinkButton(const QString& label, QUrl address, const QFont& font,
+                       std::function<void(const QUrl&)> open, QWidget* parent)
     : QAbstractButton(parent), address_(std::move(address)) {
     follower_.follow(this);
     setText(label);
@@ -106,7 +109,8 @@ LinkButton::LinkButton(const QString& label, QUrl address, const QFont& font, st
 
 QSize LinkButton::sizeHint() const {
     const QFontMetricsF metrics(font());
-    return QSize(int(std::ceil(metrics.horizontalAdvance(text()))), int(std::ceil(metrics.height())));
+    return QSize(int(std::ceil(metrics.horizontalAdvance(text()))),
+                 int(std::ceil(metrics.height())));
 }
 
 void LinkButton::enterEvent(QEnterEvent* event) {

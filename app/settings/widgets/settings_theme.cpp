@@ -5,7 +5,9 @@ namespace palomir::settings {
 style::ViewContext* wearSettingsTheme(QWidget* window, AppSettings& settings) {
     style::ViewContext* context = style::ViewContext::install(window);
     context->readAccessibility(settings.preferences());
-    const auto apply = [context, &settings] { context->setGroundAndBackdrop(settings.ground(), settings.backdrop()); };
+    const auto apply = [context, &settings] {
+        context->setGroundAndBackdrop(settings.ground(), settings.backdrop());
+    };
     apply();
     QObject::connect(&settings, &AppSettings::appearanceChanged, context, apply);
     return context;

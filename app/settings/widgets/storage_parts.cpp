@@ -76,8 +76,9 @@ class Dot final : public QWidget {
 
 }  // namespace
 
-StorageRow::StorageRow(StoragePlace place, const QString& title, const QString& size, const QString& note,
-                       std::function<void()> reveal, std::function<bool()> revealable, QWidget* parent)
+StorageRow::StorageRow(StoragePlace place, const QString& title, const QString& size,
+                       const QString& note, std::function<void()> reveal,
+                       std::function<bool()> revealable, QWidget* parent)
     : QWidget(parent), place_(place), revealable_(std::move(revealable)) {
     follower_.follow(this);
     auto* row = new QHBoxLayout(this);
@@ -88,21 +89,23 @@ StorageRow::StorageRow(StoragePlace place, const QString& title, const QString& 
     text->setSpacing(3);
     auto* heading = new QHBoxLayout;
     heading->setSpacing(6);
-    heading->addWidget(new design::TextLabel(title, style::Typography::label(),
-                                             [](const style::Theme& t) { return t.primaryInk(); }, false));
-    auto* sizeLabel = new design::TextLabel(size, style::Typography::numeric(),
-                                            [](const style::Theme& t) { return t.ink(); }, false);
+    heading->addWidget(new design::TextLabel(
+        title, style::Typography::label(), [](const style::Theme& t) { return t.primaryInk(); },
+        false));
+    auto* sizeLabel = new design::TextLabel(
+        size, style::Typography::numeric(), [](const style::Theme& t) { return t.ink(); }, false);
     sizeLabel->setObjectName(QStringLiteral("size"));
     heading->addWidget(sizeLabel);
     heading->addStretch(1);
     text->addLayout(heading);
-    auto* noteLabel = new design::TextLabel(note, systemFont(10.5),
-                                            [](const style::Theme& t) { return t.secondaryInk(); }, true);
+    auto* noteLabel = new design::TextLabel(
+        note, systemFont(10.5), [](const style::Theme& t) { return t.secondaryInk(); }, true);
     noteLabel->setObjectName(QStringLiteral("note"));
     text->addWidget(noteLabel);
     row->addLayout(text, 1);
-    reveal_ = new design::IconButton(style::symbol("folder"), settingsText("settings.storage.reveal").resolved(),
-                                     false, 22, std::move(reveal));
+    reveal_ = new design::IconButton(style::symbol("folder"),
+                                     settingsText("settings.storage.reveal").resolved(), false, 22,
+                                     std::move(reveal));
     reveal_->setObjectName(QStringLiteral("reveal"));
     row->addWidget(reveal_, 0, Qt::AlignTop);
     actionColumn_ = new QWidget;
@@ -136,7 +139,8 @@ void StorageRow::paintEvent(QPaintEvent*) {
     painter.fillPath(shape, fill);
 }
 
-DisclosureButton::DisclosureButton(const QString& title, style::FrameTicker& ticker, QWidget* parent)
+DisclosureButton::DisclosureButton(const QString& title, style::FrameTicker& ticker,
+                                   QWidget* parent)
     : QAbstractButton(parent), title_(title), degrees_(ticker, 0.0) {
     follower_.follow(this);
     setObjectName(QStringLiteral("disclosure"));
@@ -150,14 +154,16 @@ void DisclosureButton::setOpen(bool open) {
     if (open == open_) return;
     open_ = open;
     const style::ViewContext* context = style::ViewContext::of(this);
-    degrees_.animateTo(open ? 90.0 : 0.0, style::Motion::quick(), context && context->reduceMotion());
+    degrees_.animateTo(open ? 90.0 : 0.0, style::Motion::quick(),
+                       context && context->reduceMotion());
     update();
 }
 
 QSize DisclosureButton::sizeHint() const {
     const style::TextStyle label = style::sectionLabel(QColor());
     const QFontMetrics metrics(label.font);
-    return {9 + 6 + metrics.horizontalAdvance(label.apply(title_)) + 4, std::max(14, metrics.height())};
+    return {9 + 6 + metrics.horizontalAdvance(label.apply(title_)) + 4,
+            std::max(14, metrics.height())};
 }
 
 void DisclosureButton::paintEvent(QPaintEvent*) {
@@ -174,8 +180,8 @@ void DisclosureButton::paintEvent(QPaintEvent*) {
     const style::TextStyle label = style::sectionLabel(theme.ink());
     painter.setFont(label.font);
     painter.setPen(label.color);
-    painter.drawText(QRectF(15, 0, std::max(0, width() - 15), height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     label.apply(title_));
+    painter.drawText(QRectF(15, 0, std::max(0, width() - 15), height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, label.apply(title_));
 }
 
 }  // namespace palomir::settings

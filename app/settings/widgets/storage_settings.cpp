@@ -29,13 +29,11 @@ design::InkRole inkOf(QColor (style::Theme::*role)() const) {
     return [role](const style::Theme& t) { return (t.*role)(); };
 }
 
-
-
 }  // namespace
 
 StorageSettings::StorageSettings(client::StorageModel& model, std::function<void()> showModels,
-                                 style::FrameTicker& ticker, std::shared_ptr<design::FileReveal> reveal,
-                                 QWidget* parent)
+                                 style::FrameTicker& ticker,
+                                 std::shared_ptr<design::FileReveal> reveal, QWidget* parent)
     : QWidget(parent),
       model_(&model),
       showModels_(std::move(showModels)),
@@ -73,14 +71,16 @@ StorageSettings::StorageSettings(client::StorageModel& model, std::function<void
     scroll_->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll_);
 
-    connect(disclosure_, &QAbstractButton::clicked, this, [this] { libraryRows_->setVisible(disclosure_->isOpen()); });
+    connect(disclosure_, &QAbstractButton::clicked, this,
+            [this] { libraryRows_->setVisible(disclosure_->isOpen()); });
     for (auto signal : {&client::StorageModel::usesChanged, &client::StorageModel::freeingChanged,
                         &client::StorageModel::failureChanged, &client::StorageModel::copiesChanged,
                         &client::StorageModel::copiesMeasured}) {
         connect(&model, signal, this, &StorageSettings::scheduleRebuild);
     }
     connect(&model, &client::StorageModel::freeingChanged, this, &StorageSettings::updateEnabled);
-    connect(&removals_, &StorageRemovals::confirmingChanged, this, &StorageSettings::confirmingChanged);
+    connect(&removals_, &StorageRemovals::confirmingChanged, this,
+            &StorageSettings::confirmingChanged);
     rebuild();
 }
 
@@ -165,8 +165,9 @@ void StorageSettings::rebuildHeader() {
     amount->addWidget(new design::TextLabel(settingsWord("settings.storage.clearable"),
                                             style::Typography::body(),
                                             inkOf(&style::Theme::primaryInk), false));
-    auto* clearableBytes = new design::TextLabel(byteCountText(model.clearableBytes()), style::Typography::numeric(),
-                                                 inkOf(&style::Theme::primaryInk), false);
+    auto* clearableBytes =
+        new design::TextLabel(byteCountText(model.clearableBytes()), style::Typography::numeric(),
+                              inkOf(&style::Theme::primaryInk), false);
     clearableBytes->setObjectName(QStringLiteral("clearableBytes"));
     amount->addWidget(clearableBytes);
     amount->addStretch(1);
@@ -189,7 +190,8 @@ void StorageSettings::rebuildHeader() {
     if (model.freed()) {
         freedText_ = client::Strings::launch().format(settingsText("settings.storage.freed %@"),
                                                       {byteCountText(*model.freed())});
-        auto* freed = new design::TextLabel(freedText_, systemFont(10.5), inkOf(&style::Theme::ink), false);
+        auto* freed =
+            new design::TextLabel(freedText_, systemFont(10.5), inkOf(&style::Theme::ink), false);
         freed->setObjectName(QStringLiteral("freed"));
         header->addWidget(freed);
     }
@@ -265,7 +267,8 @@ void StorageSettings::rebuildLibrary() {
     removalButtons_.clear();
     QVBoxLayout* rows = replaceContent(libraryRows_, 12);
     for (const StorageRemoval::Case which :
-         {StorageRemoval::Case::histories, StorageRemoval::Case::copies, StorageRemoval::Case::library}) {
+         {StorageRemoval::Case::histories, StorageRemoval::Case::copies,
+          StorageRemoval::Case::library}) {
         if (which == StorageRemoval::Case::copies && !model.copies()) continue;
         const RemovalKeys keys = rowKeys(which);
         auto* row = new QHBoxLayout;
@@ -292,7 +295,8 @@ void StorageSettings::rebuildFailure() {
     failureText_.clear();
     if (!model_->failure()) return;
     failureText_ = client::localizedText(*model_->failure()).resolved();
-    auto* label = new design::TextLabel(failureText_, style::Typography::body(), inkOf(&style::Theme::ink), true);
+    auto* label = new design::TextLabel(failureText_, style::Typography::body(),
+                                        inkOf(&style::Theme::ink), true);
     label->setObjectName(QStringLiteral("failure"));
     line->addWidget(label);
 }
@@ -300,8 +304,10 @@ void StorageSettings::rebuildFailure() {
 void StorageSettings::revealPath(const QString& path) {
     if (path.isEmpty()) return;
     // A folder is shown itself, a file in its folder.
-    if (QFileInfo(path).isDir()) reveal_->showFolders({path});
-    else reveal_->showItems({path});
+    if (QFileInfo(path).isDir())
+        reveal_->showFolders({path});
+    else
+        reveal_->showItems({path});
 }
 
 void StorageSettings::confirmingChanged() {
@@ -326,7 +332,8 @@ void StorageSettings::confirmingChanged() {
     };
     QPointer<StorageSettings> self(this);
     auto* card = new design::ConfirmationCard(
-        resolve(keys.title), resolve(keys.message), std::nullopt, resolve(keys.action), resolve(keys.keep),
+        resolve(keys.title), resolve(keys.message), std::nullopt, resolve(keys.action),
+        resolve(keys.keep),
         [self] {
             if (self) self->removals_.act();
         },
@@ -335,7 +342,8 @@ void StorageSettings::confirmingChanged() {
         });
     // The sheet is keyed by the case and its step.
     card->setObjectName(removal->identity());
-    if (style::ViewContext* context = style::ViewContext::of(this)) style::ViewContext::adopt(card, context);
+    if (style::ViewContext* context = style::ViewContext::of(this))
+        style::ViewContext::adopt(card, context);
     // The first card's end, when the second replaces it, is not a dismissal.
     presenting_ = false;
     card_ = card;

@@ -28,7 +28,6 @@ using Kind = UpdateModel::Phase::Kind;
 
 constexpr int kWidth = int(design::kPromptCardWidth) - 2 * UpdatePrompt::kInset;
 
-
 design::InkRole primaryInk() {
     return [](const style::Theme& t) { return t.primaryInk(); };
 }

@@ -29,7 +29,6 @@ design::InkRole inkOf(QColor (style::Theme::*role)() const) {
     return [role](const style::Theme& t) { return (t.*role)(); };
 }
 
-
 // The small secondary texts: the last check, the switch notes, the source.
 design::TextLabel* smallText(const QString& content, int width) {
     auto* label =

@@ -23,7 +23,6 @@ namespace palomir::settings {
 
 namespace {
 
-
 design::InkRole ink() {
     return [](const style::Theme& t) { return t.ink(); };
 }
@@ -35,7 +34,8 @@ design::InkRole secondaryInk() {
 }
 
 // Wraps at `width`, its height fixed to what the text needs there.
-design::TextLabel* wrapped(const QString& content, const QFont& font, design::InkRole role, int width) {
+design::TextLabel* wrapped(const QString& content, const QFont& font, design::InkRole role,
+                           int width) {
     auto* label = new design::TextLabel(content, font, std::move(role), true);
     label->setTextFormat(Qt::PlainText);
     label->setFixedWidth(width);
@@ -107,7 +107,8 @@ void HairlineRule::paintEvent(QPaintEvent*) {
 
 // --- UsageQuestion ---------------------------------------------------------------
 
-UsageQuestion::UsageQuestion(std::function<void(UsageSharing)> onChoose, QWidget* parent) : QWidget(parent) {
+UsageQuestion::UsageQuestion(std::function<void(UsageSharing)> onChoose, QWidget* parent)
+    : QWidget(parent) {
     setObjectName(QStringLiteral("UsageQuestion"));
     constexpr int width = int(design::kPromptCardWidth) - 2 * kInset;
     auto* content = new QWidget;

@@ -21,14 +21,22 @@ namespace {
 
 std::optional<SpecialKey> namedKey(int key) {
     switch (key) {
-        case Qt::Key_Backspace: return SpecialKey::deleteKey;
-        case Qt::Key_Delete: return SpecialKey::forwardDelete;
-        case Qt::Key_Left: return SpecialKey::leftArrow;
-        case Qt::Key_Right: return SpecialKey::rightArrow;
-        case Qt::Key_Down: return SpecialKey::downArrow;
-        case Qt::Key_Up: return SpecialKey::upArrow;
-        case Qt::Key_Escape: return SpecialKey::escape;
-        default: return std::nullopt;
+        case Qt::Key_Backspace:
+            return SpecialKey::deleteKey;
+        case Qt::Key_Delete:
+            return SpecialKey::forwardDelete;
+        case Qt::Key_Left:
+            return SpecialKey::leftArrow;
+        case Qt::Key_Right:
+            return SpecialKey::rightArrow;
+        case Qt::Key_Down:
+            return SpecialKey::downArrow;
+        case Qt::Key_Up:
+            return SpecialKey::upArrow;
+        case Qt::Key_Escape:
+            return SpecialKey::escape;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -55,7 +63,8 @@ std::optional<RoutedKey> routedKey(int key, const QString& text, Qt::KeyboardMod
     return RoutedKey(firstGrapheme(text).toLower(), mods);
 }
 
-std::optional<std::size_t> routedCommand(const std::vector<design::Command>& commands, const RoutedKey& press) {
+std::optional<std::size_t> routedCommand(const std::vector<design::Command>& commands,
+                                         const RoutedKey& press) {
     for (std::size_t i = 0; i < commands.size(); ++i) {
         const design::Command& command = commands[i];
         if (!command.isEnabled() || !command.yieldsToText() || !command.key() ||

@@ -23,7 +23,8 @@ const std::vector<client::LocalizedText>& sectionKeys(MenuGroup group) {
         std::vector<client::LocalizedText>{developText("develop.section.edit")},
         std::vector<client::LocalizedText>{libraryText("library.section.photo")},
         std::vector<client::LocalizedText>{appText("app.section.go")},
-        std::vector<client::LocalizedText>{appText("app.section.view"), libraryText("library.section.view"),
+        std::vector<client::LocalizedText>{appText("app.section.view"),
+                                           libraryText("library.section.view"),
                                            developText("develop.section.view")},
         std::vector<client::LocalizedText>{appText("app.section.window")},
         std::vector<client::LocalizedText>{appText("app.section.help")},
@@ -35,9 +36,9 @@ std::vector<design::Command> commands(const std::vector<design::Command>& list, 
     const std::vector<client::LocalizedText>& keys = sectionKeys(group);
     std::vector<design::Command> kept;
     for (const design::Command& command : list) {
-        const bool matches = std::any_of(keys.begin(), keys.end(), [&](const client::LocalizedText& key) {
-            return key.key == command.section().key;
-        });
+        const bool matches = std::any_of(
+            keys.begin(), keys.end(),
+            [&](const client::LocalizedText& key) { return key.key == command.section().key; });
         if (matches) kept.push_back(command);
     }
     return kept;

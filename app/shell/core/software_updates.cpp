@@ -47,18 +47,21 @@ settings::UpdateModel::Release releaseOf(const settings::FoundItem& item) {
 }
 
 SoftwareUpdates::SoftwareUpdates(settings::UpdateModel& model, QUrl feed, QString installed,
-                                 const settings::UpdaterFactory& makeUpdater, Surroundings surroundings)
+                                 const settings::UpdaterFactory& makeUpdater,
+                                 Surroundings surroundings)
     : model_(model),
       feed_(std::move(feed)),
       preferences_(surroundings.preferences),
       clock_(surroundings.clock),
       opener_(surroundings.opener),
-      date_(surroundings.date ? std::move(surroundings.date) : DateSource([] { return QDateTime::currentDateTime(); })) {
+      date_(surroundings.date ? std::move(surroundings.date)
+                              : DateSource([] { return QDateTime::currentDateTime(); })) {
     std::unique_ptr<settings::Updater> updater = makeUpdater ? makeUpdater(*this, feed_) : nullptr;
     if (updater) updater->setChecksAutomatically(true);
     const bool known = updater && updater->lastCheckDate().has_value();
     check_.emplace(preferences_, std::move(installed), known,
-                   surroundings.environment ? *surroundings.environment : settings::UsageEnvironment::current());
+                   surroundings.environment ? *surroundings.environment
+                                            : settings::UsageEnvironment::current());
     if (!updater || !updater->start()) {
         model_.markUnavailable();
         return;
@@ -144,7 +147,9 @@ void SoftwareUpdates::skip() {
     if (foundBuild_) preferences_.set(client::PreferenceValue(*foundBuild_), kSkipKey);
 }
 
-bool SoftwareUpdates::installsAutomatically() const { return updater_ && updater_->downloadsAutomatically(); }
+bool SoftwareUpdates::installsAutomatically() const {
+    return updater_ && updater_->downloadsAutomatically();
+}
 
 void SoftwareUpdates::setInstallsAutomatically(bool installs) {
     if (updater_) updater_->setDownloadsAutomatically(installs);
@@ -161,7 +166,8 @@ void SoftwareUpdates::requestPermission(std::function<void(settings::UpdatePermi
 
 void SoftwareUpdates::userCheckStarted(settings::UpdateAction) { model_.beginChecking(); }
 
-void SoftwareUpdates::updateFound(const settings::FoundItem& item, const settings::FoundState& state,
+void SoftwareUpdates::updateFound(const settings::FoundItem& item,
+                                  const settings::FoundState& state,
                                   std::function<void(FoundChoice)> reply) {
     choice_ = std::move(reply);
     foundBuild_ = item.versionText;
@@ -193,7 +199,8 @@ void SoftwareUpdates::releaseNotesDownloaded(const QByteArray&) {}
 
 void SoftwareUpdates::releaseNotesFailed(const settings::UpdaterError&) {}
 
-void SoftwareUpdates::noUpdateFound(const settings::UpdaterError& error, settings::UpdateAction acknowledge) {
+void SoftwareUpdates::noUpdateFound(const settings::UpdaterError& error,
+                                    settings::UpdateAction acknowledge) {
     installsWhenFound_ = false;
     if (error.noUpdateReason == settings::kSystemTooOldReason) {
         model_.finishSystemTooOld();
@@ -203,7 +210,8 @@ void SoftwareUpdates::noUpdateFound(const settings::UpdaterError& error, setting
     if (acknowledge) acknowledge();
 }
 
-void SoftwareUpdates::updaterFailed(const settings::UpdaterError&, settings::UpdateAction acknowledge) {
+void SoftwareUpdates::updaterFailed(const settings::UpdaterError&,
+                                    settings::UpdateAction acknowledge) {
     installsWhenFound_ = false;
     choice_ = nullptr;
     model_.fail();
@@ -223,7 +231,8 @@ void SoftwareUpdates::downloadReceived(std::uint64_t length) {
     receivedBytes_ += length;
     std::optional<double> fraction;
     if (expectedBytes_ != 0) {
-        fraction = std::min(1.0, static_cast<double>(receivedBytes_) / static_cast<double>(expectedBytes_));
+        fraction = std::min(
+            1.0, static_cast<double>(receivedBytes_) / static_cast<double>(expectedBytes_));
     }
     model_.setDownloadProgress(fraction);
 }
@@ -278,7 +287,8 @@ void SoftwareUpdates::cycleFinished(const std::optional<settings::UpdaterError>&
     model_.setLastCheck(updater_ ? updater_->lastCheckDate() : std::nullopt);
 }
 
-bool SoftwareUpdates::willInstallOnQuit(const settings::FoundItem& item, settings::UpdateAction installNow) {
+bool SoftwareUpdates::willInstallOnQuit(const settings::FoundItem& item,
+                                        settings::UpdateAction installNow) {
     installNow_ = std::move(installNow);
     model_.markReady(releaseOf(item));
     return true;

@@ -6,8 +6,11 @@
 //
 // Command line: files to open (absolute or relative paths, or file URLs);
 // "--after-pid <pid>" waits until that process has ended first (the
-// relaunch); "--help" and "--version" print their answer and end. A launch while another instance runs hands its files to it and
-// ends. PALOMIR_LAUNCH_PROBE: see launch_probe.hpp.
+// relaunch); "--help" and "--version" print their answer and end. A launch while another instance
+// runs hands its files to it and ends. PALOMIR_LAUNCH_PROBE: see launch_probe.hpp.
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCursor>
@@ -21,13 +24,10 @@
 #include <QSocketNotifier>
 #include <QTranslator>
 #include <QVBoxLayout>
-
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "palomir/client/app_config.hpp"
 #include "palomir/client/app_directories.hpp"
@@ -47,6 +47,7 @@
 #include "palomir/shell/app_delegate.hpp"
 #include "palomir/shell/app_menus.hpp"
 #include "palomir/shell/app_model.hpp"
+#include "palomir/shell/app_screens.hpp"
 #include "palomir/shell/launch_probe.hpp"
 #include "palomir/shell/lens_profiles_window.hpp"
 #include "palomir/shell/main_window.hpp"
@@ -54,7 +55,6 @@
 #include "palomir/shell/root_view.hpp"
 #include "palomir/shell/shell_texts.hpp"
 #include "palomir/shell/single_instance.hpp"
-#include "palomir/shell/app_screens.hpp"
 #include "palomir/shell/top_bar.hpp"
 #include "palomir/shell/window_registry.hpp"
 #include "palomir/style/palomir_proxy_style.hpp"
@@ -85,7 +85,8 @@ void installQtTranslator(QApplication& application, client::AppLanguage language
     QString locale = QStringLiteral("en");
     if (language == client::AppLanguage::japanese) locale = QStringLiteral("ja");
     if (language == client::AppLanguage::chineseSimplified) locale = QStringLiteral("zh_CN");
-    if (translator->load(QStringLiteral("qt_") + locale, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    if (translator->load(QStringLiteral("qt_") + locale,
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         QApplication::installTranslator(translator);
     } else {
         delete translator;
@@ -170,7 +171,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Palomir"));
     QApplication::setDesktopFileName(QStringLiteral("palomir"));
@@ -188,9 +190,11 @@ int main(int argc, char** argv) {
         handedOver.insert(handedOver.end(), files.begin(), files.end());
     };
     if (const auto folders = client::AppDirectories::make(); folders.ok()) {
-        const QString path = shell::SingleInstance::socketPath(folders.value().sockets.toLocalFile());
+        const QString path =
+            shell::SingleInstance::socketPath(folders.value().sockets.toLocalFile());
         if (shell::SingleInstance::handOver(path, arguments.files)) {
-            qCInfo(entryLog) << "handed" << arguments.files.size() << "file(s) to the running instance";
+            qCInfo(entryLog) << "handed" << arguments.files.size()
+                             << "file(s) to the running instance";
             return 0;
         }
         instance = std::make_unique<shell::SingleInstance>(
@@ -212,7 +216,8 @@ int main(int argc, char** argv) {
     const client::AppConfig config = client::AppConfig::load();
     shell::AppModel::Surroundings surroundings(
         preferences, config, std::make_unique<client::Backend>(client::linkedBackend()), clock,
-        settings::processLauncher(), [] { return std::make_unique<library::MemoryPressureSignal>(); });
+        settings::processLauncher(),
+        [] { return std::make_unique<library::MemoryPressureSignal>(); });
     // The updater over the configured feed; without a feed the model makes none.
     surroundings.updaterFactory = settings::feedUpdaterFactory(config, preferences);
     shell::AppModel app(std::move(surroundings));
@@ -259,7 +264,8 @@ int main(int argc, char** argv) {
         wearTheme(about, app);
         // Read each time the window is made.
         const client::AppConfig config = app.config();
-        return holding(about, screens.aboutView(app.settings(), config.version, config.build), true);
+        return holding(about, screens.aboutView(app.settings(), config.version, config.build),
+                       true);
     });
     app.setClosesSettingsWindow([&windows] { windows.close(QStringLiteral("settings")); });
     // The gear under the library's sidebar opens the same window as Ctrl+,.
@@ -268,7 +274,8 @@ int main(int argc, char** argv) {
     // The menus: the desktop's menu bar when it has one, else from the
     // marked name in the top bar.
     shell::AppCommands menus(
-        shell::AppCommands::Source{[&app] { return app.commands(app.workspace()); }, [&app] { return app.isCovered(); },
+        shell::AppCommands::Source{[&app] { return app.commands(app.workspace()); },
+                                   [&app] { return app.isCovered(); },
                                    [&app] { return app.canCheckForUpdates(); }},
         shell::AppCommands::Actions{[&windows] { windows.open(QStringLiteral("about")); },
                                     [&windows] { windows.open(QStringLiteral("settings")); },
@@ -296,13 +303,14 @@ int main(int argc, char** argv) {
 
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &application,
                      [&delegate, &preferences, &window, &app] {
-        // Where the user was, for the next start, as a desktop program keeps it.
-        preferences.set(client::PreferenceValue(shell::frameText(window.keptFrame())),
-                        kWindowFrame);
-        if (library::LibraryModel* library = app.library()) library->saveState();
-        delegate.terminate();
-        preferences.sync();
-    });
+                         // Where the user was, for the next start, as a desktop program keeps it.
+                         preferences.set(
+                             client::PreferenceValue(shell::frameText(window.keptFrame())),
+                             kWindowFrame);
+                         if (library::LibraryModel* library = app.library()) library->saveState();
+                         delegate.terminate();
+                         preferences.sync();
+                     });
 
     const std::unique_ptr<QSocketNotifier> termination = quitOnTermination();
     QList<QRect> areas;

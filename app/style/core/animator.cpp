@@ -17,7 +17,8 @@ Animator::Animator(FrameTicker& ticker, QVariant value, QObject* parent)
 
 Animator::~Animator() { stop(); }
 
-void Animator::animateTo(const QVariant& target, std::optional<MotionCurve> motion, bool reduceMotion) {
+void Animator::animateTo(const QVariant& target, std::optional<MotionCurve> motion,
+                         bool reduceMotion) {
     if (target == target_) return;
     if (!motion) motion = currentMotion();
     if (reduceMotion || !motion || motion->seconds <= 0) {
@@ -28,7 +29,8 @@ void Animator::animateTo(const QVariant& target, std::optional<MotionCurve> moti
     from_ = value_;
     curve_ = *motion;
     start_ = ticker_.clock().now();
-    if (listener_ == 0) listener_ = ticker_.listen([this](std::chrono::nanoseconds now) { frame(now); });
+    if (listener_ == 0)
+        listener_ = ticker_.listen([this](std::chrono::nanoseconds now) { frame(now); });
 }
 
 void Animator::setValue(const QVariant& value) {
@@ -72,12 +74,14 @@ QVariant Animator::interpolate(const QVariant& from, const QVariant& to, double 
         }
         case QMetaType::QRectF: {
             const QRectF a = from.toRectF(), b = to.toRectF();
-            return QRectF(lerp(a.x(), b.x(), t), lerp(a.y(), b.y(), t), lerp(a.width(), b.width(), t),
-                          lerp(a.height(), b.height(), t));
+            return QRectF(lerp(a.x(), b.x(), t), lerp(a.y(), b.y(), t),
+                          lerp(a.width(), b.width(), t), lerp(a.height(), b.height(), t));
         }
         case QMetaType::QColor: {
             const QColor a = from.value<QColor>(), b = to.value<QColor>();
-            const auto channel = [t](float x, float y) { return float(std::clamp(lerp(x, y, t), 0.0, 1.0)); };
+            const auto channel = [t](float x, float y) {
+                return float(std::clamp(lerp(x, y, t), 0.0, 1.0));
+            };
             return QColor::fromRgbF(channel(a.redF(), b.redF()), channel(a.greenF(), b.greenF()),
                                     channel(a.blueF(), b.blueF()), channel(a.alphaF(), b.alphaF()));
         }

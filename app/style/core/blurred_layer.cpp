@@ -22,8 +22,8 @@ constexpr int kBandRows = 64;
 // in points tile the device exactly.
 bool pixelAligned(const QTransform& t) {
     const auto whole = [](double v) { return v == std::round(v); };
-    return t.type() <= QTransform::TxScale && t.m11() == t.m22() && t.m11() >= 1 && whole(t.m11()) &&
-           whole(t.dx()) && whole(t.dy());
+    return t.type() <= QTransform::TxScale && t.m11() == t.m22() && t.m11() >= 1 &&
+           whole(t.m11()) && whole(t.dx()) && whole(t.dy());
 }
 
 // The first and last non-transparent pixel of each row of `lit` (first > last
@@ -80,7 +80,8 @@ void paintBlurredLayer(QPainter& painter, const QRectF& bounds, double radius, d
     // pixels so that smooth scaling samples the same neighbours it would in
     // the whole layer.
     const QRect source = blurred.adjusted(-2, -2, 2, 2) & layer.rect();
-    const QRectF target(area.topLeft() + QPointF(source.topLeft()) / ratio, QSizeF(source.size()) / ratio);
+    const QRectF target(area.topLeft() + QPointF(source.topLeft()) / ratio,
+                        QSizeF(source.size()) / ratio);
     if (device.mapRect(target).height() <= kBandRows) {
         painter.drawImage(target, layer, QRectF(source));
         painter.restore();
@@ -93,7 +94,8 @@ void paintBlurredLayer(QPainter& painter, const QRectF& bounds, double radius, d
     const int bandPoints = std::max(1, kBandRows / int(device.m11()));
     for (int top = int(std::floor(target.top())); top < target.bottom(); top += bandPoints) {
         const int first = std::max(blurred.top(), int(std::floor((top - area.top()) * ratio)) - 2);
-        const int last = std::min(blurred.bottom(), int(std::ceil((top + bandPoints - area.top()) * ratio)) + 2);
+        const int last =
+            std::min(blurred.bottom(), int(std::ceil((top + bandPoints - area.top()) * ratio)) + 2);
         int x0 = INT_MAX, x1 = INT_MIN;
         for (int y = first; y <= last; ++y) {
             const auto [from, to] = columns[std::size_t(y - blurred.top())];

@@ -35,7 +35,8 @@ inline std::uint32_t byteMul(std::uint32_t x, std::uint32_t a) {
     return x | t;
 }
 
-inline std::uint32_t interpolate255(std::uint32_t x, std::uint32_t a, std::uint32_t y, std::uint32_t b) {
+inline std::uint32_t interpolate255(std::uint32_t x, std::uint32_t a, std::uint32_t y,
+                                    std::uint32_t b) {
     std::uint32_t t = (x & 0xff00ff) * a + (y & 0xff00ff) * b;
     t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
     x = ((x >> 8) & 0xff00ff) * a + ((y >> 8) & 0xff00ff) * b;
@@ -50,8 +51,8 @@ struct Screen {
     static std::uint32_t apply(std::uint32_t d, std::uint32_t g) {
         const std::uint32_t ig = 255 - g;
         const auto op = [ig](std::uint32_t c) { return 255 - div255((255 - c) * ig); };
-        return (mixAlphaOpaque(d >> 24) << 24) | (op((d >> 16) & 255) << 16) | (op((d >> 8) & 255) << 8) |
-               op(d & 255);
+        return (mixAlphaOpaque(d >> 24) << 24) | (op((d >> 16) & 255) << 16) |
+               (op((d >> 8) & 255) << 8) | op(d & 255);
     }
 };
 
@@ -59,8 +60,8 @@ struct Multiply {
     static std::uint32_t apply(std::uint32_t d, std::uint32_t g) {
         const std::uint32_t da = d >> 24;
         const auto op = [g, da](std::uint32_t c) { return div255(g * c + g * (255 - da)); };
-        return (mixAlphaOpaque(da) << 24) | (op((d >> 16) & 255) << 16) | (op((d >> 8) & 255) << 8) |
-               op(d & 255);
+        return (mixAlphaOpaque(da) << 24) | (op((d >> 16) & 255) << 16) |
+               (op((d >> 8) & 255) << 8) | op(d & 255);
     }
 };
 
@@ -69,7 +70,8 @@ struct Multiply {
 // lane (every product stays under 65536 for premultiplied pixels, whose
 // channels never exceed their alpha).
 inline __m128i div255(__m128i x) {
-    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), _mm_set1_epi16(0x80)), 8);
+    return _mm_srli_epi16(
+        _mm_add_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), _mm_set1_epi16(0x80)), 8);
 }
 
 inline __m128i mix255(__m128i s, __m128i ca, __m128i d, __m128i ica) {
@@ -81,14 +83,16 @@ struct ScreenLanes {
     // turns the same formula into the alpha's (255 for an opaque source).
     static __m128i apply(__m128i d, __m128i g) {
         const __m128i full = _mm_set1_epi16(255);
-        return _mm_sub_epi16(full, div255(_mm_mullo_epi16(_mm_sub_epi16(full, d), _mm_sub_epi16(full, g))));
+        return _mm_sub_epi16(
+            full, div255(_mm_mullo_epi16(_mm_sub_epi16(full, d), _mm_sub_epi16(full, g))));
     }
 };
 
 struct MultiplyLanes {
     static __m128i apply(__m128i d, __m128i g) {
         const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(d, 0xFF), 0xFF);
-        return div255(_mm_mullo_epi16(g, _mm_add_epi16(d, _mm_sub_epi16(_mm_set1_epi16(255), alpha))));
+        return div255(
+            _mm_mullo_epi16(g, _mm_add_epi16(d, _mm_sub_epi16(_mm_set1_epi16(255), alpha))));
     }
 };
 
@@ -104,7 +108,8 @@ inline void blendFour(std::uint32_t* d, const uchar* g, __m128i ca, __m128i ica)
     grain = _mm_or_si128(grain, _mm_set1_epi32(int(0xff000000u)));
     const __m128i dLow = _mm_unpacklo_epi8(pixels, zero), dHigh = _mm_unpackhi_epi8(pixels, zero);
     const __m128i low = mix255(Lanes::apply(dLow, _mm_unpacklo_epi8(grain, zero)), ca, dLow, ica);
-    const __m128i high = mix255(Lanes::apply(dHigh, _mm_unpackhi_epi8(grain, zero)), ca, dHigh, ica);
+    const __m128i high =
+        mix255(Lanes::apply(dHigh, _mm_unpackhi_epi8(grain, zero)), ca, dHigh, ica);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(low, high));
 }
 
@@ -112,8 +117,8 @@ inline void blendFour(std::uint32_t* d, const uchar* g, __m128i ca, __m128i ica)
 #define PALOMIR_AVX2 __attribute__((target("avx2")))
 
 PALOMIR_AVX2 inline __m256i div255(__m256i x) {
-    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), _mm256_set1_epi16(0x80)),
-                             8);
+    return _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), _mm256_set1_epi16(0x80)), 8);
 }
 
 PALOMIR_AVX2 inline __m256i mix255(__m256i s, __m256i ca, __m256i d, __m256i ica) {
@@ -123,15 +128,16 @@ PALOMIR_AVX2 inline __m256i mix255(__m256i s, __m256i ca, __m256i d, __m256i ica
 struct ScreenWide {
     PALOMIR_AVX2 static __m256i apply(__m256i d, __m256i g) {
         const __m256i full = _mm256_set1_epi16(255);
-        return _mm256_sub_epi16(full,
-                                div255(_mm256_mullo_epi16(_mm256_sub_epi16(full, d), _mm256_sub_epi16(full, g))));
+        return _mm256_sub_epi16(
+            full, div255(_mm256_mullo_epi16(_mm256_sub_epi16(full, d), _mm256_sub_epi16(full, g))));
     }
 };
 
 struct MultiplyWide {
     PALOMIR_AVX2 static __m256i apply(__m256i d, __m256i g) {
         const __m256i alpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(d, 0xFF), 0xFF);
-        return div255(_mm256_mullo_epi16(g, _mm256_add_epi16(d, _mm256_sub_epi16(_mm256_set1_epi16(255), alpha))));
+        return div255(_mm256_mullo_epi16(
+            g, _mm256_add_epi16(d, _mm256_sub_epi16(_mm256_set1_epi16(255), alpha))));
     }
 };
 
@@ -146,16 +152,19 @@ PALOMIR_AVX2 void blendEight(std::uint32_t* d, const uchar* g, __m256i ca, __m25
     __m256i grain = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(std::int64_t(eight)));
     grain = _mm256_or_si256(_mm256_mullo_epi32(grain, _mm256_set1_epi32(0x010101)),
                             _mm256_set1_epi32(int(0xff000000u)));
-    const __m256i dLow = _mm256_unpacklo_epi8(pixels, zero), dHigh = _mm256_unpackhi_epi8(pixels, zero);
+    const __m256i dLow = _mm256_unpacklo_epi8(pixels, zero),
+                  dHigh = _mm256_unpackhi_epi8(pixels, zero);
     const __m256i low = mix255(Wide::apply(dLow, _mm256_unpacklo_epi8(grain, zero)), ca, dLow, ica);
-    const __m256i high = mix255(Wide::apply(dHigh, _mm256_unpackhi_epi8(grain, zero)), ca, dHigh, ica);
+    const __m256i high =
+        mix255(Wide::apply(dHigh, _mm256_unpackhi_epi8(grain, zero)), ca, dHigh, ica);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_packus_epi16(low, high));
 }
 
 // Blends n pixels eight at a time, returning how many it did.
 template <typename Wide>
 PALOMIR_AVX2 int blendWide(std::uint32_t* d, const uchar* g, int n, std::uint32_t ca) {
-    const __m256i caLanes = _mm256_set1_epi16(short(ca)), icaLanes = _mm256_set1_epi16(short(255 - ca));
+    const __m256i caLanes = _mm256_set1_epi16(short(ca)),
+                  icaLanes = _mm256_set1_epi16(short(255 - ca));
     int i = 0;
     for (; i + 8 <= n; i += 8) blendEight<Wide>(d + i, g + i, caLanes, icaLanes);
     return i;
@@ -180,7 +189,8 @@ int wrap(int value, int period) {
 }
 
 template <typename Blend, typename Lanes, typename Wide>
-void blendRows(QImage& image, const QRect& area, const QImage& tile, QPoint tileOrigin, std::uint32_t ca) {
+void blendRows(QImage& image, const QRect& area, const QImage& tile, QPoint tileOrigin,
+               std::uint32_t ca) {
     const std::uint32_t ica = 255 - ca;
 #if PALOMIR_DIRECT_LANES
     const __m128i caLanes = _mm_set1_epi16(short(ca)), icaLanes = _mm_set1_epi16(short(ica));
@@ -209,7 +219,9 @@ void blendRows(QImage& image, const QRect& area, const QImage& tile, QPoint tile
 
 // The engine's opacity for a texture, in whole 256ths; over a pixel of
 // coverage c its constant alpha is c times that, in 256ths.
-std::uint32_t textureOpacity(double opacity) { return std::uint32_t(std::clamp(opacity, 0.0, 1.0) * 256); }
+std::uint32_t textureOpacity(double opacity) {
+    return std::uint32_t(std::clamp(opacity, 0.0, 1.0) * 256);
+}
 
 // The ring's grain: each pixel at the coverage the mask gives it.
 template <typename Blend>
@@ -223,7 +235,8 @@ void blendMaskedRows(QImage& image, const QRect& area, const CoverageMask& mask,
         for (int x = area.left(); x <= area.right(); ++x) {
             const std::uint32_t ca = (std::uint32_t(m[x]) * opacity) >> 8;
             if (ca == 0) continue;
-            d[x] = interpolate255(Blend::apply(d[x], grain[wrap(x - tileOrigin.x(), tw)]), ca, d[x], 255 - ca);
+            d[x] = interpolate255(Blend::apply(d[x], grain[wrap(x - tileOrigin.x(), tw)]), ca, d[x],
+                                  255 - ca);
         }
     }
 }
@@ -246,7 +259,8 @@ void fillMaskedRows(QImage& image, const QRect& area, const CoverageMask& mask, 
     }
 }
 
-QImage paintMask(const QRect& region, const QTransform& toDevice, const std::function<void(QPainter&)>& paint) {
+QImage paintMask(const QRect& region, const QTransform& toDevice,
+                 const std::function<void(QPainter&)>& paint) {
     QImage mask(region.size(), QImage::Format_Alpha8);
     mask.fill(0);
     QPainter p(&mask);
@@ -273,7 +287,8 @@ QImage calibration(QSize size, QImage::Format format) {
         for (int x = 0; x < size.width(); ++x) {
             const std::uint32_t i = std::uint32_t(y * size.width() + x);
             const std::uint32_t a = i % 3 == 0 ? 255 : (i * 37) & 255;
-            row[x] = qRgba(int((i * 91) % (a + 1)), int((i * 53) % (a + 1)), int((i * 29) % (a + 1)), int(a));
+            row[x] = qRgba(int((i * 91) % (a + 1)), int((i * 53) % (a + 1)),
+                           int((i * 29) % (a + 1)), int(a));
         }
     }
     // Without alpha, every pixel is opaque.
@@ -383,14 +398,15 @@ std::optional<DirectArea> directArea(QPainter& painter, const QPainterPath& shap
     // Writing through bits() must not make the image copy itself away from
     // the buffer the painter draws into.
     const QImage::Format format = image->format();
-    if ((format != QImage::Format_ARGB32_Premultiplied && format != QImage::Format_RGB32) || !image->isDetached())
+    if ((format != QImage::Format_ARGB32_Premultiplied && format != QImage::Format_RGB32) ||
+        !image->isDetached())
         return {};
     if (painter.hasClipping() || painter.opacity() != 1 ||
         painter.compositionMode() != QPainter::CompositionMode_SourceOver)
         return {};
     const QTransform t = painter.deviceTransform();
-    if (t.type() > QTransform::TxScale || t.m11() != t.m22() || t.m11() <= 0 || t.dx() != std::round(t.dx()) ||
-        t.dy() != std::round(t.dy()))
+    if (t.type() > QTransform::TxScale || t.m11() != t.m22() || t.m11() <= 0 ||
+        t.dx() != std::round(t.dx()) || t.dy() != std::round(t.dy()))
         return {};
     const QRectF inner = insideRect(shape);
     if (inner.width() <= 2 * inset || inner.height() <= 2 * inset) return {};
@@ -431,12 +447,13 @@ std::optional<SolidCheck> checkSolid(const QColor& color, QImage::Format format)
         p.setRenderHint(QPainter::Antialiasing);
         p.fillPath(disc(engineRing.size()), color);
     }
-    const CoverageMask mask{paintMask(directRing.rect(), {}, [&](QPainter& p) {
-                                p.fillPath(disc(directRing.size()), Qt::white);
-                            }),
-                            {0, 0}};
+    const CoverageMask mask{
+        paintMask(directRing.rect(), {},
+                  [&](QPainter& p) { p.fillPath(disc(directRing.size()), Qt::white); }),
+        {0, 0}};
     fillMaskedRows(directRing, directRing.rect(), mask, premultiplied);
-    const SolidCheck check{format, color.rgba(), premultiplied, direct == engine, directRing == engineRing};
+    const SolidCheck check{format, color.rgba(), premultiplied, direct == engine,
+                           directRing == engineRing};
     std::lock_guard lock(checksMutex);
     if (checks.size() >= 16) checks.erase(checks.begin());
     checks.push_back(check);
@@ -467,20 +484,24 @@ bool grainModeKnown(const QImage& tile, QPainter::CompositionMode mode) {
 void grainInside(QImage& image, const QRect& area, const QImage& tile, QPoint origin,
                  QPainter::CompositionMode mode, std::uint32_t opacity) {
     const std::uint32_t alpha = (255 * opacity) >> 8;
-    if (mode == QPainter::CompositionMode_Screen) blendRows<Screen, ScreenLanes, ScreenWide>(image, area, tile, origin, alpha);
-    else blendRows<Multiply, MultiplyLanes, MultiplyWide>(image, area, tile, origin, alpha);
+    if (mode == QPainter::CompositionMode_Screen)
+        blendRows<Screen, ScreenLanes, ScreenWide>(image, area, tile, origin, alpha);
+    else
+        blendRows<Multiply, MultiplyLanes, MultiplyWide>(image, area, tile, origin, alpha);
 }
 
-void grainMasked(QImage& image, const QRect& area, const CoverageMask& mask, const QImage& tile, QPoint origin,
-                 QPainter::CompositionMode mode, std::uint32_t opacity) {
-    if (mode == QPainter::CompositionMode_Screen) blendMaskedRows<Screen>(image, area, mask, tile, origin, opacity);
-    else blendMaskedRows<Multiply>(image, area, mask, tile, origin, opacity);
+void grainMasked(QImage& image, const QRect& area, const CoverageMask& mask, const QImage& tile,
+                 QPoint origin, QPainter::CompositionMode mode, std::uint32_t opacity) {
+    if (mode == QPainter::CompositionMode_Screen)
+        blendMaskedRows<Screen>(image, area, mask, tile, origin, opacity);
+    else
+        blendMaskedRows<Multiply>(image, area, mask, tile, origin, opacity);
 }
 
 // The grain through the engine over a calibration picture at the tile's own
 // pixel ratio, clipped to `shape`, as paintGrain draws it.
-QImage engineGrain(QImage picture, const QPainterPath& shape, const QImage& tile, QPainter::CompositionMode mode,
-                   double opacity) {
+QImage engineGrain(QImage picture, const QPainterPath& shape, const QImage& tile,
+                   QPainter::CompositionMode mode, double opacity) {
     picture.setDevicePixelRatio(tile.devicePixelRatio());
     {
         QPainter p(&picture);
@@ -495,13 +516,15 @@ QImage engineGrain(QImage picture, const QPainterPath& shape, const QImage& tile
     return picture;
 }
 
-GrainCheck checkGrain(QImage::Format format, const QImage& tile, QPainter::CompositionMode mode, double opacity) {
+GrainCheck checkGrain(QImage::Format format, const QImage& tile, QPainter::CompositionMode mode,
+                      double opacity) {
     static std::vector<GrainCheck> checks;
     const std::uint32_t level = textureOpacity(opacity);
     {
         std::lock_guard lock(checksMutex);
         for (const GrainCheck& check : checks)
-            if (check.format == format && check.mode == mode && check.alpha == level && check.tile == tile.cacheKey())
+            if (check.format == format && check.mode == mode && check.alpha == level &&
+                check.tile == tile.cacheKey())
                 return check;
     }
     // Two tiles each way: wholly covered, then through a disc's edge.
@@ -512,10 +535,11 @@ GrainCheck checkGrain(QImage::Format format, const QImage& tile, QPainter::Compo
     grainInside(direct, direct.rect(), tile, {0, 0}, mode, level);
     const bool matches = direct == engineGrain(picture, covering(points), tile, mode, opacity);
     const QPainterPath round = disc(points);
-    const CoverageMask mask{paintMask(picture.rect(), QTransform::fromScale(ratio, ratio), [&](QPainter& p) {
-                                p.setClipPath(round, Qt::IntersectClip);
-                                p.fillRect(round.boundingRect(), Qt::white);
-                            }),
+    const CoverageMask mask{paintMask(picture.rect(), QTransform::fromScale(ratio, ratio),
+                                      [&](QPainter& p) {
+                                          p.setClipPath(round, Qt::IntersectClip);
+                                          p.fillRect(round.boundingRect(), Qt::white);
+                                      }),
                             {0, 0}};
     QImage directRing = picture.copy();
     grainMasked(directRing, directRing.rect(), mask, tile, {0, 0}, mode, level);
@@ -536,9 +560,11 @@ struct MaskEntry {
 
 }  // namespace
 
-bool blendGrainInside(const DirectArea& area, const QImage& tile, QPoint tileOrigin, QPainter::CompositionMode mode,
-                      double opacity) {
-    if (!grainModeKnown(tile, mode) || !checkGrain(area.image->format(), tile, mode, opacity).matches) return false;
+bool blendGrainInside(const DirectArea& area, const QImage& tile, QPoint tileOrigin,
+                      QPainter::CompositionMode mode, double opacity) {
+    if (!grainModeKnown(tile, mode) ||
+        !checkGrain(area.image->format(), tile, mode, opacity).matches)
+        return false;
     for (const QRect& piece : area.pieces(area.inside))
         grainInside(*area.image, piece, tile, tileOrigin, mode, textureOpacity(opacity));
     return true;
@@ -561,11 +587,12 @@ std::array<QRect, 4> DirectArea::ringPixels() const {
     const int w = image->width(), h = image->height();
     const QRect& r = inside;
     return {QRect(0, 0, w, r.top()), QRect(0, r.bottom() + 1, w, h - r.bottom() - 1),
-            QRect(0, r.top(), r.left(), r.height()), QRect(r.right() + 1, r.top(), w - r.right() - 1, r.height())};
+            QRect(0, r.top(), r.left(), r.height()),
+            QRect(r.right() + 1, r.top(), w - r.right() - 1, r.height())};
 }
 
-std::optional<CoverageMask> keptCoverage(const QPainterPath& shape, const QTransform& toDevice, int kind,
-                                         const std::function<void(QPainter&)>& paint) {
+std::optional<CoverageMask> keptCoverage(const QPainterPath& shape, const QTransform& toDevice,
+                                         int kind, const std::function<void(QPainter&)>& paint) {
     static std::mutex mutex;
     // Most recent first. Shapes seen once are kept apart from the masks, so
     // that a surface changing size every frame does not push out the masks
@@ -591,8 +618,9 @@ std::optional<CoverageMask> keptCoverage(const QPainterPath& shape, const QTrans
     }
     // Seen before: the whole pixels the shape touches, and one more each way.
     const QRectF bounds = toDevice.mapRect(shape.boundingRect());
-    const QRect region(QPoint(int(std::floor(bounds.left())) - 1, int(std::floor(bounds.top())) - 1),
-                       QPoint(int(std::ceil(bounds.right())) + 1, int(std::ceil(bounds.bottom())) + 1));
+    const QRect region(
+        QPoint(int(std::floor(bounds.left())) - 1, int(std::floor(bounds.top())) - 1),
+        QPoint(int(std::ceil(bounds.right())) + 1, int(std::ceil(bounds.bottom())) + 1));
     const CoverageMask mask{paintMask(region, toDevice, paint), region.topLeft()};
     std::lock_guard lock(mutex);
     kept.push_front(MaskEntry{shape, toDevice, kind, mask});
@@ -612,15 +640,17 @@ bool fillRing(const DirectArea& area, std::initializer_list<MaskedFill> fills) {
         const CoverageMask& mask = *fill.mask;
         const QRect covered(mask.origin, mask.alpha.size());
         for (const QRect& part : area.ringPixels())
-            for (const QRect& piece : area.pieces(part & covered)) fillMaskedRows(*area.image, piece, mask, colors[i]);
+            for (const QRect& piece : area.pieces(part & covered))
+                fillMaskedRows(*area.image, piece, mask, colors[i]);
         ++i;
     }
     return true;
 }
 
-bool blendGrainRing(const DirectArea& area, const CoverageMask& mask, const QImage& tile, QPoint tileOrigin,
-                    QPainter::CompositionMode mode, double opacity) {
-    if (!grainModeKnown(tile, mode) || !checkGrain(area.image->format(), tile, mode, opacity).ringMatches)
+bool blendGrainRing(const DirectArea& area, const CoverageMask& mask, const QImage& tile,
+                    QPoint tileOrigin, QPainter::CompositionMode mode, double opacity) {
+    if (!grainModeKnown(tile, mode) ||
+        !checkGrain(area.image->format(), tile, mode, opacity).ringMatches)
         return false;
     const QRect covered(mask.origin, mask.alpha.size());
     for (const QRect& part : area.ringPixels())

@@ -1,7 +1,6 @@
 #include "palomir/style/display_p3_to_srgb.hpp"
 
 #include <QColorSpace>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -20,8 +19,12 @@ namespace {
 constexpr int kLinearMax = 65535;
 constexpr int kMatrixBits = 14;
 
-double decodeSRgbCurve(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
-double encodeSRgbCurve(double l) { return l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1.0 / 2.4) - 0.055; }
+double decodeSRgbCurve(double v) {
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+double encodeSRgbCurve(double l) {
+    return l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1.0 / 2.4) - 0.055;
+}
 
 struct Tables {
     Tables() {
@@ -74,8 +77,8 @@ void convertPlain(const Tables& t, QRgb* pixels, std::size_t count) {
         const int r = t.toLinear[qRed(p)];
         const int g = t.toLinear[qGreen(p)];
         const int b = t.toLinear[qBlue(p)];
-        pixels[x] = (p & 0xff000000u) | (channel(t, 0, r, g, b) << 16) | (channel(t, 1, r, g, b) << 8) |
-                    channel(t, 2, r, g, b);
+        pixels[x] = (p & 0xff000000u) | (channel(t, 0, r, g, b) << 16) |
+                    (channel(t, 1, r, g, b) << 8) | channel(t, 2, r, g, b);
     }
 }
 
@@ -83,8 +86,8 @@ void convertPlain(const Tables& t, QRgb* pixels, std::size_t count) {
 // One output channel of eight pixels from their linear channels: the plain
 // steps' products, rounding, shift and clamp in 32-bit lanes, then the curve
 // table read by a gather.
-__attribute__((target("avx2"))) inline __m256i encodeAvx2(const Tables& t, int row, __m256i r, __m256i g,
-                                                          __m256i b) {
+__attribute__((target("avx2"))) inline __m256i encodeAvx2(const Tables& t, int row, __m256i r,
+                                                          __m256i g, __m256i b) {
     const __m256i products =
         _mm256_add_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(t.matrix[row][0]), r),
                          _mm256_mullo_epi32(_mm256_set1_epi32(t.matrix[row][1]), g));
@@ -94,7 +97,8 @@ __attribute__((target("avx2"))) inline __m256i encodeAvx2(const Tables& t, int r
     const __m256i index = _mm256_min_epi32(
         _mm256_max_epi32(_mm256_srai_epi32(sum, kMatrixBits), _mm256_setzero_si256()),
         _mm256_set1_epi32(kLinearMax));
-    const __m256i encoded = _mm256_i32gather_epi32(reinterpret_cast<const int*>(t.toEncoded.data()), index, 1);
+    const __m256i encoded =
+        _mm256_i32gather_epi32(reinterpret_cast<const int*>(t.toEncoded.data()), index, 1);
     return _mm256_and_si256(encoded, _mm256_set1_epi32(0xff));
 }
 
@@ -107,8 +111,10 @@ __attribute__((target("avx2"))) void convertAvx2(const Tables& t, QRgb* pixels, 
     for (; x + 8 <= count; x += 8) {
         auto* at = reinterpret_cast<__m256i*>(pixels + x);
         const __m256i p = _mm256_loadu_si256(at);
-        const __m256i r = _mm256_i32gather_epi32(linear, _mm256_and_si256(_mm256_srli_epi32(p, 16), low), 4);
-        const __m256i g = _mm256_i32gather_epi32(linear, _mm256_and_si256(_mm256_srli_epi32(p, 8), low), 4);
+        const __m256i r =
+            _mm256_i32gather_epi32(linear, _mm256_and_si256(_mm256_srli_epi32(p, 16), low), 4);
+        const __m256i g =
+            _mm256_i32gather_epi32(linear, _mm256_and_si256(_mm256_srli_epi32(p, 8), low), 4);
         const __m256i b = _mm256_i32gather_epi32(linear, _mm256_and_si256(p, low), 4);
         __m256i out = _mm256_and_si256(p, alpha);
         out = _mm256_or_si256(out, _mm256_slli_epi32(encodeAvx2(t, 0, r, g, b), 16));
@@ -154,7 +160,8 @@ void convertDisplayP3ToSRgbPixels(QRgb* pixels, std::size_t count, PixelPath pat
 }
 
 bool convertDisplayP3ToSRgb(QImage& image) {
-    if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32) return false;
+    if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32)
+        return false;
     if (image.colorSpace() != QColorSpace(QColorSpace::DisplayP3)) return false;
     const PixelPath path = fastestPath();
     const auto width = static_cast<std::size_t>(image.width());
@@ -163,7 +170,8 @@ bool convertDisplayP3ToSRgb(QImage& image) {
     const qsizetype stride = image.bytesPerLine();
     if (stride == static_cast<qsizetype>(width * sizeof(QRgb))) {
         // Rows without padding are one run, so few pixels fall to the tail.
-        convertDisplayP3ToSRgbPixels(reinterpret_cast<QRgb*>(bits), width * static_cast<std::size_t>(height), path);
+        convertDisplayP3ToSRgbPixels(reinterpret_cast<QRgb*>(bits),
+                                     width * static_cast<std::size_t>(height), path);
     } else {
         for (int y = 0; y < height; ++y) {
             convertDisplayP3ToSRgbPixels(reinterpret_cast<QRgb*>(bits + y * stride), width, path);

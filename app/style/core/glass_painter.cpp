@@ -1,8 +1,5 @@
 #include "palomir/style/glass_painter.hpp"
 
-#include "palomir/style/detail/box_radii.hpp"
-#include "palomir/style/detail/direct_paint.hpp"
-
 #include <QPainterPathStroker>
 #include <algorithm>
 #include <cmath>
@@ -11,6 +8,9 @@
 #include <mutex>
 #include <optional>
 #include <vector>
+
+#include "palomir/style/detail/box_radii.hpp"
+#include "palomir/style/detail/direct_paint.hpp"
 
 namespace palomir::style {
 namespace {
@@ -38,14 +38,21 @@ void boxPass(QImage& image, int r, bool horizontal) {
         // The four channels of a pixel, summed separately in local registers.
         std::uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
         const auto add = [&](std::uint32_t p) {
-            s0 += p & 0xFF; s1 += (p >> 8) & 0xFF; s2 += (p >> 16) & 0xFF; s3 += p >> 24;
+            s0 += p & 0xFF;
+            s1 += (p >> 8) & 0xFF;
+            s2 += (p >> 16) & 0xFF;
+            s3 += p >> 24;
         };
         const auto remove = [&](std::uint32_t p) {
-            s0 -= p & 0xFF; s1 -= (p >> 8) & 0xFF; s2 -= (p >> 16) & 0xFF; s3 -= p >> 24;
+            s0 -= p & 0xFF;
+            s1 -= (p >> 8) & 0xFF;
+            s2 -= (p >> 16) & 0xFF;
+            s3 -= p >> 24;
         };
         for (int i = 0; i <= std::min(r, length - 1); ++i) add(line[std::size_t(i)]);
         for (int i = 0; i < length; ++i) {
-            const std::uint32_t value = mean(s0) | (mean(s1) << 8) | (mean(s2) << 16) | (mean(s3) << 24);
+            const std::uint32_t value =
+                mean(s0) | (mean(s1) << 8) | (mean(s2) << 16) | (mean(s3) << 24);
             std::memcpy(first + i * step, &value, 4);
             const int leaving = i - r, entering = i + r + 1;
             if (leaving >= 0) remove(line[std::size_t(leaving)]);
@@ -148,12 +155,14 @@ struct ShadowEntry {
 
 // Pixels of the shadow image inside the shape, all transparent, so that a
 // paint draws only the ring around the shape.
-QRect transparentHole(const QImage& image, const QPainterPath& shape, QPointF imageOrigin, double device) {
+QRect transparentHole(const QImage& image, const QPainterPath& shape, QPointF imageOrigin,
+                      double device) {
     const QRectF inside = detail::insideRect(shape);
     if (inside.isEmpty()) return {};
     const QRectF pixels((inside.topLeft() - imageOrigin) * device, inside.size() * device);
-    const QRect hole(QPoint(int(std::ceil(pixels.left())) + 1, int(std::ceil(pixels.top())) + 1),
-                     QPoint(int(std::floor(pixels.right())) - 2, int(std::floor(pixels.bottom())) - 2));
+    const QRect hole(
+        QPoint(int(std::ceil(pixels.left())) + 1, int(std::ceil(pixels.top())) + 1),
+        QPoint(int(std::floor(pixels.right())) - 2, int(std::floor(pixels.bottom())) - 2));
     if (hole.width() < 8 || hole.height() < 8 || !image.rect().contains(hole)) return {};
     for (int y = hole.top(); y <= hole.bottom(); ++y) {
         const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
@@ -183,7 +192,8 @@ QImage makeShadow(const QPainterPath& shape, const QColor& color, double radius,
     // At device resolution, moved by the offset, with the shape cut out so
     // that translucent fills above it keep their tint.
     const QRectF whole = bounds.translated(offset).united(shape.boundingRect());
-    QImage result((whole.size() * device).toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
+    QImage result((whole.size() * device).toSize() + QSize(1, 1),
+                  QImage::Format_ARGB32_Premultiplied);
     result.fill(Qt::transparent);
     {
         QPainter p(&result);
@@ -231,7 +241,8 @@ void paintShadow(QPainter& painter, const QPainterPath& shape, const QColor& col
     if (image.isNull()) {
         image = makeShadow(local, color, radius, offset, device, origin, hole);
         std::lock_guard lock(mutex);
-        cache.push_front(ShadowEntry{local, color.rgba(), radius, offset, device, image, origin, hole});
+        cache.push_front(
+            ShadowEntry{local, color.rgba(), radius, offset, device, image, origin, hole});
         if (cache.size() > kKept) cache.pop_back();
     }
     const QPointF at = corner + origin;
@@ -241,9 +252,10 @@ void paintShadow(QPainter& painter, const QPainterPath& shape, const QColor& col
     }
     // Only the ring around the transparent inside: above, below, left, right.
     const int w = image.width(), h = image.height();
-    const QRect parts[] = {QRect(0, 0, w, hole.top()), QRect(0, hole.bottom() + 1, w, h - hole.bottom() - 1),
-                           QRect(0, hole.top(), hole.left(), hole.height()),
-                           QRect(hole.right() + 1, hole.top(), w - hole.right() - 1, hole.height())};
+    const QRect parts[] = {
+        QRect(0, 0, w, hole.top()), QRect(0, hole.bottom() + 1, w, h - hole.bottom() - 1),
+        QRect(0, hole.top(), hole.left(), hole.height()),
+        QRect(hole.right() + 1, hole.top(), w - hole.right() - 1, hole.height())};
     const double ratio = image.devicePixelRatio();
     for (const QRect& part : parts)
         if (!part.isEmpty()) painter.drawImage(at + QPointF(part.topLeft()) / ratio, image, part);
@@ -279,7 +291,8 @@ void paintRing(QPainter& painter, const detail::DirectArea& area, Paint paint) {
 // What the kept coverage masks of a shape hold.
 enum CoverageKind { kFillCoverage, kClipCoverage, kAliasedClipCoverage, kRimCoverage };
 
-std::optional<detail::CoverageMask> fillCoverage(const QPainterPath& shape, const detail::DirectArea& area) {
+std::optional<detail::CoverageMask> fillCoverage(const QPainterPath& shape,
+                                                 const detail::DirectArea& area) {
     return detail::keptCoverage(shape, area.toDevice, kFillCoverage,
                                 [&](QPainter& p) { p.fillPath(shape, Qt::white); });
 }
@@ -293,8 +306,8 @@ void paintGrain(QPainter& painter, const QPainterPath& shape, const Theme& theme
     // The loop lays the tile's pixels one to one onto the image's.
     if (direct && direct->toDevice.m11() == GrainTexture::image().devicePixelRatio()) {
         const QPoint origin = direct->toDevice.map(QPointF(0, 0)).toPoint();
-        if (detail::blendGrainInside(*direct, GrainTexture::image(), origin,
-                                     theme.grainBlendMode(), theme.grainOpacity())) {
+        if (detail::blendGrainInside(*direct, GrainTexture::image(), origin, theme.grainBlendMode(),
+                                     theme.grainOpacity())) {
             // A shape painted again has its clip's coverage (which follows
             // the painter's antialiasing) kept: its ring goes through a loop too.
             const bool smooth = painter.testRenderHint(QPainter::Antialiasing);
@@ -344,8 +357,10 @@ void GlassPainter::paintCard(QPainter& painter, const QPainterPath& shape, const
                                       : detail::fillInside(*direct, {tint, glass}))) {
         const auto coverage = fillCoverage(shape, *direct);
         const bool ringDone =
-            coverage && (reduceTransparency ? detail::fillRing(*direct, {{&*coverage, card}})
-                                            : detail::fillRing(*direct, {{&*coverage, tint}, {&*coverage, glass}}));
+            coverage &&
+            (reduceTransparency
+                 ? detail::fillRing(*direct, {{&*coverage, card}})
+                 : detail::fillRing(*direct, {{&*coverage, tint}, {&*coverage, glass}}));
         if (!ringDone) paintRing(painter, *direct, fill);
     } else {
         fill();
@@ -373,8 +388,9 @@ void GlassPainter::paintOverPhoto(QPainter& painter, const QPainterPath& shape, 
     const bool day = theme.ground() == Ground::day;
     paintShadow(painter, shape, blackAt(day ? 0.18 : 0.3), 14, {0, 6});
     if (rim) paintShadow(painter, shape, withAlpha(Theme::accent(), 0.22), 8, {0, 0});
-    const QColor base = reduceTransparency ? (day ? theme.cardFill() : nightOverPhoto())
-                                           : (day ? withAlpha(theme.cardFill(), 0.6) : blackAt(0.45));
+    const QColor base = reduceTransparency
+                            ? (day ? theme.cardFill() : nightOverPhoto())
+                            : (day ? withAlpha(theme.cardFill(), 0.6) : blackAt(0.45));
     const auto fillAndRim = [&] {
         painter.fillPath(shape, base);
         if (rim) strokeInside(painter, shape, theme.accentRim());
@@ -388,12 +404,14 @@ void GlassPainter::paintOverPhoto(QPainter& painter, const QPainterPath& shape, 
         const auto coverage = fillCoverage(shape, *direct);
         std::optional<detail::CoverageMask> rimCoverage;
         if (rim)
-            rimCoverage = detail::keptCoverage(shape, direct->toDevice, kRimCoverage,
-                                               [&](QPainter& p) { strokeInside(p, shape, Qt::white); });
+            rimCoverage =
+                detail::keptCoverage(shape, direct->toDevice, kRimCoverage,
+                                     [&](QPainter& p) { strokeInside(p, shape, Qt::white); });
         bool ringDone = false;
         if (coverage && !rim) ringDone = detail::fillRing(*direct, {{&*coverage, base}});
         if (coverage && rimCoverage)
-            ringDone = detail::fillRing(*direct, {{&*coverage, base}, {&*rimCoverage, theme.accentRim()}});
+            ringDone =
+                detail::fillRing(*direct, {{&*coverage, base}, {&*rimCoverage, theme.accentRim()}});
         if (!ringDone) paintRing(painter, *direct, fillAndRim);
     } else {
         fillAndRim();
@@ -401,11 +419,13 @@ void GlassPainter::paintOverPhoto(QPainter& painter, const QPainterPath& shape, 
     painter.restore();
 }
 
-void paintAccentEdge(QPainter& painter, const QImage& content, QPointF at, const Theme& theme, bool isOn) {
+void paintAccentEdge(QPainter& painter, const QImage& content, QPointF at, const Theme& theme,
+                     bool isOn) {
     if (theme.marksOnLightGround()) {
         const double ratio = content.devicePixelRatio();
         const int pad = int(std::ceil(2 * ratio)) + 1;
-        QImage shadow(content.size() + QSize(2 * pad, 2 * pad), QImage::Format_ARGB32_Premultiplied);
+        QImage shadow(content.size() + QSize(2 * pad, 2 * pad),
+                      QImage::Format_ARGB32_Premultiplied);
         shadow.fill(Qt::transparent);
         {
             QPainter p(&shadow);
@@ -413,7 +433,8 @@ void paintAccentEdge(QPainter& painter, const QImage& content, QPointF at, const
             plain.setDevicePixelRatio(1);
             p.drawImage(pad, pad, plain);
             p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            p.fillRect(shadow.rect(), isOn ? withAlpha(colorFromHex(0x2E2600), 0.75) : QColor(Qt::transparent));
+            p.fillRect(shadow.rect(),
+                       isOn ? withAlpha(colorFromHex(0x2E2600), 0.75) : QColor(Qt::transparent));
         }
         shadow = blurImage(std::move(shadow), 0.5 * ratio);
         shadow.setDevicePixelRatio(ratio);

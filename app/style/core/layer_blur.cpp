@@ -33,9 +33,11 @@ constexpr std::uint8_t boxMean(std::uint32_t sum, int r, std::uint32_t multiplie
 
 constexpr bool meansAreExact() {
     for (int r = 1; r <= kLargestBox; ++r) {
-        const std::uint64_t window = std::uint64_t(2 * r + 1), scale = (std::uint64_t(1) << 32) / window;
+        const std::uint64_t window = std::uint64_t(2 * r + 1),
+                            scale = (std::uint64_t(1) << 32) / window;
         for (std::uint32_t sum = 0; sum <= 255 * window; ++sum)
-            if (boxMean(sum, r, meanMultiplier(r)) != std::uint8_t((sum * scale + (std::uint64_t(1) << 31)) >> 32))
+            if (boxMean(sum, r, meanMultiplier(r)) !=
+                std::uint8_t((sum * scale + (std::uint64_t(1) << 31)) >> 32))
                 return false;
     }
     return true;
@@ -101,13 +103,24 @@ void rowPass(QImage& image, Extent& e, int r, std::vector<std::uint8_t>& line) {
 #else
         std::uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
         for (int k = 0; k < 2 * r; ++k, entering += 4) {
-            s0 += entering[0]; s1 += entering[1]; s2 += entering[2]; s3 += entering[3];
+            s0 += entering[0];
+            s1 += entering[1];
+            s2 += entering[2];
+            s3 += entering[3];
         }
         for (int x = from; x <= to; ++x, leaving += 4, entering += 4, out += 4) {
-            s0 += entering[0]; s1 += entering[1]; s2 += entering[2]; s3 += entering[3];
-            out[0] = boxMean(s0, r, m); out[1] = boxMean(s1, r, m);
-            out[2] = boxMean(s2, r, m); out[3] = boxMean(s3, r, m);
-            s0 -= leaving[0]; s1 -= leaving[1]; s2 -= leaving[2]; s3 -= leaving[3];
+            s0 += entering[0];
+            s1 += entering[1];
+            s2 += entering[2];
+            s3 += entering[3];
+            out[0] = boxMean(s0, r, m);
+            out[1] = boxMean(s1, r, m);
+            out[2] = boxMean(s2, r, m);
+            out[3] = boxMean(s3, r, m);
+            s0 -= leaving[0];
+            s1 -= leaving[1];
+            s2 -= leaving[2];
+            s3 -= leaving[3];
         }
 #endif
     }
@@ -136,14 +149,16 @@ void columnPass(QImage& image, Extent& e, int r, std::vector<std::uint8_t>& bloc
                   multiplier = _mm_set1_epi16(std::int16_t(m));
     for (; i + 8 <= span; i += 8) {
         const auto load = [&](int y) {
-            return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rowOf(y) + i)), zero);
+            return _mm_unpacklo_epi8(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rowOf(y) + i)), zero);
         };
         __m128i sum = zero;
         for (int y = from - r; y < from + r; ++y) sum = _mm_add_epi16(sum, load(y));
         for (int y = from; y <= to; ++y) {
             sum = _mm_add_epi16(sum, load(y + r));
             const __m128i mean = _mm_mulhi_epu16(_mm_add_epi16(sum, offset), multiplier);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(bits + y * stride + i), _mm_packus_epi16(mean, zero));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(bits + y * stride + i),
+                             _mm_packus_epi16(mean, zero));
             sum = _mm_sub_epi16(sum, load(y - r));
         }
     }
@@ -164,8 +179,8 @@ void columnPass(QImage& image, Extent& e, int r, std::vector<std::uint8_t>& bloc
 }  // namespace
 
 QRect blurLayer(QImage& image, double radius) {
-    if (image.format() != QImage::Format_ARGB32_Premultiplied || (radius > 12 && image.width() >= 16 &&
-                                                                 image.height() >= 16)) {
+    if (image.format() != QImage::Format_ARGB32_Premultiplied ||
+        (radius > 12 && image.width() >= 16 && image.height() >= 16)) {
         image = blurImage(std::move(image), radius);
         return image.rect();
     }

@@ -64,7 +64,8 @@ const std::optional<MarkPicture>& MarkPicture::shared() {
     return picture;
 }
 
-void paintMarkLight(QPainter& painter, const QRectF& frame, const Theme& theme, const MarkPicture& picture) {
+void paintMarkLight(QPainter& painter, const QRectF& frame, const Theme& theme,
+                    const MarkPicture& picture) {
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     if (theme.ground() == Ground::day) {
@@ -116,12 +117,13 @@ QRectF MarkBefore::frame(double leading, double centerY, double scale, const Mar
     return QRectF(x, centerY - h / 2, w, h);
 }
 
-void MarkBefore::paint(QPainter& painter, double leading, double centerY, double scale, const Theme& theme,
-                       const std::optional<MarkPicture>& picture) {
+void MarkBefore::paint(QPainter& painter, double leading, double centerY, double scale,
+                       const Theme& theme, const std::optional<MarkPicture>& picture) {
     if (!picture) return;
     const QRectF target = frame(leading, centerY, scale, *picture);
     const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    QImage layer((target.size() * ratio).toSize() + QSize(8, 8), QImage::Format_ARGB32_Premultiplied);
+    QImage layer((target.size() * ratio).toSize() + QSize(8, 8),
+                 QImage::Format_ARGB32_Premultiplied);
     layer.fill(Qt::transparent);
     layer.setDevicePixelRatio(ratio);
     const QPointF margin(4 / ratio, 4 / ratio);
@@ -132,7 +134,8 @@ void MarkBefore::paint(QPainter& painter, double leading, double centerY, double
         paintMarkLight(p, local, theme, *picture);
         // Fade in over the first fifth and out over the last three tenths.
         QLinearGradient mask(local.topLeft(), local.topRight());
-        mask.setStops({{0, Qt::transparent}, {0.2, Qt::white}, {0.7, Qt::white}, {1, Qt::transparent}});
+        mask.setStops(
+            {{0, Qt::transparent}, {0.2, Qt::white}, {0.7, Qt::white}, {1, Qt::transparent}});
         p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
         p.fillRect(QRectF(QPointF(0, 0), QSizeF(layer.size()) / ratio), mask);
     }

@@ -71,13 +71,34 @@ double MotionCurve::settleSeconds() const {
 }
 
 namespace Motion {
-const MotionCurve& quick() { static const MotionCurve c = MotionCurve::spring(0.2, 0.85); return c; }
-const MotionCurve& gentle() { static const MotionCurve c = MotionCurve::spring(0.26, 0.85); return c; }
-const MotionCurve& backdropFade() { static const MotionCurve c = MotionCurve::easeInOut(0.35); return c; }
-const MotionCurve& reveal() { static const MotionCurve c = MotionCurve::spring(0.62, 0.9); return c; }
-const MotionCurve& dismiss() { static const MotionCurve c = MotionCurve::easeInOut(0.32); return c; }
-const MotionCurve& grid() { static const MotionCurve c = MotionCurve::spring(0.48, 0.9); return c; }
-const MotionCurve& lens() { static const MotionCurve c = MotionCurve::spring(0.52, 0.86); return c; }
+const MotionCurve& quick() {
+    static const MotionCurve c = MotionCurve::spring(0.2, 0.85);
+    return c;
+}
+const MotionCurve& gentle() {
+    static const MotionCurve c = MotionCurve::spring(0.26, 0.85);
+    return c;
+}
+const MotionCurve& backdropFade() {
+    static const MotionCurve c = MotionCurve::easeInOut(0.35);
+    return c;
+}
+const MotionCurve& reveal() {
+    static const MotionCurve c = MotionCurve::spring(0.62, 0.9);
+    return c;
+}
+const MotionCurve& dismiss() {
+    static const MotionCurve c = MotionCurve::easeInOut(0.32);
+    return c;
+}
+const MotionCurve& grid() {
+    static const MotionCurve c = MotionCurve::spring(0.48, 0.9);
+    return c;
+}
+const MotionCurve& lens() {
+    static const MotionCurve c = MotionCurve::spring(0.52, 0.86);
+    return c;
+}
 }  // namespace Motion
 
 void withMotion(const MotionCurve& motion, bool reduceMotion, const std::function<void()>& action) {

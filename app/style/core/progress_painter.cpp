@@ -26,7 +26,8 @@ double pendingPhase(std::optional<double> referenceSeconds) {
 std::vector<QPolygonF> pendingStripes(double w, double h, double phase) {
     std::vector<QPolygonF> stripes;
     for (double x = -10 - h + 10 * phase; x < w; x += 10)
-        stripes.push_back(QPolygonF{{QPointF(x, h), QPointF(x + h, 0), QPointF(x + h + 5, 0), QPointF(x + 5, h)}});
+        stripes.push_back(QPolygonF{
+            {QPointF(x, h), QPointF(x + h, 0), QPointF(x + h + 5, 0), QPointF(x + 5, h)}});
     return stripes;
 }
 
@@ -35,11 +36,13 @@ void ProgressPainter::paintProgressBar(QPainter& painter, const QRectF& rect, do
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(capsule(rect), theme.trackFill());
-    const QRectF fill(rect.left(), rect.top(), progressFillWidth(rect.width(), fraction), rect.height());
+    const QRectF fill(rect.left(), rect.top(), progressFillWidth(rect.width(), fraction),
+                      rect.height());
     // The fill goes through the accent edge: drawn into its own image first.
     const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    QImage content(QSize(int(std::ceil(fill.width() * ratio)), int(std::ceil(fill.height() * ratio))),
-                   QImage::Format_ARGB32_Premultiplied);
+    QImage content(
+        QSize(int(std::ceil(fill.width() * ratio)), int(std::ceil(fill.height() * ratio))),
+        QImage::Format_ARGB32_Premultiplied);
     content.fill(Qt::transparent);
     {
         QPainter p(&content);
@@ -52,7 +55,8 @@ void ProgressPainter::paintProgressBar(QPainter& painter, const QRectF& rect, do
     painter.restore();
 }
 
-void ProgressPainter::paintPendingBar(QPainter& painter, const QRectF& rect, double phase, const Theme& theme) {
+void ProgressPainter::paintPendingBar(QPainter& painter, const QRectF& rect, double phase,
+                                      const Theme& theme) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setClipPath(capsule(rect), Qt::IntersectClip);

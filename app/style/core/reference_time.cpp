@@ -24,7 +24,9 @@ double referenceOffset(const client::Clock& clock) {
     return *slot;
 }
 
-double referenceSeconds(const client::Clock& clock) { return referenceOffset(clock) + seconds(clock.now()); }
+double referenceSeconds(const client::Clock& clock) {
+    return referenceOffset(clock) + seconds(clock.now());
+}
 
 void setReferenceOffset(double offset) { offsetSlot() = offset; }
 

@@ -36,7 +36,8 @@ RimShape capsuleShape() {
 
 RimShape roundedRectShape(double radius) {
     return [radius](const QRectF& rect) {
-        return continuousRoundedRect(rect, std::max(0.0, std::min(radius, std::min(rect.width(), rect.height()) / 2)));
+        return continuousRoundedRect(
+            rect, std::max(0.0, std::min(radius, std::min(rect.width(), rect.height()) / 2)));
     };
 }
 
@@ -121,7 +122,10 @@ struct MeasuredPath {
         const double da = a * length, db = b * length;
         const qsizetype i = segmentAt(da), j = segmentAt(db);
         const QPointF p = pointAt(da, i);
-        if (first) out.moveTo(p); else out.lineTo(p);
+        if (first)
+            out.moveTo(p);
+        else
+            out.lineTo(p);
         for (qsizetype k = i + 1; k <= j; ++k) out.lineTo(points[k]);
         out.lineTo(pointAt(db, j));
     }
@@ -155,24 +159,27 @@ QPainterPath rimPath(const RimShape& shape, const QRectF& rect, double width) {
 void RimPainter::paintAccentRim(QPainter& painter, const RimShape& shape, const QRectF& rect,
                                 const Theme& theme) {
     const QPainterPath line = rimPath(shape, rect, 1);
-    paintBlurredLayer(painter, rect, 8, 1, [&](QPainter& p) { strokePath(p, line, faded(rimAccent(), 0.22), 1); });
+    paintBlurredLayer(painter, rect, 8, 1,
+                      [&](QPainter& p) { strokePath(p, line, faded(rimAccent(), 0.22), 1); });
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     strokePath(painter, line, theme.accentRim(), 1);
     painter.restore();
 }
 
-void RimPainter::paintComets(QPainter& painter, const QPainterPath& path, double phase, const QColor& color,
-                             double width) {
+void RimPainter::paintComets(QPainter& painter, const QPainterPath& path, double phase,
+                             const QColor& color, double width) {
     const MeasuredPath measured(path);
     for (const CometSegment& segment : cometSegments(phase))
-        strokePath(painter, measured.trimmed(segment.start, segment.end), faded(color, segment.opacity), width);
+        strokePath(painter, measured.trimmed(segment.start, segment.end),
+                   faded(color, segment.opacity), width);
 }
 
-void RimPainter::paintSteadyRim(QPainter& painter, const RimShape& shape, const QRectF& rect, const QColor& line,
-                                std::optional<QColor> under, double x) {
+void RimPainter::paintSteadyRim(QPainter& painter, const RimShape& shape, const QRectF& rect,
+                                const QColor& line, std::optional<QColor> under, double x) {
     const QPainterPath wide = rimPath(shape, rect, 3);
-    paintBlurredLayer(painter, rect, 4, 0.75 * x, [&](QPainter& p) { strokePath(p, wide, line, 3); });
+    paintBlurredLayer(painter, rect, 4, 0.75 * x,
+                      [&](QPainter& p) { strokePath(p, wide, line, 3); });
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     if (under) strokePath(painter, rimPath(shape, rect, 1.5), faded(*under, 0.3 + 0.5 * x), 2);
@@ -181,7 +188,8 @@ void RimPainter::paintSteadyRim(QPainter& painter, const RimShape& shape, const 
 }
 
 void RimPainter::paintActivityRim(QPainter& painter, const RimShape& shape, const QRectF& rect,
-                                  RimActivity activity, std::optional<double> t, const Theme& theme) {
+                                  RimActivity activity, std::optional<double> t,
+                                  const Theme& theme) {
     const QColor accent = rimAccent();
     const std::optional<QColor> shadow = theme.rimShadow();
     painter.save();
@@ -192,18 +200,23 @@ void RimPainter::paintActivityRim(QPainter& painter, const RimShape& shape, cons
             paintSteadyRim(painter, shape, rect, accent, shadow, *rimIntensity(activity, t));
             break;
         case RimActivity::stopping:
-            paintSteadyRim(painter, shape, rect, theme.failureColor(), std::nullopt, *rimIntensity(activity, t));
+            paintSteadyRim(painter, shape, rect, theme.failureColor(), std::nullopt,
+                           *rimIntensity(activity, t));
             break;
         case RimActivity::failed:
             strokePath(painter, rimPath(shape, rect, 1),
-                       faded(theme.failureColor(), theme.ground() == Ground::night ? 0.5 : 0.65), 1);
-            if (t) paintSteadyRim(painter, shape, rect, theme.failureColor(), std::nullopt, rimFlash(*t));
+                       faded(theme.failureColor(), theme.ground() == Ground::night ? 0.5 : 0.65),
+                       1);
+            if (t)
+                paintSteadyRim(painter, shape, rect, theme.failureColor(), std::nullopt,
+                               rimFlash(*t));
             break;
         case RimActivity::working: {
             const double phase = activityPhase(t);
             strokePath(painter, rimPath(shape, rect, 1), faded(accent, 0.25), 1);
             const QPainterPath wide = rimPath(shape, rect, 3);
-            paintBlurredLayer(painter, rect, 3, 0.6, [&](QPainter& p) { paintComets(p, wide, phase, accent, 3); });
+            paintBlurredLayer(painter, rect, 3, 0.6,
+                              [&](QPainter& p) { paintComets(p, wide, phase, accent, 3); });
             const QPainterPath line = rimPath(shape, rect, 1.5);
             if (shadow) paintComets(painter, line, phase, *shadow, 2.5);
             paintComets(painter, line, phase, accent, 1.5);
@@ -213,18 +226,21 @@ void RimPainter::paintActivityRim(QPainter& painter, const RimShape& shape, cons
     painter.restore();
 }
 
-void RimPainter::paintWorkingRim(QPainter& painter, const RimShape& shape, const QRectF& rect, double phase,
-                                 const Theme& theme) {
+void RimPainter::paintWorkingRim(QPainter& painter, const RimShape& shape, const QRectF& rect,
+                                 double phase, const Theme& theme) {
     const QColor accent = rimAccent();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     strokePath(painter, rimPath(shape, rect, 1), faded(accent, 0.3), 1);
     const QPainterPath wide = rimPath(shape, rect, 6);
-    paintBlurredLayer(painter, rect, 12, 0.8, [&](QPainter& p) { paintComets(p, wide, phase, accent, 6); });
+    paintBlurredLayer(painter, rect, 12, 0.8,
+                      [&](QPainter& p) { paintComets(p, wide, phase, accent, 6); });
     const QPainterPath near = rimPath(shape, rect, 3);
-    paintBlurredLayer(painter, rect, 4, 1, [&](QPainter& p) { paintComets(p, near, phase, accent, 3); });
+    paintBlurredLayer(painter, rect, 4, 1,
+                      [&](QPainter& p) { paintComets(p, near, phase, accent, 3); });
     const QPainterPath line = rimPath(shape, rect, 1.5);
-    if (const std::optional<QColor> shadow = theme.rimShadow()) paintComets(painter, line, phase, *shadow, 2.5);
+    if (const std::optional<QColor> shadow = theme.rimShadow())
+        paintComets(painter, line, phase, *shadow, 2.5);
     paintComets(painter, line, phase, accent, 1.5);
     painter.restore();
 }

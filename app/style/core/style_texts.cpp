@@ -14,11 +14,13 @@ client::LocalizedText designSystemText(const char* key) {
 }
 
 QString ratingStarsText(std::int64_t stars) {
-    return client::Strings::launch().format(designSystemText("designSystem.rating.stars %lld"), {stars});
+    return client::Strings::launch().format(designSystemText("designSystem.rating.stars %lld"),
+                                            {stars});
 }
 
 QString curvePointsText(std::int64_t points) {
-    return client::Strings::launch().format(designSystemText("designSystem.curve.points %lld"), {points});
+    return client::Strings::launch().format(designSystemText("designSystem.curve.points %lld"),
+                                            {points});
 }
 
 }  // namespace palomir::style

@@ -11,7 +11,9 @@ namespace {
 
 Q_LOGGING_CATEGORY(symbolLog, "palomir.style.symbols")
 
-QString pathOf(const QString& name) { return QStringLiteral(":/palomir/style/symbols/%1.svg").arg(name); }
+QString pathOf(const QString& name) {
+    return QStringLiteral(":/palomir/style/symbols/%1.svg").arg(name);
+}
 
 void noteUnknown(const QString& name) {
     static QMutex mutex;
@@ -30,14 +32,16 @@ bool SymbolCatalog::contains(const QString& name) {
 
 QStringList SymbolCatalog::names() {
     QStringList result;
-    for (const QString& file : QDir(QStringLiteral(":/palomir/style/symbols")).entryList({"*.svg"})) {
+    for (const QString& file :
+         QDir(QStringLiteral(":/palomir/style/symbols")).entryList({"*.svg"})) {
         const QString name = file.chopped(4);
         if (name != QLatin1String("placeholder")) result << name;
     }
     return result;
 }
 
-void SymbolCatalog::paint(QPainter& painter, const QString& name, const QRectF& rect, const QColor& color) {
+void SymbolCatalog::paint(QPainter& painter, const QString& name, const QRectF& rect,
+                          const QColor& color) {
     const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const double side = std::min(rect.width(), rect.height());
     const QImage drawn = image(name, side, color, ratio);

@@ -12,7 +12,8 @@ QGradientStops evenStops(std::initializer_list<QColor> colors) {
     QGradientStops stops;
     const int last = static_cast<int>(colors.size()) - 1;
     int index = 0;
-    for (const QColor& color : colors) stops.append({last > 0 ? double(index++) / last : 0.0, color});
+    for (const QColor& color : colors)
+        stops.append({last > 0 ? double(index++) / last : 0.0, color});
     return stops;
 }
 
@@ -38,9 +39,12 @@ QString rawValue(Ground ground) {
 
 QString rawValue(Backdrop backdrop) {
     switch (backdrop) {
-        case Backdrop::matching: return QStringLiteral("matching");
-        case Backdrop::grey: return QStringLiteral("grey");
-        case Backdrop::opposite: return QStringLiteral("opposite");
+        case Backdrop::matching:
+            return QStringLiteral("matching");
+        case Backdrop::grey:
+            return QStringLiteral("grey");
+        case Backdrop::opposite:
+            return QStringLiteral("opposite");
     }
     return {};
 }
@@ -59,31 +63,41 @@ std::optional<Backdrop> backdropFromRaw(const QString& raw) {
 
 Backdrop next(Backdrop backdrop) {
     switch (backdrop) {
-        case Backdrop::matching: return Backdrop::grey;
-        case Backdrop::grey: return Backdrop::opposite;
-        case Backdrop::opposite: return Backdrop::matching;
+        case Backdrop::matching:
+            return Backdrop::grey;
+        case Backdrop::grey:
+            return Backdrop::opposite;
+        case Backdrop::opposite:
+            return Backdrop::matching;
     }
     return Backdrop::matching;
 }
 
 client::LocalizedText title(Ground ground) {
-    return styleText(ground == Ground::day ? "designSystem.ground.day" : "designSystem.ground.night");
+    return styleText(ground == Ground::day ? "designSystem.ground.day"
+                                           : "designSystem.ground.night");
 }
 
 client::LocalizedText title(BackdropTone tone) {
     switch (tone) {
-        case BackdropTone::dark: return styleText("designSystem.backdrop.dark");
-        case BackdropTone::grey: return styleText("designSystem.backdrop.grey");
-        case BackdropTone::light: return styleText("designSystem.backdrop.light");
+        case BackdropTone::dark:
+            return styleText("designSystem.backdrop.dark");
+        case BackdropTone::grey:
+            return styleText("designSystem.backdrop.grey");
+        case BackdropTone::light:
+            return styleText("designSystem.backdrop.light");
     }
     return {};
 }
 
 QColor color(BackdropTone tone) {
     switch (tone) {
-        case BackdropTone::dark: return colorFromHex(0x121211);
-        case BackdropTone::grey: return colorFromHex(0x585755);
-        case BackdropTone::light: return colorFromHex(0xCFCDC8);
+        case BackdropTone::dark:
+            return colorFromHex(0x121211);
+        case BackdropTone::grey:
+            return colorFromHex(0x585755);
+        case BackdropTone::light:
+            return colorFromHex(0xCFCDC8);
     }
     return {};
 }
@@ -106,18 +120,24 @@ ColorScheme Theme::colorScheme() const { return day() ? ColorScheme::light : Col
 
 BackdropTone Theme::backdropTone() const {
     switch (backdrop_) {
-        case Backdrop::matching: return day() ? BackdropTone::light : BackdropTone::dark;
-        case Backdrop::grey: return BackdropTone::grey;
-        case Backdrop::opposite: return day() ? BackdropTone::dark : BackdropTone::light;
+        case Backdrop::matching:
+            return day() ? BackdropTone::light : BackdropTone::dark;
+        case Backdrop::grey:
+            return BackdropTone::grey;
+        case Backdrop::opposite:
+            return day() ? BackdropTone::dark : BackdropTone::light;
     }
     return BackdropTone::dark;
 }
 
 bool Theme::marksOnLightGround() const {
     switch (markGround_) {
-        case MarkGround::card: return day();
-        case MarkGround::backdrop: return backdropTone() == BackdropTone::light;
-        case MarkGround::photo: return false;
+        case MarkGround::card:
+            return day();
+        case MarkGround::backdrop:
+            return backdropTone() == BackdropTone::light;
+        case MarkGround::photo:
+            return false;
     }
     return false;
 }
@@ -201,9 +221,12 @@ QColor Theme::translucentBackdrop() const {
 
 QColor Theme::backdropInk() const {
     switch (backdropTone()) {
-        case BackdropTone::dark: return colorFromHex(0xDEDCD6);
-        case BackdropTone::grey: return colorFromHex(0xF2F0EB);
-        case BackdropTone::light: return colorFromHex(0x2A2926);
+        case BackdropTone::dark:
+            return colorFromHex(0xDEDCD6);
+        case BackdropTone::grey:
+            return colorFromHex(0xF2F0EB);
+        case BackdropTone::light:
+            return colorFromHex(0x2A2926);
     }
     return {};
 }
@@ -214,9 +237,12 @@ QColor Theme::backdropHairline() const {
 
 QColor Theme::mapLandColor() const {
     switch (backdropTone()) {
-        case BackdropTone::dark: return colorFromHex(0x2B2B29);
-        case BackdropTone::grey: return colorFromHex(0x6A6966);
-        case BackdropTone::light: return colorFromHex(0xB7B4AD);
+        case BackdropTone::dark:
+            return colorFromHex(0x2B2B29);
+        case BackdropTone::grey:
+            return colorFromHex(0x6A6966);
+        case BackdropTone::light:
+            return colorFromHex(0xB7B4AD);
     }
     return {};
 }
@@ -252,7 +278,9 @@ QColor Theme::accent() { return colorFromHex(0xF2CF1D); }
 QColor Theme::onAccent() { return colorFromHex(0x16160F); }
 QColor Theme::lightNeutral() { return colorFromHex(0xE9E6DF); }
 QColor Theme::darkNeutral() { return colorFromHex(0x333331); }
-std::array<QColor, 2> Theme::neutralShades() { return {colorFromHex(0x8D8A84), colorFromHex(0x6B6964)}; }
+std::array<QColor, 2> Theme::neutralShades() {
+    return {colorFromHex(0x8D8A84), colorFromHex(0x6B6964)};
+}
 
 QPointF WheelValue::point(double radius, double inset) const {
     const double a = 2 * std::numbers::pi * hue;

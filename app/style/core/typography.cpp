@@ -26,13 +26,34 @@ QFont font(double points, QFont::Weight weight, bool monospaced) {
     return result;
 }
 
-const QFont& caption() { static const QFont f = font(9.5, QFont::DemiBold, true); return f; }
-const QFont& body() { static const QFont f = font(12, QFont::Medium); return f; }
-const QFont& numeric() { static const QFont f = font(11, QFont::Normal, true); return f; }
-const QFont& label() { static const QFont f = font(12, QFont::DemiBold); return f; }
-const QFont& heading() { static const QFont f = font(13, QFont::DemiBold); return f; }
-const QFont& title() { static const QFont f = font(17, QFont::DemiBold); return f; }
-const QFont& smallLabel() { static const QFont f = font(11, QFont::DemiBold); return f; }
+const QFont& caption() {
+    static const QFont f = font(9.5, QFont::DemiBold, true);
+    return f;
+}
+const QFont& body() {
+    static const QFont f = font(12, QFont::Medium);
+    return f;
+}
+const QFont& numeric() {
+    static const QFont f = font(11, QFont::Normal, true);
+    return f;
+}
+const QFont& label() {
+    static const QFont f = font(12, QFont::DemiBold);
+    return f;
+}
+const QFont& heading() {
+    static const QFont f = font(13, QFont::DemiBold);
+    return f;
+}
+const QFont& title() {
+    static const QFont f = font(17, QFont::DemiBold);
+    return f;
+}
+const QFont& smallLabel() {
+    static const QFont f = font(11, QFont::DemiBold);
+    return f;
+}
 QFont name(double scale) { return font(11 * scale, QFont::DemiBold); }
 
 }  // namespace Typography

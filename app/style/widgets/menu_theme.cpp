@@ -29,7 +29,8 @@ class MenuThemeFollower final : public QObject {
         if (context != watched_) {
             if (watched_) disconnect(watched_, nullptr, this, nullptr);
             watched_ = context;
-            if (watched_) connect(watched_, &ViewContext::changed, this, &MenuThemeFollower::refresh);
+            if (watched_)
+                connect(watched_, &ViewContext::changed, this, &MenuThemeFollower::refresh);
         }
         QPalette palette = ViewContext::palette(context ? context->theme() : Theme());
         // A disabled item reads by its ink alone, without an etched copy.
@@ -48,7 +49,9 @@ class MenuThemeFollower final : public QObject {
 }  // namespace
 
 void followTheme(QMenu* menu, QWidget* source) {
-    if (!menu || menu->findChild<QObject*>(QString::fromLatin1(kFollowerName), Qt::FindDirectChildrenOnly)) return;
+    if (!menu ||
+        menu->findChild<QObject*>(QString::fromLatin1(kFollowerName), Qt::FindDirectChildrenOnly))
+        return;
     new MenuThemeFollower(menu, source);
 }
 

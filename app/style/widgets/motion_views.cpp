@@ -21,7 +21,8 @@ void MotionModifier::setValue(const QVariant& value) {
     presented_.animateTo(value, animation_, context && context->reduceMotion());
 }
 
-MotionModifier* motion(QWidget* view, FrameTicker& ticker, const MotionCurve& animation, const QVariant& value) {
+MotionModifier* motion(QWidget* view, FrameTicker& ticker, const MotionCurve& animation,
+                       const QVariant& value) {
     return new MotionModifier(view, ticker, animation, value);
 }
 

@@ -4,7 +4,6 @@
 #include <QPainter>
 #include <QStyleFactory>
 #include <QStyleOption>
-
 #include <algorithm>
 
 #include "palomir/style/glass_painter.hpp"
@@ -13,17 +12,25 @@
 
 namespace palomir::style {
 
-PalomirProxyStyle::PalomirProxyStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+PalomirProxyStyle::PalomirProxyStyle()
+    : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
 
-int PalomirProxyStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const {
+int PalomirProxyStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
+                                   const QWidget* widget) const {
     switch (metric) {
-        case PM_ScrollBarExtent: return kScrollBarExtent;
-        case PM_ScrollBarSliderMin: return 24;
+        case PM_ScrollBarExtent:
+            return kScrollBarExtent;
+        case PM_ScrollBarSliderMin:
+            return 24;
         case PM_FocusFrameHMargin:
-        case PM_FocusFrameVMargin: return 0;
-        case PM_MenuPanelWidth: return 1;
-        case PM_ToolTipLabelFrameWidth: return 6;
-        default: return QProxyStyle::pixelMetric(metric, option, widget);
+        case PM_FocusFrameVMargin:
+            return 0;
+        case PM_MenuPanelWidth:
+            return 1;
+        case PM_ToolTipLabelFrameWidth:
+            return 6;
+        default:
+            return QProxyStyle::pixelMetric(metric, option, widget);
     }
 }
 
@@ -32,11 +39,12 @@ void PalomirProxyStyle::polish(QWidget* widget) {
     if (auto* menu = qobject_cast<QMenu*>(widget)) followTheme(menu);
 }
 
-void PalomirProxyStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
-                                      const QWidget* widget) const {
+void PalomirProxyStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
+                                      QPainter* painter, const QWidget* widget) const {
     const Theme theme = ViewContext::themeOf(widget);
     switch (element) {
-        case PE_FrameFocusRect: return;  // no focus rectangles
+        case PE_FrameFocusRect:
+            return;  // no focus rectangles
         case PE_PanelLineEdit: {
             // A well: the theme's well fill in a rounded rectangle, no bevel.
             painter->save();
@@ -56,13 +64,16 @@ void PalomirProxyStyle::drawPrimitive(PrimitiveElement element, const QStyleOpti
             painter->restore();
             return;
         }
-        case PE_FrameMenu: return;
-        default: QProxyStyle::drawPrimitive(element, option, painter, widget);
+        case PE_FrameMenu:
+            return;
+        default:
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
     }
 }
 
-void PalomirProxyStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
-                                           QPainter* painter, const QWidget* widget) const {
+void PalomirProxyStyle::drawComplexControl(ComplexControl control,
+                                           const QStyleOptionComplex* option, QPainter* painter,
+                                           const QWidget* widget) const {
     if (control != CC_ScrollBar) {
         QProxyStyle::drawComplexControl(control, option, painter, widget);
         return;
@@ -73,8 +84,8 @@ void PalomirProxyStyle::drawComplexControl(ComplexControl control, const QStyleO
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const bool horizontal = option->state & State_Horizontal;
-    const QRectF thin = QRectF(knob).adjusted(horizontal ? 0 : 2, horizontal ? 2 : 0, horizontal ? 0 : -2,
-                                              horizontal ? -2 : 0);
+    const QRectF thin = QRectF(knob).adjusted(horizontal ? 0 : 2, horizontal ? 2 : 0,
+                                              horizontal ? 0 : -2, horizontal ? -2 : 0);
     QColor ink = theme.secondaryInk();
     ink.setAlphaF(option->state & State_MouseOver ? 0.7f : 0.45f);
     painter->fillPath(capsule(thin), ink);
@@ -95,20 +106,30 @@ QRect PalomirProxyStyle::subControlRect(ComplexControl control, const QStyleOpti
     const qint64 range = qint64(bar->maximum) - bar->minimum;
     int knob = length;
     if (range > 0) knob = int(qint64(bar->pageStep) * length / (range + bar->pageStep));
-    knob = std::clamp(knob, std::min(pixelMetric(PM_ScrollBarSliderMin, option, widget), length), length);
-    const int start = sliderPositionFromValue(bar->minimum, bar->maximum, bar->sliderPosition, length - knob,
-                                              bar->upsideDown);
+    knob = std::clamp(knob, std::min(pixelMetric(PM_ScrollBarSliderMin, option, widget), length),
+                      length);
+    const int start = sliderPositionFromValue(bar->minimum, bar->maximum, bar->sliderPosition,
+                                              length - knob, bar->upsideDown);
     auto along = [&](int from, int size) {
         return horizontal ? QRect(whole.x() + from, whole.y(), size, whole.height())
                           : QRect(whole.x(), whole.y() + from, whole.width(), size);
     };
     QRect part;
     switch (subControl) {
-        case SC_ScrollBarGroove: part = whole; break;
-        case SC_ScrollBarSlider: part = along(start, knob); break;
-        case SC_ScrollBarSubPage: part = along(0, start); break;
-        case SC_ScrollBarAddPage: part = along(start + knob, length - start - knob); break;
-        default: return {};  // the step buttons and the first/last controls
+        case SC_ScrollBarGroove:
+            part = whole;
+            break;
+        case SC_ScrollBarSlider:
+            part = along(start, knob);
+            break;
+        case SC_ScrollBarSubPage:
+            part = along(0, start);
+            break;
+        case SC_ScrollBarAddPage:
+            part = along(start + knob, length - start - knob);
+            break;
+        default:
+            return {};  // the step buttons and the first/last controls
     }
     return visualRect(bar->direction, whole, part);
 }
@@ -116,10 +137,14 @@ QRect PalomirProxyStyle::subControlRect(ComplexControl control, const QStyleOpti
 int PalomirProxyStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                                  QStyleHintReturn* returnData) const {
     switch (hint) {
-        case SH_ScrollBar_Transient: return 0;
-        case SH_ScrollView_FrameOnlyAroundContents: return 1;
-        case SH_FocusFrame_AboveWidget: return 0;
-        default: return QProxyStyle::styleHint(hint, option, widget, returnData);
+        case SH_ScrollBar_Transient:
+            return 0;
+        case SH_ScrollView_FrameOnlyAroundContents:
+            return 1;
+        case SH_FocusFrame_AboveWidget:
+            return 0;
+        default:
+            return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 }
 

@@ -42,7 +42,8 @@ class BarAccessible : public QAccessibleWidget, public QAccessibleValueInterface
 };
 
 QAccessibleInterface* barFactory(const QString& key, QObject* object) {
-    if ((key == QLatin1String("palomir::style::ProgressBar") || key == QLatin1String("palomir::style::PendingBar")) &&
+    if ((key == QLatin1String("palomir::style::ProgressBar") ||
+         key == QLatin1String("palomir::style::PendingBar")) &&
         object && object->isWidgetType())
         return new BarAccessible(static_cast<QWidget*>(object));
     return nullptr;
@@ -90,8 +91,8 @@ QString ProgressBar::valueText() const {
 
 void ProgressBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    ProgressPainter::paintProgressBar(painter, QRectF(rect()), std::clamp(shownFraction(), 0.0, 1.0),
-                                      ViewContext::themeOf(this));
+    ProgressPainter::paintProgressBar(
+        painter, QRectF(rect()), std::clamp(shownFraction(), 0.0, 1.0), ViewContext::themeOf(this));
 }
 
 PendingBar::PendingBar(double height, FrameTicker& ticker, QWidget* parent)
@@ -109,7 +110,8 @@ PendingBar::~PendingBar() {
 bool PendingBar::reduceMotion() const { return reduceMotionOf(this); }
 
 double PendingBar::phase() const {
-    return pendingPhase(reduceMotion() ? std::nullopt : std::optional(referenceSeconds(ticker_.clock())));
+    return pendingPhase(reduceMotion() ? std::nullopt
+                                       : std::optional(referenceSeconds(ticker_.clock())));
 }
 
 void PendingBar::updateTicking() {
@@ -124,7 +126,8 @@ void PendingBar::updateTicking() {
 
 void PendingBar::showEvent(QShowEvent*) {
     if (const ViewContext* context = ViewContext::of(this))
-        connect(context, &ViewContext::changed, this, &PendingBar::updateTicking, Qt::UniqueConnection);
+        connect(context, &ViewContext::changed, this, &PendingBar::updateTicking,
+                Qt::UniqueConnection);
     updateTicking();
 }
 
@@ -132,7 +135,8 @@ void PendingBar::hideEvent(QHideEvent*) { updateTicking(); }
 
 void PendingBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    ProgressPainter::paintPendingBar(painter, QRectF(0, 0, width(), height_), phase(), ViewContext::themeOf(this));
+    ProgressPainter::paintPendingBar(painter, QRectF(0, 0, width(), height_), phase(),
+                                     ViewContext::themeOf(this));
 }
 
 }  // namespace palomir::style

@@ -31,7 +31,8 @@ class HiddenDecoration : public QAccessibleWidget {
 
 QAccessibleInterface* decorationFactory(const QString& key, QObject* object) {
     // Every overlay but the static accent rim (reached through its base class).
-    if ((key == QLatin1String("palomir::style::ActivityRim") || key == QLatin1String("palomir::style::WorkingRim") ||
+    if ((key == QLatin1String("palomir::style::ActivityRim") ||
+         key == QLatin1String("palomir::style::WorkingRim") ||
          key == QLatin1String("palomir::style::RimOverlay")) &&
         object && object->isWidgetType() && !qobject_cast<AccentRim*>(object))
         return new HiddenDecoration(static_cast<QWidget*>(object));
@@ -49,7 +50,9 @@ void installDecorationFactory() {
 }  // namespace
 
 RimOverlay::RimOverlay(QWidget* host, double padding, bool belowHost)
-    : QWidget(host->parentWidget() ? host->parentWidget() : host), host_(host), padding_(padding),
+    : QWidget(host->parentWidget() ? host->parentWidget() : host),
+      host_(host),
+      padding_(padding),
       belowHost_(belowHost) {
     installDecorationFactory();
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -83,8 +86,10 @@ void RimOverlay::follow() {
     padding_ = pad;
     if (parentWidget() != host_) {
         setVisible(host_->isVisible());
-        if (belowHost_) stackUnder(host_);
-        else raise();
+        if (belowHost_)
+            stackUnder(host_);
+        else
+            raise();
     }
 }
 
@@ -123,8 +128,9 @@ void fadeOverlay(RimOverlay* overlay, bool in, FrameTicker& ticker, const Motion
     auto* animator = new Animator(ticker, in ? 0.0 : overlay->transitionOpacity(), overlay);
     const bool reduce = ViewContext::of(overlay) && ViewContext::of(overlay)->reduceMotion();
     QPointer<RimOverlay> target(overlay);
-    QObject::connect(animator, &Animator::valueChanged, overlay,
-                     [target, animator] { if (target) target->setTransitionOpacity(animator->value().toDouble()); });
+    QObject::connect(animator, &Animator::valueChanged, overlay, [target, animator] {
+        if (target) target->setTransitionOpacity(animator->value().toDouble());
+    });
     QObject::connect(animator, &Animator::finished, overlay, [target, animator, in] {
         if (!target) return;
         if (in) {
@@ -137,12 +143,15 @@ void fadeOverlay(RimOverlay* overlay, bool in, FrameTicker& ticker, const Motion
     overlay->setTransitionOpacity(in ? 0.0 : overlay->transitionOpacity());
     animator->animateTo(in ? 1.0 : 0.0, curve, reduce);
     if (reduce || !animator->isRunning()) {
-        if (in) overlay->setTransitionOpacity(1);
-        else overlay->deleteLater();
+        if (in)
+            overlay->setTransitionOpacity(1);
+        else
+            overlay->deleteLater();
     }
 }
 
-AccentRim::AccentRim(QWidget* host, RimShape shape) : RimOverlay(host, 16), shape_(std::move(shape)) {}
+AccentRim::AccentRim(QWidget* host, RimShape shape)
+    : RimOverlay(host, 16), shape_(std::move(shape)) {}
 
 void AccentRim::paintEvent(QPaintEvent* event) {
     const Theme theme = ViewContext::themeOf(this);
@@ -176,7 +185,10 @@ void AccentRim::paintEvent(QPaintEvent* event) {
 }
 
 ActivityRim::ActivityRim(QWidget* host, RimShape shape, RimActivity activity, FrameTicker& ticker)
-    : RimOverlay(host, 6), shape_(std::move(shape)), activity_(activity), ticker_(ticker),
+    : RimOverlay(host, 6),
+      shape_(std::move(shape)),
+      activity_(activity),
+      ticker_(ticker),
       start_(ticker.clock().now()) {
     if (activity == RimActivity::failed || activity == RimActivity::noted) {
         settle_ = ticker_.clock().schedule(std::chrono::milliseconds(2700), [this] {
@@ -187,7 +199,10 @@ ActivityRim::ActivityRim(QWidget* host, RimShape shape, RimActivity activity, Fr
         });
     }
     if (const ViewContext* context = ViewContext::of(this))
-        connect(context, &ViewContext::changed, this, [this] { updateTicking(); update(); });
+        connect(context, &ViewContext::changed, this, [this] {
+            updateTicking();
+            update();
+        });
     updateTicking();
 }
 
@@ -220,13 +235,17 @@ void ActivityRim::setDimOpacity(double opacity) {
 void ActivityRim::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setOpacity(dim_);
-    RimPainter::paintActivityRim(painter, shape_, hostRect(), activity_, elapsed(), ViewContext::themeOf(this));
+    RimPainter::paintActivityRim(painter, shape_, hostRect(), activity_, elapsed(),
+                                 ViewContext::themeOf(this));
 }
 
 WorkingRim::WorkingRim(QWidget* host, RimShape shape, FrameTicker& ticker)
     : RimOverlay(host, 16), shape_(std::move(shape)), ticker_(ticker) {
     if (const ViewContext* context = ViewContext::of(this))
-        connect(context, &ViewContext::changed, this, [this] { updateTicking(); update(); });
+        connect(context, &ViewContext::changed, this, [this] {
+            updateTicking();
+            update();
+        });
     updateTicking();
 }
 
@@ -235,7 +254,8 @@ WorkingRim::~WorkingRim() {
 }
 
 double WorkingRim::phase() const {
-    return workingPhase(reduceMotion() ? std::nullopt : std::optional(referenceSeconds(ticker_.clock())));
+    return workingPhase(reduceMotion() ? std::nullopt
+                                       : std::optional(referenceSeconds(ticker_.clock())));
 }
 
 void WorkingRim::updateTicking() {

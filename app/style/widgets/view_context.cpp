@@ -78,10 +78,13 @@ void ViewContext::setWorkspaceCovered(bool covered) {
     announce();
 }
 
-void ViewContext::setAccessibility(bool reduceMotion, bool reduceTransparency, bool increasedContrast) {
+void ViewContext::setAccessibility(bool reduceMotion, bool reduceTransparency,
+                                   bool increasedContrast) {
     Theme next(theme_.ground(), theme_.backdrop(), increasedContrast);
     next.setMarkGround(theme_.markGround());
-    if (reduceMotion == reduceMotion_ && reduceTransparency == reduceTransparency_ && next == theme_) return;
+    if (reduceMotion == reduceMotion_ && reduceTransparency == reduceTransparency_ &&
+        next == theme_)
+        return;
     reduceMotion_ = reduceMotion;
     reduceTransparency_ = reduceTransparency;
     theme_ = next;

@@ -86,8 +86,13 @@ client::Result<void, ViewportError> ViewportPresenter::update(
         // growing its columns writes in place; one before it shares it.
         const bool takes = std::find(kept.begin() + static_cast<std::ptrdiff_t>(i) + 1, kept.end(),
                                      kept[i]) == kept.end();
-        Layer layer{frames[i], takes ? std::move(kept[i]->picture) : kept[i]->picture,
-                    kept[i]->firstColumn, kept[i]->lastColumn, kept[i]->opaque, std::nullopt, QRegion()};
+        Layer layer{frames[i],
+                    takes ? std::move(kept[i]->picture) : kept[i]->picture,
+                    kept[i]->firstColumn,
+                    kept[i]->lastColumn,
+                    kept[i]->opaque,
+                    std::nullopt,
+                    QRegion()};
         if (wrapped[i]) {
             // The converted columns grow to take in what the clip shows now.
             const auto [first, last] = shownColumns(frames[i], layer.picture.width());

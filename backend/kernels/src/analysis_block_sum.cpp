@@ -20,7 +20,8 @@ int run(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last)
     if (float_channels(in) != 4 || float_channels(out) != 4) return k_bad_arguments;
     int status = 0;
     for_each_row_span(
-        dispatch, first, last, [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
+        dispatch, first, last,
+        [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
             const std::uint64_t i_begin = p.geometry.x + x0;
             const std::uint64_t i_end = p.geometry.x + x1;
             const std::uint64_t j = p.geometry.y + y;
@@ -33,11 +34,10 @@ int run(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last)
             // The input pixels the blocks read: columns [column, end) of rows
             // [row, row_end), all inside the input texture.
             const std::int64_t column = static_cast<std::int64_t>(k_block_size * i_begin);
-            const std::int64_t end =
-                std::min<std::int64_t>(static_cast<std::int64_t>(k_block_size * i_end), p.input_width);
+            const std::int64_t end = std::min<std::int64_t>(
+                static_cast<std::int64_t>(k_block_size * i_end), p.input_width);
             const std::int64_t row = static_cast<std::int64_t>(k_block_size * j);
-            const std::int64_t row_end =
-                std::min<std::int64_t>(row + k_block_size, p.input_height);
+            const std::int64_t row_end = std::min<std::int64_t>(row + k_block_size, p.input_height);
             const std::int64_t tx = column - p.geometry.input_x;
             for (std::int64_t v = row; v < row_end && column < end; ++v) {
                 if (!texels_inside(in, tx, v - p.geometry.input_y,
@@ -59,7 +59,7 @@ int run(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last)
 }  // namespace
 
 const KernelDescription k_analysis_block_sum = {
-    "analysis_block_sum", FunctionType::kernel, nullptr, 0, k_bindings,
-    std::size(k_bindings), k_execution_width, k_max_threads_per_group, run};
+    "analysis_block_sum", FunctionType::kernel,    nullptr, 0, k_bindings, std::size(k_bindings),
+    k_execution_width,    k_max_threads_per_group, run};
 
 }  // namespace palomir::kernels

@@ -47,31 +47,37 @@ int run(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last)
                            static_cast<std::int64_t>(y) - p.geometry.input_y);
     };
     int status = 0;
-    for_each_row_span(
-        dispatch, first, last, [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
-            const std::int64_t oy = static_cast<std::int64_t>(y);
-            if (!texels_inside(out, static_cast<std::int64_t>(x0), oy, x1 - x0)) {
-                status = k_bad_arguments;
-                return;
-            }
-            float* target = writable_texel(out, static_cast<std::int64_t>(x0), oy);
-            const std::uint64_t j = p.geometry.y + y;
-            for (std::uint64_t x = x0; x < x1; ++x) {
-                const std::uint64_t i = p.geometry.x + x;
-                if (!reads_inside(in, p, i, j)) {
-                    status = k_bad_arguments;
-                    return;
-                }
-                partial_reduce_pixel(pixel, p, i, j, target + 4 * (x - x0));
-            }
-        });
+    for_each_row_span(dispatch, first, last,
+                      [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
+                          const std::int64_t oy = static_cast<std::int64_t>(y);
+                          if (!texels_inside(out, static_cast<std::int64_t>(x0), oy, x1 - x0)) {
+                              status = k_bad_arguments;
+                              return;
+                          }
+                          float* target = writable_texel(out, static_cast<std::int64_t>(x0), oy);
+                          const std::uint64_t j = p.geometry.y + y;
+                          for (std::uint64_t x = x0; x < x1; ++x) {
+                              const std::uint64_t i = p.geometry.x + x;
+                              if (!reads_inside(in, p, i, j)) {
+                                  status = k_bad_arguments;
+                                  return;
+                              }
+                              partial_reduce_pixel(pixel, p, i, j, target + 4 * (x - x0));
+                          }
+                      });
     return status;
 }
 
 }  // namespace
 
-const KernelDescription k_analysis_partial_reduce = {
-    "analysis_partial_reduce", FunctionType::kernel, nullptr, 0, k_bindings,
-    std::size(k_bindings), k_execution_width, k_max_threads_per_group, run};
+const KernelDescription k_analysis_partial_reduce = {"analysis_partial_reduce",
+                                                     FunctionType::kernel,
+                                                     nullptr,
+                                                     0,
+                                                     k_bindings,
+                                                     std::size(k_bindings),
+                                                     k_execution_width,
+                                                     k_max_threads_per_group,
+                                                     run};
 
 }  // namespace palomir::kernels

@@ -68,13 +68,19 @@ int run(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last)
 
 }  // namespace
 
-const KernelDescription k_raw_source_uint16 = {
-    "raw_source_uint16", FunctionType::kernel, nullptr, 0, k_bindings<Uint16Mosaic>,
-    std::size(k_bindings<Uint16Mosaic>), k_execution_width, k_max_threads_per_group,
-    run<Uint16Mosaic>};
+const KernelDescription k_raw_source_uint16 = {"raw_source_uint16",
+                                               FunctionType::kernel,
+                                               nullptr,
+                                               0,
+                                               k_bindings<Uint16Mosaic>,
+                                               std::size(k_bindings<Uint16Mosaic>),
+                                               k_execution_width,
+                                               k_max_threads_per_group,
+                                               run<Uint16Mosaic>};
 
 const KernelDescription k_half4_source = {
-    "half4_source", FunctionType::kernel, nullptr, 0, k_bindings<Half4>,
-    std::size(k_bindings<Half4>), k_execution_width, k_max_threads_per_group, run<Half4>};
+    "half4_source",    FunctionType::kernel,         nullptr,           0,
+    k_bindings<Half4>, std::size(k_bindings<Half4>), k_execution_width, k_max_threads_per_group,
+    run<Half4>};
 
 }  // namespace palomir::kernels

@@ -37,7 +37,8 @@ struct Setup {
 };
 
 bool setup(const DispatchRecord& dispatch, std::size_t inputs, Setup& s) {
-    if (!read_argument(dispatch, 0, s.p) || s.p.block == 0 || s.p.blocks_x == 0 || s.p.blocks_y == 0) {
+    if (!read_argument(dispatch, 0, s.p) || s.p.block == 0 || s.p.blocks_x == 0 ||
+        s.p.blocks_y == 0) {
         return false;
     }
     for (std::size_t i = 0; i < inputs; ++i) {
@@ -48,13 +49,13 @@ bool setup(const DispatchRecord& dispatch, std::size_t inputs, Setup& s) {
 
 // Runs `pixel(X, Y, out, s)` over the output (after `inputs` inputs).
 template <typename Pixel>
-int run_cells(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last, std::size_t inputs,
-              Pixel&& pixel) {
+int run_cells(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last,
+              std::size_t inputs, Pixel&& pixel) {
     Setup s;
     if (!setup(dispatch, inputs, s)) return k_bad_arguments;
-    return for_each_output_pixel(dispatch, first, last, s.p.geometry.x, s.p.geometry.y,
-                                 dispatch.textures[inputs], 4, s.failed,
-                                 [&](std::uint32_t x, std::uint32_t y, float* out) { pixel(x, y, out, s); });
+    return for_each_output_pixel(
+        dispatch, first, last, s.p.geometry.x, s.p.geometry.y, dispatch.textures[inputs], 4,
+        s.failed, [&](std::uint32_t x, std::uint32_t y, float* out) { pixel(x, y, out, s); });
 }
 
 int run_minima_partials(const DispatchRecord& d, std::uint64_t first, std::uint64_t last) {
@@ -129,8 +130,8 @@ int run_apply(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t
                           }
                           const std::uint32_t x = s.p.geometry.x + static_cast<std::uint32_t>(x0);
                           GridRows moments{};
-                          if (!grid_rows(dispatch.textures[1], s.p.origins.x[1], s.p.origins.y[1], s.p.block,
-                                         s.p.blocks_x, s.p.blocks_y, x, x1 - x0,
+                          if (!grid_rows(dispatch.textures[1], s.p.origins.x[1], s.p.origins.y[1],
+                                         s.p.block, s.p.blocks_x, s.p.blocks_y, x, x1 - x0,
                                          s.p.geometry.y + static_cast<std::uint32_t>(y), moments)) {
                               status = k_bad_arguments;
                               return;
@@ -141,10 +142,17 @@ int run_apply(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t
     return status;
 }
 
-constexpr KernelDescription kernel(const char* name, const BindingDeclaration* bindings, std::size_t count,
-                                   KernelEntry run) {
-    return {name, FunctionType::kernel, nullptr, 0, bindings, static_cast<std::uint32_t>(count),
-            k_execution_width, k_max_threads_per_group, run};
+constexpr KernelDescription kernel(const char* name, const BindingDeclaration* bindings,
+                                   std::size_t count, KernelEntry run) {
+    return {name,
+            FunctionType::kernel,
+            nullptr,
+            0,
+            bindings,
+            static_cast<std::uint32_t>(count),
+            k_execution_width,
+            k_max_threads_per_group,
+            run};
 }
 
 }  // namespace

@@ -148,12 +148,12 @@ int run_solitary(const DispatchRecord& dispatch, std::uint64_t first, std::uint6
         [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
             xtrans::solitary(p, t, x, y, w[0], w[1], out);
         },
-        whole_runs([&](std::int64_t x, std::int64_t y, const auto& w, std::int64_t count,
-                       float* out) {
-            xtrans::solitary_pixels(p, t, x, x + count - 1, y,
-                                    DirectWindow{w[0].centre, w[0].row, w[0].pixel},
-                                    DirectWindow{w[1].centre, w[1].row, w[1].pixel}, out);
-        }));
+        whole_runs(
+            [&](std::int64_t x, std::int64_t y, const auto& w, std::int64_t count, float* out) {
+                xtrans::solitary_pixels(p, t, x, x + count - 1, y,
+                                        DirectWindow{w[0].centre, w[0].row, w[0].pixel},
+                                        DirectWindow{w[1].centre, w[1].row, w[1].pixel}, out);
+            }));
 }
 
 int run_red_blue(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
@@ -165,11 +165,11 @@ int run_red_blue(const DispatchRecord& dispatch, std::uint64_t first, std::uint6
         [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
             xtrans::red_blue(p, t, x, y, w[0], out);
         },
-        whole_runs([&](std::int64_t x, std::int64_t y, const auto& w, std::int64_t count,
-                       float* out) {
-            xtrans::red_blue_pixels(p, t, x, x + count - 1, y,
-                                    DirectWindow{w[0].centre, w[0].row, w[0].pixel}, out);
-        }));
+        whole_runs(
+            [&](std::int64_t x, std::int64_t y, const auto& w, std::int64_t count, float* out) {
+                xtrans::red_blue_pixels(p, t, x, x + count - 1, y,
+                                        DirectWindow{w[0].centre, w[0].row, w[0].pixel}, out);
+            }));
 }
 
 int run_green_blocks(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
@@ -182,11 +182,11 @@ int run_green_blocks(const DispatchRecord& dispatch, std::uint64_t first, std::u
         [&](std::int64_t x, std::int64_t y, const auto& w, float* out) {
             xtrans::green_blocks(p, t, x, y, w[0], out);
         },
-        whole_runs([&](std::int64_t x, std::int64_t y, const auto& w, std::int64_t count,
-                       float* out) {
-            xtrans::green_block_pixels(p, t, x, x + count - 1, y,
-                                       DirectWindow{w[0].centre, w[0].row, w[0].pixel}, out);
-        }));
+        whole_runs(
+            [&](std::int64_t x, std::int64_t y, const auto& w, std::int64_t count, float* out) {
+                xtrans::green_block_pixels(p, t, x, x + count - 1, y,
+                                           DirectWindow{w[0].centre, w[0].row, w[0].pixel}, out);
+            }));
 }
 
 // One stage of a direction's chain run over `out` as its own dispatch would

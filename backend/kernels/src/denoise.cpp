@@ -352,7 +352,9 @@ int run_camera_statistics(const DispatchRecord& dispatch, std::uint64_t first, s
     if (!read_setup(dispatch, s, true)) return k_bad_arguments;
     bool failed = false;
     const Plane picture = plane(dispatch, s.p, 0, &failed);
-    const auto run = has_avx512() ? &camera_run_avx512 : has_avx() ? &camera_run_avx : &camera_run<>;
+    const auto run = has_avx512() ? &camera_run_avx512
+                     : has_avx()  ? &camera_run_avx
+                                  : &camera_run<>;
     std::vector<CameraBlockValues> blocks(k_block_run);
     const int status = for_each_block_run(
         dispatch, first, last, output_of(dispatch, 1), s.p,
@@ -753,8 +755,8 @@ int run_flat_band_statistics(const DispatchRecord& dispatch, std::uint64_t first
     // The rolling rows of a strip and the sums of its blocks (about 210 KiB)
     // stay in the core's cache; every value is written before it is read.
     const std::unique_ptr<FlatBandScratch> scratch(new FlatBandScratch);
-    const int status = for_each_group(
-        dispatch, first, last, out, s.p, [&](std::uint32_t gx, std::uint32_t gy) {
+    const int status =
+        for_each_group(dispatch, first, last, out, s.p, [&](std::uint32_t gx, std::uint32_t gy) {
             const std::uint32_t bx0 = g.x / 2 + k_flat_band_columns * gx;
             const std::uint32_t by0 = g.y + k_flat_band_rows * gy;
             if (failed || bx0 >= bx_end || by0 >= by_end) return;
@@ -819,10 +821,11 @@ __attribute__((target("avx2"), flatten)) void picture_band_strip_avx2(
                                                     by0, by1, scratch, rows);
 }
 
-__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void picture_band_strip_avx512(
-    const Setup& s, const ChannelNoise& noise, const Plane& picture, const Plane& levels,
-    const Plane& flat, const TextureArgument& out, std::uint32_t bx0, std::uint32_t bx1,
-    std::uint32_t by0, std::uint32_t by1, FlatBandScratch& scratch, StabilizedRows& rows) {
+__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void
+picture_band_strip_avx512(const Setup& s, const ChannelNoise& noise, const Plane& picture,
+                          const Plane& levels, const Plane& flat, const TextureArgument& out,
+                          std::uint32_t bx0, std::uint32_t bx1, std::uint32_t by0,
+                          std::uint32_t by1, FlatBandScratch& scratch, StabilizedRows& rows) {
     picture_band_strip_of<WideDenoiseLanes, true>(s, noise, picture, levels, flat, out, bx0, bx1,
                                                   by0, by1, scratch, rows);
 }
@@ -854,13 +857,14 @@ int run_picture_band_statistics(const DispatchRecord& dispatch, std::uint64_t fi
     // it is read.
     const std::unique_ptr<FlatBandScratch> scratch(new FlatBandScratch);
     const std::unique_ptr<StabilizedRows> rows(new StabilizedRows);
-    const int status = for_each_group(
-        dispatch, first, last, out, s.p, [&](std::uint32_t gx, std::uint32_t gy) {
+    const int status =
+        for_each_group(dispatch, first, last, out, s.p, [&](std::uint32_t gx, std::uint32_t gy) {
             const std::uint32_t bx0 = g.x / 2 + k_flat_band_columns * gx;
             const std::uint32_t by0 = g.y + k_flat_band_rows * gy;
             if (failed || bx0 >= bx_end || by0 >= by_end) return;
-            strip(s, noise, picture, levels, flat, out, bx0, std::min(bx0 + k_flat_band_columns, bx_end),
-                  by0, std::min(by0 + k_flat_band_rows, by_end), *scratch, *rows);
+            strip(s, noise, picture, levels, flat, out, bx0,
+                  std::min(bx0 + k_flat_band_columns, bx_end), by0,
+                  std::min(by0 + k_flat_band_rows, by_end), *scratch, *rows);
         });
     return failed ? k_bad_arguments : status;
 }

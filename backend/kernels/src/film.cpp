@@ -89,10 +89,8 @@ int run_inputs_pass(const DispatchRecord& dispatch, std::uint64_t first, std::ui
                           }
                           const float* inputs[shared::k_max_inputs] = {};
                           for (std::size_t i = 0; i < n; ++i) {
-                              const std::int64_t ix =
-                                  std::int64_t{geometry.x} + ox - origins.x[i];
-                              const std::int64_t iy =
-                                  std::int64_t{geometry.y} + oy - origins.y[i];
+                              const std::int64_t ix = std::int64_t{geometry.x} + ox - origins.x[i];
+                              const std::int64_t iy = std::int64_t{geometry.y} + oy - origins.y[i];
                               if (!texels_inside(dispatch.textures[i], ix, iy, count)) {
                                   status = k_bad_arguments;
                                   return;
@@ -172,36 +170,48 @@ int run_print(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t
 }  // namespace
 
 const KernelDescription k_film_exposure = {
-    "film_exposure", FunctionType::kernel, nullptr, 0, k_exposure_bindings,
-    std::size(k_exposure_bindings), k_execution_width, k_max_threads_per_group, run_exposure};
+    "film_exposure",     FunctionType::kernel,           nullptr,           0,
+    k_exposure_bindings, std::size(k_exposure_bindings), k_execution_width, k_max_threads_per_group,
+    run_exposure};
 
 const KernelDescription k_film_inhibition = {
-    "film_inhibition", FunctionType::kernel, nullptr, 0, k_develop_bindings,
-    std::size(k_develop_bindings), k_execution_width, k_max_threads_per_group, run_inhibition};
+    "film_inhibition",  FunctionType::kernel,          nullptr,           0,
+    k_develop_bindings, std::size(k_develop_bindings), k_execution_width, k_max_threads_per_group,
+    run_inhibition};
 
 const KernelDescription k_film_develop = {
-    "film_develop", FunctionType::kernel, nullptr, 0, k_develop_bindings,
-    std::size(k_develop_bindings), k_execution_width, k_max_threads_per_group, run_develop_plain};
+    "film_develop",     FunctionType::kernel,          nullptr,           0,
+    k_develop_bindings, std::size(k_develop_bindings), k_execution_width, k_max_threads_per_group,
+    run_develop_plain};
 
-const KernelDescription k_film_develop_diffused = {
-    "film_develop_diffused", FunctionType::kernel, nullptr, 0, k_diffused_bindings,
-    std::size(k_diffused_bindings), k_execution_width, k_max_threads_per_group,
-    run_develop_diffused};
+const KernelDescription k_film_develop_diffused = {"film_develop_diffused",
+                                                   FunctionType::kernel,
+                                                   nullptr,
+                                                   0,
+                                                   k_diffused_bindings,
+                                                   std::size(k_diffused_bindings),
+                                                   k_execution_width,
+                                                   k_max_threads_per_group,
+                                                   run_develop_diffused};
 
 const KernelDescription k_film_sum2 = {
-    "film_sum2", FunctionType::kernel, nullptr, 0, k_sum2_bindings,
-    std::size(k_sum2_bindings), k_execution_width, k_max_threads_per_group, run_sum<2>};
+    "film_sum2",     FunctionType::kernel,       nullptr,           0,
+    k_sum2_bindings, std::size(k_sum2_bindings), k_execution_width, k_max_threads_per_group,
+    run_sum<2>};
 
 const KernelDescription k_film_sum3 = {
-    "film_sum3", FunctionType::kernel, nullptr, 0, k_sum3_bindings,
-    std::size(k_sum3_bindings), k_execution_width, k_max_threads_per_group, run_sum<3>};
+    "film_sum3",     FunctionType::kernel,       nullptr,           0,
+    k_sum3_bindings, std::size(k_sum3_bindings), k_execution_width, k_max_threads_per_group,
+    run_sum<3>};
 
 const KernelDescription k_film_sum4 = {
-    "film_sum4", FunctionType::kernel, nullptr, 0, k_sum4_bindings,
-    std::size(k_sum4_bindings), k_execution_width, k_max_threads_per_group, run_sum<4>};
+    "film_sum4",     FunctionType::kernel,       nullptr,           0,
+    k_sum4_bindings, std::size(k_sum4_bindings), k_execution_width, k_max_threads_per_group,
+    run_sum<4>};
 
 const KernelDescription k_film_print = {
-    "film_print", FunctionType::kernel, nullptr, 0, k_print_bindings,
-    std::size(k_print_bindings), k_execution_width, k_max_threads_per_group, run_print};
+    "film_print",     FunctionType::kernel,        nullptr,           0,
+    k_print_bindings, std::size(k_print_bindings), k_execution_width, k_max_threads_per_group,
+    run_print};
 
 }  // namespace palomir::kernels

@@ -31,7 +31,8 @@ int run(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last)
     const std::int64_t iy = p.geometry.input_y;
     int status = 0;
     for_each_row_span(
-        dispatch, first, last, [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
+        dispatch, first, last,
+        [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
             const std::uint64_t count = x1 - x0;
             const std::int64_t ox = static_cast<std::int64_t>(x0);
             const std::int64_t oy = static_cast<std::int64_t>(y);
@@ -46,7 +47,8 @@ int run(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last)
                 const std::int64_t low = gaussian_tap(x - r, p.extent);
                 const std::int64_t high =
                     gaussian_tap(x + static_cast<std::int64_t>(count) - 1 + r, p.extent);
-                if (!texels_inside(in, low - ix, row - iy, static_cast<std::uint64_t>(high - low + 1))) {
+                if (!texels_inside(in, low - ix, row - iy,
+                                   static_cast<std::uint64_t>(high - low + 1))) {
                     status = k_bad_arguments;
                     return;
                 }
@@ -71,7 +73,7 @@ int run(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last)
 }  // namespace
 
 const KernelDescription k_filters_gaussian = {
-    "filters_gaussian", FunctionType::kernel, nullptr, 0, k_bindings,
-    std::size(k_bindings), k_execution_width, k_max_threads_per_group, run};
+    "filters_gaussian", FunctionType::kernel,    nullptr, 0, k_bindings, std::size(k_bindings),
+    k_execution_width,  k_max_threads_per_group, run};
 
 }  // namespace palomir::kernels

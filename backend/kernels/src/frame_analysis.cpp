@@ -69,8 +69,7 @@ int run_histogram(const DispatchRecord& dispatch, std::uint64_t first, std::uint
     const TextureArgument& frame = dispatch.textures[0];
     const BufferArgument& counts = dispatch.buffers[1];
     if (!region_inside(p, frame) || p.kind > k_axis_photo || p.transfer > 2) return k_bad_arguments;
-    if (counts.address == nullptr ||
-        counts.size < k_histogram_counters * sizeof(std::uint32_t)) {
+    if (counts.address == nullptr || counts.size < k_histogram_counters * sizeof(std::uint32_t)) {
         return k_bad_arguments;
     }
     const std::shared_ptr<const FrameThresholds> thresholds = thresholds_of(p);
@@ -87,8 +86,8 @@ int run_histogram(const DispatchRecord& dispatch, std::uint64_t first, std::uint
     auto* shared_counts = reinterpret_cast<std::uint32_t*>(counts.address);
     for (std::size_t i = 0; i < local.size(); ++i) {
         if (local[i] != 0) {
-            std::atomic_ref<std::uint32_t>(shared_counts[i]).fetch_add(local[i],
-                                                                       std::memory_order_relaxed);
+            std::atomic_ref<std::uint32_t>(shared_counts[i])
+                .fetch_add(local[i], std::memory_order_relaxed);
         }
     }
     return 0;
@@ -134,12 +133,24 @@ int run_clipping_map(const DispatchRecord& dispatch, std::uint64_t first, std::u
 
 }  // namespace
 
-const KernelDescription k_frame_histogram = {
-    "frame_histogram",           FunctionType::kernel,       nullptr, 0, k_histogram_bindings,
-    std::size(k_histogram_bindings), k_execution_width, k_max_threads_per_group, run_histogram};
+const KernelDescription k_frame_histogram = {"frame_histogram",
+                                             FunctionType::kernel,
+                                             nullptr,
+                                             0,
+                                             k_histogram_bindings,
+                                             std::size(k_histogram_bindings),
+                                             k_execution_width,
+                                             k_max_threads_per_group,
+                                             run_histogram};
 
-const KernelDescription k_frame_clipping_map = {
-    "frame_clipping_map",        FunctionType::kernel,       nullptr, 0, k_clipping_bindings,
-    std::size(k_clipping_bindings), k_execution_width, k_max_threads_per_group, run_clipping_map};
+const KernelDescription k_frame_clipping_map = {"frame_clipping_map",
+                                                FunctionType::kernel,
+                                                nullptr,
+                                                0,
+                                                k_clipping_bindings,
+                                                std::size(k_clipping_bindings),
+                                                k_execution_width,
+                                                k_max_threads_per_group,
+                                                run_clipping_map};
 
 }  // namespace palomir::kernels

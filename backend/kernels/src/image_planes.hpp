@@ -31,7 +31,8 @@ struct ImagePlane {
         static constexpr float k_zeros[4 * 16] = {};
         const std::int64_t tx = std::int64_t{x} - origin_x;
         const std::int64_t ty = std::int64_t{y} - origin_y;
-        if (count > 16 || float_channels(*texture) != channels || !texels_inside(*texture, tx, ty, count)) {
+        if (count > 16 || float_channels(*texture) != channels ||
+            !texels_inside(*texture, tx, ty, count)) {
             *failed = true;
             return k_zeros;
         }
@@ -44,8 +45,8 @@ struct ImagePlane {
 // pixels [x, x + count) of image row y sample; false when they lie outside the
 // texture.
 inline bool grid_rows(const TextureArgument& texture, std::int64_t origin_x, std::int64_t origin_y,
-                      std::uint32_t block, std::uint32_t cells_x, std::uint32_t cells_y, std::uint32_t x,
-                      std::uint64_t count, std::uint32_t y, GridRows& rows) {
+                      std::uint32_t block, std::uint32_t cells_x, std::uint32_t cells_y,
+                      std::uint32_t x, std::uint64_t count, std::uint32_t y, GridRows& rows) {
     if (float_channels(texture) != 4) return false;
     std::uint32_t last = 0;
     grid_columns(x, count, block, cells_x, rows.first, last);
@@ -54,7 +55,8 @@ inline bool grid_rows(const TextureArgument& texture, std::int64_t origin_x, std
     const std::uint64_t columns = last - rows.first + 1;
     const std::int64_t top = std::int64_t{rows.v.low} - origin_y;
     const std::int64_t bottom = std::int64_t{rows.v.high} - origin_y;
-    if (!texels_inside(texture, tx, top, columns) || !texels_inside(texture, tx, bottom, columns)) return false;
+    if (!texels_inside(texture, tx, top, columns) || !texels_inside(texture, tx, bottom, columns))
+        return false;
     rows.top = float_texel(texture, tx, top);
     rows.bottom = float_texel(texture, tx, bottom);
     return true;

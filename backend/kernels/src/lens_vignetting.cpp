@@ -36,7 +36,7 @@ int run(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last)
 }  // namespace
 
 const KernelDescription k_lens_vignetting = {
-    "lens_vignetting", FunctionType::kernel, nullptr, 0, k_bindings,
-    std::size(k_bindings), k_execution_width, k_max_threads_per_group, run};
+    "lens_vignetting", FunctionType::kernel,    nullptr, 0, k_bindings, std::size(k_bindings),
+    k_execution_width, k_max_threads_per_group, run};
 
 }  // namespace palomir::kernels

@@ -2,8 +2,8 @@
 
 #include "image_planes.hpp"
 #include "kernels.hpp"
-#include "pixel_pass.hpp"
 #include "palomir/kernels/dispatch_rows.hpp"
+#include "pixel_pass.hpp"
 
 namespace palomir::kernels {
 
@@ -66,13 +66,13 @@ int run_moment_partials(const DispatchRecord& dispatch, std::uint64_t first, std
     shared::LocalContrastBlockParameters p;
     if (!read_argument(dispatch, 0, p) || p.block == 0) return k_bad_arguments;
     bool failed = false;
-    const ImagePlane stops{&dispatch.textures[0], p.geometry.input_x, p.geometry.input_y, 1, &failed};
-    return for_each_output_pixel(dispatch, first, last, p.geometry.x, p.geometry.y,
-                                 dispatch.textures[1], 4, failed,
-                                 [&](std::uint32_t i, std::uint32_t j, float* out) {
-                                     local_contrast_moment_partial(p.block, p.width, p.height, i, j,
-                                                                   stops, out);
-                                 });
+    const ImagePlane stops{&dispatch.textures[0], p.geometry.input_x, p.geometry.input_y, 1,
+                           &failed};
+    return for_each_output_pixel(
+        dispatch, first, last, p.geometry.x, p.geometry.y, dispatch.textures[1], 4, failed,
+        [&](std::uint32_t i, std::uint32_t j, float* out) {
+            local_contrast_moment_partial(p.block, p.width, p.height, i, j, stops, out);
+        });
 }
 
 int run_moments(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
@@ -92,15 +92,16 @@ int run_moments(const DispatchRecord& dispatch, std::uint64_t first, std::uint64
 // arithmetic, so the same bits as the baseline row and the CPU twin).
 __attribute__((target("avx"), flatten)) void apply_row_avx(const shared::LocalContrastParameters& p,
                                                            bool with_clarity, const float* colour,
-                                                           const float* stops, const float* base, float* out,
-                                                           std::size_t count, std::uint32_t x,
+                                                           const float* stops, const float* base,
+                                                           float* out, std::size_t count,
+                                                           std::uint32_t x,
                                                            const GridRows& moments) {
     local_contrast_apply_row(p, with_clarity, colour, stops, base, out, count, x, moments);
 }
 
-void apply_row_baseline(const shared::LocalContrastParameters& p, bool with_clarity, const float* colour,
-                        const float* stops, const float* base, float* out, std::size_t count, std::uint32_t x,
-                        const GridRows& moments) {
+void apply_row_baseline(const shared::LocalContrastParameters& p, bool with_clarity,
+                        const float* colour, const float* stops, const float* base, float* out,
+                        std::size_t count, std::uint32_t x, const GridRows& moments) {
     local_contrast_apply_row(p, with_clarity, colour, stops, base, out, count, x, moments);
 }
 
@@ -120,37 +121,37 @@ int run_apply_with(const DispatchRecord& dispatch, std::uint64_t first, std::uin
     if (float_channels(out) != 4) return k_bad_arguments;
     const auto row = has_avx() ? &apply_row_avx : &apply_row_baseline;
     int status = 0;
-    for_each_row_span(dispatch, first, last,
-                      [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
-                          const std::uint64_t count = x1 - x0;
-                          const auto ox = static_cast<std::int64_t>(x0);
-                          const auto oy = static_cast<std::int64_t>(y);
-                          if (status != 0 || !texels_inside(out, ox, oy, count)) {
-                              status = k_bad_arguments;
-                              return;
-                          }
-                          const float* inputs[3] = {};
-                          for (std::size_t i = 0; i < rows; ++i) {
-                              const std::int64_t ix = std::int64_t{p.geometry.x} + ox - p.origins.x[i];
-                              const std::int64_t iy = std::int64_t{p.geometry.y} + oy - p.origins.y[i];
-                              if (!texels_inside(dispatch.textures[i], ix, iy, count)) {
-                                  status = k_bad_arguments;
-                                  return;
-                              }
-                              inputs[i] = float_texel(dispatch.textures[i], ix, iy);
-                          }
-                          const std::uint32_t x = p.geometry.x + static_cast<std::uint32_t>(x0);
-                          GridRows moments{};
-                          if (with_clarity &&
-                              !grid_rows(dispatch.textures[3], p.origins.x[3], p.origins.y[3], p.block,
-                                         p.grid_width, p.grid_height, x, count,
-                                         p.geometry.y + static_cast<std::uint32_t>(y), moments)) {
-                              status = k_bad_arguments;
-                              return;
-                          }
-                          row(p, with_clarity, inputs[0], inputs[1], inputs[2], writable_texel(out, ox, oy),
-                              count, x, moments);
-                      });
+    for_each_row_span(
+        dispatch, first, last,
+        [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
+            const std::uint64_t count = x1 - x0;
+            const auto ox = static_cast<std::int64_t>(x0);
+            const auto oy = static_cast<std::int64_t>(y);
+            if (status != 0 || !texels_inside(out, ox, oy, count)) {
+                status = k_bad_arguments;
+                return;
+            }
+            const float* inputs[3] = {};
+            for (std::size_t i = 0; i < rows; ++i) {
+                const std::int64_t ix = std::int64_t{p.geometry.x} + ox - p.origins.x[i];
+                const std::int64_t iy = std::int64_t{p.geometry.y} + oy - p.origins.y[i];
+                if (!texels_inside(dispatch.textures[i], ix, iy, count)) {
+                    status = k_bad_arguments;
+                    return;
+                }
+                inputs[i] = float_texel(dispatch.textures[i], ix, iy);
+            }
+            const std::uint32_t x = p.geometry.x + static_cast<std::uint32_t>(x0);
+            GridRows moments{};
+            if (with_clarity && !grid_rows(dispatch.textures[3], p.origins.x[3], p.origins.y[3],
+                                           p.block, p.grid_width, p.grid_height, x, count,
+                                           p.geometry.y + static_cast<std::uint32_t>(y), moments)) {
+                status = k_bad_arguments;
+                return;
+            }
+            row(p, with_clarity, inputs[0], inputs[1], inputs[2], writable_texel(out, ox, oy),
+                count, x, moments);
+        });
     return status;
 }
 
@@ -164,25 +165,54 @@ int run_apply_texture(const DispatchRecord& dispatch, std::uint64_t first, std::
 
 }  // namespace
 
-const KernelDescription k_local_contrast_stops = {
-    "local_contrast_stops", FunctionType::kernel, nullptr, 0, k_stops_bindings,
-    std::size(k_stops_bindings), k_execution_width, k_max_threads_per_group, run_stops};
+const KernelDescription k_local_contrast_stops = {"local_contrast_stops",
+                                                  FunctionType::kernel,
+                                                  nullptr,
+                                                  0,
+                                                  k_stops_bindings,
+                                                  std::size(k_stops_bindings),
+                                                  k_execution_width,
+                                                  k_max_threads_per_group,
+                                                  run_stops};
 
-const KernelDescription k_local_contrast_moment_partials = {
-    "local_contrast_moment_partials", FunctionType::kernel, nullptr, 0, k_block_bindings,
-    std::size(k_block_bindings), k_execution_width, k_max_threads_per_group, run_moment_partials};
+const KernelDescription k_local_contrast_moment_partials = {"local_contrast_moment_partials",
+                                                            FunctionType::kernel,
+                                                            nullptr,
+                                                            0,
+                                                            k_block_bindings,
+                                                            std::size(k_block_bindings),
+                                                            k_execution_width,
+                                                            k_max_threads_per_group,
+                                                            run_moment_partials};
 
-const KernelDescription k_local_contrast_moments = {
-    "local_contrast_moments", FunctionType::kernel, nullptr, 0, k_block_bindings,
-    std::size(k_block_bindings), k_execution_width, k_max_threads_per_group, run_moments};
+const KernelDescription k_local_contrast_moments = {"local_contrast_moments",
+                                                    FunctionType::kernel,
+                                                    nullptr,
+                                                    0,
+                                                    k_block_bindings,
+                                                    std::size(k_block_bindings),
+                                                    k_execution_width,
+                                                    k_max_threads_per_group,
+                                                    run_moments};
 
-const KernelDescription k_local_contrast_apply = {
-    "local_contrast_apply", FunctionType::kernel, nullptr, 0, k_apply_bindings,
-    std::size(k_apply_bindings), k_execution_width, k_max_threads_per_group, run_apply};
+const KernelDescription k_local_contrast_apply = {"local_contrast_apply",
+                                                  FunctionType::kernel,
+                                                  nullptr,
+                                                  0,
+                                                  k_apply_bindings,
+                                                  std::size(k_apply_bindings),
+                                                  k_execution_width,
+                                                  k_max_threads_per_group,
+                                                  run_apply};
 
-const KernelDescription k_local_contrast_apply_texture = {
-    "local_contrast_apply_texture", FunctionType::kernel, nullptr, 0, k_apply_texture_bindings,
-    std::size(k_apply_texture_bindings), k_execution_width, k_max_threads_per_group,
-    run_apply_texture};
+const KernelDescription k_local_contrast_apply_texture = {"local_contrast_apply_texture",
+                                                          FunctionType::kernel,
+                                                          nullptr,
+                                                          0,
+                                                          k_apply_texture_bindings,
+                                                          std::size(k_apply_texture_bindings),
+                                                          k_execution_width,
+                                                          k_max_threads_per_group,
+                                                          run_apply_texture};
 
 }  // namespace palomir::kernels

@@ -82,11 +82,13 @@ int run_blend(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t
 }  // namespace
 
 const KernelDescription k_lut = {
-    "lut", FunctionType::kernel, nullptr, 0, k_lut_bindings,
-    std::size(k_lut_bindings), k_execution_width, k_max_threads_per_group, run_lut};
+    "lut",          FunctionType::kernel,      nullptr,           0,
+    k_lut_bindings, std::size(k_lut_bindings), k_execution_width, k_max_threads_per_group,
+    run_lut};
 
 const KernelDescription k_lut_blend = {
-    "lut_blend", FunctionType::kernel, nullptr, 0, k_blend_bindings,
-    std::size(k_blend_bindings), k_execution_width, k_max_threads_per_group, run_blend};
+    "lut_blend",      FunctionType::kernel,        nullptr,           0,
+    k_blend_bindings, std::size(k_blend_bindings), k_execution_width, k_max_threads_per_group,
+    run_blend};
 
 }  // namespace palomir::kernels

@@ -49,7 +49,7 @@ int run(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last)
 }  // namespace
 
 const KernelDescription k_mask_display = {
-    "mask_display", FunctionType::kernel, nullptr, 0, k_bindings,
-    std::size(k_bindings), k_execution_width, k_max_threads_per_group, run};
+    "mask_display",    FunctionType::kernel,    nullptr, 0, k_bindings, std::size(k_bindings),
+    k_execution_width, k_max_threads_per_group, run};
 
 }  // namespace palomir::kernels

@@ -48,21 +48,21 @@ int run_change(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_
     const TextureArgument& out = dispatch.textures[0];
     if (planes == nullptr || float_channels(out) != 4) return k_bad_arguments;
     int status = 0;
-    for_each_row_span(dispatch, first, last,
-                      [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
-                          const std::uint64_t x = p.geometry.x + x0;
-                          const std::uint64_t row = p.geometry.y + y;
-                          if (status != 0 || !span_inside(out, x0, y, x1 - x0) ||
-                              row >= p.change_height || x + (x1 - x0) > p.change_width) {
-                              status = k_bad_arguments;
-                              return;
-                          }
-                          model_change_row(planes, p.change_width, p.change_height,
-                                           static_cast<std::uint32_t>(x),
-                                           static_cast<std::uint32_t>(row), x1 - x0,
-                                           writable_texel(out, static_cast<std::int64_t>(x0),
-                                                          static_cast<std::int64_t>(y)));
-                      });
+    for_each_row_span(
+        dispatch, first, last,
+        [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
+            const std::uint64_t x = p.geometry.x + x0;
+            const std::uint64_t row = p.geometry.y + y;
+            if (status != 0 || !span_inside(out, x0, y, x1 - x0) || row >= p.change_height ||
+                x + (x1 - x0) > p.change_width) {
+                status = k_bad_arguments;
+                return;
+            }
+            model_change_row(
+                planes, p.change_width, p.change_height, static_cast<std::uint32_t>(x),
+                static_cast<std::uint32_t>(row), x1 - x0,
+                writable_texel(out, static_cast<std::int64_t>(x0), static_cast<std::int64_t>(y)));
+        });
     return status;
 }
 
@@ -157,19 +157,33 @@ int run_add(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t l
 }  // namespace
 
 const KernelDescription k_model_input = {
-    "model_input", FunctionType::kernel, nullptr, 0, k_input_bindings,
-    std::size(k_input_bindings), k_execution_width, k_max_threads_per_group, run_input};
+    "model_input",    FunctionType::kernel,        nullptr,           0,
+    k_input_bindings, std::size(k_input_bindings), k_execution_width, k_max_threads_per_group,
+    run_input};
 
 const KernelDescription k_model_change = {
-    "model_change", FunctionType::kernel, nullptr, 0, k_change_bindings,
-    std::size(k_change_bindings), k_execution_width, k_max_threads_per_group, run_change};
+    "model_change",    FunctionType::kernel,         nullptr,           0,
+    k_change_bindings, std::size(k_change_bindings), k_execution_width, k_max_threads_per_group,
+    run_change};
 
-const KernelDescription k_model_change_resampled = {
-    "model_change_resampled", FunctionType::kernel, nullptr, 0, k_resampled_bindings,
-    std::size(k_resampled_bindings), k_execution_width, k_max_threads_per_group, run_resampled};
+const KernelDescription k_model_change_resampled = {"model_change_resampled",
+                                                    FunctionType::kernel,
+                                                    nullptr,
+                                                    0,
+                                                    k_resampled_bindings,
+                                                    std::size(k_resampled_bindings),
+                                                    k_execution_width,
+                                                    k_max_threads_per_group,
+                                                    run_resampled};
 
-const KernelDescription k_model_add_change = {
-    "model_add_change", FunctionType::kernel, nullptr, 0, k_add_bindings,
-    std::size(k_add_bindings), k_execution_width, k_max_threads_per_group, run_add};
+const KernelDescription k_model_add_change = {"model_add_change",
+                                              FunctionType::kernel,
+                                              nullptr,
+                                              0,
+                                              k_add_bindings,
+                                              std::size(k_add_bindings),
+                                              k_execution_width,
+                                              k_max_threads_per_group,
+                                              run_add};
 
 }  // namespace palomir::kernels

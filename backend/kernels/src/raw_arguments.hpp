@@ -35,7 +35,8 @@ ArraysView<T> array_argument(const DispatchRecord& dispatch, std::uint32_t index
 inline bool gain_lookup_argument(const DispatchRecord& dispatch,
                                  const shared::GainLookupHeader& header, std::uint32_t entries,
                                  std::uint32_t gains, GainLookupView& lookup) {
-    const ArraysView<shared::GainMapEntry> e = array_argument<shared::GainMapEntry>(dispatch, entries);
+    const ArraysView<shared::GainMapEntry> e =
+        array_argument<shared::GainMapEntry>(dispatch, entries);
     const ArraysView<float> g = array_argument<float>(dispatch, gains);
     if (e.data == nullptr || g.data == nullptr) return false;
     lookup = {header, e.data, g.data};

@@ -44,33 +44,33 @@ int run(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last)
         return float_texel(in, x - p.geometry.input_x, y - p.geometry.input_y);
     };
     int status = 0;
-    for_each_row_span(dispatch, first, last,
-                      [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
-                          if (status != 0) return;
-                          if (!texels_inside(out, static_cast<std::int64_t>(x0),
-                                             static_cast<std::int64_t>(y), x1 - x0)) {
-                              status = k_bad_arguments;
-                              return;
-                          }
-                          const auto image_y = static_cast<std::uint32_t>(p.geometry.y + y);
-                          for (std::uint64_t x = x0; x < x1; ++x) {
-                              if (!remap_output_pixel(
-                                      grid, shift, p.input_width, p.input_height, texel, window,
-                                      static_cast<std::uint32_t>(p.geometry.x + x), image_y,
-                                      writable_texel(out, static_cast<std::int64_t>(x),
-                                                     static_cast<std::int64_t>(y)))) {
-                                  status = k_bad_arguments;
-                                  return;
-                              }
-                          }
-                      });
+    for_each_row_span(
+        dispatch, first, last,
+        [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
+            if (status != 0) return;
+            if (!texels_inside(out, static_cast<std::int64_t>(x0), static_cast<std::int64_t>(y),
+                               x1 - x0)) {
+                status = k_bad_arguments;
+                return;
+            }
+            const auto image_y = static_cast<std::uint32_t>(p.geometry.y + y);
+            for (std::uint64_t x = x0; x < x1; ++x) {
+                if (!remap_output_pixel(grid, shift, p.input_width, p.input_height, texel, window,
+                                        static_cast<std::uint32_t>(p.geometry.x + x), image_y,
+                                        writable_texel(out, static_cast<std::int64_t>(x),
+                                                       static_cast<std::int64_t>(y)))) {
+                    status = k_bad_arguments;
+                    return;
+                }
+            }
+        });
     return status;
 }
 
 }  // namespace
 
 const KernelDescription k_remap = {
-    "remap", FunctionType::kernel, nullptr, 0, k_bindings,
-    std::size(k_bindings), k_execution_width, k_max_threads_per_group, run};
+    "remap",           FunctionType::kernel,    nullptr, 0, k_bindings, std::size(k_bindings),
+    k_execution_width, k_max_threads_per_group, run};
 
 }  // namespace palomir::kernels

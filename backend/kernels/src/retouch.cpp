@@ -107,8 +107,8 @@ int run_spot(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t 
                           const auto j = static_cast<std::uint32_t>(p.geometry.y + y);
                           for (std::uint64_t x = x0; x < x1; ++x) {
                               const auto i = static_cast<std::uint32_t>(p.geometry.x + x);
-                              retouch::spot_pixel(p, strokes, points, boundary, pixel, measure, i, j,
-                                                  pixel(i, j),
+                              retouch::spot_pixel(p, strokes, points, boundary, pixel, measure, i,
+                                                  j, pixel(i, j),
                                                   writable_texel(out, static_cast<std::int64_t>(x),
                                                                  static_cast<std::int64_t>(y)));
                           }
@@ -127,15 +127,18 @@ int run_clone(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t
 }  // namespace
 
 const KernelDescription k_retouch_boundary = {
-    "retouch_boundary", FunctionType::kernel, nullptr, 0, k_boundary_bindings,
-    std::size(k_boundary_bindings), k_execution_width, k_max_threads_per_group, run_boundary};
+    "retouch_boundary",  FunctionType::kernel,           nullptr,           0,
+    k_boundary_bindings, std::size(k_boundary_bindings), k_execution_width, k_max_threads_per_group,
+    run_boundary};
 
 const KernelDescription k_retouch_heal = {
-    "retouch_heal", FunctionType::kernel, nullptr, 0, k_heal_bindings,
-    std::size(k_heal_bindings), k_execution_width, k_max_threads_per_group, run_heal};
+    "retouch_heal",  FunctionType::kernel,       nullptr,           0,
+    k_heal_bindings, std::size(k_heal_bindings), k_execution_width, k_max_threads_per_group,
+    run_heal};
 
 const KernelDescription k_retouch_clone = {
-    "retouch_clone", FunctionType::kernel, nullptr, 0, k_clone_bindings,
-    std::size(k_clone_bindings), k_execution_width, k_max_threads_per_group, run_clone};
+    "retouch_clone",  FunctionType::kernel,        nullptr,           0,
+    k_clone_bindings, std::size(k_clone_bindings), k_execution_width, k_max_threads_per_group,
+    run_clone};
 
 }  // namespace palomir::kernels

@@ -68,7 +68,8 @@ inline SpotLists spot_lists(const DispatchRecord& dispatch, const shared::SpotSh
     lists.strokes = list_of<shared::SpotStroke>(dispatch, stroke_index, shape.stroke_count);
     if (shape.stroke_count != 0 && lists.strokes == nullptr) return lists;
     for (std::uint32_t k = 0; k < shape.stroke_count; ++k) {
-        if (std::uint64_t{lists.strokes[k].first} + lists.strokes[k].count > point_count) return lists;
+        if (std::uint64_t{lists.strokes[k].first} + lists.strokes[k].count > point_count)
+            return lists;
     }
     lists.valid = true;
     return lists;

@@ -50,7 +50,8 @@ constexpr BindingDeclaration k_removal_bindings[] = {
 // coordinates, once the span is known to lie in the output texture.
 template <typename Pixel>
 int for_each_output(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last,
-                    const shared::TileGeometry& geometry, const TextureArgument& out, Pixel&& pixel) {
+                    const shared::TileGeometry& geometry, const TextureArgument& out,
+                    Pixel&& pixel) {
     int status = 0;
     for_each_row_span(dispatch, first, last,
                       [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
@@ -80,11 +81,11 @@ int run_partials(const DispatchRecord& dispatch, std::uint64_t first, std::uint6
     if (float_channels(in) != 4 || float_channels(out) != 4) return k_bad_arguments;
     int status = 0;
     const HeldPixels pixel{in, p.geometry.input_x, p.geometry.input_y, status};
-    const int written = for_each_output(dispatch, first, last, p.geometry, out,
-                                        [&](std::uint32_t i, std::uint32_t j, float* target) {
-                                            removal::analysis_partial(p, lists.strokes, lists.points,
-                                                                      pixel, i, j, target);
-                                        });
+    const int written = for_each_output(
+        dispatch, first, last, p.geometry, out,
+        [&](std::uint32_t i, std::uint32_t j, float* target) {
+            removal::analysis_partial(p, lists.strokes, lists.points, pixel, i, j, target);
+        });
     return written != 0 ? written : status;
 }
 
@@ -117,8 +118,9 @@ int run_rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t 
     const TextureArgument& out = dispatch.textures[0];
     if (float_channels(out) != 4) return k_bad_arguments;
     const auto value = [&](int c, std::int64_t column, std::uint32_t row) {
-        return half_to_float(fill[static_cast<std::uint64_t>(c) * plane +
-                                  std::uint64_t{row} * p.fill_width + static_cast<std::uint64_t>(column)]);
+        return half_to_float(
+            fill[static_cast<std::uint64_t>(c) * plane + std::uint64_t{row} * p.fill_width +
+                 static_cast<std::uint64_t>(column)]);
     };
     return for_each_output(dispatch, first, last, p.geometry, out,
                            [&](std::uint32_t i, std::uint32_t j, float* target) {
@@ -146,30 +148,50 @@ int run_removal(const DispatchRecord& dispatch, std::uint64_t first, std::uint64
     const HeldPixels picture{in, p.origins.x[0], p.origins.y[0], status};
     const HeldPixels row_pixels{rows, p.origins.x[1], p.origins.y[1], status};
     const auto row = [&](std::int64_t x, std::int64_t k) { return row_pixels(x, k); };
-    const int written = for_each_output(dispatch, first, last, p.geometry, out,
-                                        [&](std::uint32_t i, std::uint32_t j, float* target) {
-                                            removal::removal_pixel(p, lists.strokes, lists.points, row,
-                                                                   i, j, picture(i, j), target);
-                                        });
+    const int written =
+        for_each_output(dispatch, first, last, p.geometry, out,
+                        [&](std::uint32_t i, std::uint32_t j, float* target) {
+                            removal::removal_pixel(p, lists.strokes, lists.points, row, i, j,
+                                                   picture(i, j), target);
+                        });
     return written != 0 ? written : status;
 }
 
 }  // namespace
 
-const KernelDescription k_retouch_removal_analysis_partials = {
-    "retouch_removal_analysis_partials", FunctionType::kernel, nullptr, 0, k_partials_bindings,
-    std::size(k_partials_bindings), k_execution_width, k_max_threads_per_group, run_partials};
+const KernelDescription k_retouch_removal_analysis_partials = {"retouch_removal_analysis_partials",
+                                                               FunctionType::kernel,
+                                                               nullptr,
+                                                               0,
+                                                               k_partials_bindings,
+                                                               std::size(k_partials_bindings),
+                                                               k_execution_width,
+                                                               k_max_threads_per_group,
+                                                               run_partials};
 
-const KernelDescription k_retouch_removal_analysis = {
-    "retouch_removal_analysis", FunctionType::kernel, nullptr, 0, k_analysis_bindings,
-    std::size(k_analysis_bindings), k_execution_width, k_max_threads_per_group, run_analysis};
+const KernelDescription k_retouch_removal_analysis = {"retouch_removal_analysis",
+                                                      FunctionType::kernel,
+                                                      nullptr,
+                                                      0,
+                                                      k_analysis_bindings,
+                                                      std::size(k_analysis_bindings),
+                                                      k_execution_width,
+                                                      k_max_threads_per_group,
+                                                      run_analysis};
 
-const KernelDescription k_retouch_removal_rows = {
-    "retouch_removal_rows", FunctionType::kernel, nullptr, 0, k_rows_bindings,
-    std::size(k_rows_bindings), k_execution_width, k_max_threads_per_group, run_rows};
+const KernelDescription k_retouch_removal_rows = {"retouch_removal_rows",
+                                                  FunctionType::kernel,
+                                                  nullptr,
+                                                  0,
+                                                  k_rows_bindings,
+                                                  std::size(k_rows_bindings),
+                                                  k_execution_width,
+                                                  k_max_threads_per_group,
+                                                  run_rows};
 
 const KernelDescription k_retouch_removal = {
-    "retouch_removal", FunctionType::kernel, nullptr, 0, k_removal_bindings,
-    std::size(k_removal_bindings), k_execution_width, k_max_threads_per_group, run_removal};
+    "retouch_removal",  FunctionType::kernel,          nullptr,           0,
+    k_removal_bindings, std::size(k_removal_bindings), k_execution_width, k_max_threads_per_group,
+    run_removal};
 
 }  // namespace palomir::kernels

@@ -121,12 +121,14 @@ int run_raster(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_
     if (p.raster_width == 0 || p.raster_height == 0) return k_bad_arguments;
     const std::uint64_t words = p.instance_count == 0 ? 1 : p.instance_count;
     const BufferArgument& instance_buffer = dispatch.buffers[3];
-    if (instance_buffer.address == nullptr || instance_buffer.size < words * sizeof(std::uint32_t)) {
+    if (instance_buffer.address == nullptr ||
+        instance_buffer.size < words * sizeof(std::uint32_t)) {
         return k_bad_arguments;
     }
     const auto* instances = reinterpret_cast<const std::uint32_t*>(instance_buffer.address);
     // Every instance's plane must lie within the bound samples.
-    const unsigned __int128 plane = static_cast<unsigned __int128>(p.raster_width) * p.raster_height;
+    const unsigned __int128 plane =
+        static_cast<unsigned __int128>(p.raster_width) * p.raster_height;
     const BufferArgument& samples = dispatch.buffers[2];
     for (std::uint32_t n = 0; n < p.instance_count; ++n) {
         if (samples.address == nullptr || plane * (instances[n] + 1ull) > samples.size) {
@@ -204,31 +206,33 @@ int run_whole(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t
 }  // namespace
 
 const KernelDescription k_selection_linear = {
-    "selection_linear", FunctionType::kernel, nullptr, 0, k_linear.data(),
-    k_linear.size(), k_execution_width, k_max_threads_per_group, run_linear};
+    "selection_linear", FunctionType::kernel,    nullptr,   0, k_linear.data(), k_linear.size(),
+    k_execution_width,  k_max_threads_per_group, run_linear};
 
 const KernelDescription k_selection_radial = {
-    "selection_radial", FunctionType::kernel, nullptr, 0, k_radial.data(),
-    k_radial.size(), k_execution_width, k_max_threads_per_group, run_radial};
+    "selection_radial", FunctionType::kernel,    nullptr,   0, k_radial.data(), k_radial.size(),
+    k_execution_width,  k_max_threads_per_group, run_radial};
 
 const KernelDescription k_selection_raster = {
-    "selection_raster", FunctionType::kernel, nullptr, 0, k_raster,
-    std::size(k_raster), k_execution_width, k_max_threads_per_group, run_raster};
+    "selection_raster", FunctionType::kernel,    nullptr,   0, k_raster, std::size(k_raster),
+    k_execution_width,  k_max_threads_per_group, run_raster};
 
 const KernelDescription k_selection_lightness = {
-    "selection_lightness", FunctionType::kernel, nullptr, 0, k_lightness.data(),
-    k_lightness.size(), k_execution_width, k_max_threads_per_group, run_lightness};
+    "selection_lightness", FunctionType::kernel, nullptr,           0,
+    k_lightness.data(),    k_lightness.size(),   k_execution_width, k_max_threads_per_group,
+    run_lightness};
 
 const KernelDescription k_selection_luminance = {
-    "selection_luminance", FunctionType::kernel, nullptr, 0, k_luminance.data(),
-    k_luminance.size(), k_execution_width, k_max_threads_per_group, run_luminance};
+    "selection_luminance", FunctionType::kernel, nullptr,           0,
+    k_luminance.data(),    k_luminance.size(),   k_execution_width, k_max_threads_per_group,
+    run_luminance};
 
 const KernelDescription k_selection_color = {
-    "selection_color", FunctionType::kernel, nullptr, 0, k_color,
-    std::size(k_color), k_execution_width, k_max_threads_per_group, run_color};
+    "selection_color", FunctionType::kernel,    nullptr,  0, k_color, std::size(k_color),
+    k_execution_width, k_max_threads_per_group, run_color};
 
 const KernelDescription k_selection_whole = {
-    "selection_whole", FunctionType::kernel, nullptr, 0, k_whole.data(),
-    k_whole.size(), k_execution_width, k_max_threads_per_group, run_whole};
+    "selection_whole", FunctionType::kernel,    nullptr,  0, k_whole.data(), k_whole.size(),
+    k_execution_width, k_max_threads_per_group, run_whole};
 
 }  // namespace palomir::kernels

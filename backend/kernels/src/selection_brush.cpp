@@ -78,15 +78,16 @@ int run_brush(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t
     const TextureArgument& colors = dispatch.textures[1];
     const TextureArgument& out = dispatch.textures[automatic ? 2 : 1];
     if (float_channels(out) != 1 || float_channels(image) != 4) return k_bad_arguments;
-    if (automatic && (float_channels(colors) != 4 || colors.width != selection::k_brush_color_width ||
-                      std::uint64_t{colors.width} * colors.height < point_count)) {
+    if (automatic &&
+        (float_channels(colors) != 4 || colors.width != selection::k_brush_color_width ||
+         std::uint64_t{colors.width} * colors.height < point_count)) {
         return k_bad_arguments;
     }
     int status = 0;
     const ImagePixels pixel{image, p.header.geometry.input_x, p.header.geometry.input_y, status};
     const auto color = [&](std::uint32_t k) {
-        return selection::color_at(
-            float_texel(colors, k % selection::k_brush_color_width, k / selection::k_brush_color_width));
+        return selection::color_at(float_texel(colors, k % selection::k_brush_color_width,
+                                               k / selection::k_brush_color_width));
     };
     const float* points = reinterpret_cast<const float*>(point_buffer.address);
     selection::BrushRenderer renderer(p, tables, points, strokes);
@@ -139,38 +140,39 @@ int run_colors(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_
     if (float_channels(image) != 4 || float_channels(out) != 4) return k_bad_arguments;
     int status = 0;
     const ImagePixels pixel{image, p.geometry.input_x, p.geometry.input_y, status};
-    for_each_row_span(dispatch, first, last,
-                      [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
-                          if (!texels_inside(out, static_cast<std::int64_t>(x0),
-                                             static_cast<std::int64_t>(y), x1 - x0)) {
-                              status = k_bad_arguments;
-                              return;
-                          }
-                          for (std::uint64_t x = x0; x < x1; ++x) {
-                              const std::uint64_t k =
-                                  (p.geometry.y + y) * std::uint64_t{p.width} + p.geometry.x + x;
-                              selection::brush_colors_pixel(
-                                  p, positions, k,
-                                  writable_texel(out, static_cast<std::int64_t>(x),
-                                                 static_cast<std::int64_t>(y)),
-                                  pixel);
-                          }
-                      });
+    for_each_row_span(
+        dispatch, first, last,
+        [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
+            if (!texels_inside(out, static_cast<std::int64_t>(x0), static_cast<std::int64_t>(y),
+                               x1 - x0)) {
+                status = k_bad_arguments;
+                return;
+            }
+            for (std::uint64_t x = x0; x < x1; ++x) {
+                const std::uint64_t k =
+                    (p.geometry.y + y) * std::uint64_t{p.width} + p.geometry.x + x;
+                selection::brush_colors_pixel(
+                    p, positions, k,
+                    writable_texel(out, static_cast<std::int64_t>(x), static_cast<std::int64_t>(y)),
+                    pixel);
+            }
+        });
     return status;
 }
 
 }  // namespace
 
 const KernelDescription k_selection_brush = {
-    "selection_brush", FunctionType::kernel, nullptr, 0, k_brush,
-    std::size(k_brush), k_execution_width, k_max_threads_per_group, run_plain};
+    "selection_brush", FunctionType::kernel,    nullptr,  0, k_brush, std::size(k_brush),
+    k_execution_width, k_max_threads_per_group, run_plain};
 
 const KernelDescription k_selection_brush_auto = {
-    "selection_brush_auto", FunctionType::kernel, nullptr, 0, k_brush_auto,
-    std::size(k_brush_auto), k_execution_width, k_max_threads_per_group, run_automatic};
+    "selection_brush_auto", FunctionType::kernel,    nullptr,           0,
+    k_brush_auto,           std::size(k_brush_auto), k_execution_width, k_max_threads_per_group,
+    run_automatic};
 
 const KernelDescription k_selection_brush_colors = {
-    "selection_brush_colors", FunctionType::kernel, nullptr, 0, k_colors,
-    std::size(k_colors), k_execution_width, k_max_threads_per_group, run_colors};
+    "selection_brush_colors", FunctionType::kernel,    nullptr,   0, k_colors, std::size(k_colors),
+    k_execution_width,        k_max_threads_per_group, run_colors};
 
 }  // namespace palomir::kernels

@@ -34,10 +34,10 @@ int run_rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t 
                           const std::uint64_t count = x1 - x0;
                           std::array<const float*, Inputs> in{};
                           for (std::size_t i = 0; i < Inputs; ++i) {
-                              const std::int64_t ix =
-                                  std::int64_t{geometry.x} + static_cast<std::int64_t>(x0) - origins.x[i];
-                              const std::int64_t iy =
-                                  std::int64_t{geometry.y} + static_cast<std::int64_t>(y) - origins.y[i];
+                              const std::int64_t ix = std::int64_t{geometry.x} +
+                                                      static_cast<std::int64_t>(x0) - origins.x[i];
+                              const std::int64_t iy = std::int64_t{geometry.y} +
+                                                      static_cast<std::int64_t>(y) - origins.y[i];
                               if (!texels_inside(dispatch.textures[i], ix, iy, count)) {
                                   status = k_bad_arguments;
                                   return;
@@ -163,10 +163,12 @@ int run_color_blend(const DispatchRecord& dispatch, std::uint64_t first, std::ui
                        });
 }
 
-__attribute__((target("avx2"), flatten)) void stack_row_avx2(
-    const shared::LocalStackParameters& p, const shared::LocalStackEntry* entries,
-    const float* zones, const float* unadjusted, const float* picture, float* out,
-    std::size_t pixels) {
+__attribute__((target("avx2"), flatten)) void stack_row_avx2(const shared::LocalStackParameters& p,
+                                                             const shared::LocalStackEntry* entries,
+                                                             const float* zones,
+                                                             const float* unadjusted,
+                                                             const float* picture, float* out,
+                                                             std::size_t pixels) {
     selection::local_stack_row(p, entries, zones, unadjusted, picture, out, pixels);
 }
 
@@ -231,32 +233,63 @@ int run_apply(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t
 }  // namespace
 
 const KernelDescription k_selection_combine = {
-    "selection_combine", FunctionType::kernel, nullptr, 0, k_combine_bindings,
-    std::size(k_combine_bindings), k_execution_width, k_max_threads_per_group, run_combine};
+    "selection_combine", FunctionType::kernel,          nullptr,           0,
+    k_combine_bindings,  std::size(k_combine_bindings), k_execution_width, k_max_threads_per_group,
+    run_combine};
 
 const KernelDescription k_local_blend = {
-    "local_blend", FunctionType::kernel, nullptr, 0, k_blend_bindings,
-    std::size(k_blend_bindings), k_execution_width, k_max_threads_per_group, run_blend};
+    "local_blend",    FunctionType::kernel,        nullptr,           0,
+    k_blend_bindings, std::size(k_blend_bindings), k_execution_width, k_max_threads_per_group,
+    run_blend};
 
-const KernelDescription k_local_color_blend = {
-    "local_blend_color", FunctionType::kernel, nullptr, 0, k_color_blend_bindings,
-    std::size(k_color_blend_bindings), k_execution_width, k_max_threads_per_group,
-    run_color_blend};
+const KernelDescription k_local_color_blend = {"local_blend_color",
+                                               FunctionType::kernel,
+                                               nullptr,
+                                               0,
+                                               k_color_blend_bindings,
+                                               std::size(k_color_blend_bindings),
+                                               k_execution_width,
+                                               k_max_threads_per_group,
+                                               run_color_blend};
 
-const KernelDescription k_local_stack = {
-    "local_blend_stack", FunctionType::kernel, nullptr, 0, k_stack_bindings,
-    std::size(k_stack_bindings), k_execution_width, k_max_threads_per_group, run_stack};
+const KernelDescription k_local_stack = {"local_blend_stack",
+                                         FunctionType::kernel,
+                                         nullptr,
+                                         0,
+                                         k_stack_bindings,
+                                         std::size(k_stack_bindings),
+                                         k_execution_width,
+                                         k_max_threads_per_group,
+                                         run_stack};
 
-const KernelDescription k_selection_guided_statistics = {
-    "selection_guided_statistics", FunctionType::kernel, nullptr, 0, k_statistics_bindings,
-    std::size(k_statistics_bindings), k_execution_width, k_max_threads_per_group, run_statistics};
+const KernelDescription k_selection_guided_statistics = {"selection_guided_statistics",
+                                                         FunctionType::kernel,
+                                                         nullptr,
+                                                         0,
+                                                         k_statistics_bindings,
+                                                         std::size(k_statistics_bindings),
+                                                         k_execution_width,
+                                                         k_max_threads_per_group,
+                                                         run_statistics};
 
-const KernelDescription k_selection_guided_coefficients = {
-    "selection_guided_coefficients", FunctionType::kernel, nullptr, 0, k_coefficients_bindings,
-    std::size(k_coefficients_bindings), k_execution_width, k_max_threads_per_group, run_coefficients};
+const KernelDescription k_selection_guided_coefficients = {"selection_guided_coefficients",
+                                                           FunctionType::kernel,
+                                                           nullptr,
+                                                           0,
+                                                           k_coefficients_bindings,
+                                                           std::size(k_coefficients_bindings),
+                                                           k_execution_width,
+                                                           k_max_threads_per_group,
+                                                           run_coefficients};
 
-const KernelDescription k_selection_guided_apply = {
-    "selection_guided_apply", FunctionType::kernel, nullptr, 0, k_apply_bindings,
-    std::size(k_apply_bindings), k_execution_width, k_max_threads_per_group, run_apply};
+const KernelDescription k_selection_guided_apply = {"selection_guided_apply",
+                                                    FunctionType::kernel,
+                                                    nullptr,
+                                                    0,
+                                                    k_apply_bindings,
+                                                    std::size(k_apply_bindings),
+                                                    k_execution_width,
+                                                    k_max_threads_per_group,
+                                                    run_apply};
 
 }  // namespace palomir::kernels

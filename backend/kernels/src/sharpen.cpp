@@ -55,39 +55,47 @@ int run_sharpen(const DispatchRecord& dispatch, std::uint64_t first, std::uint64
     }
     if (float_channels(out) != 4) return k_bad_arguments;
     int status = 0;
-    for_each_row_span(dispatch, first, last,
-                      [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
-                          const std::uint64_t count = x1 - x0;
-                          const auto ox = static_cast<std::int64_t>(x0);
-                          const auto oy = static_cast<std::int64_t>(y);
-                          if (!texels_inside(out, ox, oy, count)) {
-                              status = k_bad_arguments;
-                              return;
-                          }
-                          const float* inputs[3] = {};
-                          for (std::size_t i = 0; i < 3; ++i) {
-                              const std::int64_t ix = std::int64_t{p.geometry.x} + ox - p.origins.x[i];
-                              const std::int64_t iy = std::int64_t{p.geometry.y} + oy - p.origins.y[i];
-                              if (!texels_inside(dispatch.textures[i], ix, iy, count)) {
-                                  status = k_bad_arguments;
-                                  return;
-                              }
-                              inputs[i] = float_texel(dispatch.textures[i], ix, iy);
-                          }
-                          sharpen_row(p.amount, p.threshold, inputs[0], inputs[1], inputs[2],
-                                      writable_texel(out, ox, oy), count);
-                      });
+    for_each_row_span(
+        dispatch, first, last,
+        [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
+            const std::uint64_t count = x1 - x0;
+            const auto ox = static_cast<std::int64_t>(x0);
+            const auto oy = static_cast<std::int64_t>(y);
+            if (!texels_inside(out, ox, oy, count)) {
+                status = k_bad_arguments;
+                return;
+            }
+            const float* inputs[3] = {};
+            for (std::size_t i = 0; i < 3; ++i) {
+                const std::int64_t ix = std::int64_t{p.geometry.x} + ox - p.origins.x[i];
+                const std::int64_t iy = std::int64_t{p.geometry.y} + oy - p.origins.y[i];
+                if (!texels_inside(dispatch.textures[i], ix, iy, count)) {
+                    status = k_bad_arguments;
+                    return;
+                }
+                inputs[i] = float_texel(dispatch.textures[i], ix, iy);
+            }
+            sharpen_row(p.amount, p.threshold, inputs[0], inputs[1], inputs[2],
+                        writable_texel(out, ox, oy), count);
+        });
     return status;
 }
 
 }  // namespace
 
-const KernelDescription k_sharpen_lightness = {
-    "sharpen_lightness", FunctionType::kernel, nullptr, 0, k_lightness_bindings,
-    std::size(k_lightness_bindings), k_execution_width, k_max_threads_per_group, run_lightness};
+const KernelDescription k_sharpen_lightness = {"sharpen_lightness",
+                                               FunctionType::kernel,
+                                               nullptr,
+                                               0,
+                                               k_lightness_bindings,
+                                               std::size(k_lightness_bindings),
+                                               k_execution_width,
+                                               k_max_threads_per_group,
+                                               run_lightness};
 
 const KernelDescription k_sharpen = {
-    "sharpen", FunctionType::kernel, nullptr, 0, k_sharpen_bindings,
-    std::size(k_sharpen_bindings), k_execution_width, k_max_threads_per_group, run_sharpen};
+    "sharpen",          FunctionType::kernel,          nullptr,           0,
+    k_sharpen_bindings, std::size(k_sharpen_bindings), k_execution_width, k_max_threads_per_group,
+    run_sharpen};
 
 }  // namespace palomir::kernels

@@ -82,11 +82,13 @@ int run_lens(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t 
 }  // namespace
 
 const KernelDescription k_warp = {
-    "warp", FunctionType::kernel, nullptr, 0, k_bindings,
-    std::size(k_bindings), k_execution_width, k_max_threads_per_group, run};
+    "warp",     FunctionType::kernel,  nullptr,           0,
+    k_bindings, std::size(k_bindings), k_execution_width, k_max_threads_per_group,
+    run};
 
 const KernelDescription k_warp_lens = {
-    "warp_lens", FunctionType::kernel, nullptr, 0, k_lens_bindings,
-    std::size(k_lens_bindings), k_execution_width, k_max_threads_per_group, run_lens};
+    "warp_lens",     FunctionType::kernel,       nullptr,           0,
+    k_lens_bindings, std::size(k_lens_bindings), k_execution_width, k_max_threads_per_group,
+    run_lens};
 
 }  // namespace palomir::kernels

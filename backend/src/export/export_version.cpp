@@ -90,8 +90,7 @@ Result<std::variant<ExportedFile, RenderedVersion>> render_version(
     std::function<void(double)> progress) {
     std::string stem = expand_file_name_template(plan.file_name, names);
     const std::string_view extension = io::picture_format_extension(plan.format);
-    if (Status created = create_destination(plan); !created.ok())
-        return created.error();
+    if (Status created = create_destination(plan); !created.ok()) return created.error();
 
     if (plan.collision == CollisionPolicy::skip) {
         const std::filesystem::path first = candidate_name(plan.destination, stem, extension, 1);

@@ -53,34 +53,62 @@ Error Error::with_detail(std::string key, DetailValue value) && {
 
 std::string_view error_code_name(ErrorCode code) {
     switch (code) {
-        case ErrorCode::unspecified: return "UNSPECIFIED";
-        case ErrorCode::invalid_argument: return "INVALID_ARGUMENT";
-        case ErrorCode::not_found: return "NOT_FOUND";
-        case ErrorCode::cancelled: return "CANCELLED";
-        case ErrorCode::internal: return "INTERNAL";
-        case ErrorCode::out_of_memory: return "OUT_OF_MEMORY";
-        case ErrorCode::file_missing: return "FILE_MISSING";
-        case ErrorCode::file_read_failed: return "FILE_READ_FAILED";
-        case ErrorCode::file_write_failed: return "FILE_WRITE_FAILED";
-        case ErrorCode::decode_failed: return "DECODE_FAILED";
-        case ErrorCode::decode_unsupported: return "DECODE_UNSUPPORTED";
-        case ErrorCode::catalog_locked: return "CATALOG_LOCKED";
-        case ErrorCode::catalog_version_unsupported: return "CATALOG_VERSION_UNSUPPORTED";
-        case ErrorCode::catalog_duplicate: return "CATALOG_DUPLICATE";
-        case ErrorCode::invalid_parameter: return "INVALID_PARAMETER";
-        case ErrorCode::revision_conflict: return "REVISION_CONFLICT";
-        case ErrorCode::document_version_unsupported: return "DOCUMENT_VERSION_UNSUPPORTED";
-        case ErrorCode::gpu_memory_budget_exceeded: return "GPU_MEMORY_BUDGET_EXCEEDED";
-        case ErrorCode::gpu_unsupported: return "GPU_UNSUPPORTED";
-        case ErrorCode::gpu_execution_failed: return "GPU_EXECUTION_FAILED";
-        case ErrorCode::model_not_installed: return "MODEL_NOT_INSTALLED";
-        case ErrorCode::model_checksum_mismatch: return "MODEL_CHECKSUM_MISMATCH";
-        case ErrorCode::model_load_failed: return "MODEL_LOAD_FAILED";
-        case ErrorCode::model_inference_failed: return "MODEL_INFERENCE_FAILED";
-        case ErrorCode::model_download_failed: return "MODEL_DOWNLOAD_FAILED";
-        case ErrorCode::read_only_host: return "READ_ONLY_HOST";
-        case ErrorCode::method_unavailable: return "METHOD_UNAVAILABLE";
-        case ErrorCode::too_many_calls: return "TOO_MANY_CALLS";
+        case ErrorCode::unspecified:
+            return "UNSPECIFIED";
+        case ErrorCode::invalid_argument:
+            return "INVALID_ARGUMENT";
+        case ErrorCode::not_found:
+            return "NOT_FOUND";
+        case ErrorCode::cancelled:
+            return "CANCELLED";
+        case ErrorCode::internal:
+            return "INTERNAL";
+        case ErrorCode::out_of_memory:
+            return "OUT_OF_MEMORY";
+        case ErrorCode::file_missing:
+            return "FILE_MISSING";
+        case ErrorCode::file_read_failed:
+            return "FILE_READ_FAILED";
+        case ErrorCode::file_write_failed:
+            return "FILE_WRITE_FAILED";
+        case ErrorCode::decode_failed:
+            return "DECODE_FAILED";
+        case ErrorCode::decode_unsupported:
+            return "DECODE_UNSUPPORTED";
+        case ErrorCode::catalog_locked:
+            return "CATALOG_LOCKED";
+        case ErrorCode::catalog_version_unsupported:
+            return "CATALOG_VERSION_UNSUPPORTED";
+        case ErrorCode::catalog_duplicate:
+            return "CATALOG_DUPLICATE";
+        case ErrorCode::invalid_parameter:
+            return "INVALID_PARAMETER";
+        case ErrorCode::revision_conflict:
+            return "REVISION_CONFLICT";
+        case ErrorCode::document_version_unsupported:
+            return "DOCUMENT_VERSION_UNSUPPORTED";
+        case ErrorCode::gpu_memory_budget_exceeded:
+            return "GPU_MEMORY_BUDGET_EXCEEDED";
+        case ErrorCode::gpu_unsupported:
+            return "GPU_UNSUPPORTED";
+        case ErrorCode::gpu_execution_failed:
+            return "GPU_EXECUTION_FAILED";
+        case ErrorCode::model_not_installed:
+            return "MODEL_NOT_INSTALLED";
+        case ErrorCode::model_checksum_mismatch:
+            return "MODEL_CHECKSUM_MISMATCH";
+        case ErrorCode::model_load_failed:
+            return "MODEL_LOAD_FAILED";
+        case ErrorCode::model_inference_failed:
+            return "MODEL_INFERENCE_FAILED";
+        case ErrorCode::model_download_failed:
+            return "MODEL_DOWNLOAD_FAILED";
+        case ErrorCode::read_only_host:
+            return "READ_ONLY_HOST";
+        case ErrorCode::method_unavailable:
+            return "METHOD_UNAVAILABLE";
+        case ErrorCode::too_many_calls:
+            return "TOO_MANY_CALLS";
     }
     return {};
 }

@@ -34,8 +34,9 @@ void Hasher::update(const void* data, std::size_t size) {
         flush();
         if (size >= k_pending_capacity) {
             const XXH_errorcode result = XXH3_128bits_update(state_.get(), data, size);
-            PALOMIR_CHECK(result == XXH_OK, "XXH3_128bits_update fails only for a null state or "
-                                            "null data with a length");
+            PALOMIR_CHECK(result == XXH_OK,
+                          "XXH3_128bits_update fails only for a null state or "
+                          "null data with a length");
             return;
         }
     }
@@ -81,13 +82,9 @@ Hasher& Hasher::add_uint8(std::uint8_t value) {
     return *this;
 }
 
-Hasher& Hasher::add_bool(bool value) {
-    return add_uint8(value ? 1 : 0);
-}
+Hasher& Hasher::add_bool(bool value) { return add_uint8(value ? 1 : 0); }
 
-Hasher& Hasher::add_hash(Hash128 hash) {
-    return add_uint64(hash.high).add_uint64(hash.low);
-}
+Hasher& Hasher::add_hash(Hash128 hash) { return add_uint64(hash.high).add_uint64(hash.low); }
 
 Hasher& Hasher::add_string(std::string_view text) {
     const std::uint64_t length = text.size();

@@ -18,8 +18,8 @@ namespace palomir::log {
 namespace {
 
 constexpr std::array<std::string_view, 14> k_category_names = {
-    "foundation", "io",      "color", "gpu",  "pipeline", "operators", "masks",
-    "document",   "engine",  "catalog", "jobs", "ai",     "api",       "host",
+    "foundation", "io",     "color",   "gpu",  "pipeline", "operators", "masks",
+    "document",   "engine", "catalog", "jobs", "ai",       "api",       "host",
 };
 
 constexpr std::array<std::string_view, 5> k_level_names = {"debug", "info", "notice", "error",
@@ -168,8 +168,7 @@ std::string private_part(std::string_view value) {
 
 namespace detail {
 
-void write_to_system_log(Category category, Level level, std::string_view text,
-                         Privacy privacy) {
+void write_to_system_log(Category category, Level level, std::string_view text, Privacy privacy) {
     check_category(category);
     Sink& s = sink();
     check_level(level);

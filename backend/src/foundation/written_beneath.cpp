@@ -85,7 +85,8 @@ Result<OwnedDescriptor> open_folder_beneath(const fs::path& root, const fs::path
         if (next < 0) {
             const int saved = errno;
             if (saved == ENOTDIR || saved == ELOOP) {
-                return file_write_error(reached, "a link or a file that is no folder stands on the way");
+                return file_write_error(reached,
+                                        "a link or a file that is no folder stands on the way");
             }
             return file_write_error(reached, system_message(saved));
         }
@@ -129,7 +130,8 @@ Status write_file_atomically_beneath(const fs::path& root, const fs::path& targe
         const int saved = errno;
         ::unlinkat(writable.get(), temporary.c_str(), 0);
         if (saved == EEXIST) {
-            return file_write_error(target, "a file exists at the path").with_detail("exists", true);
+            return file_write_error(target, "a file exists at the path")
+                .with_detail("exists", true);
         }
         return file_write_error(target, system_message(saved));
     }

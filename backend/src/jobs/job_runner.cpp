@@ -91,9 +91,9 @@ bool JobRunner::cancel(JobId id) {
 }
 
 void JobRunner::wait(JobId id) {
-    PALOMIR_CHECK(std::this_thread::get_id() != impl_->worker_id &&
-                      !impl_->notifications.is_queue_thread(),
-                  "a job runner is not waited for from its own jobs or observers");
+    PALOMIR_CHECK(
+        std::this_thread::get_id() != impl_->worker_id && !impl_->notifications.is_queue_thread(),
+        "a job runner is not waited for from its own jobs or observers");
     Impl& impl = *impl_;
     std::unique_lock lock(impl.mutex);
     impl.finished.wait(lock, [&] { return !impl.jobs.contains(id); });

@@ -99,9 +99,8 @@ Result<v1::StartImportResponse> CatalogService::start_import(
     auto import = std::make_shared<Import>(Import{std::move(handle).value(), request.folder(),
                                                   import_options(request, actor.value())});
     const std::uint64_t generation = generation_;
-    Result<std::string> job =
-        start_job("import", [this, import, generation,
-                             write_root](jobs::JobContext& context) -> Status {
+    Result<std::string> job = start_job(
+        "import", [this, import, generation, write_root](jobs::JobContext& context) -> Status {
             // Looked at again as the copies are about to be made.
             if (write_root && import->options.copy.has_value()) {
                 if (Status inside =

@@ -154,8 +154,7 @@ Result<v1::OpenCatalogResponse> CatalogService::open_catalog(
     }
     for (catalog::RefusedFile& file : refused.value()) {
         refused_files_.insert_or_assign(
-            file.path,
-            RefusedStat{.size = file.size, .modification_time = file.modification_time});
+            file.path, RefusedStat{.size = file.size, .modification_time = file.modification_time});
         refused_order_.push_back(std::move(file.path));
     }
     Result<std::string> check = start_file_check(*catalog_);

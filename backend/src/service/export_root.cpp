@@ -1,13 +1,13 @@
 // The containment check of socket clients' export destinations.
 
+#include "palomir/service/export_root.hpp"
+
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
-
-#include "palomir/service/export_root.hpp"
 
 namespace palomir::service::detail {
 namespace {

@@ -72,9 +72,9 @@ void Host::State::register_in_process_methods() {
             Result<host::SetAgentAccessRequest> request =
                 detail::decode_request<host::SetAgentAccessRequest>(bytes);
             if (!request.ok()) return std::move(request).error();
-            Result<std::optional<std::filesystem::path>> root = export_root_of(
-                request->export_root(),
-                "the folder agents may export into is not an absolute path");
+            Result<std::optional<std::filesystem::path>> root =
+                export_root_of(request->export_root(),
+                               "the folder agents may export into is not an absolute path");
             if (!root.ok()) return std::move(root).error();
             agent_access = detail::AgentAccess{.read_only = request->read_only(),
                                                .export_root = std::move(root).value()};
@@ -94,16 +94,16 @@ void Host::State::register_agent_access_methods() {
                              "only a client of the catalog's socket restricts its connection")
                     .with_detail("method", "palomir.host.AgentAccess/Restrict");
             }
-            Result<std::optional<std::filesystem::path>> root = export_root_of(
-                request.export_root(), "the folder the connection may export into is not an "
-                                       "absolute path");
+            Result<std::optional<std::filesystem::path>> root =
+                export_root_of(request.export_root(),
+                               "the folder the connection may export into is not an "
+                               "absolute path");
             if (!root.ok()) return std::move(root).error();
             detail::AgentAccess& own = connection_access[current_client_];
             own.read_only = own.read_only || request.read_only();
             if (root->has_value()) {
-                own.export_root = own.export_root.has_value()
-                                      ? narrower_root(**root, *own.export_root)
-                                      : **root;
+                own.export_root =
+                    own.export_root.has_value() ? narrower_root(**root, *own.export_root) : **root;
             }
             return host::RestrictAgentAccessResponse();
         });

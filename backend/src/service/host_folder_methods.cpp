@@ -19,8 +19,8 @@ void Host::State::register_folder_methods() {
             return catalog_service.list_folders(request);
         });
     registry.add_unary<v1::RemoveFolderRequest, v1::RemoveFolderResponse>(
-        find_method(catalogs, "RemoveFolder"), [this](const v1::RemoveFolderRequest& request)
-            -> Result<v1::RemoveFolderResponse> {
+        find_method(catalogs, "RemoveFolder"),
+        [this](const v1::RemoveFolderRequest& request) -> Result<v1::RemoveFolderResponse> {
             if (Status kept = client_keeps_files(request.delete_files_below()); !kept.ok()) {
                 return kept.error();
             }
@@ -33,8 +33,8 @@ void Host::State::register_folder_methods() {
         });
     registry.add_unary<v1::RemoveFromCatalogRequest, v1::RemoveFromCatalogResponse>(
         find_method(catalogs, "RemoveFromCatalog"),
-        [this](const v1::RemoveFromCatalogRequest& request)
-            -> Result<v1::RemoveFromCatalogResponse> {
+        [this](
+            const v1::RemoveFromCatalogRequest& request) -> Result<v1::RemoveFromCatalogResponse> {
             if (Status kept = client_keeps_files(request.delete_files_below()); !kept.ok()) {
                 return kept.error();
             }

@@ -42,10 +42,12 @@ void MethodRegistry::check_signature(const google::protobuf::MethodDescriptor& d
                                      const google::protobuf::Descriptor& request,
                                      const google::protobuf::Descriptor& response,
                                      MethodKind kind) {
-    PALOMIR_CHECK(descriptor.input_type() == &request, "a method is registered with its request type");
+    PALOMIR_CHECK(descriptor.input_type() == &request,
+                  "a method is registered with its request type");
     PALOMIR_CHECK(descriptor.output_type() == &response,
                   "a method is registered with its response type");
-    PALOMIR_CHECK(!descriptor.client_streaming(), "client-streaming methods are not part of the API");
+    PALOMIR_CHECK(!descriptor.client_streaming(),
+                  "client-streaming methods are not part of the API");
     PALOMIR_CHECK(descriptor.server_streaming() == (kind == MethodKind::server_streaming),
                   "a method is registered with its streaming kind");
 }
@@ -85,7 +87,8 @@ void MethodRegistry::add_unavailable(const google::protobuf::MethodDescriptor& d
         descriptor.server_streaming() ? MethodKind::server_streaming : MethodKind::unary;
     check_signature(descriptor, *descriptor.input_type(), *descriptor.output_type(), kind);
     const google::protobuf::Message* prototype =
-        google::protobuf::MessageFactory::generated_factory()->GetPrototype(descriptor.input_type());
+        google::protobuf::MessageFactory::generated_factory()->GetPrototype(
+            descriptor.input_type());
     PALOMIR_CHECK(prototype != nullptr, "every request type has a generated class");
     auto unavailable = [path = full_name(descriptor)]() {
         return Error(ErrorCode::internal, "the method is not available in this build")

@@ -99,7 +99,8 @@ Result<v1::ListAdjustmentsResponse> ModuleService::list_adjustments(
             .with_detail("id", wanted);
     }
     v1::ListAdjustmentsResponse response;
-    for (const adjustments::AdjustmentDescriptor* descriptor : adjustments::adjustment_catalogue()) {
+    for (const adjustments::AdjustmentDescriptor* descriptor :
+         adjustments::adjustment_catalogue()) {
         if (!wanted.empty() && descriptor->id != wanted) continue;
         v1::Adjustment& adjustment = *response.add_adjustments();
         adjustment.set_id(text(descriptor->id));

@@ -31,16 +31,16 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <limits>
 #include <list>
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -166,8 +166,9 @@ class LineBudget {
     Hold take(std::size_t bytes, bool long_line, const std::atomic<bool>& abandoned) {
         std::unique_lock lock(mutex_);
         given_back_.wait(lock, [&] {
-            return abandoned.load() || (in_use_ + bytes <= k_line_budget &&
-                                        (!long_line || long_in_use_ + bytes <= k_long_lines_budget));
+            return abandoned.load() ||
+                   (in_use_ + bytes <= k_line_budget &&
+                    (!long_line || long_in_use_ + bytes <= k_long_lines_budget));
         });
         if (abandoned.load()) return {};
         in_use_ += bytes;
@@ -240,7 +241,7 @@ std::string result_line(std::string_view id, std::string_view method, std::strin
 // result line first. Printing a large response takes far longer than building
 // it, and the writer does it so that the host queue need not.
 struct Outgoing {
-    std::string text;  // the line with its line feed, or the response's bytes
+    std::string text;    // the line with its line feed, or the response's bytes
     std::string id;      // responses only: the request id as printed
     std::string method;  // responses only: the method path
     bool response = false;
@@ -255,8 +256,7 @@ class Connection {
   public:
     // Starts the writer. Throws std::system_error when no thread can be made;
     // the socket is then closed.
-    static std::shared_ptr<Connection> make(int socket, ClientId client,
-                                            std::uint64_t unread_limit,
+    static std::shared_ptr<Connection> make(int socket, ClientId client, std::uint64_t unread_limit,
                                             std::shared_ptr<LineBudget> budget,
                                             std::shared_ptr<UnreadTotal> unread_total) {
         auto connection = std::shared_ptr<Connection>(new Connection(
@@ -457,8 +457,8 @@ class Connection {
             unread_total_->remove(item.size());
             lock.unlock();
             if (item.response) {
-                item.text = with_line_feed(result_line(item.id, item.method, item.text,
-                                                       unread_limit_));
+                item.text =
+                    with_line_feed(result_line(item.id, item.method, item.text, unread_limit_));
             }
             const bool sent = send_all(item.text);
             lock.lock();
@@ -478,12 +478,12 @@ class Connection {
 
     std::mutex output_mutex_;
     std::condition_variable output_ready_;
-    std::deque<Outgoing> output_;     // guarded by output_mutex_
-    std::uint64_t queued_bytes_ = 0;  // guarded by output_mutex_
+    std::deque<Outgoing> output_;           // guarded by output_mutex_
+    std::uint64_t queued_bytes_ = 0;        // guarded by output_mutex_
     std::atomic<std::uint64_t> unread_{0};  // queued_bytes_, read without the lock
     const std::uint64_t unread_limit_;
-    bool closing_ = false;    // guarded by output_mutex_
-    bool shut_down_ = false;  // guarded by output_mutex_
+    bool closing_ = false;             // guarded by output_mutex_
+    bool shut_down_ = false;           // guarded by output_mutex_
     std::atomic<bool> ended_ = false;  // shut_down_, for waits on other locks
     const std::shared_ptr<LineBudget> budget_;
     const std::shared_ptr<UnreadTotal> unread_total_;
@@ -544,9 +544,11 @@ void complete_request(const PendingRequest& request, CallId call,
     if (connection == nullptr) return;
     Outgoing item;
     if (!result.ok()) {
-        item.text = Connection::with_line_feed(wire::error_response_json(request.id, result.error()));
+        item.text =
+            Connection::with_line_feed(wire::error_response_json(request.id, result.error()));
     } else {
-        item = Outgoing{.text = *result, .id = request.id, .method = request.method, .response = true};
+        item =
+            Outgoing{.text = *result, .id = request.id, .method = request.method, .response = true};
         if (item.size() + 1 > connection->unread_limit()) {
             item = Outgoing{};
             item.text = Connection::with_line_feed(
@@ -617,10 +619,9 @@ bool line_arrives(int socket, std::chrono::steady_clock::time_point deadline) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         pollfd wait{.fd = socket, .events = POLLIN, .revents = 0};
-        const int ready = ::poll(
-            &wait, 1,
-            static_cast<int>(std::clamp<std::int64_t>(left.count(), 0,
-                                                      std::numeric_limits<int>::max())));
+        const int ready = ::poll(&wait, 1,
+                                 static_cast<int>(std::clamp<std::int64_t>(
+                                     left.count(), 0, std::numeric_limits<int>::max())));
         if (ready < 0 && errno == EINTR) continue;
         // A failing poll is left to the receive, which meets the same fault.
         return ready != 0;
@@ -880,8 +881,7 @@ bool SocketEndpoint::State::admit(int socket) {
     const ClientId client = callbacks_.new_client();
     std::shared_ptr<Connection> connection;
     try {
-        connection =
-            Connection::make(socket, client, unread_limit_, line_budget_, unread_total_);
+        connection = Connection::make(socket, client, unread_limit_, line_budget_, unread_total_);
     } catch (const std::system_error& error) {
         log::write(log::Category::host, log::Level::error,
                    fmt::format("the host's socket could not serve a client: {}", error.what()),

@@ -51,13 +51,15 @@ std::optional<std::string> parents_refusal(const std::filesystem::path& folder) 
     const std::filesystem::path relative = absolute.relative_path();
     std::deque<std::filesystem::path> pending(relative.begin(), relative.end());
     std::filesystem::path at = absolute.root_path();
-    const auto refuse_folder = [](const std::filesystem::path& parent) -> std::optional<std::string> {
+    const auto refuse_folder =
+        [](const std::filesystem::path& parent) -> std::optional<std::string> {
         struct stat status {};
         if (::stat(parent.c_str(), &status) != 0) return std::system_category().message(errno);
         if (!owned_by_root_or_us(status) || others_may_rename_in(status)) {
-            return fmt::format("another user can change {}, a folder on the way to the socket "
-                               "folder",
-                               parent.string());
+            return fmt::format(
+                "another user can change {}, a folder on the way to the socket "
+                "folder",
+                parent.string());
         }
         return std::nullopt;
     };
@@ -78,12 +80,14 @@ std::optional<std::string> parents_refusal(const std::filesystem::path& folder) 
         if (::lstat(next.c_str(), &status) != 0) return std::system_category().message(errno);
         if (S_ISLNK(status.st_mode)) {
             if (!owned_by_root_or_us(status)) {
-                return fmt::format("the socket folder is reached through {}, a symbolic link of "
-                                   "another user",
-                                   next.string());
+                return fmt::format(
+                    "the socket folder is reached through {}, a symbolic link of "
+                    "another user",
+                    next.string());
             }
-            if (++links > k_most_links) return "the socket folder is reached through a loop of "
-                                               "symbolic links";
+            if (++links > k_most_links)
+                return "the socket folder is reached through a loop of "
+                       "symbolic links";
             const std::filesystem::path target = std::filesystem::read_symlink(next, error);
             if (error) return error.message();
             const std::filesystem::path target_relative = target.relative_path();

@@ -20,11 +20,20 @@ v1::Error error_message(const Error& error) {
     for (const auto& [key, value] : error.details()) {
         v1::ErrorDetailValue& wire_value = details[detail::valid_utf8(key)];
         switch (value.index()) {
-            case 0: wire_value.set_string_value(detail::valid_utf8(std::get<0>(value))); break;
-            case 1: wire_value.set_integer_value(std::get<1>(value)); break;
-            case 2: wire_value.set_double_value(std::get<2>(value)); break;
-            case 3: wire_value.set_bool_value(std::get<3>(value)); break;
-            default: PALOMIR_CHECK(false, "every DetailValue alternative has a wire kind");
+            case 0:
+                wire_value.set_string_value(detail::valid_utf8(std::get<0>(value)));
+                break;
+            case 1:
+                wire_value.set_integer_value(std::get<1>(value));
+                break;
+            case 2:
+                wire_value.set_double_value(std::get<2>(value));
+                break;
+            case 3:
+                wire_value.set_bool_value(std::get<3>(value));
+                break;
+            default:
+                PALOMIR_CHECK(false, "every DetailValue alternative has a wire kind");
         }
     }
     return message;

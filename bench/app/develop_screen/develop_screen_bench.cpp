@@ -17,7 +17,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,10 +42,10 @@ constexpr int k_iterations = 10;
 constexpr int k_window_width = 1512;
 constexpr int k_window_height = 945;
 
-using bench::wait;
 using bench::ElephantsLibrary;
 using bench::reportMedian;
 using bench::runUntil;
+using bench::wait;
 
 // The viewport the screen's side sent, so that the bare side asks for the same.
 std::optional<v1::Viewport>& fittedViewport() {
@@ -61,7 +60,8 @@ void BM_DevelopScreenOpenToFirstPaint(benchmark::State& state) {
     client::MemoryPreferenceStore preferences;
     client::SystemClock clock;
     style::FrameTicker ticker(clock);
-    auto model = std::make_unique<DevelopModel>(library.host(), *library.backend().events(), preferences, clock);
+    auto model = std::make_unique<DevelopModel>(library.host(), *library.backend().events(),
+                                                preferences, clock);
     runUntil([&] { return !model->layout().adjustments().empty(); });
 
     QWidget window;
@@ -79,7 +79,8 @@ void BM_DevelopScreenOpenToFirstPaint(benchmark::State& state) {
         elapsed.start();
         model->open(*version);
         runUntil([&] {
-            return (model->frame().has_value() && picture->paints() > paintsBefore) || model->failure().has_value();
+            return (model->frame().has_value() && picture->paints() > paintsBefore) ||
+                   model->failure().has_value();
         });
         const double seconds = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
@@ -97,12 +98,18 @@ void BM_DevelopScreenOpenToFirstPaint(benchmark::State& state) {
     QApplication::processEvents(QEventLoop::AllEvents, 50);
     reportMedian(state, times);
 }
-BENCHMARK(BM_DevelopScreenOpenToFirstPaint)->Iterations(k_iterations)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DevelopScreenOpenToFirstPaint)
+    ->Iterations(k_iterations)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_BareSessionOpenToFirstFrame(benchmark::State& state) {
     bench::timeBareSessionOpenings(state, fittedViewport().value_or(v1::Viewport()));
 }
-BENCHMARK(BM_BareSessionOpenToFirstFrame)->Iterations(k_iterations)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareSessionOpenToFirstFrame)
+    ->Iterations(k_iterations)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace palomir::develop

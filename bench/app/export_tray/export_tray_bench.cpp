@@ -18,7 +18,6 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
-
 #include <algorithm>
 #include <cmath>
 #include <future>
@@ -47,7 +46,8 @@ namespace v1 = palomir::v1;
 constexpr int kPhotos = 60;
 
 FakeBackend::Answer now(const google::protobuf::Message& response) {
-    return FakeBackend::Answer(FakeBackend::When::beforeReturn, false, response.SerializeAsString());
+    return FakeBackend::Answer(FakeBackend::When::beforeReturn, false,
+                               response.SerializeAsString());
 }
 
 FakeBackend::Answer held() { return FakeBackend::Answer(FakeBackend::When::onRelease, false, ""); }
@@ -70,11 +70,14 @@ class Stage {
   public:
     Stage() {
         fake_.script("palomir.v1.EventService/Subscribe", held());
-        fake_.script("palomir.v1.ExportService/ListExportPresets", now(v1::ListExportPresetsResponse()));
+        fake_.script("palomir.v1.ExportService/ListExportPresets",
+                     now(v1::ListExportPresetsResponse()));
         fake_.script("palomir.v1.RenderService/Render", held());
-        host_ = client::PalomirHost::create(fake_.functions(), client::PalomirHostOptions()).value();
+        host_ =
+            client::PalomirHost::create(fake_.functions(), client::PalomirHostOptions()).value();
         hub_ = std::make_unique<client::EventHub>(host_);
-        model_ = std::make_unique<exporting::ExportModel>(host_, *hub_, preferences_, clock_, folders_);
+        model_ =
+            std::make_unique<exporting::ExportModel>(host_, *hub_, preferences_, clock_, folders_);
         v1::PictureFrame frame;
         frame.set_shape(v1::FRAME_SHAPE_BORDER);
         frame.set_tone(v1::FRAME_TONE_WHITE);
@@ -90,10 +93,11 @@ class Stage {
             landed.insert(id);
         }
         window_ = std::make_unique<QWidget>();
-        style::ViewContext::install(window_.get())->setGroundAndBackdrop(style::Ground::night,
-                                                                         style::Backdrop::matching);
+        style::ViewContext::install(window_.get())
+            ->setGroundAndBackdrop(style::Ground::night, style::Backdrop::matching);
         window_->resize(1280, 360);
-        tray_ = new exporting::PhotoTray(*model_, photos, kPhotos, thumbnail, clock_, ticker_, window_.get());
+        tray_ = new exporting::PhotoTray(*model_, photos, kPhotos, thumbnail, clock_, ticker_,
+                                         window_.get());
         tray_->setGeometry(window_->rect());
         tray_->setImages(images);
         tray_->setLanded(landed);
@@ -118,8 +122,9 @@ class Stage {
         QElapsedTimer timer;
         timer.start();
         const QPointF at(640, 180);
-        QWheelEvent wheel(at, tray_->viewport()->mapToGlobal(at), QPoint(), QPoint(120 * direction_, 0),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent wheel(at, tray_->viewport()->mapToGlobal(at), QPoint(),
+                          QPoint(120 * direction_, 0), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
         const int before = bar->value();
         QApplication::sendEvent(tray_->viewport(), &wheel);
         tray_->viewport()->repaint();
@@ -154,7 +159,9 @@ class Stage {
     // Points the strip moved a step, on average.
     double averageStep() const { return steps_ ? double(moved_) / steps_ : 0; }
 
-    QSize drawable() const { return (QSizeF(tray_->viewport()->size()) * tray_->devicePixelRatioF()).toSize(); }
+    QSize drawable() const {
+        return (QSizeF(tray_->viewport()->size()) * tray_->devicePixelRatioF()).toSize();
+    }
 
   private:
     void settle() {
@@ -186,7 +193,8 @@ void report(benchmark::State& state, std::vector<double> times) {
     if (times.empty()) return;
     std::sort(times.begin(), times.end());
     state.counters["median_ms"] = times[times.size() / 2];
-    const auto p99 = static_cast<std::size_t>(std::ceil(0.99 * static_cast<double>(times.size()))) - 1;
+    const auto p99 =
+        static_cast<std::size_t>(std::ceil(0.99 * static_cast<double>(times.size()))) - 1;
     state.counters["p99_ms"] = times[std::min(p99, times.size() - 1)];
 }
 

@@ -21,7 +21,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,7 +82,8 @@ void BM_FilmDrawerOpenToAllTiles(benchmark::State& state) {
     client::MemoryPreferenceStore preferences;
     client::SystemClock clock;
     style::FrameTicker ticker(clock);
-    auto model = std::make_unique<DevelopModel>(library.host(), *library.backend().events(), preferences, clock);
+    auto model = std::make_unique<DevelopModel>(library.host(), *library.backend().events(),
+                                                preferences, clock);
     runUntil([&] { return !model->layout().adjustments().empty(); });
     const std::vector<std::string> films = filmIDs(*model);
     if (films.empty()) {
@@ -102,7 +102,8 @@ void BM_FilmDrawerOpenToAllTiles(benchmark::State& state) {
     const std::uint64_t paintsBefore = picture->paints();
     model->open(*version);
     runUntil([&] {
-        return (model->frame().has_value() && picture->paints() > paintsBefore) || model->failure().has_value();
+        return (model->frame().has_value() && picture->paints() > paintsBefore) ||
+               model->failure().has_value();
     });
     if (model->failure()) {
         state.SkipWithError(model->failure()->message.c_str());
@@ -119,7 +120,9 @@ void BM_FilmDrawerOpenToAllTiles(benchmark::State& state) {
         elapsed.start();
         model->toggleFilmDrawer();
         std::optional<double> first;
-        const auto drawer = [&]() -> FilmDrawer* { return qobject_cast<FilmDrawer*>(view->drawer()); };
+        const auto drawer = [&]() -> FilmDrawer* {
+            return qobject_cast<FilmDrawer*>(view->drawer());
+        };
         runUntil([&] {
             FilmDrawer* open = drawer();
             FilmSheet* sheet = open ? open->sheet() : nullptr;
@@ -150,7 +153,10 @@ void BM_FilmDrawerOpenToAllTiles(benchmark::State& state) {
     reportMedian(state, times);
     reportMedian(state, "first_tile_ms", firsts);
 }
-BENCHMARK(BM_FilmDrawerOpenToAllTiles)->Iterations(k_iterations)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilmDrawerOpenToAllTiles)
+    ->Iterations(k_iterations)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_BareTileRenders(benchmark::State& state) {
     if (learnt().films.empty()) {
@@ -173,7 +179,8 @@ void BM_BareTileRenders(benchmark::State& state) {
         QElapsedTimer elapsed;
         elapsed.start();
         for (const std::string& film : order) {
-            const auto answer = wait(render.render(FilmSheet::tileRequest(*version, learnt().longEdge, film)));
+            const auto answer =
+                wait(render.render(FilmSheet::tileRequest(*version, learnt().longEdge, film)));
             if (!answer.ok()) {
                 state.SkipWithError(answer.error().message.c_str());
                 return;
@@ -187,12 +194,18 @@ void BM_BareTileRenders(benchmark::State& state) {
     state.counters["tiles"] = double(order.size());
     reportMedian(state, times);
 }
-BENCHMARK(BM_BareTileRenders)->Iterations(k_iterations)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareTileRenders)
+    ->Iterations(k_iterations)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_BareSessionOpenToFirstFrame(benchmark::State& state) {
     bench::timeBareSessionOpenings(state, learnt().viewport.value_or(v1::Viewport()));
 }
-BENCHMARK(BM_BareSessionOpenToFirstFrame)->Iterations(k_iterations)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareSessionOpenToFirstFrame)
+    ->Iterations(k_iterations)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace palomir::develop

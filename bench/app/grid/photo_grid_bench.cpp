@@ -21,7 +21,6 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QWheelEvent>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -47,9 +46,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void spin(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(3600)) {
+void spin(const std::function<bool()>& done,
+          std::chrono::seconds limit = std::chrono::seconds(3600)) {
     const auto until = Clock::now() + limit;
-    while (!done() && Clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!done() && Clock::now() < until)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 void drain() {
@@ -72,12 +73,14 @@ struct LibraryFolders {
     std::filesystem::path marker() const { return root / "complete"; }
 };
 
-client::Task<> keep(client::Task<std::optional<QString>> task, std::optional<QString>* into, bool* done) {
+client::Task<> keep(client::Task<std::optional<QString>> task, std::optional<QString>* into,
+                    bool* done) {
     *into = co_await std::move(task);
     *done = true;
 }
 
-client::Task<> keepJob(client::Task<std::optional<palomir::v1::Job>> task, std::optional<palomir::v1::Job>* into, bool* done) {
+client::Task<> keepJob(client::Task<std::optional<palomir::v1::Job>> task,
+                       std::optional<palomir::v1::Job>* into, bool* done) {
     *into = co_await std::move(task);
     *done = true;
 }
@@ -122,7 +125,8 @@ class BareArea final : public QAbstractScrollArea {
 class Bench {
   public:
     Bench() {
-        folders_.root = std::filesystem::path(PALOMIR_BENCH_WORK_DIR) / ("grid-library-" + std::to_string(libraryCount()));
+        folders_.root = std::filesystem::path(PALOMIR_BENCH_WORK_DIR) /
+                        ("grid-library-" + std::to_string(libraryCount()));
         std::filesystem::create_directories(folders_.photos());
         std::filesystem::create_directories(folders_.data());
         std::filesystem::create_directories(folders_.cache());
@@ -134,23 +138,28 @@ class Bench {
     bool open() {
         const bool imported = std::filesystem::exists(folders_.marker());
         if (!imported && !writePhotos()) return false;
-        backend_ = std::make_unique<client::Backend>(client::linkedBackend(),
-                                                     QUrl::fromLocalFile(QStringLiteral(PALOMIR_KERNELS_PATH)), std::nullopt);
+        backend_ = std::make_unique<client::Backend>(
+            client::linkedBackend(), QUrl::fromLocalFile(QStringLiteral(PALOMIR_KERNELS_PATH)),
+            std::nullopt);
         scope_.start(backend_->start());
         spin([&] { return backend_->state().kind != client::Backend::State::Kind::starting; });
-        if (backend_->state().kind != client::Backend::State::Kind::ready) return fail("the backend did not start");
-        model_ = std::make_unique<LibraryModel>(backend_->host(), *backend_->events(), preferences_,
-                                                QUrl::fromLocalFile(QString::fromStdString((folders_.root / "Copies").string())),
-                                                clock_);
+        if (backend_->state().kind != client::Backend::State::Kind::ready)
+            return fail("the backend did not start");
+        model_ = std::make_unique<LibraryModel>(
+            backend_->host(), *backend_->events(), preferences_,
+            QUrl::fromLocalFile(QString::fromStdString((folders_.root / "Copies").string())),
+            clock_);
         spin([&] { return !model_->isLoading(); });
         if (!imported && !import()) return false;
         // Every page loaded.
         spin([&] {
             if (!model_->isLoadingMore() && qsizetype(model_->photos().size()) < model_->total())
                 model_->loadMoreIfNeeded(qsizetype(model_->photos().size()) - 1);
-            return !model_->isLoading() && qsizetype(model_->photos().size()) >= model_->total() && model_->total() > 0;
+            return !model_->isLoading() && qsizetype(model_->photos().size()) >= model_->total() &&
+                   model_->total() > 0;
         });
-        std::fprintf(stderr, "%lld photos loaded\n", static_cast<long long>(model_->photos().size()));
+        std::fprintf(stderr, "%lld photos loaded\n",
+                     static_cast<long long>(model_->photos().size()));
 
         window_.resize(1280, 800);
         style::ViewContext* context = style::ViewContext::install(&window_);
@@ -174,7 +183,9 @@ class Bench {
     void measure(benchmark::State& state, double fraction, bool cached) {
         QScrollBar* bar = grid_->verticalScrollBar();
         const int steps = 40;
-        const int start = std::clamp(int(bar->maximum() * fraction) - (fraction >= 1 ? steps / 2 * 120 : 0), 0, bar->maximum());
+        const int start =
+            std::clamp(int(bar->maximum() * fraction) - (fraction >= 1 ? steps / 2 * 120 : 0), 0,
+                       bar->maximum());
         model_->thumbnails().setLimitFraction(cached ? 1.0 : 0.0);
         bar->setValue(start);
         drain();
@@ -247,11 +258,14 @@ class Bench {
         const std::int64_t count = libraryCount();
         std::fprintf(stderr, "writing %lld sample photos once\n", static_cast<long long>(count));
         for (std::int64_t n = 0; n < count; ++n) {
-            const std::filesystem::path folder = folders_.photos() / QString("F%1").arg(n / 1000, 3, 10, QChar('0')).toStdString();
+            const std::filesystem::path folder =
+                folders_.photos() / QString("F%1").arg(n / 1000, 3, 10, QChar('0')).toStdString();
             if (n % 1000 == 0) std::filesystem::create_directories(folder);
-            const std::filesystem::path file = folder / QString("P%1.jpg").arg(n, 6, 10, QChar('0')).toStdString();
+            const std::filesystem::path file =
+                folder / QString("P%1.jpg").arg(n, 6, 10, QChar('0')).toStdString();
             if (std::filesystem::exists(file)) continue;
-            if (!testing::writeSamplePhoto(file, testing::samplePhoto(n))) return fail("a sample photo could not be written");
+            if (!testing::writeSamplePhoto(file, testing::samplePhoto(n)))
+                return fail("a sample photo could not be written");
         }
         return true;
     }
@@ -260,19 +274,23 @@ class Bench {
         std::fprintf(stderr, "importing the sample photos once\n");
         std::optional<QString> job;
         bool started = false;
-        scope_.start(keep(model_->startImport(QUrl::fromLocalFile(QString::fromStdString(folders_.photos().string())), {}),
-                          &job, &started));
+        scope_.start(
+            keep(model_->startImport(
+                     QUrl::fromLocalFile(QString::fromStdString(folders_.photos().string())), {}),
+                 &job, &started));
         spin([&] { return started; });
         if (!job) return fail("the import did not start");
         std::optional<palomir::v1::Job> ended;
         bool done = false;
         scope_.start(keepJob(model_->outcome(*job), &ended, &done));
         spin([&] { return done; });
-        if (!ended || ended->state() != palomir::v1::JOB_STATE_SUCCEEDED) return fail("the import failed");
+        if (!ended || ended->state() != palomir::v1::JOB_STATE_SUCCEEDED)
+            return fail("the import failed");
         QFile marker(QString::fromStdString(folders_.marker().string()));
         marker.open(QIODevice::WriteOnly);
         marker.write(QByteArray::number(qlonglong(libraryCount())));
-        spin([&] { return !model_->isLoading() && model_->total() >= libraryCount(); }, std::chrono::seconds(600));
+        spin([&] { return !model_->isLoading() && model_->total() >= libraryCount(); },
+             std::chrono::seconds(600));
         return true;
     }
 
@@ -284,8 +302,8 @@ class Bench {
 
     static void step(QWidget* view, int angle) {
         const QPointF at(view->width() / 2.0, view->height() / 2.0);
-        QWheelEvent event(at, view->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
+        QWheelEvent event(at, view->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(view, &event);
     }
 
@@ -294,7 +312,8 @@ class Bench {
         std::vector<BareArea::Tile> tiles;
         for (const auto& [id, cell] : grid_->cells()) {
             const QRectF rect = grid_->gridLayout().cellRect(cell->index());
-            const QString key = id + "/" + QString::number(rect.width()) + "x" + QString::number(rect.height());
+            const QString key =
+                id + "/" + QString::number(rect.width()) + "x" + QString::number(rect.height());
             auto found = pixmaps_.find(key);
             if (found == pixmaps_.end()) {
                 QPixmap picture(rect.size().toSize());
@@ -313,7 +332,8 @@ class Bench {
     static double percentile(std::vector<double> values, double p) {
         if (values.empty()) return 0;
         std::sort(values.begin(), values.end());
-        const auto at = std::size_t(std::clamp(std::ceil(p * double(values.size())) - 1, 0.0, double(values.size() - 1)));
+        const auto at = std::size_t(
+            std::clamp(std::ceil(p * double(values.size())) - 1, 0.0, double(values.size() - 1)));
         return values[at];
     }
 
@@ -354,7 +374,8 @@ BENCHMARK(BM_GridScrollStep)
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     {

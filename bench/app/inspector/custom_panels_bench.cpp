@@ -18,7 +18,6 @@
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QTest>
-
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -68,19 +67,21 @@ void report(benchmark::State& state, std::vector<double> times) {
     if (times.empty()) return;
     std::sort(times.begin(), times.end());
     state.counters["median_ms"] = times[times.size() / 2];
-    state.counters["p99_ms"] = times[std::min(times.size() - 1, std::size_t(double(times.size()) * 0.99))];
+    state.counters["p99_ms"] =
+        times[std::min(times.size() - 1, std::size_t(double(times.size()) * 0.99))];
 }
 
 void moveWithButton(QWidget* target, QPoint to) {
-    QMouseEvent event(QEvent::MouseMove, QPointF(to), target->mapToGlobal(QPointF(to)), Qt::NoButton,
-                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent event(QEvent::MouseMove, QPointF(to), target->mapToGlobal(QPointF(to)),
+                      Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &event);
 }
 
 // The inspector with the viewport, the photo open and one adjustment shown;
 // `target` finds the control to drag in its block, `keys` the parameters
 // each step drafts.
-void inspectorDragStep(benchmark::State& state, const std::string& name, const std::string& adjustment,
+void inspectorDragStep(benchmark::State& state, const std::string& name,
+                       const std::string& adjustment,
                        const std::function<QWidget*(AdjustmentBlock*, QPoint&, QPoint&)>& target,
                        const std::vector<std::string>& keys) {
     ElephantsLibrary library;
@@ -88,7 +89,8 @@ void inspectorDragStep(benchmark::State& state, const std::string& name, const s
     if (!version) return;
     client::MemoryPreferenceStore preferences;
     client::SystemClock clock;
-    auto model = std::make_unique<DevelopModel>(library.host(), *library.backend().events(), preferences, clock);
+    auto model = std::make_unique<DevelopModel>(library.host(), *library.backend().events(),
+                                                preferences, clock);
     runUntil([&] { return !model->layout().adjustments().empty(); });
 
     QWidget window;
@@ -98,10 +100,14 @@ void inspectorDragStep(benchmark::State& state, const std::string& name, const s
     viewport->setGeometry(0, 0, k_window_width, k_window_height);
     viewport->setFree(QRectF(0, 0, k_window_width - Inspector::kWidth - 16, k_window_height));
     auto* inspector = new Inspector(*model, clock, &window);
-    inspector->setGeometry(k_window_width - Inspector::kWidth - 8, 8, Inspector::kWidth, k_window_height - 16);
+    inspector->setGeometry(k_window_width - Inspector::kWidth - 8, 8, Inspector::kWidth,
+                           k_window_height - 16);
     window.show();
     model->open(*version);
-    runUntil([&] { return (model->frame().has_value() && !model->awaitsFrame()) || model->failure().has_value(); });
+    runUntil([&] {
+        return (model->frame().has_value() && !model->awaitsFrame()) ||
+               model->failure().has_value();
+    });
     if (model->failure()) {
         state.SkipWithError(model->failure()->message.c_str());
         return;
@@ -111,7 +117,8 @@ void inspectorDragStep(benchmark::State& state, const std::string& name, const s
     record.steps.clear();
     for (const InspectorLayout::Group& group : model->layout().groups())
         for (const v1::Adjustment& a : group.adjustments)
-            if (a.id() == adjustment) model->arrangement().setGroupOpen(static_cast<int>(group.group), true);
+            if (a.id() == adjustment)
+                model->arrangement().setGroupOpen(static_cast<int>(group.group), true);
     model->arrangement().setAdjustmentUnfolded(QString::fromStdString(adjustment), true);
     QApplication::processEvents();
     AdjustmentBlock* block = inspector->block(QString::fromStdString(adjustment));
@@ -126,7 +133,9 @@ void inspectorDragStep(benchmark::State& state, const std::string& name, const s
     QTest::mousePress(control, Qt::LeftButton, {}, start);
     // One step untimed, so the draft's render graph is warm.
     moveWithButton(control, start + step);
-    runUntil([&] { return model->shownDraftRequest() >= model->draftRequest() || model->failure().has_value(); });
+    runUntil([&] {
+        return model->shownDraftRequest() >= model->draftRequest() || model->failure().has_value();
+    });
     std::vector<double> times;
     std::vector<double> cpu;
     int index = 2;
@@ -139,7 +148,8 @@ void inspectorDragStep(benchmark::State& state, const std::string& name, const s
         moveWithButton(control, start + step * (1 + offset));
         ++index;
         const int request = model->draftRequest();
-        runUntil([&] { return model->shownDraftRequest() >= request || model->failure().has_value(); });
+        runUntil(
+            [&] { return model->shownDraftRequest() >= request || model->failure().has_value(); });
         // The window paints what changed, as the event loop would next: the
         // new frame and the control. A whole repaint of the viewport would
         // also repaint every inspector card over it, which no step does.
@@ -184,7 +194,8 @@ void bareSetDraft(benchmark::State& state, const std::string& name) {
     if (!session.open(state, *version, record.viewport.value_or(v1::Viewport()))) return;
     const auto draftStep = [&](const std::vector<v1::SetParameter>& changes) {
         v1::SetDraftRequest draft;
-        for (const v1::SetParameter& change : changes) *draft.add_operations()->mutable_set_parameter() = change;
+        for (const v1::SetParameter& change : changes)
+            *draft.add_operations()->mutable_set_parameter() = change;
         return session.draft(state, std::move(draft));
     };
     if (!draftStep(record.steps.front())) return;
@@ -193,7 +204,8 @@ void bareSetDraft(benchmark::State& state, const std::string& name) {
     for (auto _ : state) {
         QElapsedTimer elapsed;
         elapsed.start();
-        const std::optional<std::uint64_t> number = draftStep(record.steps[index++ % record.steps.size()]);
+        const std::optional<std::uint64_t> number =
+            draftStep(record.steps[index++ % record.steps.size()]);
         const double seconds = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
         times.push_back(seconds * 1000);
@@ -203,39 +215,49 @@ void bareSetDraft(benchmark::State& state, const std::string& name) {
 }
 
 void BM_CurvePointDragStep(benchmark::State& state) {
-    inspectorDragStep(
-        state, "curve", "rgb_curves",
-        [](AdjustmentBlock* block, QPoint& start, QPoint& step) -> QWidget* {
-            auto* panel = qobject_cast<CurvesPanel*>(block->panel());
-            if (!panel || !panel->editor()) return nullptr;
-            start = panel->editor()->viewPoint(0.5, 0.5).toPoint();
-            step = QPoint(0, -2);
-            return panel->editor();
-        },
-        {"red"});
+    inspectorDragStep(state, "curve", "rgb_curves",
+                      [](AdjustmentBlock* block, QPoint& start, QPoint& step) -> QWidget* {
+                          auto* panel = qobject_cast<CurvesPanel*>(block->panel());
+                          if (!panel || !panel->editor()) return nullptr;
+                          start = panel->editor()->viewPoint(0.5, 0.5).toPoint();
+                          step = QPoint(0, -2);
+                          return panel->editor();
+                      },
+                      {"red"});
 }
-BENCHMARK(BM_CurvePointDragStep)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CurvePointDragStep)
+    ->Iterations(k_steps)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_BareCurveSetDraft(benchmark::State& state) { bareSetDraft(state, "curve"); }
-BENCHMARK(BM_BareCurveSetDraft)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareCurveSetDraft)
+    ->Iterations(k_steps)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_GradingWheelDragStep(benchmark::State& state) {
-    inspectorDragStep(
-        state, "wheel", "color_grading",
-        [](AdjustmentBlock* block, QPoint& start, QPoint& step) -> QWidget* {
-            auto* panel = qobject_cast<GradingPanel*>(block->panel());
-            design::GradingWheel* wheel = panel ? panel->wheel("midtones") : nullptr;
-            if (!wheel) return nullptr;
-            start = wheel->wheelRect().center().toPoint();
-            step = QPoint(2, -2);
-            return wheel;
-        },
-        {"midtones_hue", "midtones_saturation", "midtones_luminance"});
+    inspectorDragStep(state, "wheel", "color_grading",
+                      [](AdjustmentBlock* block, QPoint& start, QPoint& step) -> QWidget* {
+                          auto* panel = qobject_cast<GradingPanel*>(block->panel());
+                          design::GradingWheel* wheel = panel ? panel->wheel("midtones") : nullptr;
+                          if (!wheel) return nullptr;
+                          start = wheel->wheelRect().center().toPoint();
+                          step = QPoint(2, -2);
+                          return wheel;
+                      },
+                      {"midtones_hue", "midtones_saturation", "midtones_luminance"});
 }
-BENCHMARK(BM_GradingWheelDragStep)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GradingWheelDragStep)
+    ->Iterations(k_steps)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_BareGradingSetDraft(benchmark::State& state) { bareSetDraft(state, "wheel"); }
-BENCHMARK(BM_BareGradingSetDraft)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareGradingSetDraft)
+    ->Iterations(k_steps)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace palomir::develop

@@ -17,7 +17,6 @@
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QTest>
-
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,8 +56,8 @@ std::optional<v1::Viewport>& fittedViewport() {
 }
 
 void dragTo(QWidget* target, QPoint to) {
-    QMouseEvent event(QEvent::MouseMove, QPointF(to), target->mapToGlobal(QPointF(to)), Qt::NoButton,
-                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent event(QEvent::MouseMove, QPointF(to), target->mapToGlobal(QPointF(to)),
+                      Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &event);
 }
 
@@ -68,7 +67,8 @@ void BM_InspectorExposureStep(benchmark::State& state) {
     if (!version) return;
     client::MemoryPreferenceStore preferences;
     client::SystemClock clock;
-    auto model = std::make_unique<DevelopModel>(library.host(), *library.backend().events(), preferences, clock);
+    auto model = std::make_unique<DevelopModel>(library.host(), *library.backend().events(),
+                                                preferences, clock);
     runUntil([&] { return !model->layout().adjustments().empty(); });
 
     QWidget window;
@@ -78,10 +78,14 @@ void BM_InspectorExposureStep(benchmark::State& state) {
     viewport->setGeometry(0, 0, k_window_width, k_window_height);
     viewport->setFree(QRectF(0, 0, k_window_width - Inspector::kWidth - 16, k_window_height));
     auto* inspector = new Inspector(*model, clock, &window);
-    inspector->setGeometry(k_window_width - Inspector::kWidth - 8, 8, Inspector::kWidth, k_window_height - 16);
+    inspector->setGeometry(k_window_width - Inspector::kWidth - 8, 8, Inspector::kWidth,
+                           k_window_height - 16);
     window.show();
     model->open(*version);
-    runUntil([&] { return (model->frame().has_value() && !model->awaitsFrame()) || model->failure().has_value(); });
+    runUntil([&] {
+        return (model->frame().has_value() && !model->awaitsFrame()) ||
+               model->failure().has_value();
+    });
     if (model->failure()) {
         state.SkipWithError(model->failure()->message.c_str());
         return;
@@ -101,7 +105,9 @@ void BM_InspectorExposureStep(benchmark::State& state) {
     QTest::mousePress(slider, Qt::LeftButton, {}, start);
     // One step untimed, so the draft's render graph is warm.
     dragTo(slider, start + QPoint(4, 0));
-    runUntil([&] { return model->shownDraftRequest() >= model->draftRequest() || model->failure().has_value(); });
+    runUntil([&] {
+        return model->shownDraftRequest() >= model->draftRequest() || model->failure().has_value();
+    });
     std::vector<double> times;
     int step = 1;
     for (auto _ : state) {
@@ -109,7 +115,8 @@ void BM_InspectorExposureStep(benchmark::State& state) {
         elapsed.start();
         dragTo(slider, start + QPoint(4 + 2 * step++, 0));
         const int request = model->draftRequest();
-        runUntil([&] { return model->shownDraftRequest() >= request || model->failure().has_value(); });
+        runUntil(
+            [&] { return model->shownDraftRequest() >= request || model->failure().has_value(); });
         viewport->repaint();
         const double seconds = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
@@ -125,7 +132,10 @@ void BM_InspectorExposureStep(benchmark::State& state) {
     QApplication::processEvents(QEventLoop::AllEvents, 50);
     reportMedian(state, times);
 }
-BENCHMARK(BM_InspectorExposureStep)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InspectorExposureStep)
+    ->Iterations(k_steps)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_BareExposureSetDraft(benchmark::State& state) {
     ElephantsLibrary library;
@@ -155,7 +165,10 @@ void BM_BareExposureSetDraft(benchmark::State& state) {
     }
     reportMedian(state, times);
 }
-BENCHMARK(BM_BareExposureSetDraft)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareExposureSetDraft)
+    ->Iterations(k_steps)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace palomir::develop

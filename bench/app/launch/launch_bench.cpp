@@ -14,7 +14,6 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -71,7 +70,9 @@ class UserFolders {
         fs::copy(source, target, fs::copy_options::recursive);
     }
 
-    fs::path catalog() const { return path_of(data_) / "Palomir" / "Catalogs" / "Library.palomircatalog"; }
+    fs::path catalog() const {
+        return path_of(data_) / "Palomir" / "Catalogs" / "Library.palomircatalog";
+    }
 
     // Ready for the next start: a fresh catalog gone.
     void renew() {
@@ -80,8 +81,10 @@ class UserFolders {
 
     // The settings of a start whose runtime folder is `runtime`.
     std::vector<std::string> settings(const fs::path& runtime) const {
-        return {"XDG_CONFIG_HOME=" + path_of(config_).string(), "XDG_DATA_HOME=" + path_of(data_).string(),
-                "XDG_CACHE_HOME=" + path_of(cache_).string(), "XDG_RUNTIME_DIR=" + runtime.string()};
+        return {"XDG_CONFIG_HOME=" + path_of(config_).string(),
+                "XDG_DATA_HOME=" + path_of(data_).string(),
+                "XDG_CACHE_HOME=" + path_of(cache_).string(),
+                "XDG_RUNTIME_DIR=" + runtime.string()};
     }
 
   private:
@@ -111,17 +114,19 @@ std::optional<Launch> launchOnce(const UserFolders& folders, std::string* error)
     const QTemporaryDir scratch;
     const fs::path probe = path_of(scratch) / "probe.txt";
     std::vector<std::string> settings = folders.settings(path_of(runtime));
-    settings.insert(settings.end(),
-                    {"QT_QPA_PLATFORM=offscreen", "PALOMIR_LAUNCH_PROBE=" + probe.string(), "PALOMIR_CONFIG"});
-    const auto program = LaunchedProgram::start({PALOMIR_PROGRAM}, settings, path_of(scratch), error);
+    settings.insert(settings.end(), {"QT_QPA_PLATFORM=offscreen",
+                                     "PALOMIR_LAUNCH_PROBE=" + probe.string(), "PALOMIR_CONFIG"});
+    const auto program =
+        LaunchedProgram::start({PALOMIR_PROGRAM}, settings, path_of(scratch), error);
     if (program == nullptr) return std::nullopt;
     const std::optional<std::string> line = program->waitForLine(probe, "painted ", 120s);
     const auto painted = std::chrono::steady_clock::now();
     if (!line) {
         const std::optional<int> ended = program->ended();
-        *error = "the program did not paint its library (" +
-                 (ended ? LaunchedProgram::describe(*ended) : std::string("still running after 120 s")) +
-                 "): " + program->errors();
+        *error =
+            "the program did not paint its library (" +
+            (ended ? LaunchedProgram::describe(*ended) : std::string("still running after 120 s")) +
+            "): " + program->errors();
         return std::nullopt;
     }
     program->end();
@@ -140,14 +145,16 @@ std::optional<double> backendStartOnce(const UserFolders& folders) {
         setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
     }
     const auto started = std::chrono::steady_clock::now();
-    client::Backend backend(client::linkedBackend(), QUrl::fromLocalFile(QStringLiteral(PALOMIR_KERNELS_PATH)),
+    client::Backend backend(client::linkedBackend(),
+                            QUrl::fromLocalFile(QStringLiteral(PALOMIR_KERNELS_PATH)),
                             std::nullopt);
     client::TaskScope scope;
     scope.start(backend.start());
     while (backend.state().kind == client::Backend::State::Kind::starting) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const bool ready = backend.state().kind == client::Backend::State::Kind::ready;
     backend.stop();
     if (!ready) return std::nullopt;
@@ -193,7 +200,9 @@ void runBackendStarts(benchmark::State& state, UserFolders& folders) {
 }
 
 void BM_LaunchLargeLibrary(benchmark::State& state) { runLaunches(state, largeLibrary()); }
-void BM_BackendStartLargeLibrary(benchmark::State& state) { runBackendStarts(state, largeLibrary()); }
+void BM_BackendStartLargeLibrary(benchmark::State& state) {
+    runBackendStarts(state, largeLibrary());
+}
 void BM_LaunchFresh(benchmark::State& state) {
     UserFolders folders(false);
     runLaunches(state, folders);
@@ -202,10 +211,19 @@ void BM_BackendStartFresh(benchmark::State& state) {
     UserFolders folders(false);
     runBackendStarts(state, folders);
 }
-BENCHMARK(BM_LaunchLargeLibrary)->UseManualTime()->Iterations(k_launches)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BackendStartLargeLibrary)->UseManualTime()->Iterations(k_launches)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LaunchLargeLibrary)
+    ->UseManualTime()
+    ->Iterations(k_launches)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BackendStartLargeLibrary)
+    ->UseManualTime()
+    ->Iterations(k_launches)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LaunchFresh)->UseManualTime()->Iterations(k_launches)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BackendStartFresh)->UseManualTime()->Iterations(k_launches)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BackendStartFresh)
+    ->UseManualTime()
+    ->Iterations(k_launches)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace palomir::bench

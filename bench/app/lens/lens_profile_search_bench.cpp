@@ -7,7 +7,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <algorithm>
 #include <chrono>
 #include <vector>
@@ -30,7 +29,8 @@ std::vector<v1::LensProfile> profiles(int count) {
         const std::string maker = makers[n % 6];
         const std::string focal = std::to_string(14 + n % 186);
         profile.set_lens_profile_id(std::to_string(n));
-        profile.set_name(maker + " " + focal + "mm F" + std::to_string(1 + n % 4) + ".4 " + kinds[(n / 6) % 6]);
+        profile.set_name(maker + " " + focal + "mm F" + std::to_string(1 + n % 4) + ".4 " +
+                         kinds[(n / 6) % 6]);
         profile.set_file_name(maker + "_" + focal + "_" + std::to_string(n) + ".lcp");
         profile.add_lenses(maker + " " + focal + "mm " + kinds[(n / 6) % 6]);
         profile.add_lenses(maker + " " + focal + "mm Lens");
@@ -71,14 +71,16 @@ void BM_LensProfileSearch(benchmark::State& state) {
         for (int round = 0; round < 31; ++round) {
             auto begin = std::chrono::steady_clock::now();
             std::size_t found = 0;
-            for (const v1::LensProfile& profile : list) found += searchMatches(search, profileSearchFields(profile));
+            for (const v1::LensProfile& profile : list)
+                found += searchMatches(search, profileSearchFields(profile));
             auto end = std::chrono::steady_clock::now();
             rule.push_back(std::chrono::duration<double, std::micro>(end - begin).count());
             kept = found;
 
             begin = std::chrono::steady_clock::now();
             found = 0;
-            for (const v1::LensProfile& profile : list) found += plainMatches(words, profileSearchFields(profile));
+            for (const v1::LensProfile& profile : list)
+                found += plainMatches(words, profileSearchFields(profile));
             end = std::chrono::steady_clock::now();
             plain.push_back(std::chrono::duration<double, std::micro>(end - begin).count());
             benchmark::DoNotOptimize(found);

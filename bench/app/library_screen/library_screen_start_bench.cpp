@@ -11,14 +11,12 @@
 // adds to the backend's start is the difference. Aim: 1.5 s.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
-
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -65,7 +63,9 @@ std::int64_t libraryCount() {
 
 // The grid benchmark's folders: photos, the backend's data and cache, and a
 // marker written once the import completed.
-fs::path root() { return fs::path(PALOMIR_BENCH_WORK_DIR) / ("grid-library-" + std::to_string(libraryCount())); }
+fs::path root() {
+    return fs::path(PALOMIR_BENCH_WORK_DIR) / ("grid-library-" + std::to_string(libraryCount()));
+}
 fs::path photos() { return root() / "photos"; }
 fs::path data() { return root() / "data"; }
 fs::path cache() { return root() / "cache"; }
@@ -73,7 +73,8 @@ fs::path marker() { return root() / "complete"; }
 
 void spin(const std::function<bool()>& done, std::chrono::seconds limit = 3600s) {
     const auto until = Clock::now() + limit;
-    while (!done() && Clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (!done() && Clock::now() < until)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 double median(std::vector<double> values) {
@@ -96,7 +97,8 @@ double sinceProcessStart() {
     const double ticks = double(fields[19].toULongLong());
     timespec now{};
     ::clock_gettime(CLOCK_BOOTTIME, &now);
-    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6 - ticks * 1000.0 / double(::sysconf(_SC_CLK_TCK));
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6 -
+           ticks * 1000.0 / double(::sysconf(_SC_CLK_TCK));
 }
 
 void useFolders(const fs::path& runtime) {
@@ -107,7 +109,8 @@ void useFolders(const fs::path& runtime) {
 
 std::unique_ptr<client::Backend> startBackend(client::TaskScope& scope) {
     auto backend = std::make_unique<client::Backend>(
-        client::linkedBackend(), QUrl::fromLocalFile(QStringLiteral(PALOMIR_KERNELS_PATH)), std::nullopt);
+        client::linkedBackend(), QUrl::fromLocalFile(QStringLiteral(PALOMIR_KERNELS_PATH)),
+        std::nullopt);
     scope.start(backend->start());
     spin([&] { return backend->state().kind != client::Backend::State::Kind::starting; });
     if (backend->state().kind != client::Backend::State::Kind::ready) return nullptr;
@@ -133,7 +136,8 @@ bool makeLibrary() {
     const std::int64_t count = libraryCount();
     std::fprintf(stderr, "writing %lld sample photos once\n", static_cast<long long>(count));
     for (std::int64_t n = 0; n < count; ++n) {
-        const fs::path folder = photos() / QString("F%1").arg(n / 1000, 3, 10, QChar('0')).toStdString();
+        const fs::path folder =
+            photos() / QString("F%1").arg(n / 1000, 3, 10, QChar('0')).toStdString();
         if (n % 1000 == 0) fs::create_directories(folder);
         const fs::path file = folder / QString("P%1.jpg").arg(n, 6, 10, QChar('0')).toStdString();
         if (fs::exists(file)) continue;
@@ -147,11 +151,14 @@ bool makeLibrary() {
     client::SystemClock clock;
     client::MemoryPreferenceStore preferences;
     LibraryModel model(backend->host(), *backend->events(), preferences,
-                       QUrl::fromLocalFile(QString::fromStdString((root() / "Copies").string())), clock);
+                       QUrl::fromLocalFile(QString::fromStdString((root() / "Copies").string())),
+                       clock);
     spin([&] { return !model.isLoading(); });
     std::fprintf(stderr, "importing the sample photos once\n");
     std::optional<std::optional<QString>> job;
-    scope.start(keep(model.startImport(QUrl::fromLocalFile(QString::fromStdString(photos().string())), {}), &job));
+    scope.start(
+        keep(model.startImport(QUrl::fromLocalFile(QString::fromStdString(photos().string())), {}),
+             &job));
     spin([&] { return job.has_value(); });
     if (!job || !*job) return false;
     std::optional<std::optional<palomir::v1::Job>> ended;
@@ -187,13 +194,16 @@ int runScreen(const char* probe) {
     style::FrameTicker ticker(clock);
     client::MemoryPreferenceStore preferences;
     LibraryModel model(backend->host(), *backend->events(), preferences,
-                       QUrl::fromLocalFile(QString::fromStdString((root() / "Copies").string())), clock);
+                       QUrl::fromLocalFile(QString::fromStdString((root() / "Copies").string())),
+                       clock);
     QWidget window;
     window.resize(1512, 945);
-    style::ViewContext::install(&window)->setGroundAndBackdrop(style::Ground::night, style::Backdrop::matching);
+    style::ViewContext::install(&window)->setGroundAndBackdrop(style::Ground::night,
+                                                               style::Backdrop::matching);
     auto* column = new QVBoxLayout(&window);
     column->setContentsMargins(0, 0, 0, 0);
-    auto* view = new LibraryView(model, [](const QString&) {}, nullptr, ticker, clock);
+    auto* view = new LibraryView(
+        model, [](const QString&) {}, nullptr, ticker, clock);
     column->addWidget(view);
     window.show();
     spin([&] { return usable(*view->grid()); }, 120s);
@@ -221,11 +231,11 @@ std::optional<Run> screenOnce(std::string* error) {
     const QTemporaryDir runtime;
     const QTemporaryDir scratch;
     const fs::path probe = fs::path(scratch.path().toStdString()) / "probe.txt";
-    const std::vector<std::string> settings{"XDG_DATA_HOME=" + data().string(), "XDG_CACHE_HOME=" + cache().string(),
-                                            "XDG_RUNTIME_DIR=" + runtime.path().toStdString(),
-                                            "QT_QPA_PLATFORM=offscreen"};
+    const std::vector<std::string> settings{
+        "XDG_DATA_HOME=" + data().string(), "XDG_CACHE_HOME=" + cache().string(),
+        "XDG_RUNTIME_DIR=" + runtime.path().toStdString(), "QT_QPA_PLATFORM=offscreen"};
     const auto program = LaunchedProgram::start({self, "--screen", probe.string()}, settings,
-                                                         fs::path(scratch.path().toStdString()), error);
+                                                fs::path(scratch.path().toStdString()), error);
     if (!program) return std::nullopt;
     const std::optional<std::string> line = program->waitForLine(probe, "usable ", 180s);
     const auto at = Clock::now();
@@ -288,7 +298,8 @@ void BM_BackendStartAndFirstPage(benchmark::State& state) {
         std::optional<client::Result<palomir::v1::QueryVersionsResponse>> page;
         scope.start(settle(catalog.queryVersions(request), &page));
         spin([&] { return page.has_value(); });
-        const double milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+        const double milliseconds =
+            std::chrono::duration<double, std::milli>(Clock::now() - started).count();
         if (!page || !page->ok()) {
             state.SkipWithError("the first page did not come");
             break;
@@ -300,14 +311,21 @@ void BM_BackendStartAndFirstPage(benchmark::State& state) {
     state.counters["median_ms"] = median(measured);
 }
 
-BENCHMARK(BM_BackendStartAndFirstPage)->UseManualTime()->Iterations(k_runs)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibraryScreenStart)->UseManualTime()->Iterations(k_runs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BackendStartAndFirstPage)
+    ->UseManualTime()
+    ->Iterations(k_runs)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryScreenStart)
+    ->UseManualTime()
+    ->Iterations(k_runs)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace palomir::library
 
 int main(int argc, char** argv) {
-    if (argc >= 3 && std::strcmp(argv[1], "--screen") == 0) return palomir::library::runScreen(argv[2]);
+    if (argc >= 3 && std::strcmp(argv[1], "--screen") == 0)
+        return palomir::library::runScreen(argv[2]);
     palomir::library::self = std::filesystem::canonical("/proc/self/exe").string();
     int qtArgc = 1;
     QCoreApplication application(qtArgc, argv);

@@ -11,7 +11,6 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
-
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -54,9 +53,10 @@ class PrivateFolders {
         setenv("XDG_CACHE_HOME", cache_.path().toLocal8Bit().constData(), 1);
         setenv("XDG_DATA_HOME", data_.path().toLocal8Bit().constData(), 1);
         if (large_) {
-            const std::filesystem::path source = bench::library_catalog_package(PALOMIR_BENCH_WORK_DIR);
-            const std::filesystem::path target =
-                std::filesystem::path(data_.path().toStdString()) / "Palomir" / "Catalogs" / "Library.palomircatalog";
+            const std::filesystem::path source =
+                bench::library_catalog_package(PALOMIR_BENCH_WORK_DIR);
+            const std::filesystem::path target = std::filesystem::path(data_.path().toStdString()) /
+                                                 "Palomir" / "Catalogs" / "Library.palomircatalog";
             std::filesystem::create_directories(target.parent_path());
             std::filesystem::copy(source, target, std::filesystem::copy_options::recursive);
         }
@@ -90,9 +90,11 @@ bool startModel(benchmark::State& timing) {
     client::MemoryPreferenceStore preferences;
     client::SystemClock clock;
     NoLaunch launcher;
-    auto backend = std::make_unique<client::Backend>(client::linkedBackend(), kernelLibrary(), std::nullopt);
-    AppModel model(AppModel::Surroundings(preferences, client::AppConfig(), std::move(backend), clock, launcher,
-                                          [] { return std::make_unique<library::MemoryPressureSignal>(); }));
+    auto backend =
+        std::make_unique<client::Backend>(client::linkedBackend(), kernelLibrary(), std::nullopt);
+    AppModel model(AppModel::Surroundings(
+        preferences, client::AppConfig(), std::move(backend), clock, launcher,
+        [] { return std::make_unique<library::MemoryPressureSignal>(); }));
     client::TaskScope scope;
     bool done = false;
     scope.start(finish(model.start(), &done));

@@ -1,6 +1,7 @@
 #include "https_server.hpp"
 
 #include <arpa/inet.h>
+#include <fmt/format.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -19,8 +20,6 @@
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
-
-#include <fmt/format.h>
 
 namespace palomir::testing {
 namespace {
@@ -202,9 +201,9 @@ struct HttpsServer::Impl {
         if (ranged || reply.kind == Reply::Kind::wrong_resumption) {
             const std::uint64_t claimed =
                 reply.kind == Reply::Kind::wrong_resumption ? (start > 0 ? start - 1 : 1) : start;
-            header = fmt::format(
-                "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes {}-{}/{}\r\n", claimed,
-                content.size() - 1, content.size());
+            header =
+                fmt::format("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes {}-{}/{}\r\n",
+                            claimed, content.size() - 1, content.size());
         } else {
             header = "HTTP/1.1 200 OK\r\n";
         }
@@ -251,7 +250,8 @@ HttpsServer::HttpsServer(const std::filesystem::path& folder)
         X509_add_ext(cert, extension, -1);
         X509_EXTENSION_free(extension);
     }
-    if (X509_sign(cert, key, EVP_sha256()) == 0) fail_setup("the test certificate cannot be signed");
+    if (X509_sign(cert, key, EVP_sha256()) == 0)
+        fail_setup("the test certificate cannot be signed");
     std::FILE* pem = std::fopen(ca_file_.c_str(), "w");
     if (pem == nullptr) throw std::runtime_error("the test certificate cannot be written");
     const bool written = PEM_write_X509(pem, cert) == 1;

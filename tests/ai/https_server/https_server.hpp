@@ -52,7 +52,9 @@ struct Reply {
 
     static Reply serve() { return {}; }
     static Reply with_status(int code) { return {.kind = Kind::status, .status = code}; }
-    static Reply drop_after(std::uint64_t count) { return {.kind = Kind::drop_after, .bytes = count}; }
+    static Reply drop_after(std::uint64_t count) {
+        return {.kind = Kind::drop_after, .bytes = count};
+    }
     static Reply stall_after(std::uint64_t count) {
         return {.kind = Kind::stall_after, .bytes = count};
     }
@@ -60,11 +62,13 @@ struct Reply {
     static Reply whole_again(std::uint64_t drop_after = 0) {
         return {.kind = Kind::whole_again, .bytes = drop_after};
     }
-    static Reply redirect(std::string to) { return {.kind = Kind::redirect, .location = std::move(to)}; }
+    static Reply redirect(std::string to) {
+        return {.kind = Kind::redirect, .location = std::move(to)};
+    }
 };
 
 class HttpsServer {
-public:
+  public:
     // Writes the certificate to `folder`/"ca.pem" and starts listening.
     // Throws std::runtime_error when that fails.
     explicit HttpsServer(const std::filesystem::path& folder);
@@ -89,7 +93,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     std::filesystem::path ca_file_;
     std::uint16_t port_ = 0;
     std::unique_ptr<Impl> impl_;

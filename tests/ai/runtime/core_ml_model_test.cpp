@@ -40,10 +40,10 @@ std::vector<float> iota(std::size_t count) {
 }
 
 class CoreMLModelTest : public ::testing::Test {
-protected:
+  protected:
     // Writes a package and loads it with `function`.
-    CoreMLModel load(const std::string& name, std::string_view source,
-                     std::string_view description, std::string_view function = {},
+    CoreMLModel load(const std::string& name, std::string_view source, std::string_view description,
+                     std::string_view function = {},
                      const std::vector<testing::TestParameter>& parameters = {}) {
         write_test_model(dir_ / name, source, description, parameters);
         auto model = CoreMLModel::load(dir_ / name, ComputeUnits::cpu_and_gpu, function);
@@ -159,13 +159,13 @@ TEST_F(CoreMLModelTest, IdentityAndConvolutionModelsPredict) {
     EXPECT_EQ(identity.predict("image", input, "out").value(), input);
 
     // Output channel 0 is the sum of the inputs, channel 1 is red minus blue.
-    const CoreMLModel convolution = load("Convolution.ptmodel", R"(
+    const CoreMLModel convolution =
+        load("Convolution.ptmodel", R"(
 def forward(self, image):
     return torch.conv2d(image, self.weight, self.bias)
 )",
-                                         image_description("image", 3, "out"), {},
-                                         {{"weight", {2, 3, 1, 1}, {1, 1, 1, 1, 0, -1}},
-                                          {"bias", {2}, {0.5f, 0}}});
+             image_description("image", 3, "out"), {},
+             {{"weight", {2, 3, 1, 1}, {1, 1, 1, 1, 0, -1}}, {"bias", {2}, {0.5f, 0}}});
     const auto output = convolution.predict("image", input, "out");
     ASSERT_TRUE(output.ok()) << describe_error(output.error());
     std::vector<float> expected(12);
@@ -184,14 +184,14 @@ TEST_F(CoreMLModelTest, NamesShapesAndCountsAreCheckedBeforeTheModelRuns) {
 def forward(self, image):
     return image.view(-1, 7)
 )";
-    const CoreMLModel enumerated = load(
-        "Enumerated.ptmodel", fails,
-        one_input_description("image", "[1, 3, 512, 512]",
-                              R"(, "enumerated_shapes": [[1, 3, 256, 256], [1, 3, 512, 512]])",
-                              "out"));
-    const CoreMLModel ranged = load(
-        "Ranged.ptmodel", fails,
-        one_input_description("image", "[512]", R"(, "shape_ranges": [[64, 1024]])", "out"));
+    const CoreMLModel enumerated =
+        load("Enumerated.ptmodel", fails,
+             one_input_description("image", "[1, 3, 512, 512]",
+                                   R"(, "enumerated_shapes": [[1, 3, 256, 256], [1, 3, 512, 512]])",
+                                   "out"));
+    const CoreMLModel ranged =
+        load("Ranged.ptmodel", fails,
+             one_input_description("image", "[512]", R"(, "shape_ranges": [[64, 1024]])", "out"));
     const CoreMLModel fixed =
         load("Fixed.ptmodel", fails, one_input_description("image", "[2, 3]", "", "out"));
 
@@ -205,24 +205,55 @@ def forward(self, image):
         std::string reason;
     };
     const Case cases[] = {
-        {&fixed, "images", {{2, 3}, iota(6)}, "out", "the model has no multi-array input named images",
-         "input_name", "not a multi-array input of the model"},
-        {&fixed, "image", {{2, 3}, iota(6)}, "output", "the model has no multi-array output named output",
-         "output_name", "not a multi-array output of the model"},
-        {&enumerated, "image", {{1, 3, 300, 300}, {}}, "out",
+        {&fixed,
+         "images",
+         {{2, 3}, iota(6)},
+         "out",
+         "the model has no multi-array input named images",
+         "input_name",
+         "not a multi-array input of the model"},
+        {&fixed,
+         "image",
+         {{2, 3}, iota(6)},
+         "output",
+         "the model has no multi-array output named output",
+         "output_name",
+         "not a multi-array output of the model"},
+        {&enumerated,
+         "image",
+         {{1, 3, 300, 300}, {}},
+         "out",
          "input shape [1, 3, 300, 300] is not one the model accepts ([1, 3, 512, 512] by default)",
-         "input", "shape mismatch"},
-        {&ranged, "image", {{63}, iota(63)}, "out",
-         "input shape [63] is not one the model accepts ([512] by default)", "input",
+         "input",
          "shape mismatch"},
-        {&ranged, "image", {{1025}, iota(1025)}, "out",
-         "input shape [1025] is not one the model accepts ([512] by default)", "input",
+        {&ranged,
+         "image",
+         {{63}, iota(63)},
+         "out",
+         "input shape [63] is not one the model accepts ([512] by default)",
+         "input",
          "shape mismatch"},
-        {&fixed, "image", {{3, 2}, iota(6)}, "out",
-         "input shape [3, 2] is not one the model accepts ([2, 3] by default)", "input",
+        {&ranged,
+         "image",
+         {{1025}, iota(1025)},
+         "out",
+         "input shape [1025] is not one the model accepts ([512] by default)",
+         "input",
          "shape mismatch"},
-        {&fixed, "image", {{2, 3}, iota(5)}, "out", "input holds 5 values for shape [2, 3]",
-         "input", "element count mismatch"},
+        {&fixed,
+         "image",
+         {{3, 2}, iota(6)},
+         "out",
+         "input shape [3, 2] is not one the model accepts ([2, 3] by default)",
+         "input",
+         "shape mismatch"},
+        {&fixed,
+         "image",
+         {{2, 3}, iota(5)},
+         "out",
+         "input holds 5 values for shape [2, 3]",
+         "input",
+         "element count mismatch"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -251,8 +282,7 @@ def forward(self, image):
 }
 
 TEST_F(CoreMLModelTest, OutputsAreReadThroughTheirStrides) {
-    const std::string description =
-        one_input_description("image", "[1, 2, 4]", "", "out");
+    const std::string description = one_input_description("image", "[1, 2, 4]", "", "out");
     struct Case {
         std::string name;
         std::string body;
@@ -266,16 +296,17 @@ TEST_F(CoreMLModelTest, OutputsAreReadThroughTheirStrides) {
         {"Offset", "return image[:, 1:, 1:3]", {1, 1, 2}, {5, 6}},
         // Dense, but from the middle of its storage.
         {"Tail", "return image[:, 1:]", {1, 1, 4}, {4, 5, 6, 7}},
-        {"Broadcast", "return image[:, :1, 3:].expand(2, 2, 3)", {2, 2, 3},
+        {"Broadcast",
+         "return image[:, :1, 3:].expand(2, 2, 3)",
+         {2, 2, 3},
          std::vector<float>(12, 3)},
         {"Scalar", "return image[0, 1, 2]", {}, {6}},
         {"Empty", "return image[:, :, 4:]", {1, 2, 0}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const CoreMLModel model = load(c.name + ".ptmodel",
-                                       "def forward(self, image):\n    " + c.body + "\n",
-                                       description);
+        const CoreMLModel model = load(
+            c.name + ".ptmodel", "def forward(self, image):\n    " + c.body + "\n", description);
         const auto output = model.predict("image", Tensor{{1, 2, 4}, iota(8)}, "out");
         ASSERT_TRUE(output.ok()) << describe_error(output.error());
         EXPECT_EQ(output->shape, c.shape);
@@ -284,16 +315,15 @@ TEST_F(CoreMLModelTest, OutputsAreReadThroughTheirStrides) {
 }
 
 TEST_F(CoreMLModelTest, ADictionaryAnswersEachOfItsNamedOutputs) {
-    const CoreMLModel model =
-        load("Dictionary.ptmodel", R"(
+    const CoreMLModel model = load(
+        "Dictionary.ptmodel", R"(
 def forward(self, image) -> Dict[str, Tensor]:
     return {"double": image * 2.0, "half_precision": image.half()}
 )",
-             R"({"inputs": [{"name": "image", "shape": [2]}],)"
-             R"( "outputs": [{"name": "double"}, {"name": "half_precision"}, {"name": "missing"}]})");
+        R"({"inputs": [{"name": "image", "shape": [2]}],)"
+        R"( "outputs": [{"name": "double"}, {"name": "half_precision"}, {"name": "missing"}]})");
     const Tensor input{.shape = {2}, .values = {1.5f, -2}};
-    EXPECT_EQ(model.predict("image", input, "double").value().values,
-              (std::vector<float>{3, -4}));
+    EXPECT_EQ(model.predict("image", input, "double").value().values, (std::vector<float>{3, -4}));
 
     const auto half = model.predict("image", input, "half_precision");
     ASSERT_FALSE(half.ok());
@@ -305,8 +335,9 @@ def forward(self, image) -> Dict[str, Tensor]:
 
     const auto missing = model.predict("image", input, "missing");
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error().message(),
-              "the model's prediction failed: the prediction has no multi-array output named missing");
+    EXPECT_EQ(
+        missing.error().message(),
+        "the model's prediction failed: the prediction has no multi-array output named missing");
 }
 
 TEST_F(CoreMLModelTest, OutputsThatAreNoFloatTensorFail) {
@@ -322,8 +353,8 @@ TEST_F(CoreMLModelTest, OutputsThatAreNoFloatTensorFail) {
     for (const auto& [body, reason] : cases) {
         SCOPED_TRACE(body);
         const std::string name = "Model" + std::to_string(index++) + ".ptmodel";
-        const CoreMLModel model = load(name, "def forward(self, image):\n    " + body + "\n",
-                                       description);
+        const CoreMLModel model =
+            load(name, "def forward(self, image):\n    " + body + "\n", description);
         const auto output = model.predict("image", Tensor{{1, 1, 1, 1}, {1}}, "out");
         ASSERT_FALSE(output.ok());
         EXPECT_EQ(output.error().code(), ErrorCode::model_inference_failed);
@@ -352,7 +383,8 @@ TEST_F(CoreMLModelTest, AMovedModelLivesOnInItsNewHandle) {
     CoreMLModel model = load("Identity.ptmodel", k_identity, image_description("image", 1, "out"));
     CoreMLModel moved = std::move(model);
     EXPECT_EQ(moved.input_names(), (std::vector<std::string>{"image"}));
-    CoreMLModel assigned = load("Other.ptmodel", k_identity, image_description("picture", 1, "out"));
+    CoreMLModel assigned =
+        load("Other.ptmodel", k_identity, image_description("picture", 1, "out"));
     assigned = std::move(moved);
     EXPECT_EQ(assigned.input_names(), (std::vector<std::string>{"image"}));
     EXPECT_DEATH((void)model.input_names(),
@@ -393,15 +425,16 @@ def forward(self, image):
     }
     PredictionMemory moved = std::move(memory);
     EXPECT_EQ(model.predict("image", large, "out", moved).value(), expected_large);
-    EXPECT_DEATH((void)model.predict("image", large, "out", memory),
-                 contract_report("memory.pool_ != nullptr",
-                                 "prediction memory is used only while it has not been moved from"));
+    EXPECT_DEATH(
+        (void)model.predict("image", large, "out", memory),
+        contract_report("memory.pool_ != nullptr",
+                        "prediction memory is used only while it has not been moved from"));
 }
 
 // The cache key is checked once per process, so each of these runs in a
 // process of its own.
 class CoreMLModelCacheKey : public CoreMLModelTest {
-protected:
+  protected:
     CoreMLModelCacheKey() {
         write_test_model(installed_, k_identity, image_description("image", 1, "out"));
         write_text_file(models_ / "identity" / "install.txt", "format 1\nid identity\n");

@@ -3,9 +3,8 @@
 // live side by side in one process: this executable links both, so merely
 // starting it registers both at once; the test then uses each.
 
-#include <gtest/gtest.h>
-
 #include <google/protobuf/descriptor.h>
+#include <gtest/gtest.h>
 
 #include "model_test_support.hpp"
 #include "palomir/ai/core_ml_model.hpp"
@@ -19,7 +18,8 @@ namespace {
 TEST(ProtobufCoexistence, TheBackendsMessagesAndTheInferenceLibrarysDescriptorsShareTheProcess) {
     const palomir::testing::TempDir dir;
     const testing::ScopedEnvironment cache_home("XDG_CACHE_HOME", dir / "caches");
-    testing::write_test_model(dir / "Identity.ptmodel", "def forward(self, image):\n    return image\n",
+    testing::write_test_model(dir / "Identity.ptmodel",
+                              "def forward(self, image):\n    return image\n",
                               testing::image_description("image", 1, "out"));
     const auto model = CoreMLModel::load(dir / "Identity.ptmodel", ComputeUnits::cpu_only, "");
     ASSERT_TRUE(model.ok()) << describe_error(model.error());

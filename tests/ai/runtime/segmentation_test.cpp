@@ -34,7 +34,7 @@ Rgba8Image rgba_picture(std::uint32_t width, std::uint32_t height) {
 }
 
 class Segmentation : public ::testing::Test {
-protected:
+  protected:
     CoreMLModel load(const std::string& name, std::string_view source, std::string_view description,
                      const std::vector<testing::TestParameter>& parameters = {}) {
         testing::write_test_model(dir_ / name, source, description, parameters);
@@ -49,9 +49,17 @@ protected:
 
 TEST(MaskByte, ClampsAndRoundsHalvesAwayFromZero) {
     const std::pair<float, std::uint8_t> cases[] = {
-        {-0.5f, 0},   {-0.0f, 0},   {0.0f, 0},         {0.5f / 255, 1},
-        {0.5f, 128},  {0.2f, 51},   {1.0f, 255},       {1.0001f, 255},
-        {7.0f, 255},  {std::nanf(""), 0}, {std::numeric_limits<float>::infinity(), 255},
+        {-0.5f, 0},
+        {-0.0f, 0},
+        {0.0f, 0},
+        {0.5f / 255, 1},
+        {0.5f, 128},
+        {0.2f, 51},
+        {1.0f, 255},
+        {1.0001f, 255},
+        {7.0f, 255},
+        {std::nanf(""), 0},
+        {std::numeric_limits<float>::infinity(), 255},
         {-std::numeric_limits<float>::infinity(), 0},
     };
     for (const auto& [value, byte] : cases) {
@@ -61,11 +69,11 @@ TEST(MaskByte, ClampsAndRoundsHalvesAwayFromZero) {
 
 TEST_F(Segmentation, TheSceneModelsTwoPlanesBecomeTwoMasks) {
     // Plane 0 is the red value, plane 1 its complement, both from 0 to 1.
-    const CoreMLModel model = load(
-        "Scene.ptmodel",
-        "def forward(self, image):\n    return torch.conv2d(image, self.weight, self.bias)\n",
-        testing::image_description("image", 3, "regions"),
-        {{"weight", {2, 3, 1, 1}, {1, 0, 0, -1, 0, 0}}, {"bias", {2}, {0, 1}}});
+    const CoreMLModel model =
+        load("Scene.ptmodel",
+             "def forward(self, image):\n    return torch.conv2d(image, self.weight, self.bias)\n",
+             testing::image_description("image", 3, "regions"),
+             {{"weight", {2, 3, 1, 1}, {1, 0, 0, -1, 0, 0}}, {"bias", {2}, {0, 1}}});
     const std::array<std::uint32_t, 1> sizes = {16};
     const ModelManifest scene{.id = "test-scene",
                               .name = "Scene",
@@ -78,8 +86,8 @@ TEST_F(Segmentation, TheSceneModelsTwoPlanesBecomeTwoMasks) {
                               .tiles = {.tile_size = 16, .overlap = 4}};
     const Rgba8Image image = rgba_picture(40, 23);
     int reports = 0;
-    const auto masks = segment_with_core_ml(model, scene, image, CancellationToken(),
-                                            [&](double) { ++reports; });
+    const auto masks =
+        segment_with_core_ml(model, scene, image, CancellationToken(), [&](double) { ++reports; });
     ASSERT_TRUE(masks.ok()) << describe_error(masks.error());
     EXPECT_EQ(masks->width, 40u);
     EXPECT_EQ(masks->height, 23u);
@@ -139,11 +147,11 @@ TEST_F(Segmentation, PicturesWithoutSizeOrSamplesAreContractFailures) {
     EXPECT_DEATH((void)segment_with_vision(model, subject, empty), vision_image);
     EXPECT_DEATH((void)segment_with_vision(model, subject, short_picture), vision_image);
 
-    EXPECT_DEATH((void)segment_with_core_ml(model, subject, rgba_picture(2, 2),
-                                            CancellationToken(), {}),
-                 contract_report("model.backend == ModelBackend::coreml && "
-                                 "is_segmentation(model.task)",
-                                 "the model is a downloaded segmentation"));
+    EXPECT_DEATH(
+        (void)segment_with_core_ml(model, subject, rgba_picture(2, 2), CancellationToken(), {}),
+        contract_report("model.backend == ModelBackend::coreml && "
+                        "is_segmentation(model.task)",
+                        "the model is a downloaded segmentation"));
     EXPECT_DEATH((void)segment_with_vision(model, scene, rgba_picture(2, 2)),
                  contract_report("model.backend == ModelBackend::vision && "
                                  "(model.task == ModelTask::segmentation_subject || "
@@ -186,13 +194,15 @@ def forward(self, image):
     return image[:, :0]
 )",
                                   k_instances_description);
-    const auto nothing = segment_with_vision(none, *find_model("vision-foreground-instances"), image);
+    const auto nothing =
+        segment_with_vision(none, *find_model("vision-foreground-instances"), image);
     ASSERT_TRUE(nothing.ok()) << describe_error(nothing.error());
     EXPECT_EQ(nothing->masks.size(), 0u);
     EXPECT_EQ(nothing->width, 31u);
 
-    const auto pixel = segment_with_vision(three, *find_model("vision-person-instances"),
-                                           Rgba8Image{.width = 1, .height = 1, .samples = {255, 0, 0, 0}});
+    const auto pixel =
+        segment_with_vision(three, *find_model("vision-person-instances"),
+                            Rgba8Image{.width = 1, .height = 1, .samples = {255, 0, 0, 0}});
     ASSERT_TRUE(pixel.ok()) << describe_error(pixel.error());
     EXPECT_EQ(pixel->masks, (std::vector<std::vector<std::uint8_t>>{{255}, {255}, {255}}));
 }
@@ -224,8 +234,8 @@ TEST_F(Segmentation, EveryFailureOfTheInstanceModelIsASegmentationFailure) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const CoreMLModel model = load(c.name + ".ptmodel", c.source, c.description);
-        const auto masks =
-            segment_with_vision(model, *find_model("vision-foreground-instances"), rgba_picture(4, 5));
+        const auto masks = segment_with_vision(model, *find_model("vision-foreground-instances"),
+                                               rgba_picture(4, 5));
         ASSERT_FALSE(masks.ok());
         EXPECT_EQ(masks.error(),
                   Error(ErrorCode::model_inference_failed, "the segmentation failed: " + c.reason)

@@ -1,11 +1,12 @@
 // The deployment's configuration file and the build's own facts.
 
+#include "palomir/client/app_config.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "palomir/client/app_config.hpp"
 #include "scoped_environment.hpp"
 
 namespace palomir::client {
@@ -87,7 +88,8 @@ TEST_F(AppConfigTest, MissingKeysAndAddressesThatAreNotHttpsAreAbsent) {
 
 TEST_F(AppConfigTest, TheWebSiteIsAnHttpsAddressOrAbsent) {
     const std::pair<QByteArray, std::optional<QUrl>> cases[] = {
-        {"PalomirWebSite=https://palomir.example/about\n", QUrl(QStringLiteral("https://palomir.example/about"))},
+        {"PalomirWebSite=https://palomir.example/about\n",
+         QUrl(QStringLiteral("https://palomir.example/about"))},
         {"", std::nullopt},
         {"PalomirWebSite=\n", std::nullopt},
         {"PalomirWebSite=http://palomir.example/\n", std::nullopt},

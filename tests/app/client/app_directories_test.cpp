@@ -1,5 +1,7 @@
 // The application's folders on fresh and odd accounts.
 
+#include "palomir/client/app_directories.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,10 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-
 #include <filesystem>
 
-#include "palomir/client/app_directories.hpp"
 #include "scoped_environment.hpp"
 
 namespace palomir::client {
@@ -41,8 +41,10 @@ class AppDirectoriesTest : public ::testing::Test {
     // Every entry below the account's folders, as relative paths.
     QStringList everything() const {
         QStringList entries;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(root_.path().toStdString())) {
-            entries << QDir(root_.path()).relativeFilePath(QString::fromStdString(entry.path().string()));
+        for (const auto& entry :
+             std::filesystem::recursive_directory_iterator(root_.path().toStdString())) {
+            entries << QDir(root_.path())
+                           .relativeFilePath(QString::fromStdString(entry.path().string()));
         }
         entries.sort();
         return entries;
@@ -111,7 +113,9 @@ TEST_F(AppDirectoriesTest, TheHomeMustBeSetAndAbsolute) {
         const char* name;
         std::optional<QByteArray> home;
     };
-    const Case cases[] = {{"unset", std::nullopt}, {"empty", QByteArray()}, {"relative", "ann"},
+    const Case cases[] = {{"unset", std::nullopt},
+                          {"empty", QByteArray()},
+                          {"relative", "ann"},
                           {"dot-relative", "./home"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QThread>
-
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -65,9 +64,7 @@ Task<int> twice(ManualCall* call) {
     co_return result.ok() ? 2 * result.value() : -1;
 }
 
-Task<> awaitChild(ManualCall* call, std::optional<int>* value) {
-    *value = co_await twice(call);
-}
+Task<> awaitChild(ManualCall* call, std::optional<int>* value) { *value = co_await twice(call); }
 
 TEST(Async, ATaskStartsOnTheNextTurnAndResumesOnTheGuiThread) {
     TaskScope scope;
@@ -392,7 +389,8 @@ TEST(Async, AStreamDeliversWhilePushedAndEndsNormally) {
     runPending();
     for (int value = 1; value <= 3; ++value) {
         std::thread([source = source, value] { source.push(value); }).join();
-        ASSERT_TRUE(runUntil([&] { return reading.values.size() == static_cast<std::size_t>(value); }));
+        ASSERT_TRUE(
+            runUntil([&] { return reading.values.size() == static_cast<std::size_t>(value); }));
     }
     source.finish();
     ASSERT_TRUE(runUntil([&] { return reading.end.has_value(); }));

@@ -7,16 +7,15 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <optional>
 #include <string>
 
 #include "event_loop.hpp"
-#include "scoped_environment.hpp"
 #include "palomir/client/app_directories.hpp"
 #include "palomir/client/backend.hpp"
 #include "palomir/client/linked_backend.hpp"
 #include "palomir/client/task.hpp"
+#include "scoped_environment.hpp"
 
 namespace palomir::client {
 namespace {
@@ -79,10 +78,12 @@ TEST(BackendOptionsTest, TheStartPassesTheFoldersAndOnlyASafeModelSource) {
         environment.set("PALOMIR_CONFIG", config.fileName().toLocal8Bit());
 
         recorded.reset();
-        Backend backend(functions, QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
+        Backend backend(functions,
+                        QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
         TaskScope scope;
         scope.start(backend.start());
-        ASSERT_TRUE(runUntil([&] { return backend.state().kind != Backend::State::Kind::starting; }));
+        ASSERT_TRUE(
+            runUntil([&] { return backend.state().kind != Backend::State::Kind::starting; }));
         EXPECT_EQ(backend.state().kind, Backend::State::Kind::ready);
         ASSERT_TRUE(recorded.has_value());
         const AppDirectories directories = AppDirectories::make().value();

@@ -1,29 +1,29 @@
 // The Backend over the real library, in private data and cache folders.
 
+#include "palomir/client/backend.hpp"
+
 #include <gtest/gtest.h>
-
-#include <QFile>
+#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <QTemporaryDir>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <optional>
 
 #include "event_loop.hpp"
 #include "holder_process.hpp"
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <csignal>
-#include <QDir>
 #include "palomir/client/catalog_holder.hpp"
-#include "scoped_environment.hpp"
-#include "palomir/client/backend.hpp"
 #include "palomir/client/linked_backend.hpp"
 #include "palomir/client/service_clients.hpp"
 #include "palomir/client/task.hpp"
 #include "palomir/v1/system_service.pb.h"
+#include "scoped_environment.hpp"
 
 namespace palomir::client {
 namespace {
@@ -40,16 +40,19 @@ class BackendTest : public ::testing::Test {
 
     std::unique_ptr<Backend> make() {
         return std::make_unique<Backend>(
-            linkedBackend(), QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)), std::nullopt);
+            linkedBackend(), QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)),
+            std::nullopt);
     }
 
     void start(Backend& backend) {
         scope_.start(backend.start());
-        ASSERT_TRUE(runUntil([&] { return backend.state().kind != Backend::State::Kind::starting; }));
+        ASSERT_TRUE(
+            runUntil([&] { return backend.state().kind != Backend::State::Kind::starting; }));
     }
 
     std::string package() const {
-        return data_.filePath(QStringLiteral("Palomir/Catalogs/Library.palomircatalog")).toStdString();
+        return data_.filePath(QStringLiteral("Palomir/Catalogs/Library.palomircatalog"))
+            .toStdString();
     }
 
     QTemporaryDir data_;
@@ -61,7 +64,8 @@ class BackendTest : public ::testing::Test {
 Task<> getStorage(std::shared_ptr<PalomirHost> host,
                   std::optional<Result<palomir::v1::GetStorageResponse>>* answer) {
     const palomir::v1::GetStorageRequest request;
-    Result<palomir::v1::GetStorageResponse> result = co_await SystemServiceClient(host).getStorage(request);
+    Result<palomir::v1::GetStorageResponse> result =
+        co_await SystemServiceClient(host).getStorage(request);
     answer->emplace(std::move(result));
 }
 
@@ -87,9 +91,13 @@ TEST_F(BackendTest, StartOpensTheDefaultCatalogInTheUsersFoldersOnce) {
     ASSERT_TRUE(storage->ok());
     std::map<palomir::v1::StorageKind, std::string> paths;
     for (const auto& use : storage->value().uses()) paths[use.kind()] = use.path();
-    EXPECT_EQ(paths[palomir::v1::STORAGE_KIND_THUMBNAILS].rfind(cache_.path().toStdString() + "/Palomir/", 0), 0u)
+    EXPECT_EQ(paths[palomir::v1::STORAGE_KIND_THUMBNAILS].rfind(
+                  cache_.path().toStdString() + "/Palomir/", 0),
+              0u)
         << paths[palomir::v1::STORAGE_KIND_THUMBNAILS];
-    EXPECT_EQ(paths[palomir::v1::STORAGE_KIND_MODELS].rfind(data_.path().toStdString() + "/Palomir/", 0), 0u)
+    EXPECT_EQ(
+        paths[palomir::v1::STORAGE_KIND_MODELS].rfind(data_.path().toStdString() + "/Palomir/", 0),
+        0u)
         << paths[palomir::v1::STORAGE_KIND_MODELS];
 
     const std::shared_ptr<PalomirHost> host = backend->host();
@@ -127,7 +135,8 @@ Task<> openCatalog(std::shared_ptr<PalomirHost> host, std::string path,
     palomir::v1::OpenCatalogRequest request;
     request.set_path(path);
     request.set_create(true);
-    Result<palomir::v1::OpenCatalogResponse> result = co_await CatalogServiceClient(host).openCatalog(request);
+    Result<palomir::v1::OpenCatalogResponse> result =
+        co_await CatalogServiceClient(host).openCatalog(request);
     answer->emplace(std::move(result));
 }
 
@@ -257,9 +266,9 @@ TEST(CatalogHolder, NamesTheRunningProgramTheDiscoveryFileNames) {
     ::waitpid(helper, nullptr, 0);
     EXPECT_FALSE(catalogHolder(package.path()).has_value());
 
-    for (const QByteArray& text :
-         {QByteArray("not json"), QByteArray("[1]"), QByteArray("{\"pid\":0}"),
-          QByteArray("{\"pid\":-5}"), QByteArray("{\"pid\":12.5}"), QByteArray("{\"pid\":\"1\"}")}) {
+    for (const QByteArray& text : {QByteArray("not json"), QByteArray("[1]"),
+                                   QByteArray("{\"pid\":0}"), QByteArray("{\"pid\":-5}"),
+                                   QByteArray("{\"pid\":12.5}"), QByteArray("{\"pid\":\"1\"}")}) {
         SCOPED_TRACE(text.toStdString());
         writeDiscovery(package, text);
         EXPECT_FALSE(catalogHolder(package.path()).has_value());

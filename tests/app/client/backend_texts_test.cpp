@@ -119,7 +119,8 @@ TEST(ErrorKey, AFailedDecodeOfAFileWithoutBytesSaysTheFileIsEmpty) {
         const char* key;
     };
     const Case cases[] = {
-        {{200, {{"empty", boolean(true)}, {"path", text("/p/IMG_1.JPG")}}}, "error.decodeFailed.empty"},
+        {{200, {{"empty", boolean(true)}, {"path", text("/p/IMG_1.JPG")}}},
+         "error.decodeFailed.empty"},
         {{200, {{"empty", boolean(false)}}}, "error.decodeFailed"},
         {{200, {{"empty", text("true")}}}, "error.decodeFailed"},
         {{201, {{"empty", boolean(true)}}}, "error.decodeUnsupported"},

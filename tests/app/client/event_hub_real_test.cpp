@@ -4,17 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
-
 #include <optional>
 #include <vector>
 
 #include "event_loop.hpp"
-#include "scoped_environment.hpp"
 #include "palomir/client/event_hub.hpp"
 #include "palomir/client/linked_backend.hpp"
 #include "palomir/client/palomir_host.hpp"
 #include "palomir/client/service_clients.hpp"
 #include "palomir/client/task.hpp"
+#include "scoped_environment.hpp"
 
 namespace palomir::client {
 namespace {
@@ -79,7 +78,8 @@ TEST(EventHubRealTest, TwoListenersBothReceiveTheFileCheckOfAnOpenedCatalogInOrd
 
     ASSERT_EQ(seenFirst.updates.size(), seenSecond.updates.size());
     for (std::size_t i = 0; i < seenFirst.updates.size(); ++i) {
-        EXPECT_EQ(seenFirst.updates[i].SerializeAsString(), seenSecond.updates[i].SerializeAsString());
+        EXPECT_EQ(seenFirst.updates[i].SerializeAsString(),
+                  seenSecond.updates[i].SerializeAsString());
         if (i > 0) {
             EXPECT_GT(seenFirst.updates[i].sequence(), seenFirst.updates[i - 1].sequence());
         }

@@ -1,6 +1,8 @@
 // The event hub over a scripted C interface: listener buffers, late
 // listeners, the end of the subscription, stop, and one listener leaving.
 
+#include "palomir/client/event_hub.hpp"
+
 #include <gtest/gtest.h>
 
 #include <future>
@@ -12,7 +14,6 @@
 #include "event_loop.hpp"
 #include "fake_backend.hpp"
 #include "palomir/client/client_queue.hpp"
-#include "palomir/client/event_hub.hpp"
 #include "palomir/client/palomir_host.hpp"
 #include "palomir/client/task.hpp"
 #include "palomir/v1/error.pb.h"
@@ -115,8 +116,8 @@ TEST_F(EventHubTest, AListenerThatReadsNothingKeepsTheNewest256InOrder) {
 }
 
 TEST_F(EventHubTest, AResponseWithoutAnEventGivesTheEmptyEvent) {
-    const std::uint64_t id = holdSubscription(FakeBackend::Answer(
-        FakeBackend::When::onRelease, false, "", {"", eventBytes(7)}));
+    const std::uint64_t id = holdSubscription(
+        FakeBackend::Answer(FakeBackend::When::onRelease, false, "", {"", eventBytes(7)}));
     Stream<Event> listener = hub_->events();
     TaskScope scope;
     Read read;
@@ -155,7 +156,8 @@ TEST_F(EventHubTest, ALateListenerGetsOnlyLaterEventsAndAFailedEndEndsListenersW
 }
 
 TEST_F(EventHubTest, StopEndsListenersAndTheCallOnceAndALaterListenerNeverEnds) {
-    const std::uint64_t id = holdSubscription(FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
+    const std::uint64_t id =
+        holdSubscription(FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
     Stream<Event> listener = hub_->events();
     TaskScope scope;
     Read read;
@@ -183,7 +185,8 @@ TEST_F(EventHubTest, StopEndsListenersAndTheCallOnceAndALaterListenerNeverEnds) 
 // listeners' buffers are filled all the same, and the reader, once it runs,
 // gets them before the end.
 TEST_F(EventHubTest, ListenerBuffersFillWhileTheGuiThreadIsBusy) {
-    const std::uint64_t id = holdSubscription(FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
+    const std::uint64_t id =
+        holdSubscription(FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
     Stream<Event> first = hub_->events();
     Stream<Event> second = hub_->events();
     for (std::uint64_t s = 1; s <= 3; ++s) ASSERT_TRUE(fake_.sendMessage(id, eventBytes(s)));
@@ -208,7 +211,8 @@ TEST_F(EventHubTest, ListenerBuffersFillWhileTheGuiThreadIsBusy) {
 }
 
 TEST_F(EventHubTest, CancellingOneListenerLeavesTheOthersReceiving) {
-    const std::uint64_t id = holdSubscription(FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
+    const std::uint64_t id =
+        holdSubscription(FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
     Stream<Event> leaving = hub_->events();
     Stream<Event> staying = hub_->events();
     TaskScope scope;
@@ -217,7 +221,8 @@ TEST_F(EventHubTest, CancellingOneListenerLeavesTheOthersReceiving) {
     TaskHandle leavingTask = scope.start(readEvents(&leaving, &readLeaving));
     scope.start(readEvents(&staying, &readStaying));
     ASSERT_TRUE(fake_.sendMessage(id, eventBytes(1)));
-    ASSERT_TRUE(runUntil([&] { return readLeaving.events.size() == 1 && readStaying.events.size() == 1; }));
+    ASSERT_TRUE(
+        runUntil([&] { return readLeaving.events.size() == 1 && readStaying.events.size() == 1; }));
     leavingTask.cancel();
     ASSERT_TRUE(runUntil([&] { return readLeaving.end.has_value(); }));
     ASSERT_TRUE(fake_.sendMessage(id, eventBytes(2)));

@@ -6,9 +6,6 @@
 // Its error output joins the test's. Started with posix_spawn rather than
 // QProcess, whose start ThreadSanitizer cannot follow.
 
-#include <QString>
-#include <QStringList>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QString>
+#include <QStringList>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -50,7 +49,8 @@ class HolderProcess {
         ::posix_spawn_file_actions_init(&actions);
         ::posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
         ::posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-        if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid_ = -1;
         ::posix_spawn_file_actions_destroy(&actions);
         ::close(input[0]);
         ::close(output[1]);
@@ -86,7 +86,8 @@ class HolderProcess {
     std::optional<QString> started() {
         for (;;) {
             std::optional<QString> next = line();
-            if (!next || *next == QStringLiteral("ready") || next->startsWith(QStringLiteral("failed "))) {
+            if (!next || *next == QStringLiteral("ready") ||
+                next->startsWith(QStringLiteral("failed "))) {
                 return next;
             }
         }

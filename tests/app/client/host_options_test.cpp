@@ -1,5 +1,7 @@
 // The options record as the backend reads it, checked at its byte offsets.
 
+#include "palomir/client/host_options.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -7,8 +9,6 @@
 #include <cstring>
 #include <optional>
 #include <string>
-
-#include "palomir/client/host_options.hpp"
 
 namespace palomir::client {
 namespace {

@@ -1,10 +1,11 @@
 // Errors decoded from the bytes the backend hands over.
 
+#include "palomir/client/palomir_error.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "palomir/client/palomir_error.hpp"
 #include "palomir/v1/error.pb.h"
 
 namespace palomir::client {
@@ -27,8 +28,12 @@ void allFourKinds(palomir::v1::Error& error) {
     details["retry"].set_bool_value(true);
 }
 
-void integerOne(palomir::v1::Error& error) { (*error.mutable_details())["flag"].set_integer_value(1); }
-void flagTrue(palomir::v1::Error& error) { (*error.mutable_details())["flag"].set_bool_value(true); }
+void integerOne(palomir::v1::Error& error) {
+    (*error.mutable_details())["flag"].set_integer_value(1);
+}
+void flagTrue(palomir::v1::Error& error) {
+    (*error.mutable_details())["flag"].set_bool_value(true);
+}
 
 TEST(PalomirError, DecodesTheBackendsBytes) {
     struct Case {
@@ -47,7 +52,10 @@ TEST(PalomirError, DecodesTheBackendsBytes) {
                        {"count", std::int64_t{-7}},
                        {"ratio", 0.25},
                        {"retry", true}})},
-        {"bytes that do not decode", std::string("\x0a\x05" "ab", 4),
+        {"bytes that do not decode",
+         std::string("\x0a\x05"
+                     "ab",
+                     4),
          PalomirError(4, "the backend's error could not be read")},
         {"a truncated varint", std::string("\x08\xff", 2),
          PalomirError(4, "the backend's error could not be read")},

@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-
 #include <map>
 
 #include "holder_process.hpp"
@@ -29,8 +28,9 @@ TEST(ProgramLayout, AProgramInTheBuildTreesBinFindsItsPartsAsInstalled) {
     EXPECT_EQ(bin.dirName(), QStringLiteral("bin"));
     EXPECT_EQ(QFileInfo(found[QStringLiteral("kernels")]).canonicalFilePath(),
               QFileInfo(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)).canonicalFilePath());
-    EXPECT_EQ(QFileInfo(found[QStringLiteral("kernels")]).absoluteFilePath(),
-              QDir::cleanPath(bin.filePath(QStringLiteral("../lib/palomir/libpalomir_kernels.so"))));
+    EXPECT_EQ(
+        QFileInfo(found[QStringLiteral("kernels")]).absoluteFilePath(),
+        QDir::cleanPath(bin.filePath(QStringLiteral("../lib/palomir/libpalomir_kernels.so"))));
     EXPECT_EQ(found[QStringLiteral("config")],
               QDir::cleanPath(bin.filePath(QStringLiteral("../share/palomir/palomir.conf"))));
     EXPECT_EQ(found[QStringLiteral("helper")],

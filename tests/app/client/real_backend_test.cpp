@@ -1,16 +1,16 @@
 // The test helper's real Backend: it starts in the helper's private folders,
 // and the DNGs it writes are imported by the real library.
 
+#include "real_backend.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
-
 #include <chrono>
 #include <filesystem>
 #include <optional>
 
 #include "event_loop.hpp"
-#include "real_backend.hpp"
 #include "palomir/client/service_clients.hpp"
 #include "palomir/client/task.hpp"
 
@@ -38,7 +38,8 @@ Task<> countVersions(std::shared_ptr<PalomirHost> host,
 }
 
 TEST(RealBackendTest, StartsInPrivateFoldersAndItsDngsImport) {
-    palomir::testing::RealBackend real(QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
+    palomir::testing::RealBackend real(
+        QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
     const bool ready = real.start();
     const std::optional<Backend::Failure>& failure = real.backend().state().failure;
     ASSERT_TRUE(ready) << (failure ? failure->error.message : std::string("still starting"));

@@ -7,7 +7,6 @@
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <QThread>
-
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -57,8 +56,8 @@ Task<> keepFrames(Stream<PalomirFrame>* frames, std::vector<PalomirFrame>* kept)
 class RealFrames : public ::testing::Test {
   protected:
     void SetUp() override {
-        const fs::path made = fs::path(PALOMIR_TEST_MADE_FIXTURES_DIR) / "raw" /
-                              "synthetic_bayer_rggb_1200.dng";
+        const fs::path made =
+            fs::path(PALOMIR_TEST_MADE_FIXTURES_DIR) / "raw" / "synthetic_bayer_rggb_1200.dng";
         if (!fs::exists(made)) GTEST_SKIP() << "the build made no " << made;
         ASSERT_TRUE(top_.isValid());
         pictures_ = fs::path(top_.path().toStdString()) / "Pictures";
@@ -81,8 +80,8 @@ class RealFrames : public ::testing::Test {
         v1::OpenCatalogRequest open;
         open.set_path(top_.filePath(QStringLiteral("Library.palomircatalog")).toStdString());
         open.set_create(true);
-        const auto opened = wait(host_->call<v1::OpenCatalogResponse>(
-            "palomir.v1.CatalogService/OpenCatalog", open));
+        const auto opened = wait(
+            host_->call<v1::OpenCatalogResponse>("palomir.v1.CatalogService/OpenCatalog", open));
         if (!opened.ok()) {
             ADD_FAILURE() << opened.error().message;
             return {};
@@ -90,8 +89,8 @@ class RealFrames : public ::testing::Test {
         v1::StartImportRequest import;
         import.set_folder(pictures_.string());
         import.set_actor(v1::ACTOR_USER);
-        const auto started = wait(host_->call<v1::StartImportResponse>(
-            "palomir.v1.CatalogService/StartImport", import));
+        const auto started = wait(
+            host_->call<v1::StartImportResponse>("palomir.v1.CatalogService/StartImport", import));
         if (!started.ok()) {
             ADD_FAILURE() << started.error().message;
             return {};
@@ -100,7 +99,8 @@ class RealFrames : public ::testing::Test {
         ask.set_job_id(started.value().job_id());
         const QDeadlineTimer deadline(std::chrono::seconds(120));
         for (;;) {
-            const auto job = wait(host_->call<v1::GetJobResponse>("palomir.v1.JobService/GetJob", ask));
+            const auto job =
+                wait(host_->call<v1::GetJobResponse>("palomir.v1.JobService/GetJob", ask));
             if (!job.ok()) {
                 ADD_FAILURE() << job.error().message;
                 return {};
@@ -130,8 +130,8 @@ class RealFrames : public ::testing::Test {
         request.set_session_id(session);
         request.mutable_viewport()->mutable_size()->set_width(width);
         request.mutable_viewport()->mutable_size()->set_height(height);
-        const auto answer = wait(host_->call<v1::SetViewportResponse>(
-            "palomir.v1.RenderService/SetViewport", request));
+        const auto answer = wait(
+            host_->call<v1::SetViewportResponse>("palomir.v1.RenderService/SetViewport", request));
         if (!answer.ok()) return Status(answer.error());
         return Status();
     }

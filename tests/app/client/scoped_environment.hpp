@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QtGlobal>
-
 #include <optional>
 #include <string>
 #include <utility>

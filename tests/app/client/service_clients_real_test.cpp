@@ -4,16 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
-
 #include <optional>
 
 #include "event_loop.hpp"
-#include "scoped_environment.hpp"
 #include "palomir/client/linked_backend.hpp"
 #include "palomir/client/palomir_host.hpp"
 #include "palomir/client/service_operations.hpp"
 #include "palomir/client/task.hpp"
 #include "palomir/v1/error_code.pb.h"
+#include "scoped_environment.hpp"
 
 namespace palomir::client {
 namespace {

@@ -1,10 +1,11 @@
 // Decoding keeps what it does not know and stops at a nesting of 100.
 
+#include "palomir/client/wire.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "palomir/client/wire.hpp"
 #include "palomir/v1/system_service.pb.h"
 
 namespace palomir::client {

@@ -5,9 +5,9 @@
 #include <QAccessible>
 #include <QMenu>
 #include <QPointer>
-#include <memory>
 #include <QTest>
 #include <QTimer>
+#include <memory>
 
 #include "design_scene.hpp"
 #include "palomir/design/icon_button.hpp"
@@ -27,7 +27,8 @@ using testing::withOpacity;
 // A move into (or out of) a widget as the window system would deliver it, enter and leave included.
 void hover(QWidget* widget, bool inside) {
     if (inside) {
-        QEnterEvent enter(QPointF(2, 2), widget->mapTo(widget->window(), QPointF(2, 2)), widget->mapToGlobal(QPointF(2, 2)));
+        QEnterEvent enter(QPointF(2, 2), widget->mapTo(widget->window(), QPointF(2, 2)),
+                          widget->mapToGlobal(QPointF(2, 2)));
         QCoreApplication::sendEvent(widget, &enter);
     } else {
         QEvent leave(QEvent::Leave);
@@ -55,14 +56,16 @@ TEST(TextButtons, SizesInsetsAndTheTwoLineLabel) {
     // minimum height and three exceed it; the capsule follows the label.
     const auto linesHeight = [](const QString& text) {
         return int(std::ceil(QFontMetricsF(style::Typography::label())
-                                 .boundingRect(QRectF(0, 0, 1000, 1000), Qt::AlignCenter, text).height()));
+                                 .boundingRect(QRectF(0, 0, 1000, 1000), Qt::AlignCenter, text)
+                                 .height()));
     };
     EXPECT_EQ(twoLines.sizeHint().height(), std::max(28, linesHeight(twoLines.text())));
     EXPECT_GT(threeLines.sizeHint().height(), 28);
     EXPECT_EQ(threeLines.sizeHint().height(), linesHeight(threeLines.text()));
     scene.root.show();
     const QImage image = threeLines.grab().toImage();
-    EXPECT_TRUE(testing::near(image.pixelColor(image.width() / 2, image.height() - 2), style::Theme::accent()))
+    EXPECT_TRUE(testing::near(image.pixelColor(image.width() / 2, image.height() - 2),
+                              style::Theme::accent()))
         << "the capsule reaches the label's bottom";
     EXPECT_EQ(primary.font(), style::Typography::label());
     EXPECT_EQ(secondary.font(), style::Typography::body());
@@ -80,14 +83,18 @@ TEST(TextButtons, StatesPaintTheirFillsAndOpacities) {
         const QPoint probe(6, 14);  // inside the capsule, clear of the label and the edge
         const QColor under = scene.backdrop();
 
-        EXPECT_TRUE(near(pixelAt(scene, primary, probe), style::Theme::accent())) << describe(pixelAt(scene, primary, probe));
-        EXPECT_TRUE(near(pixelAt(scene, secondary, probe), composite(withOpacity(theme.controlFill(), 0.7), under)));
+        EXPECT_TRUE(near(pixelAt(scene, primary, probe), style::Theme::accent()))
+            << describe(pixelAt(scene, primary, probe));
+        EXPECT_TRUE(near(pixelAt(scene, secondary, probe),
+                         composite(withOpacity(theme.controlFill(), 0.7), under)));
 
         hover(primary, true);
         hover(secondary, true);
         EXPECT_TRUE(secondary->isHovering());
-        EXPECT_TRUE(near(pixelAt(scene, primary, probe), style::Theme::accent())) << "no hover look";
-        EXPECT_TRUE(near(pixelAt(scene, secondary, probe), composite(withOpacity(theme.controlFill(), 0.9), under)));
+        EXPECT_TRUE(near(pixelAt(scene, primary, probe), style::Theme::accent()))
+            << "no hover look";
+        EXPECT_TRUE(near(pixelAt(scene, secondary, probe),
+                         composite(withOpacity(theme.controlFill(), 0.9), under)));
 
         // Pressed while hovered: the pressed fill wins over the hover fill.
         QTest::mousePress(primary, Qt::LeftButton, {}, QPoint(20, 14));
@@ -96,9 +103,11 @@ TEST(TextButtons, StatesPaintTheirFillsAndOpacities) {
         float h, s, v, a;
         style::Theme::accent().getHsvF(&h, &s, &v, &a);
         const QColor pressed = QColor::fromHsvF(h, s, v - 0.08f);
-        EXPECT_TRUE(near(pixelAt(scene, primary, probe), pressed)) << describe(pixelAt(scene, primary, probe));
+        EXPECT_TRUE(near(pixelAt(scene, primary, probe), pressed))
+            << describe(pixelAt(scene, primary, probe));
         EXPECT_TRUE(near(pixelAt(scene, secondary, probe), composite(theme.controlFill(), under)));
-        testing::saveShot(scene.grab().copy(10, 10, 200, 100), "design_buttons_pressed_" + testing::groundName(ground));
+        testing::saveShot(scene.grab().copy(10, 10, 200, 100),
+                          "design_buttons_pressed_" + testing::groundName(ground));
         QTest::mouseRelease(primary, Qt::LeftButton, {}, QPoint(20, 14));
         QTest::mouseRelease(secondary, Qt::LeftButton, {}, QPoint(20, 14));
         hover(secondary, false);
@@ -107,7 +116,8 @@ TEST(TextButtons, StatesPaintTheirFillsAndOpacities) {
         // Disabled: the whole button at 0.4.
         primary->setEnabled(false);
         secondary->setEnabled(false);
-        EXPECT_TRUE(near(pixelAt(scene, primary, probe), composite(withOpacity(style::Theme::accent(), 0.4), under)))
+        EXPECT_TRUE(near(pixelAt(scene, primary, probe),
+                         composite(withOpacity(style::Theme::accent(), 0.4), under)))
             << describe(pixelAt(scene, primary, probe)) << " over " << describe(under);
         EXPECT_TRUE(near(pixelAt(scene, secondary, probe),
                          composite(withOpacity(theme.controlFill(), 0.7 * 0.4), under)));
@@ -126,7 +136,8 @@ TEST(TextButtons, PrimaryInkIsTheSameDarkOnEveryGround) {
         QColor darkest = Qt::white;
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
-                if (image.pixelColor(x, y).lightness() < darkest.lightness()) darkest = image.pixelColor(x, y);
+                if (image.pixelColor(x, y).lightness() < darkest.lightness())
+                    darkest = image.pixelColor(x, y);
         EXPECT_TRUE(near(darkest, PrimaryButton::labelInk(), 3)) << describe(darkest);
     }
 }
@@ -172,8 +183,10 @@ TEST(IconButton, PlatesBarAndInksByState) {
         Scene scene(ground);
         const style::Theme theme = scene.context->theme();
         int actions = 0;
-        auto* off = new IconButton(style::symbol("xmark"), "Close", false, 28, [&] { ++actions; }, &scene.root);
-        auto* on = new IconButton(style::symbol("checkmark"), "Guides", true, 28, nullptr, &scene.root);
+        auto* off = new IconButton(
+            style::symbol("xmark"), "Close", false, 28, [&] { ++actions; }, &scene.root);
+        auto* on =
+            new IconButton(style::symbol("checkmark"), "Guides", true, 28, nullptr, &scene.root);
         off->move(10, 10);
         on->move(50, 10);
         scene.root.show();
@@ -187,12 +200,14 @@ TEST(IconButton, PlatesBarAndInksByState) {
         EXPECT_EQ(on->onBarRect(), QRectF(9, 23, 10, 2));
         EXPECT_TRUE(near(pixelAt(scene, on, QPoint(14, 23)), style::Theme::accent(), 3))
             << describe(pixelAt(scene, on, QPoint(14, 23)));
-        EXPECT_TRUE(near(pixelAt(scene, on, QPoint(14, 26)), composite(theme.controlFill(), under)));
+        EXPECT_TRUE(
+            near(pixelAt(scene, on, QPoint(14, 26)), composite(theme.controlFill(), under)));
         EXPECT_TRUE(near(pixelAt(scene, off, QPoint(14, 23)), under));
 
         hover(off, true);
         EXPECT_TRUE(off->isHovering());
-        EXPECT_TRUE(near(pixelAt(scene, off, plate), composite(withOpacity(theme.controlFill(), 0.6), under)));
+        EXPECT_TRUE(near(pixelAt(scene, off, plate),
+                         composite(withOpacity(theme.controlFill(), 0.6), under)));
         hover(off, false);
         EXPECT_TRUE(near(pixelAt(scene, off, plate), under)) << "leaving removes the plate at once";
 
@@ -200,7 +215,8 @@ TEST(IconButton, PlatesBarAndInksByState) {
         QTest::mouseClick(off, Qt::LeftButton, {}, QPoint(0, 0));
         QTest::mouseClick(off, Qt::LeftButton, {}, QPoint(27, 27));
         EXPECT_EQ(actions, 2);
-        testing::saveShot(scene.grab().copy(0, 0, 100, 50), "design_icon_buttons_" + testing::groundName(ground));
+        testing::saveShot(scene.grab().copy(0, 0, 100, 50),
+                          "design_icon_buttons_" + testing::groundName(ground));
     }
 }
 
@@ -246,8 +262,9 @@ TEST(PopUpButton, ShowsTheChosenTitleAndOffersCheckedItemsInSections) {
     QString chosen = "b";
     std::vector<QString> picks;
     PopUpButton* button = nullptr;
-    button = new PopUpButton({{"", {{"a", "Fit"}, {"b", "Fill & crop"}}}, {"Sizes", {{"c", "1:1"}, {"d", "2:1"}}}},
-                             chosen, [&](const QString& id) { picks.push_back(id); }, &scene.root);
+    button = new PopUpButton(
+        {{"", {{"a", "Fit"}, {"b", "Fill & crop"}}}, {"Sizes", {{"c", "1:1"}, {"d", "2:1"}}}},
+        chosen, [&](const QString& id) { picks.push_back(id); }, &scene.root);
     button->move(20, 20);
     button->resize(button->sizeHint());
     scene.root.show();

@@ -26,9 +26,10 @@ struct Log {
 
 std::vector<Command> commandList(Log& log, int extra = 0) {
     const auto make = [&log](const QString& id, const QString& title, const QString& section,
-                             std::optional<KeyEquivalent> key, Modifiers modifiers, bool enabled = true) {
-        return Command(id, {"PalomirTests", title}, {"PalomirTests", section}, key, modifiers, false, enabled,
-                       log.run(id));
+                             std::optional<KeyEquivalent> key, Modifiers modifiers,
+                             bool enabled = true) {
+        return Command(id, {"PalomirTests", title}, {"PalomirTests", section}, key, modifiers,
+                       false, enabled, log.run(id));
     };
     std::vector<Command> commands{
         make("palette", "Command Palette", "Application", U'k', Modifier::command),
@@ -41,8 +42,8 @@ std::vector<Command> commandList(Log& log, int extra = 0) {
         make("reveal", "Reveal in Files", "Photo", std::nullopt, {}),
     };
     for (int i = 0; i < extra; ++i)
-        commands.push_back(make("extra" + QString::number(i), "Filter Number " + QString::number(i), "View",
-                                std::nullopt, {}));
+        commands.push_back(make("extra" + QString::number(i), "Filter Number " + QString::number(i),
+                                "View", std::nullopt, {}));
     return commands;
 }
 
@@ -57,11 +58,13 @@ struct Window {
 TEST(CommandPalette, PlacedAndSizedOverTheWindow) {
     Window window;
     Log log;
-    auto* palette = new CommandPalette(commandList(log), "Search commands", log.close(), &window.scene.root);
+    auto* palette =
+        new CommandPalette(commandList(log), "Search commands", log.close(), &window.scene.root);
     palette->show();
     EXPECT_EQ(palette->geometry(), window.scene.root.rect());
     EXPECT_EQ(palette->panelRect(), QRect(160, 110, 580, 389));
-    EXPECT_TRUE(palette->field()->hasFocus() || palette->field() == window.scene.root.focusWidget());
+    EXPECT_TRUE(palette->field()->hasFocus() ||
+                palette->field() == window.scene.root.focusWidget());
     EXPECT_EQ(palette->field()->placeholderText(), "Search commands");
     // The enabled commands, in order; the disabled one never shows.
     ASSERT_EQ(palette->results().size(), 7u);
@@ -109,7 +112,8 @@ TEST(CommandPalette, ReturnAndClicksCloseFirstThenRun) {
     Log log;
     CommandPalette palette(commandList(log), "Search", log.close(), &window.scene.root);
     palette.show();
-    QTest::keyClicks(palette.field(), "photo e");  // Import Photos (File), Reject (Photo), Reveal in Files (Photo)
+    QTest::keyClicks(palette.field(),
+                     "photo e");  // Import Photos (File), Reject (Photo), Reveal in Files (Photo)
     ASSERT_EQ(palette.results().size(), 3u);
     EXPECT_EQ(palette.row(0)->titleText(), "Import Photos");
     QTest::keyClick(palette.field(), Qt::Key_Down);
@@ -135,7 +139,8 @@ TEST(CommandPalette, EscapeAndTheBackdropClose) {
     const QRect panel = palette.panelRect();
     QWidget* glass = palette.childAt(panel.topLeft() + QPoint(300, 24));
     ASSERT_NE(glass, nullptr);
-    QTest::mouseClick(glass, Qt::LeftButton, {}, glass->mapFrom(&palette, panel.topLeft() + QPoint(300, 24)));
+    QTest::mouseClick(glass, Qt::LeftButton, {},
+                      glass->mapFrom(&palette, panel.topLeft() + QPoint(300, 24)));
     EXPECT_EQ(log.events.size(), 2u);
 }
 
@@ -147,7 +152,8 @@ TEST(CommandPalette, NoResultsLeaveTheHighlightAsThePartSays) {
         palette.show();
         QTest::keyClicks(palette.field(), "nothing like it");
         EXPECT_TRUE(palette.results().empty());
-        testing::saveShot(window.scene.grab(), "design_command_palette_empty_" + testing::groundName(ground));
+        testing::saveShot(window.scene.grab(),
+                          "design_command_palette_empty_" + testing::groundName(ground));
         QTest::keyClick(palette.field(), Qt::Key_Down);
         EXPECT_EQ(palette.highlighted(), -1);
         QTest::keyClick(palette.field(), Qt::Key_Return);

@@ -29,7 +29,8 @@ class Backdrop final : public QWidget {
 };
 
 struct Scene {
-    explicit Scene(style::Ground ground, bool reduceMotion = false, bool reduceTransparency = false) {
+    explicit Scene(style::Ground ground, bool reduceMotion = false,
+                   bool reduceTransparency = false) {
         context->setGroundAndBackdrop(ground, style::Backdrop::matching);
         context->setAccessibility(reduceMotion, reduceTransparency, false);
         root.resize(480, 320);
@@ -43,7 +44,9 @@ struct Scene {
     style::ViewContext* context = style::ViewContext::install(&root);
 };
 
-inline QString groundName(style::Ground ground) { return ground == style::Ground::day ? "day" : "night"; }
+inline QString groundName(style::Ground ground) {
+    return ground == style::Ground::day ? "day" : "night";
+}
 
 inline void saveShot(const QImage& image, const QString& name) {
     QDir().mkpath(PALOMIR_TEST_SHOTS_DIR);
@@ -54,7 +57,8 @@ inline void saveShot(const QImage& image, const QString& name) {
 inline QColor composite(const QColor& over, const QColor& under) {
     const double a = over.alphaF();
     const auto mix = [a](int o, int u) { return int(std::lround(o * a + u * (1 - a))); };
-    return QColor(mix(over.red(), under.red()), mix(over.green(), under.green()), mix(over.blue(), under.blue()));
+    return QColor(mix(over.red(), under.red()), mix(over.green(), under.green()),
+                  mix(over.blue(), under.blue()));
 }
 
 inline QColor withOpacity(QColor color, double k) {
@@ -63,13 +67,14 @@ inline QColor withOpacity(QColor color, double k) {
 }
 
 inline bool near(const QColor& a, const QColor& b, int tolerance = 2) {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+    return std::abs(a.red() - b.red()) <= tolerance &&
+           std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
 inline std::string describe(const QColor& c) {
-    return "(" + std::to_string(c.red()) + ", " + std::to_string(c.green()) + ", " + std::to_string(c.blue()) + ", " +
-           std::to_string(c.alpha()) + ")";
+    return "(" + std::to_string(c.red()) + ", " + std::to_string(c.green()) + ", " +
+           std::to_string(c.blue()) + ", " + std::to_string(c.alpha()) + ")";
 }
 
 }  // namespace palomir::design::testing

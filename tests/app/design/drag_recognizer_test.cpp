@@ -4,7 +4,6 @@
 
 #include <QTest>
 #include <QWidget>
-
 #include <string>
 #include <vector>
 
@@ -19,11 +18,10 @@ TEST(DragRecognizer, PassesAtTheMinimumDistance) {
     };
     const Case cases[] = {
         {{10, 10}, {10, 10}, 0, true},  // no minimum: the press itself
-        {{10, 10}, {12, 10}, 3, false},
-        {{10, 10}, {13, 10}, 3, true},   // exactly the distance
-        {{10, 10}, {12, 12}, 3, false},  // 2.83
-        {{10, 10}, {13, 14}, 5, true},   // 5 along a diagonal
-        {{10, 10}, {7, 10}, 3, true},    // any direction
+        {{10, 10}, {12, 10}, 3, false}, {{10, 10}, {13, 10}, 3, true},  // exactly the distance
+        {{10, 10}, {12, 12}, 3, false},                                 // 2.83
+        {{10, 10}, {13, 14}, 5, true},                                  // 5 along a diagonal
+        {{10, 10}, {7, 10}, 3, true},                                   // any direction
     };
     for (const Case& c : cases)
         EXPECT_EQ(DragRecognizer::passes(c.start, c.location, c.minimum), c.passes)
@@ -45,8 +43,8 @@ struct Recorded : ::testing::Test {
         widget.show();
     }
     void move(QPoint to) {
-        QMouseEvent event(QEvent::MouseMove, QPointF(to), widget.mapToGlobal(QPointF(to)), Qt::NoButton,
-                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent event(QEvent::MouseMove, QPointF(to), widget.mapToGlobal(QPointF(to)),
+                          Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&widget, &event);
     }
     QWidget widget;
@@ -105,7 +103,8 @@ TEST(DragRecognizerWithoutMinimum, ThePressBeginsAndADoubleClickPresses) {
     DragRecognizer recognizer(&widget, 0);
     std::vector<std::string> seen;
     recognizer.changed = [&](const DragRecognizer::Drag& d) {
-        seen.push_back("changed " + std::to_string(int(d.location.x())) + "," + std::to_string(int(d.translation().x())));
+        seen.push_back("changed " + std::to_string(int(d.location.x())) + "," +
+                       std::to_string(int(d.translation().x())));
     };
     recognizer.ended = [&](const DragRecognizer::Drag& d) {
         seen.push_back("ended " + std::to_string(int(d.translation().x())));
@@ -117,7 +116,8 @@ TEST(DragRecognizerWithoutMinimum, ThePressBeginsAndADoubleClickPresses) {
     // The platform sends the second press of a double click as a double click.
     QTest::mouseDClick(&widget, Qt::LeftButton, {}, QPoint(40, 30));
     QTest::mouseRelease(&widget, Qt::LeftButton, {}, QPoint(41, 30));
-    EXPECT_EQ(seen, (std::vector<std::string>{"changed 30,0", "ended 0", "changed 40,0", "ended 1"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"changed 30,0", "ended 0", "changed 40,0", "ended 1"}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "palomir/design/file_reveal.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -14,8 +15,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-
-#include <unistd.h>
 
 #include "event_loop.hpp"
 
@@ -30,8 +29,12 @@ class Folders : public ::testing::Test {
         ASSERT_TRUE(QDir(dir_.path()).mkpath("Trip") && QDir(dir_.path()).mkpath("Odd & <name>"));
         QFile photo(path("Trip/a.jpg"));
         ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
-        ASSERT_EQ(::symlink(path("Trip").toLocal8Bit().constData(), path("link").toLocal8Bit().constData()), 0);
-        ASSERT_EQ(::symlink(path("Trip/a.jpg").toLocal8Bit().constData(), path("linked.jpg").toLocal8Bit().constData()), 0);
+        ASSERT_EQ(::symlink(path("Trip").toLocal8Bit().constData(),
+                            path("link").toLocal8Bit().constData()),
+                  0);
+        ASSERT_EQ(::symlink(path("Trip/a.jpg").toLocal8Bit().constData(),
+                            path("linked.jpg").toLocal8Bit().constData()),
+                  0);
     }
     QString path(const QString& name) const { return dir_.path() + "/" + name; }
     QTemporaryDir dir_;
@@ -52,7 +55,9 @@ TEST_F(Folders, OnlyPlainDirectoriesAreOpened) {
         {"a link to a file: its own folder", {path("linked.jpg")}, false, {dir_.path()}},
         {"a relative path", {"Trip"}, true, {}},
         {"nothing there", {path("gone")}, true, {}},
-        {"each once, in order", {path("Odd & <name>"), path("Trip"), path("Trip/")}, true,
+        {"each once, in order",
+         {path("Odd & <name>"), path("Trip"), path("Trip/")},
+         true,
          {path("Odd & <name>"), path("Trip")}},
     };
     for (const Case& c : cases)
@@ -68,13 +73,15 @@ TEST(FileManagerUris, EncodesEachAbsolutePath) {
 
 TEST_F(Folders, WithoutABusTheCheckedFolderIsOpened) {
     QList<QUrl> opened;
-    DesktopFileReveal reveal(QDBusConnection(QStringLiteral("palomir-no-bus")), [&](const QUrl& url) {
-        opened << url;
-        return true;
-    });
+    DesktopFileReveal reveal(QDBusConnection(QStringLiteral("palomir-no-bus")),
+                             [&](const QUrl& url) {
+                                 opened << url;
+                                 return true;
+                             });
     reveal.showFolders({path("Trip"), path("link")});
     reveal.showItems({path("Trip/a.jpg")});
-    EXPECT_EQ(opened, (QList<QUrl>{QUrl::fromLocalFile(path("Trip")), QUrl::fromLocalFile(path("Trip"))}));
+    EXPECT_EQ(opened,
+              (QList<QUrl>{QUrl::fromLocalFile(path("Trip")), QUrl::fromLocalFile(path("Trip"))}));
 }
 
 // A file manager on the private bus, recording what it is asked.
@@ -97,8 +104,9 @@ class PrivateBus : public Folders {
         if (daemon.isEmpty()) GTEST_SKIP() << "no dbus-daemon";
         daemon_.start(daemon, {"--session", "--nofork", "--print-address"});
         // A machine whose daemon cannot run a session bus skips these.
-        if (!daemon_.waitForStarted() ||
-            !runUntil([&] { return daemon_.canReadLine() || daemon_.state() == QProcess::NotRunning; }) ||
+        if (!daemon_.waitForStarted() || !runUntil([&] {
+                return daemon_.canReadLine() || daemon_.state() == QProcess::NotRunning;
+            }) ||
             !daemon_.canReadLine())
             GTEST_SKIP() << "no private session bus";
         address_ = QString::fromLocal8Bit(daemon_.readLine()).trimmed();
@@ -120,13 +128,15 @@ TEST_F(PrivateBus, TheFileManagerIsAskedWithTheUris) {
     FileManager manager;
     QDBusConnection served = QDBusConnection::connectToBus(address_, "palomir-fm");
     ASSERT_TRUE(served.isConnected());
-    ASSERT_TRUE(served.registerObject("/org/freedesktop/FileManager1", &manager, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(served.registerObject("/org/freedesktop/FileManager1", &manager,
+                                      QDBusConnection::ExportAllSlots));
     ASSERT_TRUE(served.registerService("org.freedesktop.FileManager1"));
     int opened = 0;
-    DesktopFileReveal reveal(QDBusConnection::connectToBus(address_, "palomir-app"), [&](const QUrl&) {
-        ++opened;
-        return true;
-    });
+    DesktopFileReveal reveal(QDBusConnection::connectToBus(address_, "palomir-app"),
+                             [&](const QUrl&) {
+                                 ++opened;
+                                 return true;
+                             });
     reveal.showFolders({path("Odd & <name>")});
     reveal.showItems({path("Trip/a.jpg")});
     ASSERT_TRUE(runUntil([&] { return manager.folders.size() == 1 && manager.items.size() == 1; }));
@@ -137,10 +147,11 @@ TEST_F(PrivateBus, TheFileManagerIsAskedWithTheUris) {
 
 TEST_F(PrivateBus, NoFileManagerFallsBackToTheCheckedFolder) {
     QList<QUrl> opened;
-    DesktopFileReveal reveal(QDBusConnection::connectToBus(address_, "palomir-app"), [&](const QUrl& url) {
-        opened << url;
-        return true;
-    });
+    DesktopFileReveal reveal(QDBusConnection::connectToBus(address_, "palomir-app"),
+                             [&](const QUrl& url) {
+                                 opened << url;
+                                 return true;
+                             });
     reveal.showFolders({path("link")});
     reveal.showItems({path("Trip/a.jpg")});
     ASSERT_TRUE(runUntil([&] { return !opened.isEmpty(); }));

@@ -43,15 +43,19 @@ TEST(PaletteGlass, FillOutlineAndShadow) {
     for (const style::Ground ground : style::allGrounds) {
         for (const bool reduce : {false, true}) {
             const style::Theme theme(ground, style::Backdrop::matching, false);
-            const QImage image = painted([&](QPainter& p) { paintPaletteGlass(p, panel, theme, reduce); });
-            const QColor fill = reduce ? theme.cardFill() : composite(withOpacity(theme.cardFill(), 0.72), kUnder);
-            EXPECT_TRUE(near(image.pixelColor(150, 100), fill)) << describe(image.pixelColor(150, 100));
+            const QImage image =
+                painted([&](QPainter& p) { paintPaletteGlass(p, panel, theme, reduce); });
+            const QColor fill =
+                reduce ? theme.cardFill() : composite(withOpacity(theme.cardFill(), 0.72), kUnder);
+            EXPECT_TRUE(near(image.pixelColor(150, 100), fill))
+                << describe(image.pixelColor(150, 100));
             // The one-point outline just inside the top edge.
             EXPECT_TRUE(near(image.pixelColor(150, 30), composite(theme.strongHairline(), fill)))
                 << describe(image.pixelColor(150, 30));
             // The shadow falls 16 points down: darker below the panel than above it.
             EXPECT_LT(image.pixelColor(150, 190).lightness(), kUnder.lightness() - 20);
-            EXPECT_TRUE(near(image.pixelColor(150, 12), kUnder, 12)) << describe(image.pixelColor(150, 12));
+            EXPECT_TRUE(near(image.pixelColor(150, 12), kUnder, 12))
+                << describe(image.pixelColor(150, 12));
         }
     }
 }
@@ -63,8 +67,10 @@ TEST(WindowGlass, NightColourNeverBelow068AndDayIsTheCard) {
         bool reduce;
         double alpha;
     } cases[] = {
-        {style::Backdrop::matching, false, false, 0.68}, {style::Backdrop::matching, true, false, 0.85},
-        {style::Backdrop::grey, false, false, 0.85},     {style::Backdrop::opposite, false, false, 0.85},
+        {style::Backdrop::matching, false, false, 0.68},
+        {style::Backdrop::matching, true, false, 0.85},
+        {style::Backdrop::grey, false, false, 0.85},
+        {style::Backdrop::opposite, false, false, 0.85},
         {style::Backdrop::matching, false, true, 1.0},
     };
     for (const auto& c : cases) {
@@ -84,14 +90,17 @@ TEST(WindowGlass, NightColourNeverBelow068AndDayIsTheCard) {
     }
     // As glass it lets the backdrop through a little: black at 0.5 under (14, 14, 13) at 0.68.
     const QImage glass = painted([&](QPainter& p) { paintWindowGlass(p, panel, night, false); });
-    const QColor expected = composite(nightWindowGlass(night, false), composite(style::blackAt(0.5), kUnder));
-    EXPECT_TRUE(near(glass.pixelColor(100, 80), expected, 13)) << describe(glass.pixelColor(100, 80));
+    const QColor expected =
+        composite(nightWindowGlass(night, false), composite(style::blackAt(0.5), kUnder));
+    EXPECT_TRUE(near(glass.pixelColor(100, 80), expected, 13))
+        << describe(glass.pixelColor(100, 80));
     EXPECT_GT(glass.pixelColor(100, 80).blue(), opaque.pixelColor(100, 80).blue());
     // On a day ground the window glass is exactly the card.
     for (const bool reduce : {false, true}) {
         const style::Theme day(style::Ground::day, style::Backdrop::matching, false);
-        EXPECT_EQ(painted([&](QPainter& p) { paintWindowGlass(p, panel, day, reduce); }),
-                  painted([&](QPainter& p) { style::GlassPainter::paintCard(p, panel, day, reduce); }));
+        EXPECT_EQ(
+            painted([&](QPainter& p) { paintWindowGlass(p, panel, day, reduce); }),
+            painted([&](QPainter& p) { style::GlassPainter::paintCard(p, panel, day, reduce); }));
     }
 }
 
@@ -110,13 +119,15 @@ class Solid final : public QWidget {
 
 TEST(GlassPanels, PaletteGlassDoesNotClipWindowGlassDoes) {
     Scene scene(style::Ground::night);
-    GlassPanel* palette = paletteGlass(new Solid(Qt::red), style::roundedRectShape(16), &scene.root);
+    GlassPanel* palette =
+        paletteGlass(new Solid(Qt::red), style::roundedRectShape(16), &scene.root);
     GlassPanel* window = windowGlass(new Solid(Qt::red), style::roundedRectShape(16), &scene.root);
     palette->setGeometry(20, 20, 160, 80);
     window->setGeometry(220, 20, 160, 80);
     scene.root.show();
     const QImage image = scene.grab();
-    EXPECT_EQ(image.pixelColor(21, 21), QColor(Qt::red)) << "overflowing content shows outside the glass";
+    EXPECT_EQ(image.pixelColor(21, 21), QColor(Qt::red))
+        << "overflowing content shows outside the glass";
     EXPECT_NE(image.pixelColor(221, 21), QColor(Qt::red));
     EXPECT_EQ(image.pixelColor(300, 60), QColor(Qt::red));
 }
@@ -140,24 +151,29 @@ QWidget* sampler(style::FrameTicker& ticker, QString* choice, bool* expanded) {
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(16, 14, 16, 14);
     layout->setSpacing(10);
-    auto* title = new TextLabel("Crop", style::Typography::heading(), [](const style::Theme& t) { return t.primaryInk(); },
-                                false);
+    auto* title = new TextLabel(
+        "Crop", style::Typography::heading(), [](const style::Theme& t) { return t.primaryInk(); },
+        false);
     layout->addWidget(title);
-    auto* segmented = new SegmentedControl({{"free", "Free", std::nullopt}, {"original", "Original", std::nullopt},
-                                            {"square", "1:1", std::nullopt}},
-                                           [choice] { return *choice; }, [choice](const QString& v) { *choice = v; },
-                                           false, ticker);
+    auto* segmented = new SegmentedControl(
+        {{"free", "Free", std::nullopt},
+         {"original", "Original", std::nullopt},
+         {"square", "1:1", std::nullopt}},
+        [choice] { return *choice; }, [choice](const QString& v) { *choice = v; }, false, ticker);
     layout->addWidget(segmented);
     auto* section = new CardSection(
         "Guides", [expanded] { return *expanded; }, [expanded](bool v) { *expanded = v; }, nullptr,
         new IconButton(style::symbol("xmark"), "Reset", false, 20, nullptr),
-        new TextLabel("Thirds, golden ratio and diagonals.", style::Typography::body(),
-                      [](const style::Theme& t) { return t.ink(); }, true),
+        new TextLabel(
+            "Thirds, golden ratio and diagonals.", style::Typography::body(),
+            [](const style::Theme& t) { return t.ink(); }, true),
         ticker);
     layout->addWidget(section);
     layout->addWidget(new CardSection(
         "Overlay", [] { return false; }, [](bool) {}, nullptr, nullptr,
-        new TextLabel("Hidden", style::Typography::body(), [](const style::Theme& t) { return t.ink(); }, true),
+        new TextLabel(
+            "Hidden", style::Typography::body(), [](const style::Theme& t) { return t.ink(); },
+            true),
         ticker));
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
@@ -181,10 +197,10 @@ TEST(GlassPanels, EveryControlOnEverySurfaceOnNightAndDay) {
             card->setParent(&scene.root);
             GlassPanel* palette = paletteGlass(sampler(scene.ticker, &choice, &expanded),
                                                style::roundedRectShape(16), &scene.root);
-            GlassPanel* window = windowGlass(sampler(scene.ticker, &choice, &expanded), style::roundedRectShape(16),
-                                             &scene.root);
-            GlassPanel* photo = overPhotoGlass(sampler(scene.ticker, &choice, &expanded), style::roundedRectShape(16),
-                                               true, &scene.root);
+            GlassPanel* window = windowGlass(sampler(scene.ticker, &choice, &expanded),
+                                             style::roundedRectShape(16), &scene.root);
+            GlassPanel* photo = overPhotoGlass(sampler(scene.ticker, &choice, &expanded),
+                                               style::roundedRectShape(16), true, &scene.root);
             palette->setShadowMargins(shadow);
             window->setShadowMargins(shadow);
             photo->setShadowMargins(shadow);

@@ -16,7 +16,8 @@ namespace {
 
 void saveGrab(QWidget& widget, const QString& name) {
     QDir().mkpath(PALOMIR_TEST_SHOTS_DIR);
-    ASSERT_TRUE(widget.grab().toImage().save(QStringLiteral(PALOMIR_TEST_SHOTS_DIR "/") + name + ".png"));
+    ASSERT_TRUE(
+        widget.grab().toImage().save(QStringLiteral(PALOMIR_TEST_SHOTS_DIR "/") + name + ".png"));
 }
 
 TEST(MarkedNameWidget, AtScalesOneAndTwo) {

@@ -95,18 +95,21 @@ TEST(Marks, OnNightDayAndPhoto) {
         // Dots: the failure red in the card's theme; on a photo the night red on a dark disk.
         EXPECT_EQ(image.pixelColor(224, 14).rgb(), theme.failureColor().rgb());
         EXPECT_EQ(image.pixelColor(224 + 3, 60 + 14 + 3).rgb(), QColor(240, 122, 106).rgb());
-        // The note dot's centre is accent yellow; its edge shows the rim shadow only where the theme has one.
+        // The note dot's centre is accent yellow; its edge shows the rim shadow only where the
+        // theme has one.
         EXPECT_EQ(image.pixelColor(254, 14).rgb(), style::rimAccent().rgb());
         EXPECT_EQ(image.pixelColor(254, 74).rgb(), style::rimAccent().rgb());
         // The picked flag draws accent yellow somewhere in its 14 pt square.
         bool accent = false;
         for (int y = 10; y < 24; ++y)
-            for (int x = 10; x < 24; ++x) accent = accent || image.pixelColor(x, y).rgb() == style::rimAccent().rgb();
+            for (int x = 10; x < 24; ++x)
+                accent = accent || image.pixelColor(x, y).rgb() == style::rimAccent().rgb();
         EXPECT_TRUE(accent);
         // A lit count badge: accent plate.
         EXPECT_EQ(image.pixelColor(142, 18).rgb(), style::rimAccent().rgb());
         // Hidden from accessibility.
-        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(card->findChild<NoteDot*>());
+        QAccessibleInterface* face =
+            QAccessible::queryAccessibleInterface(card->findChild<NoteDot*>());
         ASSERT_NE(face, nullptr);
         EXPECT_TRUE(face->state().invisible);
     }
@@ -116,8 +119,10 @@ TEST(NoteDot, OutlinedExactlyWhenTheThemeHasARimShadow) {
     for (const style::Ground ground : style::allGrounds) {
         for (const style::MarkGround mark : {style::MarkGround::card, style::MarkGround::photo}) {
             QWidget root;
-            style::ViewContext::install(&root)->setGroundAndBackdrop(ground, style::Backdrop::matching);
-            if (mark == style::MarkGround::photo) style::ViewContext::overrideMarkGround(&root, mark);
+            style::ViewContext::install(&root)->setGroundAndBackdrop(ground,
+                                                                     style::Backdrop::matching);
+            if (mark == style::MarkGround::photo)
+                style::ViewContext::overrideMarkGround(&root, mark);
             root.resize(20, 20);
             auto* dot = new NoteDot(&root);
             dot->setGeometry(0, 0, 20, 20);

@@ -38,7 +38,8 @@ TEST(FitChooserChoose, TheFirstThatFitsElseTheLast) {
         {{300, 200, 100}, 400, 0}, {{300, 200, 100}, 300, 0}, {{300, 200, 100}, 299, 1},
         {{300, 200, 100}, 150, 2}, {{300, 200, 100}, 50, 2},  {{}, 10, 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(FitChooser::choose(c.widths, c.available), c.chosen) << c.available;
+    for (const Case& c : cases)
+        EXPECT_EQ(FitChooser::choose(c.widths, c.available), c.chosen) << c.available;
 }
 
 QWidget* fixedHint(int width) {
@@ -74,7 +75,8 @@ TEST(PopoverPlacement, BelowCentredElseAboveAndOnScreen) {
         {{0, 100, 40, 20}, {0, 126, 200, 100}},       // held on screen at the left
         {{760, 100, 40, 20}, {600, 126, 200, 100}},   // and at the right
     };
-    for (const Case& c : cases) EXPECT_EQ(Popover::placement(c.anchor, QSize(200, 100), screen), c.frame) << c.anchor.y();
+    for (const Case& c : cases)
+        EXPECT_EQ(Popover::placement(c.anchor, QSize(200, 100), screen), c.frame) << c.anchor.y();
 }
 
 TEST(Popover, ClosesOnEscape) {
@@ -101,7 +103,8 @@ TEST(Popover, ClosesOnEscape) {
     // A click outside closes it as well.
     popover->showAt(QRect(150, 40, 100, 24));
     ASSERT_TRUE(popover->isVisible());
-    QTest::mouseClick(popover, Qt::LeftButton, {}, popover->mapFromGlobal(window.mapToGlobal(QPoint(20, 250))));
+    QTest::mouseClick(popover, Qt::LeftButton, {},
+                      popover->mapFromGlobal(window.mapToGlobal(QPoint(20, 250))));
     EXPECT_FALSE(popover->isVisible());
     EXPECT_EQ(closed, 2);
 }

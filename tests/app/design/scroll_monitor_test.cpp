@@ -41,7 +41,8 @@ TEST(IsDiscreteScrollWheel, OnlyANotchWithNoPhaseAndNoPixels) {
 // A widget that takes every wheel event it sees.
 class WheelTarget : public QWidget {
   public:
-    explicit WheelTarget(QWidget* parent, bool accepts = true) : QWidget(parent), accepts_(accepts) {
+    explicit WheelTarget(QWidget* parent, bool accepts = true)
+        : QWidget(parent), accepts_(accepts) {
         setGeometry(0, 0, 200, 120);
     }
     int wheels = 0;

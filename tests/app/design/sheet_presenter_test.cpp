@@ -134,7 +134,8 @@ TEST(SheetPresenter, ADisabledDefaultTakesNoReturn) {
     EXPECT_TRUE(card.answers.empty());
 }
 
-client::Task<void> askToRemove(SheetPresenter* presenter, Card* card, std::optional<QString>* answer) {
+client::Task<void> askToRemove(SheetPresenter* presenter, Card* card,
+                               std::optional<QString>* answer) {
     QString clicked = co_await presenter->open(card->widget, card->ok, card->cancel);
     *answer = clicked;
 }

@@ -32,11 +32,12 @@ TEST(TrackRange, FromTheScrollGeometry) {
     const Case cases[] = {
         {0, 1000, 300, 0, 0, {0, 0, 700}},
         {120, 1000, 300, 8, 12, {120, -8, 712}},
-        {0, 200, 300, 0, 0, {0, 0, 0}},     // narrower than the container
+        {0, 200, 300, 0, 0, {0, 0, 0}},        // narrower than the container
         {0, 200, 300, 10, 20, {0, -10, -10}},  // never below the lowest
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Track::rangeOf(c.offset, c.content, c.container, c.leading, c.trailing), c.range) << c.content;
+        EXPECT_EQ(Track::rangeOf(c.offset, c.content, c.container, c.leading, c.trailing), c.range)
+            << c.content;
 }
 
 // A strip of fixed-size cells that lays itself out on its scroll bar.

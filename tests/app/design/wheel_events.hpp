@@ -15,8 +15,8 @@ struct Wheel {
 };
 
 inline QWheelEvent makeWheel(const Wheel& wheel, QPointF position = {10, 10}) {
-    return QWheelEvent(position, position, wheel.pixels, wheel.angle, Qt::NoButton, Qt::NoModifier, wheel.phase,
-                       false);
+    return QWheelEvent(position, position, wheel.pixels, wheel.angle, Qt::NoButton, Qt::NoModifier,
+                       wheel.phase, false);
 }
 
 // A notch of `lines` lines (positive towards the start).

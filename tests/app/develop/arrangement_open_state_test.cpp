@@ -50,7 +50,8 @@ TEST(ArrangementOpenState, UnfoldingReadsTheFoldedSetTheOtherWayRound) {
     arrangement.setAdjustmentUnfolded("hot_pixels", true);
     EXPECT_EQ(folds.count(), 2);
     EXPECT_EQ(arrangement.foldedAdjustments(), (std::set<QString>{"exposure"}));
-    EXPECT_EQ(store.stringList(DevelopArrangement::foldedAdjustmentsKey, {}), QStringList{"exposure"});
+    EXPECT_EQ(store.stringList(DevelopArrangement::foldedAdjustmentsKey, {}),
+              QStringList{"exposure"});
     EXPECT_FALSE(DevelopArrangement(store).adjustmentUnfolded("exposure"));
 }
 

@@ -2,11 +2,12 @@
 // until the test answers it: repeats dropped, batches gathered while one is in
 // flight, reports and published counts, finishing, dropping, no session.
 
+#include "palomir/develop/brush_painter.hpp"
+
 #include <cmath>
 #include <limits>
 
 #include "develop_edits_fixture.hpp"
-#include "palomir/develop/brush_painter.hpp"
 #include "qt_printers.hpp"
 
 namespace palomir::develop::testing {
@@ -29,7 +30,8 @@ struct Report {
 // Each point mapped to itself shifted by (1, 1), so sources are told apart.
 QPointF shifted(QPointF p) { return p + QPointF(1, 1); }
 
-v1::MapPointsResponse answerFor(const v1::MapPointsRequest& request, const std::set<int>& unmapped = {}) {
+v1::MapPointsResponse answerFor(const v1::MapPointsRequest& request,
+                                const std::set<int>& unmapped = {}) {
     v1::MapPointsResponse response;
     for (int i = 0; i < request.points_size(); ++i) {
         v1::MappedPoint* point = response.add_points();
@@ -57,12 +59,14 @@ class BrushPainterTest : public DevelopEditsTest {
 
     BrushPainter::ChangeHandler recorder() {
         return [this](const std::vector<QPointF>& points, ChangePhase phase) {
-            reports_.push_back(
-                {painter_->strokeID(), points, phase, painter_->pressures(), painter_->mappedOutputs()});
+            reports_.push_back({painter_->strokeID(), points, phase, painter_->pressures(),
+                                painter_->mappedOutputs()});
         };
     }
 
-    bool add(QPointF p, double pressure = 1) { return painter_->add(p, pressure, *model_, recorder()); }
+    bool add(QPointF p, double pressure = 1) {
+        return painter_->add(p, pressure, *model_, recorder());
+    }
     void finish() { painter_->finish(*model_, recorder()); }
 
     std::vector<v1::MapPointsRequest> maps() { return requests<v1::MapPointsRequest>(k_map); }
@@ -96,7 +100,8 @@ struct RepeatCase {
 
 void PrintTo(const RepeatCase& c, std::ostream* out) { *out << c.name; }
 
-class PainterRepeatTest : public BrushPainterTest, public ::testing::WithParamInterface<RepeatCase> {};
+class PainterRepeatTest : public BrushPainterTest,
+                          public ::testing::WithParamInterface<RepeatCase> {};
 
 TEST_P(PainterRepeatTest, DropsOnlyRepeatsOfTheLastWaitingPosition) {
     const RepeatCase& c = GetParam();
@@ -123,10 +128,13 @@ TEST_P(PainterRepeatTest, DropsOnlyRepeatsOfTheLastWaitingPosition) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PainterRepeatTest,
-    ::testing::Values(RepeatCase{"HalfAThousandthIsARepeat", {{0.5, 0.5}, {0.5005, 0.5}}, {true, false}},
-                      RepeatCase{"TwoThousandthsIsNot", {{0.5, 0.5}, {0.5005, 0.5}, {0.502, 0.5}}, {true, false, true}},
-                      RepeatCase{"NotANumberIsNeverARepeat", {{k_nan, 0.5}, {k_nan, 0.5}, {0.5, k_nan}},
-                                 {true, true, true}}),
+    ::testing::Values(
+        RepeatCase{"HalfAThousandthIsARepeat", {{0.5, 0.5}, {0.5005, 0.5}}, {true, false}},
+        RepeatCase{
+            "TwoThousandthsIsNot", {{0.5, 0.5}, {0.5005, 0.5}, {0.502, 0.5}}, {true, false, true}},
+        RepeatCase{"NotANumberIsNeverARepeat",
+                   {{k_nan, 0.5}, {k_nan, 0.5}, {0.5, k_nan}},
+                   {true, true, true}}),
     [](const ::testing::TestParamInfo<RepeatCase>& info) { return std::string(info.param.name); });
 
 TEST_F(BrushPainterTest, PositionsAddedDuringABatchFormTheNextOne) {
@@ -208,8 +216,8 @@ TEST_F(BrushPainterTest, FinishDuringABatchReportsTheRestThenEndsOnce) {
     EXPECT_EQ(reports_[1].phase, ChangePhase::ongoing);
     EXPECT_EQ(reports_[1].points.size(), 3u);
     EXPECT_EQ(reports_[2].phase, ChangePhase::ended);
-    EXPECT_EQ(reports_[2].points,
-              (std::vector<QPointF>{shifted({0.1, 0.1}), shifted({0.2, 0.2}), shifted({0.3, 0.3})}));
+    EXPECT_EQ(reports_[2].points, (std::vector<QPointF>{shifted({0.1, 0.1}), shifted({0.2, 0.2}),
+                                                        shifted({0.3, 0.3})}));
     for (const Report& r : reports_) EXPECT_EQ(r.strokeID, id);
     EXPECT_EQ(reports_[2].mappedOutputs, 3u);
 }

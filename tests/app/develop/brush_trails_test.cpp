@@ -70,19 +70,22 @@ TEST_P(VisibleTest, ShowsWhatTheFrameDoesNotHoldJoinedToItsLastCoveredPoint) {
     const VisibleCase& c = GetParam();
     BrushTrails trails = trailOf("stroke-a", 10);
     for (const BrushTrails::Draft& d : c.drafts) trails.note("stroke-a", d.count, d.request, false);
-    if (c.ending) trails.note("stroke-a", c.drafts.empty() ? 0 : c.drafts.back().count, *c.ending, true);
+    if (c.ending)
+        trails.note("stroke-a", c.drafts.empty() ? 0 : c.drafts.back().count, *c.ending, true);
     EXPECT_EQ(trails.visible(c.shown), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VisibleTest,
-    ::testing::Values(VisibleCase{"NoDraftYet", {}, std::nullopt, 7, {line(10)}},
-                      VisibleCase{"FourCoveredShown", {{7, 4}}, std::nullopt, 7, {line(7, 3)}},
-                      VisibleCase{"FourCoveredNotShownYet", {{7, 4}}, std::nullopt, 6, {line(10)}},
-                      VisibleCase{"AllCovered", {{7, 10}}, std::nullopt, 7, {}},
-                      VisibleCase{"NewestShownDraftCounts", {{5, 2}, {6, 6}, {8, 9}}, std::nullopt, 7, {line(5, 5)}},
-                      VisibleCase{"EndShownThoughCountIsShort", {{5, 4}}, std::uint64_t(8), 8, {}},
-                      VisibleCase{"EndNotShownYet", {{5, 4}}, std::uint64_t(8), 7, {line(7, 3)}}),
+    ::testing::Values(
+        VisibleCase{"NoDraftYet", {}, std::nullopt, 7, {line(10)}},
+        VisibleCase{"FourCoveredShown", {{7, 4}}, std::nullopt, 7, {line(7, 3)}},
+        VisibleCase{"FourCoveredNotShownYet", {{7, 4}}, std::nullopt, 6, {line(10)}},
+        VisibleCase{"AllCovered", {{7, 10}}, std::nullopt, 7, {}},
+        VisibleCase{
+            "NewestShownDraftCounts", {{5, 2}, {6, 6}, {8, 9}}, std::nullopt, 7, {line(5, 5)}},
+        VisibleCase{"EndShownThoughCountIsShort", {{5, 4}}, std::uint64_t(8), 8, {}},
+        VisibleCase{"EndNotShownYet", {{5, 4}}, std::uint64_t(8), 7, {line(7, 3)}}),
     [](const ::testing::TestParamInfo<VisibleCase>& info) { return std::string(info.param.name); });
 
 struct SettleCase {

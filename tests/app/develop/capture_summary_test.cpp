@@ -1,17 +1,16 @@
 // The context line's capture summary as a table, in English and in German
 // (a decimal comma).
 
+#include "palomir/develop/capture_summary.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QLocale>
-
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "palomir/develop/capture_summary.hpp"
 
 namespace palomir::develop {
 namespace {

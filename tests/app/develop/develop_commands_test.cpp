@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
-
 #include <functional>
 #include <map>
 #include <optional>
@@ -42,26 +41,37 @@ const std::vector<Fixed>& fixedFields() {
     static const std::vector<Fixed> table{
         {"develop.undo", "develop.command.undo", "develop.section.edit", U'z', kCommand, true},
         {"develop.redo", "develop.command.redo", "develop.section.edit", U'z', kCommandShift, true},
-        {"develop.resetAll", "develop.command.resetAll", "develop.section.edit", U'r', kCommandShift, false},
-        {"develop.compare.before", "develop.compare.before", "develop.section.view", U'\\', kNone, true},
-        {"develop.compare.split", "develop.compare.split", "develop.section.view", U'y', kShift, true},
-        {"develop.compare.sideBySide", "develop.compare.sideBySide", "develop.section.view", U'y', kNone, true},
+        {"develop.resetAll", "develop.command.resetAll", "develop.section.edit", U'r',
+         kCommandShift, false},
+        {"develop.compare.before", "develop.compare.before", "develop.section.view", U'\\', kNone,
+         true},
+        {"develop.compare.split", "develop.compare.split", "develop.section.view", U'y', kShift,
+         true},
+        {"develop.compare.sideBySide", "develop.compare.sideBySide", "develop.section.view", U'y',
+         kNone, true},
         {"develop.zoom", "develop.command.zoom", "develop.section.view", U'z', kNone, true},
         {"develop.zoomIn", "develop.command.zoomIn", "develop.section.view", U'=', kCommand, false},
-        {"develop.zoomOut", "develop.command.zoomOut", "develop.section.view", U'-', kCommand, false},
-        {"develop.zoomFit", "develop.command.zoomFit", "develop.section.view", U'0', kCommand, false},
+        {"develop.zoomOut", "develop.command.zoomOut", "develop.section.view", U'-', kCommand,
+         false},
+        {"develop.zoomFit", "develop.command.zoomFit", "develop.section.view", U'0', kCommand,
+         false},
         {"develop.film", "develop.film.title", "develop.section.view", std::nullopt, kNone, true},
-        {"develop.enhance", "develop.enhance.title", "develop.section.view", std::nullopt, kNone, true},
-        {"develop.crop.turnProportion", "develop.crop.turnProportion", "develop.section.edit", U'x', kNone, true},
-        {"develop.whiteBalance", "develop.command.pickWhiteBalance", "develop.section.edit", U'w', kNone, true},
-        {"develop.spot.remove", "develop.heal.remove", "develop.section.edit", SpecialKey::deleteKey, kNone, true},
+        {"develop.enhance", "develop.enhance.title", "develop.section.view", std::nullopt, kNone,
+         true},
+        {"develop.crop.turnProportion", "develop.crop.turnProportion", "develop.section.edit", U'x',
+         kNone, true},
+        {"develop.whiteBalance", "develop.command.pickWhiteBalance", "develop.section.edit", U'w',
+         kNone, true},
+        {"develop.spot.remove", "develop.heal.remove", "develop.section.edit",
+         SpecialKey::deleteKey, kNone, true},
     };
     return table;
 }
 
 std::map<std::string, bool> enabledByID(const std::vector<design::Command>& commands) {
     std::map<std::string, bool> enabled;
-    for (const design::Command& command : commands) enabled[command.id().toStdString()] = command.isEnabled();
+    for (const design::Command& command : commands)
+        enabled[command.id().toStdString()] = command.isEnabled();
     return enabled;
 }
 
@@ -105,7 +115,8 @@ TEST_F(DevelopCommandsTest, OnlyResetAllAndTheThreeCommandZoomsGetMenuKeys) {
     std::set<std::string> keyed;
     for (const design::Command& command : model.commands())
         if (command.shortcut()) keyed.insert(command.id().toStdString());
-    EXPECT_EQ(keyed, (std::set<std::string>{"develop.resetAll", "develop.zoomIn", "develop.zoomOut", "develop.zoomFit"}));
+    EXPECT_EQ(keyed, (std::set<std::string>{"develop.resetAll", "develop.zoomIn", "develop.zoomOut",
+                                            "develop.zoomFit"}));
 }
 
 // Which commands are enabled in a state; every command not named is enabled
@@ -126,7 +137,8 @@ TEST_F(DevelopCommandsTest, EnabledFollowsTheStateTheListWasBuiltIn) {
             model.setCrop(edit);
         };
     };
-    const std::map<std::string, bool> fitted{{"develop.zoomOut", false}, {"develop.zoomFit", false}};
+    const std::map<std::string, bool> fitted{{"develop.zoomOut", false},
+                                             {"develop.zoomFit", false}};
     const auto with = [](std::map<std::string, bool> base, std::map<std::string, bool> more) {
         for (auto& [id, on] : more) base[id] = on;
         return base;
@@ -135,14 +147,17 @@ TEST_F(DevelopCommandsTest, EnabledFollowsTheStateTheListWasBuiltIn) {
         {"nothing open", false, [](DevelopModel&) {}, {}},
         {"open and fitted", true, [](DevelopModel&) {},
          with(fitted, {{"develop.crop.turnProportion", false}, {"develop.spot.remove", false}})},
-        {"zoomed in", true, [](DevelopModel& model) { model.setZoom(Zoom::scale(2)); },
+        {"zoomed in",
+         true,
+         [](DevelopModel& model) { model.setZoom(Zoom::scale(2)); },
          {{"develop.crop.turnProportion", false}, {"develop.spot.remove", false}}},
         {"crop with a free proportion", true, crop(CropProportion::free()),
          with(fitted, {{"develop.compare.before", false},
                        {"develop.compare.split", false},
                        {"develop.compare.sideBySide", false},
                        {"develop.spot.remove", false}})},
-        {"crop with the original proportion", true, crop(CropProportion(CropProportion::Kind::original())),
+        {"crop with the original proportion", true,
+         crop(CropProportion(CropProportion::Kind::original())),
          with(fitted, {{"develop.compare.before", false},
                        {"develop.compare.split", false},
                        {"develop.compare.sideBySide", false},
@@ -173,7 +188,8 @@ TEST_F(DevelopCommandsTest, EnabledFollowsTheStateTheListWasBuiltIn) {
              model.setSelectedSpotID("spot");
          },
          with(fitted, {{"develop.crop.turnProportion", false}})},
-        {"heal without a selected spot", true, [](DevelopModel& model) { model.setTool(Tool::heal); },
+        {"heal without a selected spot", true,
+         [](DevelopModel& model) { model.setTool(Tool::heal); },
          with(fitted, {{"develop.crop.turnProportion", false}, {"develop.spot.remove", false}})},
         {"a spot selected in another tool", true,
          [](DevelopModel& model) { model.setSelectedSpotID("spot"); },

@@ -39,14 +39,16 @@ class GuidesOverTheBackend : public testing::BayerPhotoOverTheBackend {
 TEST_F(GuidesOverTheBackend, PointsMapThereAndBackAndIntoACommittedCrop) {
     OPEN_PHOTO_OR_SKIP();
     const std::vector<QPointF> points{{0.1, 0.2}, {0.5, 0.5}, {0.9, 0.75}, {0.33, 0.66}};
-    const Points shown = map(points, v1::COORDINATE_SPACE_SOURCE, v1::COORDINATE_SPACE_CROPPED_OUTPUT);
+    const Points shown =
+        map(points, v1::COORDINATE_SPACE_SOURCE, v1::COORDINATE_SPACE_CROPPED_OUTPUT);
     ASSERT_EQ(shown.size(), points.size());
     std::vector<QPointF> there;
     for (const auto& point : shown) {
         ASSERT_TRUE(point);
         there.push_back(*point);
     }
-    const Points back = map(there, v1::COORDINATE_SPACE_CROPPED_OUTPUT, v1::COORDINATE_SPACE_SOURCE);
+    const Points back =
+        map(there, v1::COORDINATE_SPACE_CROPPED_OUTPUT, v1::COORDINATE_SPACE_SOURCE);
     ASSERT_EQ(back.size(), points.size());
     for (std::size_t i = 0; i < points.size(); ++i) {
         ASSERT_TRUE(back[i]) << i;
@@ -54,13 +56,17 @@ TEST_F(GuidesOverTheBackend, PointsMapThereAndBackAndIntoACommittedCrop) {
         EXPECT_NEAR(back[i]->y(), points[i].y(), 1e-6) << i;
     }
 
-    model->apply({Change{"crop_rotate", "crop_left", number(10)}, Change{"crop_rotate", "crop_top", number(20)},
-                  Change{"crop_rotate", "crop_right", number(60)}, Change{"crop_rotate", "crop_bottom", number(50)}},
+    model->apply({Change{"crop_rotate", "crop_left", number(10)},
+                  Change{"crop_rotate", "crop_top", number(20)},
+                  Change{"crop_rotate", "crop_right", number(60)},
+                  Change{"crop_rotate", "crop_bottom", number(50)}},
                  ChangePhase::ended);
-    ASSERT_TRUE(runUntil([&] { return model->documentCrop().rect == QRectF(0.1, 0.2, 0.5, 0.3); }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return model->documentCrop().rect == QRectF(0.1, 0.2, 0.5, 0.3); },
+                         k_generous));
     ASSERT_TRUE(settled());
     ASSERT_FALSE(model->failure()) << model->failure()->message;
-    const Points centre = map({{0.35, 0.35}}, v1::COORDINATE_SPACE_OUTPUT, v1::COORDINATE_SPACE_CROPPED_OUTPUT);
+    const Points centre =
+        map({{0.35, 0.35}}, v1::COORDINATE_SPACE_OUTPUT, v1::COORDINATE_SPACE_CROPPED_OUTPUT);
     ASSERT_EQ(centre.size(), 1u);
     ASSERT_TRUE(centre[0]);
     EXPECT_NEAR(centre[0]->x(), 0.5, 1e-6);
@@ -79,10 +85,13 @@ TEST_F(GuidesOverTheBackend, TwoVerticalGuidesFitTheCropAndALevelIsAnswered) {
     ASSERT_TRUE(runUntil([&] { return model->guides().size() == 1; }, k_generous));
     model->addGuide({0.8, 0.1}, {0.7, 0.9});
     ASSERT_TRUE(runUntil([&] { return model->guides().size() == 2; }, k_generous));
-    for (const CropGuide& guide : model->guides()) EXPECT_EQ(guide.direction, CropGuide::Direction::vertical);
-    ASSERT_TRUE(runUntil([&] { return model->crop()->perspective.at("vertical") != 0; }, k_generous))
+    for (const CropGuide& guide : model->guides())
+        EXPECT_EQ(guide.direction, CropGuide::Direction::vertical);
+    ASSERT_TRUE(
+        runUntil([&] { return model->crop()->perspective.at("vertical") != 0; }, k_generous))
         << (model->failure() ? model->failure()->message : "no failure");
-    ASSERT_TRUE(runUntil([&] { return model->work()->waitingChanges == 0 && !model->awaitsFrame(); }, k_generous));
+    ASSERT_TRUE(runUntil(
+        [&] { return model->work()->waitingChanges == 0 && !model->awaitsFrame(); }, k_generous));
 
     // The crop holds the backend's fit of these guides, rounded.
     v1::FitPerspectiveRequest request;
@@ -98,8 +107,10 @@ TEST_F(GuidesOverTheBackend, TwoVerticalGuidesFitTheCropAndALevelIsAnswered) {
     const auto fit = wait(client::RenderServiceClient(real.host()).fitPerspective(request));
     ASSERT_TRUE(fit.ok()) << fit.error().message;
     EXPECT_EQ(model->crop()->angle, std::round(fit.value().angle() * 100) / 100);
-    EXPECT_EQ(model->crop()->perspective.at("vertical"), std::round(fit.value().vertical() * 10) / 10);
-    EXPECT_EQ(model->crop()->perspective.at("horizontal"), std::round(fit.value().horizontal() * 10) / 10);
+    EXPECT_EQ(model->crop()->perspective.at("vertical"),
+              std::round(fit.value().vertical() * 10) / 10);
+    EXPECT_EQ(model->crop()->perspective.at("horizontal"),
+              std::round(fit.value().horizontal() * 10) / 10);
     EXPECT_EQ(model->guidePlaces().size(), 2u);
 
     const std::optional<bool> levelled = finish(model->levelPicture());

@@ -45,7 +45,8 @@ TEST_F(MasksOverTheBackend, ALuminanceMaskDraggedAndCommittedIsInTheNextRevision
     ASSERT_TRUE(settled());
     ASSERT_FALSE(model->failure()) << model->failure()->message;
     const std::uint32_t inserted = committed().revision();
-    for (const double ev : {0.2, 0.4, 0.6, 0.8}) model->setMaskParameter(id, "exposure", ev, ChangePhase::ongoing);
+    for (const double ev : {0.2, 0.4, 0.6, 0.8})
+        model->setMaskParameter(id, "exposure", ev, ChangePhase::ongoing);
     model->setMaskParameter(id, "exposure", 1.0, ChangePhase::ended);
     ASSERT_TRUE(settled());
     ASSERT_TRUE(runUntil([&] { return model->draftMasks().empty(); }, k_generous));
@@ -65,7 +66,8 @@ TEST_F(MasksOverTheBackend, AColourClickSamplesAndMakesAColourRangePart) {
     model->selectTool(Tool::mask);
     model->addMask(PartKind::colorRange);
     ASSERT_EQ(model->clickTarget(), ClickTarget::firstColor);
-    const std::optional<v1::WorkingColor> sampled = finish(model->sampleColor(QPointF(0.5, 0.5))).value_or(std::nullopt);
+    const std::optional<v1::WorkingColor> sampled =
+        finish(model->sampleColor(QPointF(0.5, 0.5))).value_or(std::nullopt);
     ASSERT_TRUE(sampled) << (model->failure() ? model->failure()->message : "not sampled");
     ASSERT_TRUE(finish(model->click(QPointF(0.5, 0.5))));
     ASSERT_TRUE(settled());
@@ -90,7 +92,8 @@ TEST_F(MasksOverTheBackend, AMaskPictureIsImportedListedPlacedAndDeleted) {
     const fs::path file = real.photos().parent_path() / "soft edge.png";
     ASSERT_TRUE(picture.save(QString::fromStdString(file.string()), "PNG"));
     const std::optional<v1::MaskImage> imported =
-        finish(model->importMaskImage(QUrl::fromLocalFile(QString::fromStdString(file.string())))).value_or(std::nullopt);
+        finish(model->importMaskImage(QUrl::fromLocalFile(QString::fromStdString(file.string()))))
+            .value_or(std::nullopt);
     ASSERT_TRUE(imported) << (model->failure() ? model->failure()->message : "no answer");
     EXPECT_EQ(imported->name(), "soft edge") << "an empty name takes the file's";
     ASSERT_EQ(model->maskImages().size(), 1u);
@@ -116,7 +119,8 @@ TEST_F(MasksOverTheBackend, AMaskPictureIsImportedListedPlacedAndDeleted) {
     picture.mirror(true, false);
     ASSERT_TRUE(picture.save(QString::fromStdString(second.string()), "PNG"));
     const std::optional<v1::MaskImage> unused =
-        finish(model->importMaskImage(QUrl::fromLocalFile(QString::fromStdString(second.string())))).value_or(std::nullopt);
+        finish(model->importMaskImage(QUrl::fromLocalFile(QString::fromStdString(second.string()))))
+            .value_or(std::nullopt);
     ASSERT_TRUE(unused);
     ASSERT_EQ(model->maskImages().size(), 2u);
     ASSERT_TRUE(finish(model->deleteMaskImage(unused->image_id())));

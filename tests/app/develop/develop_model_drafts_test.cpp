@@ -26,7 +26,8 @@ TEST_F(DevelopEditsTest, DraftsCoalesceWhileASetDraftIsHeld) {
     settle();
     ASSERT_EQ(heldCount(k_set_draft), 1u);
     EXPECT_TRUE(model.awaitsFrame());
-    EXPECT_EQ(model.value("exposure", "exposure_ev")->number(), 0.1) << "the draft shows before any answer";
+    EXPECT_EQ(model.value("exposure", "exposure_ev")->number(), 0.1)
+        << "the draft shows before any answer";
     for (const double step : {0.2, 0.3, 0.4}) {
         model.setParameter("exposure", "exposure_ev", step, ChangePhase::ongoing);
         settle();
@@ -38,10 +39,13 @@ TEST_F(DevelopEditsTest, DraftsCoalesceWhileASetDraftIsHeld) {
     const auto sent = requests<v1::SetDraftRequest>(k_set_draft);
     ASSERT_EQ(sent.size(), 2u) << "the three drafts built meanwhile go as one";
     EXPECT_EQ(sent[0].session_id(), "main");
-    EXPECT_EQ(setNumbers(sent[0].operations()), (std::map<std::string, double>{{"exposure.exposure_ev", 0.1}}));
-    EXPECT_EQ(setNumbers(sent[1].operations()), (std::map<std::string, double>{{"exposure.exposure_ev", 0.4}}));
+    EXPECT_EQ(setNumbers(sent[0].operations()),
+              (std::map<std::string, double>{{"exposure.exposure_ev", 0.1}}));
+    EXPECT_EQ(setNumbers(sent[1].operations()),
+              (std::map<std::string, double>{{"exposure.exposure_ev", 0.4}}));
     answerOldest(k_set_draft, drafted(12));
-    EXPECT_EQ(model.work()->takenDrafts, (std::vector<std::pair<int, std::uint64_t>>{{1, 11}, {4, 12}}));
+    EXPECT_EQ(model.work()->takenDrafts,
+              (std::vector<std::pair<int, std::uint64_t>>{{1, 11}, {4, 12}}));
     EXPECT_FALSE(model.work()->draftSending) << "the sender ends once nothing is pending";
 
     deliver(mainFrame(12));
@@ -59,7 +63,10 @@ TEST_F(DevelopEditsTest, CommitDraftGoesOutOnlyAfterTheLastSetDraftsAnswer) {
     EXPECT_EQ(count(k_commit_draft), 0u) << "the commit waits for the sender";
     answerOldest(k_set_draft, drafted(1));
     ASSERT_EQ(count(k_set_draft), 2u);
-    EXPECT_EQ(setNumbers(requests<v1::SetDraftRequest>(k_set_draft)[1].operations())["exposure.exposure_ev"], 0.5);
+    EXPECT_EQ(
+        setNumbers(
+            requests<v1::SetDraftRequest>(k_set_draft)[1].operations())["exposure.exposure_ev"],
+        0.5);
     EXPECT_EQ(count(k_commit_draft), 0u) << "the last draft is not answered yet";
     answerOldest(k_set_draft, drafted(2));
     ASSERT_EQ(count(k_commit_draft), 1u);
@@ -74,7 +81,9 @@ TEST_F(DevelopEditsTest, CommitDraftGoesOutOnlyAfterTheLastSetDraftsAnswer) {
     giveDocument(documentWith({{"exposure", "exposure_ev", 0.5}, {"contrast", "amount", 0}}), 4);
     answerOldest(k_commit_draft, revised<v1::CommitDraftResponse>(4));
     EXPECT_EQ(model.revision(), 4u);
-    EXPECT_EQ(model.document()->adjustments().at("exposure").parameters().at("exposure_ev").number(), 0.5);
+    EXPECT_EQ(
+        model.document()->adjustments().at("exposure").parameters().at("exposure_ev").number(),
+        0.5);
     EXPECT_EQ(model.draft().size(), 1u);
     EXPECT_EQ(model.value("exposure", "exposure_ev")->number(), 0.7);
     EXPECT_EQ(count(k_get_document), 1u) << "the drained queue reloads the document";
@@ -121,10 +130,12 @@ TEST_F(DevelopEditsTest, ADragBegunOnThePreviousPhotoWritesNothingIntoTheNext) {
 
 TEST_F(DevelopEditsTest, TheOneShotPathChangesTheLocalDocumentBeforeTheAnswer) {
     DevelopModel& model = openMain();
-    model.apply({Change{"exposure", "exposure_ev", number(0.8)}, Change{"tone", "whites", number(0.1)}},
-                ChangePhase::ended);
+    model.apply(
+        {Change{"exposure", "exposure_ev", number(0.8)}, Change{"tone", "whites", number(0.1)}},
+        ChangePhase::ended);
     EXPECT_EQ(model.value("exposure", "exposure_ev")->number(), 0.8);
-    EXPECT_FALSE(model.document()->adjustments().contains("tone")) << "an adjustment without an entry waits";
+    EXPECT_FALSE(model.document()->adjustments().contains("tone"))
+        << "an adjustment without an entry waits";
     EXPECT_TRUE(model.draft().empty());
     EXPECT_TRUE(model.awaitsFrame());
     settle();
@@ -149,7 +160,9 @@ TEST_F(DevelopEditsTest, TheOneShotPathChangesTheLocalDocumentBeforeTheAnswer) {
     (*off.mutable_adjustments())["exposure"].set_enabled(false);
     giveDocument(off, 5);
     settle();
-    EXPECT_EQ(requests<v1::ApplyOperationsRequest>(k_apply)[1].operations(0).set_enabled().enabled(), false);
+    EXPECT_EQ(
+        requests<v1::ApplyOperationsRequest>(k_apply)[1].operations(0).set_enabled().enabled(),
+        false);
     answerOldest(k_apply, revised<v1::ApplyOperationsResponse>(5));
     EXPECT_FALSE(model.isAdjustmentActive("exposure"));
     EXPECT_TRUE(model.isAdjustmentActive("grain")) << "no entry counts as active";
@@ -209,7 +222,8 @@ struct SupersededCase {
     friend void PrintTo(const SupersededCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class SupersededEdit : public DevelopEditsTest, public ::testing::WithParamInterface<SupersededCase> {};
+class SupersededEdit : public DevelopEditsTest,
+                       public ::testing::WithParamInterface<SupersededCase> {};
 
 TEST_P(SupersededEdit, ChangesNothingAndStillReportsItsFailure) {
     DevelopModel& model = openMain();
@@ -235,7 +249,8 @@ TEST_P(SupersededEdit, ChangesNothingAndStillReportsItsFailure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, SupersededEdit,
-                         ::testing::Values(SupersededCase{"succeeds", false}, SupersededCase{"fails", true}),
+                         ::testing::Values(SupersededCase{"succeeds", false},
+                                           SupersededCase{"fails", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct FailedCommitCase {
@@ -245,7 +260,8 @@ struct FailedCommitCase {
     friend void PrintTo(const FailedCommitCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class FailedCommit : public DevelopEditsTest, public ::testing::WithParamInterface<FailedCommitCase> {};
+class FailedCommit : public DevelopEditsTest,
+                     public ::testing::WithParamInterface<FailedCommitCase> {};
 
 TEST_P(FailedCommit, IsFollowedByASetDraftWithWhatIsLeft) {
     const FailedCommitCase& c = GetParam();
@@ -268,7 +284,8 @@ TEST_P(FailedCommit, IsFollowedByASetDraftWithWhatIsLeft) {
     EXPECT_EQ(model.failure()->code, v1::ERROR_CODE_REVISION_CONFLICT);
     EXPECT_FALSE(model.draft().contains(k_exposure)) << "the committed value is dropped";
     EXPECT_EQ(model.draft().contains(k_contrast), c.dragsAgain);
-    EXPECT_EQ(model.value("exposure", "exposure_ev")->number(), 0) << "the local document is unchanged";
+    EXPECT_EQ(model.value("exposure", "exposure_ev")->number(), 0)
+        << "the local document is unchanged";
     const auto sent = requests<v1::SetDraftRequest>(k_set_draft);
     ASSERT_EQ(sent.size(), drafts + 1);
     EXPECT_EQ(setNumbers(sent.back().operations()), c.left);
@@ -300,7 +317,8 @@ TEST_P(FailedDraft, IsShownUnlessCancelledAndNotRetried) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, FailedDraft,
-                         ::testing::Values(v1::ERROR_CODE_CANCELLED, v1::ERROR_CODE_INVALID_PARAMETER),
+                         ::testing::Values(v1::ERROR_CODE_CANCELLED,
+                                           v1::ERROR_CODE_INVALID_PARAMETER),
                          [](const auto& info) { return v1::ErrorCode_Name(info.param); });
 
 TEST_F(DevelopEditsTest, DraftsListMasksAndSpotsByIdBeforeParametersAndWaitForTheSession) {

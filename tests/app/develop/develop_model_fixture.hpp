@@ -47,7 +47,8 @@ inline constexpr const char* k_get_pending = "palomir.v1.RenderService/GetPendin
 inline constexpr const char* k_get_version = "palomir.v1.CatalogService/GetVersion";
 
 inline FakeBackend::Answer answerNow(const google::protobuf::Message& response) {
-    return FakeBackend::Answer(FakeBackend::When::beforeReturn, false, response.SerializeAsString());
+    return FakeBackend::Answer(FakeBackend::When::beforeReturn, false,
+                               response.SerializeAsString());
 }
 
 inline FakeBackend::Answer held() {
@@ -121,7 +122,8 @@ class DevelopModelTest : public ::testing::Test {
 
     DevelopModel& makeModel() {
         model_ = std::make_unique<DevelopModel>(host_, *hub_, preferences_, clock_);
-        EXPECT_TRUE(runUntil([&] { return count(k_list_local) > 0 || count(k_list_adjustments) > 0; }));
+        EXPECT_TRUE(
+            runUntil([&] { return count(k_list_local) > 0 || count(k_list_adjustments) > 0; }));
         settle();
         return *model_;
     }

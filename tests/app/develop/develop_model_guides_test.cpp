@@ -47,7 +47,8 @@ v1::MapPointsResponse mappedAll(const std::vector<QPointF>& points) {
 
 std::vector<QPointF> pointsOf(const v1::MapPointsRequest& request) {
     std::vector<QPointF> points;
-    for (const v1::NormalizedPoint& point : request.points()) points.emplace_back(point.x(), point.y());
+    for (const v1::NormalizedPoint& point : request.points())
+        points.emplace_back(point.x(), point.y());
     return points;
 }
 
@@ -108,7 +109,9 @@ class GuidesTest : public DevelopEditsTest {
         return added;
     }
 
-    std::vector<v1::FitPerspectiveRequest> fits() { return requests<v1::FitPerspectiveRequest>(k_fit); }
+    std::vector<v1::FitPerspectiveRequest> fits() {
+        return requests<v1::FitPerspectiveRequest>(k_fit);
+    }
     std::vector<v1::MapPointsRequest> maps() { return requests<v1::MapPointsRequest>(k_map); }
 };
 
@@ -168,23 +171,43 @@ const double k_nan = std::numeric_limits<double>::quiet_NaN();
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MapPointsTest,
-    ::testing::Values(
-        MapCase{"NoSession", false, {{0.1, 0.1}, {0.2, 0.2}, {0.3, 0.3}}, Reply::none, {}, {}, 0, false,
-                Points(3)},
-        MapCase{"NoPoints", true, {}, Reply::none, {}, {}, 0, false, Points()},
-        MapCase{"AFailingCall", true, {{0.1, 0.2}, {0.3, 0.4}}, Reply::fail, v1::ERROR_CODE_INTERNAL, {}, 1, true,
-                Points(2)},
-        MapCase{"PartlyUnmapped",
-                true,
-                {{0.1, 0.2}, {0.3, 0.4}, {0.5, 0.6}},
-                Reply::answer,
-                {},
-                {{true, QPointF(0.7, 0.8)}, {false, {}}, {true, {}}},
-                1,
-                false,
-                {QPointF(0.7, 0.8), std::nullopt, QPointF(0, 0)}},
-        MapCase{"ANonFinitePointIsRefused", true, {{0.1, 0.2}, {k_nan, 0.4}}, Reply::fail,
-                v1::ERROR_CODE_INVALID_ARGUMENT, {}, 1, true, Points(2)}),
+    ::testing::Values(MapCase{"NoSession",
+                              false,
+                              {{0.1, 0.1}, {0.2, 0.2}, {0.3, 0.3}},
+                              Reply::none,
+                              {},
+                              {},
+                              0,
+                              false,
+                              Points(3)},
+                      MapCase{"NoPoints", true, {}, Reply::none, {}, {}, 0, false, Points()},
+                      MapCase{"AFailingCall",
+                              true,
+                              {{0.1, 0.2}, {0.3, 0.4}},
+                              Reply::fail,
+                              v1::ERROR_CODE_INTERNAL,
+                              {},
+                              1,
+                              true,
+                              Points(2)},
+                      MapCase{"PartlyUnmapped",
+                              true,
+                              {{0.1, 0.2}, {0.3, 0.4}, {0.5, 0.6}},
+                              Reply::answer,
+                              {},
+                              {{true, QPointF(0.7, 0.8)}, {false, {}}, {true, {}}},
+                              1,
+                              false,
+                              {QPointF(0.7, 0.8), std::nullopt, QPointF(0, 0)}},
+                      MapCase{"ANonFinitePointIsRefused",
+                              true,
+                              {{0.1, 0.2}, {k_nan, 0.4}},
+                              Reply::fail,
+                              v1::ERROR_CODE_INVALID_ARGUMENT,
+                              {},
+                              1,
+                              true,
+                              Points(2)}),
     [](const ::testing::TestParamInfo<MapCase>& info) { return std::string(info.param.name); });
 
 // --- Radial layout and scales ------------------------------------------------------------
@@ -252,22 +275,42 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RadialLayoutTest,
     ::testing::Values(
         // f = 0.25: r = 1500 px, 0.25 of the width and 0.375 of the height.
-        RadialCase{"LargeRadiiClampToAQuarter", 6000, 0.5, 0.3,
-                   {{true, QPointF(0.5, 0.5)}, {true, QPointF(0.6, 0.52)}, {true, QPointF(0.49, 0.65)}},
-                   {{0.5, 0.4}, {0.75, 0.4}, {0.5, 0.775}}, QPointF(0.5, 0.5),
-                   QTransform(0.4, 0.08, -0.04, 0.6, 0, 0)},
+        RadialCase{
+            "LargeRadiiClampToAQuarter",
+            6000,
+            0.5,
+            0.3,
+            {{true, QPointF(0.5, 0.5)}, {true, QPointF(0.6, 0.52)}, {true, QPointF(0.49, 0.65)}},
+            {{0.5, 0.4}, {0.75, 0.4}, {0.5, 0.775}},
+            QPointF(0.5, 0.5),
+            QTransform(0.4, 0.08, -0.04, 0.6, 0, 0)},
         // f = 0.02: r = 120 px.
-        RadialCase{"SmallRadiiClampToTwoHundredths", 6000, 0.01, 0.005,
-                   {{true, QPointF(0.5, 0.5)}, {true, QPointF(0.51, 0.5)}, {true, QPointF(0.5, 0.515)}},
-                   {{0.5, 0.4}, {0.52, 0.4}, {0.5, 0.43}}, QPointF(0.5, 0.5),
-                   QTransform(0.5, 0, 0, 0.75, 0, 0)},
+        RadialCase{
+            "SmallRadiiClampToTwoHundredths",
+            6000,
+            0.01,
+            0.005,
+            {{true, QPointF(0.5, 0.5)}, {true, QPointF(0.51, 0.5)}, {true, QPointF(0.5, 0.515)}},
+            {{0.5, 0.4}, {0.52, 0.4}, {0.5, 0.43}},
+            QPointF(0.5, 0.5),
+            QTransform(0.5, 0, 0, 0.75, 0, 0)},
         // s / w and s / h with the full size 6000 × 2000 of the frame.
-        RadialCase{"OnlyTheCentreMaps", 6000, 0.1, 0.1,
+        RadialCase{"OnlyTheCentreMaps",
+                   6000,
+                   0.1,
+                   0.1,
                    {{true, QPointF(0.3, 0.3)}, {false, {}}, {false, {}}},
-                   {{0.5, 0.4}, {0.6, 0.4}, {0.5, 0.55}}, QPointF(0.3, 0.3), QTransform(1, 0, 0, 3, 0, 0)},
-        RadialCase{"TheCentreDoesNotMap", 6000, 0.1, 0.1,
+                   {{0.5, 0.4}, {0.6, 0.4}, {0.5, 0.55}},
+                   QPointF(0.3, 0.3),
+                   QTransform(1, 0, 0, 3, 0, 0)},
+        RadialCase{"TheCentreDoesNotMap",
+                   6000,
+                   0.1,
+                   0.1,
                    {{false, {}}, {true, QPointF(0.6, 0.4)}, {true, QPointF(0.5, 0.55)}},
-                   {{0.5, 0.4}, {0.6, 0.4}, {0.5, 0.55}}, std::nullopt, QTransform()},
+                   {{0.5, 0.4}, {0.6, 0.4}, {0.5, 0.55}},
+                   std::nullopt,
+                   QTransform()},
         RadialCase{"NoSourceSizeYet", 0, 0.1, 0.1, {}, {}, std::nullopt, QTransform()}),
     [](const ::testing::TestParamInfo<RadialCase>& info) { return std::string(info.param.name); });
 
@@ -293,11 +336,13 @@ TEST_F(GuidesTest, AStrokeIsHorizontalWhenItRunsMoreAcrossThanUpInPixels) {
         double aspect;
         bool horizontal;
     };
-    for (const Case& c : {Case{{0.1, 0.5}, {0.3, 0.6}, 1.5, true}, Case{{0.1, 0.1}, {0.15, 0.5}, 1.5, false},
-                          Case{{0.1, 0.1}, {0.3, 0.3}, 1.5, true}, Case{{0.1, 0.1}, {0.3, 0.3}, 1.0, false},
-                          Case{{0.3, 0.6}, {0.1, 0.5}, 1.5, true}}) {
+    for (const Case& c :
+         {Case{{0.1, 0.5}, {0.3, 0.6}, 1.5, true}, Case{{0.1, 0.1}, {0.15, 0.5}, 1.5, false},
+          Case{{0.1, 0.1}, {0.3, 0.3}, 1.5, true}, Case{{0.1, 0.1}, {0.3, 0.3}, 1.0, false},
+          Case{{0.3, 0.6}, {0.1, 0.5}, 1.5, true}}) {
         EXPECT_EQ(CropGuide::isHorizontal(c.start, c.end, c.aspect), c.horizontal)
-            << c.start.x() << "," << c.start.y() << " → " << c.end.x() << "," << c.end.y() << " at " << c.aspect;
+            << c.start.x() << "," << c.start.y() << " → " << c.end.x() << "," << c.end.y() << " at "
+            << c.aspect;
     }
 }
 
@@ -324,8 +369,10 @@ TEST_P(FitTest, AGuideIsMappedFittedAndItsPlaceRefreshedOnceTheDraftIsAnswered) 
     while (heldCount(k_set_draft) > 0) answerOldest(k_set_draft, drafted(1));
     const QUuid id = drawGuide({0.2, 0.1}, {0.25, 0.9}, {0.21, 0.12}, {0.24, 0.88});
     ASSERT_EQ(model.guides().size(), 1u);
-    EXPECT_EQ(model.guides()[0], (CropGuide{id, {0.21, 0.12}, {0.24, 0.88}, CropGuide::Direction::vertical}));
-    EXPECT_EQ(model.guidePlaces().at(id), (GuidePlace{{0.2, 0.1}, {0.25, 0.9}})) << "drawn where the stroke was";
+    EXPECT_EQ(model.guides()[0],
+              (CropGuide{id, {0.21, 0.12}, {0.24, 0.88}, CropGuide::Direction::vertical}));
+    EXPECT_EQ(model.guidePlaces().at(id), (GuidePlace{{0.2, 0.1}, {0.25, 0.9}}))
+        << "drawn where the stroke was";
     EXPECT_EQ(pointsOf(maps().at(0)), (std::vector<QPointF>{{0.2, 0.1}, {0.25, 0.9}}));
     EXPECT_EQ(maps().at(0).from(), k_cropped);
 
@@ -413,7 +460,9 @@ TEST_F(GuidesTest, WithoutASessionAStrokeIsShownThenDroppedAndNothingIsAsked) {
     EXPECT_TRUE(model.guides().empty());
     EXPECT_EQ(count(k_map), 0u);
     bool levelled = true;
-    scope_.start([](DevelopModel& m, bool* out) -> client::Task<> { *out = co_await m.levelPicture(); }(model, &levelled));
+    scope_.start([](DevelopModel& m, bool* out) -> client::Task<> {
+        *out = co_await m.levelPicture();
+    }(model, &levelled));
     settle();
     EXPECT_FALSE(levelled);
     EXPECT_EQ(count(k_level), 0u);
@@ -487,8 +536,11 @@ TEST_P(LateAnswerTest, AnswersArrivingAfterThePhotoOrTheToolChangedAreDropped) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LateAnswerTest,
-                         ::testing::Values(LateCase{"AnotherPhoto", true}, LateCase{"AnotherTool", false}),
-                         [](const ::testing::TestParamInfo<LateCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(LateCase{"AnotherPhoto", true},
+                                           LateCase{"AnotherTool", false}),
+                         [](const ::testing::TestParamInfo<LateCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 struct LevelCase {
     const char* name;

@@ -45,8 +45,10 @@ v1::Snapshot snapshotNamed(const std::string& id) {
 
 std::vector<StepCase> stepCases() {
     return {
-        {"Undo", k_undo, [](DevelopModel& m) { m.undo(); }, checkVersionStep<v1::UndoRequest>, true},
-        {"Redo", k_redo, [](DevelopModel& m) { m.redo(); }, checkVersionStep<v1::RedoRequest>, true},
+        {"Undo", k_undo, [](DevelopModel& m) { m.undo(); }, checkVersionStep<v1::UndoRequest>,
+         true},
+        {"Redo", k_redo, [](DevelopModel& m) { m.redo(); }, checkVersionStep<v1::RedoRequest>,
+         true},
         {"Revert", k_revert, [](DevelopModel& m) { m.revert(2); },
          [](const std::string& bytes) {
              checkVersionStep<v1::RevertToRevisionRequest>(bytes);
@@ -62,7 +64,8 @@ std::vector<StepCase> stepCases() {
              EXPECT_EQ(request.operations(1).reset_adjustment().adjustment(), "white_balance");
          },
          false},
-        {"RestoreSnapshot", k_restore, [](DevelopModel& m) { m.restoreSnapshot(snapshotNamed("snap")); },
+        {"RestoreSnapshot", k_restore,
+         [](DevelopModel& m) { m.restoreSnapshot(snapshotNamed("snap")); },
          [](const std::string& bytes) {
              const auto request = parsed<v1::RestoreSnapshotRequest>(bytes);
              EXPECT_EQ(request.snapshot_id(), "snap");
@@ -77,7 +80,8 @@ class WholeStep : public DevelopEditsTest, public ::testing::WithParamInterface<
   protected:
     void SetUp() override {
         DevelopEditsTest::SetUp();
-        giveDocument(documentWith({{"white_balance", "temperature", 5000}, {"crop_rotate", "angle", 0}}), 3);
+        giveDocument(
+            documentWith({{"white_balance", "temperature", 5000}, {"crop_rotate", "angle", 0}}), 3);
     }
 
     std::string lastRequest(const std::string& method) {
@@ -98,10 +102,12 @@ TEST_P(WholeStep, GoesThroughTheQueueAndReloadsTheDocument) {
     c.check(lastRequest(c.method));
     EXPECT_TRUE(model.awaitsFrame());
     giveDocument(documentWith({{"white_balance", "temperature", 4000}}), 8);
-    ASSERT_TRUE(fake_.release(oldestHeld(c.method), false, revised<v1::UndoResponse>(8).SerializeAsString()));
+    ASSERT_TRUE(fake_.release(oldestHeld(c.method), false,
+                              revised<v1::UndoResponse>(8).SerializeAsString()));
     settle();
     EXPECT_EQ(model.revision(), 8u);
-    EXPECT_EQ(model.value("white_balance", "temperature")->number(), 4000) << "the reloaded document";
+    EXPECT_EQ(model.value("white_balance", "temperature")->number(), 4000)
+        << "the reloaded document";
     EXPECT_EQ(requests<v1::GetDocumentRequest>(k_get_document).at(0).version_id(), "v");
     EXPECT_FALSE(model.failure().has_value());
 }
@@ -220,7 +226,8 @@ TEST_F(DevelopEditsTest, SnapshotsAreListedCreatedAndDeleted) {
     DevelopModel& model = makeModel();
     EXPECT_TRUE(finish(model.listSnapshots()).empty());
     finish(model.createSnapshot("none open"));
-    EXPECT_EQ(count(k_list_snapshots) + count(k_create_snapshot), 0u) << "nothing without an open version";
+    EXPECT_EQ(count(k_list_snapshots) + count(k_create_snapshot), 0u)
+        << "nothing without an open version";
     openAnswered("v", session("main"));
 
     std::optional<std::vector<v1::Snapshot>> listed;
@@ -239,7 +246,8 @@ TEST_F(DevelopEditsTest, SnapshotsAreListedCreatedAndDeleted) {
         bool created = false;
         scope_.start(awaitDone(model.createSnapshot(name), &created));
         settle();
-        const v1::CreateSnapshotRequest request = requests<v1::CreateSnapshotRequest>(k_create_snapshot).back();
+        const v1::CreateSnapshotRequest request =
+            requests<v1::CreateSnapshotRequest>(k_create_snapshot).back();
         EXPECT_EQ(request.version_id(), "v");
         EXPECT_EQ(request.name(), name) << "the name goes unchanged";
         EXPECT_EQ(request.revision(), 0u) << "0 names the current revision";

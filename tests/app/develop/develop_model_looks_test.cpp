@@ -102,7 +102,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ListFailureTest,
                          ::testing::Values(ListCase{"Answered", std::nullopt, false},
                                            ListCase{"Failed", v1::ERROR_CODE_INTERNAL, true},
                                            ListCase{"Cancelled", v1::ERROR_CODE_CANCELLED, false}),
-                         [](const ::testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<ListCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(LooksTest, SavingWithoutAVersionSendsNothing) {
     fake_.script(k_save_preset, answerNow(v1::SavePresetResponse()));
@@ -141,7 +143,8 @@ TEST_F(LooksTest, ASaveAndAnImportGoOnWhenTheCallerStopsWaiting) {
         std::optional<bool> saved;
         std::optional<std::optional<v1::Lut>> imported;
         drawer.start(awaitInto(model.savePreset("Warm"), &saved));
-        drawer.start(awaitInto(model.importLut(QUrl::fromLocalFile("/tmp/a.cube"), "log", "srgb"), &imported));
+        drawer.start(awaitInto(model.importLut(QUrl::fromLocalFile("/tmp/a.cube"), "log", "srgb"),
+                               &imported));
         ASSERT_TRUE(runUntil([&] {
             settle();
             return heldCount(k_save_preset) == 1 && heldCount(k_import_lut) == 1;
@@ -181,7 +184,8 @@ TEST_F(LooksTest, CopyAndPasteGoThroughTheClipboardForTheOpenVersion) {
     const auto sent = requests<v1::PasteSettingsRequest>(k_paste);
     ASSERT_EQ(sent.size(), 1u);
     ASSERT_TRUE(sent[0].selector().has_versions());
-    EXPECT_EQ(sent[0].selector().versions().version_ids(0), "v") << "the version open when the command ran";
+    EXPECT_EQ(sent[0].selector().versions().version_ids(0), "v")
+        << "the version open when the command ran";
     EXPECT_EQ(sent[0].selector().versions().version_ids_size(), 1);
     failOldest(k_paste, v1::ERROR_CODE_INTERNAL);
     EXPECT_TRUE(model.failure());

@@ -29,7 +29,8 @@ v1::WorkingColor colour(double r, double g, double b) {
 v1::SelectionPart colourPart(int samples) {
     v1::SelectionPart part;
     part.set_mode(v1::SELECTION_MODE_ADD);
-    for (int i = 0; i < samples; ++i) *part.mutable_color_range()->add_samples() = colour(0.1 * i, 0, 0);
+    for (int i = 0; i < samples; ++i)
+        *part.mutable_color_range()->add_samples() = colour(0.1 * i, 0, 0);
     part.mutable_color_range()->set_range(30);
     return part;
 }
@@ -38,7 +39,8 @@ v1::SelectionPart aiPart(v1::AiSelectionTask task, int instances) {
     v1::SelectionPart part;
     part.set_mode(v1::SELECTION_MODE_ADD);
     part.mutable_ai_selection()->set_task(task);
-    for (int i = 0; i < instances; ++i) part.mutable_ai_selection()->add_instances()->set_x(0.01 * i);
+    for (int i = 0; i < instances; ++i)
+        part.mutable_ai_selection()->add_instances()->set_x(0.01 * i);
     return part;
 }
 
@@ -107,7 +109,8 @@ class DevelopMaskPartsTest : public DevelopEditsTest {
     // The mask that the last ApplyOperations wrote, when it was an update.
     std::optional<v1::LocalAdjustment> lastUpdate() {
         const auto applied = requests<v1::ApplyOperationsRequest>(k_apply);
-        if (applied.empty() || !applied.back().operations(0).has_update_local_adjustment()) return std::nullopt;
+        if (applied.empty() || !applied.back().operations(0).has_update_local_adjustment())
+            return std::nullopt;
         return applied.back().operations(0).update_local_adjustment().local_adjustment();
     }
 };
@@ -122,8 +125,9 @@ TEST_F(DevelopMaskPartsTest, ClickTargetsAndTheCapsOnSamplesAndInstances) {
         bool changes;
     };
     const std::vector<Case> cases{
-        {0, ClickTarget::color, true},      {1, ClickTarget::color, false},    {2, ClickTarget::instance, true},
-        {3, ClickTarget::instance, false},  {4, std::nullopt, false},          {5, std::nullopt, false},
+        {0, ClickTarget::color, true},    {1, ClickTarget::color, false},
+        {2, ClickTarget::instance, true}, {3, ClickTarget::instance, false},
+        {4, std::nullopt, false},         {5, std::nullopt, false},
         {6, std::nullopt, false},
     };
     std::size_t applies = 0;
@@ -148,7 +152,8 @@ TEST_F(DevelopMaskPartsTest, ClickTargetsAndTheCapsOnSamplesAndInstances) {
             point->set_y(0.7);
         }
         EXPECT_TRUE(MessageDifferencer::Equals(*lastUpdate(), expected));
-        answerOldest(k_apply, revised<v1::ApplyOperationsResponse>(static_cast<std::uint32_t>(3 + applies)));
+        answerOldest(k_apply,
+                     revised<v1::ApplyOperationsResponse>(static_cast<std::uint32_t>(3 + applies)));
     }
     const auto samples = requests<v1::SampleColorsRequest>(k_sample);
     ASSERT_FALSE(samples.empty());
@@ -177,7 +182,8 @@ TEST_F(DevelopMaskPartsTest, AFirstColourMakesAColourRangePartWithThePendingMode
     fake_.script(k_sample, answerNow(sampled(colour(0.5, 0.25, 0.125))));
     model.selectPart(0);
     model.addPart(PartKind::colorRange, "m", v1::SELECTION_MODE_SUBTRACT);
-    EXPECT_EQ(model.clickTarget(), ClickTarget::firstColor) << "the pending part wins over the selected colour range";
+    EXPECT_EQ(model.clickTarget(), ClickTarget::firstColor)
+        << "the pending part wins over the selected colour range";
     finish(model.click(QPointF(0.5, 0.5)));
     v1::SelectionPart made;
     made.set_mode(v1::SELECTION_MODE_SUBTRACT);
@@ -237,7 +243,8 @@ TEST_F(DevelopMaskPartsTest, MaskPicturesAreListedImportedPlacedAndDeleted) {
     const std::optional<v1::MaskImage> imported =
         finish(model.importMaskImage(QUrl::fromLocalFile(QStringLiteral("/tmp/a leaf%.png"))));
     ASSERT_TRUE(imported);
-    EXPECT_TRUE(MessageDifferencer::Equals(*imported, v1::MaskImage())) << "no picture in the answer: defaults";
+    EXPECT_TRUE(MessageDifferencer::Equals(*imported, v1::MaskImage()))
+        << "no picture in the answer: defaults";
     const auto imports = requests<v1::ImportMaskImageRequest>(k_import_image);
     ASSERT_EQ(imports.size(), 1u);
     EXPECT_EQ(imports[0].path(), "/tmp/a leaf%.png") << "not percent-encoded";
@@ -259,11 +266,13 @@ TEST_F(DevelopMaskPartsTest, MaskPicturesAreListedImportedPlacedAndDeleted) {
     placed.set_mode(v1::SELECTION_MODE_ADD);
     placed.mutable_image_mask()->set_image_id(image->image_id());
     EXPECT_TRUE(MessageDifferencer::Equals(
-        applied[0].operations(0).insert_local_adjustment().local_adjustment().selection().parts(0), placed));
+        applied[0].operations(0).insert_local_adjustment().local_adjustment().selection().parts(0),
+        placed));
 
     finish(model.deleteMaskImage(image->image_id()));
     ASSERT_EQ(count(k_delete_image), 1u);
-    EXPECT_EQ(requests<v1::DeleteMaskImageRequest>(k_delete_image)[0].image_id(), image->image_id());
+    EXPECT_EQ(requests<v1::DeleteMaskImageRequest>(k_delete_image)[0].image_id(),
+              image->image_id());
     EXPECT_EQ(count(k_list_images), 2u);
     fake_.script(k_list_images, FakeBackend::Answer(FakeBackend::When::beforeReturn, true,
                                                     wireError(v1::ERROR_CODE_INTERNAL)));

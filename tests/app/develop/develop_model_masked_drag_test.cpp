@@ -58,7 +58,8 @@ class MaskedDrag : public DevelopEditsTest, public ::testing::WithParamInterface
 
 TEST_P(MaskedDrag, EachStepSendsOneSetDraftOfWhatChangedWhateverTheMaskCount) {
     const Drag drag = GetParam();
-    v1::EditDocument document = documentWith({{"exposure", "exposure_ev", 0}, {"contrast", "amount", 0}});
+    v1::EditDocument document =
+        documentWith({{"exposure", "exposure_ev", 0}, {"contrast", "amount", 0}});
     for (int i = 0; i < drag.masks; ++i) *document.add_local_adjustments() = luminanceMask(i);
     giveDocument(document, 3);
     DevelopModel& model = openMain();
@@ -80,7 +81,8 @@ TEST_P(MaskedDrag, EachStepSendsOneSetDraftOfWhatChangedWhateverTheMaskCount) {
         answerOldest(k_set_draft, drafted(static_cast<std::uint64_t>(step)));
         deliver(mainFrame(static_cast<std::uint64_t>(step)));
         EXPECT_EQ(methodsFrom(before), std::vector<std::string>{k_set_draft});
-        EXPECT_EQ(model.shownDraftRequest(), model.draftRequest()) << "the step's frame is counted as shown";
+        EXPECT_EQ(model.shownDraftRequest(), model.draftRequest())
+            << "the step's frame is counted as shown";
         const v1::SetDraftRequest sent = requests<v1::SetDraftRequest>(k_set_draft).back();
         ASSERT_EQ(sent.operations_size(), 1);
         if (drag.onMask) {
@@ -89,13 +91,15 @@ TEST_P(MaskedDrag, EachStepSendsOneSetDraftOfWhatChangedWhateverTheMaskCount) {
             EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(
                 sent.operations(0).update_local_adjustment().local_adjustment(), expected));
         } else {
-            EXPECT_EQ(setNumbers(sent.operations()), (std::map<std::string, double>{{"exposure.exposure_ev", value}}));
+            EXPECT_EQ(setNumbers(sent.operations()),
+                      (std::map<std::string, double>{{"exposure.exposure_ev", value}}));
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, MaskedDrag,
-                         ::testing::Values(Drag{"GlobalOverOneMask", 1, false}, Drag{"GlobalOver32Masks", 32, false},
+                         ::testing::Values(Drag{"GlobalOverOneMask", 1, false},
+                                           Drag{"GlobalOver32Masks", 32, false},
                                            Drag{"MaskOfOne", 1, true}, Drag{"MaskOf32", 32, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -25,7 +25,8 @@ v1::SelectionPart gradientPart(double y) {
     return part;
 }
 
-v1::LocalAdjustment maskOf(const std::string& id, int parts, std::map<std::string, double> settings) {
+v1::LocalAdjustment maskOf(const std::string& id, int parts,
+                           std::map<std::string, double> settings) {
     v1::LocalAdjustment mask;
     mask.set_id(id);
     mask.set_name(id);
@@ -46,15 +47,18 @@ v1::EditDocument maskedDocument() {
 }
 
 // The update_local_adjustment operations of a request, in order.
-std::vector<v1::LocalAdjustment> updatedMasks(const google::protobuf::RepeatedPtrField<v1::Operation>& operations) {
+std::vector<v1::LocalAdjustment> updatedMasks(
+    const google::protobuf::RepeatedPtrField<v1::Operation>& operations) {
     std::vector<v1::LocalAdjustment> masks;
     for (const v1::Operation& operation : operations) {
-        if (operation.has_update_local_adjustment()) masks.push_back(operation.update_local_adjustment().local_adjustment());
+        if (operation.has_update_local_adjustment())
+            masks.push_back(operation.update_local_adjustment().local_adjustment());
     }
     return masks;
 }
 
-bool sameMasks(const std::vector<v1::LocalAdjustment>& a, const std::vector<v1::LocalAdjustment>& b) {
+bool sameMasks(const std::vector<v1::LocalAdjustment>& a,
+               const std::vector<v1::LocalAdjustment>& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (!MessageDifferencer::Equals(a[i], b[i])) return false;
@@ -84,14 +88,16 @@ class DevelopMasksTest : public DevelopEditsTest {
                 continue;
             }
             const v1::MaskDisplay& mask = viewport.mask();
-            out.push_back(mask.local_adjustment_id() + "/" + (mask.has_part() ? std::to_string(mask.part()) : "-") +
-                          "/" + std::to_string(static_cast<int>(mask.opacity_percent())));
+            out.push_back(mask.local_adjustment_id() + "/" +
+                          (mask.has_part() ? std::to_string(mask.part()) : "-") + "/" +
+                          std::to_string(static_cast<int>(mask.opacity_percent())));
         }
         return out;
     }
 };
 
-TEST_F(DevelopMasksTest, ASliderDragDraftsTheWholeMaskAndCommitsOnceWhileAClickAppliesOneOperation) {
+TEST_F(DevelopMasksTest,
+       ASliderDragDraftsTheWholeMaskAndCommitsOnceWhileAClickAppliesOneOperation) {
     DevelopModel& model = openMasked();
     for (const double value : {0.2, 0.4}) {
         model.setMaskParameter("a", "exposure", value, ChangePhase::ongoing);
@@ -131,7 +137,8 @@ TEST_F(DevelopMasksTest, ASliderDragDraftsTheWholeMaskAndCommitsOnceWhileAClickA
     EXPECT_EQ(applied[0].version_id(), "v");
     EXPECT_EQ(applied[0].actor(), v1::ACTOR_USER);
     EXPECT_EQ(applied[0].expected_revision(), 4u);
-    model.updateMask("zzz", ChangePhase::ended, [](v1::LocalAdjustment& mask) { mask.set_amount(1); });
+    model.updateMask("zzz", ChangePhase::ended,
+                     [](v1::LocalAdjustment& mask) { mask.set_amount(1); });
     settle();
     EXPECT_EQ(count(k_apply), 1u) << "an unknown mask changes nothing";
 }
@@ -147,14 +154,17 @@ TEST_F(DevelopMasksTest, NewMasksOfEveryKindAndPendingKindsWithTheirModes) {
         const std::optional<v1::SelectionPart> part = defaultPart(kind);
         if (!part) {
             EXPECT_EQ(model.pendingPart(), PendingPart(kind, std::nullopt, v1::SELECTION_MODE_ADD));
-            EXPECT_EQ(count(k_apply), static_cast<std::size_t>(inserted)) << "a pending kind sends nothing";
+            EXPECT_EQ(count(k_apply), static_cast<std::size_t>(inserted))
+                << "a pending kind sends nothing";
             continue;
         }
         EXPECT_FALSE(model.pendingPart()) << "placing clears what waited";
         const auto applied = requests<v1::ApplyOperationsRequest>(k_apply);
         ASSERT_EQ(applied.size(), static_cast<std::size_t>(inserted + 1));
-        const v1::InsertLocalAdjustment& insert = applied.back().operations(0).insert_local_adjustment();
-        EXPECT_EQ(insert.index(), static_cast<std::uint32_t>(3 + inserted)) << "appended after the masks before it";
+        const v1::InsertLocalAdjustment& insert =
+            applied.back().operations(0).insert_local_adjustment();
+        EXPECT_EQ(insert.index(), static_cast<std::uint32_t>(3 + inserted))
+            << "appended after the masks before it";
         const v1::LocalAdjustment& mask = insert.local_adjustment();
         EXPECT_TRUE(QRegularExpression(QStringLiteral("^mask-[0-9a-f]{8}$"))
                         .match(QString::fromStdString(mask.id()))
@@ -198,7 +208,8 @@ TEST_F(DevelopMasksTest, NewMasksOfEveryKindAndPendingKindsWithTheirModes) {
 
     // A pending colour range subtracted from "c" hands its mode to the placed part ...
     model.addPart(PartKind::colorRange, "c", v1::SELECTION_MODE_SUBTRACT);
-    EXPECT_EQ(model.pendingPart(), PendingPart(PartKind::colorRange, "c", v1::SELECTION_MODE_SUBTRACT));
+    EXPECT_EQ(model.pendingPart(),
+              PendingPart(PartKind::colorRange, "c", v1::SELECTION_MODE_SUBTRACT));
     v1::SelectionPart range;
     range.set_mode(v1::SELECTION_MODE_ADD);
     range.mutable_color_range()->set_range(25);
@@ -212,11 +223,18 @@ TEST_F(DevelopMasksTest, NewMasksOfEveryKindAndPendingKindsWithTheirModes) {
     // ... while another kind chosen meanwhile drops it and keeps its own mode.
     model.addMask(PartKind::colorRange);
     model.addPart(PartKind::imageMask, "c", v1::SELECTION_MODE_SUBTRACT);
-    EXPECT_EQ(model.pendingPart(), PendingPart(PartKind::imageMask, "c", v1::SELECTION_MODE_SUBTRACT));
+    EXPECT_EQ(model.pendingPart(),
+              PendingPart(PartKind::imageMask, "c", v1::SELECTION_MODE_SUBTRACT));
     model.addMask(PartKind::subject);
     settle();
     applied = requests<v1::ApplyOperationsRequest>(k_apply);
-    EXPECT_EQ(applied.back().operations(0).insert_local_adjustment().local_adjustment().selection().parts(0).mode(),
+    EXPECT_EQ(applied.back()
+                  .operations(0)
+                  .insert_local_adjustment()
+                  .local_adjustment()
+                  .selection()
+                  .parts(0)
+                  .mode(),
               v1::SELECTION_MODE_ADD);
     EXPECT_FALSE(model.pendingPart());
 }
@@ -231,7 +249,8 @@ TEST_F(DevelopMasksTest, TheHighlightHoldsThenFadesOnTheClockAndStopsForASetting
     model.selectMask("a");
     settle();
     EXPECT_EQ(model.selectedPartIndex(), 1) << "the last part";
-    EXPECT_EQ(model.selectionFlash(), SelectionFlash("a", std::nullopt, 50)) << "a mask is highlighted whole";
+    EXPECT_EQ(model.selectionFlash(), SelectionFlash("a", std::nullopt, 50))
+        << "a mask is highlighted whole";
     clock_.advance(499ms);
     settle();
     EXPECT_EQ(model.selectionFlash()->opacity, 50);
@@ -245,7 +264,8 @@ TEST_F(DevelopMasksTest, TheHighlightHoldsThenFadesOnTheClockAndStopsForASetting
     settle();
     EXPECT_FALSE(model.selectionFlash());
     // The new id goes out first, while the highlight is still the other mask's.
-    EXPECT_EQ(shownMasks(from), (std::vector<std::string>{"none", "a/-/50", "a/-/32", "a/-/16", "a/-/6", "none"}));
+    EXPECT_EQ(shownMasks(from),
+              (std::vector<std::string>{"none", "a/-/50", "a/-/32", "a/-/16", "a/-/6", "none"}));
 
     // A part of a mask with two parts is highlighted alone; a new start restarts the hold.
     from = count(k_set_viewport);
@@ -263,7 +283,8 @@ TEST_F(DevelopMasksTest, TheHighlightHoldsThenFadesOnTheClockAndStopsForASetting
     settle();
     EXPECT_EQ(model.selectionFlash()->opacity, 50);
     // Dragging a handle keeps the highlight; moving a slider ends it at once.
-    model.updatePart("a", 1, ChangePhase::ongoing, [](v1::SelectionPart& part) { part = gradientPart(0.7); });
+    model.updatePart("a", 1, ChangePhase::ongoing,
+                     [](v1::SelectionPart& part) { part = gradientPart(0.7); });
     settle();
     EXPECT_TRUE(model.selectionFlash());
     model.setMaskParameter("a", "exposure", 0.9, ChangePhase::ongoing);
@@ -271,13 +292,15 @@ TEST_F(DevelopMasksTest, TheHighlightHoldsThenFadesOnTheClockAndStopsForASetting
     EXPECT_FALSE(model.selectionFlash());
     clock_.advance(1s);
     settle();
-    EXPECT_EQ(shownMasks(from), (std::vector<std::string>{"a/0/50", "a/0/32", "a/0/16", "a/1/50", "none"}));
+    EXPECT_EQ(shownMasks(from),
+              (std::vector<std::string>{"a/0/50", "a/0/32", "a/0/16", "a/1/50", "none"}));
 
     // The amount ends a restarted highlight too; a mask of one part is shown whole.
     model.selectMask("c");
     model.selectPart(0);
     EXPECT_EQ(model.selectionFlash(), SelectionFlash("c", std::nullopt, 50));
-    model.updateMask("c", ChangePhase::ongoing, [](v1::LocalAdjustment& mask) { mask.set_amount(60); });
+    model.updateMask("c", ChangePhase::ongoing,
+                     [](v1::LocalAdjustment& mask) { mask.set_amount(60); });
     EXPECT_FALSE(model.selectionFlash());
     EXPECT_EQ(clock_.pending(), 0u) << "the fade's wait is cancelled";
 }

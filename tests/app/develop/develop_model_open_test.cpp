@@ -55,7 +55,8 @@ TEST_F(DevelopModelTest, ASupersededOpeningClosesItsLateSessionAndStoresNothing)
     model.open("b");
     ASSERT_TRUE(runUntil([&] { return count(k_open_session) == 2; }));
     // The cancelled call still returns the session it opened.
-    ASSERT_TRUE(runUntil([&] { return !fake_.counts().cancels.empty(); })) << "the opening is cancelled";
+    ASSERT_TRUE(runUntil([&] { return !fake_.counts().cancels.empty(); }))
+        << "the opening is cancelled";
     answerOpen(0, session("sa", 9, 100, 50));
     ASSERT_TRUE(runUntil([&] { return count(k_close_session) == 1; }));
     EXPECT_EQ(requests<v1::CloseSessionRequest>(k_close_session)[0].session_id(), "sa");
@@ -211,8 +212,8 @@ TEST_F(DevelopModelTest, EventReactions) {
 }
 
 TEST_F(DevelopModelTest, AFailedCatalogueLeavesTheLayoutEmptyAndAsksNoLocalParameters) {
-    fake_.script(k_list_adjustments,
-                 FakeBackend::Answer(FakeBackend::When::beforeReturn, true, wireError(v1::ERROR_CODE_INTERNAL)));
+    fake_.script(k_list_adjustments, FakeBackend::Answer(FakeBackend::When::beforeReturn, true,
+                                                         wireError(v1::ERROR_CODE_INTERNAL)));
     DevelopModel& model = makeModel();
     ASSERT_TRUE(runUntil([&] { return model.failure().has_value(); }));
     EXPECT_EQ(model.failure()->code, v1::ERROR_CODE_INTERNAL);

@@ -43,15 +43,17 @@ class PendingTest : public DevelopModelTest {
     }
 
     // Answers the next held GetPending, the `index`-th sent (from 1).
-    void answerPending(std::size_t index, const v1::GetPendingResponse& response, bool failed = false) {
+    void answerPending(std::size_t index, const v1::GetPendingResponse& response,
+                       bool failed = false) {
         ASSERT_TRUE(runUntil([&] { return count(k_get_pending) == index; }));
         std::vector<std::uint64_t> held;
         ASSERT_TRUE(runUntil([&] {
             held = fake_.heldCalls(k_get_pending);
             return !held.empty();
         }));
-        ASSERT_TRUE(fake_.release(held.front(), failed,
-                                  failed ? wireError(v1::ERROR_CODE_INTERNAL) : response.SerializeAsString()));
+        ASSERT_TRUE(fake_.release(
+            held.front(), failed,
+            failed ? wireError(v1::ERROR_CODE_INTERNAL) : response.SerializeAsString()));
         settle();
     }
 
@@ -64,12 +66,14 @@ class PendingTest : public DevelopModelTest {
 
 TEST_F(PendingTest, PollingRunsWhileAStageIsUnderWay) {
     DevelopModel& model = openMain();
-    deliver(mainFrame({stage("denoise", "", 0.1, true), stage("local_adjustments", "m", std::nullopt)}));
+    deliver(mainFrame(
+        {stage("denoise", "", 0.1, true), stage("local_adjustments", "m", std::nullopt)}));
     EXPECT_EQ(model.pendingPolls(), 1);
     ASSERT_TRUE(model.pollingPending().has_value());
     EXPECT_TRUE(model.pendingProgress().empty()) << "progress never comes from the frame";
-    answerPending(1, pendingOf({stage("local_adjustments", "m", 0.2), stage("local_adjustments", "m", 0.9),
-                                stage("retouch", "s", std::nullopt), stage("denoise", "", 0.5, true)}));
+    answerPending(
+        1, pendingOf({stage("local_adjustments", "m", 0.2), stage("local_adjustments", "m", 0.9),
+                      stage("retouch", "s", std::nullopt), stage("denoise", "", 0.5, true)}));
     EXPECT_EQ(model.pendingProgress(),
               (std::map<std::string, double>{{"local_adjustments/m", 0.2}, {"denoise/", 0.5}}))
         << "the first of a shared key counts; stages without progress are left out";
@@ -79,7 +83,8 @@ TEST_F(PendingTest, PollingRunsWhileAStageIsUnderWay) {
     EXPECT_EQ(count(k_get_pending), 1u) << "the next request waits out the interval";
     sleepOut();
     answerPending(2, pendingOf({stage("local_adjustments", "m", 1.0, true)}));
-    EXPECT_EQ(model.pendingProgress(), (std::map<std::string, double>{{"local_adjustments/m", 1.0}}));
+    EXPECT_EQ(model.pendingProgress(),
+              (std::map<std::string, double>{{"local_adjustments/m", 1.0}}));
     EXPECT_FALSE(model.pollingPending().has_value()) << "every stage has ended";
     sleepOut();
     EXPECT_EQ(count(k_get_pending), 2u);
@@ -125,7 +130,8 @@ TEST_F(PendingTest, OpeningAnotherVersionEndsASleepingRunWithoutTouchingTheNewOn
     EXPECT_EQ(model.pendingPolls(), 2);
     ASSERT_TRUE(runUntil([&] { return count(k_get_pending) == 2; }));
     sleepOut();
-    EXPECT_TRUE(model.pollingPending().has_value()) << "the old run ended without clearing the new one";
+    EXPECT_TRUE(model.pollingPending().has_value())
+        << "the old run ended without clearing the new one";
     const auto sent = requests<v1::GetPendingRequest>(k_get_pending);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1].session_id(), "next");

@@ -28,7 +28,8 @@ std::vector<std::string> idsOf(const std::vector<v1::RetouchSpot>& spots) {
 std::vector<std::string> draftedSpots(const v1::SetDraftRequest& request) {
     std::vector<std::string> ids;
     for (const v1::Operation& operation : request.operations()) {
-        if (operation.has_update_retouch_spot()) ids.push_back(operation.update_retouch_spot().spot().id());
+        if (operation.has_update_retouch_spot())
+            ids.push_back(operation.update_retouch_spot().spot().id());
     }
     return ids;
 }
@@ -43,13 +44,16 @@ class SpotsTest : public DevelopEditsTest {
         giveDocument(document, 3);
     }
 
-    std::vector<v1::ApplyOperationsRequest> applied() { return requests<v1::ApplyOperationsRequest>(k_apply); }
+    std::vector<v1::ApplyOperationsRequest> applied() {
+        return requests<v1::ApplyOperationsRequest>(k_apply);
+    }
     std::vector<v1::SetDraftRequest> drafts() { return requests<v1::SetDraftRequest>(k_set_draft); }
 
     // Answers every SetDraft held now and those its answers start.
     void answerDrafts() {
         settle();
-        for (int i = 0; i < 10 && heldCount(k_set_draft) > 0; ++i) answerOldest(k_set_draft, drafted(100 + i));
+        for (int i = 0; i < 10 && heldCount(k_set_draft) > 0; ++i)
+            answerOldest(k_set_draft, drafted(100 + i));
     }
 
     static void moveTo(v1::RetouchSpot& spot, double x) { spot = moved(spot, {x, 0.5}); }
@@ -87,7 +91,10 @@ TEST_P(AddSpotTest, ShowsSelectsAndInsertsAtTheEnd) {
     settle();
     ASSERT_TRUE(model.selectedSpotID().has_value());
     const std::string id = *model.selectedSpotID();
-    EXPECT_TRUE(QRegularExpression("^(stroke|spot)-[0-9a-f]{8}$").match(QString::fromStdString(id)).hasMatch()) << id;
+    EXPECT_TRUE(QRegularExpression("^(stroke|spot)-[0-9a-f]{8}$")
+                    .match(QString::fromStdString(id))
+                    .hasMatch())
+        << id;
     std::vector<std::string> shown = c.shownBefore;
     if (c.place == Place::open) shown.push_back(id);
     EXPECT_EQ(idsOf(model.spots()), shown);
@@ -105,16 +112,19 @@ TEST_P(AddSpotTest, ShowsSelectsAndInsertsAtTheEnd) {
     EXPECT_EQ(insert.spot().feather(), 20);
     EXPECT_EQ(insert.spot().has_brush(), c.brush);
     if (c.brush) {
-        EXPECT_EQ(insert.spot().brush().strokes(0).points_size(), static_cast<int>(c.points.size()));
+        EXPECT_EQ(insert.spot().brush().strokes(0).points_size(),
+                  static_cast<int>(c.points.size()));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AddSpotTest,
-    ::testing::Values(AddCase{"Ellipse", Place::open, false, {{0.3, 0.3}}, true, 2, {"spot-a", "spot-b"}},
-                      AddCase{"Brush", Place::open, true, {{0.3, 0.3}, {0.35, 0.3}}, true, 2, {"spot-a", "spot-b"}},
-                      AddCase{"WithoutDocumentAtIndexZero", Place::noDocument, false, {{0.3, 0.3}}, true, 0, {}},
-                      AddCase{"WithoutVersionNothingSent", Place::noVersion, true, {{0.3, 0.3}}, false, 0, {}}),
+    ::testing::Values(
+        AddCase{"Ellipse", Place::open, false, {{0.3, 0.3}}, true, 2, {"spot-a", "spot-b"}},
+        AddCase{
+            "Brush", Place::open, true, {{0.3, 0.3}, {0.35, 0.3}}, true, 2, {"spot-a", "spot-b"}},
+        AddCase{"WithoutDocumentAtIndexZero", Place::noDocument, false, {{0.3, 0.3}}, true, 0, {}},
+        AddCase{"WithoutVersionNothingSent", Place::noVersion, true, {{0.3, 0.3}}, false, 0, {}}),
     [](const ::testing::TestParamInfo<AddCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SpotsTest, AnEmptyTraceMakesNothing) {
@@ -133,15 +143,18 @@ TEST_F(SpotsTest, ADragDraftsEachStepThenCommitsOnce) {
     model.updateSpot("spot-a", ChangePhase::ongoing, [](v1::RetouchSpot& s) { moveTo(s, 0.3); });
     answerDrafts();
     // The draft laid over the spot is what the next step starts from.
-    model.updateSpot("spot-a", ChangePhase::ongoing, [](v1::RetouchSpot& s) { s.set_opacity(s.opacity() - 10); });
+    model.updateSpot("spot-a", ChangePhase::ongoing,
+                     [](v1::RetouchSpot& s) { s.set_opacity(s.opacity() - 10); });
     answerDrafts();
     EXPECT_EQ(centre(model.spots()[0]), QPointF(0.3, 0.5));
     EXPECT_EQ(model.spots()[0].opacity(), 90);
-    model.updateSpot("spot-a", ChangePhase::ended, [](v1::RetouchSpot& s) { s.set_opacity(s.opacity() - 10); });
+    model.updateSpot("spot-a", ChangePhase::ended,
+                     [](v1::RetouchSpot& s) { s.set_opacity(s.opacity() - 10); });
     answerDrafts();
     const auto sent = drafts();
     ASSERT_EQ(sent.size(), 3u);
-    for (const v1::SetDraftRequest& draft : sent) EXPECT_EQ(draftedSpots(draft), std::vector<std::string>{"spot-a"});
+    for (const v1::SetDraftRequest& draft : sent)
+        EXPECT_EQ(draftedSpots(draft), std::vector<std::string>{"spot-a"});
     EXPECT_EQ(sent[2].operations(0).update_retouch_spot().spot().opacity(), 80);
     answerOldest(k_commit_draft, revised<v1::CommitDraftResponse>(4));
     EXPECT_EQ(count(k_commit_draft), 1u);
@@ -151,8 +164,10 @@ TEST_F(SpotsTest, ADragDraftsEachStepThenCommitsOnce) {
 
 TEST_F(SpotsTest, ASingleFinishedChangeEditsTheDocumentAtOnce) {
     DevelopModel& model = openMain();
-    model.updateSpot("spot-b", ChangePhase::ended, [](v1::RetouchSpot& s) { s.set_enabled(false); });
-    model.updateSpot("spot-x", ChangePhase::ended, [](v1::RetouchSpot& s) { s.set_enabled(false); });
+    model.updateSpot("spot-b", ChangePhase::ended,
+                     [](v1::RetouchSpot& s) { s.set_enabled(false); });
+    model.updateSpot("spot-x", ChangePhase::ended,
+                     [](v1::RetouchSpot& s) { s.set_enabled(false); });
     settle();
     EXPECT_FALSE(model.document()->retouch_spots(1).enabled());
     EXPECT_EQ(count(k_set_draft), 0u);
@@ -210,24 +225,27 @@ TEST_P(RemoveSpotTest, RemovesLocallyClearsTheSelectionAndCommits) {
         EXPECT_FALSE(model.selectedSpotID().has_value());
     }
     if (c.place != Place::noDocument) {
-        EXPECT_EQ(idsOf(model.spots()), c.all ? std::vector<std::string>{} : std::vector<std::string>{"spot-a"});
+        EXPECT_EQ(idsOf(model.spots()),
+                  c.all ? std::vector<std::string>{} : std::vector<std::string>{"spot-a"});
     }
     const auto sent = applied();
     ASSERT_EQ(sent.size(), c.sent ? 1u : 0u);
     if (!c.sent) return;
     std::vector<std::string> ids;
-    for (const v1::Operation& operation : sent[0].operations()) ids.push_back(operation.remove_retouch_spot().id());
+    for (const v1::Operation& operation : sent[0].operations())
+        ids.push_back(operation.remove_retouch_spot().id());
     EXPECT_EQ(ids, c.removed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RemoveSpotTest,
-    ::testing::Values(RemoveCase{"One", Place::open, false, {"spot-b"}, true},
-                      RemoveCase{"All", Place::open, true, {"spot-a", "spot-b"}, true},
-                      RemoveCase{"OneWithoutDocumentStillSent", Place::noDocument, false, {"spot-b"}, true},
-                      RemoveCase{"AllWithoutDocumentHasNothingToRemove", Place::noDocument, true, {}, false},
-                      RemoveCase{"OneWithoutVersion", Place::noVersion, false, {}, false},
-                      RemoveCase{"AllWithoutVersion", Place::noVersion, true, {}, false}),
+    ::testing::Values(
+        RemoveCase{"One", Place::open, false, {"spot-b"}, true},
+        RemoveCase{"All", Place::open, true, {"spot-a", "spot-b"}, true},
+        RemoveCase{"OneWithoutDocumentStillSent", Place::noDocument, false, {"spot-b"}, true},
+        RemoveCase{"AllWithoutDocumentHasNothingToRemove", Place::noDocument, true, {}, false},
+        RemoveCase{"OneWithoutVersion", Place::noVersion, false, {}, false},
+        RemoveCase{"AllWithoutVersion", Place::noVersion, true, {}, false}),
     [](const ::testing::TestParamInfo<RemoveCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SpotsTest, RemovingAllWithoutSpotsSendsNothingAndKeepsTheSelection) {
@@ -273,13 +291,15 @@ TEST_P(RemovedDragTest, ARemovedSpotIsAbsentFromEveryLaterDraft) {
     ASSERT_GT(sent.size(), before + 1) << "the removal re-sends the draft";
     EXPECT_TRUE(draftedSpots(sent[before]).empty());
     for (std::size_t i = before; i < sent.size(); ++i) {
-        for (const std::string& id : draftedSpots(sent[i])) EXPECT_NE(id, "spot-a") << "SetDraft " << i;
+        for (const std::string& id : draftedSpots(sent[i]))
+            EXPECT_NE(id, "spot-a") << "SetDraft " << i;
     }
     EXPECT_EQ(draftedSpots(sent.back()), std::vector<std::string>{added});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RemovedDragTest,
-                         ::testing::Values(RemovedDragCase{"RemoveOne", false}, RemovedDragCase{"RemoveAll", true}),
+                         ::testing::Values(RemovedDragCase{"RemoveOne", false},
+                                           RemovedDragCase{"RemoveAll", true}),
                          [](const ::testing::TestParamInfo<RemovedDragCase>& info) {
                              return std::string(info.param.name);
                          });

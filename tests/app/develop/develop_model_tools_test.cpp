@@ -28,7 +28,8 @@ using Kind = CropProportion::Kind;
 inline constexpr const char* k_pick = "palomir.v1.RenderService/PickWhiteBalance";
 
 // A document cropped to these percent edges, with "exposure" as in the fixture.
-v1::EditDocument croppedDocument(double left, double top, double right, double bottom, double angle = 0) {
+v1::EditDocument croppedDocument(double left, double top, double right, double bottom,
+                                 double angle = 0) {
     return documentWith({{"exposure", "exposure_ev", 0},
                          {"crop_rotate", "crop_left", left},
                          {"crop_rotate", "crop_top", top},
@@ -47,11 +48,13 @@ v1::Frame frameOf(std::uint32_t width, std::uint32_t height) {
 }
 
 // "adjustment.parameter" of each set_parameter, and "turn" for a turn, in order.
-std::vector<std::string> operationNames(const google::protobuf::RepeatedPtrField<v1::Operation>& operations) {
+std::vector<std::string> operationNames(
+    const google::protobuf::RepeatedPtrField<v1::Operation>& operations) {
     std::vector<std::string> names;
     for (const v1::Operation& operation : operations) {
         if (operation.has_set_parameter()) {
-            names.push_back(operation.set_parameter().adjustment() + "." + operation.set_parameter().parameter());
+            names.push_back(operation.set_parameter().adjustment() + "." +
+                            operation.set_parameter().parameter());
         } else if (operation.has_turn_photo()) {
             names.push_back("turn " + std::to_string(operation.turn_photo().quarter_turns()));
         } else {
@@ -62,8 +65,9 @@ std::vector<std::string> operationNames(const google::protobuf::RepeatedPtrField
 }
 
 const std::vector<std::string> k_commit_names = {
-    "crop_rotate.crop_left", "crop_rotate.crop_top",   "crop_rotate.crop_right", "crop_rotate.crop_bottom",
-    "crop_rotate.angle",     "perspective.vertical", "perspective.horizontal", "perspective.aspect"};
+    "crop_rotate.crop_left",   "crop_rotate.crop_top", "crop_rotate.crop_right",
+    "crop_rotate.crop_bottom", "crop_rotate.angle",    "perspective.vertical",
+    "perspective.horizontal",  "perspective.aspect"};
 
 class ToolsTest : public DevelopEditsTest {
   protected:
@@ -73,7 +77,8 @@ class ToolsTest : public DevelopEditsTest {
     }
 
     // Opens "v" over `document`, showing a frame of `width` × `height`.
-    DevelopModel& openShowing(const v1::EditDocument& document, std::uint32_t width, std::uint32_t height) {
+    DevelopModel& openShowing(const v1::EditDocument& document, std::uint32_t width,
+                              std::uint32_t height) {
         giveDocument(document, 3);
         DevelopModel& model = openMain();
         deliver(frameOf(width, height));
@@ -121,20 +126,61 @@ TEST_P(CropEntryTest, EnteringTheCropToolInfersTheProportionOfTheShownPicture) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CropEntryTest,
     ::testing::Values(
-        EntryCase{"WholePhoto", false, 600, 400, Compare::off, {}, CropProportion(Kind::free(), false)},
-        EntryCase{"WholePhotoPortraitFrame", false, 400, 600, Compare::off, {}, CropProportion(Kind::free(), true)},
-        EntryCase{"ThreeByTwo", true, 600, 400, Compare::off, {}, CropProportion(Kind::ratio(3, 2), false)},
-        EntryCase{"TwoByThreeIsThreeByTwoPortrait", true, 400, 600, Compare::off, {},
+        EntryCase{
+            "WholePhoto", false, 600, 400, Compare::off, {}, CropProportion(Kind::free(), false)},
+        EntryCase{"WholePhotoPortraitFrame",
+                  false,
+                  400,
+                  600,
+                  Compare::off,
+                  {},
+                  CropProportion(Kind::free(), true)},
+        EntryCase{"ThreeByTwo",
+                  true,
+                  600,
+                  400,
+                  Compare::off,
+                  {},
+                  CropProportion(Kind::ratio(3, 2), false)},
+        EntryCase{"TwoByThreeIsThreeByTwoPortrait",
+                  true,
+                  400,
+                  600,
+                  Compare::off,
+                  {},
                   CropProportion(Kind::ratio(3, 2), true)},
-        EntryCase{"WithinHalfAPercentOfSixteenByNine", true, 1600, 902, Compare::off, {},
+        EntryCase{"WithinHalfAPercentOfSixteenByNine",
+                  true,
+                  1600,
+                  902,
+                  Compare::off,
+                  {},
                   CropProportion(Kind::ratio(16, 9), false)},
-        EntryCase{"MatchingNothing", true, 1000, 777, Compare::off, {}, CropProportion(Kind::free(), false)},
+        EntryCase{"MatchingNothing",
+                  true,
+                  1000,
+                  777,
+                  Compare::off,
+                  {},
+                  CropProportion(Kind::free(), false)},
         EntryCase{"TheCustomRatioIsTriedFirst", true, 600, 400, Compare::off, Kind::ratio(1.5, 1),
                   CropProportion(Kind::ratio(1.5, 1), false)},
         EntryCase{"ACustomRatioOfItsOwn", true, 1850, 1000, Compare::off, Kind::ratio(1.85, 1),
                   CropProportion(Kind::ratio(1.85, 1), false)},
-        EntryCase{"SplitCompare", true, 600, 400, Compare::split, {}, CropProportion(Kind::free(), false)},
-        EntryCase{"SideBySide", true, 400, 600, Compare::sideBySide, {}, CropProportion(Kind::free(), true)}),
+        EntryCase{"SplitCompare",
+                  true,
+                  600,
+                  400,
+                  Compare::split,
+                  {},
+                  CropProportion(Kind::free(), false)},
+        EntryCase{"SideBySide",
+                  true,
+                  400,
+                  600,
+                  Compare::sideBySide,
+                  {},
+                  CropProportion(Kind::free(), true)}),
     [](const ::testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ToolsTest, TheCropDraftAndTheCommitCarryTheirOperationsInOrder) {
@@ -144,9 +190,9 @@ TEST_F(ToolsTest, TheCropDraftAndTheCommitCarryTheirOperationsInOrder) {
     const auto drafts = requests<v1::SetDraftRequest>(k_set_draft);
     ASSERT_EQ(drafts.size(), 1u);
     const std::vector<std::string> draftNames = {
-        "crop_rotate.crop_left", "crop_rotate.crop_top", "crop_rotate.crop_right", "crop_rotate.crop_bottom",
-        "crop_rotate.angle",     "crop_rotate.fit",      "perspective.vertical",   "perspective.horizontal",
-        "perspective.aspect"};
+        "crop_rotate.crop_left",   "crop_rotate.crop_top",   "crop_rotate.crop_right",
+        "crop_rotate.crop_bottom", "crop_rotate.angle",      "crop_rotate.fit",
+        "perspective.vertical",    "perspective.horizontal", "perspective.aspect"};
     EXPECT_EQ(operationNames(drafts[0].operations()), draftNames);
     EXPECT_EQ(setNumbers(drafts[0].operations()).at("crop_rotate.angle"), 1.5);
 
@@ -201,7 +247,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CropLeaveTest,
     ::testing::Values(
         LeaveCase{"NothingChanged", [](CropEdit&) {}, false},
-        LeaveCase{"OnlyTheProportion", [](CropEdit& c) { c.proportion = CropProportion(Kind::ratio(1, 1), false); },
+        LeaveCase{"OnlyTheProportion",
+                  [](CropEdit& c) { c.proportion = CropProportion(Kind::ratio(1, 1), false); },
                   false},
         LeaveCase{"TheRectangle", [](CropEdit& c) { c.rect = QRectF(0.1, 0.1, 0.5, 0.5); }, true},
         LeaveCase{"TheAngle", [](CropEdit& c) { c.angle = 2; }, true},
@@ -218,9 +265,10 @@ TEST_F(ToolsTest, SelectingAToolNeedsADocumentAndEndsOnlyTheBeforeCompare) {
         Tool to;
         Compare after;
     };
-    for (const Case& c : std::vector<Case>{{Compare::before, Tool::heal, Compare::off},
-                                           {Compare::split, Tool::mask, Compare::split},
-                                           {Compare::sideBySide, Tool::heal, Compare::sideBySide}}) {
+    for (const Case& c :
+         std::vector<Case>{{Compare::before, Tool::heal, Compare::off},
+                           {Compare::split, Tool::mask, Compare::split},
+                           {Compare::sideBySide, Tool::heal, Compare::sideBySide}}) {
         model.selectTool(Tool::edit);
         model.toggleCompare(c.before);
         ASSERT_EQ(model.compare(), c.before);
@@ -312,7 +360,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, TurnTest,
                          ::testing::Values(TurnCase{"RightInTheCropTool", true, true},
                                            TurnCase{"LeftInTheCropTool", true, false},
                                            TurnCase{"RightOutsideIt", false, true}),
-                         [](const ::testing::TestParamInfo<TurnCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<TurnCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 class PickTest : public ToolsTest, public ::testing::WithParamInterface<bool> {};
 
@@ -361,7 +411,8 @@ TEST_P(PickTest, TheEyedropperPicksOnceAndDropsAnAnswerForAnotherVersion) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PickTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "AnotherVersionOpened" : "SameVersion");
+                             return std::string(info.param ? "AnotherVersionOpened"
+                                                           : "SameVersion");
                          });
 
 }  // namespace

@@ -13,7 +13,8 @@ using namespace std::chrono_literals;
 std::vector<std::string> viewportSessions(const std::vector<v1::SetViewportRequest>& requests,
                                           std::size_t from) {
     std::vector<std::string> sessions;
-    for (std::size_t i = from; i < requests.size(); ++i) sessions.push_back(requests[i].session_id());
+    for (std::size_t i = from; i < requests.size(); ++i)
+        sessions.push_back(requests[i].session_id());
     return sessions;
 }
 
@@ -140,7 +141,8 @@ TEST_F(DevelopModelTest, ASmallZoomedPictureStaysCentred) {
     openAnswered("v", session("s", 1, 300, 100));
     model.zoom(3, QPointF(0, 0));
     model.pan(QPointF(-40, 25));
-    EXPECT_EQ(model.photoOrigin(), QPointF(-40, 50)) << "the lower picture stays centred vertically";
+    EXPECT_EQ(model.photoOrigin(), QPointF(-40, 50))
+        << "the lower picture stays centred vertically";
 }
 
 TEST_F(DevelopModelTest, PostOrderFollowsTheCompareMode) {
@@ -153,12 +155,14 @@ TEST_F(DevelopModelTest, PostOrderFollowsTheCompareMode) {
         openAnswered("v", session("main"));
         model.toggleCompare(mode);
         answerOpen(opened + 1, session("before"));
-        EXPECT_EQ(requests<v1::OpenSessionRequest>(k_open_session).back().view(), v1::SESSION_VIEW_BEFORE);
+        EXPECT_EQ(requests<v1::OpenSessionRequest>(k_open_session).back().view(),
+                  v1::SESSION_VIEW_BEFORE);
         ASSERT_EQ(model.beforeSessionID(), "before");
         const std::size_t from = count(k_set_viewport);
         model.layOut(QRectF(0, 0, 800, 600), QRectF(0, 0, 500, 400), 1);
         settle();
-        const auto sessions = viewportSessions(requests<v1::SetViewportRequest>(k_set_viewport), from);
+        const auto sessions =
+            viewportSessions(requests<v1::SetViewportRequest>(k_set_viewport), from);
         if (mode == Compare::before) {
             EXPECT_EQ(sessions, (std::vector<std::string>{"before", "main"}));
         } else {
@@ -212,14 +216,17 @@ TEST_F(DevelopModelTest, ABeforeSessionFollowsTheOpenVersionAndItsRenderFailures
     model.open("b");
     EXPECT_EQ(model.compare(), Compare::split) << "split stays selected";
     EXPECT_FALSE(model.beforeSessionID().has_value());
-    ASSERT_TRUE(runUntil([&] { return count(k_open_session) == 4 && count(k_close_session) == 2; }));
+    ASSERT_TRUE(
+        runUntil([&] { return count(k_open_session) == 4 && count(k_close_session) == 2; }));
     const auto opened = requests<v1::OpenSessionRequest>(k_open_session);
     EXPECT_EQ(opened[2].version_id(), "b");
-    EXPECT_EQ(opened[2].view(), v1::SESSION_VIEW_BEFORE) << "the before session for b opens at once";
+    EXPECT_EQ(opened[2].view(), v1::SESSION_VIEW_BEFORE)
+        << "the before session for b opens at once";
     EXPECT_EQ(opened[3].version_id(), "b");
     EXPECT_EQ(opened[3].view(), v1::SESSION_VIEW_UNSPECIFIED);
     std::set<std::string> closed;
-    for (const auto& request : requests<v1::CloseSessionRequest>(k_close_session)) closed.insert(request.session_id());
+    for (const auto& request : requests<v1::CloseSessionRequest>(k_close_session))
+        closed.insert(request.session_id());
     EXPECT_EQ(closed, (std::set<std::string>{"main-a", "before-a"}));
 }
 
@@ -286,7 +293,13 @@ TEST_F(DevelopModelTest, ScreenHeadroomAndTheSdrPreview) {
     DevelopModel& model = makeModel();
     model.layOut(QRectF(0, 0, 800, 600), QRectF(0, 0, 600, 400), 1);
     openAnswered("v", session("main"));
-    auto peak = [&] { return requests<v1::SetViewportRequest>(k_set_viewport).back().viewport().color_target().peak(); };
+    auto peak = [&] {
+        return requests<v1::SetViewportRequest>(k_set_viewport)
+            .back()
+            .viewport()
+            .color_target()
+            .peak();
+    };
     model.updateScreen(2, 4, 1);
     settle();
     EXPECT_TRUE(model.screenShowsHDR());

@@ -50,9 +50,12 @@ std::vector<std::string> describe(const std::vector<FilmSection>& sections) {
 }
 
 TEST(FilmSection, SectionsAreRunsOfConsecutiveKeys) {
-    EXPECT_EQ(describe(FilmSection::sections(
-                  filmAdjustment({{"none", ""}, {"a", "colour"}, {"b", "colour"}, {"c", "mono"}, {"d", "colour"}}))),
-              (std::vector<std::string>{":" " none", "colour: a b", "mono: c", "colour: d"}));
+    EXPECT_EQ(
+        describe(FilmSection::sections(filmAdjustment(
+            {{"none", ""}, {"a", "colour"}, {"b", "colour"}, {"c", "mono"}, {"d", "colour"}}))),
+        (std::vector<std::string>{":"
+                                  " none",
+                                  "colour: a b", "mono: c", "colour: d"}));
     v1::Adjustment noFilm;
     noFilm.add_parameters()->set_id("amount");
     EXPECT_TRUE(FilmSection::sections(noFilm).empty());
@@ -60,7 +63,8 @@ TEST(FilmSection, SectionsAreRunsOfConsecutiveKeys) {
     v1::Parameter* film = numberFilm.add_parameters();
     film->set_id("film");
     film->mutable_number();
-    EXPECT_TRUE(FilmSection::sections(numberFilm).empty()) << "a film parameter that is not an enumeration";
+    EXPECT_TRUE(FilmSection::sections(numberFilm).empty())
+        << "a film parameter that is not an enumeration";
 }
 
 // --- The film in effect -------------------------------------------------------------------
@@ -74,9 +78,12 @@ struct LookCase {
 };
 
 v1::EditDocument lookDocument() {
-    v1::EditDocument document = documentWith({{"film_simulation", "amount", 80}, {"denoise", "ai_amount", 0}});
-    (*(*document.mutable_adjustments())["film_simulation"].mutable_parameters())["film"] = enumeration("velvet");
-    (*(*document.mutable_adjustments())["denoise"].mutable_parameters())["method"] = enumeration("ai");
+    v1::EditDocument document =
+        documentWith({{"film_simulation", "amount", 80}, {"denoise", "ai_amount", 0}});
+    (*(*document.mutable_adjustments())["film_simulation"].mutable_parameters())["film"] =
+        enumeration("velvet");
+    (*(*document.mutable_adjustments())["denoise"].mutable_parameters())["method"] =
+        enumeration("ai");
     return document;
 }
 
@@ -103,23 +110,32 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, LookTest,
     ::testing::Values(
         LookCase{"AFilmAtSomeStrength", [](v1::EditDocument&) {}, "velvet", true, false},
-        LookCase{"AmountZero", [](v1::EditDocument& d) { parameterOf(d, "film_simulation", "amount").set_number(0); },
-                 "velvet", false, false},
+        LookCase{
+            "AmountZero",
+            [](v1::EditDocument& d) { parameterOf(d, "film_simulation", "amount").set_number(0); },
+            "velvet", false, false},
         LookCase{"FilmNone",
-                 [](v1::EditDocument& d) { parameterOf(d, "film_simulation", "film").set_enumeration("none"); },
+                 [](v1::EditDocument& d) {
+                     parameterOf(d, "film_simulation", "film").set_enumeration("none");
+                 },
                  "none", false, false},
         LookCase{"SwitchedOff",
-                 [](v1::EditDocument& d) { (*d.mutable_adjustments())["film_simulation"].set_enabled(false); },
+                 [](v1::EditDocument& d) {
+                     (*d.mutable_adjustments())["film_simulation"].set_enabled(false);
+                 },
                  "velvet", false, false},
         LookCase{"NoFilmValue",
                  [](v1::EditDocument& d) {
-                     (*d.mutable_adjustments())["film_simulation"].mutable_parameters()->erase("film");
+                     (*d.mutable_adjustments())["film_simulation"].mutable_parameters()->erase(
+                         "film");
                  },
                  "none", false, false},
-        LookCase{"AFilmThatIsANumber",
-                 [](v1::EditDocument& d) { parameterOf(d, "film_simulation", "film").set_number(3); }, "", true,
-                 false},
-        LookCase{"MachineDenoise", [](v1::EditDocument& d) { parameterOf(d, "denoise", "ai_amount").set_number(40); },
+        LookCase{
+            "AFilmThatIsANumber",
+            [](v1::EditDocument& d) { parameterOf(d, "film_simulation", "film").set_number(3); },
+            "", true, false},
+        LookCase{"MachineDenoise",
+                 [](v1::EditDocument& d) { parameterOf(d, "denoise", "ai_amount").set_number(40); },
                  "velvet", true, true},
         LookCase{"SuperResolutionWithDenoiseOff",
                  [](v1::EditDocument& d) {
@@ -203,11 +219,13 @@ class FilmSheetTest : public DevelopModelTest {
         if (held.empty()) return {};
         const std::vector<v1::RenderRequest> sent = renders();
         const v1::RenderRequest& last = sent.back();
-        const std::string film = last.picture().operations().rbegin()->set_parameter().value().enumeration();
+        const std::string film =
+            last.picture().operations().rbegin()->set_parameter().value().enumeration();
         v1::RenderResponse response;
         response.set_image(tileBytes(48, 32));
-        EXPECT_TRUE(fake_.release(held.front(), !succeeds,
-                                  succeeds ? response.SerializeAsString() : wireError(v1::ERROR_CODE_INTERNAL)));
+        EXPECT_TRUE(fake_.release(
+            held.front(), !succeeds,
+            succeeds ? response.SerializeAsString() : wireError(v1::ERROR_CODE_INTERNAL)));
         return film;
     }
 
@@ -218,7 +236,8 @@ class FilmSheetTest : public DevelopModelTest {
             order.push_back(answerRender());
             EXPECT_TRUE(runUntil([&] {
                 settle();
-                return sheet_->tiles().contains(order.back()) && sheet_->tiles().at(order.back()).isCurrent;
+                return sheet_->tiles().contains(order.back()) &&
+                       sheet_->tiles().at(order.back()).isCurrent;
             })) << order.back();
         }
         return order;
@@ -285,7 +304,8 @@ TEST_F(FilmSheetTest, ANewRevisionKeepsTheTilesAndRendersAgainAfterThePause) {
         settle();
         return sheet_->tiles().at("a").isCurrent;
     }));
-    EXPECT_FALSE(sheet_->tiles().at("b").isCurrent) << "a tile becomes current as its render arrives";
+    EXPECT_FALSE(sheet_->tiles().at("b").isCurrent)
+        << "a tile becomes current as its render arrives";
 
     sheet_->load({"a"}, std::string("w"), 1, "a", 256);
     EXPECT_TRUE(sheet_->tiles().empty()) << "another photo empties the sheet at once";

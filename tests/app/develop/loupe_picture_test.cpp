@@ -2,6 +2,8 @@
 // both pixel formats, with padded rows: every pixel of the square checked
 // against the place it is cut from, transparent outside the picture.
 
+#include "palomir/develop/loupe_picture.hpp"
+
 #include <gtest/gtest.h>
 #include <qfloat16.h>
 
@@ -9,8 +11,6 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
-
-#include "palomir/develop/loupe_picture.hpp"
 
 namespace palomir::develop {
 namespace {
@@ -28,7 +28,8 @@ struct TestSurface {
         record.size = bytes.size();
         record.width = k_width;
         record.height = k_height;
-        record.pixel_format = halves ? PALOMIR_PIXEL_FORMAT_RGBA16_FLOAT : PALOMIR_PIXEL_FORMAT_RGBA32_FLOAT;
+        record.pixel_format =
+            halves ? PALOMIR_PIXEL_FORMAT_RGBA16_FLOAT : PALOMIR_PIXEL_FORMAT_RGBA32_FLOAT;
         record.references = 1;
         for (std::uint32_t y = 0; y < k_height; ++y) {
             for (std::uint32_t x = 0; x < k_width; ++x) set(x, y, {float(x), float(y), 0, 1});
@@ -83,7 +84,8 @@ TEST_P(LoupePictureTest, TheSquareIsCutAroundThePointerWithTheOutsideTransparent
             const bool in = x >= 0 && x < int(k_width) && y >= 0 && y < int(k_height);
             inside += in ? 1 : 0;
             const std::array<float, 4> expected =
-                in ? std::array<float, 4>{float(x), float(y), 0, 1} : std::array<float, 4>{0, 0, 0, 0};
+                in ? std::array<float, 4>{float(x), float(y), 0, 1}
+                   : std::array<float, 4>{0, 0, 0, 0};
             ASSERT_EQ(pixelAt(*picture, i, j), expected) << "output pixel " << i << ", " << j;
         }
     }
@@ -92,19 +94,19 @@ TEST_P(LoupePictureTest, TheSquareIsCutAroundThePointerWithTheOutsideTransparent
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LoupePictureTest,
-    ::testing::Combine(
-        ::testing::Values(
-            // Centred on the corner: the left columns and top rows lie outside.
-            PlaceCase{"TopLeft", {0, 0}, {64, 48}, 0, 48},
-            PlaceCase{"TopRight", {63.5, 0}, {64, 48}, 63, 48},
-            PlaceCase{"BottomLeft", {0, 47.5}, {64, 48}, 0, 0},
-            PlaceCase{"BottomRight", {63.5, 47.5}, {64, 48}, 63, 0},
-            PlaceCase{"Centre", {32, 24}, {64, 48}, 32, 24},
-            // Shown at half its size: view x = 10 is surface column 20.
-            PlaceCase{"HalfSize", {10, 8}, {32, 24}, 20, 32}),
-        ::testing::Bool()),
+    ::testing::Combine(::testing::Values(
+                           // Centred on the corner: the left columns and top rows lie outside.
+                           PlaceCase{"TopLeft", {0, 0}, {64, 48}, 0, 48},
+                           PlaceCase{"TopRight", {63.5, 0}, {64, 48}, 63, 48},
+                           PlaceCase{"BottomLeft", {0, 47.5}, {64, 48}, 0, 0},
+                           PlaceCase{"BottomRight", {63.5, 47.5}, {64, 48}, 63, 0},
+                           PlaceCase{"Centre", {32, 24}, {64, 48}, 32, 24},
+                           // Shown at half its size: view x = 10 is surface column 20.
+                           PlaceCase{"HalfSize", {10, 8}, {32, 24}, 20, 32}),
+                       ::testing::Bool()),
     [](const ::testing::TestParamInfo<std::tuple<PlaceCase, bool>>& info) {
-        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Half" : "Float");
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) ? "Half" : "Float");
     });
 
 TEST(LoupePicture, ValuesAboveOneAreKeptAndAnEmptyRectangleGivesNothing) {
@@ -113,12 +115,15 @@ TEST(LoupePicture, ValuesAboveOneAreKeptAndAnEmptyRectangleGivesNothing) {
         // The centre of a pointer at (32, 24) on the whole picture.
         const int row = int(k_height) - 1 - (24 + 13) + 13;
         surface.set(32, std::uint32_t(row), {4.0f, 0.25f, 1.5f, 1});
-        const std::optional<QImage> picture = LoupePicture::picture(&surface.record, {32, 24}, {64, 48});
+        const std::optional<QImage> picture =
+            LoupePicture::picture(&surface.record, {32, 24}, {64, 48});
         ASSERT_TRUE(picture);
-        EXPECT_EQ(pixelAt(*picture, 13, 13), (std::array<float, 4>{4.0f, 0.25f, 1.5f, 1})) << halves;
+        EXPECT_EQ(pixelAt(*picture, 13, 13), (std::array<float, 4>{4.0f, 0.25f, 1.5f, 1}))
+            << halves;
 
         for (const QSizeF empty : {QSizeF(0, 0), QSizeF(0, 48), QSizeF(64, 0), QSizeF(-1, 48)}) {
-            EXPECT_FALSE(LoupePicture::picture(&surface.record, {32, 24}, empty)) << empty.width() << "×" << empty.height();
+            EXPECT_FALSE(LoupePicture::picture(&surface.record, {32, 24}, empty))
+                << empty.width() << "×" << empty.height();
         }
     }
     TestSurface other(true);

@@ -13,7 +13,8 @@ namespace palomir::develop::testing {
 // The made RAW file `name`, from the build or else from PALOMIR_FIXTURES_DIR;
 // nothing when neither has it.
 inline std::optional<std::filesystem::path> madeRaw(const std::string& name) {
-    const std::filesystem::path made = std::filesystem::path(PALOMIR_TEST_MADE_FIXTURES_DIR) / "raw" / name;
+    const std::filesystem::path made =
+        std::filesystem::path(PALOMIR_TEST_MADE_FIXTURES_DIR) / "raw" / name;
     if (std::filesystem::exists(made)) return made;
     const char* fixtures = std::getenv("PALOMIR_FIXTURES_DIR");
     if (fixtures && *fixtures) {

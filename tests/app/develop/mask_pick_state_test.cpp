@@ -50,7 +50,8 @@ TEST(MaskPickState, FromTheWaitingPartAndTheSelectedPart) {
         {"a brush", std::nullopt, brush(), MaskPickState::none},
         {"a part without a kind", std::nullopt, v1::SelectionPart(), MaskPickState::none},
     };
-    for (const Case& c : cases) EXPECT_EQ(maskPickState(c.pending, c.selected), c.expected) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(maskPickState(c.pending, c.selected), c.expected) << c.name;
     // The values the other tools read by number.
     EXPECT_EQ(static_cast<int>(MaskPickState::pendingColorRange), 0);
     EXPECT_EQ(static_cast<int>(MaskPickState::none), 3);

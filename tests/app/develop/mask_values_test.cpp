@@ -1,14 +1,15 @@
 // The mask tool's values: kinds and their raw values, starting parts, groups,
 // the kind of an existing part, moving a part, new ids and swatch colours.
 
-#include <gtest/gtest.h>
+#include "palomir/develop/mask_values.hpp"
+
 #include <google/protobuf/util/message_differencer.h>
+#include <gtest/gtest.h>
 
 #include <QRegularExpression>
 #include <cmath>
 #include <set>
 
-#include "palomir/develop/mask_values.hpp"
 #include "palomir/style/symbol_catalog.hpp"
 
 namespace palomir::develop {
@@ -23,8 +24,8 @@ TEST(MaskValues, KindsRoundTripTheirRawValuesAndHaveTitlesAndDrawings) {
         for (const PartKind kind : kinds(group)) EXPECT_TRUE(grouped.insert(kind).second);
     }
     EXPECT_EQ(grouped.size(), allPartKinds().size()) << "each kind in exactly one group";
-    EXPECT_EQ(kinds(PartGroup::ai),
-              (std::vector<PartKind>{PartKind::subject, PartKind::person, PartKind::sky, PartKind::ground}));
+    EXPECT_EQ(kinds(PartGroup::ai), (std::vector<PartKind>{PartKind::subject, PartKind::person,
+                                                           PartKind::sky, PartKind::ground}));
     for (const PartKind kind : allPartKinds()) {
         SCOPED_TRACE(rawValue(kind));
         EXPECT_EQ(partKind(rawValue(kind)), kind);
@@ -83,7 +84,8 @@ TEST(MaskValues, MovingAPartShiftsItsPointsAndKeepsEverythingElse) {
         linear.expected.mutable_linear_gradient()->mutable_end()->set_x(0.6);
         linear.expected.mutable_linear_gradient()->mutable_end()->set_y(-0.2);
         cases.push_back(linear);
-        Case radial{"radial", *defaultPart(PartKind::radialGradient), *defaultPart(PartKind::radialGradient)};
+        Case radial{"radial", *defaultPart(PartKind::radialGradient),
+                    *defaultPart(PartKind::radialGradient)};
         radial.expected.mutable_radial_gradient()->mutable_centre()->set_x(0.6);
         radial.expected.mutable_radial_gradient()->mutable_centre()->set_y(0.3);
         cases.push_back(radial);
@@ -97,12 +99,14 @@ TEST(MaskValues, MovingAPartShiftsItsPointsAndKeepsEverythingElse) {
         ai.part.mutable_ai_selection()->add_instances()->set_x(0.4);
         ai.expected = ai.part;
         cases.push_back(ai);
-        Case range{"luminance", *defaultPart(PartKind::luminanceRange), *defaultPart(PartKind::luminanceRange)};
+        Case range{"luminance", *defaultPart(PartKind::luminanceRange),
+                   *defaultPart(PartKind::luminanceRange)};
         cases.push_back(range);
     }
     // Every case moves by (0.1, -0.2).
     for (const Case& c : cases) {
-        EXPECT_TRUE(MessageDifferencer::ApproximatelyEquals(moved(c.part, 0.1, -0.2), c.expected)) << c.name;
+        EXPECT_TRUE(MessageDifferencer::ApproximatelyEquals(moved(c.part, 0.1, -0.2), c.expected))
+            << c.name;
     }
 }
 
@@ -152,7 +156,8 @@ TEST(MaskValues, SwatchesShowHueAtFullBrightness) {
     dim.set_blue(0.01);
     const std::array<double, 3> got = swatch(dim);
     EXPECT_DOUBLE_EQ(got[0], 1.0) << "the largest is normalised to full brightness";
-    const double g = (-0.1246 * 0.02 + 1.1329 * 0.01 - 0.0083 * 0.01) / (1.6605 * 0.02 - 0.5876 * 0.01 - 0.0728 * 0.01);
+    const double g = (-0.1246 * 0.02 + 1.1329 * 0.01 - 0.0083 * 0.01) /
+                     (1.6605 * 0.02 - 0.5876 * 0.01 - 0.0728 * 0.01);
     EXPECT_NEAR(got[1], 1.055 * std::pow(g, 1 / 2.4) - 0.055, 1e-12);
 }
 

@@ -1,14 +1,14 @@
 // New retouch spots (ids, radius clamps, where the source goes, removal spots)
 // and the geometry the heal overlay draws and drags spots with.
 
+#include "palomir/develop/retouch_spots.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
-
 #include <cmath>
 #include <limits>
 
-#include "palomir/develop/retouch_spots.hpp"
 #include "qt_printers.hpp"
 
 namespace palomir::develop {
@@ -20,7 +20,8 @@ const double k_nan = std::numeric_limits<double>::quiet_NaN();
 
 std::vector<QPointF> trace(int n, double fromX, double toX, double y = 0.5) {
     std::vector<QPointF> points;
-    for (int i = 0; i < n; ++i) points.emplace_back(fromX + (toX - fromX) * i / std::max(n - 1, 1), y);
+    for (int i = 0; i < n; ++i)
+        points.emplace_back(fromX + (toX - fromX) * i / std::max(n - 1, 1), y);
     return points;
 }
 
@@ -83,20 +84,64 @@ TEST_P(NewSpotTest, ClampsTheRadiusAndPutsTheSourceBesideTheSpot) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NewSpotTest,
-    ::testing::Values(
-        NewSpotCase{"SourceToTheRight", false, {{0.5, 0.5}}, 0.1, v1::RETOUCH_MODE_HEAL, 0.1, QPointF(0.3, 0)},
-        NewSpotCase{"SourceToTheLeft", false, {{0.8, 0.5}}, 0.1, v1::RETOUCH_MODE_CLONE, 0.1, QPointF(-0.3, 0)},
-        NewSpotCase{"LargeRadiusClamped", false, {{0.2, 0.5}}, 0.3, v1::RETOUCH_MODE_HEAL, 0.25, QPointF(-0.75, 0)},
-        NewSpotCase{"SmallRadiusClamped", false, {{0.2, 0.5}}, 0.001, v1::RETOUCH_MODE_HEAL, 0.002,
-                    QPointF(0.006, 0)},
-        NewSpotCase{"RadiusNotANumber", false, {{0.2, 0.5}}, k_nan, v1::RETOUCH_MODE_HEAL, 0.002, QPointF(0.006, 0)},
-        NewSpotCase{"RemovalHasNoSource", false, {{0.5, 0.5}}, 0.1, v1::RETOUCH_MODE_REMOVE, 0.1, std::nullopt},
-        NewSpotCase{"BrushOffsetCapped", true, trace(5, 0.1, 0.9), 0.05, v1::RETOUCH_MODE_HEAL, 0.05,
-                    QPointF(-0.9, 0)},
-        NewSpotCase{"BrushSourceToTheRight", true, {{0.1, 0.2}, {0.2, 0.3}}, 0.05, v1::RETOUCH_MODE_HEAL, 0.05,
-                    QPointF(0.25, 0)},
-        NewSpotCase{"BrushRemoval", true, {{0.1, 0.2}, {0.2, 0.3}}, 0.05, v1::RETOUCH_MODE_REMOVE, 0.05,
-                    std::nullopt}),
+    ::testing::Values(NewSpotCase{"SourceToTheRight",
+                                  false,
+                                  {{0.5, 0.5}},
+                                  0.1,
+                                  v1::RETOUCH_MODE_HEAL,
+                                  0.1,
+                                  QPointF(0.3, 0)},
+                      NewSpotCase{"SourceToTheLeft",
+                                  false,
+                                  {{0.8, 0.5}},
+                                  0.1,
+                                  v1::RETOUCH_MODE_CLONE,
+                                  0.1,
+                                  QPointF(-0.3, 0)},
+                      NewSpotCase{"LargeRadiusClamped",
+                                  false,
+                                  {{0.2, 0.5}},
+                                  0.3,
+                                  v1::RETOUCH_MODE_HEAL,
+                                  0.25,
+                                  QPointF(-0.75, 0)},
+                      NewSpotCase{"SmallRadiusClamped",
+                                  false,
+                                  {{0.2, 0.5}},
+                                  0.001,
+                                  v1::RETOUCH_MODE_HEAL,
+                                  0.002,
+                                  QPointF(0.006, 0)},
+                      NewSpotCase{"RadiusNotANumber",
+                                  false,
+                                  {{0.2, 0.5}},
+                                  k_nan,
+                                  v1::RETOUCH_MODE_HEAL,
+                                  0.002,
+                                  QPointF(0.006, 0)},
+                      NewSpotCase{"RemovalHasNoSource",
+                                  false,
+                                  {{0.5, 0.5}},
+                                  0.1,
+                                  v1::RETOUCH_MODE_REMOVE,
+                                  0.1,
+                                  std::nullopt},
+                      NewSpotCase{"BrushOffsetCapped", true, trace(5, 0.1, 0.9), 0.05,
+                                  v1::RETOUCH_MODE_HEAL, 0.05, QPointF(-0.9, 0)},
+                      NewSpotCase{"BrushSourceToTheRight",
+                                  true,
+                                  {{0.1, 0.2}, {0.2, 0.3}},
+                                  0.05,
+                                  v1::RETOUCH_MODE_HEAL,
+                                  0.05,
+                                  QPointF(0.25, 0)},
+                      NewSpotCase{"BrushRemoval",
+                                  true,
+                                  {{0.1, 0.2}, {0.2, 0.3}},
+                                  0.05,
+                                  v1::RETOUCH_MODE_REMOVE,
+                                  0.05,
+                                  std::nullopt}),
     [](const ::testing::TestParamInfo<NewSpotCase>& info) { return std::string(info.param.name); });
 
 struct OutlineCase {
@@ -146,7 +191,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, OutlineTest,
                          });
 
 TEST(RetouchSpotsTest, EllipsesAndShapelessSpotsHaveNoOutline) {
-    EXPECT_TRUE(outline(ellipseSpot("spot-1", {0.5, 0.5}, 0.1, v1::RETOUCH_MODE_HEAL, 50), 96).empty());
+    EXPECT_TRUE(
+        outline(ellipseSpot("spot-1", {0.5, 0.5}, 0.1, v1::RETOUCH_MODE_HEAL, 50), 96).empty());
     EXPECT_TRUE(outline(v1::RetouchSpot(), 96).empty());
     EXPECT_EQ(centre(v1::RetouchSpot()), QPointF(0, 0));
     EXPECT_EQ(radius(v1::RetouchSpot()), 0);

@@ -25,7 +25,8 @@ inline client::Task<> awaitDone(client::Task<> task, bool* done) {
 // The task's value, started in `scope`; nothing when it has not ended within
 // `limit`.
 template <typename T>
-std::optional<T> finishIn(client::TaskScope& scope, client::Task<T> task, std::chrono::milliseconds limit) {
+std::optional<T> finishIn(client::TaskScope& scope, client::Task<T> task,
+                          std::chrono::milliseconds limit) {
     std::optional<T> out;
     scope.start(awaitInto(std::move(task), &out));
     palomir::testing::runUntil([&] { return out.has_value(); }, limit);
@@ -33,7 +34,8 @@ std::optional<T> finishIn(client::TaskScope& scope, client::Task<T> task, std::c
 }
 
 // Whether the task, started in `scope`, ended within `limit`.
-inline bool finishIn(client::TaskScope& scope, client::Task<> task, std::chrono::milliseconds limit) {
+inline bool finishIn(client::TaskScope& scope, client::Task<> task,
+                     std::chrono::milliseconds limit) {
     bool done = false;
     scope.start(awaitDone(std::move(task), &done));
     return palomir::testing::runUntil([&] { return done; }, limit);

@@ -39,7 +39,8 @@ v1::JobUpdated jobUpdate(v1::JobState state, std::uint64_t done, std::uint64_t t
 
 // A run of `count` photos with the updates applied, none for a run without a job.
 std::unique_ptr<ExportRun> runWith(std::int64_t count, const std::vector<v1::JobUpdated>& updates) {
-    auto run = std::make_unique<ExportRun>(QStringLiteral("job"), v1::AssetSelector(), count, QStringLiteral("/out"));
+    auto run = std::make_unique<ExportRun>(QStringLiteral("job"), v1::AssetSelector(), count,
+                                           QStringLiteral("/out"));
     for (const v1::JobUpdated& update : updates) run->apply(update);
     return run;
 }
@@ -63,23 +64,29 @@ TEST(FooterRow, ChoosesTheRowByTheFailureAndTheRunsPhase) {
         {"run without a job", std::nullopt, none, Kind::waiting},
         {"failure while waiting", other, none, Kind::waiting},
         {"queued", std::nullopt, std::vector{jobUpdate(v1::JOB_STATE_QUEUED, 0, 2)}, Kind::waiting},
-        {"failure while exporting", other, std::vector{jobUpdate(v1::JOB_STATE_RUNNING, 0, 2)}, Kind::exporting},
-        {"succeeded",
-         std::nullopt,
-         std::vector{jobUpdate(v1::JOB_STATE_SUCCEEDED, 2, 2,
-                               {{"a", v1::ITEM_OUTCOME_SUCCEEDED}, {"b", v1::ITEM_OUTCOME_SKIPPED}})},
+        {"failure while exporting", other, std::vector{jobUpdate(v1::JOB_STATE_RUNNING, 0, 2)},
+         Kind::exporting},
+        {"succeeded", std::nullopt,
+         std::vector{
+             jobUpdate(v1::JOB_STATE_SUCCEEDED, 2, 2,
+                       {{"a", v1::ITEM_OUTCOME_SUCCEEDED}, {"b", v1::ITEM_OUTCOME_SKIPPED}})},
          Kind::done},
-        {"a photo failed",
-         std::nullopt,
-         std::vector{jobUpdate(v1::JOB_STATE_SUCCEEDED, 2, 2,
-                               {{"a", v1::ITEM_OUTCOME_SUCCEEDED}, {"b", v1::ITEM_OUTCOME_FAILED}})},
+        {"a photo failed", std::nullopt,
+         std::vector{
+             jobUpdate(v1::JOB_STATE_SUCCEEDED, 2, 2,
+                       {{"a", v1::ITEM_OUTCOME_SUCCEEDED}, {"b", v1::ITEM_OUTCOME_FAILED}})},
          Kind::failed},
-        {"job failed", std::nullopt, std::vector{jobUpdate(v1::JOB_STATE_FAILED, 0, 2)}, Kind::failed},
-        {"cancelled", std::nullopt, std::vector{jobUpdate(v1::JOB_STATE_CANCELLED, 1, 2)}, Kind::stopped},
-        {"unspecified state", std::nullopt, std::vector{jobUpdate(v1::JOB_STATE_UNSPECIFIED, 0, 2)}, Kind::stopped},
-        {"unknown state", std::nullopt, std::vector{jobUpdate(v1::JobState(77), 0, 2)}, Kind::stopped},
+        {"job failed", std::nullopt, std::vector{jobUpdate(v1::JOB_STATE_FAILED, 0, 2)},
+         Kind::failed},
+        {"cancelled", std::nullopt, std::vector{jobUpdate(v1::JOB_STATE_CANCELLED, 1, 2)},
+         Kind::stopped},
+        {"unspecified state", std::nullopt, std::vector{jobUpdate(v1::JOB_STATE_UNSPECIFIED, 0, 2)},
+         Kind::stopped},
+        {"unknown state", std::nullopt, std::vector{jobUpdate(v1::JobState(77), 0, 2)},
+         Kind::stopped},
         // Once the run has ended a failure replaces its row.
-        {"failure after the end", other, std::vector{jobUpdate(v1::JOB_STATE_CANCELLED, 1, 2)}, Kind::startFailed},
+        {"failure after the end", other, std::vector{jobUpdate(v1::JOB_STATE_CANCELLED, 1, 2)},
+         Kind::startFailed},
     };
     for (const Case& c : cases) {
         std::unique_ptr<ExportRun> run = c.updates ? runWith(2, *c.updates) : nullptr;
@@ -107,7 +114,8 @@ TEST(FooterRow, TheRimFollowsTheRunFirstAndTheFailureWithoutOne) {
         {"stopped run, no failure", stopped(), std::nullopt, false},
         {"nothing", nullptr, std::nullopt, false},
     };
-    for (const Case& c : cases) EXPECT_EQ(settingsRimHolds(c.run.get(), c.failure), c.rim) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(settingsRimHolds(c.run.get(), c.failure), c.rim) << c.what;
 }
 
 TEST(FooterRow, TheProgressNamesThePhotoInHandAndNeverPassesTheTotal) {
@@ -117,10 +125,12 @@ TEST(FooterRow, TheProgressNamesThePhotoInHandAndNeverPassesTheTotal) {
         std::int64_t count;
         std::int64_t inHand;
         std::int64_t shownTotal;
-    } cases[] = {{0, 3, 3, 1, 3}, {1, 3, 3, 2, 3}, {3, 3, 3, 3, 3}, {0, 0, 0, 0, 0}, {0, 0, 5, 1, 5}};
+    } cases[] = {
+        {0, 3, 3, 1, 3}, {1, 3, 3, 2, 3}, {3, 3, 3, 3, 3}, {0, 0, 0, 0, 0}, {0, 0, 5, 1, 5}};
     for (const Case& c : cases) {
         const auto run = runWith(c.count, {jobUpdate(v1::JOB_STATE_RUNNING, c.done, c.total)});
-        EXPECT_EQ(progressText(*run), exportLine("export.exporting %lld %lld", {c.inHand, c.shownTotal}))
+        EXPECT_EQ(progressText(*run),
+                  exportLine("export.exporting %lld %lld", {c.inHand, c.shownTotal}))
             << c.done << "/" << c.total;
     }
     const auto empty = runWith(0, {jobUpdate(v1::JOB_STATE_RUNNING, 0, 0)});
@@ -129,18 +139,22 @@ TEST(FooterRow, TheProgressNamesThePhotoInHandAndNeverPassesTheTotal) {
 
 TEST(FooterRow, FailureTitlesAndTheirReason) {
     const auto whole = runWith(1, {jobUpdate(v1::JOB_STATE_FAILED, 0, 1)});
-    const auto one = runWith(1, {jobUpdate(v1::JOB_STATE_SUCCEEDED, 1, 1, {{"a", v1::ITEM_OUTCOME_FAILED}})});
+    const auto one =
+        runWith(1, {jobUpdate(v1::JOB_STATE_SUCCEEDED, 1, 1, {{"a", v1::ITEM_OUTCOME_FAILED}})});
     std::vector<std::pair<std::string, v1::ItemOutcome>> ten;
     for (int i = 0; i < 10; ++i) {
-        ten.emplace_back("v" + std::to_string(i), i < 3 ? v1::ITEM_OUTCOME_FAILED : v1::ITEM_OUTCOME_SUCCEEDED);
+        ten.emplace_back("v" + std::to_string(i),
+                         i < 3 ? v1::ITEM_OUTCOME_FAILED : v1::ITEM_OUTCOME_SUCCEEDED);
     }
     const auto some = runWith(10, {jobUpdate(v1::JOB_STATE_SUCCEEDED, 10, 10, ten)});
     EXPECT_EQ(failureTitle(*whole), exportLine("export.failedWhole"));
     EXPECT_EQ(failureTitle(*one), exportLine("export.failedOne"));
-    EXPECT_EQ(failureTitle(*some), exportLine("export.failed %lld %lld", {std::int64_t(3), std::int64_t(10)}));
+    EXPECT_EQ(failureTitle(*some),
+              exportLine("export.failed %lld %lld", {std::int64_t(3), std::int64_t(10)}));
     EXPECT_EQ(failureReason(*whole), whole->failure());
     EXPECT_EQ(failureReason(*some), some->failures().front().error);
-    EXPECT_FALSE(failureReason(*runWith(2, {jobUpdate(v1::JOB_STATE_CANCELLED, 0, 2)})).has_value());
+    EXPECT_FALSE(
+        failureReason(*runWith(2, {jobUpdate(v1::JOB_STATE_CANCELLED, 0, 2)})).has_value());
     // Again counts what is left once every photo has an outcome.
     EXPECT_EQ(againText(*some), exportLine("export.again %lld", {std::int64_t(3)}));
     EXPECT_EQ(againText(*whole), exportLine("export.again %lld", {std::int64_t(1)}));
@@ -156,7 +170,8 @@ TEST(FooterRow, TheWaitingTextNamesOnlyAnotherRunningJob) {
     import.set_type("import");
     EXPECT_EQ(waitingText(*run, std::nullopt), exportLine("export.waitingPlain"));
     EXPECT_EQ(waitingText(*run, own), exportLine("export.waitingPlain"));
-    EXPECT_EQ(waitingText(*run, import), exportLine("export.waiting %@", {jobTypeName("import").resolved()}));
+    EXPECT_EQ(waitingText(*run, import),
+              exportLine("export.waiting %@", {jobTypeName("import").resolved()}));
 }
 
 }  // namespace

@@ -34,18 +34,20 @@ void expectRect(const QRectF& actual, const QRectF& expected) {
 
 class PhotoFlightTest : public ::testing::Test {
   protected:
-    FlightGround ground() const { return FlightGround{photos, count, frame, images, trayFrame, reduceMotion}; }
+    FlightGround ground() const {
+        return FlightGround{photos, count, frame, images, trayFrame, reduceMotion};
+    }
 
     // Five photos of 1.5 in a tray 1000 × 200 at (10, 64): tiles of 177 × 118
     // at y 41, the row led by 2.
-    std::vector<ExportPhoto> photos{photo("a", 1.5, QRectF(100, 300, 90, 60)),
-                                    photo("b", 1.5, std::nullopt),
-                                    photo("c", 1.5, QRectF(300, 300, 90, 60)),
-                                    photo("d", 1.5, QRectF(400, 300, 90, 60)),
-                                    photo("e", 1.5, QRectF(500, 300, 90, 60))};
+    std::vector<ExportPhoto> photos{
+        photo("a", 1.5, QRectF(100, 300, 90, 60)), photo("b", 1.5, std::nullopt),
+        photo("c", 1.5, QRectF(300, 300, 90, 60)), photo("d", 1.5, QRectF(400, 300, 90, 60)),
+        photo("e", 1.5, QRectF(500, 300, 90, 60))};
     std::int64_t count = 5;
     std::optional<v1::PictureFrame> frame;
-    std::map<QString, QImage> images{{"a", picture()}, {"b", picture()}, {"c", picture()}, {"e", picture()}};
+    std::map<QString, QImage> images{
+        {"a", picture()}, {"b", picture()}, {"c", picture()}, {"e", picture()}};
     QRectF trayFrame{10, 64, 1000, 200};
     bool reduceMotion = false;
 };
@@ -78,7 +80,8 @@ TEST_F(PhotoFlightTest, AFrameAimsAtThePictureInsideTheFramedPlace) {
     ASSERT_FALSE(flights.empty());
     const QRectF& place = layout.places[0];
     expectRect(flights[0].to,
-               QRectF(place.x() + place.width() * shape.photo.x(), place.y() + place.height() * shape.photo.y(),
+               QRectF(place.x() + place.width() * shape.photo.x(),
+                      place.y() + place.height() * shape.photo.y(),
                       place.width() * shape.photo.width(), place.height() * shape.photo.height())
                    .translated(layout.leading + 10, 64));
     EXPECT_LT(flights[0].to.width(), place.width());
@@ -127,12 +130,14 @@ TEST_F(PhotoFlightTest, ReturnsFlyBackOrRiseAndFade) {
     const QRectF slot = flights[1].from;
     expectRect(flights[1].to, QRectF(slot.x() + 17.7, slot.y() + 11.8 - 48, 177 * 0.8, 118 * 0.8));
 
-    for (const Flight& flight : returnFlights(ground(), landed, 0, true, QPointF())) EXPECT_TRUE(flight.fades);
+    for (const Flight& flight : returnFlights(ground(), landed, 0, true, QPointF()))
+        EXPECT_TRUE(flight.fades);
 }
 
 TEST_F(PhotoFlightTest, ReturnsLeaveOutPhotosNotLandedOrScrolledAway) {
     // Scrolled by 420: a's slot ends at 36 + 177 − 420 < 10.
-    const std::vector<Flight> flights = returnFlights(ground(), {"a", "c", "e"}, 420, false, QPointF());
+    const std::vector<Flight> flights =
+        returnFlights(ground(), {"a", "c", "e"}, 420, false, QPointF());
     ASSERT_EQ(flights.size(), 2u);
     EXPECT_EQ(flights[0].id, "c");
     EXPECT_NEAR(flights[0].from.x(), 410 + 2 + 10 - 420, 1e-9);

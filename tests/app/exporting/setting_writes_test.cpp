@@ -2,12 +2,13 @@
 // model: each step of a cascade is a change of its own, seen by observers in
 // order; whole numbers for quality and pixels; the slider of each size mode.
 
+#include "palomir/exporting/setting_writes.hpp"
+
 #include <gtest/gtest.h>
 
 #include <tuple>
 
 #include "export_model_fixture.hpp"
-#include "palomir/exporting/setting_writes.hpp"
 
 namespace palomir::exporting::testing {
 namespace {
@@ -40,24 +41,38 @@ TEST_F(SettingWritesTest, EachStepOfACascadeIsAChangeOfItsOwnInOrder) {
         std::vector<Seen> seen;
     };
     const std::vector<Case> cases{
-        {"JPEG from 16-bit linear TIFF", {EXPORT_FORMAT_TIFF, 16, linear},
+        {"JPEG from 16-bit linear TIFF",
+         {EXPORT_FORMAT_TIFF, 16, linear},
          [](ExportModel& m) { writeFormat(m, FormatChoice::jpeg); },
-         {{EXPORT_FORMAT_JPEG, 16, linear}, {EXPORT_FORMAT_JPEG, 8, linear}, {EXPORT_FORMAT_JPEG, 8, srgb}}},
-        {"HEIF from 16-bit PNG in Display P3", {EXPORT_FORMAT_PNG, 16, p3},
+         {{EXPORT_FORMAT_JPEG, 16, linear},
+          {EXPORT_FORMAT_JPEG, 8, linear},
+          {EXPORT_FORMAT_JPEG, 8, srgb}}},
+        {"HEIF from 16-bit PNG in Display P3",
+         {EXPORT_FORMAT_PNG, 16, p3},
          [](ExportModel& m) { writeFormat(m, FormatChoice::heif); },
          {{EXPORT_FORMAT_HEIF, 16, p3}, {EXPORT_FORMAT_HEIF, 8, p3}}},
-        {"JPEG again", {EXPORT_FORMAT_JPEG, 8, srgb}, [](ExportModel& m) { writeFormat(m, FormatChoice::jpeg); },
+        {"JPEG again",
+         {EXPORT_FORMAT_JPEG, 8, srgb},
+         [](ExportModel& m) { writeFormat(m, FormatChoice::jpeg); },
          {{EXPORT_FORMAT_JPEG, 8, srgb}, {EXPORT_FORMAT_JPEG, 8, srgb}}},
-        {"TIFF keeps depth and space", {EXPORT_FORMAT_PNG, 16, linear},
-         [](ExportModel& m) { writeFormat(m, FormatChoice::tiff); }, {{EXPORT_FORMAT_TIFF, 16, linear}}},
-        {"eight from a linear space", {EXPORT_FORMAT_PNG, 16, linear},
+        {"TIFF keeps depth and space",
+         {EXPORT_FORMAT_PNG, 16, linear},
+         [](ExportModel& m) { writeFormat(m, FormatChoice::tiff); },
+         {{EXPORT_FORMAT_TIFF, 16, linear}}},
+        {"eight from a linear space",
+         {EXPORT_FORMAT_PNG, 16, linear},
          [](ExportModel& m) { writeDepth(m, DepthChoice::eight); },
          {{EXPORT_FORMAT_PNG, 8, linear}, {EXPORT_FORMAT_PNG, 8, srgb}}},
-        {"eight keeps Display P3", {EXPORT_FORMAT_TIFF, 16, p3},
-         [](ExportModel& m) { writeDepth(m, DepthChoice::eight); }, {{EXPORT_FORMAT_TIFF, 8, p3}}},
-        {"sixteen", {EXPORT_FORMAT_TIFF, 8, srgb}, [](ExportModel& m) { writeDepth(m, DepthChoice::sixteen); },
+        {"eight keeps Display P3",
+         {EXPORT_FORMAT_TIFF, 16, p3},
+         [](ExportModel& m) { writeDepth(m, DepthChoice::eight); },
+         {{EXPORT_FORMAT_TIFF, 8, p3}}},
+        {"sixteen",
+         {EXPORT_FORMAT_TIFF, 8, srgb},
+         [](ExportModel& m) { writeDepth(m, DepthChoice::sixteen); },
          {{EXPORT_FORMAT_TIFF, 16, srgb}}},
-        {"a colour space alone", {EXPORT_FORMAT_TIFF, 16, srgb},
+        {"a colour space alone",
+         {EXPORT_FORMAT_TIFF, 16, srgb},
          [](ExportModel& m) { writeColorSpace(m, EXPORT_COLOR_SPACE_LINEAR_REC2020); },
          {{EXPORT_FORMAT_TIFF, 16, linear}}},
     };
@@ -80,7 +95,8 @@ TEST_F(SettingWritesTest, NumbersAreWrittenAsTheWireHoldsThem) {
         std::uint32_t quality;
         std::uint32_t pixels;
     };
-    for (const Case& c : std::vector<Case>{{90, 90, 90}, {89.6, 90, 89}, {1.2, 1, 1}, {0, 0, 0}, {-3, 0, 0}}) {
+    for (const Case& c :
+         std::vector<Case>{{90, 90, 90}, {89.6, 90, 89}, {1.2, 1, 1}, {0, 0, 0}, {-3, 0, 0}}) {
         writeQuality(*model_, c.value);
         writeSizeValue(*model_, SizeField::pixels, c.value);
         EXPECT_EQ(model_->settings().quality(), c.quality) << c.value;
@@ -100,7 +116,8 @@ TEST(SizeFieldTest, LongAndShortEdgeShareThePixelsAndOtherModesHaveNoSlider) {
     EXPECT_EQ(sizeField(RESIZE_MODE_SHORT_EDGE), SizeField::pixels);
     EXPECT_EQ(sizeField(RESIZE_MODE_MEGAPIXELS), SizeField::megapixels);
     EXPECT_EQ(sizeField(RESIZE_MODE_PERCENTAGE), SizeField::percentage);
-    for (const ResizeMode mode : {RESIZE_MODE_UNSPECIFIED, RESIZE_MODE_ORIGINAL, RESIZE_MODE_DIMENSIONS, ResizeMode(99)}) {
+    for (const ResizeMode mode :
+         {RESIZE_MODE_UNSPECIFIED, RESIZE_MODE_ORIGINAL, RESIZE_MODE_DIMENSIONS, ResizeMode(99)}) {
         EXPECT_EQ(sizeField(mode), std::nullopt) << int(mode);
     }
 }

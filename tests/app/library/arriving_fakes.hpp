@@ -9,10 +9,8 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-
-#include <cerrno>
-
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -84,20 +82,22 @@ class FakeReceiver final : public PromiseReceiver {
     }
 
     void receive(std::shared_ptr<StagingFolder> destination, Reader reader) override {
-        writer_ = std::thread([this, destination = std::move(destination), reader = std::move(reader)] {
-            for (const PromisedFile& file : files_) {
-                if (gate_) gate_->pass();
-                write(file, *destination, reader);
-                ++reported;
-            }
-        });
+        writer_ =
+            std::thread([this, destination = std::move(destination), reader = std::move(reader)] {
+                for (const PromisedFile& file : files_) {
+                    if (gate_) gate_->pass();
+                    write(file, *destination, reader);
+                    ++reported;
+                }
+            });
     }
 
     // How many files the writer has reported so far.
     std::atomic<int> reported{0};
 
   private:
-    static void write(const PromisedFile& file, const StagingFolder& destination, const Reader& reader) {
+    static void write(const PromisedFile& file, const StagingFolder& destination,
+                      const Reader& reader) {
         if (file.reportAt) {
             reader(*file.reportAt, false);
             return;
@@ -133,7 +133,8 @@ class FakeCloudProvider final : public CloudProvider {
 
     class FakeSubscription final : public Subscription {
       public:
-        FakeSubscription(FakeCloudProvider& provider, QUrl file) : provider_(provider), file_(std::move(file)) {}
+        FakeSubscription(FakeCloudProvider& provider, QUrl file)
+            : provider_(provider), file_(std::move(file)) {}
         ~FakeSubscription() override {
             const std::lock_guard lock(provider_.mutex_);
             provider_.handlers_.erase(file_);
@@ -143,7 +144,8 @@ class FakeCloudProvider final : public CloudProvider {
         FakeCloudProvider& provider_;
         QUrl file_;
     };
-    std::unique_ptr<Subscription> subscribe(const QUrl& file, std::function<void(double)> handler) override {
+    std::unique_ptr<Subscription> subscribe(const QUrl& file,
+                                            std::function<void(double)> handler) override {
         const std::lock_guard lock(mutex_);
         handlers_[file] = std::move(handler);
         return std::make_unique<FakeSubscription>(*this, file);

@@ -101,7 +101,8 @@ TEST_F(CloudDownloadTest, CancellingStopsTheReadEvictsTheFileAndReportsNothingLa
 
 TEST_F(CloudDownloadTest, ProgressAfterTheEndChangesNothing) {
     CloudDownload::begin({a_}, *arrivals_, provider_);
-    const auto download = std::dynamic_pointer_cast<CloudDownload>(arrivals_->transfers().begin()->second);
+    const auto download =
+        std::dynamic_pointer_cast<CloudDownload>(arrivals_->transfers().begin()->second);
     ASSERT_TRUE(download);
     // A fraction already on its way when the download lands.
     provider_->publish(a_, 0.5);

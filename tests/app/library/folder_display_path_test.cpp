@@ -7,7 +7,6 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <vector>
 
 namespace palomir::library {
@@ -42,7 +41,8 @@ TEST(FolderDisplayPathTest, InsideTheHomeFolderTheNamesBelowItOutsideThePlainPat
         {home + "/My Photos/100%", "My Photos" + arrow + "100%"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(folderDisplayPath(QUrl::fromLocalFile(c.folder)), c.shown) << c.folder.toStdString();
+        EXPECT_EQ(folderDisplayPath(QUrl::fromLocalFile(c.folder)), c.shown)
+            << c.folder.toStdString();
     }
     qputenv("HOME", saved);
 }

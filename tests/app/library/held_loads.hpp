@@ -18,18 +18,21 @@ inline void answerLoads(ModelHarness& harness, const palomir::v1::QueryVersionsR
     for (int round = 0; round < 4; ++round) {
         harness.settle();
         bool answered = false;
-        for (const std::uint64_t id : harness.fake().heldCalls("palomir.v1.CatalogService/QueryVersions")) {
+        for (const std::uint64_t id :
+             harness.fake().heldCalls("palomir.v1.CatalogService/QueryVersions")) {
             harness.answer(id, page);
             answered = true;
         }
-        for (const std::uint64_t id : harness.fake().heldCalls("palomir.v1.CatalogService/CountVersions")) {
+        for (const std::uint64_t id :
+             harness.fake().heldCalls("palomir.v1.CatalogService/CountVersions")) {
             palomir::v1::CountVersionsResponse counted;
             counted.set_count(page.versions_size());
             harness.answer(id, counted);
             answered = true;
         }
-        for (const char* method : {"palomir.v1.CatalogService/ListFolders", "palomir.v1.CatalogService/ListEquipment",
-                                   "palomir.v1.CatalogService/ListTags"}) {
+        for (const char* method :
+             {"palomir.v1.CatalogService/ListFolders", "palomir.v1.CatalogService/ListEquipment",
+              "palomir.v1.CatalogService/ListTags"}) {
             for (const std::uint64_t id : harness.fake().heldCalls(method)) {
                 EXPECT_TRUE(harness.fake().release(id, false, ""));
                 answered = true;

@@ -77,8 +77,8 @@ TEST(ImageReaderThumbnailer, GivesNoPreviewForMissingFilesOrText) {
 }
 
 TEST(ImageReaderThumbnailer, GivesNoPreviewForACameraRawFile) {
-    const std::filesystem::path raw =
-        std::filesystem::path(PALOMIR_TEST_MADE_FIXTURES_DIR) / "raw" / "synthetic_bayer_rggb_1200.dng";
+    const std::filesystem::path raw = std::filesystem::path(PALOMIR_TEST_MADE_FIXTURES_DIR) /
+                                      "raw" / "synthetic_bayer_rggb_1200.dng";
     ASSERT_TRUE(std::filesystem::exists(raw)) << "the build made no " << raw;
     const auto result = thumbnailOf(QString::fromStdString(raw.string()));
     ASSERT_TRUE(result.has_value());
@@ -95,7 +95,8 @@ TEST(ImageReaderThumbnailer, GivesNoPreviewForTiffBasedRawFiles) {
         const std::filesystem::path raw =
             std::filesystem::path(folder && *folder ? folder : PALOMIR_FIXTURES_DIR) / "raw" / name;
         if (!std::filesystem::exists(raw))
-            GTEST_SKIP() << "needs the camera file " << raw << " (PALOMIR_FIXTURES_DIR names its folder)";
+            GTEST_SKIP() << "needs the camera file " << raw
+                         << " (PALOMIR_FIXTURES_DIR names its folder)";
         const auto result = thumbnailOf(QString::fromStdString(raw.string()));
         ASSERT_TRUE(result.has_value());
         EXPECT_FALSE(result->ok()) << name;

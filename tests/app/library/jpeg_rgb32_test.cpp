@@ -9,7 +9,6 @@
 #include <QColorSpace>
 #include <QImage>
 #include <QImageReader>
-
 #include <optional>
 #include <string>
 
@@ -28,7 +27,9 @@ QImage pattern(QSize size, QImage::Format format, std::optional<QColorSpace> spa
     QImage image(size, QImage::Format_RGB32);
     for (int y = 0; y < size.height(); ++y) {
         for (int x = 0; x < size.width(); ++x) {
-            image.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * y * 7) % 256, (255 - x * 5 + y * 3) % 256));
+            image.setPixel(
+                x, y,
+                qRgb((x * 37 + y * 11) % 256, (x * y * 7) % 256, (255 - x * 5 + y * 3) % 256));
         }
     }
     if (space) image.setColorSpace(*space);
@@ -49,11 +50,12 @@ TEST(JpegRgb32Test, GivesTheReadersPixelsAndColourSpace) {
         int quality;
         std::optional<QColorSpace> space;
     };
-    for (const Case& c : {Case{"Display P3, 256 wide", QSize(256, 170), 90, QColorSpace(QColorSpace::DisplayP3)},
-                          Case{"untagged, odd size", QSize(17, 9), 75, std::nullopt},
-                          Case{"sRGB, best quality", QSize(64, 48), 100, QColorSpace(QColorSpace::SRgb)},
-                          Case{"Adobe RGB, low quality", QSize(33, 65), 20, QColorSpace(QColorSpace::AdobeRgb)},
-                          Case{"one pixel", QSize(1, 1), 90, std::nullopt}}) {
+    for (const Case& c :
+         {Case{"Display P3, 256 wide", QSize(256, 170), 90, QColorSpace(QColorSpace::DisplayP3)},
+          Case{"untagged, odd size", QSize(17, 9), 75, std::nullopt},
+          Case{"sRGB, best quality", QSize(64, 48), 100, QColorSpace(QColorSpace::SRgb)},
+          Case{"Adobe RGB, low quality", QSize(33, 65), 20, QColorSpace(QColorSpace::AdobeRgb)},
+          Case{"one pixel", QSize(1, 1), 90, std::nullopt}}) {
         SCOPED_TRACE(c.name);
         const std::string bytes = encode(pattern(c.size, QImage::Format_RGB32, c.space), c.quality);
         const QImage expected = readByQt(bytes);
@@ -69,16 +71,18 @@ TEST(JpegRgb32Test, GivesTheReadersPixelsAndColourSpace) {
 }
 
 TEST(JpegRgb32Test, LeavesOtherPicturesAndBrokenBytesToTheReader) {
-    const std::string colour = encode(pattern(QSize(64, 64), QImage::Format_RGB32, std::nullopt), 90);
+    const std::string colour =
+        encode(pattern(QSize(64, 64), QImage::Format_RGB32, std::nullopt), 90);
     struct Case {
         const char* name;
         std::string bytes;
     };
-    for (const Case& c : {Case{"greyscale", encode(pattern(QSize(16, 16), QImage::Format_Grayscale8, std::nullopt), 90)},
-                          Case{"empty", std::string()},
-                          Case{"no picture", std::string("no picture")},
-                          Case{"header only", colour.substr(0, 20)},
-                          Case{"cut in the middle", colour.substr(0, colour.size() / 2)}}) {
+    for (const Case& c :
+         {Case{"greyscale",
+               encode(pattern(QSize(16, 16), QImage::Format_Grayscale8, std::nullopt), 90)},
+          Case{"empty", std::string()}, Case{"no picture", std::string("no picture")},
+          Case{"header only", colour.substr(0, 20)},
+          Case{"cut in the middle", colour.substr(0, colour.size() / 2)}}) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(decodeJpegToRgb32(c.bytes).has_value());
     }

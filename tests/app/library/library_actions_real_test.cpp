@@ -104,7 +104,6 @@ class LibraryActionsRealTest : public real_library::RealLibraryTest {
         const auto ev = exposure->second.parameters().find("exposure_ev");
         return ev == exposure->second.parameters().end() ? 0 : ev->second.number();
     }
-
 };
 
 TEST_F(LibraryActionsRealTest, TagsCopiesLooksPastesSidecarsAndRemovalsReachTheCatalogAndTheDisk) {

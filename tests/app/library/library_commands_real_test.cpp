@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QImage>
-
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -38,17 +37,21 @@ class LibraryCommandsRealTest : public real_library::RealLibraryTest {
             const std::string file = (trip / ("t" + std::to_string(i) + ".jpg")).string();
             ASSERT_TRUE(image.save(QString::fromStdString(file), "JPEG", 90));
         }
-        model_ = std::make_unique<LibraryModel>(real_.host(), *real_.backend().events(), preferences_,
-                                                QUrl::fromLocalFile(QString::fromStdString((real_.photos() / "Copies").string())),
-                                                clock_);
-        const std::optional<std::optional<QString>> started =
-            await(model_->startImport(QUrl::fromLocalFile(QString::fromStdString(trip.string())), {}));
+        model_ = std::make_unique<LibraryModel>(
+            real_.host(), *real_.backend().events(), preferences_,
+            QUrl::fromLocalFile(QString::fromStdString((real_.photos() / "Copies").string())),
+            clock_);
+        const std::optional<std::optional<QString>> started = await(
+            model_->startImport(QUrl::fromLocalFile(QString::fromStdString(trip.string())), {}));
         ASSERT_TRUE(started && *started);
-        const std::optional<std::optional<palomir::v1::Job>> ended = await(model_->outcome(**started));
+        const std::optional<std::optional<palomir::v1::Job>> ended =
+            await(model_->outcome(**started));
         ASSERT_TRUE(ended && *ended);
         ASSERT_EQ((*ended)->state(), palomir::v1::JOB_STATE_SUCCEEDED);
-        ASSERT_TRUE(palomir::testing::runUntil([&] { return model_->photos().size() == 4; }, std::chrono::minutes(2)));
-        for (const auto& photo : model_->photos()) ids_.push_back(QString::fromStdString(photo.version_id()));
+        ASSERT_TRUE(palomir::testing::runUntil([&] { return model_->photos().size() == 4; },
+                                               std::chrono::minutes(2)));
+        for (const auto& photo : model_->photos())
+            ids_.push_back(QString::fromStdString(photo.version_id()));
     }
 
     void TearDown() override { model_.reset(); }
@@ -73,7 +76,8 @@ class LibraryCommandsRealTest : public real_library::RealLibraryTest {
     }
 
     // Asks the catalog again until every version holds `holds` (two minutes at most).
-    bool storedUntil(const QStringList& versions, const std::function<bool(const palomir::v1::VersionSummary&)>& holds) {
+    bool storedUntil(const QStringList& versions,
+                     const std::function<bool(const palomir::v1::VersionSummary&)>& holds) {
         return palomir::testing::runUntil(
             [&] {
                 for (const QString& version : versions) {
@@ -86,7 +90,8 @@ class LibraryCommandsRealTest : public real_library::RealLibraryTest {
     }
 
     static PhotoSelection selecting(const QStringList& ids) {
-        return PhotoSelection(PhotoSelection::Mode::explicitly(QSet<QString>(ids.begin(), ids.end())), std::nullopt);
+        return PhotoSelection(
+            PhotoSelection::Mode::explicitly(QSet<QString>(ids.begin(), ids.end())), std::nullopt);
     }
 
     std::unique_ptr<LibraryModel> model_;
@@ -101,7 +106,8 @@ TEST_F(LibraryCommandsRealTest, RatingsAndFlagsReachTheCatalogForThePhotosActedO
     // The selection rather than the current photo.
     model_->setSelection(selecting({ids_[1], ids_[2]}));
     perform("library.flag.pick");
-    EXPECT_TRUE(storedUntil({ids_[1], ids_[2]}, [](const auto& v) { return v.flag() == palomir::v1::FLAG_PICKED; }));
+    EXPECT_TRUE(storedUntil({ids_[1], ids_[2]},
+                            [](const auto& v) { return v.flag() == palomir::v1::FLAG_PICKED; }));
     perform("library.rate.0");
     EXPECT_TRUE(storedUntil({ids_[1], ids_[2]}, [](const auto& v) { return v.rating() == 0; }));
     // Untouched by the selection's commands.
@@ -117,7 +123,8 @@ TEST_F(LibraryCommandsRealTest, RatingsAndFlagsReachTheCatalogForThePhotosActedO
         return v.rating() == 2 && v.flag() == palomir::v1::FLAG_REJECTED;
     }));
     perform("library.flag.clear");
-    EXPECT_TRUE(storedUntil(ids_, [](const auto& v) { return v.flag() == palomir::v1::FLAG_UNFLAGGED; }));
+    EXPECT_TRUE(
+        storedUntil(ids_, [](const auto& v) { return v.flag() == palomir::v1::FLAG_UNFLAGGED; }));
     // Select none leaves nothing selected; the current photo is acted on again.
     perform("library.select.none");
     EXPECT_TRUE(model_->selection().isEmpty());
@@ -163,16 +170,21 @@ TEST_F(LibraryCommandsPagingRealTest, NextOnTheLastLoadedPhotoLoadsTheNextPage) 
             for (int y = 0; y < 8; ++y)
                 for (int x = 0; x < 4; ++x)
                     image.setPixel(bit * 4 + x, y, (i >> bit) & 1 ? 0xffffffu : 0xff000000u);
-        ASSERT_TRUE(image.save(QString::fromStdString((many / ("m" + std::to_string(i) + ".jpg")).string()), "JPEG"));
+        ASSERT_TRUE(image.save(
+            QString::fromStdString((many / ("m" + std::to_string(i) + ".jpg")).string()), "JPEG"));
     }
-    LibraryModel model(real_.host(), *real_.backend().events(), preferences_, QUrl::fromLocalFile("/nowhere"), clock_);
+    LibraryModel model(real_.host(), *real_.backend().events(), preferences_,
+                       QUrl::fromLocalFile("/nowhere"), clock_);
     const std::optional<std::optional<QString>> started =
         await(model.startImport(QUrl::fromLocalFile(QString::fromStdString(many.string())), {}));
     ASSERT_TRUE(started && *started);
     const std::optional<std::optional<palomir::v1::Job>> ended = await(model.outcome(**started));
     ASSERT_TRUE(ended && *ended);
     ASSERT_TRUE(palomir::testing::runUntil(
-        [&] { return model.total() == count && model.photos().size() == LibraryModel::pageSize && !model.isLoading(); },
+        [&] {
+            return model.total() == count && model.photos().size() == LibraryModel::pageSize &&
+                   !model.isLoading();
+        },
         std::chrono::minutes(2)))
         << model.total() << " " << model.photos().size() << " " << model.isLoading();
     const QString last = QString::fromStdString(model.photos().back().version_id());
@@ -181,11 +193,12 @@ TEST_F(LibraryCommandsPagingRealTest, NextOnTheLastLoadedPhotoLoadsTheNextPage) 
         if (command.id() == "library.next") command.perform()();
     EXPECT_EQ(model.currentID(), std::optional<QString>(last));
     EXPECT_EQ(model.selection().mode.ids, QSet<QString>{last});
-    ASSERT_TRUE(palomir::testing::runUntil([&] { return model.photos().size() == std::size_t(count); },
-                                           std::chrono::minutes(2)));
+    ASSERT_TRUE(palomir::testing::runUntil(
+        [&] { return model.photos().size() == std::size_t(count); }, std::chrono::minutes(2)));
     for (const Command& command : model.commands())
         if (command.id() == "library.next") command.perform()();
-    EXPECT_EQ(model.currentID(), std::optional<QString>(QString::fromStdString(model.photos()[LibraryModel::pageSize].version_id())));
+    EXPECT_EQ(model.currentID(), std::optional<QString>(QString::fromStdString(
+                                     model.photos()[LibraryModel::pageSize].version_id())));
 }
 
 }  // namespace

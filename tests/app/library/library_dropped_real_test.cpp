@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
-
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -20,10 +19,10 @@
 
 #include "arriving_fakes.hpp"
 #include "event_loop.hpp"
-#include "real_library.hpp"
 #include "palomir/client/service_clients.hpp"
 #include "palomir/library/library_model.hpp"
 #include "palomir/library/promised_photos.hpp"
+#include "real_library.hpp"
 
 namespace palomir::library {
 namespace {
@@ -36,7 +35,8 @@ void writePhoto(const QString& path, int shade) {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
     QImage image(320, 213, QImage::Format_RGB32);
     for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(shade, (x + shade) % 256, y % 256));
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(shade, (x + shade) % 256, y % 256));
     }
     ASSERT_TRUE(image.save(path, "JPEG", 90)) << path.toStdString();
 }
@@ -65,7 +65,8 @@ class LibraryDroppedRealTest : public real_library::RealLibraryTest {
     bool cataloged(const std::vector<QString>& paths) {
         const QDeadlineTimer deadline(3min);
         while (!deadline.hasExpired()) {
-            if (std::all_of(paths.begin(), paths.end(), [&](const QString& path) { return versionsOf(path) == 1; }))
+            if (std::all_of(paths.begin(), paths.end(),
+                            [&](const QString& path) { return versionsOf(path) == 1; }))
                 return true;
             runUntil([] { return false; }, 100ms);
         }
@@ -73,8 +74,9 @@ class LibraryDroppedRealTest : public real_library::RealLibraryTest {
     }
 
     std::unique_ptr<LibraryModel> make() {
-        auto model = std::make_unique<LibraryModel>(real_.host(), *real_.backend().events(), preferences_,
-                                                    QUrl::fromLocalFile(copies_.path()), clock_);
+        auto model =
+            std::make_unique<LibraryModel>(real_.host(), *real_.backend().events(), preferences_,
+                                           QUrl::fromLocalFile(copies_.path()), clock_);
         EXPECT_TRUE(runUntil([&] { return !model->isLoading(); }, 2min));
         return model;
     }
@@ -82,7 +84,8 @@ class LibraryDroppedRealTest : public real_library::RealLibraryTest {
     QTemporaryDir copies_;
 };
 
-TEST_F(LibraryDroppedRealTest, ADroppedFolderAndPicturesOfThreeFoldersLandAndOpenedFilesComeBackInFolderOrder) {
+TEST_F(LibraryDroppedRealTest,
+       ADroppedFolderAndPicturesOfThreeFoldersLandAndOpenedFilesComeBackInFolderOrder) {
     ASSERT_TRUE(real_.start());
     ASSERT_TRUE(copies_.isValid());
     auto model = make();
@@ -93,19 +96,23 @@ TEST_F(LibraryDroppedRealTest, ADroppedFolderAndPicturesOfThreeFoldersLandAndOpe
     writePhoto(photos + "/First/f.jpg", 40);
     writePhoto(photos + "/Second/s.jpg", 50);
     writePhoto(photos + "/Second/not-dropped.jpg", 60);
-    ASSERT_TRUE(model->importDropped({QUrl::fromLocalFile(photos + "/Whole"), QUrl::fromLocalFile(photos + "/Third/t.jpg"),
+    ASSERT_TRUE(model->importDropped({QUrl::fromLocalFile(photos + "/Whole"),
+                                      QUrl::fromLocalFile(photos + "/Third/t.jpg"),
                                       QUrl::fromLocalFile(photos + "/First/f.jpg"),
                                       QUrl::fromLocalFile(photos + "/Second/s.jpg")}));
-    ASSERT_TRUE(cataloged({photos + "/Whole/w1.jpg", photos + "/Whole/Day 2/w2.jpg", photos + "/Third/t.jpg",
-                           photos + "/First/f.jpg", photos + "/Second/s.jpg"}));
+    ASSERT_TRUE(
+        cataloged({photos + "/Whole/w1.jpg", photos + "/Whole/Day 2/w2.jpg",
+                   photos + "/Third/t.jpg", photos + "/First/f.jpg", photos + "/Second/s.jpg"}));
     EXPECT_EQ(versionsOf(photos + "/Second/not-dropped.jpg"), 0);
     EXPECT_FALSE(model->failure().has_value());
 
     // Opened: Second's file first, one given twice, and a new file of First.
     writePhoto(photos + "/First/g.jpg", 70);
-    const std::optional<std::vector<OpenedPhoto>> opened = await(model->importOpened(
-        {QUrl::fromLocalFile(photos + "/Second/s.jpg"), QUrl::fromLocalFile(photos + "/First/f.jpg"),
-         QUrl::fromLocalFile(photos + "/Second/s.jpg"), QUrl::fromLocalFile(photos + "/First/g.jpg")}));
+    const std::optional<std::vector<OpenedPhoto>> opened =
+        await(model->importOpened({QUrl::fromLocalFile(photos + "/Second/s.jpg"),
+                                   QUrl::fromLocalFile(photos + "/First/f.jpg"),
+                                   QUrl::fromLocalFile(photos + "/Second/s.jpg"),
+                                   QUrl::fromLocalFile(photos + "/First/g.jpg")}));
     ASSERT_TRUE(opened.has_value());
     ASSERT_EQ(opened->size(), 3u);
     EXPECT_EQ((*opened)[0].folder, photos + "/Second");
@@ -115,7 +122,8 @@ TEST_F(LibraryDroppedRealTest, ADroppedFolderAndPicturesOfThreeFoldersLandAndOpe
     QSet<QString> ids;
     for (const OpenedPhoto& photo : *opened) ids.insert(photo.version);
     EXPECT_EQ(ids.size(), 3);
-    EXPECT_EQ(model->selection(), PhotoSelection(PhotoSelection::Mode::explicitly(ids), std::nullopt));
+    EXPECT_EQ(model->selection(),
+              PhotoSelection(PhotoSelection::Mode::explicitly(ids), std::nullopt));
     EXPECT_EQ(model->currentID(), (*opened)[0].version);
     EXPECT_EQ(model->filter().source, LibrarySource::all());
     EXPECT_FALSE(model->failure().has_value());
@@ -126,8 +134,10 @@ TEST_F(LibraryDroppedRealTest, APromisedPhotoCopiedAfterTheQuestionLandsUnderThe
     ASSERT_TRUE(copies_.isValid());
     auto model = make();
     QTemporaryDir cache;
-    PromisedPhotos promised(model->arrivals(), model->copies(), preferences_, cache.path() + "/Palomir/Arrivals");
-    auto receiver = std::make_shared<testing::FakeReceiver>(std::vector<testing::PromisedFile>{{"IMG_7.jpg", photoBytes(80)}});
+    PromisedPhotos promised(model->arrivals(), model->copies(), preferences_,
+                            cache.path() + "/Palomir/Arrivals");
+    auto receiver = std::make_shared<testing::FakeReceiver>(
+        std::vector<testing::PromisedFile>{{"IMG_7.jpg", photoBytes(80)}});
     promised.receive({receiver}, CopiedPhotos::SourceApp("Viewer", "Photo Viewer"));
     ASSERT_TRUE(promised.question().has_value());
     ASSERT_TRUE(runUntil([&] { return receiver->reported == 1; }));

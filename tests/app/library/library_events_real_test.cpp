@@ -6,7 +6,11 @@
 // photo; an import ends with a result that names its duplicates and its
 // failures with their reasons.
 
+#include <google/protobuf/util/json_util.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -14,11 +18,6 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -26,14 +25,12 @@
 #include <string>
 #include <vector>
 
-#include <google/protobuf/util/json_util.h>
-
 #include "event_loop.hpp"
-#include "real_library.hpp"
 #include "palomir/client/memory_preference_store.hpp"
 #include "palomir/client/service_clients.hpp"
 #include "palomir/client/task.hpp"
 #include "palomir/library/library_model.hpp"
+#include "real_library.hpp"
 
 namespace palomir::library {
 namespace {
@@ -86,14 +83,14 @@ class LibraryEventsRealTest : public real_library::RealLibraryTest {
         }
         return nullptr;
     }
-
 };
 
-TEST_F(LibraryEventsRealTest, AnImportIsFollowedAndEditsAndAnotherClientsRatingReachTheLoadedPhotos) {
+TEST_F(LibraryEventsRealTest,
+       AnImportIsFollowedAndEditsAndAnotherClientsRatingReachTheLoadedPhotos) {
     ASSERT_TRUE(real_.start());
-    auto model = std::make_unique<LibraryModel>(real_.host(), *real_.backend().events(), preferences_,
-                                                QUrl::fromLocalFile(QDir::homePath() + "/Pictures/Palomir/Copies"),
-                                                clock_);
+    auto model = std::make_unique<LibraryModel>(
+        real_.host(), *real_.backend().events(), preferences_,
+        QUrl::fromLocalFile(QDir::homePath() + "/Pictures/Palomir/Copies"), clock_);
     ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }, 2min));
     EXPECT_TRUE(model->photos().empty());
 
@@ -153,7 +150,8 @@ TEST_F(LibraryEventsRealTest, AnImportIsFollowedAndEditsAndAnotherClientsRatingR
         ASSERT_TRUE(runUntil([&] { return generation() != asked; }, 2min));
         asked = generation();
         const std::optional<std::optional<Thumbnail>> next = await(model->thumbnail(id, 200));
-        if (next && *next && (*next)->isRender && meanGrey((*next)->image) > unedited + 20) renewed = **next;
+        if (next && *next && (*next)->isRender && meanGrey((*next)->image) > unedited + 20)
+            renewed = **next;
     }
     ASSERT_TRUE(renewed.has_value());
     EXPECT_GE(asked, 2);
@@ -164,8 +162,11 @@ TEST_F(LibraryEventsRealTest, AnImportIsFollowedAndEditsAndAnotherClientsRatingR
     ASSERT_TRUE(real_.backend().catalog().has_value());
     QFile discovery(QString::fromStdString(real_.backend().catalog()->path() + "/host.json"));
     ASSERT_TRUE(discovery.open(QIODevice::ReadOnly));
-    const std::string socket =
-        QJsonDocument::fromJson(discovery.readAll()).object().value(QStringLiteral("socket")).toString().toStdString();
+    const std::string socket = QJsonDocument::fromJson(discovery.readAll())
+                                   .object()
+                                   .value(QStringLiteral("socket"))
+                                   .toString()
+                                   .toStdString();
     ASSERT_FALSE(socket.empty());
     palomir::v1::SetRatingRequest rating;
     rating.mutable_selector()->mutable_versions()->add_version_ids(other);
@@ -174,7 +175,9 @@ TEST_F(LibraryEventsRealTest, AnImportIsFollowedAndEditsAndAnotherClientsRatingR
     ASSERT_TRUE(google::protobuf::util::MessageToJsonString(rating, &params).ok());
     const std::int64_t changes = model->changes();
     const std::optional<std::string> reply = callSocket(
-        socket, R"({"jsonrpc":"2.0","id":1,"method":"palomir.v1.CatalogService/SetRating","params":)" + params + "}");
+        socket,
+        R"({"jsonrpc":"2.0","id":1,"method":"palomir.v1.CatalogService/SetRating","params":)" +
+            params + "}");
     ASSERT_TRUE(reply.has_value());
     EXPECT_NE(reply->find("\"result\""), std::string::npos) << *reply;
     ASSERT_TRUE(runUntil([&] { return loaded(*model, other)->rating() == 4u; }, 2min));
@@ -190,11 +193,12 @@ namespace {
 
 // An import's result names what arrived, what was there already (and as which
 // file) and what failed with its reason.
-TEST_F(LibraryEventsRealTest, AnImportEndsWithAResultThatNamesDuplicatesAndFailuresWithTheirReasons) {
+TEST_F(LibraryEventsRealTest,
+       AnImportEndsWithAResultThatNamesDuplicatesAndFailuresWithTheirReasons) {
     ASSERT_TRUE(real_.start());
-    auto model = std::make_unique<LibraryModel>(real_.host(), *real_.backend().events(), preferences_,
-                                                QUrl::fromLocalFile(QDir::homePath() + "/Pictures/Palomir/Copies"),
-                                                clock_);
+    auto model = std::make_unique<LibraryModel>(
+        real_.host(), *real_.backend().events(), preferences_,
+        QUrl::fromLocalFile(QDir::homePath() + "/Pictures/Palomir/Copies"), clock_);
     ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }, 2min));
     const QDir photos(QString::fromStdString(real_.photos().string()));
     ASSERT_TRUE(photos.mkpath(QStringLiteral("First")) && photos.mkpath(QStringLiteral("Second")));
@@ -206,7 +210,8 @@ TEST_F(LibraryEventsRealTest, AnImportEndsWithAResultThatNamesDuplicatesAndFailu
     image.fill(qRgb(20, 90, 160));
     ASSERT_TRUE(image.save(first.filePath(QStringLiteral("other.jpg")), "JPEG", 90));
     // The same bytes again, an empty JPEG and a text that calls itself a NEF.
-    ASSERT_TRUE(QFile::copy(first.filePath(QStringLiteral("good.jpg")), second.filePath(QStringLiteral("again.jpg"))));
+    ASSERT_TRUE(QFile::copy(first.filePath(QStringLiteral("good.jpg")),
+                            second.filePath(QStringLiteral("again.jpg"))));
     QFile empty(second.filePath(QStringLiteral("empty.jpg")));
     ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
     empty.close();
@@ -219,7 +224,8 @@ TEST_F(LibraryEventsRealTest, AnImportEndsWithAResultThatNamesDuplicatesAndFailu
         const std::optional<std::optional<QString>> started =
             await(model->startImport(QUrl::fromLocalFile(folder.path()), {}));
         ASSERT_TRUE(started.has_value() && started->has_value());
-        const std::optional<std::optional<palomir::v1::Job>> outcome = await(model->outcome(**started));
+        const std::optional<std::optional<palomir::v1::Job>> outcome =
+            await(model->outcome(**started));
         ASSERT_TRUE(outcome.has_value() && outcome->has_value());
     };
     ASSERT_NO_FATAL_FAILURE(importOf(first));

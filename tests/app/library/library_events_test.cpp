@@ -801,7 +801,8 @@ TEST_F(LibraryEventsTest, ListeningEndsWhenTheHubStops) {
 namespace palomir::library {
 namespace {
 
-palomir::v1::ItemResult jobItem(const char* path, palomir::v1::ItemOutcome outcome, const char* reason = "",
+palomir::v1::ItemResult jobItem(const char* path, palomir::v1::ItemOutcome outcome,
+                                const char* reason = "",
                                 std::optional<palomir::v1::ErrorCode> code = std::nullopt,
                                 const char* existing = nullptr) {
     palomir::v1::ItemResult result;
@@ -812,7 +813,8 @@ palomir::v1::ItemResult jobItem(const char* path, palomir::v1::ItemOutcome outco
         result.mutable_error()->set_code(*code);
         result.mutable_error()->set_message("what the backend said");
     }
-    if (existing) (*result.mutable_error()->mutable_details())["existing_path"].set_string_value(existing);
+    if (existing)
+        (*result.mutable_error()->mutable_details())["existing_path"].set_string_value(existing);
     return result;
 }
 
@@ -824,9 +826,10 @@ TEST(ImportResult, NamesArrivalsDuplicatesAndFailuresFromTheJobsItems) {
         jobItem("/p/a.jpg", palomir::v1::ITEM_OUTCOME_SUCCEEDED),
         jobItem("/p/b.jpg", palomir::v1::ITEM_OUTCOME_SUCCEEDED),
         jobItem("/p/moved.jpg", palomir::v1::ITEM_OUTCOME_SUCCEEDED, "relinked"),
-        jobItem("/p/again.jpg", palomir::v1::ITEM_OUTCOME_SKIPPED, "duplicate", palomir::v1::ERROR_CODE_CATALOG_DUPLICATE,
-             "/old/a.jpg"),
-        jobItem("/p/cut.nef", palomir::v1::ITEM_OUTCOME_FAILED, "", palomir::v1::ERROR_CODE_DECODE_FAILED),
+        jobItem("/p/again.jpg", palomir::v1::ITEM_OUTCOME_SKIPPED, "duplicate",
+                palomir::v1::ERROR_CODE_CATALOG_DUPLICATE, "/old/a.jpg"),
+        jobItem("/p/cut.nef", palomir::v1::ITEM_OUTCOME_FAILED, "",
+                palomir::v1::ERROR_CODE_DECODE_FAILED),
         jobItem("/p/quiet.crw", palomir::v1::ITEM_OUTCOME_FAILED),
         jobItem("/p/notes.nef", palomir::v1::ITEM_OUTCOME_SKIPPED, "not_a_photo"),
         jobItem("/p/stopped.jpg", palomir::v1::ITEM_OUTCOME_CANCELLED),
@@ -839,7 +842,8 @@ TEST(ImportResult, NamesArrivalsDuplicatesAndFailuresFromTheJobsItems) {
     EXPECT_EQ(result.failures[0].path, "/p/cut.nef");
     EXPECT_EQ(result.failures[0].error.code, palomir::v1::ERROR_CODE_DECODE_FAILED);
     EXPECT_EQ(result.failures[1].path, "/p/quiet.crw");
-    EXPECT_EQ(result.failures[1].error.code, palomir::v1::ERROR_CODE_FILE_READ_FAILED) << "the job's own";
+    EXPECT_EQ(result.failures[1].error.code, palomir::v1::ERROR_CODE_FILE_READ_FAILED)
+        << "the job's own";
     EXPECT_EQ(result.failures[2].path, "/p/notes.nef");
     EXPECT_EQ(result.failures[2].error.code, palomir::v1::ERROR_CODE_DECODE_UNSUPPORTED);
     EXPECT_TRUE(result.hasProblems());

@@ -10,21 +10,19 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-
 #include <algorithm>
 #include <array>
-#include <map>
-#include <span>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "event_loop.hpp"
-#include "real_backend.hpp"
 #include "palomir/client/jobs_model.hpp"
 #include "palomir/client/memory_preference_store.hpp"
 #include "palomir/client/service_clients.hpp"
@@ -33,6 +31,7 @@
 #include "palomir/library/camera_clock.hpp"
 #include "palomir/library/library_model.hpp"
 #include "palomir/v1/event.pb.h"
+#include "real_backend.hpp"
 
 namespace palomir::library {
 namespace {
@@ -50,8 +49,9 @@ client::Task<> collect(client::Stream<palomir::v1::Event>* stream,
     }
 }
 
-client::Task<> startImport(std::shared_ptr<client::PalomirHost> host, std::string folder,
-                           std::shared_ptr<std::optional<client::Result<palomir::v1::StartImportResponse>>> into) {
+client::Task<> startImport(
+    std::shared_ptr<client::PalomirHost> host, std::string folder,
+    std::shared_ptr<std::optional<client::Result<palomir::v1::StartImportResponse>>> into) {
     palomir::v1::StartImportRequest request;
     request.set_folder(folder);
     request.set_include_subfolders(true);
@@ -81,11 +81,13 @@ bool writeShot(const std::filesystem::path& folder, const Shot& shot, std::uint1
         description.capture.capture_time = description.capture.capture_clock;
     }
     description.capture.location = shot.location;
-    const io::DngRowSource rows = [shade](std::uint32_t, std::uint32_t, std::span<std::uint16_t> samples) {
+    const io::DngRowSource rows = [shade](std::uint32_t, std::uint32_t,
+                                          std::span<std::uint16_t> samples) {
         std::fill(samples.begin(), samples.end(), shade);
         return Status();
     };
-    return io::write_dng(folder / (std::string(shot.name) + ".dng"), description, rows, ExistingFile::replace)
+    return io::write_dng(folder / (std::string(shot.name) + ".dng"), description, rows,
+                         ExistingFile::replace)
         .ok();
 }
 
@@ -96,7 +98,8 @@ std::set<std::string> shownNames(const LibraryModel& model) {
 }
 
 TEST(LibraryLensRealTest, MarkersMomentsAndNarrowingsAcrossTheDateLineOverImportedDngs) {
-    palomir::testing::RealBackend real(QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
+    palomir::testing::RealBackend real(
+        QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
     ASSERT_TRUE(real.start());
     auto events = std::make_shared<std::vector<palomir::v1::Event>>();
     client::Stream<palomir::v1::Event> stream = real.backend().events()->events();
@@ -114,7 +117,8 @@ TEST(LibraryLensRealTest, MarkersMomentsAndNarrowingsAcrossTheDateLineOverImport
         ASSERT_TRUE(writeShot(real.photos(), shot, shade)) << shot.name;
         shade += 0x0200;
     }
-    auto started = std::make_shared<std::optional<client::Result<palomir::v1::StartImportResponse>>>();
+    auto started =
+        std::make_shared<std::optional<client::Result<palomir::v1::StartImportResponse>>>();
     scope.start(startImport(real.host(), real.photos().string(), started));
     ASSERT_TRUE(runUntil([&] { return started->has_value(); }));
     ASSERT_TRUE((*started)->ok()) << (*started)->error().message;
@@ -133,9 +137,9 @@ TEST(LibraryLensRealTest, MarkersMomentsAndNarrowingsAcrossTheDateLineOverImport
 
     client::MemoryPreferenceStore preferences;
     client::SystemClock clock;
-    auto model = std::make_unique<LibraryModel>(real.host(), *real.backend().events(), preferences,
-                                                QUrl::fromLocalFile(QDir::homePath() + "/Pictures/Palomir/Copies"),
-                                                clock);
+    auto model = std::make_unique<LibraryModel>(
+        real.host(), *real.backend().events(), preferences,
+        QUrl::fromLocalFile(QDir::homePath() + "/Pictures/Palomir/Copies"), clock);
     ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }, 2min));
     ASSERT_FALSE(model->failure().has_value()) << model->failure()->message;
     const std::set<std::string> all{"fiji.dng", "samoa.dng", "paris.dng", "nowhere.dng"};
@@ -147,7 +151,8 @@ TEST(LibraryLensRealTest, MarkersMomentsAndNarrowingsAcrossTheDateLineOverImport
     }
     LibraryLens& lens = model->lens();
     const auto settledList = [&](std::size_t count) {
-        return runUntil([&] { return !model->isLoading() && model->photos().size() == count; }, 2min);
+        return runUntil([&] { return !model->isLoading() && model->photos().size() == count; },
+                        2min);
     };
 
     // The map: every located photo, latest first; the one without a position left out.
@@ -193,10 +198,12 @@ TEST(LibraryLensRealTest, MarkersMomentsAndNarrowingsAcrossTheDateLineOverImport
     lens.fitTimeline(0, 800, 800);
 
     // 2023 and 2024 at once, then the user moves to 2024 alone.
-    model->narrowTimeline(ClockSpan{start(TimeUnit::year, 2023), end(TimeUnit::year, 2024), TimeUnit::year});
+    model->narrowTimeline(
+        ClockSpan{start(TimeUnit::year, 2023), end(TimeUnit::year, 2024), TimeUnit::year});
     ASSERT_TRUE(settledList(2));
     EXPECT_EQ(shownNames(*model), (std::set<std::string>{"fiji.dng", "samoa.dng"}));
-    const ClockSpan only2024{start(TimeUnit::year, 2024), end(TimeUnit::year, 2024), TimeUnit::year};
+    const ClockSpan only2024{start(TimeUnit::year, 2024), end(TimeUnit::year, 2024),
+                             TimeUnit::year};
     model->narrowTimeline(only2024);
     ASSERT_TRUE(runUntil([&] { return model->filter().clock == only2024; }, 30s));
     ASSERT_TRUE(settledList(1));
@@ -217,7 +224,8 @@ TEST(LibraryLensRealTest, MarkersMomentsAndNarrowingsAcrossTheDateLineOverImport
 // back the photo that was current when it opened, unless the user chose
 // another meanwhile.
 TEST(LibraryLensRealTest, TheCurrentPhotoStaysWhileTheLensShowsItAndComesBackWhenItCloses) {
-    palomir::testing::RealBackend real(QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
+    palomir::testing::RealBackend real(
+        QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
     ASSERT_TRUE(real.start());
     const std::vector<Shot> shots = {
         {"fiji", "2023-07-14T09:30:00", io::CaptureLocation{-17.7, 178.0}},
@@ -232,12 +240,13 @@ TEST(LibraryLensRealTest, TheCurrentPhotoStaysWhileTheLensShowsItAndComesBackWhe
     }
     client::MemoryPreferenceStore preferences;
     client::SystemClock clock;
-    auto model = std::make_unique<LibraryModel>(real.host(), *real.backend().events(), preferences,
-                                                QUrl::fromLocalFile(QDir::homePath() + "/Pictures/Palomir/Copies"),
-                                                clock);
+    auto model = std::make_unique<LibraryModel>(
+        real.host(), *real.backend().events(), preferences,
+        QUrl::fromLocalFile(QDir::homePath() + "/Pictures/Palomir/Copies"), clock);
     ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }, 2min));
     model->importFolder(QUrl::fromLocalFile(QString::fromStdString(real.photos().string())));
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading() && model->photos().size() == shots.size(); }, 5min));
+    ASSERT_TRUE(runUntil(
+        [&] { return !model->isLoading() && model->photos().size() == shots.size(); }, 5min));
     std::map<std::string, QString> idOf;
     for (const auto& photo : model->photos()) {
         const std::string& name = photo.file_name();
@@ -245,7 +254,8 @@ TEST(LibraryLensRealTest, TheCurrentPhotoStaysWhileTheLensShowsItAndComesBackWhe
     }
     LibraryLens& lens = model->lens();
     const auto settledList = [&](std::size_t count) {
-        return runUntil([&] { return !model->isLoading() && model->photos().size() == count; }, 2min);
+        return runUntil([&] { return !model->isLoading() && model->photos().size() == count; },
+                        2min);
     };
 
     // Undated, so not on the timeline: its narrowing hides it and another
@@ -253,7 +263,8 @@ TEST(LibraryLensRealTest, TheCurrentPhotoStaysWhileTheLensShowsItAndComesBackWhe
     model->select(idOf["nowhere"], false, false);
     model->openLens(Kind::timeline);
     ASSERT_TRUE(runUntil([&] { return lens.readings() == 1; }, 2min));
-    model->narrowTimeline(ClockSpan{start(TimeUnit::year, 2019), end(TimeUnit::year, 2024), TimeUnit::year});
+    model->narrowTimeline(
+        ClockSpan{start(TimeUnit::year, 2019), end(TimeUnit::year, 2024), TimeUnit::year});
     ASSERT_TRUE(settledList(3));
     EXPECT_NE(model->currentID(), idOf["nowhere"]);
     model->closeLens();

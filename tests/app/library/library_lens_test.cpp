@@ -11,7 +11,6 @@
 
 #include <QSignalSpy>
 #include <QTimeZone>
-
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -32,8 +31,8 @@ using namespace std::chrono_literals;
 
 struct Entry {
     std::string id;
-    std::string clock;                       // capture_clock as sent
-    std::optional<map::GeoPoint> location;   // none: not recorded
+    std::string clock;                      // capture_clock as sent
+    std::optional<map::GeoPoint> location;  // none: not recorded
 };
 
 palomir::v1::QueryWhereAndWhenResponse answer(const std::vector<Entry>& entries) {
@@ -74,12 +73,13 @@ struct Spies {
           readQuery(&lens, &LibraryLens::readQueryChanged),
           readings(&lens, &LibraryLens::readingsChanged) {}
     std::vector<int> counts() const {
-        return {int(shown.count()),   int(mapCamera.count()), int(timelineCamera.count()),
-                int(mapNeedsFit.count()), int(timelineNeedsFit.count()), int(markers.count()),
-                int(moments.count()), int(readQuery.count()), int(readings.count())};
+        return {
+            int(shown.count()),       int(mapCamera.count()),        int(timelineCamera.count()),
+            int(mapNeedsFit.count()), int(timelineNeedsFit.count()), int(markers.count()),
+            int(moments.count()),     int(readQuery.count()),        int(readings.count())};
     }
-    QSignalSpy shown, mapCamera, timelineCamera, mapNeedsFit, timelineNeedsFit, markers, moments, readQuery,
-        readings;
+    QSignalSpy shown, mapCamera, timelineCamera, mapNeedsFit, timelineNeedsFit, markers, moments,
+        readQuery, readings;
 };
 
 QStringList markerIDs(const LibraryLens& lens) {
@@ -94,9 +94,10 @@ TEST(LibraryLens, StartsOnTheWorldAndOnTheCurrentYearInUTC) {
         QDateTime now;
         double year;
     };
-    for (const Case& c : {Case{someWallTime(), 2031},
-                          // Already 2031 two hours east of Greenwich, still 2030 in UTC.
-                          Case{QDateTime(QDate(2031, 1, 1), QTime(1, 0), QTimeZone(2 * 3600)), 2030}}) {
+    for (const Case& c :
+         {Case{someWallTime(), 2031},
+          // Already 2031 two hours east of Greenwich, still 2030 in UTC.
+          Case{QDateTime(QDate(2031, 1, 1), QTime(1, 0), QTimeZone(2 * 3600)), 2030}}) {
         LibraryLens lens(clock, [&] { return c.now; });
         EXPECT_EQ(lens.timelineCamera(), (TimelineCamera{TimeUnit::year, c.year, 1}));
         EXPECT_FALSE(lens.shown());
@@ -122,22 +123,22 @@ TEST(LibraryLens, AReadingPutsLocatedPhotosOnTheMapLatestFirstAndDatedOnesOnTheT
     Spies spies(lens);
     const map::GeoPoint rome(41.9, 12.5), lima(-12.0, -77.0), suva(-18.1, 178.4);
     lens.load(answer({
-                  {"early", "2020-01-01T09:00:00", rome},
-                  {"undated-a", "", lima},
-                  {"late", "2024-05-06T07:08:09", suva},
-                  {"clock-only", "2022-02-02T02:02:02", std::nullopt},
-                  {"same-a", "2021-03-03T03:03:03", rome},
-                  {"neither", "", std::nullopt},
-                  {"bad-clock", "2023-02-29T10:00:00", lima},  // no such day: undated
-                  {"same-b", "2021-03-03T03:03:03", lima},
-                  {"undated-b", "2021-13-01T00:00:00", suva},
-              })
+                         {"early", "2020-01-01T09:00:00", rome},
+                         {"undated-a", "", lima},
+                         {"late", "2024-05-06T07:08:09", suva},
+                         {"clock-only", "2022-02-02T02:02:02", std::nullopt},
+                         {"same-a", "2021-03-03T03:03:03", rome},
+                         {"neither", "", std::nullopt},
+                         {"bad-clock", "2023-02-29T10:00:00", lima},  // no such day: undated
+                         {"same-b", "2021-03-03T03:03:03", lima},
+                         {"undated-b", "2021-13-01T00:00:00", suva},
+                     })
                   .versions(),
               queryOf("a"), Kind::map);
 
     // Greatest clock first; equal clocks, and the undated, in answer order.
-    EXPECT_EQ(markerIDs(lens), (QStringList{"late", "same-a", "same-b", "early", "undated-a", "bad-clock",
-                                            "undated-b"}));
+    EXPECT_EQ(markerIDs(lens), (QStringList{"late", "same-a", "same-b", "early", "undated-a",
+                                            "bad-clock", "undated-b"}));
     EXPECT_EQ(lens.markers()->markers().front().location, suva);
     EXPECT_EQ(lens.moments(), (std::vector<Moment>{{"early", clockOf("2020-01-01T09:00:00")},
                                                    {"late", clockOf("2024-05-06T07:08:09")},
@@ -192,12 +193,35 @@ TEST(LibraryLens, EachKindAsksToBeFittedOnceForEachNewQuery) {
         std::vector<int> counts;  // the spies' counts after the step
     };
     const std::vector<Step> steps = {
-        {"the same query read again", queryOf("a"), Kind::map, true, false, false, {0, 0, 0, 0, 0, 1, 1, 0, 1}},
-        {"an absent query", std::nullopt, Kind::map, false, false, false, {0, 0, 0, 0, 0, 1, 1, 0, 1}},
-        {"the timeline over the same data", queryOf("a"), Kind::timeline, false, false, true,
+        {"the same query read again",
+         queryOf("a"),
+         Kind::map,
+         true,
+         false,
+         false,
+         {0, 0, 0, 0, 0, 1, 1, 0, 1}},
+        {"an absent query",
+         std::nullopt,
+         Kind::map,
+         false,
+         false,
+         false,
+         {0, 0, 0, 0, 0, 1, 1, 0, 1}},
+        {"the timeline over the same data",
+         queryOf("a"),
+         Kind::timeline,
+         false,
+         false,
+         true,
          {0, 0, 0, 0, 1, 1, 1, 0, 1}},
         {"again", queryOf("a"), Kind::timeline, false, false, true, {0, 0, 0, 0, 1, 1, 1, 0, 1}},
-        {"a new query for the map", queryOf("b"), Kind::map, true, true, true, {0, 0, 0, 1, 1, 2, 2, 1, 2}},
+        {"a new query for the map",
+         queryOf("b"),
+         Kind::map,
+         true,
+         true,
+         true,
+         {0, 0, 0, 1, 1, 2, 2, 1, 2}},
     };
     for (const Step& step : steps) {
         if (step.load) {
@@ -215,8 +239,8 @@ TEST(LibraryLens, EachKindAsksToBeFittedOnceForEachNewQuery) {
 TEST(LibraryLens, AnEmptyAnswerGivesAnEmptySetTheWorldCameraAndLeavesTheTimelineAlone) {
     client::VirtualClock clock;
     LibraryLens lens(clock, someWallTime);
-    lens.load(answer({{"v", "2020-01-01T00:00:00", map::GeoPoint(40, 10)}}).versions(), queryOf("a"),
-              Kind::map);
+    lens.load(answer({{"v", "2020-01-01T00:00:00", map::GeoPoint(40, 10)}}).versions(),
+              queryOf("a"), Kind::map);
     lens.fitMap(QRectF(0, 0, 400, 300), QSizeF(400, 300));
     lens.fitTimeline(0, 400, 400);
     const TimelineCamera fitted = lens.timelineCamera();
@@ -266,7 +290,8 @@ TEST(LibraryLens, NarrowingAndOutsideTestsHoldEdgesAndCrossTheDateLine) {
                   .versions(),
               queryOf(""), Kind::map);
     const map::GeoBox seam{-20, 170, -10, -170};
-    const ClockSpan year2020{clockOf("2020-01-01T00:00:00"), clockOf("2020-12-31T23:59:59"), TimeUnit::year};
+    const ClockSpan year2020{clockOf("2020-01-01T00:00:00"), clockOf("2020-12-31T23:59:59"),
+                             TimeUnit::year};
     struct Case {
         const char* id;
         std::optional<map::GeoBox> area;
@@ -280,7 +305,7 @@ TEST(LibraryLens, NarrowingAndOutsideTestsHoldEdgesAndCrossTheDateLine) {
         {"nowhere", seam, std::nullopt, false},
         {"unknown", seam, std::nullopt, false},
         {"fiji", map::GeoBox{-17, 179, -17, 179}, std::nullopt, true},  // edges included
-        {"fiji", std::nullopt, year2020, true},  // its first second
+        {"fiji", std::nullopt, year2020, true},                         // its first second
         {"ghana", std::nullopt, year2020, false},
         {"undated", std::nullopt, year2020, false},
         {"undated", seam, std::nullopt, true},
@@ -309,8 +334,8 @@ TEST(LibraryLens, NarrowingAndOutsideTestsHoldEdgesAndCrossTheDateLine) {
 TEST(LibraryLens, FitsTheMapAtMostAtZoomSevenAndTheTimelineToTheEarliestAndLatestMoment) {
     client::VirtualClock clock;
     LibraryLens lens(clock, someWallTime);
-    lens.load(answer({{"one", "2024-03-03T10:00:00", map::GeoPoint(48.85, 2.35)}}).versions(), queryOf(""),
-              Kind::map);
+    lens.load(answer({{"one", "2024-03-03T10:00:00", map::GeoPoint(48.85, 2.35)}}).versions(),
+              queryOf(""), Kind::map);
     const QRectF band(20, 40, 360, 220);
     const QSizeF view(400, 300);
     lens.fitMap(band, view);
@@ -330,8 +355,8 @@ TEST(LibraryLens, FitsTheMapAtMostAtZoomSevenAndTheTimelineToTheEarliestAndLates
                                             map::MapPoint(map::GeoPoint(40.7, -74)),
                                             map::MapPoint(map::GeoPoint(51.5, -0.1))};
     EXPECT_EQ(lens.mapCamera(), *map::MapCamera::fitting(points, band, view, 7));
-    const TimelineCamera expected =
-        TimelineCamera::fitting(clockOf("2019-01-01T00:00:00"), clockOf("2021-07-01T00:00:00"), 10, 390, 400);
+    const TimelineCamera expected = TimelineCamera::fitting(
+        clockOf("2019-01-01T00:00:00"), clockOf("2021-07-01T00:00:00"), 10, 390, 400);
     EXPECT_EQ(lens.fittedTimelineCamera(10, 390, 400), expected);
     EXPECT_TRUE(lens.timelineNeedsFit());  // only asking changes nothing
     lens.fitTimeline(10, 390, 400);

@@ -277,7 +277,8 @@ TEST_F(LibraryModelTest, AFilterChangeDropsTheSelectedPhotosItHidesAndPagingKeep
     EXPECT_EQ(selected(), QStringList({"3", "4", "5"})) << "until the backend answers";
     palomir::v1::QueryWhereAndWhenResponse yielded;
     for (const char* id : {"4", "5", "6"}) yielded.add_versions()->set_version_id(id);
-    answer(k_where, 1, FakeBackend::Answer(FakeBackend::When::onRelease, false, yielded.SerializeAsString()));
+    answer(k_where, 1,
+           FakeBackend::Answer(FakeBackend::When::onRelease, false, yielded.SerializeAsString()));
     // The answer is decoded off the interface thread.
     ASSERT_TRUE(runUntil([&] { return selected() == QStringList({"4", "5"}); }));
     palomir::v1::QueryWhereAndWhenRequest asked;

@@ -112,7 +112,8 @@ class MergeFixture : public ::testing::Test {
     // held call of the catalog with nothing.
     void serve() {
         palomir::v1::QueryVersionsResponse page;
-        for (int i = 1; i <= photos_; ++i) page.add_versions()->set_version_id("v" + std::to_string(i));
+        for (int i = 1; i <= photos_; ++i)
+            page.add_versions()->set_version_id("v" + std::to_string(i));
         palomir::testing::answerLoads(harness_, page);
     }
 

@@ -464,8 +464,9 @@ TEST_F(MergeRunsTest, ShowingAMergedPhotoNotListedYetListsAndRevealsIt) {
         update("j2", JOB_STATE_SUCCEEDED, {item(ITEM_OUTCOME_SUCCEEDED, "v5")}));
     harness_.settle();
     const auto lists = [&](const std::string& id) {
-        return std::any_of(model->photos().begin(), model->photos().end(),
-                           [&](const palomir::v1::VersionSummary& photo) { return photo.version_id() == id; });
+        return std::any_of(
+            model->photos().begin(), model->photos().end(),
+            [&](const palomir::v1::VersionSummary& photo) { return photo.version_id() == id; });
     };
     const char* query = "palomir.v1.CatalogService/QueryVersions";
     ASSERT_FALSE(lists("v5"));

@@ -91,7 +91,6 @@ class MergingRealTest : public real_library::RealLibraryTest {
         }
         return {};
     }
-
 };
 
 TEST_F(MergingRealTest, ThreeBracketsAreFoundPreviewedAndMergedIntoOnePhoto) {

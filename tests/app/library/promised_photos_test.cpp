@@ -8,14 +8,12 @@
 #include "palomir/library/promised_photos.hpp"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -39,7 +37,8 @@ QByteArray contents(const QString& path) {
 }
 
 QStringList entries(const QString& folder) {
-    return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
+                                  QDir::Name);
 }
 
 class PromisedPhotosTest : public ::testing::Test {
@@ -58,11 +57,12 @@ class PromisedPhotosTest : public ::testing::Test {
             arrived_.push_back({id, file, copied});
         });
         arrivals_.setOnFailure([this](const QString& name) { failed_.push_back(name); });
-        promised_ = std::make_unique<PromisedPhotos>(arrivals_, QUrl::fromLocalFile(copies_.path()), preferences_,
-                                                     root_);
+        promised_ = std::make_unique<PromisedPhotos>(arrivals_, QUrl::fromLocalFile(copies_.path()),
+                                                     preferences_, root_);
     }
 
-    std::shared_ptr<FakeReceiver> receiver(std::vector<PromisedFile> files, std::shared_ptr<Gate> gate = nullptr) {
+    std::shared_ptr<FakeReceiver> receiver(std::vector<PromisedFile> files,
+                                           std::shared_ptr<Gate> gate = nullptr) {
         auto made = std::make_shared<FakeReceiver>(std::move(files), std::move(gate));
         receivers_.push_back(made);
         return made;
@@ -121,7 +121,8 @@ TEST_F(PromisedPhotosTest, ADropAsksFirstAndHoldsTheFilesThatLandMeanwhile) {
     ASSERT_TRUE(runUntil([&] { return batch->held().size() == 3; }));
     EXPECT_TRUE(arrivals_.items().empty());
     EXPECT_EQ(entries(batch->staging().toLocalFile()), (QStringList{"a.jpg", "b.jpg", "c.jpg"}));
-    EXPECT_EQ(batch->staging().toLocalFile(), root_ + "/" + batch->id().toString(QUuid::WithoutBraces));
+    EXPECT_EQ(batch->staging().toLocalFile(),
+              root_ + "/" + batch->id().toString(QUuid::WithoutBraces));
     EXPECT_FALSE(QFileInfo::exists(copiesOf("Viewer")));
 }
 
@@ -142,7 +143,8 @@ TEST_F(PromisedPhotosTest, CopyingMovesHeldAndLaterFilesIntoTheApplicationsFolde
     EXPECT_EQ(promised_->batches().size(), 1u);
     gate->release();
     ASSERT_TRUE(runUntil([&] { return arrived_.size() == 2; }));
-    EXPECT_EQ(arrivedFiles(), (std::vector<QString>{copiesOf("Viewer") + "/a.jpg", copiesOf("Viewer") + "/b.jpg"}));
+    EXPECT_EQ(arrivedFiles(),
+              (std::vector<QString>{copiesOf("Viewer") + "/a.jpg", copiesOf("Viewer") + "/b.jpg"}));
     EXPECT_TRUE(arrived_[0].copied && arrived_[1].copied);
     EXPECT_EQ(contents(copiesOf("Viewer") + "/b.jpg"), "B");
     // Finished: out of the batches, its staging folder gone.
@@ -192,7 +194,8 @@ TEST_F(PromisedPhotosTest, CopyingRememberedAsksNothingNextTime) {
 TEST_F(PromisedPhotosTest, AReceiverOfSeveralFilesHasOneArrivalAndItsLaterFilesGo) {
     auto severalGate = std::make_shared<Gate>();
     auto otherGate = std::make_shared<Gate>();
-    const auto several = receiver({{"first.jpg", "1"}, {"second.jpg", "2"}, {"third.jpg", "3"}}, severalGate);
+    const auto several =
+        receiver({{"first.jpg", "1"}, {"second.jpg", "2"}, {"third.jpg", "3"}}, severalGate);
     promised_->receive({several, receiver({{"other.jpg"}}, otherGate)}, std::nullopt);
     const std::shared_ptr<PromisedBatch> batch = onlyBatch();
     severalGate->release(2);
@@ -201,8 +204,8 @@ TEST_F(PromisedPhotosTest, AReceiverOfSeveralFilesHasOneArrivalAndItsLaterFilesG
     // The one arrival, named after the first promised file, and both held files landing under it.
     ASSERT_EQ(arrived_.size(), 2u);
     EXPECT_EQ(arrived_[0].id, arrived_[1].id);
-    EXPECT_EQ(arrivedFiles(),
-              (std::vector<QString>{copiesOf("Other") + "/first.jpg", copiesOf("Other") + "/second.jpg"}));
+    EXPECT_EQ(arrivedFiles(), (std::vector<QString>{copiesOf("Other") + "/first.jpg",
+                                                    copiesOf("Other") + "/second.jpg"}));
     // Delivered: its third file only goes.
     severalGate->release();
     ASSERT_TRUE(runUntil([&] { return several->reported == 3; }));
@@ -229,11 +232,13 @@ TEST_F(PromisedPhotosTest, ANameTakenInTheCopiesFolderIsKeptForTheSameBytesAndNu
     taken.write("taken too");
     taken.close();
     preferences_.set(client::PreferenceValue(false), "library.asksBeforeCopying");
-    promised_->receive({receiver({{"same.jpg", "already"}}), receiver({{"clash.jpg", "new"}})}, std::nullopt);
+    promised_->receive({receiver({{"same.jpg", "already"}}), receiver({{"clash.jpg", "new"}})},
+                       std::nullopt);
     ASSERT_TRUE(runUntil([&] { return arrived_.size() == 2; }));
     std::vector<QString> files = arrivedFiles();
     std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<QString>{copiesOf("Other") + "/clash-3.jpg", copiesOf("Other") + "/same.jpg"}));
+    EXPECT_EQ(files, (std::vector<QString>{copiesOf("Other") + "/clash-3.jpg",
+                                           copiesOf("Other") + "/same.jpg"}));
     EXPECT_EQ(contents(copiesOf("Other") + "/clash-3.jpg"), "new");
     EXPECT_EQ(contents(copiesOf("Other") + "/clash.jpg"), "already");
 }
@@ -285,11 +290,12 @@ TEST_F(PromisedPhotosTest, ProgressShowsOnTheArrivalOnceTheUserAgreed) {
 
 TEST_F(PromisedPhotosTest, AFailedWriteEndsItsArrivalWithAReportOnceAgreedAndQuietlyBefore) {
     auto gate = std::make_shared<Gate>();
-    promised_->receive({receiver({{"before.jpg", {}, true}}), receiver({{"after.jpg", {}, true}}, gate),
-                        receiver({{"fine.jpg"}})},
+    promised_->receive({receiver({{"before.jpg", {}, true}}),
+                        receiver({{"after.jpg", {}, true}}, gate), receiver({{"fine.jpg"}})},
                        std::nullopt);
     const std::shared_ptr<PromisedBatch> batch = onlyBatch();
-    ASSERT_TRUE(runUntil([&] { return batch->expected().size() == 2 && batch->held().size() == 1; }));
+    ASSERT_TRUE(
+        runUntil([&] { return batch->expected().size() == 2 && batch->held().size() == 1; }));
     promised_->answer(true, false);
     // One arrival for each receiver still expected.
     EXPECT_EQ(arrivals_.items().size(), 2u);
@@ -303,7 +309,8 @@ TEST_F(PromisedPhotosTest, AFailedWriteEndsItsArrivalWithAReportOnceAgreedAndQui
 
 TEST_F(PromisedPhotosTest, AFileThatIsNoPictureEndsItsArrivalAsFailedSoTheBatchFinishes) {
     auto gate = std::make_shared<Gate>();
-    promised_->receive({receiver({{"notes.txt", "text"}}, gate), receiver({{"photo.jpg"}}, gate)}, std::nullopt);
+    promised_->receive({receiver({{"notes.txt", "text"}}, gate), receiver({{"photo.jpg"}}, gate)},
+                       std::nullopt);
     promised_->answer(true, false);
     const std::shared_ptr<PromisedBatch> batch = onlyBatch();
     gate->open();
@@ -322,7 +329,8 @@ TEST_F(PromisedPhotosTest, AFileReportedOutsideTheStagingFolderIsNeverTouched) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("mine");
     }
-    promised_->receive({receiver({{"x.jpg", {}, false, QUrl::fromLocalFile(outside)}})}, std::nullopt);
+    promised_->receive({receiver({{"x.jpg", {}, false, QUrl::fromLocalFile(outside)}})},
+                       std::nullopt);
     promised_->answer(true, false);
     ASSERT_TRUE(runUntil([&] { return promised_->batches().empty(); }));
     EXPECT_EQ(contents(outside), "mine");
@@ -342,8 +350,10 @@ TEST_F(PromisedPhotosTest, QuestionsOfSeveralDropsWaitInOrderAndEachBatchIsSettl
     EXPECT_EQ(promised_->questions().size(), 2u);
     EXPECT_EQ(questions.count(), 1);
     ASSERT_TRUE(runUntil([&] {
-        return std::all_of(promised_->batches().begin(), promised_->batches().end(),
-                           [](const auto& entry) { return entry.second->expected().size() == entry.second->held().size(); });
+        return std::all_of(
+            promised_->batches().begin(), promised_->batches().end(), [](const auto& entry) {
+                return entry.second->expected().size() == entry.second->held().size();
+            });
     }));
     promised_->answer(false, false);
     EXPECT_EQ(questions.count(), 2);
@@ -356,7 +366,8 @@ TEST_F(PromisedPhotosTest, QuestionsOfSeveralDropsWaitInOrderAndEachBatchIsSettl
     EXPECT_TRUE(promised_->batches().empty());
     std::vector<QString> files = arrivedFiles();
     std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<QString>{copiesOf("Two") + "/second.jpg", copiesOf("Two") + "/third.jpg"}));
+    EXPECT_EQ(files, (std::vector<QString>{copiesOf("Two") + "/second.jpg",
+                                           copiesOf("Two") + "/third.jpg"}));
     EXPECT_FALSE(QFileInfo::exists(copiesOf("One")));
     // Without a question an answer does nothing.
     promised_->answer(true, true);
@@ -372,13 +383,15 @@ TEST_F(PromisedPhotosTest, AnEmptyDropDoesNothing) {
 TEST_F(PromisedPhotosTest, StagingOnAnotherFileSystemStillMovesTheCopiesOntoTheDisk) {
     struct stat shm {};
     struct stat disk {};
-    if (::stat("/dev/shm", &shm) != 0 || ::stat(QFile::encodeName(copies_.path()).constData(), &disk) != 0 ||
+    if (::stat("/dev/shm", &shm) != 0 ||
+        ::stat(QFile::encodeName(copies_.path()).constData(), &disk) != 0 ||
         shm.st_dev == disk.st_dev) {
         GTEST_SKIP() << "no /dev/shm on another file system than the copies";
     }
     init("/dev/shm");
     ASSERT_TRUE(promised_);
-    promised_->receive({receiver({{"far.jpg", "across"}})}, CopiedPhotos::SourceApp("Viewer", "Photo Viewer"));
+    promised_->receive({receiver({{"far.jpg", "across"}})},
+                       CopiedPhotos::SourceApp("Viewer", "Photo Viewer"));
     const std::shared_ptr<PromisedBatch> batch = onlyBatch();
     ASSERT_TRUE(batch->staging().toLocalFile().startsWith("/dev/shm/"));
     ASSERT_TRUE(runUntil([&] { return batch->held().size() == 1; }));

@@ -8,7 +8,6 @@
 
 #include <QString>
 #include <QUrl>
-
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -38,7 +37,8 @@ inline client::Task<> finished(client::Task<> task, std::shared_ptr<bool> into) 
 }
 
 template <typename T>
-client::Task<> settle(client::Call<T> call, std::shared_ptr<std::optional<client::Result<T>>> into) {
+client::Task<> settle(client::Call<T> call,
+                      std::shared_ptr<std::optional<client::Result<T>>> into) {
     client::Result<T> result = co_await std::move(call);
     into->emplace(std::move(result));
 }
@@ -51,7 +51,8 @@ template <typename T>
 client::Result<T> finish(client::TaskScope& scope, client::Call<T> call) {
     auto into = std::make_shared<std::optional<client::Result<T>>>();
     scope.start(detail::settle(std::move(call), into));
-    EXPECT_TRUE(palomir::testing::runUntil([&] { return into->has_value(); }, std::chrono::minutes(2)));
+    EXPECT_TRUE(
+        palomir::testing::runUntil([&] { return into->has_value(); }, std::chrono::minutes(2)));
     if (!into->has_value()) return client::PalomirError(4, "no answer in time");
     return std::move(**into);
 }
@@ -59,12 +60,13 @@ client::Result<T> finish(client::TaskScope& scope, client::Call<T> call) {
 // The commit of an exposure of `ev` to the version's stored edit through the
 // edit service, as from another client: its answer, or the first failure.
 inline client::Result<palomir::v1::ApplyOperationsResponse> commitExposure(
-    client::TaskScope& scope, const std::shared_ptr<client::PalomirHost>& host, const std::string& version,
-    double ev) {
+    client::TaskScope& scope, const std::shared_ptr<client::PalomirHost>& host,
+    const std::string& version, double ev) {
     palomir::v1::GetDocumentRequest get;
     get.set_version_id(version);
     const client::EditServiceClient edits(host);
-    client::Result<palomir::v1::GetDocumentResponse> document = finish(scope, edits.getDocument(get));
+    client::Result<palomir::v1::GetDocumentResponse> document =
+        finish(scope, edits.getDocument(get));
     if (!document.ok()) return document.error();
     palomir::v1::ApplyOperationsRequest apply;
     apply.set_version_id(version);
@@ -81,7 +83,8 @@ inline client::Result<palomir::v1::ApplyOperationsResponse> commitExposure(
 // preference store its models take. Tasks are awaited for `taskLimit` at most.
 class RealLibraryTest : public ::testing::Test {
   protected:
-    explicit RealLibraryTest(std::chrono::minutes taskLimit = std::chrono::minutes(2)) : taskLimit_(taskLimit) {}
+    explicit RealLibraryTest(std::chrono::minutes taskLimit = std::chrono::minutes(2))
+        : taskLimit_(taskLimit) {}
 
     template <typename T>
     client::Result<T> finish(client::Call<T> call) {
@@ -103,7 +106,8 @@ class RealLibraryTest : public ::testing::Test {
         EXPECT_TRUE(palomir::testing::runUntil([&] { return *done; }, taskLimit_));
     }
 
-    palomir::testing::RealBackend real_{QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY))};
+    palomir::testing::RealBackend real_{
+        QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY))};
     client::SystemClock clock_;
     client::MemoryPreferenceStore preferences_;
     client::TaskScope scope_;

@@ -6,9 +6,8 @@
 // that every model makes (photos, counts, sources) are answered empty unless
 // the script answers them itself.
 
-#include <gtest/gtest.h>
-
 #include <google/protobuf/message.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
@@ -24,7 +23,9 @@
 namespace palomir::testing {
 
 struct Reply {
-    static Reply of(const google::protobuf::Message& response) { return Reply(false, response.SerializeAsString()); }
+    static Reply of(const google::protobuf::Message& response) {
+        return Reply(false, response.SerializeAsString());
+    }
     static Reply failure(palomir::v1::ErrorCode code, const std::string& message = "refused") {
         palomir::v1::Error error;
         error.set_code(code);
@@ -33,14 +34,16 @@ struct Reply {
     }
     static Reply held() { return Reply(true, std::string()); }
 
-    Reply(bool hold, std::string bytes, bool failed = false) : hold(hold), failed(failed), bytes(std::move(bytes)) {}
+    Reply(bool hold, std::string bytes, bool failed = false)
+        : hold(hold), failed(failed), bytes(std::move(bytes)) {}
     bool hold;
     bool failed;
     std::string bytes;
 };
 
 // Nothing: the script does not know the call.
-using Script = std::function<std::optional<Reply>(const std::string& method, const std::string& request)>;
+using Script =
+    std::function<std::optional<Reply>(const std::string& method, const std::string& request)>;
 
 class ScriptedLibrary {
   public:
@@ -54,7 +57,9 @@ class ScriptedLibrary {
             harness_.settle();
             bool answered = false;
             for (const FakeBackend::Sent& call : harness_.fake().sent()) {
-                if (call.method == "palomir.v1.EventService/Subscribe" || declined_.count(call.id) > 0) continue;
+                if (call.method == "palomir.v1.EventService/Subscribe" ||
+                    declined_.count(call.id) > 0)
+                    continue;
                 const std::vector<std::uint64_t> held = harness_.fake().heldCalls(call.method);
                 if (std::find(held.begin(), held.end(), call.id) == held.end()) continue;
                 const Reply reply = answer(call.method, call.request);
@@ -86,7 +91,8 @@ class ScriptedLibrary {
         if (method == "palomir.v1.CatalogService/CountVersions") {
             return Reply::of(palomir::v1::CountVersionsResponse());
         }
-        if (method == "palomir.v1.CatalogService/ListFolders" || method == "palomir.v1.CatalogService/ListEquipment" ||
+        if (method == "palomir.v1.CatalogService/ListFolders" ||
+            method == "palomir.v1.CatalogService/ListEquipment" ||
             method == "palomir.v1.CatalogService/ListTags") {
             return Reply(false, std::string());
         }

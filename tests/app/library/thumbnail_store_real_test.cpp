@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -14,11 +13,11 @@
 #include <vector>
 
 #include "event_loop.hpp"
-#include "real_library.hpp"
 #include "palomir/client/service_clients.hpp"
 #include "palomir/client/task.hpp"
 #include "palomir/library/thumbnail_store.hpp"
 #include "palomir/v1/event.pb.h"
+#include "real_library.hpp"
 
 namespace palomir::library {
 namespace {
@@ -56,11 +55,13 @@ class ThumbnailStoreRealTest : public ::testing::Test {
         return real_library::finish(scope_, std::move(call));
     }
 
-    ThumbnailResult thumbnail(ThumbnailStore& store, const std::string& version, std::uint32_t size) {
+    ThumbnailResult thumbnail(ThumbnailStore& store, const std::string& version,
+                              std::uint32_t size) {
         auto into = std::make_shared<std::optional<ThumbnailResult>>();
         scope_.start(settleThumbnail(store.thumbnail(version, size, real_.host()), into));
         EXPECT_TRUE(runUntil([&] { return into->has_value(); }, 2min));
-        if (!into->has_value()) return ThumbnailResult(ThumbnailFailure(client::PalomirError(4, "late")));
+        if (!into->has_value())
+            return ThumbnailResult(ThumbnailFailure(client::PalomirError(4, "late")));
         return std::move(**into);
     }
 
@@ -76,7 +77,8 @@ class ThumbnailStoreRealTest : public ::testing::Test {
         return keys;
     }
 
-    palomir::testing::RealBackend real_{QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY))};
+    palomir::testing::RealBackend real_{
+        QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY))};
     std::shared_ptr<std::vector<palomir::v1::Event>> events_ =
         std::make_shared<std::vector<palomir::v1::Event>>();
     std::optional<client::Stream<palomir::v1::Event>> stream_;
@@ -118,14 +120,17 @@ TEST_F(ThumbnailStoreRealTest, ImportedJpegsGiveTwoLevelsAndACommittedEditBrings
             for (const palomir::v1::Event& event : *events_) {
                 if (!event.has_job_updated()) continue;
                 const palomir::v1::Job& job = event.job_updated().job();
-                if (job.job_id() == started->job_id() && job.state() == palomir::v1::JOB_STATE_SUCCEEDED) return true;
+                if (job.job_id() == started->job_id() &&
+                    job.state() == palomir::v1::JOB_STATE_SUCCEEDED)
+                    return true;
             }
             return false;
         },
         2min));
     palomir::v1::QueryVersionsRequest query;
     query.set_limit(10);
-    client::Result<palomir::v1::QueryVersionsResponse> versions = finish(catalog.queryVersions(query));
+    client::Result<palomir::v1::QueryVersionsResponse> versions =
+        finish(catalog.queryVersions(query));
     ASSERT_TRUE(versions.ok()) << versions.error().message;
     ASSERT_EQ(versions->versions_size(), 2);
     const std::string version = versions->versions(0).version_id();

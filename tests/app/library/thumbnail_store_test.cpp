@@ -5,16 +5,14 @@
 #include "palomir/library/thumbnail_store.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QColor>
 #include <QColorSpace>
 #include <QImage>
-#include <unistd.h>
-
 #include <algorithm>
 #include <map>
-
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,8 +48,9 @@ std::string jpeg(QSize size, QColor color, std::optional<QColorSpace> space = st
 // What the store pays for a decoded RGB32 picture of that size.
 std::int64_t cost(QSize size) { return std::int64_t{size.width()} * 4 * size.height(); }
 
-FakeBackend::Answer picture(QSize size, QColor color = Qt::gray,
-                            palomir::v1::ThumbnailOrigin origin = palomir::v1::THUMBNAIL_ORIGIN_RENDER) {
+FakeBackend::Answer picture(
+    QSize size, QColor color = Qt::gray,
+    palomir::v1::ThumbnailOrigin origin = palomir::v1::THUMBNAIL_ORIGIN_RENDER) {
     palomir::v1::GetThumbnailResponse response;
     response.set_image(jpeg(size, color));
     response.set_format("jpeg");
@@ -107,7 +106,8 @@ class ThumbnailStoreTest : public ::testing::Test {
 
     Caller ask(ThumbnailStore& store, const std::string& version, std::uint32_t size) {
         auto result = std::make_shared<std::optional<ThumbnailResult>>();
-        client::TaskHandle handle = scope_.start(receive(store.thumbnail(version, size, host_), result));
+        client::TaskHandle handle =
+            scope_.start(receive(store.thumbnail(version, size, host_), result));
         return Caller{handle, result};
     }
 
@@ -143,10 +143,12 @@ class ThumbnailStoreTest : public ::testing::Test {
     }
 
     // Answers the n-th call and waits until the callers have their results.
-    void answer(std::size_t n, FakeBackend::Answer reply, const std::vector<const Caller*>& callers) {
+    void answer(std::size_t n, FakeBackend::Answer reply,
+                const std::vector<const Caller*>& callers) {
         ASSERT_TRUE(fake_.release(call(n), std::move(reply)));
         ASSERT_TRUE(runUntil([&] {
-            return std::all_of(callers.begin(), callers.end(), [](const Caller* c) { return c->done(); });
+            return std::all_of(callers.begin(), callers.end(),
+                               [](const Caller* c) { return c->done(); });
         }));
     }
 
@@ -165,8 +167,8 @@ TEST(ThumbnailStoreLevelTest, EverySizeGetsTheSmallestLevelThatCoversIt) {
         std::uint32_t size;
         std::uint32_t level;
     };
-    for (const Case& c : {Case{0, 256}, Case{1, 256}, Case{256, 256}, Case{257, 512}, Case{512, 512},
-                          Case{1024, 1024}, Case{1025, 2048}, Case{5000, 2048}}) {
+    for (const Case& c : {Case{0, 256}, Case{1, 256}, Case{256, 256}, Case{257, 512},
+                          Case{512, 512}, Case{1024, 1024}, Case{1025, 2048}, Case{5000, 2048}}) {
         EXPECT_EQ(ThumbnailStore::level(c.size), c.level) << c.size;
     }
 }
@@ -190,7 +192,8 @@ TEST_F(ThumbnailStoreTest, ConcurrentCallersOfOneLevelShareOneRequestAndOnePictu
     EXPECT_EQ(first.thumbnail().image.cacheKey(), second.thumbnail().image.cacheKey());
     EXPECT_TRUE(first.thumbnail().isRender);
     const ThumbnailStore::Contents held = contents(store);
-    EXPECT_EQ(held.entryBytes, (std::map<Key, std::int64_t>{{Key("7", 256), cost(QSize(256, 170))}}));
+    EXPECT_EQ(held.entryBytes,
+              (std::map<Key, std::int64_t>{{Key("7", 256), cost(QSize(256, 170))}}));
     EXPECT_EQ(held.bytes, cost(QSize(256, 170)));
     EXPECT_TRUE(held.loads.empty());
     EXPECT_EQ(held.clock, 2);
@@ -209,8 +212,9 @@ TEST_F(ThumbnailStoreTest, TwoLevelsOfOneVersionMakeTwoRequestsAndTwoEntries) {
     EXPECT_EQ(small.thumbnail().image.size(), QSize(256, 171));
     EXPECT_EQ(large.thumbnail().image.size(), QSize(1024, 683));
     const ThumbnailStore::Contents held = contents(store);
-    EXPECT_EQ(held.entryBytes, (std::map<Key, std::int64_t>{{Key("7", 256), cost(QSize(256, 171))},
-                                                            {Key("7", 1024), cost(QSize(1024, 683))}}));
+    EXPECT_EQ(held.entryBytes,
+              (std::map<Key, std::int64_t>{{Key("7", 256), cost(QSize(256, 171))},
+                                           {Key("7", 1024), cost(QSize(1024, 683))}}));
     EXPECT_EQ(held.bytes, cost(QSize(256, 171)) + cost(QSize(1024, 683)));
 }
 
@@ -243,12 +247,14 @@ TEST_F(ThumbnailStoreTest, AHitMakesNoCallAndKeepsItsEntryLongerThanOnesNotAsked
     (void)hit(store, "1", 256);
     EXPECT_EQ(calls(), 2u);
     ThumbnailStore::Contents held = contents(store);
-    EXPECT_EQ(held.entryUsed, (std::map<Key, std::int64_t>{{Key("1", 256), 3}, {Key("2", 256), 2}}));
+    EXPECT_EQ(held.entryUsed,
+              (std::map<Key, std::int64_t>{{Key("1", 256), 3}, {Key("2", 256), 2}}));
 
     Caller third = ask(store, "3", 256);
     answer(3, picture(size), {&third});
     held = contents(store);
-    EXPECT_EQ(held.entryUsed, (std::map<Key, std::int64_t>{{Key("1", 256), 3}, {Key("3", 256), 4}}));
+    EXPECT_EQ(held.entryUsed,
+              (std::map<Key, std::int64_t>{{Key("1", 256), 3}, {Key("3", 256), 4}}));
     EXPECT_EQ(held.bytes, 2 * cost(size));
     (void)hit(store, "1", 256);
     EXPECT_EQ(calls(), 3u);
@@ -266,7 +272,8 @@ TEST_F(ThumbnailStoreTest, ALoweredBudgetEvictsAtOnceAndARaisedOneLoadsNothingBa
     ThumbnailStore::Contents held = contents(store);
     EXPECT_EQ(held.limit, static_cast<std::int64_t>(0.6 * static_cast<double>(base)));
     // The two most recently used stay.
-    EXPECT_EQ(held.entryUsed, (std::map<Key, std::int64_t>{{Key("3", 256), 3}, {Key("4", 256), 4}}));
+    EXPECT_EQ(held.entryUsed,
+              (std::map<Key, std::int64_t>{{Key("3", 256), 3}, {Key("4", 256), 4}}));
     EXPECT_EQ(held.bytes, 2 * cost(size));
 
     store.setLimitFraction(1.0);
@@ -299,7 +306,8 @@ TEST_F(ThumbnailStoreTest, InvalidatingWithNothingInFlightForgetsEveryLevelAndLe
 
     store.invalidate("7");
     const ThumbnailStore::Contents held = contents(store);
-    EXPECT_EQ(held.entryBytes, (std::map<Key, std::int64_t>{{Key("8", 256), cost(QSize(256, 171))}}));
+    EXPECT_EQ(held.entryBytes,
+              (std::map<Key, std::int64_t>{{Key("8", 256), cost(QSize(256, 171))}}));
     EXPECT_EQ(held.bytes, cost(QSize(256, 171)));
     EXPECT_TRUE(held.generations.empty());
 
@@ -369,7 +377,9 @@ TEST_F(ThumbnailStoreTest, AWaiterThatWithdrawsLeavesTheLoadToTheOtherAndStillGe
     Caller staying = ask(store, "7", 256);
     ASSERT_NE(call(1), 0u);
     withdrawing.handle.cancel();
-    ASSERT_TRUE(runUntil([&] { return contents(store).loads == std::map<Key, int>{{Key("7", 256), 1}}; }));
+    ASSERT_TRUE(runUntil([&] {
+        return contents(store).loads == std::map<Key, int>{{Key("7", 256), 1}};
+    }));
     answer(1, picture(QSize(256, 171)), {&withdrawing, &staying});
     EXPECT_TRUE(fake_.counts().cancels.empty());
     EXPECT_EQ(withdrawing.thumbnail().image.cacheKey(), staying.thumbnail().image.cacheKey());
@@ -457,10 +467,12 @@ TEST(ThumbnailDecodeTest, ATaggedPictureBecomesSRGBAndAnUntaggedOneStaysAsItIs) 
         bool tagged;
     };
     const QColor p3(200, 60, 50);
-    for (const Case& c : {Case{"Display P3", QColorSpace(QColorSpace::DisplayP3), QColor(218, 42, 39), true},
-                          Case{"untagged", std::nullopt, p3, false}}) {
+    for (const Case& c :
+         {Case{"Display P3", QColorSpace(QColorSpace::DisplayP3), QColor(218, 42, 39), true},
+          Case{"untagged", std::nullopt, p3, false}}) {
         SCOPED_TRACE(c.name);
-        const std::optional<Thumbnail> decoded = ThumbnailStore::decode(jpeg(QSize(16, 16), p3, c.space), true);
+        const std::optional<Thumbnail> decoded =
+            ThumbnailStore::decode(jpeg(QSize(16, 16), p3, c.space), true);
         ASSERT_TRUE(decoded.has_value());
         EXPECT_TRUE(decoded->isRender);
         EXPECT_EQ(decoded->image.colorSpace().isValid(), c.tagged);
@@ -475,7 +487,8 @@ TEST(ThumbnailDecodeTest, ATaggedPictureBecomesSRGBAndAnUntaggedOneStaysAsItIs) 
 }
 
 TEST(ThumbnailDecodeTest, BytesThatAreNoPictureGiveNothing) {
-    for (const std::string& bytes : {std::string(), std::string("no picture"), jpeg(QSize(8, 8), Qt::red).substr(0, 20)}) {
+    for (const std::string& bytes :
+         {std::string(), std::string("no picture"), jpeg(QSize(8, 8), Qt::red).substr(0, 20)}) {
         EXPECT_FALSE(ThumbnailStore::decode(bytes, false).has_value());
     }
 }

@@ -71,7 +71,8 @@ void expectNear(const Rgba& actual, const Rgba& expected, int tolerance, const c
 
 void save(const QImage& image, const QString& name) {
     QDir().mkpath(PALOMIR_TEST_SHOTS_DIR);
-    EXPECT_TRUE(image.save(QStringLiteral(PALOMIR_TEST_SHOTS_DIR "/") + name + ".png")) << name.toStdString();
+    EXPECT_TRUE(image.save(QStringLiteral(PALOMIR_TEST_SHOTS_DIR "/") + name + ".png"))
+        << name.toStdString();
 }
 
 // The picture over a backdrop colour, as a view shows it.
@@ -144,13 +145,14 @@ TEST(MapCanvasPicture, TilesTheGrainFromTheOriginInPoints) {
         double scale;
     };
     for (const Case& c : {Case{true, 1}, Case{false, 1}, Case{true, 2}, Case{false, 2}}) {
-        SCOPED_TRACE(::testing::Message() << (c.lightens ? "screen" : "multiply") << " at scale "
-                                          << c.scale);
+        SCOPED_TRACE(::testing::Message()
+                     << (c.lightens ? "screen" : "multiply") << " at scale " << c.scale);
         const MapStyle style(Tone(0.4, 0.6, 0.8, 1), Tone(0, 0, 0, 0), Tone(0, 0, 0, 0), 0.5,
                              c.lightens);
         const QImage picture = MapCanvas::picture(map, style, MapCamera(MapPoint(0.5, 0.5), 1),
                                                   QSizeF(300, 200), c.scale);
-        for (const QPoint point : {QPoint(10, 10), QPoint(37, 151), QPoint(140, 20), QPoint(299, 199)}) {
+        for (const QPoint point :
+             {QPoint(10, 10), QPoint(37, 151), QPoint(140, 20), QPoint(299, 199)}) {
             const QPoint device = point * c.scale;
             const double g = tile.pixelColor(point.x() % 128, point.y() % 128).redF();
             auto blend = [&](double landTone) {

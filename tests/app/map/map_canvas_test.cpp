@@ -1,12 +1,14 @@
+#include "palomir/map/map_canvas.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
 #include <QThreadPool>
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -14,7 +16,6 @@
 #include <vector>
 
 #include "event_loop.hpp"
-#include "palomir/map/map_canvas.hpp"
 #include "palomir/map/map_picture.hpp"
 
 namespace palomir::map {
@@ -216,9 +217,10 @@ TEST(MapCanvasGeometry, DetailPixelsAndCopies) {
         double scale;
         QSize pixels;
     };
-    for (const Pixels& p : {Pixels{{1512, 945}, 1, {1512, 945}}, Pixels{{1512, 945}, 2, {3024, 1890}},
-                            Pixels{{100.5, 10.25}, 1, {101, 10}}, Pixels{{0.3, 0.3}, 1, {}},
-                            Pixels{{0.5, 0.5}, 1, {1, 1}}, Pixels{{300, 200}, 1.5, {450, 300}}})
+    for (const Pixels& p :
+         {Pixels{{1512, 945}, 1, {1512, 945}}, Pixels{{1512, 945}, 2, {3024, 1890}},
+          Pixels{{100.5, 10.25}, 1, {101, 10}}, Pixels{{0.3, 0.3}, 1, {}},
+          Pixels{{0.5, 0.5}, 1, {1, 1}}, Pixels{{300, 200}, 1.5, {450, 300}}})
         EXPECT_EQ(MapCanvas::pixelSize(p.size, p.scale), p.pixels) << p.size.width();
 
     struct CopiesCase {
@@ -228,10 +230,9 @@ TEST(MapCanvasGeometry, DetailPixelsAndCopies) {
         MapCanvas::Copies copies;
     };
     const CopiesCase cases[] = {
-        {0.1, 300, 1, {-1, 0}},   // 512 points wide: 150 points reach 0.29 west
-        {0.5, 300, 1, {0, 0}},
-        {0.0, 1512, 2, {-1, 0}},  // the 180th meridian at zoom 2
-        {0.9, 1512, 1, {-1, 2}},  // a view wider than the world
+        {0.1, 300, 1, {-1, 0}},  // 512 points wide: 150 points reach 0.29 west
+        {0.5, 300, 1, {0, 0}},   {0.0, 1512, 2, {-1, 0}},  // the 180th meridian at zoom 2
+        {0.9, 1512, 1, {-1, 2}},                           // a view wider than the world
         {0.999, 100, 6, {0, 1}},
     };
     for (const CopiesCase& c : cases)
@@ -253,13 +254,25 @@ TEST(MapPicturePlacement, ScalesAndMovesTheDrawnPicture) {
         QRectF placed;
     };
     const Case cases[] = {
-        {"the same camera and size", MapCamera(MapPoint(0.5, 0.5), 3), {400, 300}, {0, 0, 400, 300}},
-        {"a larger view centres it", MapCamera(MapPoint(0.5, 0.5), 3), {500, 400}, {50, 50, 400, 300}},
-        {"one zoom in doubles it about the centre", MapCamera(MapPoint(0.5, 0.5), 4), {400, 300},
+        {"the same camera and size",
+         MapCamera(MapPoint(0.5, 0.5), 3),
+         {400, 300},
+         {0, 0, 400, 300}},
+        {"a larger view centres it",
+         MapCamera(MapPoint(0.5, 0.5), 3),
+         {500, 400},
+         {50, 50, 400, 300}},
+        {"one zoom in doubles it about the centre",
+         MapCamera(MapPoint(0.5, 0.5), 4),
+         {400, 300},
          {-200, -150, 800, 600}},
-        {"0.01 east at zoom 4 moves it 40.96 left", MapCamera(MapPoint(0.51, 0.5), 4), {400, 300},
+        {"0.01 east at zoom 4 moves it 40.96 left",
+         MapCamera(MapPoint(0.51, 0.5), 4),
+         {400, 300},
          {-240.96, -150, 800, 600}},
-        {"0.01 south at zoom 3 moves it 20.48 up", MapCamera(MapPoint(0.5, 0.51), 3), {400, 300},
+        {"0.01 south at zoom 3 moves it 20.48 up",
+         MapCamera(MapPoint(0.5, 0.51), 3),
+         {400, 300},
          {0, -20.48, 400, 300}},
     };
     for (const Case& c : cases) {
@@ -273,7 +286,8 @@ TEST(MapPicturePlacement, ScalesAndMovesTheDrawnPicture) {
     // Across the 180th meridian the short way round: drawn at x 0.99, shown at
     // x 0.01 (0.02 further east), the picture moves 0.02 worlds left, not 0.98 right.
     const Drawing west(MapCamera(MapPoint(0.99, 0.5), 1), QSizeF(400, 300), 1, MapStyle());
-    const QRectF placed = MapPicture::placement(west, MapCamera(MapPoint(0.01, 0.5), 1), {400, 300});
+    const QRectF placed =
+        MapPicture::placement(west, MapCamera(MapPoint(0.01, 0.5), 1), {400, 300});
     EXPECT_NEAR(placed.x(), -0.02 * 512, 1e-9);
 }
 

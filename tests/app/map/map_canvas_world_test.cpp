@@ -41,19 +41,36 @@ struct View {
 
 std::vector<View> views() {
     return {
-        {"world", {0, 0}, 1,
-         {{"Sahara", 23, 10, true}, {"mid-Atlantic", 0, -30, false}, {"Caspian Sea", 42, 50.5, false}}},
-        {"europe", {50, 10}, 3,
-         {{"Sahara", 23, 10, true}, {"central Russia", 54, 45, true},
-          {"Bay of Biscay", 45.5, -5, false}, {"Caspian Sea", 42, 50.5, false}}},
-        {"tokyo", {35.68, 139.69}, 6,
-         {{"Nagano", 36.2, 138.2, true}, {"Pacific off Chiba", 34.6, 141.2, false},
+        {"world",
+         {0, 0},
+         1,
+         {{"Sahara", 23, 10, true},
+          {"mid-Atlantic", 0, -30, false},
+          {"Caspian Sea", 42, 50.5, false}}},
+        {"europe",
+         {50, 10},
+         3,
+         {{"Sahara", 23, 10, true},
+          {"central Russia", 54, 45, true},
+          {"Bay of Biscay", 45.5, -5, false},
+          {"Caspian Sea", 42, 50.5, false}}},
+        {"tokyo",
+         {35.68, 139.69},
+         6,
+         {{"Nagano", 36.2, 138.2, true},
+          {"Pacific off Chiba", 34.6, 141.2, false},
           {"Lake Biwa", 35.25, 136.1, false}}},
-        {"chukotka", {65, 180}, 2,
-         {{"Chukotka west of 180", 66, 172, true}, {"Chukotka east of 180", 66, -172, true},
+        {"chukotka",
+         {65, 180},
+         2,
+         {{"Chukotka west of 180", 66, 172, true},
+          {"Chukotka east of 180", 66, -172, true},
           {"Bering Sea", 58, -178, false}}},
-        {"antarctica", {-70, 0}, 2,
-         {{"inland Antarctica", -80, 0, true}, {"inland Antarctica east", -82, 90, true},
+        {"antarctica",
+         {-70, 0},
+         2,
+         {{"inland Antarctica", -80, 0, true},
+          {"inland Antarctica east", -82, 90, true},
           {"Southern Ocean", -55, 0, false}}},
     };
 }
@@ -94,12 +111,14 @@ TEST(MapCanvasWorld, DrawsTheGeneratedMap) {
         const MapStyle mapStyle(theme);
         const QColor land = theme.mapLandColor();
         for (const View& view : views()) {
-            SCOPED_TRACE(::testing::Message() << view.name << " " << style::rawValue(ground).toStdString());
+            SCOPED_TRACE(::testing::Message()
+                         << view.name << " " << style::rawValue(ground).toStdString());
             const MapCamera camera(MapPoint(view.center), view.zoom);
             const QImage picture = MapCanvas::picture(*map, mapStyle, camera, viewSize, 1);
             ASSERT_EQ(picture.size(), QSize(1512, 945));
             for (const Spot& spot : view.spots) {
-                const QPointF at = camera.screenPoint(GeoPoint(spot.latitude, spot.longitude), viewSize);
+                const QPointF at =
+                    camera.screenPoint(GeoPoint(spot.latitude, spot.longitude), viewSize);
                 ASSERT_TRUE(QRectF(0, 0, 1512, 945).contains(at)) << spot.name;
                 const QColor shown = picture.pixelColor(at.toPoint());
                 if (spot.land) {
@@ -127,8 +146,9 @@ TEST(MapCanvasWorld, DrawsTheGeneratedMap) {
             const auto labels = map->labels({}, MapLanguage::english, 40, camera.center(),
                                             camera.zoom(), viewSize, QRectF(QPointF(), viewSize));
             EXPECT_FALSE(labels.empty());
-            EXPECT_TRUE(withLabels(shown, labels)
-                            .save(QStringLiteral(PALOMIR_TEST_SHOTS_DIR "/") + name + "_labels.png"));
+            EXPECT_TRUE(
+                withLabels(shown, labels)
+                    .save(QStringLiteral(PALOMIR_TEST_SHOTS_DIR "/") + name + "_labels.png"));
         }
     }
 }

@@ -20,9 +20,9 @@ TEST(MapLanguage, FollowsTheLocalesLanguageAlone) {
         MapLanguage expected;
     };
     const Case cases[] = {
-        {"zh_TW", MapLanguage::chinese},  {"zh_Hant_HK", MapLanguage::chinese},
-        {"zh_CN", MapLanguage::chinese},  {"ja_JP", MapLanguage::japanese},
-        {"en_GB", MapLanguage::english},  {"fr_FR", MapLanguage::english},
+        {"zh_TW", MapLanguage::chinese}, {"zh_Hant_HK", MapLanguage::chinese},
+        {"zh_CN", MapLanguage::chinese}, {"ja_JP", MapLanguage::japanese},
+        {"en_GB", MapLanguage::english}, {"fr_FR", MapLanguage::english},
         {"C", MapLanguage::english},
     };
     for (const Case& c : cases) {
@@ -123,42 +123,89 @@ TEST(WorldMapLabels, PlacesByTheRules) {
     const QRectF view(0, 0, 400, 300);
     const Case cases[] = {
         {"a name runs right of its point: 5 letters, 42.5 wide",
-         {place("Paris", at(0), at(0), 0.5)}, {}, 1, 40, {0.5, 0.5}, view,
+         {place("Paris", at(0), at(0), 0.5)},
+         {},
+         1,
+         40,
+         {0.5, 0.5},
+         view,
          {{"Paris", 200, 150, false, false}}},
         {"the trailing box would cross the right edge: leading",
-         {place("Paris", at(170), at(0), 0)}, {}, 1, 40, {0.5, 0.5}, view,
+         {place("Paris", at(170), at(0), 0)},
+         {},
+         1,
+         40,
+         {0.5, 0.5},
+         view,
          {{"Paris", 370, 150, true, false}}},
         {"neither box fits the bounds: no label, the next place still gets one",
          {place("Averyveryverylongname", at(0), at(-140), 0), place("Oslo", at(0), at(0), 0)},
-         {}, 1, 40, {0.5, 0.5}, QRectF(150, 0, 100, 300),
+         {},
+         1,
+         40,
+         {0.5, 0.5},
+         QRectF(150, 0, 100, 300),
          {{"Oslo", 200, 150, false, false}}},
         {"a taken rectangle pushes the label leading",
-         {place("Paris", at(0), at(0), 0)}, {QRectF(210, 145, 5, 5)}, 1, 40, {0.5, 0.5}, view,
+         {place("Paris", at(0), at(0), 0)},
+         {QRectF(210, 145, 5, 5)},
+         1,
+         40,
+         {0.5, 0.5},
+         view,
          {{"Paris", 200, 150, true, false}}},
         {"both boxes overlap an earlier label: skipped, the pass goes on",
          {place("Paris", at(0), at(0), 0), place("Lyon", at(10), at(5), 0),
           place("Nice", at(0), at(40), 0)},
-         {}, 1, 40, {0.5, 0.5}, view,
+         {},
+         1,
+         40,
+         {0.5, 0.5},
+         view,
          {{"Paris", 200, 150, false, false}, {"Nice", 200, 190, false, false}}},
         {"rectangles that only touch do not overlap",
          {place("Paris", at(0), at(0), 0)},
          {QRectF(238.5, 141, 10, 18), QRectF(196, 159, 42.5, 10), QRectF(100, 100, 96, 100)},
-         1, 40, {0.5, 0.5}, view, {{"Paris", 200, 150, false, false}}},
+         1,
+         40,
+         {0.5, 0.5},
+         view,
+         {{"Paris", 200, 150, false, false}}},
         {"a box wholly inside the bounds may touch their edges",
-         {place("Paris", at(0), at(0), 0)}, {}, 1, 40, {0.5, 0.5}, QRectF(196, 141, 42.5, 18),
+         {place("Paris", at(0), at(0), 0)},
+         {},
+         1,
+         40,
+         {0.5, 0.5},
+         QRectF(196, 141, 42.5, 18),
          {{"Paris", 200, 150, false, false}}},
         {"the pass stops at the first place above zoom + 0.2",
          {place("One", at(0), at(0), 1), place("Three", at(0), at(40), 3),
           place("Two", at(0), at(80), 2)},
-         {}, 1.5, 40, {0.5, 0.5}, view, {{"One", 200, 150, false, false}}},
+         {},
+         1.5,
+         40,
+         {0.5, 0.5},
+         view,
+         {{"One", 200, 150, false, false}}},
         {"zoom 2 looks up to 2.2; prominent up to 0.7",
          {place("Half", 0.5, 0.5, 0.5), place("One", 0.5, 0.5 + 40.0 / 1024, 1.0),
           place("Dot", 0.5, 0.5 + 80.0 / 1024, 2.2), place("Far", 0.5, 0.5, 2.21)},
-         {}, 2, 40, {0.5, 0.5}, view,
-         {{"Half", 200, 150, false, true}, {"One", 200, 190, false, false},
+         {},
+         2,
+         40,
+         {0.5, 0.5},
+         view,
+         {{"Half", 200, 150, false, true},
+          {"One", 200, 190, false, false},
           {"Dot", 200, 230, false, false}}},
         {"a place 0.9 worlds east shows 0.1 worlds west, on the nearest copy",
-         {place("East", 0.95, 0.5, 0)}, {}, 1, 40, {0.05, 0.5}, QRectF(0, 0, 400, 300),
+         {place("East", 0.95, 0.5, 0)},
+         {},
+         1,
+         40,
+         {0.05, 0.5},
+         QRectF(0, 0, 400, 300),
          {{"East", 200 - 51.2, 150, false, false}}},
     };
     for (const Case& c : cases) {
@@ -190,8 +237,8 @@ WorldMap gridAt(double zoom) {
         const double x = 20 + 60.0 * (i % 6);
         const double y = 10 + 20.0 * (i / 6);
         const QByteArray name = QByteArray::number(100 + i);
-        places.push_back(place(name.constData(), 0.5 + (x - 200) / worldSize,
-                               0.5 + (y - 150) / worldSize, 0));
+        places.push_back(
+            place(name.constData(), 0.5 + (x - 200) / worldSize, 0.5 + (y - 150) / worldSize, 0));
     }
     return mapOf(std::move(places));
 }
@@ -203,7 +250,7 @@ TEST(WorldMapLabels, CapsByZoomAndLimit) {
         std::size_t count;
     };
     const Case cases[] = {
-        {1, 40, 10}, {1.9, 40, 13}, {2, 40, 14}, {3, 4, 4}, {1, 0, 0},
+        {1, 40, 10}, {1.9, 40, 13}, {2, 40, 14},    {3, 4, 4},     {1, 0, 0},
         {1, -3, 0},  {8.5, 40, 40}, {8.5, 100, 40}, {11, 100, 48},
     };
     for (const Case& c : cases) {
@@ -222,7 +269,7 @@ TEST(WorldMapLabels, CapsByZoomAndLimit) {
 }
 
 TEST(WorldMapLabels, NameAndWidthInTheLanguage) {
-    // "Paris市" is 5 x 6.5 + 12 = 44.5 points: 54.5 with the margin, so a place 
+    // "Paris市" is 5 x 6.5 + 12 = 44.5 points: 54.5 with the margin, so a place
     // 54.5 - 4 points from the right edge just fits trailing.
     const WorldMap map = mapOf({place("Paris", at(400 - 50.5 - 200), at(0), 0)});
     struct Case {
@@ -236,18 +283,22 @@ TEST(WorldMapLabels, NameAndWidthInTheLanguage) {
         {MapLanguage::japanese, "Paris都", false},
     };
     for (const Case& c : cases) {
-        const auto labels = map.labels({}, c.language, 40, {0.5, 0.5}, 1, QSizeF(400, 300),
-                                       QRectF(0, 0, 400, 300));
+        const auto labels =
+            map.labels({}, c.language, 40, {0.5, 0.5}, 1, QSizeF(400, 300), QRectF(0, 0, 400, 300));
         ASSERT_EQ(labels.size(), 1u);
         EXPECT_EQ(labels[0].name, QString::fromUtf8(c.name));
         EXPECT_EQ(labels[0].leading, c.leading);
     }
     // One point further right, the Chinese and Japanese boxes no longer fit trailing.
     const WorldMap nudged = mapOf({place("Paris", at(400 - 49.5 - 200), at(0), 0)});
-    EXPECT_FALSE(nudged.labels({}, MapLanguage::english, 40, {0.5, 0.5}, 1, QSizeF(400, 300),
-                               QRectF(0, 0, 400, 300))[0].leading);
-    EXPECT_TRUE(nudged.labels({}, MapLanguage::chinese, 40, {0.5, 0.5}, 1, QSizeF(400, 300),
-                              QRectF(0, 0, 400, 300))[0].leading);
+    EXPECT_FALSE(nudged
+                     .labels({}, MapLanguage::english, 40, {0.5, 0.5}, 1, QSizeF(400, 300),
+                             QRectF(0, 0, 400, 300))[0]
+                     .leading);
+    EXPECT_TRUE(nudged
+                    .labels({}, MapLanguage::chinese, 40, {0.5, 0.5}, 1, QSizeF(400, 300),
+                            QRectF(0, 0, 400, 300))[0]
+                    .leading);
 }
 
 TEST(WorldMapPlaceNames, NearestWithinThreeDegrees) {
@@ -260,9 +311,9 @@ TEST(WorldMapPlaceNames, NearestWithinThreeDegrees) {
         p.names = {english, english + QString::fromUtf8("市"), english + QString::fromUtf8("都")};
         return p;
     };
-    const WorldMap map({}, {at("Quito", 0, 10, 5), at("Deep", 20, 0, 7.5), at("Suva", 0, -179.5, 3),
-                            at("Twin A", 40, 50, 2), at("Twin B", 40, 52, 2),
-                            at("Seven", 60, 100, 7)});
+    const WorldMap map({},
+                       {at("Quito", 0, 10, 5), at("Deep", 20, 0, 7.5), at("Suva", 0, -179.5, 3),
+                        at("Twin A", 40, 50, 2), at("Twin B", 40, 52, 2), at("Seven", 60, 100, 7)});
     struct Case {
         const char* what;
         GeoPoint near;
@@ -277,9 +328,13 @@ TEST(WorldMapPlaceNames, NearestWithinThreeDegrees) {
         {"zoom 7 still counts", {60, 100}, MapLanguage::english, QStringLiteral("Seven")},
         {"across the 180th meridian", {0, 179.5}, MapLanguage::english, QStringLiteral("Suva")},
         // At latitude 60 a degree of longitude counts half: 5 degrees east is 2.5 away.
-        {"longitudes shrink with the latitude", {60, 105}, MapLanguage::english,
+        {"longitudes shrink with the latitude",
+         {60, 105},
+         MapLanguage::english,
          QStringLiteral("Seven")},
-        {"equally near: the earlier place", {40, 51}, MapLanguage::chinese,
+        {"equally near: the earlier place",
+         {40, 51},
+         MapLanguage::chinese,
          QString::fromUtf8("Twin A市")},
         {"the nearer of two", {40, 51.2}, MapLanguage::english, QStringLiteral("Twin B")},
         {"nothing near", {-40, -60}, MapLanguage::english, std::nullopt},
@@ -299,9 +354,9 @@ TEST(WorldMapPlaceNames, FirstPlacesInABox) {
         p.names = {english, english + QString::fromUtf8("市"), english + QString::fromUtf8("都")};
         return p;
     };
-    const WorldMap map({}, {at("Anadyr", 64.7, 177.5), at("Nome", 64.5, -165.4),
-                            at("Honolulu", 21.3, -157.9), at("Suva", -18.1, 178.4),
-                            at("Edge", 60, 170), at("Tokyo", 35.7, 139.7)});
+    const WorldMap map(
+        {}, {at("Anadyr", 64.7, 177.5), at("Nome", 64.5, -165.4), at("Honolulu", 21.3, -157.9),
+             at("Suva", -18.1, 178.4), at("Edge", 60, 170), at("Tokyo", 35.7, 139.7)});
     struct Case {
         const char* what;
         GeoBox box;
@@ -309,7 +364,9 @@ TEST(WorldMapPlaceNames, FirstPlacesInABox) {
         QStringList expected;
     };
     const Case cases[] = {
-        {"across the 180th meridian, edges included", {-20, 170, 70, -160}, 10,
+        {"across the 180th meridian, edges included",
+         {-20, 170, 70, -160},
+         10,
          {"Anadyr", "Nome", "Suva", "Edge"}},
         {"the first ones only", {-20, 170, 70, -160}, 2, {"Anadyr", "Nome"}},
         {"a limit of 0", {-20, 170, 70, -160}, 0, {}},

@@ -1,8 +1,9 @@
+#include "palomir/map/map_style.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QColor>
 
-#include "palomir/map/map_style.hpp"
 #include "palomir/style/theme.hpp"
 
 namespace palomir::map {
@@ -14,8 +15,7 @@ using style::Theme;
 using Tone = MapStyle::Tone;
 
 Tone hex(std::uint32_t rgb) {
-    return Tone(((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0,
-                1);
+    return Tone(((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0, 1);
 }
 
 TEST(MapStyle, FollowsTheGroundAndTheBackdrop) {

@@ -1,13 +1,14 @@
 // The application settings over a store that logs its writes: what is read
 // from which stored values, what every assignment writes, whom it tells,
 // the language of the stored list, the theme, and the relaunch.
+#include "palomir/settings/app_settings.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QSignalSpy>
 
 #include "palomir/client/strings.hpp"
-#include "palomir/settings/app_settings.hpp"
 #include "palomir/settings/relaunch.hpp"
 #include "palomir/settings/settings_texts.hpp"
 #include "recorders.hpp"
@@ -35,15 +36,16 @@ TEST(AppSettings, GroundAndBackdropAreReadFromTheirExactTexts) {
     };
     const Case cases[] = {
         {"absent", std::nullopt, std::nullopt, style::Ground::night, style::Backdrop::matching},
-        {"day and grey", PreferenceValue("day"), PreferenceValue("grey"), style::Ground::day, style::Backdrop::grey},
-        {"night and opposite", PreferenceValue("night"), PreferenceValue("opposite"), style::Ground::night,
-         style::Backdrop::opposite},
+        {"day and grey", PreferenceValue("day"), PreferenceValue("grey"), style::Ground::day,
+         style::Backdrop::grey},
+        {"night and opposite", PreferenceValue("night"), PreferenceValue("opposite"),
+         style::Ground::night, style::Backdrop::opposite},
         {"matching", PreferenceValue("day"), PreferenceValue("matching"), style::Ground::day,
          style::Backdrop::matching},
         {"other letter case", PreferenceValue("Day"), PreferenceValue("Grey"), style::Ground::night,
          style::Backdrop::matching},
-        {"another spelling", PreferenceValue("night"), PreferenceValue("gray"), style::Ground::night,
-         style::Backdrop::matching},
+        {"another spelling", PreferenceValue("night"), PreferenceValue("gray"),
+         style::Ground::night, style::Backdrop::matching},
         {"not trimmed", PreferenceValue(" day"), PreferenceValue("opposite "), style::Ground::night,
          style::Backdrop::matching},
         {"not texts", PreferenceValue(true), PreferenceValue(std::int64_t{2}), style::Ground::night,
@@ -139,8 +141,9 @@ TEST(AppSettings, TheLanguageComesFromTheFirstEntryOfTheStoredListOnly) {
 }
 
 TEST(AppSettings, ALanguageChoiceWritesItsOneIdentifierAndSystemRemovesTheKey) {
-    const std::pair<AppLanguage, QString> choices[] = {
-        {AppLanguage::english, "en"}, {AppLanguage::chineseSimplified, "zh-Hans"}, {AppLanguage::japanese, "ja"}};
+    const std::pair<AppLanguage, QString> choices[] = {{AppLanguage::english, "en"},
+                                                       {AppLanguage::chineseSimplified, "zh-Hans"},
+                                                       {AppLanguage::japanese, "ja"}};
     for (const auto& [language, identifier] : choices) {
         SCOPED_TRACE(identifier.toStdString());
         RecordingStore store;
@@ -186,18 +189,20 @@ TEST(AppSettings, TheThemeTakesGroundBackdropAndTheContrastGiven) {
 TEST(AppSettings, LanguageTitlesAreTheirOwnNamesButTheSystemsChoice) {
     std::vector<QString> titles;
     for (AppLanguage language : kAllLanguages) titles.push_back(title(language));
-    const std::vector<QString> expected{settingsText("settings.language.system").resolved(), "English", "简体中文",
-                                        "日本語"};
+    const std::vector<QString> expected{settingsText("settings.language.system").resolved(),
+                                        "English", "简体中文", "日本語"};
     EXPECT_EQ(titles, expected);
     EXPECT_NE(titles.front(), QStringLiteral("settings.language.system"));
 }
 
 TEST(SettingsTexts, EveryKeyHasATextInEveryLanguage) {
-    for (AppLanguage language : {AppLanguage::english, AppLanguage::chineseSimplified, AppLanguage::japanese}) {
+    for (AppLanguage language :
+         {AppLanguage::english, AppLanguage::chineseSimplified, AppLanguage::japanese}) {
         const client::Strings strings = client::Strings::compiledIn(language);
         for (const char* key : kSettingsTextKeys) {
             SCOPED_TRACE(key);
-            EXPECT_NE(strings.text(settingsText(key)), QString::fromLatin1(key)) << client::rawText(language).toStdString();
+            EXPECT_NE(strings.text(settingsText(key)), QString::fromLatin1(key))
+                << client::rawText(language).toStdString();
         }
     }
 }
@@ -211,7 +216,8 @@ TEST(Relaunch, SyncsTheStoreThenStartsThisProgramWithAfterPidAndQuitsEvenWhenThe
         ASSERT_EQ(launcher.programs.size(), 1);
         EXPECT_EQ(launcher.programs.front(), QCoreApplication::applicationFilePath());
         EXPECT_EQ(launcher.argumentLists.front(),
-                  (QStringList{QStringLiteral("--after-pid"), QString::number(QCoreApplication::applicationPid())}));
+                  (QStringList{QStringLiteral("--after-pid"),
+                               QString::number(QCoreApplication::applicationPid())}));
         EXPECT_EQ(*store.log, (testing::Log{"sync", "start", "quit"}));
     }
 }

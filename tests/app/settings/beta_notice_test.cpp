@@ -18,8 +18,8 @@ TEST(BetaNotice, PreReleaseIsASpaceSeparatedPieceEqualToBeta) {
         const char* version;
         bool preRelease;
     } cases[] = {
-        {"2.1 Beta 3", true}, {"2.1 BETA", true},  {"beta", true},       {"  2.1  beta  ", true},
-        {"2.1-beta", false},  {"2.1 beta3", false}, {"2.1 b", false},    {"", false},
+        {"2.1 Beta 3", true}, {"2.1 BETA", true},   {"beta", true},     {"  2.1  beta  ", true},
+        {"2.1-beta", false},  {"2.1 beta3", false}, {"2.1 b", false},   {"", false},
         {"2.1\tbeta", false}, {"2.1.0", false},     {"betas 1", false},
     };
     for (const auto& c : cases) {
@@ -37,8 +37,10 @@ TEST(BetaNotice, DueUntilTheVersionIsMarkedRead) {
         bool due;
     } cases[] = {
         {"no marker", "2.1 Beta 3", std::nullopt, true},
-        {"this version read", "2.1 Beta 3", client::PreferenceValue(QStringLiteral("2.1 Beta 3")), false},
-        {"another version read", "2.1 Beta 4", client::PreferenceValue(QStringLiteral("2.1 Beta 3")), true},
+        {"this version read", "2.1 Beta 3", client::PreferenceValue(QStringLiteral("2.1 Beta 3")),
+         false},
+        {"another version read", "2.1 Beta 4",
+         client::PreferenceValue(QStringLiteral("2.1 Beta 3")), true},
         {"a number", "2.1 Beta 3", client::PreferenceValue(std::int64_t(3)), true},
         {"a release", "2.1", std::nullopt, false},
         {"empty", "", std::nullopt, false},
@@ -72,7 +74,8 @@ TEST(BetaNotice, TheDisclaimerPathFollowsTheLoadedLanguage) {
         {site, "en", "https://palomir.example/disclaimer/"},
         {site, "zh-Hant", "https://palomir.example/disclaimer/"},
         {site, "", "https://palomir.example/disclaimer/"},
-        {QUrl(QStringLiteral("https://palomir.example/site")), "ja", "https://palomir.example/site/ja/disclaimer/"},
+        {QUrl(QStringLiteral("https://palomir.example/site")), "ja",
+         "https://palomir.example/site/ja/disclaimer/"},
         {std::nullopt, "en", std::nullopt},
         {QUrl(QStringLiteral("http://palomir.example/")), "en", std::nullopt},
     };

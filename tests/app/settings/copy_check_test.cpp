@@ -1,12 +1,13 @@
 // The check parameters and the daily counting kept in the preferences, and
 // the phases the update model settles to.
+#include "palomir/settings/copy_check.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QDateTime>
 #include <QTimeZone>
 
 #include "palomir/client/memory_preference_store.hpp"
-#include "palomir/settings/copy_check.hpp"
 #include "palomir/settings/update_model.hpp"
 #include "recorders.hpp"
 
@@ -28,7 +29,8 @@ Pairs with(Pairs pairs, std::vector<CopyCheck::Pair> more) {
 }
 
 UsageEnvironment environment(const char* system = "26.1") {
-    return {QStringLiteral("1.0"), QString::fromUtf8(system), QStringLiteral("Chip"), QStringLiteral("en")};
+    return {QStringLiteral("1.0"), QString::fromUtf8(system), QStringLiteral("Chip"),
+            QStringLiteral("en")};
 }
 
 QString text(const client::PreferenceStore& preferences, const char* key) {
@@ -38,7 +40,9 @@ QString text(const client::PreferenceStore& preferences, const char* key) {
 const QString day1 = QStringLiteral("2026-12-28");
 const QString day2 = QStringLiteral("2026-12-29");
 const CopyCheck::Pair dayPair(const QString& day) { return {QStringLiteral("day"), day}; }
-const CopyCheck::Pair firstPair(const char* value) { return {QStringLiteral("first"), QString::fromUtf8(value)}; }
+const CopyCheck::Pair firstPair(const char* value) {
+    return {QStringLiteral("first"), QString::fromUtf8(value)};
+}
 
 TEST(CopyCheck, ANewCopyIsCountedOnceADayAndMarkedOnceInItsLife) {
     for (bool known : {false, true}) {
@@ -76,10 +80,12 @@ TEST(CopyCheck, UnansweredChecksRecordNothingAndTheSentDayIsTheOneRecorded) {
 }
 
 TEST(CopyCheck, SystemMajorVersion) {
-    const std::pair<const char*, const char*> cases[] = {{"26.1", "26"}, {"12", "12"}, {"", ""}, {"24.04.1", "24"}};
+    const std::pair<const char*, const char*> cases[] = {
+        {"26.1", "26"}, {"12", "12"}, {"", ""}, {"24.04.1", "24"}};
     for (const auto& [system, sent] : cases) {
         client::MemoryPreferenceStore preferences;
-        preferences.set(client::PreferenceValue(QStringLiteral("counted")), QStringLiteral("updates.first"));
+        preferences.set(client::PreferenceValue(QStringLiteral("counted")),
+                        QStringLiteral("updates.first"));
         CopyCheck check(preferences, QStringLiteral("2026-11"), false, environment(system));
         EXPECT_EQ(check.queryItems(day1), with(always(sent), {dayPair(day1)})) << system;
     }
@@ -87,7 +93,8 @@ TEST(CopyCheck, SystemMajorVersion) {
 
 TEST(CopyCheck, ACountedCopyWritesOnlyTheDay) {
     testing::RecordingStore preferences;
-    preferences.set(client::PreferenceValue(QStringLiteral("counted")), QStringLiteral("updates.first"));
+    preferences.set(client::PreferenceValue(QStringLiteral("counted")),
+                    QStringLiteral("updates.first"));
     CopyCheck check(preferences, QStringLiteral("2026-11"), true, environment());
     preferences.log->clear();
     // Due: the day goes, the spent mark does not; the commit records the day alone.

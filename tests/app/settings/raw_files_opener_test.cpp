@@ -34,7 +34,8 @@ void writeText(const QString& path, const QString& text) {
 // The lines of a defaults group naming `application` first for every type.
 QString defaultsFor(const QStringList& types, const QString& application) {
     QString text = QStringLiteral("[Default Applications]\n");
-    for (const QString& type : types) text += type + QLatin1Char('=') + application + QStringLiteral(";\n");
+    for (const QString& type : types)
+        text += type + QLatin1Char('=') + application + QStringLiteral(";\n");
     return text;
 }
 
@@ -43,20 +44,27 @@ TEST(DeclaredTypes, AreTheDesktopEntrysListWithEveryRawTypeKnownAndRawFirst) {
     ASSERT_TRUE(list.open(QIODevice::ReadOnly));
     QStringList lines;
     for (const QString& line : QString::fromUtf8(list.readAll()).split(QLatin1Char('\n'))) {
-        if (!line.trimmed().isEmpty() && !line.startsWith(QLatin1Char('#'))) lines.append(line.trimmed());
+        if (!line.trimmed().isEmpty() && !line.startsWith(QLatin1Char('#')))
+            lines.append(line.trimmed());
     }
     EXPECT_EQ(declaredTypes(), lines);
     // Every type but the four picture formats at the end is a RAW type that
     // the MIME database knows.
-    const QStringList pictures{QStringLiteral("image/jpeg"), QStringLiteral("image/png"), QStringLiteral("image/tiff"),
-                               QStringLiteral("image/heif")};
+    const QStringList pictures{QStringLiteral("image/jpeg"), QStringLiteral("image/png"),
+                               QStringLiteral("image/tiff"), QStringLiteral("image/heif")};
     ASSERT_EQ(declaredTypes().mid(declaredTypes().size() - 4), pictures);
-    EXPECT_EQ(RawFilesOpener::rawContentTypes(declaredTypes()), declaredTypes().mid(0, declaredTypes().size() - 4));
+    EXPECT_EQ(RawFilesOpener::rawContentTypes(declaredTypes()),
+              declaredTypes().mid(0, declaredTypes().size() - 4));
 }
 
 TEST(RawContentTypes, KeepKnownRawTypesInOrderWithRepeats) {
-    const QStringList declared{dng, QStringLiteral("image/jpeg"), QStringLiteral("image/x-palomir-unheard-of"), cr2,
-                               QStringLiteral("image/x-dcraw-not"), dng, QStringLiteral("image/png")};
+    const QStringList declared{dng,
+                               QStringLiteral("image/jpeg"),
+                               QStringLiteral("image/x-palomir-unheard-of"),
+                               cr2,
+                               QStringLiteral("image/x-dcraw-not"),
+                               dng,
+                               QStringLiteral("image/png")};
     EXPECT_EQ(RawFilesOpener::rawContentTypes(declared), (QStringList{dng, cr2, dng}));
     EXPECT_TRUE(RawFilesOpener::rawContentTypes({QStringLiteral("image/jpeg")}).isEmpty());
 }
@@ -69,20 +77,27 @@ TEST(MimeAppsText, TheFirstNamedDefaultOfAType) {
     };
     const Case cases[] = {
         {"empty", "", std::nullopt},
-        {"first of the list", "[Default Applications]\nimage/x-adobe-dng=palomir.desktop;gimp.desktop;\n",
+        {"first of the list",
+         "[Default Applications]\nimage/x-adobe-dng=palomir.desktop;gimp.desktop;\n",
          QStringLiteral("palomir.desktop")},
-        {"another first", "[Default Applications]\nimage/x-adobe-dng=gimp.desktop;palomir.desktop;\n",
+        {"another first",
+         "[Default Applications]\nimage/x-adobe-dng=gimp.desktop;palomir.desktop;\n",
          QStringLiteral("gimp.desktop")},
-        {"spaces and no semicolon", "[Default Applications]\n  image/x-adobe-dng = palomir.desktop\r\n",
+        {"spaces and no semicolon",
+         "[Default Applications]\n  image/x-adobe-dng = palomir.desktop\r\n",
          QStringLiteral("palomir.desktop")},
-        {"only added associations", "[Added Associations]\nimage/x-adobe-dng=palomir.desktop;\n", std::nullopt},
-        {"another type only", "[Default Applications]\nimage/x-adobe-dng-x=palomir.desktop;\n", std::nullopt},
+        {"only added associations", "[Added Associations]\nimage/x-adobe-dng=palomir.desktop;\n",
+         std::nullopt},
+        {"another type only", "[Default Applications]\nimage/x-adobe-dng-x=palomir.desktop;\n",
+         std::nullopt},
         {"an empty value, then a line that names one",
-         "[Default Applications]\nimage/x-adobe-dng=;\n[Default Applications]\nimage/x-adobe-dng=darktable.desktop\n",
+         "[Default Applications]\nimage/x-adobe-dng=;\n[Default "
+         "Applications]\nimage/x-adobe-dng=darktable.desktop\n",
          QStringLiteral("darktable.desktop")},
         {"a comment", "[Default Applications]\n# image/x-adobe-dng=gimp.desktop;\n", std::nullopt},
-        {"after another group", "[Default Applications]\ntext/plain=vim.desktop\n[Removed Associations]\n"
-                                "image/x-adobe-dng=gimp.desktop;\n",
+        {"after another group",
+         "[Default Applications]\ntext/plain=vim.desktop\n[Removed Associations]\n"
+         "image/x-adobe-dng=gimp.desktop;\n",
          std::nullopt},
     };
     for (const Case& c : cases) {
@@ -100,18 +115,26 @@ TEST(MimeAppsText, ARewriteSetsTheTypeFirstAndKeepsEveryOtherLine) {
     const Case cases[] = {
         {"no file", "", "[Default Applications]\nimage/x-adobe-dng=palomir.desktop;\n"},
         {"other groups only", "[Added Associations]\ntext/plain=vim.desktop;",
-         "[Added Associations]\ntext/plain=vim.desktop;\n\n[Default Applications]\nimage/x-adobe-dng=palomir.desktop;\n"},
+         "[Added Associations]\ntext/plain=vim.desktop;\n\n[Default "
+         "Applications]\nimage/x-adobe-dng=palomir.desktop;\n"},
         {"into the first defaults group, before its blank lines",
-         "# mine\n[Default Applications]\ntext/plain=vim.desktop;\n\n[Added Associations]\nimage/png=gimp.desktop;\n"
+         "# mine\n[Default Applications]\ntext/plain=vim.desktop;\n\n[Added "
+         "Associations]\nimage/png=gimp.desktop;\n"
          "[Default Applications]\nimage/jpeg=eog.desktop;\n",
-         "# mine\n[Default Applications]\ntext/plain=vim.desktop;\nimage/x-adobe-dng=palomir.desktop;\n\n"
-         "[Added Associations]\nimage/png=gimp.desktop;\n[Default Applications]\nimage/jpeg=eog.desktop;\n"},
+         "# mine\n[Default "
+         "Applications]\ntext/plain=vim.desktop;\nimage/x-adobe-dng=palomir.desktop;\n\n"
+         "[Added Associations]\nimage/png=gimp.desktop;\n[Default "
+         "Applications]\nimage/jpeg=eog.desktop;\n"},
         {"the type's own line, its applications after",
-         "[Default Applications]\nimage/x-adobe-dng=gimp.desktop;palomir.desktop;darktable.desktop\ntext/plain=vim.desktop;\n",
-         "[Default Applications]\nimage/x-adobe-dng=palomir.desktop;gimp.desktop;darktable.desktop;\n"
+         "[Default "
+         "Applications]\nimage/x-adobe-dng=gimp.desktop;palomir.desktop;darktable.desktop\ntext/"
+         "plain=vim.desktop;\n",
+         "[Default "
+         "Applications]\nimage/x-adobe-dng=palomir.desktop;gimp.desktop;darktable.desktop;\n"
          "text/plain=vim.desktop;\n"},
         {"the line in a later defaults group",
-         "[Default Applications]\ntext/plain=vim.desktop;\n[Default Applications]\nimage/x-adobe-dng=gimp.desktop;\n",
+         "[Default Applications]\ntext/plain=vim.desktop;\n[Default "
+         "Applications]\nimage/x-adobe-dng=gimp.desktop;\n",
          "[Default Applications]\ntext/plain=vim.desktop;\n[Default Applications]\n"
          "image/x-adobe-dng=palomir.desktop;gimp.desktop;\n"},
         {"already so", "[Default Applications]\nimage/x-adobe-dng=palomir.desktop;\n",
@@ -119,22 +142,27 @@ TEST(MimeAppsText, ARewriteSetsTheTypeFirstAndKeepsEveryOtherLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString after = withDefaultApplication(QString::fromUtf8(c.before), dng, QStringLiteral("palomir.desktop"));
+        const QString after = withDefaultApplication(QString::fromUtf8(c.before), dng,
+                                                     QStringLiteral("palomir.desktop"));
         EXPECT_EQ(after.toStdString(), c.after);
         EXPECT_EQ(defaultApplication(after, dng), QStringLiteral("palomir.desktop"));
     }
 }
 
 TEST(XdgPlaces, MimeAppsFilesInTheirOrderDesktopFilesFirst) {
-    const XdgPlaces places{QStringLiteral("/c"), {QStringLiteral("/d1"), QStringLiteral("/d2/")}, QStringLiteral("/h"),
-                           {QStringLiteral("/s")}, {QStringLiteral("kde"), QStringLiteral("gnome")}};
-    EXPECT_EQ(places.mimeAppsFiles(),
-              (QStringList{"/c/kde-mimeapps.list", "/c/gnome-mimeapps.list", "/c/mimeapps.list",
-                           "/d1/kde-mimeapps.list", "/d1/gnome-mimeapps.list", "/d1/mimeapps.list",
-                           "/d2/kde-mimeapps.list", "/d2/gnome-mimeapps.list", "/d2/mimeapps.list",
-                           "/h/applications/kde-mimeapps.list", "/h/applications/gnome-mimeapps.list",
-                           "/h/applications/mimeapps.list", "/s/applications/kde-mimeapps.list",
-                           "/s/applications/gnome-mimeapps.list", "/s/applications/mimeapps.list"}));
+    const XdgPlaces places{QStringLiteral("/c"),
+                           {QStringLiteral("/d1"), QStringLiteral("/d2/")},
+                           QStringLiteral("/h"),
+                           {QStringLiteral("/s")},
+                           {QStringLiteral("kde"), QStringLiteral("gnome")}};
+    EXPECT_EQ(
+        places.mimeAppsFiles(),
+        (QStringList{"/c/kde-mimeapps.list", "/c/gnome-mimeapps.list", "/c/mimeapps.list",
+                     "/d1/kde-mimeapps.list", "/d1/gnome-mimeapps.list", "/d1/mimeapps.list",
+                     "/d2/kde-mimeapps.list", "/d2/gnome-mimeapps.list", "/d2/mimeapps.list",
+                     "/h/applications/kde-mimeapps.list", "/h/applications/gnome-mimeapps.list",
+                     "/h/applications/mimeapps.list", "/s/applications/kde-mimeapps.list",
+                     "/s/applications/gnome-mimeapps.list", "/s/applications/mimeapps.list"}));
     EXPECT_EQ(places.userMimeAppsFile(), QStringLiteral("/c/mimeapps.list"));
 }
 
@@ -142,11 +170,13 @@ TEST(XdgPlaces, MimeAppsFilesInTheirOrderDesktopFilesFirst) {
 class Environment {
   public:
     void set(const char* name, const char* value) {
-        saved_.emplace(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+        saved_.emplace(
+            name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
         value ? qputenv(name, value) : qunsetenv(name);
     }
     ~Environment() {
-        for (const auto& [name, value] : saved_) value ? qputenv(name.c_str(), *value) : qunsetenv(name.c_str());
+        for (const auto& [name, value] : saved_)
+            value ? qputenv(name.c_str(), *value) : qunsetenv(name.c_str());
     }
 
   private:
@@ -187,7 +217,10 @@ TEST(XdgPlaces, FromTheEnvironmentWithDefaultsForWhatIsUnsetEmptyOrRelative) {
 class OpenerFolders : public ::testing::Test {
   protected:
     XdgPlaces places() const {
-        return XdgPlaces{path("config"), {path("etc1"), path("etc2")}, path("data"), {path("share1"), path("share2")},
+        return XdgPlaces{path("config"),
+                         {path("etc1"), path("etc2")},
+                         path("data"),
+                         {path("share1"), path("share2")},
                          {QStringLiteral("kde")}};
     }
     QString path(const QString& name) const { return top_.filePath(name); }
@@ -209,24 +242,36 @@ TEST_F(OpenerFolders, DefaultsAreReadFromEachPlaceAndTheMostImportantFileDecides
     const Case cases[] = {
         {"no file", {}, false},
         {"the user's file", {{"config/mimeapps.list", defaultsFor(types, palomir)}}, true},
-        {"the user's desktop file", {{"config/kde-mimeapps.list", defaultsFor(types, palomir)}}, true},
-        {"another desktop's file", {{"config/gnome-mimeapps.list", defaultsFor(types, palomir)}}, false},
-        {"the second configuration folder", {{"etc2/mimeapps.list", defaultsFor(types, palomir)}}, true},
-        {"the user's data", {{"data/applications/mimeapps.list", defaultsFor(types, palomir)}}, true},
-        {"the second data folder", {{"share2/applications/kde-mimeapps.list", defaultsFor(types, palomir)}}, true},
+        {"the user's desktop file",
+         {{"config/kde-mimeapps.list", defaultsFor(types, palomir)}},
+         true},
+        {"another desktop's file",
+         {{"config/gnome-mimeapps.list", defaultsFor(types, palomir)}},
+         false},
+        {"the second configuration folder",
+         {{"etc2/mimeapps.list", defaultsFor(types, palomir)}},
+         true},
+        {"the user's data",
+         {{"data/applications/mimeapps.list", defaultsFor(types, palomir)}},
+         true},
+        {"the second data folder",
+         {{"share2/applications/kde-mimeapps.list", defaultsFor(types, palomir)}},
+         true},
         {"one type in each of two places",
          {{"etc1/mimeapps.list", defaultsFor({dng}, palomir)},
           {"share1/applications/mimeapps.list", defaultsFor({cr2}, palomir)}},
          true},
         {"a desktop file wins over the common one of its folder",
-         {{"config/mimeapps.list", defaultsFor(types, palomir)}, {"config/kde-mimeapps.list", defaultsFor({cr2}, gimp)}},
+         {{"config/mimeapps.list", defaultsFor(types, palomir)},
+          {"config/kde-mimeapps.list", defaultsFor({cr2}, gimp)}},
          false},
         {"the user's file wins over the system's",
-         {{"config/mimeapps.list", defaultsFor(types, palomir)}, {"share1/applications/mimeapps.list",
-                                                                  defaultsFor(types, gimp)}},
+         {{"config/mimeapps.list", defaultsFor(types, palomir)},
+          {"share1/applications/mimeapps.list", defaultsFor(types, gimp)}},
          true},
         {"a desktop file of the system loses to the user's common file",
-         {{"config/mimeapps.list", defaultsFor(types, gimp)}, {"etc1/kde-mimeapps.list", defaultsFor(types, palomir)}},
+         {{"config/mimeapps.list", defaultsFor(types, gimp)},
+          {"etc1/kde-mimeapps.list", defaultsFor(types, palomir)}},
          false},
         {"one type missing", {{"config/mimeapps.list", defaultsFor({dng}, palomir)}}, false},
     };
@@ -253,7 +298,8 @@ TEST_F(OpenerFolders, NoRawTypesNeverOpensAndMakingDefaultWritesNothing) {
 TEST_F(OpenerFolders, MakingDefaultRegistersEveryTypeInOrderAndKeepsForeignLines) {
     const QString foreign = QStringLiteral(
         "# kept by hand\n[Added Associations]\nimage/png=gimp.desktop;\n\n[Default Applications]\n"
-        "text/plain=vim.desktop;\nimage/x-canon-cr2=gimp.desktop;darktable.desktop;\n\n[Removed Associations]\n"
+        "text/plain=vim.desktop;\nimage/x-canon-cr2=gimp.desktop;darktable.desktop;\n\n[Removed "
+        "Associations]\n"
         "image/jpeg=eog.desktop;\n");
     writeText(userFile(), foreign);
     QStringList registered;
@@ -268,25 +314,31 @@ TEST_F(OpenerFolders, MakingDefaultRegistersEveryTypeInOrderAndKeepsForeignLines
     EXPECT_TRUE(opener.opensWithPalomir());
     EXPECT_FALSE(opener.failed());
     EXPECT_EQ(changes.count(), 1);
-    EXPECT_EQ(readText(userFile()).toStdString(),
-              "# kept by hand\n[Added Associations]\nimage/png=gimp.desktop;\n\n[Default Applications]\n"
-              "text/plain=vim.desktop;\nimage/x-canon-cr2=palomir.desktop;gimp.desktop;darktable.desktop;\n"
-              "image/x-adobe-dng=palomir.desktop;\nimage/x-nikon-nef=palomir.desktop;\n\n[Removed Associations]\n"
-              "image/jpeg=eog.desktop;\n");
+    EXPECT_EQ(
+        readText(userFile()).toStdString(),
+        "# kept by hand\n[Added Associations]\nimage/png=gimp.desktop;\n\n[Default Applications]\n"
+        "text/plain=vim.desktop;\nimage/"
+        "x-canon-cr2=palomir.desktop;gimp.desktop;darktable.desktop;\n"
+        "image/x-adobe-dng=palomir.desktop;\nimage/x-nikon-nef=palomir.desktop;\n\n[Removed "
+        "Associations]\n"
+        "image/jpeg=eog.desktop;\n");
     // Nothing is left behind in the folder but the file.
-    EXPECT_EQ(QDir(path("config")).entryList(QDir::Files | QDir::Hidden), QStringList{"mimeapps.list"});
+    EXPECT_EQ(QDir(path("config")).entryList(QDir::Files | QDir::Hidden),
+              QStringList{"mimeapps.list"});
 }
 
 TEST_F(OpenerFolders, ALinkedFileStaysALinkAndItsTargetIsRewritten) {
-    writeText(path("dotfiles/mimeapps.list"), QStringLiteral("[Default Applications]\ntext/plain=vim.desktop;\n"));
+    writeText(path("dotfiles/mimeapps.list"),
+              QStringLiteral("[Default Applications]\ntext/plain=vim.desktop;\n"));
     ASSERT_TRUE(QDir().mkpath(path("config")));
     ASSERT_TRUE(QFile::link(path("dotfiles/mimeapps.list"), userFile()));
     RawFilesOpener opener(places(), {dng});
     opener.makeDefault();
     EXPECT_TRUE(opener.opensWithPalomir());
     EXPECT_TRUE(QFileInfo(userFile()).isSymLink());
-    EXPECT_EQ(readText(path("dotfiles/mimeapps.list")).toStdString(),
-              "[Default Applications]\ntext/plain=vim.desktop;\nimage/x-adobe-dng=palomir.desktop;\n");
+    EXPECT_EQ(
+        readText(path("dotfiles/mimeapps.list")).toStdString(),
+        "[Default Applications]\ntext/plain=vim.desktop;\nimage/x-adobe-dng=palomir.desktop;\n");
 }
 
 TEST_F(OpenerFolders, AFolderThatCannotBeWrittenFailsAndTheOtherPlacesStillCount) {
@@ -297,17 +349,25 @@ TEST_F(OpenerFolders, AFolderThatCannotBeWrittenFailsAndTheOtherPlacesStillCount
     // The tests may run as root, whom permissions do not stop: the folder is
     // blocked by what stands in the way.
     const Case cases[] = {
-        {"a file where the folder would be", [](const QString& config) { writeText(config, QStringLiteral("x")); }},
+        {"a file where the folder would be",
+         [](const QString& config) { writeText(config, QStringLiteral("x")); }},
         {"a folder where the file would be",
-         [](const QString& config) { ASSERT_TRUE(QDir().mkpath(config + QStringLiteral("/mimeapps.list"))); }},
+         [](const QString& config) {
+             ASSERT_TRUE(QDir().mkpath(config + QStringLiteral("/mimeapps.list")));
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir top;
-        XdgPlaces places{top.filePath(QStringLiteral("config")), {top.filePath(QStringLiteral("etc"))}, {}, {}, {}};
+        XdgPlaces places{top.filePath(QStringLiteral("config")),
+                         {top.filePath(QStringLiteral("etc"))},
+                         {},
+                         {},
+                         {}};
         c.block(places.configHome);
         // The system's file already names the program for the second type.
-        writeText(top.filePath(QStringLiteral("etc/mimeapps.list")), defaultsFor({cr2}, QStringLiteral("palomir.desktop")));
+        writeText(top.filePath(QStringLiteral("etc/mimeapps.list")),
+                  defaultsFor({cr2}, QStringLiteral("palomir.desktop")));
         RawFilesOpener opener(places, {dng, cr2});
         opener.makeDefault();
         EXPECT_TRUE(opener.failed());
@@ -354,7 +414,8 @@ TEST_F(OpenerFolders, AnotherApplicationMadeDefaultForOneTypeShowsAtTheNextRefre
     ASSERT_TRUE(opener.opensWithPalomir());
     // Another program registers itself its own way: a desktop file of the
     // user's that now names it for one type.
-    writeText(path("config/kde-mimeapps.list"), defaultsFor({cr2}, QStringLiteral("darktable.desktop")));
+    writeText(path("config/kde-mimeapps.list"),
+              defaultsFor({cr2}, QStringLiteral("darktable.desktop")));
     EXPECT_TRUE(opener.opensWithPalomir());
     QSignalSpy changes(&opener, &RawFilesOpener::stateChanged);
     opener.refresh();

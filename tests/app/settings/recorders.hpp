@@ -20,7 +20,8 @@ using Log = std::vector<QString>;
 
 class RecordingStore final : public client::PreferenceStore {
   public:
-    explicit RecordingStore(std::shared_ptr<Log> log = std::make_shared<Log>()) : log(std::move(log)) {}
+    explicit RecordingStore(std::shared_ptr<Log> log = std::make_shared<Log>())
+        : log(std::move(log)) {}
 
     std::optional<client::PreferenceValue> value(const QString& key) const override {
         const auto found = values.find(key);
@@ -42,7 +43,8 @@ class RecordingStore final : public client::PreferenceStore {
     int writes(const QString& key) const {
         int count = 0;
         for (const QString& entry : *log)
-            if (entry == QStringLiteral("set ") + key || entry == QStringLiteral("remove ") + key) ++count;
+            if (entry == QStringLiteral("set ") + key || entry == QStringLiteral("remove ") + key)
+                ++count;
         return count;
     }
 
@@ -52,7 +54,8 @@ class RecordingStore final : public client::PreferenceStore {
 
 class RecordingLauncher final : public Launcher {
   public:
-    explicit RecordingLauncher(std::shared_ptr<Log> log, bool starts = true) : log(std::move(log)), starts(starts) {}
+    explicit RecordingLauncher(std::shared_ptr<Log> log, bool starts = true)
+        : log(std::move(log)), starts(starts) {}
     bool startDetached(const QString& program, const QStringList& arguments) override {
         log->push_back(QStringLiteral("start"));
         programs.push_back(program);

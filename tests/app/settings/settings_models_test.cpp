@@ -12,7 +12,8 @@ namespace {
 TEST(SettingsModels, KeptInThePreferencesAndReadBack) {
     client::MemoryPreferenceStore preferences;
     client::VirtualClock clock;
-    preferences.set(client::PreferenceValue(QStringLiteral("sideways")), QStringLiteral("backdrop"));
+    preferences.set(client::PreferenceValue(QStringLiteral("sideways")),
+                    QStringLiteral("backdrop"));
     {
         AppSettings settings(preferences);
         EXPECT_EQ(settings.backdrop(), style::Backdrop::matching);  // unknown text: default

@@ -1,5 +1,7 @@
 // The storage tab's figures: byte counts as text, the places of the kinds,
 // and the usage bar's segments.
+#include "palomir/settings/storage_figures.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QLocale>
@@ -8,7 +10,6 @@
 #include "palomir/client/strings.hpp"
 #include "palomir/settings/models_tab_rows.hpp"
 #include "palomir/settings/settings_texts.hpp"
-#include "palomir/settings/storage_figures.hpp"
 #include "palomir/settings/storage_removal.hpp"
 #include "palomir/settings/storage_texts.hpp"
 
@@ -62,16 +63,18 @@ TEST(StoragePlaces, EveryKindHasItsPlaceKeysAndColour) {
         QColor colour;
     };
     const Case cases[] = {
-        {palomir::v1::STORAGE_KIND_CATALOG, StoragePlace::catalog, "settings.storage.catalog", theme.primaryInk()},
-        {palomir::v1::STORAGE_KIND_MODELS, StoragePlace::models, "settings.storage.models", theme.secondaryInk()},
-        {palomir::v1::STORAGE_KIND_THUMBNAILS, StoragePlace::thumbnails, "settings.storage.thumbnails",
-         QColor(242, 207, 29)},
-        {palomir::v1::STORAGE_KIND_BAKED_RESULTS, StoragePlace::bakedResults, "settings.storage.bakedResults",
-         QColor(242, 207, 29, qRound(0.62 * 255))},
-        {palomir::v1::STORAGE_KIND_COMPILED_MODELS, StoragePlace::compiledModels, "settings.storage.compiledModels",
-         QColor(242, 207, 29, qRound(0.36 * 255))},
-        {palomir::v1::STORAGE_KIND_UNSPECIFIED, StoragePlace::compiledModels, "settings.storage.compiledModels",
-         QColor(242, 207, 29, qRound(0.36 * 255))},
+        {palomir::v1::STORAGE_KIND_CATALOG, StoragePlace::catalog, "settings.storage.catalog",
+         theme.primaryInk()},
+        {palomir::v1::STORAGE_KIND_MODELS, StoragePlace::models, "settings.storage.models",
+         theme.secondaryInk()},
+        {palomir::v1::STORAGE_KIND_THUMBNAILS, StoragePlace::thumbnails,
+         "settings.storage.thumbnails", QColor(242, 207, 29)},
+        {palomir::v1::STORAGE_KIND_BAKED_RESULTS, StoragePlace::bakedResults,
+         "settings.storage.bakedResults", QColor(242, 207, 29, qRound(0.62 * 255))},
+        {palomir::v1::STORAGE_KIND_COMPILED_MODELS, StoragePlace::compiledModels,
+         "settings.storage.compiledModels", QColor(242, 207, 29, qRound(0.36 * 255))},
+        {palomir::v1::STORAGE_KIND_UNSPECIFIED, StoragePlace::compiledModels,
+         "settings.storage.compiledModels", QColor(242, 207, 29, qRound(0.36 * 255))},
         {StorageKind(77), StoragePlace::compiledModels, "settings.storage.compiledModels",
          QColor(242, 207, 29, qRound(0.36 * 255))},
     };
@@ -98,19 +101,24 @@ TEST(UsageSegments, TheTableOfBars) {
         {"nothing: a bare track", {}, 0, {}},
         {"uses of 0 bytes draw nothing", {use(palomir::v1::STORAGE_KIND_CATALOG, 0)}, 0, {}},
         {"a byte among gigabytes is 2 points wide",
-         {use(palomir::v1::STORAGE_KIND_THUMBNAILS, 1), use(palomir::v1::STORAGE_KIND_CATALOG, 2 * GB)},
+         {use(palomir::v1::STORAGE_KIND_THUMBNAILS, 1),
+          use(palomir::v1::STORAGE_KIND_CATALOG, 2 * GB)},
          2 * GB - 1,
-         {{StoragePlace::catalog, 100}, {StoragePlace::copies, 200 * (double(2 * GB - 1) / double(4 * GB))},
+         {{StoragePlace::catalog, 100},
+          {StoragePlace::copies, 200 * (double(2 * GB - 1) / double(4 * GB))},
           {StoragePlace::thumbnails, 2}}},
         {"only the first use of a kind counts",
          {use(palomir::v1::STORAGE_KIND_MODELS, GB), use(palomir::v1::STORAGE_KIND_MODELS, 3 * GB)},
          0,
          {{StoragePlace::models, 200.0 / 4}}},
         {"places order the segments, not the report",
-         {use(palomir::v1::STORAGE_KIND_COMPILED_MODELS, GB), use(palomir::v1::STORAGE_KIND_BAKED_RESULTS, GB),
+         {use(palomir::v1::STORAGE_KIND_COMPILED_MODELS, GB),
+          use(palomir::v1::STORAGE_KIND_BAKED_RESULTS, GB),
           use(palomir::v1::STORAGE_KIND_MODELS, GB), use(palomir::v1::STORAGE_KIND_CATALOG, GB)},
          0,
-         {{StoragePlace::catalog, 50}, {StoragePlace::models, 50}, {StoragePlace::bakedResults, 50},
+         {{StoragePlace::catalog, 50},
+          {StoragePlace::models, 50},
+          {StoragePlace::bakedResults, 50},
           {StoragePlace::compiledModels, 50}}},
     };
     for (const Case& c : cases) {
@@ -126,7 +134,8 @@ TEST(UsageSegments, TheTableOfBars) {
 
 TEST(StorageRemoval, IdentitiesAndTheKeysOfRowsAndCards) {
     using Case = StorageRemoval::Case;
-    EXPECT_EQ((StorageRemoval{Case::histories, false}).identity(), QStringLiteral("histories false"));
+    EXPECT_EQ((StorageRemoval{Case::histories, false}).identity(),
+              QStringLiteral("histories false"));
     EXPECT_EQ((StorageRemoval{Case::copies, true}).identity(), QStringLiteral("copies true"));
     EXPECT_EQ((StorageRemoval{Case::library, true}).identity(), QStringLiteral("library true"));
     EXPECT_STREQ(rowKeys(Case::copies).action, "settings.storage.copies.remove.action");
@@ -150,7 +159,8 @@ TEST(ModelsTabRows, DownloadableOnlyForBackendOneAndTaskLabels) {
         EXPECT_EQ(isDownloadable(model), downloadable) << backend;
     }
     EXPECT_STREQ(taskKey(palomir::v1::MODEL_TASK_INPAINT), "settings.models.task.inpaint");
-    EXPECT_STREQ(taskKey(palomir::v1::MODEL_TASK_SEGMENTATION_SUBJECT), "settings.models.task.subject");
+    EXPECT_STREQ(taskKey(palomir::v1::MODEL_TASK_SEGMENTATION_SUBJECT),
+                 "settings.models.task.subject");
     EXPECT_STREQ(taskKey(palomir::v1::MODEL_TASK_UNSPECIFIED), "settings.models.task.other");
     EXPECT_STREQ(taskKey(palomir::v1::ModelTask(99)), "settings.models.task.other");
 }
@@ -160,14 +170,16 @@ TEST(StorageTexts, EveryKeyOfBothTabsAndEveryCardHasATextInEveryLanguage) {
     for (const char* key : kStorageTextKeys) keys.push_back(QString::fromLatin1(key));
     for (const char* key : kModelsTabTextKeys) keys.push_back(QString::fromLatin1(key));
     for (StorageRemoval::Case which :
-         {StorageRemoval::Case::histories, StorageRemoval::Case::copies, StorageRemoval::Case::library}) {
+         {StorageRemoval::Case::histories, StorageRemoval::Case::copies,
+          StorageRemoval::Case::library}) {
         for (bool confirmed : {false, true}) {
             const CardKeys card = cardKeys({which, confirmed});
             keys.insert(keys.end(), {card.title, card.message, card.action, card.keep});
         }
     }
     for (client::AppLanguage language :
-         {client::AppLanguage::english, client::AppLanguage::chineseSimplified, client::AppLanguage::japanese}) {
+         {client::AppLanguage::english, client::AppLanguage::chineseSimplified,
+          client::AppLanguage::japanese}) {
         const client::Strings strings = client::Strings::compiledIn(language);
         for (const QString& key : keys) {
             EXPECT_NE(

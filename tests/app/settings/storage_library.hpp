@@ -29,7 +29,8 @@ namespace palomir::settings::testing {
 inline constexpr std::chrono::minutes k_patience(2);
 
 template <typename Response>
-client::Task<> intoResult(client::Call<Response> call, std::optional<client::Result<Response>>* out) {
+client::Task<> intoResult(client::Call<Response> call,
+                          std::optional<client::Result<Response>>* out) {
     client::Result<Response> result = co_await std::move(call);
     out->emplace(std::move(result));
 }
@@ -61,8 +62,10 @@ class StorageLibrary {
         qputenv("XDG_PICTURES_DIR", pictures_.path().toUtf8());
     }
     ~StorageLibrary() {
-        if (hadPictures_) qputenv("XDG_PICTURES_DIR", saved_);
-        else qunsetenv("XDG_PICTURES_DIR");
+        if (hadPictures_)
+            qputenv("XDG_PICTURES_DIR", saved_);
+        else
+            qunsetenv("XDG_PICTURES_DIR");
     }
 
     // Starts the backend and fills the library; false when any step failed.
@@ -70,18 +73,23 @@ class StorageLibrary {
         if (!real_.start()) return false;
         const QString photos = QString::fromStdString(real_.photos().string());
         for (int i = 0; i < 3; ++i) {
-            if (!writeJpeg(photos + QStringLiteral("/photo%1.jpg").arg(i), QColor(40 * i, 120, 160))) return false;
+            if (!writeJpeg(photos + QStringLiteral("/photo%1.jpg").arg(i),
+                           QColor(40 * i, 120, 160)))
+                return false;
         }
         if (!QDir().mkpath(copiesFolder())) return false;
         for (int i = 0; i < kCopies; ++i) {
-            if (!writeJpeg(copiesFolder() + QStringLiteral("/copy%1.jpg").arg(i), QColor(200, 40 * i, 90))) return false;
+            if (!writeJpeg(copiesFolder() + QStringLiteral("/copy%1.jpg").arg(i),
+                           QColor(200, 40 * i, 90)))
+                return false;
         }
         if (!import(photos, 3) || !import(copiesFolder(), 3 + kCopies)) return false;
         for (const std::string& id : ids_) {
             palomir::v1::GetThumbnailRequest thumbnail;
             thumbnail.set_version_id(id);
             thumbnail.set_long_edge(256);
-            if (!answer(client::CatalogServiceClient(host()).getThumbnail(thumbnail)).ok()) return false;
+            if (!answer(client::CatalogServiceClient(host()).getThumbnail(thumbnail)).ok())
+                return false;
         }
         return edit(ids_.front(), 3);
     }
@@ -89,7 +97,9 @@ class StorageLibrary {
     const std::shared_ptr<client::PalomirHost>& host() const { return real_.host(); }
     palomir::testing::RealBackend& real() { return real_; }
     QString copiesFolder() const { return pictures_.path() + QStringLiteral("/Palomir/Copies"); }
-    QStringList copiesFiles() const { return QDir(copiesFolder()).entryList(QDir::Files | QDir::NoDotAndDotDot); }
+    QStringList copiesFiles() const {
+        return QDir(copiesFolder()).entryList(QDir::Files | QDir::NoDotAndDotDot);
+    }
 
     // The copies folder with the library's removal: the folder leaves the
     // catalog, then its files are deleted.
@@ -112,12 +122,15 @@ class StorageLibrary {
                         co_await client::JobServiceClient(host).getJob(get);
                     if (!job.ok()) co_return client::Status(job.error());
                     const palomir::v1::JobState state = job.value().job().state();
-                    if (state == palomir::v1::JOB_STATE_FAILED || state == palomir::v1::JOB_STATE_CANCELLED)
-                        co_return client::Status(client::PalomirError(4, "the folder's removal failed"));
+                    if (state == palomir::v1::JOB_STATE_FAILED ||
+                        state == palomir::v1::JOB_STATE_CANCELLED)
+                        co_return client::Status(
+                            client::PalomirError(4, "the folder's removal failed"));
                     if (state == palomir::v1::JOB_STATE_SUCCEEDED) break;
                 }
                 QDir files(folder);
-                for (const QString& name : files.entryList(QDir::Files | QDir::NoDotAndDotDot)) files.remove(name);
+                for (const QString& name : files.entryList(QDir::Files | QDir::NoDotAndDotDot))
+                    files.remove(name);
                 co_return client::Status();
             });
     }
@@ -138,7 +151,8 @@ class StorageLibrary {
                     answer(client::CatalogServiceClient(host()).queryVersions(query));
                 if (!page.ok() || page.value().versions_size() < expected) return false;
                 ids_.clear();
-                for (const palomir::v1::VersionSummary& version : page.value().versions()) ids_.push_back(version.version_id());
+                for (const palomir::v1::VersionSummary& version : page.value().versions())
+                    ids_.push_back(version.version_id());
                 return true;
             },
             k_patience);
@@ -159,7 +173,8 @@ class StorageLibrary {
             set.set_adjustment("exposure");
             set.set_parameter("exposure_ev");
             set.mutable_value()->set_number(0.25 * (i + 1));
-            if (!answer(client::EditServiceClient(host()).applyOperations(request)).ok()) return false;
+            if (!answer(client::EditServiceClient(host()).applyOperations(request)).ok())
+                return false;
         }
         return true;
     }

@@ -21,12 +21,14 @@ class StorageRemovalRealTest : public ::testing::Test {
         ASSERT_TRUE(library_.make());
         model_ = std::make_unique<client::StorageModel>(library_.host());
         model_->setCopies(library_.copies());
-        ASSERT_TRUE(runUntil([&] { return model_->copiesCount() == testing::StorageLibrary::kCopies; }, k_patience));
+        ASSERT_TRUE(runUntil(
+            [&] { return model_->copiesCount() == testing::StorageLibrary::kCopies; }, k_patience));
         ASSERT_GT(model_->copiesBytes(), 0u);
         removals_ = std::make_unique<StorageRemovals>(*model_);
         // What the model was doing when the sheet closed.
         QObject::connect(removals_.get(), &StorageRemovals::confirmingChanged, [this] {
-            if (!removals_->confirming()) freeingWhenClosed_.push_back(model_->freeing().has_value());
+            if (!removals_->confirming())
+                freeingWhenClosed_.push_back(model_->freeing().has_value());
         });
     }
 
@@ -54,15 +56,18 @@ TEST_F(StorageRemovalRealTest, KeepOnEitherCardRemovesNothingAndTheNextAskStarts
     EXPECT_FALSE(model_->freed().has_value());
 }
 
-TEST_F(StorageRemovalRealTest, HistoriesAfterTwoActionsFreeWhatTheBackendReportsAndEveryButtonWaits) {
+TEST_F(StorageRemovalRealTest,
+       HistoriesAfterTwoActionsFreeWhatTheBackendReportsAndEveryButtonWaits) {
     removals_->ask(Case::histories);
     removals_->act();
     EXPECT_FALSE(model_->freeing().has_value()) << "the first card's action removes nothing";
     removals_->act();
     EXPECT_EQ(removals_->confirming(), std::nullopt);
-    EXPECT_EQ(freeingWhenClosed_, std::vector<bool>{false}) << "the sheet closes before the work starts";
+    EXPECT_EQ(freeingWhenClosed_, std::vector<bool>{false})
+        << "the sheet closes before the work starts";
     ASSERT_EQ(model_->freeing(), client::StorageModel::Freeing::histories);
-    for (Case which : {Case::histories, Case::copies, Case::library}) EXPECT_FALSE(canAsk(which, *model_));
+    for (Case which : {Case::histories, Case::copies, Case::library})
+        EXPECT_FALSE(canAsk(which, *model_));
     removals_->ask(Case::copies);
     EXPECT_EQ(removals_->confirming(), std::nullopt);
     ASSERT_TRUE(runUntil([&] { return !model_->freeing().has_value(); }, k_patience));
@@ -70,7 +75,8 @@ TEST_F(StorageRemovalRealTest, HistoriesAfterTwoActionsFreeWhatTheBackendReports
     ASSERT_TRUE(model_->freed().has_value());
     // Three edits leave steps behind.
     EXPECT_GT(*model_->freed(), 0u);
-    for (Case which : {Case::histories, Case::copies, Case::library}) EXPECT_TRUE(canAsk(which, *model_));
+    for (Case which : {Case::histories, Case::copies, Case::library})
+        EXPECT_TRUE(canAsk(which, *model_));
     removals_->ask(Case::histories);
     removals_->act();
     removals_->act();
@@ -92,7 +98,8 @@ TEST_F(StorageRemovalRealTest, CopiesAfterTwoActionsEmptyTheFolderAndFreeItsByte
     EXPECT_EQ(model_->failure(), std::nullopt);
     EXPECT_TRUE(library_.copiesFiles().isEmpty());
     EXPECT_EQ(model_->freed(), std::optional<std::uint64_t>(before));
-    ASSERT_TRUE(runUntil([&] { return model_->copiesCount() == 0 && model_->copiesBytes() == 0; }, k_patience));
+    ASSERT_TRUE(runUntil([&] { return model_->copiesCount() == 0 && model_->copiesBytes() == 0; },
+                         k_patience));
     // Nothing left to remove.
     EXPECT_FALSE(canAsk(Case::copies, *model_));
     removals_->ask(Case::copies);

@@ -27,33 +27,42 @@ const Modifiers kNone;
 const Modifiers kCommand(Modifier::command);
 const Modifiers kCommandShift = kCommand | Modifier::shift;
 
-Command standIn(const char* id, const char* module, const char* section, std::optional<KeyEquivalent> key,
-                Modifiers modifiers, bool yields) {
+Command standIn(const char* id, const char* module, const char* section,
+                std::optional<KeyEquivalent> key, Modifiers modifiers, bool yields) {
     return Command(QString::fromLatin1(id), {QStringLiteral("T"), QString::fromLatin1(id)},
-                   {QString::fromLatin1(module), QString::fromLatin1(section)}, key, modifiers, yields, true, [] {});
+                   {QString::fromLatin1(module), QString::fromLatin1(section)}, key, modifiers,
+                   yields, true, [] {});
 }
 
 // The library's and develop's lists with the sections and keys their tables
 // give them, as stand-ins, so that the menus are tested without the two models.
 std::vector<Command> libraryList() {
     const char* L = "PalomirLibraryCore";
-    std::vector<Command> list{standIn("library.import", L, "library.section.file", U'i', kCommandShift, false)};
+    std::vector<Command> list{
+        standIn("library.import", L, "library.section.file", U'i', kCommandShift, false)};
     for (char32_t digit : {U'1', U'2', U'3', U'4', U'5', U'0'}) {
         static std::vector<std::string> names;
         names.push_back("library.rate." + std::string(1, char(digit)));
-        list.push_back(standIn(names.back().c_str(), L, "library.section.photo", digit, kNone, true));
+        list.push_back(
+            standIn(names.back().c_str(), L, "library.section.photo", digit, kNone, true));
     }
     list.push_back(standIn("library.flag.pick", L, "library.section.photo", U'p', kNone, true));
     list.push_back(standIn("library.flag.reject", L, "library.section.photo", U'x', kNone, true));
     list.push_back(standIn("library.flag.clear", L, "library.section.photo", U'u', kNone, true));
-    list.push_back(standIn("library.merge", L, "library.section.photo", U'm', kCommandShift, false));
+    list.push_back(
+        standIn("library.merge", L, "library.section.photo", U'm', kCommandShift, false));
     list.push_back(standIn("library.select.all", L, "library.section.photo", U'a', kCommand, true));
-    list.push_back(standIn("library.select.none", L, "library.section.photo", U'a', kCommandShift, true));
-    list.push_back(standIn("library.previous", L, "library.section.photo", SpecialKey::leftArrow, kNone, true));
-    list.push_back(standIn("library.next", L, "library.section.photo", SpecialKey::rightArrow, kNone, true));
+    list.push_back(
+        standIn("library.select.none", L, "library.section.photo", U'a', kCommandShift, true));
+    list.push_back(standIn("library.previous", L, "library.section.photo", SpecialKey::leftArrow,
+                           kNone, true));
+    list.push_back(
+        standIn("library.next", L, "library.section.photo", SpecialKey::rightArrow, kNone, true));
     list.push_back(standIn("library.map", L, "library.section.view", std::nullopt, kNone, true));
-    list.push_back(standIn("library.timeline", L, "library.section.view", std::nullopt, kNone, true));
-    list.push_back(standIn("library.lens.close", L, "library.section.view", SpecialKey::escape, kNone, true));
+    list.push_back(
+        standIn("library.timeline", L, "library.section.view", std::nullopt, kNone, true));
+    list.push_back(
+        standIn("library.lens.close", L, "library.section.view", SpecialKey::escape, kNone, true));
     return list;
 }
 
@@ -65,10 +74,12 @@ std::vector<Command> developList() {
         standIn("develop.resetAll", D, "develop.section.edit", U'r', kCommandShift, false),
         standIn("develop.crop.turnProportion", D, "develop.section.edit", U'x', kNone, true),
         standIn("develop.whiteBalance", D, "develop.section.edit", U'w', kNone, true),
-        standIn("develop.spot.remove", D, "develop.section.edit", SpecialKey::deleteKey, kNone, true),
+        standIn("develop.spot.remove", D, "develop.section.edit", SpecialKey::deleteKey, kNone,
+                true),
         standIn("develop.compare.before", D, "develop.section.view", U'\\', kNone, true),
         standIn("develop.compare.split", D, "develop.section.view", U'y', kNone, true),
-        standIn("develop.compare.sideBySide", D, "develop.section.view", U'y', Modifier::shift, true),
+        standIn("develop.compare.sideBySide", D, "develop.section.view", U'y', Modifier::shift,
+                true),
         standIn("develop.zoom", D, "develop.section.view", U'z', kNone, true),
         standIn("develop.zoomIn", D, "develop.section.view", U'=', kCommand, false),
         standIn("develop.zoomOut", D, "develop.section.view", U'-', kCommand, false),
@@ -88,7 +99,8 @@ QStringList items(const QMenu* menu) {
             continue;
         }
         QString text = action->objectName();
-        if (!action->shortcut().isEmpty()) text += " [" + action->shortcut().toString(QKeySequence::PortableText) + "]";
+        if (!action->shortcut().isEmpty())
+            text += " [" + action->shortcut().toString(QKeySequence::PortableText) + "]";
         if (!action->isEnabled()) text += " (off)";
         out << text;
     }
@@ -98,15 +110,18 @@ QStringList items(const QMenu* menu) {
 struct Menus {
     Menus() {
         commands = std::make_unique<AppCommands>(
-            AppCommands::Source{[this] { return list(); }, [this] { return covered; }, [this] { return driver; }},
-            AppCommands::Actions{[this] { ++abouts; }, [] {}, [this] { ++checks; }, [] {}}, &window);
+            AppCommands::Source{[this] { return list(); }, [this] { return covered; },
+                                [this] { return driver; }},
+            AppCommands::Actions{[this] { ++abouts; }, [] {}, [this] { ++checks; }, [] {}},
+            &window);
     }
     std::vector<Command> list() const {
-        std::vector<Command> app = appCommands(AppCommandState(workspace, true, true, true), [](const QString&) {});
+        std::vector<Command> app =
+            appCommands(AppCommandState(workspace, true, true, true), [](const QString&) {});
         if (!extraTitle.isEmpty())
             app.push_back(Command("app.extra", {QStringLiteral("Test"), extraTitle},
-                                  {QStringLiteral("Palomir"), QStringLiteral("app.section.help")}, std::nullopt, {},
-                                  true, true, [] {}));
+                                  {QStringLiteral("Palomir"), QStringLiteral("app.section.help")},
+                                  std::nullopt, {}, true, true, [] {}));
         return mergeCommands(workspace, std::move(app), developList(), libraryList());
     }
     Workspace workspace = Workspace::library;
@@ -120,10 +135,12 @@ struct Menus {
 };
 
 TEST(AppMenus, ResultingMenusOfBothWorkspaces) {
-    const QStringList photoLibrary{"library.rate.1",     "library.rate.2",      "library.rate.3",
-                                   "library.rate.4",     "library.rate.5",      "library.rate.0",
-                                   "library.flag.pick",  "library.flag.reject", "library.flag.clear",
-                                   "library.merge [Ctrl+Shift+M]", "library.select.all", "library.select.none",
+    const QStringList photoLibrary{"library.rate.1",     "library.rate.2",
+                                   "library.rate.3",     "library.rate.4",
+                                   "library.rate.5",     "library.rate.0",
+                                   "library.flag.pick",  "library.flag.reject",
+                                   "library.flag.clear", "library.merge [Ctrl+Shift+M]",
+                                   "library.select.all", "library.select.none",
                                    "library.previous",   "library.next"};
     QStringList photoDevelop = photoLibrary;
     photoDevelop.removeAll("library.merge [Ctrl+Shift+M]");
@@ -132,8 +149,10 @@ TEST(AppMenus, ResultingMenusOfBothWorkspaces) {
     const QStringList app{"app.about", "app.menu.settings [Ctrl+,]", "app.update.check (off)",
                           "app.menu.quit [Ctrl+Q]"};
     // The switch to the shown workspace is disabled by the application's table.
-    const QStringList goLibrary{"app.workspace.library (off)", "app.workspace.develop", "app.palette [Ctrl+K]"};
-    const QStringList goDevelop{"app.workspace.library", "app.workspace.develop (off)", "app.palette [Ctrl+K]"};
+    const QStringList goLibrary{"app.workspace.library (off)", "app.workspace.develop",
+                                "app.palette [Ctrl+K]"};
+    const QStringList goDevelop{"app.workspace.library", "app.workspace.develop (off)",
+                                "app.palette [Ctrl+K]"};
     const QStringList window{"app.layout.restore", "-"};
     const QStringList help{"app.shortcuts"};
     struct Case {
@@ -147,8 +166,8 @@ TEST(AppMenus, ResultingMenusOfBothWorkspaces) {
           {"app.settings.copy", "app.settings.paste"},
           photoLibrary,
           goLibrary,
-          {"app.backdrop.next", "app.ground.toggle [Ctrl+Shift+L]", "library.map", "library.timeline",
-           "library.lens.close", "-"},
+          {"app.backdrop.next", "app.ground.toggle [Ctrl+Shift+L]", "library.map",
+           "library.timeline", "library.lens.close", "-"},
           window,
           help}},
         {Workspace::develop,
@@ -160,20 +179,23 @@ TEST(AppMenus, ResultingMenusOfBothWorkspaces) {
           photoDevelop,
           goDevelop,
           {"app.backdrop.next", "app.ground.toggle [Ctrl+Shift+L]", "develop.compare.before",
-           "develop.compare.split", "develop.compare.sideBySide", "develop.zoom", "develop.zoomIn [Ctrl+=]",
-           "develop.zoomOut [Ctrl+-]", "develop.zoomFit [Ctrl+0]", "develop.film", "develop.enhance", "-"},
+           "develop.compare.split", "develop.compare.sideBySide", "develop.zoom",
+           "develop.zoomIn [Ctrl+=]", "develop.zoomOut [Ctrl+-]", "develop.zoomFit [Ctrl+0]",
+           "develop.film", "develop.enhance", "-"},
           window,
           help}},
     };
     Menus menus;
     const QStringList titles{"Palomir", "File", "Edit", "Photo", "Go", "View", "Window", "Help"};
     ASSERT_EQ(menus.commands->menus().size(), std::size_t(8));
-    for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(menus.commands->menus()[i]->title(), titles[qsizetype(i)]);
+    for (std::size_t i = 0; i < 8; ++i)
+        EXPECT_EQ(menus.commands->menus()[i]->title(), titles[qsizetype(i)]);
     for (const Case& c : cases) {
         menus.workspace = c.workspace;
         menus.commands->rebuild();
         for (std::size_t i = 0; i < 8; ++i)
-            EXPECT_EQ(items(menus.commands->menus()[i]).join(", ").toStdString(), c.menus[i].join(", ").toStdString())
+            EXPECT_EQ(items(menus.commands->menus()[i]).join(", ").toStdString(),
+                      c.menus[i].join(", ").toStdString())
                 << rawValue(c.workspace).toStdString() << i;
     }
     // The keyed items act in every window, and the main window holds them.
@@ -183,9 +205,9 @@ TEST(AppMenus, ResultingMenusOfBothWorkspaces) {
         held << action->objectName();
     }
     held.sort();
-    EXPECT_EQ(held, (QStringList{"app.export", "app.ground.toggle", "app.menu.quit", "app.menu.settings",
-                                 "app.palette", "develop.resetAll", "develop.zoomFit", "develop.zoomIn",
-                                 "develop.zoomOut"}));
+    EXPECT_EQ(held, (QStringList{"app.export", "app.ground.toggle", "app.menu.quit",
+                                 "app.menu.settings", "app.palette", "develop.resetAll",
+                                 "develop.zoomFit", "develop.zoomIn", "develop.zoomOut"}));
 }
 
 TEST(AppMenus, CoveredSwitchedTitledAndUpdates) {

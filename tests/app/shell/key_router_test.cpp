@@ -50,19 +50,23 @@ TEST(KeyRouter, RoutesPressesOfTheMainWindowToTheirCommands) {
         {"covered", Setup::covered, Qt::Key_P, "p", Qt::NoModifier, ""},
         {"after stop", Setup::stopped, Qt::Key_P, "p", Qt::NoModifier, ""},
         {"before a window is set", Setup::noWindow, Qt::Key_P, "p", Qt::NoModifier, ""},
-        {"shift P to the shift command", Setup::plain, Qt::Key_P, "P", Qt::ShiftModifier, "shift.p"},
+        {"shift P to the shift command", Setup::plain, Qt::Key_P, "P", Qt::ShiftModifier,
+         "shift.p"},
         {"caps lock P to the plain command", Setup::plain, Qt::Key_P, "P", Qt::NoModifier, "p"},
-        {"disabled before enabled, two enabled", Setup::plain, Qt::Key_Q, "q", Qt::NoModifier, "q.first"},
+        {"disabled before enabled, two enabled", Setup::plain, Qt::Key_Q, "q", Qt::NoModifier,
+         "q.first"},
         {"left arrow", Setup::plain, Qt::Key_Left, "", Qt::NoModifier, "left"},
         {"backspace", Setup::plain, Qt::Key_Backspace, "\b", Qt::NoModifier, "delete"},
-        {"ctrl z, control character", Setup::plain, Qt::Key_Z, "\x1a", Qt::ControlModifier, "develop.undo"},
+        {"ctrl z, control character", Setup::plain, Qt::Key_Z, "\x1a", Qt::ControlModifier,
+         "develop.undo"},
         {"ctrl shift a, control character", Setup::plain, Qt::Key_A, "\x01",
          Qt::ControlModifier | Qt::ShiftModifier, "library.select.none"},
-        {"x while turning is enabled", Setup::plain, Qt::Key_X, "x", Qt::NoModifier, "develop.crop.turnProportion"},
+        {"x while turning is enabled", Setup::plain, Qt::Key_X, "x", Qt::NoModifier,
+         "develop.crop.turnProportion"},
         {"x while turning is disabled", Setup::turningDisabled, Qt::Key_X, "x", Qt::NoModifier,
          "library.flag.reject"},
-        {"a menu shortcut is not routed", Setup::plain, Qt::Key_E, "\x05", Qt::ControlModifier | Qt::ShiftModifier,
-         ""},
+        {"a menu shortcut is not routed", Setup::plain, Qt::Key_E, "\x05",
+         Qt::ControlModifier | Qt::ShiftModifier, ""},
     };
     for (const Row& row : rows) {
         QWidget main;
@@ -79,7 +83,8 @@ TEST(KeyRouter, RoutesPressesOfTheMainWindowToTheirCommands) {
         QStringList ran;
         const bool turning = row.setup != Setup::turningDisabled;
         auto list = [&] {
-            auto make = [&](const char* id, KeyEquivalent key, Modifiers modifiers, bool yields, bool enabled) {
+            auto make = [&](const char* id, KeyEquivalent key, Modifiers modifiers, bool yields,
+                            bool enabled) {
                 return Command(QString::fromLatin1(id), {}, {}, key, modifiers, yields, enabled,
                                [&ran, id] { ran << QString::fromLatin1(id); });
             };
@@ -117,7 +122,8 @@ TEST(KeyRouter, RoutesPressesOfTheMainWindowToTheirCommands) {
                                          : QStringList{QString::fromLatin1(row.runs)};
         EXPECT_EQ(ran, expected) << row.name;
         if (target != field) {
-            EXPECT_EQ(static_cast<Receiver*>(target)->presses, expected.isEmpty() ? 1 : 0) << row.name;
+            EXPECT_EQ(static_cast<Receiver*>(target)->presses, expected.isEmpty() ? 1 : 0)
+                << row.name;
         } else {
             EXPECT_EQ(field->text(), QStringLiteral("p")) << row.name;
         }
@@ -134,8 +140,8 @@ TEST(KeyRouter, ClaimsTheShortcutOverrideOfARoutedKeyOnly) {
     router.setWindow(&main);
     router.start(
         [&] {
-            return std::vector<Command>{Command("develop.undo", {}, {}, KeyEquivalent(U'z'), Modifier::command, true,
-                                                true, [&] { ++runs; })};
+            return std::vector<Command>{Command("develop.undo", {}, {}, KeyEquivalent(U'z'),
+                                                Modifier::command, true, true, [&] { ++runs; })};
         },
         [] { return false; });
     QKeyEvent routed(QEvent::ShortcutOverride, Qt::Key_Z, Qt::ControlModifier, "\x1a");

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <map>
 #include <string>
 
@@ -26,11 +25,15 @@ TEST(CommandLineAnswer, HelpAndVersionAreAnsweredAndEverythingElseStarts) {
         {"nothing", {}, std::nullopt},
         {"files", {QStringLiteral("/photos/a.dng")}, std::nullopt},
         {"the version", {QStringLiteral("--version")}, versionLine},
-        {"the version after a file", {QStringLiteral("a.dng"), QStringLiteral("--version")}, versionLine},
+        {"the version after a file",
+         {QStringLiteral("a.dng"), QStringLiteral("--version")},
+         versionLine},
         {"the help", {QStringLiteral("--help")}, QStringLiteral("Usage: Palomir")},
         {"the short help", {QStringLiteral("-h")}, QStringLiteral("Usage: Palomir")},
         {"the first of both", {QStringLiteral("--version"), QStringLiteral("--help")}, versionLine},
-        {"a file named like an option", {QStringLiteral("--"), QStringLiteral("--help")}, std::nullopt},
+        {"a file named like an option",
+         {QStringLiteral("--"), QStringLiteral("--help")},
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -42,7 +45,8 @@ TEST(CommandLineAnswer, HelpAndVersionAreAnsweredAndEverythingElseStarts) {
     }
     // The help names every option the program reads.
     const QString help = *commandLineAnswer({QStringLiteral("--help")}, version, build);
-    for (const char* option : {"--help", "--version", "--after-pid", "PALOMIR_LOG_LEVEL", "PALOMIR_CONFIG"})
+    for (const char* option :
+         {"--help", "--version", "--after-pid", "PALOMIR_LOG_LEVEL", "PALOMIR_CONFIG"})
         EXPECT_TRUE(help.contains(QLatin1String(option))) << option;
 }
 
@@ -71,7 +75,10 @@ TEST(DisplayProblem, OnlyADisplayQtCanUseLetsTheProgramStart) {
         const char* problem;  // a word of the message, or none
     } cases[] = {
         {"X11", {{"DISPLAY", ":0"}}, {without.path()}, nullptr},
-        {"X11 beside Wayland", {{"DISPLAY", ":0"}, {"WAYLAND_DISPLAY", "wayland-0"}}, {without.path()}, nullptr},
+        {"X11 beside Wayland",
+         {{"DISPLAY", ":0"}, {"WAYLAND_DISPLAY", "wayland-0"}},
+         {without.path()},
+         nullptr},
         {"Wayland with its plugin",
          {{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_RUNTIME_DIR", runtimeFolder}},
          {without.path(), withWayland.path()},

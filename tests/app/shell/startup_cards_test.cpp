@@ -1,18 +1,16 @@
 #include "palomir/shell/startup_cards.hpp"
 
 #include <gtest/gtest.h>
-
-#include <QApplication>
-#include <QFontMetricsF>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-#include <QVBoxLayout>
-
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFontMetricsF>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <csignal>
 
 #include "palomir/client/backend_texts.hpp"
@@ -79,12 +77,12 @@ TEST(StartupFailure, NamesTheProgramThatHoldsTheCatalog) {
     discovery.write(QByteArray("{\"socket\":\"/run/s.sock\",\"pid\":") +
                     QByteArray::number(helper) + "}\n");
     discovery.close();
-    const std::string lock = QDir(package.path()).filePath(QStringLiteral("catalog.lock")).toStdString();
+    const std::string lock =
+        QDir(package.path()).filePath(QStringLiteral("catalog.lock")).toStdString();
 
     Shown<StartupFailure> shown(style::Ground::day, backendFailure({{"path", lock}}));
-    const QString expected =
-        client::Strings::launch().format(appText("app.startup.heldByHelper %lld"),
-                                         {std::int64_t{helper}});
+    const QString expected = client::Strings::launch().format(
+        appText("app.startup.heldByHelper %lld"), {std::int64_t{helper}});
     EXPECT_TRUE(expected.contains(QString::number(helper)));
     bool found = false;
     for (const design::TextLabel* label : shown.view->findChildren<design::TextLabel*>()) {

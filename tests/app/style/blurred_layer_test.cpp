@@ -1,5 +1,3 @@
-#include "palomir/style/detail/layer_blur.hpp"
-
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -9,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "palomir/style/detail/layer_blur.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/rim_painter.hpp"
 
@@ -46,11 +45,13 @@ QImage noise(QSize size) {
 TEST(LayerBlur, SamePixelsAsBlurImage) {
     const QImage layers[] = {strokes({140, 60}), noise({53, 29}), strokes({7, 5})};
     for (const QImage& layer : layers) {
-        for (const double radius : {0.0, 0.3, 0.5, 1.0, 2.5, 3.0, 4.0, 6.0, 8.0, 10.0, 12.0, 16.0}) {
+        for (const double radius :
+             {0.0, 0.3, 0.5, 1.0, 2.5, 3.0, 4.0, 6.0, 8.0, 10.0, 12.0, 16.0}) {
             QImage fast = layer;
             const QRect lit = detail::blurLayer(fast, radius);
             const QImage reference = blurImage(layer, radius);
-            EXPECT_EQ(fast, reference) << layer.width() << " × " << layer.height() << " at " << radius;
+            EXPECT_EQ(fast, reference)
+                << layer.width() << " × " << layer.height() << " at " << radius;
             // Nothing outside the rectangle it returns.
             for (int y = 0; y < fast.height(); ++y)
                 for (int x = 0; x < fast.width(); ++x) {
@@ -98,19 +99,24 @@ TEST(BlurredLayer, SamePixelsAsTheWholeLayer) {
             for (const double radius : {12.0, 4.0, 3.0, 2.0}) {
                 for (const double phase : {0.0, 0.12, 0.3, 0.45, 0.61, 0.83}) {
                     const QPainterPath path = rimPath(capsuleShape(), host, 6);
-                    const auto comets = [&](QPainter& p) { RimPainter::paintComets(p, path, phase, rimAccent(), 6); };
+                    const auto comets = [&](QPainter& p) {
+                        RimPainter::paintComets(p, path, phase, rimAccent(), 6);
+                    };
                     QImage images[2];
                     for (int k = 0; k < 2; ++k) {
-                        images[k] = QImage((QSizeF(332, 66) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+                        images[k] = QImage((QSizeF(332, 66) * scale).toSize(),
+                                           QImage::Format_ARGB32_Premultiplied);
                         images[k].setDevicePixelRatio(scale);
                         images[k].fill(QColor(40, 44, 52));
                         QPainter p(&images[k]);
                         p.translate(shift);
-                        if (k == 0) paintBlurredLayer(p, host, radius, 0.8, comets);
-                        else paintWholeLayer(p, host, radius, 0.8, comets);
+                        if (k == 0)
+                            paintBlurredLayer(p, host, radius, 0.8, comets);
+                        else
+                            paintWholeLayer(p, host, radius, 0.8, comets);
                     }
-                    EXPECT_EQ(images[0], images[1]) << "scale " << scale << ", shift " << shift.x() << ", radius "
-                                                    << radius << ", phase " << phase;
+                    EXPECT_EQ(images[0], images[1]) << "scale " << scale << ", shift " << shift.x()
+                                                    << ", radius " << radius << ", phase " << phase;
                 }
             }
         }

@@ -20,7 +20,10 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(Motion, MembersHaveTheirCurvesAndAreShared) {
-    struct Case { const MotionCurve& curve; MotionCurve expected; };
+    struct Case {
+        const MotionCurve& curve;
+        MotionCurve expected;
+    };
     const std::vector<Case> cases{
         {Motion::quick(), MotionCurve::spring(0.2, 0.85)},
         {Motion::gentle(), MotionCurve::spring(0.26, 0.85)},
@@ -35,7 +38,11 @@ TEST(Motion, MembersHaveTheirCurvesAndAreShared) {
 }
 
 // Samples every millisecond up to three settle times.
-struct Trace { double peak; double settle; bool settled; };
+struct Trace {
+    double peak;
+    double settle;
+    bool settled;
+};
 Trace trace(const MotionCurve& curve) {
     Trace result{0, curve.settleSeconds(), true};
     for (double t = 0; t <= 3 * result.settle; t += 0.001) {
@@ -47,7 +54,11 @@ Trace trace(const MotionCurve& curve) {
 }
 
 TEST(Motion, SpringsSettleAndOvershootOnlyWhenUnderdamped) {
-    struct Case { MotionCurve curve; bool overshoots; double minSettle, maxSettle; };
+    struct Case {
+        MotionCurve curve;
+        bool overshoots;
+        double minSettle, maxSettle;
+    };
     const std::vector<Case> cases{
         {MotionCurve::spring(0.2, 1), false, 0.2, 0.4},
         {MotionCurve::spring(0.5, 1), false, 0.5, 1.0},
@@ -67,7 +78,8 @@ TEST(Motion, SpringsSettleAndOvershootOnlyWhenUnderdamped) {
     }
     // A critically damped spring rises monotonically.
     const MotionCurve critical = MotionCurve::spring(0.2, 1);
-    for (double t = 0.001; t < 0.5; t += 0.001) EXPECT_GE(critical.progress(t), critical.progress(t - 0.001));
+    for (double t = 0.001; t < 0.5; t += 0.001)
+        EXPECT_GE(critical.progress(t), critical.progress(t - 0.001));
 }
 
 TEST(Motion, EaseInAndOutIsSymmetricAndEndsOnTime) {
@@ -88,16 +100,23 @@ TEST(Motion, EaseOutIsFastAtTheStartAndEndsOnTime) {
     // Ahead of a straight line all the way, and most of the way at half time.
     for (double t = 0.009; t < 0.18; t += 0.009) EXPECT_GT(ease.progress(t), t / 0.18);
     EXPECT_GT(ease.progress(0.09), 0.6);
-    for (double t = 0.001; t <= 0.18; t += 0.001) EXPECT_GE(ease.progress(t), ease.progress(t - 0.001));
+    for (double t = 0.001; t <= 0.18; t += 0.001)
+        EXPECT_GE(ease.progress(t), ease.progress(t - 0.001));
 }
 
 TEST(Motion, WithMotionRunsOnceAndScopesTheCurve) {
     int runs = 0;
     std::optional<MotionCurve> seen;
-    withMotion(Motion::gentle(), false, [&] { ++runs; seen = currentMotion(); });
+    withMotion(Motion::gentle(), false, [&] {
+        ++runs;
+        seen = currentMotion();
+    });
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(seen, Motion::gentle());
-    withMotion(Motion::gentle(), true, [&] { ++runs; seen = currentMotion(); });
+    withMotion(Motion::gentle(), true, [&] {
+        ++runs;
+        seen = currentMotion();
+    });
     EXPECT_EQ(runs, 2);
     EXPECT_EQ(seen, std::nullopt);
     EXPECT_EQ(currentMotion(), std::nullopt);
@@ -175,7 +194,8 @@ TEST(AnimatorInterpolate, ValueKinds) {
     EXPECT_EQ(Animator::interpolate(QRectF(0, 0, 10, 10), QRectF(10, 20, 30, 50), 0.5).toRectF(),
               QRectF(5, 10, 20, 30));
     EXPECT_EQ(Animator::interpolate(QSizeF(0, 0), QSizeF(4, 8), 1.5).toSizeF(), QSizeF(6, 12));
-    const QColor mid = Animator::interpolate(QColor(0, 0, 0), QColor(255, 255, 255), 0.5).value<QColor>();
+    const QColor mid =
+        Animator::interpolate(QColor(0, 0, 0), QColor(255, 255, 255), 0.5).value<QColor>();
     EXPECT_NEAR(mid.redF(), 0.5, 1e-3);
 }
 

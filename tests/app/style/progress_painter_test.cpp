@@ -14,11 +14,14 @@ namespace {
 
 TEST(ProgressFraction, HeldToZeroAndOne) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const struct { double done, total, fraction; } cases[] = {
-        {1, 2, 0.5}, {0, 0, 0}, {5, 0, 0}, {3, 2, 1}, {-1, 2, 0}, {nan, 2, 0}, {1, nan, 0}, {1, -3, 0},
-        {0.25, 1, 0.25},
+    const struct {
+        double done, total, fraction;
+    } cases[] = {
+        {1, 2, 0.5}, {0, 0, 0},   {5, 0, 0},  {3, 2, 1},       {-1, 2, 0},
+        {nan, 2, 0}, {1, nan, 0}, {1, -3, 0}, {0.25, 1, 0.25},
     };
-    for (const auto& c : cases) EXPECT_DOUBLE_EQ(progressFraction(c.done, c.total), c.fraction) << c.done << "/" << c.total;
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(progressFraction(c.done, c.total), c.fraction) << c.done << "/" << c.total;
     EXPECT_DOUBLE_EQ(progressFillWidth(100, 0), 4);
     EXPECT_DOUBLE_EQ(progressFillWidth(2, 1), 4);
     EXPECT_DOUBLE_EQ(progressFillWidth(100, 0.5), 50);
@@ -28,7 +31,10 @@ TEST(PendingStripes, PositionsAtChosenPhases) {
     EXPECT_DOUBLE_EQ(pendingPhase(std::nullopt), 0);
     EXPECT_NEAR(pendingPhase(100.25), 0.25, 1e-9);
     EXPECT_NEAR(pendingPhase(-0.25), -0.25, 1e-9);
-    const struct { double phase, firstX; int count; } cases[] = {{0, -14, 4}, {0.5, -9, 4}, {0.99, -4.1, 3}};
+    const struct {
+        double phase, firstX;
+        int count;
+    } cases[] = {{0, -14, 4}, {0.5, -9, 4}, {0.99, -4.1, 3}};
     for (const auto& c : cases) {
         const std::vector<QPolygonF> stripes = pendingStripes(25, 4, c.phase);
         ASSERT_EQ(int(stripes.size()), c.count) << c.phase;

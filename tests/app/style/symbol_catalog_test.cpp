@@ -27,7 +27,8 @@ QSet<QString> namesInCode() {
 
 TEST(SymbolCatalog, EveryNameUsedInTheCodeResolves) {
     const QSet<QString> used = namesInCode();
-    for (const QString& name : used) EXPECT_TRUE(SymbolCatalog::contains(name)) << name.toStdString();
+    for (const QString& name : used)
+        EXPECT_TRUE(SymbolCatalog::contains(name)) << name.toStdString();
     // The catalog's own drawings all render.
     for (const QString& name : SymbolCatalog::names()) {
         const QImage image = SymbolCatalog::image(name, 16, Qt::red, 2);

@@ -32,12 +32,22 @@ TEST(Theme, ThemesDifferingInMarkGroundOnlyAreNotEqual) {
 }
 
 TEST(Theme, RawValuesAreExactTexts) {
-    struct Case { QString raw; std::optional<Ground> ground; std::optional<Backdrop> backdrop; };
+    struct Case {
+        QString raw;
+        std::optional<Ground> ground;
+        std::optional<Backdrop> backdrop;
+    };
     const std::vector<Case> cases{
-        {"night", Ground::night, {}}, {"day", Ground::day, {}},
-        {"matching", {}, Backdrop::matching}, {"grey", {}, Backdrop::grey},
-        {"opposite", {}, Backdrop::opposite}, {"Grey", {}, {}}, {"GREY", {}, {}},
-        {"Day", {}, {}}, {"", {}, {}}, {"gray", {}, {}},
+        {"night", Ground::night, {}},
+        {"day", Ground::day, {}},
+        {"matching", {}, Backdrop::matching},
+        {"grey", {}, Backdrop::grey},
+        {"opposite", {}, Backdrop::opposite},
+        {"Grey", {}, {}},
+        {"GREY", {}, {}},
+        {"Day", {}, {}},
+        {"", {}, {}},
+        {"gray", {}, {}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(groundFromRaw(c.raw), c.ground) << c.raw.toStdString();
@@ -55,22 +65,35 @@ TEST(Theme, BackdropCyclesThroughThreeChoices) {
 
 TEST(Theme, BackdropTonesAndTheirColours) {
     struct Case {
-        Ground ground; Backdrop backdrop; BackdropTone tone;
-        std::uint32_t color; double translucent; std::uint32_t ink; QRgb hairline; std::uint32_t land;
+        Ground ground;
+        Backdrop backdrop;
+        BackdropTone tone;
+        std::uint32_t color;
+        double translucent;
+        std::uint32_t ink;
+        QRgb hairline;
+        std::uint32_t land;
     };
     const QRgb white13 = whiteAt(0.13).rgba(), black14 = blackAt(0.14).rgba();
     const std::vector<Case> cases{
-        {Ground::night, Backdrop::matching, BackdropTone::dark, 0x121211, 0.74, 0xDEDCD6, white13, 0x2B2B29},
-        {Ground::night, Backdrop::grey, BackdropTone::grey, 0x585755, 0.74, 0xF2F0EB, white13, 0x6A6966},
-        {Ground::night, Backdrop::opposite, BackdropTone::light, 0xCFCDC8, 0.68, 0x2A2926, black14, 0xB7B4AD},
-        {Ground::day, Backdrop::matching, BackdropTone::light, 0xCFCDC8, 0.68, 0x2A2926, black14, 0xB7B4AD},
-        {Ground::day, Backdrop::grey, BackdropTone::grey, 0x585755, 0.74, 0xF2F0EB, white13, 0x6A6966},
-        {Ground::day, Backdrop::opposite, BackdropTone::dark, 0x121211, 0.74, 0xDEDCD6, white13, 0x2B2B29},
+        {Ground::night, Backdrop::matching, BackdropTone::dark, 0x121211, 0.74, 0xDEDCD6, white13,
+         0x2B2B29},
+        {Ground::night, Backdrop::grey, BackdropTone::grey, 0x585755, 0.74, 0xF2F0EB, white13,
+         0x6A6966},
+        {Ground::night, Backdrop::opposite, BackdropTone::light, 0xCFCDC8, 0.68, 0x2A2926, black14,
+         0xB7B4AD},
+        {Ground::day, Backdrop::matching, BackdropTone::light, 0xCFCDC8, 0.68, 0x2A2926, black14,
+         0xB7B4AD},
+        {Ground::day, Backdrop::grey, BackdropTone::grey, 0x585755, 0.74, 0xF2F0EB, white13,
+         0x6A6966},
+        {Ground::day, Backdrop::opposite, BackdropTone::dark, 0x121211, 0.74, 0xDEDCD6, white13,
+         0x2B2B29},
     };
     for (const Case& c : cases) {
         for (bool contrast : {false, true}) {
             const Theme theme(c.ground, c.backdrop, contrast);
-            SCOPED_TRACE(rawValue(c.ground).toStdString() + " " + rawValue(c.backdrop).toStdString());
+            SCOPED_TRACE(rawValue(c.ground).toStdString() + " " +
+                         rawValue(c.backdrop).toStdString());
             EXPECT_EQ(theme.backdropTone(), c.tone);
             EXPECT_EQ(rgba(theme.backdropColor()), hexAt(c.color, 1));
             EXPECT_EQ(rgba(color(c.tone)), hexAt(c.color, 1));
@@ -83,12 +106,21 @@ TEST(Theme, BackdropTonesAndTheirColours) {
 }
 
 TEST(Theme, GlassOpacityByGroundBackdropAndContrast) {
-    struct Case { Ground ground; Backdrop backdrop; bool contrast; double opacity; };
+    struct Case {
+        Ground ground;
+        Backdrop backdrop;
+        bool contrast;
+        double opacity;
+    };
     const std::vector<Case> cases{
-        {Ground::day, Backdrop::matching, false, 0.56}, {Ground::night, Backdrop::matching, false, 0.52},
-        {Ground::day, Backdrop::matching, true, 0.85}, {Ground::night, Backdrop::matching, true, 0.85},
-        {Ground::day, Backdrop::grey, false, 0.85}, {Ground::night, Backdrop::grey, false, 0.85},
-        {Ground::day, Backdrop::opposite, false, 0.85}, {Ground::night, Backdrop::opposite, false, 0.85},
+        {Ground::day, Backdrop::matching, false, 0.56},
+        {Ground::night, Backdrop::matching, false, 0.52},
+        {Ground::day, Backdrop::matching, true, 0.85},
+        {Ground::night, Backdrop::matching, true, 0.85},
+        {Ground::day, Backdrop::grey, false, 0.85},
+        {Ground::night, Backdrop::grey, false, 0.85},
+        {Ground::day, Backdrop::opposite, false, 0.85},
+        {Ground::night, Backdrop::opposite, false, 0.85},
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(Theme(c.ground, c.backdrop, c.contrast).glassOpacity(), c.opacity);
@@ -98,26 +130,29 @@ TEST(Theme, GlassOpacityByGroundBackdropAndContrast) {
 // swatches that must agree with them.
 TEST(Theme, GroundColoursAndSwatches) {
     struct Case {
-        Ground ground; bool contrast;
+        Ground ground;
+        bool contrast;
         std::uint32_t primary, ink, secondary, card, knob, failure;
         QRgb control, well, track, hairline, strong, accentRim, sheenTop, sheenBottom;
-        double grain; QPainter::CompositionMode blend; ColorScheme scheme;
+        double grain;
+        QPainter::CompositionMode blend;
+        ColorScheme scheme;
     };
     const auto w = [](double o) { return whiteAt(o).rgba(); };
     const auto b = [](double o) { return blackAt(o).rgba(); };
     const std::vector<Case> cases{
-        {Ground::day, false, 0x111110, 0x2A2926, 0x706E69, 0xE1DFD9, 0xFFFFFF, 0xB0302A,
-         w(0.55), b(0.11), b(0.17), b(0.09), b(0.18), hexAt(0xF2CF1D, 0.75), w(0.85), b(0.06),
-         0.11, QPainter::CompositionMode_Multiply, ColorScheme::light},
-        {Ground::day, true, 0x111110, 0x2A2926, 0x2A2926, 0xE1DFD9, 0xFFFFFF, 0xB0302A,
-         w(0.55), b(0.11), b(0.17), b(0.18), b(0.36), hexAt(0xF2CF1D, 0.75), w(0.85), b(0.12),
-         0.11, QPainter::CompositionMode_Multiply, ColorScheme::light},
-        {Ground::night, false, 0xF5F3EE, 0xDEDCD6, 0x939089, 0x262625, 0xF4F2EC, 0xF07A6A,
-         w(0.09), b(0.4), w(0.18), w(0.075), w(0.14), hexAt(0xF2CF1D, 0.4), w(0.13), w(0.03),
-         0.05, QPainter::CompositionMode_Screen, ColorScheme::dark},
-        {Ground::night, true, 0xF5F3EE, 0xDEDCD6, 0xDEDCD6, 0x262625, 0xF4F2EC, 0xF07A6A,
-         w(0.09), b(0.4), w(0.18), w(0.15), w(0.28), hexAt(0xF2CF1D, 0.4), w(0.26), w(0.06),
-         0.05, QPainter::CompositionMode_Screen, ColorScheme::dark},
+        {Ground::day, false, 0x111110, 0x2A2926, 0x706E69, 0xE1DFD9, 0xFFFFFF, 0xB0302A, w(0.55),
+         b(0.11), b(0.17), b(0.09), b(0.18), hexAt(0xF2CF1D, 0.75), w(0.85), b(0.06), 0.11,
+         QPainter::CompositionMode_Multiply, ColorScheme::light},
+        {Ground::day, true, 0x111110, 0x2A2926, 0x2A2926, 0xE1DFD9, 0xFFFFFF, 0xB0302A, w(0.55),
+         b(0.11), b(0.17), b(0.18), b(0.36), hexAt(0xF2CF1D, 0.75), w(0.85), b(0.12), 0.11,
+         QPainter::CompositionMode_Multiply, ColorScheme::light},
+        {Ground::night, false, 0xF5F3EE, 0xDEDCD6, 0x939089, 0x262625, 0xF4F2EC, 0xF07A6A, w(0.09),
+         b(0.4), w(0.18), w(0.075), w(0.14), hexAt(0xF2CF1D, 0.4), w(0.13), w(0.03), 0.05,
+         QPainter::CompositionMode_Screen, ColorScheme::dark},
+        {Ground::night, true, 0xF5F3EE, 0xDEDCD6, 0xDEDCD6, 0x262625, 0xF4F2EC, 0xF07A6A, w(0.09),
+         b(0.4), w(0.18), w(0.15), w(0.28), hexAt(0xF2CF1D, 0.4), w(0.26), w(0.06), 0.05,
+         QPainter::CompositionMode_Screen, ColorScheme::dark},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(rawValue(c.ground).toStdString() + (c.contrast ? " contrast" : ""));
@@ -149,17 +184,25 @@ TEST(Theme, GroundColoursAndSwatches) {
         EXPECT_EQ(s.primaryInk, c.primary);
         EXPECT_EQ(s.ink, c.ink);
         EXPECT_EQ(s.secondaryInk, c.secondary);
-        for (auto [tone, color] : std::vector<std::pair<SwatchTone, QColor>>{
-                 {s.controlFill, t.controlFill()}, {s.wellFill, t.wellFill()},
-                 {s.trackFill, t.trackFill()}, {s.hairline, t.hairline()},
-                 {s.strongHairline, t.strongHairline()}, {s.sheenTop, sheen[0].second},
-                 {s.sheenBottom, sheen[1].second}})
+        for (auto [tone, color] :
+             std::vector<std::pair<SwatchTone, QColor>>{{s.controlFill, t.controlFill()},
+                                                        {s.wellFill, t.wellFill()},
+                                                        {s.trackFill, t.trackFill()},
+                                                        {s.hairline, t.hairline()},
+                                                        {s.strongHairline, t.strongHairline()},
+                                                        {s.sheenTop, sheen[0].second},
+                                                        {s.sheenBottom, sheen[1].second}})
             EXPECT_EQ(tone.color().rgba(), color.rgba());
     }
 }
 
 TEST(Theme, MarksRule) {
-    struct Case { Ground ground; Backdrop backdrop; MarkGround mark; bool light; };
+    struct Case {
+        Ground ground;
+        Backdrop backdrop;
+        MarkGround mark;
+        bool light;
+    };
     std::vector<Case> cases;
     for (Ground g : allGrounds)
         for (Backdrop b : kAllBackdrops) {
@@ -171,8 +214,8 @@ TEST(Theme, MarksRule) {
         }
     for (const Case& c : cases) {
         const Theme t = Theme(c.ground, c.backdrop, false).withMarkGround(c.mark);
-        SCOPED_TRACE(rawValue(c.ground).toStdString() + " " + rawValue(c.backdrop).toStdString() + " " +
-                     std::to_string(int(c.mark)));
+        SCOPED_TRACE(rawValue(c.ground).toStdString() + " " + rawValue(c.backdrop).toStdString() +
+                     " " + std::to_string(int(c.mark)));
         EXPECT_EQ(t.marksOnLightGround(), c.light);
         EXPECT_EQ(t.rimShadow().has_value(), c.light);
         if (c.light) {
@@ -180,7 +223,8 @@ TEST(Theme, MarksRule) {
         }
         EXPECT_EQ(rgba(t.accentInk()), c.light ? rgba(t.primaryInk()) : hexAt(0xF2CF1D, 1));
     }
-    const Theme nightOpposite = Theme(Ground::night, Backdrop::opposite, false).withMarkGround(MarkGround::backdrop);
+    const Theme nightOpposite =
+        Theme(Ground::night, Backdrop::opposite, false).withMarkGround(MarkGround::backdrop);
     EXPECT_EQ(rgba(nightOpposite.accentInk()), hexAt(0xF5F3EE, 1));
 }
 
@@ -216,9 +260,15 @@ TEST(Theme, TitlesUseTheStyleTable) {
 }
 
 TEST(WheelValue, PointAndBack) {
-    struct Case { double hue, amount; QPointF point; };
+    struct Case {
+        double hue, amount;
+        QPointF point;
+    };
     const std::vector<Case> cases{
-        {0.25, 1, {100, 10}}, {0, 1, {190, 100}}, {0.5, 0.5, {55, 100}}, {0.75, 1, {100, 190}},
+        {0.25, 1, {100, 10}},
+        {0, 1, {190, 100}},
+        {0.5, 0.5, {55, 100}},
+        {0.75, 1, {100, 190}},
         {0.125, 0.5, {100 + 45 * std::sqrt(0.5), 100 - 45 * std::sqrt(0.5)}},
     };
     for (const Case& c : cases) {

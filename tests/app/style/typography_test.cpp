@@ -20,7 +20,13 @@ double pixels(const QFont& font) {
 }
 
 TEST(Typography, SizesWeightsAndFaces) {
-    struct Case { const char* name; QFont font; double size; bool bold; bool mono; };
+    struct Case {
+        const char* name;
+        QFont font;
+        double size;
+        bool bold;
+        bool mono;
+    };
     const std::vector<Case> cases{
         {"caption", Typography::caption(), 9.5, true, true},
         {"body", Typography::body(), 12, false, false},
@@ -53,7 +59,8 @@ TEST(Typography, CaptionIsMonospacedWhileLabelIsProportional) {
 
 TEST(Typography, SectionLabelAndNameStyle) {
     const TextStyle section = sectionLabel(Qt::red);
-    EXPECT_EQ(section.apply(QString::fromUtf8("Größe ähnlich")), QString::fromUtf8("GRÖSSE ÄHNLICH"));
+    EXPECT_EQ(section.apply(QString::fromUtf8("Größe ähnlich")),
+              QString::fromUtf8("GRÖSSE ÄHNLICH"));
     EXPECT_EQ(section.font.letterSpacingType(), QFont::AbsoluteSpacing);
     // QFont keeps spacing in 1/64 pixel steps.
     EXPECT_NEAR(section.font.letterSpacing(), 1.1, 1.0 / 64);
@@ -76,7 +83,8 @@ TEST(Metrics, TwelveConstantsInOrder) {
 
 TEST(StyleTexts, EveryKeyOfBothTablesInEveryLanguage) {
     for (client::AppLanguage language :
-         {client::AppLanguage::english, client::AppLanguage::chineseSimplified, client::AppLanguage::japanese}) {
+         {client::AppLanguage::english, client::AppLanguage::chineseSimplified,
+          client::AppLanguage::japanese}) {
         const client::Strings strings = client::Strings::compiledIn(language);
         SCOPED_TRACE(strings.language().toStdString());
         for (const char* key : kStyleTextKeys) {
@@ -90,15 +98,19 @@ TEST(StyleTexts, EveryKeyOfBothTablesInEveryLanguage) {
             EXPECT_FALSE(text.isEmpty()) << key;
         }
         // Arguments land where the specifiers are.
-        EXPECT_TRUE(strings.format(designSystemText("designSystem.rating.stars %lld"), {std::int64_t{3}})
-                        .contains("3"));
-        EXPECT_TRUE(strings.format(styleText("designSystem.histogram.value %@ %@"),
-                                   {QString("AAA"), QString("BBB")})
+        EXPECT_TRUE(
+            strings.format(designSystemText("designSystem.rating.stars %lld"), {std::int64_t{3}})
+                .contains("3"));
+        EXPECT_TRUE(strings
+                        .format(styleText("designSystem.histogram.value %@ %@"),
+                                {QString("AAA"), QString("BBB")})
                         .contains("BBB"));
     }
     const client::Strings english = client::Strings::compiledIn(client::AppLanguage::english);
-    EXPECT_EQ(english.format(designSystemText("designSystem.rating.stars %lld"), {std::int64_t{1}}), "1 star");
-    EXPECT_EQ(english.format(designSystemText("designSystem.curve.points %lld"), {std::int64_t{4}}), "4 points");
+    EXPECT_EQ(english.format(designSystemText("designSystem.rating.stars %lld"), {std::int64_t{1}}),
+              "1 star");
+    EXPECT_EQ(english.format(designSystemText("designSystem.curve.points %lld"), {std::int64_t{4}}),
+              "4 points");
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ FakeBackend::~FakeBackend() {
 }
 
 client::BackendFunctions FakeBackend::functions() {
-    return client::BackendFunctions{&create, &deleteCatalog,    &destroy, &call,
+    return client::BackendFunctions{&create,     &deleteCatalog,   &destroy, &call,
                                     &callStream, &setFrameHandler, &cancel,  &free};
 }
 
@@ -143,11 +143,12 @@ std::uint64_t FakeBackend::start(const char* method, const std::uint8_t* request
     ++counts_.calls;
     const std::uint64_t id = ++lastId_;
     sent_.push_back(Sent{id, method,
-                         request == nullptr ? std::string()
-                                            : std::string(reinterpret_cast<const char*>(request), length)});
+                         request == nullptr
+                             ? std::string()
+                             : std::string(reinterpret_cast<const char*>(request), length)});
     const auto script = scripts_.find(method);
-    Answer answer = script != scripts_.end() ? script->second
-                                             : Answer(When::onRelease, true, cancelledBytes());
+    Answer answer =
+        script != scripts_.end() ? script->second : Answer(When::onRelease, true, cancelledBytes());
     Held held{completion, message, user, answer, method};
     if (answer.when == When::beforeReturn) {
         lock.unlock();
@@ -168,9 +169,10 @@ void FakeBackend::answer(std::uint64_t id, Held held) {
             }
         }
         const std::string& bytes = held.answer.bytes;
-        held.completion(held.user, id, held.answer.failed ? 1 : 0,
-                        bytes.empty() ? nullptr : reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                        bytes.size());
+        held.completion(
+            held.user, id, held.answer.failed ? 1 : 0,
+            bytes.empty() ? nullptr : reinterpret_cast<const std::uint8_t*>(bytes.data()),
+            bytes.size());
     });
 }
 
@@ -246,7 +248,8 @@ void FakeBackend::pushFrame(std::string metadata, palomir_surface* picture) {
     }
     if (handler == nullptr) return;
     hostThread_.post([handler, user, metadata = std::move(metadata), picture] {
-        handler(user, metadata.empty() ? nullptr : reinterpret_cast<const std::uint8_t*>(metadata.data()),
+        handler(user,
+                metadata.empty() ? nullptr : reinterpret_cast<const std::uint8_t*>(metadata.data()),
                 metadata.size(), picture, nullptr);
     });
     drain();

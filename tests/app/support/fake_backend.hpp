@@ -93,7 +93,8 @@ class FakeBackend {
     };
 
     static palomir_host* create(const palomir_host_options*, std::uint8_t**, std::size_t*);
-    static bool deleteCatalog(const palomir_host_options*, const char*, std::uint8_t**, std::size_t*);
+    static bool deleteCatalog(const palomir_host_options*, const char*, std::uint8_t**,
+                              std::size_t*);
     static void destroy(palomir_host*);
     static std::uint64_t call(palomir_host*, const char*, const std::uint8_t*, std::size_t,
                               palomir_completion_fn, void*);

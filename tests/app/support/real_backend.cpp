@@ -31,9 +31,9 @@ RealBackend::~RealBackend() {
 
 bool RealBackend::start(client::PalomirHost::Observer observer) {
     scope_.start(backend_->start(std::move(observer)));
-    const bool settled = runUntil(
-        [&] { return backend_->state().kind != client::Backend::State::Kind::starting; },
-        std::chrono::minutes(1));
+    const bool settled =
+        runUntil([&] { return backend_->state().kind != client::Backend::State::Kind::starting; },
+                 std::chrono::minutes(1));
     return settled && backend_->state().kind == client::Backend::State::Kind::ready;
 }
 
@@ -45,7 +45,9 @@ std::optional<std::filesystem::path> RealBackend::writeDng(const std::string& na
                                                            const MosaicDng& layout,
                                                            LinearPicture picture) {
     if (!picture) {
-        picture = [](std::uint32_t, std::uint32_t) { return std::array<float, 3>{0.18f, 0.18f, 0.18f}; };
+        picture = [](std::uint32_t, std::uint32_t) {
+            return std::array<float, 3>{0.18f, 0.18f, 0.18f};
+        };
     }
     const std::filesystem::path path = photos() / name;
     if (!write_mosaic_dng(path, layout, picture).ok()) return std::nullopt;

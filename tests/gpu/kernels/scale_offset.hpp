@@ -15,7 +15,8 @@ struct ScaleOffset {
 inline void scale_offset_row(const float* in, float* out, std::size_t pixels,
                              const ScaleOffset& p) {
     for (std::size_t i = 0; i < pixels; ++i) {
-        for (std::size_t c = 0; c < 4; ++c) out[4 * i + c] = in[4 * i + c] * p.scale[c] + p.offset[c];
+        for (std::size_t c = 0; c < 4; ++c)
+            out[4 * i + c] = in[4 * i + c] * p.scale[c] + p.offset[c];
     }
 }
 

@@ -150,7 +150,8 @@ int main(int argc, char** argv) {
         }
     }
     palomir::v1::CloseCatalogResponse closed;
-    call(host, "palomir.v1.CatalogService/CloseCatalog", palomir::v1::CloseCatalogRequest(), closed);
+    call(host, "palomir.v1.CatalogService/CloseCatalog", palomir::v1::CloseCatalogRequest(),
+         closed);
     palomir_host_destroy(host);
     return status;
 }

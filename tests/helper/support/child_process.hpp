@@ -28,8 +28,8 @@ class ChildProcess {
     bool write_line(std::string_view line) { return write(std::string(line) + "\n"); }
     // The next line of its output, without the line feed; none when the
     // output ends or nothing comes within `timeout`.
-    std::optional<std::string> read_line(std::chrono::milliseconds timeout =
-                                             std::chrono::seconds(60));
+    std::optional<std::string> read_line(
+        std::chrono::milliseconds timeout = std::chrono::seconds(60));
     void close_input();
     // The exit status, once the program ends within `timeout`; -1 when it
     // does not (it is killed then) or ends by a signal.

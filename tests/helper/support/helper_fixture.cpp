@@ -1,8 +1,7 @@
 #include "helper_fixture.hpp"
 
-#include <sys/stat.h>
-
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include "raw_fixtures.hpp"
 
@@ -33,8 +32,8 @@ void HelperTest::SetUp() {
         fs::copy_file(raw_fixture_path(name), temp_ / "photos" / name);
     }
     catalog_ = temp_ / "Library.palomircatalog";
-    ChildProcess maker({PALOMIR_HELPER_CATALOG_MAKER, catalog_.string(), (temp_ / "photos").string(),
-                        PALOMIR_HELPER_KERNELS},
+    ChildProcess maker({PALOMIR_HELPER_CATALOG_MAKER, catalog_.string(),
+                        (temp_ / "photos").string(), PALOMIR_HELPER_KERNELS},
                        environment());
     while (std::optional<std::string> line = maker.read_line()) versions_.push_back(*line);
     ASSERT_EQ(maker.wait(), 0) << maker.errors();
@@ -78,11 +77,11 @@ std::string HelperTest::request(ChildProcess& helper, const std::string& method,
 }
 
 std::string HelperTest::initialize(ChildProcess& helper, const std::string& version) {
-    const std::string answer = request(
-        helper, "initialize",
-        fmt::format(R"({{"protocolVersion":"{}","capabilities":{{}},)"
-                    R"("clientInfo":{{"name":"helper-tests","version":"1"}}}})",
-                    version));
+    const std::string answer =
+        request(helper, "initialize",
+                fmt::format(R"({{"protocolVersion":"{}","capabilities":{{}},)"
+                            R"("clientInfo":{{"name":"helper-tests","version":"1"}}}})",
+                            version));
     helper.write_line(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
     return answer;
 }

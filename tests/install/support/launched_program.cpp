@@ -49,7 +49,8 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 
 std::unique_ptr<LaunchedProgram> LaunchedProgram::start(const std::vector<std::string>& arguments,
                                                         const std::vector<std::string>& settings,
-                                                        const fs::path& scratch, std::string* error) {
+                                                        const fs::path& scratch,
+                                                        std::string* error) {
     if (arguments.empty()) {
         *error = "no program named";
         return nullptr;
@@ -100,7 +101,8 @@ std::optional<int> LaunchedProgram::waitForEnd(std::chrono::milliseconds timeout
     return status_;
 }
 
-std::optional<std::string> LaunchedProgram::waitForLine(const fs::path& file, std::string_view prefix,
+std::optional<std::string> LaunchedProgram::waitForLine(const fs::path& file,
+                                                        std::string_view prefix,
                                                         std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (true) {
@@ -155,7 +157,8 @@ std::optional<fs::path> LaunchedProgram::onPath(std::string_view name) {
         folders = colon == std::string_view::npos ? std::string_view() : folders.substr(colon + 1);
         if (folder.empty()) continue;
         const fs::path candidate = fs::path(folder) / name;
-        if (::access(candidate.c_str(), X_OK) == 0 && fs::is_regular_file(candidate)) return candidate;
+        if (::access(candidate.c_str(), X_OK) == 0 && fs::is_regular_file(candidate))
+            return candidate;
     }
     return std::nullopt;
 }

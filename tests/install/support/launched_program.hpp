@@ -36,7 +36,8 @@ class LaunchedProgram {
 
     // The first line of `file` that starts with `prefix`, as soon as it is
     // there; nothing when the program ends first or `timeout` passes.
-    std::optional<std::string> waitForLine(const std::filesystem::path& file, std::string_view prefix,
+    std::optional<std::string> waitForLine(const std::filesystem::path& file,
+                                           std::string_view prefix,
                                            std::chrono::milliseconds timeout);
 
     // Asks the program to end (SIGTERM), and kills it when it has not ended

@@ -45,8 +45,8 @@ bool decode_into(jpeg_decompress_struct& info, std::span<const std::uint8_t> jpe
     out.components = static_cast<std::uint32_t>(info.output_components);
     out.samples.resize(std::size_t{out.width} * out.height * out.components);
     while (info.output_scanline < info.output_height) {
-        JSAMPROW row = out.samples.data() +
-                       std::size_t{info.output_scanline} * out.width * out.components;
+        JSAMPROW row =
+            out.samples.data() + std::size_t{info.output_scanline} * out.width * out.components;
         jpeg_read_scanlines(&info, &row, 1);
     }
     jpeg_finish_decompress(&info);
@@ -125,13 +125,12 @@ std::optional<MpIndex> mp_index(std::span<const std::uint8_t> jpeg) {
             return std::nullopt;
         }
         for (std::uint32_t at = entries_at; at < entries_at + entries_bytes; at += 16) {
-            index.entries.push_back({.attribute = read_u32(tiff + at, big),
-                                     .size = read_u32(tiff + at + 4, big),
-                                     .offset = read_u32(tiff + at + 8, big),
-                                     .dependent_first = static_cast<std::uint16_t>(
-                                         read_u16(tiff + at + 12, big)),
-                                     .dependent_second = static_cast<std::uint16_t>(
-                                         read_u16(tiff + at + 14, big))});
+            index.entries.push_back(
+                {.attribute = read_u32(tiff + at, big),
+                 .size = read_u32(tiff + at + 4, big),
+                 .offset = read_u32(tiff + at + 8, big),
+                 .dependent_first = static_cast<std::uint16_t>(read_u16(tiff + at + 12, big)),
+                 .dependent_second = static_cast<std::uint16_t>(read_u16(tiff + at + 14, big))});
         }
         return index;
     }
@@ -221,7 +220,7 @@ std::optional<HeifGainMap> read_heif_gain_map(std::span<const std::uint8_t> heif
         }
     } held;
     if (heif_context_read_from_memory_without_copy(held.context, heif.data(), heif.size(), nullptr)
-            .code != heif_error_Ok ||
+                .code != heif_error_Ok ||
         heif_context_get_primary_image_handle(held.context, &held.primary).code != heif_error_Ok) {
         return std::nullopt;
     }
@@ -262,8 +261,8 @@ std::optional<HeifGainMap> read_heif_gain_map(std::span<const std::uint8_t> heif
         found.map_xmp.push_back(std::move(xmp));
     }
     // As libheif gives it: the first channel of whatever it decodes to.
-    if (heif_decode_image(held.map, &held.decoded, heif_colorspace_undefined,
-                          heif_chroma_undefined, nullptr)
+    if (heif_decode_image(held.map, &held.decoded, heif_colorspace_undefined, heif_chroma_undefined,
+                          nullptr)
             .code != heif_error_Ok) {
         return std::nullopt;
     }

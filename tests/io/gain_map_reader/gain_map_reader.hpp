@@ -7,8 +7,8 @@
 // descriptions parsed back, and the gain map applied to the base picture.
 
 #include <cstddef>
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,9 +45,9 @@ struct MpEntry {
 };
 
 struct MpIndex {
-    std::string version;             // MPFVersion, as its four bytes
-    std::uint32_t pictures = 0;      // NumberOfImages
-    std::size_t byte_order_at = 0;   // in the file
+    std::string version;            // MPFVersion, as its four bytes
+    std::uint32_t pictures = 0;     // NumberOfImages
+    std::size_t byte_order_at = 0;  // in the file
     std::vector<MpEntry> entries;
 };
 
@@ -95,7 +95,7 @@ std::optional<std::string> xmp_value(const XmlElement& root, std::string_view el
 
 // What libheif finds of a HEIF file's gain map.
 struct HeifGainMap {
-    std::uint32_t width = 0;   // of the primary picture
+    std::uint32_t width = 0;  // of the primary picture
     std::uint32_t height = 0;
     std::vector<std::string> auxiliary_types;  // of the primary's auxiliary pictures
     // The first auxiliary picture: its size, its first channel as libheif

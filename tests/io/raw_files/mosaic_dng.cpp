@@ -34,7 +34,7 @@ void append_short(std::vector<IfdEntry>& e, std::uint16_t tag, std::uint16_t val
 // written out so that the samples do not depend on the standard library's
 // distributions.
 class ReadNoise {
-public:
+  public:
     explicit ReadNoise(std::uint64_t seed) : engine_(seed) {}
 
     double next() {
@@ -50,7 +50,7 @@ public:
         return radius * std::cos(2.0 * std::numbers::pi * u2);
     }
 
-private:
+  private:
     double uniform() { return static_cast<double>(engine_() >> 11) * 0x1.0p-53; }
 
     std::mt19937_64 engine_;
@@ -85,15 +85,16 @@ double mosaic_level(const MosaicDng& layout, const LinearPicture& picture, std::
                     std::uint32_t y) {
     const std::array<float, 3> rgb = picture(x, y);
     const auto colour = static_cast<std::size_t>(layout.cfa.at(x, y));
-    const double value = std::clamp(static_cast<double>(rgb[std::min<std::size_t>(colour, 2)]), 0.0, 1.0);
+    const double value =
+        std::clamp(static_cast<double>(rgb[std::min<std::size_t>(colour, 2)]), 0.0, 1.0);
     const double span = static_cast<double>(layout.white_level) - layout.black_level;
     return layout.black_level + value * span;
 }
 
 }  // namespace
 
-std::uint16_t mosaic_sample(const MosaicDng& layout, const LinearPicture& picture,
-                            std::uint32_t x, std::uint32_t y) {
+std::uint16_t mosaic_sample(const MosaicDng& layout, const LinearPicture& picture, std::uint32_t x,
+                            std::uint32_t y) {
     return static_cast<std::uint16_t>(std::lround(mosaic_level(layout, picture, x, y)));
 }
 
@@ -109,10 +110,10 @@ Status write_mosaic_dng(const std::filesystem::path& path, const MosaicDng& layo
         for (std::uint32_t x = 0; x < layout.width; ++x) {
             std::uint16_t sample = 0;
             if (layout.read_noise > 0.0) {
-                const double noisy = mosaic_level(layout, picture, x, y) +
-                                     layout.read_noise * noise.next();
-                sample = static_cast<std::uint16_t>(std::lround(
-                    std::clamp(noisy, 0.0, static_cast<double>(layout.white_level))));
+                const double noisy =
+                    mosaic_level(layout, picture, x, y) + layout.read_noise * noise.next();
+                sample = static_cast<std::uint16_t>(
+                    std::lround(std::clamp(noisy, 0.0, static_cast<double>(layout.white_level))));
             } else {
                 sample = mosaic_sample(layout, picture, x, y);
             }
@@ -151,8 +152,8 @@ Status write_mosaic_dng(const std::filesystem::path& path, const MosaicDng& layo
     const std::array<std::uint8_t, 4> version{1, 4, 0, 0};
     io::detail::append_byte_entry(e, 50706, version);
     io::detail::append_byte_entry(e, 50707, version);
-    io::detail::append_ascii_entry(
-        e, 50708, fmt::format("{} {}", layout.camera.make, layout.camera.model));
+    io::detail::append_ascii_entry(e, 50708,
+                                   fmt::format("{} {}", layout.camera.make, layout.camera.model));
     const std::array<std::uint8_t, 3> plane_colors{0, 1, 2};
     io::detail::append_byte_entry(e, 50710, plane_colors);
     append_short(e, 50711, 1);  // rectangular layout

@@ -55,8 +55,8 @@ struct MosaicDng {
 
 // The sample stored at (x, y): black + value × (white − black) of the site's
 // colour, rounded and clipped to the levels.
-std::uint16_t mosaic_sample(const MosaicDng& layout, const LinearPicture& picture,
-                            std::uint32_t x, std::uint32_t y);
+std::uint16_t mosaic_sample(const MosaicDng& layout, const LinearPicture& picture, std::uint32_t x,
+                            std::uint32_t y);
 
 // Writes the mosaic of `picture` to `path` (replacing a file there), with the
 // layout's read noise on top of mosaic_sample's values.

@@ -40,9 +40,12 @@ double value_noise(double x, double y, double cell, std::uint32_t octave, std::u
     const double sy = fy * fy * (3.0 - 2.0 * fy);
     const std::uint32_t ix = cell_index(fx0);
     const std::uint32_t iy = cell_index(fy0);
-    const auto lattice = [&](std::uint32_t i, std::uint32_t j) { return unit(mix(i, j, octave, seed)); };
+    const auto lattice = [&](std::uint32_t i, std::uint32_t j) {
+        return unit(mix(i, j, octave, seed));
+    };
     const double top = lattice(ix, iy) + sx * (lattice(ix + 1, iy) - lattice(ix, iy));
-    const double bottom = lattice(ix, iy + 1) + sx * (lattice(ix + 1, iy + 1) - lattice(ix, iy + 1));
+    const double bottom =
+        lattice(ix, iy + 1) + sx * (lattice(ix + 1, iy + 1) - lattice(ix, iy + 1));
     return top + sy * (bottom - top);
 }
 
@@ -72,7 +75,8 @@ struct Shape {
 
 Shape shape_of_cell(std::int32_t i, std::int32_t j, std::uint32_t seed) {
     const auto key = [&](std::uint32_t salt) {
-        return unit(mix(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j), 100 + salt, seed));
+        return unit(
+            mix(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j), 100 + salt, seed));
     };
     Shape shape;
     shape.cx = (i + 0.15 + 0.7 * key(0)) * kShapeCell;
@@ -92,10 +96,12 @@ std::int32_t shape_cell(double coordinate) {
 
 // The shapes of the cells around a region of the plane, looked up by cell.
 class ShapeField {
-public:
+  public:
     ShapeField(double left, double top, double right, double bottom, std::uint32_t seed)
-        : first_i_(shape_cell(left) - 1), first_j_(shape_cell(top) - 1),
-          columns_(shape_cell(right) + 2 - first_i_), rows_(shape_cell(bottom) + 2 - first_j_) {
+        : first_i_(shape_cell(left) - 1),
+          first_j_(shape_cell(top) - 1),
+          columns_(shape_cell(right) + 2 - first_i_),
+          rows_(shape_cell(bottom) + 2 - first_j_) {
         for (std::int32_t j = 0; j < rows_; ++j) {
             for (std::int32_t i = 0; i < columns_; ++i) {
                 shapes_.push_back(shape_of_cell(first_i_ + i, first_j_ + j, seed));
@@ -117,7 +123,7 @@ public:
         return factor;
     }
 
-private:
+  private:
     std::int32_t first_i_;
     std::int32_t first_j_;
     std::int32_t columns_;
@@ -163,7 +169,9 @@ WarpedPicture warp(const detail::Luminance& source, const color::Matrix3& to_sou
     if (sw == 0 || sh == 0) {
         return result;
     }
-    const auto at = [&](std::size_t x, std::size_t y) { return static_cast<double>(source.values[y * sw + x]); };
+    const auto at = [&](std::size_t x, std::size_t y) {
+        return static_cast<double>(source.values[y * sw + x]);
+    };
     for (std::uint32_t y = 0; y < height; ++y) {
         for (std::uint32_t x = 0; x < width; ++x) {
             const auto point = detail::map_point(to_source, x + 0.5, y + 0.5);
@@ -199,8 +207,9 @@ WarpedPicture camera_view(std::uint32_t seed, const color::Matrix3& to_plane, st
     double top = left;
     double right = -left;
     double bottom = -left;
-    for (const auto& [x, y] : {std::pair{0.0, 0.0}, std::pair{1.0 * width, 0.0}, std::pair{0.0, 1.0 * height},
-                               std::pair{1.0 * width, 1.0 * height}}) {
+    for (const auto& [x, y] :
+         {std::pair{0.0, 0.0}, std::pair{1.0 * width, 0.0}, std::pair{0.0, 1.0 * height},
+          std::pair{1.0 * width, 1.0 * height}}) {
         const auto corner = detail::map_point(to_plane, x, y);
         if (!corner) {
             return {};
@@ -212,9 +221,9 @@ WarpedPicture camera_view(std::uint32_t seed, const color::Matrix3& to_plane, st
     }
     left = std::floor(left) - 2.0;
     top = std::floor(top) - 2.0;
-    const detail::Luminance surroundings =
-        textured_picture(static_cast<std::uint32_t>(std::ceil(right) + 2.0 - left),
-                         static_cast<std::uint32_t>(std::ceil(bottom) + 2.0 - top), seed, left, top);
+    const detail::Luminance surroundings = textured_picture(
+        static_cast<std::uint32_t>(std::ceil(right) + 2.0 - left),
+        static_cast<std::uint32_t>(std::ceil(bottom) + 2.0 - top), seed, left, top);
     return warp(surroundings, translation(-left, -top) * to_plane, width, height);
 }
 

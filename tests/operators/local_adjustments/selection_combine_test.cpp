@@ -171,7 +171,8 @@ TEST(LocalColorBlendNode, GivesTheBlendOfItsStepsNodes) {
         const pipeline::NodeId three[] = {picture, adjusted, weight};
         const pipeline::NodeId apart = *graph.add(std::make_shared<LocalBlendNode>(), three);
         const pipeline::NodeId two[] = {picture, weight};
-        const pipeline::NodeId inside = *graph.add(std::make_shared<LocalColorBlendNode>(steps), two);
+        const pipeline::NodeId inside =
+            *graph.add(std::make_shared<LocalColorBlendNode>(steps), two);
         EXPECT_EQ(graph.node(inside).name(), "local_blend");
         EXPECT_EQ(graph.descriptor(inside).white, graph.descriptor(apart).white);
         EXPECT_NE(graph.hash(inside), graph.hash(apart));
@@ -228,7 +229,8 @@ TEST(LocalStackNode, GivesTheChainOfItsRangesAndColourBlends) {
     pipeline::NodeId chain = picture;
     for (const LocalStackEntry& entry : entries) {
         const pipeline::NodeId on[] = {lightness};
-        const pipeline::NodeId weight = *graph.add(std::make_shared<SelectionNode>(entry.range), on);
+        const pipeline::NodeId weight =
+            *graph.add(std::make_shared<SelectionNode>(entry.range), on);
         const pipeline::NodeId two[] = {chain, weight};
         chain = *graph.add(std::make_shared<LocalColorBlendNode>(entry.steps), two);
     }
@@ -254,8 +256,9 @@ TEST(LocalStackNode, GivesTheChainOfItsRangesAndColourBlends) {
     ImageDescriptor taller = lit;
     taller.size.height += 1;
     const ImageDescriptor elsewhere[] = {lit, taller};
-    EXPECT_EQ(node.output_descriptor(elsewhere).error(),
-              detail::input_error("selection", "the image is not the one the source mapping describes"));
+    EXPECT_EQ(
+        node.output_descriptor(elsewhere).error(),
+        detail::input_error("selection", "the image is not the one the source mapping describes"));
     const ImageDescriptor weighed[] = {lit, weight_descriptor(size.width, size.height)};
     EXPECT_EQ(node.output_descriptor(weighed).error(),
               detail::input_error("selection.lightness", "expected four-channel linear Rec.2020"));
@@ -351,15 +354,16 @@ TEST_F(SelectionCombineNodeDeathTest, AStackHoldsLuminanceRangesWithColourSteps)
     const SourceMapping mapping{{8, 6}};
     const LocalColorSteps brighter{std::nullopt, *exposure_data(1.0)};
     EXPECT_DEATH(LocalStackNode({}), "a stack has an adjustment");
-    EXPECT_DEATH(
-        LocalStackNode({{*selection_data(LinearGradient{0, 0, 1, 1}, false, 1.0, mapping), brighter}}),
-        "a stack's selections are luminance ranges");
+    EXPECT_DEATH(LocalStackNode({{*selection_data(LinearGradient{0, 0, 1, 1}, false, 1.0, mapping),
+                                  brighter}}),
+                 "a stack's selections are luminance ranges");
     EXPECT_DEATH(LocalStackNode({{SelectionData{LuminanceRange{0.6, 0.2, 0.1}, false, 1.0, mapping},
                                   brighter}}),
                  "a stack's ranges were made by selection_data");
-    EXPECT_DEATH(LocalStackNode({{*selection_data(LuminanceRange{0.2, 0.6, 0.1}, false, 1.0, mapping),
-                                  LocalColorSteps{}}}),
-                 "a colour blend has a step");
+    EXPECT_DEATH(
+        LocalStackNode({{*selection_data(LuminanceRange{0.2, 0.6, 0.1}, false, 1.0, mapping),
+                         LocalColorSteps{}}}),
+        "a colour blend has a step");
 }
 
 }  // namespace

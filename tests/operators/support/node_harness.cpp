@@ -10,7 +10,9 @@ namespace palomir::testing {
 std::vector<pipeline::PixelRegion> region_table(pipeline::ImageSize size) {
     const std::uint32_t w = size.width;
     const std::uint32_t h = size.height;
-    const auto at_least = [](std::uint32_t value, std::uint32_t low) { return std::max(value, low); };
+    const auto at_least = [](std::uint32_t value, std::uint32_t low) {
+        return std::max(value, low);
+    };
     const auto before_end = [](std::uint32_t extent, std::uint32_t length) {
         return extent > length ? extent - length : 0;
     };
@@ -75,14 +77,15 @@ std::span<const std::uint32_t> small_tiles() {
             Result<pipeline::CpuImage> rendered = rig.render(graph, node, region, tile);
             const auto where = [&] {
                 return ::testing::Message()
-                       << "node '" << graph.node(node).name() << "', region " << region.width
-                       << "x" << region.height << " at (" << region.x << ", " << region.y
-                       << "), tiles of " << tile << ": ";
+                       << "node '" << graph.node(node).name() << "', region " << region.width << "x"
+                       << region.height << " at (" << region.x << ", " << region.y << "), tiles of "
+                       << tile << ": ";
             };
             if (!rendered) {
                 return ::testing::AssertionFailure() << where() << describe_error(rendered.error());
             }
-            if (::testing::AssertionResult same = same_image(*rendered, expected, tolerance); !same) {
+            if (::testing::AssertionResult same = same_image(*rendered, expected, tolerance);
+                !same) {
                 return ::testing::AssertionFailure() << where() << same.message();
             }
         }

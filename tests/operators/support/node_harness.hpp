@@ -30,9 +30,8 @@ std::span<const std::uint32_t> small_tiles();
 
 // `node` rendered through the executor over every region of
 // region_table(its size) with every tile size, compared with reference_render.
-::testing::AssertionResult matches_reference(OperatorRig& rig, const pipeline::Graph& graph,
-                                             pipeline::NodeId node,
-                                             std::span<const std::uint32_t> tile_sizes = small_tiles(),
-                                             float tolerance = 0.0f);
+::testing::AssertionResult matches_reference(
+    OperatorRig& rig, const pipeline::Graph& graph, pipeline::NodeId node,
+    std::span<const std::uint32_t> tile_sizes = small_tiles(), float tolerance = 0.0f);
 
 }  // namespace palomir::testing

@@ -87,7 +87,8 @@ void ValuesSource::run_cpu(pipeline::CpuNodeContext& context) const {
     pipeline::CpuImage& out = *context.output;
     const pipeline::PixelRegion& region = out.region;
     const ValuesSourceParameters parameters{
-        {}, descriptor_.size.width,
+        {},
+        descriptor_.size.width,
         static_cast<std::uint32_t>(pipeline::channel_count(descriptor_.layout))};
     for (std::uint32_t y = region.y; y < region.y + region.height; ++y) {
         const float* from = source_values(values_.data(), parameters, region.x, y);
@@ -133,7 +134,8 @@ OperatorRig::OperatorRig(const gpu::DeviceOptions& options) {
     Result<gpu::Device> device = gpu::create_device(options);
     if (!device) fail("device", device.error());
     device_.emplace(std::move(device).value());
-    Result<gpu::KernelLibrary> library = device_->load_kernel_library(PALOMIR_OPERATOR_TEST_KERNELS);
+    Result<gpu::KernelLibrary> library =
+        device_->load_kernel_library(PALOMIR_OPERATOR_TEST_KERNELS);
     if (!library) fail("kernel library", library.error());
     kernels_.emplace(*device_, std::move(library).value());
 }

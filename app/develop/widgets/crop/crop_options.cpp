@@ -300,15 +300,15 @@ CropOptions::Controls CropOptions::makeControls(bool) {
             continue;
         }
         const std::string parameter = id;
-        auto* slider = new ParameterSlider(label(key), sliderScale(definition->number()), 0,
-                                           labelWidth(key, 60),
-                                           [this, parameter](double value, style::ChangePhase phase) {
-                                               if (!model_.crop()) return;
-                                               CropEdit next = *model_.crop();
-                                               next.perspective[parameter] = value;
-                                               model_.setCrop(std::move(next));
-                                               settle(phase);
-                                           });
+        auto* slider = new ParameterSlider(
+            label(key), sliderScale(definition->number()), 0, labelWidth(key, 60),
+            [this, parameter](double value, style::ChangePhase phase) {
+                if (!model_.crop()) return;
+                CropEdit next = *model_.crop();
+                next.perspective[parameter] = value;
+                model_.setCrop(std::move(next));
+                settle(phase);
+            });
         slider->setFixedWidth(int(std::ceil(214 + labelWidth(key, 60) - 60)));
         slider->setToolTip(client::Strings::launch()
                                .text(client::BackendText::resource(

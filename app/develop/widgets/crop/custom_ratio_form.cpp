@@ -15,9 +15,7 @@
 #include "palomir/style/view_context.hpp"
 
 namespace palomir::develop {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 QString CustomRatioForm::format(double value, const QLocale& locale) {
     QLocale plain = locale;

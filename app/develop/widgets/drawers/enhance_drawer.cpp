@@ -129,9 +129,9 @@ void EnhanceDrawer::rebuild() {
         siblings.push_back(QString::fromStdString(adjustment.id()));
 
     const int padding = int(kListPadding);
-    const ClearList list = makeClearList(QStringLiteral("EnhanceList"), Qt::ScrollBarAlwaysOff,
-                                         QMargins(padding, padding, padding, padding),
-                                         int(kBlockSpacing));
+    const ClearList list =
+        makeClearList(QStringLiteral("EnhanceList"), Qt::ScrollBarAlwaysOff,
+                      QMargins(padding, padding, padding, padding), int(kBlockSpacing));
     list_ = list.area;
     QVBoxLayout* stack = list.column;
     for (const v1::Adjustment& adjustment : group.adjustments) {

@@ -382,9 +382,9 @@ void FilmDrawer::rebuild() {
     body->addWidget(new Hairline);
 
     const int padding = int(kListPadding);
-    const ClearList list = makeClearList(QStringLiteral("FilmList"), Qt::ScrollBarAlwaysOff,
-                                         QMargins(padding, padding, padding, padding),
-                                         int(kSectionSpacing));
+    const ClearList list =
+        makeClearList(QStringLiteral("FilmList"), Qt::ScrollBarAlwaysOff,
+                      QMargins(padding, padding, padding, padding), int(kSectionSpacing));
     list_ = list.area;
     QVBoxLayout* stack = list.column;
     aspect_ = tileAspect();

@@ -303,9 +303,9 @@ DrawerView::DrawerView(DevelopModel& model, Drawer kind, QWidget* parent)
     column->addWidget(historyTitle);
     column->addWidget(new Hairline);
 
-    const ClearList list = makeClearList(QStringLiteral("HistoryList"), Qt::ScrollBarAsNeeded,
-                                         QMargins(0, int(kListPadding), 0, int(kListPadding)),
-                                         int(kRowSpacing));
+    const ClearList list =
+        makeClearList(QStringLiteral("HistoryList"), Qt::ScrollBarAsNeeded,
+                      QMargins(0, int(kListPadding), 0, int(kListPadding)), int(kRowSpacing));
     list_ = list.area;
     historyColumn_ = list.column;
     column->addWidget(list_, 1);

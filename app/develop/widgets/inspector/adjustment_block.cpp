@@ -40,9 +40,12 @@ constexpr double kTitleSpacing = 6;
 class FoldAccessible : public QAccessibleWidget {
   public:
     explicit FoldAccessible(FoldButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
-    AdjustmentBlock* block() const { return static_cast<AdjustmentBlock*>(widget()->parentWidget()->parentWidget()); }
+    AdjustmentBlock* block() const {
+        return static_cast<AdjustmentBlock*>(widget()->parentWidget()->parentWidget());
+    }
     QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Name) return client::Strings::launch().text(client::label(block()->adjustment()));
+        if (t == QAccessible::Name)
+            return client::Strings::launch().text(client::label(block()->adjustment()));
         if (t == QAccessible::Value) return block()->foldValue();
         if (t == QAccessible::Help) return block()->foldHint();
         return QAccessibleWidget::text(t);
@@ -117,7 +120,8 @@ class RevealBox final : public QWidget {
 
   private:
     int contentHeight(int w) const {
-        return content_->hasHeightForWidth() && w > 0 ? content_->heightForWidth(w) : content_->sizeHint().height();
+        return content_->hasHeightForWidth() && w > 0 ? content_->heightForWidth(w)
+                                                      : content_->sizeHint().height();
     }
     void layOut() { content_->setGeometry(0, 0, width(), contentHeight(width())); }
     void changed() {
@@ -142,7 +146,8 @@ FoldButton::FoldButton(AdjustmentBlock* block) : QAbstractButton(nullptr), block
     setFixedHeight(int(AdjustmentBlock::kHeaderHeight));
     connect(this, &QAbstractButton::clicked, this, [this] {
         // A click held with Alt (the platform's Option) folds the whole group.
-        const Qt::KeyboardModifiers modifiers = fromMouse_ ? modifiers_ : QGuiApplication::keyboardModifiers();
+        const Qt::KeyboardModifiers modifiers =
+            fromMouse_ ? modifiers_ : QGuiApplication::keyboardModifiers();
         fromMouse_ = false;
         block_->fold(modifiers.testFlag(Qt::AltModifier));
     });
@@ -162,7 +167,8 @@ void FoldButton::paintEvent(QPaintEvent*) {
     painter.translate(chevron.center());
     painter.rotate(chevronDegrees());
     painter.translate(-chevron.center());
-    style::SymbolCatalog::paint(painter, style::symbol("chevron.right"), chevron, theme.secondaryInk());
+    style::SymbolCatalog::paint(painter, style::symbol("chevron.right"), chevron,
+                                theme.secondaryInk());
     painter.restore();
     painter.setFont(style::Typography::label());
     painter.setPen(block_->isUnfolded() ? theme.primaryInk() : theme.ink());
@@ -200,9 +206,13 @@ void FoldButton::mouseMoveEvent(QMouseEvent* event) {
 
 // --- AdjustmentBlock -------------------------------------------------------------
 
-AdjustmentBlock::AdjustmentBlock(DevelopModel& model, v1::Adjustment adjustment, std::vector<QString> siblings,
-                                 bool showsHeader, QWidget* parent, style::FrameTicker* ticker)
-    : QWidget(parent), model_(&model), adjustment_(std::move(adjustment)), siblings_(std::move(siblings)),
+AdjustmentBlock::AdjustmentBlock(DevelopModel& model, v1::Adjustment adjustment,
+                                 std::vector<QString> siblings, bool showsHeader, QWidget* parent,
+                                 style::FrameTicker* ticker)
+    : QWidget(parent),
+      model_(&model),
+      adjustment_(std::move(adjustment)),
+      siblings_(std::move(siblings)),
       showsHeader_(showsHeader) {
     setObjectName(id());
     auto* column = new QVBoxLayout(this);
@@ -212,7 +222,8 @@ AdjustmentBlock::AdjustmentBlock(DevelopModel& model, v1::Adjustment adjustment,
         header_ = new QWidget(this);
         header_->setFixedHeight(int(kHeaderHeight));
         header_->setToolTip(client::Strings::launch()
-                                .text(client::BackendText::resource(QString::fromStdString(adjustment_.description_key())))
+                                .text(client::BackendText::resource(
+                                    QString::fromStdString(adjustment_.description_key())))
                                 .toHtmlEscaped());
         auto* row = new QHBoxLayout(header_);
         row->setContentsMargins(0, 0, 0, 0);
@@ -228,8 +239,9 @@ AdjustmentBlock::AdjustmentBlock(DevelopModel& model, v1::Adjustment adjustment,
                                           !model_->isAdjustmentActive(adjustment_.id()));
             },
             [this](QPainter& painter, const QRectF& frame, const QColor& ink) {
-                style::SymbolCatalog::paint(painter, isActive() ? style::symbol("power") : style::symbol("poweroff"),
-                                            frame, ink);
+                style::SymbolCatalog::paint(
+                    painter, isActive() ? style::symbol("power") : style::symbol("poweroff"), frame,
+                    ink);
             },
             header_);
         row->addWidget(power_);
@@ -249,7 +261,8 @@ AdjustmentBlock::AdjustmentBlock(DevelopModel& model, v1::Adjustment adjustment,
     box_->onChange = [this] { applyReveal(); };
     column->addWidget(box_);
     connect(&model, &DevelopModel::documentChanged, this, &AdjustmentBlock::refresh);
-    connect(&model.arrangement(), &DevelopArrangement::foldsChanged, this, &AdjustmentBlock::refresh);
+    connect(&model.arrangement(), &DevelopArrangement::foldsChanged, this,
+            &AdjustmentBlock::refresh);
     refresh();
 }
 
@@ -258,7 +271,9 @@ bool AdjustmentBlock::isUnfolded() const {
     return !model_ || model_->arrangement().adjustmentUnfolded(id());
 }
 
-bool AdjustmentBlock::isActive() const { return !model_ || model_->isAdjustmentActive(adjustment_.id()); }
+bool AdjustmentBlock::isActive() const {
+    return !model_ || model_->isAdjustmentActive(adjustment_.id());
+}
 
 double AdjustmentBlock::contentOpacity() const { return dimLevel_; }
 

@@ -39,7 +39,8 @@ std::optional<std::size_t> indexOf(const std::vector<Dragged>& items, const Drag
 // The wrapper reads as a group whose actions move it.
 class ReorderableAccessible : public QAccessibleWidget {
   public:
-    explicit ReorderableAccessible(Reorderable* view) : QAccessibleWidget(view, QAccessible::Grouping) {}
+    explicit ReorderableAccessible(Reorderable* view)
+        : QAccessibleWidget(view, QAccessible::Grouping) {}
     Reorderable* view() const { return static_cast<Reorderable*>(widget()); }
     QStringList actionNames() const override { return view()->accessibleActionNames(); }
     void doAction(const QString& name) override { view()->doAccessibleAction(name); }
@@ -61,8 +62,8 @@ std::optional<Dragged> movingItem(const DevelopArrangement& arrangement, const D
     return dragged;
 }
 
-LandingEdge landingEdge(const DevelopArrangement& arrangement, const Dragged& moving, const Dragged& target,
-                        const InspectorLayout& layout) {
+LandingEdge landingEdge(const DevelopArrangement& arrangement, const Dragged& moving,
+                        const Dragged& target, const InspectorLayout& layout) {
     const std::vector<Dragged> siblings = arrangement.siblings(target, layout);
     const std::optional<std::size_t> i = indexOf(siblings, moving);
     const std::optional<std::size_t> j = indexOf(siblings, target);
@@ -114,7 +115,8 @@ void OrderedStack::setOrder(std::vector<QWidget*> widgets) {
 }
 
 bool OrderedStack::isMoving() const {
-    return std::any_of(offsets_.begin(), offsets_.end(), [](const auto& entry) { return entry.second->isRunning(); });
+    return std::any_of(offsets_.begin(), offsets_.end(),
+                       [](const auto& entry) { return entry.second->isRunning(); });
 }
 
 int OrderedStack::childHeight(const QWidget* child, int width) const {
@@ -204,8 +206,13 @@ class Reorderable::Line final : public QWidget {
     }
 };
 
-Reorderable::Reorderable(Dragged item, DevelopModel& model, bool isEnabled, QWidget* content, QWidget* parent)
-    : QWidget(parent), item_(std::move(item)), model_(&model), enabled_(isEnabled), content_(content) {
+Reorderable::Reorderable(Dragged item, DevelopModel& model, bool isEnabled, QWidget* content,
+                         QWidget* parent)
+    : QWidget(parent),
+      item_(std::move(item)),
+      model_(&model),
+      enabled_(isEnabled),
+      content_(content) {
     installReorderableFactory();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -352,7 +359,8 @@ QWidget* Reorderable::lineHost() const {
     QWidget* host = parentWidget();
     while (host && host->parentWidget()) {
         QWidget* above = host->parentWidget();
-        if (above->parentWidget() && qobject_cast<QAbstractScrollArea*>(above->parentWidget())) return host;
+        if (above->parentWidget() && qobject_cast<QAbstractScrollArea*>(above->parentWidget()))
+            return host;
         host = above;
     }
     return host;

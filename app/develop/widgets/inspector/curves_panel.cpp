@@ -36,7 +36,8 @@ CurvesPanel::CurvesPanel(DevelopModel& model, const v1::Adjustment& adjustment, 
         std::vector<design::SegmentOption> options;
         for (const v1::Parameter& parameter : channels_)
             options.push_back({QString::fromStdString(parameter.id()),
-                               client::Strings::launch().text(client::label(parameter)), std::nullopt});
+                               client::Strings::launch().text(client::label(parameter)),
+                               std::nullopt});
         segments_ = new design::SegmentedControl(
             std::move(options),
             [this] {
@@ -49,7 +50,9 @@ CurvesPanel::CurvesPanel(DevelopModel& model, const v1::Adjustment& adjustment, 
     if (!channels_.empty()) {
         editor_ = new design::CurveEditor(
             {}, style::CurveInterpolation::monotoneSpline, {}, std::nullopt,
-            [this](const design::CurveEditor::Points& points, style::ChangePhase phase) { setPoints(points, phase); },
+            [this](const design::CurveEditor::Points& points, style::ChangePhase phase) {
+                setPoints(points, phase);
+            },
             this);
         editor_->setFixedHeight(int(kEditorHeight));
         column->addWidget(editor_);
@@ -92,9 +95,12 @@ std::optional<QColor> CurvesPanel::strokeColor(const std::string& parameter) {
 
 style::CurveInterpolation CurvesPanel::shownInterpolation(int wire) {
     switch (wire) {
-        case v1::CURVE_INTERPOLATION_CUBIC_SPLINE: return style::CurveInterpolation::cubicSpline;
-        case v1::CURVE_INTERPOLATION_HERMITE_SPLINE: return style::CurveInterpolation::hermiteSpline;
-        default: return style::CurveInterpolation::monotoneSpline;
+        case v1::CURVE_INTERPOLATION_CUBIC_SPLINE:
+            return style::CurveInterpolation::cubicSpline;
+        case v1::CURVE_INTERPOLATION_HERMITE_SPLINE:
+            return style::CurveInterpolation::hermiteSpline;
+        default:
+            return style::CurveInterpolation::monotoneSpline;
     }
 }
 
@@ -106,7 +112,8 @@ v1::CurveValue CurvesPanel::shownCurve() const {
     return selected->curve().default_value();
 }
 
-void CurvesPanel::setPoints(const std::vector<style::CurvePoint>& points, style::ChangePhase phase) {
+void CurvesPanel::setPoints(const std::vector<style::CurvePoint>& points,
+                            style::ChangePhase phase) {
     const v1::Parameter* selected = selectedChannel();
     if (!selected || !model_) return;
     v1::ParameterValue value;
@@ -130,11 +137,13 @@ void CurvesPanel::refresh() {
     const design::CurveEditor::Points& current = editor_->points();
     bool same = int(current.size()) == curve.points_size();
     for (int i = 0; same && i < curve.points_size(); ++i)
-        same = current[std::size_t(i)].x == curve.points(i).x() && current[std::size_t(i)].y == curve.points(i).y();
+        same = current[std::size_t(i)].x == curve.points(i).x() &&
+               current[std::size_t(i)].y == curve.points(i).y();
     if (!same) {
         design::CurveEditor::Points points;
         points.reserve(std::size_t(curve.points_size()));
-        for (const v1::CurvePoint& point : curve.points()) points.emplace_back(QUuid::createUuid(), point.x(), point.y());
+        for (const v1::CurvePoint& point : curve.points())
+            points.emplace_back(QUuid::createUuid(), point.x(), point.y());
         editor_->setPoints(std::move(points));
     }
     editor_->setInterpolation(shownInterpolation(int(curve.interpolation())));

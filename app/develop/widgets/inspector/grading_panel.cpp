@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QResizeEvent>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -27,8 +26,11 @@ GradingPanel::GradingPanel(DevelopModel& model, const v1::Adjustment& adjustment
     for (std::size_t index = 0; index < kRanges.size(); ++index) {
         const std::string range = kRanges[index];
         wheels_[index] = new design::GradingWheel(
-            developText(QStringLiteral("develop.grading.") + QString::fromStdString(range)), {}, &GradingPanel::swatch,
-            [this, range](const style::WheelValue& value, style::ChangePhase phase) { setWheel(value, range, phase); },
+            developText(QStringLiteral("develop.grading.") + QString::fromStdString(range)), {},
+            &GradingPanel::swatch,
+            [this, range](const style::WheelValue& value, style::ChangePhase phase) {
+                setWheel(value, range, phase);
+            },
             this);
         wheels_[index]->setObjectName(QString::fromStdString(range));
         row->addWidget(wheels_[index], 1, Qt::AlignVCenter);
@@ -58,10 +60,12 @@ double GradingPanel::number(const std::string& parameter) const {
 }
 
 style::WheelValue GradingPanel::wheelValue(const std::string& range) const {
-    return {number(range + "_hue") / 360, number(range + "_saturation") / 100, number(range + "_luminance") / 100};
+    return {number(range + "_hue") / 360, number(range + "_saturation") / 100,
+            number(range + "_luminance") / 100};
 }
 
-void GradingPanel::setWheel(const style::WheelValue& value, const std::string& range, style::ChangePhase phase) {
+void GradingPanel::setWheel(const style::WheelValue& value, const std::string& range,
+                            style::ChangePhase phase) {
     if (!model_) return;
     const auto change = [&](const std::string& parameter, double number) {
         Change made{adjustment_.id(), range + parameter, {}};
@@ -73,7 +77,9 @@ void GradingPanel::setWheel(const style::WheelValue& value, const std::string& r
                   phase);
 }
 
-QColor GradingPanel::swatch(double hue) { return QColor::fromHsvF(float(hue - std::floor(hue)), 0.55f, 0.8f); }
+QColor GradingPanel::swatch(double hue) {
+    return QColor::fromHsvF(float(hue - std::floor(hue)), 0.55f, 0.8f);
+}
 
 design::GradingWheel* GradingPanel::wheel(const std::string& range) const {
     for (std::size_t index = 0; index < kRanges.size(); ++index)
@@ -91,7 +97,8 @@ void GradingPanel::resizeEvent(QResizeEvent* event) {
 }
 
 void GradingPanel::refresh() {
-    for (std::size_t index = 0; index < kRanges.size(); ++index) wheels_[index]->setValue(wheelValue(kRanges[index]));
+    for (std::size_t index = 0; index < kRanges.size(); ++index)
+        wheels_[index]->setValue(wheelValue(kRanges[index]));
 }
 
 }  // namespace palomir::develop

@@ -1,7 +1,6 @@
 #include "palomir/develop/hsl_panel.hpp"
 
 #include <QVBoxLayout>
-
 #include <cmath>
 
 #include "palomir/design/band_picker.hpp"
@@ -18,9 +17,11 @@ HSLPanel::HSLPanel(DevelopModel& model, const v1::Adjustment& adjustment, QWidge
     column_->setSpacing(int(kSpacing));
     std::vector<design::HueBand> bands;
     for (const Band& band : kBands)
-        bands.emplace_back(QString::fromLatin1(band.id), band.hue,
-                           developText(QStringLiteral("develop.hsl.") + QString::fromLatin1(band.id)));
-    picker_ = new design::BandPicker(std::move(bands), band_, {}, [this](const QString& id) { setBand(id); }, this);
+        bands.emplace_back(
+            QString::fromLatin1(band.id), band.hue,
+            developText(QStringLiteral("develop.hsl.") + QString::fromLatin1(band.id)));
+    picker_ = new design::BandPicker(
+        std::move(bands), band_, {}, [this](const QString& id) { setBand(id); }, this);
     column_->addWidget(picker_);
     rebuildRows();
     connect(&model, &DevelopModel::documentChanged, this, &HSLPanel::refresh);

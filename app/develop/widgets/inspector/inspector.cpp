@@ -92,7 +92,8 @@ Inspector::Inspector(DevelopModel& model, client::Clock& clock, QWidget* parent)
 
     connect(&model, &DevelopModel::layoutChanged, this, &Inspector::rebuildGroups);
     connect(&model.arrangement(), &DevelopArrangement::ordersChanged, this, &Inspector::reorder);
-    connect(&model.arrangement(), &DevelopArrangement::openGroupsChanged, this, &Inspector::refreshOpenGroups);
+    connect(&model.arrangement(), &DevelopArrangement::openGroupsChanged, this,
+            &Inspector::refreshOpenGroups);
     connect(&model, &DevelopModel::documentChanged, this, &Inspector::refreshEnabled);
     connect(&model, &DevelopModel::compareChanged, this, &Inspector::refreshEnabled);
     connect(&model, &DevelopModel::toolChanged, this, &Inspector::refreshTool);
@@ -142,7 +143,8 @@ QWidget* Inspector::makeHeaderRow() {
             font.setLetterSpacing(QFont::AbsoluteSpacing, 0.3);
             painter.setFont(font);
             painter.setPen(ink);
-            painter.drawText(frame.adjusted(-8, 0, 8, 0), Qt::AlignCenter | Qt::TextSingleLine, QStringLiteral("SDR"));
+            painter.drawText(frame.adjusted(-8, 0, 8, 0), Qt::AlignCenter | Qt::TextSingleLine,
+                             QStringLiteral("SDR"));
         },
         sdrHolder_);
     holder->addWidget(sdr_);
@@ -175,7 +177,9 @@ QWidget* Inspector::makeHeaderRow() {
     return row;
 }
 
-design::IconButton* Inspector::sdrToggle() const { return sdrHolder_->isVisibleTo(this) ? sdr_ : nullptr; }
+design::IconButton* Inspector::sdrToggle() const {
+    return sdrHolder_->isVisibleTo(this) ? sdr_ : nullptr;
+}
 
 void Inspector::refreshScreen() {
     if (!model_) return;
@@ -247,11 +251,13 @@ void Inspector::rebuildGroups() {
         const int number = group.number;
         group.blocks = new OrderedStack(kBlockSpacing, ticker_);
         std::vector<QString> siblings;
-        for (const v1::Adjustment& adjustment : laid.adjustments) siblings.push_back(QString::fromStdString(adjustment.id()));
+        for (const v1::Adjustment& adjustment : laid.adjustments)
+            siblings.push_back(QString::fromStdString(adjustment.id()));
         const bool several = laid.adjustments.size() > 1;
         std::vector<QWidget*> blocks;
         for (const v1::Adjustment& adjustment : laid.adjustments) {
-            auto* block = new AdjustmentBlock(*model_, adjustment, siblings, several, nullptr, &ticker_);
+            auto* block =
+                new AdjustmentBlock(*model_, adjustment, siblings, several, nullptr, &ticker_);
             auto* item = new Reorderable(Dragged::adjustment(block->id()), *model_, several, block);
             group.blockViews[block->id()] = block;
             group.blockItems[block->id()] = item;
@@ -320,7 +326,9 @@ void Inspector::refreshEnabled() {
 design::Card* Inspector::toolListCard() const { return toolListCard_; }
 design::Card* Inspector::toolInspectorCard() const { return toolInspectorCard_; }
 
-design::Card* Inspector::listCard() const { return listCard_->isVisibleTo(this) ? listCard_ : nullptr; }
+design::Card* Inspector::listCard() const {
+    return listCard_->isVisibleTo(this) ? listCard_ : nullptr;
+}
 
 bool Inspector::reduceMotion() const {
     const style::ViewContext* context = style::ViewContext::of(this);
@@ -342,8 +350,10 @@ void Inspector::refreshTool() {
             // The rim lies beside its card: it goes at once.
             card->setAccented(false);
             column_->removeWidget(card);
-            if (auto* move = card->findChild<TopEdgeMove*>(QString(), Qt::FindDirectChildrenOnly)) move->remove();
-            style::motionTransition(card, ticker_)->remove(style::MotionTransition::Removal::destroy);
+            if (auto* move = card->findChild<TopEdgeMove*>(QString(), Qt::FindDirectChildrenOnly))
+                move->remove();
+            style::motionTransition(card, ticker_)
+                ->remove(style::MotionTransition::Removal::destroy);
         }
         style::MotionTransition* list = style::motionTransition(listCard_, ticker_);
         const bool listed = column_->indexOf(listCard_) >= 0;
@@ -369,9 +379,10 @@ void Inspector::refreshTool() {
             column_->addWidget(toolInspectorCard_, 1);
             auto* move = new TopEdgeMove(toolListCard_, ticker_);
             // The accent rim lies beside the card: it fades with it.
-            move->setFollower([rim = QPointer<style::AccentRim>(toolListCard_->accentRim())](double shown) {
-                if (rim) rim->setTransitionOpacity(std::clamp(shown, 0.0, 1.0));
-            });
+            move->setFollower(
+                [rim = QPointer<style::AccentRim>(toolListCard_->accentRim())](double shown) {
+                    if (rim) rim->setTransitionOpacity(std::clamp(shown, 0.0, 1.0));
+                });
             move->insert();
             style::motionTransition(toolListCard_, ticker_)->insert();
             style::motionTransition(toolInspectorCard_, ticker_)->insert();

@@ -36,7 +36,8 @@ design::InkRole secondaryInk() {
 QStringList captureFactLines(const QStringList& facts) {
     QStringList lines;
     for (qsizetype i = 0; i < facts.size(); i += 2) {
-        lines.push_back(i + 1 < facts.size() ? facts[i] + QStringLiteral("  ") + facts[i + 1] : facts[i]);
+        lines.push_back(i + 1 < facts.size() ? facts[i] + QStringLiteral("  ") + facts[i + 1]
+                                             : facts[i]);
     }
     return lines;
 }
@@ -45,7 +46,8 @@ QString lensLine(const v1::CaptureMetadata& capture) {
     return QString::fromStdString(capture.lens().empty() ? capture.camera() : capture.lens());
 }
 
-CaptureColumn::CaptureColumn(const v1::CaptureMetadata& capture, QWidget* parent) : QWidget(parent) {
+CaptureColumn::CaptureColumn(const v1::CaptureMetadata& capture, QWidget* parent)
+    : QWidget(parent) {
     // The locale of the window the inspector lies in; the parent is set
     // before the column is made.
     const QStringList facts = client::exposureTexts(capture, localeOf(parent));
@@ -54,10 +56,12 @@ CaptureColumn::CaptureColumn(const v1::CaptureMetadata& capture, QWidget* parent
     column->setSpacing(2);
     for (const QString& line : captureFactLines(facts)) {
         lines_.push_back(line);
-        column->addWidget(new design::ElidedLabel(line, style::Typography::numeric(), ink(), this, Qt::ElideRight));
+        column->addWidget(new design::ElidedLabel(line, style::Typography::numeric(), ink(), this,
+                                                  Qt::ElideRight));
     }
     lines_.push_back(lensLine(capture));
-    column->addWidget(new design::ElidedLabel(lines_.back(), lensFont(), secondaryInk(), this, Qt::ElideRight));
+    column->addWidget(
+        new design::ElidedLabel(lines_.back(), lensFont(), secondaryInk(), this, Qt::ElideRight));
     column->addStretch(1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
@@ -65,7 +69,9 @@ CaptureColumn::CaptureColumn(const v1::CaptureMetadata& capture, QWidget* parent
 QStringList CaptureColumn::lineTexts() const { return lines_; }
 
 CaptureLine::CaptureLine(const v1::CaptureMetadata& capture, QWidget* parent)
-    : QWidget(parent), facts_(client::exposureTexts(capture, localeOf(parent))), lens_(lensLine(capture)) {
+    : QWidget(parent),
+      facts_(client::exposureTexts(capture, localeOf(parent))),
+      lens_(lensLine(capture)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
@@ -74,7 +80,8 @@ CaptureLine::CaptureLine(const v1::CaptureMetadata& capture, QWidget* parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     for (qsizetype i = 0; i < facts_.size(); ++i) {
-        auto* label = new design::TextLabel(facts_[i], style::Typography::numeric(), ink(), false, factRow);
+        auto* label =
+            new design::TextLabel(facts_[i], style::Typography::numeric(), ink(), false, factRow);
         labels_.push_back(label);
         row->addWidget(label);
         // Spread over the width: a single fact stands at the leading edge.
@@ -83,7 +90,8 @@ CaptureLine::CaptureLine(const v1::CaptureMetadata& capture, QWidget* parent)
     if (facts_.size() <= 1) row->addStretch(1);
     factRow->setFixedHeight(QFontMetrics(style::Typography::numeric()).height());
     column->addWidget(factRow);
-    column->addWidget(new design::ElidedLabel(lens_, lensFont(), secondaryInk(), this, Qt::ElideRight));
+    column->addWidget(
+        new design::ElidedLabel(lens_, lensFont(), secondaryInk(), this, Qt::ElideRight));
 }
 
 HistogramWell::HistogramWell(QWidget* parent) : QWidget(parent) {}
@@ -98,7 +106,8 @@ bool HistogramWell::event(QEvent* event) {
     if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) {
         disconnect(following_);
         if (style::ViewContext* context = style::ViewContext::of(this))
-            following_ = connect(context, &style::ViewContext::changed, this, qOverload<>(&QWidget::update));
+            following_ =
+                connect(context, &style::ViewContext::changed, this, qOverload<>(&QWidget::update));
     }
     return QWidget::event(event);
 }

@@ -29,7 +29,8 @@ QString valueTitle(const v1::EnumerationValue& value) {
     return shown(client::BackendText::resource(QString::fromStdString(value.label_key())));
 }
 
-const v1::EnumerationValue* selected(const std::vector<v1::EnumerationValue>& values, const QString& id) {
+const v1::EnumerationValue* selected(const std::vector<v1::EnumerationValue>& values,
+                                     const QString& id) {
     for (const v1::EnumerationValue& value : values)
         if (QString::fromStdString(value.id()) == id) return &value;
     return nullptr;
@@ -53,7 +54,8 @@ class Hourglass final : public QWidget {
         const QRectF glyph(0, 2, kHourglassPoints, kHourglassPoints);
         QPainter painter(this);
         if (!theme.marksOnLightGround()) {
-            style::SymbolCatalog::paint(painter, style::symbol("hourglass"), glyph, style::Theme::accent());
+            style::SymbolCatalog::paint(painter, style::symbol("hourglass"), glyph,
+                                        style::Theme::accent());
             return;
         }
         const double ratio = devicePixelRatioF();
@@ -62,7 +64,8 @@ class Hourglass final : public QWidget {
         layer.setDevicePixelRatio(ratio);
         {
             QPainter onLayer(&layer);
-            style::SymbolCatalog::paint(onLayer, style::symbol("hourglass"), glyph, style::Theme::accent());
+            style::SymbolCatalog::paint(onLayer, style::symbol("hourglass"), glyph,
+                                        style::Theme::accent());
         }
         style::paintAccentEdge(painter, layer, QPointF(0, 0), theme, true);
     }
@@ -72,10 +75,15 @@ class Hourglass final : public QWidget {
 
 // --- ChoiceRow -------------------------------------------------------------------
 
-ChoiceRow::ChoiceRow(client::LocalizedText label, std::vector<v1::EnumerationValue> values, QString selection,
-                     OnChoose onChoose, double labelWidth, double spacing, QWidget* parent)
-    : QWidget(parent), values_(std::move(values)), selection_(std::move(selection)), onChoose_(std::move(onChoose)),
-      labelWidth_(labelWidth), spacing_(spacing) {
+ChoiceRow::ChoiceRow(client::LocalizedText label, std::vector<v1::EnumerationValue> values,
+                     QString selection, OnChoose onChoose, double labelWidth, double spacing,
+                     QWidget* parent)
+    : QWidget(parent),
+      values_(std::move(values)),
+      selection_(std::move(selection)),
+      onChoose_(std::move(onChoose)),
+      labelWidth_(labelWidth),
+      spacing_(spacing) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -85,16 +93,20 @@ ChoiceRow::ChoiceRow(client::LocalizedText label, std::vector<v1::EnumerationVal
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(int(spacing_));
-    auto* title = new design::ElidedLabel(shown(label), style::Typography::body(),
-                                          [](const style::Theme& theme) { return theme.ink(); }, row, Qt::ElideRight);
+    auto* title = new design::ElidedLabel(
+        shown(label), style::Typography::body(),
+        [](const style::Theme& theme) { return theme.ink(); }, row, Qt::ElideRight);
     title->setFixedWidth(int(labelWidth_));
     line->addWidget(title);
     design::PopUpSection section;
     for (const v1::EnumerationValue& value : values_)
         section.items.push_back({QString::fromStdString(value.id()), valueTitle(value)});
-    menu_ = new design::PopUpButton({section}, selection_, [this](const QString& id) {
-        if (onChoose_) onChoose_(id);
-    }, row);
+    menu_ = new design::PopUpButton(
+        {section}, selection_,
+        [this](const QString& id) {
+            if (onChoose_) onChoose_(id);
+        },
+        row);
     menu_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     menu_->setFixedHeight(int(kMenuHeight));
     line->addWidget(menu_, 1);
@@ -105,8 +117,9 @@ ChoiceRow::ChoiceRow(client::LocalizedText label, std::vector<v1::EnumerationVal
     noteLine->setContentsMargins(int(noteIndent()), 0, 0, int(kNoteBottom));
     noteLine->setSpacing(int(kNoteSpacing));
     noteLine->addWidget(new Hourglass(note_), 0, Qt::AlignTop);
-    noteLabel_ = new design::TextLabel(QString(), style::Typography::font(10.5, QFont::Normal),
-                                       [](const style::Theme& theme) { return theme.secondaryInk(); }, true, note_);
+    noteLabel_ = new design::TextLabel(
+        QString(), style::Typography::font(10.5, QFont::Normal),
+        [](const style::Theme& theme) { return theme.secondaryInk(); }, true, note_);
     noteLine->addWidget(noteLabel_, 1);
     column->addWidget(note_);
     refresh();
@@ -138,8 +151,12 @@ void ChoiceRow::refresh() {
 // --- ParameterControls -----------------------------------------------------------
 
 ParameterControls::ParameterControls(DevelopModel& model, std::string adjustment,
-                                     std::vector<v1::Parameter> parameters, bool showsAll, QWidget* parent)
-    : QWidget(parent), model_(&model), adjustment_(std::move(adjustment)), parameters_(std::move(parameters)),
+                                     std::vector<v1::Parameter> parameters, bool showsAll,
+                                     QWidget* parent)
+    : QWidget(parent),
+      model_(&model),
+      adjustment_(std::move(adjustment)),
+      parameters_(std::move(parameters)),
       showsAll_(showsAll) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -147,7 +164,8 @@ ParameterControls::ParameterControls(DevelopModel& model, std::string adjustment
     for (std::size_t index = 0; index < parameters_.size(); ++index) {
         const v1::Parameter& parameter = parameters_[index];
         Row row{parameter.id(), index};
-        const QString help = shown(client::BackendText::resource(QString::fromStdString(parameter.description_key())));
+        const QString help = shown(
+            client::BackendText::resource(QString::fromStdString(parameter.description_key())));
         const std::string id = parameter.id();
         if (parameter.has_number()) {
             row.slider = new design::ParameterSlider(
@@ -160,7 +178,8 @@ ParameterControls::ParameterControls(DevelopModel& model, std::string adjustment
         } else if (parameter.has_enumeration()) {
             const auto& values = parameter.enumeration().values();
             row.choice = new ChoiceRow(
-                client::label(parameter), std::vector<v1::EnumerationValue>(values.begin(), values.end()), QString(),
+                client::label(parameter),
+                std::vector<v1::EnumerationValue>(values.begin(), values.end()), QString(),
                 [this, id](const QString& choice) {
                     if (!model_) return;
                     v1::ParameterValue value;

@@ -1,7 +1,6 @@
 #include "palomir/develop/white_balance_panel.hpp"
 
 #include <QVBoxLayout>
-
 #include <vector>
 
 #include "palomir/client/strings.hpp"
@@ -13,18 +12,21 @@
 
 namespace palomir::develop {
 
-WhiteBalancePanel::WhiteBalancePanel(DevelopModel& model, const v1::Adjustment& adjustment, QWidget* parent)
+WhiteBalancePanel::WhiteBalancePanel(DevelopModel& model, const v1::Adjustment& adjustment,
+                                     QWidget* parent)
     : CustomPanel(PanelKind::whiteBalance, parent), model_(&model) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(int(kSpacing));
     const auto& parameters = adjustment.parameters();
-    controls_ = new ParameterControls(model, adjustment.id(),
-                                      std::vector<v1::Parameter>(parameters.begin(), parameters.end()), false, this);
+    controls_ = new ParameterControls(
+        model, adjustment.id(), std::vector<v1::Parameter>(parameters.begin(), parameters.end()),
+        false, this);
     column->addWidget(controls_);
     eyedropper_ = new design::IconButton(
         style::symbol("eyedropper"),
-        client::Strings::launch().text(developText(QStringLiteral("develop.command.pickWhiteBalance"))),
+        client::Strings::launch().text(
+            developText(QStringLiteral("develop.command.pickWhiteBalance"))),
         model.picksWhiteBalance(), kButtonSize,
         [this] {
             if (model_) model_->togglePicksWhiteBalance();

@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
-
 #include <set>
 
 #include "palomir/client/lens_profiles_model.hpp"
@@ -29,16 +28,21 @@ QString q(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
-QString LensAssignment::id() const { return q(lens.name()) + QLatin1Char('/') + q(profile.lens_profile_id()); }
+QString LensAssignment::id() const {
+    return q(lens.name()) + QLatin1Char('/') + q(profile.lens_profile_id());
+}
 
-std::optional<v1::LensProfile> currentProfile(const client::LensProfilesModel& model, const v1::Lens& lens) {
+std::optional<v1::LensProfile> currentProfile(const client::LensProfilesModel& model,
+                                              const v1::Lens& lens) {
     return model.profile(lens.lens_profile_id());
 }
 
-std::vector<v1::LensProfile> matchingProfiles(const client::LensProfilesModel& model, const v1::Lens& lens) {
+std::vector<v1::LensProfile> matchingProfiles(const client::LensProfilesModel& model,
+                                              const v1::Lens& lens) {
     std::vector<v1::LensProfile> found;
     for (const std::string& id : lens.matching_profile_ids())
-        if (std::optional<v1::LensProfile> profile = model.profile(id)) found.push_back(std::move(*profile));
+        if (std::optional<v1::LensProfile> profile = model.profile(id))
+            found.push_back(std::move(*profile));
     return found;
 }
 
@@ -47,13 +51,16 @@ QStringList lensSearchFields(const client::LensProfilesModel& model, const v1::L
     return {q(lens.name()), profile ? q(profile->name()) : QString()};
 }
 
-std::vector<design::PopUpSection> lensProfileChoices(const client::LensProfilesModel& model, const v1::Lens& lens) {
+std::vector<design::PopUpSection> lensProfileChoices(const client::LensProfilesModel& model,
+                                                     const v1::Lens& lens) {
     std::vector<design::PopUpSection> sections{
         {QString(), {{QString(), developWord("develop.lensProfiles.none")}}}};
     const std::vector<v1::LensProfile> matching = matchingProfiles(model, lens);
-    const std::set<std::string> matchingIDs(lens.matching_profile_ids().begin(), lens.matching_profile_ids().end());
+    const std::set<std::string> matchingIDs(lens.matching_profile_ids().begin(),
+                                            lens.matching_profile_ids().end());
     design::PopUpSection forLens{developWord("develop.lensProfile.forLens"), {}};
-    for (const v1::LensProfile& profile : matching) forLens.items.push_back({q(profile.lens_profile_id()), q(profile.name())});
+    for (const v1::LensProfile& profile : matching)
+        forLens.items.push_back({q(profile.lens_profile_id()), q(profile.name())});
     design::PopUpSection others{
         matching.empty() ? QString() : developWord("develop.lensProfile.others"), {}};
     for (const v1::LensProfile& profile : model.profiles())
@@ -68,13 +75,17 @@ std::vector<AssignmentLine> assignmentDetails(const LensAssignment& assignment) 
     const v1::PreviewLensProfileResponse& preview = assignment.preview;
     // The backend counts those already using the profile among the photos;
     // an answer that does not must not wrap around.
-    const std::int64_t changing =
-        std::max<std::int64_t>(0, std::int64_t(preview.photos()) - std::int64_t(preview.with_profile()));
-    std::vector<AssignmentLine> lines{{counted("develop.lensProfiles.assign.count %lld", changing), false}};
+    const std::int64_t changing = std::max<std::int64_t>(
+        0, std::int64_t(preview.photos()) - std::int64_t(preview.with_profile()));
+    std::vector<AssignmentLine> lines{
+        {counted("develop.lensProfiles.assign.count %lld", changing), false}};
     if (preview.with_profile() > 0)
-        lines.push_back({counted("develop.lensProfiles.assign.already %lld", preview.with_profile()), false});
+        lines.push_back(
+            {counted("develop.lensProfiles.assign.already %lld", preview.with_profile()), false});
     if (preview.with_other_profile() > 0)
-        lines.push_back({counted("develop.lensProfiles.assign.other %lld", preview.with_other_profile()), true});
+        lines.push_back(
+            {counted("develop.lensProfiles.assign.other %lld", preview.with_other_profile()),
+             true});
     lines.push_back({developWord("develop.lensProfiles.assign.later"), false});
     return lines;
 }
@@ -82,7 +93,8 @@ std::vector<AssignmentLine> assignmentDetails(const LensAssignment& assignment) 
 // --- The lens row --------------------------------------------------------------
 
 LensRow::LensRow(const v1::Lens& lens, int index, const client::LensProfilesModel& model,
-                 std::function<void(const QString& id, const v1::Lens& lens)> onChoose, QWidget* parent)
+                 std::function<void(const QString& id, const v1::Lens& lens)> onChoose,
+                 QWidget* parent)
     : ListRow(index, parent), lens_(lens) {
     setObjectName(q(lens.name()));
     auto* row = new QHBoxLayout(this);
@@ -91,25 +103,26 @@ LensRow::LensRow(const v1::Lens& lens, int index, const client::LensProfilesMode
     auto* texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(3);
-    auto* name = new design::ElidedLabel(q(lens.name()), style::Typography::label(),
-                                         [](const style::Theme& theme) { return theme.primaryInk(); }, this,
-                                         Qt::ElideRight);
+    auto* name = new design::ElidedLabel(
+        q(lens.name()), style::Typography::label(),
+        [](const style::Theme& theme) { return theme.primaryInk(); }, this, Qt::ElideRight);
     name->setObjectName(QStringLiteral("name"));
     texts->addWidget(name);
     auto* counts = new QHBoxLayout;
     counts->setContentsMargins(0, 0, 0, 0);
     counts->setSpacing(8);
-    auto* photos = new design::TextLabel(counted("develop.lensProfiles.photos %lld", lens.photos()),
-                                         style::Typography::body(),
-                                         [](const style::Theme& theme) { return theme.ink(); }, false, this);
+    auto* photos = new design::TextLabel(
+        counted("develop.lensProfiles.photos %lld", lens.photos()), style::Typography::body(),
+        [](const style::Theme& theme) { return theme.ink(); }, false, this);
     photos->setObjectName(QStringLiteral("photos"));
     counts->addWidget(photos);
     const std::optional<v1::LensProfile> current = currentProfile(model, lens);
     const std::vector<v1::LensProfile> matching = matchingProfiles(model, lens);
     if (!current && !matching.empty()) {
-        auto* count = new design::TextLabel(counted("develop.lensProfiles.matching %lld", std::int64_t(matching.size())),
-                                            style::Typography::body(),
-                                            [](const style::Theme& theme) { return theme.accentInk(); }, false, this);
+        auto* count = new design::TextLabel(
+            counted("develop.lensProfiles.matching %lld", std::int64_t(matching.size())),
+            style::Typography::body(), [](const style::Theme& theme) { return theme.accentInk(); },
+            false, this);
         count->setObjectName(QStringLiteral("matching"));
         counts->addWidget(count);
     }
@@ -134,15 +147,18 @@ LensRow::LensRow(const v1::Lens& lens, int index, const client::LensProfilesMode
 QStringList LensRow::shownTexts() const {
     QStringList texts;
     for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (auto* elided = qobject_cast<design::ElidedLabel*>(child)) texts.push_back(elided->text());
-        else if (auto* label = qobject_cast<design::TextLabel*>(child)) texts.push_back(label->text());
+        if (auto* elided = qobject_cast<design::ElidedLabel*>(child))
+            texts.push_back(elided->text());
+        else if (auto* label = qobject_cast<design::TextLabel*>(child))
+            texts.push_back(label->text());
     }
     return texts;
 }
 
 // --- The card ------------------------------------------------------------------
 
-AssignmentCard::AssignmentCard(const LensAssignment& assignment, std::function<void(bool replaceOthers)> onConfirm,
+AssignmentCard::AssignmentCard(const LensAssignment& assignment,
+                               std::function<void(bool replaceOthers)> onConfirm,
                                std::function<void()> onCancel, QWidget* parent)
     : QWidget(parent), assignment_(assignment) {
     setObjectName(QStringLiteral("AssignmentCard"));
@@ -150,13 +166,16 @@ AssignmentCard::AssignmentCard(const LensAssignment& assignment, std::function<v
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(int(kPadding), int(kPadding), int(kPadding), int(kPadding));
     column->setSpacing(14);
-    column->addWidget(new design::SymbolLabel(style::symbol("camera.aperture"), 22,
-                                              [](const style::Theme& theme) { return theme.accentInk(); }, this),
+    column->addWidget(new design::SymbolLabel(
+                          style::symbol("camera.aperture"), 22,
+                          [](const style::Theme& theme) { return theme.accentInk(); }, this),
                       0, Qt::AlignLeft);
     auto* title = new design::TextLabel(
-        client::Strings::launch().format(developText(QStringLiteral("develop.lensProfiles.assign.title %@ %@")),
-                                         {q(assignment.profile.name()), q(assignment.lens.name())}),
-        style::Typography::heading(), [](const style::Theme& theme) { return theme.primaryInk(); }, true, this);
+        client::Strings::launch().format(
+            developText(QStringLiteral("develop.lensProfiles.assign.title %@ %@")),
+            {q(assignment.profile.name()), q(assignment.lens.name())}),
+        style::Typography::heading(), [](const style::Theme& theme) { return theme.primaryInk(); },
+        true, this);
     title->setObjectName(QStringLiteral("title"));
     column->addWidget(title);
     auto* details = new QVBoxLayout;
@@ -166,8 +185,9 @@ AssignmentCard::AssignmentCard(const LensAssignment& assignment, std::function<v
         details_.push_back(line.text);
         auto* label = new design::TextLabel(
             line.text, style::Typography::body(),
-            line.emphasised ? design::InkRole([](const style::Theme& theme) { return theme.primaryInk(); })
-                            : design::InkRole([](const style::Theme& theme) { return theme.ink(); }),
+            line.emphasised
+                ? design::InkRole([](const style::Theme& theme) { return theme.primaryInk(); })
+                : design::InkRole([](const style::Theme& theme) { return theme.ink(); }),
             true, this);
         details->addWidget(label);
     }
@@ -210,7 +230,8 @@ AssignmentCard::AssignmentCard(const LensAssignment& assignment, std::function<v
 QStringList AssignmentCard::detailTexts() const { return details_; }
 
 QAbstractButton* AssignmentCard::defaultButton() const {
-    return replace_ ? static_cast<QAbstractButton*>(replace_) : static_cast<QAbstractButton*>(apply_);
+    return replace_ ? static_cast<QAbstractButton*>(replace_)
+                    : static_cast<QAbstractButton*>(apply_);
 }
 
 void AssignmentCard::paintEvent(QPaintEvent*) {

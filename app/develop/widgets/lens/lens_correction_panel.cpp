@@ -7,7 +7,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -56,12 +55,14 @@ void openWindow(const QString& id) {
 
 // --- The menu button ---------------------------------------------------------
 
-ProfileMenuButton::ProfileMenuButton(OnPick onPick, QWidget* parent) : PopUpButton({}, {}, std::move(onPick), parent) {
+ProfileMenuButton::ProfileMenuButton(OnPick onPick, QWidget* parent)
+    : PopUpButton({}, {}, std::move(onPick), parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-void ProfileMenuButton::setContent(std::vector<design::PopUpSection> sections, const QString& selection,
-                                   const QString& label, std::vector<Command> commands) {
+void ProfileMenuButton::setContent(std::vector<design::PopUpSection> sections,
+                                   const QString& selection, const QString& label,
+                                   std::vector<Command> commands) {
     setSelection(selection);
     // The panels hand in their content again on every draft step; the same
     // content would only rebuild the menu and lay out the whole inspector
@@ -71,7 +72,8 @@ void ProfileMenuButton::setContent(std::vector<design::PopUpSection> sections, c
         content << QStringLiteral("section") << section.title;
         for (const design::PopUpItem& item : section.items) content << item.id << item.title;
     }
-    for (const Command& command : commands) content << QStringLiteral("command") << command.title << command.objectName;
+    for (const Command& command : commands)
+        content << QStringLiteral("command") << command.title << command.objectName;
     if (content == content_) return;
     content_ = std::move(content);
     setSections(std::move(sections));
@@ -114,22 +116,25 @@ void ProfileMenuButton::paintEvent(QPaintEvent*) {
     painter.setOpacity(isEnabled() ? 1.0 : design::TextButton::kDisabledOpacity);
     const QRectF frame(rect());
     const QPainterPath shape = style::capsule(frame);
-    painter.fillPath(shape,
-                     withOpacity(theme.controlFill(), design::SecondaryButton::fillFactor(isDown(), isHovering())));
+    painter.fillPath(shape, withOpacity(theme.controlFill(), design::SecondaryButton::fillFactor(
+                                                                 isDown(), isHovering())));
     style::strokeInside(painter, shape, theme.hairline(), 1);
-    const QRectF chevron(frame.right() - (kInset - 4) - kChevron, frame.center().y() - kChevron / 2, kChevron,
-                         kChevron);
+    const QRectF chevron(frame.right() - (kInset - 4) - kChevron, frame.center().y() - kChevron / 2,
+                         kChevron, kChevron);
     const double width = chevron.left() - kChevronGap - kInset;
     painter.setFont(font());
     painter.setPen(theme.primaryInk());
-    painter.drawText(QRectF(kInset, 0, width, frame.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+    painter.drawText(QRectF(kInset, 0, width, frame.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      QFontMetricsF(font()).elidedText(label_, Qt::ElideMiddle, width));
-    style::SymbolCatalog::paint(painter, style::symbol("chevron.down"), chevron, theme.secondaryInk());
+    style::SymbolCatalog::paint(painter, style::symbol("chevron.down"), chevron,
+                                theme.secondaryInk());
 }
 
 // --- The panel ---------------------------------------------------------------
 
-LensCorrectionPanel::LensCorrectionPanel(DevelopModel& model, const v1::Adjustment& adjustment, QWidget* parent)
+LensCorrectionPanel::LensCorrectionPanel(DevelopModel& model, const v1::Adjustment& adjustment,
+                                         QWidget* parent)
     : CustomPanel(PanelKind::lensCorrection, parent), model_(&model), adjustment_(adjustment) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -143,8 +148,10 @@ LensCorrectionPanel::LensCorrectionPanel(DevelopModel& model, const v1::Adjustme
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(int(kRowSpacing));
         auto* label = new design::TextLabel(
-            client::Strings::launch().text(client::BackendText::resource(QString::fromStdString(parameter->label_key()))),
-            style::Typography::body(), [](const style::Theme& theme) { return theme.ink(); }, false, row_);
+            client::Strings::launch().text(
+                client::BackendText::resource(QString::fromStdString(parameter->label_key()))),
+            style::Typography::body(), [](const style::Theme& theme) { return theme.ink(); }, false,
+            row_);
         label->setFixedWidth(int(kLabelWidth));
         label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         line->addWidget(label);
@@ -164,7 +171,8 @@ LensCorrectionPanel::LensCorrectionPanel(DevelopModel& model, const v1::Adjustme
     connect(&model, &DevelopModel::servicesChanged, this, [this] {
         followProfiles();
         refresh();
-        if (isVisible() && model_ && model_->lensProfiles()) scope_.start(model_->lensProfiles()->refresh());
+        if (isVisible() && model_ && model_->lensProfiles())
+            scope_.start(model_->lensProfiles()->refresh());
     });
     followProfiles();
     refresh();
@@ -186,7 +194,8 @@ std::vector<v1::Parameter> LensCorrectionPanel::otherParameters() const {
 QString LensCorrectionPanel::currentProfileID() const {
     const std::optional<v1::Parameter> parameter = profileParameter();
     if (!model_ || !parameter) return {};
-    const std::optional<v1::ParameterValue> value = model_->value(adjustment_.id(), parameter->id());
+    const std::optional<v1::ParameterValue> value =
+        model_->value(adjustment_.id(), parameter->id());
     return value && value->has_reference() ? QString::fromStdString(value->reference()) : QString();
 }
 
@@ -205,15 +214,15 @@ std::vector<design::PopUpSection> LensCorrectionPanel::profileChoices() const {
     design::PopUpSection lensSection{developWord("develop.lensProfile.forLens"), {}};
     for (const v1::LensProfile& profile : forLens) {
         forLensIDs.insert(profile.lens_profile_id());
-        lensSection.items.push_back(
-            {QString::fromStdString(profile.lens_profile_id()), QString::fromStdString(profile.name())});
+        lensSection.items.push_back({QString::fromStdString(profile.lens_profile_id()),
+                                     QString::fromStdString(profile.name())});
     }
     design::PopUpSection others{
         forLens.empty() ? QString() : developWord("develop.lensProfile.others"), {}};
     for (const v1::LensProfile& profile : profiles->profiles())
         if (!forLensIDs.count(profile.lens_profile_id()))
-            others.items.push_back(
-                {QString::fromStdString(profile.lens_profile_id()), QString::fromStdString(profile.name())});
+            others.items.push_back({QString::fromStdString(profile.lens_profile_id()),
+                                    QString::fromStdString(profile.name())});
     if (!lensSection.items.empty()) sections.push_back(std::move(lensSection));
     if (!others.items.empty()) sections.push_back(std::move(others));
     return sections;
@@ -235,8 +244,8 @@ void LensCorrectionPanel::followProfiles() {
     disconnect(profilesFollowed_);
     followed_ = profiles;
     if (profiles)
-        profilesFollowed_ =
-            connect(profiles, &client::LensProfilesModel::profilesChanged, this, &LensCorrectionPanel::refresh);
+        profilesFollowed_ = connect(profiles, &client::LensProfilesModel::profilesChanged, this,
+                                    &LensCorrectionPanel::refresh);
 }
 
 void LensCorrectionPanel::refresh() {
@@ -254,7 +263,8 @@ void LensCorrectionPanel::choose(const QString& id) {
     if (!model_ || !parameter) return;
     v1::ParameterValue value;
     value.set_reference(id.toStdString());
-    model_->setParameter(adjustment_.id(), parameter->id(), std::move(value), style::ChangePhase::ended);
+    model_->setParameter(adjustment_.id(), parameter->id(), std::move(value),
+                         style::ChangePhase::ended);
 }
 
 void LensCorrectionPanel::importLensProfiles() { scope_.start(askForFiles()); }
@@ -276,25 +286,31 @@ Task<> LensCorrectionPanel::askForFiles() {
     std::vector<QUrl> urls;
     for (const QString& path : paths) urls.push_back(QUrl::fromLocalFile(path));
     client::LensProfilesModel& profiles = *model_->lensProfiles();
-    client::lensProfileTasks(profiles).start(
-        importAndChoose(model_, &profiles, std::move(urls), lensName(), adjustment_.id(), parameter->id()));
+    client::lensProfileTasks(profiles).start(importAndChoose(
+        model_, &profiles, std::move(urls), lensName(), adjustment_.id(), parameter->id()));
 }
 
-Task<> LensCorrectionPanel::importAndChoose(QPointer<DevelopModel> model, QPointer<client::LensProfilesModel> profiles,
-                                            std::vector<QUrl> urls, QString lens, std::string adjustment,
-                                            std::string parameter) {
+Task<> LensCorrectionPanel::importAndChoose(QPointer<DevelopModel> model,
+                                            QPointer<client::LensProfilesModel> profiles,
+                                            std::vector<QUrl> urls, QString lens,
+                                            std::string adjustment, std::string parameter) {
     if (!profiles) co_return;
-    const std::vector<v1::LensProfile> imported = co_await profiles->importProfiles(std::move(urls));
+    const std::vector<v1::LensProfile> imported =
+        co_await profiles->importProfiles(std::move(urls));
     if (!profiles || !model) co_return;
     std::set<std::string> forLens;
-    for (const v1::LensProfile& profile : profiles->profilesForLens(lens)) forLens.insert(profile.lens_profile_id());
+    for (const v1::LensProfile& profile : profiles->profilesForLens(lens))
+        forLens.insert(profile.lens_profile_id());
     std::vector<const v1::LensProfile*> importedForLens;
     for (const v1::LensProfile& profile : imported)
         if (forLens.count(profile.lens_profile_id())) importedForLens.push_back(&profile);
     std::string chosen;
-    if (importedForLens.size() == 1) chosen = importedForLens.front()->lens_profile_id();
-    else if (imported.size() == 1) chosen = imported.front().lens_profile_id();
-    else co_return;
+    if (importedForLens.size() == 1)
+        chosen = importedForLens.front()->lens_profile_id();
+    else if (imported.size() == 1)
+        chosen = imported.front().lens_profile_id();
+    else
+        co_return;
     v1::ParameterValue value;
     value.set_reference(chosen);
     model->setParameter(adjustment, parameter, std::move(value), style::ChangePhase::ended);

@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
-
 #include <cmath>
 
 #include "palomir/client/strings.hpp"
@@ -20,7 +19,9 @@ namespace {
 
 const QString kWideSeparator = QStringLiteral("  \u00B7  ");
 
-QString folded(const QString& text) { return text.normalized(QString::NormalizationForm_C).toLower(); }
+QString folded(const QString& text) {
+    return text.normalized(QString::NormalizationForm_C).toLower();
+}
 
 QString focal(double millimetres, const QLocale& locale) {
     const double rounded = std::round(millimetres * 10) / 10;
@@ -48,9 +49,11 @@ bool searchMatches(const QString& search, const QStringList& fields) {
 }
 
 QStringList profileSearchFields(const v1::LensProfile& profile) {
-    QStringList fields{QString::fromStdString(profile.name()), QString::fromStdString(profile.file_name())};
+    QStringList fields{QString::fromStdString(profile.name()),
+                       QString::fromStdString(profile.file_name())};
     for (const std::string& lens : profile.lenses()) fields.push_back(QString::fromStdString(lens));
-    for (const std::string& camera : profile.cameras()) fields.push_back(QString::fromStdString(camera));
+    for (const std::string& camera : profile.cameras())
+        fields.push_back(QString::fromStdString(camera));
     return fields;
 }
 
@@ -74,7 +77,8 @@ QString profileDetails(const v1::LensProfile& profile, const QLocale& locale) {
 
 QString plainToolTip(const QString& text) {
     if (!Qt::mightBeRichText(text)) return text;
-    return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
+    return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() +
+           QStringLiteral("</p>");
 }
 
 ListRow::ListRow(int index, QWidget* parent) : QWidget(parent), index_(index) {}
@@ -97,23 +101,30 @@ ProfileRow::ProfileRow(const v1::LensProfile& profile, int index, const QLocale&
     auto* texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(3);
-    const auto line = [&](const QString& text, const QFont& font, design::InkRole ink, const char* name) {
+    const auto line = [&](const QString& text, const QFont& font, design::InkRole ink,
+                          const char* name) {
         auto* label = new design::ElidedLabel(text, font, std::move(ink), this, Qt::ElideRight);
         label->setObjectName(QString::fromLatin1(name));
         texts->addWidget(label);
     };
-    line(QString::fromStdString(profile.name()), style::Typography::label(),
-         [](const style::Theme& theme) { return theme.primaryInk(); }, "name");
-    line(profileDetails(profile, locale), style::Typography::body(),
-         [](const style::Theme& theme) { return theme.ink(); }, "details");
+    line(
+        QString::fromStdString(profile.name()), style::Typography::label(),
+        [](const style::Theme& theme) { return theme.primaryInk(); }, "name");
+    line(
+        profileDetails(profile, locale), style::Typography::body(),
+        [](const style::Theme& theme) { return theme.ink(); }, "details");
     if (profile.photos() > 0)
-        line(client::Strings::launch().format(developText(QStringLiteral("develop.lensProfiles.usedBy %lld")),
-                                              {std::int64_t(profile.photos())}),
-             style::Typography::body(), [](const style::Theme& theme) { return theme.secondaryInk(); }, "usedBy");
+        line(
+            client::Strings::launch().format(
+                developText(QStringLiteral("develop.lensProfiles.usedBy %lld")),
+                {std::int64_t(profile.photos())}),
+            style::Typography::body(),
+            [](const style::Theme& theme) { return theme.secondaryInk(); }, "usedBy");
     row->addLayout(texts, 1);
     auto* button = new design::IconButton(
         style::symbol("trash"),
-        client::Strings::launch().text(developText(QStringLiteral("develop.lensProfiles.delete"))), false, 22,
+        client::Strings::launch().text(developText(QStringLiteral("develop.lensProfiles.delete"))),
+        false, 22,
         [this, onDelete = std::move(onDelete)] {
             if (onDelete) onDelete(profile_);
         },

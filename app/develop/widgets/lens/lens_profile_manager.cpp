@@ -67,8 +67,8 @@ class SearchBox final : public QWidget {
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(8, 0, 8, 0);
         row->setSpacing(6);
-        row->addWidget(new design::SymbolLabel(style::symbol("magnifyingglass"), 11, ink(&style::Theme::secondaryInk),
-                                               this));
+        row->addWidget(new design::SymbolLabel(style::symbol("magnifyingglass"), 11,
+                                               ink(&style::Theme::secondaryInk), this));
         field->setParent(this);
         field->setFrame(false);
         field->setFont(style::Typography::body());
@@ -117,16 +117,18 @@ Task<> deleteTask(QPointer<client::LensProfilesModel> model, std::string id) {
     if (model) co_await model->deleteProfile(std::move(id));
 }
 
-Task<> assignTask(QPointer<client::LensProfilesModel> model, std::string lens, std::string id, bool replace) {
+Task<> assignTask(QPointer<client::LensProfilesModel> model, std::string lens, std::string id,
+                  bool replace) {
     if (model) co_await model->assign(std::move(lens), std::move(id), replace);
 }
 
-Task<> previewTask(QPointer<client::LensProfilesModel> model, QPointer<LensProfileManager> view, v1::Lens lens,
-                   std::string id) {
+Task<> previewTask(QPointer<client::LensProfilesModel> model, QPointer<LensProfileManager> view,
+                   v1::Lens lens, std::string id) {
     if (!model) co_return;
     const std::optional<v1::LensProfile> profile = model->profile(id);
     if (!profile) co_return;
-    std::optional<v1::PreviewLensProfileResponse> preview = co_await model->preview(lens.name(), id);
+    std::optional<v1::PreviewLensProfileResponse> preview =
+        co_await model->preview(lens.name(), id);
     // A failed preview is already the model's failure.
     if (!preview || !view) co_return;
     view->showAssignment(LensAssignment{std::move(lens), *profile, std::move(*preview)});
@@ -138,7 +140,8 @@ Task<> importTask(QPointer<client::LensProfilesModel> model, std::vector<QUrl> u
 
 }  // namespace
 
-LensProfileManager::LensProfileManager(client::LensProfilesModel& model, style::FrameTicker* ticker, QWidget* parent)
+LensProfileManager::LensProfileManager(client::LensProfilesModel& model, style::FrameTicker* ticker,
+                                       QWidget* parent)
     : QWidget(parent), model_(model) {
     setObjectName(QStringLiteral("LensProfileManager"));
     setMinimumSize(kMinimumSize);
@@ -213,10 +216,10 @@ LensProfileManager::LensProfileManager(client::LensProfilesModel& model, style::
     auto* notice = new QHBoxLayout(failure_);
     notice->setContentsMargins(0, 0, 0, 0);
     notice->setSpacing(8);
-    notice->addWidget(new design::SymbolLabel(style::symbol("exclamationmark.triangle"), 13, ink(&style::Theme::ink),
-                                              failure_));
-    failureLabel_ = new design::TextLabel(QString(), style::Typography::body(), ink(&style::Theme::primaryInk), true,
-                                          failure_);
+    notice->addWidget(new design::SymbolLabel(style::symbol("exclamationmark.triangle"), 13,
+                                              ink(&style::Theme::ink), failure_));
+    failureLabel_ = new design::TextLabel(QString(), style::Typography::body(),
+                                          ink(&style::Theme::primaryInk), true, failure_);
     notice->addWidget(failureLabel_, 1);
     dismiss_ = new design::IconButton(
         style::symbol("xmark"), developWord("develop.lensProfiles.dismiss"), false, 22,
@@ -232,9 +235,12 @@ LensProfileManager::LensProfileManager(client::LensProfilesModel& model, style::
         // The lens rows show profile names and offer the profiles.
         refreshLenses();
     });
-    connect(&model_, &client::LensProfilesModel::lensesChanged, this, &LensProfileManager::refreshLenses);
-    connect(&model_, &client::LensProfilesModel::workingChanged, this, &LensProfileManager::refreshWorking);
-    connect(&model_, &client::LensProfilesModel::failureChanged, this, &LensProfileManager::refreshFailure);
+    connect(&model_, &client::LensProfilesModel::lensesChanged, this,
+            &LensProfileManager::refreshLenses);
+    connect(&model_, &client::LensProfilesModel::workingChanged, this,
+            &LensProfileManager::refreshWorking);
+    connect(&model_, &client::LensProfilesModel::failureChanged, this,
+            &LensProfileManager::refreshFailure);
     refreshProfiles();
     refreshLenses();
     refreshWorking();
@@ -243,7 +249,8 @@ LensProfileManager::LensProfileManager(client::LensProfilesModel& model, style::
 
 LensProfileManager::~LensProfileManager() = default;
 
-LensProfileManager::Column LensProfileManager::makeColumn(const QString& title, const QString& emptyText) {
+LensProfileManager::Column LensProfileManager::makeColumn(const QString& title,
+                                                          const QString& emptyText) {
     Column made;
     made.frame = new ListWell(this);
     made.frame->setMinimumWidth(200);
@@ -256,10 +263,11 @@ LensProfileManager::Column LensProfileManager::makeColumn(const QString& title, 
     row->setContentsMargins(14, 0, 14, 0);
     row->setSpacing(10);
     const style::TextStyle label = style::sectionLabel(QColor());
-    auto* heading = new design::TextLabel(label.apply(title), label.font, ink(&style::Theme::ink), false, header);
+    auto* heading = new design::TextLabel(label.apply(title), label.font, ink(&style::Theme::ink),
+                                          false, header);
     row->addWidget(heading, 0, Qt::AlignVCenter);
-    made.count = new design::TextLabel(QString(), style::Typography::numeric(), ink(&style::Theme::secondaryInk),
-                                       false, header);
+    made.count = new design::TextLabel(QString(), style::Typography::numeric(),
+                                       ink(&style::Theme::secondaryInk), false, header);
     made.count->setObjectName(QStringLiteral("count"));
     row->addWidget(made.count, 0, Qt::AlignVCenter);
     row->addSpacing(12);
@@ -276,14 +284,15 @@ LensProfileManager::Column LensProfileManager::makeColumn(const QString& title, 
     // The well shows through the scroll area and its content.
     scroll->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->setStyleSheet(QStringLiteral(
+        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
     made.rows = new QVBoxLayout(content);
     made.rows->setContentsMargins(0, 0, 0, 0);
     made.rows->setSpacing(0);
-    auto* empty = new design::TextLabel(emptyText, style::Typography::body(), ink(&style::Theme::secondaryInk), true,
-                                        content);
+    auto* empty = new design::TextLabel(emptyText, style::Typography::body(),
+                                        ink(&style::Theme::secondaryInk), true, content);
     empty->setObjectName(QStringLiteral("empty"));
     empty->setContentsMargins(14, 14, 14, 14);
     made.empty = empty;
@@ -303,8 +312,9 @@ void LensProfileManager::refreshProfiles() {
     int index = 0;
     for (const v1::LensProfile& profile : model_.profiles()) {
         if (!searchMatches(search, profileSearchFields(profile))) continue;
-        profiles_.rows->addWidget(new ProfileRow(profile, index++, locale,
-                                                 [this](const v1::LensProfile& chosen) { requestDelete(chosen); }));
+        profiles_.rows->addWidget(
+            new ProfileRow(profile, index++, locale,
+                           [this](const v1::LensProfile& chosen) { requestDelete(chosen); }));
     }
     profiles_.rows->addStretch(1);
 }
@@ -317,8 +327,9 @@ void LensProfileManager::refreshLenses() {
     int index = 0;
     for (const v1::Lens& lens : model_.lenses()) {
         if (!searchMatches(search, lensSearchFields(model_, lens))) continue;
-        lenses_.rows->addWidget(new LensRow(lens, index++, model_,
-                                            [this](const QString& id, const v1::Lens& chosen) { choose(id, chosen); }));
+        lenses_.rows->addWidget(
+            new LensRow(lens, index++, model_,
+                        [this](const QString& id, const v1::Lens& chosen) { choose(id, chosen); }));
     }
     lenses_.rows->addStretch(1);
 }
@@ -341,14 +352,16 @@ QString LensProfileManager::lensCount() const { return lenses_.count->text(); }
 std::vector<ProfileRow*> LensProfileManager::profileRows() const {
     std::vector<ProfileRow*> rows;
     for (int index = 0; index < profiles_.rows->count(); ++index)
-        if (auto* row = qobject_cast<ProfileRow*>(profiles_.rows->itemAt(index)->widget())) rows.push_back(row);
+        if (auto* row = qobject_cast<ProfileRow*>(profiles_.rows->itemAt(index)->widget()))
+            rows.push_back(row);
     return rows;
 }
 
 std::vector<LensRow*> LensProfileManager::lensRows() const {
     std::vector<LensRow*> rows;
     for (int index = 0; index < lenses_.rows->count(); ++index)
-        if (auto* row = qobject_cast<LensRow*>(lenses_.rows->itemAt(index)->widget())) rows.push_back(row);
+        if (auto* row = qobject_cast<LensRow*>(lenses_.rows->itemAt(index)->widget()))
+            rows.push_back(row);
     return rows;
 }
 
@@ -414,7 +427,8 @@ void LensProfileManager::confirmDelete(const v1::LensProfile& profile) {
 void LensProfileManager::choose(const QString& id, const v1::Lens& lens) {
     if (id.toStdString() == lens.lens_profile_id()) return;
     if (id.isEmpty()) {
-        client::lensProfileTasks(model_).start(assignTask(&model_, lens.name(), std::string(), false));
+        client::lensProfileTasks(model_).start(
+            assignTask(&model_, lens.name(), std::string(), false));
         return;
     }
     client::lensProfileTasks(model_).start(previewTask(&model_, this, lens, id.toStdString()));

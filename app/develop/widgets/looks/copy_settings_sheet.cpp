@@ -435,8 +435,8 @@ void CopySettingsSheet::placeCard() {
     if (QLayout* inside = card_->layout()) inside->invalidate();
     // The height its content asks for at the card's width.
     const int width = card_->width();
-    const int height = card_->hasHeightForWidth() ? card_->heightForWidth(width)
-                                                  : card_->sizeHint().height();
+    const int height =
+        card_->hasHeightForWidth() ? card_->heightForWidth(width) : card_->sizeHint().height();
     const int left = (this->width() - width) / 2;
     int top = (this->height() - height) / 2;
     if (cardBottom_ && *cardBottom_ - height >= 0 && *cardBottom_ <= this->height())

@@ -138,9 +138,9 @@ LooksList::LooksList(DevelopModel& model, QWidget* parent)
     noneBox->addWidget(noneText);
     column->addWidget(none_);
 
-    const ClearList list = makeClearList(QStringLiteral("looks"), Qt::ScrollBarAsNeeded,
-                                         QMargins(0, int(kListPadding), 0, int(kListPadding)),
-                                         int(kRowSpacing));
+    const ClearList list =
+        makeClearList(QStringLiteral("looks"), Qt::ScrollBarAsNeeded,
+                      QMargins(0, int(kListPadding), 0, int(kListPadding)), int(kRowSpacing));
     list_ = list.area;
     rows_ = list.column;
     rows_->addStretch(1);

@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
-
 #include <algorithm>
 #include <cmath>
 
@@ -21,8 +20,8 @@ namespace palomir::develop {
 
 // --- SymbolButton --------------------------------------------------------------
 
-SymbolButton::SymbolButton(const QString& symbolName, double points, design::InkRole ink, const QString& help,
-                           QWidget* parent)
+SymbolButton::SymbolButton(const QString& symbolName, double points, design::InkRole ink,
+                           const QString& help, QWidget* parent)
     : QAbstractButton(parent), points_(points), ink_(std::move(ink)) {
     follower_.follow(this, [this] { update(); });
     setFocusPolicy(Qt::NoFocus);
@@ -93,7 +92,8 @@ AddPartCapsule::AddPartCapsule(const QString& title, const QString& symbolName, 
 
 QSize AddPartCapsule::sizeHint() const {
     const QFontMetricsF metrics(style::Typography::body());
-    const double width = kInset * 2 + kCapsuleSymbol + kCapsuleGap + metrics.horizontalAdvance(text());
+    const double width =
+        kInset * 2 + kCapsuleSymbol + kCapsuleGap + metrics.horizontalAdvance(text());
     return {int(std::ceil(width)), int(kHeight)};
 }
 
@@ -117,14 +117,15 @@ void AddPartCapsule::paintEvent(QPaintEvent*) {
     style::SymbolCatalog::paint(painter, symbol_, mark, theme.primaryInk());
     painter.setFont(style::Typography::body());
     painter.setPen(theme.primaryInk());
-    painter.drawText(QRectF(mark.right() + kCapsuleGap, 0, width() - mark.right() - kCapsuleGap, height()),
-                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+    painter.drawText(
+        QRectF(mark.right() + kCapsuleGap, 0, width() - mark.right() - kCapsuleGap, height()),
+        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
 }
 
 // --- AddPartButton -------------------------------------------------------------
 
-AddPartButton::AddPartButton(std::optional<QString> title, const QString& symbolName, std::optional<QString> help,
-                             OnAdd onAdd, QWidget* parent)
+AddPartButton::AddPartButton(std::optional<QString> title, const QString& symbolName,
+                             std::optional<QString> help, OnAdd onAdd, QWidget* parent)
     : QWidget(parent), onAdd_(std::move(onAdd)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -137,8 +138,10 @@ AddPartButton::AddPartButton(std::optional<QString> title, const QString& symbol
         connect(capsule, &QAbstractButton::clicked, this, [this] { choose(); });
         button_ = capsule;
     } else {
-        const QString tip = help.value_or(developText(QStringLiteral("develop.mask.add")).resolved());
-        icon_ = new design::IconButton(symbolName, tip, false, 24, [this] { choose(); }, this);
+        const QString tip =
+            help.value_or(developText(QStringLiteral("develop.mask.add")).resolved());
+        icon_ = new design::IconButton(
+            symbolName, tip, false, 24, [this] { choose(); }, this);
         button_ = icon_;
     }
     layout->addWidget(button_);

@@ -54,7 +54,8 @@ BrushActions::BrushActions(DevelopModel& model, style::FrameTicker& ticker, QWid
         std::move(options), [weak] { return weak ? actionID(weak->partAction()) : QString(); },
         [weak](const QString& id) {
             if (!weak) return;
-            for (const PartAction action : {PartAction::edit, PartAction::erase, PartAction::move}) {
+            for (const PartAction action :
+                 {PartAction::edit, PartAction::erase, PartAction::move}) {
                 // The model tells its observers only of a new action.
                 if (actionID(action) == id) weak->setPartAction(action);
             }
@@ -86,15 +87,18 @@ BrushOptions::BrushOptions(DevelopModel& model, QWidget* parent) : QWidget(paren
         };
     };
     const BrushSettings& brush = model.brush();
-    sliders_[0] = new design::ParameterSlider(developText(QStringLiteral("develop.brush.size")),
-                                              linear(4, 300, 40, SliderScale::Unit::none), brush.size, kLabelWidth,
-                                              write(&BrushSettings::size, true), this);
-    sliders_[1] = new design::ParameterSlider(developText(QStringLiteral("develop.brush.feather")),
-                                              linear(0, 100, 50, SliderScale::Unit::percent), brush.feather,
-                                              kLabelWidth, write(&BrushSettings::feather, true), this);
-    sliders_[2] = new design::ParameterSlider(developText(QStringLiteral("develop.brush.flow")),
-                                              linear(1, 100, 100, SliderScale::Unit::percent), brush.flow,
-                                              kLabelWidth, write(&BrushSettings::flow, false), this);
+    sliders_[0] =
+        new design::ParameterSlider(developText(QStringLiteral("develop.brush.size")),
+                                    linear(4, 300, 40, SliderScale::Unit::none), brush.size,
+                                    kLabelWidth, write(&BrushSettings::size, true), this);
+    sliders_[1] =
+        new design::ParameterSlider(developText(QStringLiteral("develop.brush.feather")),
+                                    linear(0, 100, 50, SliderScale::Unit::percent), brush.feather,
+                                    kLabelWidth, write(&BrushSettings::feather, true), this);
+    sliders_[2] =
+        new design::ParameterSlider(developText(QStringLiteral("develop.brush.flow")),
+                                    linear(1, 100, 100, SliderScale::Unit::percent), brush.flow,
+                                    kLabelWidth, write(&BrushSettings::flow, false), this);
     for (design::ParameterSlider* slider : sliders_) column->addWidget(slider);
 
     auto* autoRow = new QWidget(this);

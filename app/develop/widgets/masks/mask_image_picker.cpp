@@ -12,7 +12,6 @@
 #include <QStackedLayout>
 #include <QUrl>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 #include "palomir/client/backend_texts.hpp"
@@ -63,7 +62,8 @@ class PictureWell final : public QWidget {
 }  // namespace
 
 QString maskImageSize(const v1::MaskImage& image) {
-    return QString::number(image.width()) + QStringLiteral(" \u00D7 ") + QString::number(image.height());
+    return QString::number(image.width()) + QStringLiteral(" \u00D7 ") +
+           QString::number(image.height());
 }
 
 QStringList readablePictureExtensions() {
@@ -77,7 +77,8 @@ QStringList readablePictureExtensions() {
 
 // --- MaskImageRow --------------------------------------------------------------
 
-MaskImageRow::MaskImageRow(const v1::MaskImage& image, QWidget* parent) : QWidget(parent), image_(image) {
+MaskImageRow::MaskImageRow(const v1::MaskImage& image, QWidget* parent)
+    : QWidget(parent), image_(image) {
     follower_.follow(this, [this] { update(); });
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -87,7 +88,8 @@ MaskImageRow::MaskImageRow(const v1::MaskImage& image, QWidget* parent) : QWidge
 }
 
 QString MaskImageRow::symbolName() const {
-    return image_.from_transparency() ? style::symbol("square.dashed") : style::symbol("square.fill.on.square");
+    return image_.from_transparency() ? style::symbol("square.dashed")
+                                      : style::symbol("square.fill.on.square");
 }
 
 void MaskImageRow::setChosen(bool chosen) {
@@ -100,10 +102,12 @@ void MaskImageRow::paintEvent(QPaintEvent*) {
     const style::Theme theme = style::ViewContext::themeOf(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (chosen_) painter.fillPath(style::continuousRoundedRect(QRectF(rect()), kRowRadius), theme.controlFill());
+    if (chosen_)
+        painter.fillPath(style::continuousRoundedRect(QRectF(rect()), kRowRadius),
+                         theme.controlFill());
     const QRectF inner = QRectF(rect()).adjusted(8, 0, -8, 0);
-    const QRectF mark(inner.left() + (kSymbolFrame - kSymbolPoints) / 2, inner.center().y() - kSymbolPoints / 2,
-                      kSymbolPoints, kSymbolPoints);
+    const QRectF mark(inner.left() + (kSymbolFrame - kSymbolPoints) / 2,
+                      inner.center().y() - kSymbolPoints / 2, kSymbolPoints, kSymbolPoints);
     style::SymbolCatalog::paint(painter, symbolName(), mark, theme.ink());
     const QString size = maskImageSize(image_);
     const QFontMetricsF numeric(style::Typography::numeric());
@@ -113,13 +117,15 @@ void MaskImageRow::paintEvent(QPaintEvent*) {
     painter.drawText(QRectF(inner.right() - sizeWidth - 1, 0, sizeWidth + 1, height()),
                      Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, size);
     const double left = inner.left() + kSymbolFrame + kSpacing;
-    const QRectF nameBox(left, 0, std::max(0.0, inner.right() - sizeWidth - kSpacing - left), height());
+    const QRectF nameBox(left, 0, std::max(0.0, inner.right() - sizeWidth - kSpacing - left),
+                         height());
     const QFontMetricsF body(style::Typography::body());
     painter.setFont(style::Typography::body());
     painter.setPen(theme.primaryInk());
     // The name is data: plain text on one line.
-    painter.drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     body.elidedText(QString::fromStdString(image_.name()), Qt::ElideRight, nameBox.width()));
+    painter.drawText(
+        nameBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        body.elidedText(QString::fromStdString(image_.name()), Qt::ElideRight, nameBox.width()));
 }
 
 void MaskImageRow::mousePressEvent(QMouseEvent* event) {
@@ -128,7 +134,8 @@ void MaskImageRow::mousePressEvent(QMouseEvent* event) {
 }
 
 void MaskImageRow::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    const bool click = pressed_ && event->button() == Qt::LeftButton &&
+                       rect().contains(event->position().toPoint());
     pressed_ = false;
     if (!click) return;
     // Both a single and a double click choose; the second click within the
@@ -163,7 +170,8 @@ void MaskImageRow::contextMenuEvent(QContextMenuEvent* event) {
 
 // --- MaskImagePicker -----------------------------------------------------------
 
-MaskImagePicker::MaskImagePicker(DevelopModel& model, QWidget* parent) : QWidget(parent), model_(&model) {
+MaskImagePicker::MaskImagePicker(DevelopModel& model, QWidget* parent)
+    : QWidget(parent), model_(&model) {
     follower_.follow(this, [this] { update(); });
     setObjectName(QStringLiteral("MaskImagePicker"));
     setFixedWidth(kWidth);
@@ -237,7 +245,8 @@ void MaskImagePicker::refresh() {
     if (!model_) return;
     const std::vector<v1::MaskImage>& images = model_->maskImages();
     bool same = images.size() == rows_.size();
-    for (std::size_t i = 0; same && i < images.size(); ++i) same = rows_[i]->image().image_id() == images[i].image_id();
+    for (std::size_t i = 0; same && i < images.size(); ++i)
+        same = rows_[i]->image().image_id() == images[i].image_id();
     if (!same) {
         for (MaskImageRow* row : rows_) {
             rowsColumn_->removeWidget(row);
@@ -265,7 +274,9 @@ void MaskImagePicker::refresh() {
 void MaskImagePicker::refreshNotice() {
     const std::optional<client::PalomirError> failure = model_ ? model_->failure() : std::nullopt;
     QString key;
-    if (failure) key = QString::number(failure->code) + QLatin1Char('\n') + QString::fromStdString(failure->message);
+    if (failure)
+        key = QString::number(failure->code) + QLatin1Char('\n') +
+              QString::fromStdString(failure->message);
     if (key == noticeKey_ && bool(notice_) == failure.has_value()) return;
     noticeKey_ = key;
     if (notice_) {
@@ -275,11 +286,12 @@ void MaskImagePicker::refreshNotice() {
     notice_ = nullptr;
     if (!failure) return;
     const QPointer<DevelopModel> weak = model_;
-    notice_ = new design::ErrorNotice(client::localizedText(*failure).resolved(), client::path(*failure),
-                                      [weak] {
-                                          if (weak) weak->setFailure(std::nullopt);
-                                      },
-                                      this);
+    notice_ = new design::ErrorNotice(
+        client::localizedText(*failure).resolved(), client::path(*failure),
+        [weak] {
+            if (weak) weak->setFailure(std::nullopt);
+        },
+        this);
     notice_->setObjectName(QStringLiteral("MaskImagePickerNotice"));
     placeNotice();
     notice_->show();
@@ -289,8 +301,10 @@ void MaskImagePicker::refreshNotice() {
 void MaskImagePicker::placeNotice() {
     if (!notice_) return;
     const int width = std::min(int(design::ErrorNotice::kMaximumWidth), this->width() - 24);
-    const int height = notice_->heightForWidth(width) > 0 ? notice_->heightForWidth(width) : notice_->sizeHint().height();
-    notice_->setGeometry((this->width() - width) / 2, this->height() - kNoticeBottom - height, width, height);
+    const int height = notice_->heightForWidth(width) > 0 ? notice_->heightForWidth(width)
+                                                          : notice_->sizeHint().height();
+    notice_->setGeometry((this->width() - width) / 2, this->height() - kNoticeBottom - height,
+                         width, height);
 }
 
 void MaskImagePicker::paintEvent(QPaintEvent*) {
@@ -301,7 +315,8 @@ void MaskImagePicker::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     QColor fill = theme.cardFill();
     fill.setAlpha(255);
-    const QPainterPath card = style::continuousRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), design::kCardRadius);
+    const QPainterPath card = style::continuousRoundedRect(
+        QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), design::kCardRadius);
     painter.fillPath(card, fill);
     painter.setPen(QPen(theme.hairline(), 1));
     painter.drawPath(card);
@@ -366,7 +381,8 @@ void MaskImagePicker::importFile(const QString& path) {
 Task<> MaskImagePicker::importTask(QString path) {
     const QPointer<DevelopModel> model = model_;
     if (!model) co_return;
-    const std::optional<v1::MaskImage> image = co_await model->importMaskImage(QUrl::fromLocalFile(path));
+    const std::optional<v1::MaskImage> image =
+        co_await model->importMaskImage(QUrl::fromLocalFile(path));
     // A failed import keeps the choice; the model shows the failure.
     if (image) chosen_ = image->image_id();
     importing_ = false;
@@ -381,8 +397,9 @@ Task<> MaskImagePicker::deleteTask(std::string imageID) {
     co_await model->deleteMaskImage(imageID);
     // A refused deletion keeps the picture listed, and the choice with it.
     const std::vector<v1::MaskImage>& images = model->maskImages();
-    const bool listed = std::any_of(images.begin(), images.end(),
-                                    [&](const v1::MaskImage& image) { return image.image_id() == imageID; });
+    const bool listed = std::any_of(images.begin(), images.end(), [&](const v1::MaskImage& image) {
+        return image.image_id() == imageID;
+    });
     if (chosen_ == imageID && !listed) chosen_.reset();
     refresh();
 }

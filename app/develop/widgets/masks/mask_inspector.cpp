@@ -5,14 +5,13 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 #include "palomir/client/backend_texts.hpp"
 #include "palomir/client/strings.hpp"
+#include "palomir/design/buttons.hpp"
 #include "palomir/design/card.hpp"
 #include "palomir/design/card_section.hpp"
-#include "palomir/design/buttons.hpp"
 #include "palomir/design/icon_button.hpp"
 #include "palomir/design/labels.hpp"
 #include "palomir/design/parameter_slider.hpp"
@@ -21,12 +20,12 @@
 #include "palomir/develop/brush_options.hpp"
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/develop_text.hpp"
-#include "palomir/develop/see_through_scroll.hpp"
 #include "palomir/develop/inspector_layout.hpp"
 #include "palomir/develop/mask_image_picker.hpp"
 #include "palomir/develop/order_merge.hpp"
 #include "palomir/develop/part_row.hpp"
 #include "palomir/develop/schema_slider_scale.hpp"
+#include "palomir/develop/see_through_scroll.hpp"
 #include "palomir/style/symbol_catalog.hpp"
 #include "palomir/style/typography.hpp"
 #include "palomir/style/view_context.hpp"
@@ -42,9 +41,9 @@ namespace {
 
 // The groups that may hold mask parameters, in their fixed order.
 const std::vector<int>& candidateGroups() {
-    static const std::vector<int> groups = {v1::UI_GROUP_LIGHT,   v1::UI_GROUP_COLOR,  v1::UI_GROUP_DETAIL,
-                                            v1::UI_GROUP_QUALITY, v1::UI_GROUP_EFFECTS, v1::UI_GROUP_OPTICS,
-                                            v1::UI_GROUP_GEOMETRY};
+    static const std::vector<int> groups = {
+        v1::UI_GROUP_LIGHT,   v1::UI_GROUP_COLOR,  v1::UI_GROUP_DETAIL,  v1::UI_GROUP_QUALITY,
+        v1::UI_GROUP_EFFECTS, v1::UI_GROUP_OPTICS, v1::UI_GROUP_GEOMETRY};
     return groups;
 }
 
@@ -96,7 +95,8 @@ MaskInspector::MaskInspector(DevelopModel& model, QWidget* parent)
     connect(&model.arrangement(), &DevelopArrangement::openGroupsChanged, this, [this] {
         for (const auto& [group, section] : sections_) section->expansionChanged();
     });
-    connect(&model.arrangement(), &DevelopArrangement::ordersChanged, this, &MaskInspector::refresh);
+    connect(&model.arrangement(), &DevelopArrangement::ordersChanged, this,
+            &MaskInspector::refresh);
     refresh();
 }
 
@@ -109,7 +109,8 @@ MaskInspector::~MaskInspector() {
             sheets->dismiss();
             // The sheet goes with the inspector (the tool was left): the
             // picture part no longer waits either.
-            if (model_ && model_->pendingPart() && model_->pendingPart()->kind == PartKind::imageMask)
+            if (model_ && model_->pendingPart() &&
+                model_->pendingPart()->kind == PartKind::imageMask)
                 model_->setPendingPart(std::nullopt);
         }
     }
@@ -200,8 +201,9 @@ QWidget* MaskInspector::buildPanel() {
     header->setFixedHeight(28);
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(0, 0, 0, 0);
-    name_ = new design::TextLabel(QString(), style::Typography::label(),
-                                  [](const style::Theme& theme) { return theme.primaryInk(); }, false, header);
+    name_ = new design::TextLabel(
+        QString(), style::Typography::label(),
+        [](const style::Theme& theme) { return theme.primaryInk(); }, false, header);
     name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     name_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     headerRow->addWidget(name_, 1);
@@ -234,7 +236,8 @@ QWidget* MaskInspector::buildPanel() {
         mask.amount(), kLabelWidth,
         [weak, id](double value, ChangePhase phase) {
             if (!weak) return;
-            weak->updateMask(id, phase, [value](v1::LocalAdjustment& shown) { shown.set_amount(value); });
+            weak->updateMask(id, phase,
+                             [value](v1::LocalAdjustment& shown) { shown.set_amount(value); });
         },
         well);
     section->addWidget(amount_);
@@ -279,8 +282,9 @@ QWidget* MaskInspector::buildPanel() {
     std::vector<int> present;
     for (const int group : candidateGroups()) {
         const auto& parameters = model.localParameters();
-        if (std::any_of(parameters.begin(), parameters.end(),
-                        [group](const v1::LocalParameter& p) { return int(p.ui_group()) == group; }))
+        if (std::any_of(parameters.begin(), parameters.end(), [group](const v1::LocalParameter& p) {
+                return int(p.ui_group()) == group;
+            }))
             present.push_back(group);
     }
     for (const int group : mergedOrder(present, model.arrangement().groupOrder())) {
@@ -291,8 +295,9 @@ QWidget* MaskInspector::buildPanel() {
         for (const v1::LocalParameter& parameter : model.localParameters()) {
             if (int(parameter.ui_group()) != group) continue;
             const std::string parameterID = parameter.parameter().id();
-            const SliderScale scale = sliderScale(parameter.parameter().has_number() ? parameter.parameter().number()
-                                                                                     : v1::NumberSchema());
+            const SliderScale scale =
+                sliderScale(parameter.parameter().has_number() ? parameter.parameter().number()
+                                                               : v1::NumberSchema());
             auto* slider = new design::ParameterSlider(
                 client::label(parameter), scale, parameterValue(mask, parameter), kLabelWidth,
                 [weak, id, parameterID](double value, ChangePhase phase) {
@@ -325,13 +330,15 @@ void MaskInspector::showValues() {
     invert_->setOn(mask->selection().invert());
     amount_->setValue(mask->amount());
     for (PartRow* row : rows_) {
-        if (row->index() < mask->selection().parts_size()) row->setPart(*mask, mask->selection().parts(row->index()));
+        if (row->index() < mask->selection().parts_size())
+            row->setPart(*mask, mask->selection().parts(row->index()));
     }
     if (brushActions_) brushActions_->refresh();
     if (brushOptions_) brushOptions_->refresh();
     for (const v1::LocalParameter& parameter : model_->localParameters()) {
         const auto slider = parameterSliders_.find(parameter.parameter().id());
-        if (slider != parameterSliders_.end()) slider->second->setValue(parameterValue(*mask, parameter));
+        if (slider != parameterSliders_.end())
+            slider->second->setValue(parameterValue(*mask, parameter));
     }
 }
 
@@ -348,7 +355,8 @@ void MaskInspector::syncSheet() {
         sheets = design::SheetPresenter::of(window());
         picker_ = new MaskImagePicker(*model_);
         sheet_ = picker_;
-        connect(sheets, &design::SheetPresenter::sheetEnded, this, &MaskInspector::sheetEnded, Qt::UniqueConnection);
+        connect(sheets, &design::SheetPresenter::sheetEnded, this, &MaskInspector::sheetEnded,
+                Qt::UniqueConnection);
         sheets->present(sheet_, picker_->useButton(), picker_->cancelButton());
     } else if (!wanted && shown) {
         sheets->dismiss();

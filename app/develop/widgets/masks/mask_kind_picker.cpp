@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
-
 #include <cmath>
 #include <memory>
 
@@ -52,7 +51,8 @@ SectionTitle::SectionTitle(const QString& text, design::InkRole ink, QWidget* pa
 QSize SectionTitle::sizeHint() const {
     const style::TextStyle label = style::sectionLabel(QColor());
     const QFontMetricsF metrics(label.font);
-    return {int(std::ceil(metrics.horizontalAdvance(label.apply(text_)))) + 2, int(std::ceil(metrics.height()))};
+    return {int(std::ceil(metrics.horizontalAdvance(label.apply(text_)))) + 2,
+            int(std::ceil(metrics.height()))};
 }
 
 void SectionTitle::paintEvent(QPaintEvent*) {
@@ -68,7 +68,8 @@ void SectionTitle::paintEvent(QPaintEvent*) {
 
 // --- KindRow -------------------------------------------------------------------
 
-KindRow::KindRow(PartKind kind, std::function<void()> action, QWidget* parent) : QAbstractButton(parent), kind_(kind) {
+KindRow::KindRow(PartKind kind, std::function<void()> action, QWidget* parent)
+    : QAbstractButton(parent), kind_(kind) {
     follower_.follow(this, [this] { update(); });
     setText(title(kind).resolved());
     setProperty("symbol", QString::fromStdString(symbolName(kind)));
@@ -83,7 +84,8 @@ KindRow::KindRow(PartKind kind, std::function<void()> action, QWidget* parent) :
 
 QSize KindRow::sizeHint() const {
     const QFontMetricsF metrics(style::Typography::body());
-    return {int(std::ceil(kRowInset * 2 + kTile + kTileGap + metrics.horizontalAdvance(text()))), int(kHeight)};
+    return {int(std::ceil(kRowInset * 2 + kTile + kTileGap + metrics.horizontalAdvance(text()))),
+            int(kHeight)};
 }
 
 void KindRow::enterEvent(QEnterEvent* event) {
@@ -109,9 +111,10 @@ void KindRow::paintEvent(QPaintEvent*) {
     }
     const QRectF tile(kRowInset, (height() - kTile) / 2, kTile, kTile);
     painter.fillPath(style::continuousRoundedRect(tile, kTileRadius), theme.controlFill());
-    const QRectF mark(tile.center().x() - kTileSymbol / 2, tile.center().y() - kTileSymbol / 2, kTileSymbol,
-                      kTileSymbol);
-    style::SymbolCatalog::paint(painter, QString::fromStdString(symbolName(kind_)), mark, theme.primaryInk());
+    const QRectF mark(tile.center().x() - kTileSymbol / 2, tile.center().y() - kTileSymbol / 2,
+                      kTileSymbol, kTileSymbol);
+    style::SymbolCatalog::paint(painter, QString::fromStdString(symbolName(kind_)), mark,
+                                theme.primaryInk());
     painter.setFont(style::Typography::body());
     painter.setPen(theme.primaryInk());
     const double left = tile.right() + kTileGap;
@@ -121,7 +124,8 @@ void KindRow::paintEvent(QPaintEvent*) {
 
 // --- MaskKindPicker ------------------------------------------------------------
 
-MaskKindPicker::MaskKindPicker(std::function<void(PartKind)> onPick, QWidget* parent) : QWidget(parent) {
+MaskKindPicker::MaskKindPicker(std::function<void(PartKind)> onPick, QWidget* parent)
+    : QWidget(parent) {
     setObjectName(QStringLiteral("MaskKindPicker"));
     setFixedWidth(kWidth);
     auto* column = new QVBoxLayout(this);
@@ -132,16 +136,20 @@ MaskKindPicker::MaskKindPicker(std::function<void(PartKind)> onPick, QWidget* pa
         auto* section = new QVBoxLayout;
         section->setContentsMargins(0, 0, 0, 0);
         section->setSpacing(2);
-        auto* heading = new SectionTitle(groupTitle(group).resolved(),
-                                         [](const style::Theme& theme) { return theme.secondaryInk(); }, this);
+        auto* heading = new SectionTitle(
+            groupTitle(group).resolved(),
+            [](const style::Theme& theme) { return theme.secondaryInk(); }, this);
         auto* indent = new QHBoxLayout;
         indent->setContentsMargins(6, 0, 0, 0);
         indent->addWidget(heading);
         section->addLayout(indent);
         for (const PartKind kind : kinds(group)) {
-            section->addWidget(new KindRow(kind, [shared, kind] {
-                if (*shared) (*shared)(kind);
-            }, this));
+            section->addWidget(new KindRow(
+                kind,
+                [shared, kind] {
+                    if (*shared) (*shared)(kind);
+                },
+                this));
         }
         column->addLayout(section);
     }

@@ -8,7 +8,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 #include "palomir/develop/add_part_button.hpp"
@@ -41,7 +40,8 @@ QString maskSymbol(const v1::LocalAdjustment& mask) {
 
 // --- MaskRow -------------------------------------------------------------------
 
-MaskRow::MaskRow(DevelopModel& model, const v1::LocalAdjustment& mask, bool selected, QWidget* parent)
+MaskRow::MaskRow(DevelopModel& model, const v1::LocalAdjustment& mask, bool selected,
+                 QWidget* parent)
     : QWidget(parent), model_(&model), id_(mask.id()) {
     follower_.follow(this, [this] { update(); });
     setFixedHeight(kHeight);
@@ -68,7 +68,8 @@ QRectF MaskRow::box() const { return shortRowBox(rect()); }
 
 void MaskRow::placeEye() {
     const QRectF inner = shortRowInner(box());
-    eye_->move(int(inner.right() - SymbolButton::kSide + 3), int(inner.center().y() - SymbolButton::kSide / 2.0));
+    eye_->move(int(inner.right() - SymbolButton::kSide + 3),
+               int(inner.center().y() - SymbolButton::kSide / 2.0));
 }
 
 void MaskRow::resizeEvent(QResizeEvent* event) {
@@ -90,7 +91,8 @@ void MaskRow::mousePressEvent(QMouseEvent* event) {
 }
 
 void MaskRow::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    const bool click = pressed_ && event->button() == Qt::LeftButton &&
+                       rect().contains(event->position().toPoint());
     pressed_ = false;
     if (click && model_) model_->selectMask(id_);
 }
@@ -124,8 +126,9 @@ MaskList::MaskList(DevelopModel& model, QWidget* parent) : QWidget(parent), mode
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(14, 0, 8, 0);
     headerRow->setSpacing(8);
-    headerRow->addWidget(new SectionTitle(developText(QStringLiteral("develop.rail.masks")).resolved(),
-                                          [](const style::Theme& theme) { return theme.primaryInk(); }, header));
+    headerRow->addWidget(new SectionTitle(
+        developText(QStringLiteral("develop.rail.masks")).resolved(),
+        [](const style::Theme& theme) { return theme.primaryInk(); }, header));
     headerRow->addStretch(1);
     const QPointer<DevelopModel> weak(&model);
     const auto add = [weak](PartKind kind) {
@@ -168,9 +171,11 @@ void MaskList::refresh() {
     firstBox_->setVisible(!any);
     listBox_->setVisible(any);
     bool same = masks.size() == rows_.size();
-    for (std::size_t i = 0; same && i < masks.size(); ++i) same = rows_[i]->maskID() == masks[i].id();
+    for (std::size_t i = 0; same && i < masks.size(); ++i)
+        same = rows_[i]->maskID() == masks[i].id();
     if (same) {
-        for (std::size_t i = 0; i < masks.size(); ++i) rows_[i]->setMask(masks[i], selected == masks[i].id());
+        for (std::size_t i = 0; i < masks.size(); ++i)
+            rows_[i]->setMask(masks[i], selected == masks[i].id());
     } else {
         // A row may be the sender of the change (its eye, its menu): it goes later.
         for (MaskRow* row : rows_) {
@@ -185,7 +190,8 @@ void MaskList::refresh() {
             rows_.push_back(row);
         }
     }
-    scroll_->setFixedHeight(MaskRow::kHeight * int(std::min<std::size_t>(masks.size(), kVisibleRows)));
+    scroll_->setFixedHeight(MaskRow::kHeight *
+                            int(std::min<std::size_t>(masks.size(), kVisibleRows)));
     if (selected != shownSelection_) {
         shownSelection_ = selected;
         // A newly selected mask (a new one at the end, one picked on the

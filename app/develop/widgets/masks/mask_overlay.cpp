@@ -364,9 +364,8 @@ QCursor MaskOverlay::cursorAt(QPointF at) const {
         case Hit::none:
             return QCursor(Qt::ArrowCursor);
         case Hit::tap:
-            return model_.clickTarget() == ClickTarget::instance
-                       ? QCursor(Qt::CrossCursor)
-                       : eyedropperCursor();
+            return model_.clickTarget() == ClickTarget::instance ? QCursor(Qt::CrossCursor)
+                                                                 : eyedropperCursor();
         case Hit::point:
             return hand(Held::point(target.index));
         case Hit::move:

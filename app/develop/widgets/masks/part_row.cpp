@@ -5,7 +5,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <cmath>
 
@@ -39,7 +38,9 @@ QColor accentYellow() { return QColor(242, 207, 29); }
 
 QFont smallFont() { return style::Typography::font(10.5, QFont::Normal); }
 
-bool subtracting(const v1::SelectionPart& part) { return int(part.mode()) == v1::SELECTION_MODE_SUBTRACT; }
+bool subtracting(const v1::SelectionPart& part) {
+    return int(part.mode()) == v1::SELECTION_MODE_SUBTRACT;
+}
 
 // A stored scale of 0 reads as 1.
 double shownScale(const v1::ImageMask& mask) { return mask.scale() == 0 ? 1.0 : mask.scale(); }
@@ -47,7 +48,8 @@ double shownScale(const v1::ImageMask& mask) { return mask.scale() == 0 ? 1.0 : 
 // A text in a theme ink that follows the window's theme.
 class InkLabel final : public QLabel {
   public:
-    InkLabel(const QFont& font, design::InkRole ink, QWidget* parent) : QLabel(parent), ink_(std::move(ink)) {
+    InkLabel(const QFont& font, design::InkRole ink, QWidget* parent)
+        : QLabel(parent), ink_(std::move(ink)) {
         follower_.follow(this, [this] {
             QPalette palette = this->palette();
             palette.setColor(QPalette::WindowText, ink_(style::ViewContext::themeOf(this)));
@@ -75,7 +77,8 @@ class LinkButton final : public QAbstractButton {
     }
     QSize sizeHint() const override {
         const QFontMetricsF metrics(style::Typography::body());
-        return {int(std::ceil(metrics.horizontalAdvance(text()))) + 2, int(std::ceil(metrics.height()))};
+        return {int(std::ceil(metrics.horizontalAdvance(text()))) + 2,
+                int(std::ceil(metrics.height()))};
     }
 
   protected:
@@ -94,7 +97,8 @@ class LinkButton final : public QAbstractButton {
 // and a click anywhere else selecting the part.
 class PartHeader final : public QWidget {
   public:
-    PartHeader(PartRow* row, std::function<void()> select) : QWidget(row), row_(row), select_(std::move(select)) {
+    PartHeader(PartRow* row, std::function<void()> select)
+        : QWidget(row), row_(row), select_(std::move(select)) {
         setFixedHeight(PartRow::kHeaderHeight);
     }
 
@@ -104,7 +108,8 @@ class PartHeader final : public QWidget {
         event->accept();
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
-        const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+        const bool click = pressed_ && event->button() == Qt::LeftButton &&
+                           rect().contains(event->position().toPoint());
         pressed_ = false;
         if (click && select_) select_();
     }
@@ -112,7 +117,8 @@ class PartHeader final : public QWidget {
         const style::Theme theme = style::ViewContext::themeOf(this);
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF glyph((kGlyphFrame - kGlyphPoints) / 2, (height() - kGlyphPoints) / 2, kGlyphPoints, kGlyphPoints);
+        const QRectF glyph((kGlyphFrame - kGlyphPoints) / 2, (height() - kGlyphPoints) / 2,
+                           kGlyphPoints, kGlyphPoints);
         style::SymbolCatalog::paint(painter, row_->glyph(), glyph, theme.ink());
         double right = width();
         for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
@@ -169,8 +175,8 @@ SliderScale pictureScaleScale() {
                        SliderScale::Spacing::logarithmic);
 }
 SliderScale pictureRotationScale() {
-    return SliderScale(ClosedRange(-180, 180), ClosedRange(-360, 360), 0, 0.1, SliderScale::Unit::degrees,
-                       SliderScale::Spacing::linear);
+    return SliderScale(ClosedRange(-180, 180), ClosedRange(-360, 360), 0, 0.1,
+                       SliderScale::Unit::degrees, SliderScale::Spacing::linear);
 }
 
 // --- SampleSwatch --------------------------------------------------------------
@@ -194,9 +200,14 @@ void SampleSwatch::paintEvent(QPaintEvent*) {
 
 // --- PartRow -------------------------------------------------------------------
 
-PartRow::PartRow(DevelopModel& model, const v1::LocalAdjustment& mask, int index, const v1::SelectionPart& part,
-                 QWidget* parent)
-    : QWidget(parent), model_(&model), maskID_(mask.id()), index_(index), part_(part), controls_(partControls(part)) {
+PartRow::PartRow(DevelopModel& model, const v1::LocalAdjustment& mask, int index,
+                 const v1::SelectionPart& part, QWidget* parent)
+    : QWidget(parent),
+      model_(&model),
+      maskID_(mask.id()),
+      index_(index),
+      part_(part),
+      controls_(partControls(part)) {
     follower_.follow(this, [this] { update(); });
     setObjectName(QStringLiteral("PartRow"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -225,31 +236,39 @@ PartRow::PartRow(DevelopModel& model, const v1::LocalAdjustment& mask, int index
     column_->addWidget(header_);
     connect(mode_, &QAbstractButton::clicked, this, [this] {
         change(ChangePhase::ended, [](v1::SelectionPart& shown) {
-            shown.set_mode(subtracting(shown) ? v1::SELECTION_MODE_ADD : v1::SELECTION_MODE_SUBTRACT);
+            shown.set_mode(subtracting(shown) ? v1::SELECTION_MODE_ADD
+                                              : v1::SELECTION_MODE_SUBTRACT);
         });
     });
     connect(invert_, &QAbstractButton::clicked, this, [this] {
-        change(ChangePhase::ended, [](v1::SelectionPart& shown) { shown.set_invert(!shown.invert()); });
+        change(ChangePhase::ended,
+               [](v1::SelectionPart& shown) { shown.set_invert(!shown.invert()); });
     });
     connect(remove_, &QAbstractButton::clicked, this, [this] { removePart(); });
 
     switch (controls_) {
         case PartControls::luminance:
             // The bounds are held against the other bound as last shown.
-            addSlider("develop.mask.range.low", luminanceScale(), [this](v1::SelectionPart& shown, double value) {
-                shown.mutable_luminance_range()->set_low(std::min(value, part_.luminance_range().high()));
-            });
-            addSlider("develop.mask.range.high", luminanceScale(), [this](v1::SelectionPart& shown, double value) {
-                shown.mutable_luminance_range()->set_high(std::max(value, part_.luminance_range().low()));
-            });
-            addSlider("develop.mask.range.falloff", luminanceScale(), [](v1::SelectionPart& shown, double value) {
-                shown.mutable_luminance_range()->set_falloff(value);
-            });
+            addSlider("develop.mask.range.low", luminanceScale(),
+                      [this](v1::SelectionPart& shown, double value) {
+                          shown.mutable_luminance_range()->set_low(
+                              std::min(value, part_.luminance_range().high()));
+                      });
+            addSlider("develop.mask.range.high", luminanceScale(),
+                      [this](v1::SelectionPart& shown, double value) {
+                          shown.mutable_luminance_range()->set_high(
+                              std::max(value, part_.luminance_range().low()));
+                      });
+            addSlider("develop.mask.range.falloff", luminanceScale(),
+                      [](v1::SelectionPart& shown, double value) {
+                          shown.mutable_luminance_range()->set_falloff(value);
+                      });
             break;
         case PartControls::radial:
-            addSlider("develop.mask.feather", luminanceScale(), [](v1::SelectionPart& shown, double value) {
-                shown.mutable_radial_gradient()->set_feather(value);
-            });
+            addSlider("develop.mask.feather", luminanceScale(),
+                      [](v1::SelectionPart& shown, double value) {
+                          shown.mutable_radial_gradient()->set_feather(value);
+                      });
             break;
         case PartControls::colorRange: {
             auto* line = new QWidget(this);
@@ -263,9 +282,10 @@ PartRow::PartRow(DevelopModel& model, const v1::LocalAdjustment& mask, int index
             hint->setText(developWord("develop.mask.color.add"));
             samplesRow_->addWidget(hint);
             column_->addWidget(line);
-            addSlider("develop.mask.color.range", colorRangeScale(), [](v1::SelectionPart& shown, double value) {
-                shown.mutable_color_range()->set_range(std::max(value, 1.0));
-            });
+            addSlider("develop.mask.color.range", colorRangeScale(),
+                      [](v1::SelectionPart& shown, double value) {
+                          shown.mutable_color_range()->set_range(std::max(value, 1.0));
+                      });
             break;
         }
         case PartControls::instances: {
@@ -295,11 +315,14 @@ PartRow::PartRow(DevelopModel& model, const v1::LocalAdjustment& mask, int index
             pictureName_->setFixedHeight(20);
             pictureName_->setContentsMargins(kLineIndent, 0, 0, 0);
             column_->addWidget(pictureName_);
-            addSlider("develop.mask.image.scale", pictureScaleScale(), [](v1::SelectionPart& shown, double value) {
-                shown.mutable_image_mask()->set_scale(value);
-            });
+            addSlider("develop.mask.image.scale", pictureScaleScale(),
+                      [](v1::SelectionPart& shown, double value) {
+                          shown.mutable_image_mask()->set_scale(value);
+                      });
             addSlider("develop.mask.image.rotation", pictureRotationScale(),
-                      [](v1::SelectionPart& shown, double value) { shown.mutable_image_mask()->set_rotation(value); });
+                      [](v1::SelectionPart& shown, double value) {
+                          shown.mutable_image_mask()->set_rotation(value);
+                      });
             break;
         }
         case PartControls::none:
@@ -314,11 +337,13 @@ PartRow::PartRow(DevelopModel& model, const v1::LocalAdjustment& mask, int index
 
 bool PartRow::isSelected() const { return model_ && model_->selectedPartIndex() == index_; }
 
-void PartRow::addSlider(const char* key, SliderScale scale, std::function<void(v1::SelectionPart&, double)> edit) {
+void PartRow::addSlider(const char* key, SliderScale scale,
+                        std::function<void(v1::SelectionPart&, double)> edit) {
     const int slider = int(sliders_.size());
     auto* control = new design::ParameterSlider(
         developText(QString::fromLatin1(key)), std::move(scale), 0, kLabelWidth,
-        [this, slider](double value, ChangePhase phase) { applySlider(slider, value, phase); }, this);
+        [this, slider](double value, ChangePhase phase) { applySlider(slider, value, phase); },
+        this);
     sliders_.push_back(control);
     edits_.push_back(std::move(edit));
     column_->addWidget(control);
@@ -378,7 +403,8 @@ void PartRow::buildSamples() {
     }
     for (int i = 0; i < count; ++i) {
         const std::array<double, 3> rgb = swatch(part_.color_range().samples(i));
-        swatches_[std::size_t(i)]->setColor(QColor::fromRgbF(float(rgb[0]), float(rgb[1]), float(rgb[2])));
+        swatches_[std::size_t(i)]->setColor(
+            QColor::fromRgbF(float(rgb[0]), float(rgb[1]), float(rgb[2])));
         // The last sample cannot be removed.
         swatches_[std::size_t(i)]->setEnabled(count > 1);
     }
@@ -392,8 +418,10 @@ void PartRow::showValues() {
     mode_->setSymbol(minus ? style::symbol("minus.circle") : style::symbol("plus.circle"));
     mode_->setHelp(minus ? developWord("develop.mask.mode.subtract.help")
                          : developWord("develop.mask.mode.add.help"));
-    invert_->setInk(part_.invert() ? design::InkRole([](const style::Theme&) { return accentYellow(); })
-                                   : design::InkRole([](const style::Theme& theme) { return theme.secondaryInk(); }));
+    invert_->setInk(
+        part_.invert()
+            ? design::InkRole([](const style::Theme&) { return accentYellow(); })
+            : design::InkRole([](const style::Theme& theme) { return theme.secondaryInk(); }));
     invert_->setAccentEdge(part_.invert());
     switch (controls_) {
         case PartControls::luminance:

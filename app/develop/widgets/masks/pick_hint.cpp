@@ -4,7 +4,6 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QShortcut>
-
 #include <cmath>
 
 #include "palomir/client/strings.hpp"
@@ -91,10 +90,12 @@ void PickHint::paintEvent(QPaintEvent*) {
     const QFontMetricsF metrics(painter.font());
     const QString pick = pickText();
     painter.setPen(theme.primaryInk());
-    painter.drawText(QRectF(x, capsule.top(), metrics.horizontalAdvance(pick) + 1, capsule.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, pick);
+    painter.drawText(
+        QRectF(x, capsule.top(), metrics.horizontalAdvance(pick) + 1, capsule.height()),
+        Qt::AlignLeft | Qt::AlignVCenter, pick);
     painter.setPen(theme.accentInk());
-    painter.drawText(cancelRect().adjusted(0, 0, 1, 0), Qt::AlignLeft | Qt::AlignVCenter, cancelText());
+    painter.drawText(cancelRect().adjusted(0, 0, 1, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                     cancelText());
 }
 
 }  // namespace palomir::develop

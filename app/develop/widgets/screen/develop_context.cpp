@@ -66,7 +66,8 @@ QWidget* summary(const palomir::v1::CaptureMetadata& capture, const QLocale& loc
 
 }  // namespace
 
-DevelopContext::DevelopContext(DevelopModel& model, QWidget* parent) : QWidget(parent), model_(&model) {
+DevelopContext::DevelopContext(DevelopModel& model, QWidget* parent)
+    : QWidget(parent), model_(&model) {
     follower_.follow(this, [this] {
         const style::ViewContext* context = style::ViewContext::of(this);
         if (context && context->locale() != locale_) rebuild();
@@ -92,7 +93,9 @@ std::optional<int> DevelopContext::shownForm() const {
 
 QSize DevelopContext::sizeHint() const { return chooser_ ? chooser_->sizeHint() : QSize(0, 0); }
 
-QSize DevelopContext::minimumSizeHint() const { return QSize(0, chooser_ ? chooser_->minimumSizeHint().height() : 0); }
+QSize DevelopContext::minimumSizeHint() const {
+    return QSize(0, chooser_ ? chooser_->minimumSizeHint().height() : 0);
+}
 
 void DevelopContext::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
@@ -110,8 +113,11 @@ void DevelopContext::rebuild() {
         const palomir::v1::VersionSummary& version = details.version();
         const palomir::v1::CaptureMetadata& capture = details.capture();
         std::vector<QWidget*> forms;
-        forms.push_back(row(std::vector<QWidget*>{title(version), camera(capture), summary(capture, locale_)}, kSpacing));
-        forms.push_back(row(std::vector<QWidget*>{title(version), summary(capture, locale_)}, kSpacing));
+        forms.push_back(
+            row(std::vector<QWidget*>{title(version), camera(capture), summary(capture, locale_)},
+                kSpacing));
+        forms.push_back(
+            row(std::vector<QWidget*>{title(version), summary(capture, locale_)}, kSpacing));
         forms.push_back(title(version));
         chooser_ = new design::FitChooser(std::move(forms), this);
         chooser_->setGeometry(rect());

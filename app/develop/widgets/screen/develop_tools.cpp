@@ -48,7 +48,8 @@ void outlineRoundedRect(QPainter& painter, const QRectF& rect, double radius, co
     pen.setMiterLimit(10);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
-    painter.drawPath(style::continuousRoundedRect(rect.adjusted(half, half, -half, -half), std::max(0.0, radius - half)));
+    painter.drawPath(style::continuousRoundedRect(rect.adjusted(half, half, -half, -half),
+                                                  std::max(0.0, radius - half)));
 }
 
 }  // namespace
@@ -104,10 +105,13 @@ namespace {
 
 const char* helpKey(Compare mode) {
     switch (mode) {
-        case Compare::split: return "develop.compare.split";
-        case Compare::sideBySide: return "develop.compare.sideBySide";
+        case Compare::split:
+            return "develop.compare.split";
+        case Compare::sideBySide:
+            return "develop.compare.sideBySide";
         case Compare::off:
-        case Compare::before: break;
+        case Compare::before:
+            break;
     }
     return "develop.compare.before";
 }

@@ -42,7 +42,8 @@ DevelopLayout DevelopLayout::of(QSizeF size, double topInset, double railWidth, 
     // The drawer comes out from behind the rail as its span grows.
     layout.drawer = QRectF(x + drawerSpan - (drawerWidth + kSpacing), top, drawerWidth, rowHeight);
     x += drawerSpan;
-    layout.inspector = QRectF(size.width() - kPadding - kInspectorWidth, top, kInspectorWidth, rowHeight);
+    layout.inspector =
+        QRectF(size.width() - kPadding - kInspectorWidth, top, kInspectorWidth, rowHeight);
     const double centreWidth = std::max(0.0, layout.inspector.left() - kSpacing - x);
     layout.centre = QRectF(x, top, centreWidth, std::max(0.0, rowHeight - filmstripSpan));
     layout.filmstrip = QRectF(x, layout.centre.bottom() + kSpacing, centreWidth, kFilmstripHeight);
@@ -51,11 +52,11 @@ DevelopLayout DevelopLayout::of(QSizeF size, double topInset, double railWidth, 
 
 QRectF DevelopLayout::toggle(bool filmstripShown) const {
     if (filmstripShown) {
-        return QRectF(filmstrip.center().x() - kToggleSide / 2, filmstrip.top() - kToggleOffset, kToggleSide,
-                      kToggleSide);
+        return QRectF(filmstrip.center().x() - kToggleSide / 2, filmstrip.top() - kToggleOffset,
+                      kToggleSide, kToggleSide);
     }
-    return QRectF(centre.center().x() - kToggleSide / 2, centre.bottom() - kBadgeInset - kToggleSide, kToggleSide,
-                  kToggleSide);
+    return QRectF(centre.center().x() - kToggleSide / 2,
+                  centre.bottom() - kBadgeInset - kToggleSide, kToggleSide, kToggleSide);
 }
 
 QRectF DevelopLayout::badge(double width) const {
@@ -63,8 +64,8 @@ QRectF DevelopLayout::badge(double width) const {
 }
 
 QRectF DevelopLayout::notice(QSizeF viewSize, QSizeF size) {
-    return QRectF((viewSize.width() - size.width()) / 2, viewSize.height() - kNoticeBottom - size.height(),
-                  size.width(), size.height());
+    return QRectF((viewSize.width() - size.width()) / 2,
+                  viewSize.height() - kNoticeBottom - size.height(), size.width(), size.height());
 }
 
 namespace {
@@ -115,7 +116,8 @@ SDRPreviewBadge::SDRPreviewBadge(std::function<void()> onClose, QWidget* parent)
 }
 
 QSize SDRPreviewBadge::capsuleSize() const {
-    const double width = kPadding + QFontMetricsF(font()).horizontalAdvance(text()) + kSpacing + kMarkPoints + kPadding;
+    const double width = kPadding + QFontMetricsF(font()).horizontalAdvance(text()) + kSpacing +
+                         kMarkPoints + kPadding;
     return QSize(int(std::ceil(width)), int(DevelopLayout::kBadgeHeight));
 }
 
@@ -123,7 +125,9 @@ QRectF SDRPreviewBadge::capsuleRect() const {
     return QRectF(rect()).adjusted(kShadowRoom, kShadowRoom, -kShadowRoom, -kShadowRoom);
 }
 
-QSize SDRPreviewBadge::sizeHint() const { return capsuleSize() + QSize(2 * kShadowRoom, 2 * kShadowRoom); }
+QSize SDRPreviewBadge::sizeHint() const {
+    return capsuleSize() + QSize(2 * kShadowRoom, 2 * kShadowRoom);
+}
 
 bool SDRPreviewBadge::hitButton(const QPoint& pos) const {
     return style::capsule(capsuleRect()).contains(QPointF(pos));
@@ -146,14 +150,15 @@ void SDRPreviewBadge::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = capsuleRect();
-    style::GlassPainter::paintOverPhoto(painter, style::capsule(box), theme, reduceTransparency(this), false);
+    style::GlassPainter::paintOverPhoto(painter, style::capsule(box), theme,
+                                        reduceTransparency(this), false);
     const double textWidth = QFontMetricsF(font()).horizontalAdvance(text());
     painter.setFont(font());
     painter.setPen(theme.primaryInk());
     const QRectF textBox(box.left() + kPadding, box.top(), textWidth + 1, box.height());
     painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
-    const QRectF mark(box.left() + kPadding + textWidth + kSpacing, box.top() + (box.height() - kMarkPoints) / 2,
-                      kMarkPoints, kMarkPoints);
+    const QRectF mark(box.left() + kPadding + textWidth + kSpacing,
+                      box.top() + (box.height() - kMarkPoints) / 2, kMarkPoints, kMarkPoints);
     style::SymbolCatalog::paint(painter, style::symbol("xmark"), mark,
                                 hovering_ ? theme.primaryInk() : theme.secondaryInk());
 }
@@ -176,9 +181,9 @@ FilmstripToggle::FilmstripToggle(bool isShown, std::function<void(bool)> onSet, 
 void FilmstripToggle::setShown(bool shown) {
     if (shown == isShown_) return;
     isShown_ = shown;
-    const QString help =
-        developText(shown ? QStringLiteral("develop.filmstrip.hide") : QStringLiteral("develop.filmstrip.show"))
-            .resolved();
+    const QString help = developText(shown ? QStringLiteral("develop.filmstrip.hide")
+                                           : QStringLiteral("develop.filmstrip.show"))
+                             .resolved();
     setToolTip(help.toHtmlEscaped());
     setAccessibleName(help);
     setProperty("symbol", symbol());
@@ -216,14 +221,20 @@ void FilmstripToggle::paintEvent(QPaintEvent*) {
     style::GlassPainter::paintCard(painter, circle, theme, reduceTransparency(this), true, false);
     const QRectF mark(QRectF(rect()).center() - QPointF(kChevronPoints / 2, kChevronPoints / 2),
                       QSizeF(kChevronPoints, kChevronPoints));
-    style::SymbolCatalog::paint(painter, symbol(), mark, hovering_ ? theme.primaryInk() : theme.ink());
+    style::SymbolCatalog::paint(painter, symbol(), mark,
+                                hovering_ ? theme.primaryInk() : theme.ink());
 }
 
 // --- Develop view ------------------------------------------------------------------------
 
-DevelopView::DevelopView(DevelopModel& model, client::Clock& clock, style::FrameTicker* ticker, QWidget* filmstrip,
-                         QWidget* railFoot, double topInset, QWidget* parent)
-    : QWidget(parent), model_(&model), clock_(clock), ticker_(ticker), topInset_(topInset), filmstrip_(filmstrip) {
+DevelopView::DevelopView(DevelopModel& model, client::Clock& clock, style::FrameTicker* ticker,
+                         QWidget* filmstrip, QWidget* railFoot, double topInset, QWidget* parent)
+    : QWidget(parent),
+      model_(&model),
+      clock_(clock),
+      ticker_(ticker),
+      topInset_(topInset),
+      filmstrip_(filmstrip) {
     follower_.follow(this);
     setObjectName(QStringLiteral("DevelopView"));
     setAccessibleName(objectName());
@@ -240,20 +251,25 @@ DevelopView::DevelopView(DevelopModel& model, client::Clock& clock, style::Frame
     inspector_ = new Inspector(model, clock, this);
     inspector_->setFixedWidth(int(DevelopLayout::kInspectorWidth));
     const QPointer<DevelopModel> weak(&model);
-    toggle_ = new FilmstripToggle(arrangement.showsFilmstrip(),
-                                  [weak](bool shown) {
-                                      if (weak) weak->arrangement().setShowsFilmstrip(shown);
-                                  },
-                                  this);
+    toggle_ = new FilmstripToggle(
+        arrangement.showsFilmstrip(),
+        [weak](bool shown) {
+            if (weak) weak->arrangement().setShowsFilmstrip(shown);
+        },
+        this);
 
     railTarget_ = rail_->railWidth();
-    drawerTarget_ = arrangement.drawer() ? drawerWidth(*arrangement.drawer()) + DevelopLayout::kSpacing : 0;
-    filmstripTarget_ = arrangement.showsFilmstrip() ? DevelopLayout::kFilmstripHeight + DevelopLayout::kSpacing : 0;
+    drawerTarget_ =
+        arrangement.drawer() ? drawerWidth(*arrangement.drawer()) + DevelopLayout::kSpacing : 0;
+    filmstripTarget_ = arrangement.showsFilmstrip()
+                           ? DevelopLayout::kFilmstripHeight + DevelopLayout::kSpacing
+                           : 0;
     if (ticker_) {
         railWidth_ = std::make_unique<style::Animator>(*ticker_, railTarget_);
         drawerSpan_ = std::make_unique<style::Animator>(*ticker_, drawerTarget_);
         filmstripSpan_ = std::make_unique<style::Animator>(*ticker_, filmstripTarget_);
-        for (style::Animator* animator : {railWidth_.get(), drawerSpan_.get(), filmstripSpan_.get()}) {
+        for (style::Animator* animator :
+             {railWidth_.get(), drawerSpan_.get(), filmstripSpan_.get()}) {
             connect(animator, &style::Animator::valueChanged, this, &DevelopView::layOut);
         }
         // A closed drawer's card goes once it has moved out.
@@ -264,7 +280,8 @@ DevelopView::DevelopView(DevelopModel& model, client::Clock& clock, style::Frame
             }
             layOut();
         });
-        connect(filmstripSpan_.get(), &style::Animator::finished, this, &DevelopView::refreshFilmstrip);
+        connect(filmstripSpan_.get(), &style::Animator::finished, this,
+                &DevelopView::refreshFilmstrip);
         // A badge shown from the start is in place at once.
         badgeShown_ = std::make_unique<style::Animator>(*ticker_, model.previewsSDR() ? 1.0 : 0.0);
         connect(badgeShown_.get(), &style::Animator::valueChanged, this, &DevelopView::layOut);
@@ -275,7 +292,9 @@ DevelopView::DevelopView(DevelopModel& model, client::Clock& clock, style::Frame
     connect(&model, &DevelopModel::screenChanged, this, &DevelopView::refreshBadge);
     connect(&model, &DevelopModel::failureChanged, this, &DevelopView::refreshNotice);
     // Nothing to adjust on a picture that cannot be decoded: no inspector.
-    const auto followUndecodable = [this] { inspector_->setVisible(!model_ || !model_->undecodable()); };
+    const auto followUndecodable = [this] {
+        inspector_->setVisible(!model_ || !model_->undecodable());
+    };
     connect(&model, &DevelopModel::undecodableChanged, this, followUndecodable);
     followUndecodable();
     connect(&model, &DevelopModel::servicesChanged, this, &DevelopView::followModels);
@@ -289,11 +308,13 @@ DevelopView::DevelopView(DevelopModel& model, client::Clock& clock, style::Frame
 DevelopView::~DevelopView() = default;
 
 DrawerPanel* DevelopView::drawer() const {
-    return drawerCard_ && shownDrawer_ ? static_cast<DrawerPanel*>(drawerCard_->content()) : nullptr;
+    return drawerCard_ && shownDrawer_ ? static_cast<DrawerPanel*>(drawerCard_->content())
+                                       : nullptr;
 }
 
 bool DevelopView::isMoving() const {
-    for (const auto* animator : {railWidth_.get(), drawerSpan_.get(), filmstripSpan_.get(), badgeShown_.get()})
+    for (const auto* animator :
+         {railWidth_.get(), drawerSpan_.get(), filmstripSpan_.get(), badgeShown_.get()})
         if (animator && animator->isRunning()) return true;
     return false;
 }
@@ -318,8 +339,11 @@ void DevelopView::moveRow() {
     if (!model_) return;
     const DevelopArrangement& arrangement = model_->arrangement();
     railTarget_ = arrangement.showsToolNames() ? ToolRail::kWideWidth : ToolRail::kNarrowWidth;
-    drawerTarget_ = arrangement.drawer() ? drawerWidth(*arrangement.drawer()) + DevelopLayout::kSpacing : 0;
-    filmstripTarget_ = arrangement.showsFilmstrip() ? DevelopLayout::kFilmstripHeight + DevelopLayout::kSpacing : 0;
+    drawerTarget_ =
+        arrangement.drawer() ? drawerWidth(*arrangement.drawer()) + DevelopLayout::kSpacing : 0;
+    filmstripTarget_ = arrangement.showsFilmstrip()
+                           ? DevelopLayout::kFilmstripHeight + DevelopLayout::kSpacing
+                           : 0;
     if (ticker_) {
         const bool reduce = reducesMotion();
         railWidth_->animateTo(railTarget_, style::Motion::gentle(), reduce);
@@ -380,7 +404,8 @@ void DevelopView::refreshBadge() {
     }
     // A leaving badge is only a picture.
     if (badge_) badge_->setAttribute(Qt::WA_TransparentForMouseEvents, !previews);
-    if (badgeShown_) badgeShown_->animateTo(previews ? 1.0 : 0.0, style::Motion::quick(), reducesMotion());
+    if (badgeShown_)
+        badgeShown_->animateTo(previews ? 1.0 : 0.0, style::Motion::quick(), reducesMotion());
     if (!badgeShown_ || !badgeShown_->isRunning()) dropLeftBadge();
     layOut();
 }
@@ -396,7 +421,8 @@ void DevelopView::followModels() {
     disconnect(modelsConnection_);
     models_ = model_ ? model_->aiModels() : nullptr;
     if (models_)
-        modelsConnection_ = connect(models_, &client::ModelsModel::failureChanged, this, &DevelopView::refreshNotice);
+        modelsConnection_ = connect(models_, &client::ModelsModel::failureChanged, this,
+                                    &DevelopView::refreshNotice);
     refreshNotice();
 }
 
@@ -419,16 +445,17 @@ void DevelopView::refreshNotice() {
     }
     QString key;
     if (failure) {
-        key = QString::number(failure->code) + QLatin1Char('\n') + QString::fromStdString(failure->message) +
-              QLatin1Char('\n') + (model_ && model_->failure() ? QStringLiteral("develop") : QStringLiteral("models"));
+        key = QString::number(failure->code) + QLatin1Char('\n') +
+              QString::fromStdString(failure->message) + QLatin1Char('\n') +
+              (model_ && model_->failure() ? QStringLiteral("develop") : QStringLiteral("models"));
     }
     if (key == noticeKey_ && (notice_ != nullptr) == failure.has_value()) return;
     noticeKey_ = key;
     delete notice_;
     notice_ = nullptr;
     if (failure) {
-        notice_ = new design::ErrorNotice(client::localizedText(*failure).resolved(), client::path(*failure),
-                                          std::move(dismiss), this);
+        notice_ = new design::ErrorNotice(client::localizedText(*failure).resolved(),
+                                          client::path(*failure), std::move(dismiss), this);
         notice_->setObjectName(QStringLiteral("DevelopFailureNotice"));
         notice_->show();
     }
@@ -438,8 +465,10 @@ void DevelopView::refreshNotice() {
 void DevelopView::layOut() {
     const double railWidth = railWidth_ ? railWidth_->value().toDouble() : railTarget_;
     const double drawerSpan = drawerSpan_ ? drawerSpan_->value().toDouble() : drawerTarget_;
-    const double filmstripSpan = filmstripSpan_ ? filmstripSpan_->value().toDouble() : filmstripTarget_;
-    layout_ = DevelopLayout::of(QSizeF(size()), topInset_, railWidth, drawerWidth_, drawerSpan, filmstripSpan);
+    const double filmstripSpan =
+        filmstripSpan_ ? filmstripSpan_->value().toDouble() : filmstripTarget_;
+    layout_ = DevelopLayout::of(QSizeF(size()), topInset_, railWidth, drawerWidth_, drawerSpan,
+                                filmstripSpan);
 
     viewport_->setGeometry(rect());
     viewport_->lower();
@@ -455,7 +484,8 @@ void DevelopView::layOut() {
     toggle_->setGeometry(layout_.toggle(shown).toRect());
     toggle_->raise();
     if (badge_) {
-        const double shown = badgeShown_ ? badgeShown_->value().toDouble() : (badgeWanted_ ? 1.0 : 0.0);
+        const double shown =
+            badgeShown_ ? badgeShown_->value().toDouble() : (badgeWanted_ ? 1.0 : 0.0);
         const int room = SDRPreviewBadge::kShadowRoom;
         const QRectF place = layout_.badge(badge_->capsuleSize().width())
                                  .translated(0, -kBadgeRise * (1 - std::clamp(shown, 0.0, 1.0)));
@@ -466,7 +496,8 @@ void DevelopView::layOut() {
     if (notice_) {
         // As narrow as the notice can be without wrapping more than at its
         // widest; the window's width less the padding at most.
-        const int widest = std::max(1, std::min(int(design::ErrorNotice::kMaximumWidth), width() - 2 * int(L::kPadding)));
+        const int widest = std::max(
+            1, std::min(int(design::ErrorNotice::kMaximumWidth), width() - 2 * int(L::kPadding)));
         const QSize wanted = notice_->sizeHint();
         int noticeWidth = widest;
         int noticeHeight = wanted.height();
@@ -476,12 +507,15 @@ void DevelopView::layOut() {
             int high = widest;
             while (low < high) {
                 const int middle = (low + high) / 2;
-                if (notice_->heightForWidth(middle) <= noticeHeight) high = middle;
-                else low = middle + 1;
+                if (notice_->heightForWidth(middle) <= noticeHeight)
+                    high = middle;
+                else
+                    low = middle + 1;
             }
             noticeWidth = high;
         }
-        notice_->setGeometry(DevelopLayout::notice(QSizeF(size()), QSizeF(noticeWidth, noticeHeight)).toRect());
+        notice_->setGeometry(
+            DevelopLayout::notice(QSizeF(size()), QSizeF(noticeWidth, noticeHeight)).toRect());
         notice_->raise();
     }
     // The free rectangle is the centre area as laid out, in this view's coordinates.

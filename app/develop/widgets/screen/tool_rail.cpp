@@ -45,7 +45,8 @@ QPainterPath filmMark(const QRectF& r) {
         const double x = r.left() + (k + 0.5) * w / 5;
         for (const double y : {r.top() + band / 2, r.bottom() - band / 2}) {
             holes.addPath(style::continuousRoundedRect(
-                QRectF(x - holeWidth / 2, y - holeHeight / 2, holeWidth, holeHeight), 0.3 * holeHeight));
+                QRectF(x - holeWidth / 2, y - holeHeight / 2, holeWidth, holeHeight),
+                0.3 * holeHeight));
         }
     }
     return strip.subtracted(holes);
@@ -89,7 +90,8 @@ namespace {
 // A press button named by its title, selected while it is on.
 class RailButtonAccessible : public QAccessibleWidget {
   public:
-    explicit RailButtonAccessible(RailButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
+    explicit RailButtonAccessible(RailButton* button)
+        : QAccessibleWidget(button, QAccessible::Button) {}
     RailButton* button() const { return static_cast<RailButton*>(widget()); }
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name) return button()->title().resolved();
@@ -163,7 +165,9 @@ void RailButton::setMark(std::optional<Mark> mark) {
     update();
 }
 
-QRectF RailButton::labelRect() const { return QRectF(kBarRoom, 0, std::max(0.0, width() - kBarRoom), height()); }
+QRectF RailButton::labelRect() const {
+    return QRectF(kBarRoom, 0, std::max(0.0, width() - kBarRoom), height());
+}
 
 QRectF RailButton::barRect() const { return QRectF(kBarRoom - 1, height() / 2.0 - 7, 2, 14); }
 
@@ -188,9 +192,10 @@ void RailButton::leaveEvent(QEvent* event) {
 
 void RailButton::paintIcon(QPainter& painter, const QRectF& frame, const QColor& ink) {
     const bool film = symbol_ == QLatin1String(kFilmSymbol);
-    const QRectF box = film ? QRectF(frame.center() - QPointF(17.5 / 2, 12.5 / 2), QSizeF(17.5, 12.5))
-                            : QRectF(frame.center() - QPointF(kSymbolPoints / 2, kSymbolPoints / 2),
-                                     QSizeF(kSymbolPoints, kSymbolPoints));
+    const QRectF box =
+        film ? QRectF(frame.center() - QPointF(17.5 / 2, 12.5 / 2), QSizeF(17.5, 12.5))
+             : QRectF(frame.center() - QPointF(kSymbolPoints / 2, kSymbolPoints / 2),
+                      QSizeF(kSymbolPoints, kSymbolPoints));
     const style::Theme theme = style::ViewContext::themeOf(this);
     QBrush brush(ink);
     if (mark_ == Mark::spectrum) brush = QBrush(theme.filmGradient(box));
@@ -237,8 +242,8 @@ void RailButton::paintEvent(QPaintEvent*) {
     const QRectF icon(label.topLeft(), QSizeF(kIconSide, kIconSide));
     paintIcon(painter, icon, ink);
     if (showsName_) {
-        const QRectF text(icon.right() + kSpacing, label.top(), label.right() - icon.right() - kSpacing,
-                          label.height());
+        const QRectF text(icon.right() + kSpacing, label.top(),
+                          label.right() - icon.right() - kSpacing, label.height());
         if (text.width() > 0) {
             painter.setFont(font());
             painter.setPen(ink);
@@ -253,7 +258,6 @@ void RailButton::paintEvent(QPaintEvent*) {
 
 // --- ToolRail ----------------------------------------------------------------------
 
-
 ToolRail::ToolRail(DevelopModel& model, QWidget* foot, QWidget* parent)
     : QWidget(parent), model_(&model), foot_(foot) {
     follower_.follow(this);
@@ -265,26 +269,34 @@ ToolRail::ToolRail(DevelopModel& model, QWidget* foot, QWidget* parent)
         };
     };
     const auto toggleDrawer = [](DevelopModel& m, Drawer drawer) {
-        m.arrangement().setDrawer(m.arrangement().drawer() == drawer ? std::nullopt : std::optional(drawer));
+        m.arrangement().setDrawer(m.arrangement().drawer() == drawer ? std::nullopt
+                                                                     : std::optional(drawer));
     };
-    const auto make = [&](const QString& symbol, const client::LocalizedText& title, std::function<void()> action) {
-        auto* button = new RailButton(symbol, title, false, false, std::nullopt, std::move(action), this);
+    const auto make = [&](const QString& symbol, const client::LocalizedText& title,
+                          std::function<void()> action) {
+        auto* button =
+            new RailButton(symbol, title, false, false, std::nullopt, std::move(action), this);
         buttons_.push_back(button);
     };
     make(style::symbol("line.3.horizontal"), developText(QStringLiteral("develop.rail.showNames")),
-         act([](DevelopModel& m) { m.arrangement().setShowsToolNames(!m.arrangement().showsToolNames()); }));
+         act([](DevelopModel& m) {
+             m.arrangement().setShowsToolNames(!m.arrangement().showsToolNames());
+         }));
     make(style::symbol("slider.horizontal.3"), develop::title(Tool::edit),
          act([](DevelopModel& m) { m.selectTool(Tool::edit); }));
     make(style::symbol("crop.rotate"), develop::title(Tool::crop),
          act([](DevelopModel& m) { m.selectTool(Tool::crop); }));
     make(style::symbol("circle.dashed.inset.filled"), develop::title(Tool::mask),
          act([](DevelopModel& m) { m.selectTool(Tool::mask); }));
-    make(style::symbol("bandage"), develop::title(Tool::heal), act([](DevelopModel& m) { m.selectTool(Tool::heal); }));
-    make(QString::fromLatin1(RailButton::kFilmSymbol), developText(QStringLiteral("develop.film.title")),
+    make(style::symbol("bandage"), develop::title(Tool::heal),
+         act([](DevelopModel& m) { m.selectTool(Tool::heal); }));
+    make(QString::fromLatin1(RailButton::kFilmSymbol),
+         developText(QStringLiteral("develop.film.title")),
          act([](DevelopModel& m) { m.toggleFilmDrawer(); }));
     make(style::symbol("sparkles.2"), developText(QStringLiteral("develop.enhance.title")),
          act([](DevelopModel& m) { m.toggleEnhanceDrawer(); }));
-    make(style::symbol("clock.arrow.circlepath"), developText(QStringLiteral("develop.rail.history")),
+    make(style::symbol("clock.arrow.circlepath"),
+         developText(QStringLiteral("develop.rail.history")),
          act([toggleDrawer](DevelopModel& m) { toggleDrawer(m, Drawer::history); }));
     make(style::symbol("square.stack"), developText(QStringLiteral("develop.rail.looks")),
          act([toggleDrawer](DevelopModel& m) { toggleDrawer(m, Drawer::looks); }));
@@ -313,7 +325,8 @@ void ToolRail::followClipboard() {
     disconnect(clipboardConnection_);
     if (model_ && model_->clipboard()) {
         clipboardConnection_ =
-            connect(model_->clipboard(), &client::SettingsClipboard::contentsChanged, this, &ToolRail::refresh);
+            connect(model_->clipboard(), &client::SettingsClipboard::contentsChanged, this,
+                    &ToolRail::refresh);
     }
     refresh();
 }
@@ -330,19 +343,23 @@ void ToolRail::refresh() {
     const Tool tool = model_->tool();
     RailButton* toggle = button(Member::names);
     if (names)
-        toggle->setSymbol(style::symbol("sidebar.left"), developText(QStringLiteral("develop.rail.hideNames")));
+        toggle->setSymbol(style::symbol("sidebar.left"),
+                          developText(QStringLiteral("develop.rail.hideNames")));
     else
-        toggle->setSymbol(style::symbol("line.3.horizontal"), developText(QStringLiteral("develop.rail.showNames")));
+        toggle->setSymbol(style::symbol("line.3.horizontal"),
+                          developText(QStringLiteral("develop.rail.showNames")));
     for (RailButton* each : buttons_) each->setShowsName(names);
     button(Member::edit)->setOn(tool == Tool::edit);
     button(Member::crop)->setOn(tool == Tool::crop);
     button(Member::masks)->setOn(tool == Tool::mask);
     button(Member::heal)->setOn(tool == Tool::heal);
     button(Member::film)->setOn(drawer == Drawer::film);
-    button(Member::film)->setMark(model_->hasFilmLook() ? std::optional(RailButton::Mark::spectrum) : std::nullopt);
+    button(Member::film)
+        ->setMark(model_->hasFilmLook() ? std::optional(RailButton::Mark::spectrum) : std::nullopt);
     button(Member::enhance)->setOn(drawer == Drawer::enhance);
-    button(Member::enhance)->setMark(model_->hasEnhancement() ? std::optional(RailButton::Mark::warmSpectrum)
-                                                              : std::nullopt);
+    button(Member::enhance)
+        ->setMark(model_->hasEnhancement() ? std::optional(RailButton::Mark::warmSpectrum)
+                                           : std::nullopt);
     button(Member::history)->setOn(drawer == Drawer::history);
     button(Member::looks)->setOn(drawer == Drawer::looks);
     button(Member::paste)->setEnabled(model_->canPasteSettings());
@@ -361,12 +378,15 @@ double ToolRail::contentHeight() const {
     // Eleven buttons, four separators (13 points each), the gaps between the
     // sixteen members above the spacer, the spacer's least length and the foot.
     const double separator = 2 * kSeparatorInset + 1;
-    double height = 11 * RailButton::kIconSide + 4 * separator + 15 * kSpacing + kSpacing + kFootGap;
+    double height =
+        11 * RailButton::kIconSide + 4 * separator + 15 * kSpacing + kSpacing + kFootGap;
     if (foot_) height += kSpacing + foot_->sizeHint().height();
     return height + 2 * kPadding;
 }
 
-QSize ToolRail::sizeHint() const { return QSize(int(railWidth()), int(std::ceil(contentHeight()))); }
+QSize ToolRail::sizeHint() const {
+    return QSize(int(railWidth()), int(std::ceil(contentHeight())));
+}
 
 QSize ToolRail::minimumSizeHint() const { return sizeHint(); }
 
@@ -380,8 +400,8 @@ void ToolRail::layOut() {
     double y = kPadding;
     separators_.clear();
     const auto place = [&](RailButton* each) {
-        each->setGeometry(QRectF(kPadding - RailButton::kBarRoom, y, contentWidth + RailButton::kBarRoom,
-                                 RailButton::kIconSide)
+        each->setGeometry(QRectF(kPadding - RailButton::kBarRoom, y,
+                                 contentWidth + RailButton::kBarRoom, RailButton::kIconSide)
                               .toRect());
         y += RailButton::kIconSide + kSpacing;
     };
@@ -392,7 +412,8 @@ void ToolRail::layOut() {
     };
     place(button(Member::names));
     separate();
-    for (Member member : {Member::edit, Member::crop, Member::masks, Member::heal}) place(button(member));
+    for (Member member : {Member::edit, Member::crop, Member::masks, Member::heal})
+        place(button(member));
     separate();
     place(button(Member::film));
     place(button(Member::enhance));
@@ -405,9 +426,11 @@ void ToolRail::layOut() {
     if (foot_) {
         const QSize wanted = foot_->sizeHint();
         const double footWidth = std::min<double>(wanted.width(), contentWidth);
-        const double footTop = std::max(y - kSpacing + kFootGap + kSpacing, height() - kPadding - wanted.height());
-        foot_->setGeometry(QRectF(kPadding + (contentWidth - footWidth) / 2, footTop, footWidth, wanted.height())
-                               .toRect());
+        const double footTop =
+            std::max(y - kSpacing + kFootGap + kSpacing, height() - kPadding - wanted.height());
+        foot_->setGeometry(
+            QRectF(kPadding + (contentWidth - footWidth) / 2, footTop, footWidth, wanted.height())
+                .toRect());
     }
     update();
 }

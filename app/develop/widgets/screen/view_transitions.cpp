@@ -3,7 +3,6 @@
 #include <QEvent>
 #include <QPainter>
 #include <QWidget>
-
 #include <algorithm>
 #include <cmath>
 
@@ -38,8 +37,12 @@ void ScaleFadeEffect::draw(QPainter* painter) {
 
 // --- ScaleFadeTransition ---------------------------------------------------------
 
-ScaleFadeTransition::ScaleFadeTransition(QWidget* view, style::FrameTicker& ticker, double fromScale)
-    : QObject(view), view_(view), fromScale_(fromScale), presence_(ticker, view->isHidden() ? 0.0 : 1.0, this) {
+ScaleFadeTransition::ScaleFadeTransition(QWidget* view, style::FrameTicker& ticker,
+                                         double fromScale)
+    : QObject(view),
+      view_(view),
+      fromScale_(fromScale),
+      presence_(ticker, view->isHidden() ? 0.0 : 1.0, this) {
     connect(&presence_, &style::Animator::valueChanged, this, &ScaleFadeTransition::apply);
     connect(&presence_, &style::Animator::finished, this, &ScaleFadeTransition::settle);
 }

@@ -81,7 +81,8 @@ DevelopViewport::DevelopViewport(DevelopModel& model, client::Clock& clock, QWid
     cropOptions_ = new CropOptions(model_, this);
     // The tool layers take the pointer's moves over the photo; the loupe
     // follows the pointer over them as over the viewport itself.
-    for (QWidget* layer : std::initializer_list<QWidget*>{maskOverlay_, healOverlay_, cropOverlay_}) {
+    for (QWidget* layer :
+         std::initializer_list<QWidget*>{maskOverlay_, healOverlay_, cropOverlay_}) {
         pointerLayers_.push_back(layer);
         for (QWidget* part : layer->findChildren<QWidget*>()) pointerLayers_.push_back(part);
     }
@@ -344,7 +345,8 @@ void DevelopViewport::present() {
     loading_->move(static_cast<int>(free_.center().x() - loading_->width() / 2.0),
                    static_cast<int>(free_.center().y() - loading_->height() / 2.0));
     // A picture that cannot be decoded is not on its way: no waiting bar.
-    loading_->setVisible(model_.versionID().has_value() && !model_.frame().has_value() && !model_.undecodable());
+    loading_->setVisible(model_.versionID().has_value() && !model_.frame().has_value() &&
+                         !model_.undecodable());
     placeTools();
     updateLoupe();
     // A new frame in the same place leaves the shadow as it is; the picture

@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -59,7 +58,8 @@ bool missesModel(const v1::PendingStage& stage) {
 
 QLabel* symbolLabel(const QString& name, const QColor& color, QWidget* parent) {
     auto* label = new QLabel(parent);
-    label->setPixmap(QPixmap::fromImage(style::SymbolCatalog::image(name, 14, color, parent->devicePixelRatioF())));
+    label->setPixmap(QPixmap::fromImage(
+        style::SymbolCatalog::image(name, 14, color, parent->devicePixelRatioF())));
     return label;
 }
 
@@ -84,7 +84,10 @@ QLabel* textLabel(const QString& value, const QFont& font, const QColor& color, 
 class PendingRow final : public QWidget {
   public:
     PendingRow(std::optional<PendingLine> line, style::FrameTicker& ticker, QWidget* parent)
-        : QWidget(parent), line_(std::move(line)), ticker_(ticker), top_(ticker, 0.0, this),
+        : QWidget(parent),
+          line_(std::move(line)),
+          ticker_(ticker),
+          top_(ticker, 0.0, this),
           presence_(ticker, 0.0, this) {
         setAttribute(Qt::WA_TranslucentBackground);
         setFixedHeight(k_row_height + 2 * k_shade);
@@ -136,7 +139,8 @@ class PendingRow final : public QWidget {
         painter.setRenderHint(QPainter::Antialiasing);
         const std::optional<double> seconds =
             listener_ ? std::optional(style::referenceSeconds(ticker_.clock())) : std::nullopt;
-        style::RimPainter::paintWorkingRim(painter, style::capsuleShape(), capsule(), style::workingPhase(seconds),
+        style::RimPainter::paintWorkingRim(painter, style::capsuleShape(), capsule(),
+                                           style::workingPhase(seconds),
                                            style::ViewContext::themeOf(this));
     }
 
@@ -171,7 +175,8 @@ QString pendingKindText(const v1::PendingStage& stage, const InspectorLayout& la
     return developWord("develop.pending.other");
 }
 
-std::optional<double> averageProgress(const PendingLine& line, const std::map<std::string, double>& progress) {
+std::optional<double> averageProgress(const PendingLine& line,
+                                      const std::map<std::string, double>& progress) {
     double sum = 0;
     int found = 0;
     for (const v1::PendingStage& stage : line.stages) {
@@ -208,8 +213,9 @@ QString downloadLabel(const std::optional<QString>& sizeText) {
 }
 
 PendingNotice::PendingNotice(DevelopModel& model, client::Clock& clock, QWidget* parent)
-    : QWidget(parent), model_(model), clock_(clock), ticker_(clock),
-      requestFrame_([this] { model_.sendViewport(); }) {
+    : QWidget(parent), model_(model), clock_(clock), ticker_(clock), requestFrame_([this] {
+          model_.sendViewport();
+      }) {
     setAttribute(Qt::WA_TranslucentBackground);
     connect(&model_, &DevelopModel::awaitsFrameChanged, this, &PendingNotice::awaitsChanged);
     connect(&model_, &DevelopModel::frameChanged, this, &PendingNotice::rebuild);
@@ -241,7 +247,8 @@ void PendingNotice::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // Texts and glyphs take the theme's inks when the rows are made.
     if (auto* context = style::ViewContext::of(this)) {
-        connect(context, &style::ViewContext::changed, this, &PendingNotice::rebuild, Qt::UniqueConnection);
+        connect(context, &style::ViewContext::changed, this, &PendingNotice::rebuild,
+                Qt::UniqueConnection);
     }
 }
 
@@ -261,7 +268,8 @@ void PendingNotice::followModels() {
     if (models) {
         installing_ = connect(models, &client::ModelsModel::installingChanged, this,
                               &PendingNotice::installsChanged);
-        failure_ = connect(models, &client::ModelsModel::failureChanged, this, &PendingNotice::modelsFailed);
+        failure_ = connect(models, &client::ModelsModel::failureChanged, this,
+                           &PendingNotice::modelsFailed);
         connect(models, &client::ModelsModel::modelsChanged, this, &PendingNotice::modelsListed,
                 Qt::UniqueConnection);
     }
@@ -339,7 +347,9 @@ void PendingNotice::installModel(const std::string& id) {
 
 std::vector<QString> PendingNotice::rowTexts() const { return texts_; }
 
-bool PendingNotice::rowWorking(std::size_t line) const { return line < states_.size() && states_[line].working; }
+bool PendingNotice::rowWorking(std::size_t line) const {
+    return line < states_.size() && states_[line].working;
+}
 
 std::optional<double> PendingNotice::rowBar(std::size_t line) const {
     return line < states_.size() ? states_[line].bar : std::nullopt;
@@ -365,7 +375,8 @@ std::vector<double> PendingNotice::rowPresences() const {
 }
 
 std::size_t PendingNotice::leavingRows() const {
-    return static_cast<std::size_t>(std::count_if(rows_.begin(), rows_.end(), [](const PendingRow* row) { return row->leaving; }));
+    return static_cast<std::size_t>(std::count_if(
+        rows_.begin(), rows_.end(), [](const PendingRow* row) { return row->leaving; }));
 }
 
 QWidget* PendingNotice::downloadButton(const std::string& modelID) const {
@@ -385,7 +396,8 @@ bool PendingNotice::reduceMotion() const {
 }
 
 void PendingNotice::rebuild() {
-    lines_ = model_.frame() ? PendingLine::lines(model_.frame()->metadata.pending()) : std::vector<PendingLine>();
+    lines_ = model_.frame() ? PendingLine::lines(model_.frame()->metadata.pending())
+                            : std::vector<PendingLine>();
     std::vector<std::string> models;
     for (const PendingLine& line : lines_)
         for (const v1::PendingStage& stage : line.stages) models.push_back(stage.model_id());
@@ -423,7 +435,8 @@ void PendingNotice::arrange() {
         } else {
             row = new PendingRow(line, ticker_, this);
             connect(&row->top(), &style::Animator::valueChanged, this, &PendingNotice::placeRows);
-            connect(&row->presence(), &style::Animator::valueChanged, this, &PendingNotice::placeRows);
+            connect(&row->presence(), &style::Animator::valueChanged, this,
+                    &PendingNotice::placeRows);
             connect(&row->presence(), &style::Animator::finished, row, [this, row] {
                 if (row->leaving) drop(row);
             });
@@ -484,7 +497,8 @@ void PendingNotice::placeRows() {
         const double shown = row->presence().value().toDouble();
         const double y = row->top().value().toDouble() - (1 - shown) * row->height();
         const int w = row->sizeHint().width();
-        row->setGeometry(QRect((width() - w) / 2, static_cast<int>(std::lround(y)), w, row->height()));
+        row->setGeometry(
+            QRect((width() - w) / 2, static_cast<int>(std::lround(y)), w, row->height()));
         if (shown >= 1) {
             row->setGraphicsEffect(nullptr);
         } else {
@@ -525,7 +539,8 @@ QWidget* PendingNotice::lineContent(const PendingLine& line, PendingRow* row) {
     const v1::PendingStage& first = line.first();
     client::ModelsModel* models = model_.aiModels();
     const std::optional<QString> refused = refusal(first.model_id());
-    const bool working = isWorking(line, models) && !(missesModel(first) && refused && !models->installProgress(first.model_id()));
+    const bool working = isWorking(line, models) && !(missesModel(first) && refused &&
+                                                      !models->installProgress(first.model_id()));
     row->setLook(first.has_failure(), working, reduceMotion());
     RowState state{working, std::nullopt};
     auto* content = new QWidget(row);
@@ -546,8 +561,10 @@ QWidget* PendingNotice::lineContent(const PendingLine& line, PendingRow* row) {
             auto* bar = new style::ProgressBar(*average, 1, ticker_, content);
             bar->setFixedWidth(72);
             layout->addWidget(bar);
-            const QString percent = QLocale().toString(std::lround(*average * 100)) + QLocale().percent();
-            layout->addWidget(textLabel(percent, style::Typography::numeric(), theme.ink(), content));
+            const QString percent =
+                QLocale().toString(std::lround(*average * 100)) + QLocale().percent();
+            layout->addWidget(
+                textLabel(percent, style::Typography::numeric(), theme.ink(), content));
             shown += QStringLiteral(" ") + percent;
         }
     } else if (missesModel(first)) {
@@ -564,12 +581,14 @@ QWidget* PendingNotice::lineContent(const PendingLine& line, PendingRow* row) {
             } else {
                 if (refused) {
                     // The refused download: its failure, never a success.
-                    layout->addWidget(
-                        symbolLabel(QStringLiteral("exclamationmark.triangle"), theme.failureColor(), content));
-                    layout->addWidget(textLabel(*refused, style::Typography::body(), theme.failureColor(), content));
+                    layout->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle"),
+                                                  theme.failureColor(), content));
+                    layout->addWidget(textLabel(*refused, style::Typography::body(),
+                                                theme.failureColor(), content));
                     shown += QStringLiteral(" — ") + *refused;
                 }
-                auto* button = new QPushButton(downloadLabel(models->downloadSizeText(id)), content);
+                auto* button =
+                    new QPushButton(downloadLabel(models->downloadSizeText(id)), content);
                 button->setFlat(true);
                 button->setFont(style::Typography::label());
                 button->setToolTip(developWord("develop.pending.download.help"));
@@ -584,7 +603,8 @@ QWidget* PendingNotice::lineContent(const PendingLine& line, PendingRow* row) {
             }
         }
     } else {
-        layout->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle"), theme.ink(), content));
+        layout->addWidget(
+            symbolLabel(QStringLiteral("exclamationmark.triangle"), theme.ink(), content));
         shown = client::Strings::launch().text(client::localizedText(first.failure()));
         layout->addWidget(textLabel(shown, style::Typography::body(), theme.primaryInk(), content));
     }

@@ -53,25 +53,25 @@ std::vector<viewport::ViewportFrame> viewportFrames(const DevelopModel& model, Q
     std::vector<viewport::ViewportFrame> frames;
     if (compare != Compare::off && before && beforeRect) {
         switch (compare) {
-        case Compare::before:
-            frames.emplace_back(before->use, before->number, *beforeRect);
-            return frames;
-        case Compare::split: {
-            const double t = model.splitLocation();
-            frames.emplace_back(before->use, before->number, *beforeRect,
-                                QRectF(0, 0, t, size.height()));
-            frames.emplace_back(main->use, main->number, *mainRect,
-                                QRectF(t, 0, std::max(size.width() - t, 0.0), size.height()));
-            return frames;
-        }
-        case Compare::sideBySide:
-            frames.emplace_back(before->use, before->number,
-                                beforeRect->translated(-sideOffset(compare, free), 0),
-                                areas->left);
-            frames.emplace_back(main->use, main->number, *mainRect, areas->right);
-            return frames;
-        case Compare::off:
-            break;
+            case Compare::before:
+                frames.emplace_back(before->use, before->number, *beforeRect);
+                return frames;
+            case Compare::split: {
+                const double t = model.splitLocation();
+                frames.emplace_back(before->use, before->number, *beforeRect,
+                                    QRectF(0, 0, t, size.height()));
+                frames.emplace_back(main->use, main->number, *mainRect,
+                                    QRectF(t, 0, std::max(size.width() - t, 0.0), size.height()));
+                return frames;
+            }
+            case Compare::sideBySide:
+                frames.emplace_back(before->use, before->number,
+                                    beforeRect->translated(-sideOffset(compare, free), 0),
+                                    areas->left);
+                frames.emplace_back(main->use, main->number, *mainRect, areas->right);
+                return frames;
+            case Compare::off:
+                break;
         }
     }
     if (areas) {
@@ -84,28 +84,28 @@ std::vector<viewport::ViewportFrame> viewportFrames(const DevelopModel& model, Q
     return frames;
 }
 
-std::optional<double> loupeRadius(bool picksWhiteBalance, Tool tool, bool drawsGuides, MaskPickState pick,
-                                  bool brushPart, PartAction action) {
+std::optional<double> loupeRadius(bool picksWhiteBalance, Tool tool, bool drawsGuides,
+                                  MaskPickState pick, bool brushPart, PartAction action) {
     if (picksWhiteBalance) return 4;
     switch (tool) {
-    case Tool::edit:
-        return std::nullopt;
-    case Tool::mask:
-        switch (pick) {
-        case MaskPickState::pendingColorRange:
-        case MaskPickState::colorRange:
-            return 3;
-        case MaskPickState::aiInstances:
-            return 0;
-        case MaskPickState::none:
-            if (brushPart && action != PartAction::move) return 0;
+        case Tool::edit:
             return std::nullopt;
-        }
-        return std::nullopt;
-    case Tool::crop:
-        return drawsGuides ? std::optional<double>(0) : std::nullopt;
-    case Tool::heal:
-        return 0;
+        case Tool::mask:
+            switch (pick) {
+                case MaskPickState::pendingColorRange:
+                case MaskPickState::colorRange:
+                    return 3;
+                case MaskPickState::aiInstances:
+                    return 0;
+                case MaskPickState::none:
+                    if (brushPart && action != PartAction::move) return 0;
+                    return std::nullopt;
+            }
+            return std::nullopt;
+        case Tool::crop:
+            return drawsGuides ? std::optional<double>(0) : std::nullopt;
+        case Tool::heal:
+            return 0;
     }
     return std::nullopt;
 }
@@ -116,8 +116,8 @@ std::optional<double> loupeRadius(const DevelopModel& model) {
         model.tool() == Tool::mask ? model.shownSelectedPart() : nullptr;
     const bool brush = part && part->kind_case() == v1::SelectionPart::kBrush;
     return loupeRadius(model.picksWhiteBalance(), model.tool(), model.drawsGuides(),
-                       model.tool() == Tool::mask ? model.maskPickState() : MaskPickState::none, brush,
-                       model.partAction());
+                       model.tool() == Tool::mask ? model.maskPickState() : MaskPickState::none,
+                       brush, model.partAction());
 }
 
 bool loupeAtFoot(std::optional<QPointF> point, QRectF free, bool atFoot) {

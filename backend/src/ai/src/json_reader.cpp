@@ -6,7 +6,7 @@ namespace palomir::ai::detail {
 namespace {
 
 class JsonReader {
-public:
+  public:
     explicit JsonReader(std::string_view text) : text_(text) {}
 
     JsonParse read() {
@@ -23,7 +23,7 @@ public:
         return parse;
     }
 
-private:
+  private:
     bool fail(std::string_view what) {
         problem_ = problem_at(what);
         return false;
@@ -51,8 +51,10 @@ private:
     bool read_value(JsonValue& out, int depth) {
         if (at_end()) return fail("the text ends where a value is due");
         switch (peek()) {
-            case '{': return read_object(out, depth + 1);
-            case '[': return read_array(out, depth + 1);
+            case '{':
+                return read_object(out, depth + 1);
+            case '[':
+                return read_array(out, depth + 1);
             case '"': {
                 std::string text;
                 if (!read_string(text)) return false;
@@ -68,7 +70,8 @@ private:
             case 'n':
                 out.value = nullptr;
                 return read_literal("null");
-            default: return read_number(out);
+            default:
+                return read_number(out);
         }
     }
 
@@ -193,10 +196,14 @@ private:
         for (int i = 0; i < 4; ++i) {
             const char c = text_[position_ + static_cast<std::size_t>(i)];
             unit <<= 4;
-            if (c >= '0' && c <= '9') unit |= static_cast<std::uint32_t>(c - '0');
-            else if (c >= 'a' && c <= 'f') unit |= static_cast<std::uint32_t>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') unit |= static_cast<std::uint32_t>(c - 'A' + 10);
-            else return fail("four hexadecimal digits are due after \\u");
+            if (c >= '0' && c <= '9')
+                unit |= static_cast<std::uint32_t>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                unit |= static_cast<std::uint32_t>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                unit |= static_cast<std::uint32_t>(c - 'A' + 10);
+            else
+                return fail("four hexadecimal digits are due after \\u");
         }
         position_ += 4;
         return true;
@@ -225,22 +232,42 @@ private:
         const char c = peek();
         ++position_;
         switch (c) {
-            case '"': out += '"'; return true;
-            case '\\': out += '\\'; return true;
-            case '/': out += '/'; return true;
-            case 'b': out += '\b'; return true;
-            case 'f': out += '\f'; return true;
-            case 'n': out += '\n'; return true;
-            case 'r': out += '\r'; return true;
-            case 't': out += '\t'; return true;
-            case 'u': break;
-            default: --position_; return fail("an unknown escape");
+            case '"':
+                out += '"';
+                return true;
+            case '\\':
+                out += '\\';
+                return true;
+            case '/':
+                out += '/';
+                return true;
+            case 'b':
+                out += '\b';
+                return true;
+            case 'f':
+                out += '\f';
+                return true;
+            case 'n':
+                out += '\n';
+                return true;
+            case 'r':
+                out += '\r';
+                return true;
+            case 't':
+                out += '\t';
+                return true;
+            case 'u':
+                break;
+            default:
+                --position_;
+                return fail("an unknown escape");
         }
         std::uint32_t code = 0;
         if (!read_hex4(code)) return false;
         if (code >= 0xDC00 && code <= 0xDFFF) return fail("a lone low surrogate");
         if (code >= 0xD800 && code <= 0xDBFF) {
-            if (text_.substr(position_, 2) != "\\u") return fail("a high surrogate without its pair");
+            if (text_.substr(position_, 2) != "\\u")
+                return fail("a high surrogate without its pair");
             position_ += 2;
             std::uint32_t low = 0;
             if (!read_hex4(low)) return false;
@@ -327,13 +354,20 @@ bool operator==(const JsonMember& a, const JsonMember& b) {
 
 std::string_view json_kind_name(const JsonValue& value) {
     switch (value.value.index()) {
-        case 0: return "null";
-        case 1: return "a boolean";
-        case 2: return "an integer";
-        case 3: return "a number";
-        case 4: return "a string";
-        case 5: return "an array";
-        default: return "an object";
+        case 0:
+            return "null";
+        case 1:
+            return "a boolean";
+        case 2:
+            return "an integer";
+        case 3:
+            return "a number";
+        case 4:
+            return "a string";
+        case 5:
+            return "an array";
+        default:
+            return "an object";
     }
 }
 

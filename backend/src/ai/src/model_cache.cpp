@@ -1,6 +1,7 @@
 #include "palomir/ai/model_cache.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/file.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -10,8 +11,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-
-#include <fmt/format.h>
 
 #include "palomir/ai/runtime_version.hpp"
 #include "palomir/foundation/folder_walk.hpp"
@@ -128,8 +127,8 @@ std::uint64_t clear_core_ml_cache_key(bool try_only) {
     if (lock.busy()) return 0;
     const std::uint64_t freed = remove_measured(cache);
     if (lock.descriptor() >= 0 && ::ftruncate(lock.descriptor(), 0) != 0) {
-        log::write(log::Category::ai, log::Level::error, "the key of the model cache was not cleared",
-                   log::Privacy::public_data);
+        log::write(log::Category::ai, log::Level::error,
+                   "the key of the model cache was not cleared", log::Privacy::public_data);
     }
     return freed;
 }
@@ -165,8 +164,8 @@ std::string core_ml_cache_key(const std::filesystem::path& models_directory) {
     // Sorted by path, whatever order the listing gives.
     std::map<std::filesystem::path, std::filesystem::path> records;
     std::error_code error;
-    for (std::filesystem::directory_iterator it(models_directory, error), end;
-         !error && it != end; it.increment(error)) {
+    for (std::filesystem::directory_iterator it(models_directory, error), end; !error && it != end;
+         it.increment(error)) {
         const std::filesystem::path record = it->path() / "install.txt";
         std::error_code status_error;
         if (std::filesystem::is_regular_file(record, status_error)) {

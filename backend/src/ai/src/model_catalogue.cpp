@@ -1,7 +1,7 @@
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
-
-#include <fmt/format.h>
 
 #include "palomir/ai/model_manifest.hpp"
 #include "palomir/foundation/check.hpp"
@@ -34,7 +34,9 @@ constexpr std::array<ModelManifest, 7> k_catalogue = {{
         .memory_estimate_bytes = 2115585080,
         .compiled_folder = "BigLaMa.ptmodel",
         .compute_units = ComputeUnits::cpu_and_gpu,
-        .input = {.name = "image", .channels = 4, .tile_sizes = k_lama_tiles,
+        .input = {.name = "image",
+                  .channels = 4,
+                  .tile_sizes = k_lama_tiles,
                   .functions = k_lama_functions},
         .output = {.name = "fill", .channels = 3, .scale = 1},
         .tiles = {.tile_size = 0, .overlap = 0},
@@ -155,13 +157,20 @@ std::span<const std::string_view> retired_model_ids() { return k_retired; }
 
 std::string_view task_name(ModelTask task) {
     switch (task) {
-        case ModelTask::super_resolution: return "super_resolution";
-        case ModelTask::denoise_rgb: return "denoise_rgb";
-        case ModelTask::denoise_raw: return "denoise_raw";
-        case ModelTask::segmentation_subject: return "segmentation_subject";
-        case ModelTask::segmentation_person: return "segmentation_person";
-        case ModelTask::segmentation_scene: return "segmentation_scene";
-        case ModelTask::inpaint: return "inpaint";
+        case ModelTask::super_resolution:
+            return "super_resolution";
+        case ModelTask::denoise_rgb:
+            return "denoise_rgb";
+        case ModelTask::denoise_raw:
+            return "denoise_raw";
+        case ModelTask::segmentation_subject:
+            return "segmentation_subject";
+        case ModelTask::segmentation_person:
+            return "segmentation_person";
+        case ModelTask::segmentation_scene:
+            return "segmentation_scene";
+        case ModelTask::inpaint:
+            return "inpaint";
     }
     PALOMIR_CHECK(false, "every ModelTask value has a name");
     return {};

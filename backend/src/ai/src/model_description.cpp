@@ -1,11 +1,11 @@
 #include "palomir/ai/model_description.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <fstream>
 #include <iterator>
-
-#include <fmt/format.h>
 
 #include "json_reader.hpp"
 
@@ -49,12 +49,14 @@ Result<std::string> read_name(const JsonMembers& object, std::string_view where)
 
 Result<std::vector<std::int64_t>> read_shape(const JsonValue& value, std::string_view where) {
     if (!value.is_array()) {
-        return unreadable(fmt::format("{} is {}, not a shape", where, detail::json_kind_name(value)));
+        return unreadable(
+            fmt::format("{} is {}, not a shape", where, detail::json_kind_name(value)));
     }
     std::vector<std::int64_t> shape;
     for (const JsonValue& extent : std::get<JsonItems>(value.value)) {
         if (!extent.is_integer() || std::get<std::int64_t>(extent.value) < 0) {
-            return unreadable(fmt::format("{} holds an extent that is not an integer from 0", where));
+            return unreadable(
+                fmt::format("{} holds an extent that is not an integer from 0", where));
         }
         shape.push_back(std::get<std::int64_t>(extent.value));
     }
@@ -63,8 +65,8 @@ Result<std::vector<std::int64_t>> read_shape(const JsonValue& value, std::string
 
 Result<std::vector<ShapeRange>> read_ranges(const JsonValue& value, std::string_view where) {
     if (!value.is_array()) {
-        return unreadable(fmt::format("{} is {}, not a list of ranges", where,
-                                      detail::json_kind_name(value)));
+        return unreadable(
+            fmt::format("{} is {}, not a list of ranges", where, detail::json_kind_name(value)));
     }
     std::vector<ShapeRange> ranges;
     for (const JsonValue& item : std::get<JsonItems>(value.value)) {
@@ -84,8 +86,8 @@ Result<InputDescription> read_input(const JsonValue& value) {
     auto name = read_name(object, "an input");
     if (!name) return std::move(name).error();
     const std::string where = fmt::format("the input \"{}\"", *name);
-    if (auto known = only_members(object, {"name", "shape", "enumerated_shapes", "shape_ranges"},
-                                  where);
+    if (auto known =
+            only_members(object, {"name", "shape", "enumerated_shapes", "shape_ranges"}, where);
         !known) {
         return std::move(known).error();
     }
@@ -231,7 +233,8 @@ bool accepts_shape(const ShapeConstraint& constraint, std::span<const std::int64
         return std::equal(accepted.begin(), accepted.end(), shape.begin(), shape.end());
     };
     switch (constraint.kind) {
-        case ShapeConstraintKind::fixed: return equal(constraint.shape);
+        case ShapeConstraintKind::fixed:
+            return equal(constraint.shape);
         case ShapeConstraintKind::enumerated:
             return std::any_of(constraint.enumerated_shapes.begin(),
                                constraint.enumerated_shapes.end(), equal);

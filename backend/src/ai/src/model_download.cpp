@@ -6,9 +6,9 @@
 #include "palomir/ai/model_download.hpp"
 
 #include <curl/curl.h>
-#include <unistd.h>
-
+#include <fmt/format.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -18,8 +18,6 @@
 #include <memory>
 #include <optional>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "palomir/foundation/check.hpp"
 
@@ -157,8 +155,10 @@ bool is_followed_redirect(const Attempt& attempt) {
         case 302:
         case 303:
         case 307:
-        case 308: return attempt.has_location;
-        default: return false;
+        case 308:
+            return attempt.has_location;
+        default:
+            return false;
     }
 }
 
@@ -213,9 +213,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (colon == std::string_view::npos) return length;
     const std::string_view name = trim(line.substr(0, colon));
     const std::string_view value = trim(line.substr(colon + 1));
-    if (equals_ignoring_case(name, "ETag")) attempt.header_etag = value;
-    else if (equals_ignoring_case(name, "Content-Range")) attempt.content_range = value;
-    else if (equals_ignoring_case(name, "Location")) attempt.has_location = true;
+    if (equals_ignoring_case(name, "ETag"))
+        attempt.header_etag = value;
+    else if (equals_ignoring_case(name, "Content-Range"))
+        attempt.content_range = value;
+    else if (equals_ignoring_case(name, "Location"))
+        attempt.has_location = true;
     return length;
 }
 
@@ -252,8 +255,10 @@ bool is_retryable(CURLcode code) {
         case CURLE_SEND_ERROR:
         case CURLE_RECV_ERROR:
         case CURLE_PARTIAL_FILE:
-        case CURLE_GOT_NOTHING: return true;
-        default: return false;
+        case CURLE_GOT_NOTHING:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -364,8 +369,7 @@ bool wait_between_attempts(std::chrono::milliseconds delay, const CancellationTo
         if (token.is_cancelled()) return false;
         const auto now = Clock::now();
         if (now >= until) return true;
-        std::this_thread::sleep_for(
-            std::min<Clock::duration>(k_slice, until - now));
+        std::this_thread::sleep_for(std::min<Clock::duration>(k_slice, until - now));
     }
 }
 

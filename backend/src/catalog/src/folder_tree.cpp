@@ -137,7 +137,7 @@ Result<std::vector<FolderEntry>> list_folders(Catalog& catalog, bool counted) {
         versions = std::move(read).value();
     }
 
-    std::unordered_map<std::int64_t, const FolderRow*> own_folders;  // by root id
+    std::unordered_map<std::int64_t, const FolderRow*> own_folders;            // by root id
     std::unordered_map<std::int64_t, std::vector<const FolderRow*>> children;  // by parent id
     for (const FolderRow& row : *rows) {
         if (row.parent_id) {

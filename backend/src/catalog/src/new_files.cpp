@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <functional>
-#include <span>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <unordered_map>
@@ -86,12 +86,12 @@ class FileRows {
             if (!id.ok()) return std::move(id).error();
             std::unordered_set<std::string> names;
             if (*id) {
-                const Status read = connection_.each_row(
-                    "SELECT name FROM files WHERE folder_id = ?", {**id},
-                    [&](const detail::Statement& row) -> Status {
-                        names.emplace(row.text(0));
-                        return {};
-                    });
+                const Status read =
+                    connection_.each_row("SELECT name FROM files WHERE folder_id = ?", {**id},
+                                         [&](const detail::Statement& row) -> Status {
+                                             names.emplace(row.text(0));
+                                             return {};
+                                         });
                 if (!read.ok()) return read.error();
             }
             names_ = std::move(names);

@@ -90,8 +90,8 @@ Result<ThumbnailImage> thumbnail_from_embedded_preview(Catalog& catalog, Thumbna
     if (!preview.ok()) return std::move(preview).error();
     if (!preview->has_value()) return no_preview(primary);
 
-    Result<ThumbnailImage> thumbnail = detail::preview_thumbnail(
-        **preview, level, render_key, ThumbnailOrigin::embedded_preview);
+    Result<ThumbnailImage> thumbnail =
+        detail::preview_thumbnail(**preview, level, render_key, ThumbnailOrigin::embedded_preview);
     if (!thumbnail.ok()) return thumbnail;
     if (Status stored = cache.store(version, *thumbnail, thumbnail->bytes); !stored.ok()) {
         return std::move(stored).error();

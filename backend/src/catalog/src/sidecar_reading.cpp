@@ -4,13 +4,13 @@
 // hash, parse or report) a file elsewhere. The read is bounded.
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fmt/format.h>
 #include <string>
 #include <utility>
 #include <variant>
@@ -95,8 +95,8 @@ Result<std::optional<std::string>> read_sidecar_file(const fs::path& top, const 
     if (::fstat(file.get(), &status) != 0) return unreadable(path, system_text(errno));
     if (!S_ISREG(status.st_mode)) return unreadable(path, "not a regular file");
     const auto too_large = [&](std::uint64_t size) {
-        return unreadable(path, fmt::format("it holds {} bytes, more than {}", size,
-                                            k_max_sidecar_bytes));
+        return unreadable(
+            path, fmt::format("it holds {} bytes, more than {}", size, k_max_sidecar_bytes));
     };
     if (static_cast<std::uint64_t>(status.st_size) > k_max_sidecar_bytes) {
         return too_large(static_cast<std::uint64_t>(status.st_size));

@@ -37,7 +37,8 @@ bool same_tag(std::string_view a, std::string_view b) {
 }
 
 bool holds_tag(const std::vector<std::string>& names, std::string_view name) {
-    return std::ranges::any_of(names, [&](const std::string& held) { return same_tag(held, name); });
+    return std::ranges::any_of(names,
+                               [&](const std::string& held) { return same_tag(held, name); });
 }
 
 // The first listed master, or the first copy with exactly the entry's name.
@@ -54,7 +55,8 @@ Result<Version> create_target(Catalog& catalog, const std::vector<Version>& vers
                               const document::Attribution& attribution,
                               std::vector<VersionId>& created) {
     PALOMIR_CHECK(!versions.empty(), "a photo has its master");
-    Result<Version> copy = create_virtual_copy(catalog, versions.front().id, attribution, k_copy_word);
+    Result<Version> copy =
+        create_virtual_copy(catalog, versions.front().id, attribution, k_copy_word);
     if (!copy.ok()) return std::move(copy).error();
     if (!entry.name.empty() && entry.name != copy->name) {
         if (Status renamed = rename_version(catalog, copy->id, entry.name); !renamed.ok()) {
@@ -67,8 +69,8 @@ Result<Version> create_target(Catalog& catalog, const std::vector<Version>& vers
 
 // Commits the sidecar's settings when they differ from the target's.
 Status take_settings(Catalog& catalog, const Version& target, const detail::SidecarEntry& entry,
-                     const document::Attribution& attribution,
-                     std::optional<JobRecordId> batch_job, SidecarTakeOver& result) {
+                     const document::Attribution& attribution, std::optional<JobRecordId> batch_job,
+                     SidecarTakeOver& result) {
     Result<document::EditDocument> current = document::document_from_json(target.document);
     if (!current.ok()) return std::move(current).error();
     std::vector<std::string> ids;
@@ -109,7 +111,8 @@ Result<bool> take_marks(Catalog& catalog, VersionId target, const detail::Sideca
         if (!holds_tag(entry.tags, name)) removed.push_back(name);
     }
     if (!added.empty()) {
-        if (Status done = add_tags(catalog, target, added); !done.ok()) return std::move(done).error();
+        if (Status done = add_tags(catalog, target, added); !done.ok())
+            return std::move(done).error();
     }
     if (!removed.empty()) {
         if (Status done = remove_tags(catalog, target, removed); !done.ok()) {
@@ -145,14 +148,15 @@ Result<std::vector<SidecarEntry>> read_sidecar_text(std::string_view text) {
     std::vector<SidecarEntry> entries;
     entries.reserve(static_cast<std::size_t>(sidecar.versions_size()));
     for (v1::SidecarVersion& version : *sidecar.mutable_versions()) {
-        Result<document::EditDocument> document = document::document_from_message(version.document());
+        Result<document::EditDocument> document =
+            document::document_from_message(version.document());
         if (!document.ok()) return std::move(document).error();
         Flag flag = Flag::unflagged;
         if (version.flag() == v1::FLAG_PICKED) flag = Flag::picked;
         if (version.flag() == v1::FLAG_REJECTED) flag = Flag::rejected;
         entries.push_back(SidecarEntry{
             .kind = version.kind() == v1::VERSION_KIND_MASTER ? VersionKind::master
-                                                               : VersionKind::virtual_copy,
+                                                              : VersionKind::virtual_copy,
             .name = std::move(*version.mutable_name()),
             .rating = std::min<std::uint32_t>(version.rating(), 5),
             .flag = flag,
@@ -204,8 +208,8 @@ Result<SidecarTakeOver> take_over_sidecar(Catalog& catalog, Identifier<AssetTabl
         if (const Version* found = target_of(*versions, entry)) {
             target = *found;
         } else {
-            Result<Version> made = create_target(catalog, *versions, entry, attribution,
-                                                 result.created);
+            Result<Version> made =
+                create_target(catalog, *versions, entry, attribution, result.created);
             if (!made.ok()) return std::move(made).error();
             target = std::move(made).value();
         }

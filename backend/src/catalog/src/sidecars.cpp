@@ -24,9 +24,7 @@ namespace palomir::catalog {
 namespace detail {
 namespace {
 
-bool is_plain_element(std::string_view element) {
-    return element != "." && element != "..";
-}
+bool is_plain_element(std::string_view element) { return element != "." && element != ".."; }
 
 v1::VersionKind kind_message(VersionKind kind) {
     return kind == VersionKind::master ? v1::VERSION_KIND_MASTER : v1::VERSION_KIND_VIRTUAL_COPY;
@@ -159,9 +157,7 @@ Result<std::optional<SidecarRow>> sidecar_row_of(Connection& connection,
     return std::optional<SidecarRow>(std::move(rows->front()));
 }
 
-std::string sidecar_hash(std::span<const std::byte> bytes) {
-    return hash_text(hash_bytes(bytes));
-}
+std::string sidecar_hash(std::span<const std::byte> bytes) { return hash_text(hash_bytes(bytes)); }
 
 std::string sidecar_hash(std::string_view text) {
     return sidecar_hash(std::as_bytes(std::span(text.data(), text.size())));
@@ -234,8 +230,7 @@ Result<SidecarWrite> write_sidecar(Catalog& catalog, Identifier<AssetTable> asse
             return SidecarWrite::unchanged;
         }
     }
-    if (Status written = write_file_atomically(path, *text, ExistingFile::replace);
-        !written.ok()) {
+    if (Status written = write_file_atomically(path, *text, ExistingFile::replace); !written.ok()) {
         return std::move(written).error();
     }
     if (Status stored = detail::store_sidecar_row(connection, asset, new_hash, false);

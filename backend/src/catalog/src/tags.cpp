@@ -30,9 +30,9 @@ Result<std::optional<std::int64_t>> find_tag(Connection& connection, std::string
 }
 
 Result<std::vector<VersionId>> versions_tagged(Connection& connection, std::int64_t tag) {
-    return connection.rows("SELECT version_id FROM version_tags WHERE tag_id = ? ORDER BY version_id",
-                           {tag},
-                           [](const Statement& row) { return VersionId(row.integer(0)); });
+    return connection.rows(
+        "SELECT version_id FROM version_tags WHERE tag_id = ? ORDER BY version_id", {tag},
+        [](const Statement& row) { return VersionId(row.integer(0)); });
 }
 
 }  // namespace

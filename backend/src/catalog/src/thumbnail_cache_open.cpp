@@ -1,8 +1,8 @@
 // Opening the thumbnail cache, its sweep, and the removal of thumbnails of
 // versions that leave the catalog.
 
-#include <fmt/format.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -103,7 +103,8 @@ Result<ThumbnailCache> ThumbnailCache::open(Catalog& catalog, const fs::path& ro
     // writing, sweeping and dating through it would reach whatever it points
     // to. The name belongs to this catalog, so the link goes and a real folder
     // takes its place (the thumbnails are made again).
-    if (Status unlinked = remove_link_at(folder); !unlinked.ok()) return std::move(unlinked).error();
+    if (Status unlinked = remove_link_at(folder); !unlinked.ok())
+        return std::move(unlinked).error();
     std::error_code failed;
     fs::create_directories(folder, failed);
     if (failed) return detail::cache_write_error(folder, failed.message());

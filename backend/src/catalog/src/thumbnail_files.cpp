@@ -116,8 +116,8 @@ Result<std::vector<std::byte>> read_cached_file(const std::filesystem::path& pat
     std::vector<std::byte> bytes(static_cast<std::size_t>(status.st_size));
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t got = ::pread(fd.get(), bytes.data() + done, bytes.size() - done,
-                                    static_cast<off_t>(done));
+        const ssize_t got =
+            ::pread(fd.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
         if (got < 0) {
             if (errno == EINTR) continue;
             return read_error(path, std::generic_category().message(errno));

@@ -21,8 +21,9 @@ Result<std::optional<PrimaryOf>> primary_of(detail::Connection& connection, Vers
     Result<std::vector<PrimaryOf>> found = connection.rows(
         "SELECT assets.id, assets.primary_file_id FROM versions "
         "JOIN assets ON assets.id = versions.asset_id WHERE versions.id = ?",
-        {version.value()},
-        [](const detail::Statement& row) { return PrimaryOf{row.integer(0), row.integer(1)}; });
+        {version.value()}, [](const detail::Statement& row) {
+            return PrimaryOf{row.integer(0), row.integer(1)};
+        });
     if (!found.ok()) return std::move(found).error();
     if (found->empty()) return std::optional<PrimaryOf>();
     return std::optional<PrimaryOf>(found->front());
@@ -47,8 +48,8 @@ Result<Marked> clear_undecodable(Catalog& catalog, VersionId version) {
     Result<std::optional<PrimaryOf>> primary = primary_of(connection, version);
     if (!primary.ok()) return std::move(primary).error();
     if (!primary->has_value()) return Marked();
-    Result<bool> marked = connection.any_row("SELECT 1 FROM undecodable_files WHERE file_id = ?",
-                                             {(*primary)->file});
+    Result<bool> marked =
+        connection.any_row("SELECT 1 FROM undecodable_files WHERE file_id = ?", {(*primary)->file});
     if (!marked.ok()) return std::move(marked).error();
     if (!*marked) return Marked();
     const Status cleared =

@@ -45,7 +45,7 @@ void encode_lut_transfer(LutTransfer transfer, std::span<const float> linear,
     check_lengths(linear.size(), codes.size());
     with_curve(transfer, [&](auto curve) {
         kernels::lut_transfer::apply<decltype(curve), true>(linear.data(), codes.data(),
-                                                           linear.size());
+                                                            linear.size());
     });
 }
 
@@ -54,7 +54,7 @@ void decode_lut_transfer(LutTransfer transfer, std::span<const float> codes,
     check_lengths(codes.size(), linear.size());
     with_curve(transfer, [&](auto curve) {
         kernels::lut_transfer::apply<decltype(curve), false>(codes.data(), linear.data(),
-                                                            codes.size());
+                                                             codes.size());
     });
 }
 

@@ -1,10 +1,11 @@
+#include "palomir/engine/baker.hpp"
+
 #include <algorithm>
 #include <new>
 #include <string>
 #include <utility>
 
 #include "palomir/ai/carried_models.hpp"
-#include "palomir/engine/baker.hpp"
 #include "palomir/engine/render_in_bands.hpp"
 #include "palomir/foundation/check.hpp"
 #include "palomir/foundation/log.hpp"

@@ -1,7 +1,8 @@
+#include "palomir/engine/engine_bakes.hpp"
+
 #include <string>
 #include <utility>
 
-#include "palomir/engine/engine_bakes.hpp"
 #include "palomir/foundation/check.hpp"
 #include "palomir/foundation/page_aligned_buffer.hpp"
 

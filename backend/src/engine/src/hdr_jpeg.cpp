@@ -100,8 +100,8 @@ std::uint32_t paired_block_rows(std::uint32_t tile_size) { return picture_piece_
 Result<HdrJpeg> render_hdr_jpeg(pipeline::GpuExecutor& executor, const PairedPlan& plan,
                                 const pipeline::RenderOptions& options, io::PictureColor color,
                                 float quality, pipeline::OutputPrimaries primaries,
-                                const CancellationToken& cancellation,
-                                const BandProgress& progress, HdrJpegResume* resume) {
+                                const CancellationToken& cancellation, const BandProgress& progress,
+                                HdrJpegResume* resume) {
     const std::uint32_t width = plan.size.width;
     const std::uint32_t height = plan.size.height;
     const std::array<double, 3> luminance = rendition_luminance(primaries);

@@ -68,7 +68,7 @@ Result<NodeId> white_balance_shift(Graph& graph, NodeId image,
 // The local parameters whose steps read more than a pixel's own colour, or
 // change it otherwise than linearly.
 constexpr std::array<std::string_view, 11> k_other_parameters{
-    "contrast", "highlights", "shadows", "whites",   "blacks",    "dehaze",
+    "contrast", "highlights", "shadows", "whites",    "blacks",    "dehaze",
     "clarity",  "texture",    "hue",     "sharpness", "saturation"};
 
 // The white balance shift and the exposure of an adjustment that sets

@@ -25,7 +25,8 @@ std::uint32_t scaled_side(std::uint32_t side, double scale) {
 
 pipeline::ImageSize scaled_size(pipeline::ImageSize size, double scale) {
     PALOMIR_CHECK(size.width > 0 && size.height > 0, "an image has pixels");
-    PALOMIR_CHECK(scale > 0.0 && scale <= 1.0, "a render reduces the image or keeps its resolution");
+    PALOMIR_CHECK(scale > 0.0 && scale <= 1.0,
+                  "a render reduces the image or keeps its resolution");
     return {scaled_side(size.width, scale), scaled_side(size.height, scale)};
 }
 

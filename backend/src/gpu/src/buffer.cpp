@@ -33,8 +33,8 @@ const std::string& Buffer::name() const { return detail::checked_impl(*this).nam
 
 Result<Buffer> Device::create_buffer(std::size_t size, std::string name) {
     const Impl& self = detail::checked_impl(*this);
-    if (Status valid = detail::check_buffer_size("buffer", "size", size,
-                                                 self.info.max_buffer_length);
+    if (Status valid =
+            detail::check_buffer_size("buffer", "size", size, self.info.max_buffer_length);
         !valid) {
         return std::move(valid).error();
     }

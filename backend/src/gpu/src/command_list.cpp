@@ -1,8 +1,8 @@
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-
-#include <fmt/format.h>
 
 #include "metal_objects.hpp"
 #include "worker_pool.hpp"
@@ -60,7 +60,8 @@ Result<std::byte*> allocate_constants(CommandList::Impl& list, std::span<const s
             const std::size_t a = align_up(chunk.used, k_constant_alignment);
             const std::size_t length = chunk.buffer->length();
             if (length >= a && length - a >= n) {
-                if (!bytes.empty()) std::memcpy(chunk.buffer->contents + a, bytes.data(), bytes.size());
+                if (!bytes.empty())
+                    std::memcpy(chunk.buffer->contents + a, bytes.data(), bytes.size());
                 chunk.used = a + n;
                 return chunk.buffer->contents + a;
             }
@@ -123,18 +124,18 @@ void check_texture_bindings(const ComputePipeline::Impl& pipeline,
             "!std::ranges::contains(textures.first(position), binding.index, "
             "&TextureBinding::index)",
             !detail::contains(textures.first(position), binding.index, &TextureBinding::index),
-            invalid_dispatch(pipeline,
-                             fmt::format("texture index {} is bound more than once", binding.index)));
+            invalid_dispatch(
+                pipeline, fmt::format("texture index {} is bound more than once", binding.index)));
         const TextureDescriptor& texture = detail::checked_impl(*binding.texture).descriptor;
-        PALOMIR_CHECK(!reads(declared->access) || texture.usage != TextureUsage::shader_write,
-                      invalid_dispatch(pipeline,
-                                       fmt::format("texture '{}' at index {} ('{}') is read by the "
+        PALOMIR_CHECK(
+            !reads(declared->access) || texture.usage != TextureUsage::shader_write,
+            invalid_dispatch(pipeline, fmt::format("texture '{}' at index {} ('{}') is read by the "
                                                    "kernel, but its usage does not allow shader "
                                                    "reads",
                                                    texture.name, binding.index, declared->name)));
-        PALOMIR_CHECK(!writes(declared->access) || texture.usage != TextureUsage::shader_read,
-                      invalid_dispatch(pipeline,
-                                       fmt::format("texture '{}' at index {} ('{}') is written by "
+        PALOMIR_CHECK(
+            !writes(declared->access) || texture.usage != TextureUsage::shader_read,
+            invalid_dispatch(pipeline, fmt::format("texture '{}' at index {} ('{}') is written by "
                                                    "the kernel, but its usage does not allow "
                                                    "shader writes",
                                                    texture.name, binding.index, declared->name)));
@@ -158,12 +159,14 @@ void check_buffer_bindings(const ComputePipeline::Impl& pipeline,
                                                              binding.index)));
         const std::uint32_t index = binding.index;
         const KernelBinding* declared = pipeline.find_binding(BindingKind::buffer, index);
-        PALOMIR_CHECK(declared != nullptr,
-                      invalid_dispatch(pipeline,
-                                       fmt::format("the kernel declares no buffer at index {}", index)));
+        PALOMIR_CHECK(
+            declared != nullptr,
+            invalid_dispatch(pipeline,
+                             fmt::format("the kernel declares no buffer at index {}", index)));
         PALOMIR_GPU_CHECK(
             "!std::ranges::contains(indices, index)", !detail::contains(indices, index),
-            invalid_dispatch(pipeline, fmt::format("buffer index {} is bound more than once", index)));
+            invalid_dispatch(pipeline,
+                             fmt::format("buffer index {} is bound more than once", index)));
         indices.push_back(index);
         const Buffer::Impl& buffer = detail::checked_impl(*binding.buffer);
         const std::uint64_t size = buffer.size;
@@ -171,31 +174,33 @@ void check_buffer_bindings(const ComputePipeline::Impl& pipeline,
                       invalid_dispatch(pipeline, fmt::format("offset {} is beyond the end of "
                                                              "buffer '{}' ({} bytes)",
                                                              binding.offset, buffer.name, size)));
-        PALOMIR_CHECK(!declared->used || size - binding.offset >= declared->data_size,
-                      invalid_dispatch(pipeline,
-                                       fmt::format("buffer '{}' at index {} ('{}') holds {} bytes "
-                                                   "after offset {}, less than one {}-byte element",
-                                                   buffer.name, index, declared->name,
-                                                   size - binding.offset, binding.offset,
-                                                   declared->data_size)));
+        PALOMIR_CHECK(
+            !declared->used || size - binding.offset >= declared->data_size,
+            invalid_dispatch(pipeline,
+                             fmt::format("buffer '{}' at index {} ('{}') holds {} bytes "
+                                         "after offset {}, less than one {}-byte element",
+                                         buffer.name, index, declared->name, size - binding.offset,
+                                         binding.offset, declared->data_size)));
     }
     for (const BytesBinding& binding : constants) {
         const std::uint32_t index = binding.index;
         const KernelBinding* declared = pipeline.find_binding(BindingKind::buffer, index);
-        PALOMIR_CHECK(declared != nullptr,
-                      invalid_dispatch(pipeline,
-                                       fmt::format("the kernel declares no buffer at index {}", index)));
+        PALOMIR_CHECK(
+            declared != nullptr,
+            invalid_dispatch(pipeline,
+                             fmt::format("the kernel declares no buffer at index {}", index)));
         PALOMIR_GPU_CHECK(
             "!std::ranges::contains(indices, index)", !detail::contains(indices, index),
-            invalid_dispatch(pipeline, fmt::format("buffer index {} is bound more than once", index)));
+            invalid_dispatch(pipeline,
+                             fmt::format("buffer index {} is bound more than once", index)));
         indices.push_back(index);
         PALOMIR_CHECK(declared->access == BindingAccess::read,
                       invalid_dispatch(pipeline, fmt::format("constant bytes are bound at index {} "
                                                              "to '{}', which the kernel may write",
                                                              index, declared->name)));
-        PALOMIR_CHECK(declared->data_size == 0 || binding.bytes.size() % declared->data_size == 0,
-                      invalid_dispatch(pipeline,
-                                       fmt::format("the constant bytes at index {} ('{}') are {} "
+        PALOMIR_CHECK(
+            declared->data_size == 0 || binding.bytes.size() % declared->data_size == 0,
+            invalid_dispatch(pipeline, fmt::format("the constant bytes at index {} ('{}') are {} "
                                                    "bytes, not a whole number of {}-byte elements",
                                                    index, declared->name, binding.bytes.size(),
                                                    declared->data_size)));
@@ -210,13 +215,13 @@ void check_used_bindings(const ComputePipeline::Impl& pipeline, const DispatchBi
                 ? detail::contains(bindings.textures, declared.index, &TextureBinding::index)
                 : detail::contains(bindings.buffers, declared.index, &BufferBinding::index) ||
                       detail::contains(bindings.constants, declared.index, &BytesBinding::index);
-        PALOMIR_CHECK(bound,
-                      invalid_dispatch(pipeline,
-                                       fmt::format("{} argument '{}' at index {} is used by the "
-                                                   "kernel but not bound",
-                                                   declared.kind == BindingKind::texture ? "texture"
-                                                                                         : "buffer",
-                                                   declared.name, declared.index)));
+        PALOMIR_CHECK(
+            bound,
+            invalid_dispatch(
+                pipeline, fmt::format("{} argument '{}' at index {} is used by the "
+                                      "kernel but not bound",
+                                      declared.kind == BindingKind::texture ? "texture" : "buffer",
+                                      declared.name, declared.index)));
     }
 }
 
@@ -251,8 +256,8 @@ Status prepare_dispatch(CommandList::Impl& list, const ComputePipeline::Impl& pi
                                         buffer.size - binding.offset};
         list.used_resources.push_back({buffer.buffer.get(), nullptr, "buffer", buffer.name});
         const KernelBinding* declared = pipeline.find_binding(BindingKind::buffer, binding.index);
-        accesses.push_back({buffer.buffer.get(), reads(declared->access),
-                            writes(declared->access), false});
+        accesses.push_back(
+            {buffer.buffer.get(), reads(declared->access), writes(declared->access), false});
     }
     barrier_step(list, accesses);
     list.encoder->state = pipeline.state;
@@ -337,9 +342,8 @@ void copy_region(CommandList::Impl& list, const Texture::Impl& from, const Textu
                       fits(region.y, region.height, from.descriptor.height),
                   fmt::format("CommandList::copy: region {}x{} at ({}, {}) is empty or exceeds "
                               "texture '{}' ({}x{})",
-                              region.width, region.height, region.x, region.y,
-                              from.descriptor.name, from.descriptor.width,
-                              from.descriptor.height));
+                              region.width, region.height, region.x, region.y, from.descriptor.name,
+                              from.descriptor.width, from.descriptor.height));
     PALOMIR_CHECK(fits(destination_x, region.width, to.descriptor.width) &&
                       fits(destination_y, region.height, to.descriptor.height),
                   fmt::format("CommandList::copy: {}x{} pixels at ({}, {}) exceed texture '{}' "
@@ -424,9 +428,9 @@ void CommandList::begin() {
     list.current_chunk = 0;
     list.recording = true;
     if (list.core->pool->records_timeline()) {
-        list.began = std::chrono::duration<double>(
-                         std::chrono::steady_clock::now().time_since_epoch())
-                         .count();
+        list.began =
+            std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+                .count();
     }
 }
 
@@ -450,7 +454,8 @@ void CommandList::use_residency_set(const ResidencySet& set) {
 Status CommandList::dispatch(const ComputePipeline& pipeline, const DispatchBindings& bindings,
                              GridSize grid) {
     Impl& list = detail::checked_impl(*this);
-    PALOMIR_CHECK(list.recording, "CommandList::dispatch requires a recording started with begin()");
+    PALOMIR_CHECK(list.recording,
+                  "CommandList::dispatch requires a recording started with begin()");
     PALOMIR_CHECK(grid.width > 0 && grid.height > 0 && grid.depth > 0,
                   "dispatch grid dimensions must be positive");
     const ComputePipeline::Impl& state = detail::checked_impl(pipeline);
@@ -477,8 +482,7 @@ Status CommandList::dispatch_threadgroups(const ComputePipeline& pipeline,
                   "threadgroup dispatch dimensions must be positive");
     const ComputePipeline::Impl& state = detail::checked_impl(pipeline);
     const std::uint64_t allowed = state.state->max_threads;
-    const std::uint64_t requested =
-        std::uint64_t{threads.width} * threads.height * threads.depth;
+    const std::uint64_t requested = std::uint64_t{threads.width} * threads.height * threads.depth;
     if (allowed < requested) {
         return Error(ErrorCode::invalid_argument,
                      fmt::format("kernel '{}' runs at most {} threads in a threadgroup, not {}",
@@ -488,10 +492,10 @@ Status CommandList::dispatch_threadgroups(const ComputePipeline& pipeline,
             .with_detail("allowed_threads", static_cast<std::int64_t>(allowed));
     }
     if (Status prepared = prepare_dispatch(list, state, bindings); !prepared) return prepared;
-    list.encoder->dispatch(size3(groups), size3(threads),
-                           {std::uint64_t{groups.width} * threads.width,
-                            std::uint64_t{groups.height} * threads.height,
-                            std::uint64_t{groups.depth} * threads.depth});
+    list.encoder->dispatch(
+        size3(groups), size3(threads),
+        {std::uint64_t{groups.width} * threads.width, std::uint64_t{groups.height} * threads.height,
+         std::uint64_t{groups.depth} * threads.depth});
     note_pass_dispatch(list, state, bindings.textures);
     return {};
 }

@@ -1,6 +1,6 @@
-#include <unordered_set>
-
 #include <fmt/format.h>
+
+#include <unordered_set>
 
 #include "metal_objects.hpp"
 #include "worker_pool.hpp"
@@ -20,7 +20,8 @@ void check_residency(const CommandQueue::Impl& queue, const CommandList::Impl& l
     const auto held_by = [](const std::vector<const ResidencySet::Impl*>& sets,
                             const detail::UsedResource& used) {
         for (const ResidencySet::Impl* set : sets) {
-            if (set->contains(used.resource) || (used.heap != nullptr && set->contains(used.heap))) {
+            if (set->contains(used.resource) ||
+                (used.heap != nullptr && set->contains(used.heap))) {
                 return true;
             }
         }
@@ -102,7 +103,8 @@ void CommandQueue::remove_residency_set(const ResidencySet& set) {
 Result<SubmissionTiming> CommandQueue::submit_and_wait(CommandList& list) {
     Impl& queue = detail::checked_impl(*this);
     CommandList::Impl& work = detail::checked_impl(list);
-    PALOMIR_CHECK(work.recording, "CommandQueue::submit_and_wait: the command list is not recording");
+    PALOMIR_CHECK(work.recording,
+                  "CommandQueue::submit_and_wait: the command list is not recording");
 
     std::uint64_t ticket = 0;
     {

@@ -1,7 +1,7 @@
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstring>
-
-#include <fmt/format.h>
 
 #include "metal_objects.hpp"
 
@@ -106,16 +106,15 @@ Result<ComputePipeline> detail::create_compute_pipeline(
     const std::span<const FunctionConstant> given(descriptor.constants);
     for (std::size_t position = 0; position < given.size(); ++position) {
         const FunctionConstant& constant = given[position];
-        if (contains(given.first(position), constant.index,
-                                  &FunctionConstant::index)) {
+        if (contains(given.first(position), constant.index, &FunctionConstant::index)) {
             return fail(fmt::format("constant index {} is given more than once", constant.index),
                         constant.index);
         }
         const kernels::ConstantDeclaration* match = declaration(constant.index);
         if (match == nullptr) {
-            return fail(fmt::format("the function declares no constant at index {}",
-                                    constant.index),
-                        constant.index);
+            return fail(
+                fmt::format("the function declares no constant at index {}", constant.index),
+                constant.index);
         }
         if (match->type != k_kind_types[constant.value.index()]) {
             return fail(fmt::format("constant '{}' at index {} has type {}, but the value is a {}",
@@ -125,8 +124,7 @@ Result<ComputePipeline> detail::create_compute_pipeline(
         }
     }
     for (const kernels::ConstantDeclaration& constant : declared) {
-        if (constant.required &&
-            !contains(given, constant.index, &FunctionConstant::index)) {
+        if (constant.required && !contains(given, constant.index, &FunctionConstant::index)) {
             return fail(fmt::format("required constant '{}' at index {} has no value",
                                     constant.name, constant.index),
                         constant.index);
@@ -173,21 +171,20 @@ Result<ComputePipeline> detail::create_compute_pipeline(
                     }
                 }
                 if (binding.index >= kernels::k_max_texture_bindings) {
-                    return fail(fmt::format("texture argument '{}' has index {}, beyond the limit "
-                                            "of {}",
-                                            binding.name, binding.index,
-                                            kernels::k_max_texture_bindings));
+                    return fail(
+                        fmt::format("texture argument '{}' has index {}, beyond the limit "
+                                    "of {}",
+                                    binding.name, binding.index, kernels::k_max_texture_bindings));
                 }
                 bindings.push_back({BindingKind::texture, binding.index,
-                                    binding_access(binding.access), binding.used, 0,
-                                    binding.name});
+                                    binding_access(binding.access), binding.used, 0, binding.name});
                 break;
             case kernels::BindingType::buffer:
                 if (binding.index >= kernels::k_max_buffer_bindings) {
-                    return fail(fmt::format("buffer argument '{}' has index {}, beyond the limit "
-                                            "of {}",
-                                            binding.name, binding.index,
-                                            kernels::k_max_buffer_bindings));
+                    return fail(
+                        fmt::format("buffer argument '{}' has index {}, beyond the limit "
+                                    "of {}",
+                                    binding.name, binding.index, kernels::k_max_buffer_bindings));
                 }
                 bindings.push_back({BindingKind::buffer, binding.index,
                                     binding_access(binding.access), binding.used,
@@ -195,10 +192,10 @@ Result<ComputePipeline> detail::create_compute_pipeline(
                 break;
             default:
                 if (binding.used) {
-                    return fail(fmt::format("argument '{}' has a binding kind palomir::gpu does "
-                                            "not support (binding type {})",
-                                            binding.name,
-                                            static_cast<std::uint32_t>(binding.type)));
+                    return fail(
+                        fmt::format("argument '{}' has a binding kind palomir::gpu does "
+                                    "not support (binding type {})",
+                                    binding.name, static_cast<std::uint32_t>(binding.type)));
                 }
                 break;
         }

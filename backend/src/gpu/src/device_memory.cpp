@@ -58,8 +58,7 @@ void check_descriptor_values(const TextureDescriptor& descriptor) {
 }
 
 std::uint64_t texture_bytes(const TextureDescriptor& descriptor) {
-    return std::uint64_t{bytes_per_pixel(descriptor.format)} * descriptor.width *
-           descriptor.height;
+    return std::uint64_t{bytes_per_pixel(descriptor.format)} * descriptor.width * descriptor.height;
 }
 
 }  // namespace palomir::gpu::detail

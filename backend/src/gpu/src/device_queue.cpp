@@ -1,11 +1,11 @@
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
-
-#include <fmt/format.h>
 
 #include "metal_objects.hpp"
 #include "worker_pool.hpp"
@@ -40,7 +40,7 @@ double now_seconds() {
 
 // The first failure of a command; later ones are dropped.
 class FailureRecord {
-public:
+  public:
     bool failed() const { return failed_.load(std::memory_order_relaxed); }
 
     void record(std::string reason, std::int64_t code) {
@@ -59,7 +59,7 @@ public:
         feedback.code = code_;
     }
 
-private:
+  private:
     std::atomic<bool> failed_{false};
     std::mutex mutex_;
     std::string reason_;
@@ -85,8 +85,8 @@ void run_groups(const kernels::KernelDescription& kernel, const kernels::Dispatc
 
 void run_dispatch(const DeviceCore& core, const DispatchCommand& command, FailureRecord& failure) {
     const kernels::DispatchRecord& record = command.record;
-    const std::uint64_t total = std::uint64_t{record.groups.width} * record.groups.height *
-                                record.groups.depth;
+    const std::uint64_t total =
+        std::uint64_t{record.groups.width} * record.groups.height * record.groups.depth;
     const std::uint64_t threads = record.grid.width * record.grid.height * record.grid.depth;
     const std::uint64_t tasks =
         task_count(total, threads, k_min_threads_per_task, core.pool->thread_count());
@@ -167,37 +167,42 @@ void run_row_pass(const DeviceCore& core, const RowPassCommand& pass, FailureRec
         label = fmt::format("{} +{}", pass.dispatches.front().state->kernel->name,
                             pass.dispatches.size() - 1);
     }
-    core.pool->run(bands, [&](std::size_t band) {
-        if (failure.failed()) return;
-        const std::int64_t y0 = top + static_cast<std::int64_t>(band * band_rows);
-        const std::int64_t y1 = std::min(bottom, y0 + static_cast<std::int64_t>(band_rows));
-        std::byte* memory = band_bytes > 0 ? band_memory(band_bytes) : nullptr;
-        kernels::DispatchRecord record;
-        for (std::size_t i = 0; i < pass.dispatches.size() && !failure.failed(); ++i) {
-            const DispatchCommand& command = pass.dispatches[i];
-            const auto height = static_cast<std::int64_t>(command.record.grid.height);
-            const std::int64_t r0 = std::max<std::int64_t>(0, y0 - pass.origins[i]);
-            const std::int64_t r1 = std::min(height, y1 - pass.origins[i]);
-            if (r0 >= r1) continue;
-            record = command.record;
-            record.threads_per_group.height = 1;
-            record.groups.height = static_cast<std::uint32_t>(command.record.grid.height);
-            for (const TransientBinding& binding : pass.transient_bindings) {
-                if (binding.dispatch != i) continue;
-                const TransientRows& transient = pass.transients[binding.transient];
-                // Texel row y of the transient lands in band memory at row
-                // y - (y0 - origin): every row the band touches is in it.
-                const std::int64_t first_row = y0 - transient.origin;
-                const auto address =
-                    reinterpret_cast<std::intptr_t>(memory + offsets[binding.transient]) -
-                    first_row * static_cast<std::int64_t>(transient.bytes_per_row);
-                record.textures[binding.texture_index].base = reinterpret_cast<std::byte*>(address);
+    core.pool->run(
+        bands,
+        [&](std::size_t band) {
+            if (failure.failed()) return;
+            const std::int64_t y0 = top + static_cast<std::int64_t>(band * band_rows);
+            const std::int64_t y1 = std::min(bottom, y0 + static_cast<std::int64_t>(band_rows));
+            std::byte* memory = band_bytes > 0 ? band_memory(band_bytes) : nullptr;
+            kernels::DispatchRecord record;
+            for (std::size_t i = 0; i < pass.dispatches.size() && !failure.failed(); ++i) {
+                const DispatchCommand& command = pass.dispatches[i];
+                const auto height = static_cast<std::int64_t>(command.record.grid.height);
+                const std::int64_t r0 = std::max<std::int64_t>(0, y0 - pass.origins[i]);
+                const std::int64_t r1 = std::min(height, y1 - pass.origins[i]);
+                if (r0 >= r1) continue;
+                record = command.record;
+                record.threads_per_group.height = 1;
+                record.groups.height = static_cast<std::uint32_t>(command.record.grid.height);
+                for (const TransientBinding& binding : pass.transient_bindings) {
+                    if (binding.dispatch != i) continue;
+                    const TransientRows& transient = pass.transients[binding.transient];
+                    // Texel row y of the transient lands in band memory at row
+                    // y - (y0 - origin): every row the band touches is in it.
+                    const std::int64_t first_row = y0 - transient.origin;
+                    const auto address =
+                        reinterpret_cast<std::intptr_t>(memory + offsets[binding.transient]) -
+                        first_row * static_cast<std::int64_t>(transient.bytes_per_row);
+                    record.textures[binding.texture_index].base =
+                        reinterpret_cast<std::byte*>(address);
+                }
+                const std::uint64_t groups_x = record.groups.width;
+                run_groups(*command.state->kernel, record,
+                           static_cast<std::uint64_t>(r0) * groups_x,
+                           static_cast<std::uint64_t>(r1) * groups_x, failure);
             }
-            const std::uint64_t groups_x = record.groups.width;
-            run_groups(*command.state->kernel, record, static_cast<std::uint64_t>(r0) * groups_x,
-                       static_cast<std::uint64_t>(r1) * groups_x, failure);
-        }
-    }, TimelineKind::row_pass, label);
+        },
+        TimelineKind::row_pass, label);
 }
 
 void run_copy(const DeviceCore& core, const CopyCommand& copy) {
@@ -207,16 +212,21 @@ void run_copy(const DeviceCore& core, const CopyCommand& copy) {
     const std::size_t tasks = task_count(rows, std::uint64_t{rows} * row_bytes,
                                          k_min_bytes_per_task, core.pool->thread_count());
     const std::size_t per_task = rows / tasks + (rows % tasks != 0 ? 1 : 0);
-    core.pool->run_ranges(tasks, [&](std::size_t first_task, std::size_t last_task) {
-        const std::size_t end = std::min<std::size_t>(rows, last_task * per_task);
-        for (std::size_t v = first_task * per_task; v < end; ++v) {
-            const std::byte* source = copy.from->base + (copy.region.y + v) * copy.from->bytes_per_row +
-                                      copy.region.x * pixel;
-            std::byte* target = copy.to->base + (copy.destination_y + v) * copy.to->bytes_per_row +
-                                copy.destination_x * pixel;
-            std::memmove(target, source, row_bytes);
-        }
-    }, TimelineKind::copy, "copy");
+    core.pool->run_ranges(
+        tasks,
+        [&](std::size_t first_task, std::size_t last_task) {
+            const std::size_t end = std::min<std::size_t>(rows, last_task * per_task);
+            for (std::size_t v = first_task * per_task; v < end; ++v) {
+                const std::byte* source = copy.from->base +
+                                          (copy.region.y + v) * copy.from->bytes_per_row +
+                                          copy.region.x * pixel;
+                std::byte* target = copy.to->base +
+                                    (copy.destination_y + v) * copy.to->bytes_per_row +
+                                    copy.destination_x * pixel;
+                std::memmove(target, source, row_bytes);
+            }
+        },
+        TimelineKind::copy, "copy");
 }
 
 }  // namespace

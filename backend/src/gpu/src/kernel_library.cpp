@@ -1,9 +1,8 @@
 #include <dlfcn.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <system_error>
-
-#include <fmt/format.h>
 
 #include "metal_objects.hpp"
 
@@ -69,7 +68,8 @@ std::vector<std::string> KernelLibrary::function_names() const {
     const kernels::KernelTable& table = *detail::checked_impl(*this).library->table;
     std::vector<std::string> names;
     names.reserve(table.kernel_count);
-    for (std::uint32_t i = 0; i < table.kernel_count; ++i) names.emplace_back(table.kernels[i].name);
+    for (std::uint32_t i = 0; i < table.kernel_count; ++i)
+        names.emplace_back(table.kernels[i].name);
     std::ranges::sort(names);
     return names;
 }

@@ -38,12 +38,12 @@
 // A contract check that quotes `text` as its condition: for conditions stated
 // with std::ranges::contains and std::ranges::count, which this standard
 // library lacks or which read better than the helper that stands in.
-#define PALOMIR_GPU_CHECK(text, condition, message)                                     \
-    do {                                                                                \
-        if (!(condition)) [[unlikely]] {                                                \
-            ::palomir::report_assertion_failure((text), (message),                      \
-                                                std::source_location::current());       \
-        }                                                                               \
+#define PALOMIR_GPU_CHECK(text, condition, message)                               \
+    do {                                                                          \
+        if (!(condition)) [[unlikely]] {                                          \
+            ::palomir::report_assertion_failure((text), (message),                \
+                                                std::source_location::current()); \
+        }                                                                         \
     } while (false)
 
 namespace palomir::gpu::detail {
@@ -381,7 +381,7 @@ struct CommitFeedback {
 // workers. A submitter waits for the device anyway, so its thread runs the
 // work: no hand-over to another thread and back per submission.
 class DeviceQueue {
-public:
+  public:
     DeviceQueue(std::shared_ptr<const DeviceCore> core, std::string label);
     ~DeviceQueue();
 
@@ -394,7 +394,7 @@ public:
     // `buffer`'s commands and returns how it went, with its times.
     CommitFeedback run(std::uint64_t ticket, const CommandBuffer& buffer);
 
-private:
+  private:
     std::shared_ptr<const DeviceCore> core_;
     std::string label_;
     std::vector<const DeviceResidencySet*> residency_sets_;

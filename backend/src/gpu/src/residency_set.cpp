@@ -66,7 +66,9 @@ ResidencySet::~ResidencySet() {
     if (impl_ != nullptr) check_detached(impl_.get());
 }
 
-void ResidencySet::add(const Texture& texture) { change(detail::checked_impl(*this), texture, true); }
+void ResidencySet::add(const Texture& texture) {
+    change(detail::checked_impl(*this), texture, true);
+}
 void ResidencySet::add(const Buffer& buffer) { change(detail::checked_impl(*this), buffer, true); }
 void ResidencySet::add(const Heap& heap) { change(detail::checked_impl(*this), heap, true); }
 void ResidencySet::remove(const Texture& texture) {

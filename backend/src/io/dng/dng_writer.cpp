@@ -116,7 +116,8 @@ void append_short(std::vector<IfdEntry>& entries, std::uint16_t tag, std::uint16
     detail::append_short_entry(entries, tag, values);
 }
 
-std::vector<IfdEntry> main_entries(const DngDescription& d, const std::vector<std::uint32_t>& offsets,
+std::vector<IfdEntry> main_entries(const DngDescription& d,
+                                   const std::vector<std::uint32_t>& offsets,
                                    const std::vector<std::uint32_t>& sizes, std::uint32_t exif,
                                    std::optional<std::uint32_t> gps) {
     std::vector<IfdEntry> e;
@@ -285,7 +286,8 @@ std::uint64_t band_bytes(const DngDescription& description) {
 Status write_dng(const std::filesystem::path& path, const DngDescription& description,
                  const DngRowSource& rows, ExistingFile existing) {
     if (description.width == 0 || description.height == 0) {
-        return invalid_argument("description", "the image has no pixels", "an argument is not valid");
+        return invalid_argument("description", "the image has no pixels",
+                                "an argument is not valid");
     }
     try {
         TemporaryDng temporary(temporary_path_beside(path));

@@ -22,8 +22,6 @@ bool usable(const std::optional<double>& value) {
     return value && std::isfinite(*value) && *value > 0.0;
 }
 
-
-
 std::vector<std::string> capture_data(const PictureMetadata& metadata) {
     const CaptureDetails& capture = metadata.capture;
     std::vector<std::string> items;
@@ -57,7 +55,8 @@ std::vector<std::string> capture_time(const CaptureDetails& capture) {
 std::string title_of(const PictureMetadata& metadata) {
     const CameraNames& names = metadata.camera;
     const std::string& maker = names.normalized_make.empty() ? names.make : names.normalized_make;
-    const std::string& model = names.normalized_model.empty() ? names.model : names.normalized_model;
+    const std::string& model =
+        names.normalized_model.empty() ? names.model : names.normalized_model;
     const std::string camera = io::camera_text(maker, model);
     const std::string lens = clean_lens_name(metadata.capture.lens);
     if (lens.empty()) return camera;

@@ -106,16 +106,17 @@ std::uint16_t raf_crop_mode(std::span<const std::byte> file) {
     if (!note_ifd) return 0;
     const std::optional<TiffEntry> crop = entry_of(note, *note_ifd, k_crop_mode);
     if (!crop || crop->type != 3) return 0;
-    const std::optional<std::uint64_t> value_at = detail::checked_add(*note_start, crop->value_offset);
+    const std::optional<std::uint64_t> value_at =
+        detail::checked_add(*note_start, crop->value_offset);
     if (!value_at) return 0;
     return detail::reader_of(note).u16(*value_at).value_or(0);
 }
 
 Result<std::optional<LensCorrection>> read_raf_lens_correction(std::span<const std::byte> file) {
     const BoundedReader head(file, ByteOrder::big_endian);
-    const bool raf = head.size() >= 104 && head.matches(0, {0x46, 0x55, 0x4A, 0x49, 0x46, 0x49, 0x4C,
-                                                            0x4D, 0x43, 0x43, 0x44, 0x2D, 0x52,
-                                                            0x41, 0x57});
+    const bool raf =
+        head.size() >= 104 && head.matches(0, {0x46, 0x55, 0x4A, 0x49, 0x46, 0x49, 0x4C, 0x4D, 0x43,
+                                               0x43, 0x44, 0x2D, 0x52, 0x41, 0x57});
     if (!raf) return lens_data_error("the file is not a RAF file");
 
     const std::uint64_t b = *head.u32(100);

@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include <array>
 #include <cfloat>
 #include <charconv>
@@ -7,8 +9,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-
-#include <fmt/format.h>
 
 #include "palomir/io/lut_file.hpp"
 
@@ -22,9 +22,7 @@ constexpr std::uint32_t k_cube_size_max = 65;
 // Entries and domain bounds beyond this magnitude are refused.
 constexpr double k_value_limit = 1e30;
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
-}
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -60,7 +58,8 @@ Tokens split(std::string_view text) {
         if (i == text.size()) break;
         const std::size_t start = i;
         while (i < text.size() && !is_blank(text[i])) ++i;
-        if (tokens.count < Tokens::capacity) tokens.items[tokens.count] = text.substr(start, i - start);
+        if (tokens.count < Tokens::capacity)
+            tokens.items[tokens.count] = text.substr(start, i - start);
         ++tokens.count;
     }
     return tokens;
@@ -72,7 +71,8 @@ Tokens split(std::string_view text) {
 std::optional<float> parse_number(std::string_view token, double limit) {
     double value = 0.0;
     const char* end = token.data() + token.size();
-    const auto [stop, error] = std::from_chars(token.data(), end, value, std::chars_format::general);
+    const auto [stop, error] =
+        std::from_chars(token.data(), end, value, std::chars_format::general);
     if (error != std::errc() || stop != end) return std::nullopt;
     if (!std::isfinite(value) || std::fabs(value) > limit) return std::nullopt;
     return static_cast<float>(value);
@@ -195,8 +195,7 @@ std::optional<std::string> CubeReader::begin_data() {
     data_begun_ = true;
     table_.dimension = curve_size_ ? 1 : 3;
     table_.size = curve_size_ ? *curve_size_ : *cube_size_;
-    expected_ = curve_size_ ? table_.size
-                            : std::size_t{table_.size} * table_.size * table_.size;
+    expected_ = curve_size_ ? table_.size : std::size_t{table_.size} * table_.size * table_.size;
     table_.values.reserve(expected_ * 3);
     return std::nullopt;
 }
@@ -242,8 +241,8 @@ Result<Lut3D> read_cube_lut(std::span<const std::byte> bytes) {
     while (true) {
         ++line_number;
         const std::size_t end = text.find('\n', start);
-        const std::string_view line =
-            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        const std::string_view line = text.substr(
+            start, end == std::string_view::npos ? std::string_view::npos : end - start);
         const std::string_view content = trimmed(without_comment(line));
         if (!content.empty()) {
             if (std::optional<std::string> reason = reader.read_line(content)) {

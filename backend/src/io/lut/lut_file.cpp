@@ -1,8 +1,8 @@
+#include "palomir/io/lut_file.hpp"
+
 #include <fmt/format.h>
 
 #include <string>
-
-#include "palomir/io/lut_file.hpp"
 
 namespace palomir::io {
 
@@ -10,8 +10,8 @@ Status check_lut_file_size(std::uint64_t size) {
     if (size <= k_max_lut_file_size) return Status();
     return Error(ErrorCode::decode_failed, "the file is too large for a lookup table")
         .with_detail("decoder", std::string("lut"))
-        .with_detail("reason", fmt::format("it holds {} bytes, more than {}", size,
-                                           k_max_lut_file_size));
+        .with_detail("reason",
+                     fmt::format("it holds {} bytes, more than {}", size, k_max_lut_file_size));
 }
 
 Result<Lut3D> read_lut_file(std::span<const std::byte> bytes, std::string_view file_name) {

@@ -2,11 +2,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <exiv2/exiv2.hpp>
 #include <mutex>
 #include <numeric>
 #include <string_view>
-
-#include <exiv2/exiv2.hpp>
 
 #include "palomir/io/xml.hpp"
 
@@ -47,10 +46,13 @@ std::optional<double> number_at(const Exiv2::Exifdatum& datum, long index) {
         case Exiv2::unsignedLong:
         case Exiv2::signedByte:
         case Exiv2::signedShort:
-        case Exiv2::signedLong: return static_cast<double>(datum.toLong(index));
+        case Exiv2::signedLong:
+            return static_cast<double>(datum.toLong(index));
         case Exiv2::tiffFloat:
-        case Exiv2::tiffDouble: return static_cast<double>(datum.toFloat(index));
-        default: return std::nullopt;
+        case Exiv2::tiffDouble:
+            return static_cast<double>(datum.toFloat(index));
+        default:
+            return std::nullopt;
     }
 }
 
@@ -214,8 +216,8 @@ Result<std::vector<std::uint8_t>> encode_exif(const ExifFields& fields) {
         Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif_data_of(fields));
         return std::vector<std::uint8_t>(blob.begin(), blob.end());
     } catch (const std::exception& exception) {
-        return Error(ErrorCode::internal, std::string("Exiv2 cannot encode Exif data: ") +
-                                              exception.what());
+        return Error(ErrorCode::internal,
+                     std::string("Exiv2 cannot encode Exif data: ") + exception.what());
     }
 }
 
@@ -243,8 +245,8 @@ Result<std::vector<std::uint8_t>> add_exif_to_tiff(std::span<const std::uint8_t>
         io.close();
         return result;
     } catch (const std::exception& exception) {
-        return Error(ErrorCode::internal, std::string("Exiv2 cannot write Exif data into TIFF: ") +
-                                              exception.what());
+        return Error(ErrorCode::internal,
+                     std::string("Exiv2 cannot write Exif data into TIFF: ") + exception.what());
     }
 }
 

@@ -35,7 +35,7 @@ struct PictureFacts {
     std::optional<double> subject_distance;
     std::optional<double> focal_length_35mm;
     std::string lens_model;
-    std::string aux_lens_model;  // the XMP aux:Lens
+    std::string aux_lens_model;          // the XMP aux:Lens
     std::optional<double> gps_latitude;  // degrees, a magnitude
     std::optional<double> gps_longitude;
     std::string gps_latitude_ref;

@@ -15,8 +15,8 @@ class AreaResampler {
   public:
     // Contract: 1 ≤ output ≤ input on each axis. Throws std::bad_alloc when
     // the output does not fit in memory.
-    AreaResampler(std::uint32_t input_width, std::uint32_t input_height,
-                  std::uint32_t output_width, std::uint32_t output_height);
+    AreaResampler(std::uint32_t input_width, std::uint32_t input_height, std::uint32_t output_width,
+                  std::uint32_t output_height);
 
     // Row `y` of the input, input_width × 4 floats. Rows come in order.
     void add_row(std::uint32_t y, const float* row);

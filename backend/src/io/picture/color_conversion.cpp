@@ -1,12 +1,12 @@
 #include "picture/color_conversion.hpp"
 
+#include <lcms2.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
 #include <string>
-
-#include <lcms2.h>
 
 #include "palomir/foundation/check.hpp"
 #include "picture/half_float.hpp"
@@ -41,8 +41,10 @@ Curve make_curve(const ToneCurve& curve) {
             const double p[5] = {1.0 / 0.45, 1.0 / 1.099, 0.099 / 1.099, 1.0 / 4.5, 0.081};
             return Curve(cmsBuildParametricToneCurve(nullptr, 4, p));
         }
-        case ToneCurve::Kind::gamma: return Curve(cmsBuildGamma(nullptr, curve.gamma));
-        case ToneCurve::Kind::linear: return Curve(cmsBuildGamma(nullptr, 1.0));
+        case ToneCurve::Kind::gamma:
+            return Curve(cmsBuildGamma(nullptr, curve.gamma));
+        case ToneCurve::Kind::linear:
+            return Curve(cmsBuildGamma(nullptr, 1.0));
     }
     return nullptr;
 }
@@ -100,13 +102,18 @@ ColorDefinition definition_of(PictureColor color) {
     const ToneCurve srgb{ToneCurve::Kind::srgb};
     const ToneCurve linear{ToneCurve::Kind::linear};
     switch (color) {
-        case PictureColor::srgb: return {color::k_srgb_primaries, srgb, "sRGB"};
-        case PictureColor::display_p3: return {color::k_display_p3_primaries, srgb, "Display P3"};
+        case PictureColor::srgb:
+            return {color::k_srgb_primaries, srgb, "sRGB"};
+        case PictureColor::display_p3:
+            return {color::k_display_p3_primaries, srgb, "Display P3"};
         case PictureColor::adobe_rgb:
-            return {color::k_adobe_rgb_primaries, {ToneCurve::Kind::gamma, 563.0 / 256.0},
+            return {color::k_adobe_rgb_primaries,
+                    {ToneCurve::Kind::gamma, 563.0 / 256.0},
                     "Adobe RGB (1998)"};
-        case PictureColor::rec2020: return {color::k_rec2020_primaries, srgb, "Rec. 2020"};
-        case PictureColor::linear_srgb: return {color::k_srgb_primaries, linear, "Linear sRGB"};
+        case PictureColor::rec2020:
+            return {color::k_rec2020_primaries, srgb, "Rec. 2020"};
+        case PictureColor::linear_srgb:
+            return {color::k_srgb_primaries, linear, "Linear sRGB"};
         case PictureColor::linear_display_p3:
             return {color::k_display_p3_primaries, linear, "Linear Display P3"};
         case PictureColor::linear_rec2020:
@@ -118,9 +125,12 @@ ColorDefinition definition_of(PictureColor color) {
 
 cmsColorSpaceSignature signature_of(ColorModel model) {
     switch (model) {
-        case ColorModel::grey: return cmsSigGrayData;
-        case ColorModel::rgb: return cmsSigRgbData;
-        case ColorModel::cmyk: return cmsSigCmykData;
+        case ColorModel::grey:
+            return cmsSigGrayData;
+        case ColorModel::rgb:
+            return cmsSigRgbData;
+        case ColorModel::cmyk:
+            return cmsSigCmykData;
     }
     return cmsSigRgbData;
 }
@@ -140,18 +150,21 @@ Profile input_profile(const PixelLayout& layout, const ColorDescription& color) 
     const ToneCurve curve = color.curve.value_or(ToneCurve{ToneCurve::Kind::srgb});
     const color::Chromaticity white = color.white.value_or(k_d65);
     switch (layout.model) {
-        case ColorModel::grey: return grey_profile(white, curve);
+        case ColorModel::grey:
+            return grey_profile(white, curve);
         case ColorModel::rgb:
             return rgb_profile(color.primaries.value_or(color::k_srgb_primaries), white, curve,
                                nullptr);
-        case ColorModel::cmyk: return nullptr;
+        case ColorModel::cmyk:
+            return nullptr;
     }
     return nullptr;
 }
 
 float sample_at(const std::byte* row, std::size_t index, SampleKind kind) {
     switch (kind) {
-        case SampleKind::u8: return static_cast<float>(std::to_integer<std::uint8_t>(row[index])) / 255.0f;
+        case SampleKind::u8:
+            return static_cast<float>(std::to_integer<std::uint8_t>(row[index])) / 255.0f;
         case SampleKind::u16: {
             std::uint16_t value = 0;
             std::memcpy(&value, row + index * 2, 2);
@@ -258,7 +271,8 @@ class TransformConverter final : public LinearConverter {
                 }
             } else if (layout_.model == ColorModel::cmyk) {
                 // Little CMS takes floating-point ink as percentages.
-                for (std::uint32_t c = 0; c < 4; ++c) input_[std::size_t{x} * 4 + c] = values[c] * 100.0f;
+                for (std::uint32_t c = 0; c < 4; ++c)
+                    input_[std::size_t{x} * 4 + c] = values[c] * 100.0f;
             } else {
                 std::copy(values, values + colors, input_.begin() + std::ptrdiff_t(x) * colors);
             }
@@ -285,9 +299,12 @@ class TransformConverter final : public LinearConverter {
 
 cmsUInt32Number float_format(ColorModel model) {
     switch (model) {
-        case ColorModel::grey: return TYPE_GRAY_FLT;
-        case ColorModel::rgb: return TYPE_RGB_FLT;
-        case ColorModel::cmyk: return TYPE_CMYK_FLT;
+        case ColorModel::grey:
+            return TYPE_GRAY_FLT;
+        case ColorModel::rgb:
+            return TYPE_RGB_FLT;
+        case ColorModel::cmyk:
+            return TYPE_CMYK_FLT;
     }
     return TYPE_RGB_FLT;
 }
@@ -358,7 +375,8 @@ std::unique_ptr<LinearConverter> table_converter(const PixelLayout& layout, cmsH
 
 std::vector<std::uint8_t> icc_profile_of(PictureColor color) {
     const ColorDefinition definition = definition_of(color);
-    return saved(rgb_profile(definition.primaries, k_d65, definition.curve, definition.description));
+    return saved(
+        rgb_profile(definition.primaries, k_d65, definition.curve, definition.description));
 }
 
 std::vector<std::uint8_t> linear_icc_profile(const color::Primaries& primaries) {
@@ -375,7 +393,8 @@ Result<std::unique_ptr<LinearConverter>> make_linear_converter(const PixelLayout
     Profile input = input_profile(layout, color);
     const bool naive_cmyk = !input;
     if (naive_cmyk) {
-        input = rgb_profile(color::k_srgb_primaries, k_d65, ToneCurve{ToneCurve::Kind::srgb}, nullptr);
+        input =
+            rgb_profile(color::k_srgb_primaries, k_d65, ToneCurve{ToneCurve::Kind::srgb}, nullptr);
     }
     if (!naive_cmyk) {
         if (auto table = table_converter(layout, input.get(), output.get())) {

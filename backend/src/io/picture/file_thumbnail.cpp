@@ -5,13 +5,15 @@
 namespace palomir::io {
 
 Result<std::optional<Thumbnail>> file_thumbnail(std::span<const std::byte> bytes, FileKind decoder,
-                                                std::uint32_t long_edge, std::uint32_t orientation) {
+                                                std::uint32_t long_edge,
+                                                std::uint32_t orientation) {
     if (long_edge == 0) {
         return invalid_argument("long_edge", "a thumbnail is at least one pixel across",
                                 "an argument is not valid");
     }
     if (decoder == FileKind::none) {
-        return invalid_argument("decoder", "the engine reads no such file", "an argument is not valid");
+        return invalid_argument("decoder", "the engine reads no such file",
+                                "an argument is not valid");
     }
     if (decoder == FileKind::picture) {
         Result<Thumbnail> thumbnail = thumbnail_of_picture_file(bytes, long_edge, orientation);
@@ -34,10 +36,10 @@ Result<std::optional<Thumbnail>> file_thumbnail(std::span<const std::byte> bytes
     if (!preview) return preview.error();
     const auto preview_orientation = static_cast<std::uint32_t>(preview->orientation);
     Result<Thumbnail> thumbnail =
-        preview->bitmap ? thumbnail_of_samples(preview->bytes, preview->width, preview->height, long_edge,
-                                               preview_orientation)
-                        : thumbnail_of_picture_file(std::as_bytes(std::span(preview->bytes)), long_edge,
-                                                    preview_orientation);
+        preview->bitmap ? thumbnail_of_samples(preview->bytes, preview->width, preview->height,
+                                               long_edge, preview_orientation)
+                        : thumbnail_of_picture_file(std::as_bytes(std::span(preview->bytes)),
+                                                    long_edge, preview_orientation);
     if (!thumbnail) return std::move(thumbnail).error();
     return std::optional<Thumbnail>(std::move(*thumbnail));
 }
@@ -57,7 +59,8 @@ FrameHistogram thumbnail_histogram(const Thumbnail& thumbnail) {
             if (channels[c] == 0) ++histogram.low[c];
             if (channels[c] == 255) ++histogram.high[c];
         }
-        ++histogram.luminance[(229 * channels[0] + 692 * channels[1] + 79 * channels[2] + 500) / 1000];
+        ++histogram
+              .luminance[(229 * channels[0] + 692 * channels[1] + 79 * channels[2] + 500) / 1000];
         ++histogram.pixels;
     }
     return histogram;

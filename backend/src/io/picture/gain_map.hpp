@@ -61,8 +61,8 @@ inline double pixel_gain(const GainWeights& weights, const std::uint8_t* samples
     const std::array<double, 3>& w = weights.luminance;
     const double base = w[0] * weights.decoded[samples[0]] + w[1] * weights.decoded[samples[1]] +
                         w[2] * weights.decoded[samples[2]];
-    const double alternate = w[0] * rendition_light(values[0]) +
-                             w[1] * rendition_light(values[1]) + w[2] * rendition_light(values[2]);
+    const double alternate = w[0] * rendition_light(values[0]) + w[1] * rendition_light(values[1]) +
+                             w[2] * rendition_light(values[2]);
     return std::log2((alternate + k_gain_map_offset) / (std::max(base, 0.0) + k_gain_map_offset));
 }
 

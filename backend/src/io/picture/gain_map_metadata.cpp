@@ -1,12 +1,12 @@
 #include "picture/gain_map_metadata.hpp"
 
-#include "picture/big_endian_bytes.hpp"
-
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include "picture/big_endian_bytes.hpp"
 
 namespace palomir::io::detail {
 namespace {
@@ -44,7 +44,8 @@ constexpr std::uint8_t k_use_base_colour_space = 1u << 6;
 
 std::string tone_map_xmp(const GainMap& map) {
     return fmt::format(
-        "{}<rdf:Description rdf:about=\"\" xmlns:HDRToneMap=\"http://ns.apple.com/HDRToneMap/1.0/\" "
+        "{}<rdf:Description rdf:about=\"\" "
+        "xmlns:HDRToneMap=\"http://ns.apple.com/HDRToneMap/1.0/\" "
         "HDRToneMap:Version=\"1\" HDRToneMap:BaseHeadroom=\"0\" "
         "HDRToneMap:AlternateHeadroom=\"{:.9f}\" HDRToneMap:BaseColorIsWorkingColor=\"True\">"
         "<HDRToneMap:ChannelMetadata><rdf:Seq><rdf:li rdf:parseType=\"Resource\">"

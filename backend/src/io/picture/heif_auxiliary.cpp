@@ -58,8 +58,7 @@ Bytes copy_of(std::span<const std::uint8_t> bytes, const Box& box) {
 }
 
 // 'iinf': the auxiliary item's entry gets the hidden flag.
-Result<Bytes> hidden_item(std::span<const std::uint8_t> file, const Box& iinf,
-                          std::uint32_t item) {
+Result<Bytes> hidden_item(std::span<const std::uint8_t> file, const Box& iinf, std::uint32_t item) {
     Bytes box = copy_of(file, iinf);
     if (box.size() < 14) return not_editable("the item list is cut short");
     const std::size_t entries = 12 + (box[8] == 0 ? 2 : 4);
@@ -113,8 +112,8 @@ Result<Bytes> with_reference(std::span<const std::uint8_t> file, const Box* iref
 
 // 'iprp': an 'auxC' property of `type` at the end of 'ipco', associated with
 // the item (as essential) in 'ipma'.
-Result<Bytes> with_property(std::span<const std::uint8_t> file, const Box& iprp,
-                            std::uint32_t item, std::string_view type) {
+Result<Bytes> with_property(std::span<const std::uint8_t> file, const Box& iprp, std::uint32_t item,
+                            std::string_view type) {
     const Bytes original = copy_of(file, iprp);
     const std::optional<std::vector<Box>> children = boxes_in(original, 8, original.size());
     if (!children) return not_editable("a property box runs past its container");

@@ -1,14 +1,14 @@
 // HEIF pictures (HEIC and AVIF) through libheif. libheif applies the file's
 // rotation and mirror boxes while decoding, so the rows arrive upright.
 
+#include <libheif/heif.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <optional>
 #include <string_view>
 #include <vector>
-
-#include <libheif/heif.h>
 
 #include "picture/picture_source.hpp"
 
@@ -20,8 +20,10 @@ constexpr int k_max_width = 1 << 16;
 
 std::optional<ToneCurve> curve_of(heif_transfer_characteristics transfer) {
     switch (transfer) {
-        case heif_transfer_characteristic_IEC_61966_2_1: return ToneCurve{ToneCurve::Kind::srgb};
-        case heif_transfer_characteristic_linear: return ToneCurve{ToneCurve::Kind::linear};
+        case heif_transfer_characteristic_IEC_61966_2_1:
+            return ToneCurve{ToneCurve::Kind::srgb};
+        case heif_transfer_characteristic_linear:
+            return ToneCurve{ToneCurve::Kind::linear};
         case heif_transfer_characteristic_ITU_R_BT_709_5:
         case heif_transfer_characteristic_ITU_R_BT_601_6:
         case heif_transfer_characteristic_ITU_R_BT_2020_2_10bit:
@@ -31,7 +33,8 @@ std::optional<ToneCurve> curve_of(heif_transfer_characteristics transfer) {
             return ToneCurve{ToneCurve::Kind::gamma, 2.2};
         case heif_transfer_characteristic_ITU_R_BT_470_6_System_B_G:
             return ToneCurve{ToneCurve::Kind::gamma, 2.8};
-        default: return std::nullopt;  // the sRGB curve
+        default:
+            return std::nullopt;  // the sRGB curve
     }
 }
 
@@ -64,8 +67,8 @@ void HeifSource::describe_color() {
     if (type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) {
         const std::size_t size = heif_image_handle_get_raw_color_profile_size(handle_);
         std::vector<std::uint8_t> icc(size);
-        if (size > 0 && heif_image_handle_get_raw_color_profile(handle_, icc.data()).code ==
-                            heif_error_Ok) {
+        if (size > 0 &&
+            heif_image_handle_get_raw_color_profile(handle_, icc.data()).code == heif_error_Ok) {
             color_.icc = std::move(icc);
             return;
         }
@@ -76,10 +79,12 @@ void HeifSource::describe_color() {
         return;
     }
     if (nclx->color_primaries != heif_color_primaries_unspecified) {
-        color_.primaries = color::Primaries{{nclx->color_primary_red_x, nclx->color_primary_red_y},
-                                            {nclx->color_primary_green_x, nclx->color_primary_green_y},
-                                            {nclx->color_primary_blue_x, nclx->color_primary_blue_y}};
-        color_.white = color::Chromaticity{nclx->color_primary_white_x, nclx->color_primary_white_y};
+        color_.primaries =
+            color::Primaries{{nclx->color_primary_red_x, nclx->color_primary_red_y},
+                             {nclx->color_primary_green_x, nclx->color_primary_green_y},
+                             {nclx->color_primary_blue_x, nclx->color_primary_blue_y}};
+        color_.white =
+            color::Chromaticity{nclx->color_primary_white_x, nclx->color_primary_white_y};
     }
     color_.curve = curve_of(nclx->transfer_characteristics);
     heif_nclx_color_profile_free(nclx);
@@ -163,10 +168,12 @@ Status HeifSource::decode(RowSink& sink) {
     } release{image};
 
     int stride = 0;
-    const std::uint8_t* plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+    const std::uint8_t* plane =
+        heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
     if (plane == nullptr || stride <= 0 ||
         heif_image_get_width(image, heif_channel_interleaved) != static_cast<int>(layout_.width) ||
-        heif_image_get_height(image, heif_channel_interleaved) != static_cast<int>(layout_.height)) {
+        heif_image_get_height(image, heif_channel_interleaved) !=
+            static_cast<int>(layout_.height)) {
         return picture_error(ErrorCode::decode_failed, k_cannot_decode);
     }
     const std::size_t row_bytes = layout_.row_bytes();
@@ -186,7 +193,8 @@ Status HeifSource::decode(RowSink& sink) {
             row[i] = static_cast<std::uint16_t>(
                 (std::min<std::uint32_t>(value, maximum) * 65535u + maximum / 2) / maximum);
         }
-        if (Status status = sink.rows(y, 1, reinterpret_cast<const std::byte*>(row.data()), row_bytes);
+        if (Status status =
+                sink.rows(y, 1, reinterpret_cast<const std::byte*>(row.data()), row_bytes);
             !status) {
             return status;
         }

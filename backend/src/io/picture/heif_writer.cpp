@@ -59,8 +59,9 @@ struct Resources {
 // The gain map encoded as a picture of its own in the file, with its XMP;
 // the number of its item.
 Result<heif_item_id> add_gain_map(Resources& r, const GainMap& map) {
-    heif_error error = heif_image_create(static_cast<int>(map.width), static_cast<int>(map.height),
-                                         heif_colorspace_monochrome, heif_chroma_monochrome, &r.map);
+    heif_error error =
+        heif_image_create(static_cast<int>(map.width), static_cast<int>(map.height),
+                          heif_colorspace_monochrome, heif_chroma_monochrome, &r.map);
     if (error.code != heif_error_Ok) return library_error(error);
     error = heif_image_add_plane(r.map, heif_channel_Y, static_cast<int>(map.width),
                                  static_cast<int>(map.height), 8);
@@ -152,7 +153,8 @@ Result<std::vector<std::uint8_t>> write_heif(const RasterToWrite& raster) {
     writer.write = append_heif_bytes;
     error = heif_context_write(r.context, &writer, &bytes);
     if (error.code != heif_error_Ok) return library_error(error);
-    if (map_item) return attach_auxiliary_picture(bytes, *map_item, primary, k_gain_map_auxiliary_type);
+    if (map_item)
+        return attach_auxiliary_picture(bytes, *map_item, primary, k_gain_map_auxiliary_type);
     return bytes;
 }
 

@@ -2,6 +2,7 @@
 // picture_source.hpp, the colour conversion and the Exif reader.
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,24 +12,22 @@
 #include <cstring>
 #include <new>
 
-#include <fmt/format.h>
-
 #include "palomir/foundation/bulk_memory.hpp"
 #include "palomir/foundation/check.hpp"
 #include "palomir/io/picture_decoder.hpp"
 #include "picture/color_conversion.hpp"
 #include "picture/half_float.hpp"
+#include "picture/orientation.hpp"
 #include "picture/picture_properties.hpp"
 #include "picture/picture_source.hpp"
-#include "picture/orientation.hpp"
 #include "picture/stored_values.hpp"
 
 namespace palomir::io {
 namespace {
 
 using detail::ColorModel;
-using detail::PictureSource;
 using detail::picture_error;
+using detail::PictureSource;
 
 constexpr const char* k_unrecognized = "the picture decoder does not recognize the file";
 
@@ -54,8 +53,8 @@ PictureProperties properties_of(const PictureSource& source) {
 // image's samples.
 class WorkingSink final : public detail::RowSink {
   public:
-    WorkingSink(detail::LinearConverter& converter, PageAlignedBuffer& samples,
-                std::uint32_t width, SampleType type)
+    WorkingSink(detail::LinearConverter& converter, PageAlignedBuffer& samples, std::uint32_t width,
+                SampleType type)
         : converter_(converter), samples_(samples), width_(width), type_(type) {
         if (type_ == SampleType::float16) floats_.resize(std::size_t{width} * 4);
     }
@@ -255,10 +254,10 @@ Result<DecodedMask> decode_mask_image(std::span<const std::byte> bytes) {
     }
     const std::uint32_t long_edge = std::max(width, height);
     if (long_edge > k_mask_max_long_edge) {
-        return invalid_argument(
-            "file", fmt::format("the long edge is {} pixels, more than {}", long_edge,
-                                k_mask_max_long_edge),
-            "the picture is too large for a mask");
+        return invalid_argument("file",
+                                fmt::format("the long edge is {} pixels, more than {}", long_edge,
+                                            k_mask_max_long_edge),
+                                "the picture is too large for a mask");
     }
     if (layout.model != ColorModel::grey && layout.model != ColorModel::rgb) {
         return picture_error(ErrorCode::decode_unsupported, "the picture is neither grey nor RGB");
@@ -266,22 +265,23 @@ Result<DecodedMask> decode_mask_image(std::span<const std::byte> bytes) {
     const std::size_t n = std::size_t{width} * height;
     Result<std::vector<std::uint8_t>> brightness = allocate<std::uint8_t>(n);
     if (!brightness) return std::move(brightness).error();
-    Result<std::vector<std::uint8_t>> transparency =
-        allocate<std::uint8_t>(layout.alpha ? n : 0);
+    Result<std::vector<std::uint8_t>> transparency = allocate<std::uint8_t>(layout.alpha ? n : 0);
     if (!transparency) return std::move(transparency).error();
 
     const bool grey = layout.model == ColorModel::grey;
-    detail::StoredValueSink sink(layout, [&](std::uint32_t y, const float* values, const float* alpha) {
-        std::uint8_t* weights = brightness->data() + std::size_t{y} * width;
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const float* v = values + std::size_t{x} * 3;
-            weights[x] = weight_byte(grey ? v[0] : 0.2126f * v[0] + 0.7152f * v[1] + 0.0722f * v[2]);
-        }
-        if (alpha != nullptr) {
-            std::uint8_t* bytes_out = transparency->data() + std::size_t{y} * width;
-            for (std::uint32_t x = 0; x < width; ++x) bytes_out[x] = weight_byte(alpha[x]);
-        }
-    });
+    detail::StoredValueSink sink(
+        layout, [&](std::uint32_t y, const float* values, const float* alpha) {
+            std::uint8_t* weights = brightness->data() + std::size_t{y} * width;
+            for (std::uint32_t x = 0; x < width; ++x) {
+                const float* v = values + std::size_t{x} * 3;
+                weights[x] =
+                    weight_byte(grey ? v[0] : 0.2126f * v[0] + 0.7152f * v[1] + 0.0722f * v[2]);
+            }
+            if (alpha != nullptr) {
+                std::uint8_t* bytes_out = transparency->data() + std::size_t{y} * width;
+                for (std::uint32_t x = 0; x < width; ++x) bytes_out[x] = weight_byte(alpha[x]);
+            }
+        });
     if (Status status = source.decode(sink); !status) return std::move(status).error();
 
     const bool from_transparency =
@@ -310,7 +310,8 @@ Result<RgbSamples> read_rgb_samples(std::span<const std::byte> bytes) {
     samples.values = std::move(*values);
     detail::StoredValueSink sink(layout, [&](std::uint32_t y, const float* rgb, const float*) {
         std::copy(rgb, rgb + std::size_t{layout.width} * 3,
-                  samples.values.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * layout.width * 3));
+                  samples.values.begin() +
+                      static_cast<std::ptrdiff_t>(std::size_t{y} * layout.width * 3));
     });
     if (Status status = source.decode(sink); !status) return std::move(status).error();
     return samples;

@@ -58,7 +58,8 @@ Status append_segment(std::vector<std::uint8_t>& out, std::uint8_t marker, std::
 // after those libjpeg wrote (JFIF, Exif, ICC) and before the tables.
 std::size_t end_of_app_segments(std::span<const std::uint8_t> jpeg) {
     std::size_t at = 2;
-    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] >= 0xE0 && jpeg[at + 1] <= 0xEF) {
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] >= 0xE0 &&
+           jpeg[at + 1] <= 0xEF) {
         at += 2 + ((std::size_t{jpeg[at + 2]} << 8) | jpeg[at + 3]);
     }
     return std::min(at, jpeg.size());
@@ -94,7 +95,7 @@ std::vector<std::uint8_t> mp_index(std::uint32_t primary_bytes, std::uint32_t ma
     append_big_u16(out, 7);
     append_big_u32(out, 16 * k_mpf_entries);
     append_big_u32(out, k_mpf_entries_at);
-    append_big_u32(out, 0);  // no attribute directory follows
+    append_big_u32(out, 0);           // no attribute directory follows
     append_big_u32(out, 0x20030000);  // representative, JPEG, baseline MP primary picture
     append_big_u32(out, primary_bytes);
     append_big_u32(out, 0);
@@ -145,12 +146,13 @@ Result<std::vector<std::uint8_t>> primary_gain_map_segments(std::size_t app_end,
                                                             std::size_t primary_bytes,
                                                             std::size_t map_bytes) {
     std::vector<std::uint8_t> segments;
-    if (Status xmp = append_segment(segments, k_app1, k_xmp_segment_prefix,
-                                    primary_gain_map_xmp(map_bytes));
+    if (Status xmp =
+            append_segment(segments, k_app1, k_xmp_segment_prefix, primary_gain_map_xmp(map_bytes));
         !xmp) {
         return xmp.error();
     }
-    if (Status version = append_segment(segments, k_app2, k_iso_gain_map_urn, iso_gain_map_version());
+    if (Status version =
+            append_segment(segments, k_app2, k_iso_gain_map_urn, iso_gain_map_version());
         !version) {
         return version.error();
     }
@@ -162,14 +164,17 @@ Result<std::vector<std::uint8_t>> primary_gain_map_segments(std::size_t app_end,
     if (primary_with_segments + map_bytes > std::numeric_limits<std::uint32_t>::max()) {
         return Error(ErrorCode::internal, "the picture is too large for a Multi-Picture index");
     }
-    const std::vector<std::uint8_t> index =
-        mp_index(static_cast<std::uint32_t>(primary_with_segments), static_cast<std::uint32_t>(map_bytes),
-                 static_cast<std::uint32_t>(primary_with_segments - byte_order_at));
-    if (Status mpf = append_segment(segments, k_app2, k_mpf_prefix, index); !mpf) return mpf.error();
+    const std::vector<std::uint8_t> index = mp_index(
+        static_cast<std::uint32_t>(primary_with_segments), static_cast<std::uint32_t>(map_bytes),
+        static_cast<std::uint32_t>(primary_with_segments - byte_order_at));
+    if (Status mpf = append_segment(segments, k_app2, k_mpf_prefix, index); !mpf)
+        return mpf.error();
     return segments;
 }
 
-std::size_t app_segments_end(std::span<const std::uint8_t> jpeg) { return end_of_app_segments(jpeg); }
+std::size_t app_segments_end(std::span<const std::uint8_t> jpeg) {
+    return end_of_app_segments(jpeg);
+}
 
 Result<std::vector<std::uint8_t>> write_jpeg_with_gain_map(const RasterToWrite& raster,
                                                            const GainMap& map) {

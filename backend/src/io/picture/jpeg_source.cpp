@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string_view>
 #include <vector>
-
+// jpeglib.h uses size_t and FILE without declaring them.
 #include <jpeglib.h>
 
 #include "picture/picture_source.hpp"
@@ -82,10 +82,17 @@ bool JpegSource::read_header(std::span<const std::byte> bytes) {
     jpeg_save_markers(&info_, JPEG_APP0 + 2, 0xFFFF);
     if (jpeg_read_header(&info_, TRUE) != JPEG_HEADER_OK) return false;
     switch (info_.num_components) {
-        case 1: info_.out_color_space = JCS_GRAYSCALE; break;
-        case 3: info_.out_color_space = JCS_RGB; break;
-        case 4: info_.out_color_space = JCS_CMYK; break;
-        default: return false;
+        case 1:
+            info_.out_color_space = JCS_GRAYSCALE;
+            break;
+        case 3:
+            info_.out_color_space = JCS_RGB;
+            break;
+        case 4:
+            info_.out_color_space = JCS_CMYK;
+            break;
+        default:
+            return false;
     }
     jpeg_calc_output_dimensions(&info_);
     JOCTET* icc = nullptr;
@@ -103,12 +110,16 @@ void JpegSource::describe() {
     layout_.kind = SampleKind::u8;
     layout_.alpha = false;
     switch (info_.out_color_space) {
-        case JCS_GRAYSCALE: layout_.model = ColorModel::grey; break;
+        case JCS_GRAYSCALE:
+            layout_.model = ColorModel::grey;
+            break;
         case JCS_CMYK:
             layout_.model = ColorModel::cmyk;
             layout_.inverted_cmyk = info_.saw_Adobe_marker != 0;
             break;
-        default: layout_.model = ColorModel::rgb; break;
+        default:
+            layout_.model = ColorModel::rgb;
+            break;
     }
 }
 
@@ -116,10 +127,12 @@ bool JpegSource::open(std::span<const std::byte> bytes) {
     if (!read_header(bytes)) return false;
     if (info_.output_width == 0 || info_.output_height == 0) return false;
     describe();
-    for (jpeg_saved_marker_ptr marker = info_.marker_list; marker != nullptr; marker = marker->next) {
+    for (jpeg_saved_marker_ptr marker = info_.marker_list; marker != nullptr;
+         marker = marker->next) {
         if (marker->marker != JPEG_APP0 + 1) continue;
         if (exif_.empty() && starts_with(marker, k_exif_prefix)) {
-            exif_ = {marker->data + k_exif_prefix.size(), marker->data_length - k_exif_prefix.size()};
+            exif_ = {marker->data + k_exif_prefix.size(),
+                     marker->data_length - k_exif_prefix.size()};
         } else if (xmp_.empty() && starts_with(marker, k_xmp_prefix)) {
             xmp_ = {marker->data + k_xmp_prefix.size(), marker->data_length - k_xmp_prefix.size()};
         }
@@ -168,9 +181,8 @@ bool JpegSource::read_rows(RowSink& sink) {
     jpeg_start_decompress(&info_);
     while (info_.output_scanline < info_.output_height) {
         const std::uint32_t first = info_.output_scanline;
-        const JDIMENSION read =
-            jpeg_read_scanlines(&info_, row_pointers_.data(),
-                                static_cast<JDIMENSION>(row_pointers_.size()));
+        const JDIMENSION read = jpeg_read_scanlines(&info_, row_pointers_.data(),
+                                                    static_cast<JDIMENSION>(row_pointers_.size()));
         if (read == 0) return false;
         if (!deliver(sink, first, read)) return false;
     }

@@ -9,17 +9,25 @@ OrientedSize oriented_size(std::uint32_t orientation, std::uint32_t width, std::
     return {width, height};
 }
 
-StoredPosition stored_position(std::uint32_t orientation, std::uint32_t width,
-                               std::uint32_t height, std::uint32_t r, std::uint32_t c) {
+StoredPosition stored_position(std::uint32_t orientation, std::uint32_t width, std::uint32_t height,
+                               std::uint32_t r, std::uint32_t c) {
     switch (orientation) {
-        case 2: return {r, width - 1 - c};
-        case 3: return {height - 1 - r, width - 1 - c};
-        case 4: return {height - 1 - r, c};
-        case 5: return {c, r};
-        case 6: return {height - 1 - c, r};
-        case 7: return {height - 1 - c, width - 1 - r};
-        case 8: return {c, width - 1 - r};
-        default: return {r, c};
+        case 2:
+            return {r, width - 1 - c};
+        case 3:
+            return {height - 1 - r, width - 1 - c};
+        case 4:
+            return {height - 1 - r, c};
+        case 5:
+            return {c, r};
+        case 6:
+            return {height - 1 - c, r};
+        case 7:
+            return {height - 1 - c, width - 1 - r};
+        case 8:
+            return {c, width - 1 - r};
+        default:
+            return {r, c};
     }
 }
 

@@ -24,8 +24,8 @@ struct StoredPosition {
     std::uint32_t row = 0;
     std::uint32_t column = 0;
 };
-StoredPosition stored_position(std::uint32_t orientation, std::uint32_t width,
-                               std::uint32_t height, std::uint32_t r, std::uint32_t c);
+StoredPosition stored_position(std::uint32_t orientation, std::uint32_t width, std::uint32_t height,
+                               std::uint32_t r, std::uint32_t c);
 
 // Writes the stored pixels (width × height, `pixel_bytes` each, rows without
 // padding) upright into `upright`, which holds as many bytes.

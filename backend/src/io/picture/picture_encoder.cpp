@@ -27,7 +27,8 @@ Result<std::vector<std::uint8_t>> write_picture_bytes(PictureFormat format,
                                                       const RasterToWrite& raster) {
     switch (format) {
         case PictureFormat::jpeg:
-            if (raster.gain_map != nullptr) return write_jpeg_with_gain_map(raster, *raster.gain_map);
+            if (raster.gain_map != nullptr)
+                return write_jpeg_with_gain_map(raster, *raster.gain_map);
             return write_jpeg(raster);
         case PictureFormat::png:
             return write_png(raster);

@@ -1,11 +1,10 @@
 #include "picture/picture_properties.hpp"
 
+#include <fmt/format.h>
 #include <time.h>
 
 #include <cmath>
 #include <cstdlib>
-
-#include <fmt/format.h>
 
 #include "palomir/io/metadata.hpp"
 
@@ -21,7 +20,8 @@ std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
     const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
     const auto year_of_era = static_cast<unsigned>(year - era * 400);
     const unsigned day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    const unsigned day_of_era =
+        year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
     return era * 146097 + static_cast<std::int64_t>(day_of_era) - 719468;
 }
 
@@ -37,11 +37,13 @@ Civil civil_from_days(std::int64_t days) {
     const auto day_of_era = static_cast<unsigned>(days - era * 146097);
     const unsigned year_of_era =
         (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-    const unsigned day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const unsigned day_of_year =
+        day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
     const unsigned mp = (5 * day_of_year + 2) / 153;
     const unsigned day = day_of_year - (153 * mp + 2) / 5 + 1;
     const unsigned month = mp < 10 ? mp + 3 : mp - 9;
-    const std::int64_t year = static_cast<std::int64_t>(year_of_era) + era * 400 + (month <= 2 ? 1 : 0);
+    const std::int64_t year =
+        static_cast<std::int64_t>(year_of_era) + era * 400 + (month <= 2 ? 1 : 0);
     return {year, month, day};
 }
 
@@ -88,10 +90,10 @@ std::optional<std::int64_t> parse_exif_date(std::string_view text, bool utc) {
         *hour > 23 || *minute > 59 || *second > 59) {
         return std::nullopt;
     }
-    const std::int64_t wall = days_from_civil(*year, static_cast<unsigned>(*month),
-                                              static_cast<unsigned>(*day)) *
-                                  k_seconds_per_day +
-                              *hour * 3600 + *minute * 60 + *second;
+    const std::int64_t wall =
+        days_from_civil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day)) *
+            k_seconds_per_day +
+        *hour * 3600 + *minute * 60 + *second;
     if (text.size() == 25) {
         const char sign = text[19];
         const auto offset_hours = digits(text, 20, 2);
@@ -100,7 +102,8 @@ std::optional<std::int64_t> parse_exif_date(std::string_view text, bool utc) {
             *offset_minutes > 59) {
             return std::nullopt;
         }
-        const std::int64_t offset = (*offset_hours * 3600 + *offset_minutes * 60) * (sign == '-' ? -1 : 1);
+        const std::int64_t offset =
+            (*offset_hours * 3600 + *offset_minutes * 60) * (sign == '-' ? -1 : 1);
         return wall - offset;
     }
     if (utc) return wall;
@@ -164,7 +167,8 @@ PictureProperties properties_from_facts(const PictureFacts& facts, std::uint32_t
     properties.camera.model = facts.model;
     properties.description = facts.description;
     if (!facts.iso.empty() && facts.iso.front() > 0.0 && std::isfinite(facts.iso.front())) {
-        properties.iso = static_cast<std::uint32_t>(std::min(std::round(facts.iso.front()), 4294967295.0));
+        properties.iso =
+            static_cast<std::uint32_t>(std::min(std::round(facts.iso.front()), 4294967295.0));
     }
     CaptureDetails& capture = properties.capture;
     if (!facts.date_time_original.empty()) {

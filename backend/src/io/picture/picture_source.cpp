@@ -10,10 +10,14 @@ namespace palomir::io::detail {
 
 std::size_t sample_kind_size(SampleKind kind) {
     switch (kind) {
-        case SampleKind::u8: return 1;
-        case SampleKind::u16: return 2;
-        case SampleKind::f16: return 2;
-        case SampleKind::f32: return 4;
+        case SampleKind::u8:
+            return 1;
+        case SampleKind::u16:
+            return 2;
+        case SampleKind::f16:
+            return 2;
+        case SampleKind::f32:
+            return 4;
     }
     PALOMIR_CHECK(false, "every SampleKind has a size");
     return 0;
@@ -21,9 +25,12 @@ std::size_t sample_kind_size(SampleKind kind) {
 
 std::uint32_t PixelLayout::color_channels() const {
     switch (model) {
-        case ColorModel::grey: return 1;
-        case ColorModel::rgb: return 3;
-        case ColorModel::cmyk: return 4;
+        case ColorModel::grey:
+            return 1;
+        case ColorModel::rgb:
+            return 3;
+        case ColorModel::cmyk:
+            return 4;
     }
     PALOMIR_CHECK(false, "every ColorModel has a channel count");
     return 0;
@@ -39,12 +46,21 @@ OpenedSource open_picture_source(std::span<const std::byte> bytes) {
     if (bytes.empty()) return {nullptr, OpenFailure::empty};
     std::unique_ptr<PictureSource> source;
     switch (detect_container(bytes).kind) {
-        case ContainerKind::jpeg: source = open_jpeg_source(bytes); break;
-        case ContainerKind::png: source = open_png_source(bytes); break;
+        case ContainerKind::jpeg:
+            source = open_jpeg_source(bytes);
+            break;
+        case ContainerKind::png:
+            source = open_png_source(bytes);
+            break;
         case ContainerKind::tiff:
-        case ContainerKind::big_tiff: source = open_tiff_source(bytes); break;
-        case ContainerKind::iso_bmff: source = open_heif_source(bytes); break;
-        default: break;
+        case ContainerKind::big_tiff:
+            source = open_tiff_source(bytes);
+            break;
+        case ContainerKind::iso_bmff:
+            source = open_heif_source(bytes);
+            break;
+        default:
+            break;
     }
     if (!source) return {nullptr, OpenFailure::unrecognized};
     return {std::move(source), OpenFailure::unrecognized};
@@ -58,8 +74,7 @@ Error picture_error(ErrorCode code, std::string reason) {
 
 Error pixels_memory_error(std::uint64_t bytes) {
     return Error(ErrorCode::out_of_memory, "the picture's pixels do not fit in memory")
-        .with_detail("bytes", static_cast<std::int64_t>(
-                                  std::min<std::uint64_t>(bytes, INT64_MAX)));
+        .with_detail("bytes", static_cast<std::int64_t>(std::min<std::uint64_t>(bytes, INT64_MAX)));
 }
 
 }  // namespace palomir::io::detail

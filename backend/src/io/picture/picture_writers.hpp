@@ -23,7 +23,7 @@ struct RasterToWrite {
     std::uint32_t height = 0;
     // 1 (grey), 3 (RGB) or 4 (RGB with straight alpha); JPEG takes 1 or 3.
     std::uint32_t channels = 3;
-    std::uint32_t bits = 8;  // 8, or 16 in little-endian order (PNG and TIFF)
+    std::uint32_t bits = 8;                 // 8, or 16 in little-endian order (PNG and TIFF)
     const std::uint8_t* samples = nullptr;  // rows without padding
     float quality = 1.0f;                   // 0 to 1, for lossy formats
     std::span<const std::uint8_t> icc;      // empty: none

@@ -2,13 +2,13 @@
 // jump buffer set before each call into it; the frames a jump crosses hold no
 // C++ object with a destructor, as all state lives in the source object.
 
+#include <png.h>
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <string_view>
 #include <vector>
-
-#include <png.h>
 
 #include "picture/picture_source.hpp"
 
@@ -30,9 +30,7 @@ void read_from_memory(png_structp png, png_bytep out, png_size_t length) {
 
 void ignore_warning(png_structp, png_const_charp) {}
 
-[[noreturn]] void jump_on_error(png_structp png, png_const_charp) {
-    png_longjmp(png, 1);
-}
+[[noreturn]] void jump_on_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 constexpr std::string_view k_xmp_key = "XML:com.adobe.xmp";
 
@@ -138,8 +136,8 @@ bool PngSource::open(std::span<const std::byte> bytes) {
 
 bool PngSource::deliver(RowSink& sink, std::uint32_t first, std::uint32_t count,
                         const png_byte* rows) {
-    sink_status_ = sink.rows(first, count, reinterpret_cast<const std::byte*>(rows),
-                             layout_.row_bytes());
+    sink_status_ =
+        sink.rows(first, count, reinterpret_cast<const std::byte*>(rows), layout_.row_bytes());
     return sink_status_.ok();
 }
 

@@ -3,13 +3,13 @@
 // strip by strip or tile by tile; every other kind (palettes, fewer bits,
 // uncompressed YCbCr, CIE Lab) through libtiff's own conversion to 8-bit RGBA.
 
+#include <tiffio.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <vector>
-
-#include <tiffio.h>
 
 #include "palomir/io/container.hpp"
 #include "picture/picture_source.hpp"
@@ -29,7 +29,8 @@ struct Memory {
 tmsize_t read_memory(thandle_t handle, void* out, tmsize_t length) {
     auto* memory = static_cast<Memory*>(handle);
     if (length < 0 || memory->offset >= memory->size) return 0;
-    const toff_t count = std::min<toff_t>(static_cast<toff_t>(length), memory->size - memory->offset);
+    const toff_t count =
+        std::min<toff_t>(static_cast<toff_t>(length), memory->size - memory->offset);
     std::memcpy(out, memory->data + memory->offset, count);
     memory->offset += count;
     return static_cast<tmsize_t>(count);
@@ -99,13 +100,16 @@ bool TiffSource::describe_stored() {
     const auto format = field_or<std::uint16_t>(tiff_, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
     const auto compression = field_or<std::uint16_t>(tiff_, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
     stored_channels_ = field_or<std::uint16_t>(tiff_, TIFFTAG_SAMPLESPERPIXEL, 1);
-    separate_planes_ =
-        field_or<std::uint16_t>(tiff_, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) ==
-        PLANARCONFIG_SEPARATE;
+    separate_planes_ = field_or<std::uint16_t>(tiff_, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) ==
+                       PLANARCONFIG_SEPARATE;
 
     switch (photometric) {
-        case PHOTOMETRIC_MINISBLACK: layout_.model = ColorModel::grey; break;
-        case PHOTOMETRIC_RGB: layout_.model = ColorModel::rgb; break;
+        case PHOTOMETRIC_MINISBLACK:
+            layout_.model = ColorModel::grey;
+            break;
+        case PHOTOMETRIC_RGB:
+            layout_.model = ColorModel::rgb;
+            break;
         case PHOTOMETRIC_SEPARATED:
             if (field_or<std::uint16_t>(tiff_, TIFFTAG_INKSET, INKSET_CMYK) != INKSET_CMYK) {
                 return false;
@@ -118,7 +122,8 @@ bool TiffSource::describe_stored() {
             if (TIFFSetField(tiff_, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB) != 1) return false;
             layout_.model = ColorModel::rgb;
             break;
-        default: return false;
+        default:
+            return false;
     }
     if (format == SAMPLEFORMAT_UINT && bits == 8) {
         layout_.kind = SampleKind::u8;
@@ -205,7 +210,8 @@ Status TiffSource::decode_stored(RowSink& sink) {
     const std::size_t sample_bytes = sample_kind_size(layout_.kind);
     const std::uint32_t used = layout_.channels();
     const std::uint32_t planes = separate_planes_ ? used : 1;
-    const std::size_t stored_pixel = separate_planes_ ? sample_bytes : sample_bytes * stored_channels_;
+    const std::size_t stored_pixel =
+        separate_planes_ ? sample_bytes : sample_bytes * stored_channels_;
     const std::size_t pixel = sample_bytes * used;
     const std::size_t block_row = std::size_t{block_width} * stored_pixel;
     const tmsize_t block_size = tiled ? TIFFTileSize(tiff_) : TIFFStripSize(tiff_);

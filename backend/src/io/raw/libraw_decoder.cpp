@@ -4,6 +4,8 @@
 
 #include "palomir/io/libraw_decoder.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <bit>
 #include <climits>
@@ -13,8 +15,6 @@
 #include <new>
 #include <optional>
 #include <string_view>
-
-#include <fmt/format.h>
 
 #include "palomir/foundation/bulk_memory.hpp"
 #include "palomir/foundation/parallel_parts.hpp"
@@ -78,7 +78,8 @@ std::optional<Error> check_flip(const libraw_data_t& data) {
     if (!detail::orientation_of_flip(data.sizes.flip)) {
         return libraw_failure(
             ErrorCode::decode_failed, "convert",
-            fmt::format("the orientation {} is not a LibRaw flip value from 0 to 7", data.sizes.flip));
+            fmt::format("the orientation {} is not a LibRaw flip value from 0 to 7",
+                        data.sizes.flip));
     }
     return std::nullopt;
 }
@@ -129,7 +130,8 @@ Result<RawMetadata> read_metadata(std::span<const std::byte> bytes) {
     metadata.decodable = true;
     if (metadata.capture.lens.empty()) metadata.capture.lens = lens_model_of_picture(bytes);
     if (data.idata.dng_version != 0) {
-        if (std::optional<Error> error = add_dng_rendering_data(bytes, metadata)) return std::move(*error);
+        if (std::optional<Error> error = add_dng_rendering_data(bytes, metadata))
+            return std::move(*error);
     }
     return metadata;
 }
@@ -156,24 +158,26 @@ void add_default_crop(const detail::DngRawDirectory& directory, RawImage& image)
     const auto [x, y] = *directory.crop_origin;
     const auto [width, height] = *directory.crop_size;
     if (!(width >= 1.0) || !(height >= 1.0)) return;  // not recorded
-    const bool inside = x >= 0.0 && y >= 0.0 && x + width <= image.width && y + height <= image.height &&
-                        x == std::floor(x) && y == std::floor(y) && width == std::floor(width) &&
-                        height == std::floor(height);
+    const bool inside = x >= 0.0 && y >= 0.0 && x + width <= image.width &&
+                        y + height <= image.height && x == std::floor(x) && y == std::floor(y) &&
+                        width == std::floor(width) && height == std::floor(height);
     if (!inside) {
         image.warnings.emplace_back(
             "the recorded default crop lies outside the active area and was not used");
         return;
     }
-    image.default_crop = DefaultCrop{static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
-                                     static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+    image.default_crop =
+        DefaultCrop{static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
+                    static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
 }
 
 std::optional<Error> add_dng_opcodes(const detail::DngRawDirectory& directory, RawImage& image) {
-    const std::span<const std::byte> lists[3] = {directory.opcode_lists[0], directory.opcode_lists[1],
-                                                 directory.opcode_lists[2]};
+    const std::span<const std::byte> lists[3] = {
+        directory.opcode_lists[0], directory.opcode_lists[1], directory.opcode_lists[2]};
     std::vector<std::string> not_applied;
     Result<std::vector<GainMap>> gain_maps = read_gain_maps(lists, not_applied);
-    if (!gain_maps) return with_libraw_details(std::move(gain_maps).error(), "convert", "DNG gain maps");
+    if (!gain_maps)
+        return with_libraw_details(std::move(gain_maps).error(), "convert", "DNG gain maps");
     image.gain_maps = std::move(*gain_maps);
     for (const std::string& description : not_applied) {
         image.warnings.push_back("the DNG opcode " + description + " was not applied");
@@ -294,16 +298,17 @@ Result<RawImage> decode(std::span<const std::byte> bytes, const std::function<vo
     const libraw_image_sizes_t& sizes = data.sizes;
     Plane plane;
     std::size_t pitch = 0;
-    const std::optional<PlainMosaic> plain =
-        directory.float_samples || !own_reading ? std::nullopt
-                                                : plain_mosaic_of(processor, bytes.size());
+    const std::optional<PlainMosaic> plain = directory.float_samples || !own_reading
+                                                 ? std::nullopt
+                                                 : plain_mosaic_of(processor, bytes.size());
     // Floating-point samples are read here: this LibRaw has no reader for
     // them and would take their bit patterns for integers.
     PageAlignedBuffer floats;
     if (directory.float_samples) {
         const detail::FloatRawSamples& layout = *directory.float_samples;
-        const bool described = data.idata.filters != 0 ? layout.components == 1
-                                                       : layout.components == 3 || layout.components == 4;
+        const bool described = data.idata.filters != 0
+                                   ? layout.components == 1
+                                   : layout.components == 3 || layout.components == 4;
         if (layout.width != sizes.raw_width || layout.height != sizes.raw_height || !described) {
             return libraw_failure(ErrorCode::decode_unsupported, "unpack",
                                   "floating-point samples of a layout LibRaw does not describe");
@@ -329,7 +334,8 @@ Result<RawImage> decode(std::span<const std::byte> bytes, const std::function<vo
         // four for the other layouts.
         make_room_for_other_memory(std::size_t{sizes.raw_width} * sizes.raw_height *
                                    sizeof(std::uint16_t) * (data.idata.filters != 0 ? 1 : 4));
-        if (const int code = processor.unpack(); code != LIBRAW_SUCCESS) return libraw_error(code, "unpack");
+        if (const int code = processor.unpack(); code != LIBRAW_SUCCESS)
+            return libraw_error(code, "unpack");
         if (detail::read_past_end(*session.stream)) return read_past_end_error(*session.stream);
         plane = plane_of(data.rawdata);
         pitch = sizes.raw_pitch;
@@ -337,14 +343,16 @@ Result<RawImage> decode(std::span<const std::byte> bytes, const std::function<vo
     // Some loaders stop at the data they need; a file whose own directories
     // record data beyond its end is damaged all the same.
     if (!detail::tiff_data_within(bytes)) {
-        return libraw_failure(ErrorCode::decode_failed, "unpack", "the file ends before the data it records");
+        return libraw_failure(ErrorCode::decode_failed, "unpack",
+                              "the file ends before the data it records");
     }
     if (processor.is_fuji_rotated() != 0) {
         return libraw_failure(ErrorCode::decode_unsupported, "convert",
                               "Fujifilm SuperCCD sensor layouts are not supported");
     }
     if (plane.data == nullptr) {
-        return libraw_failure(ErrorCode::decode_unsupported, "convert", "LibRaw produced no raw image data");
+        return libraw_failure(ErrorCode::decode_unsupported, "convert",
+                              "LibRaw produced no raw image data");
     }
     if (plane.components == 1 && data.idata.filters == 0 && data.idata.colors != 1) {
         return libraw_failure(ErrorCode::decode_unsupported, "convert",
@@ -356,7 +364,8 @@ Result<RawImage> decode(std::span<const std::byte> bytes, const std::function<vo
     if (std::optional<Error> error = check_flip(data)) return std::move(*error);
     if (std::uint32_t{sizes.top_margin} + sizes.height > sizes.raw_height ||
         std::uint32_t{sizes.left_margin} + sizes.width > sizes.raw_width) {
-        return libraw_failure(ErrorCode::decode_failed, "convert", "visible area exceeds the raw dimensions");
+        return libraw_failure(ErrorCode::decode_failed, "convert",
+                              "visible area exceeds the raw dimensions");
     }
     const std::size_t sample = sample_size(plane.type);
     if (pitch == 0 || pitch % sample != 0 ||
@@ -442,9 +451,9 @@ Result<RawImage> decode(std::span<const std::byte> bytes, const std::function<vo
     // The white level LibRaw reports (from its tables, maker notes or the DNG
     // tag) may lie above where the sensor saturates.
     if (image.cfa && plane.type == SampleType::uint16) {
-        if (const std::optional<float> saturation = detail::saturation_below_white(
-                image.uint16_samples(), image.width, image.height, *image.cfa, image.black_levels,
-                image.white_level)) {
+        if (const std::optional<float> saturation =
+                detail::saturation_below_white(image.uint16_samples(), image.width, image.height,
+                                               *image.cfa, image.black_levels, image.white_level)) {
             image.white_level = *saturation;
         }
     }
@@ -452,7 +461,8 @@ Result<RawImage> decode(std::span<const std::byte> bytes, const std::function<vo
     detail::append_libraw_warnings(data.process_warnings, image.warnings);
     add_default_crop(directory, image);
     if (!fields.as_shot_multipliers) {
-        image.warnings.emplace_back("as-shot white balance coefficients are invalid and were not used");
+        image.warnings.emplace_back(
+            "as-shot white balance coefficients are invalid and were not used");
     } else if (fields.daylight_balance) {
         image.warnings.emplace_back(
             "the camera recorded no as-shot white balance; its daylight balance was used");
@@ -514,12 +524,15 @@ RawPreviews list_previews(std::span<const std::byte> bytes, LibRaw& processor) {
                    other.info.bitmap == !preview.jpeg;
         });
         if (duplicate) continue;
-        listed.push_back({{width, height, !preview.jpeg, orientation, static_cast<std::uint32_t>(preview.length)},
-                          {preview.jpeg ? RawPreviewSource::Kind::tiff_jpeg : RawPreviewSource::Kind::tiff_rgb,
-                           preview.offset, preview.length}});
+        listed.push_back(
+            {{width, height, !preview.jpeg, orientation,
+              static_cast<std::uint32_t>(preview.length)},
+             {preview.jpeg ? RawPreviewSource::Kind::tiff_jpeg : RawPreviewSource::Kind::tiff_rgb,
+              preview.offset, preview.length}});
     }
     std::stable_sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
-        return std::uint64_t{a.info.width} * a.info.height > std::uint64_t{b.info.width} * b.info.height;
+        return std::uint64_t{a.info.width} * a.info.height >
+               std::uint64_t{b.info.width} * b.info.height;
     });
     RawPreviews previews;
     for (const Listed& entry : listed) {
@@ -553,15 +566,17 @@ Result<RawPreview> libraw_thumbnail(LibRawSession& session, const RawPreviewInfo
     } else if (thumbnail.tformat == LIBRAW_THUMBNAIL_BITMAP) {
         const std::uint64_t needed = std::uint64_t{preview.width} * preview.height * 3;
         if (thumbnail.tlength != needed) {
-            return libraw_failure(ErrorCode::decode_failed, "unpack",
-                                  fmt::format("the preview holds {} bytes, not the {} its size needs",
-                                              thumbnail.tlength, needed));
+            return libraw_failure(
+                ErrorCode::decode_failed, "unpack",
+                fmt::format("the preview holds {} bytes, not the {} its size needs",
+                            thumbnail.tlength, needed));
         }
         preview.bitmap = true;
     } else {
-        return libraw_failure(ErrorCode::decode_unsupported, "unpack",
-                              fmt::format("the preview is in a format the engine does not read ({})",
-                                          static_cast<int>(thumbnail.tformat)));
+        return libraw_failure(
+            ErrorCode::decode_unsupported, "unpack",
+            fmt::format("the preview is in a format the engine does not read ({})",
+                        static_cast<int>(thumbnail.tformat)));
     }
     preview.bytes.assign(bytes, bytes + thumbnail.tlength);
     return preview;
@@ -589,7 +604,8 @@ Error libraw_error(int code, std::string_view stage) {
             error_code = ErrorCode::decode_unsupported;
             message = "LibRaw does not support this file";
             break;
-        default: break;
+        default:
+            break;
     }
     return Error(error_code, message)
         .with_detail("decoder", std::string("libraw"))
@@ -599,9 +615,10 @@ Error libraw_error(int code, std::string_view stage) {
 }
 
 Error libraw_failure(ErrorCode code, std::string_view stage, std::string reason) {
-    const char* message = code == ErrorCode::decode_failed        ? "LibRaw could not decode this file"
-                          : code == ErrorCode::decode_unsupported ? "LibRaw does not support this file"
-                                                                  : "LibRaw decoding failed";
+    const char* message = code == ErrorCode::decode_failed ? "LibRaw could not decode this file"
+                          : code == ErrorCode::decode_unsupported
+                              ? "LibRaw does not support this file"
+                              : "LibRaw decoding failed";
     return Error(code, message)
         .with_detail("decoder", std::string("libraw"))
         .with_detail("stage", std::string(stage))
@@ -671,9 +688,10 @@ Result<RawPreview> read_raw_preview(std::span<const std::byte> bytes, std::size_
         if (std::optional<Error> error = open(session, bytes)) return std::move(*error);
         previews = list_previews(bytes, *session.processor);
         if (index >= previews->previews.size()) {
-            return libraw_failure(ErrorCode::invalid_argument, "identify",
-                                  fmt::format("the file embeds {} previews the engine reads, not {}",
-                                              previews->previews.size(), index + 1))
+            return libraw_failure(
+                       ErrorCode::invalid_argument, "identify",
+                       fmt::format("the file embeds {} previews the engine reads, not {}",
+                                   previews->previews.size(), index + 1))
                 .with_detail("argument", std::string("index"));
         }
     } catch (const std::bad_alloc&) {

@@ -1,7 +1,7 @@
 #include "raw/libraw_session.hpp"
 
 #include <cstdio>
-
+// jpeglib.h uses size_t and FILE without declaring them.
 #include <jpeglib.h>
 
 namespace palomir::io::detail {

@@ -5,11 +5,11 @@
 // the heap. Internal to the io module; one session serves one call on one
 // thread, and both objects are destroyed with it on every path.
 
+#include <libraw/libraw.h>
+
 #include <cstdint>
 #include <memory>
 #include <span>
-
-#include <libraw/libraw.h>
 
 namespace palomir::io::detail {
 

@@ -81,8 +81,8 @@ Status convert_rgb_picture(const detail::TiffRgbPicture& picture, PageAlignedBuf
         return fallback_error(ErrorCode::decode_failed, "the working colour space is unavailable");
     }
     const std::size_t row_bytes = layout.row_bytes();
-    const bool swapped = picture.bits == 16 &&
-                         picture.little_endian != (std::endian::native == std::endian::little);
+    const bool swapped =
+        picture.bits == 16 && picture.little_endian != (std::endian::native == std::endian::little);
     std::vector<std::byte> row(swapped ? row_bytes : 0);
     for (std::uint32_t y = 0; y < picture.height; ++y) {
         const std::byte* stored = picture.samples.data() + std::size_t{y} * row_bytes;
@@ -93,8 +93,9 @@ Status convert_rgb_picture(const detail::TiffRgbPicture& picture, PageAlignedBuf
             }
             stored = row.data();
         }
-        (*converter)->convert(
-            stored, reinterpret_cast<float*>(samples.data() + std::size_t{y} * picture.width * 16));
+        (*converter)
+            ->convert(stored, reinterpret_cast<float*>(samples.data() +
+                                                       std::size_t{y} * picture.width * 16));
     }
     return Status();
 }
@@ -108,12 +109,14 @@ Status convert_bitmap(const RawPreview& preview, PageAlignedBuffer& samples) {
     layout.kind = detail::SampleKind::u8;
     Result<std::unique_ptr<detail::LinearConverter>> converter =
         detail::make_linear_converter(layout, {}, color::k_rec2020_primaries);
-    if (!converter) return fallback_error(ErrorCode::decode_failed, "the working colour space is unavailable");
+    if (!converter)
+        return fallback_error(ErrorCode::decode_failed, "the working colour space is unavailable");
     const std::size_t row_bytes = std::size_t{preview.width} * 16;
     for (std::uint32_t y = 0; y < preview.height; ++y) {
-        (*converter)->convert(reinterpret_cast<const std::byte*>(preview.bytes.data()) +
-                                  std::size_t{y} * preview.width * 3,
-                              reinterpret_cast<float*>(samples.data() + y * row_bytes));
+        (*converter)
+            ->convert(reinterpret_cast<const std::byte*>(preview.bytes.data()) +
+                          std::size_t{y} * preview.width * 3,
+                      reinterpret_cast<float*>(samples.data() + y * row_bytes));
     }
     return Status();
 }
@@ -141,11 +144,13 @@ Result<RawImage> develop_fallback(std::span<const std::byte> bytes, const RawMet
         return finished_fallback(std::move(image), bytes, metadata);
     }
     const Result<RawPreview> preview = read_raw_preview(bytes, 0);
-    if (!preview) return fallback_error(ErrorCode::decode_unsupported, "the engine does not read the file");
+    if (!preview)
+        return fallback_error(ErrorCode::decode_unsupported, "the engine does not read the file");
     if (preview->bitmap) {
         if (preview->width == 0 || preview->height == 0 || preview->width > k_largest_side ||
             preview->height > k_largest_side) {
-            return fallback_error(ErrorCode::decode_failed, "the developed image has no whole size");
+            return fallback_error(ErrorCode::decode_failed,
+                                  "the developed image has no whole size");
         }
         Result<PageAlignedBuffer> samples =
             PageAlignedBuffer::allocate(std::size_t{preview->width} * preview->height * 16);
@@ -160,8 +165,10 @@ Result<RawImage> develop_fallback(std::span<const std::byte> bytes, const RawMet
         Result<Image> decoded =
             decode_with_image_io(std::as_bytes(std::span(preview->bytes)), SampleType::float32);
         if (!decoded) {
-            if (decoded.error().code() == ErrorCode::out_of_memory) return std::move(decoded).error();
-            return fallback_error(ErrorCode::decode_failed, "the engine develops no image of the file");
+            if (decoded.error().code() == ErrorCode::out_of_memory)
+                return std::move(decoded).error();
+            return fallback_error(ErrorCode::decode_failed,
+                                  "the engine develops no image of the file");
         }
         image.width = decoded->properties.width;
         image.height = decoded->properties.height;
@@ -201,7 +208,8 @@ bool refused_compression(const Error& error) {
 
 }  // namespace
 
-Result<RawMetadata> read_raw_metadata(std::span<const std::byte> bytes, std::string_view /*extension*/) {
+Result<RawMetadata> read_raw_metadata(std::span<const std::byte> bytes,
+                                      std::string_view /*extension*/) {
     Result<RawMetadata> metadata = read_libraw_metadata(bytes);
     if (!metadata) return metadata;
     if (metadata->decodable && has_colour_data(*metadata)) return metadata;
@@ -243,9 +251,10 @@ Error undecodable_reason(const RawMetadata& metadata) {
     return Error(ErrorCode::decode_unsupported, "the fallback RAW reader does not read the file")
         .with_detail("decoder", std::string("core_image"))
         .with_detail("needs", std::string("system_raw_support"))
-        .with_detail("reason", std::string(has_colour_data(metadata)
-                                               ? "LibRaw lists the file's compression as unsupported"
-                                               : "LibRaw has no colour data for the camera"));
+        .with_detail("reason",
+                     std::string(has_colour_data(metadata)
+                                     ? "LibRaw lists the file's compression as unsupported"
+                                     : "LibRaw has no colour data for the camera"));
 }
 
 }  // namespace palomir::io

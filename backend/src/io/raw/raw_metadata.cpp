@@ -10,7 +10,9 @@ namespace palomir::io {
 std::string camera_text(const std::string& maker, const std::string& model) {
     if (model.empty()) return maker;
     if (maker.empty()) return model;
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const auto lower = [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
     const bool repeats = model.size() >= maker.size() &&
                          std::equal(maker.begin(), maker.end(), model.begin(),
                                     [&](char a, char b) { return lower(a) == lower(b); });

@@ -50,7 +50,8 @@ std::optional<TiffData> tiff_of(std::span<const std::byte> file) {
     return TiffData{file, 0, little};
 }
 
-std::optional<std::vector<double>> numbers(const TiffData& data, std::uint32_t ifd, std::uint16_t tag) {
+std::optional<std::vector<double>> numbers(const TiffData& data, std::uint32_t ifd,
+                                           std::uint16_t tag) {
     const TiffResult<std::optional<TiffEntry>> entry = find_tiff_entry(data, ifd, tag);
     if (!entry || !entry.value()) return std::nullopt;
     TiffResult<std::vector<double>> values = read_tiff_numbers(data, **entry);
@@ -66,13 +67,15 @@ std::optional<double> number(const TiffData& data, std::uint32_t ifd, std::uint1
 
 // A count or offset: a whole number that fits in 32 bits.
 std::optional<std::uint32_t> whole(double value) {
-    if (!(value >= 0.0 && value <= 4294967295.0) || value != static_cast<double>(static_cast<std::uint64_t>(value))) {
+    if (!(value >= 0.0 && value <= 4294967295.0) ||
+        value != static_cast<double>(static_cast<std::uint64_t>(value))) {
         return std::nullopt;
     }
     return static_cast<std::uint32_t>(value);
 }
 
-std::optional<std::uint32_t> whole_number(const TiffData& data, std::uint32_t ifd, std::uint16_t tag) {
+std::optional<std::uint32_t> whole_number(const TiffData& data, std::uint32_t ifd,
+                                          std::uint16_t tag) {
     const std::optional<double> value = number(data, ifd, tag);
     if (!value) return std::nullopt;
     return whole(*value);
@@ -102,7 +105,8 @@ std::vector<std::uint32_t> directories_of(const TiffData& data) {
         for (const std::uint16_t tag : {k_sub_ifds, k_exif_ifd}) {
             if (const std::optional<std::vector<double>> subs = numbers(data, ifd, tag)) {
                 for (const double sub : *subs) {
-                    if (const std::optional<std::uint32_t> offset = whole(sub); offset && *offset != 0) {
+                    if (const std::optional<std::uint32_t> offset = whole(sub);
+                        offset && *offset != 0) {
                         pending.push_back(*offset);
                     }
                 }
@@ -114,7 +118,8 @@ std::vector<std::uint32_t> directories_of(const TiffData& data) {
 
 std::optional<TiffPreview> preview_of(const TiffData& data, std::uint32_t ifd) {
     const std::optional<double> photometric = number(data, ifd, k_photometric);
-    if (photometric == k_photometric_cfa || photometric == k_photometric_linear_raw) return std::nullopt;
+    if (photometric == k_photometric_cfa || photometric == k_photometric_linear_raw)
+        return std::nullopt;
     const BoundedReader reader = reader_of(data);
     TiffPreview preview;
     preview.width = whole_number(data, ifd, k_image_width).value_or(0);
@@ -144,10 +149,11 @@ std::optional<TiffPreview> preview_of(const TiffData& data, std::uint32_t ifd) {
         if (compression == 1) {
             // Reduced-resolution 8-bit RGB, as cameras store small previews.
             const std::optional<std::vector<double>> bits = numbers(data, ifd, k_bits_per_sample);
-            const bool rgb = photometric == 2 && number(data, ifd, k_samples_per_pixel) == 3 &&
-                             number(data, ifd, k_planar_configuration).value_or(1) == 1 && bits &&
-                             std::all_of(bits->begin(), bits->end(), [](double b) { return b == 8; }) &&
-                             number(data, ifd, k_new_subfile_type).value_or(0) == 1;
+            const bool rgb =
+                photometric == 2 && number(data, ifd, k_samples_per_pixel) == 3 &&
+                number(data, ifd, k_planar_configuration).value_or(1) == 1 && bits &&
+                std::all_of(bits->begin(), bits->end(), [](double b) { return b == 8; }) &&
+                number(data, ifd, k_new_subfile_type).value_or(0) == 1;
             if (!rgb || preview.width == 0 || preview.height == 0 ||
                 preview.length != std::uint64_t{preview.width} * preview.height * 3) {
                 return std::nullopt;
@@ -157,7 +163,8 @@ std::optional<TiffPreview> preview_of(const TiffData& data, std::uint32_t ifd) {
             return std::nullopt;
         }
     }
-    if (preview.length == 0 || !reader.contains(preview.offset, preview.length)) return std::nullopt;
+    if (preview.length == 0 || !reader.contains(preview.offset, preview.length))
+        return std::nullopt;
     if (preview.jpeg && !reader.matches(preview.offset, {0xFF, 0xD8, 0xFF})) return std::nullopt;
     return preview;
 }
@@ -176,7 +183,8 @@ std::optional<FloatRawSamples> float_samples_of(const TiffData& data, std::uint3
     samples.height = whole_number(data, ifd, k_image_length).value_or(0);
     samples.components = whole_number(data, ifd, k_samples_per_pixel).value_or(1);
     const std::optional<std::vector<double>> bits = numbers(data, ifd, k_bits_per_sample);
-    if (bits && std::all_of(bits->begin(), bits->end(), [&](double b) { return b == bits->front(); })) {
+    if (bits &&
+        std::all_of(bits->begin(), bits->end(), [&](double b) { return b == bits->front(); })) {
         samples.bits = whole(bits->front()).value_or(0);
     }
     samples.rows_per_strip = whole_number(data, ifd, k_rows_per_strip).value_or(samples.height);
@@ -210,10 +218,11 @@ std::optional<FloatRawSamples> float_samples_of(const TiffData& data, std::uint3
         return samples;
     }
     const BoundedReader reader = reader_of(data);
-    const std::uint64_t row_bytes = std::uint64_t{samples.width} * samples.components * (samples.bits / 8);
+    const std::uint64_t row_bytes =
+        std::uint64_t{samples.width} * samples.components * (samples.bits / 8);
     for (std::uint64_t k = 0; k < strips; ++k) {
-        const std::uint64_t rows =
-            std::min<std::uint64_t>(samples.rows_per_strip, samples.height - k * samples.rows_per_strip);
+        const std::uint64_t rows = std::min<std::uint64_t>(
+            samples.rows_per_strip, samples.height - k * samples.rows_per_strip);
         const std::optional<std::uint32_t> offset = whole((*offsets)[k]);
         const std::optional<std::uint32_t> count = whole((*counts)[k]);
         // Compared by division first: a strip larger than the file never fits.
@@ -245,8 +254,9 @@ std::string directory_text(const TiffData& data, std::uint32_t ifd, std::uint16_
 std::span<const std::byte> icc_of(const TiffData& data, std::uint32_t ifd) {
     const TiffResult<std::optional<TiffEntry>> entry = find_tiff_entry(data, ifd, k_icc_profile);
     if (!entry || !entry.value()) return {};
-    return reader_of(data).bytes(entry.value()->value_offset, entry.value()->count).value_or(
-        std::span<const std::byte>());
+    return reader_of(data)
+        .bytes(entry.value()->value_offset, entry.value()->count)
+        .value_or(std::span<const std::byte>());
 }
 
 std::optional<TiffRgbPicture> rgb_picture_of(const TiffData& data, std::uint32_t ifd) {
@@ -338,7 +348,8 @@ std::optional<std::string> damaged_structure(const TiffData& structure) {
             if (tag == k_cfa_repeat_pattern_dim && type == 3 && values == 2) {
                 six_by_six = reader.u16(entry + 8) == 6 && reader.u16(entry + 10) == 6;
             }
-            if ((tag == k_cfa_pattern || tag == k_kodak_cfa_pattern) && values == 36 && !six_by_six) {
+            if ((tag == k_cfa_pattern || tag == k_kodak_cfa_pattern) && values == 36 &&
+                !six_by_six) {
                 return "a 36-site colour filter pattern comes without its 6 x 6 repeat";
             }
             // BYTE to DOUBLE, and IFD (13).
@@ -399,10 +410,9 @@ bool tiff_data_within(std::span<const std::byte> file) {
     if (!data) return true;
     constexpr std::uint16_t k_tile_offsets = 324;
     constexpr std::uint16_t k_tile_byte_counts = 325;
-    const std::pair<std::uint16_t, std::uint16_t> pairs[] = {
-        {k_strip_offsets, k_strip_byte_counts},
-        {k_tile_offsets, k_tile_byte_counts},
-        {k_jpeg_offset, k_jpeg_length}};
+    const std::pair<std::uint16_t, std::uint16_t> pairs[] = {{k_strip_offsets, k_strip_byte_counts},
+                                                             {k_tile_offsets, k_tile_byte_counts},
+                                                             {k_jpeg_offset, k_jpeg_length}};
     for (const std::uint32_t ifd : directories_of(*data)) {
         for (const auto& [offset_tag, count_tag] : pairs) {
             const std::optional<std::vector<double>> offsets = numbers(*data, ifd, offset_tag);
@@ -430,13 +440,15 @@ DngRawDirectory read_dng_raw_directory(std::span<const std::byte> file) {
             continue;
         }
         for (std::size_t i = 0; i < 3; ++i) {
-            const TiffResult<std::optional<TiffEntry>> entry = find_tiff_entry(*data, ifd, k_opcode_lists[i]);
+            const TiffResult<std::optional<TiffEntry>> entry =
+                find_tiff_entry(*data, ifd, k_opcode_lists[i]);
             if (!entry || !entry.value()) continue;
             const std::optional<std::span<const std::byte>> bytes =
                 reader.bytes((*entry)->value_offset, (*entry)->count);
             if (bytes) result.opcode_lists[i] = *bytes;
         }
-        const std::optional<std::vector<double>> origin = numbers(*data, ifd, k_default_crop_origin);
+        const std::optional<std::vector<double>> origin =
+            numbers(*data, ifd, k_default_crop_origin);
         const std::optional<std::vector<double>> size = numbers(*data, ifd, k_default_crop_size);
         if (origin && size && origin->size() == 2 && size->size() == 2) {
             result.crop_origin = std::array<double, 2>{(*origin)[0], (*origin)[1]};
@@ -453,7 +465,8 @@ std::vector<TiffPreview> tiff_previews(std::span<const std::byte> file) {
     const std::optional<TiffData> data = tiff_of(file);
     if (!data) return previews;
     for (const std::uint32_t ifd : directories_of(*data)) {
-        if (std::optional<TiffPreview> preview = preview_of(*data, ifd)) previews.push_back(*preview);
+        if (std::optional<TiffPreview> preview = preview_of(*data, ifd))
+            previews.push_back(*preview);
     }
     return previews;
 }

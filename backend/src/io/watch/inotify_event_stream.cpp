@@ -117,8 +117,7 @@ struct InotifyEventStream::Watches {
     // created) and the root: its own entries, or its whole tree.
     void arm(const WatchedRoot& root) {
         std::vector<std::string> parents;
-        for (fs::path parent = fs::path(root.path).parent_path();;
-             parent = parent.parent_path()) {
+        for (fs::path parent = fs::path(root.path).parent_path();; parent = parent.parent_path()) {
             parents.push_back(parent.string());
             if (parent == parent.parent_path()) break;
         }

@@ -1,13 +1,13 @@
 #include "palomir/merge/alignment.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
 #include <memory>
-
-#include <fmt/format.h>
 
 #include "gradients.hpp"
 #include "linear_system.hpp"
@@ -69,7 +69,8 @@ std::unique_ptr<Texel[]> texels_of(const FrameLuminance& level) {
     const std::size_t count = level.values.size();
     const std::unique_ptr<float[]> dx(new float[count]);
     const std::unique_ptr<float[]> dy(new float[count]);
-    central_gradients(level.values, level.width, level.height, {dx.get(), count}, {dy.get(), count});
+    central_gradients(level.values, level.width, level.height, {dx.get(), count},
+                      {dy.get(), count});
     std::unique_ptr<Texel[]> texels(new Texel[count]);
     for (std::size_t i = 0; i < count; ++i) {
         texels[i] = {level.values[i], dx[i], dy[i], 0.0f};
@@ -135,14 +136,15 @@ struct StepSums {
 // products times x'^0..2, scaled by a power of y' afterwards: 32 sums per
 // pixel instead of 54.
 class RowStretch {
-public:
+  public:
     static constexpr std::size_t kPixels = 256;
 
     bool full() const { return count_ == kPixels; }
 
     // The pixel's normalised column x', the frame's gradients along normalised
     // coordinates, 1 / d, G's image (u', v') and the residual.
-    void add(double nx, double gx, double gy, double inverse_d, double u, double v, double residual) {
+    void add(double nx, double gx, double gy, double inverse_d, double u, double v,
+             double residual) {
         nx_[count_] = nx;
         gx_[count_] = gx;
         gy_[count_] = gy;
@@ -171,15 +173,17 @@ public:
         count_ = 0;
     }
 
-private:
+  private:
 #if defined(__x86_64__) && defined(__GNUC__)
     // The same arithmetic four doubles wide where the processor has them.
-    [[gnu::target("avx2")]] void fold_wide(StepSums& sums, double ny, double huber, double* magnitudes) {
+    [[gnu::target("avx2")]] void fold_wide(StepSums& sums, double ny, double huber,
+                                           double* magnitudes) {
         fold(sums, ny, huber, magnitudes);
     }
 #endif
 
-    [[gnu::always_inline]] inline void fold(StepSums& sums, double ny, double huber, double* magnitudes) {
+    [[gnu::always_inline]] inline void fold(StepSums& sums, double ny, double huber,
+                                            double* magnitudes) {
         const std::size_t n = count_;
         for (std::size_t k = 0; k < n; ++k) {
             const double inverse_d = inverse_d_[k];
@@ -255,7 +259,7 @@ struct LevelResult {
 };
 
 class LevelAligner {
-public:
+  public:
     LevelAligner(const FrameLuminance& reference, const FrameLuminance& frame)
         : reference_(reference), frame_(frame), texels_(texels_of(frame)) {
         for (const std::uint8_t flag : reference.usable) {
@@ -266,8 +270,9 @@ public:
         residuals_.reset(new double[usable_count_]);
         const std::size_t width = reference.width;
         const double half_width = static_cast<double>(width) / 2.0;
-        for (auto* column : {&row_mapping_.nx, &row_mapping_.d, &row_mapping_.inverse_d, &row_mapping_.u,
-                             &row_mapping_.v, &row_mapping_.sx, &row_mapping_.sy}) {
+        for (auto* column :
+             {&row_mapping_.nx, &row_mapping_.d, &row_mapping_.inverse_d, &row_mapping_.u,
+              &row_mapping_.v, &row_mapping_.sx, &row_mapping_.sy}) {
             column->resize(width);
         }
         for (std::size_t x = 0; x < width; ++x) {
@@ -291,7 +296,7 @@ public:
             const double median = element_of_rank(sums.compared, sums.compared / 2);
             const double next_scale = std::max(kMadToSigma * median, kSmallestScale);
 
-            std::array<double, kUnknowns * kUnknowns> normal = sums.normal;
+            std::array<double, kUnknowns* kUnknowns> normal = sums.normal;
             std::array<double, kUnknowns> delta = sums.rhs;
             for (std::size_t i = 0; i < kUnknowns; ++i) {
                 for (std::size_t j = 0; j < i; ++j) {
@@ -303,7 +308,8 @@ public:
                 return too_few_pixels();
             }
             result.residual = std::sqrt(sums.squares / static_cast<double>(sums.compared));
-            result.overlap = static_cast<double>(sums.compared) / static_cast<double>(usable_count_);
+            result.overlap =
+                static_cast<double>(sums.compared) / static_cast<double>(usable_count_);
 
             offset += delta[8];
             auto& h = g.elements;
@@ -322,7 +328,7 @@ public:
         return result;
     }
 
-private:
+  private:
     // The element of rank `rank` (from 0, ascending) of the residual
     // magnitudes. The bits of non-negative doubles sort as the values do: one
     // pass counts them by their top 16 bits (a sixteenth of an octave), and
@@ -344,7 +350,8 @@ private:
                 bucket_.push_back(value);
             }
         }
-        std::nth_element(bucket_.begin(), bucket_.begin() + static_cast<std::ptrdiff_t>(rank), bucket_.end());
+        std::nth_element(bucket_.begin(), bucket_.begin() + static_cast<std::ptrdiff_t>(rank),
+                         bucket_.end());
         return bucket_[rank];
     }
 
@@ -433,7 +440,8 @@ private:
                 const float value = value_top + ty * (value_bottom - value_top);
                 const float gx = (dx_top + ty * (dx_bottom - dx_top)) * gradient_scale;
                 const float gy = (dy_top + ty * (dy_bottom - dy_top)) * gradient_scale;
-                const double r = offset + static_cast<double>(value) - static_cast<double>(reference_row[x]);
+                const double r =
+                    offset + static_cast<double>(value) - static_cast<double>(reference_row[x]);
                 stretch_->add(row.nx[x], gx, gy, row.inverse_d[x], row.u[x], row.v[x], r);
                 if (stretch_->full()) {
                     stretch_->fold_into(sums, ny, huber, residuals_.get() + sums.compared);
@@ -483,7 +491,8 @@ Result<Alignment> align_frames(const FrameLuminance& reference, const FrameLumin
     if (start) {
         const std::optional<color::Matrix3> inverted = color::inverse(*start);
         if (!inverted) {
-            return invalid_argument("start", "the starting homography cannot be inverted", kMessage);
+            return invalid_argument("start", "the starting homography cannot be inverted",
+                                    kMessage);
         }
         g = to_normalised(frame) * *inverted * from_normalised(reference);
     }
@@ -492,7 +501,8 @@ Result<Alignment> align_frames(const FrameLuminance& reference, const FrameLumin
     double offset = 0;
     LevelResult finest;
     for (std::size_t level = pyramids.reference.size() + 1; level-- > 0;) {
-        const FrameLuminance& reference_level = level == 0 ? reference : pyramids.reference[level - 1];
+        const FrameLuminance& reference_level =
+            level == 0 ? reference : pyramids.reference[level - 1];
         const FrameLuminance& frame_level = level == 0 ? frame : pyramids.frame[level - 1];
         LevelAligner aligner(reference_level, frame_level);
         Result<LevelResult> result = aligner.run(g, offset, stop);

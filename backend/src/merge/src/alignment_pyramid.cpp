@@ -40,7 +40,8 @@ FrameLuminance halve_level(const FrameLuminance& level) {
             const bool uc = bottom_usable[2 * x] != 0;
             const bool ud = bottom_usable[2 * x + 1] != 0;
             const int count = int{ua} + int{ub} + int{uc} + int{ud};
-            const float usable_sum = (ua ? a : 0.0f) + (ub ? b : 0.0f) + (uc ? c : 0.0f) + (ud ? d : 0.0f);
+            const float usable_sum =
+                (ua ? a : 0.0f) + (ub ? b : 0.0f) + (uc ? c : 0.0f) + (ud ? d : 0.0f);
             const float all_sum = a + b + c + d;
             out[x] = count > 0 ? usable_sum / static_cast<float>(count) : all_sum * 0.25f;
             out_usable[x] = static_cast<std::uint8_t>(count >= 2);

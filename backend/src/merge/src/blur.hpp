@@ -16,7 +16,7 @@ std::vector<float> gaussian_taps(double sigma);
 
 // Blurs the w x h picture `values` into `result`, with `across` (w x h floats)
 // for the horizontal pass. None of the three may overlap.
-void gaussian_blur_into(const float* values, std::size_t w, std::size_t h, std::span<const float> taps,
-                        float* across, float* result);
+void gaussian_blur_into(const float* values, std::size_t w, std::size_t h,
+                        std::span<const float> taps, float* across, float* result);
 
 }  // namespace palomir::merge::detail

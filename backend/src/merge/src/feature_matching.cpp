@@ -68,7 +68,8 @@ std::vector<FeatureMatch> match_features(std::span<const Feature> first,
     std::vector<FeatureMatch> matches;
     for (std::size_t i = 0; i < first.size(); ++i) {
         const std::size_t j = nearest[i];
-        if (static_cast<double>(nearest_distance[i]) < kRatio * static_cast<double>(second_distance[i]) &&
+        if (static_cast<double>(nearest_distance[i]) <
+                kRatio * static_cast<double>(second_distance[i]) &&
             back_nearest[j] == i) {
             matches.push_back({first[i].x, first[i].y, second[j].x, second[j].y, 1.0});
         }

@@ -55,7 +55,7 @@ struct Plane {
 
 // Uninitialised pictures of the detector, each written before it is read.
 class Buffers {
-public:
+  public:
     explicit Buffers(std::size_t count) : count_(count) {}
 
     float* take() {
@@ -63,7 +63,7 @@ public:
         return owned_.back().get();
     }
 
-private:
+  private:
     std::size_t count_;
     std::vector<std::unique_ptr<float[]>> owned_;
 };
@@ -71,8 +71,8 @@ private:
 // Harris-like corner strength det / trace of the smoothed structure tensor of
 // the blurred log luminance, written to `strengths`; `b`, `c`, `d`, `e` and
 // `across` are scratch pictures.
-void corner_strengths(const float* log_luminance, std::size_t width, std::size_t height, float* strengths,
-                      float* b, float* c, float* d, float* e, float* across) {
+void corner_strengths(const float* log_luminance, std::size_t width, std::size_t height,
+                      float* strengths, float* b, float* c, float* d, float* e, float* across) {
     const std::size_t count = width * height;
     gaussian_blur_into(log_luminance, width, height, gaussian_taps(1.0), across, b);
     central_gradients({b, count}, width, height, {c, count}, {d, count});
@@ -108,7 +108,8 @@ std::vector<Candidate> local_maxima(const float* strengths, std::size_t width, s
             const float s = row[x];
             if (s > 0.0f && s > row[x - 1] && s > row[x + 1] && s > above[x - 1] && s > above[x] &&
                 s > above[x + 1] && s > below[x - 1] && s > below[x] && s > below[x + 1]) {
-                candidates.push_back({static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), s});
+                candidates.push_back(
+                    {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), s});
             }
         }
     }
@@ -191,14 +192,15 @@ std::vector<Feature> find_features(const Luminance& luminance, std::size_t wante
     float* const scratch_d = buffers.take();
     float* const scratch_e = buffers.take();
     float* const across = buffers.take();
-    corner_strengths(log_luminance, width, height, strength_values, scratch_b, scratch_c, scratch_d, scratch_e,
-                     across);
+    corner_strengths(log_luminance, width, height, strength_values, scratch_b, scratch_c, scratch_d,
+                     scratch_e, across);
     std::vector<Candidate> candidates = local_maxima(strength_values, width, height);
     if (candidates.empty()) {
         return {};
     }
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const Candidate& a, const Candidate& b) { return a.strength > b.strength; });
+    std::stable_sort(
+        candidates.begin(), candidates.end(),
+        [](const Candidate& a, const Candidate& b) { return a.strength > b.strength; });
     const std::size_t cap = wanted > std::numeric_limits<std::size_t>::max() / kCandidatesPerFeature
                                 ? std::numeric_limits<std::size_t>::max()
                                 : wanted * kCandidatesPerFeature;

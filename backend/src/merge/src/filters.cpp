@@ -35,8 +35,8 @@ std::vector<float> gaussian_taps(double sigma) {
     return taps;
 }
 
-void gaussian_blur_into(const float* values, std::size_t w, std::size_t h, std::span<const float> taps,
-                        float* across, float* result) {
+void gaussian_blur_into(const float* values, std::size_t w, std::size_t h,
+                        std::span<const float> taps, float* across, float* result) {
     if (w == 0 || h == 0) {
         return;
     }
@@ -120,7 +120,8 @@ std::vector<float> box_mean(std::span<const float> values, std::uint32_t width,
             sum += row[x];
         }
         for (std::ptrdiff_t x = 0; x < sw; ++x) {
-            const std::ptrdiff_t columns = std::min(x + r, sw - 1) - std::max(x - r, std::ptrdiff_t{0}) + 1;
+            const std::ptrdiff_t columns =
+                std::min(x + r, sw - 1) - std::max(x - r, std::ptrdiff_t{0}) + 1;
             out[x] = static_cast<float>(sum / static_cast<double>(columns));
             if (x + r + 1 < sw) {
                 sum += row[x + r + 1];
@@ -141,7 +142,8 @@ std::vector<float> box_mean(std::span<const float> values, std::uint32_t width,
         }
     }
     for (std::ptrdiff_t y = 0; y < sh; ++y) {
-        const auto rows = static_cast<double>(std::min(y + r, sh - 1) - std::max(y - r, std::ptrdiff_t{0}) + 1);
+        const auto rows =
+            static_cast<double>(std::min(y + r, sh - 1) - std::max(y - r, std::ptrdiff_t{0}) + 1);
         float* out = result.data() + static_cast<std::size_t>(y) * w;
         for (std::size_t x = 0; x < w; ++x) {
             out[x] = static_cast<float>(sums[x] / rows);

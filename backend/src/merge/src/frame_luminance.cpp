@@ -27,8 +27,8 @@ FrameLuminance frame_luminance(std::span<const float> samples, std::uint32_t wid
         const float luminance = 0.2627f * red + 0.678f * green + 0.0593f * blue;
         const float brightest = std::max(std::max(red, green), blue);
         result.values[i] = std::max(luminance, darkest);
-        result.usable[i] = static_cast<std::uint8_t>(coverage > 0.999f && luminance >= floor &&
-                                                     brightest < clip);
+        result.usable[i] =
+            static_cast<std::uint8_t>(coverage > 0.999f && luminance >= floor && brightest < clip);
     }
     for (float& value : result.values) {
         value = std::log2(value);

@@ -252,7 +252,8 @@ Result<MergedPhoto> merge_panorama(MergeEngine& engine, std::span<const Frame> f
     // Frames that all show one view leave nothing to join, however well they
     // overlap: said so before any of them is merged.
     if (frames.size() > 1 && positions.size() == 1) {
-        return invalid_argument("frames", fmt::format("the {} frames all show one view", frames.size()),
+        return invalid_argument("frames",
+                                fmt::format("the {} frames all show one view", frames.size()),
                                 "the photos all show one view: a panorama has nothing to join")
             .with_detail("problem", std::string("one_view"));
     }

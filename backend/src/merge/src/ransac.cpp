@@ -79,8 +79,8 @@ std::optional<HomographyFit> ransac_homography(std::span<const FeatureMatch> mat
         std::array<std::size_t, 4> picked{};
         for (std::size_t i = 0; i < 4; ++i) {
             std::size_t index = draw(generator);
-            while (std::find(picked.begin(), picked.begin() + static_cast<std::ptrdiff_t>(i), index) !=
-                   picked.begin() + static_cast<std::ptrdiff_t>(i)) {
+            while (std::find(picked.begin(), picked.begin() + static_cast<std::ptrdiff_t>(i),
+                             index) != picked.begin() + static_cast<std::ptrdiff_t>(i)) {
                 index = draw(generator);
             }
             picked[i] = index;

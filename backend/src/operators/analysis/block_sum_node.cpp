@@ -26,8 +26,9 @@ Result<pipeline::ImageDescriptor> BlockSumNode::output_descriptor(
     std::span<const pipeline::ImageDescriptor> inputs) const {
     const pipeline::ImageDescriptor& in = inputs[0];
     if (!is_partials_image(in)) {
-        return input_error(k_name, "expected four-channel intermediate data without a colour "
-                                   "filter array");
+        return input_error(k_name,
+                           "expected four-channel intermediate data without a colour "
+                           "filter array");
     }
     pipeline::ImageDescriptor out = in;
     out.size = {blocks(in.size.width), blocks(in.size.height)};
@@ -42,8 +43,8 @@ pipeline::PixelRegion BlockSumNode::input_region(
     const pipeline::ImageSize size = inputs[0].size;
     const std::uint64_t x = std::min<std::uint64_t>(s * output.x, size.width);
     const std::uint64_t y = std::min<std::uint64_t>(s * output.y, size.height);
-    const std::uint64_t right = std::min<std::uint64_t>(s * (std::uint64_t{output.x} + output.width),
-                                                        size.width);
+    const std::uint64_t right =
+        std::min<std::uint64_t>(s * (std::uint64_t{output.x} + output.width), size.width);
     const std::uint64_t bottom =
         std::min<std::uint64_t>(s * (std::uint64_t{output.y} + output.height), size.height);
     if (right <= x || bottom <= y) return {};
@@ -69,7 +70,9 @@ void BlockSumNode::run_cpu(pipeline::CpuNodeContext& context) const {
     const std::uint32_t column = region.x * kernels::k_block_size;
     for (std::uint32_t j = region.y; j < region.y + region.height; ++j) {
         kernels::block_sum_span(
-            [&](std::uint64_t y) { return pixel_values(in, column, static_cast<std::uint32_t>(y)); },
+            [&](std::uint64_t y) {
+                return pixel_values(in, column, static_cast<std::uint32_t>(y));
+            },
             region.x, std::uint64_t{region.x} + region.width, j, size.width, size.height,
             pixel_values(out, region.x, j));
     }

@@ -70,10 +70,10 @@ Result<pipeline::ImageDescriptor> PartialReduceNode::output_descriptor(
         return input_error(name(), "expected four-channel intermediate partials of whole blocks");
     }
     pipeline::ImageDescriptor out = in;
-    out.size = {
-        static_cast<std::uint32_t>(kernels::partial_output_extent(in.size.width, grid_width_, step_x_)),
-        static_cast<std::uint32_t>(
-            kernels::partial_output_extent(in.size.height, grid_height_, step_y_))};
+    out.size = {static_cast<std::uint32_t>(
+                    kernels::partial_output_extent(in.size.width, grid_width_, step_x_)),
+                static_cast<std::uint32_t>(
+                    kernels::partial_output_extent(in.size.height, grid_height_, step_y_))};
     return out;
 }
 
@@ -85,7 +85,8 @@ pipeline::PixelRegion PartialReduceNode::input_region(
     const Span x = input_span(output.x, output.width, grid_width_, step_x_, size.width);
     const Span y = input_span(output.y, output.height, grid_height_, step_y_, size.height);
     return {static_cast<std::uint32_t>(x.begin), static_cast<std::uint32_t>(y.begin),
-            static_cast<std::uint32_t>(x.end - x.begin), static_cast<std::uint32_t>(y.end - y.begin)};
+            static_cast<std::uint32_t>(x.end - x.begin),
+            static_cast<std::uint32_t>(y.end - y.begin)};
 }
 
 void PartialReduceNode::hash(Hasher& hasher) const {
@@ -98,13 +99,12 @@ void PartialReduceNode::hash(Hasher& hasher) const {
 
 namespace {
 
-kernels::shared::PartialReduceParameters parameters_of(const kernels::shared::TileGeometry& geometry,
-                                                       pipeline::ImageSize input, PartialFold fold,
-                                                       std::uint32_t grid_width,
-                                                       std::uint32_t grid_height,
-                                                       std::uint32_t step_x, std::uint32_t step_y) {
-    return {geometry, input.width, input.height, grid_width, grid_height, step_x, step_y,
-            static_cast<std::uint32_t>(fold)};
+kernels::shared::PartialReduceParameters parameters_of(
+    const kernels::shared::TileGeometry& geometry, pipeline::ImageSize input, PartialFold fold,
+    std::uint32_t grid_width, std::uint32_t grid_height, std::uint32_t step_x,
+    std::uint32_t step_y) {
+    return {geometry,    input.width, input.height, grid_width,
+            grid_height, step_x,      step_y,       static_cast<std::uint32_t>(fold)};
 }
 
 }  // namespace

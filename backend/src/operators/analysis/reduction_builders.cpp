@@ -13,10 +13,10 @@ std::uint32_t folded(std::uint32_t grid) {
 }
 
 // Adds folds while either grid exceeds `limit`; the grids left are written back.
-Result<pipeline::NodeId> fold_until(pipeline::Graph& graph, pipeline::NodeId node,
-                                    PartialFold fold, std::uint32_t limit,
-                                    std::uint32_t& grid_width, std::uint32_t& grid_height,
-                                    std::uint32_t step_x, std::uint32_t step_y) {
+Result<pipeline::NodeId> fold_until(pipeline::Graph& graph, pipeline::NodeId node, PartialFold fold,
+                                    std::uint32_t limit, std::uint32_t& grid_width,
+                                    std::uint32_t& grid_height, std::uint32_t step_x,
+                                    std::uint32_t step_y) {
     while (grid_width > limit || grid_height > limit) {
         const pipeline::NodeId inputs[] = {node};
         Result<pipeline::NodeId> added = graph.add(
@@ -49,8 +49,8 @@ Result<PartialReduction> add_partial_reduction(pipeline::Graph& graph, pipeline:
                                                std::uint32_t tile_extent, PartialFold fold) {
     std::uint32_t grid_width = folded(tile_extent);
     std::uint32_t grid_height = grid_width;
-    Result<pipeline::NodeId> node = fold_until(graph, partials, fold, kernels::k_cells_per_fold,
-                                               grid_width, grid_height, 1, 1);
+    Result<pipeline::NodeId> node =
+        fold_until(graph, partials, fold, kernels::k_cells_per_fold, grid_width, grid_height, 1, 1);
     if (!node) return std::move(node).error();
     return PartialReduction{*node, grid_width, grid_height};
 }

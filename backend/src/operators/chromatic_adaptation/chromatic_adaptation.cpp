@@ -33,7 +33,8 @@ Result<ChromaticAdaptationData> chromatic_adaptation_data(const color::Chromatic
     if (!adaptation) return unadaptable("its CAT16 cone responses are not positive");
     // The product below would not give the identity back exactly.
     if (*adaptation == color::Matrix3::identity()) return ChromaticAdaptationData{*adaptation};
-    return ChromaticAdaptationData{color::xyz_to_rec2020() * (*adaptation * color::rec2020_to_xyz())};
+    return ChromaticAdaptationData{color::xyz_to_rec2020() *
+                                   (*adaptation * color::rec2020_to_xyz())};
 }
 
 ChromaticAdaptationNode::ChromaticAdaptationNode(ChromaticAdaptationData data,

@@ -61,13 +61,12 @@ std::optional<kernels::shared::WheelTint> wheel_tint(const ColorWheel& wheel,
         srgb[c] = 1.0 - s * m;
     }
     const color::Vector3 rgb = srgb_to_working * srgb;
-    const double y = rgb_to_xyz.at(1, 0) * rgb[0] + rgb_to_xyz.at(1, 1) * rgb[1] +
-                     rgb_to_xyz.at(1, 2) * rgb[2];
+    const double y =
+        rgb_to_xyz.at(1, 0) * rgb[0] + rgb_to_xyz.at(1, 1) * rgb[1] + rgb_to_xyz.at(1, 2) * rgb[2];
     if (!(y > 0.0 && rgb[0] > 0.0 && rgb[1] > 0.0 && rgb[2] > 0.0)) return std::nullopt;
-    return kernels::shared::WheelTint{static_cast<float>(std::log(rgb[0] / y)),
-                                      static_cast<float>(std::log(rgb[1] / y)),
-                                      static_cast<float>(std::log(rgb[2] / y)),
-                                      static_cast<float>(wheel.luminance)};
+    return kernels::shared::WheelTint{
+        static_cast<float>(std::log(rgb[0] / y)), static_cast<float>(std::log(rgb[1] / y)),
+        static_cast<float>(std::log(rgb[2] / y)), static_cast<float>(wheel.luminance)};
 }
 
 }  // namespace detail

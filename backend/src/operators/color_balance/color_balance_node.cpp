@@ -6,8 +6,7 @@ namespace palomir::operators {
 
 ColorBalanceNode::ColorBalanceNode(ColorBalanceData data)
     : PointwiseNodeOf("color_balance", 3, detail::k_linear_rec2020, std::move(data)) {
-    PALOMIR_CHECK(data_.gamut != nullptr,
-                  "color_balance has the gamut table of its working space");
+    PALOMIR_CHECK(data_.gamut != nullptr, "color_balance has the gamut table of its working space");
 }
 
 void ColorBalanceNode::hash(Hasher& hasher) const {
@@ -38,7 +37,8 @@ void ColorBalanceNode::run_cpu(pipeline::CpuNodeContext& context) const {
     const pipeline::PixelRegion& region = out.region;
     const kernels::shared::ColorBalanceParameters block = color_balance_parameters(data_, {});
     for (std::uint32_t y = region.y; y < region.y + region.height; ++y) {
-        kernels::color_balance_row(block, data_.gamut->data(), detail::pixel_values(in, region.x, y),
+        kernels::color_balance_row(block, data_.gamut->data(),
+                                   detail::pixel_values(in, region.x, y),
                                    detail::pixel_values(out, region.x, y), region.width);
     }
 }

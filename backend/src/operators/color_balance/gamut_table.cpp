@@ -47,7 +47,8 @@ GamutTable gamut_table(const color::Matrix3& rgb_to_xyz) {
             const double t = static_cast<double>(j) / static_cast<double>(k_edge_samples);
             const auto x = static_cast<float>(from.x + (to.x - from.x) * t);
             const auto y = static_cast<float>(from.y + (to.y - from.y) * t);
-            const kernels::perceptual::HueColorfulness hm = kernels::perceptual::hue_colorfulness(x, y);
+            const kernels::perceptual::HueColorfulness hm =
+                kernels::perceptual::hue_colorfulness(x, y);
             samples.push_back({hm.hue, hm.colorfulness_sq});
         }
     }
@@ -60,9 +61,9 @@ GamutTable gamut_table(const color::Matrix3& rgb_to_xyz) {
         const double angle =
             static_cast<double>(j) * k_turn / static_cast<double>(table.size()) - std::numbers::pi;
         // The first sample whose hue is not below the angle.
-        auto upper = std::partition_point(samples.begin(), samples.end(), [&](const Sample& sample) {
-            return static_cast<double>(sample.hue) < angle;
-        });
+        auto upper = std::partition_point(
+            samples.begin(), samples.end(),
+            [&](const Sample& sample) { return static_cast<double>(sample.hue) < angle; });
         if (upper == samples.end()) upper = samples.begin();
         const Sample& high = *upper;
         const Sample& low = upper == samples.begin() ? samples.back() : *(upper - 1);
@@ -71,9 +72,10 @@ GamutTable gamut_table(const color::Matrix3& rgb_to_xyz) {
         double offset = angle - low.hue;
         if (offset < 0.0) offset += k_turn;
         const double low_m = low.colorfulness_sq;
-        table[j] = spread > 0.0
-                       ? static_cast<float>(low_m + (high.colorfulness_sq - low_m) * (offset / spread))
-                       : static_cast<float>(low_m);
+        table[j] =
+            spread > 0.0
+                ? static_cast<float>(low_m + (high.colorfulness_sq - low_m) * (offset / spread))
+                : static_cast<float>(low_m);
     }
     return table;
 }

@@ -1,5 +1,3 @@
-#include "palomir/operators/crop_window.hpp"
-
 #include <fmt/format.h>
 
 #include <array>
@@ -8,6 +6,7 @@
 
 #include "palomir/foundation/check.hpp"
 #include "palomir/kernels/copy_convert.hpp"
+#include "palomir/operators/crop_window.hpp"
 #include "palomir/operators/kernel_dispatch.hpp"
 #include "palomir/pipeline/kernel_cache.hpp"
 
@@ -69,17 +68,17 @@ Result<pipeline::ImageDescriptor> CropWindowNode::output_descriptor(
     if (!pipeline::bounds(input.size).contains(window)) {
         return detail::input_error(
             name(), fmt::format("the {}x{} window at ({}, {}) does not lie within the {}x{} image",
-                                window.width, window.height, window.x, window.y,
-                                input.size.width, input.size.height));
+                                window.width, window.height, window.x, window.y, input.size.width,
+                                input.size.height));
     }
     pipeline::ImageDescriptor output = input;
     output.size = {window.width, window.height};
     return output;
 }
 
-pipeline::PixelRegion CropWindowNode::input_region(std::size_t,
-                                                   const pipeline::PixelRegion& output,
-                                                   std::span<const pipeline::ImageDescriptor>) const {
+pipeline::PixelRegion CropWindowNode::input_region(
+    std::size_t, const pipeline::PixelRegion& output,
+    std::span<const pipeline::ImageDescriptor>) const {
     return {output.x + data_.window.x, output.y + data_.window.y, output.width, output.height};
 }
 
@@ -93,8 +92,7 @@ Status CropWindowNode::encode_gpu(pipeline::GpuNodeContext& context) const {
     const pipeline::GpuImage& input = context.inputs[0];
     const pipeline::PixelRegion& out = context.output_region;
     const gpu::TextureRegion source{out.x + data_.window.x - input.region.x,
-                                    out.y + data_.window.y - input.region.y, out.width,
-                                    out.height};
+                                    out.y + data_.window.y - input.region.y, out.width, out.height};
     if (input.texture->descriptor().format == context.output.descriptor().format) {
         context.commands.copy(*input.texture, source, context.output, 0, 0);
         return {};
@@ -109,8 +107,7 @@ Status CropWindowNode::encode_gpu(pipeline::GpuNodeContext& context) const {
     const std::array textures{gpu::TextureBinding{0, input.texture},
                               gpu::TextureBinding{1, &context.output}};
     const std::array bytes{detail::bytes_binding(0, constants)};
-    return context.commands.dispatch(**pipeline, {textures, {}, bytes},
-                                     {out.width, out.height, 1});
+    return context.commands.dispatch(**pipeline, {textures, {}, bytes}, {out.width, out.height, 1});
 }
 
 void CropWindowNode::run_cpu(pipeline::CpuNodeContext& context) const {

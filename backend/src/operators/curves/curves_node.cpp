@@ -1,5 +1,3 @@
-#include "palomir/operators/curves.hpp"
-
 #include <fmt/format.h>
 
 #include <cmath>
@@ -7,6 +5,7 @@
 
 #include "palomir/color/color_space.hpp"
 #include "palomir/foundation/check.hpp"
+#include "palomir/operators/curves.hpp"
 #include "palomir/operators/kernel_dispatch.hpp"
 #include "palomir/operators/monotone_interpolation.hpp"
 

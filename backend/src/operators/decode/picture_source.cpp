@@ -49,7 +49,9 @@ PictureSourceNode::PictureSourceNode(std::shared_ptr<const PictureSource> source
 std::string_view PictureSourceNode::name() const { return "decode.picture"; }
 std::uint32_t PictureSourceNode::version() const { return 2; }
 std::size_t PictureSourceNode::input_count() const { return 0; }
-pipeline::CachePolicy PictureSourceNode::cache_policy() const { return pipeline::CachePolicy::none; }
+pipeline::CachePolicy PictureSourceNode::cache_policy() const {
+    return pipeline::CachePolicy::none;
+}
 
 Result<pipeline::ImageDescriptor> PictureSourceNode::output_descriptor(
     std::span<const pipeline::ImageDescriptor>) const {

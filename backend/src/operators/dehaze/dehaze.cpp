@@ -78,20 +78,24 @@ Result<NodeId> add_dehaze(pipeline::Graph& graph, NodeId input, const DehazeData
     std::uint32_t k = 0;
     const auto add = [&](Step step, std::initializer_list<NodeId> inputs) {
         const std::vector<NodeId> list(inputs);
-        return accepted(graph.add(std::make_shared<DehazeNode>(step, S, size, k, data.amount), list),
-                        "the nodes of dehaze accept the images of its graph");
+        return accepted(
+            graph.add(std::make_shared<DehazeNode>(step, S, size, k, data.amount), list),
+            "the nodes of dehaze accept the images of its graph");
     };
     const auto reduce = [&](NodeId partials, detail::PartialFold fold) {
-        Result<detail::PartialReduction> reduced = detail::add_partial_reduction(graph, partials, S, fold);
+        Result<detail::PartialReduction> reduced =
+            detail::add_partial_reduction(graph, partials, S, fold);
         PALOMIR_CHECK(reduced.has_value(), "the partial reductions accept the partials of dehaze");
         k = reduced->grid_width;
         return reduced->node;
     };
 
     const NodeId minima_partials = add(Step::minima_partials, {input});
-    const NodeId minima = add(Step::minima, {reduce(minima_partials, detail::PartialFold::minimum)});
+    const NodeId minima =
+        add(Step::minima, {reduce(minima_partials, detail::PartialFold::minimum)});
     const NodeId color_partials = add(Step::color_partials, {input});
-    const NodeId colors = add(Step::block_colors, {reduce(color_partials, detail::PartialFold::sum), minima});
+    const NodeId colors =
+        add(Step::block_colors, {reduce(color_partials, detail::PartialFold::sum), minima});
     const NodeId airlight = add(Step::airlight, {colors});
     const NodeId guide_partials = add(Step::guide_partials, {input, airlight});
     const NodeId guide = add(Step::guide, {reduce(guide_partials, detail::PartialFold::sum)});
@@ -101,31 +105,42 @@ Result<NodeId> add_dehaze(pipeline::Graph& graph, NodeId input, const DehazeData
     return add(Step::apply, {input, *blurred, airlight});
 }
 
-DehazeNode::DehazeNode(DehazeStep step, std::uint32_t block, ImageSize size, std::uint32_t cells, double amount)
+DehazeNode::DehazeNode(DehazeStep step, std::uint32_t block, ImageSize size, std::uint32_t cells,
+                       double amount)
     : StepNode(step, k_steps), block_(block), size_(size), cells_(cells), amount_(amount) {
-    PALOMIR_CHECK(block_ > 0 && size_.width > 0 && size_.height > 0, "dehaze works on blocks of a picture");
+    PALOMIR_CHECK(block_ > 0 && size_.width > 0 && size_.height > 0,
+                  "dehaze works on blocks of a picture");
 }
 
 std::uint32_t DehazeNode::version() const { return 2; }
 
-Result<ImageDescriptor> DehazeNode::output_descriptor(std::span<const ImageDescriptor> inputs) const {
+Result<ImageDescriptor> DehazeNode::output_descriptor(
+    std::span<const ImageDescriptor> inputs) const {
     const std::uint32_t F = ceil_div(size_.width, block_);
     const std::uint32_t G = ceil_div(size_.height, block_);
     const std::uint32_t c = kernels::dehaze_cells(block_);
     const ImageSize blocks{F, G};
     const ImageSize reduced{cells_ * F, cells_ * G};
     const ImageSize one{1, 1};
-    const auto picture = [&](const ImageDescriptor& d) { return detail::is_linear_rec2020(d) && d.size == size_; };
-    const auto data = [](const ImageDescriptor& d, ImageSize s) { return detail::is_data_image(d, s); };
-    const auto refuse = [&](std::string_view problem) { return detail::input_error(name(), problem); };
+    const auto picture = [&](const ImageDescriptor& d) {
+        return detail::is_linear_rec2020(d) && d.size == size_;
+    };
+    const auto data = [](const ImageDescriptor& d, ImageSize s) {
+        return detail::is_data_image(d, s);
+    };
+    const auto refuse = [&](std::string_view problem) {
+        return detail::input_error(name(), problem);
+    };
     switch (step()) {
         case Step::minima_partials:
         case Step::color_partials:
-            if (!picture(inputs[0])) return refuse("expected the four-channel linear Rec.2020 image");
+            if (!picture(inputs[0]))
+                return refuse("expected the four-channel linear Rec.2020 image");
             return detail::data_image(F * c, G * c);
         case Step::minima:
         case Step::guide:
-            if (cells_ == 0 || !data(inputs[0], reduced)) return refuse("expected the partials of the blocks");
+            if (cells_ == 0 || !data(inputs[0], reduced))
+                return refuse("expected the partials of the blocks");
             return detail::data_image(F, G);
         case Step::block_colors:
             if (cells_ == 0 || !data(inputs[0], reduced) || !data(inputs[1], blocks)) {
@@ -136,7 +151,8 @@ Result<ImageDescriptor> DehazeNode::output_descriptor(std::span<const ImageDescr
             if (!data(inputs[0], blocks)) return refuse("expected the colours of the blocks");
             return detail::data_image(1, 1);
         case Step::guide_partials:
-            if (!picture(inputs[0]) || !data(inputs[1], one)) return refuse("expected the image and the airlight");
+            if (!picture(inputs[0]) || !data(inputs[1], one))
+                return refuse("expected the image and the airlight");
             return detail::data_image(F * c, G * c);
         case Step::moments:
             if (!data(inputs[0], blocks) || !data(inputs[1], blocks) || !data(inputs[2], one)) {
@@ -187,8 +203,8 @@ void DehazeNode::hash(Hasher& hasher) const {
 
 namespace {
 
-kernels::shared::DehazeParameters parameters(std::uint32_t block, ImageSize size, std::uint32_t cells,
-                                             double amount) {
+kernels::shared::DehazeParameters parameters(std::uint32_t block, ImageSize size,
+                                             std::uint32_t cells, double amount) {
     kernels::shared::DehazeParameters p{};
     p.width = size.width;
     p.height = size.height;
@@ -214,7 +230,9 @@ void DehazeNode::run_cpu(pipeline::CpuNodeContext& context) const {
     const kernels::shared::DehazeParameters p = parameters(block_, size_, cells_, amount_);
     const auto plane = [&](std::size_t index) {
         const pipeline::CpuImage* image = context.inputs[index];
-        return [image](std::uint32_t x, std::uint32_t y, std::uint32_t = 1) { return detail::pixel_values(*image, x, y); };
+        return [image](std::uint32_t x, std::uint32_t y, std::uint32_t = 1) {
+            return detail::pixel_values(*image, x, y);
+        };
     };
     pipeline::CpuImage& out = *context.output;
     const PixelRegion& region = out.region;
@@ -222,9 +240,10 @@ void DehazeNode::run_cpu(pipeline::CpuNodeContext& context) const {
         const float* a = detail::pixel_values(*context.inputs[2], 0, 0);
         const pipeline::CpuImage& in = *context.inputs[0];
         for (std::uint32_t y = region.y; y < region.y + region.height; ++y) {
-            kernels::dehaze_apply_row(p, a, detail::pixel_values(in, region.x, y),
-                                      detail::pixel_values(out, region.x, y), region.width, region.x,
-                                      detail::grid_rows(*context.inputs[1], block_, region.x, region.width, y));
+            kernels::dehaze_apply_row(
+                p, a, detail::pixel_values(in, region.x, y), detail::pixel_values(out, region.x, y),
+                region.width, region.x,
+                detail::grid_rows(*context.inputs[1], block_, region.x, region.width, y));
         }
         return;
     }
@@ -248,15 +267,15 @@ void DehazeNode::run_cpu(pipeline::CpuNodeContext& context) const {
                     kernels::dehaze_airlight(p.blocks_x, p.blocks_y, plane(0), target);
                     break;
                 case Step::guide_partials:
-                    kernels::dehaze_guide_partial(p, x, y, plane(0), detail::pixel_values(*context.inputs[1], 0, 0),
-                                                  target);
+                    kernels::dehaze_guide_partial(
+                        p, x, y, plane(0), detail::pixel_values(*context.inputs[1], 0, 0), target);
                     break;
                 case Step::guide:
                     kernels::dehaze_guide(p, x, y, plane(0), target);
                     break;
                 case Step::moments:
-                    kernels::dehaze_moments(p, x, y, plane(0), plane(1), detail::pixel_values(*context.inputs[2], 0, 0),
-                                            target);
+                    kernels::dehaze_moments(p, x, y, plane(0), plane(1),
+                                            detail::pixel_values(*context.inputs[2], 0, 0), target);
                     break;
                 case Step::apply:
                     break;

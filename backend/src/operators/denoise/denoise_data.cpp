@@ -37,7 +37,8 @@ bool is_identity(const DenoiseSettings& settings) {
 }
 
 Result<DenoiseData> denoise_data(const DenoiseSettings& settings,
-                                 const color::Matrix3& camera_to_working, CameraGains camera_gains) {
+                                 const color::Matrix3& camera_to_working,
+                                 CameraGains camera_gains) {
     const std::pair<const char*, double> fractions[] = {
         {"luminance", settings.luminance},
         {"luminance_detail", settings.luminance_detail},
@@ -46,9 +47,9 @@ Result<DenoiseData> denoise_data(const DenoiseSettings& settings,
     };
     for (const auto& [name, value] : fractions) {
         if (!fraction(value)) {
-            return invalid_argument(name, "not in [0, 1]",
-                                    std::string("the denoise setting ") + name +
-                                        " is not usable: not in [0, 1]");
+            return invalid_argument(
+                name, "not in [0, 1]",
+                std::string("the denoise setting ") + name + " is not usable: not in [0, 1]");
         }
     }
     std::optional<color::Matrix3> inverse;
@@ -86,8 +87,8 @@ CameraGains camera_gains_of(const SiteGains& gains, const io::CfaPattern& cfa,
     const std::uint32_t hp = cfa.height();
     for (std::uint32_t m = 0; m < k_gain_grid; ++m) {
         for (std::uint32_t i = 0; i < k_gain_grid; ++i) {
-            const FractionPoint sensor = unoriented_point(
-                orientation, {(i + 0.5) / k_gain_grid, (m + 0.5) / k_gain_grid});
+            const FractionPoint sensor =
+                unoriented_point(orientation, {(i + 0.5) / k_gain_grid, (m + 0.5) / k_gain_grid});
             const std::uint32_t x0 = period_start(sensor.x, sensor_size.width, wp);
             const std::uint32_t y0 = period_start(sensor.y, sensor_size.height, hp);
             double sums[3] = {0.0, 0.0, 0.0};

@@ -29,7 +29,8 @@ std::uint32_t largest_span(pipeline::ImageSize size, pipeline::ImageSize full) {
         const float ratio = kernels::size_ratio(full_extent, extent);
         const std::uint32_t full_blocks = kernels::denoise_blocks(full_extent);
         for (std::uint32_t t = 0; t < kernels::denoise_blocks(extent); ++t) {
-            const kernels::BlockSpan span = kernels::tile_block_span(t, ratio, margin, extent, full_blocks);
+            const kernels::BlockSpan span =
+                kernels::tile_block_span(t, ratio, margin, extent, full_blocks);
             if (span.end > span.begin) largest = std::max(largest, span.end - span.begin);
         }
     };
@@ -57,7 +58,8 @@ Result<NodeId> add_denoise(pipeline::Graph& graph, NodeId input,
                                 "denoise reads four-channel linear Rec.2020");
     };
     if (!is_picture(graph.descriptor(input))) return refuse("input");
-    if (full_resolution && !is_picture(graph.descriptor(*full_resolution))) return refuse("full_resolution");
+    if (full_resolution && !is_picture(graph.descriptor(*full_resolution)))
+        return refuse("full_resolution");
 
     const NodeId F = full_resolution.value_or(input);
     const pipeline::ImageSize size = graph.descriptor(input).size;
@@ -75,7 +77,8 @@ Result<NodeId> add_denoise(pipeline::Graph& graph, NodeId input,
     DenoiseSetup Q = P;
     Q.size = full;
 
-    const auto add = [&](Step step, const DenoiseSetup& setup, std::initializer_list<NodeId> inputs) {
+    const auto add = [&](Step step, const DenoiseSetup& setup,
+                         std::initializer_list<NodeId> inputs) {
         const std::vector<NodeId> list(inputs);
         return accepted(graph.add(std::make_shared<DenoiseNode>(step, setup), list),
                         "the nodes of denoise accept the images of its graph");
@@ -90,7 +93,8 @@ Result<NodeId> add_denoise(pipeline::Graph& graph, NodeId input,
 
     // The camera noise, measured at full resolution.
     const NodeId S = add(Step::camera_statistics, Q, {F});
-    const NodeId Hc = sums(add(Step::camera_histograms, Q, {S}), full, kernels::k_camera_histogram_rows);
+    const NodeId Hc =
+        sums(add(Step::camera_histograms, Q, {S}), full, kernels::k_camera_histogram_rows);
     const NodeId Bc = add(Step::camera_buckets, Q, {Hc});
     const NodeId Pc = sums(add(Step::camera_parts, Q, {S, Bc}), full, kernels::k_camera_parts_rows);
     const NodeId N = add(Step::camera_noise, Q, {Bc, Pc});
@@ -132,15 +136,19 @@ Result<NodeId> add_denoise(pipeline::Graph& graph, NodeId input,
             case BandLevels::level_steps:
                 break;
         }
-        return add(Step::band_statistics, P, {Z, level_nodes[1], level_nodes[2], level_nodes[3], Fb});
+        return add(Step::band_statistics, P,
+                   {Z, level_nodes[1], level_nodes[2], level_nodes[3], Fb});
     };
     const NodeId Bs = band_statistics();
-    const NodeId Hb = sums(add(Step::band_histograms, P, {Bs}), size, kernels::k_band_histogram_rows);
+    const NodeId Hb =
+        sums(add(Step::band_histograms, P, {Bs}), size, kernels::k_band_histogram_rows);
     const NodeId Bb = add(Step::band_buckets, P, {Hb});
     const NodeId Pb = sums(add(Step::band_parts, P, {Bs, Bb}), size, kernels::k_band_parts_rows);
     const NodeId Nb = add(Step::band_noise, P, {Bb, Pb});
 
-    const NodeId R = add(Step::shrunk, P, {Z, level_nodes[1], level_nodes[2], level_nodes[3], level_nodes[4], level_nodes[5], Nb});
+    const NodeId R = add(
+        Step::shrunk, P,
+        {Z, level_nodes[1], level_nodes[2], level_nodes[3], level_nodes[4], level_nodes[5], Nb});
     return accepted(graph.add(std::make_shared<DenoiseNode>(Step::apply, P, output_policy),
                               std::vector<NodeId>{input, Z, R, N, Lb}),
                     "the nodes of denoise accept the images of its graph");

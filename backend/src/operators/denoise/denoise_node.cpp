@@ -119,7 +119,8 @@ DenoiseNode::DenoiseNode(DenoiseStep step, DenoiseSetup setup,
 
 std::uint32_t DenoiseNode::version() const { return 1; }
 
-Result<ImageDescriptor> DenoiseNode::output_descriptor(std::span<const ImageDescriptor> inputs) const {
+Result<ImageDescriptor> DenoiseNode::output_descriptor(
+    std::span<const ImageDescriptor> inputs) const {
     const ImageSize size = setup_.size;
     const std::uint32_t W = size.width;
     const std::uint32_t H = size.height;
@@ -134,7 +135,8 @@ Result<ImageDescriptor> DenoiseNode::output_descriptor(std::span<const ImageDesc
             if (!is_picture(inputs[0]) || inputs[0].size != size) return refuse();
             return data_image(2 * blocks(W), blocks(H));
         case Step::camera_histograms:
-            return data_image(3 * k_columns * supers(W), kernels::k_camera_histogram_rows * supers(H));
+            return data_image(3 * k_columns * supers(W),
+                              kernels::k_camera_histogram_rows * supers(H));
         case Step::camera_buckets:
             return data_image(kernels::k_level_buckets, 3);
         case Step::camera_parts:
@@ -224,14 +226,16 @@ PixelRegion DenoiseNode::input_region(std::size_t index, const PixelRegion& r,
             return pipeline::grow_within(
                 {r.x / 2, r.y, ceil_div(r.x + r.width, 2) - r.x / 2, r.height}, 4, whole);
         case Step::flat_band_statistics:
-            if (index == 0) return pipeline::grow_within(block_pixels(r, size), kernels::k_flat_band_reach, whole);
+            if (index == 0)
+                return pipeline::grow_within(block_pixels(r, size), kernels::k_flat_band_reach,
+                                             whole);
             return pipeline::grow_within(
                 {r.x / 2, r.y, ceil_div(r.x + r.width, 2) - r.x / 2, r.height}, 4, whole);
         case Step::picture_band_statistics: {
             // The stabilised pixels the step computes, as flat_band_statistics
             // reads them.
-            const PixelRegion pixels =
-                pipeline::grow_within(block_pixels(r, size), kernels::k_flat_band_reach, pipeline::bounds(size));
+            const PixelRegion pixels = pipeline::grow_within(
+                block_pixels(r, size), kernels::k_flat_band_reach, pipeline::bounds(size));
             if (index == 0) return pixels;
             if (index == 2) return levels_cover(pixels);
             if (index == 3) {
@@ -258,7 +262,8 @@ PixelRegion DenoiseNode::input_region(std::size_t index, const PixelRegion& r,
             }
             const std::uint32_t B = blocks(size.width);
             const std::uint32_t first_row = k_block * (r.y / R);
-            const std::uint32_t end_row = std::min(blocks(size.height), k_block * ceil_div(r.y + r.height, R));
+            const std::uint32_t end_row =
+                std::min(blocks(size.height), k_block * ceil_div(r.y + r.height, R));
             return {2 * first_column, first_row, 2 * (std::min(B, end_column) - first_column),
                     end_row - first_row};
         }
@@ -272,14 +277,16 @@ PixelRegion DenoiseNode::input_region(std::size_t index, const PixelRegion& r,
                 const std::uint32_t full_blocks = blocks(full);
                 const std::uint32_t begin =
                     kernels::tile_block_span(first, ratio, margin, extent, full_blocks).begin;
-                std::uint32_t end = kernels::tile_block_span(last, ratio, margin, extent, full_blocks).end;
+                std::uint32_t end =
+                    kernels::tile_block_span(last, ratio, margin, extent, full_blocks).end;
                 // A region that holds no block still asks for one, so that the
                 // input is never empty; the cells read none of it.
                 const std::uint32_t start = std::min(begin, full_blocks - 1);
                 end = std::max(end, start + 1);
                 return std::pair{start, end};
             };
-            const auto [bx0, bx1] = span(r.x / k, (r.x + r.width - 1) / k, size.width, setup_.full_size.width);
+            const auto [bx0, bx1] =
+                span(r.x / k, (r.x + r.width - 1) / k, size.width, setup_.full_size.width);
             const auto [by0, by1] =
                 span(r.y / k, (r.y + r.height - 1) / k, size.height, setup_.full_size.height);
             return {2 * bx0, by0, 2 * (bx1 - bx0), by1 - by0};
@@ -381,7 +388,9 @@ auto reader(const pipeline::CpuImage& image) {
 // The blurred levels as the stabilising and apply rows read them: texels from
 // (i, j) on.
 auto level_rows(const pipeline::CpuImage& image) {
-    return [&image](std::uint32_t i, std::uint32_t j, std::uint32_t) { return detail::pixel_values(image, i, j); };
+    return [&image](std::uint32_t i, std::uint32_t j, std::uint32_t) {
+        return detail::pixel_values(image, i, j);
+    };
 }
 
 // Writes `count` four-float pixels from column x of row y where they lie in
@@ -410,14 +419,18 @@ void DenoiseNode::run_cpu(pipeline::CpuNodeContext& context) const {
     const kernels::DenoiseGains gains{g.gains.data(), g.width, g.height};
     pipeline::CpuImage& out = *context.output;
     const PixelRegion r = out.region;
-    const auto input = [&](std::size_t i) -> const pipeline::CpuImage& { return *context.inputs[i]; };
+    const auto input = [&](std::size_t i) -> const pipeline::CpuImage& {
+        return *context.inputs[i];
+    };
     const auto each_pixel = [&](auto&& pixel) {
         for (std::uint32_t y = r.y; y < r.y + r.height; ++y) {
-            for (std::uint32_t x = r.x; x < r.x + r.width; ++x) pixel(x, y, detail::pixel_values(out, x, y));
+            for (std::uint32_t x = r.x; x < r.x + r.width; ++x)
+                pixel(x, y, detail::pixel_values(out, x, y));
         }
     };
     const auto noise_of = [&](const pipeline::CpuImage& image) {
-        return kernels::channel_noise([&](std::uint32_t c) { return detail::pixel_values(image, c, 0); });
+        return kernels::channel_noise(
+            [&](std::uint32_t c) { return detail::pixel_values(image, c, 0); });
     };
     switch (step()) {
         case Step::camera_levels:
@@ -442,7 +455,8 @@ void DenoiseNode::run_cpu(pipeline::CpuNodeContext& context) const {
                         kernels::band_block_statistics(
                             p, bx, by,
                             [&](int k, std::uint32_t x, std::uint32_t y, std::uint32_t) {
-                                return detail::pixel_values(input(static_cast<std::size_t>(k)), x, y);
+                                return detail::pixel_values(input(static_cast<std::size_t>(k)), x,
+                                                            y);
                             },
                             reader(input(4)), values);
                     }
@@ -464,8 +478,8 @@ void DenoiseNode::run_cpu(pipeline::CpuNodeContext& context) const {
             for (std::uint32_t by = r.y; by < r.y + r.height; by += kernels::k_flat_band_rows) {
                 const std::uint32_t by1 = std::min(by + kernels::k_flat_band_rows, r.y + r.height);
                 for (std::uint32_t bx = b0; bx < b1; bx += kernels::k_flat_band_columns) {
-                    kernels::flat_band_strip(p, bx, std::min(bx + kernels::k_flat_band_columns, b1), by, by1,
-                                             stabilized, reader(input(1)), *scratch, emit);
+                    kernels::flat_band_strip(p, bx, std::min(bx + kernels::k_flat_band_columns, b1),
+                                             by, by1, stabilized, reader(input(1)), *scratch, emit);
                 }
             }
             return;
@@ -476,9 +490,11 @@ void DenoiseNode::run_cpu(pipeline::CpuNodeContext& context) const {
             const kernels::ChannelNoise noise = noise_of(input(1));
             const std::unique_ptr<kernels::FlatBandScratch> scratch(new kernels::FlatBandScratch);
             const std::unique_ptr<kernels::StabilizedRows> rows(new kernels::StabilizedRows);
-            const auto stabilize = [&](std::uint32_t x0, std::uint32_t n, std::uint32_t y, float* row) {
-                kernels::stabilized_row(p, gains, noise, x0, n, y, detail::pixel_values(input(0), x0, y),
-                                        level_rows(input(2)), row);
+            const auto stabilize = [&](std::uint32_t x0, std::uint32_t n, std::uint32_t y,
+                                       float* row) {
+                kernels::stabilized_row(p, gains, noise, x0, n, y,
+                                        detail::pixel_values(input(0), x0, y), level_rows(input(2)),
+                                        row);
             };
             const auto emit = [&](std::uint32_t bx, std::uint32_t by, const float* values) {
                 write_clipped(out, 2 * bx, by, values, 2);
@@ -510,7 +526,8 @@ void DenoiseNode::run_cpu(pipeline::CpuNodeContext& context) const {
                 }
             }
             for (std::uint32_t sy = r.y / R; sy < ceil_div(r.y + r.height, R); ++sy) {
-                for (std::uint32_t cell = r.x / k_columns; cell < ceil_div(r.x + r.width, k_columns); ++cell) {
+                for (std::uint32_t cell = r.x / k_columns;
+                     cell < ceil_div(r.x + r.width, k_columns); ++cell) {
                     if (camera) {
                         const std::uint32_t c = cell / C;
                         float bins[kernels::k_level_buckets];
@@ -520,10 +537,12 @@ void DenoiseNode::run_cpu(pipeline::CpuNodeContext& context) const {
                             }
                         }
                         kernels::camera_area(blocks(p.width), blocks(p.height), cell % C, sy, c,
-                                             reader(input(0)), parts ? bins : nullptr, area.data(), R);
+                                             reader(input(0)), parts ? bins : nullptr, area.data(),
+                                             R);
                     } else {
-                        kernels::band_area(blocks(p.width), blocks(p.height), cell, sy, reader(input(0)),
-                                           parts ? band_buckets : nullptr, area.data(), R);
+                        kernels::band_area(blocks(p.width), blocks(p.height), cell, sy,
+                                           reader(input(0)), parts ? band_buckets : nullptr,
+                                           area.data(), R);
                     }
                     for (std::uint32_t row = 0; row < R; ++row) {
                         write_clipped(out, k_columns * cell, R * sy + row,
@@ -553,14 +572,16 @@ void DenoiseNode::run_cpu(pipeline::CpuNodeContext& context) const {
         case Step::flat_blocks: {
             const ImageSize partials = input(0).descriptor.size;
             each_pixel([&](std::uint32_t x, std::uint32_t y, float* o) {
-                kernels::flat_block_pixel(p.cells, partials.width, partials.height, x, y, reader(input(0)), o);
+                kernels::flat_block_pixel(p.cells, partials.width, partials.height, x, y,
+                                          reader(input(0)), o);
             });
             return;
         }
         case Step::stabilized: {
             const kernels::ChannelNoise noise = noise_of(input(1));
             for (std::uint32_t y = r.y; y < r.y + r.height; ++y) {
-                kernels::stabilized_row(p, gains, noise, r.x, r.width, y, detail::pixel_values(input(0), r.x, y),
+                kernels::stabilized_row(p, gains, noise, r.x, r.width, y,
+                                        detail::pixel_values(input(0), r.x, y),
                                         level_rows(input(2)), detail::pixel_values(out, r.x, y));
             }
             return;
@@ -570,7 +591,9 @@ void DenoiseNode::run_cpu(pipeline::CpuNodeContext& context) const {
             for (std::uint32_t y = r.y; y < r.y + r.height; ++y) {
                 kernels::wavelet_level_row(
                     p, r.x, r.x + r.width, y, previous.region.x,
-                    [&](std::uint32_t row) { return detail::pixel_values(previous, previous.region.x, row); },
+                    [&](std::uint32_t row) {
+                        return detail::pixel_values(previous, previous.region.x, row);
+                    },
                     detail::pixel_values(out, r.x, y));
             }
             return;
@@ -583,17 +606,20 @@ void DenoiseNode::run_cpu(pipeline::CpuNodeContext& context) const {
         case Step::band_noise: {
             float pixels[12];
             kernels::band_noise_pixels(
-                [&](std::uint32_t j) { return detail::pixel_values(input(0), j, 0); }, reader(input(1)),
-                pixels);
-            each_pixel([&](std::uint32_t i, std::uint32_t, float* o) { std::copy_n(pixels + 4 * i, 4, o); });
+                [&](std::uint32_t j) { return detail::pixel_values(input(0), j, 0); },
+                reader(input(1)), pixels);
+            each_pixel([&](std::uint32_t i, std::uint32_t, float* o) {
+                std::copy_n(pixels + 4 * i, 4, o);
+            });
             return;
         }
         case Step::shrunk: {
-            const kernels::BandNoise noise =
-                kernels::band_noise([&](std::uint32_t i) { return detail::pixel_values(input(6), i, 0); });
+            const kernels::BandNoise noise = kernels::band_noise(
+                [&](std::uint32_t i) { return detail::pixel_values(input(6), i, 0); });
             each_pixel([&](std::uint32_t x, std::uint32_t y, float* o) {
                 const float* levels[6];
-                for (std::size_t k = 0; k < 6; ++k) levels[k] = detail::pixel_values(input(k), x, y);
+                for (std::size_t k = 0; k < 6; ++k)
+                    levels[k] = detail::pixel_values(input(k), x, y);
                 kernels::shrunk_pixel(p, noise, levels, o);
             });
             return;
@@ -601,9 +627,10 @@ void DenoiseNode::run_cpu(pipeline::CpuNodeContext& context) const {
         case Step::apply: {
             const kernels::ChannelNoise noise = noise_of(input(3));
             for (std::uint32_t y = r.y; y < r.y + r.height; ++y) {
-                kernels::apply_row(p, gains, noise, r.x, r.width, y, detail::pixel_values(input(0), r.x, y),
-                                   detail::pixel_values(input(1), r.x, y), detail::pixel_values(input(2), r.x, y),
-                                   level_rows(input(4)), detail::pixel_values(out, r.x, y));
+                kernels::apply_row(
+                    p, gains, noise, r.x, r.width, y, detail::pixel_values(input(0), r.x, y),
+                    detail::pixel_values(input(1), r.x, y), detail::pixel_values(input(2), r.x, y),
+                    level_rows(input(4)), detail::pixel_values(out, r.x, y));
             }
             return;
         }

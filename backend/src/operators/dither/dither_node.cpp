@@ -1,7 +1,6 @@
-#include "palomir/operators/dither.hpp"
-
 #include "palomir/foundation/check.hpp"
 #include "palomir/kernels/dither.hpp"
+#include "palomir/operators/dither.hpp"
 #include "palomir/operators/kernel_dispatch.hpp"
 
 namespace palomir::operators {

@@ -1,9 +1,8 @@
-#include "palomir/operators/exposure.hpp"
-
 #include <cmath>
 
 #include "palomir/foundation/check.hpp"
 #include "palomir/kernels/exposure.hpp"
+#include "palomir/operators/exposure.hpp"
 #include "palomir/operators/kernel_dispatch.hpp"
 
 namespace palomir::operators {

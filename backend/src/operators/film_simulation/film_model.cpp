@@ -118,10 +118,10 @@ std::array<Spectrum, 3> printer_light(const StockData& film, const Spectrum& lam
     for (std::size_t k = 0; k < k_samples; ++k) {
         if (!film_has_data(film, k)) continue;
         const double lambda = color::spectral_wavelength(k);
-        const double filter = (1.0 - sigmoid((lambda - 590.0) / s) * cyan) *
-                              (1.0 - sigmoid((lambda - 485.0) / s) * sigmoid((610.0 - lambda) / s) *
-                                         magenta) *
-                              (1.0 - sigmoid((515.0 - lambda) / s) * yellow);
+        const double filter =
+            (1.0 - sigmoid((lambda - 590.0) / s) * cyan) *
+            (1.0 - sigmoid((lambda - 485.0) / s) * sigmoid((610.0 - lambda) / s) * magenta) *
+            (1.0 - sigmoid((515.0 - lambda) / s) * yellow);
         for (std::size_t l = 0; l < 3; ++l) result[l][k] = lamp[k] * filter * sensitivities[l][k];
     }
     return result;

@@ -117,9 +117,12 @@ Result<FilmSimulationData> film_simulation_data(const FilmSimulationSettings& se
     const color::Matrix3 m = film::detail::interimage_matrix(reversal, settings.interimage);
     const std::optional<film::detail::DevelopTables> develop =
         film::detail::develop_tables(*stock, m, reversal);
-    if (!develop) return refusal("interimage", "the interimage effect is too strong for the film's curves");
-    for (std::size_t i = 0; i < 9; ++i) tables->develop.interimage[i] = static_cast<float>(m.elements[i]);
-    for (std::size_t c = 0; c < 3; ++c) tables->develop.dmax[c] = static_cast<float>(develop->dmax[c]);
+    if (!develop)
+        return refusal("interimage", "the interimage effect is too strong for the film's curves");
+    for (std::size_t i = 0; i < 9; ++i)
+        tables->develop.interimage[i] = static_cast<float>(m.elements[i]);
+    for (std::size_t c = 0; c < 3; ++c)
+        tables->develop.dmax[c] = static_cast<float>(develop->dmax[c]);
     tables->develop.reversal = reversal ? 1 : 0;
     for (std::size_t i = 0; i < film::k_curve_entries; ++i) {
         for (std::size_t c = 0; c < 3; ++c) {
@@ -140,8 +143,9 @@ Result<FilmSimulationData> film_simulation_data(const FilmSimulationSettings& se
     kernels::shared::FilmPrintTables& out = tables->print;
     copy_dye_tables(*stock, out.film_dye, out.film_base);
     if (reversal) {
-        store_weights(film::viewer_weights(*stock, film::illuminant_spectrum(stock->viewing_illuminant)),
-                      out.viewer);
+        store_weights(
+            film::viewer_weights(*stock, film::illuminant_spectrum(stock->viewing_illuminant)),
+            out.viewer);
         data.tables = std::move(tables);
         return data;
     }
@@ -150,17 +154,19 @@ Result<FilmSimulationData> film_simulation_data(const FilmSimulationSettings& se
     const film::detail::PrintBalance balance = film::detail::print_balance(*stock, *print, grey);
     const std::optional<std::array<double, 2>> filters =
         film::detail::balance_printer_filters(balance);
-    if (!filters) return refusal("print", "the negative cannot be printed neutral on the print stock");
+    if (!filters)
+        return refusal("print", "the negative cannot be printed neutral on the print stock");
     data.magenta = (*filters)[0] - 25.0 * settings.print_tint;
     data.yellow = (*filters)[1] - 25.0 * settings.print_warmth;
 
-    const std::array<color::Spectrum, 3> printer = film::detail::printer_light(
-        *stock, balance.lamp, balance.sensitivities,
-        color::Vector3{{data.cyan, data.magenta, data.yellow}});
+    const std::array<color::Spectrum, 3> printer =
+        film::detail::printer_light(*stock, balance.lamp, balance.sensitivities,
+                                    color::Vector3{{data.cyan, data.magenta, data.yellow}});
     const double k = film::detail::print_exposure_scale(printer, balance.grey) *
                      std::exp2(-settings.print_exposure);
     for (std::size_t s = 0; s < film::k_samples; ++s) {
-        for (std::size_t l = 0; l < 3; ++l) out.printer[s][l] = static_cast<float>(printer[l][s] * k);
+        for (std::size_t l = 0; l < 3; ++l)
+            out.printer[s][l] = static_cast<float>(printer[l][s] * k);
     }
     for (std::size_t i = 0; i < kernels::k_film_print_curve_entries; ++i) {
         const double x = 7.0 * static_cast<double>(i) / 1023.0 - 3.0;

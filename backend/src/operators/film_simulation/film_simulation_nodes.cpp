@@ -216,8 +216,8 @@ void SumNode::run_cpu(pipeline::CpuNodeContext& context) const {
     const pipeline::PixelRegion& region = out.region;
     for (std::uint32_t y = region.y; y < region.y + region.height; ++y) {
         const std::array<const float*, 4> rows = input_rows(context, region.x, y);
-        kernels::film_sum_row(p, weights_.size(), rows.data(), detail::pixel_values(out, region.x, y),
-                              region.width);
+        kernels::film_sum_row(p, weights_.size(), rows.data(),
+                              detail::pixel_values(out, region.x, y), region.width);
     }
 }
 
@@ -296,7 +296,8 @@ Result<NodeId> blur_or_source(Graph& graph, NodeId source, double sigma) {
     return add_gaussian_blur(graph, source, pipeline::CachePolicy::none, sigma);
 }
 
-Result<NodeId> add_develop(Graph& graph, NodeId exposure, const FilmSimulationData& data, double k) {
+Result<NodeId> add_develop(Graph& graph, NodeId exposure, const FilmSimulationData& data,
+                           double k) {
     const double sigma = 10.0 * k;
     if (data.interimage == 0.0 || sigma < k_smallest_sigma) {
         return add_node(graph, std::make_shared<DevelopNode>(data.tables, FilmDevelopMode::develop),
@@ -305,7 +306,8 @@ Result<NodeId> add_develop(Graph& graph, NodeId exposure, const FilmSimulationDa
     Result<NodeId> inhibition = add_node(
         graph, std::make_shared<DevelopNode>(data.tables, FilmDevelopMode::inhibition), {exposure});
     if (!inhibition) return inhibition;
-    Result<NodeId> blurred = add_gaussian_blur(graph, *inhibition, pipeline::CachePolicy::none, sigma);
+    Result<NodeId> blurred =
+        add_gaussian_blur(graph, *inhibition, pipeline::CachePolicy::none, sigma);
     if (!blurred) return blurred;
     return add_node(graph, std::make_shared<DevelopNode>(data.tables, FilmDevelopMode::diffused),
                     {exposure, *blurred});
@@ -318,7 +320,8 @@ Result<NodeId> add_film_simulation(Graph& graph, NodeId input, std::optional<Nod
     PALOMIR_CHECK(data.tables != nullptr, "the data were checked");
     PALOMIR_CHECK(input.value < graph.size(), "the input is a node of the graph");
     const ImageDescriptor& source = graph.descriptor(input);
-    if (source.layout != PixelLayout::four_channel || source.encoding != PixelEncoding::scene_linear) {
+    if (source.layout != PixelLayout::four_channel ||
+        source.encoding != PixelEncoding::scene_linear) {
         return refusal("input", "expected four-channel linear Rec.2020");
     }
     if (rendering && data.amount == 1.0) {

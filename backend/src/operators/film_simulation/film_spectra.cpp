@@ -23,7 +23,9 @@ constexpr double k_daylight_5003 = 5002.78164116829;
 constexpr double k_daylight_5503 = 5503.059805285119;
 
 // 10^-density, 0 where the density is not a number.
-double transmittance_of(double density) { return std::isnan(density) ? 0.0 : std::pow(10.0, -density); }
+double transmittance_of(double density) {
+    return std::isnan(density) ? 0.0 : std::pow(10.0, -density);
+}
 
 bool has_data(const StockData& stock, std::size_t k) {
     return !std::isnan(stock.base_density[k]) && !std::isnan(stock.dye_density[k][0]) &&
@@ -76,7 +78,8 @@ std::array<Spectrum, 3> layer_sensitivities(const StockData& stock) {
     return result;
 }
 
-std::array<color::Vector3, k_samples> viewer_weights(const StockData& stock, const Spectrum& light) {
+std::array<color::Vector3, k_samples> viewer_weights(const StockData& stock,
+                                                     const Spectrum& light) {
     const color::Observer& observer = color::observer();
     color::Vector3 white{};
     for (std::size_t k = 0; k < k_samples; ++k) {

@@ -61,10 +61,10 @@ std::vector<StockSummary> stock_summaries() {
     std::vector<StockSummary> result;
     for (const StockData& stock : stocks()) {
         const bool camera = stock.kind == StockKind::negative || stock.kind == StockKind::reversal;
-        result.push_back({std::string(stock.name), std::string(stock.label), camera,
-                          stock.kind == StockKind::reversal, stock.motion_picture != 0,
-                          stock.kind == StockKind::negative ? std::string(stock.default_print)
-                                                            : std::string()});
+        result.push_back(
+            {std::string(stock.name), std::string(stock.label), camera,
+             stock.kind == StockKind::reversal, stock.motion_picture != 0,
+             stock.kind == StockKind::negative ? std::string(stock.default_print) : std::string()});
     }
     return result;
 }

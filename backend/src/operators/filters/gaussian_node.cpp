@@ -49,7 +49,10 @@ std::uint32_t along(FilterAxis axis, pipeline::ImageSize size) {
 namespace detail {
 
 GaussianNode::GaussianNode(FilterAxis axis, double sigma, pipeline::CachePolicy policy)
-    : axis_(axis), policy_(policy), radius_(radius_of(sigma)), weights_(weights_of(sigma, radius_)) {}
+    : axis_(axis),
+      policy_(policy),
+      radius_(radius_of(sigma)),
+      weights_(weights_of(sigma, radius_)) {}
 
 std::string_view GaussianNode::name() const {
     return axis_ == FilterAxis::horizontal ? "filters.gaussian_horizontal"
@@ -136,10 +139,10 @@ Result<pipeline::NodeId> add_gaussian_blur(pipeline::Graph& graph, pipeline::Nod
                                            pipeline::CachePolicy policy, double sigma) {
     check_sigma(sigma);
     const pipeline::NodeId first[] = {input};
-    Result<pipeline::NodeId> horizontal = graph.add(
-        std::make_shared<detail::GaussianNode>(FilterAxis::horizontal, sigma,
-                                               pipeline::CachePolicy::none),
-        first);
+    Result<pipeline::NodeId> horizontal =
+        graph.add(std::make_shared<detail::GaussianNode>(FilterAxis::horizontal, sigma,
+                                                         pipeline::CachePolicy::none),
+                  first);
     if (!horizontal) return horizontal;
     const pipeline::NodeId second[] = {*horizontal};
     return graph.add(std::make_shared<detail::GaussianNode>(FilterAxis::vertical, sigma, policy),

@@ -81,7 +81,8 @@ Result<pipeline::ImageDescriptor> GrainNode::output_descriptor(
     if (input.layout != pipeline::PixelLayout::four_channel ||
         (input.encoding != pipeline::PixelEncoding::scene_linear &&
          input.encoding != pipeline::PixelEncoding::display_linear)) {
-        return detail::input_error(name(), "expected four-channel display-referred or linear Rec.2020");
+        return detail::input_error(name(),
+                                   "expected four-channel display-referred or linear Rec.2020");
     }
     return input;
 }
@@ -97,7 +98,8 @@ void GrainNode::hash(Hasher& hasher) const {
 }
 
 Status GrainNode::encode_gpu(pipeline::GpuNodeContext& context) const {
-    kernels::shared::GrainParameters p = grain_parameters(data_, context.inputs[0].descriptor->size);
+    kernels::shared::GrainParameters p =
+        grain_parameters(data_, context.inputs[0].descriptor->size);
     p.geometry = detail::tile_geometry(context);
     const gpu::BytesBinding bytes[] = {detail::bytes_binding(0, p)};
     return detail::dispatch_kernel(context, "grain", {}, bytes);

@@ -1,11 +1,11 @@
 #include "palomir/operators/highlight_reconstruction.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "palomir/foundation/check.hpp"
 #include "palomir/operators/kernel_dispatch.hpp"
@@ -23,7 +23,8 @@ using pipeline::PixelRegion;
 constexpr std::array<detail::StepDescription, k_reconstruction_steps> k_steps = {{
     {"highlight_reconstruction.cells", "highlight_cells", 1, pipeline::CachePolicy::none},
     {"highlight_reconstruction.spread", "highlight_spread", 1, pipeline::CachePolicy::none},
-    {"highlight_reconstruction.estimate_sums", "highlight_estimates", 2, pipeline::CachePolicy::none},
+    {"highlight_reconstruction.estimate_sums", "highlight_estimates", 2,
+     pipeline::CachePolicy::none},
     {"highlight_reconstruction.estimate_counts", "highlight_estimates", 2,
      pipeline::CachePolicy::none},
     // Kept: the chrominance reduces the whole image, and a transient node would
@@ -83,14 +84,17 @@ PixelRegion scaled(const PixelRegion& r, std::uint32_t factor) {
 Result<HighlightReconstructionSettings> highlight_reconstruction_settings(
     const RawPrepareData& prepare, std::optional<std::array<float, 3>> as_shot, double threshold) {
     if (!(std::isfinite(threshold) && threshold >= 0.5 && threshold <= 1.0)) {
-        return invalid_argument("clipping_threshold", fmt::format("{} is not in [0.5, 1]", threshold),
+        return invalid_argument("clipping_threshold",
+                                fmt::format("{} is not in [0.5, 1]", threshold),
                                 "the highlights cannot be reconstructed");
     }
     HighlightReconstructionSettings settings;
     for (std::size_t c = 0; c < 3; ++c) {
-        settings.clips[c] = static_cast<float>(static_cast<double>(prepare.coefficients[c]) * threshold);
+        settings.clips[c] =
+            static_cast<float>(static_cast<double>(prepare.coefficients[c]) * threshold);
     }
-    if (as_shot && std::ranges::all_of(*as_shot, [](float m) { return std::isfinite(m) && m > 0.0f; })) {
+    if (as_shot &&
+        std::ranges::all_of(*as_shot, [](float m) { return std::isfinite(m) && m > 0.0f; })) {
         std::array<float, 3> q{};
         for (std::size_t c = 0; c < 3; ++c) q[c] = prepare.coefficients[c] / (*as_shot)[c];
         for (std::size_t c = 0; c < 3; ++c) settings.balance[c] = q[c] / q[1];
@@ -99,8 +103,9 @@ Result<HighlightReconstructionSettings> highlight_reconstruction_settings(
     return settings;
 }
 
-Result<pipeline::NodeId> add_highlight_reconstruction(pipeline::Graph& graph, pipeline::NodeId input,
-                                                      const HighlightReconstructionSettings& settings) {
+Result<pipeline::NodeId> add_highlight_reconstruction(
+    pipeline::Graph& graph, pipeline::NodeId input,
+    const HighlightReconstructionSettings& settings) {
     PALOMIR_CHECK(settings_valid(settings), "highlight clipping values are finite and positive");
     PALOMIR_CHECK(site_gains_valid(settings.site_gains),
                   "the site gains are as site_gains_of returns them");
@@ -142,8 +147,11 @@ std::vector<std::uint32_t> HighlightNode::raw_colors(const ImageDescriptor& desc
 
 std::uint32_t HighlightNode::version() const { return 4; }
 
-Result<ImageDescriptor> HighlightNode::output_descriptor(std::span<const ImageDescriptor> inputs) const {
-    const auto refuse = [&](std::string_view problem) { return detail::input_error(name(), problem); };
+Result<ImageDescriptor> HighlightNode::output_descriptor(
+    std::span<const ImageDescriptor> inputs) const {
+    const auto refuse = [&](std::string_view problem) {
+        return detail::input_error(name(), problem);
+    };
     constexpr std::string_view k_not_raw =
         "expected single-channel linear raw data with a colour filter array of red, green, and "
         "blue sites";
@@ -213,7 +221,8 @@ PixelRegion HighlightNode::input_region(std::size_t index, const PixelRegion& r,
             return pipeline::grow_within(r, kernels::k_spread_reach, limit);
         case Step::estimate_sums:
         case Step::estimate_counts: {
-            const PixelRegion R = pipeline::intersect(scaled(r, k_tile), pipeline::bounds(inputs[0].size));
+            const PixelRegion R =
+                pipeline::intersect(scaled(r, k_tile), pipeline::bounds(inputs[0].size));
             if (R.width == 0 || R.height == 0) return {0, 0, 0, 0};
             if (index == 0) return pipeline::grow_within(R, 1, limit);
             const std::uint32_t x0 = R.x / k_cell;
@@ -230,8 +239,8 @@ PixelRegion HighlightNode::input_region(std::size_t index, const PixelRegion& r,
                 // Pixels of the last block column or row that lie wholly
                 // beyond the mosaic read nothing; ask for the nearest
                 // photosite so that the input is never empty.
-                R = {std::min(r.x * k_tile, limit.width - 1), std::min(r.y * k_tile, limit.height - 1),
-                     1, 1};
+                R = {std::min(r.x * k_tile, limit.width - 1),
+                     std::min(r.y * k_tile, limit.height - 1), 1, 1};
             }
             return pipeline::grow_within(R, 1, limit);
         }
@@ -279,15 +288,17 @@ void HighlightNode::run_cpu(pipeline::CpuNodeContext& context) const {
     pipeline::CpuImage& out = *context.output;
     const PixelRegion& region = out.region;
     const GainLookup lookup = gain_lookup(settings_.site_gains, first.descriptor.size);
-    const kernels::shared::HighlightParameters p = detail::highlight_parameters(
-        settings_, first.descriptor.size, first.descriptor.cfa, lookup,
-        step() == Step::estimate_counts, {}, {});
+    const kernels::shared::HighlightParameters p =
+        detail::highlight_parameters(settings_, first.descriptor.size, first.descriptor.cfa, lookup,
+                                     step() == Step::estimate_counts, {}, {});
     std::vector<std::uint32_t> colors{0};
     if (steps_use_mosaic(step())) colors = raw_colors(first.descriptor);
     const kernels::HighlightMosaic mosaic{&p, colors.data(), lookup.view()};
     const auto raw = [&](std::uint32_t x, std::uint32_t y) { return first.value(x, y, 0); };
     const auto data = [&](const pipeline::CpuImage& image) {
-        return [&image](std::uint32_t x, std::uint32_t y) { return detail::pixel_values(image, x, y); };
+        return [&image](std::uint32_t x, std::uint32_t y) {
+            return detail::pixel_values(image, x, y);
+        };
     };
     const pipeline::ImageSize size = first.descriptor.size;
     for (std::uint32_t y = region.y; y < region.y + region.height; ++y) {
@@ -302,7 +313,8 @@ void HighlightNode::run_cpu(pipeline::CpuNodeContext& context) const {
                     break;
                 case Step::estimate_sums:
                 case Step::estimate_counts:
-                    kernels::highlight_estimates(mosaic, x, y, raw, data(*context.inputs[1]), target);
+                    kernels::highlight_estimates(mosaic, x, y, raw, data(*context.inputs[1]),
+                                                 target);
                     break;
                 case Step::chrominance:
                     kernels::highlight_chrominance(size.width, size.height, data(first),

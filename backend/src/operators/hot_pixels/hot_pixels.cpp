@@ -1,11 +1,11 @@
 #include "palomir/operators/hot_pixels.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "palomir/foundation/check.hpp"
 #include "palomir/operators/kernel_dispatch.hpp"
@@ -48,8 +48,7 @@ std::vector<Offset> sorted_candidates() {
 }
 
 bool thresholds_valid(const std::array<float, 3>& thresholds) {
-    return std::ranges::all_of(thresholds,
-                               [](float t) { return std::isfinite(t) && !(t < 0.0f); });
+    return std::ranges::all_of(thresholds, [](float t) { return std::isfinite(t) && !(t < 0.0f); });
 }
 
 }  // namespace
@@ -69,13 +68,15 @@ HotPixelsData hot_pixels_data(const RawPrepareData& prepare, double threshold, d
 
 Result<std::vector<std::int32_t>> neighbour_offsets(const io::CfaPattern& pattern) {
     const std::vector<std::uint32_t> colors = site_colors(pattern);
-    if (colors.empty()) return unusable_pattern("the pattern has sites that are not red, green, or blue");
+    if (colors.empty())
+        return unusable_pattern("the pattern has sites that are not red, green, or blue");
     const std::uint32_t w = pattern.width();
     const std::uint32_t h = pattern.height();
     std::vector<std::int32_t> offsets;
     if (w == 2 && h == 2) {
         const std::int32_t bayer[] = {-2, 0, 0, -2, 2, 0, 0, 2};
-        for (std::size_t site = 0; site < 4; ++site) offsets.insert(offsets.end(), std::begin(bayer), std::end(bayer));
+        for (std::size_t site = 0; site < 4; ++site)
+            offsets.insert(offsets.end(), std::begin(bayer), std::end(bayer));
         return offsets;
     }
     if (w != 6 || h != 6) {
@@ -152,13 +153,11 @@ Status HotPixelsNode::encode_gpu(pipeline::GpuNodeContext& context) const {
     const io::CfaPattern& cfa = detail::input_cfa(in);
     const std::vector<std::int32_t> offsets = detail::offsets_of(in);
     const std::vector<std::uint32_t> colors = site_colors(cfa);
-    const kernels::shared::HotPixelsParameters parameters = detail::hot_pixels_parameters(
-        data_, in.size, cfa, lookup, detail::tile_geometry(context));
+    const kernels::shared::HotPixelsParameters parameters =
+        detail::hot_pixels_parameters(data_, in.size, cfa, lookup, detail::tile_geometry(context));
     const gpu::BytesBinding bytes[] = {
-        detail::bytes_binding(0, parameters),
-        {1, std::as_bytes(std::span(offsets))},
-        {2, std::as_bytes(std::span(colors))},
-        {3, std::as_bytes(std::span(lookup.entries))},
+        detail::bytes_binding(0, parameters),        {1, std::as_bytes(std::span(offsets))},
+        {2, std::as_bytes(std::span(colors))},       {3, std::as_bytes(std::span(lookup.entries))},
         {4, std::as_bytes(std::span(lookup.gains))},
     };
     return detail::dispatch_kernel(context, "hot_pixels", {}, bytes);
@@ -201,14 +200,10 @@ std::vector<std::int32_t> offsets_of(const pipeline::ImageDescriptor& descriptor
 kernels::shared::HotPixelsParameters hot_pixels_parameters(
     const HotPixelsData& data, pipeline::ImageSize size, const io::CfaPattern& cfa,
     const GainLookup& lookup, const kernels::shared::TileGeometry& geometry) {
-    return {geometry,
-            size.width,
-            size.height,
-            cfa.width(),
-            cfa.height(),
-            {data.thresholds[0], data.thresholds[1], data.thresholds[2]},
-            data.ratio,
-            data.pairs ? 1u : 0u,
+    return {geometry,     size.width,
+            size.height,  cfa.width(),
+            cfa.height(), {data.thresholds[0], data.thresholds[1], data.thresholds[2]},
+            data.ratio,   data.pairs ? 1u : 0u,
             lookup.header};
 }
 

@@ -1,5 +1,3 @@
-#include "palomir/operators/hsl.hpp"
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include "palomir/color/color_space.hpp"
 #include "palomir/foundation/check.hpp"
 #include "palomir/kernels/perceptual.hpp"
+#include "palomir/operators/hsl.hpp"
 #include "palomir/operators/kernel_dispatch.hpp"
 
 namespace palomir::operators {
@@ -111,13 +110,13 @@ Result<HslData> hsl_data(const HslSettings& settings, const color::Matrix3& rgb_
         }
         if (!within(settings.saturation[i], 0.0, 2.0)) {
             return invalid_argument(
-                "saturation", fmt::format("node {}: {} is not in [0, 2]", i, settings.saturation[i]),
-                k_message);
+                "saturation",
+                fmt::format("node {}: {} is not in [0, 2]", i, settings.saturation[i]), k_message);
         }
         if (!within(settings.brightness[i], 0.0, 2.0)) {
             return invalid_argument(
-                "brightness", fmt::format("node {}: {} is not in [0, 2]", i, settings.brightness[i]),
-                k_message);
+                "brightness",
+                fmt::format("node {}: {} is not in [0, 2]", i, settings.brightness[i]), k_message);
         }
     }
     const std::optional<color::Matrix3> inverse = color::inverse(rgb_to_xyz);

@@ -127,9 +127,8 @@ Result<io::LensCorrection> manual_lens_correction(const ManualLensSettings& sett
     }
     if (settings.vignetting != 0.0) {
         const double exponent = 7.0 * settings.vignetting_midpoint + 1.0;
-        result.vignetting = standard_profile([&](double r) {
-            return std::pow(2.0, -settings.vignetting * std::pow(r, exponent));
-        });
+        result.vignetting = standard_profile(
+            [&](double r) { return std::pow(2.0, -settings.vignetting * std::pow(r, exponent)); });
     }
     return result;
 }

@@ -1,9 +1,9 @@
+#include "palomir/operators/lens_geometry.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
-
-#include "palomir/operators/lens_geometry.hpp"
 
 namespace palomir::operators {
 
@@ -134,8 +134,7 @@ double radial_factor(const LensGeometry& geometry, std::uint32_t channel, double
 ImagePoint distorted_point(const LensGeometry& geometry, std::uint32_t channel, ImagePoint point) {
     const double dx = (point.x - geometry.centre_x) * geometry.zoom;
     const double dy = (point.y - geometry.centre_y) * geometry.zoom;
-    const double position =
-        kernels::lens_table_position(dx, dy, geometry.radius, geometry.extent);
+    const double position = kernels::lens_table_position(dx, dy, geometry.radius, geometry.extent);
     const double factor = kernels::lens_table_factor(table_of(geometry, channel).data(), position);
     return {geometry.centre_x + dx * factor, geometry.centre_y + dy * factor};
 }

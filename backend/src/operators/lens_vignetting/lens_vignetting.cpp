@@ -23,7 +23,8 @@ bool centre_valid(const io::LensCentre& centre) {
     return centre.x >= 0.0 && centre.x <= 1.0 && centre.y >= 0.0 && centre.y <= 1.0;
 }
 
-Result<std::optional<LensVignettingData>> lens_vignetting_data(const io::LensCorrection& correction) {
+Result<std::optional<LensVignettingData>> lens_vignetting_data(
+    const io::LensCorrection& correction) {
     if (!correction.vignetting) return std::optional<LensVignettingData>();
     LensVignettingData data;
     data.centre = correction.vignetting_centre;
@@ -41,9 +42,8 @@ Result<std::optional<LensVignettingData>> lens_vignetting_data(const io::LensCor
 
 LensVignettingNode::LensVignettingNode(LensVignettingData data)
     : PointwiseNodeOf("lens_vignetting", 1, detail::k_linear_rec2020, data) {
-    PALOMIR_CHECK(std::ranges::all_of(data_.gains, [](float gain) {
-                      return std::isfinite(gain) && gain > 0.0F;
-                  }),
+    PALOMIR_CHECK(std::ranges::all_of(
+                      data_.gains, [](float gain) { return std::isfinite(gain) && gain > 0.0F; }),
                   "the vignetting gains are finite and positive");
     PALOMIR_CHECK(centre_valid(data_.centre), "the optical centre lies in the image");
 }

@@ -21,8 +21,7 @@ bool finite_positions(const BrushColorsData& data) {
     });
 }
 
-kernels::shared::BrushColorsParameters parameters_of(std::size_t count,
-                                                     pipeline::ImageSize image) {
+kernels::shared::BrushColorsParameters parameters_of(std::size_t count, pipeline::ImageSize image) {
     kernels::shared::BrushColorsParameters p{};
     const detail::FloatMatrix m = detail::to_float_matrix(color::rec2020_to_xyz());
     std::copy(m.begin(), m.end(), p.to_xyz);
@@ -84,8 +83,8 @@ pipeline::PixelRegion BrushColorsNode::input_region(
                 std::floor(std::min(std::max(x, 0.0f), static_cast<float>(size.width - 1))));
             const auto py = static_cast<std::uint32_t>(
                 std::floor(std::min(std::max(y, 0.0f), static_cast<float>(size.height - 1))));
-            needed = pipeline::unite(needed, pipeline::grow_within({px, py, 1, 1}, 1,
-                                                                   pipeline::bounds(size)));
+            needed = pipeline::unite(
+                needed, pipeline::grow_within({px, py, 1, 1}, 1, pipeline::bounds(size)));
         }
     }
     if (needed.empty()) return {0, 0, 1, 1};
@@ -122,7 +121,8 @@ void BrushColorsNode::run_cpu(pipeline::CpuNodeContext& context) const {
     for (std::uint32_t y = region.y; y < region.y + region.height; ++y) {
         for (std::uint32_t x = region.x; x < region.x + region.width; ++x) {
             const std::uint64_t k = std::uint64_t{y} * sel::k_brush_color_width + x;
-            sel::brush_colors_pixel(p, positions_.data(), k, detail::pixel_values(out, x, y), pixel);
+            sel::brush_colors_pixel(p, positions_.data(), k, detail::pixel_values(out, x, y),
+                                    pixel);
         }
     }
 }

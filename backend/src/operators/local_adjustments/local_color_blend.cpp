@@ -74,7 +74,8 @@ void LocalColorBlendNode::run_cpu(pipeline::CpuNodeContext& context) const {
     pipeline::CpuImage& out = *context.output;
     const pipeline::PixelRegion& r = out.region;
     for (std::uint32_t y = r.y; y < r.y + r.height; ++y) {
-        kernels::selection::local_color_blend_row(p, detail::pixel_values(*context.inputs[0], r.x, y),
+        kernels::selection::local_color_blend_row(p,
+                                                  detail::pixel_values(*context.inputs[0], r.x, y),
                                                   detail::pixel_values(*context.inputs[1], r.x, y),
                                                   detail::pixel_values(out, r.x, y), r.width);
     }

@@ -55,8 +55,9 @@ LocalStackNode::LocalStackNode(std::vector<LocalStackEntry> entries, pipeline::C
     for (LocalStackEntry& entry : entries) {
         SelectionData range = checked_range(std::move(entry.range));
         const LuminanceRange shape = std::get<LuminanceRange>(range.shape);
-        const SelectionData& kept = entries_.emplace_back(Entry{SelectionNode(std::move(range)),
-                                                                LocalColorBlendNode(entry.steps)})
+        const SelectionData& kept = entries_
+                                        .emplace_back(Entry{SelectionNode(std::move(range)),
+                                                            LocalColorBlendNode(entry.steps)})
                                         .range.data();
         kernels::shared::LocalStackEntry record{};
         record.range = detail::luminance_parameters(detail::SelectionFrame{kept, {}}, shape);
@@ -78,7 +79,8 @@ Result<pipeline::ImageDescriptor> LocalStackNode::output_descriptor(
     if (!lightness.ok()) return lightness;
     pipeline::ImageDescriptor running = inputs[0];
     for (const Entry& entry : entries_) {
-        Result<pipeline::ImageDescriptor> weight = entry.range.output_descriptor({&lightness.value(), 1});
+        Result<pipeline::ImageDescriptor> weight =
+            entry.range.output_descriptor({&lightness.value(), 1});
         if (!weight.ok()) return weight;
         const pipeline::ImageDescriptor blended[] = {running, weight.value()};
         Result<pipeline::ImageDescriptor> next = entry.blend.output_descriptor(blended);
@@ -104,7 +106,8 @@ Status LocalStackNode::encode_gpu(pipeline::GpuNodeContext& context) const {
     // One pair of zeros stands for no zones, so the binding is never empty.
     const std::vector<float> none{0.0f, 0.0f};
     const gpu::BytesBinding bytes[] = {
-        detail::bytes_binding(0, p), {1, std::as_bytes(std::span(records_))},
+        detail::bytes_binding(0, p),
+        {1, std::as_bytes(std::span(records_))},
         {2, std::as_bytes(std::span(zones_.empty() ? none : zones_))}};
     return detail::dispatch_kernel(context, "local_blend_stack", {}, bytes);
 }

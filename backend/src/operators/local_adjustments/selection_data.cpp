@@ -1,6 +1,6 @@
-#include <cmath>
-
 #include <fmt/format.h>
+
+#include <cmath>
 
 #include "palomir/foundation/check.hpp"
 #include "palomir/operators/selection.hpp"
@@ -44,8 +44,9 @@ Status check_shape(const RadialGradient& g) {
         return refusal("radial", "a radius is not above 0 and at most 4");
     }
     if (!within(g.rotation, -360.0, 360.0) || !within(g.feather, 0.0, 1.0)) {
-        return refusal("radial",
-                       "the rotation is not from -360 to 360 degrees, or the feather not from 0 to 1");
+        return refusal(
+            "radial",
+            "the rotation is not from -360 to 360 degrees, or the feather not from 0 to 1");
     }
     return {};
 }
@@ -54,8 +55,9 @@ Status check_shape(const BrushSelection& brush) {
     for (const BrushStroke& stroke : brush.strokes) {
         if (!above_and_at_most(stroke.radius, 0.0, 1.0) || !within(stroke.feather, 0.0, 1.0) ||
             !within(stroke.flow, 0.0, 1.0)) {
-            return refusal("brush",
-                           "a radius is not above 0 and at most 1, or a feather or flow not from 0 to 1");
+            return refusal(
+                "brush",
+                "a radius is not above 0 and at most 1, or a feather or flow not from 0 to 1");
         }
         if (stroke.points.empty()) return refusal("brush", "a stroke has no points");
         for (const BrushPoint& point : stroke.points) {
@@ -70,7 +72,8 @@ Status check_shape(const BrushSelection& brush) {
     // The points' buffer and the colours under them are indexed in 32 bits
     // and sized in floats; a bound keeps both well inside.
     if (brush_point_count(brush.strokes) > k_max_brush_points) {
-        return refusal("brush", fmt::format("the strokes have more than {} points", k_max_brush_points));
+        return refusal("brush",
+                       fmt::format("the strokes have more than {} points", k_max_brush_points));
     }
     return {};
 }
@@ -88,7 +91,8 @@ Status check_shape(const ColorRange& range) {
         return refusal("color", fmt::format("not 1 to {} samples", k_max_color_samples));
     }
     for (const WorkingColor& sample : range.samples) {
-        if (!std::isfinite(sample.red) || !std::isfinite(sample.green) || !std::isfinite(sample.blue)) {
+        if (!std::isfinite(sample.red) || !std::isfinite(sample.green) ||
+            !std::isfinite(sample.blue)) {
             return refusal("color", "a sample is not finite");
         }
     }
@@ -168,7 +172,8 @@ Result<SelectionData> selection_data(SelectionShape shape, bool invert, double a
                          mapping.warp->parameters.input_height != mapping.source.height)) {
         return refusal("mapping", "the warp does not start from the source grid");
     }
-    if (Status checked = std::visit([](const auto& s) { return check_shape(s); }, shape); !checked) {
+    if (Status checked = std::visit([](const auto& s) { return check_shape(s); }, shape);
+        !checked) {
         return checked.error();
     }
     return SelectionData{std::move(shape), invert, amount, std::move(mapping)};

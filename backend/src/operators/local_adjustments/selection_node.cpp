@@ -15,7 +15,6 @@ namespace {
 using namespace kernels::shared;
 namespace sel = kernels::selection;
 
-
 }  // namespace
 
 SelectionNode::SelectionNode(SelectionData data) : data_(std::move(data)) {
@@ -166,7 +165,8 @@ struct ShapeHasher {
 }  // namespace
 
 void SelectionNode::hash(Hasher& hasher) const {
-    hasher.add_uint64(data_.shape.valueless_by_exception() ? ~std::uint64_t{0} : data_.shape.index());
+    hasher.add_uint64(data_.shape.valueless_by_exception() ? ~std::uint64_t{0}
+                                                           : data_.shape.index());
     hasher.add_bool(data_.invert);
     hasher.add_double(data_.amount);
     std::visit(ShapeHasher{hasher, data_.mapping}, data_.shape);
@@ -176,8 +176,8 @@ namespace {
 
 // Records one kind's kernel: the block at 0, then `rest`.
 template <typename Block>
-Status dispatch_block(pipeline::GpuNodeContext& context, std::string_view kernel, const Block& block,
-                      std::span<const gpu::BytesBinding> rest = {},
+Status dispatch_block(pipeline::GpuNodeContext& context, std::string_view kernel,
+                      const Block& block, std::span<const gpu::BytesBinding> rest = {},
                       std::span<const gpu::BufferBinding> buffers = {}) {
     std::array<gpu::BytesBinding, 4> bytes{};
     bytes[0] = detail::bytes_binding(0, block);
@@ -205,7 +205,8 @@ Status SelectionNode::encode_gpu(pipeline::GpuNodeContext& context) const {
     if (const auto* brush = std::get_if<BrushSelection>(&data_.shape)) {
         const detail::BrushBuffers buffers = detail::brush_buffers(frame, *brush);
         const BrushSelectionParameters p = detail::brush_parameters(frame, *brush);
-        const gpu::BytesBinding rest[] = {lens, {2, std::as_bytes(std::span(buffers.points))},
+        const gpu::BytesBinding rest[] = {lens,
+                                          {2, std::as_bytes(std::span(buffers.points))},
                                           {3, std::as_bytes(std::span(buffers.strokes))}};
         return dispatch_block(context, automatic_ ? "selection_brush_auto" : "selection_brush", p,
                               rest);

@@ -101,7 +101,8 @@ RadialSelectionParameters radial_parameters(const SelectionFrame& frame,
     return p;
 }
 
-BrushSelectionParameters brush_parameters(const SelectionFrame& frame, const BrushSelection& brush) {
+BrushSelectionParameters brush_parameters(const SelectionFrame& frame,
+                                          const BrushSelection& brush) {
     BrushSelectionParameters p{};
     p.header = header_of(frame);
     p.stroke_count = static_cast<std::uint32_t>(brush.strokes.size());
@@ -193,9 +194,9 @@ std::vector<float> sample_chromaticities(const ColorRange& range) {
     std::vector<float> samples;
     samples.reserve(2 * range.samples.size());
     for (const WorkingColor& c : range.samples) {
-        const kernels::selection::Chromaticity uv =
-            kernels::selection::chromaticity(m.data(), static_cast<float>(c.red),
-                                             static_cast<float>(c.green), static_cast<float>(c.blue));
+        const kernels::selection::Chromaticity uv = kernels::selection::chromaticity(
+            m.data(), static_cast<float>(c.red), static_cast<float>(c.green),
+            static_cast<float>(c.blue));
         samples.push_back(uv.u);
         samples.push_back(uv.v);
     }

@@ -93,7 +93,9 @@ Result<pipeline::NodeId> add_refined_selection(pipeline::Graph& graph, pipeline:
 std::string_view GuidedStatisticsNode::name() const { return "selection.guided_statistics"; }
 std::uint32_t GuidedStatisticsNode::version() const { return 1; }
 std::size_t GuidedStatisticsNode::input_count() const { return 2; }
-pipeline::CachePolicy GuidedStatisticsNode::cache_policy() const { return pipeline::CachePolicy::none; }
+pipeline::CachePolicy GuidedStatisticsNode::cache_policy() const {
+    return pipeline::CachePolicy::none;
+}
 
 Result<ImageDescriptor> GuidedStatisticsNode::output_descriptor(
     std::span<const ImageDescriptor> inputs) const {
@@ -185,12 +187,14 @@ Result<ImageDescriptor> GuidedApplyNode::output_descriptor(
     std::span<const ImageDescriptor> inputs) const {
     if (!is_picture(inputs[0]) || !is_data(inputs[1], PixelLayout::four_channel) ||
         inputs[1].size != inputs[0].size) {
-        return detail::input_error(name(), "expected the reference image and coefficients of its size");
+        return detail::input_error(name(),
+                                   "expected the reference image and coefficients of its size");
     }
     return data_image(inputs[0].size, PixelLayout::single_channel);
 }
 
-pipeline::PixelRegion GuidedApplyNode::input_region(std::size_t, const pipeline::PixelRegion& output,
+pipeline::PixelRegion GuidedApplyNode::input_region(std::size_t,
+                                                    const pipeline::PixelRegion& output,
                                                     std::span<const ImageDescriptor>) const {
     return output;
 }

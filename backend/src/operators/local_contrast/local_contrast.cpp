@@ -56,7 +56,8 @@ bool is_identity(const LocalContrastSettings& settings) {
     return settings.clarity == 0.0 && settings.texture == 0.0;
 }
 
-Result<NodeId> add_local_contrast(pipeline::Graph& graph, NodeId input, const LocalContrastData& data) {
+Result<NodeId> add_local_contrast(pipeline::Graph& graph, NodeId input,
+                                  const LocalContrastData& data) {
     PALOMIR_CHECK(input.value < graph.size(), "the input is a node of the graph");
     // Nothing to change: no node is added, and the image is its own result.
     if (is_identity(data.settings)) return input;
@@ -72,29 +73,33 @@ Result<NodeId> add_local_contrast(pipeline::Graph& graph, NodeId input, const Lo
         return accepted(graph.add(std::move(node), inputs), text);
     };
 
-    const NodeId stops = add(std::make_shared<local_contrast::StopsNode>(detail::luminance_row(data.rgb_to_xyz)),
-                             input, "the stops accept linear Rec.2020");
+    const NodeId stops =
+        add(std::make_shared<local_contrast::StopsNode>(detail::luminance_row(data.rgb_to_xyz)),
+            input, "the stops accept linear Rec.2020");
     NodeId base = stops;
     if (s.texture != 0.0) {
-        base = accepted(add_gaussian_blur(graph, stops, pipeline::CachePolicy::none, scales.texture_sigma),
-                        "the blur accepts the stops");
+        base = accepted(
+            add_gaussian_blur(graph, stops, pipeline::CachePolicy::none, scales.texture_sigma),
+            "the blur accepts the stops");
     }
     std::vector<NodeId> inputs = {input, stops, base};
     if (s.clarity != 0.0) {
-        const NodeId partials = add(std::make_shared<local_contrast::MomentPartialsNode>(scales.block), stops,
-                                    "the moments' partials accept the stops");
+        const NodeId partials =
+            add(std::make_shared<local_contrast::MomentPartialsNode>(scales.block), stops,
+                "the moments' partials accept the stops");
         Result<detail::PartialReduction> reduced =
             detail::add_partial_reduction(graph, partials, scales.block, detail::PartialFold::sum);
         PALOMIR_CHECK(reduced.has_value(), "the partial reductions accept the moments' partials");
-        const NodeId moments = add(std::make_shared<local_contrast::MomentsNode>(reduced->grid_width),
-                                   reduced->node, "the moments accept the sums of the partials");
-        inputs.push_back(accepted(
-            add_gaussian_blur(graph, moments, pipeline::CachePolicy::checkpoint,
-                              scales.clarity_scale / static_cast<double>(scales.block)),
-            "the blur accepts the moments"));
+        const NodeId moments =
+            add(std::make_shared<local_contrast::MomentsNode>(reduced->grid_width), reduced->node,
+                "the moments accept the sums of the partials");
+        inputs.push_back(
+            accepted(add_gaussian_blur(graph, moments, pipeline::CachePolicy::checkpoint,
+                                       scales.clarity_scale / static_cast<double>(scales.block)),
+                     "the blur accepts the moments"));
     }
-    return graph.add(std::make_shared<local_contrast::ApplyNode>(s.clarity, s.texture, scales.block),
-                     inputs);
+    return graph.add(
+        std::make_shared<local_contrast::ApplyNode>(s.clarity, s.texture, scales.block), inputs);
 }
 
 namespace local_contrast {
@@ -106,13 +111,15 @@ Scales scales(pipeline::ImageSize size, const LocalContrastSettings& settings) {
     s.clarity_scale = std::max(0.02 * L, 0.5);
     s.block = settings.clarity == 0.0
                   ? 1
-                  : std::max<std::uint32_t>(static_cast<std::uint32_t>(std::floor(s.clarity_scale / 4.0)), 1);
+                  : std::max<std::uint32_t>(
+                        static_cast<std::uint32_t>(std::floor(s.clarity_scale / 4.0)), 1);
     return s;
 }
 
 // Stops.
 
-Result<ImageDescriptor> StopsNode::output_descriptor(std::span<const ImageDescriptor> inputs) const {
+Result<ImageDescriptor> StopsNode::output_descriptor(
+    std::span<const ImageDescriptor> inputs) const {
     if (!detail::is_linear_rec2020(inputs[0])) return detail::input_error(name(), k_not_linear);
     ImageDescriptor output = inputs[0];
     output.layout = pipeline::PixelLayout::single_channel;
@@ -184,7 +191,9 @@ void MomentPartialsNode::run_cpu(pipeline::CpuNodeContext& context) const {
     pipeline::CpuImage& out = *context.output;
     const PixelRegion& region = out.region;
     const pipeline::ImageSize size = in.descriptor.size;
-    const auto read = [&](std::uint32_t x, std::uint32_t y, std::uint32_t = 1) { return detail::pixel_values(in, x, y); };
+    const auto read = [&](std::uint32_t x, std::uint32_t y, std::uint32_t = 1) {
+        return detail::pixel_values(in, x, y);
+    };
     for (std::uint32_t j = region.y; j < region.y + region.height; ++j) {
         for (std::uint32_t i = region.x; i < region.x + region.width; ++i) {
             kernels::local_contrast_moment_partial(block_, size.width, size.height, i, j, read,
@@ -199,7 +208,8 @@ MomentsNode::MomentsNode(std::uint32_t factor) : factor_(factor) {
     PALOMIR_CHECK(factor_ > 0, "a block has partials");
 }
 
-Result<ImageDescriptor> MomentsNode::output_descriptor(std::span<const ImageDescriptor> inputs) const {
+Result<ImageDescriptor> MomentsNode::output_descriptor(
+    std::span<const ImageDescriptor> inputs) const {
     const ImageDescriptor& in = inputs[0];
     if (!detail::is_data_image(in, in.size) || in.size.width % factor_ != 0 ||
         in.size.height % factor_ != 0) {
@@ -229,7 +239,9 @@ void MomentsNode::run_cpu(pipeline::CpuNodeContext& context) const {
     const pipeline::CpuImage& in = *context.inputs[0];
     pipeline::CpuImage& out = *context.output;
     const PixelRegion& region = out.region;
-    const auto read = [&](std::uint32_t x, std::uint32_t y, std::uint32_t = 1) { return detail::pixel_values(in, x, y); };
+    const auto read = [&](std::uint32_t x, std::uint32_t y, std::uint32_t = 1) {
+        return detail::pixel_values(in, x, y);
+    };
     for (std::uint32_t e = region.y; e < region.y + region.height; ++e) {
         for (std::uint32_t d = region.x; d < region.x + region.width; ++d) {
             kernels::local_contrast_moments(factor_, d, e, read, detail::pixel_values(out, d, e));
@@ -248,7 +260,8 @@ std::string_view ApplyNode::kernel() const {
     return clarity_ != 0.0 ? "local_contrast_apply" : "local_contrast_apply_texture";
 }
 
-Result<ImageDescriptor> ApplyNode::output_descriptor(std::span<const ImageDescriptor> inputs) const {
+Result<ImageDescriptor> ApplyNode::output_descriptor(
+    std::span<const ImageDescriptor> inputs) const {
     if (!detail::is_linear_rec2020(inputs[0])) return detail::input_error(name(), k_not_linear);
     const pipeline::ImageSize size = inputs[0].size;
     bool fits = is_stops(inputs[1]) && inputs[1].size == size && is_stops(inputs[2]) &&
@@ -258,7 +271,8 @@ Result<ImageDescriptor> ApplyNode::output_descriptor(std::span<const ImageDescri
                                                          ceil_div(size.height, block_)});
     }
     if (!fits) {
-        return detail::input_error(name(), "expected the stops, their texture base and the moments");
+        return detail::input_error(name(),
+                                   "expected the stops, their texture base and the moments");
     }
     return inputs[0];
 }
@@ -307,17 +321,18 @@ void ApplyNode::run_cpu(pipeline::CpuNodeContext& context) const {
     const pipeline::CpuImage& base = *context.inputs[2];
     const pipeline::CpuImage* moments = with_clarity ? context.inputs[3] : nullptr;
     const pipeline::ImageSize grid = moments ? moments->descriptor.size : pipeline::ImageSize{1, 1};
-    const kernels::shared::LocalContrastParameters p = apply_parameters(clarity_, texture_, block_, grid);
+    const kernels::shared::LocalContrastParameters p =
+        apply_parameters(clarity_, texture_, block_, grid);
     pipeline::CpuImage& out = *context.output;
     const PixelRegion& region = out.region;
     for (std::uint32_t y = region.y; y < region.y + region.height; ++y) {
         const kernels::GridRows rows =
-            moments ? detail::grid_rows(*moments, block_, region.x, region.width, y) : kernels::GridRows{};
-        kernels::local_contrast_apply_row(p, with_clarity, detail::pixel_values(colour, region.x, y),
-                                          detail::pixel_values(stops, region.x, y),
-                                          detail::pixel_values(base, region.x, y),
-                                          detail::pixel_values(out, region.x, y), region.width, region.x,
-                                          rows);
+            moments ? detail::grid_rows(*moments, block_, region.x, region.width, y)
+                    : kernels::GridRows{};
+        kernels::local_contrast_apply_row(
+            p, with_clarity, detail::pixel_values(colour, region.x, y),
+            detail::pixel_values(stops, region.x, y), detail::pixel_values(base, region.x, y),
+            detail::pixel_values(out, region.x, y), region.width, region.x, rows);
     }
 }
 

@@ -91,24 +91,25 @@ Result<NodeId> add_local_tone(pipeline::Graph& graph, NodeId input, const LocalT
     }
     const double long_edge = std::max(descriptor.size.width, descriptor.size.height);
     const double sigma = std::max((data.mask_diameter * long_edge - 1.0) * 0.5, 0.5);
-    const std::uint32_t extent = std::max<std::uint32_t>(static_cast<std::uint32_t>(std::floor(sigma / 4.0)), 1);
+    const std::uint32_t extent =
+        std::max<std::uint32_t>(static_cast<std::uint32_t>(std::floor(sigma / 4.0)), 1);
 
     const NodeId single[] = {input};
-    const NodeId partials = accepted(
-        graph.add(std::make_shared<local_tone::MaskPartialsNode>(
-                      extent, local_tone::luminance_weights(data.matrix)),
-                  single),
-        "the mask's partials accept linear Rec.2020");
+    const NodeId partials =
+        accepted(graph.add(std::make_shared<local_tone::MaskPartialsNode>(
+                               extent, local_tone::luminance_weights(data.matrix)),
+                           single),
+                 "the mask's partials accept linear Rec.2020");
     Result<detail::PartialReduction> reduced =
         detail::add_partial_reduction(graph, partials, extent, detail::PartialFold::sum);
     PALOMIR_CHECK(reduced.has_value(), "the partial reductions accept the mask's partials");
     const NodeId folded[] = {reduced->node};
-    const NodeId mask = accepted(
-        graph.add(std::make_shared<local_tone::MaskNode>(reduced->grid_width), folded),
-        "the mask node accepts the sums of the partials");
-    const NodeId blurred = accepted(
-        add_gaussian_blur(graph, mask, pipeline::CachePolicy::checkpoint, sigma / extent),
-        "the blur accepts the mask");
+    const NodeId mask =
+        accepted(graph.add(std::make_shared<local_tone::MaskNode>(reduced->grid_width), folded),
+                 "the mask node accepts the sums of the partials");
+    const NodeId blurred =
+        accepted(add_gaussian_blur(graph, mask, pipeline::CachePolicy::checkpoint, sigma / extent),
+                 "the blur accepts the mask");
     const NodeId inputs[] = {input, blurred};
     return graph.add(std::make_shared<local_tone::ApplyNode>(data, extent, true), inputs);
 }
@@ -117,7 +118,8 @@ namespace local_tone {
 
 std::array<float, 3> luminance_weights(const color::Matrix3& m) {
     constexpr double k_over_grey = 5.420054200542006;  // 1 / 0.1845
-    return {static_cast<float>(m.at(1, 0) * k_over_grey), static_cast<float>(m.at(1, 1) * k_over_grey),
+    return {static_cast<float>(m.at(1, 0) * k_over_grey),
+            static_cast<float>(m.at(1, 1) * k_over_grey),
             static_cast<float>(m.at(1, 2) * k_over_grey)};
 }
 
@@ -128,18 +130,21 @@ MaskPartialsNode::MaskPartialsNode(std::uint32_t extent, std::array<float, 3> we
     PALOMIR_CHECK(extent_ > 0, "a block has pixels");
 }
 
-Result<ImageDescriptor> MaskPartialsNode::output_descriptor(std::span<const ImageDescriptor> inputs) const {
+Result<ImageDescriptor> MaskPartialsNode::output_descriptor(
+    std::span<const ImageDescriptor> inputs) const {
     if (!detail::is_linear_rec2020(inputs[0])) return detail::input_error(name(), k_not_linear);
     const std::uint32_t b = kernels::local_tone_partials(extent_);
     ImageDescriptor output = inputs[0];
-    output.size = {ceil_div(inputs[0].size.width, extent_) * b, ceil_div(inputs[0].size.height, extent_) * b};
+    output.size = {ceil_div(inputs[0].size.width, extent_) * b,
+                   ceil_div(inputs[0].size.height, extent_) * b};
     output.encoding = pipeline::PixelEncoding::data;
     return output;
 }
 
 PixelRegion MaskPartialsNode::input_region(std::size_t, const PixelRegion& output,
                                            std::span<const ImageDescriptor> inputs) const {
-    return detail::partial_pixels(output, extent_, kernels::local_tone_partials(extent_), inputs[0].size);
+    return detail::partial_pixels(output, extent_, kernels::local_tone_partials(extent_),
+                                  inputs[0].size);
 }
 
 void MaskPartialsNode::hash(Hasher& hasher) const {
@@ -149,8 +154,9 @@ void MaskPartialsNode::hash(Hasher& hasher) const {
 
 Status MaskPartialsNode::encode_gpu(pipeline::GpuNodeContext& context) const {
     const pipeline::ImageSize size = context.inputs[0].descriptor->size;
-    const kernels::shared::LocalToneMaskParameters p{detail::tile_geometry(context), extent_, size.width,
-                                                     size.height, 0, {weights_[0], weights_[1], weights_[2]}};
+    const kernels::shared::LocalToneMaskParameters p{
+        detail::tile_geometry(context),         extent_, size.width, size.height, 0,
+        {weights_[0], weights_[1], weights_[2]}};
     const gpu::BytesBinding bytes[] = {detail::bytes_binding(0, p)};
     return detail::dispatch_kernel(context, "local_tone_mask_partials", {}, bytes);
 }
@@ -159,9 +165,11 @@ void MaskPartialsNode::run_cpu(pipeline::CpuNodeContext& context) const {
     const pipeline::CpuImage& in = *context.inputs[0];
     pipeline::CpuImage& out = *context.output;
     const pipeline::ImageSize size = in.descriptor.size;
-    const kernels::shared::LocalToneMaskParameters p{{}, extent_, size.width, size.height, 0,
-                                                     {weights_[0], weights_[1], weights_[2]}};
-    const auto read = [&](std::uint32_t x, std::uint32_t y, std::uint32_t = 1) { return detail::pixel_values(in, x, y); };
+    const kernels::shared::LocalToneMaskParameters p{
+        {}, extent_, size.width, size.height, 0, {weights_[0], weights_[1], weights_[2]}};
+    const auto read = [&](std::uint32_t x, std::uint32_t y, std::uint32_t = 1) {
+        return detail::pixel_values(in, x, y);
+    };
     const PixelRegion& region = out.region;
     for (std::uint32_t j = region.y; j < region.y + region.height; ++j) {
         for (std::uint32_t i = region.x; i < region.x + region.width; ++i) {
@@ -178,7 +186,8 @@ MaskNode::MaskNode(std::uint32_t factor) : factor_(factor) {
 
 Result<ImageDescriptor> MaskNode::output_descriptor(std::span<const ImageDescriptor> inputs) const {
     const ImageDescriptor& in = inputs[0];
-    if (!detail::is_data_image(in, in.size) || in.size.width < factor_ || in.size.height < factor_) {
+    if (!detail::is_data_image(in, in.size) || in.size.width < factor_ ||
+        in.size.height < factor_) {
         return detail::input_error(name(), "expected the sums of the mask's partials");
     }
     ImageDescriptor output = in;
@@ -186,7 +195,8 @@ Result<ImageDescriptor> MaskNode::output_descriptor(std::span<const ImageDescrip
     return output;
 }
 
-PixelRegion MaskNode::input_region(std::size_t, const PixelRegion& r, std::span<const ImageDescriptor>) const {
+PixelRegion MaskNode::input_region(std::size_t, const PixelRegion& r,
+                                   std::span<const ImageDescriptor>) const {
     return {r.x * factor_, r.y * factor_, r.width * factor_, r.height * factor_};
 }
 
@@ -194,8 +204,8 @@ void MaskNode::hash(Hasher& hasher) const { hasher.add_uint32(factor_); }
 
 Status MaskNode::encode_gpu(pipeline::GpuNodeContext& context) const {
     const pipeline::ImageSize size = context.inputs[0].descriptor->size;
-    const kernels::shared::LocalToneMaskParameters p{detail::tile_geometry(context), 0, size.width,
-                                                     size.height, factor_, {0.0f, 0.0f, 0.0f}};
+    const kernels::shared::LocalToneMaskParameters p{
+        detail::tile_geometry(context), 0, size.width, size.height, factor_, {0.0f, 0.0f, 0.0f}};
     const gpu::BytesBinding bytes[] = {detail::bytes_binding(0, p)};
     return detail::dispatch_kernel(context, "local_tone_mask", {}, bytes);
 }
@@ -203,7 +213,9 @@ Status MaskNode::encode_gpu(pipeline::GpuNodeContext& context) const {
 void MaskNode::run_cpu(pipeline::CpuNodeContext& context) const {
     const pipeline::CpuImage& in = *context.inputs[0];
     pipeline::CpuImage& out = *context.output;
-    const auto read = [&](std::uint32_t x, std::uint32_t y, std::uint32_t = 1) { return detail::pixel_values(in, x, y); };
+    const auto read = [&](std::uint32_t x, std::uint32_t y, std::uint32_t = 1) {
+        return detail::pixel_values(in, x, y);
+    };
     const PixelRegion& region = out.region;
     for (std::uint32_t j = region.y; j < region.y + region.height; ++j) {
         for (std::uint32_t i = region.x; i < region.x + region.width; ++i) {
@@ -224,9 +236,12 @@ ApplyNode::ApplyNode(const LocalToneData& data, std::uint32_t extent, bool with_
     PALOMIR_CHECK(extent_ > 0, "a block has pixels");
 }
 
-std::string_view ApplyNode::kernel() const { return with_mask_ ? "local_tone_apply_areas" : "local_tone_apply"; }
+std::string_view ApplyNode::kernel() const {
+    return with_mask_ ? "local_tone_apply_areas" : "local_tone_apply";
+}
 
-Result<ImageDescriptor> ApplyNode::output_descriptor(std::span<const ImageDescriptor> inputs) const {
+Result<ImageDescriptor> ApplyNode::output_descriptor(
+    std::span<const ImageDescriptor> inputs) const {
     if (!detail::is_linear_rec2020(inputs[0])) return detail::input_error(name(), k_not_linear);
     if (with_mask_) {
         const pipeline::ImageSize size = inputs[0].size;
@@ -251,7 +266,8 @@ void ApplyNode::hash(Hasher& hasher) const {
     hasher.add_float(inverse_refinement_);
     for (const StopCurve* curve : {&global_, &local_}) {
         hasher.add_uint32(curve->active);
-        for (std::size_t k = 0; k < 9; ++k) hasher.add_float(curve->values[k]).add_float(curve->tangents[k]);
+        for (std::size_t k = 0; k < 9; ++k)
+            hasher.add_float(curve->values[k]).add_float(curve->tangents[k]);
     }
 }
 
@@ -288,9 +304,11 @@ void ApplyNode::run_cpu(pipeline::CpuNodeContext& context) const {
     const PixelRegion& region = out.region;
     for (std::uint32_t y = region.y; y < region.y + region.height; ++y) {
         const kernels::GridRows rows =
-            mask ? detail::grid_rows(*mask, extent_, region.x, region.width, y) : kernels::GridRows{};
+            mask ? detail::grid_rows(*mask, extent_, region.x, region.width, y)
+                 : kernels::GridRows{};
         kernels::local_tone_apply_row(p, with_mask_, detail::pixel_values(in, region.x, y),
-                                      detail::pixel_values(out, region.x, y), region.width, region.x, rows);
+                                      detail::pixel_values(out, region.x, y), region.width,
+                                      region.x, rows);
     }
 }
 

@@ -69,13 +69,15 @@ Result<pipeline::ImageDescriptor> LutNode::output_descriptor(
     const bool display_out = is_display(data_.lut->output);
     if (!display_in && display_out) {
         if (input.encoding != pipeline::PixelEncoding::scene_linear) {
-            return detail::input_error(name(), "a rendering table expects scene-referred linear Rec.2020");
+            return detail::input_error(name(),
+                                       "a rendering table expects scene-referred linear Rec.2020");
         }
         if (mixed_) {
             const pipeline::ImageDescriptor& rendering = inputs[1];
             if (rendering.layout != pipeline::PixelLayout::four_channel ||
                 !is_linear_rec2020(rendering) || !(rendering.size == input.size)) {
-                return detail::input_error(name(), "the rendering to mix with is not the image rendered");
+                return detail::input_error(name(),
+                                           "the rendering to mix with is not the image rendered");
             }
         }
         pipeline::ImageDescriptor output = input;
@@ -85,7 +87,8 @@ Result<pipeline::ImageDescriptor> LutNode::output_descriptor(
     }
     if (!display_in) {
         if (input.encoding != pipeline::PixelEncoding::scene_linear) {
-            return detail::input_error(name(), "a scene table expects scene-referred linear Rec.2020");
+            return detail::input_error(name(),
+                                       "a scene table expects scene-referred linear Rec.2020");
         }
         return input;
     }
@@ -135,8 +138,8 @@ Result<pipeline::NodeId> add_lut(pipeline::Graph& graph, pipeline::NodeId input,
     PALOMIR_CHECK(data.lut != nullptr, "the data were checked");
     const bool mixed = is_rendering_table(*data.lut) && data.amount < 1.0;
     if (mixed && !rendering) {
-        return invalid_argument("base", "a rendering table mixed with the rendering needs the rendering",
-                                k_message);
+        return invalid_argument(
+            "base", "a rendering table mixed with the rendering needs the rendering", k_message);
     }
     if (!mixed && rendering) {
         return invalid_argument("base", "only a rendering table mixed with the rendering takes it",

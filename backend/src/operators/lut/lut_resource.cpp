@@ -1,12 +1,12 @@
 #include "palomir/operators/lut_resource.hpp"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <string>
 #include <utility>
-
-#include <fmt/format.h>
 
 namespace palomir::operators {
 
@@ -32,7 +32,8 @@ Status validate_lut_table(const io::Lut3D& table, color::LutEncoding input,
     if (table.dimension != k_curves && table.dimension != k_cube) {
         return refusal("table", "the table is neither curves nor a cube");
     }
-    const std::uint32_t largest = table.dimension == k_curves ? k_largest_lut_curves : k_largest_lut_cube;
+    const std::uint32_t largest =
+        table.dimension == k_curves ? k_largest_lut_curves : k_largest_lut_cube;
     if (table.size < 2 || table.size > largest) {
         return refusal("table", fmt::format("the size is not from {} to {}", 2, largest));
     }
@@ -46,7 +47,8 @@ Status validate_lut_table(const io::Lut3D& table, color::LutEncoding input,
         const float low = table.domain_min[c];
         const float high = table.domain_max[c];
         if (!std::isfinite(low) || !std::isfinite(high) || !(high > low)) {
-            return refusal("table", "a domain is not finite or its maximum is not above its minimum");
+            return refusal("table",
+                           "a domain is not finite or its maximum is not above its minimum");
         }
     }
     if (color::lut_encoding_info(input).display && !color::lut_encoding_info(output).display) {

@@ -67,7 +67,8 @@ Result<pipeline::ImageDescriptor> MaskDisplayNode::output_descriptor(
     if (picture.layout != pipeline::PixelLayout::four_channel ||
         (picture.encoding != pipeline::PixelEncoding::scene_linear &&
          picture.encoding != pipeline::PixelEncoding::display_linear)) {
-        return detail::input_error(name(), "expected a picture of four channels of linear Rec.2020");
+        return detail::input_error(name(),
+                                   "expected a picture of four channels of linear Rec.2020");
     }
     if (weight.layout != pipeline::PixelLayout::single_channel ||
         weight.encoding != pipeline::PixelEncoding::data) {
@@ -84,9 +85,9 @@ Result<pipeline::ImageDescriptor> MaskDisplayNode::output_descriptor(
     return picture;
 }
 
-pipeline::PixelRegion MaskDisplayNode::input_region(std::size_t index,
-                                                    const pipeline::PixelRegion& output,
-                                                    std::span<const pipeline::ImageDescriptor>) const {
+pipeline::PixelRegion MaskDisplayNode::input_region(
+    std::size_t index, const pipeline::PixelRegion& output,
+    std::span<const pipeline::ImageDescriptor>) const {
     if (index == 0) return output;
     return {output.x + data_.window.x, output.y + data_.window.y, output.width, output.height};
 }

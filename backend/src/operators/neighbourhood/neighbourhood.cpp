@@ -17,7 +17,8 @@ struct Span {
 Span covered(std::uint32_t first, std::uint32_t count, std::uint32_t block, std::uint32_t per_block,
              std::uint32_t extent) {
     const kernels::PartialSpan a = kernels::partial_span(first, block, per_block, extent);
-    const kernels::PartialSpan b = kernels::partial_span(first + count - 1, block, per_block, extent);
+    const kernels::PartialSpan b =
+        kernels::partial_span(first + count - 1, block, per_block, extent);
     if (a.begin >= b.end) return {extent - 1, extent};
     return {a.begin, b.end};
 }

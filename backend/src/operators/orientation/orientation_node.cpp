@@ -75,12 +75,8 @@ kernels::shared::OrientationParameters orientation_parameters(
     io::Orientation orientation, pipeline::ImageSize input,
     const kernels::shared::TileGeometry& geometry) {
     const Mapping m = mapping_of(orientation);
-    return {geometry,
-            m.swap_axes ? 1u : 0u,
-            m.flip_x ? 1u : 0u,
-            m.flip_y ? 1u : 0u,
-            input.width,
-            input.height};
+    return {geometry,           m.swap_axes ? 1u : 0u, m.flip_x ? 1u : 0u,
+            m.flip_y ? 1u : 0u, input.width,           input.height};
 }
 
 }  // namespace detail

@@ -43,8 +43,8 @@ OutputTransformData output_transform_data(pipeline::OutputColor color, double pe
     data.color = color;
     data.peak = peak;
     if (color.primaries != pipeline::OutputPrimaries::rec2020) {
-        const std::optional<color::Matrix3> to_xyz = color::rgb_to_xyz(
-            output_primaries(color.primaries), color::xyz_of(color::k_d65_white));
+        const std::optional<color::Matrix3> to_xyz =
+            color::rgb_to_xyz(output_primaries(color.primaries), color::xyz_of(color::k_d65_white));
         std::optional<color::Matrix3> from_xyz;
         if (to_xyz) from_xyz = color::inverse(*to_xyz);
         PALOMIR_CHECK(from_xyz.has_value(), "the output primaries form an RGB space");

@@ -1,5 +1,3 @@
-#include "palomir/operators/paired_rows.hpp"
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -7,6 +5,7 @@
 #include "palomir/foundation/check.hpp"
 #include "palomir/kernels/copy_convert.hpp"
 #include "palomir/operators/kernel_dispatch.hpp"
+#include "palomir/operators/paired_rows.hpp"
 #include "palomir/pipeline/kernel_cache.hpp"
 
 namespace palomir::operators {
@@ -86,7 +85,8 @@ Result<pipeline::ImageDescriptor> PairedRowsNode::output_descriptor(
     std::span<const pipeline::ImageDescriptor> inputs) const {
     for (const pipeline::ImageDescriptor& input : inputs) {
         if (input.layout != pipeline::PixelLayout::four_channel || input.cfa.has_value()) {
-            return detail::input_error(name(), "expected four channels without a colour filter array");
+            return detail::input_error(name(),
+                                       "expected four channels without a colour filter array");
         }
     }
     if (inputs[0].size != inputs[1].size) {
@@ -110,9 +110,7 @@ pipeline::PixelRegion PairedRowsNode::input_region(
     return {output.x, rows->first, output.width, rows->rows};
 }
 
-void PairedRowsNode::hash(Hasher& hasher) const {
-    hasher.add_uint32(block_rows_);
-}
+void PairedRowsNode::hash(Hasher& hasher) const { hasher.add_uint32(block_rows_); }
 
 Status PairedRowsNode::encode_gpu(pipeline::GpuNodeContext& context) const {
     const pipeline::PixelRegion& out = context.output_region;
@@ -137,13 +135,13 @@ Status PairedRowsNode::encode_gpu(pipeline::GpuNodeContext& context) const {
             recorded = std::move(pipeline).error();
             return;
         }
-        const kernels::CopyConvertRegion constants{source.x, source.y, 0, destination_y,
-                                                   out.width, run.rows};
+        const kernels::CopyConvertRegion constants{source.x,      source.y,  0,
+                                                   destination_y, out.width, run.rows};
         const std::array textures{gpu::TextureBinding{0, input.texture},
                                   gpu::TextureBinding{1, &context.output}};
         const std::array bytes{detail::bytes_binding(0, constants)};
-        recorded = context.commands.dispatch(**pipeline, {textures, {}, bytes},
-                                             {out.width, run.rows, 1});
+        recorded =
+            context.commands.dispatch(**pipeline, {textures, {}, bytes}, {out.width, run.rows, 1});
     });
     return recorded;
 }

@@ -1,10 +1,10 @@
 #include "palomir/operators/raw_prepare.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "palomir/color/camera_color.hpp"
 #include "palomir/foundation/check.hpp"
@@ -38,8 +38,7 @@ bool levels_valid(const io::BlackLevels& black_levels, float white_level) {
 }
 
 bool coefficients_valid(const std::array<float, 3>& coefficients) {
-    return std::ranges::all_of(coefficients,
-                               [](float k) { return std::isfinite(k) && k > 0.0f; });
+    return std::ranges::all_of(coefficients, [](float k) { return std::isfinite(k) && k > 0.0f; });
 }
 
 Result<RawPrepareData> raw_prepare_data(const io::RawImage& image) {
@@ -49,10 +48,10 @@ Result<RawPrepareData> raw_prepare_data(const io::RawImage& image) {
     }
     io::BlackLevels black = image.black_levels.reduced();
     if (!levels_valid(black, image.white_level)) {
-        return invalid_argument(
-            "image", fmt::format("white level {}, largest black level {}", image.white_level,
-                                 black.maximum()),
-            "the white level is not above every black level");
+        return invalid_argument("image",
+                                fmt::format("white level {}, largest black level {}",
+                                            image.white_level, black.maximum()),
+                                "the white level is not above every black level");
     }
     Result<color::Matrix3> xyz_to_camera = camera_calibration(image.metadata());
     if (!xyz_to_camera) return std::move(xyz_to_camera).error();
@@ -60,11 +59,12 @@ Result<RawPrepareData> raw_prepare_data(const io::RawImage& image) {
     if (!multipliers) return std::move(multipliers).error();
     Result<SiteGains> gains = site_gains_of(image);
     if (!gains) return std::move(gains).error();
-    return RawPrepareData{std::move(black), image.white_level,
-                          {static_cast<float>((*multipliers)[0]),
-                           static_cast<float>((*multipliers)[1]),
-                           static_cast<float>((*multipliers)[2])},
-                          std::move(*gains)};
+    return RawPrepareData{
+        std::move(black),
+        image.white_level,
+        {static_cast<float>((*multipliers)[0]), static_cast<float>((*multipliers)[1]),
+         static_cast<float>((*multipliers)[2])},
+        std::move(*gains)};
 }
 
 RawPrepareNode::RawPrepareNode(RawPrepareData data)

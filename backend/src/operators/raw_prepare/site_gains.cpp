@@ -1,19 +1,20 @@
 #include "palomir/operators/site_gains.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <utility>
 
-#include <fmt/format.h>
-
 namespace palomir::operators {
 
 namespace {
 
 Error unusable(std::string reason) {
-    return invalid_argument("image", std::move(reason), "the gains of the raw data cannot be applied");
+    return invalid_argument("image", std::move(reason),
+                            "the gains of the raw data cannot be applied");
 }
 
 bool normal_positive(float value) { return value > 0.0f && std::isnormal(value); }
@@ -120,13 +121,11 @@ GainLookup gain_lookup(const SiteGains& gains, pipeline::ImageSize size) {
     lookup.header = {size.width, size.height, static_cast<std::uint32_t>(gains.maps.size()),
                      gains.base_gain};
     for (const io::GainMap& map : gains.maps) {
-        lookup.entries.push_back({map.top, map.left, map.bottom, map.right, map.row_pitch,
-                                  map.col_pitch, map.points_v, map.points_h,
-                                  static_cast<std::uint32_t>(lookup.gains.size()),
-                                  static_cast<float>(map.spacing_v),
-                                  static_cast<float>(map.spacing_h),
-                                  static_cast<float>(map.origin_v),
-                                  static_cast<float>(map.origin_h)});
+        lookup.entries.push_back(
+            {map.top, map.left, map.bottom, map.right, map.row_pitch, map.col_pitch, map.points_v,
+             map.points_h, static_cast<std::uint32_t>(lookup.gains.size()),
+             static_cast<float>(map.spacing_v), static_cast<float>(map.spacing_h),
+             static_cast<float>(map.origin_v), static_cast<float>(map.origin_h)});
         lookup.gains.insert(lookup.gains.end(), map.gains.begin(), map.gains.end());
     }
     if (gains.maps.empty()) {

@@ -25,7 +25,8 @@ std::uint32_t node_count(std::uint32_t length, std::uint32_t step) {
 }
 
 bool data_valid(const RemapData& data) {
-    return std::has_single_bit(data.step) && data.columns == node_count(data.canvas.width, data.step) &&
+    return std::has_single_bit(data.step) &&
+           data.columns == node_count(data.canvas.width, data.step) &&
            data.rows == node_count(data.canvas.height, data.step) && data.grid != nullptr &&
            data.grid->size() == std::uint64_t{data.columns} * data.rows * 2;
 }
@@ -99,9 +100,9 @@ Result<pipeline::ImageDescriptor> RemapNode::output_descriptor(
     }
     if (input.size != data_.input_size) {
         return detail::input_error(
-            name(), fmt::format("the input is {}x{} pixels, not the {}x{} of the grid",
-                                input.size.width, input.size.height, data_.input_size.width,
-                                data_.input_size.height));
+            name(),
+            fmt::format("the input is {}x{} pixels, not the {}x{} of the grid", input.size.width,
+                        input.size.height, data_.input_size.width, data_.input_size.height));
     }
     pipeline::ImageDescriptor output = input;
     output.size = data_.canvas;
@@ -153,12 +154,8 @@ Status RemapNode::encode_gpu(pipeline::GpuNodeContext& context) const {
     const detail::RemapGridPart part = detail::remap_grid_part(data_, context.output_region);
     const std::vector<float> block = detail::remap_grid_block(data_, part);
     const kernels::shared::RemapParameters parameters{
-        detail::tile_geometry(context),
-        data_.input_size.width,
-        data_.input_size.height,
-        static_cast<float>(data_.step),
-        part.first_column,
-        part.first_row,
+        detail::tile_geometry(context),          data_.input_size.width, data_.input_size.height,
+        static_cast<float>(data_.step),          part.first_column,      part.first_row,
         part.last_column - part.first_column + 1};
     const gpu::BytesBinding bytes[] = {detail::bytes_binding(0, parameters),
                                        {1, std::as_bytes(std::span(block))}};
@@ -169,7 +166,8 @@ void RemapNode::run_cpu(pipeline::CpuNodeContext& context) const {
     const pipeline::CpuImage& in = *context.inputs[0];
     pipeline::CpuImage& out = *context.output;
     const pipeline::PixelRegion& region = out.region;
-    const pipeline::PixelRegion held = pipeline::intersect(in.region, pipeline::bounds(data_.input_size));
+    const pipeline::PixelRegion held =
+        pipeline::intersect(in.region, pipeline::bounds(data_.input_size));
     PALOMIR_CHECK(!held.empty(), "the remap's input holds pixels of the image");
     const kernels::SampleWindow window{held.x, held.y, std::int64_t{held.x} + held.width,
                                        std::int64_t{held.y} + held.height};
@@ -197,8 +195,8 @@ RemapGridPart remap_grid_part(const RemapData& data, const pipeline::PixelRegion
     RemapGridPart part;
     part.first_column = std::min(output.x >> shift, data.columns - 1);
     part.first_row = std::min(output.y >> shift, data.rows - 1);
-    part.last_column = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(data.columns - 1, (right >> shift) + 1));
+    part.last_column =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(data.columns - 1, (right >> shift) + 1));
     part.last_row =
         static_cast<std::uint32_t>(std::min<std::uint64_t>(data.rows - 1, (bottom >> shift) + 1));
     return part;
@@ -209,8 +207,9 @@ std::vector<float> remap_grid_block(const RemapData& data, const RemapGridPart& 
     const std::uint32_t columns = part.last_column - part.first_column + 1;
     block.reserve(std::size_t{columns} * (part.last_row - part.first_row + 1) * 2);
     for (std::uint32_t r = part.first_row; r <= part.last_row; ++r) {
-        const auto begin = data.grid->begin() +
-                           static_cast<std::ptrdiff_t>((std::size_t{r} * data.columns + part.first_column) * 2);
+        const auto begin =
+            data.grid->begin() +
+            static_cast<std::ptrdiff_t>((std::size_t{r} * data.columns + part.first_column) * 2);
         block.insert(block.end(), begin, begin + static_cast<std::ptrdiff_t>(columns) * 2);
     }
     return block;

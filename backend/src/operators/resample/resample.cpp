@@ -200,24 +200,26 @@ class ResampleNode final : public pipeline::Node {
         const std::uint32_t length = axis_length(input);
         if (output_length_ == 0 || output_length_ == length || length > k_max_resample_length ||
             output_length_ > k_max_resample_length) {
-            return detail::input_error(name(),
-                                       fmt::format("the axis cannot be resampled from {} to {} pixels",
-                                                   length, output_length_));
+            return detail::input_error(
+                name(), fmt::format("the axis cannot be resampled from {} to {} pixels", length,
+                                    output_length_));
         }
         pipeline::ImageDescriptor output = input;
         (axis_ == 0 ? output.size.width : output.size.height) = output_length_;
         return output;
     }
 
-    pipeline::PixelRegion input_region(std::size_t, const pipeline::PixelRegion& output,
-                                       std::span<const pipeline::ImageDescriptor> inputs) const override {
+    pipeline::PixelRegion input_region(
+        std::size_t, const pipeline::PixelRegion& output,
+        std::span<const pipeline::ImageDescriptor> inputs) const override {
         const std::int64_t in = axis_length(inputs[0]);
         const bool horizontal = axis_ == 0;
         const std::uint32_t start = horizontal ? output.x : output.y;
         const std::uint32_t run = horizontal ? output.width : output.height;
-        const std::int64_t lo = std::max<std::int64_t>(0, tap_range(in, output_length_, start).first);
-        const std::int64_t hi =
-            std::min<std::int64_t>(in - 1, tap_range(in, output_length_, std::int64_t{start} + run - 1).last);
+        const std::int64_t lo =
+            std::max<std::int64_t>(0, tap_range(in, output_length_, start).first);
+        const std::int64_t hi = std::min<std::int64_t>(
+            in - 1, tap_range(in, output_length_, std::int64_t{start} + run - 1).last);
         const auto from = static_cast<std::uint32_t>(lo);
         const auto length = static_cast<std::uint32_t>(hi - lo + 1);
         if (horizontal) return {from, output.y, length, output.height};
@@ -261,13 +263,19 @@ class ResampleNode final : public pipeline::Node {
                 const kernels::shared::ResampleTap tap{taps.first_taps[i], taps.tap_counts[i]};
                 const float* weights = taps.weights.data() + i * taps.max_taps;
                 if (horizontal) {
-                    kernels::resample_pixel(tap, weights, length, [&](std::int64_t s) {
-                        return detail::pixel_values(in, static_cast<std::uint32_t>(s), y);
-                    }, target);
+                    kernels::resample_pixel(
+                        tap, weights, length,
+                        [&](std::int64_t s) {
+                            return detail::pixel_values(in, static_cast<std::uint32_t>(s), y);
+                        },
+                        target);
                 } else {
-                    kernels::resample_pixel(tap, weights, length, [&](std::int64_t s) {
-                        return detail::pixel_values(in, x, static_cast<std::uint32_t>(s));
-                    }, target);
+                    kernels::resample_pixel(
+                        tap, weights, length,
+                        [&](std::int64_t s) {
+                            return detail::pixel_values(in, x, static_cast<std::uint32_t>(s));
+                        },
+                        target);
                 }
             }
         }

@@ -26,7 +26,8 @@ std::int64_t ceil_div(std::int64_t a, std::int64_t b) { return (a + b - 1) / b; 
 
 bool is_picture(const pipeline::ImageDescriptor& descriptor) {
     return descriptor.layout == pipeline::PixelLayout::four_channel &&
-           descriptor.encoding == pipeline::PixelEncoding::scene_linear && !descriptor.cfa.has_value();
+           descriptor.encoding == pipeline::PixelEncoding::scene_linear &&
+           !descriptor.cfa.has_value();
 }
 
 pipeline::ImageDescriptor data_image(std::uint64_t side) {
@@ -82,15 +83,16 @@ class RemovalAnalysisPartialsNode final : public pipeline::Node {
         return data_image(std::uint64_t{window_.analysis} * tiles_);
     }
 
-    pipeline::PixelRegion input_region(std::size_t, const pipeline::PixelRegion& output,
-                                       std::span<const pipeline::ImageDescriptor> inputs) const override {
+    pipeline::PixelRegion input_region(
+        std::size_t, const pipeline::PixelRegion& output,
+        std::span<const pipeline::ImageDescriptor> inputs) const override {
         if (output.empty()) return {};
         const pipeline::ImageSize size = inputs[0].size;
         const auto axis = [&](std::uint32_t first, std::uint32_t count, std::int64_t corner,
                               std::uint32_t extent) {
             const std::int64_t begin = block_start(first / tiles_, window_.size, window_.analysis);
-            const std::int64_t end =
-                block_start((std::uint64_t{first} + count - 1) / tiles_ + 1, window_.size, window_.analysis);
+            const std::int64_t end = block_start((std::uint64_t{first} + count - 1) / tiles_ + 1,
+                                                 window_.size, window_.analysis);
             return mirrored_span(begin, end, corner, extent);
         };
         const auto [x0, x1] = axis(output.x, output.width, window_.x, size.width);
@@ -126,19 +128,21 @@ class RemovalAnalysisPartialsNode final : public pipeline::Node {
         const SpotShape shape = spot_shape(data_, size);
         const shared::RemovalAnalysisParameters p = parameters(shape, size);
         const auto pixel = [&](std::int64_t x, std::int64_t y) {
-            return detail::pixel_values(picture, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+            return detail::pixel_values(picture, static_cast<std::uint32_t>(x),
+                                        static_cast<std::uint32_t>(y));
         };
         const pipeline::PixelRegion& region = out.region;
         for (std::uint32_t j = region.y; j < region.y + region.height; ++j) {
             for (std::uint32_t i = region.x; i < region.x + region.width; ++i) {
-                kernels::removal::analysis_partial(p, shape.strokes.data(), shape.points.data(), pixel,
-                                                   i, j, detail::pixel_values(out, i, j));
+                kernels::removal::analysis_partial(p, shape.strokes.data(), shape.points.data(),
+                                                   pixel, i, j, detail::pixel_values(out, i, j));
             }
         }
     }
 
   private:
-    shared::RemovalAnalysisParameters parameters(const SpotShape& shape, pipeline::ImageSize size) const {
+    shared::RemovalAnalysisParameters parameters(const SpotShape& shape,
+                                                 pipeline::ImageSize size) const {
         shared::RemovalAnalysisParameters p = analysis_parameters(window_, tiles_);
         p.width = size.width;
         p.height = size.height;
@@ -159,7 +163,8 @@ class RemovalAnalysisPartialsNode final : public pipeline::Node {
 // the block's mean colour and the spot's largest weight in it.
 class RemovalAnalysisNode final : public pipeline::Node {
   public:
-    RemovalAnalysisNode(RemovalWindow window, std::uint32_t tiles) : window_(window), tiles_(tiles) {}
+    RemovalAnalysisNode(RemovalWindow window, std::uint32_t tiles)
+        : window_(window), tiles_(tiles) {}
 
     std::string_view name() const override { return "retouch.removal_analysis"; }
     std::uint32_t version() const override { return 1; }
@@ -173,7 +178,8 @@ class RemovalAnalysisNode final : public pipeline::Node {
 
     pipeline::PixelRegion input_region(std::size_t, const pipeline::PixelRegion& output,
                                        std::span<const pipeline::ImageDescriptor>) const override {
-        return {output.x * tiles_, output.y * tiles_, output.width * tiles_, output.height * tiles_};
+        return {output.x * tiles_, output.y * tiles_, output.width * tiles_,
+                output.height * tiles_};
     }
 
     void hash(Hasher& hasher) const override {
@@ -192,7 +198,8 @@ class RemovalAnalysisNode final : public pipeline::Node {
         pipeline::CpuImage& out = *context.output;
         const shared::RemovalAnalysisParameters p = analysis_parameters(window_, tiles_);
         const auto cell = [&](std::uint64_t x, std::uint64_t y) {
-            return detail::pixel_values(cells, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+            return detail::pixel_values(cells, static_cast<std::uint32_t>(x),
+                                        static_cast<std::uint32_t>(y));
         };
         const pipeline::PixelRegion& region = out.region;
         for (std::uint32_t v = region.y; v < region.y + region.height; ++v) {
@@ -247,7 +254,8 @@ std::optional<RemovalWindow> removal_window(const RetouchData& data, pipeline::I
 }
 
 Result<pipeline::NodeId> add_removal_analysis(pipeline::Graph& graph, pipeline::NodeId picture,
-                                              const RetouchData& data, const RemovalWindow& window) {
+                                              const RetouchData& data,
+                                              const RemovalWindow& window) {
     PALOMIR_CHECK(removes(data), "the spot was checked and removes");
     std::int64_t extent = 1;
     for (std::int64_t u = 0; u < window.analysis; ++u) {

@@ -25,7 +25,8 @@ bool usable_fill(const RemovalFill* fill) {
 
 bool is_picture(const pipeline::ImageDescriptor& descriptor) {
     return descriptor.layout == pipeline::PixelLayout::four_channel &&
-           descriptor.encoding == pipeline::PixelEncoding::scene_linear && !descriptor.cfa.has_value();
+           descriptor.encoding == pipeline::PixelEncoding::scene_linear &&
+           !descriptor.cfa.has_value();
 }
 
 // The fill's place in the picture and the spot's box: the block the
@@ -75,7 +76,8 @@ void hash_fill(Hasher& hasher, const RetouchData& data, const RemovalFill& fill)
 // spot's box, one row per fill row; channel 3 holds the tent's weights.
 class RemovalRowsNode final : public pipeline::Node {
   public:
-    RemovalRowsNode(RetouchData data, std::shared_ptr<const RemovalFill> fill, pipeline::ImageSize size)
+    RemovalRowsNode(RetouchData data, std::shared_ptr<const RemovalFill> fill,
+                    pipeline::ImageSize size)
         : data_(std::move(data)), fill_(std::move(fill)), size_(size) {}
 
     std::string_view name() const override { return "retouch.removal_rows"; }
@@ -104,7 +106,8 @@ class RemovalRowsNode final : public pipeline::Node {
     }
 
     Status encode_gpu(pipeline::GpuNodeContext& context) const override {
-        shared::RemovalApplyParameters p = application(data_, *fill_, size_, spot_shape(data_, size_)).parameters;
+        shared::RemovalApplyParameters p =
+            application(data_, *fill_, size_, spot_shape(data_, size_)).parameters;
         p.geometry = detail::tile_geometry(context);
         context.residency.add(fill_->change.buffer);
         const gpu::BytesBinding bytes[] = {detail::bytes_binding(0, p)};
@@ -119,8 +122,9 @@ class RemovalRowsNode final : public pipeline::Node {
         const auto planes = fill_->change.planes();
         const std::size_t plane = std::size_t{p.fill_width} * p.fill_height;
         const auto value = [&](int c, std::int64_t column, std::uint32_t row) {
-            return kernels::half_to_float(planes[static_cast<std::size_t>(c) * plane + std::size_t{row} * p.fill_width +
-                                     static_cast<std::size_t>(column)]);
+            return kernels::half_to_float(
+                planes[static_cast<std::size_t>(c) * plane + std::size_t{row} * p.fill_width +
+                       static_cast<std::size_t>(column)]);
         };
         const pipeline::PixelRegion& region = out.region;
         for (std::uint32_t j = region.y; j < region.y + region.height; ++j) {
@@ -161,8 +165,9 @@ class RemovalNode final : public pipeline::Node {
         return inputs[0];
     }
 
-    pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,
-                                       std::span<const pipeline::ImageDescriptor> inputs) const override {
+    pipeline::PixelRegion input_region(
+        std::size_t index, const pipeline::PixelRegion& output,
+        std::span<const pipeline::ImageDescriptor> inputs) const override {
         if (index == 0 || output.empty()) return output;
         const pipeline::ImageSize size = inputs[0].size;
         const Application a = application(data_, *fill_, size, spot_shape(data_, size));
@@ -171,13 +176,16 @@ class RemovalNode final : public pipeline::Node {
         const std::uint32_t x = overlap.empty() ? 0 : overlap.x - a.box.x;
         const std::uint32_t width = overlap.empty() ? 1 : overlap.width;
         const auto row = [&](float at) {
-            return std::clamp<std::int64_t>(static_cast<std::int64_t>(at), 0, std::int64_t{p.fill_height} - 1);
+            return std::clamp<std::int64_t>(static_cast<std::int64_t>(at), 0,
+                                            std::int64_t{p.fill_height} - 1);
         };
         const float top = static_cast<float>(output.y) + 0.5f;
         const float bottom = static_cast<float>(output.y + output.height - 1) + 0.5f;
         const std::int64_t first = row(std::ceil(top * p.scale_y - p.origin_y - 0.5f - p.radius_y));
-        const std::int64_t last = row(std::floor(bottom * p.scale_y - p.origin_y - 0.5f + p.radius_y));
-        return {x, static_cast<std::uint32_t>(first), width, static_cast<std::uint32_t>(last - first + 1)};
+        const std::int64_t last =
+            row(std::floor(bottom * p.scale_y - p.origin_y - 0.5f + p.radius_y));
+        return {x, static_cast<std::uint32_t>(first), width,
+                static_cast<std::uint32_t>(last - first + 1)};
     }
 
     void hash(Hasher& hasher) const override { hash_fill(hasher, data_, *fill_); }
@@ -202,13 +210,14 @@ class RemovalNode final : public pipeline::Node {
         const SpotShape shape = spot_shape(data_, size);
         const shared::RemovalApplyParameters p = application(data_, *fill_, size, shape).parameters;
         const auto row = [&](std::int64_t x, std::int64_t k) {
-            return detail::pixel_values(rows, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(k));
+            return detail::pixel_values(rows, static_cast<std::uint32_t>(x),
+                                        static_cast<std::uint32_t>(k));
         };
         const pipeline::PixelRegion& region = out.region;
         for (std::uint32_t j = region.y; j < region.y + region.height; ++j) {
             for (std::uint32_t i = region.x; i < region.x + region.width; ++i) {
-                kernels::removal::removal_pixel(p, shape.strokes.data(), shape.points.data(), row, i, j,
-                                                detail::pixel_values(picture, i, j),
+                kernels::removal::removal_pixel(p, shape.strokes.data(), shape.points.data(), row,
+                                                i, j, detail::pixel_values(picture, i, j),
                                                 detail::pixel_values(out, i, j));
             }
         }

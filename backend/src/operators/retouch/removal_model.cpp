@@ -13,7 +13,7 @@ namespace {
 
 // The 13 taps of a Gaussian of standard deviation 2, offsets -6 to 6.
 constexpr std::array<float, 13> k_gauss = {
-    0.002218196f, 0.008773135f, 0.027023157f, 0.064825185f, 0.12110939f, 0.17621312f, 0.19967563f,
+    0.002218196f, 0.008773135f, 0.027023157f, 0.064825185f, 0.12110939f,  0.17621312f, 0.19967563f,
     0.17621312f,  0.12110939f,  0.064825185f, 0.027023157f, 0.008773135f, 0.002218196f};
 
 std::size_t square(std::uint32_t side) { return std::size_t{side} * side; }
@@ -73,7 +73,8 @@ std::vector<float> blurred(std::span<const float> plane, std::uint32_t side) {
     for (std::uint32_t y = 0; y < side; ++y) {
         for (std::uint32_t x = 0; x < side; ++x) {
             float sum = 0.0f;
-            for (int k = 0; k < 13; ++k) sum += k_gauss[k] * across[at(std::int64_t{y} + k - 6) * side + x];
+            for (int k = 0; k < 13; ++k)
+                sum += k_gauss[k] * across[at(std::int64_t{y} + k - 6) * side + x];
             out[std::size_t{y} * side + x] = sum;
         }
     }
@@ -86,10 +87,13 @@ std::vector<float> model_planes(std::span<const float> analysis, std::uint32_t a
                                 const ModelEncoding& encoding, std::uint32_t n) {
     const std::size_t plane = square(n);
     std::vector<float> out(4 * plane);
-    const auto encode = [&](float v) { return encode_model_value(v, encoding.scale, encoding.white); };
+    const auto encode = [&](float v) {
+        return encode_model_value(v, encoding.scale, encoding.white);
+    };
     if (a >= n) {
         const auto start = [a, n](std::uint64_t r) {
-            return static_cast<std::uint32_t>((2 * std::uint64_t{a} * r + n - 1) / (2 * std::uint64_t{n}));
+            return static_cast<std::uint32_t>((2 * std::uint64_t{a} * r + n - 1) /
+                                              (2 * std::uint64_t{n}));
         };
         for (std::uint32_t r = 0; r < n; ++r) {
             for (std::uint32_t c = 0; c < n; ++c) {
@@ -106,7 +110,8 @@ std::vector<float> model_planes(std::span<const float> analysis, std::uint32_t a
                 }
                 const std::size_t index = std::size_t{r} * n + c;
                 for (int k = 0; k < 3; ++k) {
-                    out[k * plane + index] = encode(static_cast<float>(sum[k] / static_cast<double>(count)));
+                    out[k * plane + index] =
+                        encode(static_cast<float>(sum[k] / static_cast<double>(count)));
                 }
                 out[3 * plane + index] = most > 0.0f ? 1.0f : 0.0f;
             }
@@ -137,13 +142,16 @@ std::vector<float> model_planes(std::span<const float> analysis, std::uint32_t a
 
 ModelEncoding removal_encoding(std::span<const float> analysis, const RemovalWindow& window) {
     const std::size_t pixels = square(window.analysis);
-    PALOMIR_CHECK(pixels > 0 && analysis.size() >= 4 * pixels, "the analysis image holds every pixel");
+    PALOMIR_CHECK(pixels > 0 && analysis.size() >= 4 * pixels,
+                  "the analysis image holds every pixel");
     return model_encoding(analysis, pixels, true);
 }
 
 void removal_model_input(std::span<const float> analysis, const RemovalWindow& window,
-                         const ModelEncoding& encoding, std::uint32_t side, std::span<float> input) {
-    PALOMIR_CHECK(window.analysis > 0 && side > 0 && analysis.size() >= 4 * square(window.analysis) &&
+                         const ModelEncoding& encoding, std::uint32_t side,
+                         std::span<float> input) {
+    PALOMIR_CHECK(window.analysis > 0 && side > 0 &&
+                      analysis.size() >= 4 * square(window.analysis) &&
                       input.size() >= 4 * square(side),
                   "the analysis image and the model's input hold every pixel");
     const std::vector<float> planes = model_planes(analysis, window.analysis, encoding, side);
@@ -158,17 +166,18 @@ void removal_fill(std::span<const float> analysis, const RemovalWindow& window,
     const std::size_t plane = square(n);
     const std::size_t cells =
         std::size_t{window.right - window.left} * (window.bottom - window.top);
-    PALOMIR_CHECK(analysis.size() >= 4 * square(window.analysis) && forms.size() >= 3 * form_plane &&
-                      (n == k_removal_form_size || details.size() >= 3 * plane) &&
-                      fill.size() >= 3 * cells,
-                  "the paintings and the fill hold their values");
+    PALOMIR_CHECK(
+        analysis.size() >= 4 * square(window.analysis) && forms.size() >= 3 * form_plane &&
+            (n == k_removal_form_size || details.size() >= 3 * plane) && fill.size() >= 3 * cells,
+        "the paintings and the fill hold their values");
     std::vector<float> painting(3 * plane);
     if (n == k_removal_form_size) {
-        std::copy(forms.begin(), forms.begin() + static_cast<std::ptrdiff_t>(3 * plane), painting.begin());
+        std::copy(forms.begin(), forms.begin() + static_cast<std::ptrdiff_t>(3 * plane),
+                  painting.begin());
     } else {
         for (std::size_t k = 0; k < 3; ++k) {
-            const std::vector<float> coarse =
-                blurred(resized(forms.subspan(k * form_plane, form_plane), k_removal_form_size, n), n);
+            const std::vector<float> coarse = blurred(
+                resized(forms.subspan(k * form_plane, form_plane), k_removal_form_size, n), n);
             const std::span<const float> detail = details.subspan(k * plane, plane);
             const std::vector<float> smooth = blurred(detail, n);
             for (std::size_t i = 0; i < plane; ++i) {

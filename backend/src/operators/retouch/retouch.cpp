@@ -19,7 +19,8 @@ bool passes(const RetouchData& data) { return retouch_data(data).ok(); }
 
 bool is_picture(const pipeline::ImageDescriptor& descriptor) {
     return descriptor.layout == pipeline::PixelLayout::four_channel &&
-           descriptor.encoding == pipeline::PixelEncoding::scene_linear && !descriptor.cfa.has_value();
+           descriptor.encoding == pipeline::PixelEncoding::scene_linear &&
+           !descriptor.cfa.has_value();
 }
 
 struct PixelOffset {
@@ -90,10 +91,12 @@ pipeline::PixelRegion source_region(const RetouchData& data, const pipeline::Pix
         pipeline::intersect(pixel_box(size, h.x0, h.y0, h.x1, h.y1), output);
     if (covered.empty() || output.empty()) return output;
     const PixelOffset offset = pixel_offset(data, size);
-    const Range x = axis_range(static_cast<double>(covered.x) + offset.x,
-                               static_cast<double>(covered.x) + covered.width + offset.x, 2.0, size.width);
-    const Range y = axis_range(static_cast<double>(covered.y) + offset.y,
-                               static_cast<double>(covered.y) + covered.height + offset.y, 2.0, size.height);
+    const Range x =
+        axis_range(static_cast<double>(covered.x) + offset.x,
+                   static_cast<double>(covered.x) + covered.width + offset.x, 2.0, size.width);
+    const Range y =
+        axis_range(static_cast<double>(covered.y) + offset.y,
+                   static_cast<double>(covered.y) + covered.height + offset.y, 2.0, size.height);
     return pipeline::unite(output, region_of(x, y));
 }
 
@@ -101,7 +104,8 @@ pipeline::PixelRegion source_region(const RetouchData& data, const pipeline::Pix
 struct CpuPixels {
     const pipeline::CpuImage& image;
     const float* operator()(std::int64_t x, std::int64_t y) const {
-        return detail::pixel_values(image, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+        return detail::pixel_values(image, static_cast<std::uint32_t>(x),
+                                    static_cast<std::uint32_t>(y));
     }
 };
 
@@ -144,13 +148,16 @@ Result<pipeline::NodeId> add_retouch_spot(pipeline::Graph& graph, pipeline::Node
 }
 
 RetouchBoundaryNode::RetouchBoundaryNode(RetouchData data) : data_(std::move(data)) {
-    PALOMIR_CHECK(passes(data_) && data_.method == RetouchMethod::heal, "the spot was checked and heals");
+    PALOMIR_CHECK(passes(data_) && data_.method == RetouchMethod::heal,
+                  "the spot was checked and heals");
 }
 
 std::string_view RetouchBoundaryNode::name() const { return "retouch.boundary"; }
 std::uint32_t RetouchBoundaryNode::version() const { return 1; }
 std::size_t RetouchBoundaryNode::input_count() const { return 1; }
-pipeline::CachePolicy RetouchBoundaryNode::cache_policy() const { return pipeline::CachePolicy::none; }
+pipeline::CachePolicy RetouchBoundaryNode::cache_policy() const {
+    return pipeline::CachePolicy::none;
+}
 
 Result<pipeline::ImageDescriptor> RetouchBoundaryNode::output_descriptor(
     std::span<const pipeline::ImageDescriptor> inputs) const {
@@ -166,7 +173,8 @@ Result<pipeline::ImageDescriptor> RetouchBoundaryNode::output_descriptor(
 }
 
 pipeline::PixelRegion RetouchBoundaryNode::input_region(
-    std::size_t, const pipeline::PixelRegion&, std::span<const pipeline::ImageDescriptor> inputs) const {
+    std::size_t, const pipeline::PixelRegion&,
+    std::span<const pipeline::ImageDescriptor> inputs) const {
     const pipeline::ImageSize size = inputs[0].size;
     return boundary_region(boundary_points(data_, size), pixel_offset(data_, size), size);
 }
@@ -177,8 +185,8 @@ Status RetouchBoundaryNode::encode_gpu(pipeline::GpuNodeContext& context) const 
     const pipeline::ImageSize size = context.inputs[0].descriptor->size;
     const std::vector<BoundaryPoint> points = boundary_points(data_, size);
     const PixelOffset offset = pixel_offset(data_, size);
-    const shared::RetouchBoundaryParameters p{detail::tile_geometry(context), size.width, size.height,
-                                              offset.x, offset.y};
+    const shared::RetouchBoundaryParameters p{detail::tile_geometry(context), size.width,
+                                              size.height, offset.x, offset.y};
     const gpu::BytesBinding bytes[] = {detail::bytes_binding(0, p), {1, bytes_of(points)}};
     return detail::dispatch_kernel(context, "retouch_boundary", {}, bytes);
 }
@@ -266,8 +274,8 @@ void RetouchSpotNode::run_cpu(pipeline::CpuNodeContext& context) const {
     const pipeline::PixelRegion& region = out.region;
     for (std::uint32_t j = region.y; j < region.y + region.height; ++j) {
         for (std::uint32_t i = region.x; i < region.x + region.width; ++i) {
-            kernels::retouch::spot_pixel(p, shape.strokes.data(), shape.points.data(), boundary.data(),
-                                         CpuPixels{picture}, measure, i, j,
+            kernels::retouch::spot_pixel(p, shape.strokes.data(), shape.points.data(),
+                                         boundary.data(), CpuPixels{picture}, measure, i, j,
                                          detail::pixel_values(picture, i, j),
                                          detail::pixel_values(out, i, j));
         }

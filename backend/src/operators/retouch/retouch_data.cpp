@@ -26,7 +26,8 @@ Status check_brush(const RetouchBrush& brush) {
     if (brush.strokes.empty()) return shape_error("the brush has no strokes");
     for (const RetouchStroke& stroke : brush.strokes) {
         if (!usable_radius(stroke.radius) || stroke.points.empty()) {
-            return shape_error("a stroke's radius is outside its range, or the stroke has no points");
+            return shape_error(
+                "a stroke's radius is outside its range, or the stroke has no points");
         }
         for (const BrushPoint& point : stroke.points) {
             if (!usable_position(point.x) || !usable_position(point.y) ||
@@ -125,7 +126,8 @@ SpotShape spot_shape(const RetouchData& data, pipeline::ImageSize size) {
         record.x1 = -k_infinity;
         record.y1 = -k_infinity;
         for (const BrushPoint& point : stroke.points) {
-            const shared::SpotPoint p{static_cast<float>(point.x * w), static_cast<float>(point.y * h),
+            const shared::SpotPoint p{static_cast<float>(point.x * w),
+                                      static_cast<float>(point.y * h),
                                       static_cast<float>(stroke.radius * l * point.pressure)};
             shape.points.push_back(p);
             record.x0 = std::min(record.x0, p.x - p.radius - 1.0f);
@@ -202,11 +204,12 @@ std::vector<BoundaryPoint> boundary_points(const RetouchData& data, pipeline::Im
             std::clamp(wanted, 16.0, static_cast<double>(k_max_boundary_points)));
         points.reserve(n);
         for (std::size_t j = 0; j < n; ++j) {
-            const double phi = 2.0 * std::numbers::pi * static_cast<double>(j) / static_cast<double>(n);
+            const double phi =
+                2.0 * std::numbers::pi * static_cast<double>(j) / static_cast<double>(n);
             const double u = rx * std::cos(phi);
             const double v = ry * std::sin(phi);
-            points.push_back({static_cast<float>(cx + c * u - s * v),
-                              static_cast<float>(cy + s * u + c * v)});
+            points.push_back(
+                {static_cast<float>(cx + c * u - s * v), static_cast<float>(cy + s * u + c * v)});
         }
         return points;
     }

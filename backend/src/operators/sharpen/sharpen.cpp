@@ -36,8 +36,8 @@ class LightnessNode final : public pipeline::Node {
         if (input.layout != pipeline::PixelLayout::four_channel ||
             (input.encoding != pipeline::PixelEncoding::scene_linear &&
              input.encoding != pipeline::PixelEncoding::display_linear)) {
-            return detail::input_error(name(),
-                                       "expected four-channel linear Rec.2020, scene- or display-referred");
+            return detail::input_error(
+                name(), "expected four-channel linear Rec.2020, scene- or display-referred");
         }
         pipeline::ImageDescriptor output = input;
         output.layout = pipeline::PixelLayout::single_channel;
@@ -153,8 +153,8 @@ Result<pipeline::NodeId> add_sharpen(pipeline::Graph& graph, pipeline::NodeId in
     Result<pipeline::NodeId> lightness =
         graph.add(std::make_shared<LightnessNode>(detail::luminance_row(data.to_xyz)), single);
     if (!lightness.ok()) return lightness.error();
-    Result<pipeline::NodeId> blurred = add_gaussian_blur(graph, *lightness, pipeline::CachePolicy::none,
-                                                         render_scale * data.radius);
+    Result<pipeline::NodeId> blurred = add_gaussian_blur(
+        graph, *lightness, pipeline::CachePolicy::none, render_scale * data.radius);
     PALOMIR_CHECK(blurred.ok(), "the blur accepts the lightness");
     const pipeline::NodeId inputs[] = {input, *lightness, *blurred};
     return graph.add(std::make_shared<ApplyNode>(static_cast<float>(data.amount),

@@ -30,7 +30,8 @@ std::uint16_t half_from_double(double value) {
     const int biased = static_cast<int>((bits >> k_double_fraction_bits) & 0x7FF);
     const std::uint64_t fraction = bits & ((std::uint64_t{1} << k_double_fraction_bits) - 1);
 
-    if (biased == 0x7FF && fraction != 0) return static_cast<std::uint16_t>(sign | k_half_quiet_nan);
+    if (biased == 0x7FF && fraction != 0)
+        return static_cast<std::uint16_t>(sign | k_half_quiet_nan);
     if (biased == 0) return sign;  // zero or a double subnormal, far below half's smallest
 
     // Infinities included: the largest finite half, whose sign is kept.

@@ -14,11 +14,12 @@ namespace palomir::operators::detail {
 
 namespace {
 
-Result<const gpu::ComputePipeline*> find_pipeline(pipeline::GpuNodeContext& context,
-                                                  std::string_view kernel,
-                                                  std::span<const gpu::FunctionConstant> constants) {
+Result<const gpu::ComputePipeline*> find_pipeline(
+    pipeline::GpuNodeContext& context, std::string_view kernel,
+    std::span<const gpu::FunctionConstant> constants) {
     const gpu::ComputePipelineDescriptor descriptor{
-        std::string(kernel), std::vector<gpu::FunctionConstant>(constants.begin(), constants.end())};
+        std::string(kernel),
+        std::vector<gpu::FunctionConstant>(constants.begin(), constants.end())};
     return context.kernels.pipeline(descriptor);
 }
 
@@ -30,8 +31,8 @@ std::size_t pixel_offset(const pipeline::CpuImage& image, std::uint32_t x, std::
     const pipeline::PixelRegion& region = image.region;
     PALOMIR_CHECK(x >= region.x && y >= region.y && x - region.x < region.width &&
                       y - region.y < region.height,
-                  fmt::format("pixel ({}, {}) lies within the image region {}x{} at ({}, {})", x,
-                              y, region.width, region.height, region.x, region.y));
+                  fmt::format("pixel ({}, {}) lies within the image region {}x{} at ({}, {})", x, y,
+                              region.width, region.height, region.x, region.y));
     return pipeline::channel_count(image.descriptor.layout) *
            (std::size_t{y - region.y} * region.width + (x - region.x));
 }
@@ -50,7 +51,8 @@ shared::TileGeometry tile_geometry(const pipeline::GpuNodeContext& context) {
 
 shared::InputOrigins input_origins(const pipeline::GpuNodeContext& context) {
     shared::InputOrigins origins{};
-    PALOMIR_CHECK(context.inputs.size() <= origins.x.size(), "the kernels read at most eight inputs");
+    PALOMIR_CHECK(context.inputs.size() <= origins.x.size(),
+                  "the kernels read at most eight inputs");
     for (std::size_t i = 0; i < context.inputs.size(); ++i) {
         origins.x[i] = context.inputs[i].region.x;
         origins.y[i] = context.inputs[i].region.y;

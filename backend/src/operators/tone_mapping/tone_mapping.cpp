@@ -23,8 +23,10 @@ bool positive_finite(double v) { return std::isfinite(v) && v > 0.0; }
 }  // namespace
 
 Result<ToneMappingData> tone_mapping_data(const ToneMappingSettings& s, double target_white) {
-    if (!within(s.contrast, 0.5, 3.0)) return invalid_argument("contrast", "not in [0.5, 3]", k_message);
-    if (!within(s.balance, -1.0, 1.0)) return invalid_argument("balance", "not in [-1, 1]", k_message);
+    if (!within(s.contrast, 0.5, 3.0))
+        return invalid_argument("contrast", "not in [0.5, 3]", k_message);
+    if (!within(s.balance, -1.0, 1.0))
+        return invalid_argument("balance", "not in [-1, 1]", k_message);
     if (!within(s.black_level, 0.0, 0.15)) {
         return invalid_argument("black_level", "not in [0, 0.15]", k_message);
     }
@@ -68,9 +70,10 @@ ToneMappingNode::ToneMappingNode(ToneMappingData data, bool measured)
                         std::isfinite(d.power) && std::isfinite(d.scale) &&
                         std::isfinite(d.balance_exponent) && std::isfinite(d.scene_white) &&
                         std::isfinite(d.shoulder);
-    PALOMIR_CHECK(finite && d.black_level < d.target_white && d.scene_white > 0.0 && d.shoulder > 0.0,
-                  "the tone mapping data is finite, white lies above black, and the scene's white "
-                  "above 0");
+    PALOMIR_CHECK(
+        finite && d.black_level < d.target_white && d.scene_white > 0.0 && d.shoulder > 0.0,
+        "the tone mapping data is finite, white lies above black, and the scene's white "
+        "above 0");
 }
 
 std::string_view ToneMappingNode::name() const { return "tone_mapping"; }
@@ -121,8 +124,8 @@ Status ToneMappingNode::encode_gpu(pipeline::GpuNodeContext& context) const {
     kernels::shared::ToneMappingParameters parameters = tone_mapping_parameters(data_);
     parameters.geometry = detail::tile_geometry(context);
     const gpu::BytesBinding bytes[] = {detail::bytes_binding(0, parameters)};
-    return detail::dispatch_kernel(context, measured_ ? "tone_mapping_measured" : "tone_mapping", {},
-                                   bytes);
+    return detail::dispatch_kernel(context, measured_ ? "tone_mapping_measured" : "tone_mapping",
+                                   {}, bytes);
 }
 
 void ToneMappingNode::run_cpu(pipeline::CpuNodeContext& context) const {
@@ -179,8 +182,9 @@ class HighlightNode final : public pipeline::Node {
         return output;
     }
 
-    pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,
-                                       std::span<const pipeline::ImageDescriptor> inputs) const override {
+    pipeline::PixelRegion input_region(
+        std::size_t index, const pipeline::PixelRegion& output,
+        std::span<const pipeline::ImageDescriptor> inputs) const override {
         if (kind_ == 0) return output;
         return pipeline::bounds(inputs[index].size);
     }
@@ -192,7 +196,8 @@ class HighlightNode final : public pipeline::Node {
 
     Status encode_gpu(pipeline::GpuNodeContext& context) const override {
         if (kind_ == 0) {
-            const kernels::shared::HighlightMarksParameters p = marks_parameters(detail::tile_geometry(context));
+            const kernels::shared::HighlightMarksParameters p =
+                marks_parameters(detail::tile_geometry(context));
             const gpu::BytesBinding bytes[] = {detail::bytes_binding(0, p)};
             return detail::dispatch_kernel(context, "tone_mapping_highlight_marks", {}, bytes);
         }
@@ -230,7 +235,8 @@ class HighlightNode final : public pipeline::Node {
     }
 
   private:
-    kernels::shared::HighlightMarksParameters marks_parameters(kernels::shared::TileGeometry geometry) const {
+    kernels::shared::HighlightMarksParameters marks_parameters(
+        kernels::shared::TileGeometry geometry) const {
         kernels::shared::HighlightMarksParameters p{};
         p.geometry = geometry;
         const std::array<float, 3> luminance = detail::luminance_row(color::rec2020_to_xyz());
@@ -253,7 +259,8 @@ Result<pipeline::NodeId> add_highlight_measure(pipeline::Graph& graph, pipeline:
     const pipeline::ImageDescriptor& d = graph.descriptor(scene);
     if (d.layout != pipeline::PixelLayout::four_channel ||
         d.encoding != pipeline::PixelEncoding::scene_linear) {
-        return invalid_argument("scene", "expected four-channel linear Rec.2020", "an argument is not valid");
+        return invalid_argument("scene", "expected four-channel linear Rec.2020",
+                                "an argument is not valid");
     }
     const double pixels = static_cast<double>(d.size.width) * d.size.height;
     pipeline::NodeId reduced[2];

@@ -83,7 +83,8 @@ Result<WarpData> make_warp_data(pipeline::ImageSize input_size, const color::Mat
 
     const double half_w = input_size.width / 2.0;
     const double half_h = input_size.height / 2.0;
-    const double corners[4][2] = {{-half_w, -half_h}, {-half_w, half_h}, {half_w, -half_h}, {half_w, half_h}};
+    const double corners[4][2] = {
+        {-half_w, -half_h}, {-half_w, half_h}, {half_w, -half_h}, {half_w, half_h}};
     double min_x = std::numeric_limits<double>::infinity();
     double min_y = min_x;
     double max_x = -min_x;
@@ -91,7 +92,8 @@ Result<WarpData> make_warp_data(pipeline::ImageSize input_size, const color::Mat
     for (const auto& corner : corners) {
         const std::optional<ImagePoint> p = projected(transform, corner[0], corner[1]);
         if (!p || !std::isfinite(p->x) || !std::isfinite(p->y)) {
-            return unusable("transform", "a corner of the image is sent to infinity or behind the viewer");
+            return unusable("transform",
+                            "a corner of the image is sent to infinity or behind the viewer");
         }
         min_x = std::min(min_x, p->x);
         max_x = std::max(max_x, p->x);
@@ -106,7 +108,8 @@ Result<WarpData> make_warp_data(pipeline::ImageSize input_size, const color::Mat
     // Corners at the ends of the doubles' range have no finite extent.
     if (!std::isfinite(data.warped_width) || !std::isfinite(data.warped_height) ||
         !std::isfinite(min_x + max_x) || !std::isfinite(min_y + max_y)) {
-        return unusable("transform", "a corner of the image is sent to infinity or behind the viewer");
+        return unusable("transform",
+                        "a corner of the image is sent to infinity or behind the viewer");
     }
     if (canvas) {
         data.canvas = *canvas;
@@ -148,17 +151,16 @@ Result<WarpData> warp_data(pipeline::ImageSize input_size, const color::Matrix3&
 }
 
 Result<WarpData> warp_data(WarpOnto, pipeline::ImageSize input_size,
-                           const color::Matrix3& transform,
-                           const std::optional<LensGeometry>& lens, pipeline::ImageSize canvas) {
+                           const color::Matrix3& transform, const std::optional<LensGeometry>& lens,
+                           pipeline::ImageSize canvas) {
     return make_warp_data(input_size, transform, lens, canvas, false);
 }
 
 namespace {
 
 std::optional<ImagePoint> canvas_point(const WarpData& data, ImagePoint point) {
-    const std::optional<ImagePoint> q =
-        projected(data.placed, point.x - data.input_size.width / 2.0,
-                  point.y - data.input_size.height / 2.0);
+    const std::optional<ImagePoint> q = projected(
+        data.placed, point.x - data.input_size.width / 2.0, point.y - data.input_size.height / 2.0);
     if (!q) return std::nullopt;
     return ImagePoint{data.canvas.width / 2.0 + q->x, data.canvas.height / 2.0 + q->y};
 }
@@ -219,8 +221,8 @@ Result<CropRect> fit_crop(const CropRect& rectangle, const WarpData& data) {
     const double a = data.warped_width * (rectangle.right - rectangle.left) / 2.0;
     const double b = data.warped_height * (rectangle.bottom - rectangle.top) / 2.0;
     // A rectangle with an edge that is not a number has no centre inside anything.
-    const bool centre_known = std::isfinite(centre.x) && std::isfinite(centre.y) &&
-                              std::isfinite(a) && std::isfinite(b);
+    const bool centre_known =
+        std::isfinite(centre.x) && std::isfinite(centre.y) && std::isfinite(a) && std::isfinite(b);
 
     double shoelace = 0.0;
     for (int i = 0; i < 4; ++i) shoelace += cross(outline[i], outline[(i + 1) % 4]);
@@ -234,7 +236,8 @@ Result<CropRect> fit_crop(const CropRect& rectangle, const WarpData& data) {
         const double length = std::sqrt(edge.x * edge.x + edge.y * edge.y);
         const double d = sign * cross(edge, {centre.x - p.x, centre.y - p.y});
         if (!centre_known || d < -1e-9 * length) {
-            return invalid_argument("rectangle", "the crop's centre lies outside the corrected photo",
+            return invalid_argument("rectangle",
+                                    "the crop's centre lies outside the corrected photo",
                                     "the crop cannot be fitted inside the corrected photo");
         }
         for (const double ox : {-a, a}) {
@@ -256,7 +259,8 @@ std::array<float, kernels::shared::k_lens_factor_floats> lens_factors(const Warp
     PALOMIR_CHECK(data.lens.has_value(), "the warp corrects the lens");
     std::array<float, kernels::shared::k_lens_factor_floats> block{};
     auto out = block.begin();
-    for (const LensFactorTable& table : data.lens->factors) out = std::copy(table.begin(), table.end(), out);
+    for (const LensFactorTable& table : data.lens->factors)
+        out = std::copy(table.begin(), table.end(), out);
     return block;
 }
 

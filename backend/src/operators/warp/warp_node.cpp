@@ -13,8 +13,9 @@ namespace {
 
 bool data_valid(const WarpData& data) {
     const Result<WarpData> again =
-        data.centred ? warp_data(data.input_size, data.transform, data.lens, data.canvas)
-                     : warp_data(warp_onto, data.input_size, data.transform, data.lens, data.canvas);
+        data.centred
+            ? warp_data(data.input_size, data.transform, data.lens, data.canvas)
+            : warp_data(warp_onto, data.input_size, data.transform, data.lens, data.canvas);
     return again.ok() && again.value().placed == data.placed;
 }
 
@@ -120,7 +121,8 @@ pipeline::PixelRegion WarpNode::input_region(std::size_t, const pipeline::PixelR
             const double f = k / 32.0;
             const double bx = box[0] + (box[2] - box[0]) * f;
             const double by = box[1] + (box[3] - box[1]) * f;
-            const ImagePoint edge_points[4] = {{bx, box[1]}, {bx, box[3]}, {box[0], by}, {box[2], by}};
+            const ImagePoint edge_points[4] = {
+                {bx, box[1]}, {bx, box[3]}, {box[0], by}, {box[2], by}};
             for (const ImagePoint p : edge_points) {
                 for (std::uint32_t channel = 0; channel < 3; ++channel) {
                     extend(distorted_point(*data_.lens, channel, p));

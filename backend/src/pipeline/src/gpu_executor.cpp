@@ -277,8 +277,7 @@ Result<std::uint64_t> GpuExecutor::segment_heap_bytes(const Graph& graph, NodeId
     return memory->plan.size;
 }
 
-Result<SegmentMemory> GpuExecutor::Impl::memory_as_run(const Graph& graph,
-                                                       const SegmentPlan& plan,
+Result<SegmentMemory> GpuExecutor::Impl::memory_as_run(const Graph& graph, const SegmentPlan& plan,
                                                        bool output_has_texture,
                                                        std::uint32_t tile_size) const {
     std::vector<PixelChain> chains = chains_of(graph, plan);

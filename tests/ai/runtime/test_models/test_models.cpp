@@ -1,16 +1,15 @@
 #include "test_models.hpp"
 
-#include <fstream>
-#include <stdexcept>
-
 #include <fmt/format.h>
 #include <torch/script.h>
+
+#include <fstream>
+#include <stdexcept>
 
 namespace palomir::ai::testing {
 
 void write_test_model(const std::filesystem::path& folder, std::string_view source,
-                      std::string_view description,
-                      const std::vector<TestParameter>& parameters) {
+                      std::string_view description, const std::vector<TestParameter>& parameters) {
     std::filesystem::create_directories(folder);
     torch::jit::Module module("TestModel");
     for (const TestParameter& parameter : parameters) {
@@ -30,8 +29,9 @@ void write_test_model(const std::filesystem::path& folder, std::string_view sour
 
 std::string one_input_description(std::string_view input, std::string_view shape,
                                   std::string_view constraint, std::string_view output) {
-    return fmt::format(R"({{"inputs": [{{"name": "{}", "shape": {}{}}}], "outputs": [{{"name": "{}"}}]}})",
-                       input, shape, constraint, output);
+    return fmt::format(
+        R"({{"inputs": [{{"name": "{}", "shape": {}{}}}], "outputs": [{{"name": "{}"}}]}})", input,
+        shape, constraint, output);
 }
 
 std::string image_description(std::string_view input, std::uint32_t channels,

@@ -13,7 +13,6 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QTextStream>
-
 #include <iostream>
 #include <thread>
 
@@ -51,7 +50,8 @@ int main(int argc, char** argv) {
         char ignored = 0;
         while (std::cin.get(ignored)) {
         }
-        QMetaObject::invokeMethod(&application, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &application, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
     });
     int code = 0;
     {

@@ -2,11 +2,12 @@
 // scripted C interface: the line's three forms by width and its locale, the
 // compare buttons' enabled and on rules, and the glyphs' shapes.
 
+#include "palomir/develop/develop_context.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QTest>
-
 #include <string>
 #include <vector>
 
@@ -14,7 +15,6 @@
 #include "palomir/design/fit_chooser.hpp"
 #include "palomir/design/icon_button.hpp"
 #include "palomir/design/labels.hpp"
-#include "palomir/develop/develop_context.hpp"
 #include "palomir/develop/develop_tools.hpp"
 #include "palomir/style/view_context.hpp"
 #include "widgets/shots.hpp"
@@ -52,7 +52,8 @@ class DevelopContextTest : public DevelopModelTest {
     }
 
     static QString shownText(DevelopContext* line, const char* name) {
-        const auto* label = line->chooser()->chosen()->findChild<design::ElidedLabel*>(QString::fromLatin1(name));
+        const auto* label =
+            line->chooser()->chosen()->findChild<design::ElidedLabel*>(QString::fromLatin1(name));
         if (!label && line->chooser()->chosen()->objectName() == QLatin1String(name))
             label = qobject_cast<design::ElidedLabel*>(line->chooser()->chosen());
         return label && label->isVisible() ? label->text() : QString();
@@ -91,9 +92,10 @@ TEST_F(DevelopContextTest, TheWidestFormThatFitsNameFirstAndLast) {
         int width;
         int form;
     };
-    for (const WidthCase& c : {WidthCase{widths[0] + 40, 0}, WidthCase{widths[0], 0}, WidthCase{widths[0] - 1, 1},
-                               WidthCase{widths[1], 1}, WidthCase{widths[1] - 1, 2}, WidthCase{widths[2], 2},
-                               WidthCase{40, 2}}) {
+    for (const WidthCase& c :
+         {WidthCase{widths[0] + 40, 0}, WidthCase{widths[0], 0}, WidthCase{widths[0] - 1, 1},
+          WidthCase{widths[1], 1}, WidthCase{widths[1] - 1, 2}, WidthCase{widths[2], 2},
+          WidthCase{40, 2}}) {
         SCOPED_TRACE(c.width);
         line->resize(c.width, 20);
         QApplication::processEvents();
@@ -108,7 +110,8 @@ TEST_F(DevelopContextTest, TheWidestFormThatFitsNameFirstAndLast) {
     // Cut to one line when even the name does not fit.
     line->resize(40, 20);
     QApplication::processEvents();
-    const auto* name = line->chooser()->chosen()->findChild<design::ElidedLabel*>(QStringLiteral("DevelopContextName"));
+    const auto* name = line->chooser()->chosen()->findChild<design::ElidedLabel*>(
+        QStringLiteral("DevelopContextName"));
     ASSERT_NE(name, nullptr);
     EXPECT_NE(name->shownText(), name->text());
 }
@@ -135,7 +138,8 @@ TEST_F(DevelopContextTest, CompareButtonsStayUsableWhileTheirModeIsOn) {
     const auto state = [&] {
         std::vector<std::pair<bool, bool>> onAndEnabled;
         for (Compare mode : DevelopTools::kModes)
-            onAndEnabled.emplace_back(tools->button(mode)->isOn(), tools->button(mode)->isEnabled());
+            onAndEnabled.emplace_back(tools->button(mode)->isOn(),
+                                      tools->button(mode)->isEnabled());
         return onAndEnabled;
     };
     using S = std::vector<std::pair<bool, bool>>;
@@ -173,7 +177,8 @@ TEST(CompareGlyph, TheHalfCutAndTheChevrons) {
 
     const QPainterPath chevrons = CompareGlyph::chevrons(QRectF(0, 0, 7, 5));
     ASSERT_EQ(chevrons.elementCount(), 6);
-    const std::vector<QPointF> points{{2.24, 0}, {0, 2.5}, {2.24, 5}, {4.76, 0}, {7, 2.5}, {4.76, 5}};
+    const std::vector<QPointF> points{{2.24, 0}, {0, 2.5}, {2.24, 5},
+                                      {4.76, 0}, {7, 2.5}, {4.76, 5}};
     for (int i = 0; i < 6; ++i) {
         EXPECT_NEAR(chevrons.elementAt(i).x, points[std::size_t(i)].x(), 1e-9) << i;
         EXPECT_NEAR(chevrons.elementAt(i).y, points[std::size_t(i)].y(), 1e-9) << i;

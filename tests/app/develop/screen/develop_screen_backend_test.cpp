@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,12 +33,14 @@ constexpr const char* k_xtrans = "synthetic_xtrans_1200.dng";
 constexpr const char* k_adjustment = "exposure";
 constexpr const char* k_parameter = "exposure_ev";
 
-class DevelopScreenOverTheBackend : public DevelopOverTheBackend, public ::testing::WithParamInterface<int> {
+class DevelopScreenOverTheBackend : public DevelopOverTheBackend,
+                                    public ::testing::WithParamInterface<int> {
   protected:
     // Imports both photos and shows photo `index` (0 Bayer, 1 X-Trans) in the
     // develop view, its first frame painted.
     bool showPhoto(int index) {
-        const auto versions = DevelopOverTheBackend::start({{k_bayer, "first.dng"}, {k_xtrans, "second.dng"}});
+        const auto versions =
+            DevelopOverTheBackend::start({{k_bayer, "first.dng"}, {k_xtrans, "second.dng"}});
         if (!versions) return false;
         // The catalog lists the versions in its own order: find each by name.
         for (const std::string& id : *versions) {
@@ -52,7 +53,8 @@ class DevelopScreenOverTheBackend : public DevelopOverTheBackend, public ::testi
         }
         scene = std::make_unique<DevelopScreenScene>(*model, clock, nullptr);
         model->open(versionID);
-        if (!runUntil([&] { return model->details().has_value() || model->failure(); }, k_generous)) return false;
+        if (!runUntil([&] { return model->details().has_value() || model->failure(); }, k_generous))
+            return false;
         EXPECT_FALSE(model->failure().has_value()) << model->failure()->message;
         return !model->failure() && settled() &&
                runUntil([&] { return !scene->view->viewport()->showsLoading(); }, k_generous);
@@ -113,11 +115,11 @@ class DevelopScreenOverTheBackend : public DevelopOverTheBackend, public ::testi
     std::string versionID;
 };
 
-#define SHOW_OR_SKIP(index)                                                                      \
-    do {                                                                                         \
-        if (!madeRaw(k_bayer) || !madeRaw(k_xtrans))                                             \
-            GTEST_SKIP() << "the build has not made " << k_bayer << " and " << k_xtrans;         \
-        ASSERT_TRUE(showPhoto(index));                                                           \
+#define SHOW_OR_SKIP(index)                                                              \
+    do {                                                                                 \
+        if (!madeRaw(k_bayer) || !madeRaw(k_xtrans))                                     \
+            GTEST_SKIP() << "the build has not made " << k_bayer << " and " << k_xtrans; \
+        ASSERT_TRUE(showPhoto(index));                                                   \
     } while (false)
 
 TEST_P(DevelopScreenOverTheBackend, EachCommandDoesWhatItSaysInTheCatalog) {
@@ -129,13 +131,15 @@ TEST_P(DevelopScreenOverTheBackend, EachCommandDoesWhatItSaysInTheCatalog) {
     model->setParameter(k_adjustment, k_parameter, 1.0, ChangePhase::ended);
     ASSERT_TRUE(settlesWithExposure(1.0));
     ASSERT_TRUE(perform("develop.undo"));
-    ASSERT_TRUE(runUntil([&] { return settled() && storedExposure() != std::optional<double>(1.0); }, k_generous));
+    ASSERT_TRUE(runUntil(
+        [&] { return settled() && storedExposure() != std::optional<double>(1.0); }, k_generous));
     EXPECT_NE(history().redo_revision(), 0u);
     ASSERT_TRUE(perform("develop.redo"));
     ASSERT_TRUE(settlesWithExposure(1.0));
     EXPECT_EQ(history().redo_revision(), 0u);
     ASSERT_TRUE(perform("develop.resetAll"));
-    ASSERT_TRUE(runUntil([&] { return settled() && storedExposure().value_or(0) == 0; }, k_generous));
+    ASSERT_TRUE(
+        runUntil([&] { return settled() && storedExposure().value_or(0) == 0; }, k_generous));
     EXPECT_GT(std::uint32_t(history().entries_size()), firstSteps + 1);
     // A redo at the newest revision is no failure.
     ASSERT_TRUE(perform("develop.redo"));
@@ -183,18 +187,22 @@ TEST_P(DevelopScreenOverTheBackend, EachCommandDoesWhatItSaysInTheCatalog) {
     const CropEdit before = *model->crop();
     ASSERT_TRUE(perform("develop.crop.turnProportion"));
     ASSERT_TRUE(model->crop().has_value());
-    EXPECT_FALSE(model->crop()->rect == before.rect && model->crop()->proportion == before.proportion);
+    EXPECT_FALSE(model->crop()->rect == before.rect &&
+                 model->crop()->proportion == before.proportion);
     model->selectTool(Tool::edit);
-    ASSERT_TRUE(runUntil([&] { return settled() && document().document().adjustments().count("crop_rotate") > 0; },
-                         k_generous));
+    ASSERT_TRUE(runUntil(
+        [&] { return settled() && document().document().adjustments().count("crop_rotate") > 0; },
+        k_generous));
 
     // A retouch spot made, selected and removed.
     model->selectTool(Tool::heal);
     model->addSpot(QPointF(0.5, 0.5), 0.05);
-    ASSERT_TRUE(runUntil([&] { return settled() && document().document().retouch_spots_size() == 1; }, k_generous));
+    ASSERT_TRUE(runUntil(
+        [&] { return settled() && document().document().retouch_spots_size() == 1; }, k_generous));
     ASSERT_TRUE(model->selectedSpotID().has_value());
     ASSERT_TRUE(perform("develop.spot.remove"));
-    ASSERT_TRUE(runUntil([&] { return settled() && document().document().retouch_spots_size() == 0; }, k_generous));
+    ASSERT_TRUE(runUntil(
+        [&] { return settled() && document().document().retouch_spots_size() == 0; }, k_generous));
     EXPECT_FALSE(perform("develop.spot.remove"));
     EXPECT_FALSE(model->failure().has_value());
 }
@@ -211,11 +219,12 @@ TEST_F(DevelopKeysOverTheBackend, KeysReachTheCommandsAndXFallsThroughToReject) 
     int rejected = 0;
     // After the develop list, the library's reject on "x", as the develop
     // workspace lists it.
-    const design::Command reject(QStringLiteral("library.flag.reject"),
-                                 client::LocalizedText{QStringLiteral("PalomirLibraryCore"), QStringLiteral("reject")},
-                                 client::LocalizedText{QStringLiteral("PalomirLibraryCore"),
-                                                       QStringLiteral("library.section.photo")},
-                                 design::KeyEquivalent(U'x'), design::Modifiers(), true, true, [&] { ++rejected; });
+    const design::Command reject(
+        QStringLiteral("library.flag.reject"),
+        client::LocalizedText{QStringLiteral("PalomirLibraryCore"), QStringLiteral("reject")},
+        client::LocalizedText{QStringLiteral("PalomirLibraryCore"),
+                              QStringLiteral("library.section.photo")},
+        design::KeyEquivalent(U'x'), design::Modifiers(), true, true, [&] { ++rejected; });
     shell::KeyRouter router;
     router.setWindow(&scene->window);
     router.start(
@@ -259,14 +268,16 @@ TEST_F(DevelopKeysOverTheBackend, KeysReachTheCommandsAndXFallsThroughToReject) 
     const CropEdit before = *model->crop();
     key(Qt::Key_X);
     EXPECT_EQ(rejected, 1);
-    EXPECT_FALSE(model->crop()->rect == before.rect && model->crop()->proportion == before.proportion);
+    EXPECT_FALSE(model->crop()->rect == before.rect &&
+                 model->crop()->proportion == before.proportion);
     model->selectTool(Tool::edit);
     ASSERT_TRUE(settled());
 
     // Delete removes the selected spot only in the heal tool.
     model->selectTool(Tool::heal);
     model->addSpot(QPointF(0.4, 0.4), 0.05);
-    ASSERT_TRUE(runUntil([&] { return settled() && document().document().retouch_spots_size() == 1; }, k_generous));
+    ASSERT_TRUE(runUntil(
+        [&] { return settled() && document().document().retouch_spots_size() == 1; }, k_generous));
     model->selectTool(Tool::edit);
     key(Qt::Key_Backspace);
     ASSERT_TRUE(settled());
@@ -274,7 +285,8 @@ TEST_F(DevelopKeysOverTheBackend, KeysReachTheCommandsAndXFallsThroughToReject) 
     model->selectTool(Tool::heal);
     if (!model->selectedSpotID()) model->setSelectedSpotID(model->spots().front().id());
     key(Qt::Key_Backspace);
-    ASSERT_TRUE(runUntil([&] { return settled() && document().document().retouch_spots_size() == 0; }, k_generous));
+    ASSERT_TRUE(runUntil(
+        [&] { return settled() && document().document().retouch_spots_size() == 0; }, k_generous));
 
     router.stop();
 }

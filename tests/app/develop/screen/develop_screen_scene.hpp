@@ -9,7 +9,6 @@
 #include <QPalette>
 #include <QTest>
 #include <QWidget>
-
 #include <memory>
 
 #include "palomir/client/clock.hpp"
@@ -24,8 +23,8 @@ struct DevelopScreenScene {
     static constexpr double kTopInset = 54;
 
     DevelopScreenScene(DevelopModel& model, client::Clock& clock, style::FrameTicker* ticker,
-                       QSize size = QSize(1512, 945), bool reduceMotion = true, QWidget* filmstrip = nullptr,
-                       QWidget* foot = nullptr) {
+                       QSize size = QSize(1512, 945), bool reduceMotion = true,
+                       QWidget* filmstrip = nullptr, QWidget* foot = nullptr) {
         context = style::ViewContext::install(&window);
         context->setAccessibility(reduceMotion, false, false);
         window.setAutoFillBackground(true);
@@ -54,7 +53,8 @@ struct DevelopScreenScene {
             setGround(ground);
             viewport::testing::saveShot(
                 window, QStringLiteral("develop-screen-") + name +
-                            (ground == style::Ground::night ? QStringLiteral("-night") : QStringLiteral("-day")));
+                            (ground == style::Ground::night ? QStringLiteral("-night")
+                                                            : QStringLiteral("-day")));
         }
         setGround(style::Ground::night);
     }

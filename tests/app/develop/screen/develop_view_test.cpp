@@ -74,21 +74,29 @@ TEST_F(DevelopViewTest, FreeFollowsDrawersNamesTheFilmstripAndTheWindow) {
     EXPECT_EQ(scene.view->free(), QRectF(68, 64, 1096, 783));
     EXPECT_EQ(scene.view->viewport()->geometry(), QRect(0, 0, 1512, 945));
     const std::vector<FreeCase> cases{
-        {"history", [](DevelopModel& m, DevelopScreenScene&) { m.arrangement().setDrawer(Drawer::history); },
+        {"history",
+         [](DevelopModel& m, DevelopScreenScene&) { m.arrangement().setDrawer(Drawer::history); },
          QRectF(314, 64, 850, 783)},
-        {"looks", [](DevelopModel& m, DevelopScreenScene&) { m.arrangement().setDrawer(Drawer::looks); },
+        {"looks",
+         [](DevelopModel& m, DevelopScreenScene&) { m.arrangement().setDrawer(Drawer::looks); },
          QRectF(314, 64, 850, 783)},
-        {"film", [](DevelopModel& m, DevelopScreenScene&) { m.arrangement().setDrawer(Drawer::film); },
+        {"film",
+         [](DevelopModel& m, DevelopScreenScene&) { m.arrangement().setDrawer(Drawer::film); },
          QRectF(378, 64, 786, 783)},
-        {"enhance", [](DevelopModel& m, DevelopScreenScene&) { m.arrangement().setDrawer(Drawer::enhance); },
+        {"enhance",
+         [](DevelopModel& m, DevelopScreenScene&) { m.arrangement().setDrawer(Drawer::enhance); },
          QRectF(378, 64, 786, 783)},
-        {"names", [](DevelopModel& m, DevelopScreenScene&) { m.arrangement().setShowsToolNames(true); },
+        {"names",
+         [](DevelopModel& m, DevelopScreenScene&) { m.arrangement().setShowsToolNames(true); },
          QRectF(514, 64, 650, 783)},
-        {"no filmstrip", [](DevelopModel& m, DevelopScreenScene&) { m.arrangement().setShowsFilmstrip(false); },
+        {"no filmstrip",
+         [](DevelopModel& m, DevelopScreenScene&) { m.arrangement().setShowsFilmstrip(false); },
          QRectF(514, 64, 650, 871)},
-        {"no drawer", [](DevelopModel& m, DevelopScreenScene&) { m.arrangement().setDrawer(std::nullopt); },
+        {"no drawer",
+         [](DevelopModel& m, DevelopScreenScene&) { m.arrangement().setDrawer(std::nullopt); },
          QRectF(204, 64, 960, 871)},
-        {"the smallest window", [](DevelopModel&, DevelopScreenScene& s) { s.resize(QSize(1180, 720)); },
+        {"the smallest window",
+         [](DevelopModel&, DevelopScreenScene& s) { s.resize(QSize(1180, 720)); },
          QRectF(204, 64, 628, 646)},
     };
     for (const FreeCase& c : cases) {
@@ -197,7 +205,8 @@ TEST_F(DevelopViewTest, TheSDRBadgeFadesInFromAboveAndFadesOutBeforeItGoes) {
     DevelopScreenScene scene(model, clock_, &ticker, QSize(1512, 945), false);
     model.updateScreen(2, 4, 1);
     const auto opacity = [&] {
-        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(scene.view->sdrBadge()->graphicsEffect());
+        auto* effect =
+            qobject_cast<QGraphicsOpacityEffect*>(scene.view->sdrBadge()->graphicsEffect());
         return effect ? effect->opacity() : 1.0;
     };
     const auto capsuleTop = [&] {
@@ -287,7 +296,8 @@ TEST_F(DevelopViewTest, TheRowMovesWithTheGentleSpringUnlessMotionIsReduced) {
     EXPECT_GT(between.left(), 68);
     EXPECT_LT(between.left(), 378);
     // The card fades in as it comes out.
-    auto* fading = qobject_cast<QGraphicsOpacityEffect*>(scene.view->drawerCard()->graphicsEffect());
+    auto* fading =
+        qobject_cast<QGraphicsOpacityEffect*>(scene.view->drawerCard()->graphicsEffect());
     ASSERT_NE(fading, nullptr);
     EXPECT_GT(fading->opacity(), 0);
     EXPECT_LT(fading->opacity(), 1);

@@ -3,12 +3,13 @@
 // film look and an enhancement, pasting only with copied settings, and the
 // film mark's shape.
 
+#include "palomir/develop/tool_rail.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QAccessible>
 #include <QBoxLayout>
 #include <QTest>
-
 #include <string>
 #include <vector>
 
@@ -16,16 +17,15 @@
 #include "develop_screen_scene.hpp"
 #include "palomir/client/settings_clipboard.hpp"
 #include "palomir/design/card.hpp"
-#include "palomir/develop/tool_rail.hpp"
 
 namespace palomir::develop::testing {
 namespace {
 
 using Member = ToolRail::Member;
 
-constexpr Member kAll[] = {Member::names, Member::edit,    Member::crop,    Member::masks,
-                           Member::heal,  Member::film,    Member::enhance, Member::history,
-                           Member::looks, Member::copy,    Member::paste};
+constexpr Member kAll[] = {Member::names, Member::edit, Member::crop,    Member::masks,
+                           Member::heal,  Member::film, Member::enhance, Member::history,
+                           Member::looks, Member::copy, Member::paste};
 
 class ToolRailTest : public DevelopModelTest {
   protected:
@@ -35,7 +35,8 @@ class ToolRailTest : public DevelopModelTest {
         return model;
     }
     static void press(RailButton* button) {
-        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->labelRect().center().toPoint());
+        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier,
+                          button->labelRect().center().toPoint());
         QApplication::processEvents();
     }
     static std::vector<Member> onMembers(const ToolRail& rail) {
@@ -107,15 +108,39 @@ TEST_F(ToolRailTest, ToolsAndDrawersAreOnTogetherAndTheDrawerButtonsSwitch) {
     };
     const std::vector<Step> steps{
         {"crop", Member::crop, Tool::crop, std::nullopt, {Member::crop}},
-        {"film from crop switches to edit", Member::film, Tool::edit, Drawer::film, {Member::edit, Member::film}},
-        {"film again closes and stays in edit", Member::film, Tool::edit, std::nullopt, {Member::edit}},
+        {"film from crop switches to edit",
+         Member::film,
+         Tool::edit,
+         Drawer::film,
+         {Member::edit, Member::film}},
+        {"film again closes and stays in edit",
+         Member::film,
+         Tool::edit,
+         std::nullopt,
+         {Member::edit}},
         {"heal", Member::heal, Tool::heal, std::nullopt, {Member::heal}},
-        {"history keeps the tool", Member::history, Tool::heal, Drawer::history, {Member::heal, Member::history}},
-        {"looks switches from history", Member::looks, Tool::heal, Drawer::looks, {Member::heal, Member::looks}},
-        {"history switches back", Member::history, Tool::heal, Drawer::history, {Member::heal, Member::history}},
+        {"history keeps the tool",
+         Member::history,
+         Tool::heal,
+         Drawer::history,
+         {Member::heal, Member::history}},
+        {"looks switches from history",
+         Member::looks,
+         Tool::heal,
+         Drawer::looks,
+         {Member::heal, Member::looks}},
+        {"history switches back",
+         Member::history,
+         Tool::heal,
+         Drawer::history,
+         {Member::heal, Member::history}},
         {"history again closes", Member::history, Tool::heal, std::nullopt, {Member::heal}},
         {"masks", Member::masks, Tool::mask, std::nullopt, {Member::masks}},
-        {"enhance switches to edit", Member::enhance, Tool::edit, Drawer::enhance, {Member::edit, Member::enhance}},
+        {"enhance switches to edit",
+         Member::enhance,
+         Tool::edit,
+         Drawer::enhance,
+         {Member::edit, Member::enhance}},
         {"edit", Member::edit, Tool::edit, Drawer::enhance, {Member::edit, Member::enhance}},
     };
     for (const Step& step : steps) {
@@ -130,7 +155,8 @@ TEST_F(ToolRailTest, ToolsAndDrawersAreOnTogetherAndTheDrawerButtonsSwitch) {
     ASSERT_NE(edit, nullptr);
     EXPECT_TRUE(edit->state().selected);
     EXPECT_EQ(edit->text(QAccessible::Name), QStringLiteral("Edit"));
-    EXPECT_FALSE(QAccessible::queryAccessibleInterface(rail.button(Member::crop))->state().selected);
+    EXPECT_FALSE(
+        QAccessible::queryAccessibleInterface(rail.button(Member::crop))->state().selected);
     // The commands' drawers reach the rail too.
     model.toggleFilmDrawer();
     EXPECT_TRUE(rail.button(Member::film)->isOn());

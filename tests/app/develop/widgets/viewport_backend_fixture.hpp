@@ -10,7 +10,6 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <QWheelEvent>
-
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -44,8 +43,8 @@ class ViewportOverTheBackend : public DevelopOverTheBackend {
         view->show();
         if (!QTest::qWaitForWindowExposed(view.get())) return false;
         model->open(versionID);
-        if (!palomir::testing::runUntil([&] { return model->details().has_value() || model->failure(); },
-                                        k_generous)) {
+        if (!palomir::testing::runUntil(
+                [&] { return model->details().has_value() || model->failure(); }, k_generous)) {
             return false;
         }
         EXPECT_FALSE(model->failure().has_value()) << model->failure()->message;
@@ -54,8 +53,8 @@ class ViewportOverTheBackend : public DevelopOverTheBackend {
 
     // A frame newer than `number` came and nothing more is awaited.
     bool newFrameAfter(std::uint64_t number) {
-        return palomir::testing::runUntil([&] { return model->frame() && model->frame()->number > number; },
-                                          k_generous) &&
+        return palomir::testing::runUntil(
+                   [&] { return model->frame() && model->frame()->number > number; }, k_generous) &&
                settled();
     }
     std::uint64_t shownNumber() const { return model->frame() ? model->frame()->number : 0; }
@@ -65,25 +64,30 @@ class ViewportOverTheBackend : public DevelopOverTheBackend {
         DevelopOverTheBackend::TearDown();
     }
 
-    void wheel(QPoint at, QPoint pixels, QPoint angle, Qt::KeyboardModifiers modifiers, Qt::ScrollPhase phase) {
-        QWheelEvent event(at, view->mapToGlobal(at), pixels, angle, Qt::NoButton, modifiers, phase, false);
+    void wheel(QPoint at, QPoint pixels, QPoint angle, Qt::KeyboardModifiers modifiers,
+               Qt::ScrollPhase phase) {
+        QWheelEvent event(at, view->mapToGlobal(at), pixels, angle, Qt::NoButton, modifiers, phase,
+                          false);
         QApplication::sendEvent(view.get(), &event);
     }
 
     void mouse(QWidget& target, QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
-        QMouseEvent event(type, at, target.mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QMouseEvent event(type, at, target.mapToGlobal(at), Qt::LeftButton, buttons,
+                          Qt::NoModifier);
         QApplication::sendEvent(&target, &event);
     }
 
     // A drag on `target` from `from` through `path`, released at its end; with
     // `waitsForDrafts` every step waits until the model drafted it.
-    void dragOn(QWidget& target, QPointF from, const std::vector<QPointF>& path, bool waitsForDrafts) {
+    void dragOn(QWidget& target, QPointF from, const std::vector<QPointF>& path,
+                bool waitsForDrafts) {
         mouse(target, QEvent::MouseButtonPress, from, Qt::LeftButton);
         for (const QPointF& at : path) {
             const int drafted = model->draftRequest();
             mouse(target, QEvent::MouseMove, at, Qt::LeftButton);
             if (waitsForDrafts) {
-                EXPECT_TRUE(palomir::testing::runUntil([&] { return model->draftRequest() > drafted; }, k_generous))
+                EXPECT_TRUE(palomir::testing::runUntil(
+                    [&] { return model->draftRequest() > drafted; }, k_generous))
                     << "a draft for the step to " << at.x() << ", " << at.y();
             }
         }
@@ -101,8 +105,9 @@ class ViewportOverTheBackend : public DevelopOverTheBackend {
         for (const style::Ground ground : style::allGrounds) {
             context->setGroundAndBackdrop(ground, style::Backdrop::matching);
             palomir::testing::runPending();
-            viewport::testing::saveShot(*view, name + (ground == style::Ground::night ? QStringLiteral("-night")
-                                                                                        : QStringLiteral("-day")));
+            viewport::testing::saveShot(
+                *view, name + (ground == style::Ground::night ? QStringLiteral("-night")
+                                                              : QStringLiteral("-day")));
         }
     }
 
@@ -115,9 +120,9 @@ class ViewportOverTheBackend : public DevelopOverTheBackend {
 }  // namespace palomir::develop::testing
 
 // Skips the test when the build has not made the photo, else opens it.
-#define SHOW_PHOTO_OR_SKIP()                                                                    \
-    do {                                                                                        \
-        if (!::palomir::develop::testing::madeRaw(k_photo))                                     \
-            GTEST_SKIP() << "the build has not made " << k_photo;                               \
-        ASSERT_TRUE(start());                                                                   \
+#define SHOW_PHOTO_OR_SKIP()                                      \
+    do {                                                          \
+        if (!::palomir::develop::testing::madeRaw(k_photo))       \
+            GTEST_SKIP() << "the build has not made " << k_photo; \
+        ASSERT_TRUE(start());                                     \
     } while (false)

@@ -101,17 +101,55 @@ TEST_F(FileSection, TheNoteShowsWhenTheExportDropsTheHdrOfAPhotoThatHasIt) {
     };
     const std::vector<Case> cases{
         {"JPEG writing HDR", v1::EXPORT_FORMAT_JPEG, true, {{"a", 2.0}}, {"a", "b"}, nullptr},
-        {"JPEG with HDR off", v1::EXPORT_FORMAT_JPEG, false, {{"b", 1.5}}, {"a", "b"}, "export.hdr.off"},
-        {"HEIF with HDR off", v1::EXPORT_FORMAT_HEIF, false, {{"a", 0.25}}, {"a", "b"}, "export.hdr.off"},
-        {"PNG keeps HDR on yet cannot hold it", v1::EXPORT_FORMAT_PNG, true, {{"a", 2.0}}, {"a", "b"},
+        {"JPEG with HDR off",
+         v1::EXPORT_FORMAT_JPEG,
+         false,
+         {{"b", 1.5}},
+         {"a", "b"},
+         "export.hdr.off"},
+        {"HEIF with HDR off",
+         v1::EXPORT_FORMAT_HEIF,
+         false,
+         {{"a", 0.25}},
+         {"a", "b"},
+         "export.hdr.off"},
+        {"PNG keeps HDR on yet cannot hold it",
+         v1::EXPORT_FORMAT_PNG,
+         true,
+         {{"a", 2.0}},
+         {"a", "b"},
          "export.hdr.unsupported"},
-        {"TIFF with HDR off", v1::EXPORT_FORMAT_TIFF, false, {{"a", 2.0}}, {"a", "b"}, "export.hdr.unsupported"},
-        {"an unspecified format counts as holding HDR", v1::EXPORT_FORMAT_UNSPECIFIED, true, {{"a", 2.0}},
-         {"a", "b"}, nullptr},
-        {"an unknown format with HDR off", v1::ExportFormat(77), false, {{"a", 2.0}}, {"a", "b"}, "export.hdr.off"},
+        {"TIFF with HDR off",
+         v1::EXPORT_FORMAT_TIFF,
+         false,
+         {{"a", 2.0}},
+         {"a", "b"},
+         "export.hdr.unsupported"},
+        {"an unspecified format counts as holding HDR",
+         v1::EXPORT_FORMAT_UNSPECIFIED,
+         true,
+         {{"a", 2.0}},
+         {"a", "b"},
+         nullptr},
+        {"an unknown format with HDR off",
+         v1::ExportFormat(77),
+         false,
+         {{"a", 2.0}},
+         {"a", "b"},
+         "export.hdr.off"},
         {"no headroom recorded", v1::EXPORT_FORMAT_PNG, false, {}, {"a", "b"}, nullptr},
-        {"headrooms of 0 and below", v1::EXPORT_FORMAT_PNG, false, {{"a", 0.0}, {"b", -1.0}}, {"a", "b"}, nullptr},
-        {"a headroom of a photo not exported", v1::EXPORT_FORMAT_PNG, false, {{"c", 2.0}}, {"a", "b"}, nullptr},
+        {"headrooms of 0 and below",
+         v1::EXPORT_FORMAT_PNG,
+         false,
+         {{"a", 0.0}, {"b", -1.0}},
+         {"a", "b"},
+         nullptr},
+        {"a headroom of a photo not exported",
+         v1::EXPORT_FORMAT_PNG,
+         false,
+         {{"c", 2.0}},
+         {"a", "b"},
+         nullptr},
         {"no photos", v1::EXPORT_FORMAT_TIFF, false, {{"a", 2.0}}, {}, nullptr},
     };
     for (const Case& c : cases) {
@@ -217,24 +255,26 @@ TEST_F(FileSection, RowsFollowTheFormatGroupAndValuesTheControlsCannotShowStaySt
         bool spaceChecked;
     };
     const std::vector<Case> cases{
-        {"JPEG", v1::EXPORT_FORMAT_JPEG, 8, v1::EXPORT_COLOR_SPACE_SRGB, FormatChoice::jpeg, true, true, 0, 4, true},
-        {"HEIF", v1::EXPORT_FORMAT_HEIF, 8, v1::EXPORT_COLOR_SPACE_REC2020, FormatChoice::heif, true, true, 0, 4, true},
-        {"PNG at 16", v1::EXPORT_FORMAT_PNG, 16, v1::EXPORT_COLOR_SPACE_LINEAR_SRGB, FormatChoice::png, false, false, 1,
-         7, true},
-        {"TIFF at 8", v1::EXPORT_FORMAT_TIFF, 8, v1::EXPORT_COLOR_SPACE_ADOBE_RGB, FormatChoice::tiff, false, false, 0,
-         4, true},
-        {"unspecified format", v1::EXPORT_FORMAT_UNSPECIFIED, 8, v1::EXPORT_COLOR_SPACE_SRGB, FormatChoice::jpeg, false,
+        {"JPEG", v1::EXPORT_FORMAT_JPEG, 8, v1::EXPORT_COLOR_SPACE_SRGB, FormatChoice::jpeg, true,
          true, 0, 4, true},
-        {"unknown format", v1::ExportFormat(77), 16, v1::EXPORT_COLOR_SPACE_SRGB, FormatChoice::jpeg, false, true, 1, 7,
-         true},
-        {"depth 0 reads as eight", v1::EXPORT_FORMAT_PNG, 0, v1::EXPORT_COLOR_SPACE_SRGB, FormatChoice::png, false,
-         false, 0, 4, true},
-        {"depth 12 reads as eight", v1::EXPORT_FORMAT_TIFF, 12, v1::EXPORT_COLOR_SPACE_SRGB, FormatChoice::tiff, false,
-         false, 0, 4, true},
+        {"HEIF", v1::EXPORT_FORMAT_HEIF, 8, v1::EXPORT_COLOR_SPACE_REC2020, FormatChoice::heif,
+         true, true, 0, 4, true},
+        {"PNG at 16", v1::EXPORT_FORMAT_PNG, 16, v1::EXPORT_COLOR_SPACE_LINEAR_SRGB,
+         FormatChoice::png, false, false, 1, 7, true},
+        {"TIFF at 8", v1::EXPORT_FORMAT_TIFF, 8, v1::EXPORT_COLOR_SPACE_ADOBE_RGB,
+         FormatChoice::tiff, false, false, 0, 4, true},
+        {"unspecified format", v1::EXPORT_FORMAT_UNSPECIFIED, 8, v1::EXPORT_COLOR_SPACE_SRGB,
+         FormatChoice::jpeg, false, true, 0, 4, true},
+        {"unknown format", v1::ExportFormat(77), 16, v1::EXPORT_COLOR_SPACE_SRGB,
+         FormatChoice::jpeg, false, true, 1, 7, true},
+        {"depth 0 reads as eight", v1::EXPORT_FORMAT_PNG, 0, v1::EXPORT_COLOR_SPACE_SRGB,
+         FormatChoice::png, false, false, 0, 4, true},
+        {"depth 12 reads as eight", v1::EXPORT_FORMAT_TIFF, 12, v1::EXPORT_COLOR_SPACE_SRGB,
+         FormatChoice::tiff, false, false, 0, 4, true},
         {"a linear space at 8 bits is not offered", v1::EXPORT_FORMAT_TIFF, 8,
          v1::EXPORT_COLOR_SPACE_LINEAR_DISPLAY_P3, FormatChoice::tiff, false, false, 0, 4, false},
-        {"an unknown space", v1::EXPORT_FORMAT_JPEG, 8, v1::ExportColorSpace(42), FormatChoice::jpeg, true, true, 0, 4,
-         false},
+        {"an unknown space", v1::EXPORT_FORMAT_JPEG, 8, v1::ExportColorSpace(42),
+         FormatChoice::jpeg, true, true, 0, 4, false},
     };
     open();
     for (const Case& c : cases) {
@@ -255,7 +295,8 @@ TEST_F(FileSection, RowsFollowTheFormatGroupAndValuesTheControlsCannotShowStaySt
         const std::vector<FormatRow*> rows = picker->rows();
         ASSERT_EQ(rows.size(), 4u);
         for (FormatRow* row : rows) {
-            EXPECT_EQ(row->isChosen(), row->format() == c.shown) << title(row->format()).toStdString();
+            EXPECT_EQ(row->isChosen(), row->format() == c.shown)
+                << title(row->format()).toStdString();
             EXPECT_EQ(row->isChecked(), row->isChosen());
         }
         picker->list()->close();
@@ -326,7 +367,8 @@ TEST_F(FileSection, ADoubleClickOnTheQualitySliderWritesNinety) {
     slider->setClock(&clock_);
     EXPECT_EQ(slider->value(), 40);
     EXPECT_EQ(slider->labelRect().width(), SettingRow::kSliderLabelWidth);
-    const QPoint onTrack = slider->trackRect().center().toPoint() - QPoint(int(slider->trackWidth() / 4), 0);
+    const QPoint onTrack =
+        slider->trackRect().center().toPoint() - QPoint(int(slider->trackWidth() / 4), 0);
     QTest::mouseClick(slider, Qt::LeftButton, {}, onTrack);
     QTest::mouseDClick(slider, Qt::LeftButton, {}, onTrack);
     QTest::mouseRelease(slider, Qt::LeftButton, {}, onTrack);
@@ -340,7 +382,8 @@ TEST_F(FileSection, TiffAtSixteenBitsShowsTheDepthRowAndTheLongList) {
     SectionsScene::press(file().depthControl(), QStringLiteral("16"));
     EXPECT_EQ(model_->settings().bits_per_channel(), 16u);
     EXPECT_EQ(SectionsScene::entries(file().colorSpaceButton()).size(), 7);
-    SectionsScene::choose(file().colorSpaceButton(), exportText(QStringLiteral("export.colorSpace.linearRec2020")).resolved());
+    SectionsScene::choose(file().colorSpaceButton(),
+                          exportText(QStringLiteral("export.colorSpace.linearRec2020")).resolved());
     EXPECT_EQ(model_->settings().color_space(), v1::EXPORT_COLOR_SPACE_LINEAR_REC2020);
     EXPECT_EQ(file().colorSpaceButton()->shownTitle(),
               exportText(QStringLiteral("export.colorSpace.linearRec2020")).resolved());

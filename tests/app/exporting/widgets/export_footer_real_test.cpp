@@ -33,8 +33,12 @@ constexpr std::chrono::minutes k_patient(3);
 
 struct RecordedFiles final : design::FileReveal {
     std::vector<std::pair<QString, QStringList>> asked;
-    void showItems(const QStringList& paths) override { asked.emplace_back(QStringLiteral("items"), paths); }
-    void showFolders(const QStringList& paths) override { asked.emplace_back(QStringLiteral("folders"), paths); }
+    void showItems(const QStringList& paths) override {
+        asked.emplace_back(QStringLiteral("items"), paths);
+    }
+    void showFolders(const QStringList& paths) override {
+        asked.emplace_back(QStringLiteral("folders"), paths);
+    }
 };
 
 template <typename Response>
@@ -67,19 +71,22 @@ std::vector<ExportPhoto> importAll(palomir::testing::RealBackend& real, int expe
         const auto queried = finish(client::CatalogServiceClient(real.host()).queryVersions(query));
         if (!queried.ok()) break;
         found.assign(queried.value().versions().begin(), queried.value().versions().end());
-        if (int(found.size()) != expected) runUntil([] { return false; }, std::chrono::milliseconds(50));
+        if (int(found.size()) != expected)
+            runUntil([] { return false; }, std::chrono::milliseconds(50));
     }
     std::vector<ExportPhoto> photos;
     for (const v1::VersionSummary& v : found) {
-        photos.emplace_back(QString::fromStdString(v.version_id()), QString::fromStdString(v.name()),
-                            v.height() ? double(v.width()) / v.height() : 1.5, FileNameSample{}, std::nullopt);
+        photos.emplace_back(
+            QString::fromStdString(v.version_id()), QString::fromStdString(v.name()),
+            v.height() ? double(v.width()) / v.height() : 1.5, FileNameSample{}, std::nullopt);
     }
     return photos;
 }
 
 v1::AssetSelector selectorOf(const std::vector<ExportPhoto>& photos) {
     v1::AssetSelector selector;
-    for (const ExportPhoto& photo : photos) selector.mutable_versions()->add_version_ids(photo.id.toStdString());
+    for (const ExportPhoto& photo : photos)
+        selector.mutable_versions()->add_version_ids(photo.id.toStdString());
     return selector;
 }
 
@@ -100,18 +107,21 @@ class FooterReal : public ::testing::Test {
         ASSERT_TRUE(real.start());
         ASSERT_TRUE(exports.isValid());
         folders.exports = QUrl::fromLocalFile(exports.filePath(QStringLiteral("out")));
-        model = std::make_unique<ExportModel>(real.host(), *real.backend().events(), preferences, clock, folders);
-        style::ViewContext::install(&root)->setGroundAndBackdrop(style::Ground::day, style::Backdrop::matching);
+        model = std::make_unique<ExportModel>(real.host(), *real.backend().events(), preferences,
+                                              clock, folders);
+        style::ViewContext::install(&root)->setGroundAndBackdrop(style::Ground::day,
+                                                                 style::Backdrop::matching);
         root.resize(1280, 800);
         root.show();
     }
 
     ExportPage* openPage(const std::vector<ExportPhoto>& photos) {
-        auto* page = new ExportPage(*model, nullptr, photos, std::int64_t(photos.size()), selectorOf(photos), 88,
-                                    [](QString, std::int64_t) -> client::Task<std::optional<QImage>> {
-                                        co_return std::nullopt;
-                                    },
-                                    [] {}, clock, ticker, &root);
+        auto* page = new ExportPage(
+            *model, nullptr, photos, std::int64_t(photos.size()), selectorOf(photos), 88,
+            [](QString, std::int64_t) -> client::Task<std::optional<QImage>> {
+                co_return std::nullopt;
+            },
+            [] {}, clock, ticker, &root);
         page->setGeometry(root.rect());
         page->show();
         for (int frame = 0; frame < 120; ++frame) {
@@ -137,13 +147,16 @@ class FooterReal : public ::testing::Test {
         seen.record(row);
         // Queued: read once the whole update is applied, as the next paint sees it.
         QObject::connect(
-            run.data(), &ExportRun::jobChanged, &root, [&seen, &row] { seen.record(row); }, Qt::QueuedConnection);
+            run.data(), &ExportRun::jobChanged, &root, [&seen, &row] { seen.record(row); },
+            Qt::QueuedConnection);
         QObject::connect(
-            run.data(), &ExportRun::outcomesChanged, &root, [&seen, &row] { seen.record(row); }, Qt::QueuedConnection);
+            run.data(), &ExportRun::outcomesChanged, &root, [&seen, &row] { seen.record(row); },
+            Qt::QueuedConnection);
         return run;
     }
 
-    palomir::testing::RealBackend real{QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY))};
+    palomir::testing::RealBackend real{
+        QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY))};
     QTemporaryDir exports;
     client::MemoryPreferenceStore preferences;
     client::VirtualClock clock;
@@ -157,8 +170,8 @@ class FooterReal : public ::testing::Test {
 TEST_F(FooterReal, AnExportGoesFromIdleToDoneAndAStoppedOneOffersItsFilesAndTheRest) {
     const QDir folder(QString::fromStdString(real.photos().string()));
     int expected = 0;
-    const std::filesystem::path bayer =
-        std::filesystem::path(PALOMIR_TEST_MADE_FIXTURES_DIR) / "raw" / "synthetic_bayer_rggb_1200.dng";
+    const std::filesystem::path bayer = std::filesystem::path(PALOMIR_TEST_MADE_FIXTURES_DIR) /
+                                        "raw" / "synthetic_bayer_rggb_1200.dng";
     if (std::filesystem::exists(bayer)) {
         std::filesystem::copy_file(bayer, real.photos() / "a-bayer.dng");
         ++expected;
@@ -177,7 +190,8 @@ TEST_F(FooterReal, AnExportGoesFromIdleToDoneAndAStoppedOneOffersItsFilesAndTheR
     }
     std::vector<ExportPhoto> all = importAll(real, expected + 24);
     ASSERT_EQ(int(all.size()), expected + 24);
-    std::sort(all.begin(), all.end(), [](const ExportPhoto& a, const ExportPhoto& b) { return a.name < b.name; });
+    std::sort(all.begin(), all.end(),
+              [](const ExportPhoto& a, const ExportPhoto& b) { return a.name < b.name; });
     const std::vector<ExportPhoto> three(all.begin(), all.begin() + 3);
 
     // Three photos, exported to the end.
@@ -186,11 +200,13 @@ TEST_F(FooterReal, AnExportGoesFromIdleToDoneAndAStoppedOneOffersItsFilesAndTheR
     Seen seen;
     QPointer<ExportRun> run = startAndFollow(page, seen);
     ASSERT_TRUE(run) << (model->failure() ? model->failure()->message : "");
-    ASSERT_TRUE(runUntil([&] { return !run || run->state() == ExportRun::Phase::ended; }, k_patient));
+    ASSERT_TRUE(
+        runUntil([&] { return !run || run->state() == ExportRun::Phase::ended; }, k_patient));
     ASSERT_TRUE(run);
     ASSERT_TRUE(run->succeeded()) << run->job()->DebugString();
     EXPECT_EQ(footer(page).row().kind, Kind::done);
-    EXPECT_EQ(footer(page).texts().front(), exportLine("export.done %lld", {std::int64_t(3)}).resolved());
+    EXPECT_EQ(footer(page).texts().front(),
+              exportLine("export.done %lld", {std::int64_t(3)}).resolved());
     palomir::testing::runPending();
     // In order and never back: idle, waiting (unless the job already ran when
     // the start returned), exporting, done.
@@ -217,13 +233,15 @@ TEST_F(FooterReal, AnExportGoesFromIdleToDoneAndAStoppedOneOffersItsFilesAndTheR
     ASSERT_TRUE(runUntil([&] { return !run || !run->written().isEmpty(); }, k_patient));
     ASSERT_TRUE(run);
     footer(page).button(QStringLiteral("stop"))->click();
-    ASSERT_TRUE(runUntil([&] { return !run || run->state() == ExportRun::Phase::ended; }, k_patient));
+    ASSERT_TRUE(
+        runUntil([&] { return !run || run->state() == ExportRun::Phase::ended; }, k_patient));
     ASSERT_TRUE(run);
     ASSERT_TRUE(run->wasCancelled()) << run->job()->DebugString();
     ExportFooter& stopped = footer(page);
     EXPECT_EQ(stopped.row().kind, Kind::stopped);
-    EXPECT_EQ(stopped.texts().front(),
-              exportLine("export.stopped %lld %lld", {run->finishedCount(), std::int64_t(all.size())}).resolved());
+    EXPECT_EQ(stopped.texts().front(), exportLine("export.stopped %lld %lld",
+                                                  {run->finishedCount(), std::int64_t(all.size())})
+                                           .resolved());
     EXPECT_LT(run->finishedCount(), std::int64_t(all.size()));
     // Again: the failed and cancelled photos once every photo has an outcome, else the whole run.
     const std::int64_t left = std::int64_t(run->outcomes().size()) == run->total()
@@ -236,8 +254,10 @@ TEST_F(FooterReal, AnExportGoesFromIdleToDoneAndAStoppedOneOffersItsFilesAndTheR
     ASSERT_EQ(files->asked.size(), 1u);
     EXPECT_EQ(files->asked[0].first, QStringLiteral("items"));
     EXPECT_EQ(files->asked[0].second, run->written());
-    for (const QString& path : run->written()) EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
-    saveGrab(grabOf(page).copy(page->settingsArea()->geometry()), QStringLiteral("export-footer-real-stopped"));
+    for (const QString& path : run->written())
+        EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+    saveGrab(grabOf(page).copy(page->settingsArea()->geometry()),
+             QStringLiteral("export-footer-real-stopped"));
     delete page;
 }
 

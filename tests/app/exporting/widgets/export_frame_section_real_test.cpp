@@ -60,7 +60,8 @@ TEST_F(FrameSectionReal, BandAddsAWhiteFrameAndNoneRemovesItWhole) {
     EXPECT_EQ(stored().shape(), v1::FRAME_SHAPE_BORDER);
     EXPECT_EQ(stored().tone(), v1::FRAME_TONE_BLACK) << "tone and information stay";
     EXPECT_EQ(stored().info(), v1::FRAME_INFO_CAPTURE_TIME);
-    save(grabSection(ExportSettingsPanel::Section::frame), QStringLiteral("export-frame-border-black"));
+    save(grabSection(ExportSettingsPanel::Section::frame),
+         QStringLiteral("export-frame-border-black"));
 
     press(shapes(), none);
     EXPECT_FALSE(model->settings().has_frame());
@@ -126,7 +127,8 @@ TEST_F(FrameSectionReal, TheFramesItMakesAreExportedAroundThePicture) {
         bool taller;
         bool wider;
     };
-    const std::vector<Case> cases{{band, 0, 0, true, false}, {border, 1, 3, true, true}, {none, 0, 0, false, false}};
+    const std::vector<Case> cases{
+        {band, 0, 0, true, false}, {border, 1, 3, true, true}, {none, 0, 0, false, false}};
     int folder = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.shape));
@@ -136,10 +138,12 @@ TEST_F(FrameSectionReal, TheFramesItMakesAreExportedAroundThePicture) {
             press(infos(), c.info);
         }
         const QString name = QStringLiteral("frames%1").arg(folder++);
-        const std::optional<QStringList> written = exportInto(name, {QString::fromStdString(first.version_id())});
+        const std::optional<QStringList> written =
+            exportInto(name, {QString::fromStdString(first.version_id())});
         ASSERT_TRUE(written.has_value()) << (refused ? refused->message : std::string());
         ASSERT_EQ(written->size(), 1);
-        const QSize size = QImageReader(out.filePath(name + QLatin1Char('/') + written->front())).size();
+        const QSize size =
+            QImageReader(out.filePath(name + QLatin1Char('/') + written->front())).size();
         EXPECT_EQ(size.height() > 240, c.taller) << size.width() << "x" << size.height();
         EXPECT_EQ(size.width() > 320, c.wider) << size.width() << "x" << size.height();
     }

@@ -87,7 +87,8 @@ TEST_F(Header, TheMenuOffersEachPresetTheSaveItemAndTheDeleteSubmenu) {
         EXPECT_EQ(titles(menu), c.items);
         if (!c.deletions.empty()) {
             std::vector<QString> deletions;
-            for (const QAction* action : menu->actions().back()->menu()->actions()) deletions.push_back(action->text());
+            for (const QAction* action : menu->actions().back()->menu()->actions())
+                deletions.push_back(action->text());
             EXPECT_EQ(deletions, c.deletions);
         }
         EXPECT_EQ(page.header()->count()->text(), QStringLiteral("7 photos"));
@@ -113,7 +114,9 @@ TEST_F(Header, ApplyingReplacesTheSettingsAndDeletingAsksNothing) {
     fake_.script(k_delete_preset, answerNow(v1::DeleteExportPresetResponse()));
     named(menu, QStringLiteral("delete:a"))->trigger();
     ASSERT_TRUE(runUntil([&] { return sentCount(k_delete_preset) == 1; }));
-    EXPECT_EQ(decoded<v1::DeleteExportPresetRequest>(lastRequest(k_delete_preset)).export_preset_id(), "a");
+    EXPECT_EQ(
+        decoded<v1::DeleteExportPresetRequest>(lastRequest(k_delete_preset)).export_preset_id(),
+        "a");
     // Nothing was asked.
     EXPECT_FALSE(design::SheetPresenter::of(&root)->isSheetShown());
 }
@@ -140,7 +143,8 @@ TEST_F(Header, SavingSendsTheNameAsTyped) {
     card->saveButton()->click();
     ASSERT_TRUE(runUntil([&] { return sentCount(k_save_preset) == 1; }));
     EXPECT_FALSE(sheets->isSheetShown());
-    EXPECT_EQ(decoded<v1::SaveExportPresetRequest>(lastRequest(k_save_preset)).name(), "  Evening web  ");
+    EXPECT_EQ(decoded<v1::SaveExportPresetRequest>(lastRequest(k_save_preset)).name(),
+              "  Evening web  ");
 
     // A second opening starts empty; Cancel sends nothing.
     named(page.header()->presetsMenu(), QStringLiteral("savePreset"))->trigger();

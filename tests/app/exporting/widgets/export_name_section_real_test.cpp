@@ -35,7 +35,9 @@ class NameSectionReal : public RealSections {
         }
         ADD_FAILURE() << "no scheme entry";
     }
-    QString templateText() const { return QString::fromStdString(model->settings().file_name_template()); }
+    QString templateText() const {
+        return QString::fromStdString(model->settings().file_name_template());
+    }
 };
 
 TEST_F(NameSectionReal, ThePreviewIsTheFileTheRealExportWrites) {
@@ -44,7 +46,8 @@ TEST_F(NameSectionReal, ThePreviewIsTheFileTheRealExportWrites) {
     struct Case {
         const char* templateText;
         v1::ExportFormat format;
-        const char* preview;  // null: what the catalog's camera gives, checked against the export only
+        const char*
+            preview;  // null: what the catalog's camera gives, checked against the export only
     };
     const std::vector<Case> cases{
         {"", v1::EXPORT_FORMAT_JPEG, "first.jpg"},
@@ -66,16 +69,17 @@ TEST_F(NameSectionReal, ThePreviewIsTheFileTheRealExportWrites) {
         if (c.preview) {
             EXPECT_EQ(*preview, QString::fromUtf8(c.preview));
         }
-        const std::optional<QStringList> written =
-            exportInto(QStringLiteral("names%1").arg(folder++), {QString::fromStdString(first.version_id())});
+        const std::optional<QStringList> written = exportInto(
+            QStringLiteral("names%1").arg(folder++), {QString::fromStdString(first.version_id())});
         ASSERT_TRUE(written.has_value()) << (refused ? refused->message : std::string());
         EXPECT_EQ(*written, QStringList{*preview});
     }
 }
 
 TEST_F(NameSectionReal, AShortCaptureTimeFallsBackToTheNameAsTheExportDoes) {
-    const auto second = std::find_if(summaries.begin(), summaries.end(),
-                                     [](const v1::VersionSummary& v) { return v.file_name() == "second.jpg"; });
+    const auto second =
+        std::find_if(summaries.begin(), summaries.end(),
+                     [](const v1::VersionSummary& v) { return v.file_name() == "second.jpg"; });
     ASSERT_NE(second, summaries.end());
     ASSERT_LT(second->capture_time().size(), 19u) << "written without a capture time";
     show(sampleOf(*second));
@@ -85,7 +89,8 @@ TEST_F(NameSectionReal, AShortCaptureTimeFallsBackToTheNameAsTheExportDoes) {
         setTemplate(text);
         EXPECT_EQ(name().previewText(), QStringLiteral("second.jpg"));
         const std::optional<QStringList> written =
-            exportInto(QStringLiteral("short%1").arg(folder++), {QString::fromStdString(second->version_id())});
+            exportInto(QStringLiteral("short%1").arg(folder++),
+                       {QString::fromStdString(second->version_id())});
         ASSERT_TRUE(written.has_value());
         EXPECT_EQ(*written, QStringList{QStringLiteral("second.jpg")});
     }
@@ -116,7 +121,8 @@ TEST_F(NameSectionReal, ANameHoldingSeparatorsPreviewsWhatTheExportWrites) {
         ASSERT_TRUE(preview.has_value());
         EXPECT_FALSE(preview->contains(QLatin1Char('/')) || preview->contains(QLatin1Char(':')));
         const std::optional<QStringList> written =
-            exportInto(QStringLiteral("renamed%1").arg(folder++), {QString::fromStdString(renamed->version_id())});
+            exportInto(QStringLiteral("renamed%1").arg(folder++),
+                       {QString::fromStdString(renamed->version_id())});
         ASSERT_TRUE(written.has_value());
         EXPECT_EQ(*written, QStringList{*preview});
     }
@@ -124,7 +130,8 @@ TEST_F(NameSectionReal, ANameHoldingSeparatorsPreviewsWhatTheExportWrites) {
 }
 
 TEST_F(NameSectionReal, InvalidTemplatesShowTheWarningAndTheExportRefusesThem) {
-    for (const char* text : {"{}", "{NAME}", "{name", "name}", "{name}_{sequence", "{capture_date}}"}) {
+    for (const char* text :
+         {"{}", "{NAME}", "{name", "name}", "{name}_{sequence", "{capture_date}}"}) {
         SCOPED_TRACE(text);
         setTemplate(text);
         EXPECT_FALSE(name().previewText().has_value());
@@ -235,13 +242,15 @@ TEST_F(NameSectionReal, ChipsAppendAtTheEndWhateverTheCursorAndWrap) {
     }
     EXPECT_GE(rows, 2) << "flow width " << width;
     EXPECT_EQ(chips[0]->pos(), QPoint(0, 0));
-    save(grabSection(ExportSettingsPanel::Section::name), QStringLiteral("export-name-custom-chips"));
+    save(grabSection(ExportSettingsPanel::Section::name),
+         QStringLiteral("export-name-custom-chips"));
 
     // From a wide window where they share one row to a narrow one where they
     // wrap: the card grows with the rows, and the preview line stays inside.
     design::CardSection* card = panel->section(ExportSettingsPanel::Section::name);
     const auto previewInside = [&] {
-        return name().previewLine()->mapTo(card, QPoint(0, name().previewLine()->height())).y() <= card->height();
+        return name().previewLine()->mapTo(card, QPoint(0, name().previewLine()->height())).y() <=
+               card->height();
     };
     for (int width : {2200, 900}) {
         SCOPED_TRACE(width);
@@ -253,7 +262,8 @@ TEST_F(NameSectionReal, ChipsAppendAtTheEndWhateverTheCursorAndWrap) {
     int narrowRows = 0;
     for (TokenChip* chip : chips) narrowRows += chip->x() == 0 ? 1 : 0;
     EXPECT_GE(narrowRows, rows);
-    save(grabSection(ExportSettingsPanel::Section::name), QStringLiteral("export-name-chips-narrow"));
+    save(grabSection(ExportSettingsPanel::Section::name),
+         QStringLiteral("export-name-chips-narrow"));
 }
 
 }  // namespace

@@ -44,7 +44,8 @@ inline QImage photoPicture(const QString& id, QSize size) {
     gradient.setColorAt(1, QColor::fromHsv((hue + 40) % 360, 200, 120));
     painter.fillRect(image.rect(), gradient);
     painter.setPen(QPen(QColor(255, 255, 255, 140), std::max(1, size.height() / 40)));
-    painter.drawEllipse(QRectF(size.width() * 0.55, size.height() * 0.2, size.height() * 0.35, size.height() * 0.35));
+    painter.drawEllipse(QRectF(size.width() * 0.55, size.height() * 0.2, size.height() * 0.35,
+                               size.height() * 0.35));
     return image;
 }
 
@@ -55,11 +56,13 @@ struct Thumbnails {
     std::map<QString, double> aspects;
 
     std::size_t count(std::int64_t edge) const {
-        return std::size_t(std::count_if(asked.begin(), asked.end(), [&](const auto& a) { return a.second == edge; }));
+        return std::size_t(std::count_if(asked.begin(), asked.end(),
+                                         [&](const auto& a) { return a.second == edge; }));
     }
 };
 
-inline client::Task<std::optional<QImage>> answerThumbnail(Thumbnails* thumbnails, QString id, std::int64_t edge) {
+inline client::Task<std::optional<QImage>> answerThumbnail(Thumbnails* thumbnails, QString id,
+                                                           std::int64_t edge) {
     thumbnails->asked.emplace_back(id, edge);
     if (thumbnails->missing.contains(id)) co_return std::nullopt;
     const double aspect = thumbnails->aspects.contains(id) ? thumbnails->aspects[id] : 1.5;
@@ -69,7 +72,9 @@ inline client::Task<std::optional<QImage>> answerThumbnail(Thumbnails* thumbnail
 }
 
 inline ThumbnailSource sourceOf(Thumbnails* thumbnails) {
-    return [thumbnails](QString id, std::int64_t edge) { return answerThumbnail(thumbnails, std::move(id), edge); };
+    return [thumbnails](QString id, std::int64_t edge) {
+        return answerThumbnail(thumbnails, std::move(id), edge);
+    };
 }
 
 // A rendered preview as the backend sends it: a JPEG of `size`.
@@ -102,8 +107,8 @@ inline std::vector<ExportPhoto> photosFor(int n, bool withOrigins = true) {
         const QString id = QStringLiteral("p%1").arg(i);
         std::optional<QRectF> origin;
         if (withOrigins) origin = QRectF(40 + (i % 8) * 150, 80 + (i / 8) * 120, 140, 100);
-        out.emplace_back(id, QStringLiteral("Photo %1").arg(i), aspects[i % 5], FileNameSample{id, id + ".jpg", {}, {}},
-                         origin);
+        out.emplace_back(id, QStringLiteral("Photo %1").arg(i), aspects[i % 5],
+                         FileNameSample{id, id + ".jpg", {}, {}}, origin);
     }
     return out;
 }
@@ -130,8 +135,9 @@ class ExportPageTest : public ExportModelTest {
         for (const ExportPhoto& photo : photos) thumbnails.aspects[photo.id] = photo.aspect;
         std::vector<std::string> ids;
         for (const ExportPhoto& photo : photos) ids.push_back(photo.id.toStdString());
-        page = new ExportPage(*model_, models, std::move(photos), count, versions(ids), 88, sourceOf(&thumbnails),
-                              [this] { ++closes; }, clock_, ticker, &root);
+        page = new ExportPage(
+            *model_, models, std::move(photos), count, versions(ids), 88, sourceOf(&thumbnails),
+            [this] { ++closes; }, clock_, ticker, &root);
         page->setGeometry(QRect(offset, size));
         page->show();
         root.show();
@@ -160,7 +166,8 @@ class ExportPageTest : public ExportModelTest {
         ASSERT_TRUE(runUntil([&] {
             if (!page->run() || !page->run()->job()) return false;
             const v1::Job& held = *page->run()->job();
-            return held.state() == sent.state() && held.done() == sent.done() && held.total() == sent.total();
+            return held.state() == sent.state() && held.done() == sent.done() &&
+                   held.total() == sent.total();
         }));
         palomir::testing::runPending();
     }

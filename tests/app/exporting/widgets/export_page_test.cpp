@@ -29,7 +29,8 @@ TEST_F(Page, ArrivesWithTheFirst24LargeThenFliesAndLandsEveryPhoto) {
     // Before anything shows: the first 24, one after the other, at 512.
     ASSERT_EQ(thumbnails.asked.size(), 24u);
     for (std::size_t i = 0; i < 24; ++i) {
-        EXPECT_EQ(thumbnails.asked[i], std::make_pair(QStringLiteral("p%1").arg(i), std::int64_t(512)));
+        EXPECT_EQ(thumbnails.asked[i],
+                  std::make_pair(QStringLiteral("p%1").arg(i), std::int64_t(512)));
     }
     EXPECT_TRUE(page.isShown());
     EXPECT_EQ(page.flights().size(), 24u);
@@ -74,7 +75,8 @@ TEST_F(Page, KeepsAtMost60PhotosAndTheWholeCount) {
         std::size_t kept;
         std::int64_t counted;
     };
-    const Case cases[] = {{61, 61, 60, 61}, {60, 0, 60, 60}, {61, 3, 60, 61}, {3, 10, 3, 10}, {0, 0, 0, 0}};
+    const Case cases[] = {
+        {61, 61, 60, 61}, {60, 0, 60, 60}, {61, 3, 60, 61}, {3, 10, 3, 10}, {0, 0, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.photos << " photos, count " << c.count);
         ExportPage& shown = open(photosFor(c.photos), c.count);
@@ -83,7 +85,8 @@ TEST_F(Page, KeepsAtMost60PhotosAndTheWholeCount) {
         const bool more = c.counted > std::int64_t(c.kept);
         EXPECT_EQ(shown.tray()->moreTile()->isVisibleTo(shown.tray()), more);
         if (more) {
-            EXPECT_EQ(shown.tray()->moreTile()->text(), QStringLiteral("+%1").arg(c.counted - c.kept));
+            EXPECT_EQ(shown.tray()->moreTile()->text(),
+                      QStringLiteral("+%1").arg(c.counted - c.kept));
         }
         delete page;
         page = nullptr;
@@ -210,9 +213,10 @@ TEST_F(Page, AgainExportsWhatTheRunLeftAndFollowsTheNewRun) {
     ExportRun* first = startFromPage("job-4");
     ASSERT_NE(first, nullptr);
     publish(update(job("job-4", v1::JOB_STATE_RUNNING, "export", 0, 3)));
-    publish(update(job("job-4", v1::JOB_STATE_SUCCEEDED, "export", 3, 3),
-                   {item("p0", v1::ITEM_OUTCOME_SUCCEEDED, "/x/p0.jpg"), item("p1", v1::ITEM_OUTCOME_FAILED),
-                    item("p2", v1::ITEM_OUTCOME_SUCCEEDED, "/x/p2.jpg")}));
+    publish(update(
+        job("job-4", v1::JOB_STATE_SUCCEEDED, "export", 3, 3),
+        {item("p0", v1::ITEM_OUTCOME_SUCCEEDED, "/x/p0.jpg"), item("p1", v1::ITEM_OUTCOME_FAILED),
+         item("p2", v1::ITEM_OUTCOME_SUCCEEDED, "/x/p2.jpg")}));
     v1::StartExportResponse response;
     response.set_job_id("job-5");
     fake_.script(k_start_export, answerNow(response));
@@ -220,7 +224,8 @@ TEST_F(Page, AgainExportsWhatTheRunLeftAndFollowsTheNewRun) {
     ASSERT_TRUE(runUntil([&] { return !page.isStarting(); }));
     ASSERT_NE(page.run(), nullptr);
     EXPECT_EQ(page.run()->id(), QStringLiteral("job-5"));
-    const v1::StartExportRequest sent = decoded<v1::StartExportRequest>(lastRequest(k_start_export));
+    const v1::StartExportRequest sent =
+        decoded<v1::StartExportRequest>(lastRequest(k_start_export));
     ASSERT_EQ(sent.selector().versions().version_ids_size(), 1);
     EXPECT_EQ(sent.selector().versions().version_ids(0), "p1");
 }

@@ -22,7 +22,9 @@ namespace {
 // HOME set for the test's time only.
 class PrivateHome {
   public:
-    explicit PrivateHome(const QByteArray& home) : saved_(qgetenv("HOME")) { qputenv("HOME", home); }
+    explicit PrivateHome(const QByteArray& home) : saved_(qgetenv("HOME")) {
+        qputenv("HOME", home);
+    }
     ~PrivateHome() { qputenv("HOME", saved_); }
 
   private:
@@ -55,7 +57,8 @@ TEST(AbbreviatedPath, ShortensOnlyTheHomeFolderAndPathsInsideIt) {
 class PlaceSectionReal : public RealSections {
   protected:
     void setDestination(const QString& path) {
-        model->mutateSettings([&](v1::ExportSettings& s) { s.set_destination(path.toStdString()); });
+        model->mutateSettings(
+            [&](v1::ExportSettings& s) { s.set_destination(path.toStdString()); });
         palomir::testing::runPending();
     }
     static QStringList entries(design::PopUpButton* button) {
@@ -82,10 +85,12 @@ TEST_F(PlaceSectionReal, TheDestinationShowsHomeAsTildeWithTheFullPathAsTooltip)
         const char* tooltip;
     };
     const std::vector<Case> cases{
-        {"/home/al/Pictures/Palomir/Exports", "~/Pictures/Palomir/Exports", "/home/al/Pictures/Palomir/Exports"},
+        {"/home/al/Pictures/Palomir/Exports", "~/Pictures/Palomir/Exports",
+         "/home/al/Pictures/Palomir/Exports"},
         {"/home/al", "~", "/home/al"},
         {"/home/alice/Out", "/home/alice/Out", "/home/alice/Out"},
-        {"/srv/<b>Out</b> & more", "/srv/<b>Out</b> & more", "/srv/&lt;b&gt;Out&lt;/b&gt; &amp; more"},
+        {"/srv/<b>Out</b> & more", "/srv/<b>Out</b> & more",
+         "/srv/&lt;b&gt;Out&lt;/b&gt; &amp; more"},
         {"", "", ""},
     };
     for (const Case& c : cases) {
@@ -101,17 +106,20 @@ TEST_F(PlaceSectionReal, TheDestinationShowsHomeAsTildeWithTheFullPathAsTooltip)
 }
 
 TEST_F(PlaceSectionReal, ALongDestinationShowsItsEnd) {
-    const QString longPath = QStringLiteral("/mnt/archive/clients/2024/spring-wedding-in-the-hills/selected/"
-                                            "for-print/final-delivery");
+    const QString longPath = QStringLiteral(
+        "/mnt/archive/clients/2024/spring-wedding-in-the-hills/selected/"
+        "for-print/final-delivery");
     setDestination(longPath);
     palomir::testing::runPending();
     design::ElidedLabel* label = place().destinationLabel();
     EXPECT_LT(label->width(), label->sizeHint().width()) << "the row is narrower than the path";
     EXPECT_TRUE(label->shownText().startsWith(QChar(0x2026))) << label->shownText().toStdString();
     EXPECT_TRUE(label->shownText().endsWith(QStringLiteral("final-delivery")));
-    EXPECT_GE(place().chooseButton()->geometry().right(), place().destinationLabel()->geometry().right());
+    EXPECT_GE(place().chooseButton()->geometry().right(),
+              place().destinationLabel()->geometry().right());
     EXPECT_LE(place().chooseButton()->geometry().right(), place().destinationRow()->width());
-    save(grabSection(ExportSettingsPanel::Section::place), QStringLiteral("export-place-long-destination"));
+    save(grabSection(ExportSettingsPanel::Section::place),
+         QStringLiteral("export-place-long-destination"));
 }
 
 TEST_F(PlaceSectionReal, AChosenFolderIsStoredPlainAndTheExportWritesIntoIt) {
@@ -129,7 +137,8 @@ TEST_F(PlaceSectionReal, AChosenFolderIsStoredPlainAndTheExportWritesIntoIt) {
     ASSERT_TRUE(runUntil([&] { return model->settings().destination() == expected; }))
         << model->settings().destination();
 
-    const std::optional<QStringList> written = exportInto(name, {QString::fromStdString(first.version_id())});
+    const std::optional<QStringList> written =
+        exportInto(name, {QString::fromStdString(first.version_id())});
     ASSERT_TRUE(written.has_value());
     EXPECT_EQ(*written, QStringList{QStringLiteral("first.jpg")});
     EXPECT_TRUE(QFileInfo::exists(out.filePath(name + QStringLiteral("/first.jpg"))));
@@ -152,7 +161,8 @@ TEST_F(PlaceSectionReal, TheCollisionPickerWritesItsValueAndAnUnknownOneChoosesN
                              resolved("export.collision.overwrite")};
     EXPECT_EQ(entries(picker), titles);
     EXPECT_EQ(checked(picker), QStringList{titles[0]}) << "a new model makes unique names";
-    const std::vector<v1::CollisionPolicy> values{v1::COLLISION_POLICY_UNIQUE_NAME, v1::COLLISION_POLICY_SKIP,
+    const std::vector<v1::CollisionPolicy> values{v1::COLLISION_POLICY_UNIQUE_NAME,
+                                                  v1::COLLISION_POLICY_SKIP,
                                                   v1::COLLISION_POLICY_OVERWRITE};
     for (int i : {2, 1, 0}) {
         picker->pickerMenu()->actions()[i]->trigger();
@@ -162,7 +172,8 @@ TEST_F(PlaceSectionReal, TheCollisionPickerWritesItsValueAndAnUnknownOneChoosesN
     }
     for (int unknown : {0, 77}) {
         SCOPED_TRACE(unknown);
-        model->mutateSettings([&](v1::ExportSettings& s) { s.set_collision_policy(v1::CollisionPolicy(unknown)); });
+        model->mutateSettings(
+            [&](v1::ExportSettings& s) { s.set_collision_policy(v1::CollisionPolicy(unknown)); });
         palomir::testing::runPending();
         EXPECT_TRUE(checked(picker).isEmpty());
         EXPECT_TRUE(picker->shownTitle().isEmpty());
@@ -176,7 +187,8 @@ TEST_F(PlaceSectionReal, LocationIsGreyedWhileMetadataIsOffAndKeepsItsValue) {
     design::CheckBox* library = place().addToLibraryBox();
     EXPECT_EQ(metadata->text(), resolved("export.metadata"));
     EXPECT_EQ(location->toolTip(), resolved("export.location.help").toHtmlEscaped());
-    EXPECT_EQ(location->mapTo(place().window(), QPoint(0, 0)).x() - metadata->mapTo(place().window(), QPoint(0, 0)).x(),
+    EXPECT_EQ(location->mapTo(place().window(), QPoint(0, 0)).x() -
+                  metadata->mapTo(place().window(), QPoint(0, 0)).x(),
               ExportPlaceSection::kLocationIndent);
     EXPECT_TRUE(metadata->isChecked());
     EXPECT_FALSE(location->isChecked());
@@ -192,7 +204,8 @@ TEST_F(PlaceSectionReal, LocationIsGreyedWhileMetadataIsOffAndKeepsItsValue) {
     EXPECT_TRUE(model->settings().include_location());
     QTest::mouseClick(location, Qt::LeftButton);
     EXPECT_TRUE(model->settings().include_location()) << "a greyed box cannot be changed";
-    save(grabSection(ExportSettingsPanel::Section::place), QStringLiteral("export-place-metadata-off"));
+    save(grabSection(ExportSettingsPanel::Section::place),
+         QStringLiteral("export-place-metadata-off"));
 
     metadata->click();
     palomir::testing::runPending();

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QByteArray>
 #include <QBuffer>
+#include <QByteArray>
 #include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -46,7 +46,8 @@ using palomir::testing::runUntil;
 inline constexpr std::chrono::minutes k_realPatience(3);
 
 template <typename Response>
-client::Task<> answerInto(client::Call<Response> call, std::optional<client::Result<Response>>* out) {
+client::Task<> answerInto(client::Call<Response> call,
+                          std::optional<client::Result<Response>>* out) {
     out->emplace(co_await std::move(call));
 }
 
@@ -66,8 +67,8 @@ inline QString resolved(const char* key) { return exportText(QString::fromLatin1
 // A JPEG with an EXIF block holding Make, Model and DateTimeOriginal, built
 // by hand (little-endian TIFF: IFD0 with Make, Model and the Exif pointer;
 // the Exif IFD with DateTimeOriginal), put right after the start marker.
-inline QByteArray jpegWithExif(const QImage& picture, const QByteArray& make, const QByteArray& model,
-                               const QByteArray& dateTime) {
+inline QByteArray jpegWithExif(const QImage& picture, const QByteArray& make,
+                               const QByteArray& model, const QByteArray& dateTime) {
     QByteArray jpeg;
     QBuffer buffer(&jpeg);
     buffer.open(QIODevice::WriteOnly);
@@ -142,8 +143,8 @@ class RealSections : public ::testing::Test {
         {
             QFile first(folder.filePath(QStringLiteral("first.jpg")));
             ASSERT_TRUE(first.open(QIODevice::WriteOnly));
-            first.write(jpegWithExif(photoPicture(QStringLiteral("first"), QSize(320, 240)), "Palomir Works",
-                                     "Field One", kCaptureTime));
+            first.write(jpegWithExif(photoPicture(QStringLiteral("first"), QSize(320, 240)),
+                                     "Palomir Works", "Field One", kCaptureTime));
         }
         ASSERT_TRUE(photoPicture(QStringLiteral("second"), QSize(320, 240))
                         .save(folder.filePath(QStringLiteral("second.jpg")), "JPEG", 90));
@@ -154,7 +155,8 @@ class RealSections : public ::testing::Test {
         QDeadlineTimer deadline(k_realPatience);
         while (summaries.size() != 2 && !deadline.hasExpired()) {
             summaries = query();
-            if (summaries.size() != 2) runUntil([] { return false; }, std::chrono::milliseconds(50));
+            if (summaries.size() != 2)
+                runUntil([] { return false; }, std::chrono::milliseconds(50));
         }
         ASSERT_EQ(summaries.size(), 2u);
         for (const v1::VersionSummary& v : summaries) {
@@ -163,7 +165,8 @@ class RealSections : public ::testing::Test {
         }
         ASSERT_FALSE(first.version_id().empty());
         folders.exports = QUrl::fromLocalFile(out.filePath(QStringLiteral("unused")));
-        model = std::make_unique<ExportModel>(real.host(), *real.backend().events(), preferences, clock, folders);
+        model = std::make_unique<ExportModel>(real.host(), *real.backend().events(), preferences,
+                                              clock, folders);
         show(sampleOf(first));
     }
 
@@ -175,7 +178,8 @@ class RealSections : public ::testing::Test {
     std::vector<v1::VersionSummary> query() {
         v1::QueryVersionsRequest request;
         request.set_limit(10);
-        const auto queried = finishCall(client::CatalogServiceClient(real.host()).queryVersions(request));
+        const auto queried =
+            finishCall(client::CatalogServiceClient(real.host()).queryVersions(request));
         EXPECT_TRUE(queried.ok());
         if (!queried.ok()) return {};
         return {queried.value().versions().begin(), queried.value().versions().end()};
@@ -205,12 +209,18 @@ class RealSections : public ::testing::Test {
     Section& section(ExportSettingsPanel::Section which) const {
         return *panel->body(which)->findChild<Section*>();
     }
-    ExportFrameSection& frame() const { return section<ExportFrameSection>(ExportSettingsPanel::Section::frame); }
+    ExportFrameSection& frame() const {
+        return section<ExportFrameSection>(ExportSettingsPanel::Section::frame);
+    }
     ExportWatermarkSection& watermark() const {
         return section<ExportWatermarkSection>(ExportSettingsPanel::Section::watermark);
     }
-    ExportNameSection& name() const { return section<ExportNameSection>(ExportSettingsPanel::Section::name); }
-    ExportPlaceSection& place() const { return section<ExportPlaceSection>(ExportSettingsPanel::Section::place); }
+    ExportNameSection& name() const {
+        return section<ExportNameSection>(ExportSettingsPanel::Section::name);
+    }
+    ExportPlaceSection& place() const {
+        return section<ExportPlaceSection>(ExportSettingsPanel::Section::place);
+    }
 
     // Presses the segment at `index`, as a click does.
     static void press(design::SegmentedControl* control, int index) {
@@ -229,9 +239,11 @@ class RealSections : public ::testing::Test {
     // was refused (its failure is kept in `refused`).
     std::optional<QStringList> exportInto(const QString& name, const QStringList& ids) {
         const QString folder = out.filePath(name);
-        model->mutateSettings([&](v1::ExportSettings& s) { s.set_destination(folder.toStdString()); });
+        model->mutateSettings(
+            [&](v1::ExportSettings& s) { s.set_destination(folder.toStdString()); });
         v1::AssetSelector selector;
-        for (const QString& id : ids) selector.mutable_versions()->add_version_ids(id.toStdString());
+        for (const QString& id : ids)
+            selector.mutable_versions()->add_version_ids(id.toStdString());
         Started started;
         client::TaskScope scope;
         scope.start(awaitStart(model->start(selector, int(ids.size())), &started));
@@ -242,7 +254,8 @@ class RealSections : public ::testing::Test {
             model->setFailure(std::nullopt);
             return std::nullopt;
         }
-        EXPECT_TRUE(runUntil([&] { return !run || run->state() == ExportRun::Phase::ended; }, k_realPatience));
+        EXPECT_TRUE(runUntil([&] { return !run || run->state() == ExportRun::Phase::ended; },
+                             k_realPatience));
         if (!run) return QStringList();
         EXPECT_TRUE(run->succeeded()) << (run->job() ? run->job()->DebugString() : std::string());
         return QDir(folder).entryList(QDir::Files, QDir::Name);
@@ -273,7 +286,8 @@ class RealSections : public ::testing::Test {
         image.save(QStringLiteral(PALOMIR_TEST_SHOTS_DIR "/") + shot + ".png");
     }
 
-    palomir::testing::RealBackend real{QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY))};
+    palomir::testing::RealBackend real{
+        QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY))};
     QTemporaryDir out;
     client::MemoryPreferenceStore preferences;
     client::VirtualClock clock;

@@ -123,7 +123,8 @@ struct SectionsScene {
         root.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
         if (design::Popover* list = file().formatPicker()->list()) {
             QPainter painter(&image);
-            painter.drawImage(root.mapFromGlobal(list->geometry().topLeft()), list->grab().toImage());
+            painter.drawImage(root.mapFromGlobal(list->geometry().topLeft()),
+                              list->grab().toImage());
         }
         return image;
     }
@@ -133,7 +134,8 @@ struct SectionsScene {
         const QRect column = panel->column(0)->geometry().adjusted(-6, -6, 6, 6);
         QRect area = column;
         if (design::Popover* list = file().formatPicker()->list()) {
-            area = area.united(QRect(root.mapFromGlobal(list->geometry().topLeft()), list->size()).adjusted(-6, -6, 6, 6));
+            area = area.united(QRect(root.mapFromGlobal(list->geometry().topLeft()), list->size())
+                                   .adjusted(-6, -6, 6, 6));
         }
         return grab().copy(area);
     }

@@ -3,21 +3,22 @@
 // with its download over a real model list, the dimmed panel and the
 // failure rim; and the export notices over the model's ended background runs.
 
+#include "palomir/exporting/export_settings_area.hpp"
+
 #include <gtest/gtest.h>
 
-#include <QScrollArea>
 #include <QLayout>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 
 #include "export_page_scene.hpp"
+#include "palomir/client/backend_texts.hpp"
+#include "palomir/design/card.hpp"
 #include "palomir/exporting/export_footer.hpp"
 #include "palomir/exporting/export_lines.hpp"
 #include "palomir/exporting/export_notices.hpp"
-#include "palomir/exporting/export_settings_area.hpp"
 #include "palomir/exporting/export_settings_panel.hpp"
-#include "palomir/client/backend_texts.hpp"
-#include "palomir/design/card.hpp"
 #include "palomir/exporting/footer_row.hpp"
 #include "palomir/exporting/job_names.hpp"
 #include "palomir/v1/ai_service.pb.h"
@@ -36,8 +37,12 @@ QString line(const char* key, std::vector<client::FormatArgument> arguments = {}
 // Records what a view asked the file manager to show.
 struct RecordedReveal final : design::FileReveal {
     std::vector<std::pair<QString, QStringList>> asked;
-    void showItems(const QStringList& paths) override { asked.emplace_back(QStringLiteral("items"), paths); }
-    void showFolders(const QStringList& paths) override { asked.emplace_back(QStringLiteral("folders"), paths); }
+    void showItems(const QStringList& paths) override {
+        asked.emplace_back(QStringLiteral("items"), paths);
+    }
+    void showFolders(const QStringList& paths) override {
+        asked.emplace_back(QStringLiteral("folders"), paths);
+    }
 };
 
 v1::ItemResult failedWithPath(const std::string& version, const std::string& path) {
@@ -73,8 +78,9 @@ TEST_F(SettingsArea, TheSixSectionsStartOpenCloseOneByOneAndKeepTheNamingChoice)
     openReady(3);
     ExportSettingsPanel& p = panel();
     EXPECT_EQ(p.opened().size(), 6u);
-    const char* keys[] = {"export.section.file",      "export.section.size", "export.section.frame",
-                          "export.section.watermark", "export.section.name", "export.section.place"};
+    const char* keys[] = {"export.section.file",  "export.section.size",
+                          "export.section.frame", "export.section.watermark",
+                          "export.section.name",  "export.section.place"};
     for (std::size_t i = 0; i < 6; ++i) {
         const Section section = ExportSettingsPanel::kSections[i];
         EXPECT_STREQ(ExportSettingsPanel::titleKey(section), keys[i]);
@@ -86,7 +92,8 @@ TEST_F(SettingsArea, TheSixSectionsStartOpenCloseOneByOneAndKeepTheNamingChoice)
     }
     ASSERT_TRUE(p.sample().has_value());
     EXPECT_EQ(p.sample()->name, QStringLiteral("p0"));
-    EXPECT_EQ(p.photos(), (QStringList{QStringLiteral("p0"), QStringLiteral("p1"), QStringLiteral("p2")}));
+    EXPECT_EQ(p.photos(),
+              (QStringList{QStringLiteral("p0"), QStringLiteral("p1"), QStringLiteral("p2")}));
 
     const v1::ExportSettings before = model_->settings();
     p.setCustomNaming(true);
@@ -137,7 +144,8 @@ TEST_F(SettingsArea, ATallColumnScrollsAloneAndTheColumnsShareTheWidthAtEverySiz
 }
 
 TEST_F(SettingsArea, RevealShowsTheWrittenFilesOrElseTheDestinationFolder) {
-    ExportRun nothing(QStringLiteral("j"), v1::AssetSelector(), 2, QStringLiteral("/home/u/Exports"));
+    ExportRun nothing(QStringLiteral("j"), v1::AssetSelector(), 2,
+                      QStringLiteral("/home/u/Exports"));
     RecordedReveal files;
     exporting::reveal(nothing, files);
     ExportRun some(QStringLiteral("k"), v1::AssetSelector(), 2, QStringLiteral("/home/u/Exports"));
@@ -146,11 +154,13 @@ TEST_F(SettingsArea, RevealShowsTheWrittenFilesOrElseTheDestinationFolder) {
                        item("b", v1::ITEM_OUTCOME_SUCCEEDED, "/home/u/Exports/b;rm -rf.jpg")}));
     exporting::reveal(some, files);
     ASSERT_EQ(files.asked.size(), 2u);
-    EXPECT_EQ(files.asked[0], std::make_pair(QStringLiteral("folders"), QStringList{QStringLiteral("/home/u/Exports")}));
+    EXPECT_EQ(files.asked[0], std::make_pair(QStringLiteral("folders"),
+                                             QStringList{QStringLiteral("/home/u/Exports")}));
     // Paths go to the file manager as they are, as data.
-    EXPECT_EQ(files.asked[1], std::make_pair(QStringLiteral("items"),
-                                             QStringList{QStringLiteral("/home/u/Exports/a.jpg"),
-                                                         QStringLiteral("/home/u/Exports/b;rm -rf.jpg")}));
+    EXPECT_EQ(files.asked[1],
+              std::make_pair(QStringLiteral("items"),
+                             QStringList{QStringLiteral("/home/u/Exports/a.jpg"),
+                                         QStringLiteral("/home/u/Exports/b;rm -rf.jpg")}));
 }
 
 TEST_F(SettingsArea, ANewPageStartsWithEverySectionOpenAndNoSampleWithoutPhotos) {
@@ -170,7 +180,8 @@ TEST_F(SettingsArea, ANewPageStartsWithEverySectionOpenAndNoSampleWithoutPhotos)
 TEST_F(SettingsArea, TheFooterFollowsAnExportFromIdleToItsFailedEnd) {
     openReady(3);
     EXPECT_EQ(footer().row().kind, Kind::idle);
-    EXPECT_EQ(footer().texts(), (QStringList{line("export.cancel"), line("export.start %lld", {std::int64_t(3)})}));
+    EXPECT_EQ(footer().texts(),
+              (QStringList{line("export.cancel"), line("export.start %lld", {std::int64_t(3)})}));
     EXPECT_TRUE(footer().button(QStringLiteral("start"))->isEnabled());
     EXPECT_FALSE(area().hasFailureRim());
     grabArea(QStringLiteral("export-footer-idle"));
@@ -185,7 +196,8 @@ TEST_F(SettingsArea, TheFooterFollowsAnExportFromIdleToItsFailedEnd) {
     sendEvent(other);
     ASSERT_TRUE(runUntil([&] { return model_->runningJob().has_value(); }));
     palomir::testing::runPending();
-    EXPECT_EQ(footer().texts().front(), line("export.waiting %@", {jobTypeName("import").resolved()}));
+    EXPECT_EQ(footer().texts().front(),
+              line("export.waiting %@", {jobTypeName("import").resolved()}));
     // The panel is locked and dims; the footer stays live.
     EXPECT_FALSE(panel().isEnabled());
     EXPECT_TRUE(footer().isEnabled());
@@ -196,7 +208,8 @@ TEST_F(SettingsArea, TheFooterFollowsAnExportFromIdleToItsFailedEnd) {
     publish(update(job("job-1", v1::JOB_STATE_RUNNING, "export", 1, 3),
                    {item("p0", v1::ITEM_OUTCOME_SUCCEEDED, "/out/p0.jpg")}));
     EXPECT_EQ(footer().row().kind, Kind::exporting);
-    EXPECT_EQ(footer().texts().front(), line("export.exporting %lld %lld", {std::int64_t(2), std::int64_t(3)}));
+    EXPECT_EQ(footer().texts().front(),
+              line("export.exporting %lld %lld", {std::int64_t(2), std::int64_t(3)}));
     ASSERT_NE(footer().progressBar(), nullptr);
     EXPECT_LE(footer().progressBar()->width(), ExportFooter::kBarWidth);
     EXPECT_TRUE(footer().button(QStringLiteral("background")));
@@ -217,19 +230,24 @@ TEST_F(SettingsArea, TheFooterFollowsAnExportFromIdleToItsFailedEnd) {
     grabArea(QStringLiteral("export-footer-exporting"));
 
     publish(update(job("job-1", v1::JOB_STATE_RUNNING, "export", 3, 3)));
-    EXPECT_EQ(footer().texts().front(), line("export.exporting %lld %lld", {std::int64_t(3), std::int64_t(3)}));
+    EXPECT_EQ(footer().texts().front(),
+              line("export.exporting %lld %lld", {std::int64_t(3), std::int64_t(3)}));
 
-    publish(update(job("job-1", v1::JOB_STATE_SUCCEEDED, "export", 3, 3),
-                   {failedWithPath("p1", "/Volumes/Archive/2026/a very long folder name for the test/p1.dng"),
-                    item("p2", v1::ITEM_OUTCOME_SUCCEEDED, "/out/p2.jpg")}));
+    publish(update(
+        job("job-1", v1::JOB_STATE_SUCCEEDED, "export", 3, 3),
+        {failedWithPath("p1", "/Volumes/Archive/2026/a very long folder name for the test/p1.dng"),
+         item("p2", v1::ITEM_OUTCOME_SUCCEEDED, "/out/p2.jpg")}));
     EXPECT_EQ(footer().row().kind, Kind::failed);
-    EXPECT_TRUE(footer().texts().contains(line("export.failed %lld %lld", {std::int64_t(1), std::int64_t(3)})));
+    EXPECT_TRUE(footer().texts().contains(
+        line("export.failed %lld %lld", {std::int64_t(1), std::int64_t(3)})));
     EXPECT_TRUE(footer().button(QStringLiteral("reveal")));
     EXPECT_TRUE(footer().button(QStringLiteral("close")));
-    EXPECT_EQ(footer().button(QStringLiteral("again"))->text(), line("export.again %lld", {std::int64_t(1)}));
+    EXPECT_EQ(footer().button(QStringLiteral("again"))->text(),
+              line("export.again %lld", {std::int64_t(1)}));
     auto* path = footer().findChild<design::ElidedLabel*>(QStringLiteral("failurePath"));
     ASSERT_NE(path, nullptr);
-    EXPECT_EQ(path->text(), QStringLiteral("/Volumes/Archive/2026/a very long folder name for the test/p1.dng"));
+    EXPECT_EQ(path->text(),
+              QStringLiteral("/Volumes/Archive/2026/a very long folder name for the test/p1.dng"));
     EXPECT_TRUE(panel().isEnabled());
     EXPECT_TRUE(area().hasFailureRim());
     advance(1000ms);
@@ -240,7 +258,8 @@ TEST_F(SettingsArea, TheFooterFollowsAnExportFromIdleToItsFailedEnd) {
     footer().button(QStringLiteral("reveal"))->click();
     ASSERT_EQ(reveal->asked.size(), 1u);
     EXPECT_EQ(reveal->asked[0].first, QStringLiteral("items"));
-    EXPECT_EQ(reveal->asked[0].second, (QStringList{QStringLiteral("/out/p0.jpg"), QStringLiteral("/out/p2.jpg")}));
+    EXPECT_EQ(reveal->asked[0].second,
+              (QStringList{QStringLiteral("/out/p0.jpg"), QStringLiteral("/out/p2.jpg")}));
 }
 
 TEST_F(SettingsArea, StartAndAgainAnswerControlReturnAndWaitWhileThePageIsBusy) {
@@ -261,13 +280,16 @@ TEST_F(SettingsArea, StartAndAgainAnswerControlReturnAndWaitWhileThePageIsBusy) 
     // A job in the unspecified state has ended: nothing was written, so no Reveal.
     publish(update(job("job-k", v1::JOB_STATE_UNSPECIFIED, "export", 0, 2)));
     EXPECT_EQ(footer().row().kind, Kind::stopped);
-    EXPECT_EQ(footer().texts().front(), line("export.stopped %lld %lld", {std::int64_t(0), std::int64_t(2)}));
+    EXPECT_EQ(footer().texts().front(),
+              line("export.stopped %lld %lld", {std::int64_t(0), std::int64_t(2)}));
     EXPECT_FALSE(footer().button(QStringLiteral("reveal")));
-    EXPECT_EQ(footer().button(QStringLiteral("again"))->text(), line("export.again %lld", {std::int64_t(2)}));
+    EXPECT_EQ(footer().button(QStringLiteral("again"))->text(),
+              line("export.again %lld", {std::int64_t(2)}));
     response.set_job_id("job-k2");
     fake_.script(k_start_export, answerNow(response));
     QTest::keyClick(page, Qt::Key_Return, Qt::ControlModifier);
-    ASSERT_TRUE(runUntil([&] { return page->run() && page->run()->id() == QStringLiteral("job-k2"); }));
+    ASSERT_TRUE(
+        runUntil([&] { return page->run() && page->run()->id() == QStringLiteral("job-k2"); }));
     EXPECT_EQ(footer().row().kind, Kind::waiting);
 }
 
@@ -286,13 +308,15 @@ TEST_F(SettingsArea, AMissingModelOffersItsDownloadAndTheRowReturnsToIdleOnceIns
     client::ModelsModel models(host_, *hub_);
     ASSERT_TRUE(runUntil([&] { return models.isInstalled("m1").has_value(); }));
     openReady(4, &models);
-    const client::PalomirError missing(600, "missing", {{"model_ids", std::string("m1")}, {"versions", std::int64_t(4)}});
+    const client::PalomirError missing(
+        600, "missing", {{"model_ids", std::string("m1")}, {"versions", std::int64_t(4)}});
     model_->setFailure(missing);
     EXPECT_EQ(footer().row(), (FooterRow{Kind::modelNeeded, "m1"}));
     EXPECT_FALSE(footer().button(QStringLiteral("start")));
     EXPECT_FALSE(area().hasFailureRim());
     const QStringList texts = footer().texts();
-    EXPECT_EQ(texts.front(), line("export.needsModel %lld %@", {std::int64_t(4), QStringLiteral("Denoise")}));
+    EXPECT_EQ(texts.front(),
+              line("export.needsModel %lld %@", {std::int64_t(4), QStringLiteral("Denoise")}));
     EXPECT_EQ(texts.back(), line("export.download %@", {*models.downloadSizeText("m1")}));
     grabArea(QStringLiteral("export-footer-model-needed"));
 
@@ -317,7 +341,9 @@ TEST_F(SettingsArea, AMissingModelOffersItsDownloadAndTheRowReturnsToIdleOnceIns
 }
 
 TEST_F(SettingsArea, AModelTheListDoesNotKnowIsNeededAndWithoutAListTheStartFailed) {
-    const auto listNothing = [&] { fake_.script("palomir.v1.AIService/ListModels", answerNow(v1::ListModelsResponse())); };
+    const auto listNothing = [&] {
+        fake_.script("palomir.v1.AIService/ListModels", answerNow(v1::ListModelsResponse()));
+    };
     listNothing();
     makeModel();
     client::ModelsModel models(host_, *hub_);
@@ -347,7 +373,8 @@ TEST_F(SettingsArea, WithoutAModelListAMissingModelIsAFailedStartWithARim) {
 class Notices : public ExportPageTest {
   protected:
     // A run started, let go by the page and ended as `state` with `items`.
-    ExportRun* endedRun(const std::string& id, v1::JobState state, std::vector<v1::ItemResult> items,
+    ExportRun* endedRun(const std::string& id, v1::JobState state,
+                        std::vector<v1::ItemResult> items,
                         std::vector<std::string> photos = {"a", "b"}) {
         ExportRun* run = startedRun(id, photos);
         model_->unwatch(run);
@@ -384,7 +411,8 @@ TEST_F(Notices, FiveEndedRunsShowThreeCardsAndClosingOneBringsTheFourth) {
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(cards[i]->run(), ended[i]);
         EXPECT_EQ(cards[i]->width(), ExportNotice::kWidth);
-        EXPECT_EQ(cards[i]->title(), line("export.stopped %lld %lld", {std::int64_t(1), std::int64_t(2)}));
+        EXPECT_EQ(cards[i]->title(),
+                  line("export.stopped %lld %lld", {std::int64_t(1), std::int64_t(2)}));
     }
     cards[0]->revealButton()->click();
     ASSERT_EQ(reveal->asked.size(), 1u);
@@ -409,13 +437,15 @@ TEST_F(Notices, CardsAreTitledByTheirFailuresAndHaveRevealOnlyWithWrittenFiles) 
     ExportNotices notices(*model_, ticker, &root);
     notices.show();
     ExportRun* whole = endedRun("w", v1::JOB_STATE_FAILED, {}, {"a"});
-    ExportRun* one = endedRun("o", v1::JOB_STATE_SUCCEEDED, {item("a", v1::ITEM_OUTCOME_FAILED)}, {"a"});
+    ExportRun* one =
+        endedRun("o", v1::JOB_STATE_SUCCEEDED, {item("a", v1::ITEM_OUTCOME_FAILED)}, {"a"});
     std::vector<v1::ItemResult> ten;
     std::vector<std::string> photos;
     for (int i = 0; i < 10; ++i) {
         photos.push_back("t" + std::to_string(i));
         ten.push_back(i < 3 ? item(photos.back(), v1::ITEM_OUTCOME_FAILED)
-                            : item(photos.back(), v1::ITEM_OUTCOME_SUCCEEDED, "/out/" + photos.back() + ".jpg"));
+                            : item(photos.back(), v1::ITEM_OUTCOME_SUCCEEDED,
+                                   "/out/" + photos.back() + ".jpg"));
     }
     endedRun("t", v1::JOB_STATE_SUCCEEDED, ten, photos);
     advance(1500ms);

@@ -62,9 +62,12 @@ TEST_F(SizeSection, EachModeHasItsSliderAndAZeroFieldTakesTheDefaultItShows) {
     };
     const std::vector<Case> cases{
         {"export.resize.longEdge", v1::RESIZE_MODE_LONG_EDGE, "export.pixels", 2048, "long-edge"},
-        {"export.resize.shortEdge", v1::RESIZE_MODE_SHORT_EDGE, "export.pixels", 2048, "short-edge"},
-        {"export.resize.megapixels", v1::RESIZE_MODE_MEGAPIXELS, "export.megapixels", 12, "megapixels"},
-        {"export.resize.percentage", v1::RESIZE_MODE_PERCENTAGE, "export.percentage", 50, "percentage"},
+        {"export.resize.shortEdge", v1::RESIZE_MODE_SHORT_EDGE, "export.pixels", 2048,
+         "short-edge"},
+        {"export.resize.megapixels", v1::RESIZE_MODE_MEGAPIXELS, "export.megapixels", 12,
+         "megapixels"},
+        {"export.resize.percentage", v1::RESIZE_MODE_PERCENTAGE, "export.percentage", 50,
+         "percentage"},
         {"export.resize.original", v1::RESIZE_MODE_ORIGINAL, nullptr, 0, "original"},
     };
     EXPECT_EQ(SectionsScene::entries(size().resizeButton()),
@@ -83,7 +86,8 @@ TEST_F(SizeSection, EachModeHasItsSliderAndAZeroFieldTakesTheDefaultItShows) {
             EXPECT_EQ(slider->labelText(), entry(c.label));
             EXPECT_EQ(slider->value(), c.shown);
             EXPECT_EQ(slider->labelRect().width(), SettingRow::kSliderLabelWidth);
-            EXPECT_EQ(sizeValue(model_->settings(), *size().sliderField()), c.shown) << "stored as shown";
+            EXPECT_EQ(sizeValue(model_->settings(), *size().sliderField()), c.shown)
+                << "stored as shown";
         }
         SectionsScene::save(scene->grabFirstColumn(), QStringLiteral("export-size-") + c.shot);
     }
@@ -126,11 +130,11 @@ TEST_F(SizeSection, TypedValuesAreHeldToTheHardRangeAndPixelsDropTheirFraction) 
         double stored;
     };
     const std::vector<Case> cases{
-        {"export.resize.longEdge", "70000", 65535},  {"export.resize.longEdge", "0", 1},
-        {"export.resize.longEdge", "-5", 1},         {"export.resize.longEdge", "9000", 9000},
-        {"export.resize.megapixels", "0.04", 0.1},   {"export.resize.megapixels", "600", 500},
-        {"export.resize.megapixels", "24.5", 24.5},  {"export.resize.percentage", "0", 1},
-        {"export.resize.percentage", "150", 100},    {"export.resize.percentage", "33", 33},
+        {"export.resize.longEdge", "70000", 65535}, {"export.resize.longEdge", "0", 1},
+        {"export.resize.longEdge", "-5", 1},        {"export.resize.longEdge", "9000", 9000},
+        {"export.resize.megapixels", "0.04", 0.1},  {"export.resize.megapixels", "600", 500},
+        {"export.resize.megapixels", "24.5", 24.5}, {"export.resize.percentage", "0", 1},
+        {"export.resize.percentage", "150", 100},   {"export.resize.percentage", "33", 33},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.entry) + " " + c.typed);
@@ -146,7 +150,8 @@ TEST_F(SizeSection, TypedValuesAreHeldToTheHardRangeAndPixelsDropTheirFraction) 
 }
 
 TEST_F(SizeSection, ModesTheMenuDoesNotOfferMarkNothingAndLeaveTheBoxAlone) {
-    for (const v1::ResizeMode mode : {v1::RESIZE_MODE_UNSPECIFIED, v1::RESIZE_MODE_DIMENSIONS, v1::ResizeMode(99)}) {
+    for (const v1::ResizeMode mode :
+         {v1::RESIZE_MODE_UNSPECIFIED, v1::RESIZE_MODE_DIMENSIONS, v1::ResizeMode(99)}) {
         SCOPED_TRACE(int(mode));
         model_->mutateSettings([&](v1::ExportSettings& s) {
             s.mutable_size()->set_mode(mode);

@@ -3,13 +3,14 @@
 // plus the spacing apart), what it answers when measured with and without a
 // width, and real widgets placed where the arrangement says.
 
+#include "palomir/exporting/flow_layout.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QWidget>
 #include <limits>
 
 #include "event_loop.hpp"
-#include "palomir/exporting/flow_layout.hpp"
 
 namespace palomir::exporting {
 namespace {
@@ -25,13 +26,31 @@ TEST(FlowLayoutArrange, WrapsOnlyWhatWouldEndPastTheWidth) {
     };
     const double inf = std::numeric_limits<double>::infinity();
     const std::vector<Case> cases{
-        {"40 + 5 + 50 share a row of 100, 30 starts the next", {{40, 20}, {50, 22}, {30, 18}}, 100,
-         {{0, 0}, {45, 0}, {0, 27}}, 95, 45},
-        {"an item ending exactly at the width stays", {{40, 20}, {55, 20}}, 100, {{0, 0}, {45, 0}}, 100, 20},
+        {"40 + 5 + 50 share a row of 100, 30 starts the next",
+         {{40, 20}, {50, 22}, {30, 18}},
+         100,
+         {{0, 0}, {45, 0}, {0, 27}},
+         95,
+         45},
+        {"an item ending exactly at the width stays",
+         {{40, 20}, {55, 20}},
+         100,
+         {{0, 0}, {45, 0}},
+         100,
+         20},
         {"one point more wraps", {{40, 20}, {56, 20}}, 100, {{0, 0}, {0, 25}}, 56, 45},
-        {"an item wider than the width stays first on its row", {{150, 20}, {30, 10}}, 100,
-         {{0, 0}, {0, 25}}, 150, 35},
-        {"no width: one row", {{40, 20}, {50, 22}, {30, 18}}, inf, {{0, 0}, {45, 0}, {100, 0}}, 130, 22},
+        {"an item wider than the width stays first on its row",
+         {{150, 20}, {30, 10}},
+         100,
+         {{0, 0}, {0, 25}},
+         150,
+         35},
+        {"no width: one row",
+         {{40, 20}, {50, 22}, {30, 18}},
+         inf,
+         {{0, 0}, {45, 0}, {100, 0}},
+         130,
+         22},
         {"nothing", {}, 100, {}, 0, 0},
     };
     for (const Case& c : cases) {
@@ -63,7 +82,8 @@ TEST(FlowLayoutWidgets, AnswersTheProposedWidthAndPlacesItemsAtTheirIdealSizes) 
     auto* c = new Item({30, 18}, &host);
     for (QWidget* w : {a, b, c}) flow->addWidget(w);
     EXPECT_EQ(flow->measure(std::nullopt), QSizeF(130, 22));
-    EXPECT_EQ(flow->measure(100.0), QSizeF(100, 45)) << "the answered width is the proposal, not the widest row";
+    EXPECT_EQ(flow->measure(100.0), QSizeF(100, 45))
+        << "the answered width is the proposal, not the widest row";
     EXPECT_EQ(flow->sizeHint(), QSize(130, 22));
     EXPECT_TRUE(flow->hasHeightForWidth());
     EXPECT_EQ(flow->heightForWidth(100), 45);

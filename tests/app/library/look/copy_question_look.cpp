@@ -18,7 +18,6 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
-
 #include <memory>
 #include <thread>
 #include <vector>
@@ -77,7 +76,8 @@ class LibraryWindow final : public QWidget {
     void dropEvent(QDropEvent* event) override {
         std::vector<std::shared_ptr<library::PromiseReceiver>> receivers;
         for (const QUrl& url : event->mimeData()->urls()) {
-            if (url.isLocalFile()) receivers.push_back(keep(std::make_shared<CopyingReceiver>(url.toLocalFile())));
+            if (url.isLocalFile())
+                receivers.push_back(keep(std::make_shared<CopyingReceiver>(url.toLocalFile())));
         }
         promised_.receive(receivers, library::CopiedPhotos::frontmost());
         event->acceptProposedAction();
@@ -93,16 +93,18 @@ class LibraryWindow final : public QWidget {
         }
         painter.setPen(theme.primaryInk());
         painter.setFont(style::Typography::heading());
-        painter.drawText(QPointF(24, 40), QStringLiteral("Library — arriving: %1, arrived copies: %2")
-                                              .arg(arrivals_.items().size())
-                                              .arg(arrived_.size()));
+        painter.drawText(QPointF(24, 40),
+                         QStringLiteral("Library — arriving: %1, arrived copies: %2")
+                             .arg(arrivals_.items().size())
+                             .arg(arrived_.size()));
         painter.setFont(style::Typography::body());
         for (int i = 0; i < arrived_.size(); ++i)
             painter.drawText(QPointF(24, 610 + 18 * i), arrived_[i]);
     }
 
   private:
-    std::shared_ptr<library::PromiseReceiver> keep(std::shared_ptr<library::PromiseReceiver> receiver) {
+    std::shared_ptr<library::PromiseReceiver> keep(
+        std::shared_ptr<library::PromiseReceiver> receiver) {
         kept_.push_back(receiver);
         return receiver;
     }
@@ -141,7 +143,8 @@ int main(int argc, char** argv) {
         auto* data = new QMimeData;
         data->setUrls(dropped);
         // Entered first, as a real drag is, so the window is the drag's target.
-        QDragEnterEvent enter(QPoint(640, 400), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent enter(QPoint(640, 400), Qt::CopyAction, data, Qt::LeftButton,
+                              Qt::NoModifier);
         QApplication::sendEvent(&window, &enter);
         QDropEvent drop(QPointF(640, 400), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&window, &drop);

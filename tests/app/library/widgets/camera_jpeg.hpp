@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QImage>
 #include <QString>
-
 #include <cstdint>
 
 namespace palomir::library::testing {

@@ -6,19 +6,18 @@
 
 #include <QTest>
 #include <QVBoxLayout>
-
 #include <atomic>
 #include <memory>
 
 #include "event_loop.hpp"
 #include "library_scene.hpp"
-#include "small_world.hpp"
 #include "palomir/design/labels.hpp"
 #include "palomir/library/capture_place.hpp"
 #include "palomir/library/capture_table.hpp"
 #include "palomir/library/map_spot.hpp"
 #include "palomir/map/map_point.hpp"
 #include "palomir/map/world_map_source.hpp"
+#include "small_world.hpp"
 
 namespace palomir::library {
 namespace {
@@ -28,12 +27,15 @@ using palomir::v1::GetVersionResponse;
 // Sets TZ for one test and puts back what was there.
 class ZoneScope {
   public:
-    explicit ZoneScope(const char* zone) : had_(qEnvironmentVariableIsSet("TZ")), saved_(qgetenv("TZ")) {
+    explicit ZoneScope(const char* zone)
+        : had_(qEnvironmentVariableIsSet("TZ")), saved_(qgetenv("TZ")) {
         qputenv("TZ", zone);
     }
     ~ZoneScope() {
-        if (had_) qputenv("TZ", saved_);
-        else qunsetenv("TZ");
+        if (had_)
+            qputenv("TZ", saved_);
+        else
+            qunsetenv("TZ");
     }
 
   private:
@@ -77,8 +79,9 @@ TEST(CaptureTable, RowsComeInTheirOrderAndMissingFactsLeaveThemOut) {
     EXPECT_TRUE(CaptureTable::rows(empty, english).empty());
 
     const std::vector<CaptureRow> rows = CaptureTable::rows(full(), english);
-    EXPECT_EQ(keys(rows), QStringList({"library.capture.camera", "library.capture.lens", "library.capture.exposure",
-                                        "library.capture.taken", "library.capture.size"}));
+    EXPECT_EQ(keys(rows), QStringList({"library.capture.camera", "library.capture.lens",
+                                       "library.capture.exposure", "library.capture.taken",
+                                       "library.capture.size"}));
     EXPECT_EQ(value(rows, "library.capture.camera"), "Palomir Sample One");
     EXPECT_EQ(value(rows, "library.capture.exposure"), "1/250 s  f/2.8\nISO 400  35 mm");
     EXPECT_EQ(value(rows, "library.capture.size"), QString::fromUtf8("6000 \u00D7 4000"));
@@ -87,7 +90,8 @@ TEST(CaptureTable, RowsComeInTheirOrderAndMissingFactsLeaveThemOut) {
     noLens.mutable_capture()->clear_lens();
     noLens.mutable_capture()->set_width(0);
     EXPECT_EQ(keys(CaptureTable::rows(noLens, english)),
-              QStringList({"library.capture.camera", "library.capture.exposure", "library.capture.taken"}));
+              QStringList(
+                  {"library.capture.camera", "library.capture.exposure", "library.capture.taken"}));
 }
 
 TEST(CaptureTable, ExposureFactsComeTwoToALine) {
@@ -100,7 +104,8 @@ TEST(CaptureTable, ExposureFactsComeTwoToALine) {
         {{"a"}, "a"},
         {{}, ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(CaptureTable::pairedLines(c.facts), QString::fromUtf8(c.expected));
+    for (const auto& c : cases)
+        EXPECT_EQ(CaptureTable::pairedLines(c.facts), QString::fromUtf8(c.expected));
 }
 
 TEST(CaptureTable, TheCameraClockStaysAsWrittenAndABadOneFallsBackToTheInstant) {
@@ -121,7 +126,8 @@ TEST(CaptureTable, TheCameraClockStaysAsWrittenAndABadOneFallsBackToTheInstant) 
         GetVersionResponse details;
         details.mutable_capture()->set_capture_clock(c.clock);
         details.mutable_capture()->set_capture_time("2024-06-01T12:00:00Z");
-        EXPECT_EQ(value(CaptureTable::rows(details, english), "library.capture.taken"), QString::fromUtf8(c.expected))
+        EXPECT_EQ(value(CaptureTable::rows(details, english), "library.capture.taken"),
+                  QString::fromUtf8(c.expected))
             << c.clock;
     }
     GetVersionResponse neither;
@@ -157,7 +163,8 @@ TEST(CapturePlace, CoordinatesHaveTwoDecimalsWithAPointInEveryLocale) {
         {48.8566, 2.3522, "48.86\u00B0 N  2.35\u00B0 E"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(CapturePlace::coordinatesText(c.latitude, c.longitude), QString::fromUtf8(c.expected));
+        EXPECT_EQ(CapturePlace::coordinatesText(c.latitude, c.longitude),
+                  QString::fromUtf8(c.expected));
     std::setlocale(LC_NUMERIC, "C");
     QLocale::setDefault(saved);
 }
@@ -186,9 +193,10 @@ TEST(CapturePlace, TheNearestPlaceWithinThreeDegreesInTheLocalesLanguage) {
         {-40, 60, "en_US", ""},
     };
     for (const auto& c : cases) {
-        const std::optional<QString> name =
-            CapturePlace::placeName(world.get(), at(c.latitude, c.longitude), QLocale(QString::fromUtf8(c.locale)));
-        EXPECT_EQ(name.value_or(QString()), QString::fromUtf8(c.expected)) << c.latitude << " " << c.longitude;
+        const std::optional<QString> name = CapturePlace::placeName(
+            world.get(), at(c.latitude, c.longitude), QLocale(QString::fromUtf8(c.locale)));
+        EXPECT_EQ(name.value_or(QString()), QString::fromUtf8(c.expected))
+            << c.latitude << " " << c.longitude;
     }
     EXPECT_EQ(CapturePlace::placeName(nullptr, at(10, 0), english), std::nullopt);
 }
@@ -196,10 +204,11 @@ TEST(CapturePlace, TheNearestPlaceWithinThreeDegreesInTheLocalesLanguage) {
 TEST(MapSpot, ClampsTheCameraAndAsksOnceForTheSameInputs) {
     testing::Scene scene;
     std::atomic<int> renders = 0;
-    auto* spot = new map::MapSpot(map::GeoPoint(89, 180), map::MapStyle(), 0, [&](const map::MapCanvas::Drawing&) {
-        ++renders;
-        return QImage(4, 4, QImage::Format_ARGB32_Premultiplied);
-    });
+    auto* spot = new map::MapSpot(map::GeoPoint(89, 180), map::MapStyle(), 0,
+                                  [&](const map::MapCanvas::Drawing&) {
+                                      ++renders;
+                                      return QImage(4, 4, QImage::Format_ARGB32_Premultiplied);
+                                  });
     EXPECT_EQ(spot->camera().center().y, 0.0);
     EXPECT_EQ(spot->camera().zoom(), 1.0);
     EXPECT_EQ(spot->camera(), map::MapSpot(map::GeoPoint(89, -180), map::MapStyle(), 0.5).camera());
@@ -213,7 +222,8 @@ TEST(MapSpot, ClampsTheCameraAndAsksOnceForTheSameInputs) {
     scene.root.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&scene.root));
     EXPECT_EQ(spot->requests(), 1);
-    ASSERT_TRUE(palomir::testing::runUntil([&] { return spot->canvas().drawn().has_value(); }, std::chrono::minutes(1)));
+    ASSERT_TRUE(palomir::testing::runUntil([&] { return spot->canvas().drawn().has_value(); },
+                                           std::chrono::minutes(1)));
     spot->setZoom(20);
     spot->setLocation(map::GeoPoint(89, 180));
     spot->setMapStyle(map::MapStyle());
@@ -232,12 +242,13 @@ TEST_P(CapturePlaceShots, ShowsTheMapTheDotTheNameAndTheCoordinatesAtEachScale) 
     const std::shared_ptr<const map::WorldMap> world = smallWorld();
     map::WorldMapSource source([world] { return world; });
     map::WorldMapReading reading(source);
-    ASSERT_TRUE(palomir::testing::runUntil([&] { return reading.map() != nullptr; }, std::chrono::minutes(1)));
+    ASSERT_TRUE(palomir::testing::runUntil([&] { return reading.map() != nullptr; },
+                                           std::chrono::minutes(1)));
     palomir::v1::GeoLocation location;
     location.set_latitude(10.4);
     location.set_longitude(0.2);
-    auto* capturePlace = new CapturePlace(
-        location, PlaceMap{&reading, testing::smallWorldRenderer(world)});
+    auto* capturePlace =
+        new CapturePlace(location, PlaceMap{&reading, testing::smallWorldRenderer(world)});
     capturePlace->setLocale(english);
     auto* column = new QVBoxLayout(&scene.root);
     column->setContentsMargins(14, 14, 14, 14);
@@ -249,19 +260,26 @@ TEST_P(CapturePlaceShots, ShowsTheMapTheDotTheNameAndTheCoordinatesAtEachScale) 
     ASSERT_TRUE(palomir::testing::runUntil(
         [&] { return !capturePlace->spot()->canvas().image().isNull(); }, std::chrono::minutes(1)));
     EXPECT_EQ(capturePlace->placeLabel()->text(), "Near Nearer");
-    EXPECT_EQ(capturePlace->coordinatesLabel()->text(), QString::fromUtf8("10.40\u00B0 N  0.20\u00B0 E"));
+    EXPECT_EQ(capturePlace->coordinatesLabel()->text(),
+              QString::fromUtf8("10.40\u00B0 N  0.20\u00B0 E"));
     EXPECT_EQ(capturePlace->spot()->height(), int(CapturePlace::kMapHeight));
-    const QImage shot = testing::saveShot(scene.root, "capture-place-" + testing::groundName(GetParam()));
+    const QImage shot =
+        testing::saveShot(scene.root, "capture-place-" + testing::groundName(GetParam()));
     // The dot in the middle of the map is the accent yellow.
-    const QPoint middle = capturePlace->spot()->mapTo(&scene.root, capturePlace->spot()->rect().center());
-    const QColor dot = shot.pixelColor(int(middle.x() * testing::processScale()), int(middle.y() * testing::processScale()));
+    const QPoint middle =
+        capturePlace->spot()->mapTo(&scene.root, capturePlace->spot()->rect().center());
+    const QColor dot = shot.pixelColor(int(middle.x() * testing::processScale()),
+                                       int(middle.y() * testing::processScale()));
     EXPECT_NEAR(dot.red(), 242, 12);
     EXPECT_NEAR(dot.green(), 207, 12);
     EXPECT_NEAR(dot.blue(), 29, 16);
 }
 
-INSTANTIATE_TEST_SUITE_P(AtEachScale, CapturePlaceShots, ::testing::Values(style::Ground::day, style::Ground::night),
-                         [](const auto& info) { return testing::groundName(info.param).toStdString(); });
+INSTANTIATE_TEST_SUITE_P(AtEachScale, CapturePlaceShots,
+                         ::testing::Values(style::Ground::day, style::Ground::night),
+                         [](const auto& info) {
+                             return testing::groundName(info.param).toStdString();
+                         });
 
 }  // namespace
 }  // namespace palomir::library

@@ -62,8 +62,10 @@ TEST_F(CommandKeysRealTest, KeysActOnThePhotosUnlessTextHasTheKeyboard) {
     model_->setSelection(selecting({t1, t2}));
     canvas_->setFocus();
     press(Qt::Key_X, "x");
-    EXPECT_TRUE(storedUntil(t1, [](const auto& v) { return v.flag() == palomir::v1::FLAG_REJECTED; }));
-    EXPECT_TRUE(storedUntil(t2, [](const auto& v) { return v.flag() == palomir::v1::FLAG_REJECTED; }));
+    EXPECT_TRUE(
+        storedUntil(t1, [](const auto& v) { return v.flag() == palomir::v1::FLAG_REJECTED; }));
+    EXPECT_TRUE(
+        storedUntil(t2, [](const auto& v) { return v.flag() == palomir::v1::FLAG_REJECTED; }));
     EXPECT_EQ(stored(t3)->flag(), palomir::v1::FLAG_UNFLAGGED);
 
     // A focused text field takes "x" and "3" as text.
@@ -81,9 +83,11 @@ TEST_F(CommandKeysRealTest, KeysActOnThePhotosUnlessTextHasTheKeyboard) {
     // The arrows step the current photo through the loaded ones.
     model_->setCurrentID(QString::fromStdString(model_->photos()[0].version_id()));
     press(Qt::Key_Right, QString());
-    EXPECT_EQ(model_->currentID(), std::optional<QString>(QString::fromStdString(model_->photos()[1].version_id())));
+    EXPECT_EQ(model_->currentID(),
+              std::optional<QString>(QString::fromStdString(model_->photos()[1].version_id())));
     press(Qt::Key_Left, QString());
-    EXPECT_EQ(model_->currentID(), std::optional<QString>(QString::fromStdString(model_->photos()[0].version_id())));
+    EXPECT_EQ(model_->currentID(),
+              std::optional<QString>(QString::fromStdString(model_->photos()[0].version_id())));
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <memory>
 #include <vector>
 
@@ -61,7 +60,9 @@ class CopyQuestionCardTest : public ::testing::Test {
     }
     void TearDown() override { qputenv("HOME", savedHome_); }
 
-    QUrl inHome(const QString& path) const { return QUrl::fromLocalFile(home_.path() + "/" + path); }
+    QUrl inHome(const QString& path) const {
+        return QUrl::fromLocalFile(home_.path() + "/" + path);
+    }
 
     QTemporaryDir home_;
     QByteArray savedHome_;
@@ -81,14 +82,15 @@ TEST_F(CopyQuestionCardTest, TheTitleNamesTheCountAndTheApplicationWhenKnown) {
         {4, std::nullopt, "Copy 4 photos into the library?"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CopyQuestionCard::title(Question(QUuid::createUuid(), c.count, c.app, folder)), c.title);
+        EXPECT_EQ(CopyQuestionCard::title(Question(QUuid::createUuid(), c.count, c.app, folder)),
+                  c.title);
     }
     const QString arrow = QString::fromUtf8(" \u203A ");
     EXPECT_EQ(CopyQuestionCard::message(Question(QUuid::createUuid(), 1, std::nullopt, folder)),
               "The photos are copied into Pictures" + arrow + "Palomir" + arrow + "Copies" + arrow +
                   "Other, where the library keeps them.");
-    EXPECT_EQ(CopyQuestionCard::message(
-                  Question(QUuid::createUuid(), 1, std::nullopt, QUrl::fromLocalFile("/media/card/Copies"))),
+    EXPECT_EQ(CopyQuestionCard::message(Question(QUuid::createUuid(), 1, std::nullopt,
+                                                 QUrl::fromLocalFile("/media/card/Copies"))),
               "The photos are copied into /media/card/Copies, where the library keeps them.");
 }
 
@@ -116,8 +118,9 @@ TEST_F(CopyQuestionCardTest, ButtonsKeysAndTheCheckBoxGiveTheAnswers) {
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         std::vector<std::pair<bool, bool>> answers;
-        auto* card = new CopyQuestionCard(Question(QUuid::createUuid(), 2, QString("Photo Viewer"), inHome("Pictures")),
-                                          [&](bool copy, bool remember) { answers.emplace_back(copy, remember); });
+        auto* card = new CopyQuestionCard(
+            Question(QUuid::createUuid(), 2, QString("Photo Viewer"), inHome("Pictures")),
+            [&](bool copy, bool remember) { answers.emplace_back(copy, remember); });
         EXPECT_FALSE(card->remember());
         design::SheetPresenter* presenter = design::SheetPresenter::of(&window);
         card->present(presenter);
@@ -125,10 +128,18 @@ TEST_F(CopyQuestionCardTest, ButtonsKeysAndTheCheckBoxGiveTheAnswers) {
         if (c.tick) QTest::mouseClick(card->rememberBox(), Qt::LeftButton);
         EXPECT_EQ(card->remember(), c.tick);
         switch (c.act) {
-            case 0: QTest::mouseClick(card->copyButton(), Qt::LeftButton); break;
-            case 1: QTest::mouseClick(card->cancelButton(), Qt::LeftButton); break;
-            case 2: QTest::keyClick(card, Qt::Key_Return); break;
-            default: QTest::keyClick(card, Qt::Key_Escape); break;
+            case 0:
+                QTest::mouseClick(card->copyButton(), Qt::LeftButton);
+                break;
+            case 1:
+                QTest::mouseClick(card->cancelButton(), Qt::LeftButton);
+                break;
+            case 2:
+                QTest::keyClick(card, Qt::Key_Return);
+                break;
+            default:
+                QTest::keyClick(card, Qt::Key_Escape);
+                break;
         }
         EXPECT_EQ(answers, (std::vector<std::pair<bool, bool>>{c.answer}));
         presenter->dismiss();
@@ -143,12 +154,16 @@ TEST_F(CopyQuestionCardTest, TheCardStaysFourHundredSixtyWideAndGrowsWithLongTex
             Question question;
         };
         const std::vector<Case> cases = {
-            {"one", Question(QUuid::createUuid(), 1, QString("Photo Viewer"), inHome("Pictures/Palomir/Copies/Viewer"))},
-            {"many", Question(QUuid::createUuid(), 12, std::nullopt, inHome("Pictures/Palomir/Copies/Other"))},
-            {"long", Question(QUuid::createUuid(), 3,
-                              QString("A Photo Application With A Remarkably Long And Descriptive Name"),
-                              QUrl::fromLocalFile("/media/external-drive-with-a-long-name/Pictures/Palomir/Copies/"
-                                                  "A Photo Application With A Remarkably Long Name"))},
+            {"one", Question(QUuid::createUuid(), 1, QString("Photo Viewer"),
+                             inHome("Pictures/Palomir/Copies/Viewer"))},
+            {"many", Question(QUuid::createUuid(), 12, std::nullopt,
+                              inHome("Pictures/Palomir/Copies/Other"))},
+            {"long",
+             Question(QUuid::createUuid(), 3,
+                      QString("A Photo Application With A Remarkably Long And Descriptive Name"),
+                      QUrl::fromLocalFile(
+                          "/media/external-drive-with-a-long-name/Pictures/Palomir/Copies/"
+                          "A Photo Application With A Remarkably Long Name"))},
         };
         std::vector<int> heights;
         for (const Case& c : cases) {
@@ -164,14 +179,18 @@ TEST_F(CopyQuestionCardTest, TheCardStaysFourHundredSixtyWideAndGrowsWithLongTex
             EXPECT_EQ(card->card()->width(), 460) << c.name;
             EXPECT_EQ(card->titleLabel()->width(), 416) << c.name;
             // Every line shows: the labels are as tall as their wrapped text.
-            EXPECT_GE(card->titleLabel()->height(), card->titleLabel()->heightForWidth(416)) << c.name;
-            EXPECT_GE(card->messageLabel()->height(), card->messageLabel()->heightForWidth(416)) << c.name;
+            EXPECT_GE(card->titleLabel()->height(), card->titleLabel()->heightForWidth(416))
+                << c.name;
+            EXPECT_GE(card->messageLabel()->height(), card->messageLabel()->heightForWidth(416))
+                << c.name;
             EXPECT_EQ(card->copyButton()->geometry().right() + 1 + int(CopyQuestionCard::kInset),
                       card->copyButton()->parentWidget()->width())
                 << c.name;
             heights.push_back(card->card()->height());
-            saveShot(window.grab().toImage(), QString("library_copy_question_%1_%2").arg(c.name, groundName));
-            saveShot(card->grab().toImage(), QString("library_copy_question_card_%1_%2").arg(c.name, groundName));
+            saveShot(window.grab().toImage(),
+                     QString("library_copy_question_%1_%2").arg(c.name, groundName));
+            saveShot(card->grab().toImage(),
+                     QString("library_copy_question_card_%1_%2").arg(c.name, groundName));
         }
         // Long texts take more lines, so the card is taller.
         EXPECT_GT(heights[2], heights[0]);
@@ -195,8 +214,10 @@ TEST_F(CopyQuestionCardTest, TheSheetShowsEachWaitingQuestionInTurnAndPassesTheA
     auto* sheet = new CopyQuestionSheet(&window, promised);
     EXPECT_EQ(sheet->card(), nullptr);
 
-    auto first = std::make_shared<testing::FakeReceiver>(std::vector<testing::PromisedFile>{{"one.jpg"}});
-    auto second = std::make_shared<testing::FakeReceiver>(std::vector<testing::PromisedFile>{{"two.jpg"}});
+    auto first =
+        std::make_shared<testing::FakeReceiver>(std::vector<testing::PromisedFile>{{"one.jpg"}});
+    auto second =
+        std::make_shared<testing::FakeReceiver>(std::vector<testing::PromisedFile>{{"two.jpg"}});
     promised.receive({first}, CopiedPhotos::SourceApp("Viewer", "Photo Viewer"));
     promised.receive({second}, std::nullopt);
     ASSERT_TRUE(sheet->card());

@@ -12,7 +12,6 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
-
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -60,9 +59,11 @@ std::string idOf(int index) { return "v" + std::to_string(index); }
 
 class FilmstripTest : public ::testing::Test {
   protected:
-    FilmstripTest() { library_.setScript([this](const std::string& method, const std::string& request) {
-        return reply(method, request);
-    }); }
+    FilmstripTest() {
+        library_.setScript([this](const std::string& method, const std::string& request) {
+            return reply(method, request);
+        });
+    }
 
     std::optional<Reply> reply(const std::string& method, const std::string& bytes) {
         if (method == k_query) {
@@ -105,8 +106,9 @@ class FilmstripTest : public ::testing::Test {
 
     void makeModel(int photos) {
         photoCount_ = photos;
-        model_ = std::make_unique<LibraryModel>(harness_.host(), harness_.hub(), preferences_,
-                                                QUrl::fromLocalFile("/copies"), modelClock_, 1 << 24);
+        model_ =
+            std::make_unique<LibraryModel>(harness_.host(), harness_.hub(), preferences_,
+                                           QUrl::fromLocalFile("/copies"), modelClock_, 1 << 24);
         serve();
     }
 
@@ -131,13 +133,17 @@ class FilmstripTest : public ::testing::Test {
     }
 
     // The opacity a tile's middle pixel shows over the backdrop.
-    static double opacityAt(const QImage& grab, const Filmstrip& strip, qsizetype index, QColor backdrop) {
+    static double opacityAt(const QImage& grab, const Filmstrip& strip, qsizetype index,
+                            QColor backdrop) {
         const double ratio = grab.devicePixelRatio();
-        const QPointF middle = strip.viewport()->mapTo(strip.window(), strip.tileRect(index).center().toPoint());
+        const QPointF middle =
+            strip.viewport()->mapTo(strip.window(), strip.tileRect(index).center().toPoint());
         const QColor seen = grab.pixelColor(int(middle.x() * ratio), int(middle.y() * ratio));
-        return std::abs(k_picture.red() - backdrop.red()) > std::abs(k_picture.green() - backdrop.green())
+        return std::abs(k_picture.red() - backdrop.red()) >
+                       std::abs(k_picture.green() - backdrop.green())
                    ? double(seen.red() - backdrop.red()) / double(k_picture.red() - backdrop.red())
-                   : double(seen.green() - backdrop.green()) / double(k_picture.green() - backdrop.green());
+                   : double(seen.green() - backdrop.green()) /
+                         double(k_picture.green() - backdrop.green());
     }
 
     palomir::testing::ModelHarness harness_;
@@ -156,8 +162,9 @@ TEST(FilmCellLooks, OpacityLiftAndRequestSize) {
         QPointF looks;
     };
     const Case cases[] = {
-        {false, false, false, {0.78, 0}}, {true, false, false, {1, 0}},   {false, true, false, {1, 2}},
-        {true, true, false, {1, 0}},      {false, false, true, {0.4, 0}}, {true, true, true, {0.4, 0}},
+        {false, false, false, {0.78, 0}}, {true, false, false, {1, 0}},
+        {false, true, false, {1, 2}},     {true, true, false, {1, 0}},
+        {false, false, true, {0.4, 0}},   {true, true, true, {0.4, 0}},
         {false, true, true, {0.4, 2}},
     };
     for (const Case& c : cases)
@@ -175,7 +182,8 @@ TEST(StripGeometry, TilesRangesAndCentring) {
     EXPECT_EQ(strip.contentWidth(3), 20 + 3 * 78 + 2 * 4);
     EXPECT_EQ(strip.tileRect(2, 78), QRectF(10 + 2 * 82, 12, 78, 54));
     EXPECT_EQ(strip.tilesIn(0, 100, 10), std::make_pair(qsizetype(0), qsizetype(1)));
-    EXPECT_EQ(strip.tilesIn(88, 89, 10), std::make_pair(qsizetype(0), qsizetype(-1))) << "a gap only";
+    EXPECT_EQ(strip.tilesIn(88, 89, 10), std::make_pair(qsizetype(0), qsizetype(-1)))
+        << "a gap only";
     EXPECT_EQ(strip.tilesIn(0, 100, 0).second, -1);
     EXPECT_EQ(strip.tileAt(9, 5), std::nullopt);
     EXPECT_EQ(strip.tileAt(10, 5), qsizetype(0));
@@ -183,7 +191,8 @@ TEST(StripGeometry, TilesRangesAndCentring) {
     EXPECT_EQ(strip.tileAt(92, 5), qsizetype(1));
     EXPECT_EQ(strip.centringOffset(0, 480, 100), 0) << "held at the start";
     EXPECT_EQ(strip.centringOffset(50, 480, 100), 10 + 50 * 82 + 39 - 240);
-    EXPECT_EQ(strip.centringOffset(99, 480, 100), strip.contentWidth(100) - 480) << "held at the end";
+    EXPECT_EQ(strip.centringOffset(99, 480, 100), strip.contentWidth(100) - 480)
+        << "held at the end";
 
     CellWindow window;
     CellWindow::Moves moves = window.moveTo(2, 5);
@@ -276,7 +285,8 @@ TEST_F(FilmstripTest, CurrentHoveredAndRejectedTilesAtEachScale) {
         // Asked for at the tile's pixel width on this display.
         for (const auto& [index, cell] : strip->cells())
             EXPECT_EQ(cell->requestedSize(), FilmCell::requestSize(testing::processScale()));
-        EXPECT_EQ(strip->cells().begin()->second->requestedSize(), testing::processScale() == 2 ? 156 : 78);
+        EXPECT_EQ(strip->cells().begin()->second->requestedSize(),
+                  testing::processScale() == 2 ? 156 : 78);
 
         model_->setCurrentID(QString::fromStdString(idOf(0)));
         // The pointer over tile 1: it lifts and brightens with the quick spring.
@@ -291,20 +301,22 @@ TEST_F(FilmstripTest, CurrentHoveredAndRejectedTilesAtEachScale) {
         EXPECT_NEAR(hovered->lift(), 2, 1e-3);
         EXPECT_NEAR(hovered->opacity(), 1, 1e-3);
 
-        const QImage grab = testing::saveShot(scene.root, "filmstrip-" + testing::groundName(ground));
+        const QImage grab =
+            testing::saveShot(scene.root, "filmstrip-" + testing::groundName(ground));
         const QColor backdrop = scene.context->theme().backdropColor();
         EXPECT_NEAR(opacityAt(grab, *strip, 0, backdrop), 1, 0.05) << "current";
         EXPECT_NEAR(opacityAt(grab, *strip, 1, backdrop), 1, 0.05) << "hovered";
         EXPECT_NEAR(opacityAt(grab, *strip, 2, backdrop), 0.4, 0.05) << "rejected";
         EXPECT_NEAR(opacityAt(grab, *strip, 3, backdrop), 0.78, 0.05) << "picked, neither";
-        EXPECT_NEAR(opacityAt(grab, *strip, 4, backdrop), 0.78, 0.05) << "unknown flag: not rejected";
+        EXPECT_NEAR(opacityAt(grab, *strip, 4, backdrop), 0.78, 0.05)
+            << "unknown flag: not rejected";
         // The lifted tile's last rows show the backdrop; its neighbour's do not.
         const double ratio = grab.devicePixelRatio();
         const auto bottomRow = [&](qsizetype index) {
             // The last row of points of the tile where it would rest.
             const QRectF tile = strip->tileRect(index);
-            const QPoint at = strip->viewport()->mapTo(strip->window(),
-                                                       QPoint(int(tile.center().x()), int(tile.bottom()) - 1));
+            const QPoint at = strip->viewport()->mapTo(
+                strip->window(), QPoint(int(tile.center().x()), int(tile.bottom()) - 1));
             return grab.pixelColor(int(at.x() * ratio), int(at.y() * ratio));
         };
         const auto differs = [&](const QColor& a) {
@@ -327,7 +339,8 @@ TEST_F(FilmstripTest, CurrentHoveredAndRejectedTilesAtEachScale) {
         EXPECT_NEAR(rejected->lift(), 2, 1e-3);
 
         // A click makes the photo current and selected alone.
-        QTest::mouseClick(strip->viewport(), Qt::LeftButton, {}, strip->tileRect(3).center().toPoint());
+        QTest::mouseClick(strip->viewport(), Qt::LeftButton, {},
+                          strip->tileRect(3).center().toPoint());
         ASSERT_TRUE(model_->currentID().has_value());
         EXPECT_EQ(*model_->currentID(), QString::fromStdString(idOf(3)));
         EXPECT_TRUE(model_->isActedOn(QString::fromStdString(idOf(3))));
@@ -348,9 +361,10 @@ TEST_F(FilmstripTest, CurrentHoveredAndRejectedTilesAtEachScale) {
 TEST_F(FilmstripTest, TheTagEntryTagsThatPhotoOnlyAndBlanksSendNothing) {
     makeModel(6);
     // Two other photos selected: the tile's menu and tag act on its photo alone.
-    model_->setSelection(PhotoSelection(
-        PhotoSelection::Mode::explicitly({QString::fromStdString(idOf(0)), QString::fromStdString(idOf(1))}),
-        std::nullopt));
+    model_->setSelection(
+        PhotoSelection(PhotoSelection::Mode::explicitly(
+                           {QString::fromStdString(idOf(0)), QString::fromStdString(idOf(1))}),
+                       std::nullopt));
     testing::Scene scene;
     // Low on the screen, with room above the strip.
     scene.root.move(40, 360);
@@ -422,10 +436,12 @@ TEST_F(FilmstripTest, ATileNearTheEndLoadsTheNextPage) {
     };
     EXPECT_EQ(pagesAsked(), 0);
     // Tile 250 is more than 100 from the end of 400: nothing more.
-    strip->horizontalScrollBar()->setValue(int(Filmstrip::stripLayout().centringOffset(250, 480, 400)));
+    strip->horizontalScrollBar()->setValue(
+        int(Filmstrip::stripLayout().centringOffset(250, 480, 400)));
     serve();
     EXPECT_EQ(pagesAsked(), 0);
-    strip->horizontalScrollBar()->setValue(int(Filmstrip::stripLayout().centringOffset(305, 480, 400)));
+    strip->horizontalScrollBar()->setValue(
+        int(Filmstrip::stripLayout().centringOffset(305, 480, 400)));
     serve();
     EXPECT_EQ(pagesAsked(), 1);
     holdPages_ = false;
@@ -433,8 +449,9 @@ TEST_F(FilmstripTest, ATileNearTheEndLoadsTheNextPage) {
     serve();
     ASSERT_EQ(model_->photos().size(), 450u);
     // The strip grows with the page.
-    EXPECT_EQ(strip->horizontalScrollBar()->maximum(),
-              int(std::ceil(Filmstrip::stripLayout().contentWidth(450))) - strip->viewport()->width());
+    EXPECT_EQ(
+        strip->horizontalScrollBar()->maximum(),
+        int(std::ceil(Filmstrip::stripLayout().contentWidth(450))) - strip->viewport()->width());
 }
 
 TEST_F(FilmstripTest, TwoTilesOfOneVersionKeepTheNewerEntries) {
@@ -475,7 +492,9 @@ TEST_F(FilmstripTest, ANewGenerationLoadsTheThumbnailAgain) {
         serve();
         return cell->thumbnail().has_value();
     }));
-    const auto asked = [&] { return harness_.requests<palomir::v1::GetThumbnailRequest>(k_thumbnail).size(); };
+    const auto asked = [&] {
+        return harness_.requests<palomir::v1::GetThumbnailRequest>(k_thumbnail).size();
+    };
     const std::size_t before = asked();
     model_->invalidateThumbnail(QStringLiteral("v1"));
     ASSERT_TRUE(runUntil([&] {
@@ -491,8 +510,8 @@ TEST_F(FilmstripTest, VerticalWheelNotchesMoveTheStripSideways) {
     Filmstrip* strip = show(scene);
     QEnterEvent enter(QPointF(50, 30), QPointF(50, 30), QPointF(50, 30));
     QApplication::sendEvent(strip, &enter);
-    QWheelEvent wheel(QPointF(50, 30), strip->viewport()->mapToGlobal(QPointF(50, 30)), QPoint(), QPoint(0, -240),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(50, 30), strip->viewport()->mapToGlobal(QPointF(50, 30)), QPoint(),
+                      QPoint(0, -240), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(strip->viewport(), &wheel);
     scene.clock.advance(2s);
     EXPECT_EQ(strip->offset(), 72);
@@ -504,9 +523,10 @@ using PhotoMenuScriptedTest = FilmstripTest;
 
 TEST_F(PhotoMenuScriptedTest, MergeOpensTheFlowWithTheMenusTarget) {
     makeModel(5);
-    model_->setSelection(PhotoSelection(
-        PhotoSelection::Mode::explicitly({QString::fromStdString(idOf(1)), QString::fromStdString(idOf(2))}),
-        std::nullopt));
+    model_->setSelection(
+        PhotoSelection(PhotoSelection::Mode::explicitly(
+                           {QString::fromStdString(idOf(1)), QString::fromStdString(idOf(2))}),
+                       std::nullopt));
     PhotoMenu outside(*model_, QString::fromStdString(idOf(3)), true, nullptr);
     outside.rebuild();
     EXPECT_FALSE(outside.item("library.menu.merge")->isEnabled());
@@ -519,7 +539,8 @@ TEST_F(PhotoMenuScriptedTest, MergeOpensTheFlowWithTheMenusTarget) {
     const auto asked = harness_.requests<palomir::v1::FindMergesRequest>(k_find_merges);
     ASSERT_EQ(asked.size(), 1u);
     QStringList named;
-    for (const std::string& id : asked[0].selector().versions().version_ids()) named.append(QString::fromStdString(id));
+    for (const std::string& id : asked[0].selector().versions().version_ids())
+        named.append(QString::fromStdString(id));
     named.sort();
     EXPECT_EQ(named, (QStringList{"v1", "v2"}));
 }

@@ -13,7 +13,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
-
 #include <chrono>
 #include <memory>
 
@@ -41,12 +40,15 @@ class FilterBarTest : public ::testing::Test {
   protected:
     FilterBarTest() {
         // The lens's readings are answered with an empty message.
-        library_.setScript([](const std::string& method, const std::string&) -> std::optional<palomir::testing::Reply> {
-            if (method.find("WhereAndWhen") != std::string::npos) return palomir::testing::Reply(false, std::string());
+        library_.setScript([](const std::string& method,
+                              const std::string&) -> std::optional<palomir::testing::Reply> {
+            if (method.find("WhereAndWhen") != std::string::npos)
+                return palomir::testing::Reply(false, std::string());
             return std::nullopt;
         });
-        model_ = std::make_unique<LibraryModel>(harness_.host(), harness_.hub(), preferences_,
-                                                QUrl::fromLocalFile("/copies"), modelClock_, 1 << 24);
+        model_ =
+            std::make_unique<LibraryModel>(harness_.host(), harness_.hub(), preferences_,
+                                           QUrl::fromLocalFile("/copies"), modelClock_, 1 << 24);
         serve();
     }
 
@@ -66,7 +68,9 @@ class FilterBarTest : public ::testing::Test {
         return bar_;
     }
 
-    QLineEdit* field() const { return bar_->row(bar_->chosenArrangement())->findChild<QLineEdit*>("SearchField"); }
+    QLineEdit* field() const {
+        return bar_->row(bar_->chosenArrangement())->findChild<QLineEdit*>("SearchField");
+    }
 
     template <typename T>
     T* inRow(const char* name) const {
@@ -98,12 +102,15 @@ TEST_F(FilterBarTest, NarrowingStepsThroughTheArrangementsInOrderAtEachScale) {
     FilterBar* bar = show(scene, 1900);
     EXPECT_EQ(bar->chosenArrangement(), 0);
     std::vector<int> widths;
-    for (int index = 0; index < FilterBar::kArrangements; ++index) widths.push_back(bar->row(index)->sizeHint().width());
-    for (int index = 1; index < FilterBar::kArrangements; ++index) EXPECT_LT(widths[index], widths[index - 1]);
+    for (int index = 0; index < FilterBar::kArrangements; ++index)
+        widths.push_back(bar->row(index)->sizeHint().width());
+    for (int index = 1; index < FilterBar::kArrangements; ++index)
+        EXPECT_LT(widths[index], widths[index - 1]);
     std::vector<int> seen;
     for (int width = 1900; width >= 200; width -= 10) {
         bar->resize(width, 40);
-        if (seen.empty() || seen.back() != bar->chosenArrangement()) seen.push_back(bar->chosenArrangement());
+        if (seen.empty() || seen.back() != bar->chosenArrangement())
+            seen.push_back(bar->chosenArrangement());
     }
     EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 4}));
     // Each arrangement's settings: segmented flags but for the last, titles
@@ -111,10 +118,14 @@ TEST_F(FilterBarTest, NarrowingStepsThroughTheArrangementsInOrderAtEachScale) {
     for (int index = 0; index < FilterBar::kArrangements; ++index) {
         const FilterBar::Arrangement a = FilterBar::arrangement(index);
         QWidget* row = bar->row(index);
-        EXPECT_EQ(row->findChild<design::SegmentedControl*>("FlagSegments") != nullptr, !a.flagsAsMenu) << index;
+        EXPECT_EQ(row->findChild<design::SegmentedControl*>("FlagSegments") != nullptr,
+                  !a.flagsAsMenu)
+            << index;
         EXPECT_EQ(row->findChild<FilterMenu*>("FlagsMenu") != nullptr, a.flagsAsMenu) << index;
-        EXPECT_EQ(row->findChild<QLineEdit*>("SearchField")->width(), a.compact ? 70 : 160) << index;
-        EXPECT_EQ(row->findChild<design::Ruler*>("SizeRuler")->width(), a.compact ? 72 : 118) << index;
+        EXPECT_EQ(row->findChild<QLineEdit*>("SearchField")->width(), a.compact ? 70 : 160)
+            << index;
+        EXPECT_EQ(row->findChild<design::Ruler*>("SizeRuler")->width(), a.compact ? 72 : 118)
+            << index;
     }
     for (int index = 0; index < FilterBar::kArrangements; ++index) {
         bar->resize(widths[std::size_t(index)] + 2 * int(FilterBar::kInset), 40);
@@ -130,8 +141,8 @@ TEST_F(FilterBarTest, NarrowingStepsThroughTheArrangementsInOrderAtEachScale) {
 constexpr int kNarrowestWindow = 1180;
 
 int barWidthIn(int window) {
-    return int(window - 2 * LibraryView::kPadding - LibraryView::kSidebarWidth - LibraryView::kPanelWidth -
-               2 * LibraryView::kSpacing);
+    return int(window - 2 * LibraryView::kPadding - LibraryView::kSidebarWidth -
+               LibraryView::kPanelWidth - 2 * LibraryView::kSpacing);
 }
 
 TEST_F(FilterBarTest, EveryControlAndChipHasAPlaceOfItsOwnAtEveryWidthTheWindowAllows) {
@@ -154,9 +165,11 @@ TEST_F(FilterBarTest, EveryControlAndChipHasAPlaceOfItsOwnAtEveryWidthTheWindowA
         };
         for (int i = 0; i < row->layout()->count(); ++i)
             if (QWidget* item = row->layout()->itemAt(i)->widget())
-                note(item, item->objectName().isEmpty() ? QStringLiteral("item %1").arg(i) : item->objectName());
+                note(item, item->objectName().isEmpty() ? QStringLiteral("item %1").arg(i)
+                                                        : item->objectName());
         for (LensChip* chip : row->findChildren<LensChip*>()) note(chip, chip->objectName());
-        const QRect inside = bar->rect().adjusted(int(FilterBar::kInset) - 1, 0, 1 - int(FilterBar::kInset), 0);
+        const QRect inside =
+            bar->rect().adjusted(int(FilterBar::kInset) - 1, 0, 1 - int(FilterBar::kInset), 0);
         for (std::size_t i = 0; i < placed.size(); ++i) {
             EXPECT_TRUE(inside.contains(placed[i].second))
                 << width << ": " << placed[i].first.toStdString() << " leaves the bar";
@@ -166,7 +179,8 @@ TEST_F(FilterBarTest, EveryControlAndChipHasAPlaceOfItsOwnAtEveryWidthTheWindowA
                                     placed[j].second.contains(placed[i].second);
                 if (nested) continue;
                 EXPECT_FALSE(placed[i].second.intersects(placed[j].second))
-                    << width << ": " << placed[i].first.toStdString() << " and " << placed[j].first.toStdString();
+                    << width << ": " << placed[i].first.toStdString() << " and "
+                    << placed[j].first.toStdString();
             }
         }
         if (HasFailure()) {
@@ -182,7 +196,9 @@ TEST_F(FilterBarTest, EveryControlAndChipHasAPlaceOfItsOwnAtEveryWidthTheWindowA
 TEST_F(FilterBarTest, BelowTheMostCompactRowEveryControlKeepsItsNaturalSize) {
     testing::Scene scene;
     FilterBar* bar = show(scene, barWidthIn(1512));
-    setFilter([](LibraryFilter& f) { f.clock = ClockSpan{1136073600, 1767225599, TimeUnit::year}; });
+    setFilter([](LibraryFilter& f) {
+        f.clock = ClockSpan{1136073600, 1767225599, TimeUnit::year};
+    });
     const int compact = bar->row(FilterBar::kArrangements - 1)->sizeHint().width();
     for (const int width : {compact - 40, 300, 182}) {
         SCOPED_TRACE(width);
@@ -194,7 +210,8 @@ TEST_F(FilterBarTest, BelowTheMostCompactRowEveryControlKeepsItsNaturalSize) {
         for (int i = 0; i < row->layout()->count(); ++i) {
             QWidget* item = row->layout()->itemAt(i)->widget();
             if (!item || !item->isVisibleTo(bar)) continue;
-            EXPECT_EQ(item->width(), row->layout()->itemAt(i)->sizeHint().width()) << i << " " << item->objectName().toStdString();
+            EXPECT_EQ(item->width(), row->layout()->itemAt(i)->sizeHint().width())
+                << i << " " << item->objectName().toStdString();
             EXPECT_GT(item->x(), end) << i;
             end = item->geometry().right();
         }
@@ -226,18 +243,22 @@ TEST_F(FilterBarTest, ChipsAndControlsStayApartAsTheProgramLaysThemOutWithoutHel
             placed.emplace_back(chip->objectName(), placeOf(chip));
             const QAbstractButton* clear = chip->findChild<QAbstractButton*>("ChipClear");
             ASSERT_NE(clear, nullptr);
-            EXPECT_TRUE(chip->rect().contains(clear->geometry())) << width << ": " << chip->objectName().toStdString();
-            EXPECT_TRUE(bar->rect().contains(placeOf(clear))) << width << ": the clear button of "
-                                                               << chip->objectName().toStdString() << " is hidden";
+            EXPECT_TRUE(chip->rect().contains(clear->geometry()))
+                << width << ": " << chip->objectName().toStdString();
+            EXPECT_TRUE(bar->rect().contains(placeOf(clear)))
+                << width << ": the clear button of " << chip->objectName().toStdString()
+                << " is hidden";
         }
-        for (const char* name : {"FlagSegments", "FlagsMenu", "MinimumRating", "SearchField", "MapLensButton",
-                                 "TimelineLensButton", "FilesMenu"})
-            if (QWidget* widget = row->findChild<QWidget*>(QString::fromLatin1(name)); widget && widget->isVisibleTo(bar))
+        for (const char* name : {"FlagSegments", "FlagsMenu", "MinimumRating", "SearchField",
+                                 "MapLensButton", "TimelineLensButton", "FilesMenu"})
+            if (QWidget* widget = row->findChild<QWidget*>(QString::fromLatin1(name));
+                widget && widget->isVisibleTo(bar))
                 placed.emplace_back(QString::fromLatin1(name), placeOf(widget));
         for (std::size_t i = 0; i < placed.size(); ++i)
             for (std::size_t j = i + 1; j < placed.size(); ++j)
                 EXPECT_FALSE(placed[i].second.intersects(placed[j].second))
-                    << width << ": " << placed[i].first.toStdString() << " and " << placed[j].first.toStdString();
+                    << width << ": " << placed[i].first.toStdString() << " and "
+                    << placed[j].first.toStdString();
         if (HasFailure()) {
             testing::saveShot(*bar, QStringLiteral("filter-bar-unhelped-%1").arg(width));
             break;
@@ -312,7 +333,8 @@ TEST_F(FilterBarTest, ChipsShowTheNarrowingsOfClosedLenses) {
     // The map-area chip first.
     EXPECT_LT(chips[0]->x(), chips[1]->x());
     EXPECT_EQ(chips[0]->objectName(), QStringLiteral("AreaChip"));
-    EXPECT_EQ(chips[0]->name(), viewString(QStringLiteral("library.lens.near %@"), {QStringLiteral("Paris")}));
+    EXPECT_EQ(chips[0]->name(),
+              viewString(QStringLiteral("library.lens.near %@"), {QStringLiteral("Paris")}));
     EXPECT_TRUE(chips[0]->isNamed());
     EXPECT_EQ(chips[1]->name(), spanName(may, QLocale(QLocale::English)));
     // Unnamed in the compact arrangements, the name still its tooltip.
@@ -368,7 +390,9 @@ TEST(FilterBarNames, AreaNamesFromTheWorldMap) {
     const QLocale german(QLocale::German, QLocale::Germany);
     const QLocale japanese(QLocale::Japanese, QLocale::Japan);
     const QString area = viewString(QStringLiteral("library.lens.area"));
-    const auto near = [](const QString& name) { return viewString(QStringLiteral("library.lens.near %@"), {name}); };
+    const auto near = [](const QString& name) {
+        return viewString(QStringLiteral("library.lens.near %@"), {name});
+    };
     const auto nearTwo = [](const QString& a, const QString& b) {
         return viewString(QStringLiteral("library.lens.nearTwo %@ %@"), {a, b});
     };
@@ -418,7 +442,8 @@ TEST(FilterBarNames, SpanNamesByUnitInUtc) {
         {hour, german, QStringLiteral("5. Mai, 23 Uhr")},
         {hour, japanese, QString::fromUtf8("5月5日 23時")},
     };
-    for (const Case& c : cases) EXPECT_EQ(spanName(c.span, c.locale), c.name) << spanName(c.span, c.locale).toStdString();
+    for (const Case& c : cases)
+        EXPECT_EQ(spanName(c.span, c.locale), c.name) << spanName(c.span, c.locale).toStdString();
 }
 
 TEST_F(FilterBarTest, MenusTurnToThePrimaryInkOnlyAwayFromTheirDefaults) {
@@ -468,12 +493,14 @@ TEST_F(FilterBarTest, TheRatingAndTheSizeRulerWriteWithinTheirBounds) {
     show(scene, 1600);
     auto* stars = inRow<design::RatingControl>("MinimumRating");
     ASSERT_NE(stars, nullptr);
-    QTest::mouseClick(stars, Qt::LeftButton, Qt::NoModifier, QPoint(int(stars->width() * 0.5), stars->height() / 2));
+    QTest::mouseClick(stars, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(int(stars->width() * 0.5), stars->height() / 2));
     serve();
     const std::int64_t rated = model_->filter().minimumRating;
     EXPECT_GT(rated, 0);
     // The current star again clears the condition.
-    QTest::mouseClick(stars, Qt::LeftButton, Qt::NoModifier, QPoint(int(stars->width() * 0.5), stars->height() / 2));
+    QTest::mouseClick(stars, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(int(stars->width() * 0.5), stars->height() / 2));
     serve();
     EXPECT_EQ(model_->filter().minimumRating, 0);
 

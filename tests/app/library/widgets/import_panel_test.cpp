@@ -50,7 +50,8 @@ class ImportPanelTest : public ::testing::Test {
     // Starts the prompt and waits for its dialog, opened in the folder.
     QFileDialog* open() {
         model_->promptImport();
-        EXPECT_TRUE(runUntil([&] { return panel_->panel()->dialog() && panel_->panel()->dialog()->isVisible(); }));
+        EXPECT_TRUE(runUntil(
+            [&] { return panel_->panel()->dialog() && panel_->panel()->dialog()->isVisible(); }));
         QFileDialog* dialog = panel_->panel()->dialog();
         if (dialog) dialog->setDirectory(files_.path());
         return dialog;
@@ -70,7 +71,8 @@ TEST_F(ImportPanelTest, TwoFoldersAndAPictureBecomeImportsInOneCall) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
     EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
-    EXPECT_EQ(dialog->labelText(QFileDialog::Accept), libraryText("library.import.prompt").resolved());
+    EXPECT_EQ(dialog->labelText(QFileDialog::Accept),
+              libraryText("library.import.prompt").resolved());
     EXPECT_EQ(dialog->windowTitle(), libraryText("library.import.message").resolved());
     auto* field = dialog->findChild<QLineEdit*>("fileNameEdit");
     ASSERT_NE(field, nullptr);
@@ -82,7 +84,8 @@ TEST_F(ImportPanelTest, TwoFoldersAndAPictureBecomeImportsInOneCall) {
     ASSERT_NE(accept, nullptr);
     ASSERT_TRUE(runUntil([&] { return accept->isEnabled(); }));
     QTest::mouseClick(accept, Qt::LeftButton);
-    ASSERT_TRUE(runUntil([&] { return harness_.requests<palomir::v1::StartImportRequest>(k_import).size() == 3; }));
+    ASSERT_TRUE(runUntil(
+        [&] { return harness_.requests<palomir::v1::StartImportRequest>(k_import).size() == 3; }));
     const auto imports = harness_.requests<palomir::v1::StartImportRequest>(k_import);
     EXPECT_EQ(imports[0].folder(), files_.filePath("Alps").toStdString());
     EXPECT_TRUE(imports[0].include_subfolders());

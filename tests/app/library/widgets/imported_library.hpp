@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QImage>
-
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -31,14 +30,16 @@ class LibraryImport : public real_library::RealLibraryTest {
     // whole photos folder through it, then waits until the model lists
     // `count` photos. `imported_` is the import's outcome.
     void importAll(const std::filesystem::path& copies, std::size_t count) {
-        model_ = std::make_unique<LibraryModel>(real_.host(), *real_.backend().events(), preferences_,
-                                                QUrl::fromLocalFile(QString::fromStdString(copies.string())),
-                                                clock_);
-        ASSERT_TRUE(palomir::testing::runUntil([&] { return !model_->isLoading(); }, std::chrono::minutes(2)));
-        const std::optional<std::optional<QString>> started = await(
-            model_->startImport(QUrl::fromLocalFile(QString::fromStdString(real_.photos().string())), {}));
+        model_ = std::make_unique<LibraryModel>(
+            real_.host(), *real_.backend().events(), preferences_,
+            QUrl::fromLocalFile(QString::fromStdString(copies.string())), clock_);
+        ASSERT_TRUE(palomir::testing::runUntil([&] { return !model_->isLoading(); },
+                                               std::chrono::minutes(2)));
+        const std::optional<std::optional<QString>> started = await(model_->startImport(
+            QUrl::fromLocalFile(QString::fromStdString(real_.photos().string())), {}));
         ASSERT_TRUE(started && *started);
-        const std::optional<std::optional<palomir::v1::Job>> imported = await(model_->outcome(**started));
+        const std::optional<std::optional<palomir::v1::Job>> imported =
+            await(model_->outcome(**started));
         ASSERT_TRUE(imported && *imported);
         imported_ = **imported;
         ASSERT_TRUE(palomir::testing::runUntil([&] { return model_->photos().size() == count; },
@@ -61,7 +62,8 @@ class ImportedLibrary : public LibraryImport {
         copies_ = real_.photos() / "Copies";
         const QDir photos(QString::fromStdString(real_.photos().string()));
         ASSERT_TRUE(photos.mkpath("Trip") && photos.mkpath("Copies"));
-        files_ = {trip_ / "t1.jpg", trip_ / "t2.jpg", trip_ / "t3.jpg", trip_ / "t4.jpg", copies_ / "c1.jpg"};
+        files_ = {trip_ / "t1.jpg", trip_ / "t2.jpg", trip_ / "t3.jpg", trip_ / "t4.jpg",
+                  copies_ / "c1.jpg"};
         for (std::size_t i = 0; i < files_.size(); ++i) ASSERT_TRUE(writePhoto(files_[i], i));
         ASSERT_NO_FATAL_FAILURE(importAll(copies_, files_.size()));
         ASSERT_EQ(imported_.state(), palomir::v1::JOB_STATE_SUCCEEDED);
@@ -95,7 +97,8 @@ class ImportedLibrary : public LibraryImport {
     }
 
     static PhotoSelection selecting(const QStringList& ids) {
-        return PhotoSelection(PhotoSelection::Mode::explicitly(QSet<QString>(ids.begin(), ids.end())), std::nullopt);
+        return PhotoSelection(
+            PhotoSelection::Mode::explicitly(QSet<QString>(ids.begin(), ids.end())), std::nullopt);
     }
 
     // The catalog's own summary of the version.
@@ -109,7 +112,8 @@ class ImportedLibrary : public LibraryImport {
     }
 
     // Asks again until `holds` holds of the stored summary (two minutes at most).
-    bool storedUntil(const QString& version, const std::function<bool(const palomir::v1::VersionSummary&)>& holds) {
+    bool storedUntil(const QString& version,
+                     const std::function<bool(const palomir::v1::VersionSummary&)>& holds) {
         return palomir::testing::runUntil(
             [&] {
                 const std::optional<palomir::v1::VersionSummary> summary = stored(version);
@@ -123,7 +127,8 @@ class ImportedLibrary : public LibraryImport {
         palomir::v1::QueryVersionsRequest query;
         query.set_limit(100);
         const client::CatalogServiceClient catalog(real_.host());
-        client::Result<palomir::v1::QueryVersionsResponse> answer = finish(catalog.queryVersions(query));
+        client::Result<palomir::v1::QueryVersionsResponse> answer =
+            finish(catalog.queryVersions(query));
         std::vector<std::string> ids;
         if (answer.ok())
             for (const auto& version : answer->versions()) ids.push_back(version.version_id());

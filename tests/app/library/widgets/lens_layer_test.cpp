@@ -11,7 +11,6 @@
 #include <QPainter>
 #include <QTest>
 #include <QVBoxLayout>
-
 #include <chrono>
 #include <memory>
 
@@ -35,15 +34,19 @@ class LensLayerTest : public ::testing::Test {
   protected:
     LensLayerTest() {
         // Every call but the usual loads is answered with an empty message.
-        library_.setScript([](const std::string& method, const std::string&) -> std::optional<Reply> {
-            if (method.find("QueryVersions") != std::string::npos || method.find("CountVersions") != std::string::npos ||
-                method.find("ListFolders") != std::string::npos || method.find("ListEquipment") != std::string::npos ||
-                method.find("ListTags") != std::string::npos)
-                return std::nullopt;
-            return Reply(false, std::string());
-        });
-        model_ = std::make_unique<LibraryModel>(harness_.host(), harness_.hub(), preferences_,
-                                                QUrl::fromLocalFile("/copies"), modelClock_, 1 << 24);
+        library_.setScript(
+            [](const std::string& method, const std::string&) -> std::optional<Reply> {
+                if (method.find("QueryVersions") != std::string::npos ||
+                    method.find("CountVersions") != std::string::npos ||
+                    method.find("ListFolders") != std::string::npos ||
+                    method.find("ListEquipment") != std::string::npos ||
+                    method.find("ListTags") != std::string::npos)
+                    return std::nullopt;
+                return Reply(false, std::string());
+            });
+        model_ =
+            std::make_unique<LibraryModel>(harness_.host(), harness_.hub(), preferences_,
+                                           QUrl::fromLocalFile("/copies"), modelClock_, 1 << 24);
         serve();
     }
 
@@ -54,12 +57,14 @@ class LensLayerTest : public ::testing::Test {
     }
 
     // The layer over the whole scene, the lens shown.
-    LensLayer* show(testing::Scene& scene, Kind kind, double reveal, QSize size = QSize(1200, 800)) {
+    LensLayer* show(testing::Scene& scene, Kind kind, double reveal,
+                    QSize size = QSize(1200, 800)) {
         model_->openLens(kind);
         serve();
         scene.root.resize(size);
-        layer_ = new LensLayer(*model_, kind, LensGeometry{QSizeF(size)}, reveal, [](const QString&) {},
-                               scene.ticker, &scene.root);
+        layer_ = new LensLayer(
+            *model_, kind, LensGeometry{QSizeF(size)}, reveal, [](const QString&) {}, scene.ticker,
+            &scene.root);
         layer_->setGeometry(QRect(QPoint(0, 0), size));
         scene.root.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&scene.root));
@@ -97,18 +102,23 @@ TEST_F(LensLayerTest, TheBackdropDimsByGroundAndBackdropTimesTheReveal) {
         double opacity;
     };
     const Case cases[] = {
-        {style::Ground::day, style::Backdrop::matching, 0.68},  {style::Ground::night, style::Backdrop::opposite, 0.68},
-        {style::Ground::day, style::Backdrop::opposite, 0.74},  {style::Ground::night, style::Backdrop::matching, 0.74},
-        {style::Ground::day, style::Backdrop::grey, 0.74},      {style::Ground::night, style::Backdrop::grey, 0.74},
+        {style::Ground::day, style::Backdrop::matching, 0.68},
+        {style::Ground::night, style::Backdrop::opposite, 0.68},
+        {style::Ground::day, style::Backdrop::opposite, 0.74},
+        {style::Ground::night, style::Backdrop::matching, 0.74},
+        {style::Ground::day, style::Backdrop::grey, 0.74},
+        {style::Ground::night, style::Backdrop::grey, 0.74},
     };
     for (const Case& c : cases) {
-        EXPECT_DOUBLE_EQ(LensLayer::backdropOpacity(style::Theme(c.ground, c.backdrop, false)), c.opacity);
+        EXPECT_DOUBLE_EQ(LensLayer::backdropOpacity(style::Theme(c.ground, c.backdrop, false)),
+                         c.opacity);
         testing::Scene scene(c.ground);
         scene.context->setGroundAndBackdrop(c.ground, c.backdrop);
         LensLayer* layer = show(scene, Kind::map, 0.5);
         // Below the band, only the backdrop paints.
         const QImage image = alone(*layer);
-        EXPECT_NEAR(qAlpha(image.pixel(20, 790)) / 255.0, 0.5 * c.opacity, 0.01) << int(c.ground) << int(c.backdrop);
+        EXPECT_NEAR(qAlpha(image.pixel(20, 790)) / 255.0, 0.5 * c.opacity, 0.01)
+            << int(c.ground) << int(c.backdrop);
         delete layer;
     }
 }
@@ -121,9 +131,11 @@ TEST_F(LensLayerTest, TheControlsNeverLieUnderTheFilterBar) {
             layer->resize(width, 900);
             palomir::testing::runPending();
             // The filter bar's place: the middle column, 10 points down, 40 high.
-            const QRect filterBar(int(LensGeometry::kSidebarWidth + 20), 10,
-                                  int(width - LensGeometry::kSidebarWidth - LensGeometry::kPanelWidth - 40), 40);
-            const QRect controls(layer->controls()->mapTo(layer, QPoint(0, 0)), layer->controls()->size());
+            const QRect filterBar(
+                int(LensGeometry::kSidebarWidth + 20), 10,
+                int(width - LensGeometry::kSidebarWidth - LensGeometry::kPanelWidth - 40), 40);
+            const QRect controls(layer->controls()->mapTo(layer, QPoint(0, 0)),
+                                 layer->controls()->size());
             EXPECT_FALSE(controls.intersects(filterBar)) << int(kind) << " at " << width;
             EXPECT_LE(controls.right(), width - 10) << int(kind) << " at " << width;
         }
@@ -149,7 +161,8 @@ TEST_F(LensLayerTest, ClicksOnTheBackdropAndOnTheBandCloseTheLens) {
 TEST_F(LensLayerTest, TheBandShowsThroughItsMaskAtEachReveal) {
     testing::Scene scene;
     LensLayer* layer = show(scene, Kind::timeline, 0);
-    layer->setLensView(nullptr, [](QPainter& painter, const QRectF& band) { painter.fillRect(band, Qt::white); });
+    layer->setLensView(
+        nullptr, [](QPainter& painter, const QRectF& band) { painter.fillRect(band, Qt::white); });
     const double h = layer->lensGeometry().lensHeight();
     const int mid = int(h / 2);
     struct Case {
@@ -180,12 +193,16 @@ TEST_F(LensLayerTest, TheBandShowsThroughItsMaskAtEachReveal) {
     };
     for (const Case& c : cases) {
         layer->setKind(c.kind);
-        layer->setLensView(nullptr, [](QPainter& painter, const QRectF& band) { painter.fillRect(band, Qt::white); });
+        layer->setLensView(nullptr, [](QPainter& painter, const QRectF& band) {
+            painter.fillRect(band, Qt::white);
+        });
         layer->setReveal(c.reveal);
         const QImage band = layer->bandImage();
         const int alpha = qAlpha(band.pixel(c.at));
-        EXPECT_GE(alpha, c.low) << int(c.kind) << " " << c.reveal << " at " << c.at.x() << "," << c.at.y();
-        EXPECT_LE(alpha, c.high) << int(c.kind) << " " << c.reveal << " at " << c.at.x() << "," << c.at.y();
+        EXPECT_GE(alpha, c.low) << int(c.kind) << " " << c.reveal << " at " << c.at.x() << ","
+                                << c.at.y();
+        EXPECT_LE(alpha, c.high) << int(c.kind) << " " << c.reveal << " at " << c.at.x() << ","
+                                 << c.at.y();
     }
     // The band and the bar slide down into place.
     layer->setReveal(0);
@@ -330,7 +347,8 @@ TEST_F(LensLayerTest, BothFitsUseTheStage) {
     }
     lens.load(versions, palomir::v1::Query(), Kind::timeline);
     const QRectF stage = geometry.stage();
-    const std::optional<TimelineCamera> fitted = lens.fittedTimelineCamera(stage.left(), stage.right(), 1200);
+    const std::optional<TimelineCamera> fitted =
+        lens.fittedTimelineCamera(stage.left(), stage.right(), 1200);
     ASSERT_TRUE(fitted);
     layer->controls()->button("arrow.up.left.and.arrow.down.right")->click();
     EXPECT_EQ(lens.timelineCamera(), *fitted);
@@ -340,9 +358,10 @@ TEST_F(LensLayerTest, BothFitsUseTheStage) {
     lens.setMapNeedsFit(true);
     layer->controls()->button("arrow.up.left.and.arrow.down.right")->click();
     EXPECT_FALSE(lens.mapNeedsFit());
-    const QPointF paris =
-        lens.mapCamera().screenPoint(map::GeoPoint(48.85, 2.35), QSizeF(1200, geometry.lensHeight()));
-    EXPECT_TRUE(geometry.fitArea().adjusted(-1, -1, 1, 1).contains(paris)) << paris.x() << "," << paris.y();
+    const QPointF paris = lens.mapCamera().screenPoint(map::GeoPoint(48.85, 2.35),
+                                                       QSizeF(1200, geometry.lensHeight()));
+    EXPECT_TRUE(geometry.fitArea().adjusted(-1, -1, 1, 1).contains(paris))
+        << paris.x() << "," << paris.y();
 }
 
 TEST(LensGeometryTest, StageAndFitAreaAreStandardised) {

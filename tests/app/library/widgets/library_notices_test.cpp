@@ -10,7 +10,6 @@
 
 #include <QTest>
 #include <QVBoxLayout>
-
 #include <filesystem>
 
 #include "event_loop.hpp"
@@ -42,16 +41,17 @@ W* placed(testing::Scene& scene, W* widget, QSize area = QSize(520, 200)) {
     scene.root.resize(area);
     widget->setParent(&scene.root);
     const QSize hint = widget->sizeHint();
-    widget->setGeometry((area.width() - hint.width()) / 2, (area.height() - hint.height()) / 2, hint.width(),
-                        hint.height());
+    widget->setGeometry((area.width() - hint.width()) / 2, (area.height() - hint.height()) / 2,
+                        hint.width(), hint.height());
     scene.root.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&scene.root));
     return widget;
 }
 
 TEST(LibrarySymbols, EveryNameTheViewsDrawResolves) {
-    for (const char* name : {"photo.badge.plus", "xmark", "questionmark.folder", "externaldrive.badge.xmark",
-                             "square.and.arrow.down", "exclamationmark.triangle"})
+    for (const char* name :
+         {"photo.badge.plus", "xmark", "questionmark.folder", "externaldrive.badge.xmark",
+          "square.and.arrow.down", "exclamationmark.triangle"})
         EXPECT_TRUE(style::SymbolCatalog::contains(name)) << name;
 }
 
@@ -73,33 +73,43 @@ TEST(ArrivalNotice, TextsForOneAndManyAndADismissOnce) {
 ImportResult problems(int failures) {
     ImportResult result;
     result.arrived = 3;
-    result.duplicates.push_back({QStringLiteral("/p/Second/again.jpg"), QStringLiteral("/p/First/good.jpg")});
+    result.duplicates.push_back(
+        {QStringLiteral("/p/Second/again.jpg"), QStringLiteral("/p/First/good.jpg")});
     for (int i = 0; i < failures; ++i)
-        result.failures.push_back({QStringLiteral("/p/Second/cut%1.nef").arg(i),
-                                   client::PalomirError(palomir::v1::ERROR_CODE_DECODE_FAILED, "cut short")});
+        result.failures.push_back(
+            {QStringLiteral("/p/Second/cut%1.nef").arg(i),
+             client::PalomirError(palomir::v1::ERROR_CODE_DECODE_FAILED, "cut short")});
     return result;
 }
 
 TEST(ImportNotice, TellsTheCountsAndOnAskingWhichFilesAndWhy) {
     testing::Scene scene;
     int dismissed = 0;
-    auto* notice = placed(scene, new ImportNotice(problems(2), [&] { ++dismissed; }), QSize(900, 300));
-    EXPECT_EQ(notice->summary(), viewString("library.import.arrived %lld", {std::int64_t(3)}) + " \u00B7 " +
-                                     viewString("library.import.duplicates %lld", {std::int64_t(1)}) + " \u00B7 " +
-                                     viewString("library.import.failed %lld", {std::int64_t(2)}));
-    const QString reason = client::localizedText(client::PalomirError(palomir::v1::ERROR_CODE_DECODE_FAILED)).resolved();
-    EXPECT_EQ(notice->detailLines(),
-              QStringList({viewString("library.import.duplicateOf %@ %@",
-                                      {QStringLiteral("again.jpg"), QStringLiteral("/p/First/good.jpg")}),
-                           viewString("library.import.failedBecause %@ %@", {QStringLiteral("cut0.nef"), reason}),
-                           viewString("library.import.failedBecause %@ %@", {QStringLiteral("cut1.nef"), reason})}));
+    auto* notice =
+        placed(scene, new ImportNotice(problems(2), [&] { ++dismissed; }), QSize(900, 300));
+    EXPECT_EQ(notice->summary(),
+              viewString("library.import.arrived %lld", {std::int64_t(3)}) + " \u00B7 " +
+                  viewString("library.import.duplicates %lld", {std::int64_t(1)}) + " \u00B7 " +
+                  viewString("library.import.failed %lld", {std::int64_t(2)}));
+    const QString reason =
+        client::localizedText(client::PalomirError(palomir::v1::ERROR_CODE_DECODE_FAILED))
+            .resolved();
+    EXPECT_EQ(
+        notice->detailLines(),
+        QStringList(
+            {viewString("library.import.duplicateOf %@ %@",
+                        {QStringLiteral("again.jpg"), QStringLiteral("/p/First/good.jpg")}),
+             viewString("library.import.failedBecause %@ %@", {QStringLiteral("cut0.nef"), reason}),
+             viewString("library.import.failedBecause %@ %@",
+                        {QStringLiteral("cut1.nef"), reason})}));
     ASSERT_NE(notice->detailsButton(), nullptr);
     EXPECT_FALSE(notice->showsDetails());
     const int closed = notice->sizeHint().height();
     QTest::mouseClick(notice->detailsButton(), Qt::LeftButton);
     EXPECT_TRUE(notice->showsDetails());
     EXPECT_GT(notice->sizeHint().height(), closed) << "the list makes room";
-    for (const QString& line : notice->detailLines()) EXPECT_TRUE(labels(notice).contains(line)) << line.toStdString();
+    for (const QString& line : notice->detailLines())
+        EXPECT_TRUE(labels(notice).contains(line)) << line.toStdString();
     notice->setGeometry(QRect(QPoint(10, 10), notice->sizeHint()));
     testing::saveShot(scene.root, "notice-import-details");
     QTest::mouseClick(notice->detailsButton(), Qt::LeftButton);
@@ -123,7 +133,8 @@ TEST(ImportNotice, AnImportWithoutProblemsHasNoDetailsAndALongListEndsWithTheRes
     const QStringList shown = labels(crowded);
     EXPECT_TRUE(shown.contains(crowded->detailLines()[ImportNotice::kShownItems - 1]));
     EXPECT_FALSE(shown.contains(crowded->detailLines()[ImportNotice::kShownItems]));
-    EXPECT_TRUE(shown.contains(viewString("library.import.more %lld", {std::int64_t(21 - ImportNotice::kShownItems)})));
+    EXPECT_TRUE(shown.contains(
+        viewString("library.import.more %lld", {std::int64_t(21 - ImportNotice::kShownItems)})));
 }
 
 TEST(EmptyLibrary, TheImportButtonKeepsItsColoursOnEveryGround) {
@@ -137,10 +148,12 @@ TEST(EmptyLibrary, TheImportButtonKeepsItsColoursOnEveryGround) {
         EXPECT_EQ(button->inkColour(), QColor(22, 22, 15));
         EXPECT_EQ(button->height(), 28);
         // The capsule's middle, painted: the fixed yellow.
-        const QImage shot = testing::saveShot(scene.root, "notice-empty-" + testing::groundName(ground));
+        const QImage shot =
+            testing::saveShot(scene.root, "notice-empty-" + testing::groundName(ground));
         const QPoint middle = button->mapTo(&scene.root, QPoint(4, button->height() / 2));
         const double scale = testing::processScale();
-        EXPECT_EQ(shot.pixelColor(int(middle.x() * scale), int(middle.y() * scale)), QColor(242, 207, 29));
+        EXPECT_EQ(shot.pixelColor(int(middle.x() * scale), int(middle.y() * scale)),
+                  QColor(242, 207, 29));
         QTest::mouseClick(button, Qt::LeftButton);
         EXPECT_EQ(imports, 1);
     }
@@ -152,16 +165,18 @@ TEST(NothingShown, TheMessageFollowsTheLens) {
         const char* key;
         const char* shot;
     };
-    for (const Case& c : std::vector<Case>{{std::nullopt, "library.nothingShown.message", "filter"},
-                                           {LibraryLens::Kind::map, "library.nothingShown.map", "map"},
-                                           {LibraryLens::Kind::timeline, "library.nothingShown.timeline", "timeline"}}) {
+    for (const Case& c : std::vector<Case>{
+             {std::nullopt, "library.nothingShown.message", "filter"},
+             {LibraryLens::Kind::map, "library.nothingShown.map", "map"},
+             {LibraryLens::Kind::timeline, "library.nothingShown.timeline", "timeline"}}) {
         for (style::Ground ground : {style::Ground::day, style::Ground::night}) {
             testing::Scene scene(ground);
             auto* nothing = placed(scene, new NothingShown(c.lens));
             EXPECT_EQ(nothing->message(), viewString(c.key));
             EXPECT_TRUE(labels(nothing).contains(viewString("library.nothingShown.title")));
-            testing::saveShot(scene.root,
-                              QStringLiteral("notice-nothing-%1-%2").arg(c.shot, testing::groundName(ground)));
+            testing::saveShot(
+                scene.root,
+                QStringLiteral("notice-nothing-%1-%2").arg(c.shot, testing::groundName(ground)));
         }
     }
 }
@@ -169,14 +184,18 @@ TEST(NothingShown, TheMessageFollowsTheLens) {
 class MissingPhotosTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        notice_ = placed(scene_, new MissingPhotos(7, [this] {
-                             // Closed before the removal runs.
-                             closedFirst_ = !notice_->confirms() && sheets()->card() == nullptr;
-                             ++removals_;
-                         }),
+        notice_ = placed(scene_,
+                         new MissingPhotos(7,
+                                           [this] {
+                                               // Closed before the removal runs.
+                                               closedFirst_ = !notice_->confirms() &&
+                                                              sheets()->card() == nullptr;
+                                               ++removals_;
+                                           }),
                          QSize(640, 360));
-        notice_->setGeometry(20, 20, 600, notice_->heightForWidth(600) > 0 ? notice_->heightForWidth(600)
-                                                                              : notice_->sizeHint().height());
+        notice_->setGeometry(20, 20, 600,
+                             notice_->heightForWidth(600) > 0 ? notice_->heightForWidth(600)
+                                                              : notice_->sizeHint().height());
     }
 
     design::SheetPresenter* sheets() { return design::SheetPresenter::of(&scene_.root); }
@@ -253,10 +272,12 @@ TEST_F(MissingPhotosRealTest, RemovesTheMissingPhotosAfterTheCard) {
     notice->setGeometry(20, 20, 600, 90);
     QTest::mouseClick(notice->removeButton(), Qt::LeftButton);
     ASSERT_NE(notice->confirmation(), nullptr);
-    EXPECT_TRUE(labels(notice->confirmation()).contains(viewString("library.missing.title %lld", {std::int64_t(2)})));
+    EXPECT_TRUE(labels(notice->confirmation())
+                    .contains(viewString("library.missing.title %lld", {std::int64_t(2)})));
     QTest::mouseClick(notice->confirmation()->actionButton(), Qt::LeftButton);
     EXPECT_EQ(removals, 1);
-    ASSERT_TRUE(palomir::testing::runUntil([&] { return listed().size() == 3 && model_->sources().missing == 0; }, 2min));
+    ASSERT_TRUE(palomir::testing::runUntil(
+        [&] { return listed().size() == 3 && model_->sources().missing == 0; }, 2min));
     EXPECT_TRUE(std::filesystem::exists(trip_ / "t3.jpg"));
     EXPECT_TRUE(std::filesystem::exists(copies_ / "c1.jpg"));
 }

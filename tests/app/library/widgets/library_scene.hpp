@@ -40,11 +40,15 @@ struct Scene {
     style::ViewContext* context = style::ViewContext::install(&root);
 };
 
-inline QString groundName(style::Ground ground) { return ground == style::Ground::day ? "day" : "night"; }
+inline QString groundName(style::Ground ground) {
+    return ground == style::Ground::day ? "day" : "night";
+}
 
 // The display scale this process runs at (QT_SCALE_FACTOR, or 1).
 inline double processScale() {
-    return qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble() : 1.0;
+    return qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
+               ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble()
+               : 1.0;
 }
 
 // Saves a grab of the widget under test-shots/library/, the scale in its

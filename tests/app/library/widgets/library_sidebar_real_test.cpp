@@ -5,8 +5,6 @@
 // recorded; removals with and without copies, and what they do to the
 // filter and the disk.
 
-#include "palomir/library/library_sidebar.hpp"
-
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -14,7 +12,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
-
 #include <chrono>
 #include <filesystem>
 
@@ -24,6 +21,7 @@
 #include "palomir/design/buttons.hpp"
 #include "palomir/design/notices.hpp"
 #include "palomir/design/sheet_presenter.hpp"
+#include "palomir/library/library_sidebar.hpp"
 #include "palomir/library/library_view_text.hpp"
 #include "real_library.hpp"
 
@@ -51,26 +49,36 @@ class LibrarySidebarRealTest : public real_library::RealLibraryTest {
         copies_ = root_ / "Copies";
         for (const char* folder : {"Trips/Alps/Day 1", "Sea", "Copies"})
             ASSERT_TRUE(QDir().mkpath(q(root_ / folder)));
-        ASSERT_TRUE(testing::writeCameraJpeg(q(root_ / "Trips/Alps/Day 1/a1.jpg"), Qt::darkGreen, "NIKON", "Z 6"));
-        ASSERT_TRUE(testing::writeCameraJpeg(q(root_ / "Trips/Alps/a2.jpg"), Qt::darkCyan, "NIKON", "Z 6"));
-        ASSERT_TRUE(testing::writeCameraJpeg(q(root_ / "Trips/t1.jpg"), Qt::darkYellow, "Canon", "EOS R5"));
+        ASSERT_TRUE(testing::writeCameraJpeg(q(root_ / "Trips/Alps/Day 1/a1.jpg"), Qt::darkGreen,
+                                             "NIKON", "Z 6"));
+        ASSERT_TRUE(
+            testing::writeCameraJpeg(q(root_ / "Trips/Alps/a2.jpg"), Qt::darkCyan, "NIKON", "Z 6"));
+        ASSERT_TRUE(
+            testing::writeCameraJpeg(q(root_ / "Trips/t1.jpg"), Qt::darkYellow, "Canon", "EOS R5"));
         ASSERT_TRUE(testing::writeCameraJpeg(q(root_ / "Sea/s1.jpg"), Qt::darkBlue));
         ASSERT_TRUE(testing::writeCameraJpeg(q(root_ / "Copies/c1.jpg"), Qt::darkRed));
-        model_ = std::make_unique<LibraryModel>(real_.host(), *real_.backend().events(), preferences_,
-                                                QUrl::fromLocalFile(q(copies_)), clock_);
-        const std::optional<std::optional<QString>> started = await(model_->startImport(QUrl::fromLocalFile(q(root_)), {}));
+        model_ =
+            std::make_unique<LibraryModel>(real_.host(), *real_.backend().events(), preferences_,
+                                           QUrl::fromLocalFile(q(copies_)), clock_);
+        const std::optional<std::optional<QString>> started =
+            await(model_->startImport(QUrl::fromLocalFile(q(root_)), {}));
         ASSERT_TRUE(started && *started);
-        const std::optional<std::optional<palomir::v1::Job>> ended = await(model_->outcome(**started));
+        const std::optional<std::optional<palomir::v1::Job>> ended =
+            await(model_->outcome(**started));
         ASSERT_TRUE(ended && *ended);
         ASSERT_EQ((*ended)->state(), palomir::v1::JOB_STATE_SUCCEEDED);
         ASSERT_TRUE(runUntil([&] { return model_->photos().size() == 5; }, 2min));
         // A tag on the sea picture.
         for (const auto& photo : model_->photos())
-            if (photo.file_name() == "s1.jpg") model_->addTag("beach & <dunes>", QString::fromStdString(photo.version_id()));
+            if (photo.file_name() == "s1.jpg")
+                model_->addTag("beach & <dunes>", QString::fromStdString(photo.version_id()));
         model_->refreshSources();
-        ASSERT_TRUE(runUntil([&] { return !model_->sources().tags.empty() && !model_->sources().cameras.empty() &&
-                                          folder(copies_) != nullptr; },
-                             2min));
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return !model_->sources().tags.empty() && !model_->sources().cameras.empty() &&
+                       folder(copies_) != nullptr;
+            },
+            2min));
 
         scene_ = std::make_unique<testing::Scene>();
         scene_->root.resize(560, 640);
@@ -123,7 +131,8 @@ class LibrarySidebarRealTest : public real_library::RealLibraryTest {
     }
 
     design::ConfirmationCard* card() {
-        return qobject_cast<design::ConfirmationCard*>(design::SheetPresenter::of(&scene_->root)->card());
+        return qobject_cast<design::ConfirmationCard*>(
+            design::SheetPresenter::of(&scene_->root)->card());
     }
 
     fs::path root_;
@@ -147,12 +156,15 @@ TEST_F(LibrarySidebarRealTest, ListsNestedFoldersCamerasAndTags) {
     std::int64_t cameraPhotos = 0;
     bool inCameras = false;
     for (const SidebarRow& r : rows) {
-        if (r.kind == SidebarRow::Kind::section) inCameras = r.title == viewString("library.sidebar.cameras");
-        else if (inCameras) cameraPhotos += r.count;
+        if (r.kind == SidebarRow::Kind::section)
+            inCameras = r.title == viewString("library.sidebar.cameras");
+        else if (inCameras)
+            cameraPhotos += r.count;
     }
     EXPECT_EQ(cameraPhotos, 3);
     QStringList cameras;
-    for (const auto& camera : model_->sources().cameras) cameras << QString::fromStdString(camera.name());
+    for (const auto& camera : model_->sources().cameras)
+        cameras << QString::fromStdString(camera.name());
     ASSERT_EQ(cameras.size(), 2);
     EXPECT_TRUE(cameras.join('|').contains("EOS R5")) << cameras.join('|').toStdString();
     EXPECT_TRUE(cameras.join('|').contains("Z 6")) << cameras.join('|').toStdString();
@@ -190,7 +202,8 @@ TEST_F(LibrarySidebarRealTest, AFolderMovedAwayShowsAwayWithoutTheReveal) {
 TEST_F(LibrarySidebarRealTest, TheAddingSwitchIsStoredAndShownAgain) {
     const fs::path trips = root_ / "Trips";
     const palomir::v1::FolderAdditions before = folder(trips)->additions();
-    ASSERT_TRUE(before == palomir::v1::FOLDER_ADDITIONS_ON || before == palomir::v1::FOLDER_ADDITIONS_OFF)
+    ASSERT_TRUE(before == palomir::v1::FOLDER_ADDITIONS_ON ||
+                before == palomir::v1::FOLDER_ADDITIONS_OFF)
         << before;
     const bool wasOn = before == palomir::v1::FOLDER_ADDITIONS_ON;
     QMenu* menu = openMenu(trips);
@@ -201,7 +214,8 @@ TEST_F(LibrarySidebarRealTest, TheAddingSwitchIsStoredAndShownAgain) {
     adding->trigger();
     menu->close();
     const auto after = wasOn ? palomir::v1::FOLDER_ADDITIONS_OFF : palomir::v1::FOLDER_ADDITIONS_ON;
-    ASSERT_TRUE(runUntil([&] { return folder(trips) && folder(trips)->additions() == after; }, 2min));
+    ASSERT_TRUE(
+        runUntil([&] { return folder(trips) && folder(trips)->additions() == after; }, 2min));
     menu = openMenu(trips);
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(item(menu, "folderAddNew")->isChecked(), !wasOn);
@@ -209,7 +223,12 @@ TEST_F(LibrarySidebarRealTest, TheAddingSwitchIsStoredAndShownAgain) {
     if (wasOn) {
         // Off here: the help says so, and the folders below are off above.
         EXPECT_EQ(row("Trips")->help, viewString("library.sidebar.folderNotAdding %@", {q(trips)}));
-        ASSERT_TRUE(runUntil([&] { return folder(trips / "Alps")->additions() == palomir::v1::FOLDER_ADDITIONS_OFF_ABOVE; }, 2min));
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return folder(trips / "Alps")->additions() ==
+                       palomir::v1::FOLDER_ADDITIONS_OFF_ABOVE;
+            },
+            2min));
         menu = openMenu(trips / "Alps");
         ASSERT_NE(menu, nullptr);
         EXPECT_FALSE(item(menu, "folderAddNew")->isEnabled());
@@ -221,8 +240,11 @@ TEST_F(LibrarySidebarRealTest, TheAddingSwitchIsStoredAndShownAgain) {
 TEST_F(LibrarySidebarRealTest, RemovingAFolderWithoutCopiesKeepsItsFiles) {
     const fs::path alps = root_ / "Trips" / "Alps";
     // The filter shows a folder below the one removed.
-    QTest::mouseClick(sidebar_->list()->viewport(), Qt::LeftButton, {},
-                      sidebar_->list()->visualRect(sidebar_->rows()->index(sidebar_->folderRow(q(alps / "Day 1")))).center());
+    QTest::mouseClick(
+        sidebar_->list()->viewport(), Qt::LeftButton, {},
+        sidebar_->list()
+            ->visualRect(sidebar_->rows()->index(sidebar_->folderRow(q(alps / "Day 1"))))
+            .center());
     ASSERT_EQ(model_->filter().source, LibrarySource::folder(q(alps / "Day 1")));
     QMenu* menu = openMenu(alps);
     ASSERT_NE(menu, nullptr);
@@ -232,12 +254,14 @@ TEST_F(LibrarySidebarRealTest, RemovingAFolderWithoutCopiesKeepsItsFiles) {
     QStringList texts;
     for (const QLabel* label : card()->findChildren<QLabel*>()) texts << label->text();
     EXPECT_TRUE(texts.contains(viewString("library.folder.remove.title %@", {QString("Alps")})));
-    EXPECT_TRUE(texts.contains(viewString("library.folder.remove.message %lld", {std::int64_t(2)})));
+    EXPECT_TRUE(
+        texts.contains(viewString("library.folder.remove.message %lld", {std::int64_t(2)})));
     EXPECT_EQ(card()->actionButton()->text(), viewString("library.panel.remove"));
     testing::saveShot(scene_->root, "sidebar-remove-night");
     QTest::mouseClick(card()->actionButton(), Qt::LeftButton);
     EXPECT_FALSE(model_->removals().folderRemoval().has_value());
-    ASSERT_TRUE(runUntil([&] { return folder(alps) == nullptr && folder(alps / "Day 1") == nullptr; }, 2min));
+    ASSERT_TRUE(runUntil(
+        [&] { return folder(alps) == nullptr && folder(alps / "Day 1") == nullptr; }, 2min));
     EXPECT_EQ(model_->filter().source, LibrarySource::all());
     EXPECT_EQ(sidebar_->folderRow(q(alps)), -1);
     EXPECT_TRUE(fs::exists(alps / "a2.jpg"));
@@ -266,7 +290,8 @@ TEST_F(LibrarySidebarRealTest, RemovingTheCopiesFolderDeletesTheCopiesAfterTheWa
     menu->close();
     ASSERT_TRUE(runUntil([&] { return card() != nullptr; }, 2min));
     QTest::mouseClick(card()->actionButton(), Qt::LeftButton);
-    ASSERT_TRUE(runUntil([&] { return folder(copies_) == nullptr && !fs::exists(copies_ / "c1.jpg"); }, 2min));
+    ASSERT_TRUE(runUntil(
+        [&] { return folder(copies_) == nullptr && !fs::exists(copies_ / "c1.jpg"); }, 2min));
     EXPECT_TRUE(fs::exists(root_ / "Sea" / "s1.jpg"));
 }
 

@@ -33,8 +33,8 @@ using palomir::testing::ModelHarness;
 using palomir::v1::Folder;
 using palomir::v1::FolderAdditions;
 
-Folder folder(const std::string& path, const std::string& parent, std::int64_t count, bool present = true,
-              FolderAdditions additions = palomir::v1::FOLDER_ADDITIONS_ON) {
+Folder folder(const std::string& path, const std::string& parent, std::int64_t count,
+              bool present = true, FolderAdditions additions = palomir::v1::FOLDER_ADDITIONS_ON) {
     Folder made;
     made.set_path(path);
     made.set_parent_path(parent);
@@ -46,10 +46,13 @@ Folder folder(const std::string& path, const std::string& parent, std::int64_t c
 
 LibraryModel::Sources sources() {
     LibraryModel::Sources made;
-    made.folders = {folder("/p/Trips", "", 12), folder("/p/Trips/Alps", "/p/Trips", 7),
-                    folder("/p/Trips/Alps/Day 1", "/p/Trips/Alps", 3),
-                    folder("/p/Later/Child", "/p/Later", 2, true, palomir::v1::FOLDER_ADDITIONS_OFF),
-                    folder("/p/Later", "", 5), folder("/media/<b>Card & Co", "/media", 4, false)};
+    made.folders = {
+        folder("/p/Trips", "", 12),
+        folder("/p/Trips/Alps", "/p/Trips", 7),
+        folder("/p/Trips/Alps/Day 1", "/p/Trips/Alps", 3),
+        folder("/p/Later/Child", "/p/Later", 2, true, palomir::v1::FOLDER_ADDITIONS_OFF),
+        folder("/p/Later", "", 5),
+        folder("/media/<b>Card & Co", "/media", 4, false)};
     palomir::v1::EquipmentCount camera;
     camera.set_name("Nikon Z 6");
     camera.set_versions(9);
@@ -97,20 +100,27 @@ TEST(SidebarRows, AnEmptyCatalogShowsOnlyTheLibrarySection) {
 
 TEST(SidebarRows, SectionsRowsCountsAndIndentation) {
     const std::vector<SidebarRow> rows = sidebarRows(sources(), LibraryFilter());
-    EXPECT_EQ(titles(rows), (QStringList{viewString("library.sidebar.library"), viewString("library.sidebar.all"),
-                                         viewString("library.sidebar.picked"), viewString("library.sidebar.missing"),
-                                         viewString("library.sidebar.folders"), "Trips", "Alps", "Day 1", "Child",
-                                         "Later", "<b>Card & Co", viewString("library.sidebar.cameras"),
-                                         "Nikon Z 6", viewString("library.sidebar.tags"), "sea & sky"}));
+    EXPECT_EQ(
+        titles(rows),
+        (QStringList{viewString("library.sidebar.library"), viewString("library.sidebar.all"),
+                     viewString("library.sidebar.picked"), viewString("library.sidebar.missing"),
+                     viewString("library.sidebar.folders"), "Trips", "Alps", "Day 1", "Child",
+                     "Later", "<b>Card & Co", viewString("library.sidebar.cameras"), "Nikon Z 6",
+                     viewString("library.sidebar.tags"), "sea & sky"}));
     struct Case {
         const char* title;
         double indent;
         std::int64_t count;
     };
     // A folder before its parent, or whose parent is not listed, is at depth 1.
-    for (const Case& c : std::vector<Case>{{"Trips", 0, 12}, {"Alps", 10, 7}, {"Day 1", 20, 3}, {"Child", 10, 2},
-                                            {"Later", 0, 5}, {"<b>Card & Co", 10, 4}, {"Nikon Z 6", 0, 9},
-                                            {"sea & sky", 0, 1234}}) {
+    for (const Case& c : std::vector<Case>{{"Trips", 0, 12},
+                                           {"Alps", 10, 7},
+                                           {"Day 1", 20, 3},
+                                           {"Child", 10, 2},
+                                           {"Later", 0, 5},
+                                           {"<b>Card & Co", 10, 4},
+                                           {"Nikon Z 6", 0, 9},
+                                           {"sea & sky", 0, 1234}}) {
         const SidebarRow* row = rowTitled(rows, c.title);
         ASSERT_NE(row, nullptr) << c.title;
         EXPECT_EQ(row->indent, c.indent) << c.title;
@@ -122,10 +132,12 @@ TEST(SidebarRows, HelpTextsAndAwayFolders) {
     const std::vector<SidebarRow> rows = sidebarRows(sources(), LibraryFilter());
     EXPECT_EQ(rowTitled(rows, "Trips")->help, "/p/Trips");
     EXPECT_FALSE(rowTitled(rows, "Trips")->away);
-    EXPECT_EQ(rowTitled(rows, "Child")->help, viewString("library.sidebar.folderNotAdding %@", {QString("/p/Later/Child")}));
+    EXPECT_EQ(rowTitled(rows, "Child")->help,
+              viewString("library.sidebar.folderNotAdding %@", {QString("/p/Later/Child")}));
     const SidebarRow* away = rowTitled(rows, "<b>Card & Co");
     EXPECT_TRUE(away->away);
-    EXPECT_EQ(away->help, viewString("library.sidebar.folderAway %@", {QString("/media/<b>Card & Co")}));
+    EXPECT_EQ(away->help,
+              viewString("library.sidebar.folderAway %@", {QString("/media/<b>Card & Co")}));
     // Cameras and tags tell their whole names, however their rows shorten them.
     EXPECT_EQ(rowTitled(rows, "Nikon Z 6")->help, "Nikon Z 6");
     EXPECT_EQ(rowTitled(rows, "sea & sky")->help, "sea & sky");
@@ -155,23 +167,29 @@ TEST(DistinctElision, NamesThatDifferStayDifferent) {
         EXPECT_LE(metrics.horizontalAdvance(shown), c.width + 0.5) << c.what;
         EXPECT_NE(shown, c.text) << c.what << ": it does not fit whole";
         for (const QString& other : c.others) {
-            const QString otherShown = distinctElidedText(other, QStringList{c.text}, metrics, c.width);
+            const QString otherShown =
+                distinctElidedText(other, QStringList{c.text}, metrics, c.width);
             EXPECT_NE(shown, otherShown) << c.what << ": " << shown.toStdString();
             // Where they part is in sight in both, not only a letter at the end.
             qsizetype parting = 0;
-            while (parting < std::min(c.text.size(), other.size()) && c.text[parting] == other[parting]) ++parting;
+            while (parting < std::min(c.text.size(), other.size()) &&
+                   c.text[parting] == other[parting])
+                ++parting;
             const qsizetype cut = shown.indexOf(QChar(0x2026));
             const qsizetype tail = cut < 0 ? 0 : shown.size() - cut - 1;
             const bool headShows = cut < 0 || parting < cut;
             // In the kept end, or in the stretch shown from a little before it.
             const bool tailShows = parting >= c.text.size() - tail ||
-                                   (cut == 0 && shown.mid(1).startsWith(c.text.mid(std::max<qsizetype>(0, parting - 3), 4)));
+                                   (cut == 0 && shown.mid(1).startsWith(c.text.mid(
+                                                    std::max<qsizetype>(0, parting - 3), 4)));
             EXPECT_TRUE(headShows || tailShows) << c.what << ": " << shown.toStdString();
         }
     }
     // A name that fits stays whole; alone it loses its middle, as every list does.
-    EXPECT_EQ(distinctElidedText(QStringLiteral("Nikon Z 6"), {bayer}, metrics, 120), QStringLiteral("Nikon Z 6"));
-    EXPECT_EQ(distinctElidedText(bayer, {}, metrics, 120), metrics.elidedText(bayer, Qt::ElideMiddle, 120));
+    EXPECT_EQ(distinctElidedText(QStringLiteral("Nikon Z 6"), {bayer}, metrics, 120),
+              QStringLiteral("Nikon Z 6"));
+    EXPECT_EQ(distinctElidedText(bayer, {}, metrics, 120),
+              metrics.elidedText(bayer, Qt::ElideMiddle, 120));
 }
 
 TEST(SidebarRows, HighlightFollowsTheFilter) {
@@ -183,12 +201,21 @@ TEST(SidebarRows, HighlightFollowsTheFilter) {
     };
     const std::vector<Case> cases{
         {"all", LibrarySource::all(), FlagFilter::all, {viewString("library.sidebar.all")}},
-        {"picked", LibrarySource::all(), FlagFilter::picked, {viewString("library.sidebar.picked")}},
+        {"picked",
+         LibrarySource::all(),
+         FlagFilter::picked,
+         {viewString("library.sidebar.picked")}},
         {"rejected of all", LibrarySource::all(), FlagFilter::rejected, {}},
-        {"folder while picked", LibrarySource::folder("/p/Trips/Alps"), FlagFilter::picked, {"Alps"}},
+        {"folder while picked",
+         LibrarySource::folder("/p/Trips/Alps"),
+         FlagFilter::picked,
+         {"Alps"}},
         {"camera", LibrarySource::camera("Nikon Z 6"), FlagFilter::all, {"Nikon Z 6"}},
         {"tag", LibrarySource::tag("sea & sky"), FlagFilter::all, {"sea & sky"}},
-        {"missing", LibrarySource::missing(), FlagFilter::all, {viewString("library.sidebar.missing")}},
+        {"missing",
+         LibrarySource::missing(),
+         FlagFilter::all,
+         {viewString("library.sidebar.missing")}},
     };
     for (const Case& c : cases) {
         LibraryFilter filter;
@@ -223,7 +250,8 @@ TEST(SidebarRowsModel, PassesTheItemModelTesterAndEscapesTooltips) {
     }
     ASSERT_GE(tag, 0);
     // Counts in the locale's digits and grouping.
-    EXPECT_EQ(model.index(tag).data(SidebarRowsModel::countRole).toString(), QLocale(QLocale::German).toString(1234));
+    EXPECT_EQ(model.index(tag).data(SidebarRowsModel::countRole).toString(),
+              QLocale(QLocale::German).toString(1234));
     // The name is plain text; the tooltip shows the path as written.
     const QString tip = model.index(away).data(Qt::ToolTipRole).toString();
     EXPECT_TRUE(Qt::mightBeRichText(tip));
@@ -251,7 +279,8 @@ class LibrarySidebarTest : public ::testing::Test {
 QPoint rowCentre(LibrarySidebar& sidebar, const QString& title) {
     const std::vector<SidebarRow>& rows = sidebar.rows()->rows();
     for (std::size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].title == title) return sidebar.list()->visualRect(sidebar.rows()->index(int(i))).center();
+        if (rows[i].title == title)
+            return sidebar.list()->visualRect(sidebar.rows()->index(int(i))).center();
     ADD_FAILURE() << "no row " << title.toStdString();
     return {};
 }
@@ -264,7 +293,8 @@ TEST_F(LibrarySidebarTest, ClicksWriteTheSourceAndFlagChoice) {
     scene.root.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&scene.root));
     const auto click = [&](const QString& title) {
-        QTest::mouseClick(sidebar->list()->viewport(), Qt::LeftButton, {}, rowCentre(*sidebar, title));
+        QTest::mouseClick(sidebar->list()->viewport(), Qt::LeftButton, {},
+                          rowCentre(*sidebar, title));
         harness_.settle();
     };
     struct Step {
@@ -285,14 +315,16 @@ TEST_F(LibrarySidebarTest, ClicksWriteTheSourceAndFlagChoice) {
         {"library.sidebar.missing", LibrarySource::all(), FlagFilter::all},
     };
     for (const Step& step : steps) {
-        const QString title = QString(step.row).startsWith("library.") ? viewString(step.row) : QString(step.row);
+        const QString title =
+            QString(step.row).startsWith("library.") ? viewString(step.row) : QString(step.row);
         click(title);
         EXPECT_EQ(model_->filter().source, step.source) << step.row;
         EXPECT_EQ(model_->filter().flags, step.flags) << step.row;
         // The list's selection, which assistive technology reads, is the highlight.
         const std::vector<SidebarRow>& rows = sidebar->rows()->rows();
         for (std::size_t i = 0; i < rows.size(); ++i)
-            EXPECT_EQ(sidebar->list()->selectionModel()->isSelected(sidebar->rows()->index(int(i))), rows[i].selected)
+            EXPECT_EQ(sidebar->list()->selectionModel()->isSelected(sidebar->rows()->index(int(i))),
+                      rows[i].selected)
                 << step.row << " row " << i;
     }
 }
@@ -306,29 +338,33 @@ TEST_F(LibrarySidebarTest, TheFolderMenuFollowsAdditionsAndPresence) {
         bool checkable, checked, enabled, reveals;
     };
     const std::vector<Case> cases{
-        {"on", palomir::v1::FOLDER_ADDITIONS_ON, true, viewString("library.folder.addNew"), true, true, true, true},
-        {"off", palomir::v1::FOLDER_ADDITIONS_OFF, true, viewString("library.folder.addNew"), true, false, true, true},
-        {"off above", palomir::v1::FOLDER_ADDITIONS_OFF_ABOVE, true, viewString("library.folder.addNew.offAbove"),
-         false, false, false, true},
+        {"on", palomir::v1::FOLDER_ADDITIONS_ON, true, viewString("library.folder.addNew"), true,
+         true, true, true},
+        {"off", palomir::v1::FOLDER_ADDITIONS_OFF, true, viewString("library.folder.addNew"), true,
+         false, true, true},
+        {"off above", palomir::v1::FOLDER_ADDITIONS_OFF_ABOVE, true,
+         viewString("library.folder.addNew.offAbove"), false, false, false, true},
         {"unspecified", palomir::v1::FOLDER_ADDITIONS_UNSPECIFIED, true,
          viewString("library.folder.addNew.notWhole"), false, false, false, true},
         {"not whole", palomir::v1::FOLDER_ADDITIONS_NOT_IMPORTED_WHOLE, true,
          viewString("library.folder.addNew.notWhole"), false, false, false, true},
-        {"unknown value", FolderAdditions(77), true, viewString("library.folder.addNew.notWhole"), false, false, false,
-         true},
-        {"away, on", palomir::v1::FOLDER_ADDITIONS_ON, false, viewString("library.folder.addNew"), true, true, true,
-         false},
+        {"unknown value", FolderAdditions(77), true, viewString("library.folder.addNew.notWhole"),
+         false, false, false, true},
+        {"away, on", palomir::v1::FOLDER_ADDITIONS_ON, false, viewString("library.folder.addNew"),
+         true, true, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<QMenu> menu(
-            LibrarySidebar::folderMenu(folder("/p/F", "", 1, c.present, c.additions), *model_, nullptr, nullptr));
+        std::unique_ptr<QMenu> menu(LibrarySidebar::folderMenu(
+            folder("/p/F", "", 1, c.present, c.additions), *model_, nullptr, nullptr));
         const QList<QAction*> actions = menu->actions();
         QStringList shape;
-        for (QAction* action : actions) shape << (action->isSeparator() ? QString("-") : action->text());
-        const QStringList expected = c.reveals ? QStringList{c.addNew, "-", viewString("library.folder.showInFinder"),
-                                                             "-", viewString("library.menu.remove")}
-                                               : QStringList{c.addNew, "-", viewString("library.menu.remove")};
+        for (QAction* action : actions)
+            shape << (action->isSeparator() ? QString("-") : action->text());
+        const QStringList expected =
+            c.reveals ? QStringList{c.addNew, "-", viewString("library.folder.showInFinder"), "-",
+                                    viewString("library.menu.remove")}
+                      : QStringList{c.addNew, "-", viewString("library.menu.remove")};
         EXPECT_EQ(shape, expected);
         EXPECT_EQ(actions[0]->isCheckable(), c.checkable);
         EXPECT_EQ(actions[0]->isChecked(), c.checked);
@@ -344,12 +380,14 @@ TEST_F(LibrarySidebarTest, TheRemovalCardTellsOfCopies) {
     };
     for (const Case& c : std::vector<Case>{{0, false, viewString("library.panel.remove")},
                                            {2, true, viewString("library.remove.deleting")}}) {
-        std::unique_ptr<design::ConfirmationCard> card(
-            LibrarySidebar::removalCardFor(LibraryModel::FolderRemoval("/p/Trips/Alps", 7, c.copies), *model_));
+        std::unique_ptr<design::ConfirmationCard> card(LibrarySidebar::removalCardFor(
+            LibraryModel::FolderRemoval("/p/Trips/Alps", 7, c.copies), *model_));
         QStringList texts;
         for (const QLabel* label : card->findChildren<QLabel*>()) texts << label->text();
-        EXPECT_TRUE(texts.contains(viewString("library.folder.remove.title %@", {QString("Alps")})));
-        EXPECT_TRUE(texts.contains(viewString("library.folder.remove.message %lld", {std::int64_t(7)})));
+        EXPECT_TRUE(
+            texts.contains(viewString("library.folder.remove.title %@", {QString("Alps")})));
+        EXPECT_TRUE(
+            texts.contains(viewString("library.folder.remove.message %lld", {std::int64_t(7)})));
         EXPECT_EQ(texts.contains(viewString("library.remove.copies %lld", {c.copies})), c.warns);
         EXPECT_EQ(card->actionButton()->text(), c.action);
         EXPECT_EQ(card->keepButton()->text(), viewString("library.cancel"));
@@ -382,7 +420,10 @@ TEST_F(LibrarySidebarTest, TheRemovalSheetGoesWithItsRemovalHoweverItEnds) {
     model_->removals().setFolderRemoval(std::nullopt);
     EXPECT_EQ(sheets->card(), nullptr);
     harness_.settle();
-    EXPECT_TRUE(harness_.requests<palomir::v1::RemoveFolderRequest>("palomir.v1.CatalogService/RemoveFolder").empty());
+    EXPECT_TRUE(
+        harness_
+            .requests<palomir::v1::RemoveFolderRequest>("palomir.v1.CatalogService/RemoveFolder")
+            .empty());
     // Another view's sheet leaves a pending removal alone while the sidebar is hidden.
     sidebar->hide();
     model_->removals().setFolderRemoval(LibraryModel::FolderRemoval("/p/Later", 5, 0));

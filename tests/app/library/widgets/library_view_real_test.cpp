@@ -6,8 +6,6 @@
 // missing-photos card, both notices, a double click opening a photo, and grabs
 // of the whole screen.
 
-#include "palomir/library/library_view.hpp"
-
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -16,13 +14,11 @@
 #include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
-
 #include <chrono>
 #include <filesystem>
 
 #include "event_loop.hpp"
 #include "imported_library.hpp"
-#include "sample_photos.hpp"
 #include "library_scene.hpp"
 #include "palomir/design/card.hpp"
 #include "palomir/design/icon_button.hpp"
@@ -32,10 +28,12 @@
 #include "palomir/library/library_model.hpp"
 #include "palomir/library/library_notices.hpp"
 #include "palomir/library/library_sidebar.hpp"
+#include "palomir/library/library_view.hpp"
 #include "palomir/library/library_view_text.hpp"
 #include "palomir/library/photo_grid.hpp"
 #include "palomir/library/selection_panel.hpp"
 #include "palomir/library/tag_views.hpp"
+#include "sample_photos.hpp"
 
 namespace palomir::library {
 namespace {
@@ -46,12 +44,13 @@ using Kind = LibraryLens::Kind;
 
 // The screen in a window of its own, on a virtual clock.
 struct Screen {
-    Screen(LibraryModel& model, style::Ground ground = style::Ground::night, bool reduceMotion = false,
-           QSize size = QSize(1200, 800))
+    Screen(LibraryModel& model, style::Ground ground = style::Ground::night,
+           bool reduceMotion = false, QSize size = QSize(1200, 800))
         : scene(ground, reduceMotion) {
         auto* column = new QVBoxLayout(&scene.root);
         column->setContentsMargins(0, 0, 0, 0);
-        view = new LibraryView(model, [this](const QString& id) { opened << id; }, nullptr, scene.ticker, scene.clock);
+        view = new LibraryView(
+            model, [this](const QString& id) { opened << id; }, nullptr, scene.ticker, scene.clock);
         column->addWidget(view);
         scene.root.resize(size);
         scene.root.show();
@@ -65,7 +64,9 @@ struct Screen {
     }
 
     // The widget a click at a point of the screen reaches.
-    QWidget* hit(QPointF at) const { return scene.root.childAt(view->mapTo(&scene.root, at.toPoint())); }
+    QWidget* hit(QPointF at) const {
+        return scene.root.childAt(view->mapTo(&scene.root, at.toPoint()));
+    }
 
     testing::Scene scene;
     LibraryView* view = nullptr;
@@ -113,14 +114,17 @@ TEST_F(LibraryViewRealTest, TheNothingShownMessageWrapsInsideANarrowColumn) {
         QWidget* area = screen.view->contentArea();
         QLabel* message = nullptr;
         for (QLabel* label : screen.view->contentWidget()->findChildren<QLabel*>())
-            if (label->text() == viewString(NothingShown::messageKey(std::nullopt))) message = label;
+            if (label->text() == viewString(NothingShown::messageKey(std::nullopt)))
+                message = label;
         ASSERT_NE(message, nullptr);
         const QRect shown(message->mapTo(area, QPoint(0, 0)), message->size());
-        EXPECT_TRUE(area->rect().contains(shown)) << shown.x() << "," << shown.width() << " in " << area->width();
+        EXPECT_TRUE(area->rect().contains(shown))
+            << shown.x() << "," << shown.width() << " in " << area->width();
         // Every word is on a line that the label has room for.
         const QFontMetrics metrics(message->font());
-        const QRect needed = metrics.boundingRect(QRect(0, 0, message->width(), 10000),
-                                                  Qt::TextWordWrap | Qt::AlignCenter, message->text());
+        const QRect needed =
+            metrics.boundingRect(QRect(0, 0, message->width(), 10000),
+                                 Qt::TextWordWrap | Qt::AlignCenter, message->text());
         EXPECT_LE(needed.width(), message->width());
         EXPECT_LE(needed.height(), message->height());
     }
@@ -168,7 +172,8 @@ TEST_F(LibraryViewRealTest, ShowsTheGridOrNothingShownByWhatTheCatalogHolds) {
     // none of these photos (they have no place); closing it drops that.
     model_->closeLens();
     filterBy([](LibraryFilter& f) { f.text.clear(); });
-    EXPECT_TRUE(runUntil([&] { return screen.view->content() == LibraryView::Content::grid; }, 2min));
+    EXPECT_TRUE(
+        runUntil([&] { return screen.view->content() == LibraryView::Content::grid; }, 2min));
 }
 
 TEST_F(LibraryViewRealTest, ADoubleClickOnACellOpensItsPhoto) {
@@ -176,7 +181,8 @@ TEST_F(LibraryViewRealTest, ADoubleClickOnACellOpensItsPhoto) {
     PhotoGrid* grid = screen.view->grid();
     ASSERT_TRUE(runUntil([&] { return grid->gridLayout().rows().size() > 0; }, 1min));
     const QString id = QString::fromStdString(model_->photos()[1].version_id());
-    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->cellRect(1).center().toPoint());
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                       grid->cellRect(1).center().toPoint());
     EXPECT_EQ(screen.opened, QStringList{id});
 }
 
@@ -186,7 +192,8 @@ TEST_F(LibraryViewRealTest, TheTagFieldLetsTheKeyboardGoOnAClickOnTheGridOrOnEsc
     ASSERT_TRUE(QTest::qWaitForWindowActive(&screen.scene.root));
     PhotoGrid* grid = screen.view->grid();
     TagField* field = screen.view->selectionPanel()->tagField();
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->cellRect(0).center().toPoint());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      grid->cellRect(0).center().toPoint());
     struct Way {
         const char* name;
         std::function<void()> leave;
@@ -293,13 +300,16 @@ TEST(BeneathTheLens, PaddingAndLabelFollowTheBandHeight) {
         QPointF label;
     };
     const Case cases[] = {
-        {800, 1, 466, {6, 442}}, {800, 0, 0, {6, 6}},   {800, 0.5, 233, {6, 224}},
-        {40, 1, 0, {6, 6}},      {1000, 1, 590, {6, 566}}, {800, 1.02, 466 * 1.02, {6, 436 * 1.02 + 6}},
+        {800, 1, 466, {6, 442}},   {800, 0, 0, {6, 6}},
+        {800, 0.5, 233, {6, 224}}, {40, 1, 0, {6, 6}},
+        {1000, 1, 590, {6, 566}},  {800, 1.02, 466 * 1.02, {6, 436 * 1.02 + 6}},
     };
     for (const Case& c : cases) {
-        EXPECT_NEAR(BeneathTheLens::padding(c.height, c.reveal), c.padding, 1e-9) << c.height << " " << c.reveal;
+        EXPECT_NEAR(BeneathTheLens::padding(c.height, c.reveal), c.padding, 1e-9)
+            << c.height << " " << c.reveal;
         EXPECT_NEAR(BeneathTheLens::labelOffset(c.height, c.reveal).x(), c.label.x(), 1e-9);
-        EXPECT_NEAR(BeneathTheLens::labelOffset(c.height, c.reveal).y(), c.label.y(), 1e-9) << c.height;
+        EXPECT_NEAR(BeneathTheLens::labelOffset(c.height, c.reveal).y(), c.label.y(), 1e-9)
+            << c.height;
     }
     const BeneathTheLens::Fade shown = BeneathTheLens::fade(1);
     EXPECT_DOUBLE_EQ(shown.top, 0);
@@ -328,12 +338,14 @@ TEST_F(LibraryViewRealTest, TheContentMovesBelowTheLensWithItsCountLabel) {
     EXPECT_EQ(after.bottom(), before.bottom());
     EXPECT_TRUE(view.countLabel()->isVisible());
     EXPECT_EQ(view.countLabel()->pos(), QPoint(234 + 6, 60 + 442));
-    EXPECT_EQ(view.countText(), viewString(QStringLiteral("library.lens.inSpan %lld"), {std::int64_t(0)}));
+    EXPECT_EQ(view.countText(),
+              viewString(QStringLiteral("library.lens.inSpan %lld"), {std::int64_t(0)}));
     // The fade lies on the content's own offscreen picture.
     EXPECT_NE(view.contentArea()->graphicsEffect(), nullptr);
 
     model_->openLens(Kind::map);
-    EXPECT_EQ(view.countText(), viewString(QStringLiteral("library.lens.inView %lld"), {std::int64_t(0)}));
+    EXPECT_EQ(view.countText(),
+              viewString(QStringLiteral("library.lens.inView %lld"), {std::int64_t(0)}));
 }
 
 TEST_F(LibraryViewRealTest, SideCardsTakeClicksThroughTheGapsOnlyWithoutALens) {
@@ -394,14 +406,16 @@ TEST_F(LibraryViewRealTest, ShowsAndDismissesBothNotices) {
     Screen screen(*model_);
     LibraryView& view = *screen.view;
     model_->imports().noteArrived(3);
-    model_->setFailure(client::PalomirError(102, "the disk is full", {{"path", std::string("/photos/a.jpg")}}));
+    model_->setFailure(
+        client::PalomirError(102, "the disk is full", {{"path", std::string("/photos/a.jpg")}}));
     ASSERT_NE(view.arrivalNotice(), nullptr);
     ASSERT_NE(view.errorNotice(), nullptr);
     screen.settle();
     // The arrival notice above the error notice, 24 points above the bottom edge.
     EXPECT_LT(view.arrivalNotice()->geometry().bottom(), view.errorNotice()->geometry().top());
     EXPECT_EQ(view.errorNotice()->geometry().bottom() + 1, view.height() - 24);
-    EXPECT_EQ(view.errorNotice()->geometry().top() - view.arrivalNotice()->geometry().bottom() - 1, 8);
+    EXPECT_EQ(view.errorNotice()->geometry().top() - view.arrivalNotice()->geometry().bottom() - 1,
+              8);
     awaitThumbnails(view);
     testing::saveShot(screen.scene.root, "library-view-notices-night");
 
@@ -430,8 +444,8 @@ TEST_F(LibraryViewRealTest, AnImportThatFailedShowsWhichFileAndWhyBetweenTheOthe
     QFile empty(photos.filePath(QStringLiteral("Damaged/empty.jpg")));
     ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
     empty.close();
-    const std::optional<std::optional<QString>> started =
-        await(model_->startImport(QUrl::fromLocalFile(photos.filePath(QStringLiteral("Damaged"))), {}));
+    const std::optional<std::optional<QString>> started = await(
+        model_->startImport(QUrl::fromLocalFile(photos.filePath(QStringLiteral("Damaged"))), {}));
     ASSERT_TRUE(started && *started);
     ASSERT_TRUE(runUntil(
         [&] {
@@ -443,7 +457,8 @@ TEST_F(LibraryViewRealTest, AnImportThatFailedShowsWhichFileAndWhyBetweenTheOthe
     ImportNotice& notice = *view.importNotice();
     EXPECT_EQ(notice.summary(), ImportNotice::summaryText(*model_->imports().importResult()));
     ASSERT_EQ(notice.detailLines().size(), 1);
-    EXPECT_TRUE(notice.detailLines()[0].startsWith(QStringLiteral("empty.jpg"))) << notice.detailLines()[0].toStdString();
+    EXPECT_TRUE(notice.detailLines()[0].startsWith(QStringLiteral("empty.jpg")))
+        << notice.detailLines()[0].toStdString();
     model_->imports().noteArrived(2);
     model_->setFailure(client::PalomirError(102, "the disk is full"));
     screen.settle();
@@ -454,7 +469,8 @@ TEST_F(LibraryViewRealTest, AnImportThatFailedShowsWhichFileAndWhyBetweenTheOthe
     notice.detailsButton()->click();
     screen.settle();
     EXPECT_TRUE(notice.showsDetails());
-    EXPECT_LT(notice.geometry().bottom(), view.errorNotice()->geometry().top()) << "room for the details";
+    EXPECT_LT(notice.geometry().bottom(), view.errorNotice()->geometry().top())
+        << "room for the details";
     testing::saveShot(screen.scene.root, "library-view-import-notice-night");
     notice.dismissButton()->click();
     EXPECT_EQ(model_->imports().importResult(), std::nullopt);
@@ -486,39 +502,49 @@ TEST_F(DatedLibraryViewRealTest, GrabsOfTheWholeScreenAtEachScale) {
             const QRectF cell = grid->cellRect(0);
             const double ratio = grab.devicePixelRatio();
             const auto at = [&](double y) {
-                const QPoint point = grid->viewport()->mapTo(&screen.scene.root, QPointF(cell.center().x(), cell.top() + y).toPoint());
+                const QPoint point = grid->viewport()->mapTo(
+                    &screen.scene.root, QPointF(cell.center().x(), cell.top() + y).toPoint());
                 return grab.pixelColor((QPointF(point) * ratio).toPoint());
             };
             return std::pair{at(3), at(113)};
         };
         const auto distance = [](QColor a, QColor b) {
-            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                   std::abs(a.blue() - b.blue());
         };
-        const auto [sharpTop, sharpLow] = samples(testing::saveShot(screen.scene.root, "library-view-" + name));
+        const auto [sharpTop, sharpLow] =
+            samples(testing::saveShot(screen.scene.root, "library-view-" + name));
         model_->openLens(Kind::timeline);
         // Opening narrows the filter to the lens's span, which reloads the
         // grid: wait for its new page and thumbnails, then let its fades end.
-        ASSERT_TRUE(runUntil([&] {
-            screen.settle(20ms);
-            return model_->filter().clock && !model_->isLoading() && !screen.view->grid()->cells().empty();
-        }, 1min));
+        ASSERT_TRUE(runUntil(
+            [&] {
+                screen.settle(20ms);
+                return model_->filter().clock && !model_->isLoading() &&
+                       !screen.view->grid()->cells().empty();
+            },
+            1min));
         awaitThumbnails(*screen.view);
         screen.settle();
         ASSERT_FALSE(screen.view->grid()->cellRect(0).isNull());
         // Below the lens the content's top fades in from clear.
-        const auto [fadedTop, fadedLow] = samples(testing::saveShot(screen.scene.root, "library-view-timeline-" + name));
+        const auto [fadedTop, fadedLow] =
+            samples(testing::saveShot(screen.scene.root, "library-view-timeline-" + name));
         // The same points of the same photo: its top faded, lower down as it was.
         EXPECT_GT(distance(fadedTop, sharpTop), 60) << name.toStdString();
         EXPECT_LT(distance(fadedLow, sharpLow), 12) << name.toStdString();
         // The blurred cards cover their own places, shrunk towards their outer edges.
         const QImage side = screen.view->sideImage();
         const double ratio = side.devicePixelRatio();
-        for (const QRect card : {screen.view->sidebarCard()->geometry(), screen.view->panelCard()->geometry()}) {
+        for (const QRect card :
+             {screen.view->sidebarCard()->geometry(), screen.view->panelCard()->geometry()}) {
             const QPoint centre = (QPointF(card.center()) * ratio).toPoint();
             EXPECT_GT(qAlpha(side.pixel(centre)), 200) << card.x();
         }
         const QRect sidebar = screen.view->sidebarCard()->geometry();
-        EXPECT_EQ(qAlpha(side.pixel((QPointF(sidebar.right() - 2, sidebar.center().y()) * ratio).toPoint())), 0);
+        EXPECT_EQ(qAlpha(side.pixel(
+                      (QPointF(sidebar.right() - 2, sidebar.center().y()) * ratio).toPoint())),
+                  0);
         model_->openLens(Kind::map);
         screen.settle();
         testing::saveShot(screen.scene.root, "library-view-map-" + name);

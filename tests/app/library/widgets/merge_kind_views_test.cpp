@@ -34,7 +34,8 @@ TEST(MergeKindTexts, EachKindHasItsTitleAndHelpAndOthersReadAsNoise) {
     } cases[] = {
         {v1::MERGE_KIND_NOISE, "library.merge.kind.noise", "library.merge.help.noise"},
         {v1::MERGE_KIND_EXPOSURE, "library.merge.kind.exposure", "library.merge.help.exposure"},
-        {v1::MERGE_KIND_LIGHT_TRAILS, "library.merge.kind.lightTrails", "library.merge.help.lightTrails"},
+        {v1::MERGE_KIND_LIGHT_TRAILS, "library.merge.kind.lightTrails",
+         "library.merge.help.lightTrails"},
         {v1::MERGE_KIND_NIGHT_SKY, "library.merge.kind.nightSky", "library.merge.help.nightSky"},
         {v1::MERGE_KIND_FOCUS, "library.merge.kind.focus", "library.merge.help.focus"},
         {v1::MERGE_KIND_PANORAMA, "library.merge.kind.panorama", "library.merge.help.panorama"},
@@ -54,20 +55,33 @@ TEST(MergeTexts, ReasonsProjectionsAndMovedShares) {
     EXPECT_EQ(mergeReasonKey(v1::MERGE_REASON_UNSPECIFIED), "library.merge.reason.selected");
     EXPECT_EQ(mergeReasonKey(v1::MERGE_REASON_BRACKETS), "library.merge.reason.brackets");
     EXPECT_EQ(mergeReasonKey(v1::MERGE_REASON_REPEATS), "library.merge.reason.repeats");
-    EXPECT_EQ(mergeReasonKey(v1::MERGE_REASON_LONG_EXPOSURES), "library.merge.reason.longExposures");
+    EXPECT_EQ(mergeReasonKey(v1::MERGE_REASON_LONG_EXPOSURES),
+              "library.merge.reason.longExposures");
     EXPECT_EQ(mergeReasonKey(v1::MergeReason(99)), "library.merge.reason.selected");
-    EXPECT_EQ(projectionTitleKey(v1::PANORAMA_PROJECTION_UNSPECIFIED), "library.merge.projection.automatic");
-    EXPECT_EQ(projectionTitleKey(v1::PANORAMA_PROJECTION_RECTILINEAR), "library.merge.projection.flat");
-    EXPECT_EQ(projectionTitleKey(v1::PANORAMA_PROJECTION_CYLINDRICAL), "library.merge.projection.cylindrical");
-    EXPECT_EQ(projectionTitleKey(v1::PANORAMA_PROJECTION_SPHERICAL), "library.merge.projection.spherical");
+    EXPECT_EQ(projectionTitleKey(v1::PANORAMA_PROJECTION_UNSPECIFIED),
+              "library.merge.projection.automatic");
+    EXPECT_EQ(projectionTitleKey(v1::PANORAMA_PROJECTION_RECTILINEAR),
+              "library.merge.projection.flat");
+    EXPECT_EQ(projectionTitleKey(v1::PANORAMA_PROJECTION_CYLINDRICAL),
+              "library.merge.projection.cylindrical");
+    EXPECT_EQ(projectionTitleKey(v1::PANORAMA_PROJECTION_SPHERICAL),
+              "library.merge.projection.spherical");
     EXPECT_EQ(projectionTitleKey(v1::PanoramaProjection(42)), "library.merge.projection.automatic");
 
     const struct {
         double moved;
         std::optional<std::int64_t> percent;
-    } shares[] = {{0, std::nullopt},    {0.09, std::nullopt}, {0.1, 10},  {0.125, 13}, {0.135, 14},
-                  {0.994, 99},          {1.0, 100},           {7.5, 100}, {-0.5, std::nullopt},
-                  {std::nan(""), std::nullopt}, {INFINITY, std::nullopt}};
+    } shares[] = {{0, std::nullopt},
+                  {0.09, std::nullopt},
+                  {0.1, 10},
+                  {0.125, 13},
+                  {0.135, 14},
+                  {0.994, 99},
+                  {1.0, 100},
+                  {7.5, 100},
+                  {-0.5, std::nullopt},
+                  {std::nan(""), std::nullopt},
+                  {INFINITY, std::nullopt}};
     for (const auto& s : shares) EXPECT_EQ(movedPercent(s.moved), s.percent) << s.moved;
 }
 
@@ -123,7 +137,8 @@ class MergeKindPickerTest : public ::testing::Test {
 TEST_F(MergeKindPickerTest, TheThumbSlidesToAPressedKindAndTheTileWidthsStay) {
     Scene scene;
     scene.root.resize(520, 80);
-    const std::vector<v1::MergeKind> kinds(Merging::offeredKinds.begin(), Merging::offeredKinds.end());
+    const std::vector<v1::MergeKind> kinds(Merging::offeredKinds.begin(),
+                                           Merging::offeredKinds.end());
     auto shown = picker(kinds, scene);
     scene.root.show();
     ASSERT_EQ(shown->chosenIndex(), std::optional<int>(1));
@@ -134,7 +149,8 @@ TEST_F(MergeKindPickerTest, TheThumbSlidesToAPressedKindAndTheTileWidthsStay) {
         widths.push_back(shown->button(i)->width());
         EXPECT_GE(widths.back(), 58);
         EXPECT_EQ(shown->button(i)->height(), 48);
-        EXPECT_EQ(shown->button(i)->toolTip(), mergeKindHelp(kinds[std::size_t(i)]).resolved().toHtmlEscaped());
+        EXPECT_EQ(shown->button(i)->toolTip(),
+                  mergeKindHelp(kinds[std::size_t(i)]).resolved().toHtmlEscaped());
     }
     EXPECT_EQ(shown->height(), 52);
     saveShot(scene.root, "merge-kind-picker-night");
@@ -181,12 +197,15 @@ TEST_F(MergeKindPickerTest, TheWellIsFainterByDay) {
         scene.root.show();
         const QImage image = saveShot(scene.root, "merge-kind-picker-two-" + groundName(ground));
         // Between the tiles, at the well's edge: the backdrop under the well's fill.
-        const QColor well = image.pixelColor(int((10 + 3) * processScale()), int((10 + 26) * processScale()));
+        const QColor well =
+            image.pixelColor(int((10 + 3) * processScale()), int((10 + 26) * processScale()));
         QColor fill = scene.context->theme().wellFill();
-        fill.setAlphaF(float(fill.alphaF() * MergeKindPicker::wellOpacity(ground == style::Ground::day)));
+        fill.setAlphaF(
+            float(fill.alphaF() * MergeKindPicker::wellOpacity(ground == style::Ground::day)));
         const QColor backdrop = scene.context->theme().backdropColor();
         const auto blend = [&](int b, int f) { return b + (f - b) * fill.alphaF(); };
-        EXPECT_NEAR(well.red(), blend(backdrop.red(), fill.red()), 3) << groundName(ground).toStdString();
+        EXPECT_NEAR(well.red(), blend(backdrop.red(), fill.red()), 3)
+            << groundName(ground).toStdString();
     }
 }
 
@@ -222,7 +241,9 @@ TEST_F(MergeButtonsTest, FollowTheActedOnCountAndOpenTheMergeOfTheirKind) {
         {"one selected", [&] { model->select("v3", false, false); }, false},
         {"two selected", [&] { model->select("v4", true, false); }, true},
         {"back to one", [&] { model->select("v4", true, false); }, false},
-        {"all five", [&] { model->setSelection(PhotoSelection(PhotoSelection::Mode::all({}), std::nullopt)); }, true},
+        {"all five",
+         [&] { model->setSelection(PhotoSelection(PhotoSelection::Mode::all({}), std::nullopt)); },
+         true},
     };
     for (const Case& c : cases) {
         c.act();
@@ -236,7 +257,8 @@ TEST_F(MergeButtonsTest, FollowTheActedOnCountAndOpenTheMergeOfTheirKind) {
             QTest::mouseClick(buttons->buttons()[0], Qt::LeftButton);
             EXPECT_EQ(model->merging(), nullptr);
         }
-        saveShot(scene.root, QStringLiteral("merge-buttons-%1-day").arg(c.active ? "enabled" : "disabled"));
+        saveShot(scene.root,
+                 QStringLiteral("merge-buttons-%1-day").arg(c.active ? "enabled" : "disabled"));
     }
 
     // With all five selected, a click on the focus tile opens one group of
@@ -268,7 +290,8 @@ TEST_F(MergeButtonsTest, GrabsAtNight) {
             harness_.settle();
         }
         EXPECT_EQ(buttons->isActive(), active);
-        saveShot(scene.root, QStringLiteral("merge-buttons-%1-night").arg(active ? "enabled" : "disabled"));
+        saveShot(scene.root,
+                 QStringLiteral("merge-buttons-%1-night").arg(active ? "enabled" : "disabled"));
     }
     model.reset();
 }

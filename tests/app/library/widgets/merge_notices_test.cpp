@@ -66,7 +66,8 @@ class MergeNoticesTest : public MergeFixture {
 
     std::vector<std::string> shownIDs() const {
         std::vector<std::string> out;
-        for (const MergeNotice* notice : notices_->notices()) out.push_back(notice->run()->id().toStdString());
+        for (const MergeNotice* notice : notices_->notices())
+            out.push_back(notice->run()->id().toStdString());
         return out;
     }
 
@@ -128,8 +129,8 @@ struct MessageCase {
 
 class MergeNoticeMessages : public MergeNoticesTest, public ::testing::WithParamInterface<int> {
   public:
-    using MergeNoticesTest::run;
     using MergeNoticesTest::done;
+    using MergeNoticesTest::run;
 };
 
 QString title(const char* key, v1::MergeKind kind) {
@@ -139,7 +140,8 @@ QString title(const char* key, v1::MergeKind kind) {
 const v1::MergeKind k_exposure = v1::MERGE_KIND_EXPOSURE;
 
 std::vector<MessageCase> messageCases() {
-    const auto partial = [](MergeNoticeMessages& t, const std::string& id, std::optional<MergeOutcome> outcome) {
+    const auto partial = [](MergeNoticeMessages& t, const std::string& id,
+                            std::optional<MergeOutcome> outcome) {
         auto made = t.run(id, k_exposure, v1::JOB_STATE_SUCCEEDED,
                           {item(v1::ITEM_OUTCOME_SUCCEEDED, "out-" + id, "partial")});
         made->setOutcome(outcome);
@@ -153,7 +155,8 @@ std::vector<MessageCase> messageCases() {
          [](MergeNoticesTest& t) {
              return static_cast<MergeNoticeMessages&>(t).run(
                  "f", k_exposure, v1::JOB_STATE_FAILED,
-                 {item(v1::ITEM_OUTCOME_FAILED, "", "", error(v1::ERROR_CODE_INVALID_ARGUMENT, "no", "unaligned"))});
+                 {item(v1::ITEM_OUTCOME_FAILED, "", "",
+                       error(v1::ERROR_CODE_INVALID_ARGUMENT, "no", "unaligned"))});
          },
          Message::failed,
          [] {
@@ -163,13 +166,15 @@ std::vector<MessageCase> messageCases() {
          false},
         {"failedWithoutProblem",
          [](MergeNoticesTest& t) {
-             return static_cast<MergeNoticeMessages&>(t).run("f", k_exposure, v1::JOB_STATE_FAILED, {},
-                                                             error(v1::ERROR_CODE_INTERNAL, "the disk is full"));
+             return static_cast<MergeNoticeMessages&>(t).run(
+                 "f", k_exposure, v1::JOB_STATE_FAILED, {},
+                 error(v1::ERROR_CODE_INTERNAL, "the disk is full"));
          },
          Message::failed,
          [] {
              return QStringList{title("library.mergeNotice.failed %@", k_exposure),
-                                client::localizedText(client::PalomirError(v1::ERROR_CODE_INTERNAL, "the disk is full"))
+                                client::localizedText(client::PalomirError(v1::ERROR_CODE_INTERNAL,
+                                                                           "the disk is full"))
                                     .resolved()};
          },
          false},
@@ -178,7 +183,8 @@ std::vector<MessageCase> messageCases() {
              return static_cast<MergeNoticeMessages&>(t).run(
                  "f", k_exposure, v1::JOB_STATE_FAILED,
                  {item(v1::ITEM_OUTCOME_SUCCEEDED, "", "partial"),
-                  item(v1::ITEM_OUTCOME_FAILED, "", "", error(v1::ERROR_CODE_INVALID_ARGUMENT, "no", "no_overlap"))});
+                  item(v1::ITEM_OUTCOME_FAILED, "", "",
+                       error(v1::ERROR_CODE_INVALID_ARGUMENT, "no", "no_overlap"))});
          },
          Message::failed,
          [] {
@@ -187,22 +193,27 @@ std::vector<MessageCase> messageCases() {
          },
          false},
         {"partialWithoutOutcome",
-         [partial](MergeNoticesTest& t) { return partial(static_cast<MergeNoticeMessages&>(t), "p", std::nullopt); },
-         Message::partial, [] { return QStringList{title("library.mergeNotice.partial %@", k_exposure)}; }, true},
+         [partial](MergeNoticesTest& t) {
+             return partial(static_cast<MergeNoticeMessages&>(t), "p", std::nullopt);
+         },
+         Message::partial,
+         [] { return QStringList{title("library.mergeNotice.partial %@", k_exposure)}; }, true},
         {"partialWithNothingToTell",
          [partial](MergeNoticesTest& t) {
              return partial(static_cast<MergeNoticeMessages&>(t), "p", MergeOutcome(0, 0.099));
          },
-         Message::partial, [] { return QStringList{title("library.mergeNotice.partial %@", k_exposure)}; }, true},
+         Message::partial,
+         [] { return QStringList{title("library.mergeNotice.partial %@", k_exposure)}; }, true},
         {"partialWithBoth",
          [partial](MergeNoticesTest& t) {
              return partial(static_cast<MergeNoticeMessages&>(t), "p", MergeOutcome(2, 0.125));
          },
          Message::partial,
          [moved] {
-             return QStringList{title("library.mergeNotice.partial %@", k_exposure),
-                                mergeString(QStringLiteral("library.mergeNotice.leftOut %lld"), {std::int64_t(2)}),
-                                moved(13)};
+             return QStringList{
+                 title("library.mergeNotice.partial %@", k_exposure),
+                 mergeString(QStringLiteral("library.mergeNotice.leftOut %lld"), {std::int64_t(2)}),
+                 moved(13)};
          },
          true},
         {"partialMovedATenth",
@@ -210,25 +221,37 @@ std::vector<MessageCase> messageCases() {
              return partial(static_cast<MergeNoticeMessages&>(t), "p", MergeOutcome(0, 0.1));
          },
          Message::partial,
-         [moved] { return QStringList{title("library.mergeNotice.partial %@", k_exposure), moved(10)}; }, true},
+         [moved] {
+             return QStringList{title("library.mergeNotice.partial %@", k_exposure), moved(10)};
+         },
+         true},
         {"partialMovedNotANumber",
          [partial](MergeNoticesTest& t) {
-             return partial(static_cast<MergeNoticeMessages&>(t), "p", MergeOutcome(1, std::nan("")));
+             return partial(static_cast<MergeNoticeMessages&>(t), "p",
+                            MergeOutcome(1, std::nan("")));
          },
          Message::partial,
          [] {
              return QStringList{title("library.mergeNotice.partial %@", k_exposure),
-                                mergeString(QStringLiteral("library.mergeNotice.leftOut %lld"), {std::int64_t(1)})};
+                                mergeString(QStringLiteral("library.mergeNotice.leftOut %lld"),
+                                            {std::int64_t(1)})};
          },
          true},
         {"done",
-         [](MergeNoticesTest& t) { return static_cast<MergeNoticeMessages&>(t).done("d", "merged"); }, Message::done,
+         [](MergeNoticesTest& t) {
+             return static_cast<MergeNoticeMessages&>(t).done("d", "merged");
+         },
+         Message::done,
          [] { return QStringList{title("library.mergeNotice.done %@", k_exposure)}; }, true},
         {"stopped",
          [](MergeNoticesTest& t) {
-             return static_cast<MergeNoticeMessages&>(t).run("s", v1::MERGE_KIND_PANORAMA, v1::JOB_STATE_CANCELLED);
+             return static_cast<MergeNoticeMessages&>(t).run("s", v1::MERGE_KIND_PANORAMA,
+                                                             v1::JOB_STATE_CANCELLED);
          },
-         Message::stopped, [] { return QStringList{title("library.mergeNotice.stopped %@", v1::MERGE_KIND_PANORAMA)}; },
+         Message::stopped,
+         [] {
+             return QStringList{title("library.mergeNotice.stopped %@", v1::MERGE_KIND_PANORAMA)};
+         },
          false},
     };
 }
@@ -256,14 +279,16 @@ TEST_P(MergeNoticeMessages, TellsTheRunsOutcome) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MergeNoticeMessages, ::testing::Range(0, int(messageCases().size())),
+INSTANTIATE_TEST_SUITE_P(Cases, MergeNoticeMessages,
+                         ::testing::Range(0, int(messageCases().size())),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(messageCases()[std::size_t(info.param)].name);
                          });
 
 TEST_F(MergeNoticesTest, FollowsItsRunInPlace) {
     const std::shared_ptr<MergeRun> partial =
-        run("p", v1::MERGE_KIND_NOISE, v1::JOB_STATE_SUCCEEDED, {item(v1::ITEM_OUTCOME_SUCCEEDED, "out", "partial")});
+        run("p", v1::MERGE_KIND_NOISE, v1::JOB_STATE_SUCCEEDED,
+            {item(v1::ITEM_OUTCOME_SUCCEEDED, "out", "partial")});
     MergeNotice* notice = only();
     ASSERT_NE(notice, nullptr);
     const int before = notice->height();
@@ -275,12 +300,14 @@ TEST_F(MergeNoticesTest, FollowsItsRunInPlace) {
 }
 
 TEST_F(MergeNoticesTest, ShowingTheResultSelectsTheMergedPhotoAloneAndRemovesTheNotice) {
-    model_->setSelection(PhotoSelection(PhotoSelection::Mode::explicitly({"v1", "v2"}), std::nullopt));
+    model_->setSelection(
+        PhotoSelection(PhotoSelection::Mode::explicitly({"v1", "v2"}), std::nullopt));
     done("d", "v4");
     MergeNotice* notice = only();
     ASSERT_NE(notice, nullptr);
     ASSERT_NE(notice->showButton(), nullptr);
-    EXPECT_EQ(notice->showButton()->text(), mergeString(QStringLiteral("library.mergeNotice.show")));
+    EXPECT_EQ(notice->showButton()->text(),
+              mergeString(QStringLiteral("library.mergeNotice.show")));
     QTest::mouseClick(notice->showButton(), Qt::LeftButton);
     harness_.settle();
     EXPECT_EQ(model_->currentID(), std::optional<QString>("v4"));
@@ -294,7 +321,8 @@ TEST_F(MergeNoticesTest, TitlesMergeJobsByTheirRunsKind) {
     v1::Job job;
     job.set_job_id("j1");
     job.set_type("merge");
-    EXPECT_EQ(notices_->jobTitle(job), std::optional<QString>(mergeKindTitle(v1::MERGE_KIND_NIGHT_SKY).resolved()));
+    EXPECT_EQ(notices_->jobTitle(job),
+              std::optional<QString>(mergeKindTitle(v1::MERGE_KIND_NIGHT_SKY).resolved()));
     v1::Job other = job;
     other.set_type("export");
     EXPECT_EQ(MergeNotices::jobTitle(*model_, other), std::nullopt);
@@ -333,8 +361,10 @@ TEST_F(MergeNoticesTest, GrabsOfEachNoticeByDayAndAtNight) {
     scene_->root.resize(440, 560);
     run("s", v1::MERGE_KIND_LIGHT_TRAILS, v1::JOB_STATE_CANCELLED);
     run("f", v1::MERGE_KIND_PANORAMA, v1::JOB_STATE_FAILED,
-        {item(v1::ITEM_OUTCOME_FAILED, "", "", error(v1::ERROR_CODE_INVALID_ARGUMENT, "no", "no_overlap"))});
-    run("p", v1::MERGE_KIND_NOISE, v1::JOB_STATE_SUCCEEDED, {item(v1::ITEM_OUTCOME_SUCCEEDED, "o", "partial")})
+        {item(v1::ITEM_OUTCOME_FAILED, "", "",
+              error(v1::ERROR_CODE_INVALID_ARGUMENT, "no", "no_overlap"))});
+    run("p", v1::MERGE_KIND_NOISE, v1::JOB_STATE_SUCCEEDED,
+        {item(v1::ITEM_OUTCOME_SUCCEEDED, "o", "partial")})
         ->setOutcome(MergeOutcome(2, 0.125));
     // Three at a time: the stopped one shows once the others are grabbed.
     for (const style::Ground ground : {style::Ground::night, style::Ground::day}) {

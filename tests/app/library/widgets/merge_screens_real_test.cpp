@@ -50,10 +50,11 @@ class MergeScreensRealTest : public real_library::RealLibraryTest {
         ASSERT_EQ(names_.size(), 6u);
         model_ = std::make_unique<LibraryModel>(
             real_.host(), *real_.backend().events(), preferences_,
-            QUrl::fromLocalFile(QString::fromStdString((real_.photos() / "Copies").string())), virtual_);
+            QUrl::fromLocalFile(QString::fromStdString((real_.photos() / "Copies").string())),
+            virtual_);
         ASSERT_TRUE(runUntil([&] { return !model_->isLoading(); }, 2min));
-        const std::optional<std::optional<QString>> started =
-            await(model_->startImport(QUrl::fromLocalFile(QString::fromStdString(folder_.string())), {}));
+        const std::optional<std::optional<QString>> started = await(
+            model_->startImport(QUrl::fromLocalFile(QString::fromStdString(folder_.string())), {}));
         ASSERT_TRUE(started && *started);
         const std::optional<std::optional<v1::Job>> imported = await(model_->outcome(**started));
         ASSERT_TRUE(imported && *imported);
@@ -67,7 +68,8 @@ class MergeScreensRealTest : public real_library::RealLibraryTest {
         notices_ = new MergeNotices(*model_, scene_->ticker, &scene_->root);
         notices_->setGeometry(600, 10, 380, 300);
         // The sheet comes and goes with the model's merging, as the root view does it.
-        QObject::connect(model_.get(), &LibraryModel::mergingChanged, &scene_->root, [this] { follow(); });
+        QObject::connect(model_.get(), &LibraryModel::mergingChanged, &scene_->root,
+                         [this] { follow(); });
         scene_->root.show();
     }
 
@@ -189,7 +191,8 @@ TEST_F(MergeScreensRealTest, FromTheButtonsAndTheFoundGroupsToTheMergedPhotos) {
     repeats->tick()->click();
     EXPECT_EQ(repeats->previewArea()->content(), Content::picture);
     EXPECT_TRUE(repeats->isDimmed());
-    EXPECT_EQ(sheet_->startButton()->text(), mergeString(QStringLiteral("library.merge.button %lld"), {std::int64_t(1)}));
+    EXPECT_EQ(sheet_->startButton()->text(),
+              mergeString(QStringLiteral("library.merge.button %lld"), {std::int64_t(1)}));
     repeats->tick()->click();
     brackets->strip()->frames()[2]->click();
     EXPECT_EQ(brackets->previewArea()->content(), Content::making);
@@ -203,7 +206,8 @@ TEST_F(MergeScreensRealTest, FromTheButtonsAndTheFoundGroupsToTheMergedPhotos) {
     EXPECT_TRUE(repeats->isDimmed());
     EXPECT_FALSE(repeats->tick()->isEnabled());
     EXPECT_EQ(repeats->previewArea()->content(), Content::kindOnly);
-    EXPECT_EQ(repeats->notes(), QStringList{mergeString(QStringLiteral("library.merge.tooFewLeft"))});
+    EXPECT_EQ(repeats->notes(),
+              QStringList{mergeString(QStringLiteral("library.merge.tooFewLeft"))});
     palomir::testing::runPending();
     testing::saveShot(scene_->root, "merge-real-too-few-night");
     repeats->strip()->frames()[0]->click();
@@ -220,7 +224,10 @@ TEST_F(MergeScreensRealTest, FromTheButtonsAndTheFoundGroupsToTheMergedPhotos) {
             if (repeats->removeBox()->isVisibleTo(repeats)) repeats->removeBox()->click();
             ASSERT_TRUE(previewSettles(1));
             EXPECT_NE(repeats->previewArea()->content(), Content::kindOnly);
-            testing::saveShot(*repeats, "merge-real-repeats-" + mergeKindTitleKey(picker->kinds()[std::size_t(i)]).section('.', -1) + "-night");
+            testing::saveShot(
+                *repeats, "merge-real-repeats-" +
+                              mergeKindTitleKey(picker->kinds()[std::size_t(i)]).section('.', -1) +
+                              "-night");
         }
         // Back at noise, without removing movement.
         if (repeats->removeBox()->isChecked()) repeats->removeBox()->click();
@@ -234,7 +241,8 @@ TEST_F(MergeScreensRealTest, FromTheButtonsAndTheFoundGroupsToTheMergedPhotos) {
     ASSERT_EQ(model_->mergeRuns().runs().size(), 2u);
     ASSERT_TRUE(runUntil([&] { return notices_->notices().size() == 2; }, 5min));
     for (const MergeNotice* notice : notices_->notices())
-        EXPECT_EQ(notice->message(), MergeNotice::Message::done) << notice->texts().join(" / ").toStdString();
+        EXPECT_EQ(notice->message(), MergeNotice::Message::done)
+            << notice->texts().join(" / ").toStdString();
     testing::saveShot(scene_->root, "merge-real-notices-night");
 
     // Show selects the brackets' merged photo alone, a DNG beside B1.
@@ -249,7 +257,8 @@ TEST_F(MergeScreensRealTest, FromTheButtonsAndTheFoundGroupsToTheMergedPhotos) {
     EXPECT_EQ(model_->selection().mode.ids, (QSet<QString>{output}));
     EXPECT_EQ(notices_->notices().size(), 1u);
     ASSERT_TRUE(advancingUntil([&] { return model_->photos().size() == 8; }));
-    const std::optional<std::optional<v1::GetVersionResponse>> merged = await(model_->details(output));
+    const std::optional<std::optional<v1::GetVersionResponse>> merged =
+        await(model_->details(output));
     ASSERT_TRUE(merged && *merged);
     ASSERT_FALSE((*merged)->files().empty());
     const std::filesystem::path file((*merged)->files(0).path());
@@ -268,7 +277,8 @@ TEST_F(MergeScreensRealTest, APhotoRemovedOnceTheRowsShowFailsItsMergeAndTheNoti
     ASSERT_TRUE(advancingUntil([&] { return model_->photos().size() == 5; }));
 
     QTest::keyClick(sheet_, Qt::Key_Return);
-    ASSERT_TRUE(runUntil([&] { return model_->merging() == nullptr || !sheet_->footerFailure().isEmpty(); }, 2min));
+    ASSERT_TRUE(runUntil(
+        [&] { return model_->merging() == nullptr || !sheet_->footerFailure().isEmpty(); }, 2min));
     // Whether the start or the job refuses the missing frame, the user reads it.
     ASSERT_TRUE(runUntil(
         [&] {
@@ -287,7 +297,8 @@ TEST_F(MergeScreensRealTest, APhotoRemovedOnceTheRowsShowFailsItsMergeAndTheNoti
     ASSERT_TRUE(runUntil(
         [&] {
             for (const MergeNotice* notice : notices_->notices())
-                if (notice->run()->kind() == v1::MERGE_KIND_EXPOSURE && notice->message() == MergeNotice::Message::done)
+                if (notice->run()->kind() == v1::MERGE_KIND_EXPOSURE &&
+                    notice->message() == MergeNotice::Message::done)
                     return true;
             return false;
         },

@@ -31,7 +31,8 @@ inline std::uint16_t halfOf(float value) {
 }
 
 // One frame: texture at several scales with the light the exposure let in.
-inline bool writeMergeFrame(const std::filesystem::path& path, std::int64_t second, double exposureTime) {
+inline bool writeMergeFrame(const std::filesystem::path& path, std::int64_t second,
+                            double exposureTime) {
     io::DngDescription description;
     description.width = 160;
     description.height = 120;
@@ -43,7 +44,8 @@ inline bool writeMergeFrame(const std::filesystem::path& path, std::int64_t seco
     description.capture.focal_length = 35.0;
     description.iso = 100;
     const float light = static_cast<float>(exposureTime * 100.0);
-    const io::DngRowSource rows = [&](std::uint32_t first, std::uint32_t count, std::span<std::uint16_t> samples) {
+    const io::DngRowSource rows = [&](std::uint32_t first, std::uint32_t count,
+                                      std::span<std::uint16_t> samples) {
         for (std::uint32_t row = 0; row < count; ++row) {
             const float y = static_cast<float>(first + row);
             for (std::uint32_t x = 0; x < description.width; ++x) {

@@ -10,8 +10,8 @@
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
-#include <QScrollArea>
 #include <QLayout>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <memory>
@@ -36,8 +36,8 @@ using namespace testing;
 namespace v1 = palomir::v1;
 using Content = MergePreviewArea::Content;
 
-v1::FoundMerge found(std::vector<std::string> frames, v1::MergeKind suggested, std::vector<v1::MergeKind> alternatives,
-                     v1::MergeReason reason) {
+v1::FoundMerge found(std::vector<std::string> frames, v1::MergeKind suggested,
+                     std::vector<v1::MergeKind> alternatives, v1::MergeReason reason) {
     v1::FoundMerge made;
     for (const std::string& frame : frames) made.add_version_ids(frame);
     made.mutable_suggested()->set_kind(suggested);
@@ -46,8 +46,9 @@ v1::FoundMerge found(std::vector<std::string> frames, v1::MergeKind suggested, s
     return made;
 }
 
-const std::vector<v1::MergeKind> k_others{v1::MERGE_KIND_NOISE, v1::MERGE_KIND_LIGHT_TRAILS, v1::MERGE_KIND_NIGHT_SKY,
-                                          v1::MERGE_KIND_FOCUS, v1::MERGE_KIND_PANORAMA};
+const std::vector<v1::MergeKind> k_others{v1::MERGE_KIND_NOISE, v1::MERGE_KIND_LIGHT_TRAILS,
+                                          v1::MERGE_KIND_NIGHT_SKY, v1::MERGE_KIND_FOCUS,
+                                          v1::MERGE_KIND_PANORAMA};
 
 class MergeSheetTest : public MergeFixture {
   protected:
@@ -86,7 +87,8 @@ class MergeSheetTest : public MergeFixture {
     // The default three groups: brackets offering all kinds, two repeats with
     // one kind, and a long exposure pair.
     void findThree() {
-        find({found({"v1", "v2", "v3"}, v1::MERGE_KIND_EXPOSURE, k_others, v1::MERGE_REASON_BRACKETS),
+        find({found({"v1", "v2", "v3"}, v1::MERGE_KIND_EXPOSURE, k_others,
+                    v1::MERGE_REASON_BRACKETS),
               found({"v4", "v5"}, v1::MERGE_KIND_NOISE, {}, v1::MERGE_REASON_REPEATS)});
     }
 
@@ -104,7 +106,9 @@ class MergeSheetTest : public MergeFixture {
         answerPreview(held.back(), std::move(leftOut), moved);
     }
 
-    QString startText(std::int64_t count) { return mergeString(QStringLiteral("library.merge.button %lld"), {count}); }
+    QString startText(std::int64_t count) {
+        return mergeString(QStringLiteral("library.merge.button %lld"), {count});
+    }
 
     std::unique_ptr<LibraryModel> model_;
     std::unique_ptr<Scene> scene_;
@@ -124,7 +128,9 @@ TEST_F(MergeSheetTest, AFailedFindingShowsItsErrorAndOnlyCancelWorks) {
     const auto* text = sheet_->body()->findChild<QLabel*>(QStringLiteral("failureText"));
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->text(),
-              client::localizedText(client::PalomirError(v1::ERROR_CODE_CATALOG_LOCKED, "the catalog is busy")).resolved());
+              client::localizedText(
+                  client::PalomirError(v1::ERROR_CODE_CATALOG_LOCKED, "the catalog is busy"))
+                  .resolved());
     EXPECT_TRUE(sheet_->rows().empty());
     EXPECT_FALSE(sheet_->startButton()->isEnabled());
     QTest::keyClick(sheet_, Qt::Key_Return);
@@ -156,8 +162,9 @@ TEST_F(MergeSheetTest, RowsShowTheirPreviewsNotesAndDimming) {
     ASSERT_EQ(sheet_->rows().size(), 2u);
     MergeGroupRow* brackets = sheet_->row(0);
     MergeGroupRow* repeats = sheet_->row(1);
-    EXPECT_EQ(brackets->title(), mergeString(QStringLiteral("library.merge.frames %lld %@"),
-                                             {std::int64_t(3), mergeString("library.merge.reason.brackets")}));
+    EXPECT_EQ(brackets->title(),
+              mergeString(QStringLiteral("library.merge.frames %lld %@"),
+                          {std::int64_t(3), mergeString("library.merge.reason.brackets")}));
     // Several kinds: the picker, in the group's order; one kind: its line.
     ASSERT_NE(brackets->picker(), nullptr);
     EXPECT_EQ(brackets->picker()->kinds().front(), v1::MERGE_KIND_EXPOSURE);
@@ -177,9 +184,10 @@ TEST_F(MergeSheetTest, RowsShowTheirPreviewsNotesAndDimming) {
     fail(held[1], error(v1::ERROR_CODE_INVALID_ARGUMENT, "no", "unaligned"));
 
     EXPECT_EQ(brackets->previewArea()->content(), Content::picture);
-    EXPECT_EQ(brackets->notes(),
-              (QStringList{mergeString(QStringLiteral("library.merge.leftOut %lld"), {std::int64_t(1)}),
-                           mergeString(QStringLiteral("library.merge.moved %lld"), {std::int64_t(13)})}));
+    EXPECT_EQ(
+        brackets->notes(),
+        (QStringList{mergeString(QStringLiteral("library.merge.leftOut %lld"), {std::int64_t(1)}),
+                     mergeString(QStringLiteral("library.merge.moved %lld"), {std::int64_t(13)})}));
     EXPECT_FALSE(brackets->notesFail());
     const std::vector<MergeFrameButton*> frames = brackets->strip()->frames();
     ASSERT_EQ(frames.size(), 3u);
@@ -242,8 +250,10 @@ TEST_F(MergeSheetTest, FramesLeftOutAndTakenBackAskForNewPreviews) {
     brackets->strip()->frames()[1]->click();
     harness_.settle();
     EXPECT_TRUE(brackets->strip()->frames()[1]->isLeftOut());
-    EXPECT_EQ(brackets->strip()->frames()[1]->thumbnail()->opacity(), MergeFrameButton::kLeftOutOpacity);
-    EXPECT_EQ(brackets->strip()->frames()[1]->toolTip(), mergeString("library.merge.frames.help").toHtmlEscaped());
+    EXPECT_EQ(brackets->strip()->frames()[1]->thumbnail()->opacity(),
+              MergeFrameButton::kLeftOutOpacity);
+    EXPECT_EQ(brackets->strip()->frames()[1]->toolTip(),
+              mergeString("library.merge.frames.help").toHtmlEscaped());
     EXPECT_EQ(texts(lastPreview().version_ids()), (std::vector<std::string>{"v1", "v3"}));
     EXPECT_FALSE(brackets->isDimmed());
 
@@ -392,8 +402,10 @@ TEST_F(MergeSheetTest, AStartThatFailsPartWayKeepsTheSheetAndAgainSendsOnlyTheRe
 
     // The sheet stays, the failure in its footer; the first run is listed.
     ASSERT_NE(model_->merging(), nullptr);
-    EXPECT_EQ(sheet_->footerFailure(),
-              client::localizedText(client::PalomirError(v1::ERROR_CODE_NOT_FOUND, "a photo is gone")).resolved());
+    EXPECT_EQ(
+        sheet_->footerFailure(),
+        client::localizedText(client::PalomirError(v1::ERROR_CODE_NOT_FOUND, "a photo is gone"))
+            .resolved());
     ASSERT_EQ(model_->mergeRuns().runs().size(), 1u);
     EXPECT_EQ(model_->mergeRuns().runs()[0]->id(), "job-a");
     EXPECT_FALSE(sheet_->isStarting());

@@ -49,8 +49,9 @@ TEST(PhotoGridLayout, FullRowsFillTheUsableWidthAndTheLastKeepsTheRowHeight) {
         EXPECT_DOUBLE_EQ(first.left(), 6);
         EXPECT_NEAR(last.right(), 806, 1e-9) << "row " << r;
         for (qsizetype i = 1; i < row.items.size(); ++i)
-            EXPECT_NEAR(layout.cellRect(row.items[i].index).left() - layout.cellRect(row.items[i - 1].index).right(), 10,
-                        1e-9);
+            EXPECT_NEAR(layout.cellRect(row.items[i].index).left() -
+                            layout.cellRect(row.items[i - 1].index).right(),
+                        10, 1e-9);
     }
     EXPECT_NEAR(layout.cellRect(0).height(), (800 - 30) / 6.0, 1e-9);
     const QRectF lastRow = layout.cellRect(8);
@@ -92,14 +93,14 @@ TEST(PhotoGridLayout, RowsInARangeAndThePhotoAtAPoint) {
     const double row1 = layout.rowTop(1);
     const double row2 = layout.rowTop(2);
     const Case cases[] = {
-        {0, 6, 0, -1},                          // the inset only
-        {0, 7, 0, 0},                           // the first row's top
-        {row1 - 10, row1, 0, -1},               // the gap between rows 0 and 1
-        {row1 - 11, row1 + 1, 0, 1},            // both edges
+        {0, 6, 0, -1},                // the inset only
+        {0, 7, 0, 0},                 // the first row's top
+        {row1 - 10, row1, 0, -1},     // the gap between rows 0 and 1
+        {row1 - 11, row1 + 1, 0, 1},  // both edges
         {0, 10000, 0, 2},
         {row2 + 50, row2 + 60, 2, 2},
-        {row2 + 500, row2 + 600, 0, -1},        // below everything
-        {50, 50, 0, -1},                        // empty range
+        {row2 + 500, row2 + 600, 0, -1},  // below everything
+        {50, 50, 0, -1},                  // empty range
     };
     for (const Case& c : cases) {
         const auto [first, last] = layout.rowsIn(c.top, c.bottom);
@@ -112,7 +113,8 @@ TEST(PhotoGridLayout, RowsInARangeAndThePhotoAtAPoint) {
     }
     const QRectF fifth = layout.cellRect(5);
     EXPECT_EQ(layout.photoAt(fifth.center()), qsizetype(5));
-    EXPECT_EQ(layout.photoAt(QPointF(fifth.right() + 5, fifth.center().y())), std::nullopt) << "a gap";
+    EXPECT_EQ(layout.photoAt(QPointF(fifth.right() + 5, fifth.center().y())), std::nullopt)
+        << "a gap";
     EXPECT_EQ(layout.photoAt(QPointF(3, 3)), std::nullopt) << "the inset";
 }
 
@@ -132,10 +134,11 @@ TEST(PhotoGridPinch, HeightIsHeldToItsRangeAndTheAnchorToTheGrid) {
     struct Height {
         double base, magnification, height;
     };
-    const Height heights[] = {{150, 1, 150}, {150, 2, 300}, {150, 0.3, 60}, {150, 0.4, 60},
+    const Height heights[] = {{150, 1, 150}, {150, 2, 300},   {150, 0.3, 60}, {150, 0.4, 60},
                               {150, 3, 420}, {300, 1.4, 420}, {100, 0.61, 61}};
     for (const Height& c : heights)
-        EXPECT_NEAR(pinchedRowHeight(c.base, c.magnification), c.height, 1e-9) << c.base << "×" << c.magnification;
+        EXPECT_NEAR(pinchedRowHeight(c.base, c.magnification), c.height, 1e-9)
+            << c.base << "×" << c.magnification;
 
     struct Anchor {
         QPointF start;
@@ -143,9 +146,11 @@ TEST(PhotoGridPinch, HeightIsHeldToItsRangeAndTheAnchorToTheGrid) {
         double y;
     };
     const Anchor anchors[] = {
-        {{10, 300}, 600, 0.5}, {{10, 900}, 600, 1}, {{10, -20}, 600, 0}, {{10, 0.4}, 0.5, 0.4}, {{10, 3}, 0.5, 1},
+        {{10, 300}, 600, 0.5}, {{10, 900}, 600, 1}, {{10, -20}, 600, 0},
+        {{10, 0.4}, 0.5, 0.4}, {{10, 3}, 0.5, 1},
     };
-    for (const Anchor& c : anchors) EXPECT_EQ(pinchAnchor(c.start, c.height), QPointF(0.5, c.y)) << c.start.y();
+    for (const Anchor& c : anchors)
+        EXPECT_EQ(pinchAnchor(c.start, c.height), QPointF(0.5, c.y)) << c.start.y();
 
     // The anchor's height of the cell meets the same height of the view.
     const QRectF cell(6, 1000, 200, 100);
@@ -159,13 +164,14 @@ TEST(PhotoGridFollowing, TheLeastMovementBringsACellIntoView) {
         double top, bottom, offset, result;
     };
     const Case cases[] = {
-        {100, 200, 0, 0},       // already in view
-        {900, 1000, 0, 400},    // below: its bottom at the view's bottom
-        {50, 150, 300, 50},     // above: its top at the view's top
-        {0, 900, 100, 0},       // taller than the view: its top
+        {100, 200, 0, 0},     // already in view
+        {900, 1000, 0, 400},  // below: its bottom at the view's bottom
+        {50, 150, 300, 50},   // above: its top at the view's top
+        {0, 900, 100, 0},     // taller than the view: its top
     };
     for (const Case& c : cases)
-        EXPECT_EQ(revealingOffset(c.top, c.bottom, c.offset, 600), c.result) << c.top << " from " << c.offset;
+        EXPECT_EQ(revealingOffset(c.top, c.bottom, c.offset, 600), c.result)
+            << c.top << " from " << c.offset;
 }
 
 TEST(PhotoGridPinch, TheNearestFrameWinsAndTiesKeepTheFirstMet) {
@@ -188,11 +194,12 @@ TEST(PhotoCellLevel, FollowsTheLongerSideTimesTheScale) {
         std::uint32_t level;
     };
     const Case cases[] = {
-        {{200, 133}, 1, 256}, {{200, 133}, 2, 512}, {{130, 90}, 1, 256}, {{130, 90}, 2, 512},
+        {{200, 133}, 1, 256}, {{200, 133}, 2, 512}, {{130, 90}, 1, 256},   {{130, 90}, 2, 512},
         {{90, 256}, 1, 256},  {{257, 10}, 1, 512},  {{420, 600}, 2, 2048}, {{512.9, 1}, 1, 512},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(cellThumbnailLevel(c.size, c.scale), c.level) << c.size.width() << "×" << c.size.height() << " at " << c.scale;
+        EXPECT_EQ(cellThumbnailLevel(c.size, c.scale), c.level)
+            << c.size.width() << "×" << c.size.height() << " at " << c.scale;
 }
 
 TEST(PhotoCellChip, AllTextsThenTwoThenNone) {
@@ -224,8 +231,10 @@ TEST(PhotoCellLooks, StripHistogramAndNamePadding) {
         palomir::v1::FileStatus status;
         bool grey;
     };
-    for (const Status s : {Status{palomir::v1::FILE_STATUS_MISSING, true}, Status{palomir::v1::FILE_STATUS_OFFLINE, true},
-                           Status{palomir::v1::FILE_STATUS_CHANGED, false}, Status{palomir::v1::FILE_STATUS_ONLINE, false},
+    for (const Status s : {Status{palomir::v1::FILE_STATUS_MISSING, true},
+                           Status{palomir::v1::FILE_STATUS_OFFLINE, true},
+                           Status{palomir::v1::FILE_STATUS_CHANGED, false},
+                           Status{palomir::v1::FILE_STATUS_ONLINE, false},
                            Status{palomir::v1::FILE_STATUS_UNSPECIFIED, false}}) {
         photo.set_status(s.status);
         EXPECT_EQ(PhotoCell::isGrey(photo), s.grey) << s.status;

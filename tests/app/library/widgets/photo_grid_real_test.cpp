@@ -5,8 +5,6 @@
 // a photo whose file goes missing, a new thumbnail after an edit, and grabs
 // of the grid day and night with capture data and histograms.
 
-#include "palomir/library/photo_grid.hpp"
-
 #include <gtest/gtest.h>
 
 #include <QNativeGestureEvent>
@@ -15,7 +13,6 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
-
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -25,6 +22,7 @@
 #include "event_loop.hpp"
 #include "library_scene.hpp"
 #include "palomir/library/library_model.hpp"
+#include "palomir/library/photo_grid.hpp"
 #include "real_library.hpp"
 #include "sample_photos.hpp"
 
@@ -43,22 +41,26 @@ class PhotoGridRealTest : public real_library::RealLibraryTest {
         shoot_ = real_.photos() / "Shoot";
         std::filesystem::create_directories(shoot_);
         for (int n = 0; n < count; ++n) {
-            const std::filesystem::path file = shoot_ / QString("P%1.jpg").arg(n, 5, 10, QChar('0')).toStdString();
+            const std::filesystem::path file =
+                shoot_ / QString("P%1.jpg").arg(n, 5, 10, QChar('0')).toStdString();
             ASSERT_TRUE(testing::writeSamplePhoto(file, testing::samplePhoto(n))) << file;
             files_.push_back(file);
         }
-        model_ = std::make_unique<LibraryModel>(real_.host(), *real_.backend().events(), preferences_,
-                                                QUrl::fromLocalFile(QString::fromStdString((real_.photos() / "Copies").string())),
-                                                clock_);
+        model_ = std::make_unique<LibraryModel>(
+            real_.host(), *real_.backend().events(), preferences_,
+            QUrl::fromLocalFile(QString::fromStdString((real_.photos() / "Copies").string())),
+            clock_);
         ASSERT_TRUE(runUntil([&] { return !model_->isLoading(); }, 2min));
-        const std::optional<std::optional<QString>> started =
-            await(model_->startImport(QUrl::fromLocalFile(QString::fromStdString(shoot_.string())), {}));
+        const std::optional<std::optional<QString>> started = await(
+            model_->startImport(QUrl::fromLocalFile(QString::fromStdString(shoot_.string())), {}));
         ASSERT_TRUE(started && *started);
-        const std::optional<std::optional<palomir::v1::Job>> imported = await(model_->outcome(**started));
+        const std::optional<std::optional<palomir::v1::Job>> imported =
+            await(model_->outcome(**started));
         ASSERT_TRUE(imported && *imported);
         ASSERT_EQ((*imported)->state(), palomir::v1::JOB_STATE_SUCCEEDED);
         const std::size_t shown = std::min<std::size_t>(std::size_t(count), LibraryModel::pageSize);
-        ASSERT_TRUE(runUntil([&] { return model_->photos().size() == shown && model_->total() == count; }, 2min));
+        ASSERT_TRUE(runUntil(
+            [&] { return model_->photos().size() == shown && model_->total() == count; }, 2min));
     }
 
     void TearDown() override {
@@ -69,7 +71,8 @@ class PhotoGridRealTest : public real_library::RealLibraryTest {
 
     PhotoGrid* show(style::Ground ground = style::Ground::night, QSize size = QSize(760, 520)) {
         scene_ = std::make_unique<testing::Scene>(ground);
-        grid_ = new PhotoGrid(*model_, scene_->ticker, scene_->clock, [this](const QString& id) { opened_.push_back(id); });
+        grid_ = new PhotoGrid(*model_, scene_->ticker, scene_->clock,
+                              [this](const QString& id) { opened_.push_back(id); });
         auto* column = new QVBoxLayout(&scene_->root);
         column->setContentsMargins(0, 0, 0, 0);
         column->addWidget(grid_);
@@ -86,7 +89,8 @@ class PhotoGridRealTest : public real_library::RealLibraryTest {
             [&] {
                 for (const auto& [id, cell] : grid_->cells()) {
                     if (!cell->thumbnail()) return false;
-                    if (PhotoCell::showsHistogram(cell->size(), model_->showsHistograms()) && !cell->histogram())
+                    if (PhotoCell::showsHistogram(cell->size(), model_->showsHistograms()) &&
+                        !cell->histogram())
                         return false;
                 }
                 return true;
@@ -94,7 +98,9 @@ class PhotoGridRealTest : public real_library::RealLibraryTest {
             2min));
     }
 
-    QString idAt(qsizetype index) const { return QString::fromStdString(model_->photos()[std::size_t(index)].version_id()); }
+    QString idAt(qsizetype index) const {
+        return QString::fromStdString(model_->photos()[std::size_t(index)].version_id());
+    }
 
     std::filesystem::path shoot_;
     std::vector<std::filesystem::path> files_;
@@ -116,7 +122,8 @@ TEST_F(PhotoGridRealTest, RowsPagesAndClicksOverTheRealCatalog) {
                     6 + PhotoGridLayout::usableWidth(grid->viewport()->width()), 1e-6);
         for (const JustifiedLayout::Item& item : row.items) {
             const auto& photo = model_->photos()[std::size_t(item.index)];
-            EXPECT_NEAR(item.size.width() / item.size.height(), double(photo.shown_width()) / photo.shown_height(), 1e-6);
+            EXPECT_NEAR(item.size.width() / item.size.height(),
+                        double(photo.shown_width()) / photo.shown_height(), 1e-6);
         }
     }
 
@@ -132,7 +139,8 @@ TEST_F(PhotoGridRealTest, RowsPagesAndClicksOverTheRealCatalog) {
     grid->verticalScrollBar()->setValue(0);
     QWidget* view = grid->viewport();
     const auto click = [&](int index, Qt::KeyboardModifiers modifiers) {
-        QTest::mouseClick(view, Qt::LeftButton, modifiers, grid->cellRect(index).center().toPoint());
+        QTest::mouseClick(view, Qt::LeftButton, modifiers,
+                          grid->cellRect(index).center().toPoint());
     };
     click(1, Qt::NoModifier);
     click(4, Qt::ShiftModifier);
@@ -159,8 +167,8 @@ TEST_F(PhotoGridRealTest, PinchesByNativeZoomAndCtrlWheelStoreTheRowHeight) {
     QWidget* view = grid->viewport();
     const QPointF start = grid->cellRect(5).center();
     const auto native = [&](Qt::NativeGestureType type, double value) {
-        QNativeGestureEvent event(type, QPointingDevice::primaryPointingDevice(), 2, start, start, view->mapToGlobal(start),
-                                  value, QPointF());
+        QNativeGestureEvent event(type, QPointingDevice::primaryPointingDevice(), 2, start, start,
+                                  view->mapToGlobal(start), value, QPointF());
         QApplication::sendEvent(view, &event);
     };
     native(Qt::BeginNativeGesture, 0);
@@ -177,8 +185,8 @@ TEST_F(PhotoGridRealTest, PinchesByNativeZoomAndCtrlWheelStoreTheRowHeight) {
 
     const QPointF at = grid->cellRect(3).center();
     for (int i = 0; i < 12; ++i) {
-        QWheelEvent wheel(at, view->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::ControlModifier,
-                          Qt::NoScrollPhase, false);
+        QWheelEvent wheel(at, view->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::ControlModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(view, &wheel);
     }
     EXPECT_EQ(model_->rowHeight(), 60) << "held at the bottom";
@@ -222,7 +230,8 @@ TEST_F(PhotoGridRealTest, AMissingFileTurnsItsCellGreyAndAnEditReloadsOnlyItsCel
     };
     std::map<QString, std::pair<QString, qint64>> before;
     for (const auto& [id, cell] : grid->cells())
-        before[id] = {cell->thumbnailKey(), cell->thumbnail() ? cell->thumbnail()->image.cacheKey() : 0};
+        before[id] = {cell->thumbnailKey(),
+                      cell->thumbnail() ? cell->thumbnail()->image.cacheKey() : 0};
     ASSERT_TRUE(before.count(edited));
     const client::Result<palomir::v1::ApplyOperationsResponse> committed =
         real_library::commitExposure(scope_, real_.host(), edited.toStdString(), 1.5);
@@ -230,15 +239,19 @@ TEST_F(PhotoGridRealTest, AMissingFileTurnsItsCellGreyAndAnEditReloadsOnlyItsCel
     ASSERT_TRUE(runUntil(
         [&] {
             PhotoCell* cell = grid->cellFor(edited);
-            return cell && cell->thumbnail() && cell->thumbnail()->image.cacheKey() != before[edited].second;
+            return cell && cell->thumbnail() &&
+                   cell->thumbnail()->image.cacheKey() != before[edited].second;
         },
         2min));
-    EXPECT_GT(generationOf(model_->thumbnailGenerations(), edited), generationOf(generations, edited));
+    EXPECT_GT(generationOf(model_->thumbnailGenerations(), edited),
+              generationOf(generations, edited));
     for (const auto& [id, cell] : grid->cells()) {
         const std::int64_t now = generationOf(model_->thumbnailGenerations(), id);
-        EXPECT_TRUE(cell->thumbnailKey().startsWith(id + "/" + QString::number(now) + "/")) << id.toStdString();
+        EXPECT_TRUE(cell->thumbnailKey().startsWith(id + "/" + QString::number(now) + "/"))
+            << id.toStdString();
         if (!before.count(id) || now != generationOf(generations, id)) continue;
-        EXPECT_EQ(cell->thumbnailKey(), before[id].first) << "no other cell reloads: " << id.toStdString();
+        EXPECT_EQ(cell->thumbnailKey(), before[id].first)
+            << "no other cell reloads: " << id.toStdString();
         ASSERT_TRUE(cell->thumbnail());
         EXPECT_EQ(cell->thumbnail()->image.cacheKey(), before[id].second) << id.toStdString();
     }
@@ -246,9 +259,11 @@ TEST_F(PhotoGridRealTest, AMissingFileTurnsItsCellGreyAndAnEditReloadsOnlyItsCel
     scene_->root.repaint();
     const QImage shot = testing::saveShot(scene_->root, "photo-grid-real-missing");
     const double ratio = shot.devicePixelRatio();
-    const QPointF middle = grid->viewport()->mapTo(&scene_->root, grid->cellRect(2).center().toPoint());
+    const QPointF middle =
+        grid->viewport()->mapTo(&scene_->root, grid->cellRect(2).center().toPoint());
     const QColor grey = shot.pixelColor(int(middle.x() * ratio), int(middle.y() * ratio));
-    EXPECT_LE(std::abs(grey.red() - grey.green()) + std::abs(grey.green() - grey.blue()), 6) << "no colour left";
+    EXPECT_LE(std::abs(grey.red() - grey.green()) + std::abs(grey.green() - grey.blue()), 6)
+        << "no colour left";
 }
 
 TEST_F(PhotoGridRealTest, TheGridDayAndNightWithCaptureDataAndHistograms) {
@@ -263,13 +278,15 @@ TEST_F(PhotoGridRealTest, TheGridDayAndNightWithCaptureDataAndHistograms) {
         PhotoGrid* grid = show(ground, QSize(900, 600));
         {
             const QPoint at = grid->cellRect(4).center().toPoint();
-            QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(grid->viewport()->mapToGlobal(at)), Qt::NoButton,
-                             Qt::NoButton, Qt::NoModifier, QPointingDevice::primaryPointingDevice());
+            QMouseEvent move(QEvent::MouseMove, QPointF(at),
+                             QPointF(grid->viewport()->mapToGlobal(at)), Qt::NoButton, Qt::NoButton,
+                             Qt::NoModifier, QPointingDevice::primaryPointingDevice());
             QApplication::sendEvent(grid->viewport(), &move);
         }
         scene_->clock.advance(2s);
         settleThumbnails();
-        const QImage shot = testing::saveShot(scene_->root, "photo-grid-real-" + testing::groundName(ground));
+        const QImage shot =
+            testing::saveShot(scene_->root, "photo-grid-real-" + testing::groundName(ground));
         EXPECT_FALSE(shot.isNull());
         std::int64_t histograms = 0;
         for (const auto& [id, cell] : grid->cells()) histograms += cell->histogram() ? 1 : 0;

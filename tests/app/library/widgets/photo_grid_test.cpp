@@ -16,7 +16,6 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
-
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -65,8 +64,8 @@ std::string jpeg(QSize size, QColor color) {
 // A pointer move over the widget, delivered at once (QTest's moves go
 // through the cursor, which another window may hold).
 void hover(QWidget* widget, QPoint at) {
-    QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(widget->mapToGlobal(at)), Qt::NoButton, Qt::NoButton,
-                     Qt::NoModifier, QPointingDevice::primaryPointingDevice());
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(widget->mapToGlobal(at)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier, QPointingDevice::primaryPointingDevice());
     QApplication::sendEvent(widget, &move);
 }
 
@@ -95,7 +94,9 @@ class CancelCounter final : public ArrivalTransfer {
 class PhotoGridTest : public ::testing::Test {
   protected:
     PhotoGridTest() {
-        library_.setScript([this](const std::string& method, const std::string& request) { return reply(method, request); });
+        library_.setScript([this](const std::string& method, const std::string& request) {
+            return reply(method, request);
+        });
     }
 
     std::optional<Reply> reply(const std::string& method, const std::string& bytes) {
@@ -119,8 +120,10 @@ class PhotoGridTest : public ::testing::Test {
                 photo.set_rating(look.rating);
                 photo.set_flag(look.flag);
                 photo.set_status(look.status);
-                photo.set_edit_state(look.edited ? palomir::v1::EDIT_STATE_EDITED : palomir::v1::EDIT_STATE_NOT_EDITED);
-                photo.set_kind(look.virtualCopy ? palomir::v1::VERSION_KIND_VIRTUAL_COPY : palomir::v1::VERSION_KIND_MASTER);
+                photo.set_edit_state(look.edited ? palomir::v1::EDIT_STATE_EDITED
+                                                 : palomir::v1::EDIT_STATE_NOT_EDITED);
+                photo.set_kind(look.virtualCopy ? palomir::v1::VERSION_KIND_VIRTUAL_COPY
+                                                : palomir::v1::VERSION_KIND_MASTER);
                 photo.set_sidecar_conflict(look.conflict);
                 photo.set_undecodable(look.undecodable);
                 if (look.capture) {
@@ -142,13 +145,15 @@ class PhotoGridTest : public ::testing::Test {
             palomir::v1::GetThumbnailRequest request;
             request.ParseFromString(bytes);
             if (holdThumbnails_) return Reply::held();
-            thumbnailsAsked_.push_back({request.version_id(), request.long_edge(), request.histogram()});
+            thumbnailsAsked_.push_back(
+                {request.version_id(), request.long_edge(), request.histogram()});
             palomir::v1::GetThumbnailResponse response;
             const int index = std::stoi(request.version_id().substr(1));
             // The picture has the photo's proportions, which the model adopts.
             const QSize shown = looks_.count(index) ? looks_[index].shown : QSize(300, 200);
             const QSize size = shown.scaled(240, 240, Qt::KeepAspectRatio);
-            response.set_image(jpeg(size, QColor::fromHsv((index * 47 + colourShift_) % 360, 150, 200)));
+            response.set_image(
+                jpeg(size, QColor::fromHsv((index * 47 + colourShift_) % 360, 150, 200)));
             response.set_format("jpeg");
             response.set_width(std::uint32_t(size.width()));
             response.set_height(std::uint32_t(size.height()));
@@ -178,13 +183,15 @@ class PhotoGridTest : public ::testing::Test {
 
     void makeModel(int photos) {
         photoCount_ = photos;
-        model_ = std::make_unique<LibraryModel>(harness_.host(), harness_.hub(), preferences_,
-                                                QUrl::fromLocalFile("/copies"), modelClock_, 1 << 26);
+        model_ =
+            std::make_unique<LibraryModel>(harness_.host(), harness_.hub(), preferences_,
+                                           QUrl::fromLocalFile("/copies"), modelClock_, 1 << 26);
         serve();
     }
 
     PhotoGrid* show(testing::Scene& scene, QSize size = QSize(640, 480)) {
-        auto* grid = new PhotoGrid(*model_, scene.ticker, scene.clock, [this](const QString& id) { opened_.push_back(id); });
+        auto* grid = new PhotoGrid(*model_, scene.ticker, scene.clock,
+                                   [this](const QString& id) { opened_.push_back(id); });
         auto* column = new QVBoxLayout(&scene.root);
         column->setContentsMargins(0, 0, 0, 0);
         column->addWidget(grid);
@@ -202,18 +209,20 @@ class PhotoGridTest : public ::testing::Test {
         palomir::testing::runPending();
     }
 
-    static QPoint centre(const PhotoGrid& grid, int index) { return grid.cellRect(index).center().toPoint(); }
+    static QPoint centre(const PhotoGrid& grid, int index) {
+        return grid.cellRect(index).center().toPoint();
+    }
 
     void sendNative(PhotoGrid& grid, Qt::NativeGestureType type, QPointF at, double value) {
-        QNativeGestureEvent event(type, QPointingDevice::primaryPointingDevice(), 2, at, at, grid.viewport()->mapToGlobal(at),
-                                  value, QPointF());
+        QNativeGestureEvent event(type, QPointingDevice::primaryPointingDevice(), 2, at, at,
+                                  grid.viewport()->mapToGlobal(at), value, QPointF());
         QApplication::sendEvent(grid.viewport(), &event);
         serve();
     }
 
     void sendWheel(PhotoGrid& grid, QPointF at, int angle, Qt::KeyboardModifiers modifiers) {
-        QWheelEvent event(at, grid.viewport()->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, modifiers,
-                          Qt::NoScrollPhase, false);
+        QWheelEvent event(at, grid.viewport()->mapToGlobal(at), QPoint(), QPoint(0, angle),
+                          Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
         QApplication::sendEvent(grid.viewport(), &event);
         serve();
     }
@@ -259,7 +268,8 @@ TEST_F(PhotoGridTest, RowsAreLaidOutOnceForEachChangeOfPhotosWidthOrRowHeightNev
     ASSERT_FALSE(layout.rows().isEmpty());
     const JustifiedLayout::Row& first = layout.rows().front();
     const double usable = PhotoGridLayout::usableWidth(grid->viewport()->width());
-    EXPECT_NEAR(grid->cellRect(first.items.back().index).right() - 6, usable, 1e-6) << "a full row spans the width";
+    EXPECT_NEAR(grid->cellRect(first.items.back().index).right() - 6, usable, 1e-6)
+        << "a full row spans the width";
     // Cells exist near the visible range only, keyed by version id.
     EXPECT_LT(grid->cells().size(), 60u);
     ASSERT_NE(grid->cellFor(qid(0)), nullptr);
@@ -302,7 +312,8 @@ TEST_F(PhotoGridTest, TheArrivalsSectionStandsAboveTheFirstRowAndItsButtonCancel
     ASSERT_TRUE(grid->showsSection());
     const QRectF section = grid->sectionRect();
     EXPECT_EQ(section.topLeft(), QPointF(6, 6));
-    EXPECT_EQ(section.width(), PhotoGridLayout::usableWidth(grid->viewport()->width())) << "it spans the usable width";
+    EXPECT_EQ(section.width(), PhotoGridLayout::usableWidth(grid->viewport()->width()))
+        << "it spans the usable width";
     EXPECT_NEAR(grid->cellRect(0).top(), section.bottom() + 10, 1e-9) << "the first row follows it";
     ASSERT_TRUE(grid->cancelAllButton()->isVisible());
     EXPECT_TRUE(section.contains(QRectF(grid->cancelAllButton()->geometry())));
@@ -391,13 +402,15 @@ TEST_F(PhotoGridTest, ArrivalTilesSelectWithCtrlAndTheirMenuCancelsItsTargets) {
     EXPECT_NEAR(tiles[0].rect.width() / tiles[0].rect.height(), 4.0 / 3.0, 1e-9);
 
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, tileCentre(0));
-    EXPECT_EQ(model_->arrivals().selection(), QSet<QUuid>{ids[0]}) << "a plain click selects that tile alone";
+    EXPECT_EQ(model_->arrivals().selection(), QSet<QUuid>{ids[0]})
+        << "a plain click selects that tile alone";
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, tileCentre(1));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, tileCentre(2));
     EXPECT_EQ(model_->arrivals().selection(), (QSet<QUuid>{ids[0], ids[1], ids[2]}));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, tileCentre(2));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, tileCentre(2));
-    EXPECT_EQ(model_->arrivals().selection(), (QSet<QUuid>{ids[0], ids[1], ids[2]})) << "Ctrl toggles";
+    EXPECT_EQ(model_->arrivals().selection(), (QSet<QUuid>{ids[0], ids[1], ids[2]}))
+        << "Ctrl toggles";
 
     struct Menu {
         int tile;
@@ -405,9 +418,9 @@ TEST_F(PhotoGridTest, ArrivalTilesSelectWithCtrlAndTheirMenuCancelsItsTargets) {
         bool enabled;
     };
     const Menu menus[] = {
-        {0, ArrivalsSection::cancelText(3), true},  // a selected tile: the whole selection
-        {3, ArrivalsSection::cancelText(1), true},  // an unselected tile: itself
-        {1, ArrivalsSection::cancelText(3), false}, // importing: disabled
+        {0, ArrivalsSection::cancelText(3), true},   // a selected tile: the whole selection
+        {3, ArrivalsSection::cancelText(1), true},   // an unselected tile: itself
+        {1, ArrivalsSection::cancelText(3), false},  // importing: disabled
     };
     for (const Menu& m : menus) {
         std::unique_ptr<QMenu> menu(grid->makeTileMenu(m.tile));
@@ -420,7 +433,8 @@ TEST_F(PhotoGridTest, ArrivalTilesSelectWithCtrlAndTheirMenuCancelsItsTargets) {
     std::unique_ptr<QMenu> menu(grid->makeTileMenu(0));
     menu->actions().front()->trigger();
     serve();
-    EXPECT_EQ((std::set<QUuid>(transfer->cancelled.begin(), transfer->cancelled.end())), (std::set<QUuid>{ids[0], ids[2]}))
+    EXPECT_EQ((std::set<QUuid>(transfer->cancelled.begin(), transfer->cancelled.end())),
+              (std::set<QUuid>{ids[0], ids[2]}))
         << "the importing one among the targets stays";
     ASSERT_EQ(model_->arrivals().items().size(), 2u);
     EXPECT_EQ(model_->arrivals().items()[0].id, ids[1]);
@@ -432,7 +446,8 @@ TEST(ArrivalTileTexts, CaptionsAndAccessibilityValues) {
     EXPECT_EQ(ArrivalsSection::caption(item, false), std::nullopt) << "no caption until hovered";
     EXPECT_EQ(ArrivalsSection::caption(item, true), QString("far away.jpg"));
     Arrivals::Item nameless(QUuid::createUuid(), "");
-    EXPECT_EQ(ArrivalsSection::caption(nameless, true), std::nullopt) << "an empty name shows nothing";
+    EXPECT_EQ(ArrivalsSection::caption(nameless, true), std::nullopt)
+        << "an empty name shows nothing";
     const QString importing = viewString("library.arrivals.importing");
     item.isImporting = true;
     EXPECT_EQ(ArrivalsSection::caption(item, false), importing);
@@ -455,7 +470,8 @@ TEST_F(PhotoGridTest, ASectionWithoutWidthOrRowHeightShowsItsHeaderAndHairlineOn
     EXPECT_EQ(section.hairlineRect(), QRectF(0, 24 + 10 + 4, 300, 1));
     section.layOut(300, 150, 10, 24);
     ASSERT_EQ(section.tiles().size(), 1u);
-    EXPECT_EQ(section.tiles().front().rect, QRectF(0, 34, 200, 150)) << "one 4:3 tile at the row height";
+    EXPECT_EQ(section.tiles().front().rect, QRectF(0, 34, 200, 150))
+        << "one 4:3 tile at the row height";
 }
 
 TEST_F(PhotoGridTest, AppearingCellsNearTheEndAskForTheNextPage) {
@@ -539,7 +555,8 @@ TEST_F(PhotoGridTest, ClicksSelectWithShiftAndCtrlAndADoubleClickAlsoOpens) {
 
     // A click between cells selects nothing.
     const QRectF first = grid->cellRect(0);
-    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(int(first.right() + 5), int(first.center().y())));
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(int(first.right() + 5), int(first.center().y())));
     EXPECT_EQ(selected(), std::set<int>{9});
 }
 
@@ -584,7 +601,8 @@ TEST_F(PhotoGridTest, TheMenuWearsTheThemeItIsShownInAndFollowsItsGround) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(menu.get()));
         const QImage shot = menu->grab().toImage().convertToFormat(QImage::Format_RGB32);
         QDir().mkpath(PALOMIR_TEST_SHOTS_DIR);
-        shot.save(QStringLiteral(PALOMIR_TEST_SHOTS_DIR "/photo-menu-") + testing::groundName(ground) + ".png");
+        shot.save(QStringLiteral(PALOMIR_TEST_SHOTS_DIR "/photo-menu-") +
+                  testing::groundName(ground) + ".png");
         const style::Theme theme = scene.context->theme();
         const QColor background = palomir::testing::commonestColour(shot);
         EXPECT_EQ(background, theme.cardFill()) << testing::groundName(ground).toStdString();
@@ -594,7 +612,8 @@ TEST_F(PhotoGridTest, TheMenuWearsTheThemeItIsShownInAndFollowsItsGround) {
         ASSERT_NE(rating, nullptr);
         EXPECT_EQ(rating->palette().color(QPalette::Text), theme.primaryInk());
 
-        const style::Ground other = ground == style::Ground::day ? style::Ground::night : style::Ground::day;
+        const style::Ground other =
+            ground == style::Ground::day ? style::Ground::night : style::Ground::day;
         scene.context->setGroundAndBackdrop(other, style::Backdrop::matching);
         const QColor turned = scene.context->theme().primaryInk();
         EXPECT_EQ(menu->palette().color(QPalette::Text), turned);
@@ -611,7 +630,8 @@ TEST_F(PhotoGridTest, ANativePinchKeepsItsBaseHeightClampsAndHoldsItsPhotoInPlac
     serve();
     // A photo near the middle of the view.
     const QPointF start(grid->viewport()->width() / 2.0, grid->viewport()->height() / 2.0);
-    const std::optional<qsizetype> under = grid->gridLayout().photoAt(start + QPointF(0, grid->offset()));
+    const std::optional<qsizetype> under =
+        grid->gridLayout().photoAt(start + QPointF(0, grid->offset()));
     ASSERT_TRUE(under);
     const QString photo = qid(int(*under));
 
@@ -629,7 +649,8 @@ TEST_F(PhotoGridTest, ANativePinchKeepsItsBaseHeightClampsAndHoldsItsPhotoInPlac
         EXPECT_EQ(grid->pinch()->rowHeight, 150) << "the base is the height at the start";
         EXPECT_EQ(grid->pinch()->photo, photo);
         EXPECT_EQ(grid->pinch()->anchor, QPointF(0.5, 0.5));
-        const QRectF cell = grid->cellRect(*grid->gridLayout().photoAt(grid->gridLayout().cellRect(*under).center()));
+        const QRectF cell = grid->cellRect(
+            *grid->gridLayout().photoAt(grid->gridLayout().cellRect(*under).center()));
         EXPECT_NEAR(cell.top() + 0.5 * cell.height(), 0.5 * grid->viewport()->height(), 1)
             << "the photo stays where it was at " << step.height;
     }
@@ -689,7 +710,9 @@ TEST_F(PhotoGridTest, ANewGenerationReloadsThatCellOnlyAndKeepsItsPictureMeanwhi
         30s));
     const qint64 before = cell->thumbnail()->image.cacheKey();
     const QString key = cell->thumbnailKey();
-    EXPECT_EQ(key, qid(3) + "/0/" + QString::number(cellThumbnailLevel(cell->size(), grid->devicePixelRatioF())));
+    EXPECT_EQ(key,
+              qid(3) + "/0/" +
+                  QString::number(cellThumbnailLevel(cell->size(), grid->devicePixelRatioF())));
     std::map<QString, QString> others;
     for (const auto& [id, other] : grid->cells()) others[id] = other->thumbnailKey();
 
@@ -724,7 +747,9 @@ TEST_F(PhotoGridTest, ANewGenerationReloadsThatCellOnlyAndKeepsItsPictureMeanwhi
 
     // The new picture fades in over the old one, which then goes.
     const QPoint middle = centre(*grid, 3);
-    const auto colourAt = [&] { return grid->viewport()->grab().toImage().pixelColor(middle * grid->devicePixelRatioF()); };
+    const auto colourAt = [&] {
+        return grid->viewport()->grab().toImage().pixelColor(middle * grid->devicePixelRatioF());
+    };
     const QColor oldColour = QColor::fromHsv((3 * 47) % 360, 150, 200);
     const QColor newColour = QColor::fromHsv((3 * 47 + 180) % 360, 150, 200);
     EXPECT_LT(cell->thumbnailArrival(), 1);
@@ -774,8 +799,9 @@ TEST_F(PhotoGridTest, AFadeComposesTheNewPictureOnceNotAFrame) {
     // frame has shown it yet.
     const double ratio = grid->devicePixelRatioF();
     ASSERT_FALSE(cell->composedPicture().isNull());
-    EXPECT_EQ(cell->composedPicture().size(), QSize(int(std::ceil(cell->placement().width() * ratio)),
-                                                  int(std::ceil(cell->placement().height() * ratio))));
+    EXPECT_EQ(cell->composedPicture().size(),
+              QSize(int(std::ceil(cell->placement().width() * ratio)),
+                    int(std::ceil(cell->placement().height() * ratio))));
     const qint64 composed = cell->composedPicture().cacheKey();
     // The fade's frames, to its end and after, draw that same picture.
     for (const auto step : {20ms, 20ms, 40ms, 300ms}) {
@@ -857,14 +883,16 @@ TEST_F(PhotoGridTest, TheHoveredCellAloneHasLiveStarsThatRateItsTarget) {
     makeModel(10);
     testing::Scene scene;
     PhotoGrid* grid = show(scene);
-    EXPECT_TRUE(grid->liveStars() == nullptr || grid->liveStars()->isHidden()) << "no stars take clicks unhovered";
+    EXPECT_TRUE(grid->liveStars() == nullptr || grid->liveStars()->isHidden())
+        << "no stars take clicks unhovered";
     hover(grid->viewport(), centre(*grid, 2));
     serve();
     ASSERT_NE(grid->liveStars(), nullptr);
     ASSERT_TRUE(grid->liveStars()->isVisible());
     EXPECT_EQ(grid->liveStars()->rating(), 3);
     EXPECT_TRUE(grid->cellRect(2).contains(QRectF(grid->liveStars()->geometry())));
-    QTest::mouseClick(grid->liveStars(), Qt::LeftButton, Qt::NoModifier, QPoint(int(4 * 1.55 * 8 + 4), 4));
+    QTest::mouseClick(grid->liveStars(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(int(4 * 1.55 * 8 + 4), 4));
     serve();
     ASSERT_EQ(ratings_.size(), 1u);
     palomir::v1::SetRatingRequest request;
@@ -890,7 +918,8 @@ TEST_F(PhotoGridTest, CellsAreAccessibleChildrenWithNameRatingAndSelection) {
     QAccessibleInterface* second = list->child(1);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->text(QAccessible::Name), QString("IMG_1001.jpg"));
-    EXPECT_EQ(second->text(QAccessible::Value), viewString("library.cell.rating %lld", {client::FormatArgument(std::int64_t(4))}));
+    EXPECT_EQ(second->text(QAccessible::Value),
+              viewString("library.cell.rating %lld", {client::FormatArgument(std::int64_t(4))}));
     EXPECT_TRUE(second->state().selected);
     EXPECT_FALSE(list->child(0)->state().selected);
 
@@ -908,7 +937,8 @@ TEST_F(PhotoGridTest, CellsAreAccessibleChildrenWithNameRatingAndSelection) {
     EXPECT_EQ(list->child(0)->text(QAccessible::Name), QString("landed.jpg"));
     EXPECT_EQ(list->child(0)->text(QAccessible::Value), viewString("library.arrivals.importing"));
     EXPECT_FALSE(list->child(0)->state().selected);
-    EXPECT_EQ(list->child(1)->text(QAccessible::Value), ArrivalsSection::accessibleValue(coming, QLocale()));
+    EXPECT_EQ(list->child(1)->text(QAccessible::Value),
+              ArrivalsSection::accessibleValue(coming, QLocale()));
     EXPECT_TRUE(list->child(1)->state().selected);
     EXPECT_EQ(list->indexOfChild(list->child(1)), 1);
     EXPECT_EQ(list->indexOfChild(list->child(3)), 3);
@@ -962,7 +992,8 @@ TEST_F(PhotoGridTest, ANewArrangementFadesItsNewcomersInAndThePhotosItTookAwayOu
         makeModel(6);
         testing::Scene scene(style::Ground::night, reduceMotion);
         PhotoGrid* grid = show(scene);
-        for (const auto& [id, cell] : grid->cells()) EXPECT_EQ(cell->presence(), 1) << "the first photos come at once";
+        for (const auto& [id, cell] : grid->cells())
+            EXPECT_EQ(cell->presence(), 1) << "the first photos come at once";
         PhotoCell* gone = grid->cellFor(qid(5));
         ASSERT_NE(gone, nullptr);
         const QRectF stood = gone->placement();
@@ -977,8 +1008,9 @@ TEST_F(PhotoGridTest, ANewArrangementFadesItsNewcomersInAndThePhotosItTookAwayOu
             EXPECT_TRUE(grid->leavingCells().empty());
         } else {
             ASSERT_EQ(grid->leavingCells().size(), 2u);
-            const PhotoCell* leaving = grid->leavingCells()[0]->id() == qid(5) ? grid->leavingCells()[0].get()
-                                                                                 : grid->leavingCells()[1].get();
+            const PhotoCell* leaving = grid->leavingCells()[0]->id() == qid(5)
+                                           ? grid->leavingCells()[0].get()
+                                           : grid->leavingCells()[1].get();
             EXPECT_EQ(leaving->placement(), stood) << "it fades where it stood";
             scene.clock.advance(60ms);
             EXPECT_GT(leaving->presence(), 0);
@@ -1017,7 +1049,10 @@ TEST_F(PhotoGridTest, ANewArrangementFadesItsNewcomersInAndThePhotosItTookAwayOu
 }
 
 TEST_F(PhotoGridTest, MarksTellTheirHelpUnderThePointer) {
-    looks_[0] = PhotoLook{.status = palomir::v1::FILE_STATUS_MISSING, .edited = true, .virtualCopy = true, .conflict = true};
+    looks_[0] = PhotoLook{.status = palomir::v1::FILE_STATUS_MISSING,
+                          .edited = true,
+                          .virtualCopy = true,
+                          .conflict = true};
     makeModel(1);
     testing::Scene scene;
     PhotoGrid* grid = show(scene);
@@ -1031,10 +1066,12 @@ TEST_F(PhotoGridTest, MarksTellTheirHelpUnderThePointer) {
         const std::optional<QString> help = painter.markHelp(photo, tile, QPointF(x, 15), 1);
         if (help && (helps.empty() || helps.back() != help)) helps.push_back(help);
     }
-    EXPECT_EQ(helps, (std::vector<std::optional<QString>>{QString("library.cell.edited"), QString("library.cell.virtualCopy"),
-                                                          QString("library.cell.missing"),
-                                                          QString("library.cell.sidecarConflict")}));
-    EXPECT_EQ(painter.markHelp(photo, tile, QPointF(12, 15), 1), std::nullopt) << "the badge has no help";
+    EXPECT_EQ(helps,
+              (std::vector<std::optional<QString>>{
+                  QString("library.cell.edited"), QString("library.cell.virtualCopy"),
+                  QString("library.cell.missing"), QString("library.cell.sidecarConflict")}));
+    EXPECT_EQ(painter.markHelp(photo, tile, QPointF(12, 15), 1), std::nullopt)
+        << "the badge has no help";
     EXPECT_EQ(painter.markHelp(photo, tile, QPointF(150, 100), 1), std::nullopt);
     (void)grid;
 }
@@ -1068,10 +1105,12 @@ TEST_F(PhotoGridTest, APictureThatCannotBeDecodedWearsAFailureDotThatSaysSo) {
     const auto failureNear = [&](const QRectF& cell) {
         const double rowEnd = cell.left() + painter.marksWidth(broken, 1) - 7;
         for (double x = rowEnd - 14; x < rowEnd; x += 0.5) {
-            const QPoint in = grid->viewport()->mapTo(&scene.root, QPoint(int(x), int(cell.top() + 7 + 7)));
+            const QPoint in =
+                grid->viewport()->mapTo(&scene.root, QPoint(int(x), int(cell.top() + 7 + 7)));
             const QColor seen = shot.pixelColor(int(in.x() * ratio), int(in.y() * ratio));
             if (std::abs(seen.red() - failure.red()) + std::abs(seen.green() - failure.green()) +
-                    std::abs(seen.blue() - failure.blue()) < 40)
+                    std::abs(seen.blue() - failure.blue()) <
+                40)
                 return true;
         }
         return false;
@@ -1115,16 +1154,19 @@ TEST_F(PhotoGridTest, TheArrivalsSectionOnGrabsDayAndNightAtEachScale) {
         serve();
         const auto& tiles = grid->arrivalsSection().tiles();
         ASSERT_EQ(tiles.size(), 4u);
-        EXPECT_NEAR(tiles[1].rect.width() / tiles[1].rect.height(), 1.6, 1e-9) << "a preview's proportions";
+        EXPECT_NEAR(tiles[1].rect.width() / tiles[1].rect.height(), 1.6, 1e-9)
+            << "a preview's proportions";
         hover(grid->viewport(), (tiles[1].rect.center() + grid->sectionRect().topLeft()).toPoint());
         EXPECT_EQ(grid->hoveredTile(), qsizetype(1));
         scene.clock.advance(500ms);
         serve();
-        const QImage shot = testing::saveShot(scene.root, "arrivals-section-" + testing::groundName(ground));
+        const QImage shot =
+            testing::saveShot(scene.root, "arrivals-section-" + testing::groundName(ground));
         const double ratio = shot.devicePixelRatio();
         // The rim of the selected tile lies 4 points outside it.
         const QRectF selected = tiles[2].rect.translated(grid->sectionRect().topLeft());
-        const QPointF rim = grid->viewport()->mapTo(&scene.root, QPointF(selected.center().x(), selected.top() - 3).toPoint());
+        const QPointF rim = grid->viewport()->mapTo(
+            &scene.root, QPointF(selected.center().x(), selected.top() - 3).toPoint());
         const QColor yellow = shot.pixelColor(int(rim.x() * ratio), int(rim.y() * ratio));
         EXPECT_GT(yellow.red(), 200);
         EXPECT_LT(yellow.blue(), 90);
@@ -1143,7 +1185,8 @@ TEST_F(PhotoGridTest, CellLooksOnGridsAtEachScale) {
     looks_[2] = PhotoLook{.flag = palomir::v1::FLAG_REJECTED, .capture = true};
     looks_[3] = PhotoLook{.status = palomir::v1::FILE_STATUS_MISSING, .conflict = true};
     looks_[4] = PhotoLook{.status = palomir::v1::FILE_STATUS_OFFLINE, .virtualCopy = true};
-    looks_[5] = PhotoLook{.flag = palomir::v1::FLAG_UNSPECIFIED, .status = palomir::v1::FILE_STATUS_CHANGED,
+    looks_[5] = PhotoLook{.flag = palomir::v1::FLAG_UNSPECIFIED,
+                          .status = palomir::v1::FILE_STATUS_CHANGED,
                           .capture = true};
     looks_[6] = PhotoLook{.rating = 5, .capture = true, .shown = {160, 200}};
     looks_[7] = PhotoLook{.capture = true, .shown = {120, 200}};
@@ -1160,7 +1203,8 @@ TEST_F(PhotoGridTest, CellLooksOnGridsAtEachScale) {
         hover(grid->viewport(), centre(*grid, 8));
         scene.clock.advance(2s);
         serve();
-        EXPECT_NEAR(grid->cellFor(qid(8))->scale(), PhotoCell::kHoverScale, 1e-9) << "hovered and not selected";
+        EXPECT_NEAR(grid->cellFor(qid(8))->scale(), PhotoCell::kHoverScale, 1e-9)
+            << "hovered and not selected";
         hover(grid->viewport(), centre(*grid, 1));
         scene.clock.advance(2s);
         serve();
@@ -1168,11 +1212,13 @@ TEST_F(PhotoGridTest, CellLooksOnGridsAtEachScale) {
         hover(grid->viewport(), centre(*grid, 0));
         scene.clock.advance(2s);
         serve();
-        const QImage shot = testing::saveShot(scene.root, "photo-grid-" + testing::groundName(ground));
+        const QImage shot =
+            testing::saveShot(scene.root, "photo-grid-" + testing::groundName(ground));
         const double ratio = shot.devicePixelRatio();
         const auto pixel = [&](QPointF at) {
             // The pixel that covers the point.
-            const QPointF in = grid->viewport()->mapTo(&scene.root, QPoint(int(std::floor(at.x())), int(std::floor(at.y()))));
+            const QPointF in = grid->viewport()->mapTo(
+                &scene.root, QPoint(int(std::floor(at.x())), int(std::floor(at.y()))));
             return shot.pixelColor(int(in.x() * ratio), int(in.y() * ratio));
         };
         const QRectF selectedCell = grid->cellRect(1);
@@ -1181,7 +1227,8 @@ TEST_F(PhotoGridTest, CellLooksOnGridsAtEachScale) {
         EXPECT_GT(outline.green(), 170);
         EXPECT_LT(outline.blue(), 90);
         const QColor outside = pixel(QPointF(selectedCell.left() - 6.5, selectedCell.center().y()));
-        EXPECT_FALSE(outside.red() > 200 && outside.green() > 170 && outside.blue() < 90) << "the band ends 4 points out";
+        EXPECT_FALSE(outside.red() > 200 && outside.green() > 170 && outside.blue() < 90)
+            << "the band ends 4 points out";
         const QRectF current = grid->cellRect(6);
         const QColor hairline = pixel(QPointF(current.center().x(), current.top() - 3.5));
         const QColor backdrop = pixel(QPointF(current.center().x(), current.top() - 6));
@@ -1193,9 +1240,12 @@ TEST_F(PhotoGridTest, CellLooksOnGridsAtEachScale) {
         EXPECT_FALSE(grid->cellFor(qid(7))->histogram()) << "no histogram asked for a narrow cell";
         // The missing photo is grey: its middle pixel has no colour.
         const QColor missing = pixel(grid->cellRect(3).center() + QPointF(0, 20));
-        EXPECT_LE(std::abs(missing.red() - missing.green()) + std::abs(missing.green() - missing.blue()), 6);
+        EXPECT_LE(
+            std::abs(missing.red() - missing.green()) + std::abs(missing.green() - missing.blue()),
+            6);
         const QColor online = pixel(grid->cellRect(9).center() + QPointF(0, 20));
-        EXPECT_GT(std::abs(online.red() - online.green()) + std::abs(online.green() - online.blue()), 30);
+        EXPECT_GT(
+            std::abs(online.red() - online.green()) + std::abs(online.green() - online.blue()), 30);
         model_->setSelection(PhotoSelection());
         scene.root.hide();
         delete grid;

@@ -2,14 +2,13 @@
 // and the filmstrip's openers across selections, and each item's effect read
 // back from the catalog.
 
-#include "palomir/library/photo_menu.hpp"
-
 #include <gtest/gtest.h>
 
 #include "imported_library.hpp"
 #include "palomir/client/service_clients.hpp"
 #include "palomir/client/settings_clipboard.hpp"
 #include "palomir/library/merging.hpp"
+#include "palomir/library/photo_menu.hpp"
 #include "palomir/v1/edit_service.pb.h"
 #include "palomir/v1/preset_service.pb.h"
 
@@ -23,8 +22,9 @@ class PhotoMenuRealTest : public testing::ImportedLibrary {
   protected:
     // The menu of the photo as its opener makes it, built as when it opens.
     std::unique_ptr<PhotoMenu> open(const QString& photo, bool followsSelection) {
-        auto menu = std::make_unique<PhotoMenu>(*model_, photo, followsSelection,
-                                                [this](const std::optional<QString>& target) { tagged_.push_back(target); });
+        auto menu = std::make_unique<PhotoMenu>(
+            *model_, photo, followsSelection,
+            [this](const std::optional<QString>& target) { tagged_.push_back(target); });
         menu->rebuild();
         return menu;
     }
@@ -60,26 +60,31 @@ TEST_F(PhotoMenuRealTest, TargetAndCountFollowTheOpenerAndTheSelection) {
         {"grid, one of three selected", selecting({t1, t2, t3}), t1, t2, true, std::nullopt, 3},
         {"grid, not among three selected", selecting({t1, t2, t3}), t1, t4, true, t4, 1},
         {"filmstrip, one of three selected", selecting({t1, t2, t3}), t1, t2, false, t2, 1},
-        {"grid, all but one: the excluded photo", PhotoSelection(PhotoSelection::Mode::all({t3}), std::nullopt),
-         std::nullopt, t3, true, t3, 1},
-        {"grid, all but one: another photo", PhotoSelection(PhotoSelection::Mode::all({t3}), std::nullopt),
-         std::nullopt, t1, true, std::nullopt, 4},
-        {"filmstrip, all but one", PhotoSelection(PhotoSelection::Mode::all({t3}), std::nullopt), std::nullopt, t1,
-         false, t1, 1},
-        {"grid, nothing selected: the current photo", PhotoSelection(), t2, t2, true, std::nullopt, 1},
+        {"grid, all but one: the excluded photo",
+         PhotoSelection(PhotoSelection::Mode::all({t3}), std::nullopt), std::nullopt, t3, true, t3,
+         1},
+        {"grid, all but one: another photo",
+         PhotoSelection(PhotoSelection::Mode::all({t3}), std::nullopt), std::nullopt, t1, true,
+         std::nullopt, 4},
+        {"filmstrip, all but one", PhotoSelection(PhotoSelection::Mode::all({t3}), std::nullopt),
+         std::nullopt, t1, false, t1, 1},
+        {"grid, nothing selected: the current photo", PhotoSelection(), t2, t2, true, std::nullopt,
+         1},
         {"grid, nothing selected: another photo", PhotoSelection(), t2, t4, true, t4, 1},
     };
     for (const Case& c : cases) {
         model_->setSelection(c.selection);
         model_->setCurrentID(c.current);
         // An all-but selection with exclusions is counted by the catalog.
-        ASSERT_TRUE(runUntil([&] { return c.count != 4 || model_->actedOnCount() == 4; }, 2min)) << c.what;
+        ASSERT_TRUE(runUntil([&] { return c.count != 4 || model_->actedOnCount() == 4; }, 2min))
+            << c.what;
         const std::unique_ptr<PhotoMenu> menu = open(c.photo, c.followsSelection);
         EXPECT_EQ(menu->target(), c.target) << c.what;
         EXPECT_EQ(menu->count(), c.count) << c.what;
         EXPECT_EQ(menu->item("library.menu.merge")->isEnabled(), c.count >= 2) << c.what;
         EXPECT_EQ(menu->item("library.menu.virtualCopies %lld")->text(),
-                  c.count == 1 ? QString("Create Virtual Copy") : QString("Create %1 Virtual Copies").arg(c.count))
+                  c.count == 1 ? QString("Create Virtual Copy")
+                               : QString("Create %1 Virtual Copies").arg(c.count))
             << c.what;
         menu->item("library.menu.addTag")->trigger();
         ASSERT_FALSE(tagged_.empty());
@@ -90,7 +95,8 @@ TEST_F(PhotoMenuRealTest, TargetAndCountFollowTheOpenerAndTheSelection) {
 }
 
 TEST_F(PhotoMenuRealTest, ItemsReachTheCatalog) {
-    const QString t1 = id("t1.jpg"), t2 = id("t2.jpg"), t3 = id("t3.jpg"), t4 = id("t4.jpg"), c1 = id("c1.jpg");
+    const QString t1 = id("t1.jpg"), t2 = id("t2.jpg"), t3 = id("t3.jpg"), t4 = id("t4.jpg"),
+                  c1 = id("c1.jpg");
     model_->setSelection(selecting({t1, t2}));
     model_->setCurrentID(t1);
 
@@ -100,9 +106,11 @@ TEST_F(PhotoMenuRealTest, ItemsReachTheCatalog) {
     menu->item("library.command.rate 3")->trigger();
     EXPECT_TRUE(storedUntil(t4, [](const auto& v) { return v.rating() == 3; }));
     menu->item("library.command.pick")->trigger();
-    EXPECT_TRUE(storedUntil(t4, [](const auto& v) { return v.flag() == palomir::v1::FLAG_PICKED; }));
+    EXPECT_TRUE(
+        storedUntil(t4, [](const auto& v) { return v.flag() == palomir::v1::FLAG_PICKED; }));
     menu->item("library.command.reject")->trigger();
-    EXPECT_TRUE(storedUntil(t4, [](const auto& v) { return v.flag() == palomir::v1::FLAG_REJECTED; }));
+    EXPECT_TRUE(
+        storedUntil(t4, [](const auto& v) { return v.flag() == palomir::v1::FLAG_REJECTED; }));
     menu->item("library.command.unflag")->trigger();
     menu->item("library.command.unrate")->trigger();
     EXPECT_TRUE(storedUntil(t4, [](const auto& v) {
@@ -126,10 +134,12 @@ TEST_F(PhotoMenuRealTest, ItemsReachTheCatalog) {
     for (const auto& photo : model_->photos()) {
         if (photo.kind() != palomir::v1::VERSION_KIND_VIRTUAL_COPY) continue;
         ++copies;
-        const std::optional<palomir::v1::VersionSummary> copy = stored(QString::fromStdString(photo.version_id()));
+        const std::optional<palomir::v1::VersionSummary> copy =
+            stored(QString::fromStdString(photo.version_id()));
         ASSERT_TRUE(copy);
         EXPECT_EQ(copy->kind(), palomir::v1::VERSION_KIND_VIRTUAL_COPY);
-        EXPECT_TRUE(copy->file_name() == "t1.jpg" || copy->file_name() == "t2.jpg") << copy->file_name();
+        EXPECT_TRUE(copy->file_name() == "t1.jpg" || copy->file_name() == "t2.jpg")
+            << copy->file_name();
     }
     EXPECT_EQ(copies, 2);
 
@@ -161,7 +171,8 @@ TEST_F(PhotoMenuRealTest, ItemsReachTheCatalog) {
     ASSERT_EQ(model_->presets().size(), 1u);
     menu = open(t3, true);
     EXPECT_EQ(menu->item("library.panel.noLooks"), nullptr);
-    QAction* look = menu->item("look:" + QString::fromStdString(model_->presets().front().preset_id()));
+    QAction* look =
+        menu->item("look:" + QString::fromStdString(model_->presets().front().preset_id()));
     ASSERT_NE(look, nullptr);
     EXPECT_EQ(look->text(), "Sea && Sky");
     look->trigger();

@@ -13,7 +13,6 @@
 #include <QPointingDevice>
 #include <QWheelEvent>
 #include <QWidget>
-
 #include <cmath>
 #include <vector>
 
@@ -29,18 +28,25 @@ struct Change {
 
 class PinchGestureTest : public ::testing::Test {
   protected:
-    static QWheelEvent wheel(QPointF at, QPoint angle, Qt::KeyboardModifiers modifiers = Qt::ControlModifier,
+    static QWheelEvent wheel(QPointF at, QPoint angle,
+                             Qt::KeyboardModifiers modifiers = Qt::ControlModifier,
                              QPoint pixels = QPoint()) {
-        return QWheelEvent(at, at, pixels, angle, Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+        return QWheelEvent(at, at, pixels, angle, Qt::NoButton, modifiers, Qt::NoScrollPhase,
+                           false);
     }
     static QNativeGestureEvent native(Qt::NativeGestureType type, QPointF at, double value) {
-        return QNativeGestureEvent(type, QPointingDevice::primaryPointingDevice(), 2, at, at, at, value, QPointF());
+        return QNativeGestureEvent(type, QPointingDevice::primaryPointingDevice(), 2, at, at, at,
+                                   value, QPointF());
     }
 
     client::VirtualClock clock;
     std::vector<Change> changes;
     int ends = 0;
-    PinchGesture pinch{clock, [this](QPointF start, double m) { changes.push_back({start, m}); }, [this] { ++ends; }};
+    PinchGesture pinch{clock,
+                       [this](QPointF start, double m) {
+                           changes.push_back({start, m});
+                       },
+                       [this] { ++ends; }};
 };
 
 TEST_F(PinchGestureTest, ACtrlWheelRunIsOnePinchFromItsFirstPosition) {

@@ -2,13 +2,10 @@
 // Return, Escape and the keep button, and a confirmed removal that deletes
 // only the files below the copies folder.
 
-#include "palomir/library/removal_confirmation.hpp"
-
 #include <gtest/gtest.h>
 
 #include <QTest>
 #include <QVBoxLayout>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -19,6 +16,7 @@
 #include "palomir/design/labels.hpp"
 #include "palomir/design/notices.hpp"
 #include "palomir/design/sheet_presenter.hpp"
+#include "palomir/library/removal_confirmation.hpp"
 
 namespace palomir::library {
 namespace {
@@ -63,7 +61,9 @@ class RemovalConfirmationRealTest : public testing::ImportedLibrary {
     }
 
     design::SheetPresenter* sheets() { return design::SheetPresenter::of(&scene_->root); }
-    design::ConfirmationCard* card() { return qobject_cast<design::ConfirmationCard*>(sheets()->card()); }
+    design::ConfirmationCard* card() {
+        return qobject_cast<design::ConfirmationCard*>(sheets()->card());
+    }
 
     // Asks for the removal as the menu does and waits for its card.
     design::ConfirmationCard* ask(const std::optional<QString>& only) {
@@ -88,12 +88,21 @@ TEST_F(RemovalConfirmationRealTest, TheCardTellsTheCountAndTheCopiesWhoseFilesGo
         const char* shot;
     };
     const std::vector<Case> cases = {
-        {{id("t1.jpg"), 1, 0}, "Remove 1 photo from the library?", std::nullopt, "Remove", "removal-card"},
-        {{std::nullopt, 12, 3}, "Remove 12 photos from the library?",
-         "3 photos lie in the copies folder: their files will be deleted.", "Remove and Delete Files",
+        {{id("t1.jpg"), 1, 0},
+         "Remove 1 photo from the library?",
+         std::nullopt,
+         "Remove",
+         "removal-card"},
+        {{std::nullopt, 12, 3},
+         "Remove 12 photos from the library?",
+         "3 photos lie in the copies folder: their files will be deleted.",
+         "Remove and Delete Files",
          "removal-card-copies"},
-        {{std::nullopt, 2, 1}, "Remove 2 photos from the library?",
-         "1 photo lies in the copies folder: its file will be deleted.", "Remove and Delete Files", nullptr},
+        {{std::nullopt, 2, 1},
+         "Remove 2 photos from the library?",
+         "1 photo lies in the copies folder: its file will be deleted.",
+         "Remove and Delete Files",
+         nullptr},
     };
     for (const Case& c : cases) {
         model_->removals().setRemoval(c.removal);
@@ -102,8 +111,9 @@ TEST_F(RemovalConfirmationRealTest, TheCardTellsTheCountAndTheCopiesWhoseFilesGo
         ASSERT_NE(shown, nullptr);
         const QStringList labels = texts(shown);
         EXPECT_TRUE(labels.contains(c.title)) << labels.join(" | ").toStdString();
-        EXPECT_TRUE(labels.contains(
-            "The photos leave the catalog with their edits and virtual copies. Files outside the copies folder stay on disk."));
+        EXPECT_TRUE(
+            labels.contains("The photos leave the catalog with their edits and virtual copies. "
+                            "Files outside the copies folder stay on disk."));
         EXPECT_EQ(labels.size(), c.warning ? 3 : 2);
         if (c.warning) {
             EXPECT_TRUE(labels.contains(*c.warning)) << labels.join(" | ").toStdString();
@@ -115,7 +125,8 @@ TEST_F(RemovalConfirmationRealTest, TheCardTellsTheCountAndTheCopiesWhoseFilesGo
             for (const style::Ground ground : style::allGrounds) {
                 scene_->context->setGroundAndBackdrop(ground, style::Backdrop::matching);
                 palomir::testing::runPending();
-                testing::saveShot(scene_->root, QString(c.shot) + "-" + testing::groundName(ground));
+                testing::saveShot(scene_->root,
+                                  QString(c.shot) + "-" + testing::groundName(ground));
             }
             scene_->context->setGroundAndBackdrop(style::Ground::night, style::Backdrop::matching);
         }
@@ -135,13 +146,17 @@ TEST_F(RemovalConfirmationRealTest, ReturnEscapeAndKeepRemoveNothing) {
         EXPECT_EQ(model_->removals().removal()->count, 2);
         // One card for the removal, though two views carry a confirmation.
         int visible = 0;
-        for (const auto* any : scene_->root.findChildren<design::ConfirmationCard*>()) visible += any->isVisible();
+        for (const auto* any : scene_->root.findChildren<design::ConfirmationCard*>())
+            visible += any->isVisible();
         EXPECT_EQ(visible, 1) << how;
         QWidget* scrim = scene_->root.findChild<QWidget*>("sheetScrim");
         ASSERT_NE(scrim, nullptr);
-        if (std::string(how) == "return") QTest::keyClick(scrim, Qt::Key_Return);
-        else if (std::string(how) == "escape") QTest::keyClick(scrim, Qt::Key_Escape);
-        else QTest::mouseClick(shown->keepButton(), Qt::LeftButton);
+        if (std::string(how) == "return")
+            QTest::keyClick(scrim, Qt::Key_Return);
+        else if (std::string(how) == "escape")
+            QTest::keyClick(scrim, Qt::Key_Escape);
+        else
+            QTest::mouseClick(shown->keepButton(), Qt::LeftButton);
         EXPECT_FALSE(model_->removals().removal().has_value()) << how;
         EXPECT_FALSE(sheets()->isSheetShown()) << how;
         EXPECT_EQ(model_->selection(), selection) << how;
@@ -171,11 +186,13 @@ TEST_F(RemovalConfirmationRealTest, ConfirmingRemovesThePhotosAndDeletesOnlyCopi
     ASSERT_TRUE(runUntil(
         [&] {
             const std::vector<std::string> ids = listed();
-            return ids.size() == 3 && std::find(ids.begin(), ids.end(), t2.toStdString()) == ids.end() &&
+            return ids.size() == 3 &&
+                   std::find(ids.begin(), ids.end(), t2.toStdString()) == ids.end() &&
                    std::find(ids.begin(), ids.end(), c1.toStdString()) == ids.end();
         },
         2min));
-    EXPECT_TRUE(runUntil([&] { return !std::filesystem::exists(files_[4]); }, 2min)) << "the copy's file goes";
+    EXPECT_TRUE(runUntil([&] { return !std::filesystem::exists(files_[4]); }, 2min))
+        << "the copy's file goes";
     EXPECT_EQ(contents(files_[1]), kept) << "a photo outside the copies folder keeps its file";
     for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(std::filesystem::exists(files_[i])) << i;
     EXPECT_FALSE(model_->failure().has_value());

@@ -2,13 +2,11 @@
 
 #include <QBuffer>
 #include <QImage>
-#include <QPainter>
 #include <QLinearGradient>
-
-#include <exiv2/exiv2.hpp>
-
+#include <QPainter>
 #include <array>
 #include <cmath>
+#include <exiv2/exiv2.hpp>
 #include <fstream>
 
 namespace palomir::library::testing {
@@ -16,7 +14,8 @@ namespace palomir::library::testing {
 namespace {
 
 Exiv2::URational fraction(double value, std::int32_t denominator) {
-    return Exiv2::URational(std::uint32_t(std::lround(value * denominator)), std::uint32_t(denominator));
+    return Exiv2::URational(std::uint32_t(std::lround(value * denominator)),
+                            std::uint32_t(denominator));
 }
 
 void addDegrees(Exiv2::ExifData& data, const char* key, double degrees) {
@@ -25,7 +24,8 @@ void addDegrees(Exiv2::ExifData& data, const char* key, double degrees) {
     Exiv2::URationalValue value;
     value.value_.emplace_back(std::uint32_t(whole), 1);
     value.value_.emplace_back(std::uint32_t(std::floor(minutes)), 1);
-    value.value_.emplace_back(std::uint32_t(std::lround((minutes - std::floor(minutes)) * 60 * 1000)), 1000);
+    value.value_.emplace_back(
+        std::uint32_t(std::lround((minutes - std::floor(minutes)) * 60 * 1000)), 1000);
     data.add(Exiv2::ExifKey(key), &value);
 }
 
@@ -45,7 +45,8 @@ bool writeSamplePhoto(const std::filesystem::path& file, const SamplePhoto& phot
     buffer.open(QIODevice::WriteOnly);
     if (!image.save(&buffer, "JPEG", 85)) return false;
     try {
-        auto written = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.constData()), long(bytes.size()));
+        auto written = Exiv2::ImageFactory::open(
+            reinterpret_cast<const Exiv2::byte*>(bytes.constData()), long(bytes.size()));
         written->readMetadata();
         Exiv2::ExifData data;
         data["Exif.Image.Make"] = photo.make;
@@ -54,9 +55,10 @@ bool writeSamplePhoto(const std::filesystem::path& file, const SamplePhoto& phot
         data["Exif.Photo.DateTimeOriginal"] =
             photo.captured.toUTC().toString(QStringLiteral("yyyy:MM:dd HH:mm:ss")).toStdString();
         data["Exif.Photo.LensModel"] = photo.lens;
-        data["Exif.Photo.ExposureTime"] = photo.exposureTime < 1
-                                              ? Exiv2::URational(1, std::uint32_t(std::lround(1 / photo.exposureTime)))
-                                              : fraction(photo.exposureTime, 10);
+        data["Exif.Photo.ExposureTime"] =
+            photo.exposureTime < 1
+                ? Exiv2::URational(1, std::uint32_t(std::lround(1 / photo.exposureTime)))
+                : fraction(photo.exposureTime, 10);
         data["Exif.Photo.FNumber"] = fraction(photo.aperture, 10);
         data["Exif.Photo.ISOSpeedRatings"] = photo.iso;
         data["Exif.Photo.FocalLength"] = fraction(photo.focalLength, 10);
@@ -85,11 +87,13 @@ bool writeSamplePhoto(const std::filesystem::path& file, const SamplePhoto& phot
 SamplePhoto samplePhoto(std::int64_t n) {
     static const std::array<std::pair<const char*, const char*>, 3> cameras{
         {{"Palomir", "Sample One"}, {"Palomir", "Sample Two"}, {"Other Works", "Field 7"}}};
-    static const std::array<const char*, 3> lenses{"Sample 35mm F2", "Sample 24-70mm F2.8", "Field 90mm F4"};
+    static const std::array<const char*, 3> lenses{"Sample 35mm F2", "Sample 24-70mm F2.8",
+                                                   "Field 90mm F4"};
     static const std::array<std::pair<double, double>, 4> places{
         {{48.8566, 2.3522}, {35.6762, 139.6503}, {-33.8688, 151.2093}, {40.7128, -74.0060}}};
     SamplePhoto photo;
-    photo.colour = QColor::fromHsv(int((n * 37) % 360), 120 + int(n % 5) * 20, 150 + int(n % 7) * 12);
+    photo.colour =
+        QColor::fromHsv(int((n * 37) % 360), 120 + int(n % 5) * 20, 150 + int(n % 7) * 12);
     photo.size = n % 5 == 3 ? QSize(64, 96) : QSize(96, 64);
     photo.captured = QDateTime(QDate(2023, 1, 1), QTime(8, 0), Qt::UTC).addSecs(n * 60);
     const auto& camera = cameras[std::size_t(n % 3)];
@@ -100,8 +104,10 @@ SamplePhoto samplePhoto(std::int64_t n) {
     photo.aperture = 1.8 + double(n % 6) * 0.7;
     photo.iso = std::uint16_t(100 << (n % 5));
     photo.focalLength = 24 + double(n % 8) * 10;
-    if (n % 6 == 5) photo.place.reset();
-    else photo.place = places[std::size_t(n % 4)];
+    if (n % 6 == 5)
+        photo.place.reset();
+    else
+        photo.place = places[std::size_t(n % 4)];
     return photo;
 }
 

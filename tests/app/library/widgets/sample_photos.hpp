@@ -9,7 +9,6 @@
 #include <QDateTime>
 #include <QSize>
 #include <QString>
-
 #include <cstdint>
 #include <filesystem>
 #include <optional>

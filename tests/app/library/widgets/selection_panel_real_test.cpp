@@ -6,18 +6,14 @@
 // virtual clock; a sidecar conflict settled by each button; grabs day and
 // night.
 
-#include "palomir/library/selection_panel.hpp"
-
-#include <gtest/gtest.h>
-
 #include <google/protobuf/util/json_util.h>
+#include <gtest/gtest.h>
 
 #include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
-
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -31,6 +27,7 @@
 #include "palomir/library/capture_table.hpp"
 #include "palomir/library/look_tiles.hpp"
 #include "palomir/library/map_spot.hpp"
+#include "palomir/library/selection_panel.hpp"
 #include "palomir/library/tag_views.hpp"
 #include "palomir/map/world_map_source.hpp"
 #include "palomir/v1/sidecar.pb.h"
@@ -58,7 +55,7 @@ class SelectionPanelRealTest : public real_library::RealLibraryTest {
         // stops the backend, after this class's members are gone: it holds
         // the count itself.
         ASSERT_TRUE(real_.start([count = getVersions_](std::string_view method,
-                                                        const palomir::v1::ApplyOperationsRequest*) {
+                                                       const palomir::v1::ApplyOperationsRequest*) {
             if (method.ends_with("/GetVersion")) ++*count;
         }));
         shoot_ = real_.photos() / "Shoot";
@@ -71,12 +68,14 @@ class SelectionPanelRealTest : public real_library::RealLibraryTest {
         }
         model_ = std::make_unique<LibraryModel>(
             real_.host(), *real_.backend().events(), preferences_,
-            QUrl::fromLocalFile(QString::fromStdString((real_.photos() / "Copies").string())), clock_);
+            QUrl::fromLocalFile(QString::fromStdString((real_.photos() / "Copies").string())),
+            clock_);
         ASSERT_TRUE(runUntil([&] { return !model_->isLoading(); }, 2min));
-        const std::optional<std::optional<QString>> started =
-            await(model_->startImport(QUrl::fromLocalFile(QString::fromStdString(shoot_.string())), {}));
+        const std::optional<std::optional<QString>> started = await(
+            model_->startImport(QUrl::fromLocalFile(QString::fromStdString(shoot_.string())), {}));
         ASSERT_TRUE(started && *started);
-        const std::optional<std::optional<palomir::v1::Job>> imported = await(model_->outcome(**started));
+        const std::optional<std::optional<palomir::v1::Job>> imported =
+            await(model_->outcome(**started));
         ASSERT_TRUE(imported && *imported);
         ASSERT_EQ((*imported)->state(), palomir::v1::JOB_STATE_SUCCEEDED);
         ASSERT_TRUE(runUntil([&] { return model_->photos().size() == 4u; }, 2min));
@@ -123,11 +122,16 @@ class SelectionPanelRealTest : public real_library::RealLibraryTest {
         return nullptr;
     }
     static PhotoSelection selecting(const QStringList& ids) {
-        return PhotoSelection(PhotoSelection::Mode::explicitly(QSet<QString>(ids.begin(), ids.end())), std::nullopt);
+        return PhotoSelection(
+            PhotoSelection::Mode::explicitly(QSet<QString>(ids.begin(), ids.end())), std::nullopt);
     }
     bool detailsOf(const QString& version) {
-        return runUntil([&] { return panel_->details() && panel_->details()->version().version_id() == version.toStdString(); },
-                        2min);
+        return runUntil(
+            [&] {
+                return panel_->details() &&
+                       panel_->details()->version().version_id() == version.toStdString();
+            },
+            2min);
     }
     // A grab once the panel's layout has followed the last change.
     QImage grab(const QString& name) {
@@ -198,7 +202,8 @@ TEST_F(SelectionPanelRealTest, HeaderCountAndDetailsForEachSelectionState) {
     // Several: the count, no details, the tiles preview the current photo.
     model_->setRating(3, id(1));
     model_->setRating(3, id(2));
-    ASSERT_TRUE(runUntil([&] { return loaded(1)->rating() == 3 && loaded(2)->rating() == 3; }, 2min));
+    ASSERT_TRUE(
+        runUntil([&] { return loaded(1)->rating() == 3 && loaded(2)->rating() == 3; }, 2min));
     model_->setSelection(selecting({id(1), id(2)}));
     ASSERT_TRUE(runUntil([&] { return !panel_->details(); }, 1min));
     EXPECT_EQ(panel_->headerText(), "2 Photos");
@@ -219,7 +224,9 @@ TEST_F(SelectionPanelRealTest, PickAndRejectShowTheFlagTheActedOnPhotosShare) {
     QAbstractButton* pick = panel_->button(QStringLiteral("library.command.pick"));
     QAbstractButton* reject = panel_->button(QStringLiteral("library.command.reject"));
     QAbstractButton* clear = panel_->button(QStringLiteral("library.panel.clear"));
-    const auto lit = [&] { return std::tuple(pick->isChecked(), reject->isChecked(), clear->isChecked()); };
+    const auto lit = [&] {
+        return std::tuple(pick->isChecked(), reject->isChecked(), clear->isChecked());
+    };
     model_->setSelection(selecting({id(1)}));
     EXPECT_EQ(lit(), std::tuple(false, false, false)) << "unflagged";
 
@@ -256,7 +263,9 @@ TEST_F(SelectionPanelRealTest, FetchesTheDetailsAgainOnlyForANewKey) {
 
     // A new rating of the detailed photo is a new key.
     model_->setRating(2, std::nullopt);
-    ASSERT_TRUE(runUntil([&] { return *getVersions_ > fetched && panel_->details()->version().rating() == 2; }, 2min));
+    ASSERT_TRUE(runUntil(
+        [&] { return *getVersions_ > fetched && panel_->details()->version().rating() == 2; },
+        2min));
     const int rated = *getVersions_;
     model_->setChanges(model_->changes() + 1);
     ASSERT_TRUE(runUntil([&] { return *getVersions_ > rated; }, 2min));
@@ -284,7 +293,8 @@ TEST_F(SelectionPanelRealTest, LooksPreviewAtEachScaleAndApplyToEveryActedOnPhot
     LookTile* tile = panel_->lookTiles().begin()->second;
     ASSERT_TRUE(runUntil([&] { return tile->preview().has_value(); }, 2min));
     const QImage preview = tile->preview()->image;
-    EXPECT_EQ(std::max(preview.width(), preview.height()), int(LookTile::longEdge(testing::processScale())));
+    EXPECT_EQ(std::max(preview.width(), preview.height()),
+              int(LookTile::longEdge(testing::processScale())));
     EXPECT_EQ(LookTile::longEdge(1), 128u);
     EXPECT_EQ(LookTile::longEdge(2), 256u);
 
@@ -363,7 +373,10 @@ TEST_F(SelectionPanelRealTest, TheTagEntryScrollsLightsAndFocusesOnTheClock) {
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_TRUE(field->text().isEmpty());
     ASSERT_TRUE(runUntil(
-        [&] { return panel_->details() && panel_->details()->tags_size() == 1 && panel_->details()->tags(0) == "beach"; },
+        [&] {
+            return panel_->details() && panel_->details()->tags_size() == 1 &&
+                   panel_->details()->tags(0) == "beach";
+        },
         2min));
     EXPECT_EQ(panel_->tagChips()->tags(), QStringList({"beach"}));
     EXPECT_TRUE(panel_->tagChips()->isVisible());
@@ -395,7 +408,9 @@ TEST_F(SelectionPanelRealTest, EachSidecarButtonSettlesARealConflictWithItsSide)
             palomir::v1::Sidecar sidecar;
             google::protobuf::util::JsonParseOptions lenient;
             lenient.ignore_unknown_fields = true;
-            ASSERT_TRUE(google::protobuf::util::JsonStringToMessage(fileText(sidecarFile), &sidecar, lenient).ok());
+            ASSERT_TRUE(google::protobuf::util::JsonStringToMessage(fileText(sidecarFile), &sidecar,
+                                                                    lenient)
+                            .ok());
             ASSERT_EQ(sidecar.versions_size(), 1);
             sidecar.mutable_versions(0)->set_rating(rating);
             std::string changed;
@@ -413,21 +428,26 @@ TEST_F(SelectionPanelRealTest, EachSidecarButtonSettlesARealConflictWithItsSide)
     show();
     EXPECT_FALSE(panel_->section("library.panel.sidecar")->isVisible());
     conflict(4);
-    ASSERT_TRUE(runUntil([&] { return panel_->section("library.panel.sidecar")->isVisible(); }, 1min));
+    ASSERT_TRUE(
+        runUntil([&] { return panel_->section("library.panel.sidecar")->isVisible(); }, 1min));
     grab(shotName("sidecar", style::Ground::night));
     QTest::mouseClick(panel_->button("library.panel.useSidecar"), Qt::LeftButton);
-    ASSERT_TRUE(runUntil([&] { return !loaded(1)->sidecar_conflict() && loaded(1)->rating() == 4; }, 2min));
-    ASSERT_TRUE(runUntil([&] { return !panel_->section("library.panel.sidecar")->isVisible(); }, 1min));
+    ASSERT_TRUE(
+        runUntil([&] { return !loaded(1)->sidecar_conflict() && loaded(1)->rating() == 4; }, 2min));
+    ASSERT_TRUE(
+        runUntil([&] { return !panel_->section("library.panel.sidecar")->isVisible(); }, 1min));
 
     conflict(1);
-    ASSERT_TRUE(runUntil([&] { return panel_->section("library.panel.sidecar")->isVisible(); }, 1min));
+    ASSERT_TRUE(
+        runUntil([&] { return panel_->section("library.panel.sidecar")->isVisible(); }, 1min));
     QTest::mouseClick(panel_->button("library.panel.keepLibrary"), Qt::LeftButton);
     ASSERT_TRUE(runUntil([&] { return !loaded(1)->sidecar_conflict(); }, 2min));
     EXPECT_EQ(loaded(1)->rating(), 4u);
     EXPECT_FALSE(model_->failure().has_value());
 }
 
-class SelectionPanelShots : public SelectionPanelRealTest, public ::testing::WithParamInterface<style::Ground> {};
+class SelectionPanelShots : public SelectionPanelRealTest,
+                            public ::testing::WithParamInterface<style::Ground> {};
 
 TEST_P(SelectionPanelShots, NothingOneWithPlaceAndTagsAndSeveralAtEachScale) {
     const style::Ground ground = GetParam();
@@ -443,8 +463,10 @@ TEST_P(SelectionPanelShots, NothingOneWithPlaceAndTagsAndSeveralAtEachScale) {
     grab(shotName("nothing", ground));
 
     model_->setCurrentID(id(0));
-    ASSERT_TRUE(runUntil([&] { return panel_->details() && panel_->details()->tags_size() == 2; }, 2min));
-    ASSERT_TRUE(runUntil([&] { return !panel_->capturePlace()->spot()->canvas().image().isNull(); }, 1min));
+    ASSERT_TRUE(
+        runUntil([&] { return panel_->details() && panel_->details()->tags_size() == 2; }, 2min));
+    ASSERT_TRUE(
+        runUntil([&] { return !panel_->capturePlace()->spot()->canvas().image().isNull(); }, 1min));
     grab(shotName("one", ground));
 
     model_->setSelection(selecting({id(0), id(1), id(2)}));
@@ -452,8 +474,11 @@ TEST_P(SelectionPanelShots, NothingOneWithPlaceAndTagsAndSeveralAtEachScale) {
     grab(shotName("several", ground));
 }
 
-INSTANTIATE_TEST_SUITE_P(AtEachScale, SelectionPanelShots, ::testing::Values(style::Ground::day, style::Ground::night),
-                         [](const auto& info) { return testing::groundName(info.param).toStdString(); });
+INSTANTIATE_TEST_SUITE_P(AtEachScale, SelectionPanelShots,
+                         ::testing::Values(style::Ground::day, style::Ground::night),
+                         [](const auto& info) {
+                             return testing::groundName(info.param).toStdString();
+                         });
 
 }  // namespace
 }  // namespace palomir::library

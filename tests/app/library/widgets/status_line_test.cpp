@@ -78,7 +78,9 @@ TEST_F(StatusLineTest, CountsGiveWayByWidth) {
     const QString twelve = viewString("library.context.selected %lld", {std::int64_t(12)});
     // The widths the counts' labels ask for.
     const auto hint = [](const QString& text) {
-        return design::TextLabel(text, style::Typography::body(), [](const style::Theme& t) { return t.ink(); }, false)
+        return design::TextLabel(
+                   text, style::Typography::body(), [](const style::Theme& t) { return t.ink(); },
+                   false)
             .sizeHint()
             .width();
     };
@@ -122,13 +124,14 @@ TEST_F(StatusLineTest, AFilterThatLeavesPhotosOutSaysOfHowMany) {
     sources.total = 40;
     model_->setSources(sources);
     place(600);
-    EXPECT_EQ(line_->shownTexts(),
-              QStringList{viewString("library.context.shownOf %lld %lld", {std::int64_t(12), std::int64_t(40)})});
+    EXPECT_EQ(line_->shownTexts(), QStringList{viewString("library.context.shownOf %lld %lld",
+                                                          {std::int64_t(12), std::int64_t(40)})});
     // Every photo shown: the count alone.
     sources.total = 12;
     model_->setSources(sources);
     place(600);
-    EXPECT_EQ(line_->shownTexts(), QStringList{viewString("library.context.shown %lld", {std::int64_t(12)})});
+    EXPECT_EQ(line_->shownTexts(),
+              QStringList{viewString("library.context.shown %lld", {std::int64_t(12)})});
 }
 
 TEST_F(StatusLineTest, TheImportShowsASpinnerThenTheBarAndKeepsItsSize) {
@@ -148,7 +151,8 @@ TEST_F(StatusLineTest, TheImportShowsASpinnerThenTheBarAndKeepsItsSize) {
     EXPECT_TRUE(line_->progressBar()->isVisibleTo(line_));
     EXPECT_DOUBLE_EQ(line_->progressBar()->fraction(), 3.0 / 8.0);
     EXPECT_EQ(line_->progressBar()->parentWidget()->width(), 40);
-    EXPECT_EQ(line_->importText(), viewString("library.context.importing %lld %lld", {std::int64_t(3), std::int64_t(8)}));
+    EXPECT_EQ(line_->importText(), viewString("library.context.importing %lld %lld",
+                                              {std::int64_t(3), std::int64_t(8)}));
     EXPECT_EQ(line_->shownCounts(), LibraryContext::Counts::both);
     testing::saveShot(*line_, "status-line-importing-night");
 
@@ -163,7 +167,8 @@ TEST_F(StatusLineTest, TheImportShowsASpinnerThenTheBarAndKeepsItsSize) {
 }
 
 TEST_F(StatusLineTest, GrabsByDayAndByNight) {
-    model_->setSelection(PhotoSelection(PhotoSelection::Mode::explicitly({"v1", "v2"}), std::nullopt));
+    model_->setSelection(
+        PhotoSelection(PhotoSelection::Mode::explicitly({"v1", "v2"}), std::nullopt));
     model_->imports().setImporting(importJob(5, 20));
     for (style::Ground ground : {style::Ground::day, style::Ground::night}) {
         scene_.context->setGroundAndBackdrop(ground, style::Backdrop::matching);
@@ -186,8 +191,8 @@ TEST_F(StatusLineRealTest, FollowsARealImport) {
         image.fill(QColor::fromHsv(i * 15, 140, 170));
         ASSERT_TRUE(image.save(QStringLiteral("%1/b%2.jpg").arg(folder).arg(i), "JPEG", 90));
     }
-    LibraryModel model(real_.host(), *real_.backend().events(), preferences_, QUrl::fromLocalFile("/nowhere"),
-                       clock_);
+    LibraryModel model(real_.host(), *real_.backend().events(), preferences_,
+                       QUrl::fromLocalFile("/nowhere"), clock_);
     testing::Scene scene;
     auto* line = new LibraryContext(model, scene.ticker, &scene.root);
     line->setGeometry(0, 0, 480, 30);
@@ -199,7 +204,8 @@ TEST_F(StatusLineRealTest, FollowsARealImport) {
                           line->importPiece()->isVisibleTo(line));
         if (model.imports().importing()) texts << line->importText();
     });
-    const std::optional<std::optional<QString>> started = await(model.startImport(QUrl::fromLocalFile(folder), {}));
+    const std::optional<std::optional<QString>> started =
+        await(model.startImport(QUrl::fromLocalFile(folder), {}));
     ASSERT_TRUE(started && *started);
     const std::optional<std::optional<palomir::v1::Job>> ended = await(model.outcome(**started));
     ASSERT_TRUE(ended && *ended);
@@ -215,7 +221,8 @@ TEST_F(StatusLineRealTest, FollowsARealImport) {
             << text.toStdString();
     line->setGeometry(0, 0, 480, 30);
     palomir::testing::runPending();
-    EXPECT_EQ(line->shownTexts(), QStringList{viewString("library.context.shown %lld", {std::int64_t(24)})});
+    EXPECT_EQ(line->shownTexts(),
+              QStringList{viewString("library.context.shown %lld", {std::int64_t(24)})});
 }
 
 }  // namespace

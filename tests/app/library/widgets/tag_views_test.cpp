@@ -4,7 +4,6 @@
 
 #include <QTest>
 #include <QVBoxLayout>
-
 #include <chrono>
 
 #include "library_scene.hpp"
@@ -24,7 +23,8 @@ QColor leftBorder(const QImage& grab, const QWidget& field) {
 }
 
 int distance(const QColor& a, const QColor& b) {
-    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+           std::abs(a.blue() - b.blue());
 }
 
 TEST(TagFieldAtEachScale, LightsUpWithTheQuickSpringAndAtOnceUnderReduceMotion) {
@@ -65,10 +65,13 @@ TEST(TagFieldAtEachScale, LitAndUnlitLooks) {
         lit->setText("Harbour & Sea");
         lit->setLit(true);
         scene.root.show();
-        const QImage grab = testing::saveShot(scene.root, "tag-field-" + testing::groundName(ground));
+        const QImage grab =
+            testing::saveShot(scene.root, "tag-field-" + testing::groundName(ground));
         const QColor accent = style::rimAccent();
-        EXPECT_LT(distance(leftBorder(grab, *lit), accent), 60) << "lit border in the accent yellow";
-        EXPECT_GT(distance(leftBorder(grab, *unlit), accent), 150) << "unlit border in the hairline";
+        EXPECT_LT(distance(leftBorder(grab, *lit), accent), 60)
+            << "lit border in the accent yellow";
+        EXPECT_GT(distance(leftBorder(grab, *unlit), accent), 150)
+            << "unlit border in the hairline";
     }
 }
 

@@ -393,7 +393,8 @@ TEST_F(MapViewShown, MarkerViewsLiveWhileTheirClusterIsPlaced) {
 // A marker whose look is its count, counting its paints.
 class CountCard final : public MapMarkerView {
   public:
-    CountCard(const MapCluster& cluster, int& paints) : count_(cluster.markers.size()), paints_(paints) {}
+    CountCard(const MapCluster& cluster, int& paints)
+        : count_(cluster.markers.size()), paints_(paints) {}
     void setCluster(const MapCluster& cluster) override { count_ = cluster.markers.size(); }
     std::optional<std::size_t> look() override { return count_; }
     void paint(QPainter& painter, QSizeF frame) override {
@@ -408,7 +409,9 @@ class CountCard final : public MapMarkerView {
 
 TEST_F(MapViewShown, MarkersThatLookAlikeArePaintedOnceAndFoundAgainAfterTheyWent) {
     int paints = 0;
-    view().setGroup([&paints](const MapCluster& cluster) { return std::make_unique<CountCard>(cluster, paints); });
+    view().setGroup([&paints](const MapCluster& cluster) {
+        return std::make_unique<CountCard>(cluster, paints);
+    });
     std::vector<MapMarker> markers;
     for (const auto& [id, x] : {std::pair{"a", 150.0}, {"b", 400.0}, {"c", 650.0}, {"d", 660.0}}) {
         MapMarker marker;

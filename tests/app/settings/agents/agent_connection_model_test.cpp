@@ -2,6 +2,8 @@
 // line and the text to copy, the watch of the socket on a virtual clock, and
 // what an agent on the real socket may do as the user allows it.
 
+#include "palomir/settings/agent_connection_model.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -12,7 +14,6 @@
 #include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QtGlobal>
-
 #include <chrono>
 #include <optional>
 #include <vector>
@@ -22,7 +23,6 @@
 #include "palomir/client/clock.hpp"
 #include "palomir/client/memory_preference_store.hpp"
 #include "palomir/client/strings.hpp"
-#include "palomir/settings/agent_connection_model.hpp"
 #include "palomir/settings/settings_texts.hpp"
 #include "real_backend.hpp"
 
@@ -56,7 +56,8 @@ class AgentClient {
     // The answer to one call: its "result" or its "error" object.
     QJsonObject call(const QString& method, const QJsonObject& params = {}) {
         const int id = ++lastId_;
-        const QJsonObject request{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}};
+        const QJsonObject request{
+            {"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}};
         socket_.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
         socket_.flush();
         for (;;) {
@@ -100,8 +101,8 @@ class AgentConnectionTest : public ::testing::Test {
     }
 
     std::unique_ptr<AgentConnectionModel> makeModel(std::optional<QString> command) {
-        return std::make_unique<AgentConnectionModel>(backend_->host(), std::move(command), catalog_,
-                                                      preferences_);
+        return std::make_unique<AgentConnectionModel>(backend_->host(), std::move(command),
+                                                      catalog_, preferences_);
     }
 
     // Waits until the backend holds what the model last handed it.
@@ -132,10 +133,11 @@ TEST_F(AgentConnectionTest, TheCommandLineFollowsReadOnlyAndTheFolder) {
         std::optional<QString> folder;
         QStringList arguments;
     };
-    for (const Case& check : {Case{false, std::nullopt, base},
-                              Case{true, std::nullopt, base + QStringList{"--read-only"}},
-                              Case{false, folder, base + QStringList{"--export-root", folder}},
-                              Case{true, folder, base + QStringList{"--read-only", "--export-root", folder}}}) {
+    for (const Case& check :
+         {Case{false, std::nullopt, base},
+          Case{true, std::nullopt, base + QStringList{"--read-only"}},
+          Case{false, folder, base + QStringList{"--export-root", folder}},
+          Case{true, folder, base + QStringList{"--read-only", "--export-root", folder}}}) {
         SCOPED_TRACE(check.arguments.join(' ').toStdString());
         model->setReadOnly(check.readOnly);
         model->setExportFolder(check.folder);
@@ -160,17 +162,20 @@ TEST_F(AgentConnectionTest, TheMessageParsesBackToEveryPathWhateverItHolds) {
         QStringLiteral("/photos/日本 🌸")};
     for (const QString& path : paths) {
         SCOPED_TRACE(path.toStdString());
-        const AgentConnectionModel::CommandLine line{path, {"mcp", "--catalog", path, "--export-root", path}};
+        const AgentConnectionModel::CommandLine line{
+            path, {"mcp", "--catalog", path, "--export-root", path}};
         const QString message = AgentConnectionModel::message(line);
         QJsonParseError error{};
         const QJsonDocument parsed = QJsonDocument::fromJson(message.toUtf8(), &error);
         ASSERT_EQ(error.error, QJsonParseError::NoError) << message.toStdString();
-        const QJsonObject server = parsed.object().value("mcpServers").toObject().value("palomir").toObject();
+        const QJsonObject server =
+            parsed.object().value("mcpServers").toObject().value("palomir").toObject();
         EXPECT_EQ(server.value("command").toString(), path);
         EXPECT_EQ(server.value("args").toArray().toVariantList(),
                   QVariantList({"mcp", "--catalog", path, "--export-root", path}));
     }
-    EXPECT_EQ(jsonStringLiteral(QStringLiteral("a\u0001\u001f\b\f\r")), QStringLiteral("\"a\\u0001\\u001f\\b\\f\\r\""));
+    EXPECT_EQ(jsonStringLiteral(QStringLiteral("a\u0001\u001f\b\f\r")),
+              QStringLiteral("\"a\\u0001\\u001f\\b\\f\\r\""));
     EXPECT_EQ(jsonStringLiteral(QString()), QStringLiteral("\"\""));
 }
 
@@ -179,7 +184,8 @@ TEST_F(AgentConnectionTest, WithoutAHelperThereIsNoCommandLine) {
     const auto model = makeModel(std::nullopt);
     EXPECT_FALSE(model->commandLine().has_value());
     EXPECT_EQ(model->status(), Status::noCommand);
-    EXPECT_STREQ(AgentConnectionModel::statusKey(model->status()), "settings.agents.status.noCommand");
+    EXPECT_STREQ(AgentConnectionModel::statusKey(model->status()),
+                 "settings.agents.status.noCommand");
 }
 
 TEST_F(AgentConnectionTest, WatchFollowsTheSocketAndItsClientsUntilTheHostCloses) {
@@ -244,9 +250,11 @@ TEST_F(AgentConnectionTest, TheSocketRefusesWritesAndOutsideExportsAsTheUserAllo
                                    {"size", QJsonObject{{"mode", "RESIZE_MODE_ORIGINAL"}}},
                                    {"destination", destination},
                                    {"collisionPolicy", "COLLISION_POLICY_UNIQUE_NAME"}};
-        return agent.call("palomir.v1.ExportService/StartExport",
-                          QJsonObject{{"selector", QJsonObject{{"versions", QJsonObject{{"versionIds", QJsonArray{}}}}}},
-                                      {"settings", settings}});
+        return agent.call(
+            "palomir.v1.ExportService/StartExport",
+            QJsonObject{
+                {"selector", QJsonObject{{"versions", QJsonObject{{"versionIds", QJsonArray{}}}}}},
+                {"settings", settings}});
     };
     const QJsonObject inside = exportInto(chosen.filePath(QStringLiteral("web")));
     EXPECT_TRUE(inside.contains("result")) << QJsonDocument(inside).toJson().toStdString();
@@ -281,7 +289,8 @@ TEST_F(AgentConnectionTest, AStoredAccessTheHostRefusesLeavesAgentsReadingOnly) 
 
 TEST(AgentTexts, EveryKeyHasATextInEveryLanguage) {
     for (client::AppLanguage language :
-         {client::AppLanguage::english, client::AppLanguage::chineseSimplified, client::AppLanguage::japanese}) {
+         {client::AppLanguage::english, client::AppLanguage::chineseSimplified,
+          client::AppLanguage::japanese}) {
         const client::Strings strings = client::Strings::compiledIn(language);
         for (const char* key : kAgentTextKeys) {
             SCOPED_TRACE(key);

@@ -236,7 +236,8 @@ TEST(UpdateFeedTest, TheNewestBuildThatRunsHereIsOffered) {
 
 TEST(UpdateFeedTest, ThisBuildIsNeverOfferedItselfOrAnOlderOne) {
     // The running program's own facts, as the updater's factory reads them.
-    const client::AppConfig config = client::AppConfig::fromFile(QStringLiteral("/nonexistent/palomir.conf"));
+    const client::AppConfig config =
+        client::AppConfig::fromFile(QStringLiteral("/nonexistent/palomir.conf"));
     bool number = false;
     const std::int64_t running = config.build.toLongLong(&number);
     ASSERT_TRUE(number) << config.build.toStdString();
@@ -244,7 +245,8 @@ TEST(UpdateFeedTest, ThisBuildIsNeverOfferedItselfOrAnOlderOne) {
     const QStringList parts = config.version.split(QLatin1Char('.'));
     ASSERT_EQ(parts.size(), 3) << config.version.toStdString();
     EXPECT_NE(config.version, QStringLiteral("0.0.0"));
-    EXPECT_EQ(running, parts[0].toLongLong() * 1000000 + parts[1].toLongLong() * 1000 + parts[2].toLongLong());
+    EXPECT_EQ(running, parts[0].toLongLong() * 1000000 + parts[1].toLongLong() * 1000 +
+                           parts[2].toLongLong());
 
     auto release = [](std::int64_t build) {
         FeedRelease made;
@@ -260,7 +262,9 @@ TEST(UpdateFeedTest, ThisBuildIsNeverOfferedItselfOrAnOlderOne) {
     } cases[] = {
         {"this build", {release(running)}, {}},
         {"older builds", {release(running - 1), release(1), release(0)}, {}},
-        {"the next build", {release(running), release(running + 1), release(running - 1)}, running + 1},
+        {"the next build",
+         {release(running), release(running + 1), release(running - 1)},
+         running + 1},
     };
     for (const auto& c : cases) {
         const auto chosen = chooseRelease(c.releases, running, QStringLiteral("12"), true);

@@ -77,7 +77,8 @@ int main(int argc, char** argv) {
             return;
         }
         if (line.rfind("shot ", 0) == 0) {
-            QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(line.substr(5)));
+            QGuiApplication::primaryScreen()->grabWindow(0).save(
+                QString::fromStdString(line.substr(5)));
             std::cout << "saved" << std::endl;
         }
     });

@@ -43,7 +43,8 @@ void settle() {
 
 void grab(const QString& name) {
     settle();
-    QApplication::primaryScreen()->grabWindow(0).save(shots + QStringLiteral("/") + name + QStringLiteral(".png"));
+    QApplication::primaryScreen()->grabWindow(0).save(shots + QStringLiteral("/") + name +
+                                                      QStringLiteral(".png"));
 }
 
 }  // namespace
@@ -61,7 +62,8 @@ int main(int argc, char** argv) {
     auto opener = std::make_unique<settings::RawFilesOpener>();
     const QString mimeApps = opener->places().userMimeAppsFile();
 
-    palomir::testing::RealBackend real(QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
+    palomir::testing::RealBackend real(
+        QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
     if (!real.start()) {
         qCritical("the backend did not start");
         return 1;
@@ -82,7 +84,8 @@ int main(int argc, char** argv) {
     grab(QStringLiteral("library-01-loaded"));
 
     QMenu* menu = tab->historyStepsPicker()->pickerMenu();
-    menu->popup(tab->historyStepsPicker()->mapToGlobal(QPoint(0, tab->historyStepsPicker()->height())));
+    menu->popup(
+        tab->historyStepsPicker()->mapToGlobal(QPoint(0, tab->historyStepsPicker()->height())));
     grab(QStringLiteral("library-02-history-menu"));
     menu->close();
 
@@ -92,13 +95,15 @@ int main(int argc, char** argv) {
 
     grab(QStringLiteral("library-04-raw-before"));
     if (tab->useForRawFilesButton()) tab->useForRawFilesButton()->click();
-    runUntil([&] { return tab->opener().opensWithPalomir() || tab->opener().failed(); }, std::chrono::seconds(30));
+    runUntil([&] { return tab->opener().opensWithPalomir() || tab->opener().failed(); },
+             std::chrono::seconds(30));
     grab(QStringLiteral("library-05-raw-after"));
 
     QFile file(mimeApps);
     std::printf("%s:\n%s", qPrintable(mimeApps),
                 file.open(QIODevice::ReadOnly) ? file.readAll().constData() : "(missing)\n");
-    std::printf("opens with Palomir: %s, failed: %s\n", tab->opener().opensWithPalomir() ? "yes" : "no",
+    std::printf("opens with Palomir: %s, failed: %s\n",
+                tab->opener().opensWithPalomir() ? "yes" : "no",
                 tab->opener().failed() ? "yes" : "no");
     preferences.sync();
     return 0;

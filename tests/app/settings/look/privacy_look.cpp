@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
     client::SettingsPreferenceStore preferences;
     client::Strings::setLaunchLanguage(client::chooseLaunchLanguage(preferences));
     settings::AppSettings appSettings(preferences);
-    if (QApplication::arguments().contains(QStringLiteral("day"))) appSettings.setGround(style::Ground::day);
+    if (QApplication::arguments().contains(QStringLiteral("day")))
+        appSettings.setGround(style::Ground::day);
     const client::AppConfig config = client::AppConfig::load();
     client::SystemClock clock;
     settings::UsageStatistics usage(preferences, clock, config.usageEndpoint, config.usageKey);

@@ -38,11 +38,13 @@ int main(int argc, char** argv) {
     about.setWindowTitle(QStringLiteral("About"));
     about.move(40, 40);
     about.show();
-    if (arguments.contains(QStringLiteral("open")) && !about.rows(QStringLiteral("software")).empty()) {
+    if (arguments.contains(QStringLiteral("open")) &&
+        !about.rows(QStringLiteral("software")).empty()) {
         settings::AcknowledgementRow* row = about.rows(QStringLiteral("software")).front();
         row->setExpanded(true);
         QApplication::processEvents();
-        about.scrollArea()->verticalScrollBar()->setValue(row->mapTo(about.scrollArea()->widget(), QPoint()).y() - 120);
+        about.scrollArea()->verticalScrollBar()->setValue(
+            row->mapTo(about.scrollArea()->widget(), QPoint()).y() - 120);
     }
 
     client::SystemClock clock;

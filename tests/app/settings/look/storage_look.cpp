@@ -8,9 +8,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
-#include <QTimer>
 #include <QHBoxLayout>
 #include <QScreen>
+#include <QTimer>
 
 #include "palomir/client/settings_preference_store.hpp"
 #include "palomir/client/strings.hpp"
@@ -41,7 +41,8 @@ void settle() {
 
 void grab(const QString& name) {
     settle();
-    QApplication::primaryScreen()->grabWindow(0).save(shots + QStringLiteral("/") + name + QStringLiteral(".png"));
+    QApplication::primaryScreen()->grabWindow(0).save(shots + QStringLiteral("/") + name +
+                                                      QStringLiteral(".png"));
 }
 
 }  // namespace
@@ -74,7 +75,8 @@ int main(int argc, char** argv) {
     auto* row = new QHBoxLayout(&window);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    auto* storageTab = new settings::StorageSettings(storage, [] {}, ticker);
+    auto* storageTab = new settings::StorageSettings(
+        storage, [] {}, ticker);
     storageTab->setMinimumWidth(600);
     row->addWidget(design::windowGlass(storageTab));
     auto* modelsTab = new settings::ModelsSettings(models, ticker);
@@ -86,8 +88,8 @@ int main(int argc, char** argv) {
     runUntil(
         [&] {
             return storage.use(palomir::v1::STORAGE_KIND_THUMBNAILS) &&
-                   storage.use(palomir::v1::STORAGE_KIND_THUMBNAILS)->bytes() > 0 && storage.copiesCount() > 0 &&
-                   !models.models().empty();
+                   storage.use(palomir::v1::STORAGE_KIND_THUMBNAILS)->bytes() > 0 &&
+                   storage.copiesCount() > 0 && !models.models().empty();
         },
         std::chrono::minutes(1));
     grab(QStringLiteral("storage-01-before"));
@@ -96,16 +98,18 @@ int main(int argc, char** argv) {
         if (storageRow->place() == settings::StoragePlace::thumbnails && storageRow->actionButton())
             storageRow->actionButton()->click();
     }
-    runUntil([&] { return storage.freed().has_value() && !storage.freeing(); }, std::chrono::minutes(1));
+    runUntil([&] { return storage.freed().has_value() && !storage.freeing(); },
+             std::chrono::minutes(1));
     grab(QStringLiteral("storage-02-after-thumbnails"));
 
     storageTab->disclosure()->click();
     grab(QStringLiteral("storage-03-library-open"));
 
-    for (settings::StorageRemoval::Case which : {settings::StorageRemoval::Case::copies,
-                                                 settings::StorageRemoval::Case::library}) {
-        const QString name = which == settings::StorageRemoval::Case::copies ? QStringLiteral("copies")
-                                                                              : QStringLiteral("library");
+    for (settings::StorageRemoval::Case which :
+         {settings::StorageRemoval::Case::copies, settings::StorageRemoval::Case::library}) {
+        const QString name = which == settings::StorageRemoval::Case::copies
+                                 ? QStringLiteral("copies")
+                                 : QStringLiteral("library");
         if (QAbstractButton* button = storageTab->removalButton(which)) button->click();
         grab(QStringLiteral("storage-04-") + name + QStringLiteral("-first-card"));
         if (storageTab->card()) storageTab->card()->actionButton()->click();
@@ -115,7 +119,8 @@ int main(int argc, char** argv) {
     grab(QStringLiteral("storage-06-kept"));
 
     for (const settings::ModelsSettings::Row& modelRow : modelsTab->rows()) {
-        if (modelRow.button && modelRow.button->text() == settings::settingsText("settings.models.install").resolved()) {
+        if (modelRow.button && modelRow.button->text() ==
+                                   settings::settingsText("settings.models.install").resolved()) {
             modelRow.button->click();
             break;
         }

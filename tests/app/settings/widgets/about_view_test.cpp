@@ -28,7 +28,8 @@ QJsonObject entry(const QString& group, const QString& name, const QString& sour
                        {"version", name + " 1.0"},
                        {"license", "MIT"},
                        {"source", source},
-                       {"texts", QJsonArray{QJsonObject{{"title", "Copyright"}, {"text", "<b>" + name + "</b> authors"}}}}};
+                       {"texts", QJsonArray{QJsonObject{{"title", "Copyright"},
+                                                        {"text", "<b>" + name + "</b> authors"}}}}};
     if (notice) object.insert("notice", *notice);
     return object;
 }
@@ -73,14 +74,17 @@ TEST_F(AboutViewTest, EntriesShowUnderTheGroupTheirIdentifierNamesExactly) {
     };
     const Case cases[] = {
         {"data, software, data: the models title alone",
-         {entry("data", "Places", "https://places.example/"), entry("software", "zlib", "https://zlib.example/"),
+         {entry("data", "Places", "https://places.example/"),
+          entry("software", "zlib", "https://zlib.example/"),
           entry("data", "Shores", "https://shores.example/")},
          {"zlib"},
          {"Places", "Shores"},
          {}},
         {"other letter case and other groups are not shown",
-         {entry("Data", "Capital", "https://capital.example/"), entry("models", "Segmenter", "https://seg.example/"),
-          entry("extras", "Other", "https://other.example/"), entry("software", "zlib", "https://zlib.example/")},
+         {entry("Data", "Capital", "https://capital.example/"),
+          entry("models", "Segmenter", "https://seg.example/"),
+          entry("extras", "Other", "https://other.example/"),
+          entry("software", "zlib", "https://zlib.example/")},
          {"zlib"},
          {},
          {"Segmenter"}},
@@ -101,7 +105,8 @@ TEST_F(AboutViewTest, EntriesShowUnderTheGroupTheirIdentifierNamesExactly) {
             design::TextLabel* title = view->groupTitle(group);
             ASSERT_NE(title, nullptr);
             EXPECT_TRUE(title->isVisible());
-            EXPECT_EQ(title->text(), settingsText(AboutView::groupTitleKey(group)).resolved().toUpper());
+            EXPECT_EQ(title->text(),
+                      settingsText(AboutView::groupTitleKey(group)).resolved().toUpper());
             const int y = title->mapTo(view.get(), QPoint()).y();
             EXPECT_GT(y, previous);
             previous = y;
@@ -111,8 +116,9 @@ TEST_F(AboutViewTest, EntriesShowUnderTheGroupTheirIdentifierNamesExactly) {
 }
 
 TEST_F(AboutViewTest, RowsStartCollapsedAndOpenOneByOneWithSelectablePlainTexts) {
-    const auto view = make(facts(write({entry("software", "zlib", "https://zlib.example/", "Built for {version}."),
-                                        entry("software", "libpng", "http://libpng.example/")})));
+    const auto view = make(
+        facts(write({entry("software", "zlib", "https://zlib.example/", "Built for {version}."),
+                     entry("software", "libpng", "http://libpng.example/")})));
     const std::vector<AcknowledgementRow*> rows = view->rows("software");
     ASSERT_EQ(rows.size(), 2u);
     for (AcknowledgementRow* row : rows) EXPECT_FALSE(row->isExpanded());
@@ -130,7 +136,8 @@ TEST_F(AboutViewTest, RowsStartCollapsedAndOpenOneByOneWithSelectablePlainTexts)
         EXPECT_TRUE(label->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
     }
     // The notice with the version token, then the titled text verbatim.
-    EXPECT_EQ(texts, (std::vector<QString>{"Built for 1.2-beta.", "COPYRIGHT", "<b>zlib</b> authors"}));
+    EXPECT_EQ(texts,
+              (std::vector<QString>{"Built for 1.2-beta.", "COPYRIGHT", "<b>zlib</b> authors"}));
 
     QTest::mouseClick(rows[0]->header(), Qt::LeftButton);
     EXPECT_FALSE(rows[0]->isExpanded());
@@ -169,9 +176,11 @@ TEST_F(AboutViewTest, TheHeaderTellsVersionCopyrightAndTheWebSite) {
     {
         const auto view = make(facts(file));
         EXPECT_EQ(view->versionLine()->text(),
-                  client::Strings::launch().format(settingsText("about.version %@ %@"), {QString("1.2 Beta"), QString("42")}));
+                  client::Strings::launch().format(settingsText("about.version %@ %@"),
+                                                   {QString("1.2 Beta"), QString("42")}));
         ASSERT_NE(view->copyrightLine(), nullptr);
-        EXPECT_EQ(view->copyrightLine()->text(), QStringLiteral("Copyright © 2026 the Palomir developers"));
+        EXPECT_EQ(view->copyrightLine()->text(),
+                  QStringLiteral("Copyright © 2026 the Palomir developers"));
         ASSERT_NE(view->webSiteLink(), nullptr);
         EXPECT_EQ(view->webSiteLink()->text(), QStringLiteral("palomir.example"));
         QTest::mouseClick(view->webSiteLink(), Qt::LeftButton);
@@ -180,10 +189,12 @@ TEST_F(AboutViewTest, TheHeaderTellsVersionCopyrightAndTheWebSite) {
     {
         // No copyright text: no line and no gap; no address, or one that is not
         // https: no link.
-        for (const std::optional<QUrl>& site : {std::optional<QUrl>(), std::optional<QUrl>(QUrl("http://palomir.example/"))}) {
+        for (const std::optional<QUrl>& site :
+             {std::optional<QUrl>(), std::optional<QUrl>(QUrl("http://palomir.example/"))}) {
             const auto view = make(AboutFacts{"", "", "", site, file});
             EXPECT_EQ(view->versionLine()->text(),
-                      client::Strings::launch().format(settingsText("about.version %@ %@"), {QString(), QString()}));
+                      client::Strings::launch().format(settingsText("about.version %@ %@"),
+                                                       {QString(), QString()}));
             EXPECT_EQ(view->copyrightLine(), nullptr);
             EXPECT_EQ(view->webSiteLink(), nullptr);
         }
@@ -222,7 +233,8 @@ TEST_F(AboutViewTest, IsAFixedScrollAreaThatFollowsTheGroundLive) {
     EXPECT_GT(probe().lightness(), 180);
     EXPECT_EQ(style::ViewContext::of(view.get())->theme().colorScheme(), style::ColorScheme::light);
     EXPECT_NE(view->versionLine()->palette().color(QPalette::WindowText), nightText);
-    EXPECT_EQ(view->palette().color(QPalette::Window), style::ViewContext::palette(scene.settings.theme(false)).color(QPalette::Window));
+    EXPECT_EQ(view->palette().color(QPalette::Window),
+              style::ViewContext::palette(scene.settings.theme(false)).color(QPalette::Window));
 }
 
 TEST_F(AboutViewTest, Shots) {
@@ -230,15 +242,17 @@ TEST_F(AboutViewTest, Shots) {
     for (style::Ground ground : style::allGrounds) {
         scene.settings.setGround(ground);
         const QString name = ground == style::Ground::day ? "day" : "night";
-        const auto view = make(AboutFacts{"1.2 Beta", "42", "Copyright © 2026 the Palomir developers",
-                                          QUrl("https://palomir.example/"), std::nullopt});
+        const auto view =
+            make(AboutFacts{"1.2 Beta", "42", "Copyright © 2026 the Palomir developers",
+                            QUrl("https://palomir.example/"), std::nullopt});
         ASSERT_FALSE(view->rows("software").empty());
         testing::saveShot(*view, QStringLiteral("settings_about_collapsed_") + name);
         AcknowledgementRow* row = view->rows("software").front();
         row->setExpanded(true);
         QApplication::processEvents();
         // The open row's header near the top.
-        view->scrollArea()->verticalScrollBar()->setValue(row->mapTo(view->scrollArea()->widget(), QPoint()).y() - 120);
+        view->scrollArea()->verticalScrollBar()->setValue(
+            row->mapTo(view->scrollArea()->widget(), QPoint()).y() - 120);
         QApplication::processEvents();
         testing::saveShot(*view, QStringLiteral("settings_about_open_") + name);
     }

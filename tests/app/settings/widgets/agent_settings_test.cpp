@@ -37,15 +37,16 @@ std::string infoBytes(bool servesSocket, std::uint32_t connections) {
 
 class AgentSettingsTest : public ::testing::Test {
   protected:
-    void make(std::optional<QString> command, bool servesSocket = true, std::uint32_t connections = 0) {
+    void make(std::optional<QString> command, bool servesSocket = true,
+              std::uint32_t connections = 0) {
         harness.fake().script("palomir.v1.SystemService/GetInfo",
                               FakeBackend::Answer(FakeBackend::When::beforeReturn, false,
                                                   infoBytes(servesSocket, connections)));
         harness.fake().script("palomir.host.AgentAccess/Set",
                               FakeBackend::Answer(FakeBackend::When::beforeReturn, false, ""));
-        model = std::make_unique<AgentConnectionModel>(harness.host(), std::move(command),
-                                                       QStringLiteral("/home/me/Pictures/Library.palomircatalog"),
-                                                       scene.store);
+        model = std::make_unique<AgentConnectionModel>(
+            harness.host(), std::move(command),
+            QStringLiteral("/home/me/Pictures/Library.palomircatalog"), scene.store);
         tab = new AgentSettings(*model, scene.clock);
         scene.window.resize(620, 440);
         scene.show(tab);
@@ -78,7 +79,8 @@ TEST_F(AgentSettingsTest, TheSwitchAndAChosenFolderChangeTheMessageAtOnce) {
     QDir(folder.path()).mkdir(QStringLiteral("Exports"));
     EXPECT_TRUE(tab->clearButton()->isHidden());
     QTest::mouseClick(tab->chooseButton(), Qt::LeftButton);
-    ASSERT_TRUE(runUntil([&] { return tab->openPanel()->dialog() && tab->openPanel()->dialog()->isVisible(); }));
+    ASSERT_TRUE(runUntil(
+        [&] { return tab->openPanel()->dialog() && tab->openPanel()->dialog()->isVisible(); }));
     QFileDialog* dialog = tab->openPanel()->dialog();
     EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
     dialog->setDirectory(folder.path());
@@ -91,7 +93,8 @@ TEST_F(AgentSettingsTest, TheSwitchAndAChosenFolderChangeTheMessageAtOnce) {
     open->click();
     const QString chosen = folder.filePath(QStringLiteral("Exports"));
     ASSERT_TRUE(runUntil([&] { return model->exportFolder() == chosen; }));
-    EXPECT_TRUE(tab->messageText().contains(QStringLiteral("\"--export-root\", \"%1\"").arg(chosen)));
+    EXPECT_TRUE(
+        tab->messageText().contains(QStringLiteral("\"--export-root\", \"%1\"").arg(chosen)));
     EXPECT_FALSE(tab->clearButton()->isHidden());
 
     tab->clearButton()->click();
@@ -124,12 +127,14 @@ TEST_F(AgentSettingsTest, ShowsTheCountOnlyForConnectedAgents) {
     for (std::uint32_t connections : {0u, 1u, 3u}) {
         SCOPED_TRACE(connections);
         harness.fake().script("palomir.v1.SystemService/GetInfo",
-                              FakeBackend::Answer(FakeBackend::When::beforeReturn, false, infoBytes(true, connections)));
+                              FakeBackend::Answer(FakeBackend::When::beforeReturn, false,
+                                                  infoBytes(true, connections)));
         if (!model) make(QStringLiteral("/opt/palomir/palomir"), true, connections);
         // The last answer is in and the next wait has begun.
         harness.settle();
         scene.clock.advance(AgentConnectionModel::kPollInterval);
-        ASSERT_TRUE(runUntil([&] { return model->connections() == connections && model->isReachable(); }));
+        ASSERT_TRUE(
+            runUntil([&] { return model->connections() == connections && model->isReachable(); }));
         EXPECT_EQ(tab->connectionsText().isEmpty(), connections == 0);
         if (connections > 0) {
             EXPECT_TRUE(tab->connectionsText().contains(QString::number(connections)));
@@ -192,7 +197,8 @@ TEST_F(AgentSettingsTest, LookWithoutAHelper) {
 TEST_F(AgentSettingsTest, LookReadOnlyWithAFolder) {
     make(QStringLiteral("/opt/palomir/libexec/palomir/palomir"), true, 1);
     model->setReadOnly(true);
-    model->setExportFolder(QStringLiteral("/srv/shared/photo exports/for agents/a rather long folder name"));
+    model->setExportFolder(
+        QStringLiteral("/srv/shared/photo exports/for agents/a rather long folder name"));
     ASSERT_TRUE(runUntil([&] { return model->connections() == 1; }));
     EXPECT_FALSE(tab->editsSwitch()->isChecked());
     palomir::testing::runPending();

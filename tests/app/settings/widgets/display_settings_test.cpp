@@ -49,7 +49,8 @@ TEST_F(DisplaySettingsTest, ASegmentWritesItsSettingAtOnce) {
     };
     const Case cases[] = {
         {"japanese", &DisplaySettings::languageControl, 3, "AppleLanguages", textList({"ja"})},
-        {"simplified Chinese", &DisplaySettings::languageControl, 2, "AppleLanguages", textList({"zh-Hans"})},
+        {"simplified Chinese", &DisplaySettings::languageControl, 2, "AppleLanguages",
+         textList({"zh-Hans"})},
         {"opposite", &DisplaySettings::backdropControl, 2, "backdrop", PreferenceValue("opposite")},
         {"grey", &DisplaySettings::backdropControl, 1, "backdrop", PreferenceValue("grey")},
         {"day", &DisplaySettings::groundControl, 1, "ground", PreferenceValue("day")},
@@ -84,7 +85,8 @@ TEST_F(DisplaySettingsTest, TheRelaunchRowShowsWhileTheLanguageDiffersFromTheLau
 
 TEST_F(DisplaySettingsTest, LanguagesAreOfferedUnderTheirOwnNames) {
     EXPECT_EQ(titles(*tab->languageControl()),
-              (std::vector<QString>{settingsText("settings.language.system").resolved(), "English", "简体中文", "日本語"}));
+              (std::vector<QString>{settingsText("settings.language.system").resolved(), "English",
+                                    "简体中文", "日本語"}));
     EXPECT_EQ(tab->languageControl()->selectedIndex(), 0);
     EXPECT_FALSE(tab->languageControl()->isCaption());
 }
@@ -92,11 +94,13 @@ TEST_F(DisplaySettingsTest, LanguagesAreOfferedUnderTheirOwnNames) {
 TEST_F(DisplaySettingsTest, BackdropChoicesAreNamedForTheToneOverTheGround) {
     using Tone = style::BackdropTone;
     EXPECT_EQ(titles(*tab->backdropControl()),
-              (std::vector<QString>{toneTitle(Tone::dark), toneTitle(Tone::grey), toneTitle(Tone::light)}));
+              (std::vector<QString>{toneTitle(Tone::dark), toneTitle(Tone::grey),
+                                    toneTitle(Tone::light)}));
     EXPECT_EQ(tab->backdropControl()->selectedIndex(), 0);
     click(tab->groundControl(), 1);
     EXPECT_EQ(titles(*tab->backdropControl()),
-              (std::vector<QString>{toneTitle(Tone::light), toneTitle(Tone::grey), toneTitle(Tone::dark)}));
+              (std::vector<QString>{toneTitle(Tone::light), toneTitle(Tone::grey),
+                                    toneTitle(Tone::dark)}));
     EXPECT_EQ(tab->backdropControl()->selectedIndex(), 0);
     EXPECT_EQ(scene.settings.backdrop(), style::Backdrop::matching);
     EXPECT_TRUE(tab->backdropControl()->isVisible());

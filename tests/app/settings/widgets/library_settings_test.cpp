@@ -2,6 +2,8 @@
 // catalog rows and the confirmation of fewer history steps, over private
 // mimeapps.list files for the RAW row, over the typed store for the copying
 // question, and over a scripted host for a catalog that does not load.
+#include "palomir/settings/library_settings.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -23,7 +25,6 @@
 #include "palomir/client/strings.hpp"
 #include "palomir/design/buttons.hpp"
 #include "palomir/library/copied_photos.hpp"
-#include "palomir/settings/library_settings.hpp"
 #include "palomir/settings/settings_texts.hpp"
 #include "real_backend.hpp"
 #include "settings_scene.hpp"
@@ -53,8 +54,11 @@ QString readText(const QString& path) {
 // system folder.
 struct OpenerPlaces {
     XdgPlaces places() const {
-        return XdgPlaces{top.filePath(QStringLiteral("config")), {top.filePath(QStringLiteral("etc"))},
-                         top.filePath(QStringLiteral("data")), {top.filePath(QStringLiteral("share"))}, {}};
+        return XdgPlaces{top.filePath(QStringLiteral("config")),
+                         {top.filePath(QStringLiteral("etc"))},
+                         top.filePath(QStringLiteral("data")),
+                         {top.filePath(QStringLiteral("share"))},
+                         {}};
     }
     std::unique_ptr<RawFilesOpener> opener() const {
         return std::make_unique<RawFilesOpener>(places(), QStringList{dng, cr2});
@@ -77,9 +81,10 @@ bool shows(QWidget* widget) { return widget && widget->isVisible(); }
 class LibrarySettingsRealTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(real_.start([this](std::string_view method, const palomir::v1::ApplyOperationsRequest*) {
-            if (method.find("SetCatalogSettings") != std::string_view::npos) ++writes_;
-        }));
+        ASSERT_TRUE(real_.start(
+            [this](std::string_view method, const palomir::v1::ApplyOperationsRequest*) {
+                if (method.find("SetCatalogSettings") != std::string_view::npos) ++writes_;
+            }));
         model_ = std::make_unique<client::CatalogSettingsModel>(real_.host());
         tab_ = new LibrarySettings(*model_, preferences_, places_.opener());
         scene_.show(tab_);
@@ -108,7 +113,8 @@ class LibrarySettingsRealTest : public ::testing::Test {
     // Sets the count through the model and waits for the backend's answer.
     void setHistorySteps(std::uint32_t count) {
         const int before = writes_;
-        model_->update([count](palomir::v1::CatalogSettings& settings) { settings.set_history_steps(count); });
+        model_->update(
+            [count](palomir::v1::CatalogSettings& settings) { settings.set_history_steps(count); });
         ASSERT_TRUE(runUntil([&] { return writes_ > before; }, testing::k_patience));
         runPending();
     }
@@ -136,7 +142,8 @@ class LibrarySettingsRealTest : public ::testing::Test {
     // The backend's observer counts from its own thread until the backend
     // stops, so the count outlives it (members end in reverse order).
     std::atomic<int> writes_{0};
-    palomir::testing::RealBackend real_{QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY))};
+    palomir::testing::RealBackend real_{
+        QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY))};
     client::SettingsPreferenceStore preferences_;
     OpenerPlaces places_;
     std::unique_ptr<client::CatalogSettingsModel> model_;
@@ -198,8 +205,9 @@ TEST_F(LibrarySettingsRealTest, ARefusedWriteShowsItsFailureAndTheCatalogsValues
     });
     EXPECT_EQ(tab_->addNewFilesSwitch()->isChecked(), !first.add_new_files());
     ASSERT_TRUE(runUntil([&] { return model_->failure().has_value(); }, testing::k_patience));
-    ASSERT_TRUE(runUntil([&] { return model_->settings() && model_->settings()->history_steps() != 10; },
-                         testing::k_patience));
+    ASSERT_TRUE(
+        runUntil([&] { return model_->settings() && model_->settings()->history_steps() != 10; },
+                 testing::k_patience));
     runPending();
     EXPECT_EQ(tab_->failureText(), client::localizedText(*model_->failure()).resolved());
     EXPECT_TRUE(shows(tab_->findChild<QLabel*>(QStringLiteral("failure"))));
@@ -221,7 +229,8 @@ TEST_F(LibrarySettingsRealTest, FewerHistoryStepsAreConfirmedFirstAndMoreAreWrit
     const std::vector<std::uint32_t> withCurrent{50, 100, 200, 300, 500, 1000, 2000, 5000};
     EXPECT_EQ(listedCounts(), withCurrent);
     EXPECT_EQ(tab_->historyStepsPicker()->selection(), QStringLiteral("300"));
-    EXPECT_EQ(tab_->historyStepsPicker()->shownTitle(), counted("settings.library.historySteps.value %lld", 300));
+    EXPECT_EQ(tab_->historyStepsPicker()->shownTitle(),
+              counted("settings.library.historySteps.value %lld", 300));
 
     setHistorySteps(500);
     EXPECT_EQ(listedCounts(), (std::vector<std::uint32_t>{50, 100, 200, 500, 1000, 2000, 5000}));
@@ -258,7 +267,8 @@ TEST_F(LibrarySettingsRealTest, FewerHistoryStepsAreConfirmedFirstAndMoreAreWrit
         EXPECT_NE(tab_->card()->findChild<QLabel*>(), nullptr);
         bool titled = false;
         for (QLabel* label : tab_->card()->findChildren<QLabel*>()) {
-            titled = titled || label->text() == counted("settings.library.historySteps.confirm.title %lld", 200);
+            titled = titled || label->text() ==
+                                   counted("settings.library.historySteps.confirm.title %lld", 200);
         }
         EXPECT_TRUE(titled);
         // The picker goes on showing the count that holds.
@@ -296,14 +306,19 @@ TEST_F(LibrarySettingsRealTest, TheRawRowRegistersAndFollowsAChangeMadeElsewhere
     EXPECT_EQ(tab_->rawFilesStatus(), text("settings.library.rawFiles.done"));
     EXPECT_EQ(tab_->rawFilesNote(), text("settings.library.rawFiles.note"));
     const QString file = places_.places().userMimeAppsFile();
-    EXPECT_EQ(readText(file).toStdString(),
-              "[Default Applications]\nimage/x-adobe-dng=palomir.desktop;\nimage/x-canon-cr2=palomir.desktop;\n");
+    EXPECT_EQ(
+        readText(file).toStdString(),
+        "[Default "
+        "Applications]\nimage/x-adobe-dng=palomir.desktop;\nimage/x-canon-cr2=palomir.desktop;\n");
     saveShot(scene_.window, QStringLiteral("settings_library_raw_done"));
 
     // Another program takes one type while the user is away.
     QFile rewritten(file);
     ASSERT_TRUE(rewritten.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    rewritten.write("[Default Applications]\nimage/x-adobe-dng=palomir.desktop;\nimage/x-canon-cr2=darktable.desktop;\n");
+    rewritten.write(
+        "[Default "
+        "Applications]\nimage/x-adobe-dng=palomir.desktop;\nimage/"
+        "x-canon-cr2=darktable.desktop;\n");
     rewritten.close();
     runPending();
     EXPECT_EQ(tab_->useForRawFilesButton(), nullptr);
@@ -313,7 +328,8 @@ TEST_F(LibrarySettingsRealTest, TheRawRowRegistersAndFollowsAChangeMadeElsewhere
     EXPECT_TRUE(shows(tab_->useForRawFilesButton()));
 }
 
-TEST_F(LibrarySettingsRealTest, TheCopyingQuestionIsOnWhenAbsentStoredAtOnceAndFollowsOtherWriters) {
+TEST_F(LibrarySettingsRealTest,
+       TheCopyingQuestionIsOnWhenAbsentStoredAtOnceAndFollowsOtherWriters) {
     const QString key = QString::fromLatin1(library::CopiedPhotos::asksBeforeCopyingKey);
     ASSERT_FALSE(preferences_.value(key).has_value());
     EXPECT_TRUE(tab_->asksBeforeCopyingSwitch()->isChecked());
@@ -368,7 +384,8 @@ TEST(LibrarySettings, ASettingsLoadThatFailsShowsItsTextAfterTheRowsThatDoNotNee
     auto* tab = new LibrarySettings(model, preferences, places.opener());
     scene.show(tab);
     scene.window.resize(LibrarySettings::kWidth, 420);
-    const std::vector<std::uint64_t> held = harness.held("palomir.v1.CatalogService/GetCatalogSettings");
+    const std::vector<std::uint64_t> held =
+        harness.held("palomir.v1.CatalogService/GetCatalogSettings");
     ASSERT_EQ(held.size(), 1u);
     EXPECT_FALSE(tab->showsCatalogRows());
     harness.fail(held[0], 300, "the catalog is locked");
@@ -379,7 +396,8 @@ TEST(LibrarySettings, ASettingsLoadThatFailsShowsItsTextAfterTheRowsThatDoNotNee
     EXPECT_FALSE(tab->failureText().isEmpty());
     auto* failure = tab->findChild<QLabel*>(QStringLiteral("failure"));
     ASSERT_TRUE(shows(failure));
-    EXPECT_GT(failure->mapTo(tab, QPoint()).y(), tab->asksBeforeCopyingSwitch()->mapTo(tab, QPoint()).y());
+    EXPECT_GT(failure->mapTo(tab, QPoint()).y(),
+              tab->asksBeforeCopyingSwitch()->mapTo(tab, QPoint()).y());
     EXPECT_TRUE(shows(tab->useForRawFilesButton()));
     saveShot(scene.window, QStringLiteral("settings_library_load_failed"));
 }
@@ -403,7 +421,8 @@ TEST(LibrarySettings, HistoryStepChoicesAreTheFixedCountsAndTheCurrentOneSorted)
 
 TEST(LibrarySettings, EveryKeyHasATextInEveryLanguage) {
     for (client::AppLanguage language :
-         {client::AppLanguage::english, client::AppLanguage::chineseSimplified, client::AppLanguage::japanese}) {
+         {client::AppLanguage::english, client::AppLanguage::chineseSimplified,
+          client::AppLanguage::japanese}) {
         const client::Strings strings = client::Strings::compiledIn(language);
         for (const char* key : kLibraryTextKeys) {
             SCOPED_TRACE(client::rawText(language).toStdString() + " " + key);

@@ -226,7 +226,8 @@ TEST(ModelsTabRealTest, TheCatalogueListAndARealInstallsRefusalInTheNotice) {
 }
 
 TEST(ModelsTabRealTest, ABuildWithoutAModelSourceSaysSoPlainlyWhenAnInstallIsRefused) {
-    palomir::testing::RealBackend real(QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
+    palomir::testing::RealBackend real(
+        QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
     ASSERT_TRUE(real.start());
     client::ModelsModel model(real.host(), *real.backend().events());
     ASSERT_TRUE(runUntil([&] { return !model.models().empty(); }, k_patience));
@@ -243,20 +244,24 @@ TEST(ModelsTabRealTest, ABuildWithoutAModelSourceSaysSoPlainlyWhenAnInstallIsRef
     ASSERT_TRUE(runUntil([&] { return model.failure().has_value(); }, k_patience));
     EXPECT_EQ(model.failure()->code, palomir::v1::ERROR_CODE_INVALID_ARGUMENT);
     EXPECT_EQ(tab->failureText(), modelsText("settings.models.noSource"));
-    EXPECT_NE(tab->failureText(), client::localizedText(*model.failure()).resolved()) << "not a request error";
+    EXPECT_NE(tab->failureText(), client::localizedText(*model.failure()).resolved())
+        << "not a request error";
     testing::saveShot(scene.window, QStringLiteral("settings_models_no_source"));
 }
 
 TEST(ModelsTab, ARefusalForWhatTheBuildLacksIsToldPlainlyAndOthersByTheirCode) {
     const auto refused = [](const char* argument) {
-        return client::PalomirError(palomir::v1::ERROR_CODE_INVALID_ARGUMENT, "an argument is not valid",
-                                    {{"argument", std::string(argument)}, {"reason", std::string("why")}});
+        return client::PalomirError(
+            palomir::v1::ERROR_CODE_INVALID_ARGUMENT, "an argument is not valid",
+            {{"argument", std::string(argument)}, {"reason", std::string("why")}});
     };
     EXPECT_EQ(modelsFailureText(refused("model_source")), modelsText("settings.models.noSource"));
-    EXPECT_EQ(modelsFailureText(refused("models_directory")), modelsText("settings.models.carriedOnly"));
+    EXPECT_EQ(modelsFailureText(refused("models_directory")),
+              modelsText("settings.models.carriedOnly"));
     const client::PalomirError other = refused("model_ids");
     EXPECT_EQ(modelsFailureText(other), client::localizedText(other).resolved());
-    const client::PalomirError download(palomir::v1::ERROR_CODE_MODEL_DOWNLOAD_FAILED, "no checksum");
+    const client::PalomirError download(palomir::v1::ERROR_CODE_MODEL_DOWNLOAD_FAILED,
+                                        "no checksum");
     EXPECT_EQ(modelsFailureText(download), client::localizedText(download).resolved());
 }
 

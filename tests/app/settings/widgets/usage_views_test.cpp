@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "palomir/client/strings.hpp"
+#include "palomir/design/icon_button.hpp"
 #include "palomir/design/labels.hpp"
 #include "palomir/design/notices.hpp"
-#include "palomir/design/icon_button.hpp"
 #include "palomir/settings/prerelease_notice.hpp"
-#include "palomir/settings/settings_labels.hpp"
 #include "palomir/settings/privacy_settings.hpp"
+#include "palomir/settings/settings_labels.hpp"
 #include "palomir/settings/settings_texts.hpp"
 #include "palomir/settings/usage_question.hpp"
 #include "palomir/settings/usage_state_store.hpp"
@@ -25,8 +25,8 @@
 namespace palomir::settings {
 namespace {
 
-using testing::SettingsScene;
 using testing::saveShot;
+using testing::SettingsScene;
 
 // The symbols of the fact rows, in order.
 std::vector<QString> factSymbols(const QWidget& view) {
@@ -44,7 +44,8 @@ const std::vector<QString> k_facts{"checkmark", "checkmark", "xmark", "xmark", "
 
 TEST(UsageTexts, EveryKeyHasATextInEveryLanguage) {
     using client::AppLanguage;
-    for (AppLanguage language : {AppLanguage::english, AppLanguage::chineseSimplified, AppLanguage::japanese}) {
+    for (AppLanguage language :
+         {AppLanguage::english, AppLanguage::chineseSimplified, AppLanguage::japanese}) {
         const client::Strings strings = client::Strings::compiledIn(language);
         for (const char* key : kUsageTextKeys) {
             SCOPED_TRACE(key);
@@ -93,9 +94,11 @@ TEST(UsageSettings, TheSwitchStoresSharedOrDeclinedAndOffDropsWhatWasPending) {
 
     // A day and envelopes collected meanwhile go when the switch goes off.
     UsageState collected = model.state();
-    collected.day = UsageDay{QStringLiteral("2026-03-09"), 12, 1, 3, {{QStringLiteral("call.GetDocument"), 4}}, {}};
-    collected.pending = {UsageEnvelope{1, QStringLiteral("k"), QByteArray(32, 'a'), QByteArray("x")},
-                         UsageEnvelope{1, QStringLiteral("k"), QByteArray(32, 'b'), QByteArray("y")}};
+    collected.day = UsageDay{
+        QStringLiteral("2026-03-09"), 12, 1, 3, {{QStringLiteral("call.GetDocument"), 4}}, {}};
+    collected.pending = {
+        UsageEnvelope{1, QStringLiteral("k"), QByteArray(32, 'a'), QByteArray("x")},
+        UsageEnvelope{1, QStringLiteral("k"), QByteArray(32, 'b'), QByteArray("y")}};
     model.setState(collected);
     QTest::mouseClick(tab->sharingSwitch(), Qt::LeftButton);
     const std::optional<UsageState> stored = restoreUsageState(scene.store);
@@ -113,8 +116,8 @@ TEST(UsageSettings, TheSwitchStoresSharedOrDeclinedAndOffDropsWhatWasPending) {
 TEST(UsageSettings, TheUpdateTextNamesWhatEveryCheckSends) {
     // In English, the words of each item an update check carries.
     const QString updates = settingsText("settings.usage.updates").resolved();
-    for (const char* item : {"month of first use", "major version", "processor name", "language", "once a day",
-                             "day mark", "once ever", "new", "HTTPS"}) {
+    for (const char* item : {"month of first use", "major version", "processor name", "language",
+                             "once a day", "day mark", "once ever", "new", "HTTPS"}) {
         SCOPED_TRACE(item);
         EXPECT_TRUE(updates.contains(QLatin1String(item)));
     }
@@ -142,13 +145,14 @@ TEST(BetaNoticeCard, ACloseButtonOnlyWithAnActionAndALinkOnlyWithAnAddress) {
     const QUrl page(QStringLiteral("https://palomir.example/disclaimer/"));
     for (const bool closes : {true, false}) {
         for (const bool linked : {true, false}) {
-            SCOPED_TRACE(std::string(closes ? "closes, " : "no close, ") + (linked ? "link" : "no link"));
+            SCOPED_TRACE(std::string(closes ? "closes, " : "no close, ") +
+                         (linked ? "link" : "no link"));
             SettingsScene scene;
             PageRecorder opener;
             int closed = 0;
-            auto* card = new BetaNoticeCard(linked ? std::optional<QUrl>(page) : std::nullopt, opener,
-                                            closes ? std::optional<std::function<void()>>([&] { ++closed; })
-                                                   : std::nullopt);
+            auto* card = new BetaNoticeCard(
+                linked ? std::optional<QUrl>(page) : std::nullopt, opener,
+                closes ? std::optional<std::function<void()>>([&] { ++closed; }) : std::nullopt);
             scene.show(card);
             EXPECT_EQ(card->closeButton() != nullptr, closes);
             EXPECT_EQ(card->findChildren<design::IconButton*>().size(), closes ? 1 : 0);
@@ -172,8 +176,8 @@ TEST(UsageQuestion, WithTheNoticeDueBothCardsShareOneStack) {
     std::vector<UsageSharing> answers;
     auto* stack = new design::PromptStack;
     stack->addPrompt(new UsageQuestion([&](UsageSharing sharing) { answers.push_back(sharing); }));
-    stack->addPrompt(new BetaNoticeCard(QUrl(QStringLiteral("https://palomir.example/disclaimer/")), opener,
-                                        std::nullopt));
+    stack->addPrompt(new BetaNoticeCard(QUrl(QStringLiteral("https://palomir.example/disclaimer/")),
+                                        opener, std::nullopt));
     auto* room = new QWidget;
     auto* column = new QVBoxLayout(room);
     column->setContentsMargins(40, 40, 40, 40);

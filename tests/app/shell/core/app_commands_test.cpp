@@ -1,5 +1,7 @@
 // The application's ten commands and the merged lists of the two workspaces,
 // from lists the tests build.
+#include "palomir/shell/app_commands.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QStringList>
@@ -8,7 +10,6 @@
 
 #include "palomir/client/app_language.hpp"
 #include "palomir/client/strings.hpp"
-#include "palomir/shell/app_commands.hpp"
 #include "palomir/shell/shell_texts.hpp"
 
 namespace palomir::shell {
@@ -19,8 +20,8 @@ using design::Modifier;
 using design::Modifiers;
 
 Command listed(const char* id) {
-    return Command(QString::fromLatin1(id), {QStringLiteral("T"), QString::fromLatin1(id)}, {}, std::nullopt,
-                   Modifiers(), true, true, [] {});
+    return Command(QString::fromLatin1(id), {QStringLiteral("T"), QString::fromLatin1(id)}, {},
+                   std::nullopt, Modifiers(), true, true, [] {});
 }
 
 QStringList ids(const std::vector<Command>& commands) {
@@ -42,15 +43,23 @@ TEST(AppCommands, TheTenInOrderWithTheirKeysSectionsAndActions) {
     const Modifiers commandShift = command | Modifier::shift;
     const std::vector<Row> rows{
         {"app.export", "app.command.export", "library.section.file", U'e', commandShift, false},
-        {"app.settings.copy", "app.command.copySettings", "develop.section.edit", U'c', command, true},
-        {"app.settings.paste", "app.command.pasteSettings", "develop.section.edit", U'v', command, true},
+        {"app.settings.copy", "app.command.copySettings", "develop.section.edit", U'c', command,
+         true},
+        {"app.settings.paste", "app.command.pasteSettings", "develop.section.edit", U'v', command,
+         true},
         {"app.workspace.library", "app.command.library", "app.section.go", U'g', {}, true},
         {"app.workspace.develop", "app.command.develop", "app.section.go", U'd', {}, true},
         {"app.palette", "app.command.palette", "app.section.go", U'k', command, false},
         {"app.shortcuts", "app.command.shortcuts", "app.section.help", U'i', {}, true},
         {"app.backdrop.next", "app.command.nextBackdrop", "app.section.view", U'l', {}, true},
-        {"app.ground.toggle", "app.command.toggleGround", "app.section.view", U'l', commandShift, false},
-        {"app.layout.restore", "app.command.restoreLayout", "app.section.window", std::nullopt, {}, true},
+        {"app.ground.toggle", "app.command.toggleGround", "app.section.view", U'l', commandShift,
+         false},
+        {"app.layout.restore",
+         "app.command.restoreLayout",
+         "app.section.window",
+         std::nullopt,
+         {},
+         true},
     };
     QStringList performed;
     const std::vector<Command> list =
@@ -72,7 +81,8 @@ TEST(AppCommands, TheTenInOrderWithTheirKeysSectionsAndActions) {
     // Enabled: export, copy and paste as the state says; the workspace
     // switches when the workspace differs; the rest always.
     const std::vector<bool> enabled{false, true, false, false, true, true, true, true, true, true};
-    for (std::size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list[i].isEnabled(), enabled[i]) << list[i].id().toStdString();
+    for (std::size_t i = 0; i < list.size(); ++i)
+        EXPECT_EQ(list[i].isEnabled(), enabled[i]) << list[i].id().toStdString();
     const std::vector<Command> inDevelop =
         appCommands(AppCommandState(Workspace::develop, true, false, true), [](const QString&) {});
     EXPECT_TRUE(inDevelop[0].isEnabled());
@@ -83,15 +93,13 @@ TEST(AppCommands, TheTenInOrderWithTheirKeysSectionsAndActions) {
 }
 
 TEST(AppCommands, MergedListsOfTheTwoWorkspaces) {
-    const auto application = [] {
-        return std::vector<Command>{listed("app.a"), listed("app.b")};
-    };
+    const auto application = [] { return std::vector<Command>{listed("app.a"), listed("app.b")}; };
     const std::vector<Command> develop{listed("develop.one"), listed("develop.two")};
     const std::vector<Command> library{
-        listed("library.import"),     listed("library.rate.1"),      listed("library.rate.0"),
-        listed("library.flag.pick"),  listed("library.merge"),       listed("library.select.all"),
-        listed("library.previous"),   listed("library.next"),        listed("library.map"),
-        listed("library.flag.clear"), listed("library.ratings"),     listed("library.nextPage")};
+        listed("library.import"),     listed("library.rate.1"),  listed("library.rate.0"),
+        listed("library.flag.pick"),  listed("library.merge"),   listed("library.select.all"),
+        listed("library.previous"),   listed("library.next"),    listed("library.map"),
+        listed("library.flag.clear"), listed("library.ratings"), listed("library.nextPage")};
     struct Case {
         const char* name;
         Workspace workspace;
@@ -100,25 +108,39 @@ TEST(AppCommands, MergedListsOfTheTwoWorkspaces) {
         QStringList expected;
     };
     const std::vector<Case> cases{
-        {"develop with both", Workspace::develop, true, true,
-         {"app.a", "app.b", "develop.one", "develop.two", "library.rate.1", "library.rate.0", "library.flag.pick",
+        {"develop with both",
+         Workspace::develop,
+         true,
+         true,
+         {"app.a", "app.b", "develop.one", "develop.two", "library.rate.1", "library.rate.0",
+          "library.flag.pick", "library.previous", "library.next", "library.flag.clear"}},
+        {"develop without a library",
+         Workspace::develop,
+         true,
+         false,
+         {"app.a", "app.b", "develop.one", "develop.two"}},
+        {"develop without develop",
+         Workspace::develop,
+         false,
+         true,
+         {"app.a", "app.b", "library.rate.1", "library.rate.0", "library.flag.pick",
           "library.previous", "library.next", "library.flag.clear"}},
-        {"develop without a library", Workspace::develop, true, false, {"app.a", "app.b", "develop.one", "develop.two"}},
-        {"develop without develop", Workspace::develop, false, true,
-         {"app.a", "app.b", "library.rate.1", "library.rate.0", "library.flag.pick", "library.previous",
-          "library.next", "library.flag.clear"}},
-        {"library with both", Workspace::library, true, true,
-         {"app.a", "app.b", "library.import", "library.rate.1", "library.rate.0", "library.flag.pick",
-          "library.merge", "library.select.all", "library.previous", "library.next", "library.map",
-          "library.flag.clear", "library.ratings", "library.nextPage"}},
+        {"library with both",
+         Workspace::library,
+         true,
+         true,
+         {"app.a", "app.b", "library.import", "library.rate.1", "library.rate.0",
+          "library.flag.pick", "library.merge", "library.select.all", "library.previous",
+          "library.next", "library.map", "library.flag.clear", "library.ratings",
+          "library.nextPage"}},
         {"library without models", Workspace::library, false, false, {"app.a", "app.b"}},
         {"develop without models", Workspace::develop, false, false, {"app.a", "app.b"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<Command> merged =
-            mergeCommands(c.workspace, application(), c.withDevelop ? std::optional(develop) : std::nullopt,
-                          c.withLibrary ? std::optional(library) : std::nullopt);
+        const std::vector<Command> merged = mergeCommands(
+            c.workspace, application(), c.withDevelop ? std::optional(develop) : std::nullopt,
+            c.withLibrary ? std::optional(library) : std::nullopt);
         EXPECT_EQ(ids(merged), c.expected);
     }
 }
@@ -128,8 +150,9 @@ TEST(AppCommands, EveryTextInEveryLanguage) {
     for (const char* key : kAppCommandTextKeys) texts.push_back(appText(key));
     texts.push_back({QStringLiteral("PalomirLibraryCore"), QStringLiteral("library.section.file")});
     texts.push_back({QStringLiteral("PalomirDevelopCore"), QStringLiteral("develop.section.edit")});
-    for (client::AppLanguage language : {client::AppLanguage::english, client::AppLanguage::chineseSimplified,
-                                         client::AppLanguage::japanese}) {
+    for (client::AppLanguage language :
+         {client::AppLanguage::english, client::AppLanguage::chineseSimplified,
+          client::AppLanguage::japanese}) {
         const client::Strings strings = client::Strings::compiledIn(language);
         SCOPED_TRACE(strings.language().toStdString());
         for (const client::LocalizedText& text : texts) {
@@ -156,7 +179,9 @@ TEST(ExportPhotos, TheFirstSixtyActedOnInOrderWithAspectsAndOrigins) {
     // 120 loaded, the even ones and 1 selected: 61 acted on.
     std::vector<palomir::v1::VersionSummary> loaded;
     for (int n = 0; n < 120; ++n) loaded.push_back(summary(n, 300, n == 4 ? 0 : 200));
-    const auto actedOn = [](const QString& id) { return id.toInt() % 2 == 0 || id == QLatin1String("1"); };
+    const auto actedOn = [](const QString& id) {
+        return id.toInt() % 2 == 0 || id == QLatin1String("1");
+    };
     const QRectF develop(10, 20, 300, 200);
     const auto cells = [](const QString& id) -> std::optional<QRectF> {
         if (id == QLatin1String("2")) return QRectF(1, 2, 3, 4);
@@ -175,8 +200,8 @@ TEST(ExportPhotos, TheFirstSixtyActedOnInOrderWithAspectsAndOrigins) {
         double aspect;
         std::optional<QRectF> origin;
     };
-    for (const Row& row : {Row{0, 1.5, develop}, Row{1, 1.5, std::nullopt}, Row{2, 1.5, QRectF(1, 2, 3, 4)},
-                           Row{3, 0.0, std::nullopt}}) {
+    for (const Row& row : {Row{0, 1.5, develop}, Row{1, 1.5, std::nullopt},
+                           Row{2, 1.5, QRectF(1, 2, 3, 4)}, Row{3, 0.0, std::nullopt}}) {
         SCOPED_TRACE(row.index);
         EXPECT_EQ(photos[row.index].aspect, row.aspect);
         EXPECT_EQ(photos[row.index].origin, row.origin);
@@ -220,7 +245,8 @@ TEST(RemovalOutcome, AFailedJobsErrorIsPassedOn) {
             EXPECT_EQ(outcome.error().code, *c.code);
         }
     }
-    EXPECT_EQ(removalOutcome(job(palomir::v1::JOB_STATE_FAILED)).error().message, "the folder is read-only");
+    EXPECT_EQ(removalOutcome(job(palomir::v1::JOB_STATE_FAILED)).error().message,
+              "the folder is read-only");
 }
 
 }  // namespace

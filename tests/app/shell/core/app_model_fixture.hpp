@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "event_loop.hpp"
-#include "real_backend.hpp"
 #include "palomir/client/linked_backend.hpp"
 #include "palomir/client/memory_preference_store.hpp"
 #include "palomir/shell/app_model.hpp"
+#include "real_backend.hpp"
 
 namespace palomir::shell::testing {
 
@@ -39,7 +39,8 @@ client::Task<> keep(client::Task<T> task, std::shared_ptr<std::optional<T>> into
 }
 
 template <typename T>
-client::Task<> settle(client::Call<T> call, std::shared_ptr<std::optional<client::Result<T>>> into) {
+client::Task<> settle(client::Call<T> call,
+                      std::shared_ptr<std::optional<client::Result<T>>> into) {
     client::Result<T> result = co_await std::move(call);
     into->emplace(std::move(result));
 }
@@ -51,15 +52,17 @@ inline client::Task<> finish(client::Task<> task, std::shared_ptr<bool> done) {
 
 class AppModelTest : public ::testing::Test {
   protected:
-    static QUrl kernels() { return QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)); }
+    static QUrl kernels() {
+        return QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY));
+    }
 
     std::unique_ptr<AppModel> makeModel(QUrl kernelLibrary = kernels(),
                                         AppModel::MemoryPressureSource memoryPressure = {}) {
-        auto backend = std::make_unique<client::Backend>(client::linkedBackend(), std::move(kernelLibrary),
-                                                         std::nullopt);
-        return std::make_unique<AppModel>(AppModel::Surroundings(preferences_, client::AppConfig(),
-                                                                 std::move(backend), clock_, launcher_,
-                                                                 std::move(memoryPressure)));
+        auto backend = std::make_unique<client::Backend>(client::linkedBackend(),
+                                                         std::move(kernelLibrary), std::nullopt);
+        return std::make_unique<AppModel>(
+            AppModel::Surroundings(preferences_, client::AppConfig(), std::move(backend), clock_,
+                                   launcher_, std::move(memoryPressure)));
     }
 
     // Runs start() to its end.
@@ -73,7 +76,8 @@ class AppModelTest : public ::testing::Test {
     std::optional<T> await(client::Task<T> task) {
         auto into = std::make_shared<std::optional<T>>();
         scope_.start(keep(std::move(task), into));
-        EXPECT_TRUE(palomir::testing::runUntil([&] { return into->has_value(); }, std::chrono::minutes(3)));
+        EXPECT_TRUE(
+            palomir::testing::runUntil([&] { return into->has_value(); }, std::chrono::minutes(3)));
         if (!into->has_value()) return std::nullopt;
         return std::move(**into);
     }
@@ -82,7 +86,8 @@ class AppModelTest : public ::testing::Test {
     std::optional<client::Result<T>> awaitCall(client::Call<T> call) {
         auto into = std::make_shared<std::optional<client::Result<T>>>();
         scope_.start(settle(std::move(call), into));
-        EXPECT_TRUE(palomir::testing::runUntil([&] { return into->has_value(); }, std::chrono::minutes(1)));
+        EXPECT_TRUE(
+            palomir::testing::runUntil([&] { return into->has_value(); }, std::chrono::minutes(1)));
         if (!into->has_value()) return std::nullopt;
         return std::move(**into);
     }

@@ -3,14 +3,14 @@
 // covers the workspace, and the storage actions.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QFileInfo>
-#include <QCoreApplication>
+#include <QTemporaryDir>
 
-#include "app_model_fixture.hpp"
 #include "../../client/holder_process.hpp"
+#include "app_model_fixture.hpp"
 #include "palomir/client/app_directories.hpp"
 
 namespace palomir::shell {
@@ -24,13 +24,15 @@ using namespace std::chrono_literals;
 // object, so a pointer that holds no merging does.
 std::shared_ptr<library::Merging> openMerge() {
     static const auto holder = std::make_shared<int>(0);
-    return std::shared_ptr<library::Merging>(holder, reinterpret_cast<library::Merging*>(holder.get()));
+    return std::shared_ptr<library::Merging>(holder,
+                                             reinterpret_cast<library::Merging*>(holder.get()));
 }
 
 // The sub-models in the order start() makes them.
 std::vector<const QObject*> subModels(const AppModel& m) {
-    return {m.library(),         m.promised(), m.develop(), m.models(),      m.lensProfiles(), m.catalogSettings(),
-            m.storage(),         m.agents(),   m.clipboard(), m.exportModel(), m.jobs()};
+    return {m.library(),      m.promised(),        m.develop(), m.models(),
+            m.lensProfiles(), m.catalogSettings(), m.storage(), m.agents(),
+            m.clipboard(),    m.exportModel(),     m.jobs()};
 }
 
 TEST_F(AppModelTest, StartMakesEverySubModelOnce) {
@@ -59,8 +61,16 @@ TEST_F(AppModelTest, StartMakesEverySubModelOnce) {
     for (const Input& input : std::vector<Input>{
              {"workspace", [&] { model_->setWorkspace(Workspace::develop); }},
              {"current photo", [&] { model_->library()->setCurrentID(QStringLiteral("1")); }},
-             {"selection", [&] { model_->library()->setSelection(library::PhotoSelection(library::PhotoSelection::Mode::all({}), std::nullopt)); }},
-             {"settings copied", [&] { model_->clipboard()->store(palomir::v1::Settings(), palomir::v1::LocalAdjustmentsPolicy()); }},
+             {"selection",
+              [&] {
+                  model_->library()->setSelection(library::PhotoSelection(
+                      library::PhotoSelection::Mode::all({}), std::nullopt));
+              }},
+             {"settings copied",
+              [&] {
+                  model_->clipboard()->store(palomir::v1::Settings(),
+                                             palomir::v1::LocalAdjustmentsPolicy());
+              }},
          }) {
         SCOPED_TRACE(input.name);
         const int before = changes;
@@ -72,7 +82,6 @@ TEST_F(AppModelTest, StartMakesEverySubModelOnce) {
     ASSERT_TRUE(start(*model_));
     EXPECT_EQ(subModels(*model_), made);
     EXPECT_EQ(told, static_cast<int>(made.size()));
-
 }
 
 // A backend that cannot start (another process holds the library) leaves
@@ -94,11 +103,16 @@ TEST_F(AppModelTest, AFailedStartLeavesNoSubModel) {
 TEST_F(AppModelTest, FilesOpenedBeforeAndAfterTheStart) {
     // Of different content, so that none is taken for another.
     const auto shade = [](float level) {
-        return [level](std::uint32_t, std::uint32_t) { return std::array<float, 3>{level, level, level}; };
+        return [level](std::uint32_t, std::uint32_t) {
+            return std::array<float, 3>{level, level, level};
+        };
     };
-    const std::optional<std::filesystem::path> one = real_.writeDng("one.dng", palomir::testing::MosaicDng(), shade(0.1f));
-    const std::optional<std::filesystem::path> two = real_.writeDng("two.dng", palomir::testing::MosaicDng(), shade(0.3f));
-    const std::optional<std::filesystem::path> three = real_.writeDng("three.dng", palomir::testing::MosaicDng(), shade(0.5f));
+    const std::optional<std::filesystem::path> one =
+        real_.writeDng("one.dng", palomir::testing::MosaicDng(), shade(0.1f));
+    const std::optional<std::filesystem::path> two =
+        real_.writeDng("two.dng", palomir::testing::MosaicDng(), shade(0.3f));
+    const std::optional<std::filesystem::path> three =
+        real_.writeDng("three.dng", palomir::testing::MosaicDng(), shade(0.5f));
     ASSERT_TRUE(one && two && three);
     const auto url = [](const std::filesystem::path& path) {
         return QUrl::fromLocalFile(QString::fromStdString(path.string()));
@@ -165,10 +179,13 @@ TEST_F(AppModelTest, FilesOpenedBeforeAndAfterTheStart) {
 
 TEST_F(AppModelTest, AnOpenedFolderIsImportedWholeAndShownInTheLibrary) {
     const auto shade = [](float level) {
-        return [level](std::uint32_t, std::uint32_t) { return std::array<float, 3>{level, level, level}; };
+        return [level](std::uint32_t, std::uint32_t) {
+            return std::array<float, 3>{level, level, level};
+        };
     };
     std::filesystem::create_directories(real_.photos() / "trip" / "day 2");
-    const std::optional<std::filesystem::path> top = real_.writeDng("trip/a.dng", palomir::testing::MosaicDng(), shade(0.2f));
+    const std::optional<std::filesystem::path> top =
+        real_.writeDng("trip/a.dng", palomir::testing::MosaicDng(), shade(0.2f));
     const std::optional<std::filesystem::path> deep =
         real_.writeDng("trip/day 2/b.dng", palomir::testing::MosaicDng(), shade(0.4f));
     ASSERT_TRUE(top && deep);
@@ -182,7 +199,9 @@ TEST_F(AppModelTest, AnOpenedFolderIsImportedWholeAndShownInTheLibrary) {
     ASSERT_TRUE(runUntil([&] { return model_->workspace() == Workspace::library; }, 2min));
     EXPECT_FALSE(model_->showsExport());
     EXPECT_EQ(model_->library()->filter().source, library::LibrarySource::folder(trip));
-    ASSERT_TRUE(runUntil([&] { return !model_->library()->isLoading() && model_->library()->photos().size() == 2; }, 2min));
+    ASSERT_TRUE(runUntil(
+        [&] { return !model_->library()->isLoading() && model_->library()->photos().size() == 2; },
+        2min));
     EXPECT_FALSE(model_->library()->failure().has_value());
 }
 
@@ -204,16 +223,19 @@ TEST_F(AppModelTest, MemoryPressureReachesTheLibraryWithItsFactors) {
                           Case{MemoryPressure::normal, 1.0}}) {
         SCOPED_TRACE(static_cast<int>(c.pressure));
         model_->handleMemoryPressure(c.pressure);
-        auto contents = std::make_shared<std::optional<client::Result<library::ThumbnailStore::Contents>>>();
-        scope_.start([](client::Call<library::ThumbnailStore::Contents> call,
-                        std::shared_ptr<std::optional<client::Result<library::ThumbnailStore::Contents>>> into)
-                         -> client::Task<> {
-            client::Result<library::ThumbnailStore::Contents> read = co_await std::move(call);
-            into->emplace(std::move(read));
-        }(model_->library()->thumbnails().contents(), contents));
+        auto contents =
+            std::make_shared<std::optional<client::Result<library::ThumbnailStore::Contents>>>();
+        scope_.start(
+            [](client::Call<library::ThumbnailStore::Contents> call,
+               std::shared_ptr<std::optional<client::Result<library::ThumbnailStore::Contents>>>
+                   into) -> client::Task<> {
+                client::Result<library::ThumbnailStore::Contents> read = co_await std::move(call);
+                into->emplace(std::move(read));
+            }(model_->library()->thumbnails().contents(), contents));
         ASSERT_TRUE(runUntil([&] { return contents->has_value(); }, 1min));
         ASSERT_TRUE((*contents)->ok());
-        EXPECT_EQ((*contents)->value().limit, static_cast<std::int64_t>(static_cast<double>(base) * c.factor));
+        EXPECT_EQ((*contents)->value().limit,
+                  static_cast<std::int64_t>(static_cast<double>(base) * c.factor));
     }
 }
 
@@ -227,7 +249,9 @@ TEST_F(AppModelTest, MemoryPressureFromTheWatchArrivesOnTheGuiThread) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(text);
     };
-    writeLevel("some avg10=90.00 avg60=0.00 avg300=0.00 total=1\nfull avg10=90.00 avg60=0.00 avg300=0.00 total=1\n");
+    writeLevel(
+        "some avg10=90.00 avg60=0.00 avg300=0.00 total=1\nfull avg10=90.00 avg60=0.00 avg300=0.00 "
+        "total=1\n");
     MemoryPressureWatch::Options options;
     options.pressure_path = psi.toStdString();
     options.meminfo_path = folder.filePath(QStringLiteral("meminfo")).toStdString();
@@ -245,7 +269,9 @@ TEST_F(AppModelTest, MemoryPressureFromTheWatchArrivesOnTheGuiThread) {
             awaitCall(model_->library()->thumbnails().contents());
         return read && read->ok() ? read->value().limit : -1;
     };
-    writeLevel("some avg10=50.00 avg60=0.00 avg300=0.00 total=1\nfull avg10=0.00 avg60=0.00 avg300=0.00 total=1\n");
+    writeLevel(
+        "some avg10=50.00 avg60=0.00 avg300=0.00 total=1\nfull avg10=0.00 avg60=0.00 avg300=0.00 "
+        "total=1\n");
     bool halved = false;
     for (int i = 0; i < 600 && !halved; ++i) {
         runUntil([] { return false; }, 50ms);
@@ -271,15 +297,14 @@ TEST_F(AppModelTest, EachOfTheSevenConditionsCoversTheWorkspace) {
         {"export page", [&](bool on) { m.setShowsExport(on); }},
         {"clipboard request",
          [&](bool on) {
-             m.clipboard()->setRequest(on ? std::optional(client::SettingsClipboard::Request("1")) : std::nullopt);
+             m.clipboard()->setRequest(on ? std::optional(client::SettingsClipboard::Request("1"))
+                                          : std::nullopt);
          }},
-        {"open merge",
-         [&](bool on) {
-             m.library()->setMerging(on ? openMerge() : nullptr);
-         }},
+        {"open merge", [&](bool on) { m.library()->setMerging(on ? openMerge() : nullptr); }},
         {"usage question",
          [&](bool on) {
-             m.usage().setSharing(on ? settings::UsageSharing::undecided : settings::UsageSharing::shared);
+             m.usage().setSharing(on ? settings::UsageSharing::undecided
+                                     : settings::UsageSharing::shared);
          }},
         {"update card", [&](bool on) { m.updates().setPresentsCard(on); }},
         {"sheet", [&](bool on) { m.setShowsSheet(on); }},
@@ -306,7 +331,8 @@ TEST_F(AppModelTest, DeleteLibraryRemovesThePackageAndRelaunchesWithThisPid) {
     ASSERT_EQ(launcher_.started.size(), 1u);
     EXPECT_EQ(launcher_.started[0].first, QCoreApplication::applicationFilePath());
     EXPECT_EQ(launcher_.started[0].second,
-              (QStringList{QStringLiteral("--after-pid"), QString::number(QCoreApplication::applicationPid())}));
+              (QStringList{QStringLiteral("--after-pid"),
+                           QString::number(QCoreApplication::applicationPid())}));
     EXPECT_EQ(launcher_.quits, 1);
 }
 
@@ -315,9 +341,10 @@ class ErrorLines {
   public:
     ErrorLines() {
         lines() = {};
-        previous_ = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-            if (type == QtCriticalMsg) lines() << text;
-        });
+        previous_ = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext&, const QString& text) {
+                if (type == QtCriticalMsg) lines() << text;
+            });
     }
     ~ErrorLines() { qInstallMessageHandler(previous_); }
     static QStringList& lines() {
@@ -341,7 +368,8 @@ TEST_F(AppModelTest, AFailedDeletionIsLoggedAndStillRelaunches) {
         model_->deleteLibrary();
         ASSERT_EQ(ErrorLines::lines().size(), 1);
         const QString line = ErrorLines::lines().front();
-        EXPECT_TRUE(line.startsWith(QStringLiteral("the library could not be deleted: code 300 "))) << line.toStdString();
+        EXPECT_TRUE(line.startsWith(QStringLiteral("the library could not be deleted: code 300 ")))
+            << line.toStdString();
         EXPECT_TRUE(line.endsWith(QStringLiteral("path ") + package)) << line.toStdString();
     }
     EXPECT_TRUE(QFileInfo::exists(package));

@@ -83,7 +83,7 @@ TEST_F(AppModelTest, BackdropCyclesInThreeAndGroundToggles) {
         seen.push_back(s.backdrop());
     }
     EXPECT_EQ(seen, (std::vector<style::Backdrop>{style::Backdrop::grey, style::Backdrop::opposite,
-                                                   style::Backdrop::matching}));
+                                                  style::Backdrop::matching}));
     EXPECT_EQ(s.backdrop(), first);
     EXPECT_EQ(preferences_.stringValue(QStringLiteral("backdrop"), {}), QStringLiteral("matching"));
     const style::Ground ground = s.ground();

@@ -42,7 +42,8 @@ TEST_F(AppModelUpdatesTest, GlueOnlyForAnHttpsFeedAndAFactory) {
     const QUrl https(QStringLiteral("https://updates.example/feed"));
     const Case cases[] = {
         {"no feed key", std::nullopt, Factory::starts, false, false},
-        {"an http feed", QUrl(QStringLiteral("http://updates.example/feed")), Factory::starts, false, false},
+        {"an http feed", QUrl(QStringLiteral("http://updates.example/feed")), Factory::starts,
+         false, false},
         {"https without a factory", https, Factory::none, false, false},
         {"https, the updater starts", https, Factory::starts, true, true},
         {"https, the updater fails", https, Factory::fails, true, false},
@@ -53,8 +54,10 @@ TEST_F(AppModelUpdatesTest, GlueOnlyForAnHttpsFeedAndAFactory) {
         client::AppConfig config;
         config.version = QStringLiteral("1.0");
         config.updateFeed = c.feed;
-        auto backend = std::make_unique<client::Backend>(client::linkedBackend(), kernels(), std::nullopt);
-        AppModel::Surroundings surroundings(preferences_, config, std::move(backend), virtualClock_, launcher_, {});
+        auto backend =
+            std::make_unique<client::Backend>(client::linkedBackend(), kernels(), std::nullopt);
+        AppModel::Surroundings surroundings(preferences_, config, std::move(backend), virtualClock_,
+                                            launcher_, {});
         if (c.factory != Factory::none) {
             const bool starts = c.factory == Factory::starts;
             surroundings.updaterFactory = [&fake, starts](settings::UpdaterUser&, const QUrl&) {

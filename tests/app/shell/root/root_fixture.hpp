@@ -15,13 +15,13 @@
 #include <optional>
 
 #include "event_loop.hpp"
-#include "real_backend.hpp"
 #include "palomir/client/linked_backend.hpp"
 #include "palomir/client/memory_preference_store.hpp"
 #include "palomir/shell/app_model.hpp"
-#include "palomir/shell/root_view.hpp"
 #include "palomir/shell/app_screens.hpp"
+#include "palomir/shell/root_view.hpp"
 #include "palomir/style/view_context.hpp"
+#include "real_backend.hpp"
 
 namespace palomir::shell::testing {
 
@@ -34,7 +34,8 @@ class RecordingLauncher final : public settings::Launcher {
 // The program's screens, keeping the usage question's choice so a test can answer.
 class RecordingScreens final : public AppScreens {
   public:
-    RecordingScreens(client::Clock& clock, style::FrameTicker& ticker) : AppScreens(clock, ticker) {}
+    RecordingScreens(client::Clock& clock, style::FrameTicker& ticker)
+        : AppScreens(clock, ticker) {}
     QWidget* usageQuestion(settings::UsageStatistics& usage,
                            std::function<void(settings::UsageSharing)> onChoose) override {
         choose = std::move(onChoose);
@@ -50,21 +51,26 @@ inline void saveShot(const QImage& image, const QString& name) {
 
 class RootViewTest : public ::testing::Test {
   protected:
-    static QUrl kernels() { return QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)); }
+    static QUrl kernels() {
+        return QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY));
+    }
 
     // The model, with the usage choice made unless `undecided`.
     void makeModel(bool undecided = false) {
-        auto backend = std::make_unique<client::Backend>(client::linkedBackend(), kernels(), std::nullopt);
+        auto backend =
+            std::make_unique<client::Backend>(client::linkedBackend(), kernels(), std::nullopt);
         // A pre-release, its notice read unless a test stored another
         // version as read.
         client::AppConfig config;
         config.version = QStringLiteral("2.1 Beta 3");
         if (!preferences_.value(QStringLiteral("betaNotice.read"))) {
-            preferences_.set(client::PreferenceValue(config.version), QStringLiteral("betaNotice.read"));
+            preferences_.set(client::PreferenceValue(config.version),
+                             QStringLiteral("betaNotice.read"));
         }
-        app_ = std::make_unique<AppModel>(AppModel::Surroundings(preferences_, std::move(config),
-                                                                 std::move(backend), clock_, launcher_, {}));
-        app_->usage().setSharing(undecided ? settings::UsageSharing::undecided : settings::UsageSharing::declined);
+        app_ = std::make_unique<AppModel>(AppModel::Surroundings(
+            preferences_, std::move(config), std::move(backend), clock_, launcher_, {}));
+        app_->usage().setSharing(undecided ? settings::UsageSharing::undecided
+                                           : settings::UsageSharing::declined);
     }
 
     // The view in its window, shown; the start-up task runs from the next

@@ -5,26 +5,25 @@
 #include <gtest/gtest.h>
 
 #include <QDragEnterEvent>
-
-#include <algorithm>
 #include <QFile>
-#include <QMimeData>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QTest>
 #include <QTextStream>
+#include <algorithm>
 
-#include "root_fixture.hpp"
 #include "../../client/holder_process.hpp"
-#include "palomir/develop/develop_viewport.hpp"
 #include "arriving_fakes.hpp"
 #include "palomir/design/buttons.hpp"
+#include "palomir/design/command_palette.hpp"
+#include "palomir/design/marked_name.hpp"
+#include "palomir/develop/develop_viewport.hpp"
 #include "palomir/library/copy_question_card.hpp"
+#include "palomir/library/library_model.hpp"
 #include "palomir/shell/import_drop.hpp"
 #include "palomir/shell/startup_cards.hpp"
-#include "palomir/design/marked_name.hpp"
-#include "palomir/library/library_model.hpp"
 #include "palomir/shell/top_bar.hpp"
-#include "palomir/design/command_palette.hpp"
+#include "root_fixture.hpp"
 
 namespace palomir::shell {
 namespace {
@@ -37,7 +36,8 @@ using testing::saveShot;
 using Layer = RootView::Layer;
 using Content = RootView::Content;
 
-const std::vector<Layer> kAlways{Layer::backdrop, Layer::workspaceArea, Layer::topBar, Layer::notices};
+const std::vector<Layer> kAlways{Layer::backdrop, Layer::workspaceArea, Layer::topBar,
+                                 Layer::notices};
 
 std::vector<Layer> with(std::vector<Layer> extra) {
     std::vector<Layer> layers = kAlways;
@@ -55,7 +55,8 @@ QString names(const std::vector<Layer>& layers) {
 // Sets an environment variable for the scope.
 class ScopedVariable {
   public:
-    ScopedVariable(const char* name, const QByteArray& value) : name_(name), had_(qEnvironmentVariableIsSet(name)) {
+    ScopedVariable(const char* name, const QByteArray& value)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)) {
         if (had_) old_ = qgetenv(name);
         qputenv(name, value);
     }
@@ -97,45 +98,96 @@ TEST_F(RootViewTest, EachMainStateShowsItsLayersAndContent) {
     std::unique_ptr<palomir::testing::HolderProcess> holder;
     const std::vector<State> states{
         {"starting", style::Ground::night, {}, false, false, {}, kAlways, Content::progress},
-        {"failed-folder", style::Ground::night,
-         [&](RootViewTest&) { home = std::make_unique<ScopedVariable>("HOME", "relative/home"); }, false, true, {},
-         kAlways, Content::failure},
-        {"failed-backend", style::Ground::day,
+        {"failed-folder",
+         style::Ground::night,
+         [&](RootViewTest&) { home = std::make_unique<ScopedVariable>("HOME", "relative/home"); },
+         false,
+         true,
+         {},
+         kAlways,
+         Content::failure},
+        {"failed-backend",
+         style::Ground::day,
          [&](RootViewTest&) {
              holder = std::make_unique<palomir::testing::HolderProcess>();
              ASSERT_EQ(holder->started(), QStringLiteral("ready"));
          },
-         false, true, {}, kAlways, Content::failure},
+         false,
+         true,
+         {},
+         kAlways,
+         Content::failure},
         {"library", style::Ground::night, {}, false, true, {}, kAlways, Content::library},
         {"library-day", style::Ground::day, {}, false, true, {}, kAlways, Content::library},
-        {"develop-photo", style::Ground::night, {}, false, true,
+        {"develop-photo",
+         style::Ground::night,
+         {},
+         false,
+         true,
          [&](AppModel& app) {
              const std::optional<std::filesystem::path> dng = real_.writeDng("shown.dng");
              ASSERT_TRUE(dng);
-             app.open(std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString(dng->string()))});
+             app.open(
+                 std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString(dng->string()))});
              ASSERT_TRUE(runUntil([&] { return root_->content() == Content::develop; }, 2min));
          },
-         kAlways, Content::develop},
-        {"develop-empty", style::Ground::night, {}, false, true,
+         kAlways,
+         Content::develop},
+        {"develop-empty",
+         style::Ground::night,
+         {},
+         false,
+         true,
          [](AppModel& app) {
              // The photo of the state before is in the catalog.
              app.library()->setCurrentID(std::nullopt);
              app.setWorkspace(Workspace::develop);
          },
-         kAlways, Content::developEmpty},
-        {"palette", style::Ground::night, {}, false, true, [](AppModel& app) { app.setPalettePresented(true); },
-         with({Layer::commandPalette}), Content::library},
-        {"shortcuts", style::Ground::night, {}, false, true, [](AppModel& app) { app.setShowsShortcuts(true); },
-         with({Layer::shortcutsPanel}), Content::library},
-        {"export-page", style::Ground::night, {}, false, true, [](AppModel& app) { app.setShowsExport(true); },
-         with({Layer::exportPage}), Content::library},
-        {"usage-with-beta", style::Ground::night,
+         kAlways,
+         Content::developEmpty},
+        {"palette",
+         style::Ground::night,
+         {},
+         false,
+         true,
+         [](AppModel& app) { app.setPalettePresented(true); },
+         with({Layer::commandPalette}),
+         Content::library},
+        {"shortcuts",
+         style::Ground::night,
+         {},
+         false,
+         true,
+         [](AppModel& app) { app.setShowsShortcuts(true); },
+         with({Layer::shortcutsPanel}),
+         Content::library},
+        {"export-page",
+         style::Ground::night,
+         {},
+         false,
+         true,
+         [](AppModel& app) { app.setShowsExport(true); },
+         with({Layer::exportPage}),
+         Content::library},
+        {"usage-with-beta",
+         style::Ground::night,
          [this](RootViewTest&) {
-             preferences_.set(client::PreferenceValue(QStringLiteral("older")), QStringLiteral("betaNotice.read"));
+             preferences_.set(client::PreferenceValue(QStringLiteral("older")),
+                              QStringLiteral("betaNotice.read"));
          },
-         true, true, {}, with({Layer::prompt}), Content::library},
-        {"update-card", style::Ground::day, {}, false, true,
-         [](AppModel& app) { app.updates().setPresentsCard(true); }, with({Layer::prompt}), Content::library},
+         true,
+         true,
+         {},
+         with({Layer::prompt}),
+         Content::library},
+        {"update-card",
+         style::Ground::day,
+         {},
+         false,
+         true,
+         [](AppModel& app) { app.updates().setPresentsCard(true); },
+         with({Layer::prompt}),
+         Content::library},
     };
 
     QFile table(QStringLiteral(PALOMIR_TEST_SHOTS_DIR "/root-layers.md"));
@@ -174,7 +226,8 @@ TEST_F(RootViewTest, EachMainStateShowsItsLayersAndContent) {
             ASSERT_NE(failure, nullptr);
             // The backend's failure names the catalog's path and the
             // program that holds it.
-            EXPECT_EQ(failure->labels().size(), state.name == std::string("failed-backend") ? 4u : 2u);
+            EXPECT_EQ(failure->labels().size(),
+                      state.name == std::string("failed-backend") ? 4u : 2u);
             // The top bar stays usable.
             app_->setPalettePresented(true);
             EXPECT_TRUE(root_->isPresent(Layer::commandPalette));
@@ -182,12 +235,18 @@ TEST_F(RootViewTest, EachMainStateShowsItsLayersAndContent) {
         }
         if (std::string(state.name) == "usage-with-beta" && root_->layer(Layer::prompt)) {
             // Inside the prompt, without a close button; the bottom card stays away.
-            EXPECT_NE(root_->layer(Layer::prompt)->findChild<QWidget*>(QStringLiteral("UsageQuestion")), nullptr);
-            EXPECT_NE(root_->layer(Layer::prompt)->findChild<QWidget*>(QStringLiteral("BetaNoticeCard")), nullptr);
+            EXPECT_NE(
+                root_->layer(Layer::prompt)->findChild<QWidget*>(QStringLiteral("UsageQuestion")),
+                nullptr);
+            EXPECT_NE(
+                root_->layer(Layer::prompt)->findChild<QWidget*>(QStringLiteral("BetaNoticeCard")),
+                nullptr);
             EXPECT_FALSE(root_->isPresent(Layer::betaNotice));
         }
         if (std::string(state.name) == "update-card" && root_->layer(Layer::prompt)) {
-            EXPECT_NE(root_->layer(Layer::prompt)->findChild<QWidget*>(QStringLiteral("UpdatePrompt")), nullptr);
+            EXPECT_NE(
+                root_->layer(Layer::prompt)->findChild<QWidget*>(QStringLiteral("UpdatePrompt")),
+                nullptr);
         }
         TearDown();
         if (holder) {
@@ -211,16 +270,18 @@ TEST_F(RootViewTest, DevelopFollowsTheCurrentPhotoAndTheWorkspace) {
         Content content;
     };
     const std::vector<Step> steps{
-        {"a new current photo in the library leaves develop alone", [&] { library.setCurrentID(QStringLiteral("a")); },
-         std::nullopt, Content::library},
-        {"switching to develop opens it", [&] { app_->setWorkspace(Workspace::develop); }, "a", Content::develop},
-        {"a new current photo in develop opens it", [&] { library.setCurrentID(QStringLiteral("b")); }, "b",
+        {"a new current photo in the library leaves develop alone",
+         [&] { library.setCurrentID(QStringLiteral("a")); }, std::nullopt, Content::library},
+        {"switching to develop opens it", [&] { app_->setWorkspace(Workspace::develop); }, "a",
          Content::develop},
-        {"back in the library it closes", [&] { app_->setWorkspace(Workspace::library); }, std::nullopt,
+        {"a new current photo in develop opens it",
+         [&] { library.setCurrentID(QStringLiteral("b")); }, "b", Content::develop},
+        {"back in the library it closes", [&] { app_->setWorkspace(Workspace::library); },
+         std::nullopt, Content::library},
+        {"no current photo", [&] { library.setCurrentID(std::nullopt); }, std::nullopt,
          Content::library},
-        {"no current photo", [&] { library.setCurrentID(std::nullopt); }, std::nullopt, Content::library},
-        {"develop with none shows the empty card and opens nothing", [&] { app_->setWorkspace(Workspace::develop); },
-         std::nullopt, Content::developEmpty},
+        {"develop with none shows the empty card and opens nothing",
+         [&] { app_->setWorkspace(Workspace::develop); }, std::nullopt, Content::developEmpty},
         {"the library's open", [&] { app_->open(QStringLiteral("c")); }, "c", Content::develop},
     };
     for (const Step& step : steps) {
@@ -245,7 +306,8 @@ TEST_F(RootViewTest, AFileOpenedIsImportedAndShownInDevelop) {
     // The develop viewport behind the stand-in shows the rendered photo.
     auto* viewport = root_->contentWidget()->findChild<develop::DevelopViewport*>();
     ASSERT_NE(viewport, nullptr);
-    ASSERT_TRUE(runUntil([&] { return app_->develop()->frame().has_value() && !viewport->showsLoading(); }, 2min));
+    ASSERT_TRUE(runUntil(
+        [&] { return app_->develop()->frame().has_value() && !viewport->showsLoading(); }, 2min));
     saveShot(grab(), QStringLiteral("root-develop-imported"));
 }
 
@@ -345,9 +407,12 @@ TEST_F(RootViewTest, ExportNoticesHideUnderTheExportPage) {
     makeModel();
     show();
     ASSERT_TRUE(settled());
-    const auto notices = [&] { return root_->layer(Layer::notices)->findChild<QWidget*>(QStringLiteral("ExportNotices")); };
+    const auto notices = [&] {
+        return root_->layer(Layer::notices)->findChild<QWidget*>(QStringLiteral("ExportNotices"));
+    };
     EXPECT_NE(notices(), nullptr);
-    EXPECT_NE(root_->layer(Layer::notices)->findChild<QWidget*>(QStringLiteral("MergeNotices")), nullptr);
+    EXPECT_NE(root_->layer(Layer::notices)->findChild<QWidget*>(QStringLiteral("MergeNotices")),
+              nullptr);
     app_->setShowsExport(true);
     runPending();
     EXPECT_TRUE(root_->isPresent(Layer::exportPage));
@@ -392,7 +457,8 @@ TEST_F(RootViewTest, APromisedDropAsksWithTheCopyCardAndItsAnswerReachesTheRecei
 }
 
 TEST_F(RootViewTest, AnsweringTheUsageQuestionAlsoReadsTheBetaNotice) {
-    preferences_.set(client::PreferenceValue(QStringLiteral("older")), QStringLiteral("betaNotice.read"));
+    preferences_.set(client::PreferenceValue(QStringLiteral("older")),
+                     QStringLiteral("betaNotice.read"));
     makeModel(true);
     show();
     ASSERT_TRUE(settled());
@@ -407,12 +473,14 @@ TEST_F(RootViewTest, AnsweringTheUsageQuestionAlsoReadsTheBetaNotice) {
 }
 
 TEST_F(RootViewTest, TheBetaNoticeShowsAloneAtTheBottomUntilRead) {
-    preferences_.set(client::PreferenceValue(QStringLiteral("older")), QStringLiteral("betaNotice.read"));
+    preferences_.set(client::PreferenceValue(QStringLiteral("older")),
+                     QStringLiteral("betaNotice.read"));
     makeModel();
     show();
     ASSERT_TRUE(settled());
     ASSERT_TRUE(root_->isPresent(Layer::betaNotice));
-    QWidget* card = root_->layer(Layer::betaNotice)->findChild<QWidget*>(QStringLiteral("BetaNoticeCard"));
+    QWidget* card =
+        root_->layer(Layer::betaNotice)->findChild<QWidget*>(QStringLiteral("BetaNoticeCard"));
     ASSERT_NE(card, nullptr);
     const QRect frame(card->mapTo(root_, QPoint(0, 0)), card->size());
     EXPECT_EQ(root_->height() - frame.bottom() - 1, int(RootView::kBetaBottom));
@@ -429,7 +497,8 @@ TEST_F(RootViewTest, TheBetaNoticeShowsAloneAtTheBottomUntilRead) {
 
 TEST_F(RootViewTest, TheGroundAndContrastMakeTheWindowsTheme) {
     makeModel();
-    preferences_.set(client::PreferenceValue(true), QStringLiteral("accessibility.increaseContrast"));
+    preferences_.set(client::PreferenceValue(true),
+                     QStringLiteral("accessibility.increaseContrast"));
     show(style::Ground::day);
     context_->readAccessibility(preferences_);
     context_->setAccessibility(true, false, context_->increasedContrast());

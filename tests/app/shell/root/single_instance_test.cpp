@@ -1,7 +1,14 @@
 // One instance per user: the command line, the hand-over over a real local
 // socket, a socket left by an ended process, the wait for another process,
 // and the program itself started twice and relaunched.
+#include "palomir/shell/single_instance.hpp"
+
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDataStream>
 #include <QDir>
@@ -12,19 +19,12 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
-
 #include <atomic>
 #include <cstring>
 #include <future>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 #include "event_loop.hpp"
-#include "palomir/shell/single_instance.hpp"
 
 namespace palomir::shell {
 namespace {
@@ -44,19 +44,25 @@ TEST(LaunchArguments, KeepOnlyLocalFilesAsAbsolutePathsAndReadTheWait) {
     const std::vector<Case> cases{
         {"nothing", {}, std::nullopt, {}},
         {"absolute", {"/photos/a.dng"}, std::nullopt, {file("/photos/a.dng")}},
-        {"relative to the working folder", {"b.dng", "../c.dng"}, std::nullopt,
+        {"relative to the working folder",
+         {"b.dng", "../c.dng"},
+         std::nullopt,
          {file("/work/here/b.dng"), file("/work/c.dng")}},
         {"file URL", {"file:///photos/d%20e.dng"}, std::nullopt, {file("/photos/d e.dng")}},
         {"web addresses are dropped", {"https://example.org/a.dng", "ftp://x/y"}, std::nullopt, {}},
         {"the wait", {"--after-pid", "4242", "/photos/a.dng"}, 4242, {file("/photos/a.dng")}},
         {"a wait that is no number", {"--after-pid", "soon"}, std::nullopt, {}},
         {"a wait without its number", {"--after-pid"}, std::nullopt, {}},
-        {"other options are skipped", {"--verbose", "-x", "/photos/a.dng"}, std::nullopt, {file("/photos/a.dng")}},
+        {"other options are skipped",
+         {"--verbose", "-x", "/photos/a.dng"},
+         std::nullopt,
+         {file("/photos/a.dng")}},
         {"cleaned", {"/photos//x/../a.dng"}, std::nullopt, {file("/photos/a.dng")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const LaunchArguments parsed = LaunchArguments::parse(c.arguments, QStringLiteral("/work/here"));
+        const LaunchArguments parsed =
+            LaunchArguments::parse(c.arguments, QStringLiteral("/work/here"));
         EXPECT_EQ(parsed.afterPid, c.afterPid);
         EXPECT_EQ(parsed.files, c.files);
     }
@@ -141,8 +147,10 @@ class SingleInstanceTest : public ::testing::Test {
     // Hands over on another thread, as another process would, while this
     // thread's event loop serves the socket.
     bool handOverFromElsewhere(std::vector<QUrl> files) {
-        auto handed = std::async(std::launch::async, [this, files] { return SingleInstance::handOver(path(), files); });
-        EXPECT_TRUE(runUntil([&] { return handed.wait_for(0s) == std::future_status::ready; }, 30s));
+        auto handed = std::async(std::launch::async,
+                                 [this, files] { return SingleInstance::handOver(path(), files); });
+        EXPECT_TRUE(
+            runUntil([&] { return handed.wait_for(0s) == std::future_status::ready; }, 30s));
         return handed.get();
     }
 
@@ -152,11 +160,12 @@ class SingleInstanceTest : public ::testing::Test {
 TEST_F(SingleInstanceTest, ASecondLaunchHandsItsFilesToTheFirst) {
     EXPECT_FALSE(SingleInstance::handOver(path(), {file("/photos/a.dng")}));
     std::vector<std::vector<QUrl>> received;
-    SingleInstance first(path(), [&](std::vector<QUrl> files) { received.push_back(std::move(files)); });
+    SingleInstance first(path(),
+                         [&](std::vector<QUrl> files) { received.push_back(std::move(files)); });
     ASSERT_TRUE(first.listen());
     // Only the user may reach the socket.
-    EXPECT_EQ(QFileInfo(path()).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup |
-                                                 QFile::WriteGroup),
+    EXPECT_EQ(QFileInfo(path()).permissions() &
+                  (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
               QFile::Permissions());
     ASSERT_TRUE(handOverFromElsewhere({file("/photos/a.dng"), file("/photos/b.dng")}));
     ASSERT_TRUE(handOverFromElsewhere({}));
@@ -233,9 +242,11 @@ TEST_F(SingleInstanceTest, UnfinishedMessagesTogetherHoldOnlySoMuch) {
             address.sun_family = AF_UNIX;
             const QByteArray name = QFile::encodeName(path());
             std::memcpy(address.sun_path, name.constData(), name.size());
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) return false;
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+                return false;
             for (qsizetype sent = 0; sent < held.size();) {
-                const ssize_t n = ::send(fd, held.constData() + sent, size_t(held.size() - sent), MSG_NOSIGNAL);
+                const ssize_t n =
+                    ::send(fd, held.constData() + sent, size_t(held.size() - sent), MSG_NOSIGNAL);
                 if (n <= 0) break;  // ended by the instance
                 sent += n;
             }
@@ -303,7 +314,8 @@ class ProgramTest : public ::testing::Test {
         environment_.insert(QStringLiteral("XDG_CACHE_HOME"), cache_.path());
         environment_.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
         environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment_.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("palomir.entry.info=true"));
+        environment_.insert(QStringLiteral("QT_LOGGING_RULES"),
+                            QStringLiteral("palomir.entry.info=true"));
         environment_.remove(QStringLiteral("PALOMIR_LAUNCH_PROBE"));
     }
     ~ProgramTest() override {
@@ -354,7 +366,8 @@ TEST_F(ProgramTest, ASecondLaunchHandsItsFileOverAndEnds) {
     ASSERT_TRUE(second->waitForFinished(60000));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0);
-    EXPECT_TRUE(second->readAllStandardError().contains("handed 1 file(s) to the running instance"));
+    EXPECT_TRUE(
+        second->readAllStandardError().contains("handed 1 file(s) to the running instance"));
     QByteArray seen;
     EXPECT_TRUE(says(*first, seen, "received 1 file(s) from another launch")) << seen.toStdString();
     EXPECT_EQ(first->state(), QProcess::Running);
@@ -369,12 +382,14 @@ TEST_F(ProgramTest, ALinkAmongTheHandedOverFilesFailsAloneAndTheOthersAreImporte
     picture.fill(QColor(200, 120, 40));
     ASSERT_TRUE(picture.save(folder + QStringLiteral("/h1.jpg"), "JPEG"));
     ASSERT_TRUE(picture.save(photos.path() + QStringLiteral("/outside.jpg"), "JPEG"));
-    ASSERT_TRUE(QFile::link(photos.path() + QStringLiteral("/outside.jpg"), folder + QStringLiteral("/link.jpg")));
+    ASSERT_TRUE(QFile::link(photos.path() + QStringLiteral("/outside.jpg"),
+                            folder + QStringLiteral("/link.jpg")));
 
     QProcess* first = launch({});
     ASSERT_TRUE(first->waitForStarted());
     ASSERT_TRUE(runUntil([&] { return listening(); }, 2min));
-    QProcess* second = launch({folder + QStringLiteral("/link.jpg"), folder + QStringLiteral("/h1.jpg")});
+    QProcess* second =
+        launch({folder + QStringLiteral("/link.jpg"), folder + QStringLiteral("/h1.jpg")});
     ASSERT_TRUE(second->waitForFinished(60000));
     EXPECT_EQ(second->exitCode(), 0);
     QByteArray seen;

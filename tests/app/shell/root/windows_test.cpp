@@ -7,12 +7,12 @@
 #include <QTest>
 #include <QWindow>
 
-#include "root_fixture.hpp"
 #include "palomir/design/glass.hpp"
 #include "palomir/shell/app_delegate.hpp"
 #include "palomir/shell/lens_profiles_window.hpp"
 #include "palomir/shell/main_window.hpp"
 #include "palomir/shell/window_registry.hpp"
+#include "root_fixture.hpp"
 
 namespace palomir::shell {
 namespace {
@@ -32,14 +32,17 @@ TEST(MainWindow, FitsItsFirstSizeToTheScreenAndCentresOnIt) {
     const QSize wanted(1512, 945);
     const QSize minimum(1180, 720);
     for (const Case& c : std::vector<Case>{
-             {"a large screen centres the whole size", QRect(0, 0, 2560, 1440), QRect(524, 247, 1512, 945)},
-             {"beside a bar the area's own centre", QRect(0, 32, 1920, 1048), QRect(204, 83, 1512, 945)},
+             {"a large screen centres the whole size", QRect(0, 0, 2560, 1440),
+              QRect(524, 247, 1512, 945)},
+             {"beside a bar the area's own centre", QRect(0, 32, 1920, 1048),
+              QRect(204, 83, 1512, 945)},
              {"a laptop screen shrinks it, top bar on the screen", QRect(0, 0, 1366, 768),
               QRect(0, 0, 1366, 768)},
              {"one dimension too small", QRect(0, 0, 1600, 900), QRect(44, 0, 1512, 900)},
              {"below the minimum: the top-left corner stays on it", QRect(10, 20, 800, 600),
               QRect(10, 20, 1180, 720)},
-             {"a second screen to the left", QRect(-1920, 0, 1920, 1080), QRect(-1715, 67, 1512, 945)},
+             {"a second screen to the left", QRect(-1920, 0, 1920, 1080),
+              QRect(-1715, 67, 1512, 945)},
          }) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(fittedFrame(wanted, minimum, c.available), c.frame);
@@ -58,18 +61,37 @@ TEST(MainWindow, OpensWhereItWasWhenThatFitsAndNeverLargerThanTheScreen) {
     const QRect large(0, 0, 2560, 1440);
     const QRect left(-1920, 0, 1920, 1080);
     for (const Case& c : std::vector<Case>{
-             {"nothing kept: the default size centred", std::nullopt, {large}, QRect(524, 247, 1512, 945)},
-             {"kept within the screen", QRect(100, 80, 1300, 800), {large}, QRect(100, 80, 1300, 800)},
-             {"kept on a second screen", QRect(-1800, 40, 1400, 900), {large, left}, QRect(-1800, 40, 1400, 900)},
-             {"that screen is gone: the first one, at the kept size", QRect(-1800, 40, 1400, 900), {large},
+             {"nothing kept: the default size centred",
+              std::nullopt,
+              {large},
+              QRect(524, 247, 1512, 945)},
+             {"kept within the screen",
+              QRect(100, 80, 1300, 800),
+              {large},
+              QRect(100, 80, 1300, 800)},
+             {"kept on a second screen",
+              QRect(-1800, 40, 1400, 900),
+              {large, left},
+              QRect(-1800, 40, 1400, 900)},
+             {"that screen is gone: the first one, at the kept size",
+              QRect(-1800, 40, 1400, 900),
+              {large},
               QRect(580, 270, 1400, 900)},
-             {"kept larger than the screen now is", QRect(0, 0, 2400, 1400), {QRect(0, 0, 1440, 900)},
+             {"kept larger than the screen now is",
+              QRect(0, 0, 2400, 1400),
+              {QRect(0, 0, 1440, 900)},
               QRect(0, 0, 1440, 900)},
-             {"a screen below the minimum: its whole area, no more", std::nullopt, {QRect(0, 0, 720, 450)},
+             {"a screen below the minimum: its whole area, no more",
+              std::nullopt,
+              {QRect(0, 0, 720, 450)},
               QRect(0, 0, 720, 450)},
-             {"kept below the minimum, as at another scale: grown to it", QRect(0, 0, 720, 450),
-              {QRect(0, 0, 1440, 900)}, QRect(130, 90, 1180, 720)},
-             {"kept as small as a small screen, on it still", QRect(0, 0, 720, 450), {QRect(0, 0, 720, 450)},
+             {"kept below the minimum, as at another scale: grown to it",
+              QRect(0, 0, 720, 450),
+              {QRect(0, 0, 1440, 900)},
+              QRect(130, 90, 1180, 720)},
+             {"kept as small as a small screen, on it still",
+              QRect(0, 0, 720, 450),
+              {QRect(0, 0, 720, 450)},
               QRect(0, 0, 720, 450)},
          }) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,8 @@
 // The update glue against a fake updater on a virtual clock: the replies it
 // keeps and gives, the phases it reports, the gate, the counting and the
 // feed parameters.
+#include "palomir/shell/software_updates.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -8,7 +10,6 @@
 
 #include "event_loop.hpp"
 #include "palomir/client/memory_preference_store.hpp"
-#include "palomir/shell/software_updates.hpp"
 
 namespace palomir::shell {
 namespace {
@@ -70,14 +71,17 @@ class SoftwareUpdatesTest : public ::testing::Test {
             fake = updater.get();
             return updater;
         };
-        settings::UsageEnvironment environment{QStringLiteral("1.0"), QStringLiteral("26.1"), QStringLiteral("Chip"),
-                                               QStringLiteral("ja")};
+        settings::UsageEnvironment environment{QStringLiteral("1.0"), QStringLiteral("26.1"),
+                                               QStringLiteral("Chip"), QStringLiteral("ja")};
         glue = std::make_unique<SoftwareUpdates>(
-            model, QUrl(QStringLiteral("https://updates.example/feed")), QStringLiteral("2026-11"), factory,
-            SoftwareUpdates::Surroundings{preferences, clock, opener, [this] { return date(); }, environment});
+            model, QUrl(QStringLiteral("https://updates.example/feed")), QStringLiteral("2026-11"),
+            factory,
+            SoftwareUpdates::Surroundings{preferences, clock, opener, [this] { return date(); },
+                                          environment});
     }
     QDateTime date() const {
-        return start.addMSecs(std::chrono::duration_cast<std::chrono::milliseconds>(clock.now()).count());
+        return start.addMSecs(
+            std::chrono::duration_cast<std::chrono::milliseconds>(clock.now()).count());
     }
     // A found update; the reply is recorded.
     void find(const FoundItem& item, bool userInitiated, bool installing = false) {
@@ -122,9 +126,13 @@ TEST_F(SoftwareUpdatesTest, StartedUpdaterIsAttachedAndAFailedOneMarksTheModelUn
     glue.reset();
     EXPECT_EQ(clock.pending(), 0u);  // and goes with the glue
     settings::UpdateModel other(QStringLiteral("1.0"), preferences);
-    auto failing = [](settings::UpdaterUser&, const QUrl&) { return std::make_unique<FakeUpdater>(false); };
-    SoftwareUpdates failed(other, QUrl(QStringLiteral("https://updates.example/feed")), QString(), failing,
-                           SoftwareUpdates::Surroundings{preferences, clock, opener, {}, settings::UsageEnvironment{}});
+    auto failing = [](settings::UpdaterUser&, const QUrl&) {
+        return std::make_unique<FakeUpdater>(false);
+    };
+    SoftwareUpdates failed(other, QUrl(QStringLiteral("https://updates.example/feed")), QString(),
+                           failing,
+                           SoftwareUpdates::Surroundings{
+                               preferences, clock, opener, {}, settings::UsageEnvironment{}});
     EXPECT_EQ(other.driver(), nullptr);
     EXPECT_TRUE(other.isUnavailable());
     EXPECT_EQ(other.phase().kind, Kind::failed);
@@ -150,10 +158,13 @@ TEST_F(SoftwareUpdatesTest, SkipKeyWithBackgroundAndUserChecks) {
         SCOPED_TRACE(c.name);
         make();
         replies.clear();
-        if (c.stored) preferences.set(client::PreferenceValue(*c.stored), QStringLiteral("updates.skipsWhenFound"));
+        if (c.stored)
+            preferences.set(client::PreferenceValue(*c.stored),
+                            QStringLiteral("updates.skipsWhenFound"));
         find(item(QStringLiteral("200")), c.userInitiated);
         EXPECT_EQ(skipped(), std::nullopt);
-        EXPECT_EQ(replies, c.skippedAtOnce ? std::vector<FoundChoice>{FoundChoice::skip} : std::vector<FoundChoice>{});
+        EXPECT_EQ(replies, c.skippedAtOnce ? std::vector<FoundChoice>{FoundChoice::skip}
+                                           : std::vector<FoundChoice>{});
         EXPECT_EQ(model.phase().kind, c.skippedAtOnce ? Kind::idle : Kind::available);
         EXPECT_EQ(model.presentsCard(), !c.skippedAtOnce && !c.userInitiated);
         model.setPresentsCard(false);
@@ -186,7 +197,13 @@ TEST_F(SoftwareUpdatesTest, Proceeding) {
     const QUrl https(QStringLiteral("https://example.org/2.0"));
     const QUrl http(QStringLiteral("http://example.org/2.0"));
     const Case cases[] = {
-        {"information only, https", Pending::informationHttps, {https}, {FoundChoice::dismiss}, 0, 0, 0},
+        {"information only, https",
+         Pending::informationHttps,
+         {https},
+         {FoundChoice::dismiss},
+         0,
+         0,
+         0},
         {"information only, http", Pending::informationHttp, {}, {FoundChoice::dismiss}, 0, 0, 0},
         {"a pending reply", Pending::reply, {}, {FoundChoice::install}, 0, 0, 0},
         {"a pending quit retry", Pending::retryQuit, {}, {}, 1, 0, 0},
@@ -201,21 +218,30 @@ TEST_F(SoftwareUpdatesTest, Proceeding) {
         int retries = 0;
         int installs = 0;
         switch (c.pending) {
-            case Pending::informationHttps: find(item(QStringLiteral("200"), https), false); break;
-            case Pending::informationHttp: find(item(QStringLiteral("200"), http), false); break;
-            case Pending::reply: find(item(QStringLiteral("200")), false); break;
+            case Pending::informationHttps:
+                find(item(QStringLiteral("200"), https), false);
+                break;
+            case Pending::informationHttp:
+                find(item(QStringLiteral("200"), http), false);
+                break;
+            case Pending::reply:
+                find(item(QStringLiteral("200")), false);
+                break;
             case Pending::retryQuit:
                 find(item(QStringLiteral("200")), false);
                 glue->installing(false, [&] { ++retries; });
                 EXPECT_EQ(model.phase().kind, Kind::quitBlocked);
                 break;
             case Pending::installNow:
-                EXPECT_TRUE(glue->willInstallOnQuit(item(QStringLiteral("200")), [&] { ++installs; }));
+                EXPECT_TRUE(
+                    glue->willInstallOnQuit(item(QStringLiteral("200")), [&] { ++installs; }));
                 EXPECT_EQ(model.phase().kind, Kind::ready);
                 break;
-            case Pending::none: break;
+            case Pending::none:
+                break;
         }
-        const bool hasPage = c.pending == Pending::informationHttps || c.pending == Pending::informationHttp;
+        const bool hasPage =
+            c.pending == Pending::informationHttps || c.pending == Pending::informationHttp;
         const bool presented = model.presentsCard();
         model.proceed();
         EXPECT_EQ(opener.opened, std::vector<QUrl>(c.opened.begin(), c.opened.end()));
@@ -240,10 +266,12 @@ TEST_F(SoftwareUpdatesTest, ProceedingWithNothingPendingInstallsWhatIsFoundUnles
         replies.clear();
         model.proceed();
         EXPECT_EQ(fake->userChecks, 1);
-        find(informationOnly ? item(QStringLiteral("200"), QUrl(QStringLiteral("https://example.org")))
-                             : item(QStringLiteral("200")),
+        find(informationOnly
+                 ? item(QStringLiteral("200"), QUrl(QStringLiteral("https://example.org")))
+                 : item(QStringLiteral("200")),
              true);
-        EXPECT_EQ(replies, informationOnly ? std::vector<FoundChoice>{} : std::vector<FoundChoice>{FoundChoice::install});
+        EXPECT_EQ(replies, informationOnly ? std::vector<FoundChoice>{}
+                                           : std::vector<FoundChoice>{FoundChoice::install});
     }
     // An update found already installing uses up the wish too.
     make();
@@ -282,7 +310,8 @@ TEST_F(SoftwareUpdatesTest, NoUpdateReasons) {
         std::optional<int> reason;
         Kind phase;
     };
-    const Case cases[] = {{3, Kind::systemTooOld}, {2, Kind::upToDate}, {std::nullopt, Kind::upToDate}};
+    const Case cases[] = {
+        {3, Kind::systemTooOld}, {2, Kind::upToDate}, {std::nullopt, Kind::upToDate}};
     make();
     for (const Case& c : cases) {
         int acknowledged = 0;
@@ -325,14 +354,16 @@ TEST_F(SoftwareUpdatesTest, FeedParametersAreTheCopyCheckItemsOfTheDayInOrder) {
     make();
     using P = settings::FeedParameter;
     auto p = [](const char* name, const char* value) {
-        return P{QString::fromUtf8(name), QString::fromUtf8(value), QString::fromUtf8(name), QString::fromUtf8(value)};
+        return P{QString::fromUtf8(name), QString::fromUtf8(value), QString::fromUtf8(name),
+                 QString::fromUtf8(value)};
     };
-    EXPECT_EQ(glue->feedParameters(true), (std::vector<P>{p("installed", "2026-11"), p("system", "26"),
-                                                          p("chip", "Chip"), p("language", "ja"),
-                                                          p("day", "2026-12-28"), p("first", "new")}));
+    EXPECT_EQ(glue->feedParameters(true),
+              (std::vector<P>{p("installed", "2026-11"), p("system", "26"), p("chip", "Chip"),
+                              p("language", "ja"), p("day", "2026-12-28"), p("first", "new")}));
     glue->cycleFinished(std::nullopt);
-    EXPECT_EQ(glue->feedParameters(true), (std::vector<P>{p("installed", "2026-11"), p("system", "26"),
-                                                          p("chip", "Chip"), p("language", "ja")}));
+    EXPECT_EQ(glue->feedParameters(true),
+              (std::vector<P>{p("installed", "2026-11"), p("system", "26"), p("chip", "Chip"),
+                              p("language", "ja")}));
     EXPECT_EQ(glue->feedAddress(), QStringLiteral("https://updates.example/feed"));
 }
 
@@ -374,7 +405,9 @@ TEST_F(SoftwareUpdatesTest, ReleaseNotesAreCleanedIntoPlainText) {
     const Case cases[] = {
         {"html", "<b>x</b>", "x"},
         {"html", "&amp;lt;", "&lt;"},
-        {"html", " a\n<script>alert(1)</script>\n&lt;b&gt;bold&lt;/b&gt; &quot;q&quot; &#39;s&#39; ", "a\nalert(1)\n<b>bold</b> \"q\" 's'"},
+        {"html",
+         " a\n<script>alert(1)</script>\n&lt;b&gt;bold&lt;/b&gt; &quot;q&quot; &#39;s&#39; ",
+         "a\nalert(1)\n<b>bold</b> \"q\" 's'"},
         {"plain-text", " <b>x</b> ", "<b>x</b>"},
     };
     for (const Case& c : cases) {
@@ -386,7 +419,8 @@ TEST_F(SoftwareUpdatesTest, ReleaseNotesAreCleanedIntoPlainText) {
     }
     FoundItem bare = item(QStringLiteral("200"));
     bare.description.reset();
-    EXPECT_EQ(releaseOf(bare), (settings::UpdateModel::Release{QStringLiteral("2.0"), QString(), std::nullopt}));
+    EXPECT_EQ(releaseOf(bare),
+              (settings::UpdateModel::Release{QStringLiteral("2.0"), QString(), std::nullopt}));
 }
 
 TEST_F(SoftwareUpdatesTest, ErrorsDismissalAndFront) {

@@ -40,7 +40,12 @@ struct Scene {
 };
 
 TEST(MotionTransition, FadesOnlyInsideAnAnimatedTransaction) {
-    struct Case { const char* name; bool transaction; bool reduceMotion; bool fades; };
+    struct Case {
+        const char* name;
+        bool transaction;
+        bool reduceMotion;
+        bool fades;
+    };
     const std::vector<Case> cases{
         {"inside withMotion", true, false, true},
         {"inside withMotion under reduce motion", true, true, false},
@@ -54,8 +59,10 @@ TEST(MotionTransition, FadesOnlyInsideAnAnimatedTransaction) {
         EXPECT_EQ(MotionTransition::of(scene.view), transition);
         QSignalSpy finished(transition, &MotionTransition::finished);
         const auto perform = [&](const std::function<void()>& action) {
-            if (c.transaction) withMotion(Motion::dismiss(), c.reduceMotion, action);
-            else action();
+            if (c.transaction)
+                withMotion(Motion::dismiss(), c.reduceMotion, action);
+            else
+                action();
         };
 
         perform([&] { transition->insert(); });
@@ -107,7 +114,8 @@ TEST(MotionTransition, InsertTurnsARemovalBackAndDestroyDeletesTheView) {
     EXPECT_FALSE(scene.view->isHidden());
 
     QPointer<QWidget> view(scene.view);
-    withMotion(Motion::quick(), false, [&] { transition->remove(MotionTransition::Removal::destroy); });
+    withMotion(Motion::quick(), false,
+               [&] { transition->remove(MotionTransition::Removal::destroy); });
     scene.clock.advance(1s);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(view.isNull());

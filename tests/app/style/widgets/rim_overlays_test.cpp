@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
-
 #include <algorithm>
 #include <cstdlib>
 
@@ -200,7 +199,8 @@ TEST(AccentRim, BlursItsGlowOnceAndDrawsWhatItWouldPaint) {
     direct.fill(Qt::transparent);
     {
         QPainter p(&direct);
-        RimPainter::paintAccentRim(p, roundedRectShape(16), rim->hostRect(), ViewContext::themeOf(rim));
+        RimPainter::paintAccentRim(p, roundedRectShape(16), rim->hostRect(),
+                                   ViewContext::themeOf(rim));
     }
     int worst = 0;
     for (int y = 0; y < shown.height(); ++y)

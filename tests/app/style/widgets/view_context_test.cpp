@@ -33,7 +33,8 @@ TEST(ViewContext, FoundThroughTheParentChainAndOverriddenPerSubtree) {
     EXPECT_EQ(ViewContext::themeOf(mark).ground(), Ground::day);
     EXPECT_EQ(ViewContext::themeOf(mark).markGround(), MarkGround::photo);
     EXPECT_EQ(ViewContext::themeOf(panel).markGround(), MarkGround::card);
-    EXPECT_EQ(window.palette().color(QPalette::Base), Theme(Ground::day, Backdrop::opposite, false).cardFill());
+    EXPECT_EQ(window.palette().color(QPalette::Base),
+              Theme(Ground::day, Backdrop::opposite, false).cardFill());
 
     // Equal values change nothing.
     context->setGroundAndBackdrop(Ground::day, Backdrop::opposite);
@@ -57,7 +58,8 @@ TEST(ViewContext, ReadsTheAccessibilityKeys) {
     QSignalSpy changes(context, &ViewContext::changed);
     preferences.set(client::PreferenceValue(true), "accessibility.reduceMotion");
     preferences.set(client::PreferenceValue(true), "accessibility.increaseContrast");
-    preferences.set(client::PreferenceValue(std::int64_t{1}), "accessibility.reduceTransparency");  // not a Boolean
+    preferences.set(client::PreferenceValue(std::int64_t{1}),
+                    "accessibility.reduceTransparency");  // not a Boolean
     context->readAccessibility(preferences);
     EXPECT_TRUE(context->reduceMotion());
     EXPECT_FALSE(context->reduceTransparency());

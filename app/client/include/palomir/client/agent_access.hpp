@@ -8,7 +8,6 @@
 // to it as much as the helper program is.
 
 #include <QString>
-
 #include <memory>
 #include <optional>
 

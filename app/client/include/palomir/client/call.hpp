@@ -48,7 +48,8 @@ struct CallState {
 template <typename T>
 class CallCompletion {
   public:
-    explicit CallCompletion(std::shared_ptr<detail::CallState<T>> state) : state_(std::move(state)) {}
+    explicit CallCompletion(std::shared_ptr<detail::CallState<T>> state)
+        : state_(std::move(state)) {}
 
     void operator()(Result<T> result) const {
         std::optional<detail::Wakeup> wakeup;
@@ -72,7 +73,8 @@ class [[nodiscard]] Call {
     using Start = std::function<void(CallCompletion<T>)>;
     using CancelHook = std::function<void()>;
 
-    Call(Start start, CancelHook onCancel) : start_(std::move(start)), onCancel_(std::move(onCancel)) {}
+    Call(Start start, CancelHook onCancel)
+        : start_(std::move(start)), onCancel_(std::move(onCancel)) {}
 
     // Awaited, the call waits up to `wait` for its answer before the task
     // suspends (see above). Zero, the default, never waits.

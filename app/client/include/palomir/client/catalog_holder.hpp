@@ -5,7 +5,6 @@
 // opened because another program holds it, so that the person is told which.
 
 #include <QString>
-
 #include <cstdint>
 #include <optional>
 

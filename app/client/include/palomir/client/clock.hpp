@@ -9,7 +9,6 @@
 // A clock belongs to the GUI thread: now(), sleep() and the schedule run there.
 
 #include <QElapsedTimer>
-
 #include <atomic>
 #include <chrono>
 #include <coroutine>

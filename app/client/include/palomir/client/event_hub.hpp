@@ -15,7 +15,6 @@
 // streams are fed or finished.
 
 #include <QUuid>
-
 #include <map>
 #include <memory>
 #include <mutex>

@@ -7,7 +7,6 @@
 
 #include <QByteArray>
 #include <QUrl>
-
 #include <cstdint>
 #include <deque>
 #include <optional>

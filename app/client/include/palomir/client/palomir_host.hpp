@@ -14,7 +14,6 @@
 // call was cancelled", or the answer of a call already running).
 
 #include <QUrl>
-
 #include <cstdint>
 #include <functional>
 #include <memory>

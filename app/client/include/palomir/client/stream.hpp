@@ -33,7 +33,9 @@ namespace palomir::client {
 
 class StreamBuffer {
   public:
-    static StreamBuffer unbounded() { return StreamBuffer(std::numeric_limits<std::size_t>::max()); }
+    static StreamBuffer unbounded() {
+        return StreamBuffer(std::numeric_limits<std::size_t>::max());
+    }
     static StreamBuffer newestOnly() { return StreamBuffer(1); }
     // Keeps the newest `count` (at least 1) values, dropping the oldest.
     static StreamBuffer newest(std::size_t count) { return StreamBuffer(count == 0 ? 1 : count); }
@@ -49,7 +51,8 @@ class StreamBuffer {
 // failed end). Called one at a time and in order, on a producer's thread.
 template <typename T>
 struct StreamReceiver {
-    StreamReceiver(std::function<void(T)> value, std::function<void(std::optional<PalomirError>)> end)
+    StreamReceiver(std::function<void(T)> value,
+                   std::function<void(std::optional<PalomirError>)> end)
         : value(std::move(value)), end(std::move(end)) {}
     std::function<void(T)> value;
     std::function<void(std::optional<PalomirError>)> end;
@@ -142,7 +145,8 @@ struct StreamState {
 template <typename T>
 class StreamSource {
   public:
-    explicit StreamSource(std::shared_ptr<detail::StreamState<T>> state) : state_(std::move(state)) {}
+    explicit StreamSource(std::shared_ptr<detail::StreamState<T>> state)
+        : state_(std::move(state)) {}
 
     // Discarded once the stream has ended. On a forwarded stream the receiver
     // may run on this thread before push returns.
@@ -220,7 +224,8 @@ class [[nodiscard]] Stream {
 
     class NextAwaiter {
       public:
-        explicit NextAwaiter(std::shared_ptr<detail::StreamState<T>> state) : state_(std::move(state)) {}
+        explicit NextAwaiter(std::shared_ptr<detail::StreamState<T>> state)
+            : state_(std::move(state)) {}
         NextAwaiter(const NextAwaiter&) = delete;
         NextAwaiter& operator=(const NextAwaiter&) = delete;
         ~NextAwaiter() {

@@ -15,7 +15,6 @@
 // Exceptions are not used: a coroutine that lets one escape ends the program.
 
 #include <QObject>
-
 #include <cassert>
 #include <coroutine>
 #include <cstdint>

@@ -5,7 +5,6 @@
 // thread queues a resumption onto the GUI thread.
 
 #include <QObject>
-
 #include <atomic>
 #include <coroutine>
 #include <functional>

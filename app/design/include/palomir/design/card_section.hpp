@@ -57,8 +57,8 @@ class CardSection : public QWidget {
     static constexpr double kContentBottom = 10;
 
     // `accessory` and `content` may be null; the section owns both.
-    CardSection(QString title, Get getExpanded, Set setExpanded, Drag drag, QWidget* accessory, QWidget* content,
-                style::FrameTicker& ticker, QWidget* parent = nullptr);
+    CardSection(QString title, Get getExpanded, Set setExpanded, Drag drag, QWidget* accessory,
+                QWidget* content, style::FrameTicker& ticker, QWidget* parent = nullptr);
 
     QString title() const { return title_; }
     bool isExpanded() const { return get_ && get_(); }

@@ -65,8 +65,8 @@ class CommandPalette : public QWidget {
     static constexpr int kListHeight = 340;
     static constexpr int kPanelHeight = kSearchHeight + 1 + kListHeight;
 
-    CommandPalette(std::vector<Command> commands, QString placeholder, std::function<void()> onClose,
-                   QWidget* window);
+    CommandPalette(std::vector<Command> commands, QString placeholder,
+                   std::function<void()> onClose, QWidget* window);
 
     // The caller's command list changed; the highlight stays where it was,
     // even beyond the new results.

@@ -9,7 +9,6 @@
 
 #include <QObject>
 #include <QPointF>
-
 #include <functional>
 
 class QWidget;

@@ -4,7 +4,6 @@
 // or the last when none does, and chooses again on every resize. GUI thread.
 
 #include <QWidget>
-
 #include <vector>
 
 namespace palomir::design {

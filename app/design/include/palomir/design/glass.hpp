@@ -39,9 +39,9 @@ class GlassPanel : public QWidget {
     Q_OBJECT
   public:
     enum class Kind {
-        palette,    // not clipped
-        overPhoto,  // not clipped; with or without the rim
-        window,     // clipped to the shape, with a drop shadow
+        palette,           // not clipped
+        overPhoto,         // not clipped; with or without the rim
+        window,            // clipped to the shape, with a drop shadow
         windowBackground,  // a whole window's background, opaque
     };
 
@@ -68,7 +68,8 @@ class GlassPanel : public QWidget {
 };
 
 GlassPanel* paletteGlass(QWidget* content, style::RimShape shape, QWidget* parent = nullptr);
-GlassPanel* overPhotoGlass(QWidget* content, style::RimShape shape, bool rim, QWidget* parent = nullptr);
+GlassPanel* overPhotoGlass(QWidget* content, style::RimShape shape, bool rim,
+                           QWidget* parent = nullptr);
 // The whole window's background in the opaque form, filling the window's
 // rectangle: an opaque window cannot show through rounded corners, and its
 // corners are the window manager's.

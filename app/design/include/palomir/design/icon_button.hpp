@@ -26,9 +26,10 @@ class IconButton : public QAbstractButton {
     static constexpr double kPlateRadius = 7;
 
     // A symbol of the catalog by name; `help` is the tooltip and accessible name.
-    IconButton(const QString& symbolName, const QString& help, bool isOn, double size, Action action,
+    IconButton(const QString& symbolName, const QString& help, bool isOn, double size,
+               Action action, QWidget* parent = nullptr);
+    IconButton(const QString& help, bool isOn, double size, Action action, Glyph glyph,
                QWidget* parent = nullptr);
-    IconButton(const QString& help, bool isOn, double size, Action action, Glyph glyph, QWidget* parent = nullptr);
 
     bool isOn() const { return isOn_; }
     void setOn(bool on);

@@ -42,7 +42,8 @@ class ContextFollower final : public QObject {
 class TextLabel : public QLabel {
     Q_OBJECT
   public:
-    TextLabel(const QString& text, const QFont& font, InkRole ink, bool wraps, QWidget* parent = nullptr);
+    TextLabel(const QString& text, const QFont& font, InkRole ink, bool wraps,
+              QWidget* parent = nullptr);
 
   private:
     void applyInk();

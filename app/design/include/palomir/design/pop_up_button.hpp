@@ -35,7 +35,8 @@ class PopUpButton : public QToolButton {
     static constexpr double kHeight = 28;
     static constexpr double kInset = 14;
 
-    PopUpButton(std::vector<PopUpSection> sections, QString selection, OnPick onPick, QWidget* parent = nullptr);
+    PopUpButton(std::vector<PopUpSection> sections, QString selection, OnPick onPick,
+                QWidget* parent = nullptr);
 
     void setSections(std::vector<PopUpSection> sections);
     void setSelection(const QString& id);

@@ -7,7 +7,6 @@
 
 #include <QRect>
 #include <QWidget>
-
 #include <functional>
 
 namespace palomir::design {

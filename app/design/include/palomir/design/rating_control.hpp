@@ -22,8 +22,8 @@ class RatingControl : public QWidget {
   public:
     using OnRate = std::function<void(int)>;
 
-    RatingControl(int rating, double size, bool onPhoto, bool inAccent, OnRate onRate, style::FrameTicker& ticker,
-                  QWidget* parent = nullptr);
+    RatingControl(int rating, double size, bool onPhoto, bool inAccent, OnRate onRate,
+                  style::FrameTicker& ticker, QWidget* parent = nullptr);
     ~RatingControl() override;
 
     // The star (1 to 5) owning horizontal position x of a control of `size`:

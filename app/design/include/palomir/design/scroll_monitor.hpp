@@ -8,9 +8,8 @@
 // filter. GUI thread.
 
 #include <QObject>
-#include <QPointer>
 #include <QPointF>
-
+#include <QPointer>
 #include <functional>
 
 class QWheelEvent;

@@ -58,8 +58,8 @@ class SegmentedControl : public QWidget {
     static constexpr double kSpacing = 2;
     static constexpr double kTextInset = 10;
 
-    SegmentedControl(std::vector<SegmentOption> options, Get get, Set set, bool caption, style::FrameTicker& ticker,
-                     QWidget* parent = nullptr);
+    SegmentedControl(std::vector<SegmentOption> options, Get get, Set set, bool caption,
+                     style::FrameTicker& ticker, QWidget* parent = nullptr);
 
     const std::vector<SegmentOption>& options() const { return options_; }
     bool isCaption() const { return caption_; }

@@ -46,14 +46,17 @@ class ShortcutColumns : public QWidget {
     static constexpr int kRowHeight = 25;
 
     // Drops the empty sections, then distributes the rest over at most `wanted` columns.
-    ShortcutColumns(const std::vector<ShortcutSection>& sections, int wanted, QWidget* parent = nullptr);
+    ShortcutColumns(const std::vector<ShortcutSection>& sections, int wanted,
+                    QWidget* parent = nullptr);
     const std::vector<ShortcutColumn>& columns() const { return columns_; }
 
     // Each section weighs 2 × its commands + 3; the heaviest column is as
     // light as can be, and among equals the earliest split wins.
-    static std::vector<ShortcutColumn> distribute(const std::vector<ShortcutSection>& sections, int wanted);
+    static std::vector<ShortcutColumn> distribute(const std::vector<ShortcutSection>& sections,
+                                                  int wanted);
     // The exhaustive search behind distribute, from section `from` into `parts` parts.
-    static ShortcutSplits bestSplits(std::size_t from, int parts, const std::vector<long long>& weights);
+    static ShortcutSplits bestSplits(std::size_t from, int parts,
+                                     const std::vector<long long>& weights);
 
   private:
     std::vector<ShortcutColumn> columns_;

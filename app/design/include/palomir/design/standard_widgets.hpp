@@ -7,7 +7,6 @@
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QWidget>
-
 #include <chrono>
 
 #include "palomir/style/frame_ticker.hpp"

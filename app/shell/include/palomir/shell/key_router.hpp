@@ -28,7 +28,8 @@ class KeyRouter : public QObject {
 
     // `commands` gives the current list in priority order; while `isCovered`
     // returns true every key passes. Replaces an earlier start.
-    void start(std::function<std::vector<design::Command>()> commands, std::function<bool()> isCovered);
+    void start(std::function<std::vector<design::Command>()> commands,
+               std::function<bool()> isCovered);
     void stop();
     bool isRouting() const { return routing_; }
 

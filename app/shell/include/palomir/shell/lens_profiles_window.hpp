@@ -33,7 +33,8 @@ class LensProfilesWindow final : public DraggedByBackground {
     static constexpr QSize kDefaultSize{980, 640};
     static constexpr QSize kProgressSize{820, 520};
 
-    LensProfilesWindow(AppModel& app, Screens& screens, style::FrameTicker& ticker, QWidget* parent = nullptr);
+    LensProfilesWindow(AppModel& app, Screens& screens, style::FrameTicker& ticker,
+                       QWidget* parent = nullptr);
 
     // Whether the manager shows (else the progress indicator).
     bool showsManager() const { return showsManager_; }

@@ -31,7 +31,8 @@ QRect fittedFrame(QSize wanted, QSize minimum, const QRect& available);
 // without one, or when that centre is on no screen) and centred there. Never
 // larger than that area, whatever `minimum` asks: a window that does not fit
 // its screen cannot be moved or resized back onto it.
-QRect openingFrame(const std::optional<QRect>& kept, QSize wanted, QSize minimum, const QList<QRect>& areas);
+QRect openingFrame(const std::optional<QRect>& kept, QSize wanted, QSize minimum,
+                   const QList<QRect>& areas);
 
 // The kept frame as the preferences store it, "x,y,width,height"; nothing for
 // any other text or an empty size.

@@ -87,7 +87,9 @@ class RootView final : public design::LayerStack {
     // Told once, after the library screen's first paint (the launch probe):
     // the screen exists only once the backend is ready and the library model
     // made, and takes input from then on (a first-run prompt over it aside).
-    void setOnLibraryPainted(std::function<void()> painted) { onLibraryPainted_ = std::move(painted); }
+    void setOnLibraryPainted(std::function<void()> painted) {
+        onLibraryPainted_ = std::move(painted);
+    }
 
     // --- What is shown now (for tests and the entry) ---------------------------
     bool isPresent(Layer layer) const;

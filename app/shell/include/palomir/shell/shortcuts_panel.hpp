@@ -34,8 +34,9 @@ class ShortcutsPanel : public QWidget {
     static constexpr int kHeaderHeight = 56;
     static constexpr int kSideInset = 24;
 
-    ShortcutsPanel(Commands commands, std::optional<design::KeyEquivalent> key, std::function<void()> onClose,
-                   Workspace workspace, style::FrameTicker& ticker, QWidget* window);
+    ShortcutsPanel(Commands commands, std::optional<design::KeyEquivalent> key,
+                   std::function<void()> onClose, Workspace workspace, style::FrameTicker& ticker,
+                   QWidget* window);
 
     Workspace workspace() const { return workspace_; }
     design::SegmentedControl* workspaceSwitch() const { return switch_; }

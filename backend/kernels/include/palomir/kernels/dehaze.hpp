@@ -146,7 +146,8 @@ void dehaze_block_color(const shared::DehazeParameters& p, std::uint32_t bx, std
 // Step 4, "dehaze_airlight": the mean colours of the darkest-weighted blocks,
 // alpha 1; white with alpha 0 when none is usable.
 template <typename Read>
-void dehaze_airlight(std::uint32_t blocks_x, std::uint32_t blocks_y, const Read& colors, float* out) {
+void dehaze_airlight(std::uint32_t blocks_x, std::uint32_t blocks_y, const Read& colors,
+                     float* out) {
     float largest = 0.0f;
     for (std::uint32_t y = 0; y < blocks_y; ++y) {
         for (std::uint32_t x = 0; x < blocks_x; ++x) largest = std::max(largest, colors(x, y)[3]);
@@ -234,8 +235,9 @@ void dehaze_moments(const shared::DehazeParameters& p, std::uint32_t bx, std::ui
 // Step 8, "dehaze_apply": `count` RGBA pixels of row y from image column x
 // on, with the airlight `a` (alpha: whether it was found) and the rows of the
 // blurred moments that the row samples. Alpha copied.
-inline void dehaze_apply_row(const shared::DehazeParameters& p, const float* a, const float* in, float* out,
-                             std::size_t count, std::uint32_t x, const GridRows& moments) {
+inline void dehaze_apply_row(const shared::DehazeParameters& p, const float* a, const float* in,
+                             float* out, std::size_t count, std::uint32_t x,
+                             const GridRows& moments) {
     if (!(a[3] > 0.0f)) {
         for (std::size_t k = 0; k < 4 * count; ++k) out[k] = in[k];
         return;
@@ -243,7 +245,8 @@ inline void dehaze_apply_row(const shared::DehazeParameters& p, const float* a, 
     const float t = p.amount;
     for (std::size_t k = 0; k < count; ++k) {
         const float* pixel = in + 4 * k;
-        const BlockPosition u = block_position(x + static_cast<std::uint32_t>(k), p.block, p.blocks_x);
+        const BlockPosition u =
+            block_position(x + static_cast<std::uint32_t>(k), p.block, p.blocks_x);
         float m[4];
         grid_sample(moments, u, m);
         const float g = dehaze_darkness(pixel, a);

@@ -1688,9 +1688,11 @@ inline void shrunk_pixel(const shared::DenoiseParameters& p, const BandNoise& no
 template <typename V, std::size_t... K>
 V shrunk_energy(V square, std::index_sequence<K...>) {
     constexpr std::size_t n = sizeof...(K);
-    return square + __builtin_shufflevector(
-                        square, V{},
-                        (K % 4 == 0 ? n + K : K % 4 == 1 ? K + 1 : K % 4 == 2 ? K - 1 : K)...);
+    return square + __builtin_shufflevector(square, V{},
+                                            (K % 4 == 0   ? n + K
+                                             : K % 4 == 1 ? K + 1
+                                             : K % 4 == 2 ? K - 1
+                                                          : K)...);
 }
 
 // Lanes 0 and 1 (the luminance and chroma energies) of pixel k of `a` and
@@ -1772,8 +1774,8 @@ void shrunk_pixels(const shared::DenoiseParameters& p, const BandNoise& noise,
             const V fine_b = load(levels[j - 1] + 4 * second);
             const V d_a = fine_a - coarse_a;
             const V d_b = fine_b - coarse_b;
-            const V energy =
-                shrunk_pack(shrunk_energy(d_a * d_a, lanes), shrunk_energy(d_b * d_b, lanes), lanes);
+            const V energy = shrunk_pack(shrunk_energy(d_a * d_a, lanes),
+                                         shrunk_energy(d_b * d_b, lanes), lanes);
             const V t = load(packed_thresholds[j - 1]);
             const V gain = energy > t ? one - t / energy : zero;
             shrunk_a = shrunk_a + d_a * shrunk_unpack<0>(gain, lanes);

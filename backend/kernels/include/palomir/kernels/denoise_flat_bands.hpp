@@ -105,17 +105,18 @@ struct StabilizedRows {
 template <typename Stabilize>
 auto stabilized_rows(StabilizedRows& rows, Stabilize& stabilize) {
     std::fill(std::begin(rows.row_of), std::end(rows.row_of), StabilizedRows::k_none);
-    return [&rows, &stabilize](std::uint32_t x, std::uint32_t y, std::uint32_t count) -> const float* {
-        const std::uint32_t slot = y % StabilizedRows::k_rows;
-        float* row = rows.rows[slot];
-        detail::FlatBandColumns& held = rows.columns[slot];
-        if (rows.row_of[slot] != y || x < held.x0 || x + count > held.x1) {
-            stabilize(x, count, y, row);
-            rows.row_of[slot] = y;
-            held = {x, x + count};
-        }
-        return row + 4 * (x - held.x0);
-    };
+    return
+        [&rows, &stabilize](std::uint32_t x, std::uint32_t y, std::uint32_t count) -> const float* {
+            const std::uint32_t slot = y % StabilizedRows::k_rows;
+            float* row = rows.rows[slot];
+            detail::FlatBandColumns& held = rows.columns[slot];
+            if (rows.row_of[slot] != y || x < held.x0 || x + count > held.x1) {
+                stabilize(x, count, y, row);
+                rows.row_of[slot] = y;
+                held = {x, x + count};
+            }
+            return row + 4 * (x - held.x0);
+        };
 }
 
 // The band statistics of the blocks [bx0, bx1) x [by0, by1) (at most
@@ -148,8 +149,12 @@ void flat_band_strip(const shared::DenoiseParameters& p, std::uint32_t bx0, std:
         values[7] = static_cast<float>((b.x1 - b.x0) * (b.y1 - b.y0));
         emit(bx, by, values);
     };
-    const auto ring_1 = [&](std::uint32_t y) { return scratch.level_1[y % FlatBandScratch::k_level_1_rows]; };
-    const auto ring_2 = [&](std::uint32_t y) { return scratch.level_2[y % FlatBandScratch::k_level_2_rows]; };
+    const auto ring_1 = [&](std::uint32_t y) {
+        return scratch.level_1[y % FlatBandScratch::k_level_1_rows];
+    };
+    const auto ring_2 = [&](std::uint32_t y) {
+        return scratch.level_2[y % FlatBandScratch::k_level_2_rows];
+    };
 
     std::uint32_t by = by0;
     while (by < by1) {
@@ -193,9 +198,9 @@ void flat_band_strip(const shared::DenoiseParameters& p, std::uint32_t bx0, std:
         const auto level_2_through = [&](std::uint32_t y) {
             for (; next_2 <= std::min(y, H - 1); ++next_2) {
                 level_1_through(next_2 + 4);
-                wavelet_row<Lanes>(2, W, H, c2.x0, c2.x1, next_2, c1.x0,
-                                   [&](std::uint32_t r) -> const float* { return ring_1(r); },
-                                   ring_2(next_2));
+                wavelet_row<Lanes>(
+                    2, W, H, c2.x0, c2.x1, next_2, c1.x0,
+                    [&](std::uint32_t r) -> const float* { return ring_1(r); }, ring_2(next_2));
             }
         };
         for (std::uint32_t row = by; row < end; ++row) {
@@ -205,9 +210,9 @@ void flat_band_strip(const shared::DenoiseParameters& p, std::uint32_t bx0, std:
             const std::uint32_t y_end = std::min(k_denoise_block * (row + 1), H);
             for (std::uint32_t y = k_denoise_block * row; y < y_end; ++y) {
                 level_2_through(y + 8);
-                wavelet_row<Lanes>(3, W, H, c3.x0, c3.x1, y, c2.x0,
-                                   [&](std::uint32_t r) -> const float* { return ring_2(r); },
-                                   scratch.level_3);
+                wavelet_row<Lanes>(
+                    3, W, H, c3.x0, c3.x1, y, c2.x0,
+                    [&](std::uint32_t r) -> const float* { return ring_2(r); }, scratch.level_3);
                 const float* z = stabilized(strip.x0, y, strip.x1 - strip.x0);
                 const float* l1 = ring_1(y) + 4 * (strip.x0 - c1.x0);
                 const float* l2 = ring_2(y) + 4 * (strip.x0 - c2.x0);

@@ -160,8 +160,7 @@ inline void film_exposure_of(const shared::FilmExposureParameters& p, const floa
     const float w10 = fp * (1.0f - fq);
     const float w11 = fp * fq;
     for (int l = 0; l < 3; ++l) {
-        exposure[l] =
-            luminance * (w00 * p00[l] + w01 * p01[l] + w10 * p10[l] + w11 * p11[l]);
+        exposure[l] = luminance * (w00 * p00[l] + w01 * p01[l] + w10 * p10[l] + w11 * p11[l]);
     }
 }
 
@@ -211,16 +210,16 @@ inline void film_develop_row(const shared::FilmDevelopParameters& p,
                     if (p.reversal != 0) density[c] = p.dmax[c] - density[c];
                 }
                 for (std::size_t c = 0; c < 3; ++c) {
-                    inhibition[c] = p.interimage[c] * density[0] + p.interimage[3 + c] * density[1] +
+                    inhibition[c] = p.interimage[c] * density[0] +
+                                    p.interimage[3 + c] * density[1] +
                                     p.interimage[6 + c] * density[2];
                 }
             }
             for (std::size_t c = 0; c < 3; ++c) {
-                result[c][lane] =
-                    mode == FilmDevelopMode::inhibition
-                        ? inhibition[c]
-                        : film_curve(curves.inhibited, k_film_curve_entries,
-                                     x[c][lane] - inhibition[c], c);
+                result[c][lane] = mode == FilmDevelopMode::inhibition
+                                      ? inhibition[c]
+                                      : film_curve(curves.inhibited, k_film_curve_entries,
+                                                   x[c][lane] - inhibition[c], c);
             }
         }
         fastmath::store_quad({result[0], result[1], result[2], e.a}, out + 4 * k, n);
@@ -335,7 +334,8 @@ inline void film_print_row(const FilmPrintPrepared& prepared, const float* densi
                     printed[l][lane] =
                         film_curve(prepared.curves, k_film_print_curve_entries, x[lane], l);
                 }
-                for (std::size_t lane = n; lane < fastmath::k_lanes; ++lane) printed[l][lane] = 0.0f;
+                for (std::size_t lane = n; lane < fastmath::k_lanes; ++lane)
+                    printed[l][lane] = 0.0f;
             }
             film_detail::integrate(prepared.print, printed, colour);
         }

@@ -101,7 +101,8 @@ inline void gaussian_horizontal_span(const float* in, std::int64_t first, std::u
         for (std::uint32_t c = 0; c < channels; ++c) {
             float sum = 0.0f;
             for (std::int64_t k = 0; k < taps; ++k) {
-                sum = sum + weights[k] * in[channels * (gaussian_tap(p - r + k, extent) - first) + c];
+                sum =
+                    sum + weights[k] * in[channels * (gaussian_tap(p - r + k, extent) - first) + c];
             }
             target[c] = sum;
         }
@@ -110,8 +111,7 @@ inline void gaussian_horizontal_span(const float* in, std::int64_t first, std::u
     if (a < b) {
         const float* start = in + channels * (a - r - first);
         detail::weighted_sums([&](std::int64_t k) { return start + channels * k; }, weights, taps,
-                              channels * static_cast<std::size_t>(b - a),
-                              out + channels * (a - x));
+                              channels * static_cast<std::size_t>(b - a), out + channels * (a - x));
     }
     for (std::int64_t p = b; p < end; ++p) edge(p);
 }

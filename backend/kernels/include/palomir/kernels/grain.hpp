@@ -165,9 +165,11 @@ inline void grain_row(const shared::GrainParameters& p, const float* in, float* 
     for (std::size_t i = 0; i < count; i += fastmath::k_lanes) {
         const std::size_t n = std::min<std::size_t>(fastmath::k_lanes, count - i);
         fastmath::Quad q = fastmath::load_quad(in + 4 * i, n);
-        const Lanes u = (static_cast<float>(x + static_cast<std::uint32_t>(i)) + offsets) / p.cell_px;
+        const Lanes u =
+            (static_cast<float>(x + static_cast<std::uint32_t>(i)) + offsets) / p.cell_px;
         const Lanes a = grain_lanes::noise(p.hash_coarse, u, v);
-        const Lanes b = grain_lanes::noise(p.hash_fine, 2.0f * (0.8f * u - 0.6f * v), 2.0f * (0.6f * u + 0.8f * v));
+        const Lanes b = grain_lanes::noise(p.hash_fine, 2.0f * (0.8f * u - 0.6f * v),
+                                           2.0f * (0.6f * u + 0.8f * v));
         const Lanes luminance =
             fastmath::clamp(0.2627f * q.r + 0.678f * q.g + 0.0593f * q.b, 0.0f, 1.0f);
         Lanes r = fastmath::pow(luminance, 1.0f / 3.0f);
@@ -176,8 +178,10 @@ inline void grain_row(const shared::GrainParameters& p, const float* in, float* 
         // has white, whose root is 1 exactly.
         Lanes c = fastmath::select(r > 0.0f, 2.0f * r - 1.0f, fastmath::splat(-1.0f));
         c = fastmath::select(luminance >= 1.0f, fastmath::splat(1.0f), c);
-        const Lanes exponent = p.amount * (p.weight_coarse * a + p.weight_fine * b) * (1.0f - c * c);
-        const Lanes g = fastmath::select(exponent == 0.0f, fastmath::splat(1.0f), fastmath::exp2(exponent));
+        const Lanes exponent =
+            p.amount * (p.weight_coarse * a + p.weight_fine * b) * (1.0f - c * c);
+        const Lanes g =
+            fastmath::select(exponent == 0.0f, fastmath::splat(1.0f), fastmath::exp2(exponent));
         q.r = q.r * g;
         q.g = q.g * g;
         q.b = q.b * g;

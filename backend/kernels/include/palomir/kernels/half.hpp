@@ -75,8 +75,8 @@ inline void halves_to_floats_portable(const std::uint16_t* in, float* out, std::
 
 #if defined(__x86_64__)
 __attribute__((target("avx,f16c"))) inline void floats_to_halves_f16c(const float* in,
-                                                                        std::uint16_t* out,
-                                                                        std::size_t count) {
+                                                                      std::uint16_t* out,
+                                                                      std::size_t count) {
     const __m256 high = _mm256_set1_ps(k_half_max);
     const __m256 low = _mm256_set1_ps(-k_half_max);
     std::size_t i = 0;
@@ -91,12 +91,12 @@ __attribute__((target("avx,f16c"))) inline void floats_to_halves_f16c(const floa
 }
 
 __attribute__((target("avx,f16c"))) inline void halves_to_floats_f16c(const std::uint16_t* in,
-                                                                        float* out,
-                                                                        std::size_t count) {
+                                                                      float* out,
+                                                                      std::size_t count) {
     std::size_t i = 0;
     for (; i + 8 <= count; i += 8) {
-        _mm256_storeu_ps(out + i,
-                         _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i))));
+        _mm256_storeu_ps(
+            out + i, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i))));
     }
     halves_to_floats_portable(in + i, out + i, count - i);
 }

@@ -177,6 +177,4 @@ using TableFunction = const KernelTable* (*)();
 // hidden visibility).
 #define PALOMIR_KERNELS_EXPORT extern "C" __attribute__((visibility("default")))
 
-namespace palomir::kernels {
-
-}  // namespace palomir::kernels
+namespace palomir::kernels {}  // namespace palomir::kernels

@@ -26,7 +26,7 @@ namespace shared {
 // constant bytes of index 1.
 struct LensVignettingParameters {
     TileGeometry geometry;
-    float centre_x;    // the optical centre in pixels of the whole image
+    float centre_x;  // the optical centre in pixels of the whole image
     float centre_y;
     float max_radius;  // pixels from the centre to the farthest image corner
 };

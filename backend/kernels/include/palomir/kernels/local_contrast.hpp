@@ -109,8 +109,8 @@ void local_contrast_moment_partial(std::uint32_t block, std::uint32_t width, std
 // Block (d, e) from the `factor` x `factor` partial sums `read(x, y)` (four
 // floats) from (d * factor, e * factor): (mean S, mean S^2, 0, 1).
 template <typename Read>
-void local_contrast_moments(std::uint32_t factor, std::uint32_t d, std::uint32_t e, const Read& read,
-                            float* out) {
+void local_contrast_moments(std::uint32_t factor, std::uint32_t d, std::uint32_t e,
+                            const Read& read, float* out) {
     float sum = 0.0f;
     float squares = 0.0f;
     float count = 0.0f;
@@ -155,7 +155,8 @@ inline void local_contrast_apply_row(const shared::LocalContrastParameters& p, b
         Lanes h = l;
         if (with_clarity) {
             float means[8], squares[8];
-            grid_sample_lanes(moments, x + static_cast<std::uint32_t>(i), n, p.block, p.grid_width, means, squares);
+            grid_sample_lanes(moments, x + static_cast<std::uint32_t>(i), n, p.block, p.grid_width,
+                              means, squares);
             Lanes mu, mu2;
             std::memcpy(&mu, means, sizeof mu);
             std::memcpy(&mu2, squares, sizeof mu2);

@@ -72,7 +72,8 @@ inline constexpr float k_local_tone_floor = 1.0f / 65536.0f;
 inline std::uint32_t local_tone_partials(std::uint32_t extent) { return (extent + 15) / 16; }
 
 inline float local_tone_luminance(const float* weights, const float* rgb) {
-    return std::max(weights[0] * rgb[0] + weights[1] * rgb[1] + weights[2] * rgb[2], k_local_tone_floor);
+    return std::max(weights[0] * rgb[0] + weights[1] * rgb[1] + weights[2] * rgb[2],
+                    k_local_tone_floor);
 }
 
 // The curve's value in stops at base-2 log luminance `stops`.
@@ -83,7 +84,8 @@ inline float stop_curve_at(const shared::StopCurve& curve, float stops) {
     const float s = u - static_cast<float>(k);
     const float s2 = s * s;
     const float s3 = s2 * s;
-    return (2.0f * s3 - 3.0f * s2 + 1.0f) * curve.values[k] + (s3 - 2.0f * s2 + s) * curve.tangents[k] +
+    return (2.0f * s3 - 3.0f * s2 + 1.0f) * curve.values[k] +
+           (s3 - 2.0f * s2 + s) * curve.tangents[k] +
            (3.0f * s2 - 2.0f * s3) * curve.values[k + 1] + (s3 - s2) * curve.tangents[k + 1];
 }
 
@@ -91,8 +93,8 @@ inline float stop_curve_at(const shared::StopCurve& curve, float stops) {
 // row of up to 16 at a time) of width x height:
 // (sum of luminance, 0, 0, pixel count) over the pixels it covers.
 template <typename Read>
-void local_tone_mask_partial(const shared::LocalToneMaskParameters& p, std::uint32_t i, std::uint32_t j,
-                             const Read& read, float* out) {
+void local_tone_mask_partial(const shared::LocalToneMaskParameters& p, std::uint32_t i,
+                             std::uint32_t j, const Read& read, float* out) {
     const std::uint32_t per_block = local_tone_partials(p.extent);
     const PartialSpan xs = partial_span(i, p.extent, per_block, p.width);
     const PartialSpan ys = partial_span(j, p.extent, per_block, p.height);
@@ -100,7 +102,8 @@ void local_tone_mask_partial(const shared::LocalToneMaskParameters& p, std::uint
     if (xs.begin < xs.end) {
         for (std::uint32_t y = ys.begin; y < ys.end; ++y) {
             const float* row = read(xs.begin, y, xs.end - xs.begin);
-            for (std::uint32_t k = 0; k < xs.end - xs.begin; ++k) sum += local_tone_luminance(p.luminance, row + 4 * k);
+            for (std::uint32_t k = 0; k < xs.end - xs.begin; ++k)
+                sum += local_tone_luminance(p.luminance, row + 4 * k);
         }
     }
     out[0] = sum;
@@ -112,7 +115,8 @@ void local_tone_mask_partial(const shared::LocalToneMaskParameters& p, std::uint
 // Block (i, j) from the `factor` x `factor` partial sums `read(x, y)`: the
 // mean m as (m, m^2, 0, 1).
 template <typename Read>
-void local_tone_mask(std::uint32_t factor, std::uint32_t i, std::uint32_t j, const Read& read, float* out) {
+void local_tone_mask(std::uint32_t factor, std::uint32_t i, std::uint32_t j, const Read& read,
+                     float* out) {
     float sum = 0.0f;
     float count = 0.0f;
     for (std::uint32_t y = j * factor; y < (j + 1) * factor; ++y) {
@@ -136,8 +140,10 @@ inline fastmath::Lanes stop_curve_lanes(const shared::StopCurve& curve, fastmath
     const Lanes stops = fastmath::log2(luminance);
     // NaN reads the first knot, like the darkest luminance.
     const Lanes u = fastmath::select(stops > -4.0f, fastmath::min(stops, fastmath::splat(4.0f)),
-                                     fastmath::splat(-4.0f)) + 4.0f;
-    const fastmath::IntLanes k = fastmath::min(__builtin_convertvector(u, fastmath::IntLanes), fastmath::IntLanes{} + 7);
+                                     fastmath::splat(-4.0f)) +
+                    4.0f;
+    const fastmath::IntLanes k =
+        fastmath::min(__builtin_convertvector(u, fastmath::IntLanes), fastmath::IntLanes{} + 7);
     const Lanes s = u - __builtin_convertvector(k, Lanes);
     Lanes y0{}, m0{}, y1{}, m1{};
     for (int lane = 0; lane < fastmath::k_lanes; ++lane) {
@@ -149,27 +155,30 @@ inline fastmath::Lanes stop_curve_lanes(const shared::StopCurve& curve, fastmath
     }
     const Lanes s2 = s * s;
     const Lanes s3 = s2 * s;
-    return (2.0f * s3 - 3.0f * s2 + 1.0f) * y0 + (s3 - 2.0f * s2 + s) * m0 + (3.0f * s2 - 2.0f * s3) * y1 +
-           (s3 - s2) * m1;
+    return (2.0f * s3 - 3.0f * s2 + 1.0f) * y0 + (s3 - 2.0f * s2 + s) * m0 +
+           (3.0f * s2 - 2.0f * s3) * y1 + (s3 - s2) * m1;
 }
 
 // `count` RGBA pixels of row y from image column x on; with the mask, `mask`
 // holds the blurred mask's rows that the row samples. Eight pixels at a time
 // on fastmath lanes; the gain is 2 to the sum of both curves' stops. Alpha
 // copied.
-inline void local_tone_apply_row(const shared::LocalToneParameters& p, bool with_mask, const float* in,
-                                 float* out, std::size_t count, std::uint32_t x, const GridRows& mask) {
+inline void local_tone_apply_row(const shared::LocalToneParameters& p, bool with_mask,
+                                 const float* in, float* out, std::size_t count, std::uint32_t x,
+                                 const GridRows& mask) {
     using fastmath::Lanes;
     const Lanes floor = fastmath::splat(k_local_tone_floor);
     for (std::size_t i = 0; i < count; i += fastmath::k_lanes) {
         const std::size_t n = std::min<std::size_t>(fastmath::k_lanes, count - i);
         fastmath::Quad q = fastmath::load_quad(in + 4 * i, n);
-        const Lanes L = fastmath::max(p.luminance[0] * q.r + p.luminance[1] * q.g + p.luminance[2] * q.b, floor);
+        const Lanes L = fastmath::max(
+            p.luminance[0] * q.r + p.luminance[1] * q.g + p.luminance[2] * q.b, floor);
         Lanes local = L;
         if (with_mask) {
             Lanes O, Q;
             float o[8], sq[8];
-            grid_sample_lanes(mask, x + static_cast<std::uint32_t>(i), n, p.extent, p.mask_width, o, sq);
+            grid_sample_lanes(mask, x + static_cast<std::uint32_t>(i), n, p.extent, p.mask_width, o,
+                              sq);
             std::memcpy(&O, o, sizeof O);
             std::memcpy(&Q, sq, sizeof Q);
             const Lanes variance = (Q - O * O) / fastmath::max(L * O, fastmath::splat(1e-6f));
@@ -179,7 +188,8 @@ inline void local_tone_apply_row(const shared::LocalToneParameters& p, bool with
         Lanes stops = fastmath::splat(0.0f);
         if (p.global.active != 0) stops = stops + stop_curve_lanes(p.global, L);
         if (p.local.active != 0) stops = stops + stop_curve_lanes(p.local, local);
-        const Lanes t = fastmath::select(stops == 0.0f, fastmath::splat(1.0f), fastmath::exp2(stops));
+        const Lanes t =
+            fastmath::select(stops == 0.0f, fastmath::splat(1.0f), fastmath::exp2(stops));
         q.r = q.r * t;
         q.g = q.g * t;
         q.b = q.b * t;

@@ -116,25 +116,25 @@ inline void look_up(const shared::LutParameters& p, const float* entries, const 
         float v;
         if (fr > fg) {
             if (fg > fb) {
-                v = c000[c] + fr * (at(1, 0, 0)[c] - c000[c]) + fg * (at(1, 1, 0)[c] - at(1, 0, 0)[c]) +
-                    fb * (c111[c] - at(1, 1, 0)[c]);
+                v = c000[c] + fr * (at(1, 0, 0)[c] - c000[c]) +
+                    fg * (at(1, 1, 0)[c] - at(1, 0, 0)[c]) + fb * (c111[c] - at(1, 1, 0)[c]);
             } else if (fr > fb) {
-                v = c000[c] + fr * (at(1, 0, 0)[c] - c000[c]) + fb * (at(1, 0, 1)[c] - at(1, 0, 0)[c]) +
-                    fg * (c111[c] - at(1, 0, 1)[c]);
+                v = c000[c] + fr * (at(1, 0, 0)[c] - c000[c]) +
+                    fb * (at(1, 0, 1)[c] - at(1, 0, 0)[c]) + fg * (c111[c] - at(1, 0, 1)[c]);
             } else {
-                v = c000[c] + fb * (at(0, 0, 1)[c] - c000[c]) + fr * (at(1, 0, 1)[c] - at(0, 0, 1)[c]) +
-                    fg * (c111[c] - at(1, 0, 1)[c]);
+                v = c000[c] + fb * (at(0, 0, 1)[c] - c000[c]) +
+                    fr * (at(1, 0, 1)[c] - at(0, 0, 1)[c]) + fg * (c111[c] - at(1, 0, 1)[c]);
             }
         } else {
             if (fb > fg) {
-                v = c000[c] + fb * (at(0, 0, 1)[c] - c000[c]) + fg * (at(0, 1, 1)[c] - at(0, 0, 1)[c]) +
-                    fr * (c111[c] - at(0, 1, 1)[c]);
+                v = c000[c] + fb * (at(0, 0, 1)[c] - c000[c]) +
+                    fg * (at(0, 1, 1)[c] - at(0, 0, 1)[c]) + fr * (c111[c] - at(0, 1, 1)[c]);
             } else if (fb > fr) {
-                v = c000[c] + fg * (at(0, 1, 0)[c] - c000[c]) + fb * (at(0, 1, 1)[c] - at(0, 1, 0)[c]) +
-                    fr * (c111[c] - at(0, 1, 1)[c]);
+                v = c000[c] + fg * (at(0, 1, 0)[c] - c000[c]) +
+                    fb * (at(0, 1, 1)[c] - at(0, 1, 0)[c]) + fr * (c111[c] - at(0, 1, 1)[c]);
             } else {
-                v = c000[c] + fg * (at(0, 1, 0)[c] - c000[c]) + fr * (at(1, 1, 0)[c] - at(0, 1, 0)[c]) +
-                    fb * (c111[c] - at(1, 1, 0)[c]);
+                v = c000[c] + fg * (at(0, 1, 0)[c] - c000[c]) +
+                    fr * (at(1, 1, 0)[c] - at(0, 1, 0)[c]) + fb * (c111[c] - at(1, 1, 0)[c]);
             }
         }
         out[c] = v;

@@ -43,7 +43,8 @@ struct Srgb {
         return select(x <= 0.0031308f, 12.92f * x, 1.055f * fastmath::pow(x, 1.0f / 2.4f) - 0.055f);
     }
     static Lanes decode(Lanes v) {
-        return select(v <= 0.04045f, v * (1.0f / 12.92f), fastmath::pow(nonnegative((v + 0.055f) * (1.0f / 1.055f)), 2.4f));
+        return select(v <= 0.04045f, v * (1.0f / 12.92f),
+                      fastmath::pow(nonnegative((v + 0.055f) * (1.0f / 1.055f)), 2.4f));
     }
 };
 
@@ -69,18 +70,21 @@ struct ArriLogC3 {
                       5.367655f * x + 0.092809f);
     }
     static Lanes decode(Lanes v) {
-        return select(v <= 0.14965783f, (v - 0.092809f) * (1.0f / 5.367655f),
-                      (ten_to((v - 0.385537f) * (1.0f / 0.24719f)) - 0.052272f) * (1.0f / 5.555556f));
+        return select(
+            v <= 0.14965783f, (v - 0.092809f) * (1.0f / 5.367655f),
+            (ten_to((v - 0.385537f) * (1.0f / 0.24719f)) - 0.052272f) * (1.0f / 5.555556f));
     }
 };
 
 struct SonySlog3 {
     static Lanes encode(Lanes x) {
-        return select(x >= 0.01125f, (420.0f + 261.5f * log10_of((x + 0.01f) * (1.0f / 0.19f))) * (1.0f / 1023.0f),
+        return select(x >= 0.01125f,
+                      (420.0f + 261.5f * log10_of((x + 0.01f) * (1.0f / 0.19f))) * (1.0f / 1023.0f),
                       (76.2103f * x * (1.0f / 0.01125f) + 95.0f) * (1.0f / 1023.0f));
     }
     static Lanes decode(Lanes v) {
-        return select(v >= 0.16736099f, ten_to((v * 1023.0f - 420.0f) * (1.0f / 261.5f)) * 0.19f - 0.01f,
+        return select(v >= 0.16736099f,
+                      ten_to((v * 1023.0f - 420.0f) * (1.0f / 261.5f)) * 0.19f - 0.01f,
                       (v * 1023.0f - 95.0f) * 0.01125f * (1.0f / 76.2103f));
     }
 };
@@ -91,8 +95,10 @@ struct FujifilmFlog {
                       8.735631f * x + 0.092864f);
     }
     static Lanes decode(Lanes v) {
-        return select(v >= 0.10053778f, (ten_to((v - 0.790453f) * (1.0f / 0.344676f)) - 0.009468f) * (1.0f / 0.555556f),
-                      (v - 0.092864f) * (1.0f / 8.735631f));
+        return select(
+            v >= 0.10053778f,
+            (ten_to((v - 0.790453f) * (1.0f / 0.344676f)) - 0.009468f) * (1.0f / 0.555556f),
+            (v - 0.092864f) * (1.0f / 8.735631f));
     }
 };
 
@@ -102,8 +108,10 @@ struct FujifilmFlog2 {
                       8.799461f * x + 0.092864f);
     }
     static Lanes decode(Lanes v) {
-        return select(v >= 0.100686684f, (ten_to((v - 0.384316f) * (1.0f / 0.245281f)) - 0.064829f) * (1.0f / 5.555556f),
-                      (v - 0.092864f) * (1.0f / 8.799461f));
+        return select(
+            v >= 0.100686684f,
+            (ten_to((v - 0.384316f) * (1.0f / 0.245281f)) - 0.064829f) * (1.0f / 5.555556f),
+            (v - 0.092864f) * (1.0f / 8.799461f));
     }
 };
 
@@ -111,8 +119,8 @@ struct NikonNlog {
     static Lanes encode(Lanes x) {
         const Lanes shifted = x + 0.0075f;
         // The cube root of a positive value, 0 at or below the offset.
-        const Lanes root = select(shifted > 0.0f, 0.6353861f * fastmath::pow(shifted, 1.0f / 3.0f),
-                                  splat(0.0f));
+        const Lanes root =
+            select(shifted > 0.0f, 0.6353861f * fastmath::pow(shifted, 1.0f / 3.0f), splat(0.0f));
         return select(x < 0.328f, root, 0.14662756f * ln_of(x) + 0.6050831f);
     }
     static Lanes decode(Lanes v) {

@@ -62,8 +62,8 @@ struct GridRows {
 
 // The grid columns [first, last] that pixels [x, x + count) of a row sample
 // (count at least 1).
-inline void grid_columns(std::uint32_t x, std::uint64_t count, std::uint32_t block, std::uint32_t cells,
-                         std::uint32_t& first, std::uint32_t& last) {
+inline void grid_columns(std::uint32_t x, std::uint64_t count, std::uint32_t block,
+                         std::uint32_t cells, std::uint32_t& first, std::uint32_t& last) {
     first = block_position(x, block, cells).low;
     last = block_position(static_cast<std::uint32_t>(x + count - 1), block, cells).high;
 }
@@ -84,8 +84,9 @@ inline void grid_sample(const GridRows& rows, const BlockPosition& u, float* out
 
 // Channels 0 and 1 of the grid sampled for eight pixels from image column x
 // on (lanes past `count` repeat the last pixel), as two arrays of eight.
-inline void grid_sample_lanes(const GridRows& rows, std::uint32_t x, std::size_t count, std::uint32_t block,
-                              std::uint32_t cells, float* first, float* second) {
+inline void grid_sample_lanes(const GridRows& rows, std::uint32_t x, std::size_t count,
+                              std::uint32_t block, std::uint32_t cells, float* first,
+                              float* second) {
     for (std::size_t k = 0; k < 8; ++k) {
         const std::size_t pixel = k < count ? k : count - 1;
         float m[4];

@@ -26,11 +26,11 @@ struct PartialReduceParameters {
     TileGeometry geometry;
     std::uint32_t input_width;
     std::uint32_t input_height;
-    std::uint32_t grid_width;   // cells per tile
+    std::uint32_t grid_width;  // cells per tile
     std::uint32_t grid_height;
-    std::uint32_t step_x;       // pixels per cell
+    std::uint32_t step_x;  // pixels per cell
     std::uint32_t step_y;
-    std::uint32_t fold;         // a PartialFoldNumber
+    std::uint32_t fold;  // a PartialFoldNumber
 };
 static_assert(sizeof(PartialReduceParameters) == 52);
 

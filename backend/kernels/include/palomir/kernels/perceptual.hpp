@@ -34,8 +34,8 @@ inline constexpr float k_white_lightness = 0.98805058f;
 inline constexpr float k_max_lightness = 2.09886289f;
 
 struct HueColorfulness {
-    float hue;               // radians, atan2 range
-    float colorfulness_sq;   // M squared
+    float hue;              // radians, atan2 range
+    float colorfulness_sq;  // M squared
 };
 
 struct Xyz {
@@ -94,10 +94,10 @@ inline Xyz xyz_of(float b, float s, float hue, float white_lightness) {
     const float c = s * b;
     const float j = b / (std::pow(c, 1.33654225f) + 1.0f);
     const float l = std::clamp(j * white_lightness, 0.0f, k_max_lightness);
-    const float m = l > 0.0f ? std::pow(c * white_lightness /
-                                            (15.9329939f * std::pow(l, 0.652399778f)),
-                                        0.832285106f)
-                             : 0.0f;
+    const float m = l > 0.0f
+                        ? std::pow(c * white_lightness / (15.9329939f * std::pow(l, 0.652399778f)),
+                                   0.832285106f)
+                        : 0.0f;
     const float up = m * std::cos(hue);
     const float vp = m * std::sin(hue);
     const float big_u = (1.97185314f * up + 0.980483711f * vp) / -0.39143312f;
@@ -106,8 +106,7 @@ inline Xyz xyz_of(float b, float s, float hue, float white_lightness) {
     const float v = 1.52488637f * big_v / (1.45139539f - std::fabs(big_v));
     const float d = 1.68078816f * u + 1.78758812f * v - 0.0458205342f;
     const float x = detail::guarded_divide(0.298833728f * u + 0.252585828f * v - 0.0143280812f, d);
-    const float y =
-        detail::guarded_divide(-0.269852668f * u - 0.277406991f * v - 0.0150749609f, d);
+    const float y = detail::guarded_divide(-0.269852668f * u - 0.277406991f * v - 0.0150749609f, d);
     const float luminance = std::pow(1.1242677f * l / (2.09888387f - l), 1.58315182f);
     if (y == 0.0f) return {0.0f, 0.0f, 0.0f};
     return {luminance * x / y, luminance, luminance * (1.0f - x - y) / y};

@@ -55,9 +55,9 @@ struct RemapGridView {
 // outside the view.
 template <typename Texel>
 inline bool remap_output_pixel(const RemapGridView& grid, std::uint32_t shift,
-                               std::uint32_t input_width, std::uint32_t input_height,
-                               Texel&& texel, const SampleWindow& window, std::uint32_t x,
-                               std::uint32_t y, float* out) {
+                               std::uint32_t input_width, std::uint32_t input_height, Texel&& texel,
+                               const SampleWindow& window, std::uint32_t x, std::uint32_t y,
+                               float* out) {
     // The cell and the position in it from whole numbers: (x + 0.5) / step
     // splits exactly into the column x >> shift and the fraction below.
     const std::uint32_t column = x >> shift;
@@ -71,8 +71,8 @@ inline bool remap_output_pixel(const RemapGridView& grid, std::uint32_t shift,
     const float step = static_cast<float>(std::uint64_t{1} << shift);
     const float fu = (static_cast<float>(x - (column << shift)) + 0.5f) / step;
     const float fv = (static_cast<float>(y - (row << shift)) + 0.5f) / step;
-    const std::size_t top = (std::size_t{row} - grid.first_row) * grid.columns +
-                            (column - grid.first_column);
+    const std::size_t top =
+        (std::size_t{row} - grid.first_row) * grid.columns + (column - grid.first_column);
     const std::size_t bottom = top + grid.columns;
     const float* n00 = grid.nodes + 2 * top;
     const float* n10 = n00 + 2;

@@ -132,7 +132,8 @@ inline float stroke_weight(const shared::SpotStroke& stroke, const shared::SpotP
         const float sy = b.y - a.y;
         const float length2 = sx * sx + sy * sy;
         float t = 0.0f;
-        if (length2 > 0.0f) t = std::clamp(((px - a.x) * sx + (py - a.y) * sy) / length2, 0.0f, 1.0f);
+        if (length2 > 0.0f)
+            t = std::clamp(((px - a.x) * sx + (py - a.y) * sy) / length2, 0.0f, 1.0f);
         const float r = a.radius + (b.radius - a.radius) * t;
         if (!(r > 0.0f)) continue;
         const float dx = px - (a.x + t * sx);
@@ -199,7 +200,8 @@ void bilinear(Pixel&& pixel, std::uint32_t width, std::uint32_t height, float x,
 template <typename Pixel>
 void boundary_measure(const shared::RetouchBoundaryParameters& p, const shared::BoundaryPoint& b,
                       Pixel&& pixel, float* out) {
-    constexpr float k_steps[5][2] = {{0.0f, 0.0f}, {-1.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, -1.0f}, {0.0f, 1.0f}};
+    constexpr float k_steps[5][2] = {
+        {0.0f, 0.0f}, {-1.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, -1.0f}, {0.0f, 1.0f}};
     float sum[3] = {0.0f, 0.0f, 0.0f};
     for (const auto& step : k_steps) {
         const float x = b.x + step[0];
@@ -219,8 +221,8 @@ void boundary_measure(const shared::RetouchBoundaryParameters& p, const shared::
 template <typename Pixel, typename Measure>
 void spot_pixel(const shared::RetouchSpotParameters& p, const shared::SpotStroke* strokes,
                 const shared::SpotPoint* points, const shared::BoundaryPoint* boundary,
-                Pixel&& pixel, Measure&& measure, std::uint32_t i, std::uint32_t j,
-                const float* in, float* out) {
+                Pixel&& pixel, Measure&& measure, std::uint32_t i, std::uint32_t j, const float* in,
+                float* out) {
     for (int c = 0; c < 4; ++c) out[c] = in[c];
     const float px = static_cast<float>(i) + 0.5f;
     const float py = static_cast<float>(j) + 0.5f;

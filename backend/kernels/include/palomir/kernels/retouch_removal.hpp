@@ -32,7 +32,7 @@ struct RemovalAnalysisParameters {
     std::uint32_t size;      // the window's side in picture pixels
     std::uint32_t analysis;  // the analysis image's side
     SpotShapeHeader shape;
-    float to_model[9];  // Rec.2020 to sRGB primaries, row-major
+    float to_model[9];    // Rec.2020 to sRGB primaries, row-major
     std::uint32_t tiles;  // partial cells per analysis pixel and side
 };
 static_assert(sizeof(RemovalAnalysisParameters) == 140);
@@ -115,8 +115,9 @@ void analysis_partial(const shared::RemovalAnalysisParameters& p, const shared::
             sum[0] += m[0] * c[0] + m[1] * c[1] + m[2] * c[2];
             sum[1] += m[3] * c[0] + m[4] * c[1] + m[5] * c[2];
             sum[2] += m[6] * c[0] + m[7] * c[1] + m[8] * c[2];
-            const float w = retouch::spot_weight(p.shape, strokes, points, static_cast<float>(x) + 0.5f,
-                                                 static_cast<float>(y) + 0.5f);
+            const float w =
+                retouch::spot_weight(p.shape, strokes, points, static_cast<float>(x) + 0.5f,
+                                     static_cast<float>(y) + 0.5f);
             most = std::max(most, w);
         }
     }
@@ -141,8 +142,10 @@ void analysis_pixel(const shared::RemovalAnalysisParameters& p, Cell&& cell, std
             most = std::max(most, c[3]);
         }
     }
-    const std::int64_t width = block_start(u + 1, p.size, p.analysis) - block_start(u, p.size, p.analysis);
-    const std::int64_t height = block_start(v + 1, p.size, p.analysis) - block_start(v, p.size, p.analysis);
+    const std::int64_t width =
+        block_start(u + 1, p.size, p.analysis) - block_start(u, p.size, p.analysis);
+    const std::int64_t height =
+        block_start(v + 1, p.size, p.analysis) - block_start(v, p.size, p.analysis);
     const auto count = static_cast<float>(width * height);
     for (int k = 0; k < 3; ++k) out[k] = count > 0.0f ? sum[k] / count : 0.0f;
     out[3] = most;

@@ -45,7 +45,7 @@ struct BrushStrokeRecord {
     std::uint32_t erase;
     std::uint32_t automatic;
     float flow;
-    float hardness;  // 1 - feather
+    float hardness;    // 1 - feather
     float minimum[2];  // of the bounding box, long-side units
     float maximum[2];
 };
@@ -56,8 +56,8 @@ static_assert(sizeof(BrushStrokeRecord) == 40);
 struct BrushColorsParameters {
     TileGeometry geometry;
     float to_xyz[9];
-    std::uint32_t width;  // of the colours image: 256
-    std::uint32_t count;  // of positions
+    std::uint32_t width;        // of the colours image: 256
+    std::uint32_t count;        // of positions
     std::uint32_t image_width;  // of input 0
     std::uint32_t image_height;
 };
@@ -126,9 +126,7 @@ inline BrushColor mix_colors(const BrushColor& a, const BrushColor& b, float t) 
 }
 
 // Point k's colour from the brush colours image: pixel (k mod 256, k div 256).
-inline BrushColor color_at(const float* texel) {
-    return {texel[0], texel[1], texel[2], texel[3]};
-}
+inline BrushColor color_at(const float* texel) { return {texel[0], texel[1], texel[2], texel[3]}; }
 
 // The colours image's pixel for position k: texel(column, row) of a
 // 256-wide image; the positions are (x, y) float pairs, negative x absent.
@@ -169,7 +167,8 @@ class BrushRenderer {
             for (std::uint32_t start = 0; start < stroke.count; start += k_brush_run) {
                 const std::uint32_t end = std::min(start + k_brush_run, stroke.count - 1);
                 Box box = point_box(stroke.first + start);
-                for (std::uint32_t i = start + 1; i <= end; ++i) box.include(point_box(stroke.first + i));
+                for (std::uint32_t i = start + 1; i <= end; ++i)
+                    box.include(point_box(stroke.first + i));
                 runs_.push_back(box);
                 if (end == stroke.count - 1) break;
             }
@@ -215,10 +214,9 @@ class BrushRenderer {
         for (std::uint32_t j = 0; j < height; ++j) {
             for (std::uint32_t i = 0; i < width; ++i) {
                 const SourcePoint s = sources[j * width + i];
-                const float w =
-                    s.visible && !candidates_.empty()
-                        ? weight(s, x0 + i0 + i, y0 + j0 + j, color, pixel)
-                        : 0.0f;
+                const float w = s.visible && !candidates_.empty()
+                                    ? weight(s, x0 + i0 + i, y0 + j0 + j, color, pixel)
+                                    : 0.0f;
                 out(i0 + i, j0 + j) = finish(w, p_.header.invert, p_.header.amount);
             }
         }
@@ -400,7 +398,8 @@ class BrushRenderer {
 inline bool brush_records_fit(const shared::BrushStrokeRecord* strokes, std::uint32_t stroke_count,
                               std::uint64_t point_count) {
     for (std::uint32_t s = 0; s < stroke_count; ++s) {
-        if (strokes[s].count == 0 || std::uint64_t{strokes[s].first} + strokes[s].count > point_count) {
+        if (strokes[s].count == 0 ||
+            std::uint64_t{strokes[s].first} + strokes[s].count > point_count) {
             return false;
         }
     }

@@ -16,8 +16,8 @@
 #include <limits>
 
 #include "palomir/kernels/color_matrix.hpp"
-#include "palomir/kernels/fastmath.hpp"
 #include "palomir/kernels/exposure.hpp"
+#include "palomir/kernels/fastmath.hpp"
 #include "palomir/kernels/selection.hpp"
 
 namespace palomir::kernels {
@@ -116,8 +116,8 @@ static_assert(sizeof(GuidedApplyParameters) == 76);
 
 namespace selection {
 
-inline void combine_row(const shared::SelectionCombineParameters& p, const float* a,
-                        const float* b, float* out, std::size_t count) {
+inline void combine_row(const shared::SelectionCombineParameters& p, const float* a, const float* b,
+                        float* out, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         const float m = p.subtract != 0 ? a[i] * (1.0f - b[i]) : a[i] + b[i] - a[i] * b[i];
         out[i] = finish(m, p.invert, p.amount);

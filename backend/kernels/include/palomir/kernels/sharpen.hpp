@@ -51,9 +51,8 @@ inline void sharpen_lightness_row(const float* luminance, const float* in, float
 
 // `count` RGBA pixels of `colour` with their lightness and blurred lightness
 // (one float each) into `out`; alpha copied.
-inline void sharpen_row(float amount, float threshold, const float* colour,
-                        const float* lightness, const float* blurred, float* out,
-                        std::size_t count) {
+inline void sharpen_row(float amount, float threshold, const float* colour, const float* lightness,
+                        const float* blurred, float* out, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         const float* p = colour + 4 * i;
         float* target = out + 4 * i;

@@ -49,10 +49,9 @@ inline float smooth(float t) { return t * t * (3.0f - 2.0f * t); }
 inline float weight(const shared::VignetteParameters& p, float px, float py) {
     const float u = std::fabs((px - p.centre_x) / p.half_width * p.stretch_over_norm);
     const float v = std::fabs((py - p.centre_y) / p.half_height * p.inverse_norm);
-    const float d = p.exponent == 2.0f
-                        ? std::sqrt(u * u + v * v)
-                        : std::pow(std::pow(u, p.exponent) + std::pow(v, p.exponent),
-                                   1.0f / p.exponent);
+    const float d = p.exponent == 2.0f ? std::sqrt(u * u + v * v)
+                                       : std::pow(std::pow(u, p.exponent) + std::pow(v, p.exponent),
+                                                  1.0f / p.exponent);
     return smooth(std::clamp((d - p.inner) / (p.outer - p.inner), 0.0f, 1.0f));
 }
 

@@ -47,9 +47,9 @@ static_assert(sizeof(WarpParameters) == 88);
 struct WarpLensParameters {
     float centre_x;  // optical centre in pixels of the photo
     float centre_y;
-    float radius;    // pixels from the centre to the farthest corner
+    float radius;  // pixels from the centre to the farthest corner
     float zoom;
-    float extent;    // zoomed normalised radius of the last factor
+    float extent;  // zoomed normalised radius of the last factor
 };
 static_assert(sizeof(WarpLensParameters) == 20);
 
@@ -157,8 +157,10 @@ inline void bicubic_sample_channels(Texel&& texel, const SampleWindow& window, b
     }
     // Beyond two pixels outside the window every tap reads the edge, so
     // bounding the position changes nothing and keeps the indices small.
-    x = std::clamp(x, static_cast<double>(window.left) - 3.0, static_cast<double>(window.right) + 2.0);
-    y = std::clamp(y, static_cast<double>(window.top) - 3.0, static_cast<double>(window.bottom) + 2.0);
+    x = std::clamp(x, static_cast<double>(window.left) - 3.0,
+                   static_cast<double>(window.right) + 2.0);
+    y = std::clamp(y, static_cast<double>(window.top) - 3.0,
+                   static_cast<double>(window.bottom) + 2.0);
     const double fx = std::floor(x);
     const double fy = std::floor(y);
     const auto i = static_cast<std::int64_t>(fx);

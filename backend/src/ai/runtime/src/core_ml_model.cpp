@@ -31,7 +31,8 @@ void check_cache_key_once(const CoreMLCacheLock& lock, const std::filesystem::pa
     std::call_once(once, [&] { update_core_ml_cache_key(lock, models); });
 }
 
-Error load_failed(const std::filesystem::path& path, std::string_view function, std::string reason) {
+Error load_failed(const std::filesystem::path& path, std::string_view function,
+                  std::string reason) {
     Error error(ErrorCode::model_load_failed, "the model runtime could not load the model");
     error.with_detail("path", path.string()).with_detail("reason", std::move(reason));
     if (!function.empty()) error.with_detail("function", std::string(function));
@@ -133,7 +134,8 @@ std::string_view compute_device(ComputeUnits units) {
         case ComputeUnits::cpu_only:
         case ComputeUnits::cpu_and_gpu:
         case ComputeUnits::cpu_and_neural_engine:
-        case ComputeUnits::all: return "cpu";
+        case ComputeUnits::all:
+            return "cpu";
     }
     PALOMIR_CHECK(false, "every ComputeUnits value maps to a device");
     return {};

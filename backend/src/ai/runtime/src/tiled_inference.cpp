@@ -19,7 +19,8 @@ namespace {
 constexpr double k_max_upscale_disagreement = 0.15;
 
 Error tiling_error(std::string reason) {
-    return invalid_argument("tiling", std::move(reason), "the tiling cannot be used with the model");
+    return invalid_argument("tiling", std::move(reason),
+                            "the tiling cannot be used with the model");
 }
 
 Error output_shape_error(std::string_view model) {
@@ -108,7 +109,10 @@ void fill_tile(const PlanarImage& image, std::uint32_t x0, std::uint32_t y0, Pla
 // output channel and one plane of accumulated weights, `rows` x `width` each.
 struct Band {
     Band(std::size_t width, std::size_t rows, std::size_t channels)
-        : width(width), rows(rows), channels(channels), values(channels * rows * width, 0.0f),
+        : width(width),
+          rows(rows),
+          channels(channels),
+          values(channels * rows * width, 0.0f),
           weights(rows * width, 0.0f) {}
 
     float* value_row(std::size_t channel, std::size_t row) {
@@ -178,11 +182,10 @@ std::uint32_t mirror(std::uint64_t z, std::uint32_t extent) {
 Status run_tiled_rows(const TiledProcess& process, const PlanarImage& image,
                       const TileOptions& options, const CancellationToken& token,
                       const RowConsumer& consumer, const ProgressHandler& progress) {
-    PALOMIR_CHECK(static_cast<bool>(process.predict) && !process.tile_sizes.empty() &&
-                      process.scale > 0,
-                  "the process predicts tiles");
-    PALOMIR_CHECK(image.channels == process.input_channels && image.width > 0 &&
-                      image.height > 0 &&
+    PALOMIR_CHECK(
+        static_cast<bool>(process.predict) && !process.tile_sizes.empty() && process.scale > 0,
+        "the process predicts tiles");
+    PALOMIR_CHECK(image.channels == process.input_channels && image.width > 0 && image.height > 0 &&
                       image.values.size() ==
                           static_cast<std::size_t>(image.channels) * image.width * image.height,
                   "the image has the process's input channels and its values");
@@ -218,7 +221,8 @@ Status run_tiled_rows(const TiledProcess& process, const PlanarImage& image,
     const std::size_t T = tile_out;
 
     const std::uint64_t ramp_length = 2 * std::uint64_t{overlap} * scale;
-    const std::vector<float> ramp = blend_ramp(ramp_length, std::min<std::uint64_t>(T, ramp_length));
+    const std::vector<float> ramp =
+        blend_ramp(ramp_length, std::min<std::uint64_t>(T, ramp_length));
 
     Band band(width_out, std::min(height_out, tile_out), channels_out);
     std::uint32_t band_start = 0;
@@ -278,9 +282,8 @@ Status run_tiled_rows(const TiledProcess& process, const PlanarImage& image,
         }
 
         // The rows above the next tile row's start receive nothing more.
-        const std::uint32_t next = r + 1 < rows.size()
-                                       ? static_cast<std::uint32_t>(rows[r + 1] * scale)
-                                       : height_out;
+        const std::uint32_t next =
+            r + 1 < rows.size() ? static_cast<std::uint32_t>(rows[r + 1] * scale) : height_out;
         const std::size_t count = next - band_start;
         if (Status handed = consumer(band.finished(count), band_start); !handed) return handed;
         band.advance(count);
@@ -300,9 +303,9 @@ Result<PlanarImage> run_tiled(const TiledProcess& process, const PlanarImage& im
     const RowConsumer collect = [&](const PlanarImage& rows, std::uint32_t first_row) {
         const std::size_t plane = std::size_t{rows.width} * rows.height;
         for (std::uint32_t ch = 0; ch < rows.channels; ++ch) {
-            std::memcpy(output.values.data() +
-                            (std::size_t{ch} * output.height + first_row) * output.width,
-                        rows.values.data() + ch * plane, plane * sizeof(float));
+            std::memcpy(
+                output.values.data() + (std::size_t{ch} * output.height + first_row) * output.width,
+                rows.values.data() + ch * plane, plane * sizeof(float));
         }
         return Status();
     };

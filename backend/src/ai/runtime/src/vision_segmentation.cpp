@@ -15,13 +15,14 @@ Error segmentation_failed(const ModelManifest& model, std::string reason) {
 
 Result<InstanceMasks> segment_with_vision(const CoreMLModel& loaded_model,
                                           const ModelManifest& model, const Rgba8Image& image) {
-    PALOMIR_CHECK(model.backend == ModelBackend::vision &&
-                      (model.task == ModelTask::segmentation_subject ||
-                       model.task == ModelTask::segmentation_person),
-                  "the model is a carried segmentation");
-    PALOMIR_CHECK(image.width > 0 && image.height > 0 &&
-                      image.samples.size() == static_cast<std::size_t>(image.width) * image.height * 4,
-                  "the image has a size and its samples");
+    PALOMIR_CHECK(
+        model.backend == ModelBackend::vision && (model.task == ModelTask::segmentation_subject ||
+                                                  model.task == ModelTask::segmentation_person),
+        "the model is a carried segmentation");
+    PALOMIR_CHECK(
+        image.width > 0 && image.height > 0 &&
+            image.samples.size() == static_cast<std::size_t>(image.width) * image.height * 4,
+        "the image has a size and its samples");
 
     const std::vector<std::string> inputs = loaded_model.input_names();
     const std::vector<std::string> outputs = loaded_model.output_names();
@@ -41,9 +42,9 @@ Result<InstanceMasks> segment_with_vision(const CoreMLModel& loaded_model,
     Result<Tensor> predicted = loaded_model.predict(inputs.front(), picture, outputs.front());
     if (!predicted) return segmentation_failed(model, predicted.error().message());
     const std::vector<std::int64_t>& shape = predicted->shape;
-    if (shape.size() != 4 || shape[0] != 1 || shape[2] != image.height ||
-        shape[3] != image.width) {
-        return segmentation_failed(model, "a mask is not one float32 component at the image's size");
+    if (shape.size() != 4 || shape[0] != 1 || shape[2] != image.height || shape[3] != image.width) {
+        return segmentation_failed(model,
+                                   "a mask is not one float32 component at the image's size");
     }
 
     // Instance n is output channel n.

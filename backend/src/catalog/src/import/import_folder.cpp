@@ -69,12 +69,13 @@ bool names_a_photo(std::string_view format) {
 // its name promises a photo that its content is not, or it is of a kind the
 // engine never reads.
 Error not_a_photo(const ImportCandidate& candidate) {
-    Error error = candidate.size == 0 ? Error(ErrorCode::decode_failed, "the file is empty")
-                                            .with_detail("empty", true)
-                  : names_a_photo(candidate.format)
-                      ? Error(ErrorCode::decode_failed,
-                              "the file's content is no picture of the format its name gives")
-                      : Error(ErrorCode::decode_unsupported, "the engine reads no such file");
+    Error error =
+        candidate.size == 0
+            ? Error(ErrorCode::decode_failed, "the file is empty").with_detail("empty", true)
+        : names_a_photo(candidate.format)
+            ? Error(ErrorCode::decode_failed,
+                    "the file's content is no picture of the format its name gives")
+            : Error(ErrorCode::decode_unsupported, "the engine reads no such file");
     return error.with_detail("path", candidate.path.string())
         .with_detail("format", candidate.format);
 }

@@ -2,15 +2,15 @@
 // volume of its own, following volumes mounted elsewhere, and whether the
 // volume of a folder can be reached now.
 
+#include <stdlib.h>
+
+#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
-
-#include <climits>
-#include <stdlib.h>
 
 #include "palomir/catalog/roots.hpp"
 #include "palomir/catalog/rows.hpp"
@@ -39,7 +39,7 @@ bool recorded_volume_is_there(std::string_view key, const fs::path& mount_path) 
     Result<io::VolumeIdentity> there = io::volume_of(mount_path);
     if (!there.ok() || !there->uuid.empty()) return false;
     const std::unique_ptr<char, decltype(&std::free)> real(::realpath(mount_path.c_str(), nullptr),
-                                                            &std::free);
+                                                           &std::free);
     return real && there->mount_path.lexically_normal() == fs::path(real.get()).lexically_normal();
 }
 
@@ -142,11 +142,11 @@ Result<FolderVolume> volume_of_folder(Connection& connection, Identifier<FolderT
 }
 
 Result<bool> root_reachable(Connection& connection, const Root& root) {
-    Result<std::vector<std::pair<std::string, std::string>>> found = connection.rows(
-        "SELECT uuid, last_mount_path FROM volumes WHERE id = ?", {root.volume_id.value()},
-        [](const Statement& row) {
-            return std::pair(std::string(row.text(0)), std::string(row.text(1)));
-        });
+    Result<std::vector<std::pair<std::string, std::string>>> found =
+        connection.rows("SELECT uuid, last_mount_path FROM volumes WHERE id = ?",
+                        {root.volume_id.value()}, [](const Statement& row) {
+                            return std::pair(std::string(row.text(0)), std::string(row.text(1)));
+                        });
     if (!found.ok()) return std::move(found).error();
     if (found->empty()) return no_such_entry("volume");
     const auto& [key, mount_path] = found->front();

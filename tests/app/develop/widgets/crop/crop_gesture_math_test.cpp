@@ -55,8 +55,8 @@ TEST(CropGestureMath, AFineTurnTakesATenthOfThePointersTurn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_DOUBLE_EQ(
-            m::turnedAngle(c.startAngle, c.startDirection, c.direction, m::fineTurn), c.expected);
+        EXPECT_DOUBLE_EQ(m::turnedAngle(c.startAngle, c.startDirection, c.direction, m::fineTurn),
+                         c.expected);
     }
 }
 

@@ -286,7 +286,8 @@ TEST_F(CropLayerOverTheBackend, ATurnShowsAtOnceAsTheShownFrameTurnedUntilItsOwn
     EXPECT_NEAR(angle, 6, 0.011);
     EXPECT_EQ(model->frameCropAngle(), std::optional<double>(0));
     EXPECT_NEAR(model->pendingTurn(), angle, 1e-9);
-    const std::vector<viewport::ViewportFrame> frames = viewportFrames(*model, view->free(), view->size());
+    const std::vector<viewport::ViewportFrame> frames =
+        viewportFrames(*model, view->free(), view->size());
     ASSERT_FALSE(frames.empty());
     ASSERT_TRUE(frames.back().turn.has_value());
     EXPECT_NEAR(*frames.back().turn, angle, 1e-9);
@@ -297,12 +298,14 @@ TEST_F(CropLayerOverTheBackend, ATurnShowsAtOnceAsTheShownFrameTurnedUntilItsOwn
     // The frame rendered at the angle takes over, unturned; until it comes
     // a frame of an earlier step stands in, turned by what it lacks.
     mouse(*area, QEvent::MouseButtonRelease, onArc(radius, -84) - offset, Qt::NoButton);
-    ASSERT_TRUE(runUntil([&] {
-        if (model->frameCropAngle()) {
-            EXPECT_NEAR(*model->frameCropAngle() + model->pendingTurn(), angle, 1e-9);
-        }
-        return model->shownDraftRequest() >= model->draftRequest();
-    }, k_generous));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            if (model->frameCropAngle()) {
+                EXPECT_NEAR(*model->frameCropAngle() + model->pendingTurn(), angle, 1e-9);
+            }
+            return model->shownDraftRequest() >= model->draftRequest();
+        },
+        k_generous));
     ASSERT_TRUE(settled());
     ASSERT_TRUE(model->frameCropAngle().has_value());
     EXPECT_EQ(*model->frameCropAngle(), angle);

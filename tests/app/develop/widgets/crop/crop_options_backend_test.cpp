@@ -327,7 +327,8 @@ TEST_F(CropOptionsOverTheBackend, TheAngleSliderShowsTheCropsAngleAfterADragAndT
 
     // Typed and taken by Return: the tool stays open with the typed angle.
     const auto type = [&](const QString& text) {
-        QTest::mouseClick(angle, Qt::LeftButton, Qt::NoModifier, angle->valueRect().center().toPoint());
+        QTest::mouseClick(angle, Qt::LeftButton, Qt::NoModifier,
+                          angle->valueRect().center().toPoint());
         ASSERT_TRUE(angle->isTyping());
         angle->field()->selectAll();
         QTest::keyClicks(angle->field(), text);

@@ -4,9 +4,9 @@
 // against foreign text, the context menu and accessibility actions, and the
 // stored orders read back by a new arrangement.
 
-#include <gtest/gtest.h>
+#include "palomir/develop/adjustment_reorder.hpp"
 
-#include <algorithm>
+#include <gtest/gtest.h>
 
 #include <QAccessible>
 #include <QAction>
@@ -14,19 +14,18 @@
 #include <QDropEvent>
 #include <QMenu>
 #include <QMimeData>
-
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
 #include "catalogue.hpp"
 #include "develop_model_fixture.hpp"
 #include "inspector_scene.hpp"
-#include "qt_printers.hpp"
 #include "palomir/client/strings.hpp"
 #include "palomir/design/card_section.hpp"
 #include "palomir/develop/adjustment_block.hpp"
-#include "palomir/develop/adjustment_reorder.hpp"
 #include "palomir/develop/develop_text.hpp"
+#include "qt_printers.hpp"
 #include "widgets/shots.hpp"
 
 namespace palomir::develop::testing {
@@ -57,16 +56,26 @@ TEST(ReorderDropRules, OnlySiblingsOfTheDraggedItemAreTakenAndTheLineShowsWhereI
         LandingEdge edge;
     };
     const Case cases[] = {
-        {"from above lands after the target", Dragged::adjustment("a"), Dragged::adjustment("c"), true, LandingEdge::bottom},
-        {"from below lands before it", Dragged::adjustment("c"), Dragged::adjustment("a"), true, LandingEdge::top},
-        {"a neighbour from below", Dragged::adjustment("b"), Dragged::adjustment("a"), true, LandingEdge::top},
-        {"a group onto a later group", Dragged::group(1), Dragged::group(3), true, LandingEdge::bottom},
-        {"a group onto an earlier group", Dragged::group(3), Dragged::group(2), true, LandingEdge::top},
-        {"onto itself", Dragged::adjustment("a"), Dragged::adjustment("a"), false, LandingEdge::top},
-        {"a block onto a group", Dragged::adjustment("a"), Dragged::group(1), false, LandingEdge::top},
-        {"a group onto a block", Dragged::group(1), Dragged::adjustment("a"), false, LandingEdge::top},
-        {"a block of another group", Dragged::adjustment("a"), Dragged::adjustment("d"), false, LandingEdge::top},
-        {"an adjustment no group holds", Dragged::adjustment("gone"), Dragged::adjustment("a"), false, LandingEdge::top},
+        {"from above lands after the target", Dragged::adjustment("a"), Dragged::adjustment("c"),
+         true, LandingEdge::bottom},
+        {"from below lands before it", Dragged::adjustment("c"), Dragged::adjustment("a"), true,
+         LandingEdge::top},
+        {"a neighbour from below", Dragged::adjustment("b"), Dragged::adjustment("a"), true,
+         LandingEdge::top},
+        {"a group onto a later group", Dragged::group(1), Dragged::group(3), true,
+         LandingEdge::bottom},
+        {"a group onto an earlier group", Dragged::group(3), Dragged::group(2), true,
+         LandingEdge::top},
+        {"onto itself", Dragged::adjustment("a"), Dragged::adjustment("a"), false,
+         LandingEdge::top},
+        {"a block onto a group", Dragged::adjustment("a"), Dragged::group(1), false,
+         LandingEdge::top},
+        {"a group onto a block", Dragged::group(1), Dragged::adjustment("a"), false,
+         LandingEdge::top},
+        {"a block of another group", Dragged::adjustment("a"), Dragged::adjustment("d"), false,
+         LandingEdge::top},
+        {"an adjustment no group holds", Dragged::adjustment("gone"), Dragged::adjustment("a"),
+         false, LandingEdge::top},
         {"nothing dragged", std::nullopt, Dragged::adjustment("a"), false, LandingEdge::top},
     };
     for (const Case& c : cases) {
@@ -106,7 +115,8 @@ class ReorderingTest : public DevelopModelTest {
     // Lets every slide of a move come to rest on the virtual clock.
     void settleMoves() {
         QApplication::processEvents();
-        for (int frame = 0; frame < 240 && inspector().groupStack()->isMoving(); ++frame) clock_.advance(16ms);
+        for (int frame = 0; frame < 240 && inspector().groupStack()->isMoving(); ++frame)
+            clock_.advance(16ms);
         QApplication::processEvents();
     }
 
@@ -123,13 +133,15 @@ class ReorderingTest : public DevelopModelTest {
         QDragEnterEvent enter(middle, Qt::MoveAction, data_.get(), Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(view, &enter);
         if (!enter.isAccepted()) return false;
-        QDragMoveEvent move(middle + QPoint(0, 1), Qt::MoveAction, data_.get(), Qt::LeftButton, Qt::NoModifier);
+        QDragMoveEvent move(middle + QPoint(0, 1), Qt::MoveAction, data_.get(), Qt::LeftButton,
+                            Qt::NoModifier);
         QApplication::sendEvent(view, &move);
         return move.isAccepted();
     }
 
     bool drop(QWidget* view) {
-        QDropEvent drop(QPointF(view->rect().center()), Qt::MoveAction, data_.get(), Qt::LeftButton, Qt::NoModifier);
+        QDropEvent drop(QPointF(view->rect().center()), Qt::MoveAction, data_.get(), Qt::LeftButton,
+                        Qt::NoModifier);
         QApplication::sendEvent(view, &drop);
         return drop.isAccepted();
     }
@@ -210,9 +222,11 @@ TEST_F(ReorderingTest, AGroupCardDroppedOnAnotherStoresEveryGroup) {
     ASSERT_TRUE(drop(inspector().groupItem(3)));
     settleMoves();
     EXPECT_EQ(inspector().groupOrder(), (std::vector<int>{2, 3, 1}));
-    EXPECT_EQ(preferences_.integerList(DevelopArrangement::groupOrderKey, {}), (std::vector<std::int64_t>{2, 3, 1}));
+    EXPECT_EQ(preferences_.integerList(DevelopArrangement::groupOrderKey, {}),
+              (std::vector<std::int64_t>{2, 3, 1}));
     std::vector<int> restored;
-    for (const InspectorLayout::Group& group : DevelopArrangement(preferences_).arranged(model_->layout()))
+    for (const InspectorLayout::Group& group :
+         DevelopArrangement(preferences_).arranged(model_->layout()))
         restored.push_back(static_cast<int>(group.group));
     EXPECT_EQ(restored, (std::vector<int>{2, 3, 1}));
 }
@@ -220,8 +234,8 @@ TEST_F(ReorderingTest, AGroupCardDroppedOnAnotherStoresEveryGroup) {
 TEST_F(ReorderingTest, DropsOfAnotherKindOntoAnotherGroupOrOfForeignTextMoveNothing) {
     const QString a = inspector().block("a")->beginDrag();
     // Refused at once: no line, no drop.
-    for (QWidget* target : std::initializer_list<QWidget*>{inspector().blockItem("a"), inspector().groupItem(1),
-                                                           inspector().blockItem("d")}) {
+    for (QWidget* target : std::initializer_list<QWidget*>{
+             inspector().blockItem("a"), inspector().groupItem(1), inspector().blockItem("d")}) {
         EXPECT_FALSE(enter(target, a));
         EXPECT_EQ(static_cast<Reorderable*>(target)->landing(), std::nullopt);
         EXPECT_FALSE(drop(target));

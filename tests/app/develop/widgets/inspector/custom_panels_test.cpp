@@ -60,7 +60,8 @@ v1::ParameterValue curveValue(const v1::CurveValue& c) {
     return value;
 }
 
-void addNumber(v1::Adjustment& adjustment, const std::string& id, double minimum = -100, double maximum = 100) {
+void addNumber(v1::Adjustment& adjustment, const std::string& id, double minimum = -100,
+               double maximum = 100) {
     v1::Parameter* parameter = adjustment.add_parameters();
     parameter->set_id(id);
     parameter->mutable_number()->set_soft_minimum(minimum);
@@ -76,7 +77,8 @@ v1::Parameter* addCurve(v1::Adjustment& adjustment, const std::string& id) {
     return parameter;
 }
 
-v1::EditDocument documentWith(const std::string& adjustment, const std::map<std::string, v1::ParameterValue>& values) {
+v1::EditDocument documentWith(const std::string& adjustment,
+                              const std::map<std::string, v1::ParameterValue>& values) {
     v1::EditDocument document;
     v1::AdjustmentState& state = (*document.mutable_adjustments())[adjustment];
     state.set_enabled(true);
@@ -114,8 +116,9 @@ v1::Adjustment rgbCurves() {
 
 TEST(CurvesPanelValues, StrokesByExactIdAndInterpolationsAsShown) {
     const std::pair<const char*, std::optional<QColor>> strokes[] = {
-        {"red", QColor(224, 71, 60)}, {"green", QColor(63, 184, 107)}, {"blue", QColor(61, 123, 224)},
-        {"Red", std::nullopt},        {"curve", std::nullopt},         {"", std::nullopt},
+        {"red", QColor(224, 71, 60)},   {"green", QColor(63, 184, 107)},
+        {"blue", QColor(61, 123, 224)}, {"Red", std::nullopt},
+        {"curve", std::nullopt},        {"", std::nullopt},
     };
     for (const auto& [id, colour] : strokes) EXPECT_EQ(CurvesPanel::strokeColor(id), colour) << id;
     const std::pair<int, style::CurveInterpolation> interpolations[] = {
@@ -126,7 +129,8 @@ TEST(CurvesPanelValues, StrokesByExactIdAndInterpolationsAsShown) {
         {42, style::CurveInterpolation::monotoneSpline},
         {-1, style::CurveInterpolation::monotoneSpline},
     };
-    for (const auto& [wire, shown] : interpolations) EXPECT_EQ(CurvesPanel::shownInterpolation(wire), shown) << wire;
+    for (const auto& [wire, shown] : interpolations)
+        EXPECT_EQ(CurvesPanel::shownInterpolation(wire), shown) << wire;
 }
 
 TEST_F(CustomPanelsTest, TheCurvesPanelShowsTheSelectedChannelsCurveOfEveryKindOfValue) {
@@ -139,8 +143,9 @@ TEST_F(CustomPanelsTest, TheCurvesPanelShowsTheSelectedChannelsCurveOfEveryKindO
     EXPECT_EQ(panel.channelControl()->selectedIndex(), 0);
     EXPECT_EQ(panel.controls()->shownParameters(), (std::vector<std::string>{"amount"}));
 
-    model.setDocument(documentWith("rgb_curves", {{"red", curveValue(curve({{0, 0}, {0.5, 0.7}, {1, 1}}, 0))},
-                                                  {"green", number(3)}}));
+    model.setDocument(documentWith(
+        "rgb_curves",
+        {{"red", curveValue(curve({{0, 0}, {0.5, 0.7}, {1, 1}}, 0))}, {"green", number(3)}}));
     struct Case {
         const char* name;
         QString channel;
@@ -150,14 +155,30 @@ TEST_F(CustomPanelsTest, TheCurvesPanelShowsTheSelectedChannelsCurveOfEveryKindO
         int segment;
     };
     const Case cases[] = {
-        {"nothing chosen shows the first channel", "", {{0, 0}, {0.5, 0.7}, {1, 1}},
-         style::CurveInterpolation::monotoneSpline, QColor(224, 71, 60), 0},
-        {"a number in a curve's place is an empty curve", "green", {}, style::CurveInterpolation::monotoneSpline,
-         QColor(63, 184, 107), 1},
-        {"no value shows the schema's default", "blue", {{0, 0.1}, {1, 0.9}},
-         style::CurveInterpolation::hermiteSpline, QColor(61, 123, 224), 2},
-        {"a stale channel shows the first", "gone", {{0, 0}, {0.5, 0.7}, {1, 1}},
-         style::CurveInterpolation::monotoneSpline, QColor(224, 71, 60), 0},
+        {"nothing chosen shows the first channel",
+         "",
+         {{0, 0}, {0.5, 0.7}, {1, 1}},
+         style::CurveInterpolation::monotoneSpline,
+         QColor(224, 71, 60),
+         0},
+        {"a number in a curve's place is an empty curve",
+         "green",
+         {},
+         style::CurveInterpolation::monotoneSpline,
+         QColor(63, 184, 107),
+         1},
+        {"no value shows the schema's default",
+         "blue",
+         {{0, 0.1}, {1, 0.9}},
+         style::CurveInterpolation::hermiteSpline,
+         QColor(61, 123, 224),
+         2},
+        {"a stale channel shows the first",
+         "gone",
+         {{0, 0}, {0.5, 0.7}, {1, 1}},
+         style::CurveInterpolation::monotoneSpline,
+         QColor(224, 71, 60),
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,7 +191,8 @@ TEST_F(CustomPanelsTest, TheCurvesPanelShowsTheSelectedChannelsCurveOfEveryKindO
     // A draft shows at once; the histogram is the editor's background.
     panel.setChannel("red");
     model.setDraft({{Key{"rgb_curves", "red"}, curveValue(curve({{0, 0.2}, {1, 1}}, 0))}});
-    EXPECT_EQ(pointsOf(*panel.editor()), (std::vector<std::pair<double, double>>{{0, 0.2}, {1, 1}}));
+    EXPECT_EQ(pointsOf(*panel.editor()),
+              (std::vector<std::pair<double, double>>{{0, 0.2}, {1, 1}}));
 }
 
 TEST_F(CustomPanelsTest, ACurveEditWritesTheWholeListWithTheInterpolationAsRead) {
@@ -184,8 +206,9 @@ TEST_F(CustomPanelsTest, ACurveEditWritesTheWholeListWithTheInterpolationAsRead)
     for (const auto& [name, wire] : interpolations) {
         SCOPED_TRACE(name);
         model.setDraft({});
-        model.setDocument(documentWith("rgb_curves", {{"green", curveValue(curve({{0, 0}, {1, 1}}, wire))},
-                                                      {"red", number(1)}}));
+        model.setDocument(documentWith(
+            "rgb_curves",
+            {{"green", curveValue(curve({{0, 0}, {1, 1}}, wire))}, {"red", number(1)}}));
         panel.setChannel("green");
         std::vector<style::CurvePoint> edited = panel.editor()->points();
         edited.insert(edited.begin() + 1, style::CurvePoint(QUuid::createUuid(), 0.4, 0.6));
@@ -196,15 +219,18 @@ TEST_F(CustomPanelsTest, ACurveEditWritesTheWholeListWithTheInterpolationAsRead)
         ASSERT_EQ(written->curve().points_size(), 3);
         EXPECT_EQ(written->curve().points(1).x(), 0.4);
         EXPECT_EQ(written->curve().points(1).y(), 0.6);
-        EXPECT_EQ(model.value("rgb_curves", "red")->number(), 1) << "the other channels are not touched";
+        EXPECT_EQ(model.value("rgb_curves", "red")->number(), 1)
+            << "the other channels are not touched";
     }
     // A number in the channel's place is replaced by a curve at the first edit.
     model.setDraft({});
     panel.setChannel("red");
     EXPECT_TRUE(panel.editor()->points().empty());
-    panel.setPoints({style::CurvePoint(QUuid::createUuid(), 0.3, 0.2)}, style::ChangePhase::ongoing);
+    panel.setPoints({style::CurvePoint(QUuid::createUuid(), 0.3, 0.2)},
+                    style::ChangePhase::ongoing);
     ASSERT_TRUE(model.value("rgb_curves", "red")->has_curve());
-    EXPECT_EQ(model.value("rgb_curves", "red")->curve().interpolation(), v1::CURVE_INTERPOLATION_UNSPECIFIED);
+    EXPECT_EQ(model.value("rgb_curves", "red")->curve().interpolation(),
+              v1::CURVE_INTERPOLATION_UNSPECIFIED);
 }
 
 TEST_F(CustomPanelsTest, TheChannelControlShowsFromTwoCurvesOnAndTheEditorFromOne) {
@@ -343,9 +369,10 @@ TEST_F(CustomPanelsTest, TheRowsAreTheSelectedBandsInKindOrderMissingOnesLeftOut
     };
     for (const auto& [band, rows] : cases) {
         SCOPED_TRACE(band);
-        panel.picker()->press(int(std::find_if(HSLPanel::kBands.begin(), HSLPanel::kBands.end(),
-                                               [&](const HSLPanel::Band& b) { return b.id == std::string(band); }) -
-                                  HSLPanel::kBands.begin()));
+        panel.picker()->press(
+            int(std::find_if(HSLPanel::kBands.begin(), HSLPanel::kBands.end(),
+                             [&](const HSLPanel::Band& b) { return b.id == std::string(band); }) -
+                HSLPanel::kBands.begin()));
         EXPECT_EQ(panel.band(), QString::fromLatin1(band));
         EXPECT_EQ(panel.controls()->shownParameters(), rows);
     }
@@ -358,7 +385,8 @@ TEST_F(CustomPanelsTest, TheEyedropperTogglesPickingAndFollowsTheModel) {
     addNumber(adjustment, "temperature_k", 2000, 50000);
     addNumber(adjustment, "tint");
     WhiteBalancePanel panel(model, adjustment, &root);
-    EXPECT_EQ(panel.controls()->shownParameters(), (std::vector<std::string>{"temperature_k", "tint"}));
+    EXPECT_EQ(panel.controls()->shownParameters(),
+              (std::vector<std::string>{"temperature_k", "tint"}));
     ASSERT_NE(panel.eyedropper(), nullptr);
     EXPECT_EQ(panel.eyedropper()->side(), 24);
     EXPECT_FALSE(panel.eyedropper()->isOn());

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <QPointer>
-
 #include <chrono>
 
 #include "catalogue.hpp"
@@ -157,7 +156,8 @@ TEST_F(InspectorMotionTest, TheMaskToolsListCardComesInFromAboveAsItFadesInAndLe
         const int place = card->y();
         EXPECT_GT(place, inspector().headerCard()->geometry().bottom()) << "under the header card";
         if (!reduce) {
-            EXPECT_NEAR(place - midway, midwayOffset, 1) << "it stood above its place by the offset";
+            EXPECT_NEAR(place - midway, midwayOffset, 1)
+                << "it stood above its place by the offset";
         }
 
         model_->setTool(Tool::edit);

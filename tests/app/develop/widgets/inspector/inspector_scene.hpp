@@ -10,7 +10,6 @@
 #include <QStyleHints>
 #include <QTest>
 #include <QWidget>
-
 #include <memory>
 
 #include "palomir/client/clock.hpp"
@@ -20,8 +19,8 @@
 namespace palomir::develop::testing {
 
 struct InspectorScene {
-    InspectorScene(DevelopModel& model, client::Clock& clock, style::Ground ground = style::Ground::night,
-                   int height = 900) {
+    InspectorScene(DevelopModel& model, client::Clock& clock,
+                   style::Ground ground = style::Ground::night, int height = 900) {
         QGuiApplication::styleHints()->setMouseDoubleClickInterval(400);
         context = style::ViewContext::install(&root);
         context->setGroundAndBackdrop(ground, style::Backdrop::matching);
@@ -47,8 +46,8 @@ struct InspectorScene {
 
 // A pointer move with the left button held.
 inline void dragTo(QWidget* target, QPoint to, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QMouseEvent event(QEvent::MouseMove, QPointF(to), target->mapToGlobal(QPointF(to)), Qt::NoButton,
-                      Qt::LeftButton, modifiers);
+    QMouseEvent event(QEvent::MouseMove, QPointF(to), target->mapToGlobal(QPointF(to)),
+                      Qt::NoButton, Qt::LeftButton, modifiers);
     QApplication::sendEvent(target, &event);
 }
 

@@ -1,16 +1,15 @@
 // The brush rings and trails as tables of radius and feather: the inner
 // ring, the blur and the line width; and what the trails' picture holds.
 
+#include "palomir/develop/brush_rings.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QImage>
 #include <QPainter>
-
 #include <optional>
 #include <vector>
-
-#include "palomir/develop/brush_rings.hpp"
 
 namespace palomir::develop::testing {
 namespace {
@@ -87,7 +86,8 @@ TEST(BrushRingsAndTrails, StrokesAreOpaqueInOnePictureAndALonePointIsARoundDot) 
     trails.feather = 0;
     trails.appearance = Appearance::selection(0.5);
     // Two crossing strokes and a dot.
-    trails.strokes = {{QPointF(10, 30), QPointF(90, 30)}, {QPointF(50, 5), QPointF(50, 55)}, {QPointF(80, 50)}};
+    trails.strokes = {
+        {QPointF(10, 30), QPointF(90, 30)}, {QPointF(50, 5), QPointF(50, 55)}, {QPointF(80, 50)}};
     const QImage picture = trails.picture(QSize(100, 60), 1);
     EXPECT_EQ(picture.format(), QImage::Format_ARGB32_Premultiplied);
     // Where the strokes cross the colour is no stronger than elsewhere.

@@ -5,17 +5,16 @@
 // the error notice, Return and Escape, and every dismissal clearing the
 // waiting part.
 
-#include <QFile>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
-
+#include <QPushButton>
 #include <filesystem>
 
 #include "mask_tool_fixture.hpp"
@@ -60,7 +59,8 @@ class MaskImagePickerOverTheBackend : public MaskToolOverTheBackend {
     QString writePicture(const std::string& name, int width, int height) {
         QImage picture(width, height, QImage::Format_ARGB32);
         for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) picture.setPixel(x, y, qRgba(255, 255, 255, x * 255 / std::max(1, width - 1)));
+            for (int x = 0; x < width; ++x)
+                picture.setPixel(x, y, qRgba(255, 255, 255, x * 255 / std::max(1, width - 1)));
         const QString path = QString::fromStdString((real.photos().parent_path() / name).string());
         EXPECT_TRUE(picture.save(path, "PNG"));
         return path;
@@ -77,7 +77,8 @@ class MaskImagePickerOverTheBackend : public MaskToolOverTheBackend {
     MaskInspector* inspector = nullptr;
 };
 
-TEST_F(MaskImagePickerOverTheBackend, OnlyAWaitingPicturePartOpensTheSheetAndEveryDismissalClearsIt) {
+TEST_F(MaskImagePickerOverTheBackend,
+       OnlyAWaitingPicturePartOpensTheSheetAndEveryDismissalClearsIt) {
     ENTER_MASKS_OR_SKIP();
     inspector = place(new MaskInspector(*model), QSize(292, 660));
     model->addMask(PartKind::colorRange);
@@ -91,7 +92,8 @@ TEST_F(MaskImagePickerOverTheBackend, OnlyAWaitingPicturePartOpensTheSheetAndEve
     EXPECT_EQ(picker->width(), MaskImagePicker::kWidth);
     ASSERT_TRUE(runUntil([&] { return picker->emptyText()->isVisible(); }, k_generous));
     EXPECT_EQ(picker->emptyText()->text(),
-              QStringLiteral("No mask pictures yet. Import a picture whose brightness or transparency shapes the mask."));
+              QStringLiteral("No mask pictures yet. Import a picture whose brightness or "
+                             "transparency shapes the mask."));
     EXPECT_FALSE(picker->useButton()->isEnabled());
     shot(root, QStringLiteral("mask-picker-empty"));
 
@@ -125,15 +127,22 @@ TEST_F(MaskImagePickerOverTheBackend, AnImportedPictureIsListedChosenAndADoubleC
     // The import goes through the open panel, for one picture file of any
     // type Qt reads, in both letter cases.
     click(picker->importButton());
-    ASSERT_TRUE(runUntil([&] { return picker->openPanel() && picker->openPanel()->dialog() &&
-                                      picker->openPanel()->dialog()->isVisible(); },
-                         k_generous));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return picker->openPanel() && picker->openPanel()->dialog() &&
+                   picker->openPanel()->dialog()->isVisible();
+        },
+        k_generous));
     QFileDialog* dialog = picker->openPanel()->dialog();
     dialog->setDirectory(QFileInfo(path).absolutePath());
     EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
     const QString filter = dialog->nameFilters().join(QLatin1Char(' '));
-    EXPECT_TRUE(filter.contains(QStringLiteral("*.png")) && filter.contains(QStringLiteral("*.PNG"))) << filter.toStdString();
-    EXPECT_TRUE(filter.contains(QStringLiteral("*.jpg")) && filter.contains(QStringLiteral("*.JPG"))) << filter.toStdString();
+    EXPECT_TRUE(filter.contains(QStringLiteral("*.png")) &&
+                filter.contains(QStringLiteral("*.PNG")))
+        << filter.toStdString();
+    EXPECT_TRUE(filter.contains(QStringLiteral("*.jpg")) &&
+                filter.contains(QStringLiteral("*.JPG")))
+        << filter.toStdString();
     auto* field = dialog->findChild<QLineEdit*>("fileNameEdit");
     ASSERT_TRUE(field);
     field->clear();
@@ -144,7 +153,8 @@ TEST_F(MaskImagePickerOverTheBackend, AnImportedPictureIsListedChosenAndADoubleC
     ASSERT_TRUE(open);
     ASSERT_TRUE(runUntil([&] { return open->isEnabled(); }, k_generous));
     QTest::mouseClick(open, Qt::LeftButton);
-    ASSERT_TRUE(runUntil([&] { return !picker->rows().empty() && !picker->isImporting(); }, k_generous));
+    ASSERT_TRUE(
+        runUntil([&] { return !picker->rows().empty() && !picker->isImporting(); }, k_generous));
     ASSERT_FALSE(model->failure()) << model->failure()->message;
     ASSERT_EQ(picker->rows().size(), 1u);
     const v1::MaskImage first = picker->rows()[0]->image();
@@ -159,7 +169,8 @@ TEST_F(MaskImagePickerOverTheBackend, AnImportedPictureIsListedChosenAndADoubleC
 
     ASSERT_TRUE(import(picker, writePicture("second & <last>.png", 4000, 30)));
     ASSERT_EQ(picker->rows().size(), 2u);
-    EXPECT_EQ(maskImageSize(picker->rows()[1]->image()), QStringLiteral("4000 \u00D7 30")) << "no grouping";
+    EXPECT_EQ(maskImageSize(picker->rows()[1]->image()), QStringLiteral("4000 \u00D7 30"))
+        << "no grouping";
     EXPECT_EQ(picker->rows()[1]->toolTip(), QStringLiteral("second &amp; &lt;last&gt;.png"));
     shot(*sheets()->card(), QStringLiteral("mask-picker-pictures"));
 
@@ -178,8 +189,9 @@ TEST_F(MaskImagePickerOverTheBackend, AnImportedPictureIsListedChosenAndADoubleC
     ASSERT_TRUE(quiet());
     ASSERT_FALSE(model->failure()) << model->failure()->message;
     ASSERT_EQ(committed().document().local_adjustments_size(), 1);
-    EXPECT_EQ(committed().document().local_adjustments(0).selection().parts(0).image_mask().image_id(),
-              first.image_id());
+    EXPECT_EQ(
+        committed().document().local_adjustments(0).selection().parts(0).image_mask().image_id(),
+        first.image_id());
 }
 
 TEST_F(MaskImagePickerOverTheBackend, DeletingTheChosenClearsTheChoiceAndARefusedImportKeepsIt) {
@@ -210,7 +222,8 @@ TEST_F(MaskImagePickerOverTheBackend, DeletingTheChosenClearsTheChoiceAndARefuse
     ASSERT_TRUE(import(picker, writePicture("kept.png", 12, 12)));
     const std::optional<std::string> kept = picker->chosen();
     ASSERT_TRUE(kept);
-    const QString fake = QString::fromStdString((real.photos().parent_path() / "notes.png").string());
+    const QString fake =
+        QString::fromStdString((real.photos().parent_path() / "notes.png").string());
     {
         QFile file(fake);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -241,7 +254,8 @@ TEST_F(MaskImagePickerOverTheBackend, TheInspectorLoadsThePicturesWhenShownAndIt
     ENTER_MASKS_OR_SKIP();
     v1::ImportMaskImageRequest request;
     request.set_path(writePicture("elsewhere.png", 8, 8).toStdString());
-    const auto imported = testing::wait(client::MaskImageServiceClient(real.host()).importMaskImage(request));
+    const auto imported =
+        testing::wait(client::MaskImageServiceClient(real.host()).importMaskImage(request));
     ASSERT_TRUE(imported.ok()) << imported.error().message;
     EXPECT_TRUE(model->maskImages().empty()) << "imported behind the model's back";
     MaskImagePicker* picker = openPicker();

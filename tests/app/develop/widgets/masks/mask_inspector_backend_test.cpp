@@ -6,7 +6,6 @@
 
 #include <QLabel>
 #include <QSignalSpy>
-
 #include <set>
 
 #include "mask_tool_fixture.hpp"
@@ -60,9 +59,10 @@ TEST_F(MaskInspectorOverTheBackend, TheAmountDragDraftsAndCommitsOnceAndInvertCo
     ASSERT_TRUE(inspector->panel());
     const QPointer<design::ParameterSlider> amount = inspector->amountSlider();
     EXPECT_EQ(amount->value(), 100);
-    EXPECT_EQ(amount->scale(), style::SliderScale(style::ClosedRange(0, 100), style::ClosedRange(0, 100), 100, 1,
-                                                  style::SliderScale::Unit::percent,
-                                                  style::SliderScale::Spacing::linear));
+    EXPECT_EQ(
+        amount->scale(),
+        style::SliderScale(style::ClosedRange(0, 100), style::ClosedRange(0, 100), 100, 1,
+                           style::SliderScale::Unit::percent, style::SliderScale::Spacing::linear));
     const std::uint32_t revision = committed().revision();
 
     const QPoint at = pressAndDrag(amount, 6, -8);
@@ -94,7 +94,8 @@ TEST_F(MaskInspectorOverTheBackend, TheAmountDragDraftsAndCommitsOnceAndInvertCo
     EXPECT_EQ(committed().revision(), revision + 2);
 }
 
-TEST_F(MaskInspectorOverTheBackend, ParameterSectionsFollowTheCatalogueAndStayOpenForANewInspector) {
+TEST_F(MaskInspectorOverTheBackend,
+       ParameterSectionsFollowTheCatalogueAndStayOpenForANewInspector) {
     ENTER_MASKS_OR_SKIP();
     ASSERT_FALSE(model->localParameters().empty());
     model->addMask(PartKind::radialGradient);
@@ -102,9 +103,11 @@ TEST_F(MaskInspectorOverTheBackend, ParameterSectionsFollowTheCatalogueAndStayOp
     const std::string id = *model->selectedMaskID();
     MaskInspector* inspector = makeInspector();
     std::set<int> groups;
-    for (const v1::LocalParameter& parameter : model->localParameters()) groups.insert(int(parameter.ui_group()));
+    for (const v1::LocalParameter& parameter : model->localParameters())
+        groups.insert(int(parameter.ui_group()));
     ASSERT_FALSE(inspector->sections().empty());
-    for (const auto& [group, section] : inspector->sections()) EXPECT_TRUE(groups.contains(group)) << group;
+    for (const auto& [group, section] : inspector->sections())
+        EXPECT_TRUE(groups.contains(group)) << group;
     EXPECT_EQ(inspector->sections().size(), groups.size());
 
     // A parameter without an entry shows its schema's default.

@@ -7,17 +7,16 @@
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
-
 #include <vector>
 
 #include "mask_tool_fixture.hpp"
-#include "qt_printers.hpp"
 #include "palomir/design/icon_button.hpp"
 #include "palomir/design/popover.hpp"
 #include "palomir/develop/add_part_button.hpp"
 #include "palomir/develop/mask_kind_picker.hpp"
 #include "palomir/develop/mask_list.hpp"
 #include "palomir/style/symbol_catalog.hpp"
+#include "qt_printers.hpp"
 
 namespace palomir::develop {
 namespace {
@@ -44,22 +43,27 @@ TEST_F(MaskListOverTheBackend, ThePopoverOffersTenKindsInFourGroupsAndClosesBefo
     button = place(new AddPartButton(std::nullopt, style::symbol("plus"), std::nullopt,
                                      [&](PartKind kind) {
                                          added.push_back(kind);
-                                         popoverGone = !button->popover() || !button->popover()->isVisible();
+                                         popoverGone =
+                                             !button->popover() || !button->popover()->isVisible();
                                      }),
                    QSize(24, 24));
-    EXPECT_EQ(button->button()->toolTip(), QStringLiteral("Add Mask")) << "the icon form's tooltip without help";
+    EXPECT_EQ(button->button()->toolTip(), QStringLiteral("Add Mask"))
+        << "the icon form's tooltip without help";
     click(button->button());
     ASSERT_TRUE(button->popover());
     EXPECT_TRUE(button->isChoosing());
-    EXPECT_TRUE(static_cast<design::IconButton*>(button->button())->isOn()) << "on while its popover is open";
+    EXPECT_TRUE(static_cast<design::IconButton*>(button->button())->isOn())
+        << "on while its popover is open";
     std::vector<QString> groups;
-    for (SectionTitle* title : button->popover()->findChildren<SectionTitle*>()) groups.push_back(title->text());
+    for (SectionTitle* title : button->popover()->findChildren<SectionTitle*>())
+        groups.push_back(title->text());
     EXPECT_EQ(groups, (std::vector<QString>{"Detected", "Drawn", "Range", "Picture"}));
     std::vector<PartKind> kinds;
     for (KindRow* row : button->popover()->findChildren<KindRow*>()) kinds.push_back(row->kind());
-    EXPECT_EQ(kinds, (std::vector<PartKind>{PartKind::subject, PartKind::person, PartKind::sky, PartKind::ground,
-                                            PartKind::brush, PartKind::linearGradient, PartKind::radialGradient,
-                                            PartKind::luminanceRange, PartKind::colorRange, PartKind::imageMask}));
+    EXPECT_EQ(kinds, (std::vector<PartKind>{
+                         PartKind::subject, PartKind::person, PartKind::sky, PartKind::ground,
+                         PartKind::brush, PartKind::linearGradient, PartKind::radialGradient,
+                         PartKind::luminanceRange, PartKind::colorRange, PartKind::imageMask}));
     shot(*button->popover(), QStringLiteral("mask-kind-popover"));
 
     // Hovering a row tints it; leaving clears it.
@@ -94,7 +98,8 @@ TEST_F(MaskListOverTheBackend, EveryKindPickedInTheListIsAddedOrWaits) {
     EXPECT_TRUE(list->firstAdd()->isVisible());
     EXPECT_FALSE(list->headerAdd()->isVisible()) << "the header has only its title";
     EXPECT_FALSE(list->scroll()->isVisible());
-    EXPECT_EQ(list->firstAdd()->button()->toolTip(), QStringLiteral("Add a Mask")) << "a titled button shows its title";
+    EXPECT_EQ(list->firstAdd()->button()->toolTip(), QStringLiteral("Add a Mask"))
+        << "a titled button shows its title";
 
     for (const PartKind kind : allPartKinds()) {
         SCOPED_TRACE(rawValue(kind));
@@ -113,7 +118,8 @@ TEST_F(MaskListOverTheBackend, EveryKindPickedInTheListIsAddedOrWaits) {
         click(row);
         // The pick runs once the popover has closed, a turn or more later.
         ASSERT_TRUE(palomir::testing::runUntil(
-            [&] { return model->masks().size() > before || model->pendingPart().has_value(); }, k_generous));
+            [&] { return model->masks().size() > before || model->pendingPart().has_value(); },
+            k_generous));
         if (kind == PartKind::colorRange || kind == PartKind::imageMask) {
             ASSERT_TRUE(model->pendingPart());
             EXPECT_EQ(model->pendingPart()->kind, kind);
@@ -153,7 +159,8 @@ TEST_F(MaskListOverTheBackend, TheListShowsFourRowsAtMostAndScrollsBeyond) {
         EXPECT_EQ(list->scroll()->verticalScrollBar()->maximum() > 0, c.scrolls);
         if (c.masks == 4) shot(*list, QStringLiteral("mask-list-filled"));
         if (c.scrolls) {
-            EXPECT_EQ(list->scroll()->verticalScrollBar()->value(), list->scroll()->verticalScrollBar()->maximum())
+            EXPECT_EQ(list->scroll()->verticalScrollBar()->value(),
+                      list->scroll()->verticalScrollBar()->maximum())
                 << "the new, selected mask scrolls into view";
             shot(*list, QStringLiteral("mask-list-scrolled"));
         }

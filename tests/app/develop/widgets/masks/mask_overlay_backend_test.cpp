@@ -387,8 +387,7 @@ TEST_F(MaskOverlayOverTheBackend, APendingColourRangeShowsTheHintAndTheEyedroppe
     EXPECT_EQ(hint->geometry().center().x(), overlay->rect().center().x());
     EXPECT_EQ(hint->capsuleRect().height(), 30);
     EXPECT_EQ(overlay->cursorAt(at(0.5, 0.6)).shape(), Qt::BitmapCursor) << "the eyedropper";
-    EXPECT_EQ(overlay->cursorAt(at(0.5, 0.6)).hotSpot(),
-              eyedropperCursor().hotSpot());
+    EXPECT_EQ(overlay->cursorAt(at(0.5, 0.6)).hotSpot(), eyedropperCursor().hotSpot());
     shot(QStringLiteral("pick-hint"));
 
     // Escape drops the waiting part, and the hint with it.

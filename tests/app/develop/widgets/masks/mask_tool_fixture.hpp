@@ -9,12 +9,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QMouseEvent>
 #include <QPalette>
 #include <QStyleHints>
 #include <QTest>
-#include <QMouseEvent>
 #include <QWidget>
-
 #include <memory>
 #include <string>
 
@@ -74,7 +73,8 @@ class MaskToolOverTheBackend : public BayerPhotoOverTheBackend {
 
     // Every queued edit has reached the backend and its frame is shown.
     bool quiet() {
-        return settled() && palomir::testing::runUntil([&] { return model->draftMasks().empty(); }, k_generous);
+        return settled() &&
+               palomir::testing::runUntil([&] { return model->draftMasks().empty(); }, k_generous);
     }
 
     static void click(QWidget* widget, QPoint at = QPoint(-1, -1)) {
@@ -85,8 +85,8 @@ class MaskToolOverTheBackend : public BayerPhotoOverTheBackend {
 
     // A pointer move with the left button held.
     static void dragTo(QWidget* target, QPoint to) {
-        QMouseEvent event(QEvent::MouseMove, QPointF(to), target->mapToGlobal(QPointF(to)), Qt::NoButton,
-                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent event(QEvent::MouseMove, QPointF(to), target->mapToGlobal(QPointF(to)),
+                          Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(target, &event);
         QApplication::processEvents();
     }
@@ -97,7 +97,8 @@ class MaskToolOverTheBackend : public BayerPhotoOverTheBackend {
         const std::string id = *model->selectedMaskID();
         model->updateMask(id, style::ChangePhase::ended, [&](v1::LocalAdjustment& mask) {
             mask.mutable_selection()->clear_parts();
-            for (const v1::SelectionPart& part : parts) *mask.mutable_selection()->add_parts() = part;
+            for (const v1::SelectionPart& part : parts)
+                *mask.mutable_selection()->add_parts() = part;
         });
         EXPECT_TRUE(quiet());
         EXPECT_FALSE(model->failure()) << model->failure()->message;
@@ -117,9 +118,9 @@ class MaskToolOverTheBackend : public BayerPhotoOverTheBackend {
 }  // namespace palomir::develop::testing
 
 // Skips the test when the build has not made the photo, else opens it in the mask tool.
-#define ENTER_MASKS_OR_SKIP()                                                      \
-    do {                                                                           \
-        if (!::palomir::develop::testing::madeRaw(k_photo))                        \
-            GTEST_SKIP() << "the build has not made " << k_photo;                  \
-        ASSERT_TRUE(enterMasks());                                                 \
+#define ENTER_MASKS_OR_SKIP()                                     \
+    do {                                                          \
+        if (!::palomir::develop::testing::madeRaw(k_photo))       \
+            GTEST_SKIP() << "the build has not made " << k_photo; \
+        ASSERT_TRUE(enterMasks());                                \
     } while (false)

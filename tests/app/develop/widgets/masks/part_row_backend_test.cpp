@@ -4,7 +4,6 @@
 // part list (or the samples) shrank; and what the rows show for each kind.
 
 #include <QLabel>
-
 #include <functional>
 #include <vector>
 
@@ -53,7 +52,8 @@ class PartRowOverTheBackend : public MaskToolOverTheBackend {
     }
     PartRow* row(const std::string& id, int index) {
         const v1::LocalAdjustment mask = shown(id);
-        return place(new PartRow(*model, mask, index, mask.selection().parts(index)), QSize(276, 120));
+        return place(new PartRow(*model, mask, index, mask.selection().parts(index)),
+                     QSize(276, 120));
     }
     v1::SelectionPart committedPart(int index) {
         return committed().document().local_adjustments(0).selection().parts(index);
@@ -114,7 +114,8 @@ TEST_F(PartRowOverTheBackend, ModeInversionAndRemovalCommitAndRemovalClearsThePa
     unspecified.set_mode(v1::SELECTION_MODE_UNSPECIFIED);
     PartRow* first = place(new PartRow(*model, shown(id), 0, unspecified), QSize(276, 120));
     EXPECT_EQ(first->modeButton()->symbolName(), QStringLiteral("plus.circle"));
-    EXPECT_EQ(first->modeButton()->toolTip(), QStringLiteral("Adds to the mask; click to subtract"));
+    EXPECT_EQ(first->modeButton()->toolTip(),
+              QStringLiteral("Adds to the mask; click to subtract"));
     click(first->modeButton());
     ASSERT_TRUE(quiet());
     EXPECT_EQ(int(committedPart(0).mode()), 2);
@@ -153,7 +154,11 @@ TEST_F(PartRowOverTheBackend, AChangeAfterThePartsOrSamplesShrankChangesNothing)
     // The samples shrink to one behind the row's back: the third swatch
     // addresses nothing.
     model->updateMask(id, ChangePhase::ended, [](v1::LocalAdjustment& mask) {
-        mask.mutable_selection()->mutable_parts(1)->mutable_color_range()->mutable_samples()->DeleteSubrange(1, 2);
+        mask.mutable_selection()
+            ->mutable_parts(1)
+            ->mutable_color_range()
+            ->mutable_samples()
+            ->DeleteSubrange(1, 2);
     });
     ASSERT_TRUE(quiet());
     const std::uint32_t revision = committed().revision();
@@ -162,8 +167,9 @@ TEST_F(PartRowOverTheBackend, AChangeAfterThePartsOrSamplesShrankChangesNothing)
     EXPECT_EQ(committedPart(1).color_range().samples_size(), 1);
 
     // Then the first part goes: position 1 addresses no part.
-    model->updateMask(id, ChangePhase::ended,
-                      [](v1::LocalAdjustment& mask) { mask.mutable_selection()->mutable_parts()->DeleteSubrange(0, 1); });
+    model->updateMask(id, ChangePhase::ended, [](v1::LocalAdjustment& mask) {
+        mask.mutable_selection()->mutable_parts()->DeleteSubrange(0, 1);
+    });
     ASSERT_TRUE(quiet());
     const v1::LocalAdjustment left = shown(id);
     for (const auto& act : std::vector<std::function<void()>>{
@@ -209,7 +215,8 @@ TEST_F(PartRowOverTheBackend, EachKindShowsItsOwnLines) {
         shot(*r, QStringLiteral("mask-part-picture"));
         part.mutable_image_mask()->set_image_id("picture-gone");
         r->setPart(mask, part);
-        EXPECT_EQ(r->pictureName()->text(), QStringLiteral("picture-gone")) << "an unlisted picture shows its id";
+        EXPECT_EQ(r->pictureName()->text(), QStringLiteral("picture-gone"))
+            << "an unlisted picture shows its id";
     }
     struct Case {
         const char* name;

@@ -6,7 +6,6 @@
 
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
-
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -31,7 +30,8 @@ TEST_F(ViewportOverTheBackend, ShowsThePhotoFittedAndZoomsByEveryInput) {
     EXPECT_EQ(view->picture()->displayed()[0].destination, model->frameRect());
     const QRectF photo = *model->frameRect();
     EXPECT_TRUE(QRectF(30, 30, 840, 540).contains(photo));
-    EXPECT_TRUE(std::abs(photo.width() - 840) < 1 || std::abs(photo.height() - 540) < 1) << "fitted";
+    EXPECT_TRUE(std::abs(photo.width() - 840) < 1 || std::abs(photo.height() - 540) < 1)
+        << "fitted";
     const QImage fitted = viewport::testing::saveShot(*view, "develop-backend-fit");
     EXPECT_NE(fitted.pixelColor((photo.center() * view->devicePixelRatioF()).toPoint()),
               fitted.pixelColor(QPoint(5, 5)))
@@ -51,7 +51,8 @@ TEST_F(ViewportOverTheBackend, ShowsThePhotoFittedAndZoomsByEveryInput) {
         {"a notched wheel", QPoint(), QPoint(0, 120), Qt::NoModifier, Qt::NoScrollPhase, 1.12},
         {"two notches", QPoint(), QPoint(0, 240), Qt::NoModifier, Qt::NoScrollPhase, 1.12 * 1.12},
         {"Ctrl and a notch", QPoint(), QPoint(0, 120), Qt::ControlModifier, Qt::NoScrollPhase, 1.1},
-        {"Ctrl and a trackpad's pixels", QPoint(0, 40), QPoint(), Qt::ControlModifier, Qt::ScrollUpdate, 1.1},
+        {"Ctrl and a trackpad's pixels", QPoint(0, 40), QPoint(), Qt::ControlModifier,
+         Qt::ScrollUpdate, 1.1},
         {"a trackpad at fit", QPoint(0, 40), QPoint(), Qt::NoModifier, Qt::ScrollUpdate, 1},
     };
     for (const Case& c : cases) {
@@ -72,10 +73,12 @@ TEST_F(ViewportOverTheBackend, ShowsThePhotoFittedAndZoomsByEveryInput) {
     ASSERT_TRUE(settled());
     std::uint64_t shown = shownNumber();
     for (const double step : {0.0, 0.25, 0.2, -1.0}) {
-        const auto type = step == 0 ? Qt::BeginNativeGesture : step < 0 ? Qt::EndNativeGesture : Qt::ZoomNativeGesture;
-        QNativeGestureEvent event(type, QPointingDevice::primaryPointingDevice(), 2, QPointF(centre),
-                                  QPointF(centre), view->mapToGlobal(QPointF(centre)), step < 0 ? 0 : step,
-                                  QPointF(), 0);
+        const auto type = step == 0  ? Qt::BeginNativeGesture
+                          : step < 0 ? Qt::EndNativeGesture
+                                     : Qt::ZoomNativeGesture;
+        QNativeGestureEvent event(
+            type, QPointingDevice::primaryPointingDevice(), 2, QPointF(centre), QPointF(centre),
+            view->mapToGlobal(QPointF(centre)), step < 0 ? 0 : step, QPointF(), 0);
         QApplication::sendEvent(view.get(), &event);
     }
     EXPECT_NEAR(model->zoomScale(), fit * 1.25 * 1.2, 1e-9);
@@ -112,7 +115,8 @@ TEST_F(ViewportOverTheBackend, ShowsThePhotoFittedAndZoomsByEveryInput) {
     EXPECT_EQ(view->picture()->displayed()[0].destination, model->frameRect());
     EXPECT_TRUE(model->frameRect()->intersects(QRectF(30, 30, 840, 540)));
     if (model->frame()->metadata.region().x() == 0 && model->frame()->metadata.region().y() == 0) {
-        EXPECT_EQ(model->frameRect()->topLeft(), before.topLeft() + moved) << "the same pixels, moved";
+        EXPECT_EQ(model->frameRect()->topLeft(), before.topLeft() + moved)
+            << "the same pixels, moved";
     }
     viewport::testing::saveShot(*view, "develop-backend-panned");
 
@@ -160,7 +164,8 @@ TEST_F(ViewportOverTheBackend, CompareModesShowTheBeforeSessionsFrame) {
         ASSERT_TRUE(runUntil(
             [&] {
                 return model->beforeFrameRect() && model->frameRect() &&
-                       std::abs(model->beforeFrameRect()->width() - model->frameRect()->width()) < 1 &&
+                       std::abs(model->beforeFrameRect()->width() - model->frameRect()->width()) <
+                           1 &&
                        view->picture()->displayed().size() == c.frames;
             },
             k_generous));
@@ -187,8 +192,9 @@ TEST_F(ViewportOverTheBackend, CompareModesShowTheBeforeSessionsFrame) {
 TEST_F(ViewportOverTheBackend, TheDividerMovesByDragAndByAccessibility) {
     SHOW_PHOTO_OR_SKIP();
     model->toggleCompare(Compare::split);
-    ASSERT_TRUE(runUntil([&] { return model->beforeFrame().has_value() && view->splitDivider()->isVisible(); },
-                         k_generous));
+    ASSERT_TRUE(runUntil(
+        [&] { return model->beforeFrame().has_value() && view->splitDivider()->isVisible(); },
+        k_generous));
     SplitDivider& divider = *view->splitDivider();
     const QRectF shown = model->visibleGeometry();
     EXPECT_EQ(QRectF(divider.geometry()).center().x(), std::lround(model->splitLocation()));
@@ -201,7 +207,8 @@ TEST_F(ViewportOverTheBackend, TheDividerMovesByDragAndByAccessibility) {
     EXPECT_NEAR(model->splitPosition(), 0.3, 1e-9);
     const auto& frames = view->picture()->displayed();
     ASSERT_EQ(frames.size(), 2u);
-    EXPECT_EQ(frames[0].clip->right(), model->splitLocation()) << "the before frame left of the line";
+    EXPECT_EQ(frames[0].clip->right(), model->splitLocation())
+        << "the before frame left of the line";
     EXPECT_EQ(frames[1].clip->left(), model->splitLocation());
     EXPECT_NEAR(QRectF(divider.geometry()).center().x(), model->splitLocation(), 1);
     saveGrounds(QStringLiteral("develop-backend-split-dragged"));
@@ -246,7 +253,8 @@ TEST_F(ViewportOverTheBackend, AnEyedropperClickSetsTheWhiteBalance) {
     mouse(*view, QEvent::MouseMove, centre, Qt::NoButton);
     ASSERT_NE(view->loupe(), nullptr);
     EXPECT_TRUE(view->loupe()->picture().has_value()) << "cut from the shown frame";
-    EXPECT_NEAR(view->loupe()->sampleDiameter(), 4 * 2 * model->frame()->metadata.scale() * 156.0 / 27.0, 1e-9);
+    EXPECT_NEAR(view->loupe()->sampleDiameter(),
+                4 * 2 * model->frame()->metadata.scale() * 156.0 / 27.0, 1e-9);
     viewClock.advance(1s);
     saveGrounds(QStringLiteral("develop-backend-loupe-eyedropper"));
 
@@ -287,7 +295,8 @@ TEST_F(ViewportOverTheBackend, TheLoupeShowsPerTool) {
          [&] {
              model->setDrawsGuides(false);
              model->selectTool(Tool::mask);
-             model->setPendingPart(PendingPart(PartKind::colorRange, std::nullopt, v1::SELECTION_MODE_ADD));
+             model->setPendingPart(
+                 PendingPart(PartKind::colorRange, std::nullopt, v1::SELECTION_MODE_ADD));
          },
          3 * 2 * scale * 156.0 / 27.0},
         {"mask, nothing to pick", [&] { model->setPendingPart(std::nullopt); }, std::nullopt},
@@ -302,7 +311,8 @@ TEST_F(ViewportOverTheBackend, TheLoupeShowsPerTool) {
         QApplication::sendEvent(view.get(), &leave);
         QWidget* under = view->childAt(centre.toPoint());
         QWidget& target = under ? *under : *view;
-        mouse(target, QEvent::MouseMove, target.mapFrom(view.get(), centre + QPointF(1, 1)), Qt::NoButton);
+        mouse(target, QEvent::MouseMove, target.mapFrom(view.get(), centre + QPointF(1, 1)),
+              Qt::NoButton);
         mouse(target, QEvent::MouseMove, target.mapFrom(view.get(), centre), Qt::NoButton);
         if (!c.diameter) {
             EXPECT_EQ(view->loupe(), nullptr);

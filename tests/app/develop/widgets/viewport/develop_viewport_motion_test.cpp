@@ -122,7 +122,8 @@ TEST_F(DevelopViewportMotionTest, TheLoupeGrowsFromEightyFivePerCentAsItFadesInA
     for (const bool reduce : {false, true}) {
         SCOPED_TRACE(reduce ? "reduce motion" : "motion");
         context_->setAccessibility(reduce, false, false);
-        model.setPendingPart(PendingPart(PartKind::colorRange, std::nullopt, v1::SELECTION_MODE_ADD));
+        model.setPendingPart(
+            PendingPart(PartKind::colorRange, std::nullopt, v1::SELECTION_MODE_ADD));
         ASSERT_NE(view.loupe(), nullptr);
         const QWidget& loupe = *view.loupe();
         EXPECT_TRUE(loupe.isVisible());
@@ -166,7 +167,8 @@ TEST_F(DevelopViewportMotionTest, SideBySideTheToolLayersKeepToTheRightArea) {
     compareWith(Compare::sideBySide);
     const SideAreas areas = *sideAreas(Compare::sideBySide, view.free());
     model.zoom(1, model.visibleGeometry().center());
-    ASSERT_GT(model.visibleGeometry().width(), areas.right.width()) << "the zoomed photo passes into the left area";
+    ASSERT_GT(model.visibleGeometry().width(), areas.right.width())
+        << "the zoomed photo passes into the left area";
     const std::vector<const QWidget*> layers = view.toolLayers();
     ASSERT_EQ(layers.size(), 1u);
     const QWidget& overlay = *layers[0];
@@ -195,7 +197,8 @@ TEST_F(DevelopViewportMotionTest, TheLabelsSitAtTheTopCornersOfEachShownPhoto) {
         SCOPED_TRACE(c.name);
         compareWith(c.compare);
         const std::optional<SideAreas> areas = sideAreas(c.compare, view.free());
-        const QRectF expected = model.visibleGeometry().intersected(areas ? areas->right : view.free());
+        const QRectF expected =
+            model.visibleGeometry().intersected(areas ? areas->right : view.free());
         ASSERT_EQ(compareLabelRect(model, view.free()), expected);
         const std::vector<CompareLabels::Label> labels = view.compareLabels()->labels();
         ASSERT_EQ(labels.size(), c.compare == Compare::before ? 1u : 2u);
@@ -203,7 +206,8 @@ TEST_F(DevelopViewportMotionTest, TheLabelsSitAtTheTopCornersOfEachShownPhoto) {
         EXPECT_EQ(labels[0].rect.topLeft(), expected.topLeft() + QPointF(12 - offset, 12));
         EXPECT_EQ(labels[0].rect.height(), 20);
         if (c.compare == Compare::split) {
-            EXPECT_EQ(labels[1].rect.right(), expected.right() - 12) << "the after label at the right";
+            EXPECT_EQ(labels[1].rect.right(), expected.right() - 12)
+                << "the after label at the right";
             EXPECT_EQ(labels[1].rect.top(), expected.top() + 12);
         }
         if (c.compare == Compare::sideBySide) {
@@ -214,7 +218,8 @@ TEST_F(DevelopViewportMotionTest, TheLabelsSitAtTheTopCornersOfEachShownPhoto) {
     }
     model.toggleCompare(Compare::split);
     model.setZoom(Zoom::fit());
-    EXPECT_FALSE(compareLabelRect(model, QRectF(2000, 0, 100, 100)).has_value()) << "no photo within";
+    EXPECT_FALSE(compareLabelRect(model, QRectF(2000, 0, 100, 100)).has_value())
+        << "no photo within";
 }
 
 }  // namespace

@@ -44,7 +44,8 @@ class PendingNoticeOverTheBackend : public ViewportOverTheBackend {
         ai.set_enumeration("ai");
         v1::ParameterValue amount;
         amount.set_number(50);
-        model->apply({{"denoise", "method", ai}, {"denoise", "ai_amount", amount}}, style::ChangePhase::ended);
+        model->apply({{"denoise", "method", ai}, {"denoise", "ai_amount", amount}},
+                     style::ChangePhase::ended);
         model->setAdjustment("denoise", true);
         PendingNotice& notice = *view->pendingNotice();
         std::optional<std::string> missing;
@@ -52,7 +53,8 @@ class PendingNoticeOverTheBackend : public ViewportOverTheBackend {
             [&] {
                 for (const PendingLine& line : notice.lines()) {
                     const v1::PendingStage& first = line.first();
-                    if (first.has_failure() && first.failure().code() == v1::ERROR_CODE_MODEL_NOT_INSTALLED &&
+                    if (first.has_failure() &&
+                        first.failure().code() == v1::ERROR_CODE_MODEL_NOT_INSTALLED &&
                         notice.downloadButton(first.model_id())) {
                         missing = first.model_id();
                     }
@@ -71,8 +73,9 @@ class PendingNoticeOverTheBackend : public ViewportOverTheBackend {
         PendingNotice& notice = *view->pendingNotice();
         reported.reset();
         QTest::mouseClick(notice.downloadButton(id), Qt::LeftButton);
-        const bool refused = runUntil([&] { return notice.refusal(id).has_value() && models->installing().empty(); },
-                                      k_generous);
+        const bool refused =
+            runUntil([&] { return notice.refusal(id).has_value() && models->installing().empty(); },
+                     k_generous);
         if (!refused) return std::nullopt;
         return reported;
     }
@@ -101,9 +104,10 @@ TEST_F(PendingNoticeOverTheBackend, WithoutAModelSourceTheDownloadIsRefusedAtOnc
     EXPECT_TRUE(notice.isVisible());
     ASSERT_FALSE(notice.rowTexts().empty());
     for (const QString& text : notice.rowTexts()) {
-        EXPECT_FALSE(text.contains(QStringLiteral("adjustment."))) << "a raw key: " << text.toStdString();
-        EXPECT_TRUE(text.contains(client::Strings::launch().text(
-            client::label(*model->layout().adjustment("denoise")))))
+        EXPECT_FALSE(text.contains(QStringLiteral("adjustment.")))
+            << "a raw key: " << text.toStdString();
+        EXPECT_TRUE(text.contains(
+            client::Strings::launch().text(client::label(*model->layout().adjustment("denoise")))))
             << text.toStdString();
     }
     saveGrounds(QStringLiteral("develop-backend-pending-needs-model"));
@@ -119,7 +123,8 @@ TEST_F(PendingNoticeOverTheBackend, WithoutAModelSourceTheDownloadIsRefusedAtOnc
 class PendingNoticeWithAModelSource : public PendingNoticeOverTheBackend {
   protected:
     // Never reached: the catalogue holds no checksums, so nothing is fetched.
-    PendingNoticeWithAModelSource() : PendingNoticeOverTheBackend(QUrl(QStringLiteral("https://models.invalid/palomir"))) {}
+    PendingNoticeWithAModelSource()
+        : PendingNoticeOverTheBackend(QUrl(QStringLiteral("https://models.invalid/palomir"))) {}
 };
 
 TEST_F(PendingNoticeWithAModelSource, TheInstallJobsFailedItemShowsOnTheRow) {

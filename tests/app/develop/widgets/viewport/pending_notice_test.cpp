@@ -3,10 +3,11 @@
 // stages, coming in, sliding and leaving on the clock; a refused model
 // download shown on its row.
 
+#include "palomir/develop/pending_notice.hpp"
+
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
-
 #include <chrono>
 
 #include "develop_model_fixture.hpp"
@@ -15,9 +16,8 @@
 #include "palomir/client/strings.hpp"
 #include "palomir/develop/develop_text.hpp"
 #include "palomir/develop/develop_viewport.hpp"
-#include "palomir/style/view_context.hpp"
 #include "palomir/develop/inspector_layout.hpp"
-#include "palomir/develop/pending_notice.hpp"
+#include "palomir/style/view_context.hpp"
 #include "palomir/v1/ai_service.pb.h"
 #include "palomir/v1/error_code.pb.h"
 #include "widgets/shots.hpp"
@@ -30,7 +30,8 @@ inline constexpr const char* k_list_models = "palomir.v1.AIService/ListModels";
 inline constexpr const char* k_install = "palomir.v1.AIService/InstallModels";
 inline constexpr const char* k_get_job = "palomir.v1.JobService/GetJob";
 
-v1::PendingStage stage(const std::string& adjustment, const std::string& item, const std::string& model,
+v1::PendingStage stage(const std::string& adjustment, const std::string& item,
+                       const std::string& model,
                        std::optional<v1::ErrorCode> failure = std::nullopt) {
     v1::PendingStage out;
     out.set_adjustment(adjustment);
@@ -65,15 +66,19 @@ TEST(PendingNoticeTexts, KindNames) {
     for (const Case& c : cases) {
         const QString expected =
             c.key ? client::Strings::launch().text(developText(QString::fromUtf8(c.key)))
-                  : client::Strings::launch().text(client::label(*c.layout->adjustment(c.adjustment)));
-        EXPECT_EQ(pendingKindText(stage(c.adjustment, "", ""), *c.layout), expected) << c.adjustment;
+                  : client::Strings::launch().text(
+                        client::label(*c.layout->adjustment(c.adjustment)));
+        EXPECT_EQ(pendingKindText(stage(c.adjustment, "", ""), *c.layout), expected)
+            << c.adjustment;
     }
-    EXPECT_NE(pendingKindText(stage("retouch", "", ""), layout), QStringLiteral("develop.pending.removal"))
+    EXPECT_NE(pendingKindText(stage("retouch", "", ""), layout),
+              QStringLiteral("develop.pending.removal"))
         << "the table holds a text for the key";
 }
 
 TEST(PendingNoticeTexts, AverageProgress) {
-    const PendingLine line{{stage("local_adjustments", "a", "m"), stage("local_adjustments", "b", "m"),
+    const PendingLine line{{stage("local_adjustments", "a", "m"),
+                            stage("local_adjustments", "b", "m"),
                             stage("local_adjustments", "c", "m")}};
     struct Case {
         std::map<std::string, double> progress;
@@ -84,7 +89,8 @@ TEST(PendingNoticeTexts, AverageProgress) {
         {{{"local_adjustments/x", 0.5}}, std::nullopt},
         {{{"local_adjustments/a", 0}}, 0.0},
         {{{"local_adjustments/a", 0.2}, {"local_adjustments/c", 0.6}}, 0.4},  // b has none
-        {{{"local_adjustments/a", 1}, {"local_adjustments/b", 0.5}, {"local_adjustments/c", 0}}, 0.5},
+        {{{"local_adjustments/a", 1}, {"local_adjustments/b", 0.5}, {"local_adjustments/c", 0}},
+         0.5},
     };
     for (const Case& c : cases) {
         const std::optional<double> got = averageProgress(line, c.progress);
@@ -101,14 +107,16 @@ TEST(PendingNoticeTexts, NeedsModelAndDownloadWithoutAModelsModel) {
         stage("local_adjustments", "a", "subject", v1::ERROR_CODE_MODEL_NOT_INSTALLED);
     const QString kind = pendingKindText(missing, layout);
     EXPECT_EQ(needsModelText(missing, layout, nullptr),
-              client::Strings::launch().format(developText(QStringLiteral("develop.pending.needsModelPlain %@")),
-                                               {client::FormatArgument(kind)}));
-    EXPECT_EQ(downloadLabel(std::nullopt),
-              client::Strings::launch().text(developText(QStringLiteral("develop.pending.downloadPlain"))));
+              client::Strings::launch().format(
+                  developText(QStringLiteral("develop.pending.needsModelPlain %@")),
+                  {client::FormatArgument(kind)}));
+    EXPECT_EQ(downloadLabel(std::nullopt), client::Strings::launch().text(developText(
+                                               QStringLiteral("develop.pending.downloadPlain"))));
     EXPECT_TRUE(downloadLabel(QStringLiteral("45.2 MB")).contains(QStringLiteral("45.2 MB")));
     EXPECT_FALSE(isWorking(PendingLine{{missing}}, nullptr));
     EXPECT_TRUE(isWorking(PendingLine{{stage("denoise", "", "d")}}, nullptr));
-    EXPECT_FALSE(isWorking(PendingLine{{stage("denoise", "", "d", v1::ERROR_CODE_INTERNAL)}}, nullptr));
+    EXPECT_FALSE(
+        isWorking(PendingLine{{stage("denoise", "", "d", v1::ERROR_CODE_INTERNAL)}}, nullptr));
 }
 
 class PendingNoticeTest : public DevelopModelTest {
@@ -161,7 +169,8 @@ class PendingNoticeTest : public DevelopModelTest {
             context_->setGroundAndBackdrop(ground, style::Backdrop::matching);
             palomir::testing::runPending();
             viewport::testing::saveShot(
-                *view_, name + (ground == style::Ground::night ? QStringLiteral("-night") : QStringLiteral("-day")));
+                *view_, name + (ground == style::Ground::night ? QStringLiteral("-night")
+                                                               : QStringLiteral("-day")));
         }
     }
 
@@ -190,19 +199,25 @@ TEST_F(PendingNoticeTest, TheRenderingRowShowsOnlyForWaitsOverThreeTenths) {
 TEST_F(PendingNoticeTest, StagesGiveRowsAndARefusedDownloadShowsItsFailure) {
     DevelopModel& model = open();
     models_ = std::make_unique<client::ModelsModel>(host_, *hub_);
-    ASSERT_TRUE(runUntil([&] { settle(); return !models_->models().empty(); }));
+    ASSERT_TRUE(runUntil([&] {
+        settle();
+        return !models_->models().empty();
+    }));
     model.setAiModels(models_.get());
     model.setAwaitsFrame(false);
     deliverWith({stage("local_adjustments", "a", "subject", v1::ERROR_CODE_MODEL_NOT_INSTALLED),
-                 stage("local_adjustments", "b", "subject"), stage("denoise", "", "d", v1::ERROR_CODE_INTERNAL)});
+                 stage("local_adjustments", "b", "subject"),
+                 stage("denoise", "", "d", v1::ERROR_CODE_INTERNAL)});
     PendingNotice& notice = *view_->pendingNotice();
-    ASSERT_EQ(notice.lines().size(), 3u) << "failed and computing stages of one model make two rows";
+    ASSERT_EQ(notice.lines().size(), 3u)
+        << "failed and computing stages of one model make two rows";
     const std::vector<QString> texts = notice.rowTexts();
     ASSERT_EQ(texts.size(), 3u);
     EXPECT_TRUE(texts[0].contains(QStringLiteral("Subject finder"))) << texts[0].toStdString();
     QWidget* button = notice.downloadButton("subject");
     ASSERT_NE(button, nullptr);
-    EXPECT_TRUE(static_cast<QPushButton*>(button)->text().contains(*models_->downloadSizeText("subject")));
+    EXPECT_TRUE(
+        static_cast<QPushButton*>(button)->text().contains(*models_->downloadSizeText("subject")));
     EXPECT_TRUE(notice.isVisible());
     EXPECT_GE(notice.height(), 3 * 34 + 2 * 6);
     saveGrounds(QStringLiteral("develop-pending-rows"));
@@ -227,7 +242,10 @@ TEST_F(PendingNoticeTest, TheEndOfTheLastInstallationAsksForAFrameOnce) {
     DevelopModel& model = open();
     fake_.script(k_install, held());
     models_ = std::make_unique<client::ModelsModel>(host_, *hub_);
-    ASSERT_TRUE(runUntil([&] { settle(); return !models_->models().empty(); }));
+    ASSERT_TRUE(runUntil([&] {
+        settle();
+        return !models_->models().empty();
+    }));
     model.setAiModels(models_.get());
     model.setAwaitsFrame(false);
     deliverWith({stage("local_adjustments", "a", "subject", v1::ERROR_CODE_MODEL_NOT_INSTALLED),
@@ -245,12 +263,18 @@ TEST_F(PendingNoticeTest, TheEndOfTheLastInstallationAsksForAFrameOnce) {
 
     const std::vector<std::uint64_t> calls = fake_.heldCalls(k_install);
     ASSERT_TRUE(fake_.release(calls[0], true, wireError(v1::ERROR_CODE_MODEL_DOWNLOAD_FAILED)));
-    ASSERT_TRUE(runUntil([&] { settle(); return models_->installing().size() == 1; }));
+    ASSERT_TRUE(runUntil([&] {
+        settle();
+        return models_->installing().size() == 1;
+    }));
     EXPECT_EQ(requests, 0) << "another installation still runs";
     EXPECT_TRUE(notice.refusal("subject").has_value());
     EXPECT_FALSE(notice.refusal("sky").has_value()) << "its failure is the one that ended";
     ASSERT_TRUE(fake_.release(calls[1], true, wireError(v1::ERROR_CODE_MODEL_DOWNLOAD_FAILED)));
-    ASSERT_TRUE(runUntil([&] { settle(); return models_->installing().empty(); }));
+    ASSERT_TRUE(runUntil([&] {
+        settle();
+        return models_->installing().empty();
+    }));
     EXPECT_EQ(requests, 1) << "the last one ended";
     EXPECT_TRUE(notice.refusal("sky").has_value()) << "the failure shows, never a success";
 }
@@ -267,7 +291,10 @@ TEST_F(PendingNoticeTest, AnInstallFollowsItsJobWithABarAndAWorkingRimThenAsksFo
     running.mutable_job()->set_total(2);
     fake_.script(k_get_job, answerNow(running));
     models_ = std::make_unique<client::ModelsModel>(host_, *hub_);
-    ASSERT_TRUE(runUntil([&] { settle(); return !models_->models().empty(); }));
+    ASSERT_TRUE(runUntil([&] {
+        settle();
+        return !models_->models().empty();
+    }));
     model.setAiModels(models_.get());
     model.setAwaitsFrame(false);
     deliverWith({stage("local_adjustments", "a", "subject", v1::ERROR_CODE_MODEL_NOT_INSTALLED)});
@@ -280,7 +307,10 @@ TEST_F(PendingNoticeTest, AnInstallFollowsItsJobWithABarAndAWorkingRimThenAsksFo
     EXPECT_FALSE(notice.rowWorking(0)) << "a missing model is no work yet";
 
     QTest::mouseClick(notice.downloadButton("subject"), Qt::LeftButton);
-    ASSERT_TRUE(runUntil([&] { settle(); return count(k_get_job) == 1; }));
+    ASSERT_TRUE(runUntil([&] {
+        settle();
+        return count(k_get_job) == 1;
+    }));
     settle();
     EXPECT_EQ(notice.downloadButton("subject"), nullptr) << "a bar in place of the button";
     EXPECT_TRUE(notice.rowWorking(0));
@@ -292,7 +322,10 @@ TEST_F(PendingNoticeTest, AnInstallFollowsItsJobWithABarAndAWorkingRimThenAsksFo
     event.mutable_job_updated()->mutable_job()->set_done(1);
     event.mutable_job_updated()->mutable_job()->set_item_progress(0.5f);
     publish(event);
-    ASSERT_TRUE(runUntil([&] { settle(); return notice.rowBar(0) == std::optional<double>(0.75); }));
+    ASSERT_TRUE(runUntil([&] {
+        settle();
+        return notice.rowBar(0) == std::optional<double>(0.75);
+    }));
     EXPECT_TRUE(notice.rowWorking(0));
     EXPECT_EQ(requests, 0);
     saveGrounds(QStringLiteral("develop-pending-installing-bar"));
@@ -302,7 +335,10 @@ TEST_F(PendingNoticeTest, AnInstallFollowsItsJobWithABarAndAWorkingRimThenAsksFo
     event.mutable_job_updated()->mutable_job()->set_succeeded(2);
     event.mutable_job_updated()->mutable_job()->set_item_progress(0);
     publish(event);
-    ASSERT_TRUE(runUntil([&] { settle(); return models_->installing().empty(); }));
+    ASSERT_TRUE(runUntil([&] {
+        settle();
+        return models_->installing().empty();
+    }));
     settle();
     EXPECT_EQ(requests, 1) << "one frame request after the last install";
     EXPECT_FALSE(notice.refusal("subject").has_value()) << "no failure was reported";

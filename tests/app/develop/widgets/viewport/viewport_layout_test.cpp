@@ -1,12 +1,12 @@
 // The develop viewport's geometry: side areas, the mapping onto the right
 // area, the photo area, the scroll zoom factors and the badge's text.
 
+#include "palomir/develop/viewport_layout.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
-
-#include "palomir/develop/viewport_layout.hpp"
 
 namespace palomir::develop {
 namespace {
@@ -71,10 +71,11 @@ TEST(ViewportLayout, PhotoArea) {
          QRectF(515, 14, 471, 520)},
         {"too small: the base", Compare::off, Tool::edit, QRectF(5, 5, 60, 400),
          QRectF(5, 5, 60, 400)},
-        {"too flat for the crop margin: the base", Compare::off, Tool::crop,
-         QRectF(0, 0, 400, 96), QRectF(0, 0, 400, 96)},
+        {"too flat for the crop margin: the base", Compare::off, Tool::crop, QRectF(0, 0, 400, 96),
+         QRectF(0, 0, 400, 96)},
     };
-    for (const Case& c : cases) EXPECT_EQ(photoArea(c.compare, c.tool, c.free), c.expected) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(photoArea(c.compare, c.tool, c.free), c.expected) << c.name;
 }
 
 TEST(ViewportLayout, ScrollZoomFactors) {
@@ -87,12 +88,13 @@ TEST(ViewportLayout, ScrollZoomFactors) {
         {1, false, 1.12},
         {-1, false, 1 / 1.12},
         {3, false, std::pow(1.12, 3)},
-        {40, false, std::pow(1.12, 10)},   // at most 10 steps
+        {40, false, std::pow(1.12, 10)},  // at most 10 steps
         {-40, false, std::pow(1.12, -10)},
-        {20, true, 1.12},                  // a pixel counts 0.05 of a step
+        {20, true, 1.12},  // a pixel counts 0.05 of a step
         {0, true, 1},
     };
-    for (const Case& c : cases) EXPECT_NEAR(scrollZoomFactor(c.delta, c.precise), c.expected, 1e-12);
+    for (const Case& c : cases)
+        EXPECT_NEAR(scrollZoomFactor(c.delta, c.precise), c.expected, 1e-12);
     EXPECT_NEAR(pinchWheelFactor(120), 1.1, 1e-12);
     EXPECT_NEAR(pinchWheelFactor(-240), 1 / 1.21, 1e-12);
     EXPECT_NEAR(pinchWheelFactor(120 * 30), std::pow(1.1, 10), 1e-12);
@@ -104,9 +106,11 @@ TEST(ViewportLayout, ZoomBadgeText) {
         const char* text;
     };
     const std::vector<Case> cases = {
-        {1, "100 %"}, {0.125, "13 %"}, {0.005, "1 %"}, {0.335, "34 %"}, {8, "800 %"}, {0.2449, "24 %"},
+        {1, "100 %"},    {0.125, "13 %"}, {0.005, "1 %"},
+        {0.335, "34 %"}, {8, "800 %"},    {0.2449, "24 %"},
     };
-    for (const Case& c : cases) EXPECT_EQ(zoomBadgeText(c.scale), QString::fromUtf8(c.text)) << c.scale;
+    for (const Case& c : cases)
+        EXPECT_EQ(zoomBadgeText(c.scale), QString::fromUtf8(c.text)) << c.scale;
 }
 
 }  // namespace
@@ -123,8 +127,12 @@ TEST(ViewportLayout, LoupeRadius) {
         std::optional<double> radius;
     };
     const std::vector<Case> cases = {
-        {true, Tool::edit, false, 4}, {true, Tool::crop, true, 4}, {false, Tool::edit, false, std::nullopt},
-        {false, Tool::crop, true, 0}, {false, Tool::crop, false, std::nullopt}, {false, Tool::heal, false, 0},
+        {true, Tool::edit, false, 4},
+        {true, Tool::crop, true, 4},
+        {false, Tool::edit, false, std::nullopt},
+        {false, Tool::crop, true, 0},
+        {false, Tool::crop, false, std::nullopt},
+        {false, Tool::heal, false, 0},
         {false, Tool::mask, false, std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(loupeRadius(c.picks, c.tool, c.guides), c.radius);
@@ -138,14 +146,14 @@ TEST(ViewportLayout, LoupeCornerHysteresis) {
         bool expected;
     };
     const std::vector<Case> cases = {
-        {QPointF(900, 100), false, true},    // into the 184-point corner square
-        {QPointF(800, 100), false, false},   // outside it
-        {QPointF(800, 100), true, true},     // still within the 220-point square
-        {QPointF(770, 100), true, false},    // left it
-        {QPointF(900, 210), true, true},
-        {QPointF(900, 230), true, false},
+        {QPointF(900, 100), false, true},   // into the 184-point corner square
+        {QPointF(800, 100), false, false},  // outside it
+        {QPointF(800, 100), true, true},    // still within the 220-point square
+        {QPointF(770, 100), true, false},   // left it
+        {QPointF(900, 210), true, true},   {QPointF(900, 230), true, false},
     };
-    for (const Case& c : cases) EXPECT_EQ(loupeAtFoot(c.point, free, c.atFoot), c.expected) << c.point.x();
+    for (const Case& c : cases)
+        EXPECT_EQ(loupeAtFoot(c.point, free, c.atFoot), c.expected) << c.point.x();
     EXPECT_FALSE(loupeAtFoot(std::nullopt, free, true));
 }
 
@@ -173,12 +181,14 @@ TEST(ViewportLayout, LoupeRadiusInTheMaskTool) {
         {"another part", MaskPickState::none, false, PartAction::edit, std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(loupeRadius(false, Tool::mask, false, c.pick, c.brush, c.action), c.radius) << c.name;
+        EXPECT_EQ(loupeRadius(false, Tool::mask, false, c.pick, c.brush, c.action), c.radius)
+            << c.name;
     }
     EXPECT_EQ(loupeRadius(true, Tool::mask, false, MaskPickState::none, false, PartAction::move), 4)
         << "the eyedropper first";
-    EXPECT_EQ(loupeRadius(false, Tool::edit, false, MaskPickState::colorRange, true, PartAction::edit),
-              std::nullopt)
+    EXPECT_EQ(
+        loupeRadius(false, Tool::edit, false, MaskPickState::colorRange, true, PartAction::edit),
+        std::nullopt)
         << "only in the mask tool";
 }
 

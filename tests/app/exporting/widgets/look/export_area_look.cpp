@@ -36,9 +36,11 @@ client::Task<> into(client::Call<Response> call, std::optional<client::Result<Re
     out->emplace(co_await std::move(call));
 }
 
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::minutes(2)) {
+bool waitFor(const std::function<bool()>& done,
+             std::chrono::milliseconds limit = std::chrono::minutes(2)) {
     QDeadlineTimer deadline(limit);
-    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
 }
 
@@ -80,14 +82,18 @@ int main(int argc, char** argv) {
     qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
     QApplication application(argc, argv);
     QApplication::setStyle(new style::PalomirProxyStyle());
-    const QString shots = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("test-shots/xvfb");
+    const QString shots =
+        argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("test-shots/xvfb");
     QDir().mkpath(shots);
 
-    palomir::testing::RealBackend real(QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
+    palomir::testing::RealBackend real(
+        QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
     if (!real.start()) return 1;
     for (int i = 0; i < 20; ++i) {
-        madePicture(i).save(QString::fromStdString((real.photos() / ("Made " + std::to_string(100 + i) + ".jpg")).string()),
-                            "JPEG", 92);
+        madePicture(i).save(
+            QString::fromStdString(
+                (real.photos() / ("Made " + std::to_string(100 + i) + ".jpg")).string()),
+            "JPEG", 92);
     }
     v1::StartImportRequest import;
     import.set_folder(real.photos().string());
@@ -98,7 +104,8 @@ int main(int argc, char** argv) {
         v1::QueryVersionsRequest query;
         query.set_limit(40);
         const auto queried = finish(client::CatalogServiceClient(real.host()).queryVersions(query));
-        if (queried && queried->ok()) found.assign(queried->value().versions().begin(), queried->value().versions().end());
+        if (queried && queried->ok())
+            found.assign(queried->value().versions().begin(), queried->value().versions().end());
         return found.size() >= 20;
     });
     qInfo("imported %zu photos", found.size());
@@ -109,38 +116,47 @@ int main(int argc, char** argv) {
     QTemporaryDir exports;
     client::AppDirectories folders;
     folders.exports = QUrl::fromLocalFile(exports.filePath(QStringLiteral("Exports")));
-    exporting::ExportModel model(real.host(), *real.backend().events(), preferences, clock, folders);
+    exporting::ExportModel model(real.host(), *real.backend().events(), preferences, clock,
+                                 folders);
 
     std::vector<exporting::ExportPhoto> photos;
     v1::AssetSelector selector;
     for (const v1::VersionSummary& v : found) {
-        photos.emplace_back(QString::fromStdString(v.version_id()), QString::fromStdString(v.name()), 1.5,
-                            exporting::FileNameSample{QString::fromStdString(v.name()), {}, {}, {}}, std::nullopt);
+        photos.emplace_back(
+            QString::fromStdString(v.version_id()), QString::fromStdString(v.name()), 1.5,
+            exporting::FileNameSample{QString::fromStdString(v.name()), {}, {}, {}}, std::nullopt);
         selector.mutable_versions()->add_version_ids(v.version_id());
     }
 
     Ground window;
     window.setWindowFlag(Qt::FramelessWindowHint);
     window.resize(1532, 860);
-    style::ViewContext::install(&window)->setGroundAndBackdrop(style::Ground::night, style::Backdrop::matching);
+    style::ViewContext::install(&window)->setGroundAndBackdrop(style::Ground::night,
+                                                               style::Backdrop::matching);
     window.move(0, 0);
     window.show();
 
     const auto grab = [&](const QString& name) {
-        QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, window.width(), window.height()).save(shots + "/" + name + ".png");
+        QGuiApplication::primaryScreen()
+            ->grabWindow(0, 0, 0, window.width(), window.height())
+            .save(shots + "/" + name + ".png");
         qInfo("saved %s", qPrintable(name));
     };
     QPointer<exporting::ExportPage> page;
     const auto openPage = [&] {
         page = new exporting::ExportPage(
             model, nullptr, photos, std::int64_t(photos.size()), selector, 88,
-            [](QString, std::int64_t) -> client::Task<std::optional<QImage>> { co_return std::nullopt; }, [] {},
-            clock, ticker, &window);
+            [](QString, std::int64_t) -> client::Task<std::optional<QImage>> {
+                co_return std::nullopt;
+            },
+            [] {}, clock, ticker, &window);
         page->setGeometry(window.rect());
         page->show();
         pause(1500);
     };
-    const auto footer = [&] { return qobject_cast<exporting::ExportSettingsArea*>(page->settingsArea())->footer(); };
+    const auto footer = [&] {
+        return qobject_cast<exporting::ExportSettingsArea*>(page->settingsArea())->footer();
+    };
 
     openPage();
     grab(QStringLiteral("area_1_idle_1512"));
@@ -150,14 +166,19 @@ int main(int argc, char** argv) {
     grab(QStringLiteral("area_2_exporting_dimmed"));
     waitFor([&] { return page->run() && page->run()->written().size() >= 4; });
     if (QPushButton* stop = footer()->button(QStringLiteral("stop"))) stop->click();
-    waitFor([&] { return page->run() && page->run()->state() == exporting::ExportRun::Phase::ended; });
+    waitFor(
+        [&] { return page->run() && page->run()->state() == exporting::ExportRun::Phase::ended; });
     pause(800);
     grab(QStringLiteral("area_3_stopped"));
 
     if (QPushButton* again = footer()->button(QStringLiteral("again"))) again->click();
-    waitFor([&] { return page->run() && page->run()->state() == exporting::ExportRun::Phase::exporting; });
-    if (QPushButton* background = footer()->button(QStringLiteral("background"))) background->click();
-    waitFor([&] { return !page->isVisible() || page->chromeProgress() <= 0; }, std::chrono::seconds(5));
+    waitFor([&] {
+        return page->run() && page->run()->state() == exporting::ExportRun::Phase::exporting;
+    });
+    if (QPushButton* background = footer()->button(QStringLiteral("background")))
+        background->click();
+    waitFor([&] { return !page->isVisible() || page->chromeProgress() <= 0; },
+            std::chrono::seconds(5));
     delete page;
     auto* notices = new exporting::ExportNotices(model, ticker, &window);
     notices->move(window.width() - exporting::ExportNotice::kWidth - 16, 16);
@@ -165,8 +186,8 @@ int main(int argc, char** argv) {
     waitFor([&] { return !notices->cards().empty(); });
     pause(1200);
     for (exporting::ExportNotice* card : notices->cards()) {
-        qInfo("notice %s: %dx%d at %d,%d, hint %d", qPrintable(card->title()), card->width(), card->height(), card->x(),
-              card->y(), card->sizeHint().height());
+        qInfo("notice %s: %dx%d at %d,%d, hint %d", qPrintable(card->title()), card->width(),
+              card->height(), card->x(), card->y(), card->sizeHint().height());
     }
     grab(QStringLiteral("area_4_notice_over_window"));
     delete notices;

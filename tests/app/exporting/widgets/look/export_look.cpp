@@ -79,15 +79,17 @@ QImage madePicture(int i, QSize size) {
     gradient.setColorAt(1, QColor::fromHsv((i * 41 + 60) % 360, 210, 90));
     painter.fillRect(image.rect(), gradient);
     painter.setPen(QPen(QColor(255, 255, 255, 150), size.height() / 30));
-    painter.drawEllipse(QRectF(size.width() * 0.6, size.height() * 0.18, size.height() * 0.3, size.height() * 0.3));
+    painter.drawEllipse(
+        QRectF(size.width() * 0.6, size.height() * 0.18, size.height() * 0.3, size.height() * 0.3));
     painter.drawLine(QPointF(0, size.height() * 0.78), QPointF(size.width(), size.height() * 0.66));
     return image;
 }
 
 client::Task<std::optional<QImage>> storeThumbnail(library::ThumbnailStore* store,
-                                                   std::shared_ptr<client::PalomirHost> host, QString id,
-                                                   std::int64_t edge) {
-    library::ThumbnailResult result = co_await store->thumbnail(id.toStdString(), std::uint32_t(edge), host);
+                                                   std::shared_ptr<client::PalomirHost> host,
+                                                   QString id, std::int64_t edge) {
+    library::ThumbnailResult result =
+        co_await store->thumbnail(id.toStdString(), std::uint32_t(edge), host);
     if (!result.ok()) co_return std::nullopt;
     co_return result.value().image;
 }
@@ -104,7 +106,8 @@ std::optional<client::Result<Response>> finish(client::Call<Response> call) {
     std::optional<client::Result<Response>> out;
     scope.start(into(std::move(call), &out));
     QDeadlineTimer deadline(std::chrono::minutes(2));
-    while (!out && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!out && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return out;
 }
 
@@ -115,11 +118,13 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
     palomir::testing::LookApplication application(argc, argv);
-    const QString shots = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("test-shots/xvfb");
+    const QString shots =
+        argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("test-shots/xvfb");
     const bool day = argc > 2 && QString::fromLocal8Bit(argv[2]) == QStringLiteral("day");
     QDir().mkpath(shots);
 
-    palomir::testing::RealBackend real(QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
+    palomir::testing::RealBackend real(
+        QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
     if (!real.start()) {
         qCritical("the backend did not start");
         return 1;
@@ -127,12 +132,14 @@ int main(int argc, char** argv) {
     const QSize shapes[] = {{600, 400}, {400, 600}, {500, 500}, {640, 360}, {600, 450}, {450, 600}};
     int written = 0;
     for (int i = 0; i < 12; ++i) {
-        const QString path = QString::fromStdString((real.photos() / ("Made " + std::to_string(i + 1) + ".jpg")).string());
+        const QString path = QString::fromStdString(
+            (real.photos() / ("Made " + std::to_string(i + 1) + ".jpg")).string());
         if (madePicture(i, shapes[i % 6]).save(path, "JPEG", 90)) ++written;
     }
-    const std::filesystem::path bayer =
-        std::filesystem::path(PALOMIR_TEST_MADE_FIXTURES_DIR) / "raw" / "synthetic_bayer_rggb_1200.dng";
-    if (std::filesystem::exists(bayer)) std::filesystem::copy_file(bayer, real.photos() / "Bayer.dng");
+    const std::filesystem::path bayer = std::filesystem::path(PALOMIR_TEST_MADE_FIXTURES_DIR) /
+                                        "raw" / "synthetic_bayer_rggb_1200.dng";
+    if (std::filesystem::exists(bayer))
+        std::filesystem::copy_file(bayer, real.photos() / "Bayer.dng");
 
     v1::StartImportRequest import;
     import.set_folder(real.photos().string());
@@ -144,7 +151,8 @@ int main(int argc, char** argv) {
         v1::QueryVersionsRequest query;
         query.set_limit(13);
         const auto queried = finish(client::CatalogServiceClient(real.host()).queryVersions(query));
-        if (queried && queried->ok()) found.assign(queried->value().versions().begin(), queried->value().versions().end());
+        if (queried && queried->ok())
+            found.assign(queried->value().versions().begin(), queried->value().versions().end());
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     if (found.size() > 12) found.resize(12);
@@ -156,14 +164,15 @@ int main(int argc, char** argv) {
     QTemporaryDir exports;
     client::AppDirectories folders;
     folders.exports = QUrl::fromLocalFile(exports.filePath(QStringLiteral("Exports")));
-    exporting::ExportModel model(real.host(), *real.backend().events(), preferences, clock, folders);
+    exporting::ExportModel model(real.host(), *real.backend().events(), preferences, clock,
+                                 folders);
     library::ThumbnailStore store;
 
     Library window;
     window.setWindowFlag(Qt::FramelessWindowHint);
     window.resize(1280, 800);
-    style::ViewContext::install(&window)->setGroundAndBackdrop(day ? style::Ground::day : style::Ground::night,
-                                                               style::Backdrop::matching);
+    style::ViewContext::install(&window)->setGroundAndBackdrop(
+        day ? style::Ground::day : style::Ground::night, style::Backdrop::matching);
     std::vector<exporting::ExportPhoto> photos;
     v1::AssetSelector selector;
     for (std::size_t i = 0; i < found.size(); ++i) {
@@ -180,8 +189,9 @@ int main(int argc, char** argv) {
             place.setWidth(cell.height() * aspect);
         }
         place.moveCenter(cell.center());
-        photos.emplace_back(QString::fromStdString(v.version_id()), QString::fromStdString(v.name()), aspect,
-                            exporting::FileNameSample{}, place);
+        photos.emplace_back(QString::fromStdString(v.version_id()),
+                            QString::fromStdString(v.name()), aspect, exporting::FileNameSample{},
+                            place);
         selector.mutable_versions()->add_version_ids(v.version_id());
         window.cells.emplace_back(cell, QImage());
     }
@@ -191,16 +201,19 @@ int main(int argc, char** argv) {
     client::TaskScope scope;
     // The grid's own pictures, from the same store.
     for (std::size_t i = 0; i < photos.size(); ++i) {
-        scope.start([](library::ThumbnailStore* s, std::shared_ptr<client::PalomirHost> host, QString id,
-                       Library* grid, std::size_t index) -> client::Task<> {
-            std::optional<QImage> image = co_await storeThumbnail(s, std::move(host), std::move(id), 256);
+        scope.start([](library::ThumbnailStore* s, std::shared_ptr<client::PalomirHost> host,
+                       QString id, Library* grid, std::size_t index) -> client::Task<> {
+            std::optional<QImage> image =
+                co_await storeThumbnail(s, std::move(host), std::move(id), 256);
             if (image) grid->cells[index].second = *image;
             grid->update();
         }(&store, real.host(), photos[i].id, &window, i));
     }
 
     const auto grab = [&](const QString& name) {
-        QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 1280, 800).save(shots + "/" + name + ".png");
+        QGuiApplication::primaryScreen()
+            ->grabWindow(0, 0, 0, 1280, 800)
+            .save(shots + "/" + name + ".png");
         qInfo("saved %s", qPrintable(name));
     };
     QPointer<exporting::ExportPage> page;
@@ -209,7 +222,9 @@ int main(int argc, char** argv) {
         const std::shared_ptr<client::PalomirHost> host = real.host();
         page = new exporting::ExportPage(
             model, nullptr, photos, std::int64_t(photos.size()), selector, 88,
-            [&store, host](QString id, std::int64_t edge) { return storeThumbnail(&store, host, std::move(id), edge); },
+            [&store, host](QString id, std::int64_t edge) {
+                return storeThumbnail(&store, host, std::move(id), edge);
+            },
             [&] { closed = true; }, clock, ticker, &window);
         page->setGeometry(window.rect());
         page->show();
@@ -252,7 +267,8 @@ int main(int argc, char** argv) {
                     frame.set_shape(v1::FRAME_SHAPE_BORDER);
                     frame.set_tone(v1::FRAME_TONE_WHITE);
                     model.setFrame(frame);
-                    model.setWatermark(exporting::ExportModel::textWatermark(QStringLiteral("© Palomir")));
+                    model.setWatermark(
+                        exporting::ExportModel::textWatermark(QStringLiteral("© Palomir")));
                     model.savePreset(QStringLiteral("Web & Mail"));
                     model.savePreset(QStringLiteral("Print"));
                     since.restart();
@@ -271,7 +287,8 @@ int main(int argc, char** argv) {
                     grab("4_frame_and_watermark");
                     QToolButton* button = page->header()->presetsButton();
                     page->header()->rebuildMenu();
-                    page->header()->presetsMenu()->popup(button->mapToGlobal(QPoint(0, button->height() + 4)));
+                    page->header()->presetsMenu()->popup(
+                        button->mapToGlobal(QPoint(0, button->height() + 4)));
                     since.restart();
                     ++step;
                 }

@@ -41,7 +41,8 @@ class Develop final : public QWidget {
         QPainter p(this);
         p.fillRect(rect(), style::ViewContext::themeOf(this).backdropColor());
         p.setPen(style::ViewContext::themeOf(this).secondaryInk());
-        p.drawText(rect().adjusted(0, 0, 0, -90), Qt::AlignCenter, QStringLiteral("develop screen stand-in"));
+        p.drawText(rect().adjusted(0, 0, 0, -90), Qt::AlignCenter,
+                   QStringLiteral("develop screen stand-in"));
     }
 };
 
@@ -57,7 +58,8 @@ int main(int argc, char** argv) {
     palomir::testing::LookApplication application(argc, argv);
     const bool day = palomir::testing::LookApplication::day();
 
-    palomir::testing::RealBackend real(QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
+    palomir::testing::RealBackend real(
+        QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
     if (!real.start()) {
         std::fprintf(stderr, "the backend did not start\n");
         return 1;
@@ -78,21 +80,21 @@ int main(int argc, char** argv) {
         p.setPen(Qt::NoPen);
         p.drawEllipse(QPointF(150 + 12 * i, 200), 80, 80);
         p.end();
-        const std::filesystem::path file = (i < 20 ? trip : copies) / ("photo-" + std::to_string(i + 1) + ".jpg");
+        const std::filesystem::path file =
+            (i < 20 ? trip : copies) / ("photo-" + std::to_string(i + 1) + ".jpg");
         image.save(QString::fromStdString(file.string()), "JPEG", 90);
     }
 
     client::SystemClock clock;
     client::MemoryPreferenceStore preferences;
-    auto model = std::make_unique<library::LibraryModel>(real.host(), *real.backend().events(), preferences,
-                                                         QUrl::fromLocalFile(QString::fromStdString(copies.string())),
-                                                         clock);
+    auto model = std::make_unique<library::LibraryModel>(
+        real.host(), *real.backend().events(), preferences,
+        QUrl::fromLocalFile(QString::fromStdString(copies.string())), clock);
     library::LibraryModel& library = *model;
     client::TaskScope scope;
-    scope.start(
-        [](library::LibraryModel& m, QUrl folder) -> client::Task<> {
-            co_await m.startImport(folder, {});
-        }(library, QUrl::fromLocalFile(QString::fromStdString(real.photos().string()))));
+    scope.start([](library::LibraryModel& m, QUrl folder) -> client::Task<> {
+        co_await m.startImport(folder, {});
+    }(library, QUrl::fromLocalFile(QString::fromStdString(real.photos().string()))));
     if (!palomir::testing::runUntil([&] { return library.photos().size() == 24; }, 2min)) {
         std::fprintf(stderr, "the import did not end\n");
         return 1;
@@ -102,14 +104,17 @@ int main(int argc, char** argv) {
     QWidget window;
     window.resize(1180, 720);
     style::ViewContext* context = style::ViewContext::install(&window);
-    context->setGroundAndBackdrop(day ? style::Ground::day : style::Ground::night, style::Backdrop::matching);
+    context->setGroundAndBackdrop(day ? style::Ground::day : style::Ground::night,
+                                  style::Backdrop::matching);
     auto* column = new QVBoxLayout(&window);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(new Develop, 1);
     auto* strip = new library::Filmstrip(library, ticker);
     column->addWidget(strip);
-    const auto idAt = [&](std::size_t index) { return QString::fromStdString(library.photos()[index].version_id()); };
+    const auto idAt = [&](std::size_t index) {
+        return QString::fromStdString(library.photos()[index].version_id());
+    };
     library.setFlag(palomir::v1::FLAG_REJECTED, idAt(3));
     library.setFlag(palomir::v1::FLAG_PICKED, idAt(5));
     library.setCurrentID(idAt(2));

@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
     palomir::testing::LookApplication application(argc, argv);
     const bool day = palomir::testing::LookApplication::day();
 
-    palomir::testing::RealBackend real(QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
+    palomir::testing::RealBackend real(
+        QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
     if (!real.start()) {
         std::fprintf(stderr, "the backend did not start\n");
         return 1;
@@ -111,7 +112,8 @@ int main(int argc, char** argv) {
     QWidget window;
     window.resize(1180, 760);
     style::ViewContext* context = style::ViewContext::install(&window);
-    context->setGroundAndBackdrop(day ? style::Ground::day : style::Ground::night, style::Backdrop::matching);
+    context->setGroundAndBackdrop(day ? style::Ground::day : style::Ground::night,
+                                  style::Backdrop::matching);
     auto* column = new QVBoxLayout(&window);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -157,7 +159,8 @@ int main(int argc, char** argv) {
     if (!QTest::qWaitForWindowExposed(&window)) std::fprintf(stderr, "the window did not show\n");
     placeNotices();
     shoot("merge-buttons-disabled");
-    library.setSelection(library::PhotoSelection(library::PhotoSelection::Mode::all({}), std::nullopt));
+    library.setSelection(
+        library::PhotoSelection(library::PhotoSelection::Mode::all({}), std::nullopt));
     shoot("merge-buttons");
 
     // The library's merge over the selection: finding, then the groups.
@@ -168,7 +171,8 @@ int main(int argc, char** argv) {
         [&] {
             if (!sheet || sheet->rows().size() < 2) return false;
             for (library::MergeGroupRow* row : sheet->rows())
-                if (row->previewArea()->content() == library::MergePreviewArea::Content::making) return false;
+                if (row->previewArea()->content() == library::MergePreviewArea::Content::making)
+                    return false;
             return true;
         },
         5min);
@@ -178,7 +182,8 @@ int main(int argc, char** argv) {
         sheet->rows()[0]->strip()->frames()[2]->click();
         palomir::testing::runUntil(
             [&] {
-                return sheet && sheet->rows()[0]->previewArea()->content() != library::MergePreviewArea::Content::making;
+                return sheet && sheet->rows()[0]->previewArea()->content() !=
+                                    library::MergePreviewArea::Content::making;
             },
             5min);
         shoot("merge-sheet-frame-left-out");

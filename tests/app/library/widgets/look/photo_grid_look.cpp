@@ -58,8 +58,8 @@ void settle(const library::PhotoGrid& grid) {
 }
 
 void wheel(QWidget* view, QPointF at, int angle, Qt::KeyboardModifiers modifiers) {
-    QWheelEvent event(at, view->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, modifiers,
-                      Qt::NoScrollPhase, false);
+    QWheelEvent event(at, view->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton,
+                      modifiers, Qt::NoScrollPhase, false);
     QApplication::sendEvent(view, &event);
     palomir::testing::runUntil([] { return false; }, 30ms);
 }
@@ -70,30 +70,35 @@ class StandStill final : public library::ArrivalTransfer {
     void cancel(const QUuid&) override {}
 };
 
-
 // The grid over an existing library (the benchmark's), read only.
 int lookOverLibrary(const QString& folder, bool day) {
     qputenv("XDG_DATA_HOME", QDir(folder).filePath("data").toLocal8Bit());
     qputenv("XDG_CACHE_HOME", QDir(folder).filePath("cache").toLocal8Bit());
-    client::Backend backend(client::linkedBackend(), QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)),
+    client::Backend backend(client::linkedBackend(),
+                            QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)),
                             std::nullopt);
     client::TaskScope scope;
     scope.start(backend.start());
-    palomir::testing::runUntil([&] { return backend.state().kind != client::Backend::State::Kind::starting; }, 2min);
+    palomir::testing::runUntil(
+        [&] { return backend.state().kind != client::Backend::State::Kind::starting; }, 2min);
     if (backend.state().kind != client::Backend::State::Kind::ready) {
-        std::fprintf(stderr, "the backend did not start over %s\n", folder.toLocal8Bit().constData());
+        std::fprintf(stderr, "the backend did not start over %s\n",
+                     folder.toLocal8Bit().constData());
         return 1;
     }
     client::SystemClock clock;
     client::MemoryPreferenceStore preferences;
-    auto model = std::make_unique<library::LibraryModel>(backend.host(), *backend.events(), preferences,
-                                                         QUrl::fromLocalFile(QDir(folder).filePath("Copies")), clock);
+    auto model = std::make_unique<library::LibraryModel>(
+        backend.host(), *backend.events(), preferences,
+        QUrl::fromLocalFile(QDir(folder).filePath("Copies")), clock);
     library::LibraryModel& library = *model;
     palomir::testing::runUntil(
         [&] {
-            if (!library.isLoading() && !library.isLoadingMore() && qsizetype(library.photos().size()) < library.total())
+            if (!library.isLoading() && !library.isLoadingMore() &&
+                qsizetype(library.photos().size()) < library.total())
                 library.loadMoreIfNeeded(qsizetype(library.photos().size()) - 1);
-            return !library.isLoading() && library.total() > 0 && qsizetype(library.photos().size()) >= library.total();
+            return !library.isLoading() && library.total() > 0 &&
+                   qsizetype(library.photos().size()) >= library.total();
         },
         10min);
     std::printf("%lld photos loaded\n", static_cast<long long>(library.photos().size()));
@@ -103,7 +108,8 @@ int lookOverLibrary(const QString& folder, bool day) {
     QWidget window;
     window.resize(1280, 800);
     style::ViewContext* context = style::ViewContext::install(&window);
-    context->setGroundAndBackdrop(day ? style::Ground::day : style::Ground::night, style::Backdrop::matching);
+    context->setGroundAndBackdrop(day ? style::Ground::day : style::Ground::night,
+                                  style::Backdrop::matching);
     window.setAutoFillBackground(true);
     window.setPalette(style::ViewContext::palette(context->theme()));
     auto* column = new QVBoxLayout(&window);
@@ -118,7 +124,8 @@ int lookOverLibrary(const QString& folder, bool day) {
     bar->setValue(bar->maximum() / 2);
     settle(*grid);
     shoot("library-grid-middle");
-    for (int i = 0; i < 3; ++i) wheel(grid->viewport(), QPointF(640, 400), 120, Qt::ControlModifier);
+    for (int i = 0; i < 3; ++i)
+        wheel(grid->viewport(), QPointF(640, 400), 120, Qt::ControlModifier);
     palomir::testing::runUntil([&] { return !grid->pinch(); }, 2s);
     settle(*grid);
     shoot("library-grid-middle-pinched");
@@ -158,7 +165,8 @@ int main(int argc, char** argv) {
         if (argument.startsWith("library=")) libraryFolder = argument.mid(8);
     if (!libraryFolder.isEmpty()) return lookOverLibrary(libraryFolder, day);
 
-    palomir::testing::RealBackend real(QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
+    palomir::testing::RealBackend real(
+        QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
     if (!real.start()) {
         std::fprintf(stderr, "the backend did not start\n");
         return 1;
@@ -171,7 +179,8 @@ int main(int argc, char** argv) {
     for (int n = 0; n < count; ++n) {
         library::testing::SamplePhoto photo = library::testing::samplePhoto(n);
         photo.size = photo.size * 6;
-        const std::filesystem::path file = shoot1 / QString("P%1.jpg").arg(n, 5, 10, QChar('0')).toStdString();
+        const std::filesystem::path file =
+            shoot1 / QString("P%1.jpg").arg(n, 5, 10, QChar('0')).toStdString();
         library::testing::writeSamplePhoto(file, photo);
         files.push_back(file);
     }
@@ -183,9 +192,11 @@ int main(int argc, char** argv) {
         QUrl::fromLocalFile(QString::fromStdString((real.photos() / "Copies").string())), clock);
     library::LibraryModel& library = *model;
     client::TaskScope scope;
-    scope.start([](library::LibraryModel& m, QUrl folder) -> client::Task<> { co_await m.startImport(folder, {}); }(
-        library, QUrl::fromLocalFile(QString::fromStdString(shoot1.string()))));
-    const std::size_t shown = std::min<std::size_t>(std::size_t(count), library::LibraryModel::pageSize);
+    scope.start([](library::LibraryModel& m, QUrl folder) -> client::Task<> {
+        co_await m.startImport(folder, {});
+    }(library, QUrl::fromLocalFile(QString::fromStdString(shoot1.string()))));
+    const std::size_t shown =
+        std::min<std::size_t>(std::size_t(count), library::LibraryModel::pageSize);
     if (!palomir::testing::runUntil([&] { return library.photos().size() == shown; }, 10min)) {
         std::fprintf(stderr, "the import did not end\n");
         return 1;
@@ -196,14 +207,17 @@ int main(int argc, char** argv) {
     QWidget window;
     window.resize(1280, 800);
     style::ViewContext* context = style::ViewContext::install(&window);
-    context->setGroundAndBackdrop(day ? style::Ground::day : style::Ground::night, style::Backdrop::matching);
+    context->setGroundAndBackdrop(day ? style::Ground::day : style::Ground::night,
+                                  style::Backdrop::matching);
     window.setAutoFillBackground(true);
     window.setPalette(style::ViewContext::palette(context->theme()));
     auto* column = new QVBoxLayout(&window);
     column->setContentsMargins(0, 0, 0, 0);
     auto* grid = new library::PhotoGrid(library, ticker, clock, [](const QString&) {});
     column->addWidget(grid);
-    const auto idAt = [&](std::size_t index) { return QString::fromStdString(library.photos()[index].version_id()); };
+    const auto idAt = [&](std::size_t index) {
+        return QString::fromStdString(library.photos()[index].version_id());
+    };
     library.setRating(4, idAt(0));
     library.setFlag(palomir::v1::FLAG_PICKED, idAt(1));
     library.setFlag(palomir::v1::FLAG_REJECTED, idAt(4));
@@ -223,7 +237,9 @@ int main(int argc, char** argv) {
     settle(*grid);
     shoot("photo-grid-resized");
 
-    const QPointF at = grid->cellRect(grid->gridLayout().photoAt(QPointF(450, grid->offset() + 300)).value_or(0)).center();
+    const QPointF at =
+        grid->cellRect(grid->gridLayout().photoAt(QPointF(450, grid->offset() + 300)).value_or(0))
+            .center();
     for (int i = 0; i < 4; ++i) wheel(grid->viewport(), at, 120, Qt::ControlModifier);
     palomir::testing::runUntil([&] { return !grid->pinch(); }, 2s);
     settle(*grid);
@@ -236,7 +252,8 @@ int main(int argc, char** argv) {
     grid->verticalScrollBar()->setValue(0);
     const std::string gone = library.photos()[5].file_name();
     std::filesystem::remove(shoot1 / gone);
-    palomir::testing::runUntil([&] { return library.photos()[5].status() == palomir::v1::FILE_STATUS_MISSING; }, 1min);
+    palomir::testing::runUntil(
+        [&] { return library.photos()[5].status() == palomir::v1::FILE_STATUS_MISSING; }, 1min);
     settle(*grid);
     shoot("photo-grid-missing");
 
@@ -258,12 +275,16 @@ int main(int argc, char** argv) {
         library.arrivals().add(item, transfer);
     }
     library.arrivals().select(library.arrivals().items()[1].id, false);
-    scope.start([](library::LibraryModel& m, QUrl folder) -> client::Task<> { co_await m.startImport(folder, {}); }(
-        library, QUrl::fromLocalFile(QString::fromStdString(later.string()))));
-    QTest::mouseMove(grid->viewport(), (grid->arrivalsSection().tiles()[2].rect.center() + grid->sectionRect().topLeft()).toPoint());
+    scope.start([](library::LibraryModel& m, QUrl folder) -> client::Task<> {
+        co_await m.startImport(folder, {});
+    }(library, QUrl::fromLocalFile(QString::fromStdString(later.string()))));
+    QTest::mouseMove(grid->viewport(), (grid->arrivalsSection().tiles()[2].rect.center() +
+                                        grid->sectionRect().topLeft())
+                                           .toPoint());
     settle(*grid);
     shoot("photo-grid-arrivals");
-    palomir::testing::runUntil([&] { return library.photos().size() >= std::min<std::size_t>(shown + 6, 400); }, 2min);
+    palomir::testing::runUntil(
+        [&] { return library.photos().size() >= std::min<std::size_t>(shown + 6, 400); }, 2min);
     library.arrivals().cancelAll();
     library.arrivals().removeItems({library.arrivals().items().front().id});
     settle(*grid);

@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
     palomir::testing::LookApplication application(argc, argv);
     const bool day = palomir::testing::LookApplication::day();
 
-    palomir::testing::RealBackend real(QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
+    palomir::testing::RealBackend real(
+        QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
     if (!real.start()) {
         std::fprintf(stderr, "the backend did not start\n");
         return 1;
@@ -85,12 +86,14 @@ int main(int argc, char** argv) {
     }
     client::SystemClock clock;
     client::MemoryPreferenceStore preferences;
-    library::LibraryModel library(real.host(), *real.backend().events(), preferences,
-                                  QUrl::fromLocalFile(QString::fromStdString((real.photos() / "Copies").string())), clock);
+    library::LibraryModel library(
+        real.host(), *real.backend().events(), preferences,
+        QUrl::fromLocalFile(QString::fromStdString((real.photos() / "Copies").string())), clock);
     palomir::testing::runUntil([&] { return !library.isLoading(); }, 1min);
     client::TaskScope scope;
-    scope.start([](library::LibraryModel& m, QUrl folder) -> client::Task<> { co_await m.startImport(folder, {}); }(
-        library, QUrl::fromLocalFile(QString::fromStdString(shoot_.string()))));
+    scope.start([](library::LibraryModel& m, QUrl folder) -> client::Task<> {
+        co_await m.startImport(folder, {});
+    }(library, QUrl::fromLocalFile(QString::fromStdString(shoot_.string()))));
     if (!palomir::testing::runUntil([&] { return library.photos().size() == 12; }, 5min)) {
         std::fprintf(stderr, "the photos did not arrive\n");
         return 1;
@@ -110,14 +113,16 @@ int main(int argc, char** argv) {
     Ground window;
     window.resize(1180, 760);
     style::ViewContext* context = style::ViewContext::install(&window);
-    context->setGroundAndBackdrop(day ? style::Ground::day : style::Ground::night, style::Backdrop::matching);
+    context->setGroundAndBackdrop(day ? style::Ground::day : style::Ground::night,
+                                  style::Backdrop::matching);
     auto* row = new QHBoxLayout(&window);
     row->setContentsMargins(16, 16, 16, 16);
     row->setSpacing(16);
     auto* grid = new library::PhotoGrid(library, ticker, clock, [](const QString&) {});
     row->addWidget(grid, 1);
-    auto* panel = new library::SelectionPanel(library, ticker, clock,
-                                              library::PlaceMap{&reading, library::testing::smallWorldRenderer(world)});
+    auto* panel = new library::SelectionPanel(
+        library, ticker, clock,
+        library::PlaceMap{&reading, library::testing::smallWorldRenderer(world)});
     auto* card = new design::Card(panel, design::standardCardShape());
     card->setFixedWidth(int(library::SelectionPanel::kWidth));
     row->addWidget(card);
@@ -133,7 +138,8 @@ int main(int argc, char** argv) {
     shoot("one");
 
     for (int n = 1; n < 3; ++n)
-        library.select(QString::fromStdString(library.photos()[std::size_t(n)].version_id()), true, false);
+        library.select(QString::fromStdString(library.photos()[std::size_t(n)].version_id()), true,
+                       false);
     shoot("several");
 
     palomir::v1::SavePresetRequest save;

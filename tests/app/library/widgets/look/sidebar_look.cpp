@@ -69,8 +69,11 @@ void rebuildMenus(QMenuBar* bar, library::LibraryModel& model) {
         }
         QAction* action = menu->addAction(command.title().resolved());
         action->setEnabled(command.isEnabled());
-        if (std::optional<QKeySequence> keys = command.shortcut()) action->setShortcut(*keys);
-        else if (!command.glyphs().isEmpty()) action->setText(action->text() + "\t" + design::displayText(design::displayGlyphs(command.glyphs())));
+        if (std::optional<QKeySequence> keys = command.shortcut())
+            action->setShortcut(*keys);
+        else if (!command.glyphs().isEmpty())
+            action->setText(action->text() + "\t" +
+                            design::displayText(design::displayGlyphs(command.glyphs())));
         QObject::connect(action, &QAction::triggered, bar, command.perform());
     }
 }
@@ -81,7 +84,8 @@ int main(int argc, char** argv) {
     palomir::testing::LookApplication application(argc, argv);
     const bool day = palomir::testing::LookApplication::day();
 
-    palomir::testing::RealBackend real(QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
+    palomir::testing::RealBackend real(
+        QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
     if (!real.start()) {
         std::fprintf(stderr, "the backend did not start\n");
         return 1;
@@ -90,9 +94,9 @@ int main(int argc, char** argv) {
     const std::filesystem::path copies = root / "Copies";
     client::SystemClock clock;
     client::MemoryPreferenceStore preferences;
-    auto model = std::make_unique<library::LibraryModel>(real.host(), *real.backend().events(), preferences,
-                                                         QUrl::fromLocalFile(QString::fromStdString(copies.string())),
-                                                         clock);
+    auto model = std::make_unique<library::LibraryModel>(
+        real.host(), *real.backend().events(), preferences,
+        QUrl::fromLocalFile(QString::fromStdString(copies.string())), clock);
     library::LibraryModel& library = *model;
     palomir::testing::runUntil([&] { return !library.isLoading(); }, 1min);
 
@@ -100,7 +104,8 @@ int main(int argc, char** argv) {
     QWidget window;
     window.resize(1180, 720);
     style::ViewContext* context = style::ViewContext::install(&window);
-    context->setGroundAndBackdrop(day ? style::Ground::day : style::Ground::night, style::Backdrop::matching);
+    context->setGroundAndBackdrop(day ? style::Ground::day : style::Ground::night,
+                                  style::Backdrop::matching);
     auto* column = new QVBoxLayout(&window);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -108,7 +113,8 @@ int main(int argc, char** argv) {
     bar->setNativeMenuBar(false);
     column->setMenuBar(bar);
     rebuildMenus(bar, library);
-    QObject::connect(&library, &library::LibraryModel::commandsChanged, bar, [&] { rebuildMenus(bar, library); });
+    QObject::connect(&library, &library::LibraryModel::commandsChanged, bar,
+                     [&] { rebuildMenus(bar, library); });
     auto* top = new QHBoxLayout;
     top->setContentsMargins(16, 8, 16, 8);
     top->addStretch(1);
@@ -126,7 +132,8 @@ int main(int argc, char** argv) {
     contentColumn->setContentsMargins(24, 16, 24, 16);
     body->addWidget(content, 1);
     column->addLayout(body, 1);
-    const std::shared_ptr<library::ImportPanel> panel = library::ImportPanel::install(library, &window);
+    const std::shared_ptr<library::ImportPanel> panel =
+        library::ImportPanel::install(library, &window);
 
     auto* empty = new library::EmptyLibrary([&] { library.promptImport(); });
     contentColumn->addStretch(1);
@@ -151,28 +158,34 @@ int main(int argc, char** argv) {
                  {"Sea/s2.jpg", Qt::blue, "", ""},
                  {"Copies/k1.jpg", Qt::darkRed, "", ""}};
     for (const auto& shot : shots)
-        library::testing::writeCameraJpeg(QString::fromStdString((root / shot.file).string()), shot.colour, shot.make,
-                                          shot.model);
+        library::testing::writeCameraJpeg(QString::fromStdString((root / shot.file).string()),
+                                          shot.colour, shot.make, shot.model);
     library.importDropped({QUrl::fromLocalFile(QString::fromStdString(root.string()))});
     if (!palomir::testing::runUntil([&] { return library.photos().size() == 7; }, 2min)) {
         std::fprintf(stderr, "the import did not end\n");
         return 1;
     }
     for (const auto& photo : library.photos())
-        if (photo.file_name().rfind("s", 0) == 0) library.addTag("harbour", QString::fromStdString(photo.version_id()));
+        if (photo.file_name().rfind("s", 0) == 0)
+            library.addTag("harbour", QString::fromStdString(photo.version_id()));
     library.refreshSources();
-    palomir::testing::runUntil([&] { return !library.sources().tags.empty() && !library.sources().cameras.empty(); }, 1min);
+    palomir::testing::runUntil(
+        [&] { return !library.sources().tags.empty() && !library.sources().cameras.empty(); },
+        1min);
     empty->hide();
     {
         library::LibraryFilter filter = library.filter();
-        filter.source = library::LibrarySource::folder(QString::fromStdString((root / "Trips/Alps").string()));
+        filter.source =
+            library::LibrarySource::folder(QString::fromStdString((root / "Trips/Alps").string()));
         library.setFilter(filter);
     }
     palomir::testing::runUntil([&] { return !library.isLoading(); }, 1min);
     shoot("look-sidebar");
 
     // The menus follow the selection: two photos make merging possible.
-    const auto idAt = [&](std::size_t i) { return QString::fromStdString(library.photos()[i].version_id()); };
+    const auto idAt = [&](std::size_t i) {
+        return QString::fromStdString(library.photos()[i].version_id());
+    };
     library.setSelection(library::PhotoSelection(
         library::PhotoSelection::Mode::explicitly({idAt(0), idAt(1)}), std::nullopt));
     QMenu* photoMenu = nullptr;
@@ -185,8 +198,10 @@ int main(int argc, char** argv) {
     }
 
     library.promptImport();
-    palomir::testing::runUntil([&] { return panel->panel()->dialog() && panel->panel()->dialog()->isVisible(); }, 10s);
-    if (QFileDialog* dialog = panel->panel()->dialog()) dialog->setDirectory(QString::fromStdString(root.string()));
+    palomir::testing::runUntil(
+        [&] { return panel->panel()->dialog() && panel->panel()->dialog()->isVisible(); }, 10s);
+    if (QFileDialog* dialog = panel->panel()->dialog())
+        dialog->setDirectory(QString::fromStdString(root.string()));
     shoot("look-import-panel");
     if (QFileDialog* dialog = panel->panel()->dialog()) dialog->reject();
 
@@ -207,7 +222,8 @@ int main(int argc, char** argv) {
         filter.source = library::LibrarySource::missing();
         library.setFilter(filter);
     }
-    auto* missing = new library::MissingPhotos(library.sources().missing, [&] { library.removeMissingPhotos(); });
+    auto* missing = new library::MissingPhotos(library.sources().missing,
+                                               [&] { library.removeMissingPhotos(); });
     contentColumn->insertWidget(0, missing);
     palomir::testing::runUntil([&] { return !library.isLoading(); }, 1min);
     shoot("look-missing");

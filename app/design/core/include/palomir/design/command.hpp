@@ -20,7 +20,17 @@
 
 namespace palomir::design {
 
-enum class SpecialKey { leftArrow, rightArrow, upArrow, downArrow, returnKey, deleteKey, forwardDelete, escape, space };
+enum class SpecialKey {
+    leftArrow,
+    rightArrow,
+    upArrow,
+    downArrow,
+    returnKey,
+    deleteKey,
+    forwardDelete,
+    escape,
+    space
+};
 
 // A character key (declared in lower case for letters) or a special key.
 class KeyEquivalent {
@@ -41,8 +51,9 @@ Q_DECLARE_FLAGS(Modifiers, Modifier)
 
 class Command {
   public:
-    Command(QString id, client::LocalizedText title, client::LocalizedText section, std::optional<KeyEquivalent> key,
-            Modifiers modifiers, bool yieldsToText, bool isEnabled, std::function<void()> perform);
+    Command(QString id, client::LocalizedText title, client::LocalizedText section,
+            std::optional<KeyEquivalent> key, Modifiers modifiers, bool yieldsToText,
+            bool isEnabled, std::function<void()> perform);
 
     const QString& id() const { return id_; }
     const client::LocalizedText& title() const { return title_; }
@@ -87,7 +98,8 @@ QString displayText(const QStringList& glyphs);
 // title, one space and its section, resolved in the launch language, after
 // both are folded (NFKD, non-spacing marks removed, case-folded). No tokens
 // match every enabled command. Indices into `commands`, in their order.
-std::vector<std::size_t> matchingCommands(const std::vector<Command>& commands, const QString& query);
+std::vector<std::size_t> matchingCommands(const std::vector<Command>& commands,
+                                          const QString& query);
 // The fold applied to both sides of the containment test.
 QString foldForSearch(const QString& text);
 

@@ -16,7 +16,6 @@
 
 #include <QObject>
 #include <QPointF>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,7 +34,8 @@ class BrushPainter : public QObject {
 
   public:
     // All mapped source points of the stroke so far, in drawing order.
-    using ChangeHandler = std::function<void(const std::vector<QPointF>& points, style::ChangePhase phase)>;
+    using ChangeHandler =
+        std::function<void(const std::vector<QPointF>& points, style::ChangePhase phase)>;
 
     explicit BrushPainter(QObject* parent = nullptr);
     ~BrushPainter() override;
@@ -70,10 +70,10 @@ class BrushPainter : public QObject {
   private:
     struct Stroke;
 
-    static client::Task<> mapWaiting(BrushPainter* painter, std::shared_ptr<Stroke> stroke, DevelopModel* model,
-                                     ChangeHandler onChange, bool live);
-    static client::Task<> finishStroke(BrushPainter* painter, std::shared_ptr<Stroke> stroke, DevelopModel* model,
-                                       ChangeHandler onChange);
+    static client::Task<> mapWaiting(BrushPainter* painter, std::shared_ptr<Stroke> stroke,
+                                     DevelopModel* model, ChangeHandler onChange, bool live);
+    static client::Task<> finishStroke(BrushPainter* painter, std::shared_ptr<Stroke> stroke,
+                                       DevelopModel* model, ChangeHandler onChange);
     void setStroke(std::shared_ptr<Stroke> stroke);
     void publish(const Stroke& stroke);
 

@@ -6,7 +6,6 @@
 // by the overlay; GUI thread only. (`BrushSettings` is in develop_values.hpp.)
 
 #include <QPointF>
-
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -116,7 +116,9 @@ class DevelopModel : public QObject {
     const InspectorLayout& layout() const { return layout_; }
     void setLayout(InspectorLayout layout);
     DevelopArrangement& arrangement() const { return *arrangement_; }
-    const std::vector<palomir::v1::LocalParameter>& localParameters() const { return localParameters_; }
+    const std::vector<palomir::v1::LocalParameter>& localParameters() const {
+        return localParameters_;
+    }
     const std::optional<std::string>& versionID() const { return versionID_; }
     const std::optional<palomir::v1::EditDocument>& document() const { return document_; }
     // The mask display is refreshed after every write, also of an equal value.
@@ -162,6 +164,7 @@ class DevelopModel : public QObject {
     const std::optional<client::PalomirError>& failure() const { return failure_; }
     // The screen clears it when the user dismisses the notice.
     void setFailure(std::optional<client::PalomirError> failure);
+
   private:
     void setUndecodable(std::optional<client::PalomirError> reason);
     // Notes the error as the reason the version cannot be shown when it says
@@ -272,7 +275,9 @@ class DevelopModel : public QObject {
     double backing() const { return backing_; }
     QPointF photoOrigin() const { return photoOrigin_; }
     const std::optional<palomir::v1::Viewport>& sentViewport() const { return sentViewport_; }
-    const std::optional<palomir::v1::Viewport>& sentBeforeViewport() const { return sentBeforeViewport_; }
+    const std::optional<palomir::v1::Viewport>& sentBeforeViewport() const {
+        return sentBeforeViewport_;
+    }
     const std::optional<Requested>& requested() const { return requested_; }
     double headroom() const { return headroom_; }
     bool screenShowsHDR() const { return screenShowsHDR_; }
@@ -352,7 +357,8 @@ class DevelopModel : public QObject {
     // The value in effect: the live draft's, else the document's.
     std::optional<palomir::v1::ParameterValue> value(const std::string& adjustment,
                                                      const std::string& parameter) const;
-    std::optional<palomir::v1::AdjustmentState> adjustmentState(const std::string& adjustment) const;
+    std::optional<palomir::v1::AdjustmentState> adjustmentState(
+        const std::string& adjustment) const;
     // True also without a document or without an entry for the adjustment.
     bool isAdjustmentActive(const std::string& adjustment) const;
     void setParameter(const std::string& adjustment, const std::string& parameter,
@@ -408,7 +414,8 @@ class DevelopModel : public QObject {
     static std::vector<palomir::v1::Operation> cropOperations(const CropEdit& crop);
     // While cropping: the whole photo, straightened and corrected; else none.
     std::vector<palomir::v1::Operation> cropDraftOperations() const;
-    static palomir::v1::Operation operation(const std::string& adjustment, const std::string& parameter,
+    static palomir::v1::Operation operation(const std::string& adjustment,
+                                            const std::string& parameter,
                                             palomir::v1::ParameterValue value);
     // Commits only a crop whose geometry differs from the document's.
     void commitCrop(const CropEdit& crop);
@@ -475,8 +482,8 @@ class DevelopModel : public QObject {
     // fails: without a session or points nothing is sent, and a failed call is
     // reported. Absent points are those the backend could not map.
     client::Task<std::vector<std::optional<QPointF>>> mapPoints(std::vector<QPointF> points,
-                                                               palomir::v1::CoordinateSpace from,
-                                                               palomir::v1::CoordinateSpace to);
+                                                                palomir::v1::CoordinateSpace from,
+                                                                palomir::v1::CoordinateSpace to);
     // Where a radial gradient's centre is shown and how its radii look there;
     // none before the source size is known or when the centre does not map.
     client::Task<std::optional<RadialLayout>> radialLayout(palomir::v1::RadialGradient gradient);
@@ -524,7 +531,8 @@ class DevelopModel : public QObject {
     // `ongoing` drafts the changed mask; `ended` commits the gesture or, without
     // a draft of the mask, edits the document at once. An unknown id does nothing.
     void updateMask(const std::string& id, style::ChangePhase phase, const MaskChange& change);
-    void updatePart(const std::string& id, int index, style::ChangePhase phase, const PartChange& change);
+    void updatePart(const std::string& id, int index, style::ChangePhase phase,
+                    const PartChange& change);
     // A value of 0 removes the parameter's entry.
     void setMaskParameter(const std::string& id, const std::string& parameter, double value,
                           style::ChangePhase phase);
@@ -533,7 +541,8 @@ class DevelopModel : public QObject {
     void discardMaskDraft(const std::string& id);
     void addMask(PartKind kind);
     void addPart(PartKind kind, const std::string& maskID, palomir::v1::SelectionMode mode);
-    void placePart(palomir::v1::SelectionPart part, PartKind kind, std::optional<std::string> maskID);
+    void placePart(palomir::v1::SelectionPart part, PartKind kind,
+                   std::optional<std::string> maskID);
     void selectMask(const std::string& id);
     void selectPart(int index);
     // Holds the highlight, then fades it out on `clock`.
@@ -610,29 +619,34 @@ class DevelopModel : public QObject {
     client::Task<> reloadTask();
     client::Task<> sendPendingDrafts(std::shared_ptr<PhotoWork> work);
     client::Task<std::optional<std::uint32_t>> editTask(
-        std::shared_ptr<PhotoWork> work, std::shared_ptr<TaskOutcome<std::optional<std::uint32_t>>> previous,
+        std::shared_ptr<PhotoWork> work,
+        std::shared_ptr<TaskOutcome<std::optional<std::uint32_t>>> previous,
         std::uint32_t revisionAtCall, Edit edit, EditCompletion completion);
     client::Task<> historyTask(std::string versionID);
     void settleCommit(bool succeeded, const std::map<Key, palomir::v1::ParameterValue>& draft,
                       const std::map<std::string, palomir::v1::LocalAdjustment>& masks,
                       const std::map<std::string, palomir::v1::RetouchSpot>& spots);
     // Edits of the document with these operations, for `versionID`.
-    void runOperations(const std::string& versionID, std::vector<palomir::v1::Operation> operations);
+    void runOperations(const std::string& versionID,
+                       std::vector<palomir::v1::Operation> operations);
     // Shows a new spot in the document, selects it and commits its insertion.
     void insertSpot(palomir::v1::RetouchSpot spot);
     // Drops the live drafts of these spots and re-sends the draft, when any went.
     void dropSpotDrafts(const std::vector<std::string>& ids);
     // Marks that a frame is asked for now.
     void askForFrame();
-    client::Task<> pickTask(std::string sessionID, double x, double y, std::optional<std::string> versionID);
+    client::Task<> pickTask(std::string sessionID, double x, double y,
+                            std::optional<std::string> versionID);
     // After a turn made in the crop tool: the turned document's crop, its proportion turned.
     void reloadCrop();
     client::Task<> applyPresetTask(std::string presetID, std::string versionID);
     client::Task<bool> savePresetTask(std::string name, std::string versionID);
-    client::Task<std::optional<palomir::v1::Lut>> importLutTask(std::string path, std::string inputEncoding,
+    client::Task<std::optional<palomir::v1::Lut>> importLutTask(std::string path,
+                                                                std::string inputEncoding,
                                                                 std::string outputEncoding);
     client::Task<> pasteTask(QPointer<client::SettingsClipboard> clipboard, std::string versionID);
-    client::Task<> addGuideTask(QUuid id, QPointF start, QPointF end, CropGuide::Direction direction);
+    client::Task<> addGuideTask(QUuid id, QPointF start, QPointF end,
+                                CropGuide::Direction direction);
     client::Task<> moveGuideTask(QUuid id, bool atEnd, QPointF to);
     client::Task<> removeGuideTask();
     client::Task<> flashTask();

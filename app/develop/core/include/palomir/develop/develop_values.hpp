@@ -7,7 +7,6 @@
 #include <QLineF>
 #include <QPointF>
 #include <QUuid>
-
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -99,7 +98,6 @@ struct BrushSettings {
     bool autoMask = false;
     friend bool operator==(const BrushSettings&, const BrushSettings&) = default;
 };
-
 
 // The key under which a pending stage's progress is kept: "adjustment/item".
 std::string progressKey(const palomir::v1::PendingStage& stage);

@@ -8,7 +8,6 @@
 
 #include <QImage>
 #include <QObject>
-
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -60,8 +59,8 @@ class FilmSheet : public QObject {
     // Starts a round of tiles of `size` px long edge for `version` at
     // `revision`, `current` first unless it is "none". The version and
     // revision of the last accepted load again do nothing, whatever the rest.
-    void load(std::vector<std::string> films, std::optional<std::string> version, std::uint32_t revision,
-              std::string current, std::uint32_t size);
+    void load(std::vector<std::string> films, std::optional<std::string> version,
+              std::uint32_t revision, std::string current, std::uint32_t size);
     // Ends all work and forgets every tile, failure and version.
     void stop();
 

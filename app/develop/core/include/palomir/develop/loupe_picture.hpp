@@ -26,7 +26,8 @@ class LoupePicture {
     // image in Format_RGBA16FPx4; pixels outside the surface are transparent
     // zeros. None for an empty rectangle, a surface that is not RGhA or RGfA
     // or whose mapping is shorter than its rows.
-    static std::optional<QImage> picture(const palomir_surface* surface, QPointF point, QSizeF size);
+    static std::optional<QImage> picture(const palomir_surface* surface, QPointF point,
+                                         QSizeF size);
 
     LoupePicture() = delete;
 };

@@ -91,9 +91,9 @@ std::string newMaskID();
 // The mask `id` as the user sees it: its live draft in `drafts`, else the
 // document's; none when the document holds no mask of that id. Looks it up in
 // place, so a gesture on one mask of many copies only that mask.
-const palomir::v1::LocalAdjustment* shownMask(const std::optional<palomir::v1::EditDocument>& document,
-                                              const std::map<std::string, palomir::v1::LocalAdjustment>& drafts,
-                                              const std::string& id);
+const palomir::v1::LocalAdjustment* shownMask(
+    const std::optional<palomir::v1::EditDocument>& document,
+    const std::map<std::string, palomir::v1::LocalAdjustment>& drafts, const std::string& id);
 
 // The display colour of a working colour's swatch: its hue and saturation
 // at full brightness, sRGB-encoded red, green and blue.

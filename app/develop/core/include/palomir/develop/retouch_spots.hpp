@@ -6,7 +6,6 @@
 // coordinates; a radius is in units of the picture's width.
 
 #include <QPointF>
-
 #include <string>
 #include <vector>
 
@@ -40,10 +39,10 @@ QPointF spotSourceOffset(double left, double right, double radius);
 
 // New spots as the heal tool makes them: enabled, opacity 100, the given mode
 // and feather, a source offset unless the mode removes. The radius is clamped.
-palomir::v1::RetouchSpot ellipseSpot(std::string id, QPointF at, double radius, palomir::v1::RetouchMode mode,
-                                     double feather);
+palomir::v1::RetouchSpot ellipseSpot(std::string id, QPointF at, double radius,
+                                     palomir::v1::RetouchMode mode, double feather);
 // `points` must not be empty.
-palomir::v1::RetouchSpot brushSpot(std::string id, const std::vector<QPointF>& points, double radius,
-                                   palomir::v1::RetouchMode mode, double feather);
+palomir::v1::RetouchSpot brushSpot(std::string id, const std::vector<QPointF>& points,
+                                   double radius, palomir::v1::RetouchMode mode, double feather);
 
 }  // namespace palomir::develop

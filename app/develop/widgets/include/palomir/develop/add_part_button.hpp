@@ -8,7 +8,6 @@
 #include <QAbstractButton>
 #include <QPointer>
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 
@@ -81,8 +80,8 @@ class AddPartButton final : public QWidget {
     // With a title, a wide capsule whose tooltip is `help` or else the
     // title; without one, a 24-point icon button whose tooltip is `help` or
     // else "develop.mask.add", shown on while the picker is open.
-    AddPartButton(std::optional<QString> title, const QString& symbolName, std::optional<QString> help, OnAdd onAdd,
-                  QWidget* parent = nullptr);
+    AddPartButton(std::optional<QString> title, const QString& symbolName,
+                  std::optional<QString> help, OnAdd onAdd, QWidget* parent = nullptr);
 
     bool isChoosing() const { return choosing_; }
     // Opens the kind picker below the button.

@@ -17,7 +17,6 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
-
 #include <vector>
 
 #include "palomir/style/frame_ticker.hpp"
@@ -63,8 +62,9 @@ class AdjustmentBlock : public QWidget {
     static constexpr double kButtonSize = 22;
     static constexpr double kOffOpacity = 0.45;
 
-    AdjustmentBlock(DevelopModel& model, v1::Adjustment adjustment, std::vector<QString> siblings, bool showsHeader,
-                    QWidget* parent = nullptr, style::FrameTicker* ticker = nullptr);
+    AdjustmentBlock(DevelopModel& model, v1::Adjustment adjustment, std::vector<QString> siblings,
+                    bool showsHeader, QWidget* parent = nullptr,
+                    style::FrameTicker* ticker = nullptr);
 
     const v1::Adjustment& adjustment() const { return adjustment_; }
     QString id() const { return QString::fromStdString(adjustment_.id()); }

@@ -14,7 +14,6 @@
 
 #include <QPointer>
 #include <QWidget>
-
 #include <map>
 #include <memory>
 #include <optional>
@@ -42,7 +41,8 @@ std::optional<DevelopArrangement::Dragged> movingItem(const DevelopArrangement& 
 // Where the line shows while `moving` hovers over `target`: below the target
 // when the item comes from above it (it will land after it), above it
 // otherwise.
-LandingEdge landingEdge(const DevelopArrangement& arrangement, const DevelopArrangement::Dragged& moving,
+LandingEdge landingEdge(const DevelopArrangement& arrangement,
+                        const DevelopArrangement::Dragged& moving,
                         const DevelopArrangement::Dragged& target, const InspectorLayout& layout);
 
 // A column of child widgets, full width, top to bottom in the order set,
@@ -91,7 +91,8 @@ class Reorderable : public QWidget {
 
     // Wraps `content` (owned). Disabled, it is the content and nothing more:
     // no drops, no line, no menu, no accessibility actions.
-    Reorderable(Dragged item, DevelopModel& model, bool isEnabled, QWidget* content, QWidget* parent = nullptr);
+    Reorderable(Dragged item, DevelopModel& model, bool isEnabled, QWidget* content,
+                QWidget* parent = nullptr);
     ~Reorderable() override;
 
     const Dragged& item() const { return item_; }

@@ -8,7 +8,6 @@
 
 #include <QPointer>
 #include <QWidget>
-
 #include <array>
 
 #include "palomir/develop/mask_values.hpp"
@@ -26,7 +25,6 @@ class SegmentedControl;
 namespace palomir::develop {
 
 class DevelopModel;
-
 
 // The segment id of an action: "edit", "erase", "move".
 QString actionID(PartAction action);

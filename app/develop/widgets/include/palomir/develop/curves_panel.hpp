@@ -11,7 +11,6 @@
 #include <QColor>
 #include <QPointer>
 #include <QString>
-
 #include <memory>
 #include <optional>
 #include <vector>

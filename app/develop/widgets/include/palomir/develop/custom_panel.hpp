@@ -27,7 +27,8 @@ PanelKind panelKind(const std::string& uiHint);
 class CustomPanel : public QWidget {
     Q_OBJECT
   public:
-    CustomPanel(PanelKind kind, DevelopModel& model, const v1::Adjustment& adjustment, QWidget* parent = nullptr);
+    CustomPanel(PanelKind kind, DevelopModel& model, const v1::Adjustment& adjustment,
+                QWidget* parent = nullptr);
     PanelKind kind() const { return kind_; }
     // The generic rows the panel shows.
     ParameterControls* controls() const { return controls_; }

@@ -9,7 +9,6 @@
 #include <QLocale>
 #include <QPointer>
 #include <QWidget>
-
 #include <optional>
 
 #include "palomir/design/labels.hpp"

@@ -11,7 +11,6 @@
 #include <QPointer>
 #include <QRectF>
 #include <QWidget>
-
 #include <array>
 
 #include "palomir/develop/develop_values.hpp"
@@ -45,7 +44,8 @@ class DevelopTools : public QWidget {
     static constexpr double kButtonSize = 28;
     static constexpr double kSpacing = 2;
     // The modes of the three buttons, in their order.
-    static constexpr std::array<Compare, 3> kModes{Compare::before, Compare::split, Compare::sideBySide};
+    static constexpr std::array<Compare, 3> kModes{Compare::before, Compare::split,
+                                                   Compare::sideBySide};
 
     explicit DevelopTools(DevelopModel& model, QWidget* parent = nullptr);
 

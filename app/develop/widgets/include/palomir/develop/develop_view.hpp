@@ -19,7 +19,6 @@
 #include <QPointer>
 #include <QRectF>
 #include <QWidget>
-
 #include <memory>
 #include <optional>
 
@@ -148,8 +147,8 @@ class DevelopView : public QWidget {
     // `filmstrip` and `railFoot` (either may be null) are the shell's and
     // taken over; `topInset` points are kept free above the card row.
     // Without a ticker every change shows at once.
-    DevelopView(DevelopModel& model, client::Clock& clock, style::FrameTicker* ticker, QWidget* filmstrip,
-                QWidget* railFoot, double topInset, QWidget* parent = nullptr);
+    DevelopView(DevelopModel& model, client::Clock& clock, style::FrameTicker* ticker,
+                QWidget* filmstrip, QWidget* railFoot, double topInset, QWidget* parent = nullptr);
     ~DevelopView() override;
 
     // The centre area's last frame in the view's coordinates; the zero

@@ -11,7 +11,6 @@
 
 #include <QColor>
 #include <QPointer>
-
 #include <array>
 #include <string>
 
@@ -42,7 +41,8 @@ class GradingPanel final : public CustomPanel {
     // another kind counts as 0.
     style::WheelValue wheelValue(const std::string& range) const;
     // The wheel's change: all three values of the range in one step.
-    void setWheel(const style::WheelValue& value, const std::string& range, style::ChangePhase phase);
+    void setWheel(const style::WheelValue& value, const std::string& range,
+                  style::ChangePhase phase);
     // The swatch of a hue: saturation 0.55, brightness 0.8.
     static QColor swatch(double hue);
 

@@ -12,7 +12,6 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
-
 #include <array>
 #include <string>
 #include <vector>

@@ -15,7 +15,6 @@
 
 #include <QPointer>
 #include <QWidget>
-
 #include <map>
 #include <memory>
 #include <vector>

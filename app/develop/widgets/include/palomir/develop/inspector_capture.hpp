@@ -7,7 +7,6 @@
 
 #include <QStringList>
 #include <QWidget>
-
 #include <optional>
 
 #include "palomir/style/histogram_data.hpp"

@@ -19,7 +19,7 @@ class DevelopModel;
 
 // The block's content for the adjustment: its custom panel or the generic
 // controls of its own parameters. `ticker` moves the panels' animations.
-QWidget* makeAdjustmentPanel(DevelopModel& model, const v1::Adjustment& adjustment, QWidget* parent = nullptr,
-                             style::FrameTicker* ticker = nullptr);
+QWidget* makeAdjustmentPanel(DevelopModel& model, const v1::Adjustment& adjustment,
+                             QWidget* parent = nullptr, style::FrameTicker* ticker = nullptr);
 
 }  // namespace palomir::develop

@@ -9,7 +9,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 #include <optional>
 #include <vector>
@@ -45,14 +44,17 @@ struct LensAssignment {
 
 // The lens's profile among the model's; none without one or when the model
 // no longer holds it.
-std::optional<v1::LensProfile> currentProfile(const client::LensProfilesModel& model, const v1::Lens& lens);
+std::optional<v1::LensProfile> currentProfile(const client::LensProfilesModel& model,
+                                              const v1::Lens& lens);
 // The model's profiles among the lens's matching ids, in the lens's order.
-std::vector<v1::LensProfile> matchingProfiles(const client::LensProfilesModel& model, const v1::Lens& lens);
+std::vector<v1::LensProfile> matchingProfiles(const client::LensProfilesModel& model,
+                                              const v1::Lens& lens);
 // The fields the lens search looks in: its name and its profile's name.
 QStringList lensSearchFields(const client::LensProfilesModel& model, const v1::Lens& lens);
 // "None", then the matching profiles headed "for lens", then the others
 // (headed only when the matching section shows).
-std::vector<design::PopUpSection> lensProfileChoices(const client::LensProfilesModel& model, const v1::Lens& lens);
+std::vector<design::PopUpSection> lensProfileChoices(const client::LensProfilesModel& model,
+                                                     const v1::Lens& lens);
 
 struct AssignmentLine {
     QString text;
@@ -72,7 +74,8 @@ class LensRow final : public ListRow {
     // `onChoose` gets the chosen profile id (empty for none) and the lens;
     // choosing what the lens already has never reaches it.
     LensRow(const v1::Lens& lens, int index, const client::LensProfilesModel& model,
-            std::function<void(const QString& id, const v1::Lens& lens)> onChoose, QWidget* parent = nullptr);
+            std::function<void(const QString& id, const v1::Lens& lens)> onChoose,
+            QWidget* parent = nullptr);
     const v1::Lens& lens() const { return lens_; }
     // The texts of the column, top to bottom, then the counts' row.
     QStringList shownTexts() const;
@@ -90,7 +93,8 @@ class AssignmentCard final : public QWidget {
     static constexpr double kPadding = 22;
 
     // `onConfirm` gets whether photos using another profile change too.
-    AssignmentCard(const LensAssignment& assignment, std::function<void(bool replaceOthers)> onConfirm,
+    AssignmentCard(const LensAssignment& assignment,
+                   std::function<void(bool replaceOthers)> onConfirm,
                    std::function<void()> onCancel, QWidget* parent = nullptr);
     const LensAssignment& assignment() const { return assignment_; }
     QStringList detailTexts() const;

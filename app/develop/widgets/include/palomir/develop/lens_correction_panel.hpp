@@ -14,7 +14,6 @@
 #include <QPointer>
 #include <QStringList>
 #include <QUrl>
-
 #include <functional>
 #include <optional>
 #include <string>
@@ -57,8 +56,8 @@ class ProfileMenuButton final : public design::PopUpButton {
     };
 
     ProfileMenuButton(OnPick onPick, QWidget* parent = nullptr);
-    void setContent(std::vector<design::PopUpSection> sections, const QString& selection, const QString& label,
-                    std::vector<Command> commands = {});
+    void setContent(std::vector<design::PopUpSection> sections, const QString& selection,
+                    const QString& label, std::vector<Command> commands = {});
     QString label() const { return label_; }
     // The menu's command of that object name; null when it has none.
     QAction* command(const QString& objectName) const;
@@ -83,7 +82,8 @@ class LensCorrectionPanel final : public CustomPanel {
     static constexpr double kRowHeight = 26;
     static constexpr double kLabelWidth = 96;
 
-    LensCorrectionPanel(DevelopModel& model, const v1::Adjustment& adjustment, QWidget* parent = nullptr);
+    LensCorrectionPanel(DevelopModel& model, const v1::Adjustment& adjustment,
+                        QWidget* parent = nullptr);
 
     // The first parameter with a reference schema; none when none has one.
     std::optional<v1::Parameter> profileParameter() const;
@@ -111,9 +111,10 @@ class LensCorrectionPanel final : public CustomPanel {
     // The import of `urls` and its choice: the one imported profile for
     // `lens`, else the only profile imported, else nothing. The choice goes
     // to the version open when the import ends.
-    static client::Task<> importAndChoose(QPointer<DevelopModel> model, QPointer<client::LensProfilesModel> profiles,
-                                          std::vector<QUrl> urls, QString lens, std::string adjustment,
-                                          std::string parameter);
+    static client::Task<> importAndChoose(QPointer<DevelopModel> model,
+                                          QPointer<client::LensProfilesModel> profiles,
+                                          std::vector<QUrl> urls, QString lens,
+                                          std::string adjustment, std::string parameter);
 
   protected:
     void showEvent(QShowEvent* event) override;

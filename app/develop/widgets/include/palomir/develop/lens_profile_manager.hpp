@@ -14,7 +14,6 @@
 #include <QPointer>
 #include <QSize>
 #include <QWidget>
-
 #include <memory>
 #include <optional>
 #include <vector>
@@ -58,7 +57,8 @@ class LensProfileManager final : public QWidget {
     static constexpr double kTopMargin = 44;
 
     // Without a ticker the working indicator turns on a ticker of its own.
-    LensProfileManager(client::LensProfilesModel& model, style::FrameTicker* ticker, QWidget* parent = nullptr);
+    LensProfileManager(client::LensProfilesModel& model, style::FrameTicker* ticker,
+                       QWidget* parent = nullptr);
     ~LensProfileManager() override;
 
     client::LensProfilesModel& model() const { return model_; }

@@ -6,7 +6,6 @@
 
 #include <QAbstractButton>
 #include <QWidget>
-
 #include <functional>
 
 #include "palomir/design/labels.hpp"

@@ -8,7 +8,6 @@
 
 #include <QPointer>
 #include <QWidget>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,7 +34,8 @@ class MaskRow final : public QWidget {
     static constexpr int kRowHeight = 26;
     static constexpr int kHeight = kRowHeight + 2;
 
-    MaskRow(DevelopModel& model, const palomir::v1::LocalAdjustment& mask, bool selected, QWidget* parent = nullptr);
+    MaskRow(DevelopModel& model, const palomir::v1::LocalAdjustment& mask, bool selected,
+            QWidget* parent = nullptr);
     void setMask(const palomir::v1::LocalAdjustment& mask, bool selected);
 
     const std::string& maskID() const { return id_; }

@@ -10,7 +10,6 @@
 
 #include <QPointer>
 #include <QWidget>
-
 #include <functional>
 #include <map>
 #include <optional>
@@ -46,8 +45,9 @@ class ChoiceRow : public QWidget {
     static constexpr double kRowHeight = 26;
     static constexpr double kMenuHeight = 22;
 
-    ChoiceRow(client::LocalizedText label, std::vector<v1::EnumerationValue> values, QString selection,
-              OnChoose onChoose, double labelWidth, double spacing, QWidget* parent = nullptr);
+    ChoiceRow(client::LocalizedText label, std::vector<v1::EnumerationValue> values,
+              QString selection, OnChoose onChoose, double labelWidth, double spacing,
+              QWidget* parent = nullptr);
 
     void setSelection(const QString& id);
     QString selection() const { return selection_; }
@@ -78,8 +78,9 @@ class ParameterControls : public QWidget {
   public:
     // Rows for `parameters` in their order; `showsAll` ignores the visibility
     // rules.
-    ParameterControls(DevelopModel& model, std::string adjustment, std::vector<v1::Parameter> parameters,
-                      bool showsAll, QWidget* parent = nullptr);
+    ParameterControls(DevelopModel& model, std::string adjustment,
+                      std::vector<v1::Parameter> parameters, bool showsAll,
+                      QWidget* parent = nullptr);
 
     // The ids of the rows shown, top to bottom.
     std::vector<std::string> shownParameters() const;

@@ -14,7 +14,6 @@
 // thread.
 
 #include <QWidget>
-
 #include <functional>
 #include <map>
 #include <optional>

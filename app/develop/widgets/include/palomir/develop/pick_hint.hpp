@@ -10,7 +10,6 @@
 #include <QRectF>
 #include <QString>
 #include <QWidget>
-
 #include <functional>
 
 class QShortcut;

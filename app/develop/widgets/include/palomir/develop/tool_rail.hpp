@@ -12,7 +12,6 @@
 #include <QAbstractButton>
 #include <QPainterPath>
 #include <QPointer>
-
 #include <functional>
 #include <optional>
 #include <vector>
@@ -46,8 +45,8 @@ class RailButton : public QAbstractButton {
     // The symbol of the film mark, which is drawn rather than looked up.
     static constexpr const char* kFilmSymbol = "palomir.film";
 
-    RailButton(QString symbol, client::LocalizedText title, bool showsName, bool isOn, std::optional<Mark> mark,
-               std::function<void()> action, QWidget* parent = nullptr);
+    RailButton(QString symbol, client::LocalizedText title, bool showsName, bool isOn,
+               std::optional<Mark> mark, std::function<void()> action, QWidget* parent = nullptr);
 
     const QString& symbol() const { return symbol_; }
     const client::LocalizedText& title() const { return title_; }

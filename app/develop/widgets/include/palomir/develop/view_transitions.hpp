@@ -17,7 +17,6 @@
 #include <QGraphicsEffect>
 #include <QObject>
 #include <QPoint>
-
 #include <functional>
 
 #include "palomir/style/animator.hpp"

@@ -9,7 +9,6 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
-
 #include <optional>
 #include <vector>
 

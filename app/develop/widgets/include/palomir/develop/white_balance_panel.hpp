@@ -22,7 +22,8 @@ class WhiteBalancePanel final : public CustomPanel {
     static constexpr double kSpacing = 2;
     static constexpr double kButtonSize = 24;
 
-    WhiteBalancePanel(DevelopModel& model, const v1::Adjustment& adjustment, QWidget* parent = nullptr);
+    WhiteBalancePanel(DevelopModel& model, const v1::Adjustment& adjustment,
+                      QWidget* parent = nullptr);
 
     design::IconButton* eyedropper() const { return eyedropper_; }
 

@@ -47,8 +47,8 @@ bool isInProgress(const ExportRun* run);
 // naming a model that `models` does not list as installed gives the
 // model-needed row for the first such id, any other the start-failed row;
 // else the run's phase (ended: done, failed or stopped); else idle.
-FooterRow footerRow(const std::optional<client::PalomirError>& failure, const client::ModelsModel* models,
-                    const ExportRun* run);
+FooterRow footerRow(const std::optional<client::PalomirError>& failure,
+                    const client::ModelsModel* models, const ExportRun* run);
 
 // The settings area's rim: a run with problems has it, a run in progress
 // has none, and otherwise a failure has it unless it names missing models.

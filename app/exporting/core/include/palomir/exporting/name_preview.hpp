@@ -15,6 +15,7 @@ namespace palomir::exporting {
 // "png", "tif", "heic"; JPEG, the unspecified format and unknown numbers "jpg".
 QString previewExtension(palomir::v1::ExportFormat format);
 
-std::optional<QString> previewFileName(const FileNameSample& sample, const palomir::v1::ExportSettings& settings);
+std::optional<QString> previewFileName(const FileNameSample& sample,
+                                       const palomir::v1::ExportSettings& settings);
 
 }  // namespace palomir::exporting

@@ -37,7 +37,8 @@ class ExportFileSection : public QWidget {
   public:
     static constexpr int kRowSpacing = 6;
 
-    ExportFileSection(ExportModel& model, QStringList photos, style::FrameTicker& ticker, QWidget* parent = nullptr);
+    ExportFileSection(ExportModel& model, QStringList photos, style::FrameTicker& ticker,
+                      QWidget* parent = nullptr);
 
     // Whether the note belongs under the rows: the export writes no HDR
     // rendition and a photo's preview had headroom above 0.

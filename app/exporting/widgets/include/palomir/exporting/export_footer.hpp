@@ -19,10 +19,10 @@
 
 #include "palomir/client/models_model.hpp"
 #include "palomir/design/buttons.hpp"
+#include "palomir/design/file_reveal.hpp"
 #include "palomir/exporting/export_model.hpp"
 #include "palomir/exporting/export_run.hpp"
 #include "palomir/exporting/footer_row.hpp"
-#include "palomir/design/file_reveal.hpp"
 #include "palomir/style/frame_ticker.hpp"
 
 class QHBoxLayout;
@@ -51,8 +51,8 @@ class ExportFooter : public QWidget {
         std::function<void()> close;
     };
 
-    ExportFooter(ExportModel& model, client::ModelsModel* models, std::int64_t count, Actions actions,
-                 style::FrameTicker& ticker, QWidget* parent = nullptr);
+    ExportFooter(ExportModel& model, client::ModelsModel* models, std::int64_t count,
+                 Actions actions, style::FrameTicker& ticker, QWidget* parent = nullptr);
     ~ExportFooter() override;
 
     // The run the page follows, and whether the page is starting or leaving.
@@ -75,7 +75,8 @@ class ExportFooter : public QWidget {
     void build();
     void update(bool rebuilt);
     void watchRun();
-    design::TextButton* addButton(const QString& name, design::TextButton* button, std::function<void()> action);
+    design::TextButton* addButton(const QString& name, design::TextButton* button,
+                                  std::function<void()> action);
     void addGap(int least);
     void addLine(QWidget* line);
     void activateShortcut();

@@ -42,8 +42,9 @@ class ExportHeader : public QWidget {
     // What a drag on the bar does with the window; the system's move by default.
     using MoveHook = std::function<void(QWindow* window)>;
 
-    ExportHeader(ExportModel& model, std::int64_t count, double leading, std::function<void()> onClose,
-                 std::function<void()> onSavePreset, QWidget* parent = nullptr);
+    ExportHeader(ExportModel& model, std::int64_t count, double leading,
+                 std::function<void()> onClose, std::function<void()> onSavePreset,
+                 QWidget* parent = nullptr);
 
     void setMoveHook(MoveHook hook) { moveHook_ = std::move(hook); }
     // While a run is in progress the presets menu cannot be opened.

@@ -6,8 +6,8 @@
 // file manager. Each piece reads the models it is given and follows their
 // changes. GUI thread.
 
-#include <QString>
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -16,9 +16,9 @@
 #include "palomir/client/models_model.hpp"
 #include "palomir/client/palomir_error.hpp"
 #include "palomir/design/buttons.hpp"
+#include "palomir/design/file_reveal.hpp"
 #include "palomir/design/labels.hpp"
 #include "palomir/exporting/export_run.hpp"
-#include "palomir/design/file_reveal.hpp"
 #include "palomir/style/frame_ticker.hpp"
 #include "palomir/style/progress_bars.hpp"
 
@@ -35,7 +35,8 @@ void reveal(const ExportRun& run, design::FileReveal& files);
 class FailureLine : public QWidget {
     Q_OBJECT
   public:
-    FailureLine(const QString& title, const std::optional<client::PalomirError>& reason, QWidget* parent = nullptr);
+    FailureLine(const QString& title, const std::optional<client::PalomirError>& reason,
+                QWidget* parent = nullptr);
     QString title() const;
     // Empty without a reason.
     QString reasonText() const;
@@ -70,7 +71,8 @@ class ModelDownload : public QWidget {
     Q_OBJECT
   public:
     static constexpr int kBarWidth = 120;
-    ModelDownload(client::ModelsModel& models, std::string id, style::FrameTicker& ticker, QWidget* parent = nullptr);
+    ModelDownload(client::ModelsModel& models, std::string id, style::FrameTicker& ticker,
+                  QWidget* parent = nullptr);
     // Exactly one of the two is there.
     design::PrimaryButton* button() const { return button_; }
     style::ProgressBar* bar() const { return bar_; }

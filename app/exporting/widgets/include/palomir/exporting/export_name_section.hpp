@@ -67,8 +67,9 @@ class ExportNameSection : public QWidget {
     static constexpr int kPreviewSpacing = 6;
     static constexpr double kWarningPoints = 10.5;
 
-    ExportNameSection(ExportModel& model, std::optional<FileNameSample> sample, CustomNaming customNaming,
-                      SetCustomNaming setCustomNaming, QWidget* parent = nullptr);
+    ExportNameSection(ExportModel& model, std::optional<FileNameSample> sample,
+                      CustomNaming customNaming, SetCustomNaming setCustomNaming,
+                      QWidget* parent = nullptr);
 
     // The custom scheme while the user chose it, else the scheme the template
     // stands for.

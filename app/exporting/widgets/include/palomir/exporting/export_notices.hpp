@@ -16,16 +16,16 @@
 #include <memory>
 #include <vector>
 
+#include "palomir/design/file_reveal.hpp"
 #include "palomir/exporting/export_model.hpp"
 #include "palomir/exporting/export_run.hpp"
-#include "palomir/design/file_reveal.hpp"
 #include "palomir/style/animator.hpp"
 #include "palomir/style/frame_ticker.hpp"
 
 namespace palomir::design {
 class Card;
 class FailureRimModifier;
-}
+}  // namespace palomir::design
 
 namespace palomir::exporting {
 

@@ -33,8 +33,9 @@ class ExportSettingsArea : public QWidget {
 
     // `photos` are the page's (the first names the preview of the file
     // names), `count` how many it exports.
-    ExportSettingsArea(ExportModel& model, client::ModelsModel* models, const std::vector<ExportPhoto>& photos,
-                       std::int64_t count, ExportFooter::Actions actions, style::FrameTicker& ticker,
+    ExportSettingsArea(ExportModel& model, client::ModelsModel* models,
+                       const std::vector<ExportPhoto>& photos, std::int64_t count,
+                       ExportFooter::Actions actions, style::FrameTicker& ticker,
                        QWidget* parent = nullptr);
     ~ExportSettingsArea() override;
 

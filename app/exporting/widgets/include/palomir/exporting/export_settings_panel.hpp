@@ -31,16 +31,17 @@ class ExportSettingsPanel : public QWidget {
     Q_OBJECT
   public:
     enum class Section { file, size, frame, watermark, name, place };
-    static constexpr std::array<Section, 6> kSections{Section::file,      Section::size, Section::frame,
-                                                      Section::watermark, Section::name, Section::place};
+    static constexpr std::array<Section, 6> kSections{Section::file,  Section::size,
+                                                      Section::frame, Section::watermark,
+                                                      Section::name,  Section::place};
     static constexpr int kColumns = 3;
     static constexpr int kPadding = 10;
     static constexpr int kColumnSpacing = 10;
     static constexpr int kSectionSpacing = 8;
     static constexpr int kBodySpacing = 6;
 
-    ExportSettingsPanel(ExportModel& model, std::optional<FileNameSample> sample, QStringList photos,
-                        style::FrameTicker& ticker, QWidget* parent = nullptr);
+    ExportSettingsPanel(ExportModel& model, std::optional<FileNameSample> sample,
+                        QStringList photos, style::FrameTicker& ticker, QWidget* parent = nullptr);
 
     ExportModel* model() const { return model_.data(); }
     const std::optional<FileNameSample>& sample() const { return sample_; }

@@ -47,7 +47,8 @@ class ExportWatermarkSection : public QWidget {
     static style::SliderScale insetScale();
     static style::SliderScale opacityScale();
 
-    ExportWatermarkSection(ExportModel& model, style::FrameTicker& ticker, QWidget* parent = nullptr);
+    ExportWatermarkSection(ExportModel& model, style::FrameTicker& ticker,
+                           QWidget* parent = nullptr);
     ~ExportWatermarkSection() override;
 
     // What the kind control does for a press of `choice`.

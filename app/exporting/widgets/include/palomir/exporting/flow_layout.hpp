@@ -36,7 +36,8 @@ class FlowLayout : public QLayout {
     double flowSpacing() const { return spacing_; }
 
     // The rows for items of the given ideal sizes within `maxWidth`.
-    static FlowArrangement arrange(const std::vector<QSizeF>& sizes, double maxWidth, double spacing);
+    static FlowArrangement arrange(const std::vector<QSizeF>& sizes, double maxWidth,
+                                   double spacing);
     // Without a proposal: (widest, height) of one row. With a proposed width P:
     // (P, height) of the rows within P.
     QSizeF measure(std::optional<double> proposedWidth) const;

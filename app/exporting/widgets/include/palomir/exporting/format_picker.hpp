@@ -55,7 +55,8 @@ class FormatRow : public QAbstractButton {
     static constexpr int kCheckWidth = 12;
     static constexpr double kRadius = 7;
 
-    FormatRow(FormatChoice format, bool isChosen, std::function<void()> action, QWidget* parent = nullptr);
+    FormatRow(FormatChoice format, bool isChosen, std::function<void()> action,
+              QWidget* parent = nullptr);
 
     FormatChoice format() const { return format_; }
     bool isChosen() const { return chosen_; }

@@ -33,7 +33,8 @@ class HDRNote : public QWidget {
     // The note dot's 8 points at three quarters.
     static constexpr int kDotSide = 6;
 
-    HDRNote(const client::LocalizedText& text, style::FrameTicker& ticker, QWidget* parent = nullptr);
+    HDRNote(const client::LocalizedText& text, style::FrameTicker& ticker,
+            QWidget* parent = nullptr);
 
     void setText(const client::LocalizedText& text);
     QString text() const;

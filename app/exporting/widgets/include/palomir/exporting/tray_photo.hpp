@@ -124,9 +124,10 @@ class TrayPhoto : public QWidget {
     void updateSpinner();
     double scale() const;
     const QImage& shadowImage(const QSizeF& tile, double radius);
-    void drawFilling(QPainter& painter, const QRectF& target, const QImage& image, Scaled& cache) const;
-    void paintPicture(QPainter& painter, const QRectF& tile, const std::optional<Rendered>& rendered,
-                      const TrayRenderKey& key);
+    void drawFilling(QPainter& painter, const QRectF& target, const QImage& image,
+                     Scaled& cache) const;
+    void paintPicture(QPainter& painter, const QRectF& tile,
+                      const std::optional<Rendered>& rendered, const TrayRenderKey& key);
 
     QPointer<ExportModel> model_;
     ExportPhoto photo_;

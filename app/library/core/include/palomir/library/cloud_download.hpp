@@ -33,7 +33,8 @@ class CloudProvider {
     };
     // Reports the fraction of the file's download, on threads of the
     // provider's choosing, until the subscription goes. GUI thread.
-    virtual std::unique_ptr<Subscription> subscribe(const QUrl& file, std::function<void(double fraction)> handler) = 0;
+    virtual std::unique_ptr<Subscription> subscribe(
+        const QUrl& file, std::function<void(double fraction)> handler) = 0;
 
     class Read {
       public:
@@ -55,14 +56,18 @@ class CloudProvider {
 class NoCloudProvider final : public CloudProvider {
   public:
     bool needsDownload(const QUrl&) override { return false; }
-    std::unique_ptr<Subscription> subscribe(const QUrl&, std::function<void(double)>) override { return nullptr; }
+    std::unique_ptr<Subscription> subscribe(const QUrl&, std::function<void(double)>) override {
+        return nullptr;
+    }
     std::shared_ptr<Read> read(const QUrl&, std::function<void(bool)> done) override;
     void evict(const QUrl&) override {}
 };
 
-class CloudDownload final : public ArrivalTransfer, public std::enable_shared_from_this<CloudDownload> {
+class CloudDownload final : public ArrivalTransfer,
+                            public std::enable_shared_from_this<CloudDownload> {
   public:
-    CloudDownload(QUuid id, QUrl file, QPointer<Arrivals> arrivals, std::shared_ptr<CloudProvider> provider);
+    CloudDownload(QUuid id, QUrl file, QPointer<Arrivals> arrivals,
+                  std::shared_ptr<CloudProvider> provider);
     ~CloudDownload() override;
 
     // One arrival and one download for each file, in order; each arrival

@@ -6,7 +6,6 @@
 // results; back-to-back imports of one opening add up. Plain values.
 
 #include <QString>
-
 #include <cstdint>
 #include <vector>
 
@@ -43,7 +42,8 @@ struct ImportResult {
     // less relinked files; a skipped duplicate names the file it matched; a
     // failed item, or one skipped as no photo, is a failure with its error
     // (one of the job's own when the item carries none).
-    static ImportResult of(const palomir::v1::Job& job, const std::vector<palomir::v1::ItemResult>& items);
+    static ImportResult of(const palomir::v1::Job& job,
+                           const std::vector<palomir::v1::ItemResult>& items);
 
     bool operator==(const ImportResult&) const = default;
 };

@@ -14,13 +14,14 @@
 // differs, markers and moments on every assignment, readings on every step.
 // fittedQueries, bins, places, clocks and the flight are plain bookkeeping.
 
+#include <google/protobuf/repeated_ptr_field.h>
+
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -29,8 +30,6 @@
 #include <optional>
 #include <set>
 #include <vector>
-
-#include <google/protobuf/repeated_ptr_field.h>
 
 #include "palomir/client/clock.hpp"
 #include "palomir/library/time_unit.hpp"
@@ -136,7 +135,8 @@ class LibraryLens : public QObject {
     void fitTimeline(double minX, double maxX, double width);
     // The camera that shows the earliest to the latest moment in the band;
     // none without moments.
-    std::optional<TimelineCamera> fittedTimelineCamera(double minX, double maxX, double width) const;
+    std::optional<TimelineCamera> fittedTimelineCamera(double minX, double maxX,
+                                                       double width) const;
 
     // Where the map is going: the running flight's destination, else the
     // camera.

@@ -72,7 +72,7 @@
 namespace palomir::client {
 class PalomirHost;
 class SettingsClipboard;
-}
+}  // namespace palomir::client
 
 namespace palomir::library {
 
@@ -146,7 +146,9 @@ class LibraryModel : public QObject {
     // What the photo cells on screen publish: their frames and the thumbnails
     // they show. Shared with the views; nobody observes them.
     const std::shared_ptr<ShownByCells<QRectF>>& cellFrames() const { return cellFrames_; }
-    const std::shared_ptr<ShownByCells<Thumbnail>>& shownThumbnails() const { return shownThumbnails_; }
+    const std::shared_ptr<ShownByCells<Thumbnail>>& shownThumbnails() const {
+        return shownThumbnails_;
+    }
 
     const LibraryFilter& filter() const { return filter_; }
     // Stores the filter, and when it differs: the sort's preferences when the
@@ -277,7 +279,8 @@ class LibraryModel : public QObject {
     // unless it has read that query already and `force` is false.
     void reloadLens(bool force);
     // The reading itself; only the latest reading started lands.
-    client::Task<> readWhereAndWhen(palomir::v1::Query query, std::int64_t generation, LibraryLens::Kind kind);
+    client::Task<> readWhereAndWhen(palomir::v1::Query query, std::int64_t generation,
+                                    LibraryLens::Kind kind);
     // The lens shows this area or span: the filter is narrowed to it, at
     // once for the first after opening, else after the pause.
     void narrowMap(const palomir::map::GeoBox& to);
@@ -313,7 +316,9 @@ class LibraryModel : public QObject {
     void setChanges(std::int64_t changes);
 
     // Per version: raised to make the views fetch its thumbnail again.
-    const std::map<QString, std::int64_t>& thumbnailGenerations() const { return thumbnailGenerations_; }
+    const std::map<QString, std::int64_t>& thumbnailGenerations() const {
+        return thumbnailGenerations_;
+    }
     void setThumbnailGenerations(std::map<QString, std::int64_t> generations);
 
     // The histograms that came with thumbnails, kept for the model's life.
@@ -456,7 +461,8 @@ class LibraryModel : public QObject {
     // chosen groups and hands the runs started to the merge runs, also when a
     // later group failed; only a complete start closes the merging. It is
     // false without an open merging.
-    void beginMerging(const std::optional<QString>& photo, std::optional<palomir::v1::MergeKind> kind);
+    void beginMerging(const std::optional<QString>& photo,
+                      std::optional<palomir::v1::MergeKind> kind);
     client::Task<bool> startMerging();
     void cancelMerging();
     // Selects the merged photo alone and dismisses the run; nothing without
@@ -479,7 +485,8 @@ class LibraryModel : public QObject {
     // The landed files of one import: copies go to the copies folder's import,
     // other files to their own folder's.
     struct LandedGroup {
-        LandedGroup(QUrl folder, std::vector<Landed> photos) : folder(std::move(folder)), photos(std::move(photos)) {}
+        LandedGroup(QUrl folder, std::vector<Landed> photos)
+            : folder(std::move(folder)), photos(std::move(photos)) {}
         bool operator==(const LandedGroup&) const = default;
         QUrl folder;
         std::vector<Landed> photos;
@@ -495,7 +502,8 @@ class LibraryModel : public QObject {
     // and the subfolders it leaves empty go; the first failed item is shown.
     // Without the job's item results nothing is deleted. `done`: the job's
     // count of items with a result (0: unknown).
-    client::Task<> removeUnimportedCopies(std::vector<Landed> photos, QString jobId, std::uint64_t done = 0);
+    client::Task<> removeUnimportedCopies(std::vector<Landed> photos, QString jobId,
+                                          std::uint64_t done = 0);
 
     // Imports a folder with its subfolders, or the given files of it, in a
     // task of the model's; returns at once.
@@ -567,7 +575,9 @@ class LibraryModel : public QObject {
     // at once; nothing happens without a prompt.
     void promptImport();
     const std::shared_ptr<ImportPrompt>& importPrompt() const { return importPrompt_; }
-    void setImportPrompt(std::shared_ptr<ImportPrompt> prompt) { importPrompt_ = std::move(prompt); }
+    void setImportPrompt(std::shared_ptr<ImportPrompt> prompt) {
+        importPrompt_ = std::move(prompt);
+    }
 
   signals:
     // currentID, selection, total, photos or the lens shown changed.
@@ -588,8 +598,9 @@ class LibraryModel : public QObject {
     void pendingReloadChanged();
 
   private:
-    client::Task<> load(palomir::v1::Query query, std::uint32_t limit, std::optional<QString> revealing,
-                        std::int64_t generation, bool keepingLoaded);
+    client::Task<> load(palomir::v1::Query query, std::uint32_t limit,
+                        std::optional<QString> revealing, std::int64_t generation,
+                        bool keepingLoaded);
     // Changes each loaded photo the command acts on, telling of each.
     void applyMark(const std::optional<QString>& only,
                    const std::function<void(palomir::v1::VersionSummary&)>& change);
@@ -597,8 +608,8 @@ class LibraryModel : public QObject {
     client::Task<> sendFlag(palomir::v1::Flag flag, palomir::v1::AssetSelector selector);
     // How many of the photos (of the selector, or of the folder) lie in the
     // copies folder; nothing when the count failed (it is shown then).
-    client::Task<std::optional<std::int64_t>> countCopies(std::optional<palomir::v1::AssetSelector> selector,
-                                                          std::optional<std::string> folder);
+    client::Task<std::optional<std::int64_t>> countCopies(
+        std::optional<palomir::v1::AssetSelector> selector, std::optional<std::string> folder);
     client::Task<> askRemoval(std::optional<QString> only, std::int64_t count,
                               palomir::v1::AssetSelector selector);
     client::Task<> askFolderRemoval(QString path, std::int64_t count);
@@ -640,8 +651,10 @@ class LibraryModel : public QObject {
     client::PreferenceStore& preferences_;
     const QUrl copies_;
     ThumbnailStore thumbnails_;
-    const std::shared_ptr<ShownByCells<QRectF>> cellFrames_ = std::make_shared<ShownByCells<QRectF>>();
-    const std::shared_ptr<ShownByCells<Thumbnail>> shownThumbnails_ = std::make_shared<ShownByCells<Thumbnail>>();
+    const std::shared_ptr<ShownByCells<QRectF>> cellFrames_ =
+        std::make_shared<ShownByCells<QRectF>>();
+    const std::shared_ptr<ShownByCells<Thumbnail>> shownThumbnails_ =
+        std::make_shared<ShownByCells<Thumbnail>>();
 
     LibraryFilter filter_;
     const std::unique_ptr<PhotoPages> pages_ = std::make_unique<PhotoPages>();

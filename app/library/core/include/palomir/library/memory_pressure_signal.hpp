@@ -6,7 +6,6 @@
 // owner connects it to LibraryModel::handleMemoryPressure.
 
 #include <QObject>
-
 #include <memory>
 
 #include "palomir/foundation/memory.hpp"

@@ -5,7 +5,6 @@
 // in the order the values were first found. Plain values, any thread.
 
 #include <QString>
-
 #include <set>
 #include <utility>
 #include <vector>
@@ -13,7 +12,8 @@
 namespace palomir::library {
 
 struct OpenedPhoto {
-    OpenedPhoto(QString version, QString folder) : version(std::move(version)), folder(std::move(folder)) {}
+    OpenedPhoto(QString version, QString folder)
+        : version(std::move(version)), folder(std::move(folder)) {}
 
     // Equal when both texts are: the same version under another folder is
     // another value.

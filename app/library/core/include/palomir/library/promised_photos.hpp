@@ -83,7 +83,8 @@ class PromisedPhotos : public QObject {
     std::map<QUuid, std::shared_ptr<PromisedBatch>> batches_;
 };
 
-class PromisedBatch final : public ArrivalTransfer, public std::enable_shared_from_this<PromisedBatch> {
+class PromisedBatch final : public ArrivalTransfer,
+                            public std::enable_shared_from_this<PromisedBatch> {
   public:
     PromisedBatch(QUuid id, QUrl folder, QString stagingRoot, QPointer<Arrivals> arrivals,
                   QPointer<PromisedPhotos> owner);

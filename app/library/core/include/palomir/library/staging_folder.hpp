@@ -33,7 +33,8 @@ class StagingFolder {
   public:
     // The folder `name` (a UUID text) made below `root`; the failure of the
     // first step that failed.
-    static client::Result<std::shared_ptr<StagingFolder>, FileError> make(const QString& root, const QString& name);
+    static client::Result<std::shared_ptr<StagingFolder>, FileError> make(const QString& root,
+                                                                          const QString& name);
     ~StagingFolder();
     StagingFolder(const StagingFolder&) = delete;
     StagingFolder& operator=(const StagingFolder&) = delete;

@@ -4,7 +4,6 @@
 // request for one can fail with.
 
 #include <QImage>
-
 #include <utility>
 #include <variant>
 

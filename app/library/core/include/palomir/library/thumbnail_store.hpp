@@ -57,7 +57,8 @@ class ThumbnailStore {
     };
     struct KeyHash {
         std::size_t operator()(const Key& key) const noexcept {
-            return std::hash<std::string>()(key.version) ^ (std::size_t(key.level) * 0x9E3779B97F4A7C15ULL);
+            return std::hash<std::string>()(key.version) ^
+                   (std::size_t(key.level) * 0x9E3779B97F4A7C15ULL);
         }
     };
 
@@ -160,8 +161,7 @@ class ThumbnailStore {
     Contents contentsOnQueue() const;
 
     // The GUI thread.
-    void startLoad(const Key& key, std::uint64_t number,
-                   std::shared_ptr<client::PalomirHost> host,
+    void startLoad(const Key& key, std::uint64_t number, std::shared_ptr<client::PalomirHost> host,
                    std::shared_ptr<detail::LoadPromise> promise,
                    const std::shared_ptr<detail::LoadControl>& control);
 

@@ -13,7 +13,6 @@
 #include <QSet>
 #include <QString>
 #include <QUuid>
-
 #include <functional>
 #include <map>
 #include <memory>
@@ -70,8 +69,8 @@ class ArrivalsSection {
 
     // Paints the section with its top-left corner at `origin`. `pending` is
     // the stripes' phase; `hovered` the tile under the pointer.
-    void paint(QPainter& painter, QPointF origin, const style::Theme& theme, double ratio, double pending,
-               std::optional<qsizetype> hovered) const;
+    void paint(QPainter& painter, QPointF origin, const style::Theme& theme, double ratio,
+               double pending, std::optional<qsizetype> hovered) const;
 
     // A click on a tile: that arrival alone, or (with `toggle`) in or out of
     // the selection.
@@ -95,8 +94,9 @@ class ArrivalsSection {
     Arrivals& arrivals() const { return arrivals_; }
 
   private:
-    void paintTile(QPainter& painter, const Arrivals::Item& item, const QRectF& tile, const style::Theme& theme,
-                   double ratio, double pending, bool hovering, bool selected) const;
+    void paintTile(QPainter& painter, const Arrivals::Item& item, const QRectF& tile,
+                   const style::Theme& theme, double ratio, double pending, bool hovering,
+                   bool selected) const;
 
     struct Leaving {
         Arrivals::Item item;

@@ -21,7 +21,6 @@ namespace palomir::map {
 class MapSpot;
 }
 
-
 namespace palomir::library {
 
 // Where a place view finds its world map: the reading to name places from
@@ -49,7 +48,8 @@ class CapturePlace : public QWidget {
     static QString coordinatesText(double latitude, double longitude);
     // The nearest place's name in the locale's map language; none without a
     // map or a place near enough.
-    static std::optional<QString> placeName(const map::WorldMap* map, const palomir::v1::GeoLocation& location,
+    static std::optional<QString> placeName(const map::WorldMap* map,
+                                            const palomir::v1::GeoLocation& location,
                                             const QLocale& locale);
 
     map::MapSpot* spot() const { return spot_; }

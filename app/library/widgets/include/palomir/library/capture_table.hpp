@@ -29,12 +29,14 @@ class CaptureTable : public QWidget {
     static constexpr double kSpacing = 5;
 
     // The locale is the widget's own (QWidget::locale).
-    explicit CaptureTable(const palomir::v1::GetVersionResponse& details, QWidget* parent = nullptr);
+    explicit CaptureTable(const palomir::v1::GetVersionResponse& details,
+                          QWidget* parent = nullptr);
 
     void setDetails(const palomir::v1::GetVersionResponse& details);
 
     // The rows of the details' capture record in their fixed order.
-    static std::vector<CaptureRow> rows(const palomir::v1::GetVersionResponse& details, const QLocale& locale);
+    static std::vector<CaptureRow> rows(const palomir::v1::GetVersionResponse& details,
+                                        const QLocale& locale);
     // The exposure facts two to a line: a pair joined by two blanks, lines by
     // a line feed.
     static QString pairedLines(const QStringList& facts);

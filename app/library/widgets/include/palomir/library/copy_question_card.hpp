@@ -39,7 +39,8 @@ class CopyQuestionCard final : public QWidget {
     static constexpr double kSymbolPoints = 22;
     static constexpr double kNotePoints = 10.5;
 
-    CopyQuestionCard(PromisedPhotos::CopyQuestion question, AnswerHandler onAnswer, QWidget* parent = nullptr);
+    CopyQuestionCard(PromisedPhotos::CopyQuestion question, AnswerHandler onAnswer,
+                     QWidget* parent = nullptr);
 
     // The title of a question: one photo or several from a named
     // application, or any count from an unknown one.

@@ -13,7 +13,7 @@
 
 namespace palomir::library {
 
-QString distinctElidedText(const QString& text, const QStringList& others, const QFontMetricsF& metrics,
-                           double width);
+QString distinctElidedText(const QString& text, const QStringList& others,
+                           const QFontMetricsF& metrics, double width);
 
 }  // namespace palomir::library

@@ -9,7 +9,6 @@
 
 #include <QImage>
 #include <QSize>
-
 #include <optional>
 
 #include "palomir/library/library_lens.hpp"

@@ -19,9 +19,7 @@
 #include <QPointer>
 #include <QString>
 #include <QUuid>
-
 #include <functional>
-
 #include <map>
 #include <memory>
 #include <optional>
@@ -29,8 +27,8 @@
 #include "palomir/client/task.hpp"
 #include "palomir/design/labels.hpp"
 #include "palomir/design/popover.hpp"
-#include "palomir/library/photo_menu.hpp"
 #include "palomir/library/lazy_strip.hpp"
+#include "palomir/library/photo_menu.hpp"
 #include "palomir/library/thumbnail.hpp"
 #include "palomir/style/animator.hpp"
 #include "palomir/style/frame_ticker.hpp"
@@ -52,7 +50,8 @@ class TagField;
 class TagEntry : public QWidget {
     Q_OBJECT
   public:
-    TagEntry(std::function<void(const QString&)> onAdd, style::FrameTicker& ticker, QWidget* parent = nullptr);
+    TagEntry(std::function<void(const QString&)> onAdd, style::FrameTicker& ticker,
+             QWidget* parent = nullptr);
     TagField* field() const { return field_; }
 
   protected:
@@ -172,7 +171,8 @@ class Filmstrip : public QAbstractScrollArea {
     void appear(qsizetype index);
     void disappear(std::unique_ptr<FilmCell> cell);
     void restartThumbnail(FilmCell& cell);
-    client::Task<> loadThumbnail(QPointer<FilmCell> cell, QString id, QString key, std::int64_t size);
+    client::Task<> loadThumbnail(QPointer<FilmCell> cell, QString id, QString key,
+                                 std::int64_t size);
     void refreshLooks(FilmCell& cell, bool animated);
     bool isCurrent(const FilmCell& cell) const;
     void setHovered(std::optional<qsizetype> index);

@@ -11,7 +11,6 @@
 #include <QAbstractButton>
 #include <QPointer>
 #include <QWidget>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,8 +48,8 @@ class LibraryModel;
 class LensChip final : public QWidget {
     Q_OBJECT
   public:
-    LensChip(const QString& symbol, const QString& name, bool isNamed, std::function<void()> onClear,
-             QWidget* parent = nullptr);
+    LensChip(const QString& symbol, const QString& name, bool isNamed,
+             std::function<void()> onClear, QWidget* parent = nullptr);
     QString symbol() const { return symbol_; }
     QString name() const { return name_; }
     bool isNamed() const { return isNamed_; }
@@ -99,8 +98,8 @@ class FilterMenu final : public design::PopUpButton {
         bool titled = false;
         bool chevron = false;
     };
-    FilterMenu(Look look, std::vector<design::PopUpSection> sections, QString selection, OnPick onPick,
-               QWidget* parent = nullptr);
+    FilterMenu(Look look, std::vector<design::PopUpSection> sections, QString selection,
+               OnPick onPick, QWidget* parent = nullptr);
     bool isEmphasised() const { return emphasised_; }
     void setEmphasised(bool emphasised);
     QSize sizeHint() const override;
@@ -132,13 +131,15 @@ class FilterBar final : public QWidget {
     };
     static Arrangement arrangement(int index);
 
-    FilterBar(LibraryModel& model, style::FrameTicker& ticker, client::Clock& clock, QWidget* parent = nullptr);
+    FilterBar(LibraryModel& model, style::FrameTicker& ticker, client::Clock& clock,
+              QWidget* parent = nullptr);
     ~FilterBar() override;
 
     // The name of a map-area chip: the places of the world map inside the box
     // (at most two) in the locale's map language; without a map or a place,
     // the plain area text.
-    static QString areaName(const map::GeoBox& box, const QLocale& locale, const map::WorldMap* map);
+    static QString areaName(const map::GeoBox& box, const QLocale& locale,
+                            const map::WorldMap* map);
     // The area's name over the shared world map.
     static QString areaName(const map::GeoBox& box, const QLocale& locale);
     // The name of a time-span chip.

@@ -10,7 +10,6 @@
 #include <QList>
 #include <QRect>
 #include <QSizeF>
-
 #include <limits>
 #include <optional>
 #include <vector>
@@ -35,12 +34,15 @@ class FlowLayout : public QLayout {
     // would end beyond `maxWidth` (an item ending exactly there stays); an
     // item is never shrunk, so one wider than `maxWidth` sits on a line of
     // its own.
-    static std::vector<Line> lines(const std::vector<QSizeF>& sizes, double maxWidth, double spacing);
+    static std::vector<Line> lines(const std::vector<QSizeF>& sizes, double maxWidth,
+                                   double spacing);
     // The size for a proposed width (none: unlimited): the proposed width
     // itself, or the widest line without one; the height of all lines.
-    static QSizeF sizeThatFits(const std::vector<QSizeF>& sizes, std::optional<double> width, double spacing);
+    static QSizeF sizeThatFits(const std::vector<QSizeF>& sizes, std::optional<double> width,
+                               double spacing);
     // Each item's frame in `bounds`.
-    static std::vector<QRectF> placements(const std::vector<QSizeF>& sizes, const QRectF& bounds, double spacing);
+    static std::vector<QRectF> placements(const std::vector<QSizeF>& sizes, const QRectF& bounds,
+                                          double spacing);
 
     explicit FlowLayout(double spacing, QWidget* parent = nullptr);
     ~FlowLayout() override;

@@ -8,7 +8,6 @@
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
-
 #include <memory>
 
 #include "palomir/design/open_panel.hpp"

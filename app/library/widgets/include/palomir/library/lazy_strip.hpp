@@ -7,7 +7,6 @@
 // thread.
 
 #include <QRectF>
-
 #include <cstdint>
 #include <optional>
 #include <utility>

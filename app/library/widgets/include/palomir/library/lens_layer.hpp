@@ -13,7 +13,6 @@
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 
@@ -26,7 +25,7 @@
 namespace palomir::style {
 class FrameTicker;
 class Theme;
-}
+}  // namespace palomir::style
 namespace palomir::design {
 class IconButton;
 class SegmentedControl;
@@ -41,8 +40,8 @@ struct TimelineMorph {
     // The phase at which the morph began; a whole number.
     double start = 0;
     friend bool operator==(const TimelineMorph& a, const TimelineMorph& b) {
-        return a.from.unit == b.from.unit && a.from.center == b.from.center && a.from.scale == b.from.scale &&
-               a.start == b.start;
+        return a.from.unit == b.from.unit && a.from.center == b.from.center &&
+               a.from.scale == b.from.scale && a.start == b.start;
     }
 };
 
@@ -62,8 +61,8 @@ class LensControls final : public QWidget {
   public:
     using MoveTimeline = std::function<void(const TimelineCamera&)>;
 
-    LensControls(LibraryModel& model, LibraryLens::Kind kind, LensGeometry geometry, MoveTimeline moveTimeline,
-                 style::FrameTicker& ticker, QWidget* parent = nullptr);
+    LensControls(LibraryModel& model, LibraryLens::Kind kind, LensGeometry geometry,
+                 MoveTimeline moveTimeline, style::FrameTicker& ticker, QWidget* parent = nullptr);
 
     void setGeometryOfLens(LensGeometry geometry) { geometry_ = geometry; }
     design::SegmentedControl* unitPicker() const { return units_; }
@@ -103,8 +102,8 @@ class LensLayer final : public QWidget {
     static constexpr double kBarGap = 6;
     static constexpr double kTitleWidth = 198;
 
-    LensLayer(LibraryModel& model, LibraryLens::Kind kind, LensGeometry geometry, double reveal, OnOpen onOpen,
-              style::FrameTicker& ticker, QWidget* parent = nullptr);
+    LensLayer(LibraryModel& model, LibraryLens::Kind kind, LensGeometry geometry, double reveal,
+              OnOpen onOpen, style::FrameTicker& ticker, QWidget* parent = nullptr);
     ~LensLayer() override;
 
     LibraryLens::Kind kind() const { return kind_; }

@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 
@@ -34,8 +33,8 @@ class LabelButton final : public QAbstractButton {
   public:
     using Colour = std::function<QColor(const style::Theme&)>;
     // radius < 0: a capsule.
-    LabelButton(const QString& text, double padding, double height, double radius, Colour fill, Colour ink,
-                QWidget* parent = nullptr);
+    LabelButton(const QString& text, double padding, double height, double radius, Colour fill,
+                Colour ink, QWidget* parent = nullptr);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
     QColor fillColour() const;
@@ -74,7 +73,8 @@ class ImportNotice final : public QWidget {
   public:
     static constexpr int kShownItems = 8;
 
-    ImportNotice(const ImportResult& result, std::function<void()> onDismiss, QWidget* parent = nullptr);
+    ImportNotice(const ImportResult& result, std::function<void()> onDismiss,
+                 QWidget* parent = nullptr);
     QString summary() const;
     // Absent when the import has nothing to tell beyond its count.
     QAbstractButton* detailsButton() const { return details_; }

@@ -16,12 +16,11 @@
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QWidget>
-
 #include <memory>
 
+#include "palomir/design/file_reveal.hpp"
 #include "palomir/design/labels.hpp"
 #include "palomir/design/notices.hpp"
-#include "palomir/design/file_reveal.hpp"
 #include "palomir/library/library_model.hpp"
 #include "palomir/library/library_sidebar_rows.hpp"
 
@@ -42,7 +41,8 @@ class SidebarDelegate final : public QStyledItemDelegate {
     static constexpr double kPadding = 14;
 
     using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
@@ -51,7 +51,8 @@ class LibrarySidebar final : public QWidget {
   public:
     // `foot` (taken over; may be null) sits at the start of the foot bar;
     // folders are shown in the file manager through `reveal`.
-    LibrarySidebar(LibraryModel& model, QWidget* foot, std::shared_ptr<design::FileReveal> reveal = design::FileReveal::desktop(),
+    LibrarySidebar(LibraryModel& model, QWidget* foot,
+                   std::shared_ptr<design::FileReveal> reveal = design::FileReveal::desktop(),
                    QWidget* parent = nullptr);
 
     QListView* list() const { return list_; }
@@ -66,7 +67,8 @@ class LibrarySidebar final : public QWidget {
     static QMenu* folderMenu(const palomir::v1::Folder& folder, LibraryModel& model,
                              std::shared_ptr<design::FileReveal> reveal, QWidget* parent);
     // The confirmation card of a pending folder removal.
-    static design::ConfirmationCard* removalCardFor(const LibraryModel::FolderRemoval& removal, LibraryModel& model);
+    static design::ConfirmationCard* removalCardFor(const LibraryModel::FolderRemoval& removal,
+                                                    LibraryModel& model);
 
   protected:
     bool event(QEvent* event) override;

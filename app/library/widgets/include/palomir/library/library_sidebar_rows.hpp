@@ -10,7 +10,6 @@
 #include <QAbstractListModel>
 #include <QLocale>
 #include <QString>
-
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -50,7 +49,8 @@ QString folderName(const QString& path);
 
 // Every row of the sidebar, sections in order Library, Folders, Cameras, Tags
 // (the last three only when they have rows).
-std::vector<SidebarRow> sidebarRows(const LibraryModel::Sources& sources, const LibraryFilter& filter);
+std::vector<SidebarRow> sidebarRows(const LibraryModel::Sources& sources,
+                                    const LibraryFilter& filter);
 
 // Applies a click on `row` to the model's filter: All and Picked change the
 // source and then the flag choice, in two changes; a source row changes the

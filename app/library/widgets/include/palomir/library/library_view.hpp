@@ -17,7 +17,6 @@
 
 #include <QPointer>
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 
@@ -66,8 +65,8 @@ class LibraryView final : public QWidget {
     static constexpr double kBlurPerReveal = 5;
 
     // `sidebarFoot` (taken over; may be null) sits in the sidebar's foot bar.
-    LibraryView(LibraryModel& model, OnOpen onOpen, QWidget* sidebarFoot, style::FrameTicker& ticker,
-                client::Clock& clock, QWidget* parent = nullptr);
+    LibraryView(LibraryModel& model, OnOpen onOpen, QWidget* sidebarFoot,
+                style::FrameTicker& ticker, client::Clock& clock, QWidget* parent = nullptr);
     ~LibraryView() override;
 
     // What the content area shows for the model's state now.

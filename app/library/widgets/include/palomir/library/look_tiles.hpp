@@ -46,7 +46,9 @@ class LookTile : public QAbstractButton {
     // How many renders the tile asked for.
     int renders() const { return renders_; }
     // A render was asked for and has not ended.
-    bool isRendering() const { return renders_ > 0 && !rendering_.isFinished() && !rendering_.isCancelled(); }
+    bool isRendering() const {
+        return renders_ > 0 && !rendering_.isFinished() && !rendering_.isCancelled();
+    }
     bool isHovering() const { return hovering_; }
 
     QSize sizeHint() const override;
@@ -58,7 +60,8 @@ class LookTile : public QAbstractButton {
 
   private:
     void restart();
-    client::Task<> render(QString key, palomir::v1::Preset preset, QString version, std::uint32_t edge);
+    client::Task<> render(QString key, palomir::v1::Preset preset, QString version,
+                          std::uint32_t edge);
 
     LibraryModel* model_;
     palomir::v1::Preset preset_;

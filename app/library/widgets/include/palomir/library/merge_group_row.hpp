@@ -117,7 +117,8 @@ class MergeFrameStrip final : public QScrollArea {
     static constexpr double kHeight = 30;
     static constexpr double kSpacing = 4;
 
-    MergeFrameStrip(LibraryModel& library, std::shared_ptr<Merging> merging, QWidget* parent = nullptr);
+    MergeFrameStrip(LibraryModel& library, std::shared_ptr<Merging> merging,
+                    QWidget* parent = nullptr);
     // Shows the group's frames; `notUsed` are those the made preview left out.
     void setGroup(const Merging::Group& group, const std::set<QString>& notUsed);
     // The frame buttons in order.
@@ -171,8 +172,9 @@ class MergeGroupRow final : public QWidget {
     static constexpr double kWidth = 692;
     static constexpr double kDetailsWidth = kWidth - 2 * kPadding - 16 - 2 * kSpacing - 200;
 
-    MergeGroupRow(LibraryModel& library, std::shared_ptr<Merging> merging, const Merging::Group& group,
-                  style::FrameTicker& ticker, QWidget* parent = nullptr);
+    MergeGroupRow(LibraryModel& library, std::shared_ptr<Merging> merging,
+                  const Merging::Group& group, style::FrameTicker& ticker,
+                  QWidget* parent = nullptr);
 
     const Merging::Group& group() const { return group_; }
     // Shows the group's new value and its preview as the model holds it.

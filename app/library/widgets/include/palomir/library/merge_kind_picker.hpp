@@ -35,8 +35,8 @@ class MergeKindPicker final : public QWidget {
     static constexpr double kWellRadius = 9;
     static constexpr double kThumbRadius = 7;
 
-    MergeKindPicker(std::vector<palomir::v1::MergeKind> kinds, Get get, Set set, style::FrameTicker& ticker,
-                    QWidget* parent = nullptr);
+    MergeKindPicker(std::vector<palomir::v1::MergeKind> kinds, Get get, Set set,
+                    style::FrameTicker& ticker, QWidget* parent = nullptr);
 
     const std::vector<palomir::v1::MergeKind>& kinds() const { return kinds_; }
     MergeKindButton* button(int index) const { return buttons_.at(std::size_t(index)); }

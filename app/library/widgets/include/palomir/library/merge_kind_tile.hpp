@@ -25,7 +25,8 @@ namespace palomir::library {
 class MergeKindGlyph final : public QWidget {
     Q_OBJECT
   public:
-    MergeKindGlyph(palomir::v1::MergeKind kind, double size, design::InkRole ink, QWidget* parent = nullptr);
+    MergeKindGlyph(palomir::v1::MergeKind kind, double size, design::InkRole ink,
+                   QWidget* parent = nullptr);
     palomir::v1::MergeKind kind() const { return kind_; }
     void setKind(palomir::v1::MergeKind kind);
     QSize sizeHint() const override;
@@ -62,8 +63,8 @@ struct MergeKindTile {
     static double idealWidth(const QString& title);
 
     // Paints the tile of `kind` into `rect`, in primary ink when chosen.
-    static void paint(QPainter& painter, const QRectF& rect, palomir::v1::MergeKind kind, bool isChosen,
-                      const style::Theme& theme);
+    static void paint(QPainter& painter, const QRectF& rect, palomir::v1::MergeKind kind,
+                      bool isChosen, const style::Theme& theme);
 };
 
 // A plain button whose label is the tile of its kind, filling it: the whole
@@ -77,7 +78,8 @@ class MergeKindButton final : public QAbstractButton {
     static constexpr double kPlateRadius = 7;
     static constexpr double kDisabledOpacity = 0.5;
 
-    MergeKindButton(palomir::v1::MergeKind kind, bool plate, double minimumWidth, QWidget* parent = nullptr);
+    MergeKindButton(palomir::v1::MergeKind kind, bool plate, double minimumWidth,
+                    QWidget* parent = nullptr);
     palomir::v1::MergeKind kind() const { return kind_; }
     bool isChosen() const { return chosen_; }
     void setChosen(bool chosen);

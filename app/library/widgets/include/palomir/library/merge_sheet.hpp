@@ -52,7 +52,8 @@ class MergeSheet final : public QWidget {
     static constexpr int kShadowTop = 16;
     static constexpr int kShadowBottom = 44;
 
-    MergeSheet(LibraryModel& library, Merging& merging, style::FrameTicker& ticker, QWidget* parent = nullptr);
+    MergeSheet(LibraryModel& library, Merging& merging, style::FrameTicker& ticker,
+               QWidget* parent = nullptr);
     ~MergeSheet() override;
 
     // The scrim's colour on the ground.

@@ -12,7 +12,6 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
-
 #include <cstdint>
 #include <optional>
 
@@ -38,8 +37,8 @@ class PhotoCell : public QObject {
     static constexpr double kHoveredStripHeight = 50;
     static constexpr QSizeF kHistogramCanvas{54, 24};
 
-    PhotoCell(palomir::v1::VersionSummary photo, qsizetype index, QSizeF size, std::optional<Thumbnail> seed,
-              style::FrameTicker& ticker, QObject* parent = nullptr);
+    PhotoCell(palomir::v1::VersionSummary photo, qsizetype index, QSizeF size,
+              std::optional<Thumbnail> seed, style::FrameTicker& ticker, QObject* parent = nullptr);
     ~PhotoCell() override;
 
     const palomir::v1::VersionSummary& photo() const { return photo_; }
@@ -85,7 +84,9 @@ class PhotoCell : public QObject {
 
     // The rules of the look.
     static bool isGrey(const palomir::v1::VersionSummary& photo);
-    static bool showsHistogram(QSizeF size, bool histogramsOn) { return histogramsOn && size.width() >= kHistogramWidth; }
+    static bool showsHistogram(QSizeF size, bool histogramsOn) {
+        return histogramsOn && size.width() >= kHistogramWidth;
+    }
     static bool showsStrip(const palomir::v1::VersionSummary& photo, bool hovering) {
         return photo.rating() > 0 || hovering;
     }

@@ -14,7 +14,6 @@
 #include <QPointer>
 #include <QRectF>
 #include <QString>
-
 #include <map>
 #include <optional>
 
@@ -48,8 +47,8 @@ struct CellLook {
 // wide, lying wholly outside `tile`, from 4 points
 // out inwards; with `accentEdge` the thin dark edge of accent lines on light
 // grounds is laid under it.
-void paintTileOutline(QPainter& painter, const QRectF& tile, double radius, const QColor& color, double width,
-                      bool accentEdge, const style::Theme& theme, double ratio);
+void paintTileOutline(QPainter& painter, const QRectF& tile, double radius, const QColor& color,
+                      double width, bool accentEdge, const style::Theme& theme, double ratio);
 
 class PhotoCellPainter {
   public:
@@ -66,8 +65,8 @@ class PhotoCellPainter {
     // The width of the photo's mark row, padding included.
     double marksWidth(const palomir::v1::VersionSummary& photo, double ratio);
     // The help key of the mark under `point` in a tile of the photo, if any.
-    std::optional<QString> markHelp(const palomir::v1::VersionSummary& photo, const QRectF& tile, QPointF point,
-                                    double ratio);
+    std::optional<QString> markHelp(const palomir::v1::VersionSummary& photo, const QRectF& tile,
+                                    QPointF point, double ratio);
     // Forgets every cached look (a new theme or scale).
     void forget();
     // Composes what the cell's next paint in a tile of `size` draws (its
@@ -113,17 +112,21 @@ class PhotoCellPainter {
     QImage rendered(QWidget& widget, double ratio);
     // The well of a tile of `size` with `source` aspect-filled over it at
     // `opacity`, clipped to the rounded tile.
-    static QImage composed(QSizeF size, double ratio, const QColor& well, const QImage* source, double opacity);
+    static QImage composed(QSizeF size, double ratio, const QColor& well, const QImage* source,
+                           double opacity);
     // The cell's picture once its thumbnail is wholly there, and the one a
     // new thumbnail fades in over; each composed once per pictures, size and
     // scale.
-    const QImage& shownPicture(const PhotoCell& cell, QSizeF size, const style::Theme& theme, double ratio);
-    const QImage& fadingFrom(const PhotoCell& cell, QSizeF size, const style::Theme& theme, double ratio);
-    void paintPicture(QPainter& painter, const PhotoCell& cell, const QRectF& tile, const style::Theme& theme,
-                      double ratio);
+    const QImage& shownPicture(const PhotoCell& cell, QSizeF size, const style::Theme& theme,
+                               double ratio);
+    const QImage& fadingFrom(const PhotoCell& cell, QSizeF size, const style::Theme& theme,
+                             double ratio);
+    void paintPicture(QPainter& painter, const PhotoCell& cell, const QRectF& tile,
+                      const style::Theme& theme, double ratio);
     const QImage& histogramBox(double ratio);
     const QImage& histogramPicture(const PhotoCell& cell, double ratio);
-    void paintContent(QPainter& painter, const PhotoCell& cell, const QRectF& tile, const CellLook& look);
+    void paintContent(QPainter& painter, const PhotoCell& cell, const QRectF& tile,
+                      const CellLook& look);
     void paintHistogram(QPainter& painter, const PhotoCell& cell, const QRectF& box, double ratio);
 
     QPointer<QWidget> marks_;

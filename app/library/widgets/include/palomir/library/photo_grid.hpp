@@ -146,7 +146,8 @@ class PhotoGrid : public QAbstractScrollArea {
     void startDeferredLoads();
     // Composes the cell's pictures for its next paint, between frames.
     void prepare(const PhotoCell& cell);
-    client::Task<> loadThumbnail(QPointer<PhotoCell> cell, QString id, QString key, std::uint32_t level);
+    client::Task<> loadThumbnail(QPointer<PhotoCell> cell, QString id, QString key,
+                                 std::uint32_t level);
     // A cell's picture composed on the thumbnail decoding threads.
     static client::Call<QImage> composing(PhotoCellPainter::PictureWork work);
     client::Task<> loadHistogram(QPointer<PhotoCell> cell, QString id, QString key);

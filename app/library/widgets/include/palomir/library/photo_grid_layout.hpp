@@ -12,7 +12,6 @@
 #include <QPointF>
 #include <QRectF>
 #include <QString>
-
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -36,7 +35,8 @@ class PhotoGridLayout {
 
     // Lays the photos out in `width` (the whole grid's) at the target row
     // height, below a top section `sectionHeight` high (0: none, and no gap).
-    void layOut(std::span<const double> aspectRatios, double width, double rowHeight, double sectionHeight);
+    void layOut(std::span<const double> aspectRatios, double width, double rowHeight,
+                double sectionHeight);
 
     const QList<JustifiedLayout::Row>& rows() const { return rows_; }
     double rowTop(qsizetype row) const { return tops_[std::size_t(row)]; }

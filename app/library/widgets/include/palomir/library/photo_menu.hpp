@@ -10,7 +10,6 @@
 #include <QMenu>
 #include <QPointer>
 #include <QString>
-
 #include <functional>
 #include <optional>
 
@@ -40,7 +39,8 @@ class PhotoMenu : public QMenu {
     QAction* item(const QString& key) const;
 
   private:
-    QAction* addItem(QMenu* into, const QString& key, const QString& label, std::function<void()> run);
+    QAction* addItem(QMenu* into, const QString& key, const QString& label,
+                     std::function<void()> run);
 
     QPointer<LibraryModel> model_;
     QString photo_;

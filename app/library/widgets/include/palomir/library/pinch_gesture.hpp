@@ -11,7 +11,6 @@
 
 #include <QObject>
 #include <QPointF>
-
 #include <chrono>
 #include <functional>
 #include <optional>

@@ -12,13 +12,11 @@
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
-
 #include <optional>
 
 #include "palomir/design/notices.hpp"
 #include "palomir/design/sheet_presenter.hpp"
 #include "palomir/library/library_model.hpp"
-
 
 namespace palomir::library {
 
@@ -32,7 +30,8 @@ class RemovalConfirmation : public QObject {
     design::ConfirmationCard* card() const;
 
     // The card for a removal, with the actions a click takes.
-    static design::ConfirmationCard* makeCard(const LibraryModel::Removal& removal, LibraryModel& model);
+    static design::ConfirmationCard* makeCard(const LibraryModel::Removal& removal,
+                                              LibraryModel& model);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -77,8 +77,8 @@ class SelectionPanel : public QScrollArea {
     // From the tag entry's start until the field takes the focus.
     static constexpr std::chrono::milliseconds kFocusDelay{80};
 
-    SelectionPanel(LibraryModel& model, style::FrameTicker& ticker, client::Clock& clock, PlaceMap places = {},
-                   QWidget* parent = nullptr);
+    SelectionPanel(LibraryModel& model, style::FrameTicker& ticker, client::Clock& clock,
+                   PlaceMap places = {}, QWidget* parent = nullptr);
     ~SelectionPanel() override;
 
     const SelectionFacts& facts() const { return facts_; }

@@ -12,7 +12,6 @@
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
-
 #include <vector>
 
 #include "palomir/library/library_model.hpp"

@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QStringList>
 #include <QWidget>
-
 #include <functional>
 #include <vector>
 
@@ -66,7 +65,8 @@ class TagChip : public QWidget {
   public:
     static constexpr int kHeight = 22;
 
-    TagChip(const QString& tag, std::function<void(const QString&)> onRemove, QWidget* parent = nullptr);
+    TagChip(const QString& tag, std::function<void(const QString&)> onRemove,
+            QWidget* parent = nullptr);
     const QString& tag() const { return tag_; }
     ChipRemoveButton* removeButton() const { return remove_; }
 
@@ -85,7 +85,8 @@ class TagChips : public QWidget {
     static constexpr double kSpacing = 6;
 
     // `onRemove` gets a chip's tag when its remove button is pressed.
-    TagChips(QStringList tags, std::function<void(const QString&)> onRemove, QWidget* parent = nullptr);
+    TagChips(QStringList tags, std::function<void(const QString&)> onRemove,
+             QWidget* parent = nullptr);
 
     const QStringList& tags() const { return tags_; }
     // Shows these tags in this order; a chip whose tag stays is kept.

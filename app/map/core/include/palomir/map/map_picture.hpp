@@ -25,8 +25,7 @@ class MapPicture {
     // ((d.x - c.x - nearest(d.x - c.x)) S, (d.y - c.y) S), where S and S_d are
     // the world sizes at the camera's and the drawn camera's zooms, d and c
     // their centres, and nearest rounds halves away from zero.
-    static QRectF placement(const MapCanvas::Drawing& drawn, const MapCamera& camera,
-                            QSizeF size);
+    static QRectF placement(const MapCanvas::Drawing& drawn, const MapCamera& camera, QSizeF size);
 
     // Paints `image`, answering `drawn`, at its placement with smooth
     // interpolation, wholly on the painting thread; nothing without a

@@ -20,7 +20,8 @@ class CopyCheck {
     using Pair = std::pair<QString, QString>;
 
     // Writes "known" or "new" under "updates.first" when no text is there.
-    CopyCheck(client::PreferenceStore& preferences, QString installed, bool known, UsageEnvironment environment);
+    CopyCheck(client::PreferenceStore& preferences, QString installed, bool known,
+              UsageEnvironment environment);
     static CopyCheck standard(client::PreferenceStore& preferences, QString installed, bool known);
 
     // The day has not been counted yet.

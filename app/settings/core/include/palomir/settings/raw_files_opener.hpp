@@ -21,8 +21,9 @@ class RawFilesOpener final : public QObject {
 
     // The opener of the RAW types among `declared`, over the mimeapps.list
     // files of `places`; already refreshed.
-    explicit RawFilesOpener(XdgPlaces places = XdgPlaces::fromEnvironment(), const QStringList& declared = declaredTypes(),
-                            Options options = {}, QObject* parent = nullptr);
+    explicit RawFilesOpener(XdgPlaces places = XdgPlaces::fromEnvironment(),
+                            const QStringList& declared = declaredTypes(), Options options = {},
+                            QObject* parent = nullptr);
 
     // The declared types that the MIME database knows and that are camera RAW
     // types (derived from image/x-dcraw), in their order, repeats kept.

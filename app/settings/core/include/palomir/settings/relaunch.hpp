@@ -37,7 +37,8 @@ QStringList relaunchArguments();
 // starts the program again through `launcher` and quits. A program that does
 // not start (or whose path is unknown) is logged; the application quits all
 // the same, since what asked for the relaunch left it unable to go on.
-void relaunchApplication(client::PreferenceStore& preferences, Launcher& launcher = processLauncher());
+void relaunchApplication(client::PreferenceStore& preferences,
+                         Launcher& launcher = processLauncher());
 // The same with another program: an installed update starts its own.
 void relaunchApplication(client::PreferenceStore& preferences, Launcher& launcher,
                          const QString& program);

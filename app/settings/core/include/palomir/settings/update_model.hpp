@@ -42,9 +42,21 @@ class UpdateModel : public QObject {
 
   public:
     struct Phase {
-        enum class Kind { downloading, idle, checking, upToDate, systemTooOld, available, installing, quitBlocked, ready, failed };
+        enum class Kind {
+            downloading,
+            idle,
+            checking,
+            upToDate,
+            systemTooOld,
+            available,
+            installing,
+            quitBlocked,
+            ready,
+            failed
+        };
         Phase() = default;
-        explicit Phase(Kind kind, std::optional<double> fraction = std::nullopt) : kind(kind), fraction(fraction) {}
+        explicit Phase(Kind kind, std::optional<double> fraction = std::nullopt)
+            : kind(kind), fraction(fraction) {}
         // Equal when the same case; downloading also compares the fractions.
         bool operator==(const Phase& other) const {
             return kind == other.kind && (kind != Kind::downloading || fraction == other.fraction);

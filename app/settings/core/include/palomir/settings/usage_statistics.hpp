@@ -54,8 +54,8 @@ class UsageStatistics : public QObject {
     // decodes. `key` is the text of the recipient key, `endpoint` the https
     // address the sealed reports go to. Input is watched on `clock` from
     // now on.
-    UsageStatistics(client::PreferenceStore& preferences, client::Clock& clock, std::optional<QUrl> endpoint,
-                    std::optional<QString> key, Options options = {});
+    UsageStatistics(client::PreferenceStore& preferences, client::Clock& clock,
+                    std::optional<QUrl> endpoint, std::optional<QString> key, Options options = {});
     ~UsageStatistics() override;
 
     const UsageState& state() const { return state_; }

@@ -49,7 +49,9 @@ class AboutView final : public QWidget {
     AboutView(AppSettings& settings, AboutFacts facts, URLOpener& opener,
               QWidget* parent = nullptr);
 
-    const std::vector<client::Acknowledgement>& acknowledgements() const { return acknowledgements_; }
+    const std::vector<client::Acknowledgement>& acknowledgements() const {
+        return acknowledgements_;
+    }
     QScrollArea* scrollArea() const { return scroll_; }
     design::TextLabel* versionLine() const { return version_; }
     // None when there is no copyright text.

@@ -7,7 +7,6 @@
 // 1.5 s; every copy starts its own timer and the first to end clears it.
 // GUI thread.
 #include <QWidget>
-
 #include <chrono>
 
 #include "palomir/client/clock.hpp"

@@ -27,7 +27,8 @@ class DisplaySettings final : public QWidget {
 
     // The relaunch button relaunches through `launcher` after syncing the
     // settings' store.
-    DisplaySettings(AppSettings& settings, Launcher& launcher, style::FrameTicker& ticker, QWidget* parent = nullptr);
+    DisplaySettings(AppSettings& settings, Launcher& launcher, style::FrameTicker& ticker,
+                    QWidget* parent = nullptr);
 
     design::SegmentedControl* languageControl() const { return language_; }
     design::SegmentedControl* backdropControl() const { return backdrop_; }

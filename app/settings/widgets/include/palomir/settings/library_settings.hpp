@@ -59,7 +59,8 @@ class LibrarySettings final : public QWidget {
     static constexpr int kRowSpacing = 18;
     static constexpr int kNoteSpacing = 5;
     static constexpr int kWidth = 520;
-    static constexpr std::array<std::uint32_t, 7> kFixedHistorySteps{50, 100, 200, 500, 1000, 2000, 5000};
+    static constexpr std::array<std::uint32_t, 7> kFixedHistorySteps{50,   100,  200, 500,
+                                                                     1000, 2000, 5000};
 
     // `opener` defaults to one over the process's XDG folders.
     LibrarySettings(client::CatalogSettingsModel& model, client::PreferenceStore& preferences,

@@ -34,7 +34,8 @@ class ModelsSettings final : public QWidget {
     static constexpr int kMinimumListHeight = 260;
     static constexpr int kProgressWidth = 90;
 
-    ModelsSettings(client::ModelsModel& model, style::FrameTicker& ticker, QWidget* parent = nullptr);
+    ModelsSettings(client::ModelsModel& model, style::FrameTicker& ticker,
+                   QWidget* parent = nullptr);
 
     // One row's parts, by model id.
     struct Row {

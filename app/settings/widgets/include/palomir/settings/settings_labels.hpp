@@ -16,7 +16,8 @@
 namespace palomir::settings {
 
 // A section's title: caption font, tracking, upper case, in `ink`.
-design::TextLabel* sectionTitle(const QString& text, design::InkRole ink, QWidget* parent = nullptr);
+design::TextLabel* sectionTitle(const QString& text, design::InkRole ink,
+                                QWidget* parent = nullptr);
 
 // The system font at `points` (one point a pixel), regular weight.
 QFont systemFont(double points, bool monospaced = false);
@@ -26,7 +27,8 @@ QFont systemFont(double points, bool monospaced = false);
 class SpacedText final : public QWidget {
     Q_OBJECT
   public:
-    SpacedText(QString text, const QFont& font, design::InkRole ink, double lineSpacing, QWidget* parent = nullptr);
+    SpacedText(QString text, const QFont& font, design::InkRole ink, double lineSpacing,
+               QWidget* parent = nullptr);
     const QString& text() const { return text_; }
     double lineSpacing() const { return lineSpacing_; }
     // The lines' tops and heights at `width`.
@@ -52,8 +54,8 @@ class SpacedText final : public QWidget {
 class LinkButton final : public QAbstractButton {
     Q_OBJECT
   public:
-    LinkButton(const QString& label, QUrl address, const QFont& font, std::function<void(const QUrl&)> open,
-               QWidget* parent = nullptr);
+    LinkButton(const QString& label, QUrl address, const QFont& font,
+               std::function<void(const QUrl&)> open, QWidget* parent = nullptr);
     const QUrl& address() const { return address_; }
     bool isHovering() const { return hovering_; }
 

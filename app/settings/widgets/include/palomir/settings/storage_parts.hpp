@@ -31,7 +31,8 @@ class UsageBar final : public QWidget {
     static constexpr int kSpacing = 2;
 
     explicit UsageBar(QWidget* parent = nullptr);
-    void setFigures(std::vector<palomir::v1::StorageUse> uses, std::uint64_t copiesBytes, std::uint64_t totalBytes);
+    void setFigures(std::vector<palomir::v1::StorageUse> uses, std::uint64_t copiesBytes,
+                    std::uint64_t totalBytes);
     // The segments at the bar's width now.
     std::vector<UsageSegment> segments() const;
     QSize sizeHint() const override { return {200, kHeight}; }
@@ -55,7 +56,8 @@ class StorageRow final : public QWidget {
     // `revealable`, when given, is asked at each paint whether the reveal can
     // be pressed.
     StorageRow(StoragePlace place, const QString& title, const QString& size, const QString& note,
-               std::function<void()> reveal, std::function<bool()> revealable, QWidget* parent = nullptr);
+               std::function<void()> reveal, std::function<bool()> revealable,
+               QWidget* parent = nullptr);
     StoragePlace place() const { return place_; }
     design::IconButton* revealButton() const { return reveal_; }
     // The button at the trailing end, if any.

@@ -10,13 +10,13 @@
 #include <QWidget>
 #include <functional>
 #include <map>
-#include <vector>
 #include <memory>
+#include <vector>
 
 #include "palomir/client/storage_model.hpp"
+#include "palomir/design/file_reveal.hpp"
 #include "palomir/design/notices.hpp"
 #include "palomir/design/sheet_presenter.hpp"
-#include "palomir/design/file_reveal.hpp"
 #include "palomir/settings/storage_removal.hpp"
 #include "palomir/style/frame_ticker.hpp"
 
@@ -35,8 +35,9 @@ class StorageSettings final : public QWidget {
     static constexpr int kMinimumHeight = 420;
 
     // `showModels` selects the models tab; `reveal` defaults to the desktop's.
-    StorageSettings(client::StorageModel& model, std::function<void()> showModels, style::FrameTicker& ticker,
-                    std::shared_ptr<design::FileReveal> reveal = {}, QWidget* parent = nullptr);
+    StorageSettings(client::StorageModel& model, std::function<void()> showModels,
+                    style::FrameTicker& ticker, std::shared_ptr<design::FileReveal> reveal = {},
+                    QWidget* parent = nullptr);
 
     StorageRemovals& removals() { return removals_; }
     bool showsLibrary() const;

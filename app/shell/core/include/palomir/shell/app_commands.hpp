@@ -8,18 +8,19 @@
 #include <optional>
 #include <vector>
 
+#include "palomir/client/result.hpp"
 #include "palomir/design/command.hpp"
 #include "palomir/exporting/export_photo.hpp"
-#include "palomir/client/result.hpp"
+#include "palomir/shell/workspace.hpp"
 #include "palomir/v1/catalog_service.pb.h"
 #include "palomir/v1/job_service.pb.h"
-#include "palomir/shell/workspace.hpp"
 
 namespace palomir::shell {
 
 // What the enabled conditions of the ten commands read.
 struct AppCommandState {
-    AppCommandState(Workspace workspace, bool canExport, bool canCopySettings, bool canPasteSettings)
+    AppCommandState(Workspace workspace, bool canExport, bool canCopySettings,
+                    bool canPasteSettings)
         : workspace(workspace),
           canExport(canExport),
           canCopySettings(canCopySettings),
@@ -43,9 +44,10 @@ bool joinsDevelop(const QString& libraryCommandID);
 // develop list (when there is a develop model) and the library's previous,
 // next, rating and flag commands in the library's order (when there is a
 // library model); in the library the whole library list.
-std::vector<design::Command> mergeCommands(Workspace workspace, std::vector<design::Command> application,
-                                           const std::optional<std::vector<design::Command>>& develop,
-                                           const std::optional<std::vector<design::Command>>& library);
+std::vector<design::Command> mergeCommands(
+    Workspace workspace, std::vector<design::Command> application,
+    const std::optional<std::vector<design::Command>>& develop,
+    const std::optional<std::vector<design::Command>>& library);
 
 // The photos handed to the export page: of `summaries`, in their order, those
 // commands act on, at most `limit`. The aspect is the shown width over the
@@ -53,8 +55,9 @@ std::vector<design::Command> mergeCommands(Workspace workspace, std::vector<desi
 // current photo when there is one, else the photo's cell frame when its cell
 // is shown.
 std::vector<exporting::ExportPhoto> exportPhotos(
-    const std::vector<palomir::v1::VersionSummary>& summaries, const std::function<bool(const QString&)>& isActedOn,
-    const std::optional<QString>& currentID, const std::optional<QRectF>& developFrame,
+    const std::vector<palomir::v1::VersionSummary>& summaries,
+    const std::function<bool(const QString&)>& isActedOn, const std::optional<QString>& currentID,
+    const std::optional<QRectF>& developFrame,
     const std::function<std::optional<QRectF>(const QString&)>& cellFrame, std::size_t limit);
 
 // What the storage tab hears of a removal of the copies: the job's error when

@@ -35,13 +35,13 @@
 #include "palomir/foundation/memory.hpp"
 #include "palomir/library/library_model.hpp"
 #include "palomir/library/memory_pressure_signal.hpp"
+#include "palomir/library/promised_photos.hpp"
 #include "palomir/settings/agent_connection_model.hpp"
 #include "palomir/settings/app_settings.hpp"
 #include "palomir/settings/beta_notice.hpp"
 #include "palomir/settings/relaunch.hpp"
 #include "palomir/settings/update_model.hpp"
 #include "palomir/settings/usage_statistics.hpp"
-#include "palomir/library/promised_photos.hpp"
 #include "palomir/shell/software_updates.hpp"
 #include "palomir/shell/workspace.hpp"
 
@@ -180,7 +180,9 @@ class AppModel : public QObject {
     // Brings the library to the copies; closes the settings window through
     // the hook the entry's window registry sets.
     void showCopies();
-    void setClosesSettingsWindow(std::function<void()> close) { closesSettingsWindow_ = std::move(close); }
+    void setClosesSettingsWindow(std::function<void()> close) {
+        closesSettingsWindow_ = std::move(close);
+    }
     // Removes the copies folder and gives the outcome of the removal's job.
     client::Task<client::Status> removeCopies();
 

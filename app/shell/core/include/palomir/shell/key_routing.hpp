@@ -36,6 +36,7 @@ std::optional<RoutedKey> routedKey(int key, const QString& text, Qt::KeyboardMod
 
 // The first command that is enabled, yields to text, has a key equal to the
 // press's and exactly its modifiers; none when nothing matches.
-std::optional<std::size_t> routedCommand(const std::vector<design::Command>& commands, const RoutedKey& press);
+std::optional<std::size_t> routedCommand(const std::vector<design::Command>& commands,
+                                         const RoutedKey& press);
 
 }  // namespace palomir::shell

@@ -78,8 +78,10 @@ class SoftwareUpdates final : public settings::UpdaterUser, public settings::Upd
                      std::function<void(settings::FoundChoice)> reply) override;
     void releaseNotesDownloaded(const QByteArray& data) override;
     void releaseNotesFailed(const settings::UpdaterError& error) override;
-    void noUpdateFound(const settings::UpdaterError& error, settings::UpdateAction acknowledge) override;
-    void updaterFailed(const settings::UpdaterError& error, settings::UpdateAction acknowledge) override;
+    void noUpdateFound(const settings::UpdaterError& error,
+                       settings::UpdateAction acknowledge) override;
+    void updaterFailed(const settings::UpdaterError& error,
+                       settings::UpdateAction acknowledge) override;
     void downloadStarted(settings::UpdateAction cancel) override;
     void downloadLengthKnown(std::uint64_t expected) override;
     void downloadReceived(std::uint64_t length) override;
@@ -93,7 +95,8 @@ class SoftwareUpdates final : public settings::UpdaterUser, public settings::Upd
     QString feedAddress() override;
     std::vector<settings::FeedParameter> feedParameters(bool sendsSystemProfile) override;
     void cycleFinished(const std::optional<settings::UpdaterError>& error) override;
-    bool willInstallOnQuit(const settings::FoundItem& item, settings::UpdateAction installNow) override;
+    bool willInstallOnQuit(const settings::FoundItem& item,
+                           settings::UpdateAction installNow) override;
 
   private:
     client::Task<> runGate();

@@ -8,7 +8,6 @@
 // and so the same results.
 
 #include <QImage>
-
 #include <cstddef>
 
 namespace palomir::style {

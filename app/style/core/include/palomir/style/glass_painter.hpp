@@ -53,7 +53,8 @@ void paintShadow(QPainter& painter, const QPainterPath& shape, const QColor& col
 void paintGrain(QPainter& painter, const QPainterPath& shape, const Theme& theme);
 
 // `shape`'s border stroked inside the outline with `brush`, one point wide.
-void strokeInside(QPainter& painter, const QPainterPath& shape, const QBrush& brush, double width = 1);
+void strokeInside(QPainter& painter, const QPainterPath& shape, const QBrush& brush,
+                  double width = 1);
 
 class GlassPainter {
   public:
@@ -80,6 +81,7 @@ class GlassPainter {
 // shadows: `content` (premultiplied, at its own pixel ratio) drawn at `at`
 // over its alpha blurred by 0.5 pt and tinted 0x2E2600 at 0.75 (clear when
 // `isOn` is false), twice; elsewhere the content is drawn unchanged.
-void paintAccentEdge(QPainter& painter, const QImage& content, QPointF at, const Theme& theme, bool isOn);
+void paintAccentEdge(QPainter& painter, const QImage& content, QPointF at, const Theme& theme,
+                     bool isOn);
 
 }  // namespace palomir::style

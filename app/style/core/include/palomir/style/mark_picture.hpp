@@ -34,7 +34,8 @@ struct MarkPicture {
 
 // Draws the banner stretched into `frame`: on a day ground its alpha in
 // accent yellow over a faint dark shadow, on a night ground its own colours.
-void paintMarkLight(QPainter& painter, const QRectF& frame, const Theme& theme, const MarkPicture& picture);
+void paintMarkLight(QPainter& painter, const QRectF& frame, const Theme& theme,
+                    const MarkPicture& picture);
 
 // The mark set before content at `scale`: the content starts 20 × scale after
 // the leading edge, and the banner (30 × scale high, fading in over its first
@@ -46,8 +47,8 @@ class MarkBefore {
     // The banner's frame for content whose leading edge (before the inset) is
     // at `leading` and whose vertical centre is `centerY`.
     static QRectF frame(double leading, double centerY, double scale, const MarkPicture& picture);
-    static void paint(QPainter& painter, double leading, double centerY, double scale, const Theme& theme,
-                      const std::optional<MarkPicture>& picture);
+    static void paint(QPainter& painter, double leading, double centerY, double scale,
+                      const Theme& theme, const std::optional<MarkPicture>& picture);
 };
 
 }  // namespace palomir::style

@@ -28,8 +28,10 @@ std::vector<QPolygonF> pendingStripes(double width, double height, double phase)
 
 struct ProgressPainter {
     // A 4 pt bar in `rect` (its height is the bar's): track and fill with the accent edge.
-    static void paintProgressBar(QPainter& painter, const QRectF& rect, double fraction, const Theme& theme);
-    static void paintPendingBar(QPainter& painter, const QRectF& rect, double phase, const Theme& theme);
+    static void paintProgressBar(QPainter& painter, const QRectF& rect, double fraction,
+                                 const Theme& theme);
+    static void paintPendingBar(QPainter& painter, const QRectF& rect, double phase,
+                                const Theme& theme);
 };
 
 }  // namespace palomir::style

@@ -66,16 +66,16 @@ struct RimPainter {
     static void paintAccentRim(QPainter& painter, const RimShape& shape, const QRectF& rect,
                                const Theme& theme);
     // The comets in `color`, width `width`, on `path`.
-    static void paintComets(QPainter& painter, const QPainterPath& path, double phase, const QColor& color,
-                            double width);
+    static void paintComets(QPainter& painter, const QPainterPath& path, double phase,
+                            const QColor& color, double width);
     static void paintSteadyRim(QPainter& painter, const RimShape& shape, const QRectF& rect,
                                const QColor& line, std::optional<QColor> under, double intensity);
     // An activity rim in `rect` (the host's rect; glows spread up to 6 pt beyond).
     static void paintActivityRim(QPainter& painter, const RimShape& shape, const QRectF& rect,
                                  RimActivity activity, std::optional<double> t, const Theme& theme);
     // The working rim at `phase` in `rect` (glows spread up to 16 pt beyond).
-    static void paintWorkingRim(QPainter& painter, const RimShape& shape, const QRectF& rect, double phase,
-                                const Theme& theme);
+    static void paintWorkingRim(QPainter& painter, const RimShape& shape, const QRectF& rect,
+                                double phase, const Theme& theme);
     // A failure rim's outline at full opacity (the fade is its widget's).
     static void paintFailureRim(QPainter& painter, const RimShape& shape, const QRectF& rect,
                                 const Theme& theme);

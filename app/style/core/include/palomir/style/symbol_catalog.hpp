@@ -24,7 +24,8 @@ class SymbolCatalog {
     // Every name the catalog holds.
     static QStringList names();
     // Draws the symbol, or the placeholder, fitted and centred in `rect` in `color`.
-    static void paint(QPainter& painter, const QString& name, const QRectF& rect, const QColor& color);
+    static void paint(QPainter& painter, const QString& name, const QRectF& rect,
+                      const QColor& color);
     // The symbol as an image of `points` square at `ratio` pixels per point.
     static QImage image(const QString& name, double points, const QColor& color, double ratio = 1);
 };

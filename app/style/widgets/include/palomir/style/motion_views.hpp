@@ -25,7 +25,8 @@ class MotionModifier : public QObject {
     Q_OBJECT
   public:
     // Owned by `view`; starts showing `value`.
-    MotionModifier(QWidget* view, FrameTicker& ticker, const MotionCurve& animation, const QVariant& value);
+    MotionModifier(QWidget* view, FrameTicker& ticker, const MotionCurve& animation,
+                   const QVariant& value);
 
     const MotionCurve& animation() const { return animation_; }
     // The watched value; setting an equal one starts nothing.
@@ -46,7 +47,8 @@ class MotionModifier : public QObject {
 };
 
 // Gives `view` the animation of `value`'s changes with `animation`.
-MotionModifier* motion(QWidget* view, FrameTicker& ticker, const MotionCurve& animation, const QVariant& value);
+MotionModifier* motion(QWidget* view, FrameTicker& ticker, const MotionCurve& animation,
+                       const QVariant& value);
 
 enum class Transition { opacity };
 
@@ -86,6 +88,7 @@ class MotionTransition : public QObject {
 
 // Gives `view` `transition` for its insertion and removal (once: a second
 // call returns the first transition).
-MotionTransition* motionTransition(QWidget* view, FrameTicker& ticker, Transition transition = Transition::opacity);
+MotionTransition* motionTransition(QWidget* view, FrameTicker& ticker,
+                                   Transition transition = Transition::opacity);
 
 }  // namespace palomir::style

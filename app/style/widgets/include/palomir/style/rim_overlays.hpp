@@ -121,7 +121,6 @@ class ActivityRimModifier : public QObject {
     ActivityRim* rim() const { return rim_; }
 
   private:
-
     QPointer<QWidget> host_;
     RimShape shape_;
     FrameTicker& ticker_;

@@ -22,7 +22,7 @@ namespace palomir::ai {
 
 // A scoped exclusive lock on the key file. Destroying it releases the lock.
 class CoreMLCacheLock {
-public:
+  public:
     // Takes the lock, waiting for it unless `try_only`. Without an application
     // cache folder no lock is taken. A failure other than "held elsewhere" is
     // logged and leaves the lock not held; callers go on without it.
@@ -38,7 +38,7 @@ public:
     // True only when a try-only lock found the file locked by another holder.
     bool busy() const { return busy_; }
 
-private:
+  private:
     std::filesystem::path directory_;
     int descriptor_ = -1;
     bool busy_ = false;

@@ -89,8 +89,7 @@ struct ModelManifest {
 };
 
 // The files of every model package, in download order.
-inline constexpr std::array<std::string_view, 2> k_model_package_files = {"model.pt",
-                                                                         "model.json"};
+inline constexpr std::array<std::string_view, 2> k_model_package_files = {"model.pt", "model.json"};
 
 // The seven entries, sorted by `id`.
 std::span<const ModelManifest> model_catalogue();

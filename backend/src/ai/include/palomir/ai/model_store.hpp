@@ -49,7 +49,7 @@ struct InstallProgress {
 using InstallProgressHandler = std::function<void(const InstallProgress&)>;
 
 class ModelStore {
-public:
+  public:
     ModelStore(std::filesystem::path folder, bool read_only, DownloadOptions download = {});
     ModelStore(const ModelStore&) = delete;
     ModelStore& operator=(const ModelStore&) = delete;
@@ -90,7 +90,7 @@ public:
     std::uint64_t remove_stale(std::span<const ModelManifest> catalogue,
                                std::span<const std::string_view> retired);
 
-private:
+  private:
     // The bytes of abandoned staging folders removed; tidies the rest. Under mutex_.
     std::uint64_t remove_abandoned_staging();
     // The removal itself. Under mutex_.

@@ -63,8 +63,8 @@ Result<std::int64_t> metadata_backlog(Catalog& catalog);
 // written. Fails with the catalog's errors of a page query or a page's
 // transaction; the pages written before stay committed.
 Result<MetadataReread> reread_metadata(Catalog& catalog, const CancellationToken& cancellation,
-                                       const MetadataReadingObserver& progress,
-                                       std::uint64_t limit, std::int64_t after);
+                                       const MetadataReadingObserver& progress, std::uint64_t limit,
+                                       std::int64_t after);
 
 namespace detail {
 

@@ -21,7 +21,7 @@
 namespace palomir::catalog {
 
 struct TagCount {
-    std::string name;          // in its stored form
+    std::string name;           // in its stored form
     std::int64_t versions = 0;  // 0 for a tag no version carries
 
     friend bool operator==(const TagCount&, const TagCount&) = default;

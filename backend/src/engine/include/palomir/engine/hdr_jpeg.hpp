@@ -41,8 +41,8 @@ namespace palomir::engine::detail {
 // The picture's and the rendition's plans in one graph.
 struct PairedPlan {
     pipeline::Graph graph;
-    pipeline::NodeId sink;      // the paired_rows node of the two sinks
-    pipeline::ImageSize size;   // of the picture and of the rendition
+    pipeline::NodeId sink;     // the paired_rows node of the two sinks
+    pipeline::ImageSize size;  // of the picture and of the rendition
     std::uint32_t block_rows = 0;
 };
 
@@ -95,7 +95,7 @@ struct HdrJpeg {
 Result<HdrJpeg> render_hdr_jpeg(pipeline::GpuExecutor& executor, const PairedPlan& plan,
                                 const pipeline::RenderOptions& options, io::PictureColor color,
                                 float quality, pipeline::OutputPrimaries primaries,
-                                const CancellationToken& cancellation,
-                                const BandProgress& progress, HdrJpegResume* resume = nullptr);
+                                const CancellationToken& cancellation, const BandProgress& progress,
+                                HdrJpegResume* resume = nullptr);
 
 }  // namespace palomir::engine::detail

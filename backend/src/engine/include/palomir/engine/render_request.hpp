@@ -22,9 +22,9 @@ namespace palomir::engine {
 enum class RenderPriority : std::uint8_t {
     interactive = 0,  // viewport renders of render sessions, colour samples
     thumbnail = 1,
-    output = 2,       // export and picture renders, frame reads for merges
-    analysis = 3,     // segmentations
-    background = 4,   // precomputation of baked results
+    output = 2,      // export and picture renders, frame reads for merges
+    analysis = 3,    // segmentations
+    background = 4,  // precomputation of baked results
 };
 
 // Handed out by a scheduler: 1 for its first job, then one more for each

@@ -38,10 +38,10 @@ void run_without_throwing(Body&& body, std::string_view rule, std::string_view u
 
 // Evaluates `condition` once; when it is false, reports `message` (a present-tense
 // sentence stating the invariant) with the condition's source text.
-#define PALOMIR_CHECK(condition, message)                                               \
-    do {                                                                                \
-        if (!(condition)) [[unlikely]] {                                                \
-            ::palomir::report_assertion_failure(#condition, (message),                  \
-                                                std::source_location::current());       \
-        }                                                                               \
+#define PALOMIR_CHECK(condition, message)                                         \
+    do {                                                                          \
+        if (!(condition)) [[unlikely]] {                                          \
+            ::palomir::report_assertion_failure(#condition, (message),            \
+                                                std::source_location::current()); \
+        }                                                                         \
     } while (false)

@@ -57,7 +57,7 @@ using DetailValue = std::variant<std::string, std::int64_t, double, bool>;
 using ErrorDetails = std::map<std::string, DetailValue, std::less<>>;
 
 class Error {
-public:
+  public:
     // `code` must not be ErrorCode::unspecified.
     Error(ErrorCode code, std::string message);
 
@@ -71,7 +71,7 @@ public:
 
     friend bool operator==(const Error&, const Error&) = default;
 
-private:
+  private:
     ErrorCode code_;
     std::string message_;
     ErrorDetails details_;
@@ -89,7 +89,7 @@ Error invalid_argument(std::string argument, std::string reason, std::string mes
 
 // Success, or one Error.
 class [[nodiscard]] Status {
-public:
+  public:
     Status() = default;
     Status(Error error) : error_(std::move(error)) {}  // NOLINT: implicit by design
 
@@ -107,15 +107,15 @@ public:
         return std::move(*error_);
     }
 
-private:
+  private:
     std::optional<Error> error_;
 };
 
 // A value of T, or one Error.
 template <typename T>
 class [[nodiscard]] Result {
-public:
-    Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT
+  public:
+    Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}      // NOLINT
     Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
 
     bool ok() const { return state_.index() == 0; }
@@ -152,7 +152,7 @@ public:
     // The outcome without the value.
     Status status() const& { return ok() ? Status() : Status(std::get<1>(state_)); }
 
-private:
+  private:
     void check_value() const {
         PALOMIR_CHECK(state_.index() == 0, "the value of a Result is read only when it succeeded");
     }

@@ -41,7 +41,7 @@ struct HasherStateDeleter {
 // 0.0 and -0.0 hash differently. Using a moved-from hasher for anything but
 // destruction or assignment is a contract failure.
 class Hasher {
-public:
+  public:
     Hasher();
 
     Hasher(Hasher&&) noexcept = default;
@@ -74,7 +74,7 @@ public:
     // afterwards continue it.
     Hash128 finish() const;
 
-private:
+  private:
     void update(const void* data, std::size_t size);
     // Hands the gathered small pieces to the streaming state.
     void flush() const;

@@ -75,8 +75,7 @@ namespace detail {
 
 // Writes to the system journal only, for callers that have already put the
 // line on standard error themselves (the contract reporter).
-void write_to_system_log(Category category, Level level, std::string_view text,
-                         Privacy privacy);
+void write_to_system_log(Category category, Level level, std::string_view text, Privacy privacy);
 
 }  // namespace detail
 

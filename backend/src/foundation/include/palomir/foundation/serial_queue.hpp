@@ -19,7 +19,7 @@
 namespace palomir {
 
 class SerialQueue {
-public:
+  public:
     using Task = std::function<void()>;
 
     // The longest name a queue may have. Linux names threads with at most 15
@@ -44,7 +44,7 @@ public:
 
     const std::string& name() const { return name_; }
 
-private:
+  private:
     void run();
 
     std::string name_;

@@ -72,7 +72,7 @@ struct TextureRegion {
 };
 
 class CommandList {
-public:
+  public:
     struct Impl;
     explicit CommandList(std::unique_ptr<Impl> impl);
     CommandList(CommandList&& other) noexcept;
@@ -94,9 +94,8 @@ public:
     // `groups` counts threadgroups of `threads` threads each. Errors as
     // dispatch(), and INVALID_ARGUMENT when a threadgroup holds more threads
     // than the kernel allows (then nothing is recorded).
-    Status dispatch_threadgroups(const ComputePipeline& pipeline,
-                                 const DispatchBindings& bindings, GridSize groups,
-                                 GridSize threads);
+    Status dispatch_threadgroups(const ComputePipeline& pipeline, const DispatchBindings& bindings,
+                                 GridSize groups, GridSize threads);
 
     // A row pass: the dispatches recorded from begin_row_pass to end_row_pass,
     // which the device may run band by band, each band of rows going through
@@ -129,7 +128,7 @@ public:
     bool is_recording() const;
     const std::string& name() const;
 
-private:
+  private:
     friend struct detail::ImplAccess;
     std::unique_ptr<Impl> impl_;
 };

@@ -29,7 +29,7 @@ struct SubmissionTiming {
 };
 
 class CommandQueue {
-public:
+  public:
     struct Impl;
     explicit CommandQueue(std::unique_ptr<Impl> impl);
     CommandQueue(CommandQueue&& other) noexcept;
@@ -48,7 +48,7 @@ public:
 
     const std::string& name() const;
 
-private:
+  private:
     friend struct detail::ImplAccess;
     std::unique_ptr<Impl> impl_;
 };

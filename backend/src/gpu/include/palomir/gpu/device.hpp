@@ -32,10 +32,10 @@
 namespace palomir::gpu {
 
 struct DeviceInfo {
-    std::string name;                        // "cpu (8 threads)"
-    std::uint32_t max_texture_size = 0;      // largest width or height in pixels
+    std::string name;                           // "cpu (8 threads)"
+    std::uint32_t max_texture_size = 0;         // largest width or height in pixels
     std::uint64_t recommended_working_set = 0;  // bytes
-    std::uint64_t max_buffer_length = 0;     // bytes
+    std::uint64_t max_buffer_length = 0;        // bytes
     bool flag = false;  // false as created; read by the render pipeline's executor
 };
 
@@ -53,17 +53,17 @@ struct DeviceCapabilities {
 
 // Places where tests make the layer fail as a real device can.
 enum class FaultPoint : int {
-    compiler,             // creating the device's kernel compiler
-    command_queue,        // creating a command queue
-    command_allocator,    // creating a command list's parts, in order
+    compiler,           // creating the device's kernel compiler
+    command_queue,      // creating a command queue
+    command_allocator,  // creating a command list's parts, in order
     command_buffer,
     argument_table,
     constants_set,
-    constant_memory,      // growing a command list's constant memory
+    constant_memory,  // growing a command list's constant memory
     residency_set,
     texture,
-    surface,              // the memory of a surface texture
-    surface_texture,      // the texture over a surface
+    surface,          // the memory of a surface texture
+    surface_texture,  // the texture over a surface
     buffer,
     wrap_buffer,
     heap,
@@ -92,7 +92,7 @@ struct DeviceOptions {
 DeviceCapabilities system_capabilities();
 
 class Device {
-public:
+  public:
     struct Impl;
     explicit Device(std::unique_ptr<Impl> impl);
     Device(Device&& other) noexcept;
@@ -128,7 +128,7 @@ public:
     Result<CommandQueue> create_command_queue(std::string name);
     Result<CommandList> create_command_list(std::string name);
 
-private:
+  private:
     friend struct detail::ImplAccess;
     std::unique_ptr<Impl> impl_;
 };

@@ -50,15 +50,15 @@ struct KernelBinding {
     BindingKind kind = BindingKind::texture;
     std::uint32_t index = 0;  // textures below 128, buffers below 31
     BindingAccess access = BindingAccess::read;
-    bool used = false;            // whether the kernel touches it
-    std::size_t data_size = 0;    // buffers: bytes of one element; textures: 0
+    bool used = false;          // whether the kernel touches it
+    std::size_t data_size = 0;  // buffers: bytes of one element; textures: 0
     std::string name;
 
     friend bool operator==(const KernelBinding&, const KernelBinding&) = default;
 };
 
 class KernelLibrary {
-public:
+  public:
     struct Impl;
     explicit KernelLibrary(std::unique_ptr<Impl> impl);
     KernelLibrary(KernelLibrary&& other) noexcept;
@@ -69,13 +69,13 @@ public:
     // Every function of the library, sorted in byte order.
     std::vector<std::string> function_names() const;
 
-private:
+  private:
     friend struct detail::ImplAccess;
     std::unique_ptr<Impl> impl_;
 };
 
 class ComputePipeline {
-public:
+  public:
     struct Impl;
     explicit ComputePipeline(std::unique_ptr<Impl> impl);
     ComputePipeline(ComputePipeline&& other) noexcept;
@@ -84,7 +84,7 @@ public:
 
     const std::string& name() const;
 
-private:
+  private:
     friend struct detail::ImplAccess;
     std::unique_ptr<Impl> impl_;
 };

@@ -69,7 +69,7 @@ struct HeapAllocation {
 };
 
 class Buffer {
-public:
+  public:
     struct Impl;
     explicit Buffer(std::unique_ptr<Impl> impl);
     Buffer(Buffer&& other) noexcept;
@@ -83,13 +83,13 @@ public:
     std::span<const std::byte> bytes() const;
     const std::string& name() const;
 
-private:
+  private:
     friend struct detail::ImplAccess;
     std::unique_ptr<Impl> impl_;
 };
 
 class Texture {
-public:
+  public:
     struct Impl;
     explicit Texture(std::unique_ptr<Impl> impl);
     Texture(Texture&& other) noexcept;
@@ -120,13 +120,13 @@ public:
     // (contract check). A view of a view covers the first texture's memory.
     Texture view(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) const;
 
-private:
+  private:
     friend struct detail::ImplAccess;
     std::unique_ptr<Impl> impl_;
 };
 
 class Heap {
-public:
+  public:
     struct Impl;
     explicit Heap(std::unique_ptr<Impl> impl);
     Heap(Heap&& other) noexcept;
@@ -142,7 +142,7 @@ public:
     // at overlapping offsets share bytes: the caller decides which may.
     Result<Texture> create_texture(const TextureDescriptor& descriptor, std::size_t offset);
 
-private:
+  private:
     friend struct detail::ImplAccess;
     std::unique_ptr<Impl> impl_;
 };

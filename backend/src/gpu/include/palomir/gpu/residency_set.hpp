@@ -20,7 +20,7 @@
 namespace palomir::gpu {
 
 class ResidencySet {
-public:
+  public:
     struct Impl;
     explicit ResidencySet(std::unique_ptr<Impl> impl);
     ResidencySet(ResidencySet&& other) noexcept;
@@ -39,7 +39,7 @@ public:
     bool has_uncommitted_changes() const;
     const std::string& name() const;
 
-private:
+  private:
     friend struct detail::ImplAccess;
     std::unique_ptr<Impl> impl_;
 };

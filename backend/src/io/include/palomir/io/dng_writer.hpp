@@ -50,8 +50,8 @@ struct DngDescription {
 // to bottom, pixels left to right, red, green, blue; 1.0 is white) with rows
 // first to first + rows − 1 (rows from 1 to 256). The span starts at one
 // buffer, reused for every band, that was zeroed once.
-using DngRowSource =
-    std::function<Status(std::uint32_t first, std::uint32_t rows, std::span<std::uint16_t> samples)>;
+using DngRowSource = std::function<Status(std::uint32_t first, std::uint32_t rows,
+                                          std::span<std::uint16_t> samples)>;
 
 // Rows per strip of written files: one band of the row source.
 inline constexpr std::uint32_t k_dng_rows_per_strip = 256;

@@ -70,8 +70,7 @@ class GainMapStream {
     // opened; a row's gains are added from its first column on (the call
     // that adds column 0 of a row ends before any other of that row starts).
     GainRange add_gains(std::uint32_t x, std::uint32_t y, std::uint32_t count,
-                        const std::uint8_t* samples, const float* values,
-                        std::size_t value_stride);
+                        const std::uint8_t* samples, const float* values, std::size_t value_stride);
     // Takes the range of gains added into the picture's.
     void widen(const GainRange& range) { range_.widen(range); }
 

@@ -19,8 +19,8 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "palomir/foundation/bulk_memory.hpp"

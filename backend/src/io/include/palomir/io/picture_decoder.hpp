@@ -34,7 +34,7 @@ struct PictureProperties {
     // make and model; the normalised names stay empty.
     CameraNames camera;
     std::string description;  // the Exif ImageDescription, as written; empty when none
-    std::uint32_t iso = 0;  // 0 when the picture gives none
+    std::uint32_t iso = 0;    // 0 when the picture gives none
     CaptureDetails capture;
 
     friend bool operator==(const PictureProperties&, const PictureProperties&) = default;

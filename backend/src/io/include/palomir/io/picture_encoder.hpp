@@ -72,8 +72,8 @@ struct PictureMetadata {
 // linear colours 16, an HDR rendition only with JPEG and HEIF), the sample
 // count, and a usable HDR rendition. Failures: invalid_argument "an argument
 // is not valid" with the details "argument" and "reason".
-Status check_output_picture(const OutputPicture& picture, PictureFormat format,
-                            PictureColor color, float quality);
+Status check_output_picture(const OutputPicture& picture, PictureFormat format, PictureColor color,
+                            float quality);
 
 // Whether a picture of `format` can be written with its HDR rendition: JPEG
 // and HEIF files can, PNG and TIFF files cannot. Otherwise invalid_argument
@@ -88,8 +88,8 @@ Status check_hdr_rendition_writable(PictureFormat format);
 // check_output_picture and check_hdr_rendition_writable; out_of_memory "the
 // gain map does not fit in memory"; internal "the picture cannot be encoded"
 // (details "decoder" "image_io" and "reason").
-Result<std::vector<std::uint8_t>> encode_picture(const OutputPicture& picture,
-                                                 PictureFormat format, PictureColor color,
+Result<std::vector<std::uint8_t>> encode_picture(const OutputPicture& picture, PictureFormat format,
+                                                 PictureColor color,
                                                  const PictureMetadata& metadata, float quality);
 
 // Writes the picture through a temporary file beside `target`, moved into

@@ -95,9 +95,7 @@ struct RawImage {
     bool is_mosaic() const { return decoder == RawDecoder::libraw && components == 1; }
 
     // width × height × components.
-    std::uint64_t sample_count() const {
-        return std::uint64_t{width} * height * components;
-    }
+    std::uint64_t sample_count() const { return std::uint64_t{width} * height * components; }
 
     // The samples as 16-bit values. Contracts: the samples are uint16 and the
     // buffer holds exactly sample_count() of them.

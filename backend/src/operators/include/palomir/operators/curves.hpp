@@ -84,7 +84,8 @@ class CurvesNode final : public detail::PointwiseNodeOf<CurvesData> {
     explicit CurvesNode(CurvesData data);
 
     // The kernel's block for `geometry`.
-    kernels::shared::CurvesParameters parameters(const kernels::shared::TileGeometry& geometry) const;
+    kernels::shared::CurvesParameters parameters(
+        const kernels::shared::TileGeometry& geometry) const;
 
     void hash(Hasher& hasher) const override;
     Status encode_gpu(pipeline::GpuNodeContext& context) const override;

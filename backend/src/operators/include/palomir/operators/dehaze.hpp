@@ -48,7 +48,8 @@ DehazeGrid dehaze_grid(pipeline::ImageSize size);
 // Contract: the input is a node of the graph. INVALID_ARGUMENT "dehaze cannot
 // process its input" (argument "input") for an input that is not four-channel
 // linear Rec.2020, before any node is added.
-Result<pipeline::NodeId> add_dehaze(pipeline::Graph& graph, pipeline::NodeId input, const DehazeData& data);
+Result<pipeline::NodeId> add_dehaze(pipeline::Graph& graph, pipeline::NodeId input,
+                                    const DehazeData& data);
 
 enum class DehazeStep : std::uint8_t {
     minima_partials = 0,
@@ -75,8 +76,9 @@ class DehazeNode final
     std::uint32_t version() const override;
     Result<pipeline::ImageDescriptor> output_descriptor(
         std::span<const pipeline::ImageDescriptor> inputs) const override;
-    pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,
-                                       std::span<const pipeline::ImageDescriptor> inputs) const override;
+    pipeline::PixelRegion input_region(
+        std::size_t index, const pipeline::PixelRegion& output,
+        std::span<const pipeline::ImageDescriptor> inputs) const override;
     void hash(Hasher& hasher) const override;
     Status encode_gpu(pipeline::GpuNodeContext& context) const override;
     void run_cpu(pipeline::CpuNodeContext& context) const override;

@@ -149,7 +149,8 @@ struct DenoiseSetup {
     std::shared_ptr<const CameraGains> camera_gains;
 };
 
-class DenoiseNode final : public detail::StepNode<DenoiseStep, detail::StepDescription, k_denoise_steps> {
+class DenoiseNode final
+    : public detail::StepNode<DenoiseStep, detail::StepDescription, k_denoise_steps> {
   public:
     // The step's cache policy is its table's unless `policy` is given.
     DenoiseNode(DenoiseStep step, DenoiseSetup setup,
@@ -161,8 +162,9 @@ class DenoiseNode final : public detail::StepNode<DenoiseStep, detail::StepDescr
     pipeline::CachePolicy cache_policy() const override { return policy_; }
     Result<pipeline::ImageDescriptor> output_descriptor(
         std::span<const pipeline::ImageDescriptor> inputs) const override;
-    pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,
-                                       std::span<const pipeline::ImageDescriptor> inputs) const override;
+    pipeline::PixelRegion input_region(
+        std::size_t index, const pipeline::PixelRegion& output,
+        std::span<const pipeline::ImageDescriptor> inputs) const override;
     bool reads_own_pixel(std::size_t index) const override;
     bool computes_each_pixel_alone() const override;
     void hash(Hasher& hasher) const override;

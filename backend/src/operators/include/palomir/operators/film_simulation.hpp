@@ -31,9 +31,9 @@
 namespace palomir::operators {
 
 struct FilmSimulationSettings {
-    std::string film;   // a camera film's name
-    std::string print;  // a print stock's name; empty: the film's default print
-    double format = 36.0;  // long edge of the frame, mm
+    std::string film;             // a camera film's name
+    std::string print;            // a print stock's name; empty: the film's default print
+    double format = 36.0;         // long edge of the frame, mm
     double exposure = 0.0;        // stops
     double print_exposure = 0.0;  // stops
     double print_warmth = 0.0;    // -1 to 1
@@ -109,8 +109,9 @@ class FilmNode : public pipeline::Node {
     pipeline::CachePolicy cache_policy() const override;
     Result<pipeline::ImageDescriptor> output_descriptor(
         std::span<const pipeline::ImageDescriptor> inputs) const override;
-    pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,
-                                       std::span<const pipeline::ImageDescriptor> inputs) const override;
+    pipeline::PixelRegion input_region(
+        std::size_t index, const pipeline::PixelRegion& output,
+        std::span<const pipeline::ImageDescriptor> inputs) const override;
 
   protected:
     // The output's encoding for these inputs, or the problem with them.

@@ -31,17 +31,17 @@ using adjustments::StockKind;
 using color::Spectrum;
 
 inline constexpr std::size_t k_samples = color::k_spectral_samples;  // 380 nm to 780 nm by 5 nm
-inline constexpr std::size_t k_curve_entries = 256;  // log exposure 7i/255 - 3
+inline constexpr std::size_t k_curve_entries = 256;                  // log exposure 7i/255 - 3
 inline constexpr std::size_t k_grid_size = 65;
 inline constexpr std::size_t k_response_size = k_grid_size * k_grid_size * 3;
 
 // The lights of exposure and viewing.
 enum class StockIlluminant : std::uint8_t {
-    daylight_5003 = 0,  // CIE daylight at 5002.78 K: papers are seen under it
-    daylight_5503 = 1,  // CIE daylight at 5503.06 K: daylight camera films
-    tungsten_3200 = 2,  // Planckian radiator at 3200 K: tungsten camera films
-    printer_lamp = 3,   // Planckian radiator at 3400 K through a KG3 heat filter
-    projector_lamp = 4, // the tabulated print-viewing lamp: print films are seen under it
+    daylight_5003 = 0,   // CIE daylight at 5002.78 K: papers are seen under it
+    daylight_5503 = 1,   // CIE daylight at 5503.06 K: daylight camera films
+    tungsten_3200 = 2,   // Planckian radiator at 3200 K: tungsten camera films
+    printer_lamp = 3,    // Planckian radiator at 3400 K through a KG3 heat filter
+    projector_lamp = 4,  // the tabulated print-viewing lamp: print films are seen under it
 };
 
 using LayerValues = std::array<double, 3>;
@@ -124,16 +124,16 @@ const FilmResponse& response_of(const StockData& stock);
 
 // The two sets of response matrix and weights: daylight films and the
 // tungsten films.
-inline constexpr color::Matrix3 k_daylight_response_matrix{{
-    0.96619920704029272, 0.029810715009429528, 0.0039900779502782813,  //
-    -0.0052789039528392725, 0.99219612913858124, 0.013082774814256988,  //
-    -0.0018642029444792679, -0.009695306901687694, 1.0115595098461667}};
+inline constexpr color::Matrix3 k_daylight_response_matrix{
+    {0.96619920704029272, 0.029810715009429528, 0.0039900779502782813,   //
+     -0.0052789039528392725, 0.99219612913858124, 0.013082774814256988,  //
+     -0.0018642029444792679, -0.009695306901687694, 1.0115595098461667}};
 inline constexpr std::array<double, 3> k_daylight_response_weights{
     0.27671854349450992, 0.67334164645419192, 0.049939810051297835};
-inline constexpr color::Matrix3 k_tungsten_response_matrix{{
-    0.82849813448657961, 0.15303368720153132, 0.018468178311889821,  //
-    -0.03826510016361101, 0.98806541165272421, 0.050199688510886187,  //
-    -0.014544444789225178, -0.075993822996170843, 1.0905382677853959}};
+inline constexpr color::Matrix3 k_tungsten_response_matrix{
+    {0.82849813448657961, 0.15303368720153132, 0.018468178311889821,   //
+     -0.03826510016361101, 0.98806541165272421, 0.050199688510886187,  //
+     -0.014544444789225178, -0.075993822996170843, 1.0905382677853959}};
 inline constexpr std::array<double, 3> k_tungsten_response_weights{
     0.35547409471359837, 0.62107213516928073, 0.023453770117120531};
 

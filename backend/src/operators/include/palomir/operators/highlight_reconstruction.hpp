@@ -62,8 +62,9 @@ inline constexpr std::size_t k_reconstruction_steps = 9;
 // prepared mosaic, and returns the reconstruction node. The first error of the
 // graph comes back unchanged. Contracts: clips finite and positive,
 // site_gains_valid.
-Result<pipeline::NodeId> add_highlight_reconstruction(pipeline::Graph& graph, pipeline::NodeId input,
-                                                      const HighlightReconstructionSettings& settings);
+Result<pipeline::NodeId> add_highlight_reconstruction(
+    pipeline::Graph& graph, pipeline::NodeId input,
+    const HighlightReconstructionSettings& settings);
 
 class HighlightNode final
     : public detail::StepNode<ReconstructionStep, detail::StepDescription, k_reconstruction_steps> {
@@ -78,8 +79,9 @@ class HighlightNode final
     std::uint32_t version() const override;
     Result<pipeline::ImageDescriptor> output_descriptor(
         std::span<const pipeline::ImageDescriptor> inputs) const override;
-    pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,
-                                       std::span<const pipeline::ImageDescriptor> inputs) const override;
+    pipeline::PixelRegion input_region(
+        std::size_t index, const pipeline::PixelRegion& output,
+        std::span<const pipeline::ImageDescriptor> inputs) const override;
     void hash(Hasher& hasher) const override;
     Status encode_gpu(pipeline::GpuNodeContext& context) const override;
     void run_cpu(pipeline::CpuNodeContext& context) const override;

@@ -63,8 +63,9 @@ class HotPixelsNode final : public pipeline::Node {
     pipeline::CachePolicy cache_policy() const override;
     Result<pipeline::ImageDescriptor> output_descriptor(
         std::span<const pipeline::ImageDescriptor> inputs) const override;
-    pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,
-                                       std::span<const pipeline::ImageDescriptor> inputs) const override;
+    pipeline::PixelRegion input_region(
+        std::size_t index, const pipeline::PixelRegion& output,
+        std::span<const pipeline::ImageDescriptor> inputs) const override;
     void hash(Hasher& hasher) const override;
     Status encode_gpu(pipeline::GpuNodeContext& context) const override;
     void run_cpu(pipeline::CpuNodeContext& context) const override;

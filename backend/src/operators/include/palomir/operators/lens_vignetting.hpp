@@ -35,7 +35,8 @@ bool centre_valid(const io::LensCentre& centre);
 // vignetting profile. Errors: INVALID_ARGUMENT "the vignetting correction is
 // not usable" (argument "correction") with the reason "the optical centre lies
 // outside the image" or "a recorded brightness is not positive".
-Result<std::optional<LensVignettingData>> lens_vignetting_data(const io::LensCorrection& correction);
+Result<std::optional<LensVignettingData>> lens_vignetting_data(
+    const io::LensCorrection& correction);
 
 // "lens_vignetting", version 1: four-channel linear Rec.2020 in, the same
 // descriptor out; the colour multiplied by the gain at each pixel's centre,

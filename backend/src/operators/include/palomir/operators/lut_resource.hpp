@@ -43,7 +43,8 @@ struct LutData {
 // The table's kind, size, number of values, their finiteness, its domains
 // and the direction of its encodings, in this order. Errors: INVALID_ARGUMENT
 // "the lookup table cannot be applied" with argument "table" or "output".
-Status validate_lut_table(const io::Lut3D& table, color::LutEncoding input, color::LutEncoding output);
+Status validate_lut_table(const io::Lut3D& table, color::LutEncoding input,
+                          color::LutEncoding output);
 
 // Checks the identifier and the table, then uploads the entries into a
 // buffer named "lut <id>"; the identifier and the table move into the

@@ -71,8 +71,9 @@ class PairedRowsNode final : public pipeline::Node {
     // that holds none of the input's rows asks for the one pixel at its top
     // left (an empty ask is no ask for the planner), so that every input is
     // there when the node runs.
-    pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,
-                                       std::span<const pipeline::ImageDescriptor> inputs) const override;
+    pipeline::PixelRegion input_region(
+        std::size_t index, const pipeline::PixelRegion& output,
+        std::span<const pipeline::ImageDescriptor> inputs) const override;
     void hash(Hasher& hasher) const override;
     Status encode_gpu(pipeline::GpuNodeContext& context) const override;
     void run_cpu(pipeline::CpuNodeContext& context) const override;

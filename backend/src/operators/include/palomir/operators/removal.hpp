@@ -32,8 +32,8 @@ inline constexpr std::uint32_t k_removal_form_size = 512;
 
 // A square of the picture around a spot and its grids.
 struct RemovalWindow {
-    std::int64_t x = 0;  // top-left corner in picture pixels; negative when
-    std::int64_t y = 0;  // the window is larger than the picture
+    std::int64_t x = 0;          // top-left corner in picture pixels; negative when
+    std::int64_t y = 0;          // the window is larger than the picture
     std::uint32_t size = 0;      // side in picture pixels
     std::uint32_t analysis = 0;  // the analysis image's side: min(size, 1024)
     std::uint32_t model = 0;     // the model's side: 512 or 1024

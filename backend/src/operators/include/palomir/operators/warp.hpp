@@ -77,8 +77,8 @@ Result<WarpData> warp_data(pipeline::ImageSize input_size, const color::Matrix3&
 // The onto form: the transform placed as it is, the caller positions the photo
 // on the canvas; sampling is clamped. Errors as above.
 Result<WarpData> warp_data(WarpOnto, pipeline::ImageSize input_size,
-                           const color::Matrix3& transform,
-                           const std::optional<LensGeometry>& lens, pipeline::ImageSize canvas);
+                           const color::Matrix3& transform, const std::optional<LensGeometry>& lens,
+                           pipeline::ImageSize canvas);
 
 // The canvas point of a corrected photo point. Contract: the point lies
 // before the horizon ("the point lies before the horizon").
@@ -138,8 +138,9 @@ class WarpNode final : public pipeline::Node {
     pipeline::CachePolicy cache_policy() const override;
     Result<pipeline::ImageDescriptor> output_descriptor(
         std::span<const pipeline::ImageDescriptor> inputs) const override;
-    pipeline::PixelRegion input_region(std::size_t index, const pipeline::PixelRegion& output,
-                                       std::span<const pipeline::ImageDescriptor> inputs) const override;
+    pipeline::PixelRegion input_region(
+        std::size_t index, const pipeline::PixelRegion& output,
+        std::span<const pipeline::ImageDescriptor> inputs) const override;
     void hash(Hasher& hasher) const override;
     Status encode_gpu(pipeline::GpuNodeContext& context) const override;
     void run_cpu(pipeline::CpuNodeContext& context) const override;

@@ -42,7 +42,7 @@ enum HostState : int;
 namespace palomir::service {
 
 class EventService {
-public:
+  public:
     explicit EventService(detail::StreamSink& sink);
 
     EventService(const EventService&) = delete;
@@ -77,7 +77,7 @@ public:
     // successfully with an empty payload. The table is empty afterwards.
     void stop();
 
-private:
+  private:
     struct Subscription {
         std::set<v1::EventType> kinds;  // never empty, never EVENT_TYPE_UNSPECIFIED
         detail::ClientId client = 0;

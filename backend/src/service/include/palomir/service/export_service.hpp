@@ -45,7 +45,6 @@ v1::ExportPreset preset_message(const catalog::ExportPreset& row,
 // "export_preset_id" "it is no identifier of an export preset".
 Result<std::int64_t> export_preset_id_of(std::string_view text);
 
-
 class ExportService {
   public:
     ExportService(CatalogService& catalog_service, EngineHolder& engine_holder);

@@ -72,7 +72,7 @@ using FrameHandler =
     std::function<void(const std::string& metadata, Surface* picture, Surface* clipping)>;
 
 class Host {
-public:
+  public:
     // Builds every service, starts the host queue and registers every method.
     // Throws std::system_error when a thread of the host cannot be started.
     Host(HostMode mode, HostOptions options);
@@ -94,8 +94,8 @@ public:
 
     // Starts a server-streaming call; messages arrive through on_message until
     // the completion.
-    CallId call_stream(std::string_view method, std::string_view request,
-                       MessageHandler on_message, CompletionHandler on_completion);
+    CallId call_stream(std::string_view method, std::string_view request, MessageHandler on_message,
+                       CompletionHandler on_completion);
 
     // Ends a call with CANCELLED unless it has completed; unknown ids are ignored.
     void cancel(CallId call);
@@ -112,7 +112,7 @@ public:
     // socket endpoint, tests of the host). Lives as long as the host.
     State& state() { return *state_; }
 
-private:
+  private:
     std::unique_ptr<State> state_;
 };
 

@@ -66,7 +66,7 @@ Result<Req> decode_request(std::string_view bytes) {
 }
 
 class MethodRegistry {
-public:
+  public:
     template <typename Req, typename Resp>
     using UnaryHandler = std::function<Result<Resp>(const Req&)>;
     template <typename Req>
@@ -132,7 +132,7 @@ public:
 
     std::size_t size() const { return methods_.size(); }
 
-private:
+  private:
     template <typename Req, typename Resp>
     void add_call(const google::protobuf::MethodDescriptor& descriptor, CallHandler<Req> handler,
                   MethodKind kind) {

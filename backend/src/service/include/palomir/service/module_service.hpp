@@ -30,7 +30,7 @@ enum PipelineStage : int;
 namespace palomir::service {
 
 class ModuleService {
-public:
+  public:
     // Every adjustment in catalogue order when `adjustment_id` is empty, else
     // the one whose id equals it byte for byte; NOT_FOUND "the engine has no
     // such adjustment" (details "entity" = "adjustment", "id") when none does.

@@ -16,9 +16,9 @@
 // before they are read. Connections share a budget of the bytes of lines being
 // read at once, so that many clients with long lines cannot exhaust memory; a
 // line that finds no room waits for it, and a line that stops arriving before
-// its end times out, so that no client that stalls in a line holds that room. Answers wait for their client's writer in a queue bounded
-// per connection and for all connections together: past the shared bound the
-// client with the most unread bytes is disconnected. A client that shuts down
+// its end times out, so that no client that stalls in a line holds that room. Answers wait for
+// their client's writer in a queue bounded per connection and for all connections together: past
+// the shared bound the client with the most unread bytes is disconnected. A client that shuts down
 // its sending side still receives the answers of the calls it sent before the
 // connection closes.
 //

@@ -20,14 +20,14 @@ namespace palomir::service::detail {
 using ClientId = std::uint64_t;
 
 class StreamSink {
-public:
+  public:
     // Serializes `message` and hands it to the call's message handler at once.
     // The call must be an open stream.
     virtual void send(CallId call, const google::protobuf::Message& message) = 0;
     // Ends the call with the response bytes or the error; exactly once per call.
     virtual void complete(CallId call, Result<std::string> result) = 0;
 
-protected:
+  protected:
     ~StreamSink() = default;
 };
 

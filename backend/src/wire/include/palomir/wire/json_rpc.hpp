@@ -87,8 +87,7 @@ enum class UnknownMembers { skip, refuse };
 // and the reader's text, as valid UTF-8, as the reason; `message` is left
 // partly filled on failure.
 Status json_file_to_message(std::string_view json, google::protobuf::Message& message,
-                            std::string_view word,
-                            UnknownMembers unknown = UnknownMembers::skip);
+                            std::string_view word, UnknownMembers unknown = UnknownMembers::skip);
 Result<std::string> bytes_to_json(const google::protobuf::Descriptor& type, std::string_view bytes,
                                   std::string_view path);
 // Only the method's own path names it: "palomir.v1/CatalogService.OpenCatalog"

@@ -18,14 +18,14 @@
 #include <QScrollArea>
 #include <QStyleFactory>
 #include <QTest>
-
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 
+#include "backend_calls.hpp"
 #include "event_loop.hpp"
 #include "made_raw.hpp"
 #include "palomir/client/clock.hpp"
@@ -35,23 +35,22 @@
 #include "palomir/design/card_section.hpp"
 #include "palomir/design/curve_editor.hpp"
 #include "palomir/design/grading_wheel.hpp"
-#include "palomir/design/segmented_control.hpp"
 #include "palomir/design/icon_button.hpp"
 #include "palomir/design/parameter_slider.hpp"
+#include "palomir/design/segmented_control.hpp"
 #include "palomir/develop/adjustment_block.hpp"
 #include "palomir/develop/adjustment_reorder.hpp"
 #include "palomir/develop/curves_panel.hpp"
 #include "palomir/develop/develop_model.hpp"
+#include "palomir/develop/develop_viewport.hpp"
 #include "palomir/develop/grading_panel.hpp"
 #include "palomir/develop/hsl_panel.hpp"
-#include "palomir/develop/develop_viewport.hpp"
 #include "palomir/develop/inspector.hpp"
 #include "palomir/develop/parameter_controls.hpp"
 #include "palomir/develop/white_balance_panel.hpp"
 #include "palomir/style/view_context.hpp"
 #include "real_backend.hpp"
 #include "task_waits.hpp"
-#include "backend_calls.hpp"
 
 namespace {
 
@@ -68,22 +67,26 @@ int failed(const char* what) {
     return 1;
 }
 
-void pause(std::chrono::milliseconds time) { runUntil([] { return false; }, time); }
+void pause(std::chrono::milliseconds time) {
+    runUntil([] { return false; }, time);
+}
 
 void grab(const QString& folder, const QString& name) {
     pause(400ms);
     const QString file = folder + "/" + name + ".png";
-    if (!QGuiApplication::primaryScreen()->grabWindow(0).save(file)) std::cerr << "could not save " << file.toStdString() << "\n";
+    if (!QGuiApplication::primaryScreen()->grabWindow(0).save(file))
+        std::cerr << "could not save " << file.toStdString() << "\n";
 }
 
 void moveWithButton(QWidget* target, QPoint to) {
-    QMouseEvent event(QEvent::MouseMove, QPointF(to), target->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton,
-                      Qt::NoModifier);
+    QMouseEvent event(QEvent::MouseMove, QPointF(to), target->mapToGlobal(QPointF(to)),
+                      Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &event);
 }
 
 // Opens only the group of the adjustment, unfolds it and scrolls to it.
-develop::AdjustmentBlock* showBlock(develop::DevelopModel& model, develop::Inspector& inspector, const char* id) {
+develop::AdjustmentBlock* showBlock(develop::DevelopModel& model, develop::Inspector& inspector,
+                                    const char* id) {
     for (const develop::InspectorLayout::Group& group : model.layout().groups()) {
         const bool holds = std::any_of(group.adjustments.begin(), group.adjustments.end(),
                                        [&](const v1::Adjustment& a) { return a.id() == id; });
@@ -98,8 +101,8 @@ develop::AdjustmentBlock* showBlock(develop::DevelopModel& model, develop::Inspe
 
 // A drag of ten steps on `target`, each waiting for the photo to show its
 // draft; grabs half way.
-void dragShown(develop::DevelopModel& model, QWidget* target, QPoint from, QPoint step, const QString& folder,
-               const QString& name) {
+void dragShown(develop::DevelopModel& model, QWidget* target, QPoint from, QPoint step,
+               const QString& folder, const QString& name) {
     QTest::mousePress(target, Qt::LeftButton, {}, from);
     for (int i = 1; i <= 10; ++i) {
         moveWithButton(target, from + step * i);
@@ -110,10 +113,13 @@ void dragShown(develop::DevelopModel& model, QWidget* target, QPoint from, QPoin
     QTest::mouseRelease(target, Qt::LeftButton, {}, from + step * 10);
 }
 
-int walkPanels(develop::DevelopModel& model, develop::Inspector& inspector, develop::DevelopViewport& viewport,
-               const std::function<bool()>& settled, const QString& folder) {
+int walkPanels(develop::DevelopModel& model, develop::Inspector& inspector,
+               develop::DevelopViewport& viewport, const std::function<bool()>& settled,
+               const QString& folder) {
     int shot = 2;
-    const auto name = [&](const char* what) { return QStringLiteral("%1-%2").arg(shot++, 2, 10, QLatin1Char('0')).arg(what); };
+    const auto name = [&](const char* what) {
+        return QStringLiteral("%1-%2").arg(shot++, 2, 10, QLatin1Char('0')).arg(what);
+    };
 
     // The tone curves: each channel, then a point of the blue one dragged up.
     develop::AdjustmentBlock* block = showBlock(model, inspector, "rgb_curves");
@@ -125,7 +131,8 @@ int walkPanels(develop::DevelopModel& model, develop::Inspector& inspector, deve
         grab(folder, name(segment == 1 ? "curves-green" : "curves-blue"));
     }
     design::CurveEditor* editor = curves->editor();
-    dragShown(model, editor, editor->viewPoint(0.5, 0.5).toPoint(), QPoint(0, -5), folder, name("curves-dragging"));
+    dragShown(model, editor, editor->viewPoint(0.5, 0.5).toPoint(), QPoint(0, -5), folder,
+              name("curves-dragging"));
     settled();
     grab(folder, name("curves-committed"));
     block = showBlock(model, inspector, "tone_curve");
@@ -138,7 +145,8 @@ int walkPanels(develop::DevelopModel& model, develop::Inspector& inspector, deve
     if (!grading) return failed("no grading panel");
     grab(folder, name("grading"));
     design::GradingWheel* wheel = grading->wheel("midtones");
-    dragShown(model, wheel, wheel->wheelRect().center().toPoint(), QPoint(-2, -3), folder, name("grading-dragging"));
+    dragShown(model, wheel, wheel->wheelRect().center().toPoint(), QPoint(-2, -3), folder,
+              name("grading-dragging"));
     settled();
     grab(folder, name("grading-committed"));
 
@@ -147,12 +155,13 @@ int walkPanels(develop::DevelopModel& model, develop::Inspector& inspector, deve
     auto* hsl = block ? qobject_cast<develop::HSLPanel*>(block->panel()) : nullptr;
     if (!hsl) return failed("no HSL panel");
     grab(folder, name("hsl"));
-    QTest::mouseClick(hsl->picker(), Qt::LeftButton, {}, hsl->picker()->cellRect(3).center().toPoint());
+    QTest::mouseClick(hsl->picker(), Qt::LeftButton, {},
+                      hsl->picker()->cellRect(3).center().toPoint());
     pause(100ms);
     if (design::ParameterSlider* saturation = hsl->controls()->slider("saturation_green")) {
         inspector.adjustmentList()->ensureWidgetVisible(saturation);
-        dragShown(model, saturation, saturation->trackRect().center().toPoint(), QPoint(-6, 0), folder,
-                  name("hsl-dragging"));
+        dragShown(model, saturation, saturation->trackRect().center().toPoint(), QPoint(-6, 0),
+                  folder, name("hsl-dragging"));
         settled();
     }
     grab(folder, name("hsl-committed"));
@@ -166,7 +175,9 @@ int walkPanels(develop::DevelopModel& model, develop::Inspector& inspector, deve
     grab(folder, name("white-balance-picking"));
     const QRectF photo = model.visibleGeometry();
     const std::uint32_t revision = model.revision();
-    QTest::mouseClick(&viewport, Qt::LeftButton, {}, (photo.topLeft() + QPointF(photo.width() * 0.3, photo.height() * 0.6)).toPoint());
+    QTest::mouseClick(
+        &viewport, Qt::LeftButton, {},
+        (photo.topLeft() + QPointF(photo.width() * 0.3, photo.height() * 0.6)).toPoint());
     runUntil([&] { return model.revision() != revision; }, 1min);
     settled();
     grab(folder, name("white-balance-picked"));
@@ -176,27 +187,32 @@ int walkPanels(develop::DevelopModel& model, develop::Inspector& inspector, deve
 }  // namespace
 
 int main(int argc, char** argv) {
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication application(argc, argv);
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     const QStringList arguments = QApplication::arguments();
     const QString folder = arguments.size() > 1 ? arguments[1] : QStringLiteral("test-shots/xvfb");
     QDir().mkpath(folder);
 
-    const std::optional<std::filesystem::path> photo = develop::testing::madeRaw("synthetic_bayer_rggb_1200.dng");
+    const std::optional<std::filesystem::path> photo =
+        develop::testing::madeRaw("synthetic_bayer_rggb_1200.dng");
     if (!photo) return failed("the build has not made the synthetic Bayer photo");
-    palomir::testing::RealBackend real(QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
+    palomir::testing::RealBackend real(
+        QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
     if (!real.start()) return failed("the backend did not start");
     std::filesystem::copy_file(*photo, real.photos() / "first.dng");
     v1::StartImportRequest import;
     import.set_folder(real.photos().string());
     import.set_actor(v1::ACTOR_USER);
-    const auto started = develop::testing::wait(client::CatalogServiceClient(real.host()).startImport(import));
+    const auto started =
+        develop::testing::wait(client::CatalogServiceClient(real.host()).startImport(import));
     if (!started.ok()) return failed("the import did not start");
     v1::GetJobRequest job;
     job.set_job_id(started.value().job_id());
     for (;;) {
-        const auto answer = develop::testing::wait(client::JobServiceClient(real.host()).getJob(job));
+        const auto answer =
+            develop::testing::wait(client::JobServiceClient(real.host()).getJob(job));
         if (!answer.ok()) return failed("the import's job is unknown");
         const v1::JobState state = answer.value().job().state();
         if (state != v1::JOB_STATE_QUEUED && state != v1::JOB_STATE_RUNNING) break;
@@ -204,19 +220,23 @@ int main(int argc, char** argv) {
     }
     v1::QueryVersionsRequest query;
     query.set_limit(1);
-    const auto versions = develop::testing::wait(client::CatalogServiceClient(real.host()).queryVersions(query));
-    if (!versions.ok() || versions.value().versions_size() != 1) return failed("the photo was not imported");
+    const auto versions =
+        develop::testing::wait(client::CatalogServiceClient(real.host()).queryVersions(query));
+    if (!versions.ok() || versions.value().versions_size() != 1)
+        return failed("the photo was not imported");
 
     client::MemoryPreferenceStore preferences;
     client::SystemClock clock;
-    auto model = std::make_unique<develop::DevelopModel>(real.host(), *real.backend().events(), preferences, clock);
+    auto model = std::make_unique<develop::DevelopModel>(real.host(), *real.backend().events(),
+                                                         preferences, clock);
     runUntil([&] { return !model->layout().adjustments().empty(); }, 2min);
 
     QWidget window;
     window.setWindowTitle(QStringLiteral("Palomir"));
     style::ViewContext* context = style::ViewContext::install(&window);
-    context->setGroundAndBackdrop(arguments.contains("day") ? style::Ground::day : style::Ground::night,
-                                  style::Backdrop::matching);
+    context->setGroundAndBackdrop(
+        arguments.contains("day") ? style::Ground::day : style::Ground::night,
+        style::Backdrop::matching);
     window.setAutoFillBackground(true);
     window.setBackgroundRole(QPalette::Window);
     window.setGeometry(0, 0, k_width, k_height);
@@ -224,13 +244,17 @@ int main(int argc, char** argv) {
     viewport->setGeometry(0, 0, k_width, k_height);
     viewport->setFree(QRectF(0, 0, k_width - develop::Inspector::kWidth - 16, k_height));
     auto* inspector = new develop::Inspector(*model, clock, &window);
-    inspector->setGeometry(k_width - develop::Inspector::kWidth - 8, 8, develop::Inspector::kWidth, k_height - 16);
+    inspector->setGeometry(k_width - develop::Inspector::kWidth - 8, 8, develop::Inspector::kWidth,
+                           k_height - 16);
     window.show();
     model->open(versions.value().versions(0).version_id());
     const auto settled = [&] {
-        return runUntil([&] { return model->work() && model->work()->waitingChanges == 0 && model->frame() &&
-                                     !model->awaitsFrame(); },
-                        2min);
+        return runUntil(
+            [&] {
+                return model->work() && model->work()->waitingChanges == 0 && model->frame() &&
+                       !model->awaitsFrame();
+            },
+            2min);
     };
     if (!settled()) return failed("the photo did not open");
     grab(folder, "01-open");
@@ -250,19 +274,22 @@ int main(int argc, char** argv) {
         inspector->adjustmentList()->ensureWidgetVisible(inspector->groupCard(group), 0, 0);
         grab(folder, QStringLiteral("%1-group-%2").arg(shot++, 2, 10, QLatin1Char('0')).arg(group));
     }
-    inspector->adjustmentList()->ensureWidgetVisible(inspector->groupCard(v1::UI_GROUP_LIGHT), 0, 0);
+    inspector->adjustmentList()->ensureWidgetVisible(inspector->groupCard(v1::UI_GROUP_LIGHT), 0,
+                                                     0);
     pause(100ms);
 
     // A block folded.
     const std::vector<QString> light = inspector->blockOrder(v1::UI_GROUP_LIGHT);
-    const QString other = light.front() == "exposure" && light.size() > 1 ? light[1] : light.front();
+    const QString other =
+        light.front() == "exposure" && light.size() > 1 ? light[1] : light.front();
     if (develop::AdjustmentBlock* block = inspector->block(other); block && block->foldButton())
         QTest::mouseClick(block->foldButton(), Qt::LeftButton, {}, QPoint(30, 12));
     grab(folder, QStringLiteral("%1-folded").arg(shot++, 2, 10, QLatin1Char('0')));
 
     // The exposure slider dragged: the photo follows the drafts.
     develop::AdjustmentBlock* exposure = inspector->block("exposure");
-    auto* controls = exposure ? qobject_cast<develop::ParameterControls*>(exposure->panel()) : nullptr;
+    auto* controls =
+        exposure ? qobject_cast<develop::ParameterControls*>(exposure->panel()) : nullptr;
     design::ParameterSlider* slider = controls ? controls->slider("exposure_ev") : nullptr;
     if (!slider) return failed("no exposure slider");
     inspector->adjustmentList()->ensureWidgetVisible(slider);
@@ -272,7 +299,8 @@ int main(int argc, char** argv) {
         moveWithButton(slider, start + QPoint(step * 5, 0));
         const int request = model->draftRequest();
         runUntil([&] { return model->shownDraftRequest() >= request; }, 30s);
-        if (step == 5) grab(folder, QStringLiteral("%1-slider-dragging").arg(shot++, 2, 10, QLatin1Char('0')));
+        if (step == 5)
+            grab(folder, QStringLiteral("%1-slider-dragging").arg(shot++, 2, 10, QLatin1Char('0')));
     }
     QTest::mouseRelease(slider, Qt::LeftButton, {}, start + QPoint(50, 0));
     settled();

@@ -47,12 +47,14 @@ class Root final : public QWidget {
 };
 
 template <typename Response>
-client::Task<> awaitInto(client::Call<Response> call, std::optional<client::Result<Response>>* out) {
+client::Task<> awaitInto(client::Call<Response> call,
+                         std::optional<client::Result<Response>>* out) {
     out->emplace(co_await std::move(call));
 }
 
 template <typename Response>
-std::optional<client::Result<Response>> wait(client::TaskScope& scope, client::Call<Response> call) {
+std::optional<client::Result<Response>> wait(client::TaskScope& scope,
+                                             client::Call<Response> call) {
     std::optional<client::Result<Response>> out;
     scope.start(awaitInto(std::move(call), &out));
     runUntil([&] { return out.has_value(); }, 2min);
@@ -67,22 +69,25 @@ int fail(const QString& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication application(argc, argv);
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     const QStringList arguments = QApplication::arguments();
-    if (arguments.size() < 3) return fail("give the folder and the kind (linear, radial, brush, pick)");
+    if (arguments.size() < 3)
+        return fail("give the folder and the kind (linear, radial, brush, pick)");
     const QString folder = arguments[1];
     const QString kind = arguments[2];
     QDir().mkpath(folder);
     const bool day = arguments.contains("day");
 
-    const std::filesystem::path photo =
-        std::filesystem::path(PALOMIR_LOOK_MADE_FIXTURES_DIR) / "raw" / "synthetic_bayer_rggb_1200.dng";
+    const std::filesystem::path photo = std::filesystem::path(PALOMIR_LOOK_MADE_FIXTURES_DIR) /
+                                        "raw" / "synthetic_bayer_rggb_1200.dng";
     if (!std::filesystem::exists(photo)) return fail("the build has not made the photo");
 
     client::TaskScope scope;
-    palomir::testing::RealBackend real(QUrl::fromLocalFile(QStringLiteral(PALOMIR_LOOK_KERNEL_LIBRARY)));
+    palomir::testing::RealBackend real(
+        QUrl::fromLocalFile(QStringLiteral(PALOMIR_LOOK_KERNEL_LIBRARY)));
     if (!real.start()) return fail("the backend did not start");
     std::filesystem::copy_file(photo, real.photos() / "look.dng");
     v1::StartImportRequest import;
@@ -95,7 +100,8 @@ int main(int argc, char** argv) {
     std::string id;
     runUntil(
         [&] {
-            const auto versions = wait(scope, client::CatalogServiceClient(real.host()).queryVersions(query));
+            const auto versions =
+                wait(scope, client::CatalogServiceClient(real.host()).queryVersions(query));
             if (versions && versions->ok() && versions->value().versions_size() == 1) {
                 id = versions->value().versions(0).version_id();
                 return true;
@@ -115,7 +121,8 @@ int main(int argc, char** argv) {
     root.resize(1512, 945);
     root.move(0, 0);
     style::ViewContext* context = style::ViewContext::install(&root);
-    context->setGroundAndBackdrop(day ? style::Ground::day : style::Ground::night, style::Backdrop::matching);
+    context->setGroundAndBackdrop(day ? style::Ground::day : style::Ground::night,
+                                  style::Backdrop::matching);
     auto* view = new develop::DevelopViewport(model, clock, &root);
     view->setGeometry(root.rect());
     view->setFree(QRectF(84, 0, 1512 - 84, 945));
@@ -125,7 +132,10 @@ int main(int argc, char** argv) {
 
     const auto settled = [&] {
         return runUntil(
-            [&] { return model.work() && model.work()->waitingChanges == 0 && model.frame() && !model.awaitsFrame(); },
+            [&] {
+                return model.work() && model.work()->waitingChanges == 0 && model.frame() &&
+                       !model.awaitsFrame();
+            },
             2min);
     };
     model.open(id);
@@ -151,7 +161,8 @@ int main(int argc, char** argv) {
 
     // Where the handles are, for the pointer driver.
     QFile places(folder + "/mask-look-" + kind + ".txt");
-    if (!places.open(QIODevice::WriteOnly | QIODevice::Truncate)) return fail("cannot write the places");
+    if (!places.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return fail("cannot write the places");
     QTextStream out(&places);
     const auto write = [&](const char* name, QPointF at) {
         const QPoint global = overlay->mapToGlobal(at.toPoint());
@@ -174,7 +185,8 @@ int main(int argc, char** argv) {
         write("centre", points[0]);
         write("size", sizeAt);
         write("turn", turnAt);
-        write("feather", layout.transform(gradient, size, 1 - gradient.feather() / 100).map(QPointF(1, 0)));
+        write("feather",
+              layout.transform(gradient, size, 1 - gradient.feather() / 100).map(QPointF(1, 0)));
     }
     if (kind == "pick" && overlay->pickHint()) {
         const auto* hint = overlay->pickHint();

@@ -14,7 +14,6 @@
 #include <QStyleFactory>
 #include <QTextStream>
 #include <QWindow>
-
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -45,12 +44,14 @@ class Root final : public QWidget {
 };
 
 template <typename Response>
-client::Task<> awaitInto(client::Call<Response> call, std::optional<client::Result<Response>>* out) {
+client::Task<> awaitInto(client::Call<Response> call,
+                         std::optional<client::Result<Response>>* out) {
     out->emplace(co_await std::move(call));
 }
 
 template <typename Response>
-std::optional<client::Result<Response>> wait(client::TaskScope& scope, client::Call<Response> call) {
+std::optional<client::Result<Response>> wait(client::TaskScope& scope,
+                                             client::Call<Response> call) {
     std::optional<client::Result<Response>> out;
     scope.start(awaitInto(std::move(call), &out));
     runUntil([&] { return out.has_value(); }, 2min);
@@ -70,7 +71,8 @@ void send(QWidget* target, QEvent::Type type, QPointF at, Qt::MouseButtons butto
 }  // namespace
 
 int main(int argc, char** argv) {
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication application(argc, argv);
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     const QStringList arguments = QApplication::arguments();
@@ -79,12 +81,13 @@ int main(int argc, char** argv) {
     QDir().mkpath(shots);
     const bool day = arguments.contains("day");
 
-    const std::filesystem::path photo =
-        std::filesystem::path(PALOMIR_LOOK_MADE_FIXTURES_DIR) / "raw" / "synthetic_bayer_rggb_1200.dng";
+    const std::filesystem::path photo = std::filesystem::path(PALOMIR_LOOK_MADE_FIXTURES_DIR) /
+                                        "raw" / "synthetic_bayer_rggb_1200.dng";
     if (!std::filesystem::exists(photo)) return fail("the build has not made the photo");
 
     client::TaskScope scope;
-    palomir::testing::RealBackend real(QUrl::fromLocalFile(QStringLiteral(PALOMIR_LOOK_KERNEL_LIBRARY)));
+    palomir::testing::RealBackend real(
+        QUrl::fromLocalFile(QStringLiteral(PALOMIR_LOOK_KERNEL_LIBRARY)));
     if (!real.start()) return fail("the backend did not start");
     std::filesystem::copy_file(photo, real.photos() / "look.dng");
     v1::StartImportRequest import;
@@ -97,7 +100,8 @@ int main(int argc, char** argv) {
     std::string id;
     runUntil(
         [&] {
-            const auto versions = wait(scope, client::CatalogServiceClient(real.host()).queryVersions(query));
+            const auto versions =
+                wait(scope, client::CatalogServiceClient(real.host()).queryVersions(query));
             if (versions && versions->ok() && versions->value().versions_size() == 1) {
                 id = versions->value().versions(0).version_id();
                 return true;
@@ -116,7 +120,8 @@ int main(int argc, char** argv) {
     Root root;
     root.resize(1512, 945);
     style::ViewContext* context = style::ViewContext::install(&root);
-    context->setGroundAndBackdrop(day ? style::Ground::day : style::Ground::night, style::Backdrop::matching);
+    context->setGroundAndBackdrop(day ? style::Ground::day : style::Ground::night,
+                                  style::Backdrop::matching);
     auto* view = new develop::DevelopViewport(model, clock, &root);
     view->setGeometry(root.rect());
     // The tool rail's and the inspector's cards leave this much uncovered.
@@ -127,7 +132,10 @@ int main(int argc, char** argv) {
 
     const auto settled = [&] {
         return runUntil(
-            [&] { return model.work() && model.work()->waitingChanges == 0 && model.frame() && !model.awaitsFrame(); },
+            [&] {
+                return model.work() && model.work()->waitingChanges == 0 && model.frame() &&
+                       !model.awaitsFrame();
+            },
             2min);
     };
     const auto shot = [&](const QString& name) {
@@ -159,7 +167,9 @@ int main(int argc, char** argv) {
     settled();
 
     const std::vector<std::pair<develop::Compare, QString>> modes = {
-        {develop::Compare::before, "before"}, {develop::Compare::split, "split"}, {develop::Compare::sideBySide, "side-by-side"}};
+        {develop::Compare::before, "before"},
+        {develop::Compare::split, "split"},
+        {develop::Compare::sideBySide, "side-by-side"}};
     for (const auto& [compare, name] : modes) {
         model.toggleCompare(compare);
         runUntil([&] { return model.beforeFrame().has_value(); }, 2min);
@@ -170,7 +180,8 @@ int main(int argc, char** argv) {
             const QRectF shown = model.visibleGeometry();
             const QPoint grip = divider->rect().center();
             send(divider, QEvent::MouseButtonPress, grip, Qt::LeftButton);
-            const QPointF to = divider->mapFromParent(QPointF(shown.left() + shown.width() * 0.3, shown.center().y()));
+            const QPointF to = divider->mapFromParent(
+                QPointF(shown.left() + shown.width() * 0.3, shown.center().y()));
             send(divider, QEvent::MouseMove, to, Qt::LeftButton);
             send(divider, QEvent::MouseButtonRelease, to, Qt::NoButton);
         }

@@ -62,8 +62,8 @@ struct CoverageMask {
 // under `kind` (the caller's name for what `paint` draws). Absent the first
 // time a shape is asked for: making a mask costs about one paint through the
 // engine, which pays only for a shape that is painted again.
-std::optional<CoverageMask> keptCoverage(const QPainterPath& shape, const QTransform& toDevice, int kind,
-                                         const std::function<void(QPainter&)>& paint);
+std::optional<CoverageMask> keptCoverage(const QPainterPath& shape, const QTransform& toDevice,
+                                         int kind, const std::function<void(QPainter&)>& paint);
 
 // Fills one over the other across the ring of `area`, each through its mask,
 // as the engine fills partly covered pixels; false (and nothing drawn) where
@@ -77,8 +77,8 @@ bool fillRing(const DirectArea& area, std::initializer_list<MaskedFill> fills);
 // The grain over the ring of `area` through `mask` (a clip's coverage), as
 // blendGrainInside does inside; false (and nothing drawn) where the loop
 // would not give the engine's result.
-bool blendGrainRing(const DirectArea& area, const CoverageMask& mask, const QImage& tile, QPoint tileOrigin,
-                    QPainter::CompositionMode mode, double opacity);
+bool blendGrainRing(const DirectArea& area, const CoverageMask& mask, const QImage& tile,
+                    QPoint tileOrigin, QPainter::CompositionMode mode, double opacity);
 
 // The direct area of `shape` on `painter`, if the painter allows one and the
 // shape's inside is large enough to be worth it.
@@ -93,7 +93,7 @@ bool fillInside(const DirectArea& area, std::initializer_list<QColor> colors);
 // from the image pixel `tileOrigin`, in `mode` (screen or multiply) at
 // `opacity`, as the engine blends a texture brush over wholly covered pixels;
 // false (and nothing drawn) where the loop would not give the engine's result.
-bool blendGrainInside(const DirectArea& area, const QImage& tile, QPoint tileOrigin, QPainter::CompositionMode mode,
-                      double opacity);
+bool blendGrainInside(const DirectArea& area, const QImage& tile, QPoint tileOrigin,
+                      QPainter::CompositionMode mode, double opacity);
 
 }  // namespace palomir::style::detail

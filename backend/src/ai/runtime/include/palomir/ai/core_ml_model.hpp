@@ -53,7 +53,7 @@ std::string_view compute_device(ComputeUnits units);
 //
 // Threads: the memory is used by one prediction at a time, like a model.
 class PredictionMemory {
-public:
+  public:
     PredictionMemory();
     PredictionMemory(PredictionMemory&& other) noexcept;
     PredictionMemory& operator=(PredictionMemory&& other) noexcept;
@@ -61,14 +61,14 @@ public:
 
     class Pool;
 
-private:
+  private:
     friend class CoreMLModel;
 
     std::shared_ptr<Pool> pool_;
 };
 
 class CoreMLModel {
-public:
+  public:
     // Loads the package folder `compiled_model` for `units`. `function` names
     // the module's method to run ("tile_512", ...); empty means "forward".
     // A missing folder fails FILE_MISSING; a package that does not load (its
@@ -101,7 +101,7 @@ public:
 
     class Impl;
 
-private:
+  private:
     explicit CoreMLModel(std::unique_ptr<Impl> impl);
     const Impl& impl() const;
     Result<Tensor> predict_with(const std::string& input_name, const Tensor& input,

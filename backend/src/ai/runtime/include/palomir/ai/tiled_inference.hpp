@@ -49,7 +49,8 @@ struct TileOrigin {
 };
 
 // Predicts one tile.
-using TilePredictor = std::function<Result<PlanarImage>(const PlanarImage& tile, TileOrigin origin)>;
+using TilePredictor =
+    std::function<Result<PlanarImage>(const PlanarImage& tile, TileOrigin origin)>;
 
 // What tiled inference needs of a model.
 struct TiledProcess {
