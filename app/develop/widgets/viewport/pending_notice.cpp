@@ -35,12 +35,12 @@ namespace {
 using namespace std::chrono_literals;
 namespace v1 = palomir::v1;
 
-constexpr auto k_rendering_delay = 300ms;
-constexpr int k_row_height = 34;
+constexpr auto kRenderingDelay = 300ms;
+constexpr int kRowHeight = 34;
 // Each row keeps a clear margin around its capsule; the notice paints the
 // glass of every row itself, with room below the last for its shadow.
-constexpr int k_shade = 3;
-constexpr int k_shadow_room = 22;
+constexpr int kShade = 3;
+constexpr int kShadowRoom = 22;
 
 QString format(const char* key, const std::vector<QString>& arguments) {
     std::vector<client::FormatArgument> values;
@@ -90,9 +90,9 @@ class PendingRow final : public QWidget {
           top_(ticker, 0.0, this),
           presence_(ticker, 0.0, this) {
         setAttribute(Qt::WA_TranslucentBackground);
-        setFixedHeight(k_row_height + 2 * k_shade);
+        setFixedHeight(kRowHeight + 2 * kShade);
         auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(14 + k_shade, k_shade, 14 + k_shade, k_shade);
+        layout->setContentsMargins(14 + kShade, kShade, 14 + kShade, kShade);
         layout->setSpacing(0);
     }
     ~PendingRow() override { setWorking(false, false); }
@@ -130,7 +130,7 @@ class PendingRow final : public QWidget {
     bool leaving = false;
 
     // The capsule in the row's coordinates.
-    QRectF capsule() const { return QRectF(rect()).adjusted(k_shade, k_shade, -k_shade, -k_shade); }
+    QRectF capsule() const { return QRectF(rect()).adjusted(kShade, kShade, -kShade, -kShade); }
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -285,7 +285,7 @@ void PendingNotice::awaitsChanged() {
         }
         return;
     }
-    renderingWait_ = clock_.schedule(k_rendering_delay, [this] {
+    renderingWait_ = clock_.schedule(kRenderingDelay, [this] {
         renderingWait_.reset();
         if (!model_.awaitsFrame() || showsRendering_) return;
         showsRendering_ = true;
@@ -357,7 +357,7 @@ std::optional<double> PendingNotice::rowBar(std::size_t line) const {
 
 int PendingNotice::contentHeight() const {
     const int rows = static_cast<int>(lines_.size()) + (showsRendering_ ? 1 : 0);
-    return rows * (k_row_height + 2 * k_shade);
+    return rows * (kRowHeight + 2 * kShade);
 }
 
 std::vector<QRect> PendingNotice::rowRects() const {
@@ -451,7 +451,7 @@ void PendingNotice::arrange() {
             row->top().animateTo(double(top));
         }
         kept.push_back(row);
-        top += k_row_height + 2 * k_shade;
+        top += kRowHeight + 2 * kShade;
     }
     for (PendingRow* row : left) {
         if (row->leaving) continue;
@@ -486,7 +486,7 @@ void PendingNotice::fitHeight() {
     int bottom = contentHeight();
     for (const PendingRow* row : rows_)
         if (row->leaving) bottom = std::max(bottom, row->geometry().bottom() + 1);
-    resize(width(), bottom + k_shadow_room);
+    resize(width(), bottom + kShadowRoom);
     setVisible(!rows_.empty());
 }
 

@@ -23,9 +23,9 @@ inline constexpr const char* maskToolStringTable = "PalomirDevelopCore";
 class PickHint : public QWidget {
     Q_OBJECT
   public:
-    static constexpr double k_height = 30;
+    static constexpr double kHeight = 30;
     // Room around the capsule for the glass's shadow.
-    static constexpr int k_shade = 20;
+    static constexpr int kShade = 20;
 
     explicit PickHint(QWidget* parent = nullptr);
 
