@@ -35,7 +35,7 @@ namespace {
 using design::IconButton;
 using design::ParameterSlider;
 
-constexpr double kRowHeight = 38;
+constexpr double kOptionsRowHeight = 38;
 constexpr double kButtonSide = 26;
 constexpr double kNoticeRoom = 36;
 
@@ -388,7 +388,7 @@ QWidget* CropOptions::makeArrangement(Controls& c, bool wide) {
         perspectiveRow(line);
         line->addWidget(new Divider(arrangement));
         buttons(line);
-        arrangement->setFixedHeight(int(kRowHeight));
+        arrangement->setFixedHeight(int(kOptionsRowHeight));
     } else {
         auto* column = new QVBoxLayout(arrangement);
         column->setContentsMargins(0, 0, 0, 0);
@@ -396,7 +396,7 @@ QWidget* CropOptions::makeArrangement(Controls& c, bool wide) {
         auto* first = new QWidget(arrangement);
         auto* firstRow = row(first);
         first->setLayout(firstRow);
-        first->setFixedHeight(int(kRowHeight));
+        first->setFixedHeight(int(kOptionsRowHeight));
         firstRow->addWidget(proportionGroup);
         firstRow->addWidget(new Divider(first));
         firstRow->addWidget(c.angle);
@@ -406,7 +406,7 @@ QWidget* CropOptions::makeArrangement(Controls& c, bool wide) {
         auto* second = new QWidget(arrangement);
         auto* secondRow = row(second);
         second->setLayout(secondRow);
-        second->setFixedHeight(int(kRowHeight));
+        second->setFixedHeight(int(kOptionsRowHeight));
         perspectiveRow(secondRow);
         secondRow->addStretch(1);
         column->addWidget(first);

@@ -36,10 +36,10 @@ using namespace std::chrono_literals;
 namespace v1 = palomir::v1;
 
 constexpr auto kRenderingDelay = 300ms;
-constexpr int kRowHeight = 34;
+constexpr int kNoticeRowHeight = 34;
 // Each row keeps a clear margin around its capsule; the notice paints the
 // glass of every row itself, with room below the last for its shadow.
-constexpr int kShade = 3;
+constexpr int kNoticeShade = 3;
 constexpr int kShadowRoom = 22;
 
 QString format(const char* key, const std::vector<QString>& arguments) {
@@ -90,9 +90,10 @@ class PendingRow final : public QWidget {
           top_(ticker, 0.0, this),
           presence_(ticker, 0.0, this) {
         setAttribute(Qt::WA_TranslucentBackground);
-        setFixedHeight(kRowHeight + 2 * kShade);
+        setFixedHeight(kNoticeRowHeight + 2 * kNoticeShade);
         auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(14 + kShade, kShade, 14 + kShade, kShade);
+        layout->setContentsMargins(14 + kNoticeShade, kNoticeShade, 14 + kNoticeShade,
+                                   kNoticeShade);
         layout->setSpacing(0);
     }
     ~PendingRow() override { setWorking(false, false); }
@@ -130,7 +131,9 @@ class PendingRow final : public QWidget {
     bool leaving = false;
 
     // The capsule in the row's coordinates.
-    QRectF capsule() const { return QRectF(rect()).adjusted(kShade, kShade, -kShade, -kShade); }
+    QRectF capsule() const {
+        return QRectF(rect()).adjusted(kNoticeShade, kNoticeShade, -kNoticeShade, -kNoticeShade);
+    }
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -357,7 +360,7 @@ std::optional<double> PendingNotice::rowBar(std::size_t line) const {
 
 int PendingNotice::contentHeight() const {
     const int rows = static_cast<int>(lines_.size()) + (showsRendering_ ? 1 : 0);
-    return rows * (kRowHeight + 2 * kShade);
+    return rows * (kNoticeRowHeight + 2 * kNoticeShade);
 }
 
 std::vector<QRect> PendingNotice::rowRects() const {
@@ -451,7 +454,7 @@ void PendingNotice::arrange() {
             row->top().animateTo(double(top));
         }
         kept.push_back(row);
-        top += kRowHeight + 2 * kShade;
+        top += kNoticeRowHeight + 2 * kNoticeShade;
     }
     for (PendingRow* row : left) {
         if (row->leaving) continue;

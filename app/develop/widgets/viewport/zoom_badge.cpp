@@ -17,7 +17,7 @@ namespace {
 constexpr double kHeight = 24;
 constexpr double kPadding = 10;
 // Room around the capsule for the glass's shadow (radius 14, 6 down).
-constexpr int kShade = 20;
+constexpr int kBadgeShade = 20;
 
 const style::MotionCurve& hiding() {
     static const style::MotionCurve curve = style::MotionCurve::spring(0.4, 1);
@@ -56,7 +56,8 @@ double ZoomBadge::opacity() const { return transition_->opacity(); }
 QSize ZoomBadge::sizeHint() const {
     const QFontMetricsF metrics(style::Typography::numeric());
     const double width = std::ceil(metrics.horizontalAdvance(text_) + 2 * kPadding);
-    return QSize(static_cast<int>(width) + 2 * kShade, static_cast<int>(kHeight) + 2 * kShade);
+    return QSize(static_cast<int>(width) + 2 * kBadgeShade,
+                 static_cast<int>(kHeight) + 2 * kBadgeShade);
 }
 
 void ZoomBadge::paintEvent(QPaintEvent*) {
@@ -64,7 +65,8 @@ void ZoomBadge::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const style::Theme theme = style::ViewContext::themeOf(this);
     const auto* context = style::ViewContext::of(this);
-    const QRectF shape = QRectF(rect()).adjusted(kShade, kShade, -kShade, -kShade);
+    const QRectF shape =
+        QRectF(rect()).adjusted(kBadgeShade, kBadgeShade, -kBadgeShade, -kBadgeShade);
     style::GlassPainter::paintOverPhoto(painter, style::capsule(shape), theme,
                                         context && context->reduceTransparency(), false);
     painter.setFont(style::Typography::numeric());
