@@ -27,7 +27,7 @@ QString cancelText() { return maskToolText("develop.cancel"); }
 
 QString maskToolText(const char* key) {
     return client::Strings::launch().text(
-        client::LocalizedText{QString::fromLatin1(maskToolStringTable), QString::fromLatin1(key)});
+        client::LocalizedText{QString::fromLatin1(kMaskToolStringTable), QString::fromLatin1(key)});
 }
 
 PickHint::PickHint(QWidget* parent) : QWidget(parent) {

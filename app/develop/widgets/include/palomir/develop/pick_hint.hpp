@@ -18,7 +18,7 @@ namespace palomir::develop {
 
 // The text of a key of the develop table, as the mask and retouch tools read it.
 QString maskToolText(const char* key);
-inline constexpr const char* maskToolStringTable = "PalomirDevelopCore";
+inline constexpr const char* kMaskToolStringTable = "PalomirDevelopCore";
 
 class PickHint : public QWidget {
     Q_OBJECT
