@@ -6,19 +6,13 @@
 #include "palomir/client/backend_texts.hpp"
 #include "palomir/design/labels.hpp"
 #include "palomir/design/standard_widgets.hpp"
+#include "palomir/exporting/export_inks.hpp"
 #include "palomir/exporting/export_lines.hpp"
 #include "palomir/style/progress_bars.hpp"
 #include "palomir/style/symbol_catalog.hpp"
 #include "palomir/style/typography.hpp"
 
 namespace palomir::exporting {
-
-namespace {
-
-QColor primaryInk(const style::Theme& theme) { return theme.primaryInk(); }
-QColor ink(const style::Theme& theme) { return theme.ink(); }
-
-}  // namespace
 
 ExportFooter::ExportFooter(ExportModel& model, client::ModelsModel* models, std::int64_t count,
                            Actions actions, style::FrameTicker& ticker, QWidget* parent)

@@ -3,6 +3,7 @@
 #include <QVBoxLayout>
 
 #include "palomir/design/segmented_control.hpp"
+#include "palomir/exporting/choice_options.hpp"
 #include "palomir/exporting/export_choices.hpp"
 #include "palomir/exporting/export_text.hpp"
 #include "palomir/exporting/setting_row.hpp"
@@ -12,14 +13,6 @@ namespace palomir::exporting {
 namespace v1 = palomir::v1;
 
 namespace {
-
-template <typename Choice, std::size_t N>
-std::vector<design::SegmentOption> optionsOf(const std::array<Choice, N>& choices) {
-    std::vector<design::SegmentOption> options;
-    for (Choice choice : choices)
-        options.push_back({QString::number(int(choice)), title(choice).resolved(), {}});
-    return options;
-}
 
 template <typename Choice>
 QString idOf(Choice choice) {

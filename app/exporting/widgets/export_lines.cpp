@@ -5,6 +5,7 @@
 
 #include "palomir/client/backend_texts.hpp"
 #include "palomir/design/failure_marks.hpp"
+#include "palomir/exporting/export_inks.hpp"
 #include "palomir/exporting/footer_row.hpp"
 #include "palomir/style/symbol_catalog.hpp"
 #include "palomir/style/typography.hpp"
@@ -13,8 +14,6 @@ namespace palomir::exporting {
 
 namespace {
 
-QColor primaryInk(const style::Theme& theme) { return theme.primaryInk(); }
-QColor ink(const style::Theme& theme) { return theme.ink(); }
 QColor secondaryInk(const style::Theme& theme) { return theme.secondaryInk(); }
 
 }  // namespace

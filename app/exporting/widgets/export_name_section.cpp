@@ -5,10 +5,10 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "palomir/design/flow_layout.hpp"
 #include "palomir/design/pop_up_button.hpp"
 #include "palomir/design/standard_widgets.hpp"
 #include "palomir/exporting/export_text.hpp"
-#include "palomir/exporting/flow_layout.hpp"
 #include "palomir/exporting/name_preview.hpp"
 #include "palomir/exporting/setting_row.hpp"
 #include "palomir/style/typography.hpp"
@@ -112,7 +112,7 @@ ExportNameSection::ExportNameSection(ExportModel& model, std::optional<FileNameS
     blockStack->addWidget(field_);
     chipFlow_ = new QWidget(block_);
     chipFlow_->setObjectName(QStringLiteral("tokenChips"));
-    chipLayout_ = new FlowLayout(kChipSpacing, chipFlow_);
+    chipLayout_ = new design::FlowLayout(kChipSpacing, chipFlow_);
     for (FileNameField field : kAllFileNameFields) {
         auto* chip = new TokenChip(field, chipFlow_);
         connect(chip, &QAbstractButton::clicked, this, [this, field] { appendToken(field); });

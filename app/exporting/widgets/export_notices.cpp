@@ -11,6 +11,7 @@
 #include "palomir/design/failure_marks.hpp"
 #include "palomir/design/icon_button.hpp"
 #include "palomir/design/labels.hpp"
+#include "palomir/exporting/export_inks.hpp"
 #include "palomir/exporting/export_lines.hpp"
 #include "palomir/exporting/footer_row.hpp"
 #include "palomir/style/motion.hpp"
@@ -21,8 +22,6 @@
 namespace palomir::exporting {
 
 namespace {
-
-QColor primaryInk(const style::Theme& theme) { return theme.primaryInk(); }
 
 // The stopped mark: a small rounded square in the theme's ink.
 class StopGlyph final : public QWidget {

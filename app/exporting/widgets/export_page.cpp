@@ -32,7 +32,7 @@ style::MotionCurve leavingSpring() { return style::MotionCurve::spring(0.28, 1);
 
 // Fades `widget` by an opacity effect that exists only below full opacity;
 // a widget faded out entirely is hidden, so it takes no input.
-void fade(QWidget* widget, double opacity) {
+void fadeOrHide(QWidget* widget, double opacity) {
     opacity = std::clamp(opacity, 0.0, 1.0);
     widget->setVisible(opacity > 0);
     auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
@@ -209,8 +209,8 @@ void ExportPage::layOut() {
 
 void ExportPage::applyChrome() {
     const double p = chromeProgress();
-    fade(header_, p);
-    fade(settings_, p);
+    fadeOrHide(header_, p);
+    fadeOrHide(settings_, p);
     // Behind a full backdrop the tray may cover what lies under it.
     tray_->setOpaque(p >= 1 && !leaving_);
     layOut();

@@ -15,9 +15,9 @@ namespace palomir::exporting {
 namespace {
 
 // The one-point rule between the panel and the footer.
-class Hairline final : public QWidget {
+class FooterHairline final : public QWidget {
   public:
-    explicit Hairline(QWidget* parent) : QWidget(parent) {
+    explicit FooterHairline(QWidget* parent) : QWidget(parent) {
         follower_.follow(this, [this] { update(); });
         setObjectName(QStringLiteral("hairline"));
         setFixedHeight(1);
@@ -62,7 +62,7 @@ ExportSettingsArea::ExportSettingsArea(ExportModel& model, client::ModelsModel* 
     column->setSpacing(0);
     panel_ = new ExportSettingsPanel(model, sampleOf(photos), idsOf(photos), ticker, stack);
     column->addWidget(panel_, 1);
-    column->addWidget(new Hairline(stack));
+    column->addWidget(new FooterHairline(stack));
     footer_ = new ExportFooter(model, models, count, std::move(actions), ticker, stack);
     column->addWidget(footer_);
     card_ = design::Card::standard(stack, false, this);

@@ -12,6 +12,7 @@
 #include "palomir/design/segmented_control.hpp"
 #include "palomir/design/standard_widgets.hpp"
 #include "palomir/exporting/anchor_picker.hpp"
+#include "palomir/exporting/choice_options.hpp"
 #include "palomir/exporting/export_text.hpp"
 #include "palomir/exporting/setting_row.hpp"
 #include "palomir/style/typography.hpp"
@@ -24,14 +25,6 @@ namespace {
 
 using Unit = style::SliderScale::Unit;
 using Spacing = style::SliderScale::Spacing;
-
-template <typename Choice, std::size_t N>
-std::vector<design::SegmentOption> optionsOf(const std::array<Choice, N>& choices) {
-    std::vector<design::SegmentOption> options;
-    for (Choice choice : choices)
-        options.push_back({QString::number(int(choice)), title(choice).resolved(), {}});
-    return options;
-}
 
 // No watermark is white; an unset colour or one whose red is 0 is black.
 ToneChoice colorChoice(const std::optional<v1::Watermark>& watermark) {

@@ -11,11 +11,11 @@ namespace palomir::exporting {
 namespace {
 
 constexpr double kRadius = 8;
-constexpr double kShadowOpacity = 0.35;
-constexpr double kShadowRadius = 14;
-constexpr double kShadowDrop = 8;
+constexpr double kFlightShadowOpacity = 0.35;
+constexpr double kFlightShadowRadius = 14;
+constexpr double kFlightShadowDrop = 8;
 // The shadow is blurred once, at this many pixels a point, and scaled with the flight.
-constexpr double kShadowScale = 1;
+constexpr double kFlightShadowScale = 1;
 
 void drawFilling(QPainter& painter, const QRectF& target, const QImage& image) {
     if (image.isNull() || target.isEmpty()) return;
@@ -75,17 +75,17 @@ const QImage& FlightView::shadowImage() {
     const double pad = kMargin;
     QImage image(
         QSize(int(std::ceil(size.width() + 2 * pad)), int(std::ceil(size.height() + 2 * pad))) *
-            kShadowScale,
+            kFlightShadowScale,
         QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.scale(kShadowScale, kShadowScale);
+        painter.scale(kFlightShadowScale, kFlightShadowScale);
         painter.fillPath(style::continuousRoundedRect(QRectF(QPointF(pad, pad), size), kRadius),
-                         QColor(0, 0, 0, int(std::round(255 * kShadowOpacity))));
+                         QColor(0, 0, 0, int(std::round(255 * kFlightShadowOpacity))));
     }
-    shadow_ = style::blurImage(std::move(image), kShadowRadius * kShadowScale);
+    shadow_ = style::blurImage(std::move(image), kFlightShadowRadius * kFlightShadowScale);
     return shadow_;
 }
 
@@ -100,7 +100,7 @@ void FlightView::paintEvent(QPaintEvent*) {
     // The shadow, blurred once for the landing size, stretched with the picture.
     const double sx = shown.width() / std::max(1.0, flight_.to.width());
     const double sy = shown.height() / std::max(1.0, flight_.to.height());
-    const QRectF shadowBox(shown.x() - kMargin * sx, shown.y() - kMargin * sy + kShadowDrop,
+    const QRectF shadowBox(shown.x() - kMargin * sx, shown.y() - kMargin * sy + kFlightShadowDrop,
                            shown.width() + 2 * kMargin * sx, shown.height() + 2 * kMargin * sy);
     painter.drawImage(shadowBox, shadowImage());
     painter.setClipPath(style::continuousRoundedRect(shown, kRadius));

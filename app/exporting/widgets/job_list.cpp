@@ -21,9 +21,9 @@ namespace {
 
 namespace v1 = palomir::v1;
 
-class Hairline final : public QWidget {
+class JobHairline final : public QWidget {
   public:
-    explicit Hairline(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+    explicit JobHairline(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -114,7 +114,7 @@ JobList::JobList(client::JobsModel& model, style::FrameTicker& ticker, QWidget* 
         [](const style::Theme& theme) { return theme.primaryInk(); }, false, this);
     title->setContentsMargins(14, 14, 14, 14);
     column->addWidget(title);
-    column->addWidget(new Hairline(this));
+    column->addWidget(new JobHairline(this));
     none_ = new design::TextLabel(
         exportText("jobs.none").resolved(), style::Typography::body(),
         [](const style::Theme& theme) { return theme.secondaryInk(); }, false, this);

@@ -27,9 +27,9 @@ namespace {
 
 namespace v1 = palomir::v1;
 
-constexpr double kShadowOpacity = 0.32;
-constexpr double kShadowRadius = 12;
-constexpr double kShadowDrop = 6;
+constexpr double kTrayShadowOpacity = 0.32;
+constexpr double kTrayShadowRadius = 12;
+constexpr double kTrayShadowDrop = 6;
 constexpr double kSpinnerPadding = 6;
 constexpr double kDotPadding = 7;
 constexpr double kDimmed = 0.4;
@@ -337,9 +337,9 @@ const QImage& TrayPhoto::shadowImage(const QSizeF& tile, double radius) {
         painter.setRenderHint(QPainter::Antialiasing);
         painter.scale(pixels, pixels);
         painter.fillPath(style::continuousRoundedRect(QRectF(QPointF(pad, pad), tile), radius),
-                         QColor(0, 0, 0, int(std::round(255 * kShadowOpacity))));
+                         QColor(0, 0, 0, int(std::round(255 * kTrayShadowOpacity))));
     }
-    shadow_ = style::blurImage(std::move(image), kShadowRadius * pixels);
+    shadow_ = style::blurImage(std::move(image), kTrayShadowRadius * pixels);
     shadow_.setDevicePixelRatio(pixels);
     // A handful of shapes at a time; the oldest sizes of a resized tray go.
     if (shared.size() >= 64) shared.clear();
@@ -382,7 +382,7 @@ void TrayPhoto::paintTile(QPainter& painter, bool decorated) {
     painter.setOpacity(opacity);
     const double radius = cornerRadius(key.frame.has_value());
     const QImage& shadow = shadowImage(tile.size(), radius);
-    painter.drawImage(tile.topLeft() + QPointF(-kMargin, -kMargin + kShadowDrop), shadow);
+    painter.drawImage(tile.topLeft() + QPointF(-kMargin, -kMargin + kTrayShadowDrop), shadow);
     painter.save();
     painter.setClipPath(style::continuousRoundedRect(tile, radius), Qt::IntersectClip);
     const double fade = fadeIn_.value().toDouble();

@@ -9,7 +9,7 @@
 #include <QStyleFactory>
 #include <cmath>
 
-#include "palomir/library/flow_layout.hpp"
+#include "palomir/design/flow_layout.hpp"
 #include "palomir/library/library_view_text.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/motion.hpp"
@@ -179,7 +179,9 @@ void TagChip::paintEvent(QPaintEvent*) {
 }
 
 TagChips::TagChips(QStringList tags, std::function<void(const QString&)> onRemove, QWidget* parent)
-    : QWidget(parent), onRemove_(std::move(onRemove)), flow_(new FlowLayout(kSpacing, this)) {
+    : QWidget(parent),
+      onRemove_(std::move(onRemove)),
+      flow_(new design::FlowLayout(kSpacing, this, design::FlowLayout::MinimumHeight::zero)) {
     setObjectName("tagChips");
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);

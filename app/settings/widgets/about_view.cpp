@@ -7,6 +7,7 @@
 #include "palomir/client/strings.hpp"
 #include "palomir/design/glass.hpp"
 #include "palomir/design/marked_name.hpp"
+#include "palomir/settings/settings_inks.hpp"
 #include "palomir/settings/settings_texts.hpp"
 #include "palomir/settings/settings_theme.hpp"
 #include "palomir/style/typography.hpp"
@@ -15,16 +16,6 @@
 namespace palomir::settings {
 
 namespace {
-
-design::InkRole ink() {
-    return [](const style::Theme& t) { return t.ink(); };
-}
-design::InkRole primaryInk() {
-    return [](const style::Theme& t) { return t.primaryInk(); };
-}
-design::InkRole secondaryInk() {
-    return [](const style::Theme& t) { return t.secondaryInk(); };
-}
 
 // A one-point rule in the theme's hairline, across the column.
 class Rule final : public QWidget {

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "palomir/client/strings.hpp"
+#include "palomir/settings/settings_inks.hpp"
 #include "palomir/settings/settings_texts.hpp"
 #include "palomir/style/typography.hpp"
 #include "palomir/style/view_context.hpp"
@@ -19,9 +20,6 @@ namespace palomir::settings {
 
 namespace {
 
-design::InkRole primaryInk() {
-    return [](const style::Theme& t) { return t.primaryInk(); };
-}
 design::InkRole bodyInk() {
     return [](const style::Theme& t) { return t.ink(); };
 }

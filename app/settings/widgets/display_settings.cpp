@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "palomir/design/labels.hpp"
+#include "palomir/settings/settings_inks.hpp"
 #include "palomir/settings/settings_labels.hpp"
 #include "palomir/settings/settings_texts.hpp"
 #include "palomir/style/typography.hpp"
@@ -11,10 +12,6 @@
 namespace palomir::settings {
 
 namespace {
-
-design::InkRole secondaryInk() {
-    return [](const style::Theme& t) { return t.secondaryInk(); };
-}
 
 // A section: its header row (the title, and the note at the trailing end),
 // then its control; more items may follow.

@@ -14,6 +14,7 @@
 #include "palomir/design/buttons.hpp"
 #include "palomir/design/labels.hpp"
 #include "palomir/library/copied_photos.hpp"
+#include "palomir/settings/settings_inks.hpp"
 #include "palomir/settings/settings_labels.hpp"
 #include "palomir/settings/settings_texts.hpp"
 #include "palomir/style/typography.hpp"
@@ -23,11 +24,7 @@ namespace palomir::settings {
 
 namespace {
 
-constexpr int kContentWidth = LibrarySettings::kWidth - 2 * LibrarySettings::kPadding;
-
-design::InkRole inkOf(QColor (style::Theme::*role)() const) {
-    return [role](const style::Theme& t) { return (t.*role)(); };
-}
+constexpr int kLibraryContentWidth = LibrarySettings::kWidth - 2 * LibrarySettings::kPadding;
 
 QString counted(const char* key, std::uint32_t count) {
     return client::Strings::launch().format(settingsText(key), {std::int64_t(count)});
@@ -39,8 +36,8 @@ design::TextLabel* note(const QString& content) {
     auto* label =
         new design::TextLabel(content, systemFont(10.5), inkOf(&style::Theme::secondaryInk), true);
     label->setTextFormat(Qt::PlainText);
-    label->setFixedWidth(kContentWidth);
-    label->setFixedHeight(label->heightForWidth(kContentWidth));
+    label->setFixedWidth(kLibraryContentWidth);
+    label->setFixedHeight(label->heightForWidth(kLibraryContentWidth));
     return label;
 }
 

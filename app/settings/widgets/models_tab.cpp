@@ -14,6 +14,7 @@
 #include "palomir/design/icon_button.hpp"
 #include "palomir/design/labels.hpp"
 #include "palomir/settings/models_tab_rows.hpp"
+#include "palomir/settings/settings_inks.hpp"
 #include "palomir/settings/settings_labels.hpp"
 #include "palomir/settings/settings_texts.hpp"
 #include "palomir/settings/storage_figures.hpp"
@@ -25,10 +26,6 @@
 namespace palomir::settings {
 
 namespace {
-
-design::InkRole inkOf(QColor (style::Theme::*role)() const) {
-    return [role](const style::Theme& t) { return (t.*role)(); };
-}
 
 // A row's rounded plate of the control fill at half its opacity.
 class ModelRow final : public QWidget {

@@ -12,19 +12,6 @@
 
 namespace palomir::settings {
 
-namespace {
-
-design::TextLabel* wrapped(const QString& content, const QFont& font, design::InkRole role,
-                           int width) {
-    auto* label = new design::TextLabel(content, font, std::move(role), true);
-    label->setTextFormat(Qt::PlainText);
-    label->setFixedWidth(width);
-    label->setFixedHeight(label->heightForWidth(width));
-    return label;
-}
-
-}  // namespace
-
 UsageSettings::UsageSettings(UsageStatistics& model, QWidget* parent)
     : QWidget(parent), model_(model) {
     setObjectName(QStringLiteral("usageSettings"));
@@ -55,7 +42,7 @@ UsageSettings::UsageSettings(UsageStatistics& model, QWidget* parent)
     row->addStretch(1);
     sharing->addLayout(row);
     auto* note =
-        wrapped(settingsWord("settings.usage.note"), style::Typography::body(), ink, width);
+        wrappedLabel(settingsWord("settings.usage.note"), style::Typography::body(), ink, width);
     note->setObjectName(QStringLiteral("note"));
     sharing->addWidget(note);
     column->addLayout(sharing);
@@ -63,7 +50,7 @@ UsageSettings::UsageSettings(UsageStatistics& model, QWidget* parent)
     column->addWidget(new UsageFacts(width));
     column->addWidget(new HairlineRule);
     auto* updates =
-        wrapped(settingsWord("settings.usage.updates"), systemFont(10.5), secondaryInk, width);
+        wrappedLabel(settingsWord("settings.usage.updates"), systemFont(10.5), secondaryInk, width);
     updates->setObjectName(QStringLiteral("updates"));
     column->addWidget(updates);
     column->addStretch(1);

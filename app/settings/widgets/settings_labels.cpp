@@ -18,6 +18,15 @@ design::TextLabel* sectionTitle(const QString& text, design::InkRole ink, QWidge
     return new design::TextLabel(style.apply(text), style.font, std::move(ink), false, parent);
 }
 
+design::TextLabel* wrappedLabel(const QString& content, const QFont& font, design::InkRole role,
+                                int width) {
+    auto* label = new design::TextLabel(content, font, std::move(role), true);
+    label->setTextFormat(Qt::PlainText);
+    label->setFixedWidth(width);
+    label->setFixedHeight(label->heightForWidth(width));
+    return label;
+}
+
 QFont systemFont(double points, bool monospaced) {
     return style::Typography::font(points, QFont::Normal, monospaced);
 }

@@ -13,6 +13,7 @@
 #include "palomir/design/buttons.hpp"
 #include "palomir/design/notices.hpp"
 #include "palomir/design/sheet_presenter.hpp"
+#include "palomir/settings/settings_inks.hpp"
 #include "palomir/settings/settings_labels.hpp"
 #include "palomir/settings/settings_texts.hpp"
 #include "palomir/settings/storage_parts.hpp"
@@ -24,10 +25,6 @@ namespace palomir::settings {
 namespace {
 
 using palomir::v1::StorageKind;
-
-design::InkRole inkOf(QColor (style::Theme::*role)() const) {
-    return [role](const style::Theme& t) { return (t.*role)(); };
-}
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "palomir/design/marked_name.hpp"
 #include "palomir/design/standard_widgets.hpp"
 #include "palomir/settings/release_notes.hpp"
+#include "palomir/settings/settings_inks.hpp"
 #include "palomir/settings/settings_labels.hpp"
 #include "palomir/settings/settings_texts.hpp"
 #include "palomir/settings/update_texts.hpp"
@@ -28,22 +29,8 @@ using Kind = UpdateModel::Phase::Kind;
 
 constexpr int kWidth = int(design::kPromptCardWidth) - 2 * UpdatePrompt::kInset;
 
-design::InkRole primaryInk() {
-    return [](const style::Theme& t) { return t.primaryInk(); };
-}
-design::InkRole ink() {
-    return [](const style::Theme& t) { return t.ink(); };
-}
-design::InkRole secondaryInk() {
-    return [](const style::Theme& t) { return t.secondaryInk(); };
-}
-
 design::TextLabel* wrapped(const QString& content, const QFont& font, design::InkRole role) {
-    auto* label = new design::TextLabel(content, font, std::move(role), true);
-    label->setTextFormat(Qt::PlainText);
-    label->setFixedWidth(kWidth);
-    label->setFixedHeight(label->heightForWidth(kWidth));
-    return label;
+    return wrappedLabel(content, font, std::move(role), kWidth);
 }
 
 QVBoxLayout* column(QWidget* owner, int spacing) {

@@ -9,6 +9,7 @@
 #include "palomir/client/strings.hpp"
 #include "palomir/design/buttons.hpp"
 #include "palomir/settings/release_notes.hpp"
+#include "palomir/settings/settings_inks.hpp"
 #include "palomir/settings/settings_labels.hpp"
 #include "palomir/settings/settings_texts.hpp"
 #include "palomir/settings/update_prompt.hpp"
@@ -23,11 +24,7 @@ namespace {
 
 using Kind = UpdateModel::Phase::Kind;
 
-constexpr int kContentWidth = UpdatesSettings::kWidth - 2 * UpdatesSettings::kPadding;
-
-design::InkRole inkOf(QColor (style::Theme::*role)() const) {
-    return [role](const style::Theme& t) { return (t.*role)(); };
-}
+constexpr int kUpdatesContentWidth = UpdatesSettings::kWidth - 2 * UpdatesSettings::kPadding;
 
 // The small secondary texts: the last check, the switch notes, the source.
 design::TextLabel* smallText(const QString& content, int width) {
@@ -60,7 +57,7 @@ QWidget* switchRow(design::Switch*& toggle, const char* labelKey, const char* no
     line->addWidget(label, 0, Qt::AlignVCenter);
     line->addStretch(1);
     column->addLayout(line);
-    if (noteKey) column->addWidget(smallText(settingsWord(noteKey), kContentWidth));
+    if (noteKey) column->addWidget(smallText(settingsWord(noteKey), kUpdatesContentWidth));
     return row;
 }
 
@@ -83,7 +80,7 @@ UpdatesSettings::UpdatesSettings(UpdateModel& model, QWidget* parent)
                               "settings.updates.automatic.note", QStringLiteral("automatic"));
     column->addWidget(automaticRow_);
     column->addWidget(switchRow(dot_, "settings.updates.dot", nullptr, QStringLiteral("dot")));
-    source_ = smallText(settingsWord("settings.updates.development"), kContentWidth);
+    source_ = smallText(settingsWord("settings.updates.development"), kUpdatesContentWidth);
     source_->setObjectName(QStringLiteral("source"));
     column->addWidget(source_);
     column->addStretch(1);
@@ -127,7 +124,7 @@ void UpdatesSettings::follow() {
                          : attached              ? "settings.updates.daily"
                                                  : "settings.updates.development";
     source_->setText(settingsWord(source));
-    source_->setFixedHeight(source_->heightForWidth(kContentWidth));
+    source_->setFixedHeight(source_->heightForWidth(kUpdatesContentWidth));
 }
 
 void UpdatesSettings::rebuild() {
@@ -208,7 +205,7 @@ void UpdatesSettings::rebuild() {
     content->addLayout(top);
 
     if (release && !release->notes.isEmpty()) {
-        content->addWidget(new ReleaseNotes(release->notes, kNotesHeight, kContentWidth,
+        content->addWidget(new ReleaseNotes(release->notes, kNotesHeight, kUpdatesContentWidth,
                                             inkOf(&style::Theme::ink)));
     }
     follow();

@@ -13,6 +13,7 @@
 #include "palomir/design/card.hpp"
 #include "palomir/design/labels.hpp"
 #include "palomir/design/marked_name.hpp"
+#include "palomir/settings/settings_inks.hpp"
 #include "palomir/settings/settings_labels.hpp"
 #include "palomir/settings/settings_texts.hpp"
 #include "palomir/style/symbol_catalog.hpp"
@@ -23,26 +24,7 @@ namespace palomir::settings {
 
 namespace {
 
-design::InkRole ink() {
-    return [](const style::Theme& t) { return t.ink(); };
-}
-design::InkRole primaryInk() {
-    return [](const style::Theme& t) { return t.primaryInk(); };
-}
-design::InkRole secondaryInk() {
-    return [](const style::Theme& t) { return t.secondaryInk(); };
-}
-
 // Wraps at `width`, its height fixed to what the text needs there.
-design::TextLabel* wrapped(const QString& content, const QFont& font, design::InkRole role,
-                           int width) {
-    auto* label = new design::TextLabel(content, font, std::move(role), true);
-    label->setTextFormat(Qt::PlainText);
-    label->setFixedWidth(width);
-    label->setFixedHeight(label->heightForWidth(width));
-    return label;
-}
-
 struct FactList {
     const char* label;
     const char* symbol;
@@ -82,8 +64,8 @@ UsageFacts::UsageFacts(int width, QWidget* parent) : QWidget(parent) {
             // The symbol is centred on the first line of its text.
             glyph->setFixedSize(kSymbolWidth, QFontMetrics(style::Typography::body()).height());
             row->addWidget(glyph, 0, Qt::AlignTop);
-            auto* label =
-                wrapped(settingsWord(item), style::Typography::body(), primaryInk(), textWidth);
+            auto* label = wrappedLabel(settingsWord(item), style::Typography::body(), primaryInk(),
+                                       textWidth);
             label->setObjectName(QString::fromLatin1(item));
             row->addWidget(label, 0, Qt::AlignTop);
             row->addStretch(1);
@@ -125,12 +107,12 @@ UsageQuestion::UsageQuestion(std::function<void(UsageSharing)> onChoose, QWidget
     auto* heading = new QVBoxLayout;
     heading->setContentsMargins(0, 0, 0, 0);
     heading->setSpacing(8);
-    auto* title = wrapped(settingsWord("usage.prompt.title"),
-                          style::Typography::font(17, QFont::DemiBold), primaryInk(), width);
+    auto* title = wrappedLabel(settingsWord("usage.prompt.title"),
+                               style::Typography::font(17, QFont::DemiBold), primaryInk(), width);
     title->setObjectName(QStringLiteral("title"));
     heading->addWidget(title);
-    heading->addWidget(
-        wrapped(settingsWord("usage.prompt.message"), style::Typography::body(), ink(), width));
+    heading->addWidget(wrappedLabel(settingsWord("usage.prompt.message"), style::Typography::body(),
+                                    ink(), width));
     column->addLayout(heading);
 
     column->addWidget(new UsageFacts(width));
@@ -155,7 +137,8 @@ UsageQuestion::UsageQuestion(std::function<void(UsageSharing)> onChoose, QWidget
     column->addLayout(answers);
 
     column->addWidget(new HairlineRule);
-    auto* updates = wrapped(settingsWord("usage.updates"), systemFont(10.5), secondaryInk(), width);
+    auto* updates =
+        wrappedLabel(settingsWord("usage.updates"), systemFont(10.5), secondaryInk(), width);
     updates->setObjectName(QStringLiteral("updates"));
     column->addWidget(updates);
 

@@ -57,7 +57,7 @@ std::optional<CropEdit::Edges> frameHit(const QRectF& frame, QPointF at) {
     const auto& handles = cropHandles();
     for (auto it = handles.rbegin(); it != handles.rend(); ++it) {
         const QPointF centre = handleCentre(*it, frame);
-        const double half = handleSquare / 2;
+        const double half = kHandleSquare / 2;
         if (std::abs(at.x() - centre.x()) <= half && std::abs(at.y() - centre.y()) <= half)
             return it->edges;
     }
@@ -85,7 +85,7 @@ QPointF clamped(QPointF point, QSizeF size) {
 
 bool guideLongEnough(QPointF start, QPointF end, QSizeF size) {
     return std::hypot(size.width() * (end.x() - start.x()),
-                      size.height() * (end.y() - start.y())) >= shortestGuide;
+                      size.height() * (end.y() - start.y())) >= kShortestGuide;
 }
 
 }  // namespace palomir::develop::crop_math

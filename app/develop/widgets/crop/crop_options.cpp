@@ -35,9 +35,9 @@ namespace {
 using design::IconButton;
 using design::ParameterSlider;
 
-constexpr double rowHeight = 38;
-constexpr double buttonSide = 26;
-constexpr double noticeRoom = 36;
+constexpr double kOptionsRowHeight = 38;
+constexpr double kButtonSide = 26;
+constexpr double kNoticeRoom = 36;
 
 client::LocalizedText label(const char* key) { return developText(QString::fromLatin1(key)); }
 
@@ -273,7 +273,7 @@ CropOptions::Controls CropOptions::makeControls(bool) {
     c.menuButton->setMenu(menu);
 
     c.orientation = new IconButton(
-        developWord("develop.crop.turnProportion"), false, buttonSide,
+        developWord("develop.crop.turnProportion"), false, kButtonSide,
         [this] { model_.turnCropProportion(); },
         [this](QPainter& p, const QRectF& box, const QColor& ink) {
             paintFrameGlyph(p, box, ink, proportion().portrait);
@@ -317,10 +317,10 @@ CropOptions::Controls CropOptions::makeControls(bool) {
         c.perspective.emplace_back(id, slider);
     }
     c.level = new IconButton(
-        developWord("develop.crop.level"), false, buttonSide, [this] { level(); },
+        developWord("develop.crop.level"), false, kButtonSide, [this] { level(); },
         [](QPainter& p, const QRectF& box, const QColor& ink) { paintLevelGlyph(p, box, ink); });
     c.guides = new IconButton(
-        developWord("develop.crop.guides"), false, buttonSide,
+        developWord("develop.crop.guides"), false, kButtonSide,
         [this] { model_.setDrawsGuides(!model_.drawsGuides()); },
         [](QPainter& p, const QRectF& box, const QColor& ink) {
             paintPerspectiveGlyph(p, box, ink);
@@ -347,19 +347,19 @@ QWidget* CropOptions::makeArrangement(Controls& c, bool wide) {
     group->addWidget(c.orientation);
 
     auto* turnLeft = new IconButton(
-        developWord("develop.crop.turnLeft"), false, buttonSide,
+        developWord("develop.crop.turnLeft"), false, kButtonSide,
         [this] { model_.turnPhoto(false); },
         [](QPainter& p, const QRectF& box, const QColor& ink) {
             paintTurnGlyph(p, box, ink, false);
         });
     auto* turnRight = new IconButton(
-        developWord("develop.crop.turnRight"), false, buttonSide,
+        developWord("develop.crop.turnRight"), false, kButtonSide,
         [this] { model_.turnPhoto(true); },
         [](QPainter& p, const QRectF& box, const QColor& ink) {
             paintTurnGlyph(p, box, ink, true);
         });
     auto* reset = new IconButton(QStringLiteral("arrow.counterclockwise"),
-                                 developWord("develop.crop.reset"), false, buttonSide, [this] {
+                                 developWord("develop.crop.reset"), false, kButtonSide, [this] {
                                      model_.setCropProportion(CropProportion::Kind::free());
                                      model_.resetCrop();
                                  });
@@ -388,7 +388,7 @@ QWidget* CropOptions::makeArrangement(Controls& c, bool wide) {
         perspectiveRow(line);
         line->addWidget(new Divider(arrangement));
         buttons(line);
-        arrangement->setFixedHeight(int(rowHeight));
+        arrangement->setFixedHeight(int(kOptionsRowHeight));
     } else {
         auto* column = new QVBoxLayout(arrangement);
         column->setContentsMargins(0, 0, 0, 0);
@@ -396,7 +396,7 @@ QWidget* CropOptions::makeArrangement(Controls& c, bool wide) {
         auto* first = new QWidget(arrangement);
         auto* firstRow = row(first);
         first->setLayout(firstRow);
-        first->setFixedHeight(int(rowHeight));
+        first->setFixedHeight(int(kOptionsRowHeight));
         firstRow->addWidget(proportionGroup);
         firstRow->addWidget(new Divider(first));
         firstRow->addWidget(c.angle);
@@ -406,7 +406,7 @@ QWidget* CropOptions::makeArrangement(Controls& c, bool wide) {
         auto* second = new QWidget(arrangement);
         auto* secondRow = row(second);
         second->setLayout(secondRow);
-        second->setFixedHeight(int(rowHeight));
+        second->setFixedHeight(int(kOptionsRowHeight));
         perspectiveRow(secondRow);
         secondRow->addStretch(1);
         column->addWidget(first);
@@ -566,7 +566,7 @@ void CropOptions::place() {
         std::max(arrangements[chosen]->sizeHint().height(), arrangements[chosen]->minimumHeight()));
     // The panel keeps to the bottom of the rectangle it is given and grows
     // upwards when two rows need more height, with room above for the notice.
-    const int wanted = size.height() + int(noticeRoom);
+    const int wanted = size.height() + int(kNoticeRoom);
     if (height() != wanted) {
         const int bottom = geometry().bottom();
         setGeometry(x(), bottom - wanted + 1, width(), wanted);

@@ -18,7 +18,7 @@
 namespace palomir::develop {
 namespace {
 
-constexpr double pointerSide = 28;
+constexpr double kPointerSide = 28;
 
 Qt::CursorShape resizeShape(CropEdit::Edges edges) {
     using E = CropEdit::Edges;
@@ -105,7 +105,7 @@ void CropTurnArea::dragChanged(QPointF start, QPointF location) {
         }
         direction_ = crop_math::directionOf(centre(), location);
         next.angle = crop_math::turnedAngle(turnAngle_, turnDirection_, direction_,
-                                            fine_ ? crop_math::fineTurn : 1.0);
+                                            fine_ ? crop_math::kFineTurn : 1.0);
     } else {
         next = crop_math::draggedCrop(*start_, *dragged_, location - start, photo_.size(),
                                       model_.frameAspectRatio());
@@ -142,7 +142,7 @@ void CropTurnArea::updatePointer(QPointF at) {
 }
 
 QImage CropTurnArea::turnPointerImage(int index, double scale) {
-    const int side = int(std::ceil(pointerSide * scale));
+    const int side = int(std::ceil(kPointerSide * scale));
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(scale);
     image.fill(Qt::transparent);

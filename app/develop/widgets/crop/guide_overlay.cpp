@@ -16,16 +16,16 @@
 namespace palomir::develop {
 namespace {
 
-constexpr double handleSquare = 24;
-constexpr double removeSide = 16;
-constexpr double drawMinimum = 4;
-constexpr double moveMinimum = 1;
-const QColor accent(242, 207, 29);
+constexpr double kHandleSquare = 24;
+constexpr double kRemoveSide = 16;
+constexpr double kDrawMinimum = 4;
+constexpr double kMoveMinimum = 1;
+const QColor kAccent(242, 207, 29);
 
 void strokeGuide(QPainter& painter, QPointF p0, QPointF p1) {
     painter.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.45f), 3, Qt::SolidLine, Qt::RoundCap));
     painter.drawLine(p0, p1);
-    painter.setPen(QPen(accent, 1.5, Qt::SolidLine, Qt::RoundCap));
+    painter.setPen(QPen(kAccent, 1.5, Qt::SolidLine, Qt::RoundCap));
     painter.drawLine(p0, p1);
 }
 
@@ -34,13 +34,13 @@ void paintHandle(QPainter& painter, QPointF centre) {
     dot.addEllipse(centre, 4.5, 4.5);
     style::paintShadow(painter, dot, QColor::fromRgbF(0, 0, 0, 0.5f), 1.5, QPointF());
     painter.fillPath(dot, Qt::white);
-    style::strokeInside(painter, dot, accent, 1.5);
+    style::strokeInside(painter, dot, kAccent, 1.5);
 }
 
 void paintRemove(QPainter& painter, QPointF centre) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.6f));
-    painter.drawEllipse(centre, removeSide / 2, removeSide / 2);
+    painter.drawEllipse(centre, kRemoveSide / 2, kRemoveSide / 2);
     // The cross mark, about 7 points across.
     painter.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap));
     const double arm = 2.6;
@@ -83,9 +83,10 @@ std::optional<GuideOverlay::Target> GuideOverlay::targetAt(QPointF at) const {
         const auto [p0, p1] = *drawn;
         const QPointF middle = (p0 + p1) / 2;
         const QPointF d = at - middle;
-        if (std::hypot(d.x(), d.y()) <= removeSide / 2) return Target{it->id, Target::Part::remove};
-        if (inSquare(at, p1, handleSquare)) return Target{it->id, Target::Part::end};
-        if (inSquare(at, p0, handleSquare)) return Target{it->id, Target::Part::start};
+        if (std::hypot(d.x(), d.y()) <= kRemoveSide / 2)
+            return Target{it->id, Target::Part::remove};
+        if (inSquare(at, p1, kHandleSquare)) return Target{it->id, Target::Part::end};
+        if (inSquare(at, p0, kHandleSquare)) return Target{it->id, Target::Part::start};
     }
     return std::nullopt;
 }
@@ -131,11 +132,11 @@ void GuideOverlay::mouseMoveEvent(QMouseEvent* event) {
     }
     const QPointF held = crop_math::clamped(at, size());
     if (pressed_ && pressed_->part != Target::Part::remove) {
-        if (!moving_ && !design::DragRecognizer::passes(*press_, at, moveMinimum)) return;
+        if (!moving_ && !design::DragRecognizer::passes(*press_, at, kMoveMinimum)) return;
         moving_ = Moving{pressed_->id, pressed_->part == Target::Part::end, held};
         setCursor(Qt::ClosedHandCursor);
     } else if (!pressed_) {
-        if (!drawing_ && !design::DragRecognizer::passes(*press_, at, drawMinimum)) return;
+        if (!drawing_ && !design::DragRecognizer::passes(*press_, at, kDrawMinimum)) return;
         drawing_ = Drawing{*press_, held};
     } else {
         return;

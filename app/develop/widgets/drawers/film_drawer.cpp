@@ -30,7 +30,7 @@ namespace palomir::develop {
 
 namespace {
 
-constexpr const char* k_film = DevelopModel::filmAdjustment;
+constexpr const char* kFilm = DevelopModel::filmAdjustment;
 
 }  // namespace
 
@@ -312,7 +312,7 @@ FilmDrawer::~FilmDrawer() {
 
 const v1::Adjustment* FilmDrawer::definition() const {
     const DevelopModel* model = this->model();
-    return model ? model->layout().adjustment(k_film) : nullptr;
+    return model ? model->layout().adjustment(kFilm) : nullptr;
 }
 
 std::string FilmDrawer::chosenFilm() const {
@@ -322,12 +322,12 @@ std::string FilmDrawer::chosenFilm() const {
 
 QString FilmDrawer::toggleSymbol() const {
     const DevelopModel* model = this->model();
-    return style::symbol(!model || model->isAdjustmentActive(k_film) ? "power" : "poweroff");
+    return style::symbol(!model || model->isAdjustmentActive(kFilm) ? "power" : "poweroff");
 }
 
 double FilmDrawer::parameterOpacity() const {
     const DevelopModel* model = this->model();
-    const bool active = !model || model->isAdjustmentActive(k_film);
+    const bool active = !model || model->isAdjustmentActive(kFilm);
     return chosenFilm() != DevelopModel::noFilm && active ? 1.0 : kDimmed;
 }
 
@@ -423,7 +423,7 @@ void FilmDrawer::rebuildParameters() {
         if (parameter.id() != "film") others.push_back(parameter);
     }
     const bool chosen = chosenFilm() != DevelopModel::noFilm;
-    parameters_ = new ParameterControls(*model(), k_film, std::move(others), !chosen);
+    parameters_ = new ParameterControls(*model(), kFilm, std::move(others), !chosen);
     parameters_->setObjectName(QStringLiteral("FilmParameterControls"));
     parameters_->setGraphicsEffect(new QGraphicsOpacityEffect);
     parameterColumn_->addWidget(parameters_);
@@ -527,11 +527,11 @@ void FilmDrawer::realizeTiles() {
 
 void FilmDrawer::toggleFilm() {
     if (DevelopModel* model = this->model())
-        model->setAdjustment(k_film, !model->isAdjustmentActive(k_film));
+        model->setAdjustment(kFilm, !model->isAdjustmentActive(kFilm));
 }
 
 void FilmDrawer::resetFilm() {
-    if (DevelopModel* model = this->model()) model->resetAdjustment(k_film);
+    if (DevelopModel* model = this->model()) model->resetAdjustment(kFilm);
 }
 
 void FilmDrawer::hoverFilm(const std::string& film, bool hovering) {

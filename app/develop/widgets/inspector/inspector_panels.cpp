@@ -23,7 +23,7 @@ QWidget* makeAdjustmentPanel(DevelopModel& model, const v1::Adjustment& adjustme
         case PanelKind::curves:
             return new CurvesPanel(model, adjustment, parent, ticker);
         case PanelKind::lut:
-            return new LutPanel(model, adjustment, parent);
+            return new LUTPanel(model, adjustment, parent);
         case PanelKind::lensCorrection:
             return new LensCorrectionPanel(model, adjustment, parent);
         case PanelKind::generic:

@@ -7,12 +7,12 @@
 namespace palomir::develop {
 
 namespace {
-constexpr double kBoxRadius = 7;
+constexpr double kSelectionBoxRadius = 7;
 }
 
 void paintRowSelection(QPainter& painter, const QRectF& box, const style::Theme& theme,
                        double ratio) {
-    painter.fillPath(style::continuousRoundedRect(box, kBoxRadius), theme.controlFill());
+    painter.fillPath(style::continuousRoundedRect(box, kSelectionBoxRadius), theme.controlFill());
     // The accent bar, with its edge on a light ground.
     QImage layer(QSize(6, 18) * ratio, QImage::Format_ARGB32_Premultiplied);
     layer.setDevicePixelRatio(ratio);

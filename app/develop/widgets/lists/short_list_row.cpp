@@ -14,19 +14,21 @@
 
 namespace palomir::develop {
 
-using namespace short_row;
-
 QRectF shortRowBox(const QRect& rect) {
-    return QRectF(rect).adjusted(kOuterInset, 1, -kOuterInset, -1);
+    return QRectF(rect).adjusted(short_row::kOuterInset, 1, -short_row::kOuterInset, -1);
 }
 
-QRectF shortRowInner(const QRectF& box) { return box.adjusted(kInnerInset, 0, -kInnerInset, 0); }
+QRectF shortRowInner(const QRectF& box) {
+    return box.adjusted(short_row::kInnerInset, 0, -short_row::kInnerInset, 0);
+}
 
-double shortRowLabelLeft(const QRectF& inner) { return inner.left() + kSymbolFrame + kSpacing; }
+double shortRowLabelLeft(const QRectF& inner) {
+    return inner.left() + short_row::kSymbolFrame + short_row::kSpacing;
+}
 
 SymbolButton* makeShortRowEye(const QString& tip, QWidget* parent) {
     return new SymbolButton(
-        style::symbol("eye"), kEyePoints,
+        style::symbol("eye"), short_row::kEyePoints,
         [](const style::Theme& theme) { return theme.secondaryInk(); }, tip, parent);
 }
 
@@ -39,8 +41,9 @@ void paintShortRow(QPainter& painter, const QRectF& box, const QString& symbol,
                    const style::Theme& theme, double ratio) {
     if (selected) paintRowSelection(painter, box, theme, ratio);
     const QRectF inner = shortRowInner(box);
-    const QRectF symbolBox(inner.left() + (kSymbolFrame - kSymbolPoints) / 2,
-                           inner.center().y() - kSymbolPoints / 2, kSymbolPoints, kSymbolPoints);
+    const QRectF symbolBox(inner.left() + (short_row::kSymbolFrame - short_row::kSymbolPoints) / 2,
+                           inner.center().y() - short_row::kSymbolPoints / 2,
+                           short_row::kSymbolPoints, short_row::kSymbolPoints);
     style::SymbolCatalog::paint(painter, symbol, symbolBox, theme.ink());
     const double left = shortRowLabelLeft(inner);
     const QRectF labelBox(left, box.top(), std::max(0.0, labelRight - left), box.height());

@@ -32,7 +32,7 @@ using client::Task;
 
 namespace {
 
-constexpr double kBoxRadius = 3.5;
+constexpr double kCheckBoxRadius = 3.5;
 constexpr double kGlyph = 8;
 constexpr double kGlyphStroke = 1.8;
 constexpr double kPolicyGap = 8;
@@ -78,7 +78,7 @@ void paintCheckBox(QPainter& painter, const QRectF& frame, CheckState state,
                    const style::Theme& theme) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const QPainterPath shape = style::continuousRoundedRect(frame, kBoxRadius);
+    const QPainterPath shape = style::continuousRoundedRect(frame, kCheckBoxRadius);
     if (state == CheckState::off) {
         style::strokeInside(painter, shape, theme.strongHairline(), 1);
         painter.restore();

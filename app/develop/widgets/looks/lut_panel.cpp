@@ -50,7 +50,7 @@ std::vector<design::PopUpSection> encodingChoices(const std::vector<v1::LutEncod
 
 // --- The import sheet ----------------------------------------------------------
 
-LutImportSheet::LutImportSheet(const QUrl& file, const std::vector<v1::LutEncoding>& encodings,
+LUTImportSheet::LUTImportSheet(const QUrl& file, const std::vector<v1::LutEncoding>& encodings,
                                QWidget* parent)
     : QWidget(parent), file_(file) {
     setObjectName(QStringLiteral("lutImportSheet"));
@@ -70,11 +70,11 @@ LutImportSheet::LutImportSheet(const QUrl& file, const std::vector<v1::LutEncodi
     const auto picker = [&](const char* key, const QString& chosen,
                             design::PopUpButton::OnPick pick, const QString& name) {
         auto* row = new QHBoxLayout;
-        row->setSpacing(int(LutPanel::kRowSpacing));
+        row->setSpacing(int(LUTPanel::kRowSpacing));
         auto* label = new design::TextLabel(
             developWord(key), style::Typography::body(),
             [](const style::Theme& t) { return t.ink(); }, false);
-        label->setFixedWidth(int(LutPanel::kLabelWidth));
+        label->setFixedWidth(int(LUTPanel::kLabelWidth));
         row->addWidget(label, 0, Qt::AlignVCenter);
         auto* button = new design::PopUpButton(encodingChoices(encodings), chosen, std::move(pick));
         button->setObjectName(name);
@@ -103,29 +103,29 @@ LutImportSheet::LutImportSheet(const QUrl& file, const std::vector<v1::LutEncodi
     column->addLayout(buttons);
 }
 
-void LutImportSheet::setInput(const QString& id) {
+void LUTImportSheet::setInput(const QString& id) {
     input_ = id;
     inputPicker_->setSelection(id);
 }
 
-void LutImportSheet::setOutput(const QString& id) {
+void LUTImportSheet::setOutput(const QString& id) {
     output_ = id;
     outputPicker_->setSelection(id);
 }
 
 // --- The panel -----------------------------------------------------------------
 
-const QStringList& LutPanel::fileExtensions() {
+const QStringList& LUTPanel::fileExtensions() {
     static const QStringList extensions{QStringLiteral("cube"), QStringLiteral("png"),
                                         QStringLiteral("tif"), QStringLiteral("tiff")};
     return extensions;
 }
 
-QString LutPanel::itemID(const std::string& lutID) {
+QString LUTPanel::itemID(const std::string& lutID) {
     return QStringLiteral("lut:") + QString::fromStdString(lutID);
 }
 
-LutPanel::LutPanel(DevelopModel& model, const v1::Adjustment& adjustment, QWidget* parent)
+LUTPanel::LUTPanel(DevelopModel& model, const v1::Adjustment& adjustment, QWidget* parent)
     : CustomPanel(PanelKind::lut, parent), model_(&model), adjustment_(adjustment) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -162,25 +162,25 @@ LutPanel::LutPanel(DevelopModel& model, const v1::Adjustment& adjustment, QWidge
     controls_ = new ParameterControls(model, adjustment_.id(), otherParameters(), false, this);
     column->addWidget(controls_);
 
-    connect(&model, &DevelopModel::documentChanged, this, &LutPanel::refresh);
-    connect(&model.liveDrafts(), &LiveDrafts::draftChanged, this, &LutPanel::refresh);
+    connect(&model, &DevelopModel::documentChanged, this, &LUTPanel::refresh);
+    connect(&model.liveDrafts(), &LiveDrafts::draftChanged, this, &LUTPanel::refresh);
     refresh();
 }
 
-std::optional<v1::Parameter> LutPanel::lutParameter() const {
+std::optional<v1::Parameter> LUTPanel::lutParameter() const {
     for (const v1::Parameter& parameter : adjustment_.parameters())
         if (parameter.has_reference()) return parameter;
     return std::nullopt;
 }
 
-std::vector<v1::Parameter> LutPanel::otherParameters() const {
+std::vector<v1::Parameter> LUTPanel::otherParameters() const {
     std::vector<v1::Parameter> others;
     for (const v1::Parameter& parameter : adjustment_.parameters())
         if (!parameter.has_reference()) others.push_back(parameter);
     return others;
 }
 
-QString LutPanel::currentLutID() const {
+QString LUTPanel::currentLUTID() const {
     const std::optional<v1::Parameter> parameter = lutParameter();
     if (!model_ || !parameter) return {};
     const std::optional<v1::ParameterValue> value =
@@ -188,8 +188,8 @@ QString LutPanel::currentLutID() const {
     return value && value->has_reference() ? QString::fromStdString(value->reference()) : QString();
 }
 
-QString LutPanel::menuLabel() const {
-    const std::string id = currentLutID().toStdString();
+QString LUTPanel::menuLabel() const {
+    const std::string id = currentLUTID().toStdString();
     for (const v1::Lut& lut : luts_)
         if (lut.lut_id() == id) return QString::fromStdString(lut.name());
     // A table the loaded list does not hold still applies: saying "none"
@@ -198,13 +198,13 @@ QString LutPanel::menuLabel() const {
     return developWord("develop.lut.none");
 }
 
-void LutPanel::setLuts(std::vector<v1::Lut> luts) {
+void LUTPanel::setLUTs(std::vector<v1::Lut> luts) {
     luts_ = std::move(luts);
     listed_ = true;
     refresh();
 }
 
-void LutPanel::refresh() {
+void LUTPanel::refresh() {
     if (!menu_) return;
     design::PopUpSection section;
     section.items.push_back({noneID(), developWord("develop.lut.none")});
@@ -216,7 +216,7 @@ void LutPanel::refresh() {
         {{developWord("develop.lut.import"), QStringLiteral("import"), [this] { chooseFile(); }}});
 }
 
-void LutPanel::choose(const QString& id) {
+void LUTPanel::choose(const QString& id) {
     const std::optional<v1::Parameter> parameter = lutParameter();
     if (!model_ || !parameter) return;
     v1::ParameterValue value;
@@ -225,9 +225,9 @@ void LutPanel::choose(const QString& id) {
                          style::ChangePhase::ended);
 }
 
-void LutPanel::chooseFile() { scope_.start(askForFile()); }
+void LUTPanel::chooseFile() { scope_.start(askForFile()); }
 
-Task<> LutPanel::askForFile() {
+Task<> LUTPanel::askForFile() {
     if (!panel_) panel_ = new design::OpenPanel(window());
     design::OpenPanelOptions options;
     options.files = true;
@@ -242,11 +242,11 @@ Task<> LutPanel::askForFile() {
     showImportSheet(QUrl::fromLocalFile(paths.front()));
 }
 
-void LutPanel::showImportSheet(const QUrl& file) {
-    auto* sheet = new LutImportSheet(file, encodings_);
+void LUTPanel::showImportSheet(const QUrl& file) {
+    auto* sheet = new LUTImportSheet(file, encodings_);
     design::Card* card = design::Card::standard(sheet);
     card->setObjectName(QStringLiteral("lutImportCard"));
-    card->setFixedWidth(int(LutImportSheet::kWidth));
+    card->setFixedWidth(int(LUTImportSheet::kWidth));
     sheet->setCard(card);
     if (style::ViewContext* context = style::ViewContext::of(this))
         style::ViewContext::adopt(card, context);
@@ -263,8 +263,8 @@ void LutPanel::showImportSheet(const QUrl& file) {
     presenter->present(card, sheet->importButton(), sheet->cancelButton());
 }
 
-void LutPanel::runImport() {
-    LutImportSheet* sheet = sheet_;
+void LUTPanel::runImport() {
+    LUTImportSheet* sheet = sheet_;
     if (!sheet || !model_ || sheet->isImporting()) return;
     sheet->setImporting(true);
     std::optional<std::string> parameter;
@@ -274,8 +274,8 @@ void LutPanel::runImport() {
                                        adjustment_.id(), std::move(parameter)));
 }
 
-Task<> LutPanel::importing(QPointer<LutPanel> panel, QPointer<DevelopModel> model,
-                           QPointer<LutImportSheet> sheet,
+Task<> LUTPanel::importing(QPointer<LUTPanel> panel, QPointer<DevelopModel> model,
+                           QPointer<LUTImportSheet> sheet,
                            QPointer<design::SheetPresenter> presenter, QUrl file, std::string input,
                            std::string output, std::string adjustment,
                            std::optional<std::string> parameter) {
@@ -285,7 +285,7 @@ Task<> LutPanel::importing(QPointer<LutPanel> panel, QPointer<DevelopModel> mode
         if (lut && !lut->lut_id().empty() && parameter && model) {
             if (panel) {
                 std::vector<v1::Lut> listed = co_await model->luts();
-                if (panel) panel->setLuts(std::move(listed));
+                if (panel) panel->setLUTs(std::move(listed));
             }
             if (model) {
                 v1::ParameterValue value;
@@ -301,26 +301,26 @@ Task<> LutPanel::importing(QPointer<LutPanel> panel, QPointer<DevelopModel> mode
     }
 }
 
-Task<> LutPanel::load() {
+Task<> LUTPanel::load() {
     const QPointer<DevelopModel> model = model_;
     if (!model) co_return;
     const std::stop_token stop = co_await client::currentStopToken();
     std::vector<v1::Lut> luts = co_await model->luts();
     // A load cut short by the panel going leaves the lists as they were.
     if (stop.stop_requested()) co_return;
-    setLuts(std::move(luts));
+    setLUTs(std::move(luts));
     if (!model) co_return;
     std::vector<v1::LutEncoding> encodings = co_await model->lutEncodings();
     if (stop.stop_requested()) co_return;
     setEncodings(std::move(encodings));
 }
 
-void LutPanel::showEvent(QShowEvent* event) {
+void LUTPanel::showEvent(QShowEvent* event) {
     CustomPanel::showEvent(event);
     scope_.start(load());
 }
 
-void LutPanel::hideEvent(QHideEvent* event) {
+void LUTPanel::hideEvent(QHideEvent* event) {
     CustomPanel::hideEvent(event);
     scope_.cancelAll();
 }

@@ -33,10 +33,10 @@ using client::Task;
 
 namespace {
 
-constexpr double kRowRadius = 7;
+constexpr double kImageRowRadius = 7;
 constexpr double kSymbolFrame = 18;
-constexpr double kSymbolPoints = 11;
-constexpr double kSpacing = 8;
+constexpr double kImageSymbolPoints = 11;
+constexpr double kImageSpacing = 8;
 constexpr int kNoticeBottom = 56;
 
 // The picture box's well: the well fill at half opacity.
@@ -52,7 +52,7 @@ class PictureWell final : public QWidget {
         painter.setRenderHint(QPainter::Antialiasing);
         QColor fill = style::ViewContext::themeOf(this).wellFill();
         fill.setAlphaF(fill.alphaF() * 0.5);
-        painter.fillPath(style::continuousRoundedRect(QRectF(rect()), kRowRadius), fill);
+        painter.fillPath(style::continuousRoundedRect(QRectF(rect()), kImageRowRadius), fill);
     }
 
   private:
@@ -103,11 +103,12 @@ void MaskImageRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (chosen_)
-        painter.fillPath(style::continuousRoundedRect(QRectF(rect()), kRowRadius),
+        painter.fillPath(style::continuousRoundedRect(QRectF(rect()), kImageRowRadius),
                          theme.controlFill());
     const QRectF inner = QRectF(rect()).adjusted(8, 0, -8, 0);
-    const QRectF mark(inner.left() + (kSymbolFrame - kSymbolPoints) / 2,
-                      inner.center().y() - kSymbolPoints / 2, kSymbolPoints, kSymbolPoints);
+    const QRectF mark(inner.left() + (kSymbolFrame - kImageSymbolPoints) / 2,
+                      inner.center().y() - kImageSymbolPoints / 2, kImageSymbolPoints,
+                      kImageSymbolPoints);
     style::SymbolCatalog::paint(painter, symbolName(), mark, theme.ink());
     const QString size = maskImageSize(image_);
     const QFontMetricsF numeric(style::Typography::numeric());
@@ -116,8 +117,8 @@ void MaskImageRow::paintEvent(QPaintEvent*) {
     painter.setPen(theme.secondaryInk());
     painter.drawText(QRectF(inner.right() - sizeWidth - 1, 0, sizeWidth + 1, height()),
                      Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, size);
-    const double left = inner.left() + kSymbolFrame + kSpacing;
-    const QRectF nameBox(left, 0, std::max(0.0, inner.right() - sizeWidth - kSpacing - left),
+    const double left = inner.left() + kSymbolFrame + kImageSpacing;
+    const QRectF nameBox(left, 0, std::max(0.0, inner.right() - sizeWidth - kImageSpacing - left),
                          height());
     const QFontMetricsF body(style::Typography::body());
     painter.setFont(style::Typography::body());

@@ -18,7 +18,7 @@ namespace palomir::develop {
 namespace {
 
 constexpr double kTileRadius = 6;
-constexpr double kRowRadius = 7;
+constexpr double kKindRowRadius = 7;
 constexpr double kRowInset = 4;
 constexpr double kTileGap = 9;
 constexpr double kTileSymbol = 12;
@@ -107,7 +107,7 @@ void KindRow::paintEvent(QPaintEvent*) {
     if (hovering_) {
         QColor tint = theme.controlFill();
         tint.setAlphaF(tint.alphaF() * kHoverOpacity);
-        painter.fillPath(style::continuousRoundedRect(QRectF(rect()), kRowRadius), tint);
+        painter.fillPath(style::continuousRoundedRect(QRectF(rect()), kKindRowRadius), tint);
     }
     const QRectF tile(kRowInset, (height() - kTile) / 2, kTile, kTile);
     painter.fillPath(style::continuousRoundedRect(tile, kTileRadius), theme.controlFill());

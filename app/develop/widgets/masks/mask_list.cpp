@@ -25,12 +25,6 @@ namespace palomir::develop {
 
 namespace v1 = palomir::v1;
 
-namespace {
-
-using namespace short_row;
-
-}  // namespace
-
 QString maskSymbol(const v1::LocalAdjustment& mask) {
     if (mask.selection().parts_size() == 0) return style::symbol("circle.dashed");
     const std::optional<PartKind> kind = partKind(mask.selection().parts(0));
@@ -81,7 +75,7 @@ void MaskRow::paintEvent(QPaintEvent*) {
     const style::Theme theme = style::ViewContext::themeOf(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const double right = eye_->geometry().left() - kSpacing + 3;
+    const double right = eye_->geometry().left() - short_row::kSpacing + 3;
     paintShortRow(painter, box(), symbol_, name_, right, selected_, theme, devicePixelRatioF());
 }
 

@@ -24,7 +24,7 @@ using style::ChangePhase;
 
 namespace {
 
-constexpr double k_hintInset = 12;
+constexpr double kHintInset = 12;
 
 QPainterPath unitCircle() {
     QPainterPath circle;
@@ -200,7 +200,7 @@ void MaskOverlay::placeHint() {
     if (shows) {
         const QSize size = hint_->sizeHint();
         hint_->setGeometry((width() - size.width()) / 2,
-                           static_cast<int>(k_hintInset) - PickHint::k_shade, size.width(),
+                           static_cast<int>(kHintInset) - PickHint::kShade, size.width(),
                            size.height());
     }
     hint_->setVisible(shows);

@@ -16,9 +16,9 @@ namespace palomir::develop {
 
 namespace {
 
-constexpr double k_side = 12;
-constexpr double k_gap = 8;
-constexpr double k_symbol = 11;
+constexpr double kSide = 12;
+constexpr double kGap = 8;
+constexpr double kSymbol = 11;
 
 QString pickText() { return maskToolText("develop.mask.pickColor"); }
 QString cancelText() { return maskToolText("develop.cancel"); }
@@ -27,7 +27,7 @@ QString cancelText() { return maskToolText("develop.cancel"); }
 
 QString maskToolText(const char* key) {
     return client::Strings::launch().text(
-        client::LocalizedText{QString::fromLatin1(maskToolStringTable), QString::fromLatin1(key)});
+        client::LocalizedText{QString::fromLatin1(kMaskToolStringTable), QString::fromLatin1(key)});
 }
 
 PickHint::PickHint(QWidget* parent) : QWidget(parent) {
@@ -48,22 +48,22 @@ bool PickHint::takesEscape() const { return isVisible() && escape_->isEnabled();
 
 QSize PickHint::sizeHint() const {
     const QFontMetricsF metrics(style::Typography::body());
-    const double content = k_symbol + k_gap + metrics.horizontalAdvance(pickText()) + k_gap +
+    const double content = kSymbol + kGap + metrics.horizontalAdvance(pickText()) + kGap +
                            metrics.horizontalAdvance(cancelText());
-    const double width = std::ceil(content + 2 * k_side);
-    return QSize(static_cast<int>(width) + 2 * k_shade, static_cast<int>(k_height) + 2 * k_shade);
+    const double width = std::ceil(content + 2 * kSide);
+    return QSize(static_cast<int>(width) + 2 * kShade, static_cast<int>(kHeight) + 2 * kShade);
 }
 
 QRectF PickHint::capsuleRect() const {
     const QSize size = sizeHint();
-    return QRectF(k_shade, k_shade, size.width() - 2 * k_shade, k_height);
+    return QRectF(kShade, kShade, size.width() - 2 * kShade, kHeight);
 }
 
 QRectF PickHint::cancelRect() const {
     const QRectF capsule = capsuleRect();
     const QFontMetricsF metrics(style::Typography::body());
     const double width = metrics.horizontalAdvance(cancelText());
-    return QRectF(capsule.right() - k_side - width, capsule.top(), width, capsule.height());
+    return QRectF(capsule.right() - kSide - width, capsule.top(), width, capsule.height());
 }
 
 bool PickHint::event(QEvent* event) {
@@ -82,10 +82,10 @@ void PickHint::paintEvent(QPaintEvent*) {
     const QRectF capsule = capsuleRect();
     style::GlassPainter::paintOverPhoto(painter, style::capsule(capsule), theme,
                                         context && context->reduceTransparency(), false);
-    double x = capsule.left() + k_side;
-    const QRectF symbolRect(x, capsule.center().y() - k_symbol / 2, k_symbol, k_symbol);
+    double x = capsule.left() + kSide;
+    const QRectF symbolRect(x, capsule.center().y() - kSymbol / 2, kSymbol, kSymbol);
     style::SymbolCatalog::paint(painter, style::symbol("eyedropper"), symbolRect, theme.ink());
-    x += k_symbol + k_gap;
+    x += kSymbol + kGap;
     painter.setFont(style::Typography::body());
     const QFontMetricsF metrics(painter.font());
     const QString pick = pickText();

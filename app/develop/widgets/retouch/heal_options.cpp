@@ -21,7 +21,7 @@ using style::SliderScale;
 namespace {
 
 constexpr int kSideInset = 10;
-constexpr int kSpacing = 6;
+constexpr int kOptionSpacing = 6;
 constexpr int kSeparatorPadding = 4;
 constexpr int kSeparatorHeight = 14;
 
@@ -64,7 +64,7 @@ HealOptions::HealOptions(DevelopModel& model, style::FrameTicker& ticker, QWidge
     row->setObjectName(QStringLiteral("healOptionsRow"));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(kSideInset, 0, kSideInset, 0);
-    layout->setSpacing(kSpacing);
+    layout->setSpacing(kOptionSpacing);
 
     const QPointer<DevelopModel> weak(&model);
     std::vector<design::SegmentOption> options;

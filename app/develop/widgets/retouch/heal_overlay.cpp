@@ -12,6 +12,7 @@
 #include "palomir/design/drag_recognizer.hpp"
 #include "palomir/develop/brush_painter.hpp"
 #include "palomir/develop/develop_text.hpp"
+#include "palomir/develop/faded_color.hpp"
 #include "palomir/develop/mask_overlay_math.hpp"
 #include "palomir/develop/overlay_hits.hpp"
 #include "palomir/develop/retouch_spots.hpp"
@@ -27,11 +28,6 @@ using google::protobuf::util::MessageDifferencer;
 using style::ChangePhase;
 
 namespace {
-
-QColor faded(QColor color, double opacity) {
-    color.setAlphaF(color.alphaF() * opacity);
-    return color;
-}
 
 QPen line(const QColor& color, double width, bool dashed) {
     QPen pen(color, width);

@@ -28,7 +28,7 @@ using style::SliderScale;
 
 namespace {
 
-constexpr double kSymbolPoints = 12;
+constexpr double kSpotSymbolPoints = 12;
 
 design::InkRole secondary() {
     return [](const style::Theme& theme) { return theme.secondaryInk(); };
@@ -39,7 +39,7 @@ class ModeSymbol final : public QWidget {
   public:
     explicit ModeSymbol(QWidget* parent) : QWidget(parent) {
         follower_.follow(this, [this] { update(); });
-        setFixedSize(int(kSymbolPoints) + 4, 18);
+        setFixedSize(int(kSpotSymbolPoints) + 4, 18);
     }
     void setSymbol(const QString& name) {
         name_ = name;
@@ -51,8 +51,8 @@ class ModeSymbol final : public QWidget {
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF box((width() - kSymbolPoints) / 2, (height() - kSymbolPoints) / 2,
-                         kSymbolPoints, kSymbolPoints);
+        const QRectF box((width() - kSpotSymbolPoints) / 2, (height() - kSpotSymbolPoints) / 2,
+                         kSpotSymbolPoints, kSpotSymbolPoints);
         style::SymbolCatalog::paint(painter, name_, box, style::ViewContext::themeOf(this).ink());
     }
 

@@ -31,8 +31,6 @@ namespace v1 = palomir::v1;
 
 namespace {
 
-using namespace short_row;
-
 constexpr double kRemovePoints = 9;
 constexpr double kPaintedPoints = 9;
 
@@ -57,7 +55,7 @@ SpotRow::SpotRow(DevelopModel& model, const v1::RetouchSpot& spot, int position,
     setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     eye_ = makeShortRowEye(developWord("develop.heal.toggle"), this);
-    eye_->setFixedSize(int(kEyePoints) + 6, SymbolButton::kSide);
+    eye_->setFixedSize(int(short_row::kEyePoints) + 6, SymbolButton::kSide);
     connect(eye_, &QAbstractButton::clicked, this, [this] {
         if (!model_) return;
         model_->updateSpot(id_, style::ChangePhase::ended,
@@ -89,8 +87,9 @@ QRectF SpotRow::paintedMark() const {
     const QRectF inner = shortRowInner(box());
     const double left = shortRowLabelLeft(inner);
     const double labelWidth = QFontMetricsF(style::Typography::body()).horizontalAdvance(label_);
-    const double room = eye_->geometry().left() + (eye_->width() - kEyePoints) / 2 - kSpacing;
-    const double x = std::min(left + labelWidth + kSpacing, room - kPaintedPoints);
+    const double room =
+        eye_->geometry().left() + (eye_->width() - short_row::kEyePoints) / 2 - short_row::kSpacing;
+    const double x = std::min(left + labelWidth + short_row::kSpacing, room - kPaintedPoints);
     return QRectF(x, inner.center().y() - kPaintedPoints / 2, kPaintedPoints, kPaintedPoints);
 }
 
@@ -101,8 +100,9 @@ void SpotRow::placeButtons() {
     const double removeGlyph = inner.right() - kRemovePoints;
     remove_->move(int(std::round(removeGlyph - (remove_->width() - kRemovePoints) / 2)),
                   int(middle));
-    const double eyeGlyph = removeGlyph - kSpacing - kEyePoints;
-    eye_->move(int(std::round(eyeGlyph - (eye_->width() - kEyePoints) / 2)), int(middle));
+    const double eyeGlyph = removeGlyph - short_row::kSpacing - short_row::kEyePoints;
+    eye_->move(int(std::round(eyeGlyph - (eye_->width() - short_row::kEyePoints) / 2)),
+               int(middle));
 }
 
 void SpotRow::resizeEvent(QResizeEvent* event) {
@@ -130,9 +130,10 @@ void SpotRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF mark = paintedMark();
-    const double right =
-        painted_ ? mark.left() - kSpacing
-                 : eye_->geometry().left() + (eye_->width() - kEyePoints) / 2 - kSpacing;
+    const double right = painted_ ? mark.left() - short_row::kSpacing
+                                  : eye_->geometry().left() +
+                                        (eye_->width() - short_row::kEyePoints) / 2 -
+                                        short_row::kSpacing;
     paintShortRow(painter, box(), spotModeSymbol(mode_), label_, right, selected_, theme,
                   devicePixelRatioF());
     if (painted_)

@@ -15,6 +15,7 @@
 #include "palomir/design/accessible_children.hpp"
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/develop_text.hpp"
+#include "palomir/develop/faded_color.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/symbol_catalog.hpp"
 #include "palomir/style/typography.hpp"
@@ -53,11 +54,6 @@ QPainterPath filmMark(const QRectF& r) {
 }
 
 namespace {
-
-QColor faded(QColor color, double k) {
-    color.setAlphaF(float(color.alphaF() * k));
-    return color;
-}
 
 // The accent capsule, through the accent edge on a light mark ground.
 void paintAccentBar(QPainter& painter, const QRectF& bar, const style::Theme& theme, double ratio) {

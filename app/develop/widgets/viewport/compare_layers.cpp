@@ -20,11 +20,11 @@ namespace palomir::develop {
 
 namespace {
 
-constexpr double k_label_height = 20;
-constexpr double k_label_padding = 8;
-constexpr double k_label_margin = 12;
-constexpr double k_spinner = 10;
-constexpr double k_label_shade = 36;
+constexpr double kLabelHeight = 20;
+constexpr double kLabelPadding = 8;
+constexpr double kLabelMargin = 12;
+constexpr double kSpinner = 10;
+constexpr double kLabelShade = 36;
 
 QString labelText(bool before) {
     return client::Strings::launch().text(
@@ -64,22 +64,21 @@ void CompareLabels::setFree(QRectF free) {
 QRect CompareLabels::shadeRect(QRectF label) {
     // The glass's shadow image reaches twice its 14-point blur and a point
     // past the capsule, and falls 6 points.
-    return label.adjusted(-k_label_shade, -k_label_shade, k_label_shade, k_label_shade)
-        .toAlignedRect();
+    return label.adjusted(-kLabelShade, -kLabelShade, kLabelShade, kLabelShade).toAlignedRect();
 }
 
 QSizeF CompareLabels::labelSize(bool before, bool pending) const {
     const QFontMetricsF metrics(labelFont());
-    double width = metrics.horizontalAdvance(labelText(before).toUpper()) + 2 * k_label_padding;
-    if (pending) width += 6 + k_spinner;
-    return QSizeF(width, k_label_height);
+    double width = metrics.horizontalAdvance(labelText(before).toUpper()) + 2 * kLabelPadding;
+    if (pending) width += 6 + kSpinner;
+    return QSizeF(width, kLabelHeight);
 }
 
 std::vector<CompareLabels::Label> CompareLabels::labels() const {
     const std::optional<QRectF> c = compareLabelRect(model_, free_);
     if (!c || model_.compare() == Compare::off) return {};
     const bool pending = !model_.beforeFrame().has_value();
-    const QPointF margin(k_label_margin, k_label_margin);
+    const QPointF margin(kLabelMargin, kLabelMargin);
     const QSizeF beforeSize = labelSize(true, pending);
     const QSizeF afterSize = labelSize(false, false);
     std::vector<Label> out;
@@ -89,8 +88,8 @@ std::vector<CompareLabels::Label> CompareLabels::labels() const {
             break;
         case Compare::split:
             out.push_back({QRectF(c->topLeft() + margin, beforeSize), true, pending});
-            out.push_back({QRectF(QPointF(c->right() - k_label_margin - afterSize.width(),
-                                          c->top() + k_label_margin),
+            out.push_back({QRectF(QPointF(c->right() - kLabelMargin - afterSize.width(),
+                                          c->top() + kLabelMargin),
                                   afterSize),
                            false, false});
             break;
@@ -120,13 +119,13 @@ void CompareLabels::paintEvent(QPaintEvent*) {
                                             reduceTransparency, false);
         painter.setFont(labelFont());
         painter.setPen(theme.primaryInk());
-        QRectF text = label.rect.adjusted(k_label_padding, 0, -k_label_padding, 0);
-        if (label.pending) text.setRight(text.right() - 6 - k_spinner);
+        QRectF text = label.rect.adjusted(kLabelPadding, 0, -kLabelPadding, 0);
+        if (label.pending) text.setRight(text.right() - 6 - kSpinner);
         painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, labelText(label.before).toUpper());
         if (label.pending) {
             // A mini indicator: three quarters of a ring.
-            const QRectF ring(text.right() + 6, label.rect.center().y() - k_spinner / 2, k_spinner,
-                              k_spinner);
+            const QRectF ring(text.right() + 6, label.rect.center().y() - kSpinner / 2, kSpinner,
+                              kSpinner);
             painter.setPen(QPen(theme.primaryInk(), 1.5, Qt::SolidLine, Qt::RoundCap));
             painter.drawArc(ring.adjusted(1, 1, -1, -1), 90 * 16, -270 * 16);
         }

@@ -41,10 +41,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto k_badge_hide = 1200ms;
-constexpr auto k_wheel_pinch_rest = 400ms;
+constexpr auto kBadgeHide = 1200ms;
+constexpr auto kWheelPinchRest = 400ms;
 // The loupe comes in from this scale about its centre while it fades in.
-constexpr double k_loupe_entry_scale = 0.85;
+constexpr double kLoupeEntryScale = 0.85;
 
 // The loupe's way between its corners: quicker down than back.
 const style::MotionCurve& toFoot() {
@@ -102,7 +102,7 @@ DevelopViewport::DevelopViewport(DevelopModel& model, client::Clock& clock, QWid
     loupe_ = new viewport::Loupe(this);
     loupe_->setAttribute(Qt::WA_TransparentForMouseEvents);
     loupe_->hide();
-    loupeTransition_ = new ScaleFadeTransition(loupe_, *ticker_, k_loupe_entry_scale);
+    loupeTransition_ = new ScaleFadeTransition(loupe_, *ticker_, kLoupeEntryScale);
     loupePlace_ = std::make_unique<style::Animator>(*ticker_, QVariant(QPointF()));
     connect(loupePlace_.get(), &style::Animator::valueChanged, this,
             [this] { loupe_->move(loupePlace_->value().toPointF().toPoint()); });
@@ -429,7 +429,7 @@ void DevelopViewport::pinchByWheel(double angle, QPointF at) {
     }
     wheelPinch_->magnification *= pinchWheelFactor(angle);
     if (wheelPinchEnd_) clock_.unschedule(*wheelPinchEnd_);
-    wheelPinchEnd_ = clock_.schedule(k_wheel_pinch_rest, [this] {
+    wheelPinchEnd_ = clock_.schedule(kWheelPinchRest, [this] {
         wheelPinchEnd_.reset();
         endWheelPinch();
     });
@@ -566,7 +566,7 @@ void DevelopViewport::showZoomBadge() {
     badge_->setShows(true);
     badge_->raise();
     if (hidingZoom_) clock_.unschedule(*hidingZoom_);
-    hidingZoom_ = clock_.schedule(k_badge_hide, [this] {
+    hidingZoom_ = clock_.schedule(kBadgeHide, [this] {
         hidingZoom_.reset();
         badge_->setShows(false);
     });

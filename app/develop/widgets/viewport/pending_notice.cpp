@@ -35,12 +35,12 @@ namespace {
 using namespace std::chrono_literals;
 namespace v1 = palomir::v1;
 
-constexpr auto k_rendering_delay = 300ms;
-constexpr int k_row_height = 34;
+constexpr auto kRenderingDelay = 300ms;
+constexpr int kNoticeRowHeight = 34;
 // Each row keeps a clear margin around its capsule; the notice paints the
 // glass of every row itself, with room below the last for its shadow.
-constexpr int k_shade = 3;
-constexpr int k_shadow_room = 22;
+constexpr int kNoticeShade = 3;
+constexpr int kShadowRoom = 22;
 
 QString format(const char* key, const std::vector<QString>& arguments) {
     std::vector<client::FormatArgument> values;
@@ -90,9 +90,10 @@ class PendingRow final : public QWidget {
           top_(ticker, 0.0, this),
           presence_(ticker, 0.0, this) {
         setAttribute(Qt::WA_TranslucentBackground);
-        setFixedHeight(k_row_height + 2 * k_shade);
+        setFixedHeight(kNoticeRowHeight + 2 * kNoticeShade);
         auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(14 + k_shade, k_shade, 14 + k_shade, k_shade);
+        layout->setContentsMargins(14 + kNoticeShade, kNoticeShade, 14 + kNoticeShade,
+                                   kNoticeShade);
         layout->setSpacing(0);
     }
     ~PendingRow() override { setWorking(false, false); }
@@ -130,7 +131,9 @@ class PendingRow final : public QWidget {
     bool leaving = false;
 
     // The capsule in the row's coordinates.
-    QRectF capsule() const { return QRectF(rect()).adjusted(k_shade, k_shade, -k_shade, -k_shade); }
+    QRectF capsule() const {
+        return QRectF(rect()).adjusted(kNoticeShade, kNoticeShade, -kNoticeShade, -kNoticeShade);
+    }
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -285,7 +288,7 @@ void PendingNotice::awaitsChanged() {
         }
         return;
     }
-    renderingWait_ = clock_.schedule(k_rendering_delay, [this] {
+    renderingWait_ = clock_.schedule(kRenderingDelay, [this] {
         renderingWait_.reset();
         if (!model_.awaitsFrame() || showsRendering_) return;
         showsRendering_ = true;
@@ -357,7 +360,7 @@ std::optional<double> PendingNotice::rowBar(std::size_t line) const {
 
 int PendingNotice::contentHeight() const {
     const int rows = static_cast<int>(lines_.size()) + (showsRendering_ ? 1 : 0);
-    return rows * (k_row_height + 2 * k_shade);
+    return rows * (kNoticeRowHeight + 2 * kNoticeShade);
 }
 
 std::vector<QRect> PendingNotice::rowRects() const {
@@ -451,7 +454,7 @@ void PendingNotice::arrange() {
             row->top().animateTo(double(top));
         }
         kept.push_back(row);
-        top += k_row_height + 2 * k_shade;
+        top += kNoticeRowHeight + 2 * kNoticeShade;
     }
     for (PendingRow* row : left) {
         if (row->leaving) continue;
@@ -486,7 +489,7 @@ void PendingNotice::fitHeight() {
     int bottom = contentHeight();
     for (const PendingRow* row : rows_)
         if (row->leaving) bottom = std::max(bottom, row->geometry().bottom() + 1);
-    resize(width(), bottom + k_shadow_room);
+    resize(width(), bottom + kShadowRoom);
     setVisible(!rows_.empty());
 }
 

@@ -14,10 +14,10 @@ namespace palomir::develop {
 
 namespace {
 
-constexpr double k_height = 24;
-constexpr double k_padding = 10;
+constexpr double kHeight = 24;
+constexpr double kPadding = 10;
 // Room around the capsule for the glass's shadow (radius 14, 6 down).
-constexpr int k_shade = 20;
+constexpr int kBadgeShade = 20;
 
 const style::MotionCurve& hiding() {
     static const style::MotionCurve curve = style::MotionCurve::spring(0.4, 1);
@@ -55,8 +55,9 @@ double ZoomBadge::opacity() const { return transition_->opacity(); }
 
 QSize ZoomBadge::sizeHint() const {
     const QFontMetricsF metrics(style::Typography::numeric());
-    const double width = std::ceil(metrics.horizontalAdvance(text_) + 2 * k_padding);
-    return QSize(static_cast<int>(width) + 2 * k_shade, static_cast<int>(k_height) + 2 * k_shade);
+    const double width = std::ceil(metrics.horizontalAdvance(text_) + 2 * kPadding);
+    return QSize(static_cast<int>(width) + 2 * kBadgeShade,
+                 static_cast<int>(kHeight) + 2 * kBadgeShade);
 }
 
 void ZoomBadge::paintEvent(QPaintEvent*) {
@@ -64,7 +65,8 @@ void ZoomBadge::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const style::Theme theme = style::ViewContext::themeOf(this);
     const auto* context = style::ViewContext::of(this);
-    const QRectF shape = QRectF(rect()).adjusted(k_shade, k_shade, -k_shade, -k_shade);
+    const QRectF shape =
+        QRectF(rect()).adjusted(kBadgeShade, kBadgeShade, -kBadgeShade, -kBadgeShade);
     style::GlassPainter::paintOverPhoto(painter, style::capsule(shape), theme,
                                         context && context->reduceTransparency(), false);
     painter.setFont(style::Typography::numeric());

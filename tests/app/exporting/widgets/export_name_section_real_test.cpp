@@ -8,10 +8,10 @@
 #include <QLineEdit>
 
 #include "export_real_sections_scene.hpp"
+#include "palomir/design/flow_layout.hpp"
 #include "palomir/design/labels.hpp"
 #include "palomir/design/pop_up_button.hpp"
 #include "palomir/design/standard_widgets.hpp"
-#include "palomir/exporting/flow_layout.hpp"
 
 namespace palomir::exporting::testing {
 namespace {

@@ -16,8 +16,8 @@ namespace {
 namespace v1 = palomir::v1;
 using style::RimActivity;
 
-v1::Job job(const std::string& id, v1::JobState state, std::uint64_t done = 0,
-            std::uint64_t total = 0, double item = 0, const std::string& type = "import") {
+v1::Job summaryJob(const std::string& id, v1::JobState state, std::uint64_t done = 0,
+                   std::uint64_t total = 0, double item = 0, const std::string& type = "import") {
     v1::Job out;
     out.set_job_id(id);
     out.set_type(type);
@@ -48,11 +48,11 @@ struct ShownCase {
 };
 
 TEST(JobsSummary, ShownJobOthersAndVisibility) {
-    const v1::Job a = job("a", running, 1, 4);
-    const v1::Job b = job("b", queued);
-    const v1::Job c = job("c", running, 0, 0);
-    const v1::Job bad = job("x", failed);
-    const v1::Job note = job("n", succeeded);
+    const v1::Job a = summaryJob("a", running, 1, 4);
+    const v1::Job b = summaryJob("b", queued);
+    const v1::Job c = summaryJob("c", running, 0, 0);
+    const v1::Job bad = summaryJob("x", failed);
+    const v1::Job note = summaryJob("n", succeeded);
     const ShownCase cases[] = {
         {"nothing at all", {}, {}, {}, {}, {}, false, {}, {}, 0, {}},
         {"open list with nothing stays", {}, {}, {}, {}, {true, {}, {}}, true, {}, {}, 0, {}},
@@ -187,9 +187,11 @@ TEST(JobsSummary, OverallProgress) {
         double progress;
     } cases[] = {
         {"no active job", {}, 0.1},
-        {"no totals", {job("a", running, 0, 0, 0.5), job("b", queued)}, 0.1},
-        {"sums over jobs", {job("a", running, 3, 10, 0.5), job("b", queued, 0, 10)}, 3.5 / 20},
-        {"capped at 1", {job("a", running, 10, 10, 0.9)}, 1.0},
+        {"no totals", {summaryJob("a", running, 0, 0, 0.5), summaryJob("b", queued)}, 0.1},
+        {"sums over jobs",
+         {summaryJob("a", running, 3, 10, 0.5), summaryJob("b", queued, 0, 10)},
+         3.5 / 20},
+        {"capped at 1", {summaryJob("a", running, 10, 10, 0.9)}, 1.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,7 +204,7 @@ TEST(JobsSummary, DetailAndMainTexts) {
         if (j.type() == "merge") return QStringLiteral("Panorama of 3");
         return std::nullopt;
     };
-    const v1::Job merge = job("m", running, 1, 3, 0, "merge");
+    const v1::Job merge = summaryJob("m", running, 1, 3, 0, "merge");
     const struct {
         const char* name;
         v1::Job job;
@@ -211,25 +213,30 @@ TEST(JobsSummary, DetailAndMainTexts) {
         std::optional<QString> detail;
         QString main;
     } cases[] = {
-        {"count", job("a", running, 3, 10), {}, false, "3/10", "Importing"},
-        {"total 1: no count", job("a", running, 0, 1), {}, false, {}, "Importing"},
-        {"total 0: waiting, no count", job("a", running, 0, 0), {}, false, {}, "Importing"},
-        {"queued", job("a", queued, 0, 5), {}, false, "0/5", "Queued"},
+        {"count", summaryJob("a", running, 3, 10), {}, false, "3/10", "Importing"},
+        {"total 1: no count", summaryJob("a", running, 0, 1), {}, false, {}, "Importing"},
+        {"total 0: waiting, no count", summaryJob("a", running, 0, 0), {}, false, {}, "Importing"},
+        {"queued", summaryJob("a", queued, 0, 5), {}, false, "0/5", "Queued"},
         {"provider replaces the count", merge, {}, false, "Panorama of 3", "Merging"},
-        {"stopping: the type name", job("a", running, 3, 10), {"a"}, false, "Import", "Stopping"},
+        {"stopping: the type name",
+         summaryJob("a", running, 3, 10),
+         {"a"},
+         false,
+         "Import",
+         "Stopping"},
         {"failed: provider's text or none",
-         job("x", failed, 0, 10, 0, "export"),
+         summaryJob("x", failed, 0, 10, 0, "export"),
          {},
          true,
          {},
          "Export failed"},
         {"failed merge",
-         job("m", failed, 0, 3, 0, "merge"),
+         summaryJob("m", failed, 0, 3, 0, "merge"),
          {},
          true,
          "Panorama of 3",
          "Merge failed"},
-        {"unknown type", job("a", running, 0, 0, 0, "mystery"), {}, false, {}, "Working"},
+        {"unknown type", summaryJob("a", running, 0, 0, 0, "mystery"), {}, false, {}, "Working"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -55,7 +55,7 @@ TEST(CropGestureMath, AFineTurnTakesATenthOfThePointersTurn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_DOUBLE_EQ(m::turnedAngle(c.startAngle, c.startDirection, c.direction, m::fineTurn),
+        EXPECT_DOUBLE_EQ(m::turnedAngle(c.startAngle, c.startDirection, c.direction, m::kFineTurn),
                          c.expected);
     }
 }

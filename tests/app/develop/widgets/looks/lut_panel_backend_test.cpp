@@ -57,7 +57,7 @@ class LutPanelOverTheBackend : public testing::LooksOverTheBackend {
         OPEN_PHOTO_OR_SKIP();
         const std::optional<v1::Adjustment> adjustment = adjustmentWithHint("custom:lut");
         ASSERT_TRUE(adjustment.has_value());
-        panel = new LutPanel(*model, *adjustment);
+        panel = new LUTPanel(*model, *adjustment);
         ASSERT_TRUE(scene.show(panel, QRect(8, 8, 300, panel->sizeHint().height())));
         ASSERT_NE(panel->lutMenu(), nullptr);
         ASSERT_TRUE(runUntil([&] { return panel->encodings().size() == 11u; }, k_generous));
@@ -86,7 +86,7 @@ class LutPanelOverTheBackend : public testing::LooksOverTheBackend {
     }
 
     testing::ViewWindow scene{QSize(520, 420)};
-    LutPanel* panel = nullptr;
+    LUTPanel* panel = nullptr;
     std::string parameter;
 };
 
@@ -119,7 +119,7 @@ TEST_F(LutPanelOverTheBackend, ACubeAndAHaldPictureImportWithTheChosenEncodingsA
     open->click();
     ASSERT_TRUE(
         runUntil([&] { return panel->importSheet() && presenter()->isSheetShown(); }, k_generous));
-    LutImportSheet* sheet = panel->importSheet();
+    LUTImportSheet* sheet = panel->importSheet();
     EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("fileName"))->text(),
               QStringLiteral("identity.cube"));
     const QString first = QString::fromStdString(panel->encodings().front().id());

@@ -94,8 +94,8 @@ class LutPanelTest : public DevelopEditsTest {
     }
 
     // A panel over the open version, shown.
-    LutPanel* showPanel() {
-        auto* panel = new LutPanel(*model_, lutAdjustment(), &root);
+    LUTPanel* showPanel() {
+        auto* panel = new LUTPanel(*model_, lutAdjustment(), &root);
         panel->setGeometry(8, 8, 300, panel->sizeHint().height());
         root.show();
         settle();
@@ -110,7 +110,7 @@ TEST_F(LutPanelTest, OnlyTheFirstReferenceGetsTheRowAndTheOthersAreLeftToTheGene
     fake_.script(k_list_luts, answerNow(listed({})));
     holdTable(std::nullopt);
     openMain();
-    LutPanel* panel = showPanel();
+    LUTPanel* panel = showPanel();
     ASSERT_NE(panel->lutRow(), nullptr);
     EXPECT_EQ(panel->lutParameter()->id(), "table");
     std::vector<std::string> others;
@@ -124,11 +124,11 @@ TEST_F(LutPanelTest, OnlyTheFirstReferenceGetsTheRowAndTheOthersAreLeftToTheGene
     plain.set_id("lut");
     plain.set_ui_hint("custom:lut");
     addNumber(plain, "amount");
-    LutPanel bare(*model_, plain, &root);
+    LUTPanel bare(*model_, plain, &root);
     EXPECT_EQ(bare.lutRow(), nullptr);
     EXPECT_EQ(bare.lutMenu(), nullptr);
     EXPECT_STREQ(makeAdjustmentPanel(*model_, plain, &root)->metaObject()->className(),
-                 "palomir::develop::LutPanel");
+                 "palomir::develop::LUTPanel");
 }
 
 struct LabelCase {
@@ -146,7 +146,7 @@ TEST_P(LutLabelTest, TheMenuNamesTheListedTableAndAnUnlistedOneAsDeleted) {
     fake_.script(k_list_luts, held());
     holdTable(GetParam().held);
     openMain();
-    LutPanel* panel = showPanel();
+    LUTPanel* panel = showPanel();
     // Before the list has come, the label cannot tell a deleted table.
     EXPECT_EQ(panel->menuLabel(), word("develop.lut.none"));
     answerOldest(k_list_luts, listed({{"a", "Film & Grain"}, {"b", "Film & Grain"}}));
@@ -182,7 +182,7 @@ TEST_F(LutPanelTest, AnImportAnsweredWithoutATableKeepsThePhotosTableAndClosesTh
     fake_.script(k_import_lut, held());
     holdTable(reference("a"));
     openMain();
-    LutPanel* panel = showPanel();
+    LUTPanel* panel = showPanel();
     ASSERT_TRUE(runUntil([&] { return panel->lutsListed() && panel->encodings().size() == 2; }));
     const std::size_t lists = count(k_list_luts);
 
@@ -218,7 +218,7 @@ TEST_F(LutPanelTest, CancelClosesTheSheetWithoutACall) {
     fake_.script(k_import_lut, held());
     holdTable(std::nullopt);
     openMain();
-    LutPanel* panel = showPanel();
+    LUTPanel* panel = showPanel();
     ASSERT_TRUE(runUntil([&] { return panel->encodings().size() == 2; }));
     panel->showImportSheet(QUrl::fromLocalFile(QStringLiteral("/tmp/look.png")));
     design::SheetPresenter* sheets = design::SheetPresenter::of(&root);

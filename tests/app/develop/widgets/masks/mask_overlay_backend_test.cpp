@@ -383,7 +383,7 @@ TEST_F(MaskOverlayOverTheBackend, APendingColourRangeShowsTheHintAndTheEyedroppe
     ASSERT_TRUE(model->pendingPart().has_value());
     const PickHint* hint = overlay->pickHint();
     ASSERT_FALSE(hint->isHidden());
-    EXPECT_EQ(hint->geometry().top() + PickHint::k_shade, 12) << "12 points under the top edge";
+    EXPECT_EQ(hint->geometry().top() + PickHint::kShade, 12) << "12 points under the top edge";
     EXPECT_EQ(hint->geometry().center().x(), overlay->rect().center().x());
     EXPECT_EQ(hint->capsuleRect().height(), 30);
     EXPECT_EQ(overlay->cursorAt(at(0.5, 0.6)).shape(), Qt::BitmapCursor) << "the eyedropper";

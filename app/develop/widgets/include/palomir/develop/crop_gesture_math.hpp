@@ -32,7 +32,7 @@ double turnedAngle(double startAngle, double startDirection, double direction, d
 
 // The share of the pointer's turn that turns the crop: a tenth while the
 // fine-step modifier is held, else all of it.
-constexpr double fineTurn = 0.1;
+constexpr double kFineTurn = 0.1;
 
 // Which of the sixteen turn pointers shows for a pointer in `direction`
 // (degrees from the centre): image 0 straight above, counted clockwise in
@@ -51,7 +51,7 @@ struct CropHandle {
 // top, bottom, left and right edges; later handles lie above earlier ones.
 const std::array<CropHandle, 8>& cropHandles();
 // Each handle takes presses in a square of this side about its centre.
-inline constexpr double handleSquare = 26;
+inline constexpr double kHandleSquare = 26;
 
 // The crop frame in points over a photo shown at `size`, from the crop's
 // normalised rectangle.
@@ -75,7 +75,7 @@ QPointF normalised(QPointF point, QSizeF size);
 // A point held inside 0 … size on each axis.
 QPointF clamped(QPointF point, QSizeF size);
 // A drawn guide shorter than this many points is dropped.
-inline constexpr double shortestGuide = 24;
+inline constexpr double kShortestGuide = 24;
 // Whether a guide between two normalised points is long enough to keep.
 bool guideLongEnough(QPointF start, QPointF end, QSizeF size);
 

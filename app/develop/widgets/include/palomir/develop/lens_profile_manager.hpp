@@ -49,7 +49,7 @@ class LensProfileManager final : public QWidget {
     Q_OBJECT
   public:
     // The identifier of the window that shows the manager.
-    static constexpr const char* windowID = "lens-profiles";
+    static constexpr const char* kWindowID = "lens-profiles";
     static constexpr QSize kMinimumSize{820, 520};
     static constexpr double kHeaderHeight = 40;
     static constexpr double kSearchWidth = 170;

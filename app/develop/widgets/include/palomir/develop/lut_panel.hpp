@@ -33,14 +33,14 @@ namespace palomir::develop {
 
 // The import sheet's card content: the file's name, the two encoding
 // pickers and the buttons. Both pickers start on the first encoding.
-class LutImportSheet final : public QWidget {
+class LUTImportSheet final : public QWidget {
     Q_OBJECT
   public:
     static constexpr double kWidth = 420;
     static constexpr double kPadding = 20;
     static constexpr double kSpacing = 12;
 
-    LutImportSheet(const QUrl& file, const std::vector<v1::LutEncoding>& encodings,
+    LUTImportSheet(const QUrl& file, const std::vector<v1::LutEncoding>& encodings,
                    QWidget* parent = nullptr);
 
     QUrl file() const { return file_; }
@@ -72,7 +72,7 @@ class LutImportSheet final : public QWidget {
     design::PrimaryButton* import_ = nullptr;
 };
 
-class LutPanel final : public CustomPanel {
+class LUTPanel final : public CustomPanel {
     Q_OBJECT
   public:
     static constexpr double kSpacing = 4;
@@ -82,21 +82,21 @@ class LutPanel final : public CustomPanel {
     // The file types a table is imported from.
     static const QStringList& fileExtensions();
 
-    LutPanel(DevelopModel& model, const v1::Adjustment& adjustment, QWidget* parent = nullptr);
+    LUTPanel(DevelopModel& model, const v1::Adjustment& adjustment, QWidget* parent = nullptr);
 
     // The first parameter with a reference schema; none when none has one.
     std::optional<v1::Parameter> lutParameter() const;
     // Every parameter without a reference schema, in order.
     std::vector<v1::Parameter> otherParameters() const;
     // The reference the version holds; empty for none or a value of another kind.
-    QString currentLutID() const;
+    QString currentLUTID() const;
     // The listed table's name; "none" for an empty reference or before the
     // tables are listed; "deleted" for a table the list does not hold.
     QString menuLabel() const;
 
     const std::vector<v1::Lut>& luts() const { return luts_; }
     bool lutsListed() const { return listed_; }
-    void setLuts(std::vector<v1::Lut> luts);
+    void setLUTs(std::vector<v1::Lut> luts);
     const std::vector<v1::LutEncoding>& encodings() const { return encodings_; }
     void setEncodings(std::vector<v1::LutEncoding> encodings) { encodings_ = std::move(encodings); }
 
@@ -105,7 +105,7 @@ class LutPanel final : public CustomPanel {
     ProfileMenuButton* lutMenu() const { return menu_; }
     design::OpenPanel* openPanel() const { return panel_; }
     // The import sheet while it shows.
-    LutImportSheet* importSheet() const { return sheet_; }
+    LUTImportSheet* importSheet() const { return sheet_; }
 
     // Commits the reference `id` (empty: no table).
     void choose(const QString& id);
@@ -126,8 +126,8 @@ class LutPanel final : public CustomPanel {
     void runImport();
     client::Task<> load();
     client::Task<> askForFile();
-    static client::Task<> importing(QPointer<LutPanel> panel, QPointer<DevelopModel> model,
-                                    QPointer<LutImportSheet> sheet,
+    static client::Task<> importing(QPointer<LUTPanel> panel, QPointer<DevelopModel> model,
+                                    QPointer<LUTImportSheet> sheet,
                                     QPointer<design::SheetPresenter> presenter, QUrl file,
                                     std::string input, std::string output, std::string adjustment,
                                     std::optional<std::string> parameter);
@@ -140,7 +140,7 @@ class LutPanel final : public CustomPanel {
     QWidget* row_ = nullptr;
     ProfileMenuButton* menu_ = nullptr;
     design::OpenPanel* panel_ = nullptr;
-    QPointer<LutImportSheet> sheet_;
+    QPointer<LUTImportSheet> sheet_;
     QPointer<design::SheetPresenter> presenter_;
     // Work bound to the panel: the listing and the open panel.
     client::TaskScope scope_;

@@ -18,14 +18,14 @@ namespace palomir::develop {
 
 // The text of a key of the develop table, as the mask and retouch tools read it.
 QString maskToolText(const char* key);
-inline constexpr const char* maskToolStringTable = "PalomirDevelopCore";
+inline constexpr const char* kMaskToolStringTable = "PalomirDevelopCore";
 
 class PickHint : public QWidget {
     Q_OBJECT
   public:
-    static constexpr double k_height = 30;
+    static constexpr double kHeight = 30;
     // Room around the capsule for the glass's shadow.
-    static constexpr int k_shade = 20;
+    static constexpr int kShade = 20;
 
     explicit PickHint(QWidget* parent = nullptr);
 

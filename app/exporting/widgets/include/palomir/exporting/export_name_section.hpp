@@ -24,6 +24,7 @@
 class QVBoxLayout;
 
 namespace palomir::design {
+class FlowLayout;
 class PopUpButton;
 class TextField;
 class TextLabel;
@@ -31,7 +32,6 @@ class TextLabel;
 
 namespace palomir::exporting {
 
-class FlowLayout;
 class SettingRow;
 
 // A chip that appends one field's token: a plus and the field's title in a
@@ -85,7 +85,7 @@ class ExportNameSection : public QWidget {
     design::TextField* templateField() const { return field_; }
     const std::vector<TokenChip*>& chips() const { return chips_; }
     QWidget* chipFlow() const { return chipFlow_; }
-    FlowLayout* chipLayout() const { return chipLayout_; }
+    design::FlowLayout* chipLayout() const { return chipLayout_; }
     // Null without a sample.
     QWidget* previewLine() const { return preview_; }
     // The previewed name with its extension; none while the warning shows or
@@ -113,7 +113,7 @@ class ExportNameSection : public QWidget {
     QWidget* block_ = nullptr;
     design::TextField* field_ = nullptr;
     QWidget* chipFlow_ = nullptr;
-    FlowLayout* chipLayout_ = nullptr;
+    design::FlowLayout* chipLayout_ = nullptr;
     std::vector<TokenChip*> chips_;
     QWidget* preview_ = nullptr;
     design::ElidedLabel* previewName_ = nullptr;

@@ -16,13 +16,15 @@
 #include "palomir/design/labels.hpp"
 #include "palomir/style/frame_ticker.hpp"
 
+namespace palomir::design {
+class FlowLayout;
+}
+
 namespace palomir::style {
 class MotionModifier;
 }
 
 namespace palomir::library {
-
-class FlowLayout;
 
 class TagField : public QLineEdit {
     Q_OBJECT
@@ -98,7 +100,7 @@ class TagChips : public QWidget {
   private:
     QStringList tags_;
     std::function<void(const QString&)> onRemove_;
-    FlowLayout* flow_;
+    design::FlowLayout* flow_;
 };
 
 }  // namespace palomir::library

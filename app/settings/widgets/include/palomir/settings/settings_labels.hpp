@@ -19,6 +19,10 @@ namespace palomir::settings {
 design::TextLabel* sectionTitle(const QString& text, design::InkRole ink,
                                 QWidget* parent = nullptr);
 
+// Plain text wrapped to `width`, as tall as its lines at that width.
+design::TextLabel* wrappedLabel(const QString& content, const QFont& font, design::InkRole role,
+                                int width);
+
 // The system font at `points` (one point a pixel), regular weight.
 QFont systemFont(double points, bool monospaced = false);
 

@@ -1,10 +1,10 @@
-#include "palomir/library/flow_layout.hpp"
+#include "palomir/design/flow_layout.hpp"
 
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
 
-namespace palomir::library {
+namespace palomir::design {
 
 std::vector<FlowLayout::Line> FlowLayout::lines(const std::vector<QSizeF>& sizes, double maxWidth,
                                                 double spacing) {
@@ -17,6 +17,8 @@ std::vector<FlowLayout::Line> FlowLayout::lines(const std::vector<QSizeF>& sizes
         const double w = sizes[std::size_t(i)].width();
         const double height = sizes[std::size_t(i)].height();
         double gap = 0;
+        // Whether the line holds an item, not where the last one ended: an
+        // item of no width still holds its line.
         if (!current.indices.empty()) {
             if (maxWidth < x + spacing + w) {
                 current.y = y;
@@ -69,7 +71,8 @@ std::vector<QRectF> FlowLayout::placements(const std::vector<QSizeF>& sizes, con
     return frames;
 }
 
-FlowLayout::FlowLayout(double spacing, QWidget* parent) : QLayout(parent), spacing_(spacing) {
+FlowLayout::FlowLayout(double spacing, QWidget* parent, MinimumHeight minimumHeight)
+    : QLayout(parent), spacing_(spacing), minimumHeight_(minimumHeight) {
     setContentsMargins(0, 0, 0, 0);
 }
 
@@ -84,41 +87,51 @@ QLayoutItem* FlowLayout::itemAt(int index) const {
 }
 
 QLayoutItem* FlowLayout::takeAt(int index) {
-    if (index < 0 || index >= items_.size()) return nullptr;
-    return items_.takeAt(index);
+    return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
 }
 
-std::vector<QSizeF> FlowLayout::itemSizes() const {
-    // Each item at its ideal size; hidden widgets take no place.
+std::vector<QLayoutItem*> FlowLayout::shownItems() const {
+    // Hidden widgets take no place, not even the spacing.
+    std::vector<QLayoutItem*> shown;
+    for (QLayoutItem* item : items_) {
+        if (!item->isEmpty()) shown.push_back(item);
+    }
+    return shown;
+}
+
+std::vector<QSizeF> FlowLayout::idealSizes(const std::vector<QLayoutItem*>& items) {
     std::vector<QSizeF> sizes;
-    sizes.reserve(std::size_t(items_.size()));
-    for (QLayoutItem* item : items_)
-        sizes.push_back(item->isEmpty() ? QSizeF(0, 0) : QSizeF(item->sizeHint()));
+    sizes.reserve(items.size());
+    for (QLayoutItem* item : items) sizes.emplace_back(item->sizeHint());
     return sizes;
 }
 
+QSizeF FlowLayout::measure(std::optional<double> proposedWidth) const {
+    return sizeThatFits(idealSizes(shownItems()), proposedWidth, spacing_);
+}
+
 int FlowLayout::heightForWidth(int width) const {
-    return int(std::ceil(sizeThatFits(itemSizes(), double(width), spacing_).height()));
+    return int(std::ceil(measure(double(width)).height()));
 }
 
 QSize FlowLayout::sizeHint() const {
-    const QSizeF size = sizeThatFits(itemSizes(), std::nullopt, spacing_);
+    const QSizeF size = measure(std::nullopt);
     return QSize(int(std::ceil(size.width())), int(std::ceil(size.height())));
 }
 
 QSize FlowLayout::minimumSize() const {
-    // As narrow as the widest item, however tall that makes it.
+    // As narrow as the widest item.
     double widest = 0;
-    for (const QSizeF& size : itemSizes()) widest = std::max(widest, size.width());
-    return QSize(int(std::ceil(widest)), 0);
+    for (const QSizeF& size : idealSizes(shownItems())) widest = std::max(widest, size.width());
+    const int width = int(std::ceil(widest));
+    return QSize(width, minimumHeight_ == MinimumHeight::atNarrowest ? heightForWidth(width) : 0);
 }
 
 void FlowLayout::setGeometry(const QRect& rect) {
     QLayout::setGeometry(rect);
-    const std::vector<QSizeF> sizes = itemSizes();
-    const std::vector<QRectF> frames = placements(sizes, QRectF(rect), spacing_);
-    for (qsizetype i = 0; i < items_.size(); ++i)
-        items_.at(i)->setGeometry(frames[std::size_t(i)].toRect());
+    const std::vector<QLayoutItem*> shown = shownItems();
+    const std::vector<QRectF> frames = placements(idealSizes(shown), QRectF(rect), spacing_);
+    for (std::size_t i = 0; i < shown.size(); ++i) shown[i]->setGeometry(frames[i].toRect());
 }
 
-}  // namespace palomir::library
+}  // namespace palomir::design
