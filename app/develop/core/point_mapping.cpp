@@ -66,8 +66,8 @@ Task<std::vector<std::optional<QPointF>>> DevelopModel::mapPoints(std::vector<QP
 }
 
 Task<std::optional<RadialLayout>> DevelopModel::radialLayout(v1::RadialGradient gradient) {
-    const double width = sourceSize_.width();
-    const double height = sourceSize_.height();
+    const double width = sourceSize().width();
+    const double height = sourceSize().height();
     if (!(width > 0) || !(height > 0)) co_return std::nullopt;
     const double f = std::clamp(std::max(gradient.radius_x(), gradient.radius_y()), 0.02, 0.25);
     const double longer = std::max(width, height);
@@ -100,13 +100,13 @@ double DevelopModel::viewScale(double imageWidth) const {
 }
 
 double DevelopModel::overlayScale() const {
-    if (frame_) {
-        const v1::ImageSize& source = frame_->metadata.source_size();
+    if (frame()) {
+        const v1::ImageSize& source = frame()->metadata.source_size();
         // A frame without a source size falls back to the session's.
         if (source.width() != 0 || source.height() != 0)
             return double(std::max(source.width(), source.height()));
     }
-    return std::max(sourceSize_.width(), sourceSize_.height());
+    return std::max(sourceSize().width(), sourceSize().height());
 }
 
 }  // namespace palomir::develop

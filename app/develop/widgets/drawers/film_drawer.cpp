@@ -293,10 +293,11 @@ FilmDrawer::FilmDrawer(DevelopModel& model, QWidget* parent, style::FrameTicker*
         refreshParameters();
         refreshTiles();
     });
-    connect(&model, &DevelopModel::frameChanged, this, [this] {
+    connect(&model.renderViewport(), &RenderViewport::frameChanged, this, [this] {
         if (tileAspect() != aspect_) refreshTiles();
     });
-    connect(&model, &DevelopModel::compareChanged, this, &FilmDrawer::refreshEnabled);
+    connect(&model.renderViewport(), &RenderViewport::compareChanged, this,
+            &FilmDrawer::refreshEnabled);
     connect(&model, &DevelopModel::toolChanged, this, &FilmDrawer::refreshEnabled);
     connect(&model.arrangement(), &DevelopArrangement::foldsChanged, this,
             &FilmDrawer::refreshFolds);

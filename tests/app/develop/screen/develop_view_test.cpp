@@ -287,7 +287,7 @@ TEST_F(DevelopViewTest, TheRowMovesWithTheGentleSpringUnlessMotionIsReduced) {
     DevelopModel& model = openModel();
     style::FrameTicker ticker(clock_);
     DevelopScreenScene scene(model, clock_, &ticker, QSize(1512, 945), false);
-    QSignalSpy moved(&model, &DevelopModel::viewportChanged);
+    QSignalSpy moved(&model.renderViewport(), &RenderViewport::viewportChanged);
     model.arrangement().setDrawer(Drawer::film);
     EXPECT_TRUE(scene.view->isMoving());
     clock_.advance(std::chrono::milliseconds(80));
