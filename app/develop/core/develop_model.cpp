@@ -425,7 +425,7 @@ void DevelopModel::setClipboard(client::SettingsClipboard* clipboard) {
     if (store(clipboard_, clipboard)) emit servicesChanged();
 }
 
-void DevelopModel::setAiModels(client::ModelsModel* models) {
+void DevelopModel::setAIModels(client::ModelsModel* models) {
     if (store(aiModels_, models)) emit servicesChanged();
 }
 

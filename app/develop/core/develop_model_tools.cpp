@@ -43,7 +43,7 @@ const v1::AdjustmentState* stateIn(const std::optional<v1::EditDocument>& docume
     return found == document->adjustments().end() ? nullptr : &found->second;
 }
 
-constexpr const char* k_perspective_keys[] = {"vertical", "horizontal", "aspect"};
+constexpr const char* kPerspectiveKeys[] = {"vertical", "horizontal", "aspect"};
 
 }  // namespace
 
@@ -154,7 +154,7 @@ std::vector<v1::Operation> DevelopModel::cropOperations(const CropEdit& crop) {
     for (const auto& [parameter, number] : crop.cropValues()) {
         operations.push_back(operation("crop_rotate", parameter, numberValue(number)));
     }
-    for (const char* key : k_perspective_keys) {
+    for (const char* key : kPerspectiveKeys) {
         operations.push_back(operation("perspective", key, numberValue(perspectiveOf(crop, key))));
     }
     return operations;
@@ -170,7 +170,7 @@ std::vector<v1::Operation> DevelopModel::cropDraftOperations() const {
     operations.push_back(operation("crop_rotate", "crop_bottom", numberValue(100)));
     operations.push_back(operation("crop_rotate", "angle", numberValue(crop_->angle)));
     operations.push_back(operation("crop_rotate", "fit", enumerationValue("free")));
-    for (const char* key : k_perspective_keys) {
+    for (const char* key : kPerspectiveKeys) {
         operations.push_back(
             operation("perspective", key, numberValue(perspectiveOf(*crop_, key))));
     }

@@ -20,14 +20,14 @@ using google::protobuf::util::MessageDifferencer;
 
 namespace {
 
-constexpr double k_fit_tolerance = 1.001;
-constexpr double k_step_in_tolerance = 1.01;
-constexpr double k_step_out_tolerance = 0.99;
-constexpr double k_margin = 0.35;
-constexpr double k_band_low = 0.8;
-constexpr double k_band_high = 1.25;
-constexpr double k_headroom_change = 0.05;
-constexpr std::array<double, 7> k_steps = {0.125, 0.25, 0.5, 1, 2, 4, 8};
+constexpr double kFitTolerance = 1.001;
+constexpr double kStepInTolerance = 1.01;
+constexpr double kStepOutTolerance = 0.99;
+constexpr double kMargin = 0.35;
+constexpr double kBandLow = 0.8;
+constexpr double kBandHigh = 1.25;
+constexpr double kHeadroomChange = 0.05;
+constexpr std::array<double, 7> kSteps = {0.125, 0.25, 0.5, 1, 2, 4, 8};
 
 std::uint32_t wholeAtLeast(double value, double least) {
     return static_cast<std::uint32_t>(std::max(std::round(value), least));
@@ -55,8 +55,8 @@ void DevelopModel::layOut(QRectF stage, QRectF free, double backing) {
 
 void DevelopModel::zoom(double scale, QPointF around) {
     RenderViewport& view = *viewport_;
-    const double target = std::min(scale, maximumZoom);
-    if (target <= view.fitScale() * k_fit_tolerance) {
+    const double target = std::min(scale, kMaximumZoom);
+    if (target <= view.fitScale() * kFitTolerance) {
         setZoom(Zoom::fit());
         return;
     }
@@ -75,17 +75,17 @@ void DevelopModel::zoom(double scale, QPointF around) {
 void DevelopModel::stepZoom(bool in) {
     RenderViewport& view = *viewport_;
     const double current = view.zoomScale();
-    double step = in ? maximumZoom : 0;
+    double step = in ? kMaximumZoom : 0;
     if (in) {
-        for (double candidate : k_steps) {
-            if (candidate > current * k_step_in_tolerance) {
+        for (double candidate : kSteps) {
+            if (candidate > current * kStepInTolerance) {
                 step = candidate;
                 break;
             }
         }
     } else {
-        for (auto candidate = k_steps.rbegin(); candidate != k_steps.rend(); ++candidate) {
-            if (*candidate < current * k_step_out_tolerance) {
+        for (auto candidate = kSteps.rbegin(); candidate != kSteps.rend(); ++candidate) {
+            if (*candidate < current * kStepOutTolerance) {
                 step = *candidate;
                 break;
             }
@@ -116,8 +116,8 @@ void DevelopModel::refreshViewport() {
         if (visible) {
             const double wanted = std::min(view.zoom().scaleValue(), 1.0);
             if (view.requested()->region.contains(*visible) &&
-                k_band_low * wanted <= view.requested()->scale &&
-                view.requested()->scale <= k_band_high * wanted) {
+                kBandLow * wanted <= view.requested()->scale &&
+                view.requested()->scale <= kBandHigh * wanted) {
                 return;
             }
         }
@@ -138,8 +138,8 @@ void DevelopModel::sendViewport() {
         const std::optional<QRectF> visible = view.visibleRegion();
         if (!visible) return;
         const QRectF extended =
-            visible->adjusted(-k_margin * visible->width(), -k_margin * visible->height(),
-                              k_margin * visible->width(), k_margin * visible->height());
+            visible->adjusted(-kMargin * visible->width(), -kMargin * visible->height(),
+                              kMargin * visible->width(), kMargin * visible->height());
         const QRectF region = extended.intersected(QRectF(QPointF(0, 0), view.pictureSize()));
         scale = std::min(view.zoom().scaleValue(), 1.0);
         size = QSizeF(scale * region.width(), scale * region.height());
@@ -200,7 +200,7 @@ void DevelopModel::updateScreen(double headroom, double potential, double /*refe
     view.setScreenShowsHDR(potential > 1);
     if (!view.screenShowsHDR()) setPreviewsSDR(false);
     const double current = std::max(headroom, 1.0);
-    if (std::abs(current - view.headroom()) / view.headroom() > k_headroom_change) {
+    if (std::abs(current - view.headroom()) / view.headroom() > kHeadroomChange) {
         view.setHeadroom(current);
         sendViewport();
     }
@@ -229,7 +229,7 @@ void DevelopModel::receive(const client::PalomirFrame& frame) {
     }
     const std::chrono::nanoseconds began =
         clock_.now() - std::chrono::nanoseconds(static_cast<std::int64_t>(metadata.duration_ns()));
-    if (began >= view.askedForFrame() - frameSlack && view.awaitsFrame())
+    if (began >= view.askedForFrame() - kFrameSlack && view.awaitsFrame())
         view.setAwaitsFrame(false);
     if (metadata.has_histogram()) {
         const client::HistogramChannels channels = client::histogramChannels(metadata.histogram());

@@ -19,7 +19,7 @@ namespace {
 
 // Long enough for a quiet host's answer (a tenth of that), short enough that
 // a busy host costs the GUI thread no more than a fraction of a frame.
-constexpr std::chrono::microseconds k_mappingPromptWait{2000};
+constexpr std::chrono::microseconds kMappingPromptWait{2000};
 
 }  // namespace
 
@@ -47,7 +47,7 @@ Task<std::vector<std::optional<QPointF>>> DevelopModel::mapPoints(std::vector<QP
     // The host answers a mapping at once: waiting briefly for it lets the
     // step that asked go on (and send its draft) before the repaint that the
     // pointer's move queued, instead of after it.
-    call.setPromptWait(k_mappingPromptWait);
+    call.setPromptWait(kMappingPromptWait);
     Result<v1::MapPointsResponse> answer = co_await std::move(call);
     if (!answer.ok()) {
         report(answer.error());

@@ -30,7 +30,7 @@ namespace palomir::develop {
 
 namespace {
 
-constexpr const char* k_film = DevelopModel::filmAdjustment;
+constexpr const char* k_film = DevelopModel::kFilmAdjustment;
 
 }  // namespace
 
@@ -318,7 +318,7 @@ const v1::Adjustment* FilmDrawer::definition() const {
 
 std::string FilmDrawer::chosenFilm() const {
     const DevelopModel* model = this->model();
-    return model ? model->currentFilm() : std::string(DevelopModel::noFilm);
+    return model ? model->currentFilm() : std::string(DevelopModel::kNoFilm);
 }
 
 QString FilmDrawer::toggleSymbol() const {
@@ -329,7 +329,7 @@ QString FilmDrawer::toggleSymbol() const {
 double FilmDrawer::parameterOpacity() const {
     const DevelopModel* model = this->model();
     const bool active = !model || model->isAdjustmentActive(k_film);
-    return chosenFilm() != DevelopModel::noFilm && active ? 1.0 : kDimmed;
+    return chosenFilm() != DevelopModel::kNoFilm && active ? 1.0 : kDimmed;
 }
 
 double FilmDrawer::tileAspect() const {
@@ -423,7 +423,7 @@ void FilmDrawer::rebuildParameters() {
     for (const v1::Parameter& parameter : film->parameters()) {
         if (parameter.id() != "film") others.push_back(parameter);
     }
-    const bool chosen = chosenFilm() != DevelopModel::noFilm;
+    const bool chosen = chosenFilm() != DevelopModel::kNoFilm;
     parameters_ = new ParameterControls(*model(), k_film, std::move(others), !chosen);
     parameters_->setObjectName(QStringLiteral("FilmParameterControls"));
     parameters_->setGraphicsEffect(new QGraphicsOpacityEffect);
@@ -442,7 +442,7 @@ void FilmDrawer::rebuildParameters() {
 
 void FilmDrawer::refreshParameters() {
     if (!parameterColumn_) return;
-    const bool chosen = chosenFilm() != DevelopModel::noFilm;
+    const bool chosen = chosenFilm() != DevelopModel::kNoFilm;
     if (filmChosen_ != chosen) {
         filmChosen_ = chosen;
         rebuildParameters();
@@ -476,7 +476,7 @@ FilmTile::Values FilmDrawer::valuesFor(const std::string& film) const {
     if (!sheet_) return values;
     const auto& tiles = sheet_->tiles();
     if (auto found = tiles.find(film); found != tiles.end()) values.tile = found->second.image;
-    if (auto found = tiles.find(DevelopModel::noFilm); found != tiles.end())
+    if (auto found = tiles.find(DevelopModel::kNoFilm); found != tiles.end())
         values.base = found->second.image;
     values.failed = sheet_->failed().contains(film);
     values.waits = sheet_->isSlow();

@@ -255,7 +255,7 @@ TEST_F(DevelopViewTest, TheSDRBadgeFadesInFromAboveAndFadesOutBeforeItGoes) {
 TEST_F(DevelopViewTest, TheDevelopFailureGoesBeforeTheModelsFailure) {
     DevelopModel& model = openModel();
     client::ModelsModel models(host_, *hub_);
-    model.setAiModels(&models);
+    model.setAIModels(&models);
     DevelopScreenScene scene(model, clock_, nullptr);
     EXPECT_EQ(scene.view->notice(), nullptr);
 
@@ -280,7 +280,7 @@ TEST_F(DevelopViewTest, TheDevelopFailureGoesBeforeTheModelsFailure) {
     QTest::mouseClick(notice->dismissButton(), Qt::LeftButton);
     EXPECT_FALSE(models.failure().has_value());
     EXPECT_EQ(scene.view->notice(), nullptr);
-    model.setAiModels(nullptr);
+    model.setAIModels(nullptr);
 }
 
 TEST_F(DevelopViewTest, TheRowMovesWithTheGentleSpringUnlessMotionIsReduced) {

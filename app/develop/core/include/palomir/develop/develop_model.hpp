@@ -90,9 +90,9 @@ class DevelopModel : public QObject {
     Q_OBJECT
 
   public:
-    static constexpr double maximumZoom = 8.0;
-    static constexpr std::chrono::milliseconds pollInterval{300};
-    static constexpr std::chrono::milliseconds frameSlack{20};
+    static constexpr double kMaximumZoom = 8.0;
+    static constexpr std::chrono::milliseconds kPollInterval{300};
+    static constexpr std::chrono::milliseconds kFrameSlack{20};
 
     using Requested = RenderViewport::Requested;
 
@@ -258,7 +258,7 @@ class DevelopModel : public QObject {
     client::SettingsClipboard* clipboard() const { return clipboard_; }
     void setClipboard(client::SettingsClipboard* clipboard);
     client::ModelsModel* aiModels() const { return aiModels_; }
-    void setAiModels(client::ModelsModel* models);
+    void setAIModels(client::ModelsModel* models);
     client::LensProfilesModel* lensProfiles() const { return lensProfiles_; }
     void setLensProfiles(client::LensProfilesModel* profiles);
     const std::optional<PendingPart>& pendingPart() const { return masks_->pendingPart(); }
@@ -436,8 +436,8 @@ class DevelopModel : public QObject {
     void turnPhoto(bool right);
 
     // --- Film looks and drawers ------------------------------------------------------
-    static constexpr const char* filmAdjustment = "film_simulation";
-    static constexpr const char* noFilm = "none";
+    static constexpr const char* kFilmAdjustment = "film_simulation";
+    static constexpr const char* kNoFilm = "none";
     // The film in effect; "none" without a value, empty for a value of another kind.
     std::string currentFilm() const;
     bool hasFilmLook() const;
@@ -462,7 +462,7 @@ class DevelopModel : public QObject {
     client::Task<std::vector<palomir::v1::Lut>> luts();
     client::Task<std::vector<palomir::v1::LutEncoding>> lutEncodings();
     // Imports the local file `file` names; an answer without a LUT gives an empty one.
-    client::Task<std::optional<palomir::v1::Lut>> importLut(QUrl file, std::string inputEncoding,
+    client::Task<std::optional<palomir::v1::Lut>> importLUT(QUrl file, std::string inputEncoding,
                                                             std::string outputEncoding);
     // Asks the clipboard to copy the open version's settings.
     void copySettings();
@@ -516,13 +516,13 @@ class DevelopModel : public QObject {
     client::Task<bool> levelPicture();
 
     // --- Masks: editing, new parts, selection and highlight ---------------------------
-    static constexpr double flashOpacity = 50;
-    static constexpr std::chrono::milliseconds flashHold{500};
-    static constexpr std::chrono::milliseconds flashStep{80};
-    static constexpr std::uint32_t sampleRadius = 3;
-    static constexpr double firstColorRange = 25.0;
-    static constexpr int mostSamples = 16;
-    static constexpr int mostInstances = 16;
+    static constexpr double kFlashOpacity = 50;
+    static constexpr std::chrono::milliseconds kFlashHold{500};
+    static constexpr std::chrono::milliseconds kFlashStep{80};
+    static constexpr std::uint32_t kSampleRadius = 3;
+    static constexpr double kFirstColorRange = 25.0;
+    static constexpr int kMostSamples = 16;
+    static constexpr int kMostInstances = 16;
     using MaskChange = std::function<void(palomir::v1::LocalAdjustment&)>;
     using PartChange = std::function<void(palomir::v1::SelectionPart&)>;
     // The document's masks in its order, each shown by its live draft when it has one.
@@ -642,7 +642,7 @@ class DevelopModel : public QObject {
     void reloadCrop();
     client::Task<> applyPresetTask(std::string presetID, std::string versionID);
     client::Task<bool> savePresetTask(std::string name, std::string versionID);
-    client::Task<std::optional<palomir::v1::Lut>> importLutTask(std::string path,
+    client::Task<std::optional<palomir::v1::Lut>> importLUTTask(std::string path,
                                                                 std::string inputEncoding,
                                                                 std::string outputEncoding);
     client::Task<> pasteTask(QPointer<client::SettingsClipboard> clipboard, std::string versionID);
