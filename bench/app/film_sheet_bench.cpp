@@ -49,10 +49,10 @@ std::vector<std::string> catalogueFilms(const std::shared_ptr<client::PalomirHos
         wait(client::ModuleServiceClient(host).listAdjustments(v1::ListAdjustmentsRequest()));
     if (!listed.ok()) return films;
     for (const v1::Adjustment& adjustment : listed.value().adjustments()) {
-        if (adjustment.id() != DevelopModel::filmAdjustment) continue;
+        if (adjustment.id() != DevelopModel::kFilmAdjustment) continue;
         for (const FilmSection& section : FilmSection::sections(adjustment)) {
             for (const v1::EnumerationValue& film : section.films) {
-                if (film.id() != DevelopModel::noFilm && films.size() < k_films)
+                if (film.id() != DevelopModel::kNoFilm && films.size() < k_films)
                     films.push_back(film.id());
             }
         }
@@ -85,7 +85,7 @@ std::optional<Times> sheetRound(FilmSheet& sheet, const std::vector<std::string>
             if (!first && !sheet.tiles().empty())
                 first = static_cast<double>(elapsed.nsecsElapsed()) / 1e6;
         });
-    sheet.load(films, version, revision, DevelopModel::noFilm, k_size);
+    sheet.load(films, version, revision, DevelopModel::kNoFilm, k_size);
     runUntil([&] { return sheet.tiles().size() + sheet.failed().size() >= films.size(); });
     const double last = static_cast<double>(elapsed.nsecsElapsed()) / 1e6;
     QObject::disconnect(watching);

@@ -68,7 +68,7 @@ bool BrushPainter::add(QPointF point, double pressure, DevelopModel& model,
     if (!stroke.waiting.empty()) {
         const QPointF last = stroke.waiting.back();
         // A position that is not a number compares false and is kept.
-        if (std::hypot(point.x() - last.x(), point.y() - last.y()) < k_repeatDistance) return false;
+        if (std::hypot(point.x() - last.x(), point.y() - last.y()) < kRepeatDistance) return false;
     }
     stroke.waiting.push_back(point);
     stroke.waitingPressures.push_back(pressure);

@@ -10,10 +10,10 @@ namespace palomir::develop {
 namespace {
 
 // 2^63: whole numbers below it and at or above its negative fit 64 bits.
-constexpr double twoTo63 = 9223372036854775808.0;
+constexpr double kTwoTo63 = 9223372036854775808.0;
 
 std::optional<std::int64_t> wholeNumber(double value) {
-    if (!std::isfinite(value) || value >= twoTo63 || value < -twoTo63) return std::nullopt;
+    if (!std::isfinite(value) || value >= kTwoTo63 || value < -kTwoTo63) return std::nullopt;
     return static_cast<std::int64_t>(value);
 }
 

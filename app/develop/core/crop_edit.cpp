@@ -15,7 +15,7 @@ using detail::photoAspectOf;
 
 // The smallest width and height an edge drag leaves, and a crop read from a
 // document has.
-constexpr double minimumSize = 0.02;
+constexpr double kMinimumSize = 0.02;
 
 const char* const perspectiveKeys[] = {"vertical", "horizontal", "aspect"};
 
@@ -75,8 +75,8 @@ CropEdit::CropEdit(const palomir::v1::AdjustmentState* cropRotate,
         readNumber(*cropRotate, "crop_bottom", bottom);
         readNumber(*cropRotate, "angle", degrees);
     }
-    rect = QRectF(left / 100, top / 100, std::max(right / 100 - left / 100, minimumSize),
-                  std::max(bottom / 100 - top / 100, minimumSize));
+    rect = QRectF(left / 100, top / 100, std::max(right / 100 - left / 100, kMinimumSize),
+                  std::max(bottom / 100 - top / 100, kMinimumSize));
     angle = degrees;
     if (perspectiveState) {
         for (const char* key : perspectiveKeys)
@@ -133,13 +133,13 @@ void CropEdit::drag(Edges edges, double dx, double dy, double photoAspect) {
     // edge; the photo's bounds come last, so that a crop already narrower
     // than the minimum is not pushed out of the photo.
     double minX = x, maxX = x + w, minY = y, maxY = y + h;
-    if (edges.contains(Edges::left)) minX = std::max(std::min(minX + dx, maxX - minimumSize), 0.0);
-    if (edges.contains(Edges::top)) minY = std::max(std::min(minY + dy, maxY - minimumSize), 0.0);
+    if (edges.contains(Edges::left)) minX = std::max(std::min(minX + dx, maxX - kMinimumSize), 0.0);
+    if (edges.contains(Edges::top)) minY = std::max(std::min(minY + dy, maxY - kMinimumSize), 0.0);
     if (edges.contains(Edges::bottom)) {
-        maxY = std::min(std::max(maxY + dy, minY + minimumSize), 1.0);
+        maxY = std::min(std::max(maxY + dy, minY + kMinimumSize), 1.0);
     }
     if (edges.contains(Edges::right)) {
-        maxX = std::min(std::max(maxX + dx, minX + minimumSize), 1.0);
+        maxX = std::min(std::max(maxX + dx, minX + kMinimumSize), 1.0);
     }
     const double width = maxX - minX, height = maxY - minY;
 

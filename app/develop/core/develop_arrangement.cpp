@@ -14,9 +14,9 @@ namespace {
 using client::PreferenceList;
 using client::PreferenceValue;
 
-const std::set<int> startingOpenGroups{1, 2};
-const std::set<int> startingOpenMaskGroups{1, 2, 3};
-const std::set<QString> startingFoldedAdjustments{QStringLiteral("hot_pixels")};
+const std::set<int> kStartingOpenGroups{1, 2};
+const std::set<int> kStartingOpenMaskGroups{1, 2, 3};
+const std::set<QString> kStartingFoldedAdjustments{QStringLiteral("hot_pixels")};
 
 // A list of integers that all fit a group number; `fallback` otherwise.
 std::vector<int> readGroupNumbers(const client::PreferenceStore& store, const QString& key,
@@ -119,9 +119,10 @@ DevelopArrangement::DevelopArrangement(client::PreferenceStore& preferences)
     : preferences_(preferences) {
     assertGuiThread();
     showsFilmstrip_ = preferences_.boolValue(filmstripKey, true);
-    openGroups_ = readGroupSet(preferences_, openGroupsKey, startingOpenGroups);
-    openMaskGroups_ = readGroupSet(preferences_, openMaskGroupsKey, startingOpenMaskGroups);
-    foldedAdjustments_ = readTextSet(preferences_, foldedAdjustmentsKey, startingFoldedAdjustments);
+    openGroups_ = readGroupSet(preferences_, openGroupsKey, kStartingOpenGroups);
+    openMaskGroups_ = readGroupSet(preferences_, openMaskGroupsKey, kStartingOpenMaskGroups);
+    foldedAdjustments_ =
+        readTextSet(preferences_, foldedAdjustmentsKey, kStartingFoldedAdjustments);
     foldedFilmSections_ = readTextSet(preferences_, foldedFilmSectionsKey, {});
     customCropRatio_ = readRatio(preferences_, customCropRatioKey);
     groupOrder_ = readGroupNumbers(preferences_, groupOrderKey, {});
@@ -245,9 +246,9 @@ void DevelopArrangement::reset() {
     setShowsFilmstrip(true);
     setDrawer(std::nullopt);
     setShowsToolNames(false);
-    setOpenGroups(startingOpenGroups);
-    setOpenMaskGroups(startingOpenMaskGroups);
-    setFoldedAdjustments(startingFoldedAdjustments);
+    setOpenGroups(kStartingOpenGroups);
+    setOpenMaskGroups(kStartingOpenMaskGroups);
+    setFoldedAdjustments(kStartingFoldedAdjustments);
     setFoldedFilmSections({});
     setCustomCropRatio(std::nullopt);
     setGroupOrder({});

@@ -30,9 +30,11 @@ const client::LocalizedText& DevelopModel::Section::view() {
 
 void DevelopModel::wireCommandInputs() {
     for (auto signal : {&DevelopModel::versionChanged, &DevelopModel::documentChanged,
-                        &DevelopModel::compareChanged, &DevelopModel::zoomChanged,
                         &DevelopModel::toolChanged, &DevelopModel::cropChanged}) {
         connect(this, signal, this, &DevelopModel::commandsChanged);
+    }
+    for (auto signal : {&RenderViewport::compareChanged, &RenderViewport::zoomChanged}) {
+        connect(viewport_.get(), signal, this, &DevelopModel::commandsChanged);
     }
     connect(spotEditing_.get(), &SpotEditing::spotsChanged, this, &DevelopModel::commandsChanged);
 }
@@ -47,7 +49,7 @@ std::vector<Command> DevelopModel::commands() const {
     };
     const bool isOpen = versionID_.has_value() && document_.has_value();
     const bool compares = canCompare();
-    const bool fitted = zoom_.isFit();
+    const bool fitted = zoom().isFit();
     const bool turns =
         isOpen && tool_ == Tool::crop && crop_.has_value() && crop_->proportion.kind.canTurn();
     const bool removesSpot = isOpen && tool_ == Tool::heal && selectedSpotID().has_value();
@@ -72,14 +74,14 @@ std::vector<Command> DevelopModel::commands() const {
                       on([](DevelopModel& model) { model.resetAll(); }));
     list.emplace_back(QStringLiteral("develop.compare.before"), title("develop.compare.before"),
                       view, KeyEquivalent(U'\\'), none, false,
-                      compares || compare_ == Compare::before,
+                      compares || compare() == Compare::before,
                       on([](DevelopModel& model) { model.toggleCompare(Compare::before); }));
     list.emplace_back(QStringLiteral("develop.compare.split"), title("develop.compare.split"), view,
-                      KeyEquivalent(U'y'), shift, true, compares || compare_ == Compare::split,
+                      KeyEquivalent(U'y'), shift, true, compares || compare() == Compare::split,
                       on([](DevelopModel& model) { model.toggleCompare(Compare::split); }));
     list.emplace_back(QStringLiteral("develop.compare.sideBySide"),
                       title("develop.compare.sideBySide"), view, KeyEquivalent(U'y'), none, false,
-                      compares || compare_ == Compare::sideBySide,
+                      compares || compare() == Compare::sideBySide,
                       on([](DevelopModel& model) { model.toggleCompare(Compare::sideBySide); }));
     list.emplace_back(QStringLiteral("develop.zoom"), title("develop.command.zoom"), view,
                       KeyEquivalent(U'z'), none, false, isOpen,

@@ -112,11 +112,11 @@ void DevelopModel::handle(const v1::Event& event) {
         case v1::Event::kRenderFailed: {
             const std::string& session = event.render_failed().session_id();
             if (sessionID_ && *sessionID_ == session) {
-                setSentViewport(std::nullopt);
-                setAwaitsFrame(false);
+                viewport_->setSentViewport(std::nullopt);
+                viewport_->setAwaitsFrame(false);
                 noteDecodeFailure(PalomirError::fromWire(event.render_failed().error()));
-            } else if (beforeSessionID_ && *beforeSessionID_ == session) {
-                setSentBeforeViewport(std::nullopt);
+            } else if (beforeSessionID() && *beforeSessionID() == session) {
+                viewport_->setSentBeforeViewport(std::nullopt);
             }
             return;
         }
@@ -157,7 +157,7 @@ void DevelopModel::setUndecodable(std::optional<PalomirError> reason) {
 }
 
 void DevelopModel::noteDecodeFailure(const PalomirError& error) {
-    if (frame_) return;
+    if (frame()) return;
     if (error.code == v1::ERROR_CODE_DECODE_FAILED ||
         error.code == v1::ERROR_CODE_DECODE_UNSUPPORTED)
         setUndecodable(error);
@@ -180,7 +180,7 @@ void DevelopModel::open(const std::optional<std::string>& id) {
     setVersionID(id);
     setUndecodable(std::nullopt);
     setSessionID(std::nullopt);
-    setSentViewport(std::nullopt);
+    viewport_->setSentViewport(std::nullopt);
     if (pollingPending_) pollingPending_->cancel();
     setPollingPending(std::nullopt);
     setPendingProgress({});
@@ -195,10 +195,10 @@ void DevelopModel::open(const std::optional<std::string>& id) {
     setStrayed(std::move(keys));
     setDraft({});
     setSettledParts({});
-    if (compare_ == Compare::before) setCompare(Compare::off);
+    if (compare() == Compare::before) setCompare(Compare::off);
     setZoom(Zoom::fit());
-    setHistogram(style::HistogramData::empty());
-    setCurveHistogram({});
+    viewport_->setHistogram(style::HistogramData::empty());
+    viewport_->setCurveHistogram({});
     setDetails(std::nullopt);
     setPicksWhiteBalance(false);
     setTool(Tool::edit);
@@ -284,10 +284,10 @@ void DevelopModel::settleParts() {
 }
 
 void DevelopModel::refreshMaskDisplay() {
-    if (!sentViewport_) return;
+    const std::optional<v1::Viewport>& viewport = sentViewport();
+    if (!viewport) return;
     const std::optional<v1::MaskDisplay> sent =
-        sentViewport_->has_mask() ? std::optional<v1::MaskDisplay>(sentViewport_->mask())
-                                  : std::nullopt;
+        viewport->has_mask() ? std::optional<v1::MaskDisplay>(viewport->mask()) : std::nullopt;
     const std::optional<v1::MaskDisplay> wanted = settledMaskDisplay();
     if (sameMessage(sent, wanted)) return;
     sendViewport();
@@ -336,58 +336,28 @@ void DevelopModel::setRevision(std::uint32_t revision) {
 }
 
 void DevelopModel::setFrame(std::optional<client::PalomirFrame> frame) {
-    frame_ = std::move(frame);
-    if (frame_) setUndecodable(std::nullopt);
-    emit frameChanged();
-}
-
-void DevelopModel::setBeforeFrame(std::optional<client::PalomirFrame> frame) {
-    beforeFrame_ = std::move(frame);
-    emit beforeFrameChanged();
-}
-
-void DevelopModel::setHistogram(style::HistogramData histogram) {
-    if (store(histogram_, std::move(histogram))) emit histogramChanged();
-}
-
-void DevelopModel::setCurveHistogram(std::vector<double> bins) {
-    if (store(curveHistogram_, std::move(bins))) emit histogramChanged();
-}
-
-void DevelopModel::setSourceSize(QSizeF size) {
-    if (store(sourceSize_, size)) emit sourceSizeChanged();
+    // A frame shows that the picture could be decoded after all; those who
+    // hear of that already see the frame.
+    viewport_->putFrame(std::move(frame));
+    if (viewport_->frame()) setUndecodable(std::nullopt);
+    viewport_->tellFrame();
 }
 
 void DevelopModel::setCompare(Compare compare) {
-    if (!store(compare_, compare)) return;
-    emit compareChanged();
-    if (compare_ != Compare::off) {
+    if (!viewport_->setCompare(compare)) return;
+    if (compare != Compare::off) {
         openBeforeIfNeeded();
     } else {
         closeBefore();
     }
 }
 
-void DevelopModel::setSplitPosition(double position) {
-    if (store(splitPosition_, position)) emit compareChanged();
-}
-
-void DevelopModel::setBeforeSessionID(std::optional<std::string> id) {
-    if (store(beforeSessionID_, std::move(id))) emit compareChanged();
-}
-
-void DevelopModel::setOpeningBefore(std::optional<client::TaskHandle> task) {
-    if (store(openingBefore_, std::move(task))) emit compareChanged();
-}
-
 void DevelopModel::setZoom(Zoom zoom) {
-    if (!store(zoom_, zoom)) return;
-    emit zoomChanged();
-    refreshViewport();
+    if (viewport_->setZoom(zoom)) refreshViewport();
 }
 
-void DevelopModel::setPhotoOrigin(QPointF origin) {
-    if (store(photoOrigin_, origin)) emit zoomChanged();
+void DevelopModel::setPreviewsSDR(bool previews) {
+    if (viewport_->setPreviewsSDR(previews)) sendViewport();
 }
 
 void DevelopModel::setFailure(std::optional<PalomirError> failure) {
@@ -455,7 +425,7 @@ void DevelopModel::setClipboard(client::SettingsClipboard* clipboard) {
     if (store(clipboard_, clipboard)) emit servicesChanged();
 }
 
-void DevelopModel::setAiModels(client::ModelsModel* models) {
+void DevelopModel::setAIModels(client::ModelsModel* models) {
     if (store(aiModels_, models)) emit servicesChanged();
 }
 
@@ -469,59 +439,6 @@ void DevelopModel::setKeepsSelectionShown(bool keeps) {
 
 void DevelopModel::setSelectionFlash(std::optional<SelectionFlash> flash) {
     if (masks_->setSelectionFlash(std::move(flash))) sendViewport();
-}
-
-void DevelopModel::setSentViewport(std::optional<v1::Viewport> viewport) {
-    if (sameMessage(sentViewport_, viewport)) return;
-    sentViewport_ = std::move(viewport);
-    emit viewportChanged();
-}
-
-void DevelopModel::setSentBeforeViewport(std::optional<v1::Viewport> viewport) {
-    if (sameMessage(sentBeforeViewport_, viewport)) return;
-    sentBeforeViewport_ = std::move(viewport);
-    emit viewportChanged();
-}
-
-void DevelopModel::setRequested(std::optional<Requested> requested) {
-    if (store(requested_, requested)) emit viewportChanged();
-}
-
-void DevelopModel::setGeometry(QRectF stage, QRectF free, double backing) {
-    bool changed = store(stage_, stage);
-    changed = store(free_, free) || changed;
-    changed = store(backing_, backing) || changed;
-    if (changed) emit viewportChanged();
-}
-
-void DevelopModel::setHeadroom(double headroom) {
-    if (store(headroom_, headroom)) emit screenChanged();
-}
-
-void DevelopModel::setScreenShowsHDR(bool shows) {
-    if (store(screenShowsHDR_, shows)) emit screenChanged();
-}
-
-void DevelopModel::setPreviewsSDR(bool previews) {
-    if (!store(previewsSDR_, previews)) return;
-    emit screenChanged();
-    sendViewport();
-}
-
-void DevelopModel::setAwaitsFrame(bool awaits) {
-    if (store(awaitsFrame_, awaits)) emit awaitsFrameChanged();
-}
-
-void DevelopModel::setAskedForFrame(std::chrono::nanoseconds when) {
-    if (store(askedForFrame_, when)) emit awaitsFrameChanged();
-}
-
-void DevelopModel::setDraftRequest(int request) {
-    if (store(draftRequest_, request)) emit awaitsFrameChanged();
-}
-
-void DevelopModel::setShownDraftRequest(int request) {
-    if (store(shownDraftRequest_, request)) emit awaitsFrameChanged();
 }
 
 void DevelopModel::setPendingProgress(std::map<std::string, double> progress) {

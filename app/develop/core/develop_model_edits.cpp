@@ -213,17 +213,17 @@ std::vector<v1::Operation> DevelopModel::draftOperations() const {
 
 void DevelopModel::askForFrame() {
     setAskedForFrame(clock_.now());
-    if (!awaitsFrame_) setAwaitsFrame(true);
+    if (!awaitsFrame()) setAwaitsFrame(true);
 }
 
 void DevelopModel::sendDraft() {
     std::vector<v1::Operation> operations = draftOperations();
     if (!operations.empty()) askForFrame();
-    setDraftRequest(draftRequest_ + 1);
-    if (tool_ == Tool::crop && crop_) draftAngles_[draftRequest_] = crop_->angle;
+    setDraftRequest(draftRequest() + 1);
+    if (tool_ == Tool::crop && crop_) draftAngles_[draftRequest()] = crop_->angle;
     if (!work_) return;
     work_->pendingDraft = std::move(operations);
-    work_->pendingDraftRequest = draftRequest_;
+    work_->pendingDraftRequest = draftRequest();
     if (work_->draftSending) return;
     // The draft leaves now, not on the next turn behind the repaints this
     // change asks for, so the renderer works while the window paints.

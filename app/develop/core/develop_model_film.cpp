@@ -19,15 +19,15 @@ bool positiveNumber(const std::optional<v1::ParameterValue>& value) {
 }  // namespace
 
 std::string DevelopModel::currentFilm() const {
-    const std::optional<v1::ParameterValue> film = value(filmAdjustment, "film");
-    if (!film) return noFilm;
+    const std::optional<v1::ParameterValue> film = value(kFilmAdjustment, "film");
+    if (!film) return kNoFilm;
     if (film->value_case() == v1::ParameterValue::kEnumeration) return film->enumeration();
     return {};
 }
 
 bool DevelopModel::hasFilmLook() const {
-    return isAdjustmentActive(filmAdjustment) && currentFilm() != noFilm &&
-           positiveNumber(value(filmAdjustment, "amount"));
+    return isAdjustmentActive(kFilmAdjustment) && currentFilm() != kNoFilm &&
+           positiveNumber(value(kFilmAdjustment, "amount"));
 }
 
 bool DevelopModel::hasEnhancement() const {
@@ -44,10 +44,10 @@ bool DevelopModel::hasEnhancement() const {
 
 std::vector<v1::Operation> DevelopModel::filmOperations(const std::string& film) {
     std::vector<v1::Operation> operations(2);
-    operations[0].mutable_set_enabled()->set_adjustment(filmAdjustment);
+    operations[0].mutable_set_enabled()->set_adjustment(kFilmAdjustment);
     operations[0].mutable_set_enabled()->set_enabled(true);
     v1::SetParameter* set = operations[1].mutable_set_parameter();
-    set->set_adjustment(filmAdjustment);
+    set->set_adjustment(kFilmAdjustment);
     set->set_parameter("film");
     set->mutable_value()->set_enumeration(film);
     return operations;
@@ -57,9 +57,9 @@ void DevelopModel::chooseFilm(const std::string& film) {
     if (previewedFilm()) setPreviewedFilm(std::nullopt);
     // The screens show the choice at once; the reload after the edit replaces it.
     if (document_ &&
-        document_->adjustments().find(filmAdjustment) != document_->adjustments().end()) {
+        document_->adjustments().find(kFilmAdjustment) != document_->adjustments().end()) {
         v1::EditDocument chosen = *document_;
-        v1::AdjustmentState& state = (*chosen.mutable_adjustments())[filmAdjustment];
+        v1::AdjustmentState& state = (*chosen.mutable_adjustments())[kFilmAdjustment];
         state.set_enabled(true);
         (*state.mutable_parameters())["film"].set_enumeration(film);
         setDocument(std::move(chosen));

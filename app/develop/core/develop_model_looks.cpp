@@ -102,7 +102,7 @@ Task<std::vector<v1::LutEncoding>> DevelopModel::lutEncodings() {
     co_return listed;
 }
 
-Task<std::optional<v1::Lut>> DevelopModel::importLut(QUrl file, std::string inputEncoding,
+Task<std::optional<v1::Lut>> DevelopModel::importLUT(QUrl file, std::string inputEncoding,
                                                      std::string outputEncoding) {
     // The file's own path, with plain spaces and characters, never percent-encoded.
     std::string path = file.toLocalFile().toStdString();
@@ -110,13 +110,13 @@ Task<std::optional<v1::Lut>> DevelopModel::importLut(QUrl file, std::string inpu
     const std::shared_ptr<TaskOutcome<std::optional<v1::Lut>>> importing =
         TaskOutcome<std::optional<v1::Lut>>::start(
             scope_,
-            importLutTask(std::move(path), std::move(inputEncoding), std::move(outputEncoding)));
+            importLUTTask(std::move(path), std::move(inputEncoding), std::move(outputEncoding)));
     Result<std::optional<v1::Lut>> imported = co_await importing->value();
     if (!imported.ok()) co_return std::nullopt;
     co_return std::move(imported.value());
 }
 
-Task<std::optional<v1::Lut>> DevelopModel::importLutTask(std::string path,
+Task<std::optional<v1::Lut>> DevelopModel::importLUTTask(std::string path,
                                                          std::string inputEncoding,
                                                          std::string outputEncoding) {
     std::optional<v1::Lut> imported;

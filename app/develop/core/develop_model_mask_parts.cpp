@@ -44,7 +44,7 @@ Task<> DevelopModel::click(QPointF point) {
         part.set_mode(v1::SELECTION_MODE_ADD);
         part.set_invert(false);
         *part.mutable_color_range()->add_samples() = *color;
-        part.mutable_color_range()->set_range(firstColorRange);
+        part.mutable_color_range()->set_range(kFirstColorRange);
         placePart(std::move(part), PartKind::colorRange, pending.maskID);
         co_return;
     }
@@ -80,7 +80,7 @@ Task<std::optional<v1::WorkingColor>> DevelopModel::sampleColor(QPointF point) {
     v1::NormalizedPoint* sent = request.add_points();
     sent->set_x(point.x());
     sent->set_y(point.y());
-    request.set_radius(sampleRadius);
+    request.set_radius(kSampleRadius);
     request.set_stage(v1::SAMPLE_STAGE_WORKING);
     const client::RenderServiceClient render(host_);
     Result<v1::SampleColorsResponse> answer = co_await render.sampleColors(request);
@@ -103,10 +103,10 @@ void DevelopModel::addColorSample(const v1::WorkingColor& color) {
     const int index = *selectedPartIndex();
     if (index < 0 || index >= mask->selection().parts_size()) return;
     // A full part ignores the click: an unchanged mask would only make an empty revision.
-    if (mask->selection().parts(index).color_range().samples_size() >= mostSamples) return;
+    if (mask->selection().parts(index).color_range().samples_size() >= kMostSamples) return;
     updatePart(mask->id(), index, style::ChangePhase::ended, [&color](v1::SelectionPart& part) {
         v1::ColorRange range = part.color_range();
-        if (range.samples_size() >= mostSamples) return;
+        if (range.samples_size() >= kMostSamples) return;
         *range.add_samples() = color;
         *part.mutable_color_range() = std::move(range);
     });
@@ -117,10 +117,10 @@ void DevelopModel::addInstance(QPointF point) {
     if (!mask || !selectedPartIndex()) return;
     const int index = *selectedPartIndex();
     if (index < 0 || index >= mask->selection().parts_size()) return;
-    if (mask->selection().parts(index).ai_selection().instances_size() >= mostInstances) return;
+    if (mask->selection().parts(index).ai_selection().instances_size() >= kMostInstances) return;
     updatePart(mask->id(), index, style::ChangePhase::ended, [point](v1::SelectionPart& part) {
         v1::AiSelection selection = part.ai_selection();
-        if (selection.instances_size() >= mostInstances) return;
+        if (selection.instances_size() >= kMostInstances) return;
         v1::SourcePoint* added = selection.add_instances();
         added->set_x(point.x());
         added->set_y(point.y());

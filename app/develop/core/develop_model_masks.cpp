@@ -254,12 +254,12 @@ void DevelopModel::flashSelection(const std::string& maskID, std::optional<int> 
     const int parts = found->selection().parts_size();
     std::optional<int> shown;
     if (part && parts > 1 && *part >= 0 && *part < parts) shown = part;
-    setSelectionFlash(SelectionFlash(maskID, shown, flashOpacity));
+    setSelectionFlash(SelectionFlash(maskID, shown, kFlashOpacity));
     flashing_ = scope_.start(flashTask());
 }
 
 Task<> DevelopModel::flashTask() {
-    const client::Status held = co_await clock_.sleep(flashHold);
+    const client::Status held = co_await clock_.sleep(kFlashHold);
     if (!held.ok()) co_return;
     if (selectionFlash()) {
         SelectionFlash step = *selectionFlash();
@@ -267,7 +267,7 @@ Task<> DevelopModel::flashTask() {
         setSelectionFlash(std::move(step));
     }
     for (const double opacity : {16.0, 6.0, 0.0}) {
-        const client::Status waited = co_await clock_.sleep(flashStep);
+        const client::Status waited = co_await clock_.sleep(kFlashStep);
         if (!waited.ok()) co_return;
         if (opacity == 0.0) {
             setSelectionFlash(std::nullopt);

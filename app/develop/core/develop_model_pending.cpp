@@ -42,7 +42,7 @@ Task<> DevelopModel::pollPending(std::string session, int poll) {
         }
         setPendingProgress(std::move(progress));
         if (!underWay) break;
-        const client::Status slept = co_await clock_.sleep(pollInterval);
+        const client::Status slept = co_await clock_.sleep(kPollInterval);
         (void)slept;
     }
     if (pendingPolls_ == poll && pollingPending_) setPollingPending(std::nullopt);

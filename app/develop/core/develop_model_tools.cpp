@@ -43,7 +43,7 @@ const v1::AdjustmentState* stateIn(const std::optional<v1::EditDocument>& docume
     return found == document->adjustments().end() ? nullptr : &found->second;
 }
 
-constexpr const char* k_perspective_keys[] = {"vertical", "horizontal", "aspect"};
+constexpr const char* kPerspectiveKeys[] = {"vertical", "horizontal", "aspect"};
 
 }  // namespace
 
@@ -54,7 +54,7 @@ void DevelopModel::selectTool(Tool next) {
     if (!document_) return;
     if (tool_ == Tool::crop && crop_) commitCrop(*crop_);
     // Taken while the frame still shows the picture as the old tool showed it.
-    const bool comparing = compare_ != Compare::off;
+    const bool comparing = compare() != Compare::off;
     const double aspect = comparing ? 0.0 : frameAspectRatio();
     setTool(next);
     setPendingPart(std::nullopt);
@@ -82,7 +82,7 @@ void DevelopModel::selectTool(Tool next) {
         flashing_.reset();
         setSelectionFlash(std::nullopt);
     }
-    if (next == Tool::crop || compare_ == Compare::before) setCompare(Compare::off);
+    if (next == Tool::crop || compare() == Compare::before) setCompare(Compare::off);
     sendDraft();
     sendViewport();
 }
@@ -127,11 +127,11 @@ Task<> DevelopModel::pickTask(std::string sessionID, double x, double y,
 // --- The crop ---------------------------------------------------------------------------
 
 double DevelopModel::frameAspectRatio() const {
-    if (frame_ && frame_->metadata.output_size().height() != 0) {
-        return double(frame_->metadata.output_size().width()) /
-               frame_->metadata.output_size().height();
+    if (frame() && frame()->metadata.output_size().height() != 0) {
+        return double(frame()->metadata.output_size().width()) /
+               frame()->metadata.output_size().height();
     }
-    if (sourceSize_.height() > 0) return sourceSize_.width() / sourceSize_.height();
+    if (sourceSize().height() > 0) return sourceSize().width() / sourceSize().height();
     return 1.5;
 }
 
@@ -154,7 +154,7 @@ std::vector<v1::Operation> DevelopModel::cropOperations(const CropEdit& crop) {
     for (const auto& [parameter, number] : crop.cropValues()) {
         operations.push_back(operation("crop_rotate", parameter, numberValue(number)));
     }
-    for (const char* key : k_perspective_keys) {
+    for (const char* key : kPerspectiveKeys) {
         operations.push_back(operation("perspective", key, numberValue(perspectiveOf(crop, key))));
     }
     return operations;
@@ -170,7 +170,7 @@ std::vector<v1::Operation> DevelopModel::cropDraftOperations() const {
     operations.push_back(operation("crop_rotate", "crop_bottom", numberValue(100)));
     operations.push_back(operation("crop_rotate", "angle", numberValue(crop_->angle)));
     operations.push_back(operation("crop_rotate", "fit", enumerationValue("free")));
-    for (const char* key : k_perspective_keys) {
+    for (const char* key : kPerspectiveKeys) {
         operations.push_back(
             operation("perspective", key, numberValue(perspectiveOf(*crop_, key))));
     }

@@ -20,14 +20,14 @@ using google::protobuf::util::MessageDifferencer;
 
 namespace {
 
-constexpr double k_fit_tolerance = 1.001;
-constexpr double k_step_in_tolerance = 1.01;
-constexpr double k_step_out_tolerance = 0.99;
-constexpr double k_margin = 0.35;
-constexpr double k_band_low = 0.8;
-constexpr double k_band_high = 1.25;
-constexpr double k_headroom_change = 0.05;
-constexpr std::array<double, 7> k_steps = {0.125, 0.25, 0.5, 1, 2, 4, 8};
+constexpr double kFitTolerance = 1.001;
+constexpr double kStepInTolerance = 1.01;
+constexpr double kStepOutTolerance = 0.99;
+constexpr double kMargin = 0.35;
+constexpr double kBandLow = 0.8;
+constexpr double kBandHigh = 1.25;
+constexpr double kHeadroomChange = 0.05;
+constexpr std::array<double, 7> kSteps = {0.125, 0.25, 0.5, 1, 2, 4, 8};
 
 std::uint32_t wholeAtLeast(double value, double least) {
     return static_cast<std::uint32_t>(std::max(std::round(value), least));
@@ -39,111 +39,33 @@ bool sameViewport(const std::optional<v1::Viewport>& sent, const v1::Viewport& v
 
 }  // namespace
 
-QSizeF DevelopModel::pictureSize() const {
-    if (frame_) {
-        const v1::Frame& metadata = frame_->metadata;
-        if (metadata.scale() > 0 && metadata.output_size().width() != 0) {
-            return QSizeF(metadata.output_size().width() / metadata.scale(),
-                          metadata.output_size().height() / metadata.scale());
-        }
-    }
-    if (sourceSize_.width() > 0) return sourceSize_;
-    return QSizeF(3, 2);
-}
-
-double DevelopModel::fitScale() const {
-    const QSizeF size = pictureSize();
-    if (size.width() <= 0 || size.height() <= 0 || !(free_.width() > 0)) return 1;
-    return std::min(free_.width() * backing_ / size.width(),
-                    free_.height() * backing_ / size.height());
-}
-
-double DevelopModel::zoomScale() const { return zoom_.isFit() ? fitScale() : zoom_.scaleValue(); }
-
-QSizeF DevelopModel::scaledSize(double scale) const {
-    const QSizeF size = pictureSize();
-    return QSizeF(size.width() * scale / backing_, size.height() * scale / backing_);
-}
-
-QRectF DevelopModel::visibleGeometry() const {
-    const QSizeF size = scaledSize(zoomScale());
-    if (zoom_.isFit()) {
-        return QRectF(std::round(free_.center().x() - size.width() / 2),
-                      std::round(free_.center().y() - size.height() / 2), std::round(size.width()),
-                      std::round(size.height()));
-    }
-    return QRectF(photoOrigin_, size);
-}
-
-QPointF DevelopModel::clampedOrigin(QPointF origin, double scale) const {
-    const QSizeF size = scaledSize(scale);
-    auto axis = [](double proposed, double extent, double low, double high) {
-        if (extent <= high - low) return std::round((low + high - extent) / 2);
-        return std::min(std::max(proposed, high - extent), low);
-    };
-    return QPointF(axis(origin.x(), size.width(), free_.left(), free_.right()),
-                   axis(origin.y(), size.height(), free_.top(), free_.bottom()));
-}
-
-std::optional<QRectF> DevelopModel::visibleRegion() const {
-    const QRectF picture = visibleGeometry();
-    const QRectF shown = picture.intersected(stage_);
-    if (shown.isEmpty() || shown.width() < 1 || shown.height() < 1) return std::nullopt;
-    const double k = backing_ / zoomScale();
-    return QRectF((shown.left() - picture.left()) * k, (shown.top() - picture.top()) * k,
-                  shown.width() * k, shown.height() * k);
-}
-
-std::optional<QRectF> DevelopModel::placement(const client::PalomirFrame& frame) const {
-    const v1::Frame& metadata = frame.metadata;
-    if (!(metadata.scale() > 0)) return std::nullopt;
-    const QRectF picture = visibleGeometry();
-    const double k = zoomScale() / (metadata.scale() * backing_);
-    return QRectF(picture.left() + k * metadata.region().x(),
-                  picture.top() + k * metadata.region().y(), k * metadata.region().width(),
-                  k * metadata.region().height());
-}
-
-std::optional<QRectF> DevelopModel::frameRect() const {
-    if (!frame_) return std::nullopt;
-    return placement(*frame_);
-}
-
-std::optional<QRectF> DevelopModel::beforeFrameRect() const {
-    if (!beforeFrame_) return std::nullopt;
-    return placement(*beforeFrame_);
-}
-
-std::optional<QRectF> DevelopModel::fittedRectInWindow() const {
-    if (!frame_ || !zoom_.isFit()) return std::nullopt;
-    return visibleGeometry().translated(windowOrigin_);
-}
-
 void DevelopModel::layOut(QRectF stage, QRectF free, double backing) {
+    RenderViewport& view = *viewport_;
     if (stage.width() < 1 || stage.height() < 1 || free.width() < 1 || free.height() < 1) return;
     const double kept = std::max(backing, 1.0);
-    if (stage == stage_ && free == free_ && kept == backing_) return;
-    const QRectF oldFree = free_;
-    setGeometry(stage, free, kept);
-    if (!zoom_.isFit() && oldFree.width() >= 1) {
-        setPhotoOrigin(
-            clampedOrigin(photoOrigin_ + (free.center() - oldFree.center()), zoom_.scaleValue()));
+    if (stage == view.stage() && free == view.free() && kept == view.backing()) return;
+    const QRectF oldFree = view.free();
+    view.setGeometry(stage, free, kept);
+    if (!view.zoom().isFit() && oldFree.width() >= 1) {
+        view.setPhotoOrigin(view.clampedOrigin(
+            view.photoOrigin() + (free.center() - oldFree.center()), view.zoom().scaleValue()));
     }
     sendViewport();
 }
 
 void DevelopModel::zoom(double scale, QPointF around) {
-    const double target = std::min(scale, maximumZoom);
-    if (target <= fitScale() * k_fit_tolerance) {
+    RenderViewport& view = *viewport_;
+    const double target = std::min(scale, kMaximumZoom);
+    if (target <= view.fitScale() * kFitTolerance) {
         setZoom(Zoom::fit());
         return;
     }
-    const QRectF picture = visibleGeometry();
-    const double current = zoomScale();
+    const QRectF picture = view.visibleGeometry();
+    const double current = view.zoomScale();
     const QPointF proposed(around.x() - target / current * (around.x() - picture.left()),
                            around.y() - target / current * (around.y() - picture.top()));
-    setPhotoOrigin(clampedOrigin(proposed, target));
-    if (zoom_.isFit() || zoom_.scaleValue() != target) {
+    view.setPhotoOrigin(view.clampedOrigin(proposed, target));
+    if (view.zoom().isFit() || view.zoom().scaleValue() != target) {
         setZoom(Zoom::scale(target));
     } else {
         refreshViewport();
@@ -151,47 +73,51 @@ void DevelopModel::zoom(double scale, QPointF around) {
 }
 
 void DevelopModel::stepZoom(bool in) {
-    const double current = zoomScale();
-    double step = in ? maximumZoom : 0;
+    RenderViewport& view = *viewport_;
+    const double current = view.zoomScale();
+    double step = in ? kMaximumZoom : 0;
     if (in) {
-        for (double candidate : k_steps) {
-            if (candidate > current * k_step_in_tolerance) {
+        for (double candidate : kSteps) {
+            if (candidate > current * kStepInTolerance) {
                 step = candidate;
                 break;
             }
         }
     } else {
-        for (auto candidate = k_steps.rbegin(); candidate != k_steps.rend(); ++candidate) {
-            if (*candidate < current * k_step_out_tolerance) {
+        for (auto candidate = kSteps.rbegin(); candidate != kSteps.rend(); ++candidate) {
+            if (*candidate < current * kStepOutTolerance) {
                 step = *candidate;
                 break;
             }
         }
     }
-    zoom(step, free_.center());
+    zoom(step, view.free().center());
 }
 
 void DevelopModel::toggleZoom(std::optional<QPointF> at) {
-    if (!zoom_.isFit()) {
+    if (!viewport_->zoom().isFit()) {
         setZoom(Zoom::fit());
         return;
     }
-    zoom(1, at ? *at : free_.center());
+    zoom(1, at ? *at : viewport_->free().center());
 }
 
 void DevelopModel::pan(QPointF delta) {
-    if (zoom_.isFit()) return;
-    setPhotoOrigin(clampedOrigin(photoOrigin_ + delta, zoom_.scaleValue()));
+    RenderViewport& view = *viewport_;
+    if (view.zoom().isFit()) return;
+    view.setPhotoOrigin(view.clampedOrigin(view.photoOrigin() + delta, view.zoom().scaleValue()));
     refreshViewport();
 }
 
 void DevelopModel::refreshViewport() {
-    if (!zoom_.isFit() && requested_) {
-        const std::optional<QRectF> visible = visibleRegion();
+    RenderViewport& view = *viewport_;
+    if (!view.zoom().isFit() && view.requested()) {
+        const std::optional<QRectF> visible = view.visibleRegion();
         if (visible) {
-            const double wanted = std::min(zoom_.scaleValue(), 1.0);
-            if (requested_->region.contains(*visible) && k_band_low * wanted <= requested_->scale &&
-                requested_->scale <= k_band_high * wanted) {
+            const double wanted = std::min(view.zoom().scaleValue(), 1.0);
+            if (view.requested()->region.contains(*visible) &&
+                kBandLow * wanted <= view.requested()->scale &&
+                view.requested()->scale <= kBandHigh * wanted) {
                 return;
             }
         }
@@ -200,24 +126,25 @@ void DevelopModel::refreshViewport() {
 }
 
 void DevelopModel::sendViewport() {
-    if (!sessionID_ || free_.width() < 1) return;
-    setRequested(std::nullopt);
+    RenderViewport& view = *viewport_;
+    if (!sessionID_ || view.free().width() < 1) return;
+    view.setRequested(std::nullopt);
     QSizeF size;
     double scale = 0;
     QPointF offset;
-    if (zoom_.isFit()) {
-        size = QSizeF(free_.width() * backing_, free_.height() * backing_);
+    if (view.zoom().isFit()) {
+        size = QSizeF(view.free().width() * view.backing(), view.free().height() * view.backing());
     } else {
-        const std::optional<QRectF> visible = visibleRegion();
+        const std::optional<QRectF> visible = view.visibleRegion();
         if (!visible) return;
         const QRectF extended =
-            visible->adjusted(-k_margin * visible->width(), -k_margin * visible->height(),
-                              k_margin * visible->width(), k_margin * visible->height());
-        const QRectF region = extended.intersected(QRectF(QPointF(0, 0), pictureSize()));
-        scale = std::min(zoom_.scaleValue(), 1.0);
+            visible->adjusted(-kMargin * visible->width(), -kMargin * visible->height(),
+                              kMargin * visible->width(), kMargin * visible->height());
+        const QRectF region = extended.intersected(QRectF(QPointF(0, 0), view.pictureSize()));
+        scale = std::min(view.zoom().scaleValue(), 1.0);
         size = QSizeF(scale * region.width(), scale * region.height());
         offset = QPointF(scale * region.left(), scale * region.top());
-        setRequested(Requested{region, scale});
+        view.setRequested(Requested{region, scale});
     }
     v1::Viewport viewport;
     viewport.mutable_size()->set_width(wholeAtLeast(size.width(), 1));
@@ -228,26 +155,29 @@ void DevelopModel::sendViewport() {
     v1::ColorTarget* target = viewport.mutable_color_target();
     target->set_primaries(v1::OUTPUT_PRIMARIES_DISPLAY_P3);
     target->set_transfer(v1::TRANSFER_FUNCTION_LINEAR);
-    target->set_peak(previewsSDR_ ? 1.0 : headroom_);
+    target->set_peak(view.previewsSDR() ? 1.0 : view.headroom());
     viewport.set_histogram(true);
     viewport.set_curve_histogram(true);
     if (std::optional<v1::MaskDisplay> mask = settledMaskDisplay())
         *viewport.mutable_mask() = *mask;
 
-    const bool mainChanged = !sameViewport(sentViewport_, viewport);
-    const bool beforeChanged = beforeSessionID_ && !sameViewport(sentBeforeViewport_, viewport);
+    const bool mainChanged = !sameViewport(view.sentViewport(), viewport);
+    const bool beforeChanged =
+        view.beforeSessionID() && !sameViewport(view.sentBeforeViewport(), viewport);
     if (!mainChanged && !beforeChanged) return;
     if (mainChanged) {
-        setAskedForFrame(clock_.now());
-        setAwaitsFrame(true);
-        setSentViewport(viewport);
+        view.setAskedForFrame(clock_.now());
+        view.setAwaitsFrame(true);
+        view.setSentViewport(viewport);
     }
-    if (beforeChanged) setSentBeforeViewport(viewport);
+    if (beforeChanged) view.setSentBeforeViewport(viewport);
     const std::string main = *sessionID_;
-    const std::optional<std::string> before = beforeSessionID_;
-    if (beforeChanged && compare_ == Compare::before) scope_.start(postViewport(viewport, *before));
+    const std::optional<std::string> before = view.beforeSessionID();
+    if (beforeChanged && view.compare() == Compare::before)
+        scope_.start(postViewport(viewport, *before));
     if (mainChanged) scope_.start(postViewport(viewport, main));
-    if (beforeChanged && compare_ != Compare::before) scope_.start(postViewport(viewport, *before));
+    if (beforeChanged && view.compare() != Compare::before)
+        scope_.start(postViewport(viewport, *before));
 }
 
 Task<> DevelopModel::postViewport(v1::Viewport viewport, std::string sessionID) {
@@ -258,27 +188,29 @@ Task<> DevelopModel::postViewport(v1::Viewport viewport, std::string sessionID) 
     Result<v1::SetViewportResponse> posted = co_await render.setViewport(request);
     if (posted.ok()) co_return;
     if (sessionID_ && *sessionID_ == sessionID) {
-        setSentViewport(std::nullopt);
-    } else if (beforeSessionID_ && *beforeSessionID_ == sessionID) {
-        setSentBeforeViewport(std::nullopt);
+        viewport_->setSentViewport(std::nullopt);
+    } else if (viewport_->beforeSessionID() && *viewport_->beforeSessionID() == sessionID) {
+        viewport_->setSentBeforeViewport(std::nullopt);
     }
     report(posted.error());
 }
 
 void DevelopModel::updateScreen(double headroom, double potential, double /*reference*/) {
-    setScreenShowsHDR(potential > 1);
-    if (!screenShowsHDR_) setPreviewsSDR(false);
+    RenderViewport& view = *viewport_;
+    view.setScreenShowsHDR(potential > 1);
+    if (!view.screenShowsHDR()) setPreviewsSDR(false);
     const double current = std::max(headroom, 1.0);
-    if (std::abs(current - headroom_) / headroom_ > k_headroom_change) {
-        setHeadroom(current);
+    if (std::abs(current - view.headroom()) / view.headroom() > kHeadroomChange) {
+        view.setHeadroom(current);
         sendViewport();
     }
 }
 
 void DevelopModel::receive(const client::PalomirFrame& frame) {
+    RenderViewport& view = *viewport_;
     const v1::Frame& metadata = frame.metadata;
-    if (beforeSessionID_ && *beforeSessionID_ == metadata.session_id()) {
-        setBeforeFrame(frame);
+    if (view.beforeSessionID() && *view.beforeSessionID() == metadata.session_id()) {
+        view.setBeforeFrame(frame);
         return;
     }
     if (!sessionID_ || *sessionID_ != metadata.session_id()) return;
@@ -290,17 +222,18 @@ void DevelopModel::receive(const client::PalomirFrame& frame) {
         for (auto pair = taken.rbegin(); pair != taken.rend(); ++pair) {
             if (pair->second > metadata.draft_number()) continue;
             const int request = pair->first;
-            setShownDraftRequest(std::max(shownDraftRequest_, request));
+            view.setShownDraftRequest(std::max(view.shownDraftRequest(), request));
             std::erase_if(taken, [request](const auto& entry) { return entry.first <= request; });
             break;
         }
     }
     const std::chrono::nanoseconds began =
         clock_.now() - std::chrono::nanoseconds(static_cast<std::int64_t>(metadata.duration_ns()));
-    if (began >= askedForFrame_ - frameSlack && awaitsFrame_) setAwaitsFrame(false);
+    if (began >= view.askedForFrame() - kFrameSlack && view.awaitsFrame())
+        view.setAwaitsFrame(false);
     if (metadata.has_histogram()) {
         const client::HistogramChannels channels = client::histogramChannels(metadata.histogram());
-        setHistogram(
+        view.setHistogram(
             style::HistogramData(channels.red, channels.green, channels.blue, channels.luminance,
                                  client::shadowClipping(metadata.histogram()),
                                  client::highlightClipping(metadata.histogram()),
@@ -308,7 +241,7 @@ void DevelopModel::receive(const client::PalomirFrame& frame) {
                                  metadata.histogram_stops()));
     }
     if (metadata.has_curve_histogram()) {
-        setCurveHistogram(client::histogramChannels(metadata.curve_histogram()).luminance);
+        view.setCurveHistogram(client::histogramChannels(metadata.curve_histogram()).luminance);
     }
 }
 
@@ -337,20 +270,24 @@ void DevelopModel::noteFrameCropAngle(std::uint64_t draftNumber) {
 }
 
 double DevelopModel::pendingTurn() const {
-    if (tool_ != Tool::crop || !crop_ || !frameCropAngle_ || compare_ != Compare::off) return 0;
+    if (tool_ != Tool::crop || !crop_ || !frameCropAngle_ || compare() != Compare::off) return 0;
     return crop_->angle - *frameCropAngle_;
 }
 
 bool DevelopModel::canCompare() const { return versionID_ && document_ && tool_ != Tool::crop; }
 
 void DevelopModel::toggleCompare(Compare compare) {
-    if (!canCompare() && compare_ == Compare::off) return;
-    setCompare(compare_ == compare ? Compare::off : compare);
+    const Compare shown = viewport_->compare();
+    if (!canCompare() && shown == Compare::off) return;
+    setCompare(shown == compare ? Compare::off : compare);
 }
 
 void DevelopModel::openBeforeIfNeeded() {
-    if (compare_ == Compare::off || !versionID_ || beforeSessionID_ || openingBefore_) return;
-    setOpeningBefore(scope_.start(openBefore(*versionID_)));
+    RenderViewport& view = *viewport_;
+    if (view.compare() == Compare::off || !versionID_ || view.beforeSessionID() ||
+        view.openingBefore())
+        return;
+    view.setOpeningBefore(scope_.start(openBefore(*versionID_)));
 }
 
 Task<> DevelopModel::openBefore(std::string versionID) {
@@ -359,15 +296,16 @@ Task<> DevelopModel::openBefore(std::string versionID) {
     request.set_version_id(versionID);
     request.set_view(v1::SESSION_VIEW_BEFORE);
     Result<v1::OpenSessionResponse> opened = co_await render.openSession(request);
-    setOpeningBefore(std::nullopt);
+    viewport_->setOpeningBefore(std::nullopt);
     if (!opened.ok()) {
         setCompare(Compare::off);
         report(opened.error());
         co_return;
     }
     const std::string session = opened.value().session_id();
-    if (versionID_ && *versionID_ == versionID && compare_ != Compare::off && !beforeSessionID_) {
-        setBeforeSessionID(session);
+    if (versionID_ && *versionID_ == versionID && compare() != Compare::off &&
+        !viewport_->beforeSessionID()) {
+        viewport_->setBeforeSessionID(session);
         sendViewport();
         co_return;
     }
@@ -376,29 +314,25 @@ Task<> DevelopModel::openBefore(std::string versionID) {
 }
 
 void DevelopModel::closeBefore() {
-    setBeforeFrame(std::nullopt);
-    setSentBeforeViewport(std::nullopt);
-    if (!beforeSessionID_) return;
-    const std::string old = *beforeSessionID_;
-    setBeforeSessionID(std::nullopt);
+    RenderViewport& view = *viewport_;
+    view.setBeforeFrame(std::nullopt);
+    view.setSentBeforeViewport(std::nullopt);
+    if (!view.beforeSessionID()) return;
+    const std::string old = *view.beforeSessionID();
+    view.setBeforeSessionID(std::nullopt);
     scope_.start(dropSession(old));
 }
 
-double DevelopModel::splitLocation() const {
-    const QRectF shown = visibleGeometry().intersected(free_);
-    if (shown.isEmpty() || !(shown.width() > 0)) return free_.center().x();
-    return shown.left() + splitPosition_ * shown.width();
-}
-
 void DevelopModel::moveSplit(double x) {
-    const QRectF shown = visibleGeometry().intersected(free_);
+    RenderViewport& view = *viewport_;
+    const QRectF shown = view.visibleGeometry().intersected(view.free());
     if (shown.isEmpty() || !(shown.width() > 0)) return;
-    setSplitPosition(std::min(std::max((x - shown.left()) / shown.width(), 0.0), 1.0));
+    view.setSplitPosition(std::min(std::max((x - shown.left()) / shown.width(), 0.0), 1.0));
 }
 
 void DevelopModel::placeSplit(double position) {
     if (!(position == position)) return;
-    setSplitPosition(std::min(std::max(position, 0.0), 1.0));
+    viewport_->setSplitPosition(std::min(std::max(position, 0.0), 1.0));
 }
 
 }  // namespace palomir::develop

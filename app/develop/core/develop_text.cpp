@@ -5,7 +5,7 @@
 namespace palomir::develop {
 
 client::LocalizedText developText(const QString& key) {
-    return client::LocalizedText{QString::fromLatin1(developStringTable), key};
+    return client::LocalizedText{QString::fromLatin1(kDevelopStringTable), key};
 }
 
 QString developWord(const QString& key) { return client::Strings::launch().text(developText(key)); }

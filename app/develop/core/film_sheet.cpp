@@ -76,7 +76,7 @@ void FilmSheet::load(std::vector<std::string> films, std::optional<std::string> 
         return;
     }
     std::vector<std::string> order;
-    const bool currentFirst = current != DevelopModel::noFilm;
+    const bool currentFirst = current != DevelopModel::kNoFilm;
     if (currentFirst) order.push_back(current);
     for (std::string& film : films) {
         if (currentFirst && film == current) continue;
@@ -148,12 +148,12 @@ v1::RenderRequest FilmSheet::tileRequest(const std::string& version, std::uint32
     v1::RenderedPicture* picture = request.mutable_picture();
     picture->set_version_id(version);
     picture->set_long_edge(size);
-    if (film == DevelopModel::noFilm) {
+    if (film == DevelopModel::kNoFilm) {
         // The film adjustment's switch and amount stay as the document has them.
         v1::ParameterValue none;
         none.set_enumeration(film);
         *picture->add_operations() =
-            DevelopModel::operation(DevelopModel::filmAdjustment, "film", none);
+            DevelopModel::operation(DevelopModel::kFilmAdjustment, "film", none);
     } else {
         for (v1::Operation& operation : DevelopModel::filmOperations(film)) {
             *picture->add_operations() = std::move(operation);

@@ -30,18 +30,18 @@ std::optional<QImage> LoupePicture::picture(const palomir_surface* surface, QPoi
     const double py = std::floor(double(height) - point.y() / size.height() * double(height));
     if (!std::isfinite(px) || !std::isfinite(py) || std::abs(px) > 1e9 || std::abs(py) > 1e9)
         return std::nullopt;
-    const std::int64_t left = std::int64_t(px) - halfSide;
-    // The square's top row, top-down: bottom-up row py + halfSide.
-    const std::int64_t top = height - 1 - (std::int64_t(py) + halfSide);
+    const std::int64_t left = std::int64_t(px) - kHalfSide;
+    // The square's top row, top-down: bottom-up row py + kHalfSide.
+    const std::int64_t top = height - 1 - (std::int64_t(py) + kHalfSide);
 
-    QImage image(side, side, QImage::Format_RGBA16FPx4);
+    QImage image(kSide, kSide, QImage::Format_RGBA16FPx4);
     if (image.isNull()) return std::nullopt;
     image.fill(Qt::transparent);
     const std::int64_t firstColumn = std::max<std::int64_t>(left, 0);
-    const std::int64_t endColumn = std::min<std::int64_t>(left + side, width);
+    const std::int64_t endColumn = std::min<std::int64_t>(left + kSide, width);
     if (firstColumn >= endColumn) return image;
     const std::int64_t columns = endColumn - firstColumn;
-    for (int row = 0; row < side; ++row) {
+    for (int row = 0; row < kSide; ++row) {
         const std::int64_t y = top + row;
         if (y < 0 || y >= height) continue;
         const unsigned char* source =

@@ -21,7 +21,7 @@ struct KindRow {
     const char* symbol;
 };
 
-constexpr std::array<KindRow, 10> k_kinds{{
+constexpr std::array<KindRow, 10> kKinds{{
     {PartKind::subject, "subject", symbol("person.and.background.dotted")},
     {PartKind::sky, "sky", symbol("cloud")},
     {PartKind::ground, "ground", symbol("mountain.2")},
@@ -34,7 +34,7 @@ constexpr std::array<KindRow, 10> k_kinds{{
     {PartKind::imageMask, "imageMask", symbol("photo.on.rectangle")},
 }};
 
-const KindRow& row(PartKind kind) { return k_kinds[static_cast<std::size_t>(kind)]; }
+const KindRow& row(PartKind kind) { return kKinds[static_cast<std::size_t>(kind)]; }
 
 v1::SelectionPart aiPart(v1::AiSelectionTask task) {
     v1::SelectionPart part;
@@ -52,7 +52,7 @@ void shift(v1::SourcePoint* point, double dx, double dy) {
 const std::vector<PartKind>& allPartKinds() {
     static const std::vector<PartKind> kinds = [] {
         std::vector<PartKind> out;
-        for (const KindRow& kind : k_kinds) out.push_back(kind.kind);
+        for (const KindRow& kind : kKinds) out.push_back(kind.kind);
         return out;
     }();
     return kinds;
@@ -61,7 +61,7 @@ const std::vector<PartKind>& allPartKinds() {
 std::string rawValue(PartKind kind) { return row(kind).raw; }
 
 std::optional<PartKind> partKind(std::string_view raw) {
-    for (const KindRow& kind : k_kinds) {
+    for (const KindRow& kind : kKinds) {
         if (raw == kind.raw) return kind.kind;
     }
     return std::nullopt;

@@ -19,7 +19,7 @@ namespace {
 
 // Long enough for a quiet host's answer (a tenth of that), short enough that
 // a busy host costs the GUI thread no more than a fraction of a frame.
-constexpr std::chrono::microseconds k_mappingPromptWait{2000};
+constexpr std::chrono::microseconds kMappingPromptWait{2000};
 
 }  // namespace
 
@@ -47,7 +47,7 @@ Task<std::vector<std::optional<QPointF>>> DevelopModel::mapPoints(std::vector<QP
     // The host answers a mapping at once: waiting briefly for it lets the
     // step that asked go on (and send its draft) before the repaint that the
     // pointer's move queued, instead of after it.
-    call.setPromptWait(k_mappingPromptWait);
+    call.setPromptWait(kMappingPromptWait);
     Result<v1::MapPointsResponse> answer = co_await std::move(call);
     if (!answer.ok()) {
         report(answer.error());
@@ -66,8 +66,8 @@ Task<std::vector<std::optional<QPointF>>> DevelopModel::mapPoints(std::vector<QP
 }
 
 Task<std::optional<RadialLayout>> DevelopModel::radialLayout(v1::RadialGradient gradient) {
-    const double width = sourceSize_.width();
-    const double height = sourceSize_.height();
+    const double width = sourceSize().width();
+    const double height = sourceSize().height();
     if (!(width > 0) || !(height > 0)) co_return std::nullopt;
     const double f = std::clamp(std::max(gradient.radius_x(), gradient.radius_y()), 0.02, 0.25);
     const double longer = std::max(width, height);
@@ -100,13 +100,13 @@ double DevelopModel::viewScale(double imageWidth) const {
 }
 
 double DevelopModel::overlayScale() const {
-    if (frame_) {
-        const v1::ImageSize& source = frame_->metadata.source_size();
+    if (frame()) {
+        const v1::ImageSize& source = frame()->metadata.source_size();
         // A frame without a source size falls back to the session's.
         if (source.width() != 0 || source.height() != 0)
             return double(std::max(source.width(), source.height()));
     }
-    return std::max(sourceSize_.width(), sourceSize_.height());
+    return std::max(sourceSize().width(), sourceSize().height());
 }
 
 }  // namespace palomir::develop

@@ -32,7 +32,7 @@ std::pair<QPointF, QPointF> axes(const QTransform& j, const v1::RadialGradient& 
 double length(QPointF p) { return std::hypot(p.x(), p.y()); }
 
 double clampRadius(double r) {
-    return std::clamp(r, RadialLayout::minimumRadius, RadialLayout::maximumRadius);
+    return std::clamp(r, RadialLayout::kMinimumRadius, RadialLayout::kMaximumRadius);
 }
 
 }  // namespace
@@ -97,7 +97,7 @@ v1::RadialGradient RadialLayout::turning(const v1::RadialGradient& gradient, con
     double angle = qRadiansToDegrees(std::atan2(q->y(), q->x())) - 90;
     if (angle <= -180) angle += 360;
     double radius = clampRadius(length(*q));
-    if (std::abs(radius - gradient.radius_x()) <= gradient.radius_x() * snapTolerance) {
+    if (std::abs(radius - gradient.radius_x()) <= gradient.radius_x() * kSnapTolerance) {
         radius = gradient.radius_x();
     }
     v1::RadialGradient turned = gradient;

@@ -100,12 +100,12 @@ std::string newSpotID() { return prefixedID("spot-"); }
 std::string newStrokeID() { return prefixedID("stroke-"); }
 
 double clampSpotRadius(double radius) {
-    if (std::isnan(radius)) return k_smallestSpotRadius;
-    return std::clamp(radius, k_smallestSpotRadius, k_largestSpotRadius);
+    if (std::isnan(radius)) return kSmallestSpotRadius;
+    return std::clamp(radius, kSmallestSpotRadius, kLargestSpotRadius);
 }
 
 QPointF spotSourceOffset(double left, double right, double radius) {
-    const double d = std::min(right - left + radius, k_largestSourceOffset);
+    const double d = std::min(right - left + radius, kLargestSourceOffset);
     // A comparison with a value that is not a number is false: the source goes left.
     if (right + d <= 1) return QPointF(d, 0);
     return QPointF(-d, 0);

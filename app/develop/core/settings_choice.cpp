@@ -7,9 +7,10 @@
 namespace palomir::develop {
 namespace {
 
-const QString maskPrefix = QStringLiteral("mask/");
-const QString retouchID = QStringLiteral("retouch");
-const QString geometrySectionID = QStringLiteral("group/") + QString::number(v1::UI_GROUP_GEOMETRY);
+const QString kMaskPrefix = QStringLiteral("mask/");
+const QString kRetouchID = QStringLiteral("retouch");
+const QString kGeometrySectionID =
+    QStringLiteral("group/") + QString::number(v1::UI_GROUP_GEOMETRY);
 
 }  // namespace
 
@@ -38,19 +39,19 @@ SettingsChoice::SettingsChoice(const v1::CopySettingsResponse& response,
     for (const v1::LocalAdjustment& mask : settings_.local_adjustments().items()) {
         const bool specific =
             std::find(photoSpecific.begin(), photoSpecific.end(), mask.id()) != photoSpecific.end();
-        masks.items.push_back(Item{maskPrefix + QString::fromStdString(mask.id()),
+        masks.items.push_back(Item{kMaskPrefix + QString::fromStdString(mask.id()),
                                    Item::Kind::mask(mask), !specific});
     }
     if (!masks.items.empty()) sections_.push_back(std::move(masks));
 
     if (const int spots = settings_.retouch_spots().items_size(); spots > 0) {
-        sections_.push_back(Section{retouchID,
+        sections_.push_back(Section{kRetouchID,
                                     developText(QStringLiteral("develop.rail.heal")),
-                                    {Item{retouchID, Item::Kind::retouch(spots), true}}});
+                                    {Item{kRetouchID, Item::Kind::retouch(spots), true}}});
     }
 
     for (const Section& section : sections_) {
-        if (section.id == geometrySectionID || section.id == retouchID) continue;
+        if (section.id == kGeometrySectionID || section.id == kRetouchID) continue;
         for (const Item& item : section.items) {
             if (item.isAvailable) defaultChoice_.insert(item.id);
         }
@@ -64,11 +65,11 @@ v1::Settings SettingsChoice::settings(const std::set<QString>& chosen) const {
             (*picked.mutable_adjustments())[id] = state;
     }
     for (const v1::LocalAdjustment& mask : settings_.local_adjustments().items()) {
-        if (chosen.contains(maskPrefix + QString::fromStdString(mask.id()))) {
+        if (chosen.contains(kMaskPrefix + QString::fromStdString(mask.id()))) {
             *picked.mutable_local_adjustments()->add_items() = mask;
         }
     }
-    if (chosen.contains(retouchID) && settings_.has_retouch_spots()) {
+    if (chosen.contains(kRetouchID) && settings_.has_retouch_spots()) {
         *picked.mutable_retouch_spots() = settings_.retouch_spots();
     }
     return picked;
@@ -76,7 +77,7 @@ v1::Settings SettingsChoice::settings(const std::set<QString>& chosen) const {
 
 bool SettingsChoice::containsMask(const std::set<QString>& chosen) {
     return std::any_of(chosen.begin(), chosen.end(),
-                       [](const QString& id) { return id.startsWith(maskPrefix); });
+                       [](const QString& id) { return id.startsWith(kMaskPrefix); });
 }
 
 }  // namespace palomir::develop

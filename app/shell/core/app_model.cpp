@@ -189,7 +189,7 @@ void AppModel::makeModels() {
                               host, client::helperToolURL(),
                               QString::fromStdString(backend_->catalog()->path()), preferences_));
     }
-    develop_->setAiModels(models_.get());
+    develop_->setAIModels(models_.get());
     develop_->setLensProfiles(lensProfiles_.get());
     setModel(clipboard_, std::make_unique<client::SettingsClipboard>(host));
     library_->setClipboard(clipboard_.get());

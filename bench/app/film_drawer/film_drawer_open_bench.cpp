@@ -67,7 +67,7 @@ Learnt& learnt() {
 
 std::vector<std::string> filmIDs(const DevelopModel& model) {
     std::vector<std::string> ids;
-    const v1::Adjustment* film = model.layout().adjustment(DevelopModel::filmAdjustment);
+    const v1::Adjustment* film = model.layout().adjustment(DevelopModel::kFilmAdjustment);
     if (!film) return ids;
     for (const FilmSection& section : FilmSection::sections(*film)) {
         for (const v1::EnumerationValue& value : section.films) ids.push_back(value.id());
@@ -170,9 +170,9 @@ void BM_BareTileRenders(benchmark::State& state) {
     bench::BareSession session(library.host());
     if (!session.open(state, *version, learnt().viewport.value_or(v1::Viewport()))) return;
     const client::RenderServiceClient render(library.host());
-    std::vector<std::string> order{std::string(DevelopModel::noFilm)};
+    std::vector<std::string> order{std::string(DevelopModel::kNoFilm)};
     for (const std::string& film : learnt().films) {
-        if (film != DevelopModel::noFilm) order.push_back(film);
+        if (film != DevelopModel::kNoFilm) order.push_back(film);
     }
     std::vector<double> times;
     for (auto _ : state) {

@@ -36,7 +36,7 @@ bool ToolOnPhoto::start(benchmark::State& state, develop::Tool tool) {
     runUntil([&] { return !model_->layout().adjustments().empty(); });
     // Connected before the viewport, so that it notes the arrival before
     // the viewport takes the frame in.
-    QObject::connect(model_.get(), &develop::DevelopModel::frameChanged,
+    QObject::connect(&model_->renderViewport(), &develop::RenderViewport::frameChanged,
                      [this] { frameArrived_ = std::chrono::steady_clock::now(); });
     style::ViewContext::install(&window_);
     window_.resize(k_width, k_height);
@@ -73,8 +73,8 @@ double ToolOnPhoto::step(QWidget& layer, QPointF at, std::vector<double>* cpu) {
     // The draft is noted when the model sends it, which may be inside a turn
     // of the loop that goes on painting before the wait below looks again.
     std::optional<double> drafting;
-    const QMetaObject::Connection noting =
-        QObject::connect(model_.get(), &develop::DevelopModel::awaitsFrameChanged, [&] {
+    const QMetaObject::Connection noting = QObject::connect(
+        &model_->renderViewport(), &develop::RenderViewport::awaitsFrameChanged, [&] {
             if (!drafting && model_->draftRequest() > drafted)
                 drafting = static_cast<double>(elapsed.nsecsElapsed()) / 1e6;
         });

@@ -163,7 +163,7 @@ TEST_F(DevelopEditsOverTheBackend, ADragCommitsOneRevisionAndWholeStepsMoveIt) {
     const std::uint32_t start = model->revision();
     const double original = committed();
     std::vector<std::uint64_t> draftNumbers;
-    QObject::connect(model.get(), &DevelopModel::frameChanged, [&] {
+    QObject::connect(&model->renderViewport(), &RenderViewport::frameChanged, [&] {
         if (model->frame() && model->frame()->metadata.draft()) {
             draftNumbers.push_back(model->frame()->metadata.draft_number());
         }

@@ -118,7 +118,7 @@ TEST_F(LooksTest, ImportingALutSendsThePlainPathAndGivesAnEmptyLutForNone) {
     DevelopModel& model = makeModel();
     const QUrl file = QUrl::fromLocalFile("/tmp/my looks/warm 50%.cube");
     ASSERT_TRUE(file.toEncoded().contains("%20")) << "the URL itself is percent-encoded";
-    const std::optional<v1::Lut> lut = finish(model.importLut(file, "log", "srgb"));
+    const std::optional<v1::Lut> lut = finish(model.importLUT(file, "log", "srgb"));
     ASSERT_TRUE(lut.has_value());
     EXPECT_EQ(lut->lut_id(), "");
     const auto sent = requests<v1::ImportLutRequest>(k_import_lut);
@@ -129,7 +129,7 @@ TEST_F(LooksTest, ImportingALutSendsThePlainPathAndGivesAnEmptyLutForNone) {
     EXPECT_EQ(sent[0].output_encoding(), "srgb");
 
     fake_.script(k_import_lut, failNow(v1::ERROR_CODE_INVALID_ARGUMENT));
-    EXPECT_FALSE(finish(model.importLut(file, "log", "srgb")).has_value());
+    EXPECT_FALSE(finish(model.importLUT(file, "log", "srgb")).has_value());
     EXPECT_TRUE(model.failure());
 }
 
@@ -143,7 +143,7 @@ TEST_F(LooksTest, ASaveAndAnImportGoOnWhenTheCallerStopsWaiting) {
         std::optional<bool> saved;
         std::optional<std::optional<v1::Lut>> imported;
         drawer.start(awaitInto(model.savePreset("Warm"), &saved));
-        drawer.start(awaitInto(model.importLut(QUrl::fromLocalFile("/tmp/a.cube"), "log", "srgb"),
+        drawer.start(awaitInto(model.importLUT(QUrl::fromLocalFile("/tmp/a.cube"), "log", "srgb"),
                                &imported));
         ASSERT_TRUE(runUntil([&] {
             settle();

@@ -226,10 +226,10 @@ TEST_F(DevelopModelTest, EqualWritesAnnounceNothingExceptTheAlwaysAnnouncedOnes)
     openAnswered("v1", session("s1"));
     QSignalSpy document(&model, &DevelopModel::documentChanged);
     QSignalSpy tool(&model, &DevelopModel::toolChanged);
-    QSignalSpy zoom(&model, &DevelopModel::zoomChanged);
+    QSignalSpy zoom(&model.renderViewport(), &RenderViewport::zoomChanged);
     QSignalSpy failure(&model, &DevelopModel::failureChanged);
     QSignalSpy layout(&model, &DevelopModel::layoutChanged);
-    QSignalSpy frame(&model, &DevelopModel::frameChanged);
+    QSignalSpy frame(&model.renderViewport(), &RenderViewport::frameChanged);
     model.setDocument(model.document());
     model.setTool(model.tool());
     model.setZoom(model.zoom());

@@ -235,7 +235,7 @@ TEST_F(DevelopModelTest, FramesGoToTheirSessionAndTheSlackDecidesTheAwaitedFrame
     model.layOut(QRectF(0, 0, 800, 600), QRectF(0, 0, 600, 400), 1);
     openAnswered("v", session("main"));
     ASSERT_TRUE(model.awaitsFrame());
-    QSignalSpy frames(&model, &DevelopModel::frameChanged);
+    QSignalSpy frames(&model.renderViewport(), &RenderViewport::frameChanged);
 
     deliver(frameOf("elsewhere"));
     EXPECT_EQ(frames.count(), 0);

@@ -143,10 +143,10 @@ TEST_F(DevelopToolsOverTheBackend, AFilmSheetRendersDecodedTilesCurrentFilmFirst
     ASSERT_TRUE(openPhoto(first));
     std::vector<std::string> films;
     for (const v1::Adjustment& adjustment : model->layout().adjustments()) {
-        if (adjustment.id() != DevelopModel::filmAdjustment) continue;
+        if (adjustment.id() != DevelopModel::kFilmAdjustment) continue;
         for (const FilmSection& section : FilmSection::sections(adjustment)) {
             for (const v1::EnumerationValue& film : section.films) {
-                if (film.id() != DevelopModel::noFilm && films.size() < 3)
+                if (film.id() != DevelopModel::kNoFilm && films.size() < 3)
                     films.push_back(film.id());
             }
         }
@@ -235,7 +235,7 @@ TEST_F(DevelopToolsOverTheBackend, ALutUnderAFolderWithASpaceIsImportedAndListed
                     cube.write(QByteArray::number(r) + " " + QByteArray::number(g) + " " +
                                QByteArray::number(b * 0.9) + "\n");
     }
-    const std::optional<std::optional<v1::Lut>> imported = finish(model->importLut(
+    const std::optional<std::optional<v1::Lut>> imported = finish(model->importLUT(
         QUrl::fromLocalFile(QString::fromStdString(file.string())), input, output));
     ASSERT_TRUE(imported && *imported) << (model->failure() ? model->failure()->message : "");
     const std::string id = (*imported)->lut_id();

@@ -102,7 +102,8 @@ EnhanceDrawer::EnhanceDrawer(DevelopModel& model, QWidget* parent, style::FrameT
 
     connect(&model, &DevelopModel::layoutChanged, this, &EnhanceDrawer::rebuild);
     connect(&model, &DevelopModel::documentChanged, this, &EnhanceDrawer::refreshEnabled);
-    connect(&model, &DevelopModel::compareChanged, this, &EnhanceDrawer::refreshEnabled);
+    connect(&model.renderViewport(), &RenderViewport::compareChanged, this,
+            &EnhanceDrawer::refreshEnabled);
     connect(&model, &DevelopModel::toolChanged, this, &EnhanceDrawer::refreshEnabled);
     rebuild();
     refreshEnabled();

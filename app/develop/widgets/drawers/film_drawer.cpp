@@ -30,7 +30,7 @@ namespace palomir::develop {
 
 namespace {
 
-constexpr const char* kFilm = DevelopModel::filmAdjustment;
+constexpr const char* kFilm = DevelopModel::kFilmAdjustment;
 
 }  // namespace
 
@@ -293,10 +293,11 @@ FilmDrawer::FilmDrawer(DevelopModel& model, QWidget* parent, style::FrameTicker*
         refreshParameters();
         refreshTiles();
     });
-    connect(&model, &DevelopModel::frameChanged, this, [this] {
+    connect(&model.renderViewport(), &RenderViewport::frameChanged, this, [this] {
         if (tileAspect() != aspect_) refreshTiles();
     });
-    connect(&model, &DevelopModel::compareChanged, this, &FilmDrawer::refreshEnabled);
+    connect(&model.renderViewport(), &RenderViewport::compareChanged, this,
+            &FilmDrawer::refreshEnabled);
     connect(&model, &DevelopModel::toolChanged, this, &FilmDrawer::refreshEnabled);
     connect(&model.arrangement(), &DevelopArrangement::foldsChanged, this,
             &FilmDrawer::refreshFolds);
@@ -317,7 +318,7 @@ const v1::Adjustment* FilmDrawer::definition() const {
 
 std::string FilmDrawer::chosenFilm() const {
     const DevelopModel* model = this->model();
-    return model ? model->currentFilm() : std::string(DevelopModel::noFilm);
+    return model ? model->currentFilm() : std::string(DevelopModel::kNoFilm);
 }
 
 QString FilmDrawer::toggleSymbol() const {
@@ -328,7 +329,7 @@ QString FilmDrawer::toggleSymbol() const {
 double FilmDrawer::parameterOpacity() const {
     const DevelopModel* model = this->model();
     const bool active = !model || model->isAdjustmentActive(kFilm);
-    return chosenFilm() != DevelopModel::noFilm && active ? 1.0 : kDimmed;
+    return chosenFilm() != DevelopModel::kNoFilm && active ? 1.0 : kDimmed;
 }
 
 double FilmDrawer::tileAspect() const {
@@ -422,7 +423,7 @@ void FilmDrawer::rebuildParameters() {
     for (const v1::Parameter& parameter : film->parameters()) {
         if (parameter.id() != "film") others.push_back(parameter);
     }
-    const bool chosen = chosenFilm() != DevelopModel::noFilm;
+    const bool chosen = chosenFilm() != DevelopModel::kNoFilm;
     parameters_ = new ParameterControls(*model(), kFilm, std::move(others), !chosen);
     parameters_->setObjectName(QStringLiteral("FilmParameterControls"));
     parameters_->setGraphicsEffect(new QGraphicsOpacityEffect);
@@ -441,7 +442,7 @@ void FilmDrawer::rebuildParameters() {
 
 void FilmDrawer::refreshParameters() {
     if (!parameterColumn_) return;
-    const bool chosen = chosenFilm() != DevelopModel::noFilm;
+    const bool chosen = chosenFilm() != DevelopModel::kNoFilm;
     if (filmChosen_ != chosen) {
         filmChosen_ = chosen;
         rebuildParameters();
@@ -475,7 +476,7 @@ FilmTile::Values FilmDrawer::valuesFor(const std::string& film) const {
     if (!sheet_) return values;
     const auto& tiles = sheet_->tiles();
     if (auto found = tiles.find(film); found != tiles.end()) values.tile = found->second.image;
-    if (auto found = tiles.find(DevelopModel::noFilm); found != tiles.end())
+    if (auto found = tiles.find(DevelopModel::kNoFilm); found != tiles.end())
         values.base = found->second.image;
     values.failed = sheet_->failed().contains(film);
     values.waits = sheet_->isSlow();

@@ -62,7 +62,8 @@ CurvesPanel::CurvesPanel(DevelopModel& model, const v1::Adjustment& adjustment, 
 
     connect(&model, &DevelopModel::documentChanged, this, &CurvesPanel::refresh);
     connect(&model.liveDrafts(), &LiveDrafts::draftChanged, this, &CurvesPanel::refresh);
-    connect(&model, &DevelopModel::histogramChanged, this, &CurvesPanel::refresh);
+    connect(&model.renderViewport(), &RenderViewport::histogramChanged, this,
+            &CurvesPanel::refresh);
     refresh();
 }
 

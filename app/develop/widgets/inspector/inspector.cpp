@@ -95,11 +95,14 @@ Inspector::Inspector(DevelopModel& model, client::Clock& clock, QWidget* parent)
     connect(&model.arrangement(), &DevelopArrangement::openGroupsChanged, this,
             &Inspector::refreshOpenGroups);
     connect(&model, &DevelopModel::documentChanged, this, &Inspector::refreshEnabled);
-    connect(&model, &DevelopModel::compareChanged, this, &Inspector::refreshEnabled);
+    connect(&model.renderViewport(), &RenderViewport::compareChanged, this,
+            &Inspector::refreshEnabled);
     connect(&model, &DevelopModel::toolChanged, this, &Inspector::refreshTool);
     connect(&model, &DevelopModel::detailsChanged, this, &Inspector::rebuildCapture);
-    connect(&model, &DevelopModel::histogramChanged, this, &Inspector::refreshHistogram);
-    connect(&model, &DevelopModel::screenChanged, this, &Inspector::refreshScreen);
+    connect(&model.renderViewport(), &RenderViewport::histogramChanged, this,
+            &Inspector::refreshHistogram);
+    connect(&model.renderViewport(), &RenderViewport::screenChanged, this,
+            &Inspector::refreshScreen);
 
     builtCompact_ = isCompact();
     rebuildCapture();

@@ -280,7 +280,7 @@ Task<> LUTPanel::importing(QPointer<LUTPanel> panel, QPointer<DevelopModel> mode
                            std::string output, std::string adjustment,
                            std::optional<std::string> parameter) {
     if (model) {
-        const std::optional<v1::Lut> lut = co_await model->importLut(file, input, output);
+        const std::optional<v1::Lut> lut = co_await model->importLUT(file, input, output);
         // An answer without a table chooses nothing: the photo keeps its table.
         if (lut && !lut->lut_id().empty() && parameter && model) {
             if (panel) {

@@ -113,7 +113,7 @@ MaskOverlay::MaskOverlay(DevelopModel& model, QWidget* parent)
     for (auto signal : {&DevelopModel::documentChanged, &DevelopModel::toolChanged}) {
         connect(&model_, signal, this, &MaskOverlay::modelChanged);
     }
-    connect(&model_, &DevelopModel::awaitsFrameChanged, this, [this] {
+    connect(&model_.renderViewport(), &RenderViewport::awaitsFrameChanged, this, [this] {
         // Strokes the shown frame renders are no longer drawn here.
         const BrushTrails before = trails_;
         trails_.settle(static_cast<std::uint64_t>(std::max(model_.shownDraftRequest(), 0)));

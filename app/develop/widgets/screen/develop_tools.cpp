@@ -140,8 +140,9 @@ DevelopTools::DevelopTools(DevelopModel& model, QWidget* parent) : QWidget(paren
         buttons_[i] = button;
         row->addWidget(button, 0, Qt::AlignVCenter);
     }
-    for (auto signal : {&DevelopModel::compareChanged, &DevelopModel::versionChanged,
-                        &DevelopModel::documentChanged, &DevelopModel::toolChanged}) {
+    connect(&model.renderViewport(), &RenderViewport::compareChanged, this, &DevelopTools::refresh);
+    for (auto signal : {&DevelopModel::versionChanged, &DevelopModel::documentChanged,
+                        &DevelopModel::toolChanged}) {
         connect(&model, signal, this, &DevelopTools::refresh);
     }
     refresh();

@@ -289,7 +289,8 @@ DevelopView::DevelopView(DevelopModel& model, client::Clock& clock, style::Frame
     }
 
     connect(&arrangement, &DevelopArrangement::chromeChanged, this, &DevelopView::chromeChanged);
-    connect(&model, &DevelopModel::screenChanged, this, &DevelopView::refreshBadge);
+    connect(&model.renderViewport(), &RenderViewport::screenChanged, this,
+            &DevelopView::refreshBadge);
     connect(&model, &DevelopModel::failureChanged, this, &DevelopView::refreshNotice);
     // Nothing to adjust on a picture that cannot be decoded: no inspector.
     const auto followUndecodable = [this] {

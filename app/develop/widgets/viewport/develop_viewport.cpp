@@ -139,17 +139,17 @@ DevelopViewport::DevelopViewport(DevelopModel& model, client::Clock& clock, QWid
     scrolls_ = new design::ScrollMonitor(this);
 
     const auto refresh = [this] { present(); };
-    connect(&model_, &DevelopModel::frameChanged, this, refresh);
+    connect(&model_.renderViewport(), &RenderViewport::frameChanged, this, refresh);
     // A turn shows at once: the frame turned on until one at the angle comes.
     connect(&model_, &DevelopModel::cropChanged, this, [this] {
         if (model_.pendingTurn() != shownTurn_) present();
     });
-    connect(&model_, &DevelopModel::beforeFrameChanged, this, refresh);
-    connect(&model_, &DevelopModel::viewportChanged, this, refresh);
-    connect(&model_, &DevelopModel::sourceSizeChanged, this, refresh);
+    connect(&model_.renderViewport(), &RenderViewport::beforeFrameChanged, this, refresh);
+    connect(&model_.renderViewport(), &RenderViewport::viewportChanged, this, refresh);
+    connect(&model_.renderViewport(), &RenderViewport::sourceSizeChanged, this, refresh);
     connect(&model_, &DevelopModel::versionChanged, this, refresh);
     connect(&model_, &DevelopModel::undecodableChanged, this, refresh);
-    connect(&model_, &DevelopModel::compareChanged, this, [this] {
+    connect(&model_.renderViewport(), &RenderViewport::compareChanged, this, [this] {
         sendLayout();
         present();
     });
@@ -159,7 +159,7 @@ DevelopViewport::DevelopViewport(DevelopModel& model, client::Clock& clock, QWid
         placeTools();
         updateLoupe();
     });
-    connect(&model_, &DevelopModel::zoomChanged, this, [this] {
+    connect(&model_.renderViewport(), &RenderViewport::zoomChanged, this, [this] {
         present();
         updateCursor();
         if (model_.frame() && shownScale_ != model_.zoomScale()) showZoomBadge();

@@ -220,8 +220,9 @@ PendingNotice::PendingNotice(DevelopModel& model, client::Clock& clock, QWidget*
           model_.sendViewport();
       }) {
     setAttribute(Qt::WA_TranslucentBackground);
-    connect(&model_, &DevelopModel::awaitsFrameChanged, this, &PendingNotice::awaitsChanged);
-    connect(&model_, &DevelopModel::frameChanged, this, &PendingNotice::rebuild);
+    connect(&model_.renderViewport(), &RenderViewport::awaitsFrameChanged, this,
+            &PendingNotice::awaitsChanged);
+    connect(&model_.renderViewport(), &RenderViewport::frameChanged, this, &PendingNotice::rebuild);
     connect(&model_, &DevelopModel::pendingChanged, this, &PendingNotice::rebuild);
     connect(&model_, &DevelopModel::servicesChanged, this, &PendingNotice::followModels);
     followModels();

@@ -255,7 +255,7 @@ TEST_F(DevelopViewTest, TheSDRBadgeFadesInFromAboveAndFadesOutBeforeItGoes) {
 TEST_F(DevelopViewTest, TheDevelopFailureGoesBeforeTheModelsFailure) {
     DevelopModel& model = openModel();
     client::ModelsModel models(host_, *hub_);
-    model.setAiModels(&models);
+    model.setAIModels(&models);
     DevelopScreenScene scene(model, clock_, nullptr);
     EXPECT_EQ(scene.view->notice(), nullptr);
 
@@ -280,14 +280,14 @@ TEST_F(DevelopViewTest, TheDevelopFailureGoesBeforeTheModelsFailure) {
     QTest::mouseClick(notice->dismissButton(), Qt::LeftButton);
     EXPECT_FALSE(models.failure().has_value());
     EXPECT_EQ(scene.view->notice(), nullptr);
-    model.setAiModels(nullptr);
+    model.setAIModels(nullptr);
 }
 
 TEST_F(DevelopViewTest, TheRowMovesWithTheGentleSpringUnlessMotionIsReduced) {
     DevelopModel& model = openModel();
     style::FrameTicker ticker(clock_);
     DevelopScreenScene scene(model, clock_, &ticker, QSize(1512, 945), false);
-    QSignalSpy moved(&model, &DevelopModel::viewportChanged);
+    QSignalSpy moved(&model.renderViewport(), &RenderViewport::viewportChanged);
     model.arrangement().setDrawer(Drawer::film);
     EXPECT_TRUE(scene.view->isMoving());
     clock_.advance(std::chrono::milliseconds(80));

@@ -46,7 +46,7 @@ class FilmDrawerOverTheBackend : public testing::BayerPhotoOverTheBackend {
 
 TEST_F(FilmDrawerOverTheBackend, TilesRenderThroughTheSheetAndAClickCommitsTheFilm) {
     OPEN_PHOTO_OR_SKIP();
-    ASSERT_NE(model->layout().adjustment(DevelopModel::filmAdjustment), nullptr);
+    ASSERT_NE(model->layout().adjustment(DevelopModel::kFilmAdjustment), nullptr);
     scene = std::make_unique<DrawerScene>(
         [this](QWidget* parent) { return new FilmDrawer(*model, parent); }, Drawer::film, 700);
     auto* drawer = static_cast<FilmDrawer*>(scene->drawer);
@@ -57,7 +57,7 @@ TEST_F(FilmDrawerOverTheBackend, TilesRenderThroughTheSheetAndAClickCommitsTheFi
     std::vector<FilmTile*> made;
     for (FilmSectionView* section : drawer->sections()) {
         for (FilmTile* tile : section->grid()->tiles()) {
-            if (tile && tile->film().id() != DevelopModel::noFilm) made.push_back(tile);
+            if (tile && tile->film().id() != DevelopModel::kNoFilm) made.push_back(tile);
         }
     }
     ASSERT_GE(made.size(), 2u);
@@ -91,7 +91,7 @@ TEST_F(FilmDrawerOverTheBackend, TilesRenderThroughTheSheetAndAClickCommitsTheFi
     ASSERT_TRUE(runUntil([&] { return model->revision() > before; }, k_generous));
     ASSERT_TRUE(settled());
     EXPECT_EQ(model->currentFilm(), chosen);
-    EXPECT_TRUE(model->isAdjustmentActive(DevelopModel::filmAdjustment));
+    EXPECT_TRUE(model->isAdjustmentActive(DevelopModel::kFilmAdjustment));
     EXPECT_TRUE(b->values().isChosen);
     EXPECT_TRUE(drawer->parameters()->isEnabled());
     EXPECT_DOUBLE_EQ(drawer->parameterOpacity(), 1);

@@ -39,7 +39,7 @@ constexpr const char* k_apply = "palomir.v1.EditService/ApplyOperations";
 // "film_simulation" with the films given as (id, section key), then "amount".
 v1::Adjustment filmDefinition(const std::vector<std::pair<std::string, std::string>>& films) {
     v1::Adjustment adjustment;
-    adjustment.set_id(DevelopModel::filmAdjustment);
+    adjustment.set_id(DevelopModel::kFilmAdjustment);
     adjustment.set_ui_group(v1::UI_GROUP_EFFECTS);
     v1::Parameter* film = adjustment.add_parameters();
     film->set_id("film");
@@ -49,7 +49,7 @@ v1::Adjustment filmDefinition(const std::vector<std::pair<std::string, std::stri
         value->set_label_key(id);
         value->set_section_key(section);
     }
-    film->mutable_enumeration()->set_default_value(DevelopModel::noFilm);
+    film->mutable_enumeration()->set_default_value(DevelopModel::kNoFilm);
     v1::Parameter* amount = adjustment.add_parameters();
     amount->set_id("amount");
     amount->set_label_en("Amount");
@@ -74,7 +74,7 @@ v1::EditDocument documentWithFilm(std::optional<bool> enabled, const std::string
     document.set_schema_version(1);
     if (enabled) {
         v1::AdjustmentState& state =
-            (*document.mutable_adjustments())[DevelopModel::filmAdjustment];
+            (*document.mutable_adjustments())[DevelopModel::kFilmAdjustment];
         state.set_enabled(*enabled);
         (*state.mutable_parameters())["film"].set_enumeration(film);
     }
@@ -256,7 +256,7 @@ TEST_F(FilmDrawerTest, TheToggleNegatesTheActivityReadAtTheClick) {
     ASSERT_EQ(applied.front().operations_size(), 1);
     ASSERT_TRUE(applied.front().operations(0).has_set_enabled());
     EXPECT_EQ(applied.front().operations(0).set_enabled().adjustment(),
-              DevelopModel::filmAdjustment);
+              DevelopModel::kFilmAdjustment);
     EXPECT_FALSE(applied.front().operations(0).set_enabled().enabled())
         << "no entry counts as on: switched off";
 }
@@ -308,7 +308,7 @@ TEST_F(FilmDrawerTest, ACatalogueWithoutTheFilmShowsOnlyTheHeaderAndMakesNoSheet
     const auto applied = requests<v1::ApplyOperationsRequest>(k_apply);
     ASSERT_EQ(applied.front().operations_size(), 1);
     EXPECT_EQ(applied.front().operations(0).reset_adjustment().adjustment(),
-              DevelopModel::filmAdjustment);
+              DevelopModel::kFilmAdjustment);
     (void)model;
 }
 

@@ -60,7 +60,7 @@ class BrushPainter : public QObject {
     // is thrown away and nothing more is reported.
     void drop();
 
-    static constexpr double k_repeatDistance = 0.001;
+    static constexpr double kRepeatDistance = 0.001;
 
   signals:
     void hoverChanged();

@@ -9,12 +9,11 @@
 // application's life, held by std::unique_ptr.
 //
 // Properties are plain getters and setters; each group of related ones has
-// one signal, emitted only on a real change, except `layout`, `frame` and
-// `beforeFrame`, which announce every write. The mask editing, the spot
-// editing, the history and the live drafts are objects of their own with their
-// signals, owned
-// for the model's life; its getters and setters of them pass through. GUI
-// thread only.
+// one signal, emitted only on a real change, except `layout`, which announces
+// every write. The render viewport (geometry, zoom, frames, compare, the
+// screen), the mask editing, the spot editing, the history and the live drafts
+// are objects of their own with their signals, owned for the model's life; its
+// getters and setters of them pass through. GUI thread only.
 
 #include <QObject>
 #include <QPointF>
@@ -49,6 +48,7 @@
 #include "palomir/develop/mask_editing.hpp"
 #include "palomir/develop/photo_work.hpp"
 #include "palomir/develop/radial_layout.hpp"
+#include "palomir/develop/render_viewport.hpp"
 #include "palomir/develop/spot_editing.hpp"
 #include "palomir/develop/task_outcome.hpp"
 #include "palomir/develop/version_history.hpp"
@@ -90,17 +90,11 @@ class DevelopModel : public QObject {
     Q_OBJECT
 
   public:
-    static constexpr double maximumZoom = 8.0;
-    static constexpr std::chrono::milliseconds pollInterval{300};
-    static constexpr std::chrono::milliseconds frameSlack{20};
-    // A request made before any other: long before every frame.
-    static constexpr std::chrono::nanoseconds distantPast{-(std::int64_t{1} << 60)};
+    static constexpr double kMaximumZoom = 8.0;
+    static constexpr std::chrono::milliseconds kPollInterval{300};
+    static constexpr std::chrono::milliseconds kFrameSlack{20};
 
-    struct Requested {
-        QRectF region;
-        double scale = 0;
-        friend bool operator==(const Requested&, const Requested&) = default;
-    };
+    using Requested = RenderViewport::Requested;
 
     // Takes the host's frame stream and a listener of `events` now; listening
     // and loading the adjustment catalogue start on the next turn of the loop.
@@ -125,7 +119,13 @@ class DevelopModel : public QObject {
     void setDocument(std::optional<palomir::v1::EditDocument> document);
     std::uint32_t revision() const { return revision_; }
     void setRevision(std::uint32_t revision);
-    const std::optional<client::PalomirFrame>& frame() const { return frame_; }
+    // What the renderer is asked to draw and what it drew, kept for the
+    // model's life; it tells of them. The reads and sets below are its own;
+    // those the model acts on resend the viewport or open or close the before
+    // session after it told.
+    RenderViewport& renderViewport() const { return *viewport_; }
+    const std::optional<client::PalomirFrame>& frame() const { return viewport_->frame(); }
+    // A frame also ends `undecodable`.
     void setFrame(std::optional<client::PalomirFrame> frame);
     // The crop angle the shown frame was rendered at, while the crop tool
     // shows the whole photo turned by its draft; none when the frame is not
@@ -136,16 +136,18 @@ class DevelopModel : public QObject {
     // the viewport shows the frame turned so far until the frame rendered at
     // the crop's angle arrives. 0 outside the crop tool.
     double pendingTurn() const;
-    const style::HistogramData& histogram() const { return histogram_; }
-    const std::vector<double>& curveHistogram() const { return curveHistogram_; }
-    QSizeF sourceSize() const { return sourceSize_; }
-    void setSourceSize(QSizeF size);
-    Compare compare() const { return compare_; }
+    const style::HistogramData& histogram() const { return viewport_->histogram(); }
+    const std::vector<double>& curveHistogram() const { return viewport_->curveHistogram(); }
+    QSizeF sourceSize() const { return viewport_->sourceSize(); }
+    void setSourceSize(QSizeF size) { viewport_->setSourceSize(size); }
+    Compare compare() const { return viewport_->compare(); }
     // A change opens or closes the before session.
     void setCompare(Compare compare);
-    double splitPosition() const { return splitPosition_; }
-    const std::optional<client::PalomirFrame>& beforeFrame() const { return beforeFrame_; }
-    Zoom zoom() const { return zoom_; }
+    double splitPosition() const { return viewport_->splitPosition(); }
+    const std::optional<client::PalomirFrame>& beforeFrame() const {
+        return viewport_->beforeFrame();
+    }
+    Zoom zoom() const { return viewport_->zoom(); }
     // A change refreshes the viewport.
     void setZoom(Zoom zoom);
     // The open version's history as last read, kept for the model's life; it
@@ -189,8 +191,12 @@ class DevelopModel : public QObject {
     // Sends a draft when the warp of the shown photo changes.
     void setCrop(std::optional<CropEdit> crop);
     const std::optional<std::string>& sessionID() const { return sessionID_; }
-    const std::optional<std::string>& beforeSessionID() const { return beforeSessionID_; }
-    const std::optional<client::TaskHandle>& openingBefore() const { return openingBefore_; }
+    const std::optional<std::string>& beforeSessionID() const {
+        return viewport_->beforeSessionID();
+    }
+    const std::optional<client::TaskHandle>& openingBefore() const {
+        return viewport_->openingBefore();
+    }
     bool reloadsCrop() const { return reloadsCrop_; }
     void setReloadsCrop(bool reloads);
     // The live drafts, kept for the model's life; they tell of themselves.
@@ -252,7 +258,7 @@ class DevelopModel : public QObject {
     client::SettingsClipboard* clipboard() const { return clipboard_; }
     void setClipboard(client::SettingsClipboard* clipboard);
     client::ModelsModel* aiModels() const { return aiModels_; }
-    void setAiModels(client::ModelsModel* models);
+    void setAIModels(client::ModelsModel* models);
     client::LensProfilesModel* lensProfiles() const { return lensProfiles_; }
     void setLensProfiles(client::LensProfilesModel* profiles);
     const std::optional<PendingPart>& pendingPart() const { return masks_->pendingPart(); }
@@ -270,33 +276,35 @@ class DevelopModel : public QObject {
     // A change resends the viewport.
     void setSelectionFlash(std::optional<SelectionFlash> flash);
     const std::shared_ptr<PhotoWork>& work() const { return work_; }
-    QRectF stage() const { return stage_; }
-    QRectF free() const { return free_; }
-    double backing() const { return backing_; }
-    QPointF photoOrigin() const { return photoOrigin_; }
-    const std::optional<palomir::v1::Viewport>& sentViewport() const { return sentViewport_; }
-    const std::optional<palomir::v1::Viewport>& sentBeforeViewport() const {
-        return sentBeforeViewport_;
+    QRectF stage() const { return viewport_->stage(); }
+    QRectF free() const { return viewport_->free(); }
+    double backing() const { return viewport_->backing(); }
+    QPointF photoOrigin() const { return viewport_->photoOrigin(); }
+    const std::optional<palomir::v1::Viewport>& sentViewport() const {
+        return viewport_->sentViewport();
     }
-    const std::optional<Requested>& requested() const { return requested_; }
-    double headroom() const { return headroom_; }
-    bool screenShowsHDR() const { return screenShowsHDR_; }
-    bool previewsSDR() const { return previewsSDR_; }
+    const std::optional<palomir::v1::Viewport>& sentBeforeViewport() const {
+        return viewport_->sentBeforeViewport();
+    }
+    const std::optional<Requested>& requested() const { return viewport_->requested(); }
+    double headroom() const { return viewport_->headroom(); }
+    bool screenShowsHDR() const { return viewport_->screenShowsHDR(); }
+    bool previewsSDR() const { return viewport_->previewsSDR(); }
     // A change resends the viewport (the colour target's peak changes).
     void setPreviewsSDR(bool previews);
-    bool awaitsFrame() const { return awaitsFrame_; }
-    void setAwaitsFrame(bool awaits);
+    bool awaitsFrame() const { return viewport_->awaitsFrame(); }
+    void setAwaitsFrame(bool awaits) { viewport_->setAwaitsFrame(awaits); }
     const std::map<std::string, double>& pendingProgress() const { return pendingProgress_; }
     const std::optional<client::TaskHandle>& pollingPending() const { return pollingPending_; }
     int pendingPolls() const { return pendingPolls_; }
-    std::chrono::nanoseconds askedForFrame() const { return askedForFrame_; }
-    void setAskedForFrame(std::chrono::nanoseconds when);
-    int draftRequest() const { return draftRequest_; }
-    void setDraftRequest(int request);
-    int shownDraftRequest() const { return shownDraftRequest_; }
+    std::chrono::nanoseconds askedForFrame() const { return viewport_->askedForFrame(); }
+    void setAskedForFrame(std::chrono::nanoseconds when) { viewport_->setAskedForFrame(when); }
+    int draftRequest() const { return viewport_->draftRequest(); }
+    void setDraftRequest(int request) { viewport_->setDraftRequest(request); }
+    int shownDraftRequest() const { return viewport_->shownDraftRequest(); }
     const std::vector<client::TaskHandle>& listening() const { return listening_; }
-    QPointF windowOrigin() const { return windowOrigin_; }
-    void setWindowOrigin(QPointF origin) { windowOrigin_ = origin; }
+    QPointF windowOrigin() const { return viewport_->windowOrigin(); }
+    void setWindowOrigin(QPointF origin) { viewport_->setWindowOrigin(origin); }
 
     // Opens the version, or with none closes the open one. The open id again
     // does nothing, also after a failed opening.
@@ -317,16 +325,18 @@ class DevelopModel : public QObject {
     // --- Viewport, zoom, frames and compare ---------------------------------
     void layOut(QRectF stage, QRectF free, double backing);
     void updateScreen(double headroom, double potential, double reference);
-    double shownHeadroom() const { return previewsSDR_ ? 1.0 : headroom_; }
-    QSizeF pictureSize() const;
-    double fitScale() const;
-    double zoomScale() const;
-    QRectF visibleGeometry() const;
-    std::optional<QRectF> visibleRegion() const;
-    QPointF clampedOrigin(QPointF origin, double scale) const;
-    std::optional<QRectF> frameRect() const;
-    std::optional<QRectF> beforeFrameRect() const;
-    std::optional<QRectF> fittedRectInWindow() const;
+    double shownHeadroom() const { return viewport_->shownHeadroom(); }
+    QSizeF pictureSize() const { return viewport_->pictureSize(); }
+    double fitScale() const { return viewport_->fitScale(); }
+    double zoomScale() const { return viewport_->zoomScale(); }
+    QRectF visibleGeometry() const { return viewport_->visibleGeometry(); }
+    std::optional<QRectF> visibleRegion() const { return viewport_->visibleRegion(); }
+    QPointF clampedOrigin(QPointF origin, double scale) const {
+        return viewport_->clampedOrigin(origin, scale);
+    }
+    std::optional<QRectF> frameRect() const { return viewport_->frameRect(); }
+    std::optional<QRectF> beforeFrameRect() const { return viewport_->beforeFrameRect(); }
+    std::optional<QRectF> fittedRectInWindow() const { return viewport_->fittedRectInWindow(); }
     void zoom(double scale, QPointF around);
     void stepZoom(bool in);
     void toggleZoom(std::optional<QPointF> at);
@@ -338,7 +348,7 @@ class DevelopModel : public QObject {
     void toggleCompare(Compare compare);
     void openBeforeIfNeeded();
     void closeBefore();
-    double splitLocation() const;
+    double splitLocation() const { return viewport_->splitLocation(); }
     void moveSplit(double x);
     // The split position itself, clamped to 0...1 (the divider's stepping).
     void placeSplit(double position);
@@ -426,8 +436,8 @@ class DevelopModel : public QObject {
     void turnPhoto(bool right);
 
     // --- Film looks and drawers ------------------------------------------------------
-    static constexpr const char* filmAdjustment = "film_simulation";
-    static constexpr const char* noFilm = "none";
+    static constexpr const char* kFilmAdjustment = "film_simulation";
+    static constexpr const char* kNoFilm = "none";
     // The film in effect; "none" without a value, empty for a value of another kind.
     std::string currentFilm() const;
     bool hasFilmLook() const;
@@ -452,7 +462,7 @@ class DevelopModel : public QObject {
     client::Task<std::vector<palomir::v1::Lut>> luts();
     client::Task<std::vector<palomir::v1::LutEncoding>> lutEncodings();
     // Imports the local file `file` names; an answer without a LUT gives an empty one.
-    client::Task<std::optional<palomir::v1::Lut>> importLut(QUrl file, std::string inputEncoding,
+    client::Task<std::optional<palomir::v1::Lut>> importLUT(QUrl file, std::string inputEncoding,
                                                             std::string outputEncoding);
     // Asks the clipboard to copy the open version's settings.
     void copySettings();
@@ -506,13 +516,13 @@ class DevelopModel : public QObject {
     client::Task<bool> levelPicture();
 
     // --- Masks: editing, new parts, selection and highlight ---------------------------
-    static constexpr double flashOpacity = 50;
-    static constexpr std::chrono::milliseconds flashHold{500};
-    static constexpr std::chrono::milliseconds flashStep{80};
-    static constexpr std::uint32_t sampleRadius = 3;
-    static constexpr double firstColorRange = 25.0;
-    static constexpr int mostSamples = 16;
-    static constexpr int mostInstances = 16;
+    static constexpr double kFlashOpacity = 50;
+    static constexpr std::chrono::milliseconds kFlashHold{500};
+    static constexpr std::chrono::milliseconds kFlashStep{80};
+    static constexpr std::uint32_t kSampleRadius = 3;
+    static constexpr double kFirstColorRange = 25.0;
+    static constexpr int kMostSamples = 16;
+    static constexpr int kMostInstances = 16;
     using MaskChange = std::function<void(palomir::v1::LocalAdjustment&)>;
     using PartChange = std::function<void(palomir::v1::SelectionPart&)>;
     // The document's masks in its order, each shown by its live draft when it has one.
@@ -585,12 +595,6 @@ class DevelopModel : public QObject {
     void localParametersChanged();
     void versionChanged();
     void documentChanged();
-    void frameChanged();
-    void histogramChanged();
-    void sourceSizeChanged();
-    void compareChanged();
-    void beforeFrameChanged();
-    void zoomChanged();
     void failureChanged();
     void undecodableChanged();
     void detailsChanged();
@@ -598,9 +602,6 @@ class DevelopModel : public QObject {
     void guidesChanged();
     void cropChanged();
     void servicesChanged();
-    void viewportChanged();
-    void screenChanged();
-    void awaitsFrameChanged();
     void pendingChanged();
 
   private:
@@ -641,7 +642,7 @@ class DevelopModel : public QObject {
     void reloadCrop();
     client::Task<> applyPresetTask(std::string presetID, std::string versionID);
     client::Task<bool> savePresetTask(std::string name, std::string versionID);
-    client::Task<std::optional<palomir::v1::Lut>> importLutTask(std::string path,
+    client::Task<std::optional<palomir::v1::Lut>> importLUTTask(std::string path,
                                                                 std::string inputEncoding,
                                                                 std::string outputEncoding);
     client::Task<> pasteTask(QPointer<client::SettingsClipboard> clipboard, std::string versionID);
@@ -653,32 +654,16 @@ class DevelopModel : public QObject {
     // Stops the highlight at once.
     void endFlash();
 
-    std::optional<QRectF> placement(const client::PalomirFrame& frame) const;
-    QSizeF scaledSize(double scale) const;
     void setSessionID(std::optional<std::string> id);
     void setVersionID(std::optional<std::string> id);
     void setWork(std::shared_ptr<PhotoWork> work);
-    void setSentViewport(std::optional<palomir::v1::Viewport> viewport);
-    void setSentBeforeViewport(std::optional<palomir::v1::Viewport> viewport);
-    void setBeforeSessionID(std::optional<std::string> id);
-    void setOpeningBefore(std::optional<client::TaskHandle> task);
-    void setBeforeFrame(std::optional<client::PalomirFrame> frame);
-    void setHistogram(style::HistogramData histogram);
-    void setCurveHistogram(std::vector<double> bins);
     void setDetails(std::optional<palomir::v1::GetVersionResponse> details);
     void setSettledParts(std::map<std::string, int> parts) {
         masks_->setSettledParts(std::move(parts));
     }
-    void setPhotoOrigin(QPointF origin);
-    void setRequested(std::optional<Requested> requested);
-    void setHeadroom(double headroom);
-    void setScreenShowsHDR(bool shows);
-    void setShownDraftRequest(int request);
     void setPendingProgress(std::map<std::string, double> progress);
     void setPollingPending(std::optional<client::TaskHandle> task);
     void setPendingPolls(int polls);
-    void setSplitPosition(double position);
-    void setGeometry(QRectF stage, QRectF free, double backing);
 
     const std::shared_ptr<client::PalomirHost> host_;
     client::Clock& clock_;
@@ -688,14 +673,7 @@ class DevelopModel : public QObject {
     std::optional<std::string> versionID_;
     std::optional<palomir::v1::EditDocument> document_;
     std::uint32_t revision_ = 0;
-    std::optional<client::PalomirFrame> frame_;
-    style::HistogramData histogram_ = style::HistogramData::empty();
-    std::vector<double> curveHistogram_;
-    QSizeF sourceSize_{0, 0};
-    Compare compare_ = Compare::off;
-    double splitPosition_ = 0.5;
-    std::optional<client::PalomirFrame> beforeFrame_;
-    Zoom zoom_ = Zoom::fit();
+    const std::unique_ptr<RenderViewport> viewport_ = std::make_unique<RenderViewport>();
     const std::unique_ptr<VersionHistory> history_ = std::make_unique<VersionHistory>();
     std::optional<client::PalomirError> failure_;
     std::optional<client::PalomirError> undecodable_;
@@ -708,8 +686,6 @@ class DevelopModel : public QObject {
     std::optional<QPointF> guideTarget_;
     std::optional<CropEdit> crop_;
     std::optional<std::string> sessionID_;
-    std::optional<std::string> beforeSessionID_;
-    std::optional<client::TaskHandle> openingBefore_;
     bool reloadsCrop_ = false;
     const std::unique_ptr<LiveDrafts> drafts_ = std::make_unique<LiveDrafts>();
     const std::unique_ptr<SpotEditing> spotEditing_ = std::make_unique<SpotEditing>();
@@ -719,23 +695,9 @@ class DevelopModel : public QObject {
     client::LensProfilesModel* lensProfiles_ = nullptr;
     std::optional<client::TaskHandle> flashing_;
     std::shared_ptr<PhotoWork> work_;
-    QRectF stage_;
-    QRectF free_;
-    double backing_ = 1.0;
-    QPointF photoOrigin_;
-    std::optional<palomir::v1::Viewport> sentViewport_;
-    std::optional<palomir::v1::Viewport> sentBeforeViewport_;
-    std::optional<Requested> requested_;
-    double headroom_ = 1.0;
-    bool screenShowsHDR_ = false;
-    bool previewsSDR_ = false;
-    bool awaitsFrame_ = false;
     std::map<std::string, double> pendingProgress_;
     std::optional<client::TaskHandle> pollingPending_;
     int pendingPolls_ = 0;
-    std::chrono::nanoseconds askedForFrame_ = distantPast;
-    int draftRequest_ = 0;
-    int shownDraftRequest_ = 0;
     // The crop angle of each draft sent in the crop tool, by its request
     // number, until a frame shows that draft or a later one.
     std::map<int, double> draftAngles_;
@@ -744,7 +706,6 @@ class DevelopModel : public QObject {
     // same number shares.
     std::optional<std::uint64_t> frameDraftNumber_;
     std::vector<client::TaskHandle> listening_;
-    QPointF windowOrigin_;
     // Last: goes first, so no task runs on a model that is gone.
     client::TaskScope scope_;
 };

@@ -10,7 +10,7 @@
 namespace palomir::develop {
 
 // The name of the develop module's table in the string tables.
-inline constexpr const char* developStringTable = "PalomirDevelopCore";
+inline constexpr const char* kDevelopStringTable = "PalomirDevelopCore";
 
 // The text of `key` in the develop module's table.
 client::LocalizedText developText(const QString& key);

@@ -38,8 +38,8 @@ class Zoom {
 };
 
 enum class Compare { off, before, split, sideBySide };
-inline constexpr Compare allCompares[] = {Compare::off, Compare::before, Compare::split,
-                                          Compare::sideBySide};
+inline constexpr Compare kAllCompares[] = {Compare::off, Compare::before, Compare::split,
+                                           Compare::sideBySide};
 
 enum class Tool { edit, crop, mask, heal };
 // The tool rail's name of the tool.

@@ -18,8 +18,8 @@ namespace palomir::develop {
 class LoupePicture {
   public:
     // Side of the square, in surface pixels; one pixel is the centre.
-    static constexpr int side = 27;
-    static constexpr int halfSide = side / 2;
+    static constexpr int kSide = 27;
+    static constexpr int kHalfSide = kSide / 2;
 
     // `point` in view points from the top-left corner of the rectangle in
     // which the photo is shown, `size` that rectangle's size. A side × side

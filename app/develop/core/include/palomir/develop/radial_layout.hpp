@@ -19,11 +19,11 @@ namespace palomir::develop {
 
 struct RadialLayout {
     // Radii are held between these, in the gradient's normalised units.
-    static constexpr double minimumRadius = 0.001;
-    static constexpr double maximumRadius = 4;
+    static constexpr double kMinimumRadius = 0.001;
+    static constexpr double kMaximumRadius = 4;
     // A turned radius this close to the other one, relative to it, becomes
     // equal to it: the ellipse snaps to a circle.
-    static constexpr double snapTolerance = 0.05;
+    static constexpr double kSnapTolerance = 0.05;
 
     // The centre in normalised coordinates of the cropped output picture (0 to
     // 1 across the shown picture on each axis).

@@ -27,9 +27,9 @@ palomir::v1::RetouchSpot moved(const palomir::v1::RetouchSpot& spot, QPointF to)
 std::string newSpotID();
 std::string newStrokeID();
 
-inline constexpr double k_smallestSpotRadius = 0.002;
-inline constexpr double k_largestSpotRadius = 0.25;
-inline constexpr double k_largestSourceOffset = 0.9;
+inline constexpr double kSmallestSpotRadius = 0.002;
+inline constexpr double kLargestSpotRadius = 0.25;
+inline constexpr double kLargestSourceOffset = 0.9;
 
 // Into [0.002, 0.25]; not a number gives the smallest.
 double clampSpotRadius(double radius);
