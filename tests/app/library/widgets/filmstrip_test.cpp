@@ -424,7 +424,7 @@ TEST_F(FilmstripTest, TheTagEntryTagsThatPhotoOnlyAndBlanksSendNothing) {
 
 TEST_F(FilmstripTest, ATileNearTheEndLoadsTheNextPage) {
     makeModel(450);
-    ASSERT_EQ(model_->photos().size(), std::size_t(LibraryModel::pageSize));
+    ASSERT_EQ(model_->photos().size(), std::size_t(LibraryModel::kPageSize));
     holdPages_ = true;
     testing::Scene scene;
     Filmstrip* strip = show(scene);
