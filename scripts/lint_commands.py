@@ -1,13 +1,20 @@
 #!/usr/bin/env python3
 """The build tree's compile commands as clang-tidy reads them, for scripts/lint.
 
-    lint_commands.py ROOT BUILD OUT [FILE...]
+    lint_commands.py [--one-unit] ROOT BUILD OUT [FILE...]
 
 Writes OUT/compile_commands.json with the commands that compile the sources of
 app/, backend/, tests/, bench/ and helper/ (a unity unit stands for the files
 it includes), and prints the file each selected command compiles, one a line:
 every one, or with FILEs only those that take in one of them (a header through
 the build's recorded dependencies).
+
+With --one-unit, each FILE is taken in through one unit only: a source file
+by itself (compiled with the flags of the unity unit that holds it), a header
+through the first file of a unit the build recorded including it that names
+the header in an #include (compiled alone as a source file is), or else
+through the first such unit whole. Each FILE's unit goes to standard error as "FILE <- UNIT", and a
+FILE no unit takes in as "FILE <- nothing".
 
 GCC's precompiled headers are not clang's: a command that loads one includes
 the header's text instead, copied where no precompiled form lies beside it.
@@ -58,16 +65,55 @@ def recorded_dependencies(build):
     return deps
 
 
+def includes_by_name(source, header):
+    """Whether `source` has an #include whose quoted path ends the header's."""
+    try:
+        with open(source, encoding="utf-8") as text:
+            named = re.findall(r'^\s*#\s*include\s*"([^"]+)"', text.read(), re.M)
+    except OSError:
+        return False
+    return any(header == name or header.endswith("/" + name) for name in named)
+
+
+def one_unit_each(wanted, units):
+    """For each wanted file, in order, the one file to lint it through.
+
+    `units` are (compiled file, files inside it, recorded headers) in the
+    build's order; a file inside a unity unit is compiled by itself.
+    """
+    chosen = {}
+    for path in wanted:
+        if not path.endswith((".hpp", ".h")):
+            if any(path in inside for _, inside, _ in units):
+                chosen[path] = path
+            continue
+        taking = [(source, inside) for source, inside, headers in units
+                  if path in headers or path in inside]
+        # A unity unit costs all its files; a file that includes the header
+        # by name costs only itself.
+        near = [p for source, inside in taking for p in inside
+                if includes_by_name(p, path)]
+        if near:
+            chosen[path] = near[0]
+        elif taking:
+            chosen[path] = taking[0][0]
+    return chosen
+
+
 def main():
-    root, build, out = (os.path.realpath(p) for p in sys.argv[1:4])
-    wanted = {os.path.realpath(p) for p in sys.argv[4:]}
+    arguments = sys.argv[1:]
+    one_unit = bool(arguments) and arguments[0] == "--one-unit"
+    if one_unit:
+        arguments = arguments[1:]
+    root, build, out = (os.path.realpath(p) for p in arguments[0:3])
+    wanted = [os.path.realpath(p) for p in arguments[3:]]
     with open(os.path.join(build, "compile_commands.json"), encoding="utf-8") as listing:
         entries = json.load(listing)
 
     headers = os.path.join(out, "pch")
     os.makedirs(headers, exist_ok=True)
     deps = recorded_dependencies(build) if any(not p.endswith(".cpp") for p in wanted) else {}
-    commands, chosen = [], []
+    commands, chosen, units, alone = [], [], [], {}
     for entry in entries:
         source = os.path.realpath(entry["file"])
         inside = unity_sources(source) if "/Unity/unity_" in source else [source]
@@ -95,12 +141,40 @@ def main():
             i += 1
         commands.append({"directory": entry["directory"], "file": source,
                          "arguments": kept})
+        recorded = deps.get(output, set()) if output else set()
+        if one_unit:
+            units.append((source, inside, recorded))
+            alone[source] = (entry["directory"], kept, output)
+            continue
         if not wanted:
             chosen.append(source)
             continue
-        taken = set(inside) | (deps.get(output, set()) if output else set())
-        if taken & wanted:
+        if (set(inside) | recorded) & set(wanted):
             chosen.append(source)
+
+    if one_unit:
+        through = one_unit_each(wanted, units)
+        for path in wanted:
+            unit = os.path.relpath(through[path], root) if path in through else "nothing"
+            sys.stderr.write(f"{os.path.relpath(path, root)} <- {unit}\n")
+        chosen = list(dict.fromkeys(through[p] for p in wanted if p in through))
+        for path in chosen:
+            if path in alone:
+                continue
+            # A file of a unity unit, compiled alone with that unit's command.
+            unit = next(source for source, inside, _ in units if path in inside)
+            directory, kept, output = alone[unit]
+            words = []
+            skip = False
+            for word in kept:
+                if skip:
+                    skip = False
+                elif word == "-o":
+                    skip = True
+                else:
+                    words.append(path if os.path.realpath(os.path.join(directory, word)) == unit
+                                 else word)
+            commands.append({"directory": directory, "file": path, "arguments": words})
 
     with open(os.path.join(out, "compile_commands.json"), "w", encoding="utf-8") as listing:
         json.dump(commands, listing, indent=1)

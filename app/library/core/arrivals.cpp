@@ -108,7 +108,7 @@ void Arrivals::remove(const QUuid& id) {
 
 void Arrivals::requestPreview(const QUrl& file, const QUuid& id) {
     assertGuiThread(this);
-    if (qsizetype(items_.size()) > previewItemLimit || !thumbnailer_) return;
+    if (qsizetype(items_.size()) > kPreviewItemLimit || !thumbnailer_) return;
     scope_.start(loadPreview(file, id));
 }
 

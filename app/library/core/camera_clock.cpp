@@ -13,10 +13,10 @@ using detail::checkedMultiply;
 using detail::floorDivide;
 using detail::floorModulo;
 
-constexpr std::int64_t secondsPerDay = 86400;
+constexpr std::int64_t kSecondsPerDay = 86400;
 // Days from 0000-03-01, where the eras begin, to 1970-01-01.
-constexpr std::int64_t epochOffset = 719468;
-constexpr std::int64_t daysPerEra = 146097;
+constexpr std::int64_t kEpochOffset = 719468;
+constexpr std::int64_t kDaysPerEra = 146097;
 
 bool isLeapYear(std::int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -68,12 +68,12 @@ std::optional<std::int64_t> CameraClock::seconds(std::string_view from) {
         *minute > 59 || *second > 59) {
         return std::nullopt;
     }
-    return dayNumber(*year, *month, *day) * secondsPerDay + *hour * 3600 + *minute * 60 + *second;
+    return dayNumber(*year, *month, *day) * kSecondsPerDay + *hour * 3600 + *minute * 60 + *second;
 }
 
 std::string CameraClock::text(std::int64_t of) {
-    const CivilDate date = civilDate(floorDivide(of, secondsPerDay));
-    const std::int64_t rest = floorModulo(of, secondsPerDay);
+    const CivilDate date = civilDate(floorDivide(of, kSecondsPerDay));
+    const std::int64_t rest = floorModulo(of, kSecondsPerDay);
     char buffer[64];
     std::snprintf(buffer, sizeof buffer,
                   "%04" PRId64 "-%02" PRId64 "-%02" PRId64 "T%02" PRId64 ":%02" PRId64
@@ -95,13 +95,13 @@ std::int64_t CameraClock::dayNumber(std::int64_t year, std::int64_t month, std::
     const std::int64_t yearOfEra = shiftedYear - era * 400;  // [0, 399]
     const std::int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
     const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return checkedAdd(checkedMultiply(era, daysPerEra), dayOfEra - epochOffset);
+    return checkedAdd(checkedMultiply(era, kDaysPerEra), dayOfEra - kEpochOffset);
 }
 
 CivilDate CameraClock::civilDate(std::int64_t dayNumber) {
-    const std::int64_t days = checkedAdd(dayNumber, epochOffset);
-    const std::int64_t era = floorDivide(days, daysPerEra);
-    const std::int64_t dayOfEra = days - era * daysPerEra;  // [0, 146096]
+    const std::int64_t days = checkedAdd(dayNumber, kEpochOffset);
+    const std::int64_t era = floorDivide(days, kDaysPerEra);
+    const std::int64_t dayOfEra = days - era * kDaysPerEra;  // [0, 146096]
     const std::int64_t yearOfEra =
         (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
     const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);

@@ -16,7 +16,7 @@ namespace palomir::library {
 namespace {
 
 // Abbreviated month, day and year, then hour and minute in the locale's hour cycle.
-constexpr char16_t dateAndTimeSkeleton[] = u"yMMMdjm";
+constexpr char16_t kDateAndTimeSkeleton[] = u"yMMMdjm";
 
 // Milliseconds since 1970-01-01T00:00:00 UTC in the locale's abbreviated date and
 // short time, in the locale's calendar and the given zone. Built anew for every
@@ -33,7 +33,7 @@ std::optional<QString> formatted(double milliseconds, const QLocale& locale, icu
         return std::nullopt;
     }
     std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createInstanceForSkeleton(
-        calendar, icu::UnicodeString(dateAndTimeSkeleton), where, status));
+        calendar, icu::UnicodeString(kDateAndTimeSkeleton), where, status));
     if (U_FAILURE(status) || format == nullptr) {
         return std::nullopt;
     }

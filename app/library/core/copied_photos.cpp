@@ -14,7 +14,7 @@ namespace palomir::library::CopiedPhotos {
 
 namespace {
 
-constexpr qsizetype maximumNameBytes = 255;
+constexpr qsizetype kMaximumNameBytes = 255;
 
 // The longest prefix of whole code points that fits in `bytes` UTF-8 bytes.
 QString cutToBytes(const QString& text, qsizetype bytes) {
@@ -43,11 +43,11 @@ QString absoluteVariable(const char* name) {
 std::optional<SourceApp> frontmost() { return std::nullopt; }
 
 bool asksBeforeCopying(const client::PreferenceStore& preferences) {
-    return preferences.boolValue(QString::fromLatin1(asksBeforeCopyingKey), true);
+    return preferences.boolValue(QString::fromLatin1(kAsksBeforeCopyingKey), true);
 }
 
 void setAsksBeforeCopying(client::PreferenceStore& preferences, bool asks) {
-    preferences.set(client::PreferenceValue(asks), QString::fromLatin1(asksBeforeCopyingKey));
+    preferences.set(client::PreferenceValue(asks), QString::fromLatin1(kAsksBeforeCopyingKey));
 }
 
 QUrl folder() {
@@ -97,7 +97,7 @@ std::optional<QString> stagedName(const QString& name) {
         if (c.unicode() == 0 || c.category() == QChar::Other_Control) continue;
         kept.append(c);
     }
-    kept = cutToBytes(kept, maximumNameBytes);
+    kept = cutToBytes(kept, kMaximumNameBytes);
     if (kept.isEmpty() || kept == QStringLiteral(".") || kept == QStringLiteral(".."))
         return std::nullopt;
     return kept;

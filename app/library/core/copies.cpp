@@ -18,7 +18,7 @@ namespace palomir::library::Copies {
 
 namespace {
 
-constexpr qsizetype maximumNameBytes = 255;
+constexpr qsizetype kMaximumNameBytes = 255;
 
 bool isTrimmed(QChar c) { return c.isSpace() || c == u'.'; }
 
@@ -159,10 +159,11 @@ int renameNoReplace(const std::string& from, const std::string& to) {
 QString numberedName(const QString& name, const QString& stem, const QString& suffix, int number) {
     const QString tail = u'-' + QString::number(number) + suffix;
     const qsizetype tailBytes = tail.toUtf8().size();
-    if (stem.toUtf8().size() + tailBytes <= maximumNameBytes) return stem + tail;
-    if (tailBytes < maximumNameBytes) return cutToBytes(stem, maximumNameBytes - tailBytes) + tail;
+    if (stem.toUtf8().size() + tailBytes <= kMaximumNameBytes) return stem + tail;
+    if (tailBytes < kMaximumNameBytes)
+        return cutToBytes(stem, kMaximumNameBytes - tailBytes) + tail;
     const QString bare = u'-' + QString::number(number);
-    return cutToBytes(name, maximumNameBytes - bare.toUtf8().size()) + bare;
+    return cutToBytes(name, kMaximumNameBytes - bare.toUtf8().size()) + bare;
 }
 
 void syncFolder(const QString& folder) {
@@ -179,7 +180,8 @@ QUrl folder(const std::optional<QString>& name, const QUrl& base) {
     }
     text.replace(u'/', u'-').replace(u':', u'-');
     text = trimmed(text);
-    if (text.toUtf8().size() > maximumNameBytes) text = trimmed(cutToBytes(text, maximumNameBytes));
+    if (text.toUtf8().size() > kMaximumNameBytes)
+        text = trimmed(cutToBytes(text, kMaximumNameBytes));
     if (text.isEmpty()) text = QStringLiteral("Other");
     return QUrl::fromLocalFile(QDir(base.toLocalFile()).filePath(text));
 }
@@ -187,13 +189,13 @@ QUrl folder(const std::optional<QString>& name, const QUrl& base) {
 namespace detail {
 
 client::Result<QUrl, FileError> move(
-    const QUrl& file, const QUrl& folderUrl,
+    const QUrl& file, const QUrl& folderURL,
     const std::function<void(const QString& target)>& beforeRename) {
     const QString sourcePath = QDir::cleanPath(file.toLocalFile());
-    const QString folderPath = QDir::cleanPath(folderUrl.toLocalFile());
+    const QString folderPath = QDir::cleanPath(folderURL.toLocalFile());
     if (!file.isLocalFile() || sourcePath.isEmpty()) return FileError(EINVAL, file.toString());
-    if (!folderUrl.isLocalFile() || folderPath.isEmpty())
-        return FileError(EINVAL, folderUrl.toString());
+    if (!folderURL.isLocalFile() || folderPath.isEmpty())
+        return FileError(EINVAL, folderURL.toString());
 
     std::error_code made;
     std::filesystem::create_directories(native(folderPath), made);

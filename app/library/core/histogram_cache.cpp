@@ -32,7 +32,7 @@ void HistogramCache::store(const QString& id, style::HistogramData data) {
     histograms_.insert_or_assign(id, std::move(data));
     if (!known) {
         order_.push_back(id);
-        if (order_.size() > capacity) histograms_.erase(order_.takeFirst());
+        if (order_.size() > kCapacity) histograms_.erase(order_.takeFirst());
     }
     emit histogramsChanged();
 }

@@ -9,7 +9,7 @@ namespace palomir::library {
 
 namespace {
 
-constexpr std::int32_t internalError = 4;
+constexpr std::int32_t kInternalError = 4;
 
 // Camera RAW files are never pictured by a reader: the TIFF reader rejects a
 // DNG's sensor mosaic but shows the tiny first image of many NEF and DNG
@@ -21,7 +21,7 @@ bool isCameraRaw(const QString& path) {
 
 client::Result<QImage> readThumbnail(const QString& path, QSize box) {
     using client::PalomirError;
-    if (isCameraRaw(path)) return PalomirError(internalError, "no preview for camera RAW files");
+    if (isCameraRaw(path)) return PalomirError(kInternalError, "no preview for camera RAW files");
     QImageReader reader(path);
     reader.setAutoTransform(true);
     const QSize size = reader.size();
@@ -29,7 +29,7 @@ client::Result<QImage> readThumbnail(const QString& path, QSize box) {
         reader.setScaledSize(size.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
     }
     QImage image = reader.read();
-    if (image.isNull()) return PalomirError(internalError, reader.errorString().toStdString());
+    if (image.isNull()) return PalomirError(kInternalError, reader.errorString().toStdString());
     if (image.width() > box.width() || image.height() > box.height()) {
         image = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
@@ -46,7 +46,7 @@ client::Call<QImage> ImageReaderThumbnailer::thumbnail(const QUrl& file, QSizeF 
     return client::Call<QImage>(
         [path, box](client::CallCompletion<QImage> complete) {
             if (path.isEmpty()) {
-                complete(client::PalomirError(internalError, "not a local file"));
+                complete(client::PalomirError(kInternalError, "not a local file"));
                 return;
             }
             QThreadPool::globalInstance()->start(

@@ -34,7 +34,7 @@ void ImportFollowing::noteEnded(const palomir::v1::Job& job) {
     const QString id = QString::fromStdString(job.job_id());
     if (job.type() != "import" || client::isActive(job) || endedImports_.contains(id)) return;
     endedImports_.append(id);
-    if (endedImports_.size() > endedKept) endedImports_.removeFirst();
+    if (endedImports_.size() > kEndedKept) endedImports_.removeFirst();
 }
 
 void ImportFollowing::noteArrived(std::int64_t count) {
@@ -53,7 +53,7 @@ void ImportFollowing::dismissArrival() {
 }
 
 client::Task<> ImportFollowing::clearArrivedLater() {
-    client::Status slept = co_await clock_.sleep(arrivalNoticeTime);
+    client::Status slept = co_await clock_.sleep(kArrivalNoticeTime);
     const std::stop_token stop = co_await client::currentStopToken();
     if (!slept.ok() || stop.stop_requested()) co_return;
     if (!arrived_) co_return;
@@ -76,7 +76,7 @@ void ImportFollowing::dismissImportResult() {
 }
 
 client::Task<> ImportFollowing::clearImportResultLater() {
-    const client::Status slept = co_await clock_.sleep(importResultTime);
+    const client::Status slept = co_await clock_.sleep(kImportResultTime);
     const std::stop_token stop = co_await client::currentStopToken();
     if (!slept.ok() || stop.stop_requested()) co_return;
     dismissImportResult();

@@ -1,7 +1,7 @@
 #pragma once
 
 // All item results of a job, read page after page: the job service gives at
-// most `itemPage` results a call.
+// most `kItemPage` results a call.
 
 #include <QString>
 #include <cstdint>
@@ -18,11 +18,11 @@ class PalomirHost;
 
 namespace palomir::library {
 
-inline constexpr std::uint32_t itemPage = 100'000;
+inline constexpr std::uint32_t kItemPage = 100'000;
 
-// Pages of `itemPage` from offset 0 on, until a page comes back short or
+// Pages of `kItemPage` from offset 0 on, until a page comes back short or
 // `done` results are read (0: unknown). The first failed page fails it all.
 client::Task<client::Result<std::vector<palomir::v1::ItemResult>>> readJobItems(
-    std::shared_ptr<client::PalomirHost> host, QString jobId, std::uint64_t done);
+    std::shared_ptr<client::PalomirHost> host, QString jobID, std::uint64_t done);
 
 }  // namespace palomir::library

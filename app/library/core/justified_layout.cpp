@@ -6,9 +6,9 @@ namespace palomir::library {
 
 double JustifiedLayout::clampedAspectRatio(double ratio) {
     if (!(ratio > 0)) {
-        return fallbackAspectRatio;
+        return kFallbackAspectRatio;
     }
-    return std::min(std::max(ratio, minimumAspectRatio), maximumAspectRatio);
+    return std::min(std::max(ratio, kMinimumAspectRatio), kMaximumAspectRatio);
 }
 
 QList<JustifiedLayout::Row> JustifiedLayout::rows(std::span<const double> aspectRatios,

@@ -76,8 +76,8 @@ std::vector<Command> LibraryModel::commands() const {
             {static_cast<std::int64_t>(rating)});
         list.emplace_back(
             QStringLiteral("library.rate.%1").arg(rating),
-            client::LocalizedText{QString::fromLatin1(libraryStringTable), title}, Section::photo(),
-            KeyEquivalent(char32_t(U'0' + rating)), none, true, hasTarget,
+            client::LocalizedText{QString::fromLatin1(kLibraryStringTable), title},
+            Section::photo(), KeyEquivalent(char32_t(U'0' + rating)), none, true, hasTarget,
             acting([rating](LibraryModel& model) { model.setRating(rating, std::nullopt); }));
     }
     list.emplace_back(QStringLiteral("library.rate.0"),

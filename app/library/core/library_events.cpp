@@ -186,37 +186,37 @@ client::Task<std::optional<QString>> LibraryModel::startImport(QUrl folder,
     co_return id;
 }
 
-client::Task<std::optional<Job>> LibraryModel::outcome(QString jobId) {
+client::Task<std::optional<Job>> LibraryModel::outcome(QString jobID) {
     // Registered, and its check started, in this turn.
     client::Call<std::optional<Job>> waiting(
-        [this, jobId](JobWaiter waiter) { addJobWaiter(std::move(waiter), jobId); }, {});
+        [this, jobID](JobWaiter waiter) { addJobWaiter(std::move(waiter), jobID); }, {});
     client::Result<std::optional<Job>> resumed = co_await std::move(waiting);
     std::optional<Job> job;
     if (resumed.ok()) job = std::move(resumed.value());
     co_return job;
 }
 
-void LibraryModel::addJobWaiter(JobWaiter waiter, const QString& jobId) {
-    jobWaiters_[jobId].push_back(std::move(waiter));
-    scope_.start(checkJob(jobId));
+void LibraryModel::addJobWaiter(JobWaiter waiter, const QString& jobID) {
+    jobWaiters_[jobID].push_back(std::move(waiter));
+    scope_.start(checkJob(jobID));
 }
 
-client::Task<> LibraryModel::checkJob(QString jobId) {
+client::Task<> LibraryModel::checkJob(QString jobID) {
     palomir::v1::GetJobRequest request;
-    request.set_job_id(jobId.toStdString());
+    request.set_job_id(jobID.toStdString());
     const client::JobServiceClient jobs(host_);
     client::Result<palomir::v1::GetJobResponse> answer = co_await jobs.getJob(request);
     if (!answer.ok()) {
-        resolveJobWaiters(jobId, std::nullopt);
+        resolveJobWaiters(jobID, std::nullopt);
         co_return;
     }
     // A running job's end comes as an event.
     if (client::isActive(answer->job())) co_return;
-    resolveJobWaiters(jobId, answer->job());
+    resolveJobWaiters(jobID, answer->job());
 }
 
-void LibraryModel::resolveJobWaiters(const QString& jobId, const std::optional<Job>& job) {
-    const auto found = jobWaiters_.find(jobId);
+void LibraryModel::resolveJobWaiters(const QString& jobID, const std::optional<Job>& job) {
+    const auto found = jobWaiters_.find(jobID);
     if (found == jobWaiters_.end()) return;
     const std::vector<JobWaiter> waiters = std::move(found->second);
     jobWaiters_.erase(found);
@@ -238,7 +238,7 @@ void LibraryModel::scheduleReload() {
 }
 
 client::Task<> LibraryModel::reloadAfterPause() {
-    client::Status slept = co_await clock_.sleep(reloadPause);
+    client::Status slept = co_await clock_.sleep(kReloadPause);
     // A newer schedule took over, whether the sleep had ended or not.
     const std::stop_token stop = co_await client::currentStopToken();
     if (!slept.ok() || stop.stop_requested()) co_return;
@@ -253,7 +253,7 @@ void LibraryModel::refreshChanged(const std::set<std::string>& ids) {
         if (const std::optional<std::size_t> place = pages_->indexOf(id)) places.push_back(*place);
     }
     if (places.empty()) return;
-    if (places.size() > refreshLimit) {
+    if (places.size() > kRefreshLimit) {
         scheduleReload();
         return;
     }

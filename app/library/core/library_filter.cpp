@@ -72,13 +72,13 @@ QString rawValue(LibrarySort sort) {
 }
 
 std::optional<FlagFilter> flagFilterFrom(QStringView text) {
-    return caseFrom(text, allFlagFilters);
+    return caseFrom(text, kAllFlagFilters);
 }
 std::optional<FileFilter> fileFilterFrom(QStringView text) {
-    return caseFrom(text, allFileFilters);
+    return caseFrom(text, kAllFileFilters);
 }
 std::optional<LibrarySort> librarySortFrom(QStringView text) {
-    return caseFrom(text, allLibrarySorts);
+    return caseFrom(text, kAllLibrarySorts);
 }
 
 palomir::v1::SortOrder sortOrder(LibrarySort sort) {

@@ -27,12 +27,12 @@ namespace {
 using palomir::v1::ItemResult;
 using palomir::v1::Job;
 
-const std::string k_existing_path = "existing_path";
+const std::string kExistingPath = "existing_path";
 
 // The catalog's own path of a file it already held, as a skipped item names it.
 const std::string* existingPath(const ItemResult& item) {
     const auto& details = item.error().details();
-    const auto found = details.find(k_existing_path);
+    const auto found = details.find(kExistingPath);
     if (found == details.end() ||
         found->second.kind_case() != palomir::v1::ErrorDetailValue::kStringValue) {
         return nullptr;
@@ -57,7 +57,7 @@ void LibraryModel::noteLanded(const QUuid& id, const QUrl& file, bool isCopy) {
 }
 
 client::Task<> LibraryModel::flushLanded() {
-    client::Status slept = co_await clock_.sleep(landingPause);
+    client::Status slept = co_await clock_.sleep(kLandingPause);
     // A later landing took over, whether the sleep had ended or not.
     const std::stop_token stop = co_await client::currentStopToken();
     if (!slept.ok() || stop.stop_requested()) co_return;
@@ -107,9 +107,9 @@ client::Task<> LibraryModel::importLanded(std::vector<Landed> photos) {
     }
 }
 
-client::Task<> LibraryModel::removeUnimportedCopies(std::vector<Landed> photos, QString jobId,
+client::Task<> LibraryModel::removeUnimportedCopies(std::vector<Landed> photos, QString jobID,
                                                     std::uint64_t done) {
-    client::Result<std::vector<ItemResult>> items = co_await readJobItems(host_, jobId, done);
+    client::Result<std::vector<ItemResult>> items = co_await readJobItems(host_, jobID, done);
     // Without the item results a duplicate whose catalog file is gone cannot
     // be told from a copy in vain, and the copy may be the photo's last one.
     if (!items.ok()) co_return;

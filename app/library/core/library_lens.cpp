@@ -179,7 +179,7 @@ void LibraryLens::fitMap(const QRectF& in, const QSizeF& viewSize) {
         std::vector<map::MapPoint> points;
         points.reserve(all.size());
         for (const map::MapMarker& marker : all) points.emplace_back(marker.location);
-        fitted = map::MapCamera::fitting(points, in, viewSize, maximumFitZoom);
+        fitted = map::MapCamera::fitting(points, in, viewSize, kMaximumFitZoom);
     }
     setMapCamera(fitted.value_or(map::MapCamera::world()));
 }

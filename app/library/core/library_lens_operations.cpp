@@ -142,7 +142,7 @@ void LibraryModel::narrow(const Narrowing& to) {
 }
 
 client::Task<> LibraryModel::narrowAfterPause(Narrowing to) {
-    const client::Status slept = co_await clock_.sleep(narrowingPause);
+    const client::Status slept = co_await clock_.sleep(kNarrowingPause);
     // A newer narrowing took over, whether the sleep had ended or not.
     const std::stop_token stop = co_await client::currentStopToken();
     if (!slept.ok() || stop.stop_requested()) co_return;

@@ -16,7 +16,7 @@ namespace palomir::library {
 namespace {
 
 // The quality of a look's preview JPEG.
-constexpr std::uint32_t k_preview_quality = 85;
+constexpr std::uint32_t kPreviewQuality = 85;
 
 }  // namespace
 
@@ -59,7 +59,7 @@ client::Task<std::optional<Thumbnail>> LibraryModel::lookPreview(palomir::v1::Pr
     *apply.mutable_settings() = preset.settings();
     apply.set_local_policy(palomir::v1::LOCAL_ADJUSTMENTS_POLICY_REPLACE);
     request.set_format(palomir::v1::EXPORT_FORMAT_JPEG);
-    request.set_quality(k_preview_quality);
+    request.set_quality(kPreviewQuality);
     const client::RenderServiceClient render(host_);
     client::Result<palomir::v1::RenderResponse> answer = co_await render.render(request);
     std::optional<Thumbnail> preview;

@@ -40,7 +40,7 @@ void LibraryModel::beginMerging(const std::optional<QString>& photo,
         frames.append(*photo);
     } else {
         for (const v1::VersionSummary& summary : pages_->photos()) {
-            if (frames.size() >= Merging::frameLimit) break;
+            if (frames.size() >= Merging::kFrameLimit) break;
             const QString id = QString::fromStdString(summary.version_id());
             if (selection_.mode.covers(id, currentID_)) frames.append(id);
         }
@@ -97,7 +97,7 @@ client::Task<> LibraryModel::readMergeOutcome(QPointer<MergeRun> run, QString ou
 
 client::Task<> LibraryModel::dismissMergeRunLater(QPointer<MergeRun> run) {
     const QPointer<LibraryModel> model(this);
-    const client::Status slept = co_await clock_.sleep(MergeRuns::noticeTime);
+    const client::Status slept = co_await clock_.sleep(MergeRuns::kNoticeTime);
     if (!slept.ok() || !model || !run || run->isDismissed()) co_return;
     mergeRuns_->dismiss(*run);
 }

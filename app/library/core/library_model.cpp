@@ -21,17 +21,17 @@ namespace palomir::library {
 
 namespace {
 
-const QString k_sort = QStringLiteral("library.sort");
-const QString k_descending = QStringLiteral("library.descending");
-const QString k_row_height = QStringLiteral("library.rowHeight");
-const QString k_capture_data = QStringLiteral("library.captureData");
-const QString k_histograms = QStringLiteral("library.histograms");
-const QString k_source = QStringLiteral("library.source");
-const QString k_source_name = QStringLiteral("library.sourceName");
-const QString k_flags = QStringLiteral("library.flags");
-const QString k_current = QStringLiteral("library.current");
+const QString kSort = QStringLiteral("library.sort");
+const QString kDescending = QStringLiteral("library.descending");
+const QString kRowHeight = QStringLiteral("library.rowHeight");
+const QString kCaptureData = QStringLiteral("library.captureData");
+const QString kHistograms = QStringLiteral("library.histograms");
+const QString kSource = QStringLiteral("library.source");
+const QString kSourceName = QStringLiteral("library.sourceName");
+const QString kFlags = QStringLiteral("library.flags");
+const QString kCurrent = QStringLiteral("library.current");
 
-constexpr std::array<std::pair<LibrarySource::Case, const char*>, 5> sourceNames{
+constexpr std::array<std::pair<LibrarySource::Case, const char*>, 5> kSourceNames{
     {{LibrarySource::Case::all, "all"},
      {LibrarySource::Case::missing, "missing"},
      {LibrarySource::Case::folder, "folder"},
@@ -41,9 +41,9 @@ constexpr std::array<std::pair<LibrarySource::Case, const char*>, 5> sourceNames
 // The stored source, all for anything it cannot be: a folder, camera or tag
 // needs its name.
 LibrarySource storedSource(const client::PreferenceStore& preferences) {
-    const QString kind = preferences.stringValue(k_source, QString());
-    const QString name = preferences.stringValue(k_source_name, QString());
-    for (const auto& [which, text] : sourceNames) {
+    const QString kind = preferences.stringValue(kSource, QString());
+    const QString name = preferences.stringValue(kSourceName, QString());
+    for (const auto& [which, text] : kSourceNames) {
         if (kind != QLatin1String(text)) continue;
         switch (which) {
             case LibrarySource::Case::missing:
@@ -93,18 +93,18 @@ LibraryModel::LibraryModel(std::shared_ptr<client::PalomirHost> host, client::Ev
       clock_(clock),
       arrivals_(std::make_unique<Arrivals>(std::make_shared<ImageReaderThumbnailer>())) {
     // Straight into the fields: nobody listens yet, nothing is written back.
-    filter_.sort = librarySortFrom(preferences_.stringValue(k_sort, QString()))
+    filter_.sort = librarySortFrom(preferences_.stringValue(kSort, QString()))
                        .value_or(LibrarySort::captureTime);
-    filter_.descending = preferences_.boolValue(k_descending, false);
-    rowHeight_ = std::clamp(preferences_.doubleValue(k_row_height, defaultRowHeight),
-                            minimumRowHeight, maximumRowHeight);
-    showsCaptureData_ = preferences_.boolValue(k_capture_data, false);
-    showsHistograms_ = preferences_.boolValue(k_histograms, true);
+    filter_.descending = preferences_.boolValue(kDescending, false);
+    rowHeight_ = std::clamp(preferences_.doubleValue(kRowHeight, kDefaultRowHeight),
+                            kMinimumRowHeight, kMaximumRowHeight);
+    showsCaptureData_ = preferences_.boolValue(kCaptureData, false);
+    showsHistograms_ = preferences_.boolValue(kHistograms, true);
     filter_.source = storedSource(preferences_);
     if (filter_.source.kind() != LibrarySource::Case::all) restoredSource_ = filter_.source;
     filter_.flags =
-        flagFilterFrom(preferences_.stringValue(k_flags, QString())).value_or(FlagFilter::all);
-    if (const QString current = preferences_.stringValue(k_current, QString()); !current.isEmpty())
+        flagFilterFrom(preferences_.stringValue(kFlags, QString())).value_or(FlagFilter::all);
+    if (const QString current = preferences_.stringValue(kCurrent, QString()); !current.isEmpty())
         revealing_ = current;
     // The arrivals go with the model, so their handlers never outlive it.
     arrivals_->setOnArrival(
@@ -125,8 +125,8 @@ void LibraryModel::setFilter(LibraryFilter filter) {
     if (filter_ == previous) return;
     emit filterChanged();
     if (filter_.sort != previous.sort || filter_.descending != previous.descending) {
-        preferences_.set(client::PreferenceValue(rawValue(filter_.sort)), k_sort);
-        preferences_.set(client::PreferenceValue(filter_.descending), k_descending);
+        preferences_.set(client::PreferenceValue(rawValue(filter_.sort)), kSort);
+        preferences_.set(client::PreferenceValue(filter_.descending), kDescending);
     }
     // A lens's narrowing is a view of the same photos, which the lens still
     // shows: only the rest of the filter hides photos from the selection.
@@ -340,7 +340,7 @@ void LibraryModel::setRowHeight(double height) {
         rowHeight_ = height;
         emit viewSettingsChanged();
     }
-    writeViewSetting(k_row_height);
+    writeViewSetting(kRowHeight);
 }
 
 void LibraryModel::setShowsCaptureData(bool shows) {
@@ -348,7 +348,7 @@ void LibraryModel::setShowsCaptureData(bool shows) {
         showsCaptureData_ = shows;
         emit viewSettingsChanged();
     }
-    writeViewSetting(k_capture_data);
+    writeViewSetting(kCaptureData);
 }
 
 void LibraryModel::setShowsHistograms(bool shows) {
@@ -356,35 +356,35 @@ void LibraryModel::setShowsHistograms(bool shows) {
         showsHistograms_ = shows;
         emit viewSettingsChanged();
     }
-    writeViewSetting(k_histograms);
+    writeViewSetting(kHistograms);
 }
 
 void LibraryModel::writeViewSetting(const QString& key) {
-    if (key == k_row_height) preferences_.set(client::PreferenceValue(rowHeight_), key);
-    if (key == k_capture_data) preferences_.set(client::PreferenceValue(showsCaptureData_), key);
-    if (key == k_histograms) preferences_.set(client::PreferenceValue(showsHistograms_), key);
+    if (key == kRowHeight) preferences_.set(client::PreferenceValue(rowHeight_), key);
+    if (key == kCaptureData) preferences_.set(client::PreferenceValue(showsCaptureData_), key);
+    if (key == kHistograms) preferences_.set(client::PreferenceValue(showsHistograms_), key);
 }
 
 void LibraryModel::saveState() {
-    for (const auto& [which, text] : sourceNames)
+    for (const auto& [which, text] : kSourceNames)
         if (which == filter_.source.kind())
-            preferences_.set(client::PreferenceValue(QString::fromLatin1(text)), k_source);
-    preferences_.set(client::PreferenceValue(filter_.source.payload()), k_source_name);
-    preferences_.set(client::PreferenceValue(rawValue(filter_.flags)), k_flags);
+            preferences_.set(client::PreferenceValue(QString::fromLatin1(text)), kSource);
+    preferences_.set(client::PreferenceValue(filter_.source.payload()), kSourceName);
+    preferences_.set(client::PreferenceValue(rawValue(filter_.flags)), kFlags);
     if (currentID_) {
-        preferences_.set(client::PreferenceValue(*currentID_), k_current);
+        preferences_.set(client::PreferenceValue(*currentID_), kCurrent);
     } else {
-        preferences_.removeValue(k_current);
+        preferences_.removeValue(kCurrent);
     }
 }
 
 void LibraryModel::resetViewSettings() {
-    setRowHeight(defaultRowHeight);
+    setRowHeight(kDefaultRowHeight);
     setShowsCaptureData(false);
     setShowsHistograms(true);
-    preferences_.removeValue(k_row_height);
-    preferences_.removeValue(k_capture_data);
-    preferences_.removeValue(k_histograms);
+    preferences_.removeValue(kRowHeight);
+    preferences_.removeValue(kCaptureData);
+    preferences_.removeValue(kHistograms);
 }
 
 void LibraryModel::setFailure(std::optional<client::PalomirError> failure) {
@@ -401,7 +401,7 @@ void LibraryModel::report(const client::PalomirError& error) {
 void LibraryModel::reload(bool keepingLoaded) {
     assert(QThread::currentThread() == thread());
     const std::int64_t generation = pages_->beginGeneration();
-    std::uint32_t limit = pageSize;
+    std::uint32_t limit = kPageSize;
     const std::size_t loaded = pages_->photos().size();
     if (keepingLoaded && loaded > limit) limit = static_cast<std::uint32_t>(loaded);
     std::optional<QString> revealing = std::exchange(revealing_, std::nullopt);
@@ -438,12 +438,12 @@ client::Task<> LibraryModel::load(palomir::v1::Query query, std::uint32_t limit,
     }
     std::vector<palomir::v1::VersionSummary> working(page->versions().begin(),
                                                      page->versions().end());
-    PhotoPages::Places workingIds = PhotoPages::placesOf(working);
+    PhotoPages::Places workingIDs = PhotoPages::placesOf(working);
     std::string cursor = page->next_cursor();
     // The photo to reveal may lie on a later page.
     if (revealing && !lists(working, *revealing)) {
         while (!cursor.empty() && pages_->generation() == generation) {
-            const palomir::v1::QueryVersionsRequest next = pageRequest(query, pageSize, cursor);
+            const palomir::v1::QueryVersionsRequest next = pageRequest(query, kPageSize, cursor);
             client::Result<palomir::v1::QueryVersionsResponse> more =
                 co_await catalog.queryVersions(next);
             if (!more.ok()) {
@@ -451,7 +451,7 @@ client::Task<> LibraryModel::load(palomir::v1::Query query, std::uint32_t limit,
                 if (pages_->generation() == generation) pages_->setLoading(false);
                 co_return;
             }
-            PhotoPages::appendNew(working, workingIds, *more);
+            PhotoPages::appendNew(working, workingIDs, *more);
             cursor = more->next_cursor();
             if (lists(working, *revealing)) break;
         }
@@ -459,7 +459,7 @@ client::Task<> LibraryModel::load(palomir::v1::Query query, std::uint32_t limit,
     // A newer reload owns the fields.
     if (pages_->generation() != generation) co_return;
     const QStringList previous = keepingLoaded ? pages_->order() : QStringList();
-    pages_->replace(std::move(working), std::move(workingIds));
+    pages_->replace(std::move(working), std::move(workingIDs));
     pages_->setCursor(std::move(cursor));
     pages_->setTotal(count->count());
     if (revealing && pages_->lists(*revealing)) {
@@ -518,12 +518,12 @@ client::Task<> LibraryModel::dropUnlistedFromSelection(palomir::v1::Query query,
 }
 
 void LibraryModel::loadMoreIfNeeded(qsizetype index) {
-    if (index < qsizetype(pages_->photos().size()) - prefetchDistance || pages_->cursor().empty() ||
-        pages_->isLoadingMore())
+    if (index < qsizetype(pages_->photos().size()) - kPrefetchDistance ||
+        pages_->cursor().empty() || pages_->isLoadingMore())
         return;
     pages_->setLoadingMore(true);
-    scope_.start(
-        appendPage(pageRequest(filter_.query(), pageSize, pages_->cursor()), pages_->generation()));
+    scope_.start(appendPage(pageRequest(filter_.query(), kPageSize, pages_->cursor()),
+                            pages_->generation()));
 }
 
 client::Task<> LibraryModel::appendPage(palomir::v1::QueryVersionsRequest request,

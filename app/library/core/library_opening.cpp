@@ -25,7 +25,7 @@ using palomir::v1::ItemResult;
 using palomir::v1::Job;
 
 // Versions asked for one file: a photo has its master and its virtual copies.
-constexpr std::uint32_t k_versions_of_file = 100;
+constexpr std::uint32_t kVersionsOfFile = 100;
 
 // For each file the import skipped as one the catalog held already, the path
 // under which the catalog knows it (the last item about a file counts).
@@ -86,7 +86,7 @@ client::Task<std::optional<OpenedPhoto>> LibraryModel::version(QString path) {
     std::optional<OpenedPhoto> none;
     palomir::v1::QueryVersionsRequest request;
     request.mutable_query()->set_file_path(path.toStdString());
-    request.set_limit(k_versions_of_file);
+    request.set_limit(kVersionsOfFile);
     request.set_cursor(std::string());
     request.set_offset(0);
     const client::CatalogServiceClient catalog(host_);

@@ -3,7 +3,7 @@
 namespace palomir::library {
 
 client::LocalizedText libraryText(const QString& key) {
-    return client::LocalizedText{QString::fromLatin1(libraryStringTable), key};
+    return client::LocalizedText{QString::fromLatin1(kLibraryStringTable), key};
 }
 
 }  // namespace palomir::library

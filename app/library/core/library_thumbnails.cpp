@@ -18,7 +18,7 @@ namespace palomir::library {
 namespace {
 
 // Proportions closer than this count as equal.
-constexpr double k_aspect_tolerance = 0.01;
+constexpr double kAspectTolerance = 0.01;
 
 style::HistogramData histogramOf(const palomir::v1::FrameHistogram& counted) {
     const client::HistogramChannels channels = client::histogramChannels(counted);
@@ -44,7 +44,7 @@ client::Task<std::optional<style::HistogramData>> LibraryModel::histogram(QStrin
     if (data) co_return data;
     palomir::v1::GetThumbnailRequest request;
     request.set_version_id(id.toStdString());
-    request.set_long_edge(HistogramCache::edge);
+    request.set_long_edge(HistogramCache::kEdge);
     request.set_histogram(true);
     const client::CatalogServiceClient catalog(host_);
     client::Result<palomir::v1::GetThumbnailResponse> answer =
@@ -64,7 +64,7 @@ void LibraryModel::recordShownSize(std::int64_t width, std::int64_t height, cons
     const double stored = photo.shown_height() == 0
                               ? 0.0
                               : double(photo.shown_width()) / double(photo.shown_height());
-    if (std::abs(stored - double(width) / double(height)) <= k_aspect_tolerance) return;
+    if (std::abs(stored - double(width) / double(height)) <= kAspectTolerance) return;
     const std::int64_t most = std::numeric_limits<std::uint32_t>::max();
     pages_->change(*place, [&](palomir::v1::VersionSummary& shown) {
         shown.set_shown_width(static_cast<std::uint32_t>(std::min(width, most)));

@@ -19,7 +19,7 @@ class Glyph {
     // Shape opacities multiply the painter's own.
     Glyph(QPainter& painter, const QColor& color)
         : painter_(painter), color_(color), opacity_(painter.opacity()) {
-        pen_ = QPen(color, MergeKindIcon::lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        pen_ = QPen(color, MergeKindIcon::kLineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         pen_.setMiterLimit(10);
     }
 
@@ -136,7 +136,7 @@ void MergeKindIcon::paint(QPainter& painter, const QPointF& topLeft, const QColo
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.translate(topLeft);
-    painter.scale(size / grid, size / grid);
+    painter.scale(size / kGrid, size / kGrid);
     Glyph glyph(painter, color);
     switch (kind) {
         case v1::MERGE_KIND_EXPOSURE:

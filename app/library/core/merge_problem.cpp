@@ -64,7 +64,7 @@ QString textKey(MergeProblem problem) {
 }
 
 std::optional<MergeProblem> mergeProblem(std::string_view raw) {
-    for (const MergeProblem problem : allMergeProblems) {
+    for (const MergeProblem problem : kAllMergeProblems) {
         if (rawValue(problem) == raw) return problem;
     }
     return std::nullopt;

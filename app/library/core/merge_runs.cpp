@@ -31,20 +31,20 @@ void MergeRuns::setRuns(std::vector<std::shared_ptr<MergeRun>> runs) {
 
 void MergeRuns::apply(const v1::JobUpdated& update) {
     assert(QThread::currentThread() == thread());
-    const QString jobId = QString::fromStdString(update.job().job_id());
+    const QString jobID = QString::fromStdString(update.job().job_id());
     const auto found =
         std::find_if(runs_.begin(), runs_.end(),
-                     [&](const std::shared_ptr<MergeRun>& run) { return run->id() == jobId; });
+                     [&](const std::shared_ptr<MergeRun>& run) { return run->id() == jobID; });
     if (found == runs_.end()) {
         // The StartMerge answer is still on its way: held for the run.
         const auto held = std::find_if(earlyUpdates_.begin(), earlyUpdates_.end(),
-                                       [&](const EarlyUpdates& pair) { return pair.job == jobId; });
+                                       [&](const EarlyUpdates& pair) { return pair.job == jobID; });
         if (held != earlyUpdates_.end()) {
             held->updates.push_back(update);
         } else {
-            earlyUpdates_.emplace_back(jobId, std::vector<v1::JobUpdated>{update});
+            earlyUpdates_.emplace_back(jobID, std::vector<v1::JobUpdated>{update});
         }
-        while (earlyUpdates_.size() > earlyLimit) earlyUpdates_.erase(earlyUpdates_.begin());
+        while (earlyUpdates_.size() > kEarlyLimit) earlyUpdates_.erase(earlyUpdates_.begin());
         return;
     }
     const std::shared_ptr<MergeRun> run = *found;

@@ -21,13 +21,13 @@ namespace v1 = palomir::v1;
 namespace {
 
 // Movement over this share of the picture is worth telling of.
-constexpr double k_notable_movement = 0.1;
+constexpr double kNotableMovement = 0.1;
 
 Merging::Group madeGroup(QStringList frames, v1::MergeKind kind) {
     Merging::Group group;
     group.id = 0;
     group.versionIDs = std::move(frames);
-    group.kinds.assign(Merging::offeredKinds.begin(), Merging::offeredKinds.end());
+    group.kinds.assign(Merging::kOfferedKinds.begin(), Merging::kOfferedKinds.end());
     group.kind = kind;
     return group;
 }
@@ -63,9 +63,7 @@ v1::MergeSettings Merging::Group::settings() const {
     return settings;
 }
 
-bool Merging::Made::needsNotice() const {
-    return moved >= k_notable_movement || !leftOut.isEmpty();
-}
+bool Merging::Made::needsNotice() const { return moved >= kNotableMovement || !leftOut.isEmpty(); }
 
 Merging::Merging(std::shared_ptr<client::PalomirHost> host, v1::AssetSelector selector,
                  QStringList versionIDs, std::optional<v1::MergeKind> kind)
@@ -132,7 +130,7 @@ void Merging::refreshPreview(int id) {
     v1::PreviewMergeRequest request;
     for (const QString& frame : used) request.add_version_ids(frame.toStdString());
     *request.mutable_settings() = group->settings();
-    request.set_long_edge(previewLongEdge);
+    request.set_long_edge(kPreviewLongEdge);
     setPreview(id, Preview::making());
     previewing_.insert_or_assign(id, scope_.start(makePreview(id, std::move(request))));
 }

@@ -137,8 +137,8 @@ class LoadControl {
 namespace {
 
 // When the machine's memory cannot be read: what 16 GiB would give.
-constexpr std::int64_t k_fallback_base = std::int64_t{512} << 20;
-constexpr std::array<std::uint32_t, 4> k_levels = {256, 512, 1024, 2048};
+constexpr std::int64_t kFallbackBase = std::int64_t{512} << 20;
+constexpr std::array<std::uint32_t, 4> kLevels = {256, 512, 1024, 2048};
 
 ThumbnailResult failed(client::PalomirError error) {
     return ThumbnailResult(ThumbnailFailure(std::move(error)));
@@ -170,7 +170,7 @@ std::int64_t ThumbnailStore::baseLimit() {
     static const std::int64_t base = [] {
         const long pages = ::sysconf(_SC_PHYS_PAGES);
         const long pageSize = ::sysconf(_SC_PAGE_SIZE);
-        if (pages <= 0 || pageSize <= 0) return k_fallback_base;
+        if (pages <= 0 || pageSize <= 0) return kFallbackBase;
         return std::int64_t{pages} * std::int64_t{pageSize} / 32;
     }();
     return base;
@@ -192,10 +192,10 @@ ThumbnailStore::~ThumbnailStore() {
 }
 
 std::uint32_t ThumbnailStore::level(std::uint32_t requested) {
-    for (const std::uint32_t level : k_levels) {
+    for (const std::uint32_t level : kLevels) {
         if (requested <= level) return level;
     }
-    return k_levels.back();
+    return kLevels.back();
 }
 
 client::Task<ThumbnailResult> ThumbnailStore::thumbnail(std::string version, std::uint32_t size,
@@ -357,7 +357,7 @@ void ThumbnailStore::invalidateOnQueue(const std::string& version) {
         return load.first.version == version;
     });
     if (inFlight) ++generations_[version];
-    for (const std::uint32_t level : k_levels) {
+    for (const std::uint32_t level : kLevels) {
         const auto entry = entries_.find(Key(version, level));
         if (entry == entries_.end()) continue;
         bytes_ -= entry->second.bytes;

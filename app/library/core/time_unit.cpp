@@ -10,8 +10,8 @@ using detail::checkedAdd;
 using detail::checkedMultiply;
 using detail::floorDivide;
 
-constexpr std::int64_t secondsPerDay = 86400;
-constexpr std::int64_t secondsPerHour = 3600;
+constexpr std::int64_t kSecondsPerDay = 86400;
+constexpr std::int64_t kSecondsPerHour = 3600;
 
 }  // namespace
 
@@ -46,15 +46,15 @@ std::optional<TimeUnit> coarser(TimeUnit unit) {
 std::int64_t index(TimeUnit unit, std::int64_t clock) {
     switch (unit) {
         case TimeUnit::year:
-            return CameraClock::civilDate(floorDivide(clock, secondsPerDay)).year;
+            return CameraClock::civilDate(floorDivide(clock, kSecondsPerDay)).year;
         case TimeUnit::month: {
-            const CivilDate date = CameraClock::civilDate(floorDivide(clock, secondsPerDay));
+            const CivilDate date = CameraClock::civilDate(floorDivide(clock, kSecondsPerDay));
             return date.year * 12 + (date.month - 1);
         }
         case TimeUnit::day:
-            return floorDivide(clock, secondsPerDay);
+            return floorDivide(clock, kSecondsPerDay);
         case TimeUnit::hour:
-            return floorDivide(clock, secondsPerHour);
+            return floorDivide(clock, kSecondsPerHour);
     }
     return 0;
 }
@@ -62,16 +62,16 @@ std::int64_t index(TimeUnit unit, std::int64_t clock) {
 std::int64_t start(TimeUnit unit, std::int64_t binIndex) {
     switch (unit) {
         case TimeUnit::year:
-            return checkedMultiply(CameraClock::dayNumber(binIndex, 1, 1), secondsPerDay);
+            return checkedMultiply(CameraClock::dayNumber(binIndex, 1, 1), kSecondsPerDay);
         case TimeUnit::month: {
             const std::int64_t year = floorDivide(binIndex, 12);
             const std::int64_t month = binIndex - 12 * year + 1;
-            return checkedMultiply(CameraClock::dayNumber(year, month, 1), secondsPerDay);
+            return checkedMultiply(CameraClock::dayNumber(year, month, 1), kSecondsPerDay);
         }
         case TimeUnit::day:
-            return checkedMultiply(binIndex, secondsPerDay);
+            return checkedMultiply(binIndex, kSecondsPerDay);
         case TimeUnit::hour:
-            return checkedMultiply(binIndex, secondsPerHour);
+            return checkedMultiply(binIndex, kSecondsPerHour);
     }
     return 0;
 }

@@ -12,7 +12,7 @@ namespace palomir::library {
 namespace {
 
 // How far ahead scattered reads are fetched.
-constexpr std::size_t lookAhead = 16;
+constexpr std::size_t kLookAhead = 16;
 
 // Where a text keeps its reference count (null for a text that shares nothing).
 const void* sharedHeader(const QString& text) {
@@ -90,7 +90,7 @@ ClockOrder clockOrder(std::span<const Moment> moments) {
 
 // Far enough from the end of the clock's range that the next bin of any unit
 // starts within it.
-constexpr std::int64_t lastClockWithANextBin = std::numeric_limits<std::int64_t>::max() / 2;
+constexpr std::int64_t kLastClockWithANextBin = std::numeric_limits<std::int64_t>::max() / 2;
 
 }  // namespace
 
@@ -105,7 +105,7 @@ TimelineBins::TimelineBins(std::span<const Moment> moments, TimeUnit unit) {
         const std::int64_t first = clocks[runStart];
         const std::int64_t binIndex = index(unit, first);
         std::size_t runEnd = runStart + 1;
-        if (first <= lastClockWithANextBin) {
+        if (first <= kLastClockWithANextBin) {
             const std::int64_t last = end(unit, binIndex);
             while (runEnd < order.size() && clocks[runEnd] <= last) {
                 ++runEnd;
@@ -120,11 +120,11 @@ TimelineBins::TimelineBins(std::span<const Moment> moments, TimeUnit unit) {
         for (std::size_t i = runStart; i < runEnd; ++i) {
             // The moments lie scattered in catalog order, and each id's reference
             // count too: fetch them a little ahead rather than wait for each.
-            if (i + 2 * lookAhead < order.size()) {
-                __builtin_prefetch(&moments[order[i + 2 * lookAhead]]);
+            if (i + 2 * kLookAhead < order.size()) {
+                __builtin_prefetch(&moments[order[i + 2 * kLookAhead]]);
             }
-            if (i + lookAhead < order.size()) {
-                __builtin_prefetch(sharedHeader(moments[order[i + lookAhead]].versionID), 1);
+            if (i + kLookAhead < order.size()) {
+                __builtin_prefetch(sharedHeader(moments[order[i + kLookAhead]].versionID), 1);
             }
             bin.push_back(moments[order[i]].versionID);
         }

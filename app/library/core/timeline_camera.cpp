@@ -13,8 +13,8 @@ using detail::checkedAdd;
 
 // The scales a fitted camera keeps to: wide enough to read, never the zoom's
 // largest.
-constexpr double fittedLowerScale = 0.6;
-constexpr double fittedUpperScale = 1.5;
+constexpr double kFittedLowerScale = 0.6;
+constexpr double kFittedUpperScale = 1.5;
 
 // Halves away from zero.
 std::int64_t nearestBin(double position) { return binIndexOf(std::round(position)); }
@@ -36,7 +36,7 @@ std::int64_t TimelineCamera::index(double at, double width) const {
 
 std::optional<BinRange> TimelineCamera::binRange(double minX, double maxX, double width,
                                                  double center, double scale) {
-    const double spacing = scale * binWidth;
+    const double spacing = scale * kBinWidth;
     const std::int64_t first = binIndexOf(std::ceil(center + (minX - width / 2) / spacing));
     const std::int64_t last = binIndexOf(std::floor(center + (maxX - width / 2) / spacing));
     if (last < first) {
@@ -72,7 +72,8 @@ std::optional<TimelineCamera> TimelineCamera::finer(double at, double width, dou
     const auto firstChild =
         static_cast<double>(palomir::library::index(*finerUnit, start(unit, bin)));
     const auto lastChild = static_cast<double>(palomir::library::index(*finerUnit, end(unit, bin)));
-    return TimelineCamera{*finerUnit, (firstChild + lastChild) / 2 - b / (scale * binWidth), scale};
+    return TimelineCamera{*finerUnit, (firstChild + lastChild) / 2 - b / (scale * kBinWidth),
+                          scale};
 }
 
 std::optional<TimelineCamera> TimelineCamera::coarser(double at, double width, double scale) const {
@@ -84,7 +85,7 @@ std::optional<TimelineCamera> TimelineCamera::coarser(double at, double width, d
     const std::int64_t bin = nearestBin(center + b / spacing());
     const auto parent =
         static_cast<double>(palomir::library::index(*coarserUnit, start(unit, bin)));
-    return TimelineCamera{*coarserUnit, parent - b / (scale * binWidth), scale};
+    return TimelineCamera{*coarserUnit, parent - b / (scale * kBinWidth), scale};
 }
 
 TimelineCamera TimelineCamera::moved(TimeUnit to, double at, double width) const {
@@ -116,7 +117,7 @@ TimelineCamera TimelineCamera::fitting(std::int64_t first, std::int64_t last, do
                                        double maxX, double width) {
     const double available = maxX - minX;
     const auto fits = [&](std::int64_t bins) {
-        return (static_cast<double>(bins) + 1) * binWidth * fittedLowerScale <= available;
+        return (static_cast<double>(bins) + 1) * kBinWidth * kFittedLowerScale <= available;
     };
     TimeUnit unit = TimeUnit::year;
     if (fits(binCount(TimeUnit::day, first, last))) {
@@ -125,20 +126,21 @@ TimelineCamera TimelineCamera::fitting(std::int64_t first, std::int64_t last, do
         unit = TimeUnit::month;
     }
     const double n = static_cast<double>(binCount(unit, first, last)) + 1;
-    const double scale = std::clamp(available / n / binWidth, fittedLowerScale, fittedUpperScale);
+    const double scale =
+        std::clamp(available / n / kBinWidth, kFittedLowerScale, kFittedUpperScale);
     const auto firstBin = static_cast<double>(palomir::library::index(unit, first));
     const auto lastBin = static_cast<double>(palomir::library::index(unit, last));
     double shownBin = 0;
     double shownAt = 0;
-    if (n * binWidth * fittedLowerScale <= available) {
+    if (n * kBinWidth * kFittedLowerScale <= available) {
         shownBin = (firstBin + lastBin) / 2;
         shownAt = (minX + maxX) / 2;
     } else {
         // Too many bins even at the smallest scale: open on the latest photos.
         shownBin = lastBin;
-        shownAt = maxX - scale * binWidth;
+        shownAt = maxX - scale * kBinWidth;
     }
-    return {unit, shownBin - (shownAt - width / 2) / (scale * binWidth), scale};
+    return {unit, shownBin - (shownAt - width / 2) / (scale * kBinWidth), scale};
 }
 
 }  // namespace palomir::library

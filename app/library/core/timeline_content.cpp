@@ -10,7 +10,7 @@ double smooth(double t) { return t * t * (3 - 2 * t); }
 }  // namespace
 
 double TimelineContent::printWidth(double scale) {
-    return std::min(std::max(0.75 * scale * TimelineCamera::binWidth, 30.0), 64.0);
+    return std::min(std::max(0.75 * scale * TimelineCamera::kBinWidth, 30.0), 64.0);
 }
 
 double TimelineContent::progressAt(std::optional<double> morphStart, double phase) {
@@ -24,7 +24,7 @@ bool TimelineContent::morphing() const {
 
 std::vector<TimelineMark> TimelineContent::marks(TimeUnit unit, double center, double scale,
                                                  double opacity) const {
-    const double slot = scale * TimelineCamera::binWidth;
+    const double slot = scale * TimelineCamera::kBinWidth;
     const auto range =
         TimelineCamera::binRange(-slot, layout.width + slot, layout.width, center, scale);
     std::vector<TimelineMark> marks;
@@ -50,7 +50,7 @@ std::map<std::int64_t, PileItem> TimelineContent::piles(TimeUnit unit, double ce
     std::map<std::int64_t, PileItem> piles;
     if (!bins) return piles;
     const TimelineBins& of = bins(unit);
-    const double slot = scale * TimelineCamera::binWidth;
+    const double slot = scale * TimelineCamera::kBinWidth;
     const auto range =
         TimelineCamera::binRange(-slot, layout.width + slot, layout.width, center, scale);
     if (!range) return piles;

@@ -506,8 +506,8 @@ class FilterBar::Row final : public QWidget {
         sizeRow->addWidget(new Glyph(style::symbol("photo"), 8, secondary), 0, Qt::AlignVCenter);
         ruler_ = new design::Ruler(
             model.rowHeight(),
-            style::ClosedRange(LibraryModel::minimumRowHeight, LibraryModel::maximumRowHeight),
-            LibraryModel::defaultRowHeight, 30, [held](double height) {
+            style::ClosedRange(LibraryModel::kMinimumRowHeight, LibraryModel::kMaximumRowHeight),
+            LibraryModel::kDefaultRowHeight, 30, [held](double height) {
                 if (held) held->setRowHeight(height);
             });
         ruler_->setObjectName(QStringLiteral("SizeRuler"));

@@ -81,7 +81,7 @@ LensControls::LensControls(LibraryModel& model, LibraryLens::Kind kind, LensGeom
     };
     if (kind == LibraryLens::Kind::timeline) {
         std::vector<design::SegmentOption> options;
-        for (TimeUnit unit : allTimeUnits)
+        for (TimeUnit unit : kAllTimeUnits)
             options.push_back(
                 {QString::number(int(unit)), viewString(unitKey(unit)), std::nullopt});
         const QPointer<LibraryModel> held(&model);
@@ -362,23 +362,23 @@ void LensLayer::zoomTimeline(double factor, double around) {
     const TimelineCamera camera = lens.timelineCamera();
     const double width = geometry_.size.width();
     const double scale = factor * camera.scale;
-    if (scale > TimelineCamera::scales.upper) {
-        if (const auto finer = camera.finer(around, width, TimelineCamera::finerScale)) {
+    if (scale > TimelineCamera::kScales.upper) {
+        if (const auto finer = camera.finer(around, width, TimelineCamera::kFinerScale)) {
             moveTimeline(*finer);
             return;
         }
-    } else if (scale < TimelineCamera::scales.lower) {
-        if (const auto coarser = camera.coarser(around, width, TimelineCamera::coarserScale)) {
+    } else if (scale < TimelineCamera::kScales.lower) {
+        if (const auto coarser = camera.coarser(around, width, TimelineCamera::kCoarserScale)) {
             moveTimeline(*coarser);
             return;
         }
     }
     const double held =
-        std::clamp(scale, TimelineCamera::scales.lower, TimelineCamera::scales.upper);
+        std::clamp(scale, TimelineCamera::kScales.lower, TimelineCamera::kScales.upper);
     const double d = around - width / 2;
     TimelineCamera zoomed = camera;
-    zoomed.center = camera.center + d / (camera.scale * TimelineCamera::binWidth) -
-                    d / (held * TimelineCamera::binWidth);
+    zoomed.center = camera.center + d / (camera.scale * TimelineCamera::kBinWidth) -
+                    d / (held * TimelineCamera::kBinWidth);
     zoomed.scale = held;
     lens.setTimelineCamera(zoomed);
 }

@@ -22,8 +22,8 @@ namespace palomir::library {
 
 namespace {
 
-const design::InkRole primaryInk = [](const style::Theme& theme) { return theme.primaryInk(); };
-const design::InkRole ink = [](const style::Theme& theme) { return theme.ink(); };
+const design::InkRole kPrimaryInk = [](const style::Theme& theme) { return theme.primaryInk(); };
+const design::InkRole kInk = [](const style::Theme& theme) { return theme.ink(); };
 
 // Lays `content` on a standard card (no rim) filling `owner`.
 void placeOnCard(QWidget* owner, QWidget* content) {
@@ -83,10 +83,10 @@ ArrivalNotice::ArrivalNotice(std::int64_t count, std::function<void()> onDismiss
     auto* row = new QHBoxLayout(content);
     row->setContentsMargins(14, 8, 8, 8);
     row->setSpacing(10);
-    row->addWidget(new design::SymbolLabel(QStringLiteral("photo.badge.plus"), 15, ink), 0,
+    row->addWidget(new design::SymbolLabel(QStringLiteral("photo.badge.plus"), 15, kInk), 0,
                    Qt::AlignVCenter);
     text_ = new design::TextLabel(viewString(QStringLiteral("library.arrived %lld"), {count}),
-                                  style::Typography::body(), primaryInk, false);
+                                  style::Typography::body(), kPrimaryInk, false);
     row->addWidget(text_, 0, Qt::AlignVCenter);
     dismiss_ = new design::IconButton(QStringLiteral("xmark"),
                                       viewString(QStringLiteral("library.notice.dismiss")), false,
@@ -148,10 +148,10 @@ ImportNotice::ImportNotice(const ImportResult& result, std::function<void()> onD
     const bool problems = result.hasProblems();
     row->addWidget(new design::SymbolLabel(problems ? QStringLiteral("exclamationmark.triangle")
                                                     : QStringLiteral("photo.badge.plus"),
-                                           15, ink),
+                                           15, kInk),
                    0, Qt::AlignVCenter);
     summary_ =
-        new design::TextLabel(summaryText(result), style::Typography::body(), primaryInk, false);
+        new design::TextLabel(summaryText(result), style::Typography::body(), kPrimaryInk, false);
     row->addWidget(summary_, 0, Qt::AlignVCenter);
     if (!lines_.isEmpty()) {
         auto* details =
@@ -176,7 +176,7 @@ ImportNotice::ImportNotice(const ImportResult& result, std::function<void()> onD
         const qsizetype shown = std::min<qsizetype>(lines_.size(), kShownItems);
         for (qsizetype i = 0; i < shown; ++i) {
             // File names and paths come from outside: shown as written.
-            auto* label = new design::TextLabel(lines_[i], style::Typography::body(), ink, true);
+            auto* label = new design::TextLabel(lines_[i], style::Typography::body(), kInk, true);
             label->setTextFormat(Qt::PlainText);
             label->setMaximumWidth(560);
             lines->addWidget(label);
@@ -185,7 +185,7 @@ ImportNotice::ImportNotice(const ImportResult& result, std::function<void()> onD
             lines->addWidget(
                 new design::TextLabel(viewString(QStringLiteral("library.import.more %lld"),
                                                  {qint64(lines_.size() - shown)}),
-                                      style::Typography::body(), ink, false));
+                                      style::Typography::body(), kInk, false));
         list_->hide();
         column->addWidget(list_);
         connect(details_, &QAbstractButton::clicked, this, [this] {
@@ -213,11 +213,11 @@ EmptyLibrary::EmptyLibrary(std::function<void()> onImport, QWidget* parent) : QW
     column->setContentsMargins(28, 28, 28, 28);
     column->setSpacing(12);
     auto* title = new design::TextLabel(viewString(QStringLiteral("library.empty.title")),
-                                        style::Typography::heading(), primaryInk, false);
+                                        style::Typography::heading(), kPrimaryInk, false);
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title, 0, Qt::AlignHCenter);
     auto* message = new design::TextLabel(viewString(QStringLiteral("library.empty.message")),
-                                          style::Typography::body(), ink, true);
+                                          style::Typography::body(), kInk, true);
     message->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     // Its lines wrap at 340 points; the card is as tall as they need.
     message->setFixedSize(340, message->heightForWidth(340));
@@ -252,11 +252,11 @@ NothingShown::NothingShown(std::optional<LibraryLens::Kind> lens, QWidget* paren
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     auto* title = new design::TextLabel(viewString(QStringLiteral("library.nothingShown.title")),
-                                        style::Typography::heading(), primaryInk, false, this);
+                                        style::Typography::heading(), kPrimaryInk, false, this);
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title, 0, Qt::AlignHCenter);
     // Wraps where the column is narrower than its line, instead of being cut.
-    message_ = new design::TextLabel(viewString(messageKey(lens)), style::Typography::body(), ink,
+    message_ = new design::TextLabel(viewString(messageKey(lens)), style::Typography::body(), kInk,
                                      true, this);
     message_->setAlignment(Qt::AlignCenter);
     column->addWidget(message_, 0, Qt::AlignHCenter);
@@ -273,17 +273,17 @@ MissingPhotos::MissingPhotos(std::int64_t count, std::function<void()> onRemove,
     auto* row = new QHBoxLayout(content);
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(12);
-    row->addWidget(new design::SymbolLabel(QStringLiteral("questionmark.folder"), 15, ink), 0,
+    row->addWidget(new design::SymbolLabel(QStringLiteral("questionmark.folder"), 15, kInk), 0,
                    Qt::AlignVCenter);
     // Wraps onto more lines rather than taking its full width.
     auto* message = new design::TextLabel(viewString(QStringLiteral("library.missing.message")),
-                                          style::Typography::body(), ink, true);
+                                          style::Typography::body(), kInk, true);
     message->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     message->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     row->addWidget(message, 1, Qt::AlignVCenter);
     remove_ = new LabelButton(
         viewString(QStringLiteral("library.missing.remove")), 12, 26, 7,
-        [](const style::Theme& theme) { return theme.controlFill(); }, primaryInk);
+        [](const style::Theme& theme) { return theme.controlFill(); }, kPrimaryInk);
     remove_->setObjectName("missingRemove");
     connect(remove_, &QAbstractButton::clicked, this, &MissingPhotos::confirm);
     row->addWidget(remove_, 0, Qt::AlignVCenter);

@@ -3,7 +3,7 @@
 namespace palomir::library {
 
 client::LocalizedText viewText(const QString& key) {
-    return client::LocalizedText{QString::fromLatin1(libraryViewTable), key};
+    return client::LocalizedText{QString::fromLatin1(kLibraryViewTable), key};
 }
 
 QString viewString(const QString& key) { return client::Strings::launch().text(viewText(key)); }

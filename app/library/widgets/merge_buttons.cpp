@@ -24,7 +24,7 @@ MergeButtons::MergeButtons(LibraryModel& model, QWidget* parent) : QWidget(paren
     cells->setHorizontalSpacing(int(kGridSpacing));
     cells->setVerticalSpacing(int(kGridSpacing));
     int index = 0;
-    for (const palomir::v1::MergeKind kind : Merging::offeredKinds) {
+    for (const palomir::v1::MergeKind kind : Merging::kOfferedKinds) {
         auto* button = new MergeKindButton(kind, true, kColumnMinimumWidth);
         button->setDims(true);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -400,7 +400,7 @@ MergeGroupRow::MergeGroupRow(LibraryModel& library, std::shared_ptr<Merging> mer
     details_->addWidget(kindHolder_, 0, Qt::AlignLeft);
 
     std::vector<design::SegmentOption> options;
-    for (const v1::PanoramaProjection projection : projectionOptions)
+    for (const v1::PanoramaProjection projection : kProjectionOptions)
         options.push_back({QString::number(int(projection)),
                            mergeString(projectionTitleKey(projection)), std::nullopt});
     projection_ = new design::SegmentedControl(

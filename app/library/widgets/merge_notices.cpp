@@ -26,10 +26,10 @@ namespace v1 = palomir::v1;
 
 namespace {
 
-constexpr double k_leading = 14;
-constexpr double k_trailing = 8;
-constexpr double k_vertical = 9;
-constexpr double k_close = 22;
+constexpr double kLeading = 14;
+constexpr double kTrailing = 8;
+constexpr double kVertical = 9;
+constexpr double kClose = 22;
 
 design::ElidedLabel* titleLine(const QString& text) {
     auto* label = new design::ElidedLabel(
@@ -61,7 +61,7 @@ MergeNotice::MergeNotice(LibraryModel& model, std::shared_ptr<MergeRun> run,
     content_ = new QWidget;
     content_->setObjectName(QStringLiteral("mergeNoticeContent"));
     auto* row = new QHBoxLayout(content_);
-    row->setContentsMargins(int(k_leading), int(k_vertical), int(k_trailing), int(k_vertical));
+    row->setContentsMargins(int(kLeading), int(kVertical), int(kTrailing), int(kVertical));
     row->setSpacing(int(kSpacing));
     card_ = new design::Card(content_, style::roundedRectShape(kRadius));
     auto* holder = new QVBoxLayout(this);
@@ -110,10 +110,10 @@ void MergeNotice::rebuild() {
         showWidth = show_->sizeHint().width() + kSpacing;
     }
     // What the message leaves of the card's width.
-    const double inner = kWidth - k_leading - k_trailing;
+    const double inner = kWidth - kLeading - kTrailing;
     // Mark, text, spacer, the show button and the close button, 10 apart.
     const auto textWidth = [&](double mark) {
-        return inner - mark - 3 * kSpacing - 4 - k_close - showWidth;
+        return inner - mark - 3 * kSpacing - 4 - kClose - showWidth;
     };
 
     const auto stack = [&](QWidget* mark, const QStringList& lines, const QString& title) {
@@ -178,7 +178,7 @@ void MergeNotice::rebuild() {
     }
     close_ = new design::IconButton(style::symbol("xmark"),
                                     mergeString(QStringLiteral("library.notice.dismiss")), false,
-                                    k_close, [this] {
+                                    kClose, [this] {
                                         if (model_) model_->mergeRuns().dismiss(*run_);
                                     });
     close_->setObjectName(QStringLiteral("close"));

@@ -26,7 +26,7 @@ namespace palomir::library {
 namespace {
 
 // The card's content width.
-constexpr double k_content_width = MergeSheet::kCardWidth - 2 * MergeSheet::kPadding;
+constexpr double kContentWidth = MergeSheet::kCardWidth - 2 * MergeSheet::kPadding;
 
 // Starts land in one scope per library model, a child of it: a start goes on
 // when its sheet goes, and ends with the model at the latest.
@@ -87,12 +87,12 @@ MergeSheet::MergeSheet(LibraryModel& library, Merging& merging, style::FrameTick
     header->setSpacing(6);
     auto* title = wrapped(
         mergeString(QStringLiteral("library.merge.title")), style::Typography::title(),
-        [](const style::Theme& theme) { return theme.primaryInk(); }, k_content_width, 1);
+        [](const style::Theme& theme) { return theme.primaryInk(); }, kContentWidth, 1);
     title->setObjectName(QStringLiteral("title"));
     header->addWidget(title);
     auto* message = wrapped(
         mergeString(QStringLiteral("library.merge.message")), style::Typography::body(),
-        [](const style::Theme& theme) { return theme.ink(); }, k_content_width);
+        [](const style::Theme& theme) { return theme.ink(); }, kContentWidth);
     message->setObjectName(QStringLiteral("message"));
     header->addWidget(message);
     column_->addLayout(header);
@@ -200,7 +200,7 @@ void MergeSheet::refreshBody() {
             text->setTextFormat(Qt::PlainText);
             row->addWidget(text, 0, Qt::AlignVCenter);
             row->addStretch(1);
-            body->setFixedSize(int(k_content_width), 80);
+            body->setFixedSize(int(kContentWidth), 80);
             break;
         }
         case Merging::Phase::Kind::failed: {
@@ -213,7 +213,7 @@ void MergeSheet::refreshBody() {
             auto* text = wrapped(
                 client::localizedText(phase.error).resolved(), style::Typography::body(),
                 [](const style::Theme& theme) { return theme.primaryInk(); },
-                k_content_width - 9 - dot->sizeHint().width());
+                kContentWidth - 9 - dot->sizeHint().width());
             text->setObjectName(QStringLiteral("failureText"));
             row->addWidget(text, 1, Qt::AlignVCenter);
             break;
@@ -225,8 +225,7 @@ void MergeSheet::refreshBody() {
                 body->setObjectName(QStringLiteral("none"));
                 auto* text = wrapped(
                     mergeString(QStringLiteral("library.merge.none")), style::Typography::body(),
-                    [](const style::Theme& theme) { return theme.secondaryInk(); },
-                    k_content_width);
+                    [](const style::Theme& theme) { return theme.secondaryInk(); }, kContentWidth);
                 text->setObjectName(QStringLiteral("noneText"));
                 column->addWidget(text);
                 break;
@@ -251,7 +250,7 @@ void MergeSheet::refreshBody() {
             // A row that grows or shrinks (notes, options) lays the rows out
             // again on a later turn; the list follows then.
             rows->installEventFilter(this);
-            list_->setFixedWidth(int(k_content_width));
+            list_->setFixedWidth(int(kContentWidth));
             column->addWidget(list_);
             break;
         }
@@ -324,7 +323,7 @@ void MergeSheet::refreshFooter() {
     if (failure) {
         // Beside the buttons, at most two lines.
         const double width =
-            k_content_width - 8 - 10 - 10 - 10 - cancel_->sizeHint().width() - 200 - 18;
+            kContentWidth - 8 - 10 - 10 - 10 - cancel_->sizeHint().width() - 200 - 18;
         footerText_ = wrapped(
             client::localizedText(*failure).resolved(), style::Typography::body(),
             [](const style::Theme& theme) { return theme.primaryInk(); }, width, 2);

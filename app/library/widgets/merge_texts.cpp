@@ -12,7 +12,7 @@ namespace v1 = palomir::v1;
 namespace {
 
 // Movement over this share of the picture is worth telling of.
-constexpr double k_notable_movement = 0.1;
+constexpr double kNotableMovement = 0.1;
 
 QString kindName(v1::MergeKind kind) {
     switch (int(kind)) {
@@ -88,7 +88,7 @@ QString mergeFailureText(const client::PalomirError& error) {
 }
 
 std::optional<std::int64_t> movedPercent(double moved) {
-    if (!std::isfinite(moved) || moved < k_notable_movement) return std::nullopt;
+    if (!std::isfinite(moved) || moved < kNotableMovement) return std::nullopt;
     if (moved >= 1) return 100;
     return std::int64_t(std::llround(moved * 100));
 }

@@ -148,7 +148,7 @@ std::map<std::pair<const PhotoGrid*, QUuid>, QAccessible::Id>& registeredTiles()
 }
 
 // The ids of the arrivals whose tiles the grid shows, in order.
-std::vector<QUuid> tileIds(const PhotoGrid* grid) {
+std::vector<QUuid> tileIDs(const PhotoGrid* grid) {
     std::vector<QUuid> ids;
     if (!grid->showsSection()) return ids;
     const auto& items = grid->arrivalsSection().arrivals().items();
@@ -182,9 +182,9 @@ class PhotoGridAccessible : public QAccessibleWidget {
     PhotoGrid* grid() const { return static_cast<PhotoGrid*>(widget()); }
 
     // The arrivals' tiles first, as they stand above the rows, then the cells.
-    int childCount() const override { return int(tileIds(grid()).size() + grid()->cells().size()); }
+    int childCount() const override { return int(tileIDs(grid()).size() + grid()->cells().size()); }
     QAccessibleInterface* child(int index) const override {
-        const std::vector<QUuid> tiles = tileIds(grid());
+        const std::vector<QUuid> tiles = tileIDs(grid());
         if (index >= 0 && index < int(tiles.size()))
             return tileInterface(grid(), tiles[std::size_t(index)]);
         const std::vector<PhotoCell*> cells = inOrder(grid());
@@ -194,7 +194,7 @@ class PhotoGridAccessible : public QAccessibleWidget {
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
         if (!child) return -1;
-        const std::vector<QUuid> tiles = tileIds(grid());
+        const std::vector<QUuid> tiles = tileIDs(grid());
         if (const auto* tile = dynamic_cast<const ArrivalTileAccessible*>(child)) {
             for (std::size_t i = 0; i < tiles.size(); ++i)
                 if (tiles[i] == tile->id()) return int(i);
@@ -207,7 +207,7 @@ class PhotoGridAccessible : public QAccessibleWidget {
         return -1;
     }
     QAccessibleInterface* childAt(int x, int y) const override {
-        for (const QUuid& id : tileIds(grid())) {
+        for (const QUuid& id : tileIDs(grid())) {
             QAccessibleInterface* made = tileInterface(grid(), id);
             if (made->rect().contains(x, y)) return made;
         }
@@ -233,7 +233,7 @@ void photoGridCellsChanged(PhotoGrid* grid) {
 
 void forgetPhotoGridTiles(PhotoGrid* grid, bool all) {
     auto& ids = registeredTiles();
-    const std::vector<QUuid> shown = all ? std::vector<QUuid>() : tileIds(grid);
+    const std::vector<QUuid> shown = all ? std::vector<QUuid>() : tileIDs(grid);
     for (auto at = ids.begin(); at != ids.end();) {
         if (at->first.first != grid ||
             std::find(shown.begin(), shown.end(), at->first.second) != shown.end()) {

@@ -99,8 +99,8 @@ std::optional<qsizetype> PhotoGridLayout::photoAt(QPointF point) const {
 }
 
 double pinchedRowHeight(double base, double magnification) {
-    return std::clamp(base * magnification, LibraryModel::minimumRowHeight,
-                      LibraryModel::maximumRowHeight);
+    return std::clamp(base * magnification, LibraryModel::kMinimumRowHeight,
+                      LibraryModel::kMaximumRowHeight);
 }
 
 QPointF pinchAnchor(QPointF start, double height) {

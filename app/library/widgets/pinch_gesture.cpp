@@ -88,7 +88,7 @@ void PinchGesture::end() {
 
 void PinchGesture::restartIdle() {
     stopIdle();
-    idle_ = clock_.schedule(idleEnd, [this] {
+    idle_ = clock_.schedule(kIdleEnd, [this] {
         idle_.reset();
         end();
     });

@@ -29,7 +29,7 @@
 namespace palomir::library {
 namespace {
 
-const QString tagsKey = QStringLiteral("library.panel.tags");
+const QString kTagsKey = QStringLiteral("library.panel.tags");
 
 // One line of plain text in a theme ink, cut at its end when too long.
 class OneLineLabel final : public QWidget {
@@ -383,7 +383,7 @@ SelectionPanel::SelectionPanel(LibraryModel& model, style::FrameTicker& ticker,
     column_->addWidget(merges);
 
     // Tags.
-    auto* tags = new PanelSection(tagsKey, 8);
+    auto* tags = new PanelSection(kTagsKey, 8);
     chips_ = new TagChips({}, [this](const QString& tag) { model_->removeTag(tag); });
     chips_->hide();
     tags->content->addWidget(chips_);
@@ -567,7 +567,7 @@ void SelectionPanel::editsTagChanged() {
     field_->setLit(edits || typesTag_);
     if (!edits) return;
     // The tags section scrolls into view at the bottom of the panel.
-    QWidget* tags = sections_.at(tagsKey);
+    QWidget* tags = sections_.at(kTagsKey);
     stack_->layout()->activate();
     const int bottom = tags->geometry().bottom() + 1 - viewport()->height();
     const int target = std::clamp(bottom, 0, std::max(0, stack_->height() - viewport()->height()));

@@ -184,7 +184,7 @@ void TimelineLens::expand(std::int64_t index, const QStringList& ids) {
     const TimelineCamera camera = model_->lens().timelineCamera();
     const double x = (double(index) - camera.center) * camera.spacing() + layout.width / 2;
     const std::optional<TimelineCamera> finer =
-        camera.finer(x, layout.width, TimelineCamera::finerScale);
+        camera.finer(x, layout.width, TimelineCamera::kFinerScale);
     if (!finer) {
         if (!ids.isEmpty() && onOpen_) onOpen_(ids.last());
         return;

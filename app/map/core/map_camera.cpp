@@ -14,11 +14,11 @@ constexpr double kSmallestSpan = 1e-9;
 double nearestWhole(double value) { return std::round(value); }
 
 double clampedZoom(double zoom) {
-    if (zoom <= MapCamera::zoomRange.lower) {
-        return MapCamera::zoomRange.lower;
+    if (zoom <= MapCamera::kZoomRange.lower) {
+        return MapCamera::kZoomRange.lower;
     }
-    if (zoom > MapCamera::zoomRange.upper) {
-        return MapCamera::zoomRange.upper;
+    if (zoom > MapCamera::kZoomRange.upper) {
+        return MapCamera::kZoomRange.upper;
     }
     return zoom;
 }

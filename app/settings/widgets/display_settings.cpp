@@ -80,7 +80,7 @@ DisplaySettings::DisplaySettings(AppSettings& settings, Launcher& launcher,
     // Ground.
     QVBoxLayout* groundSection = section(column, "settings.ground", nullptr);
     std::vector<design::SegmentOption> grounds;
-    for (style::Ground ground : style::allGrounds)
+    for (style::Ground ground : style::kAllGrounds)
         grounds.push_back({style::rawValue(ground), style::title(ground).resolved(), {}});
     ground_ = new design::SegmentedControl(
         std::move(grounds), [this] { return style::rawValue(settings_.ground()); },

@@ -50,7 +50,7 @@ QString rawValue(Backdrop backdrop) {
 }
 
 std::optional<Ground> groundFromRaw(const QString& raw) {
-    for (Ground ground : allGrounds)
+    for (Ground ground : kAllGrounds)
         if (rawValue(ground) == raw) return ground;
     return std::nullopt;
 }

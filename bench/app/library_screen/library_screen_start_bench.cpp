@@ -293,7 +293,7 @@ void BM_BackendStartAndFirstPage(benchmark::State& state) {
         }
         palomir::v1::QueryVersionsRequest request;
         *request.mutable_query() = LibraryFilter().query();
-        request.set_limit(LibraryModel::pageSize);
+        request.set_limit(LibraryModel::kPageSize);
         const client::CatalogServiceClient catalog(backend->host());
         std::optional<client::Result<palomir::v1::QueryVersionsResponse>> page;
         scope.start(settle(catalog.queryVersions(request), &page));

@@ -133,7 +133,7 @@ TEST(BandPicker, TooltipsAndAccessibilityNameEachBand) {
 }
 
 TEST(BandPicker, GrabsOnNightAndDay) {
-    for (const auto ground : style::allGrounds) {
+    for (const auto ground : style::kAllGrounds) {
         Panel panel(ground, {260, 2 * 34 + 12});
         auto* first =
             new BandPicker(hslBands(), "orange", {"orange", "blue"}, nullptr, &panel.root);

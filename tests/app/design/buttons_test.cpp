@@ -72,7 +72,7 @@ TEST(TextButtons, SizesInsetsAndTheTwoLineLabel) {
 }
 
 TEST(TextButtons, StatesPaintTheirFillsAndOpacities) {
-    for (const style::Ground ground : style::allGrounds) {
+    for (const style::Ground ground : style::kAllGrounds) {
         Scene scene(ground);
         const style::Theme theme = scene.context->theme();
         auto* primary = new PrimaryButton("Keep", &scene.root);
@@ -125,7 +125,7 @@ TEST(TextButtons, StatesPaintTheirFillsAndOpacities) {
 }
 
 TEST(TextButtons, PrimaryInkIsTheSameDarkOnEveryGround) {
-    for (const style::Ground ground : style::allGrounds) {
+    for (const style::Ground ground : style::kAllGrounds) {
         Scene scene(ground);
         auto* primary = new PrimaryButton("MMMM", &scene.root);
         primary->move(10, 10);
@@ -155,7 +155,7 @@ TEST(TextButtons, OnlyTheCapsuleTakesClicks) {
 }
 
 TEST(TextButtons, GrabsOnNightAndDay) {
-    for (const style::Ground ground : style::allGrounds) {
+    for (const style::Ground ground : style::kAllGrounds) {
         Scene scene(ground);
         scene.root.resize(420, 90);
         auto* a = new PrimaryButton("Keep photos", &scene.root);
@@ -179,7 +179,7 @@ TEST(TextButtons, GrabsOnNightAndDay) {
 }
 
 TEST(IconButton, PlatesBarAndInksByState) {
-    for (const style::Ground ground : style::allGrounds) {
+    for (const style::Ground ground : style::kAllGrounds) {
         Scene scene(ground);
         const style::Theme theme = scene.context->theme();
         int actions = 0;

@@ -238,7 +238,7 @@ TEST(CardSection, AHeaderDragCarriesTheClosuresTextWithTheTitleChip) {
 }
 
 TEST(ErrorNotice, LongSubjectsElideInTheMiddleAndTheWidthStaysAt460) {
-    for (const style::Ground ground : style::allGrounds) {
+    for (const style::Ground ground : style::kAllGrounds) {
         Scene scene(ground);
         scene.root.resize(700, 300);
         int dismissed = 0;
@@ -315,7 +315,7 @@ TEST(ConfirmationCard, ReturnKeepsThroughTheSheetPresenter) {
 }
 
 TEST(PromptStack, CardsStackInTheMiddleTenApart) {
-    for (const style::Ground ground : style::allGrounds) {
+    for (const style::Ground ground : style::kAllGrounds) {
         Scene scene(ground);
         scene.root.resize(640, 480);
         scene.root.show();

@@ -145,7 +145,7 @@ TEST(CommandPalette, EscapeAndTheBackdropClose) {
 }
 
 TEST(CommandPalette, NoResultsLeaveTheHighlightAsThePartSays) {
-    for (const style::Ground ground : style::allGrounds) {
+    for (const style::Ground ground : style::kAllGrounds) {
         Window window(ground);
         Log log;
         CommandPalette palette(commandList(log), "Search", log.close(), &window.scene.root);

@@ -40,7 +40,7 @@ QImage painted(const std::function<void(QPainter&)>& paint, QSize size = QSize(3
 const QPainterPath panel = style::continuousRoundedRect(QRectF(40, 30, 220, 150), 16);
 
 TEST(PaletteGlass, FillOutlineAndShadow) {
-    for (const style::Ground ground : style::allGrounds) {
+    for (const style::Ground ground : style::kAllGrounds) {
         for (const bool reduce : {false, true}) {
             const style::Theme theme(ground, style::Backdrop::matching, false);
             const QImage image =
@@ -186,7 +186,7 @@ QWidget* sampler(style::FrameTicker& ticker, QString* choice, bool* expanded) {
 }
 
 TEST(GlassPanels, EveryControlOnEverySurfaceOnNightAndDay) {
-    for (const style::Ground ground : style::allGrounds) {
+    for (const style::Ground ground : style::kAllGrounds) {
         for (const bool reduce : {false, true}) {
             Scene scene(ground, true, reduce);
             scene.root.resize(1040, 380);

@@ -21,7 +21,7 @@ void saveGrab(QWidget& widget, const QString& name) {
 }
 
 TEST(MarkedNameWidget, AtScalesOneAndTwo) {
-    for (style::Ground ground : style::allGrounds) {
+    for (style::Ground ground : style::kAllGrounds) {
         QWidget root;
         root.resize(400, 120);
         root.setAutoFillBackground(true);

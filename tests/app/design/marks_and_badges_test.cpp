@@ -58,7 +58,7 @@ TEST(Badges, SizesFollowTheText) {
 }
 
 TEST(Marks, OnNightDayAndPhoto) {
-    for (const style::Ground ground : style::allGrounds) {
+    for (const style::Ground ground : style::kAllGrounds) {
         client::VirtualClock clock;
         style::FrameTicker ticker(clock);
         Backdrop root;
@@ -116,7 +116,7 @@ TEST(Marks, OnNightDayAndPhoto) {
 }
 
 TEST(NoteDot, OutlinedExactlyWhenTheThemeHasARimShadow) {
-    for (const style::Ground ground : style::allGrounds) {
+    for (const style::Ground ground : style::kAllGrounds) {
         for (const style::MarkGround mark : {style::MarkGround::card, style::MarkGround::photo}) {
             QWidget root;
             style::ViewContext::install(&root)->setGroundAndBackdrop(ground,
@@ -141,7 +141,7 @@ TEST(FailureRim, FadesInAndOutOverSixTenthsEasingOut) {
     EXPECT_DOUBLE_EQ(FailureRimModifier::fadeProgress(0), 0);
     EXPECT_DOUBLE_EQ(FailureRimModifier::fadeProgress(0.3), 0.75);
     EXPECT_DOUBLE_EQ(FailureRimModifier::fadeProgress(0.6), 1);
-    for (const style::Ground ground : style::allGrounds) {
+    for (const style::Ground ground : style::kAllGrounds) {
         client::VirtualClock clock;
         style::FrameTicker ticker(clock);
         Backdrop root;

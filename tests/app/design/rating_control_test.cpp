@@ -192,7 +192,7 @@ class RatingBackdrop final : public QWidget {
 };
 
 TEST(RatingControl, FormsOnNightDayAndPhoto) {
-    for (const style::Ground ground : style::allGrounds) {
+    for (const style::Ground ground : style::kAllGrounds) {
         for (const bool photo : {false, true}) {
             client::VirtualClock clock;
             style::FrameTicker ticker(clock);

@@ -124,7 +124,7 @@ TEST(SegmentedControl, ThumbJumpsUnderReduceMotion) {
 }
 
 TEST(SegmentedControl, AValueMatchingNoOptionDrawsNoThumb) {
-    for (const style::Ground ground : style::allGrounds) {
+    for (const style::Ground ground : style::kAllGrounds) {
         Scene scene(ground);
         const style::Theme theme = scene.context->theme();
         Bound bound{"nothing"};

@@ -163,7 +163,7 @@ TEST(KeyCaps, FiveCapsInOrderAndTheMinimumSize) {
 }
 
 TEST(ShortcutColumns, HeadingsAreHeadingsAndGrabsOnNightAndDay) {
-    for (const style::Ground ground : style::allGrounds) {
+    for (const style::Ground ground : style::kAllGrounds) {
         testing::Scene scene(ground);
         scene.root.resize(940, 420);
         const auto cmd = [](const char* title, std::optional<KeyEquivalent> key,

@@ -161,7 +161,7 @@ TEST_F(LibraryCommandsPagingRealTest, NextOnTheLastLoadedPhotoLoadsTheNextPage) 
     ASSERT_TRUE(real_.start());
     const std::filesystem::path many = real_.photos() / "Many";
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(many.string())));
-    const int count = int(LibraryModel::pageSize) + 3;
+    const int count = int(LibraryModel::kPageSize) + 3;
     // Each picture's bytes differ (the catalog takes equal files once): its
     // number is drawn in blocks of black and white.
     QImage image(40, 8, QImage::Format_RGB32);
@@ -182,7 +182,7 @@ TEST_F(LibraryCommandsPagingRealTest, NextOnTheLastLoadedPhotoLoadsTheNextPage) 
     ASSERT_TRUE(ended && *ended);
     ASSERT_TRUE(palomir::testing::runUntil(
         [&] {
-            return model.total() == count && model.photos().size() == LibraryModel::pageSize &&
+            return model.total() == count && model.photos().size() == LibraryModel::kPageSize &&
                    !model.isLoading();
         },
         std::chrono::minutes(2)))
@@ -198,7 +198,7 @@ TEST_F(LibraryCommandsPagingRealTest, NextOnTheLastLoadedPhotoLoadsTheNextPage) 
     for (const Command& command : model.commands())
         if (command.id() == "library.next") command.perform()();
     EXPECT_EQ(model.currentID(), std::optional<QString>(QString::fromStdString(
-                                     model.photos()[LibraryModel::pageSize].version_id())));
+                                     model.photos()[LibraryModel::kPageSize].version_id())));
 }
 
 }  // namespace

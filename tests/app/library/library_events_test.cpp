@@ -247,7 +247,7 @@ TEST_F(LibraryEventsTest, EveryPayloadAndEveryJobTypeAndStateReactsAsTheTableSay
         const std::size_t before = sent(k_query);
         const std::int64_t changes = model->changes();
         harness_.publish(c.event);
-        pass(LibraryModel::reloadPause);
+        pass(LibraryModel::kReloadPause);
         EXPECT_EQ(sent(k_query) - before, std::size_t(c.reloads));
         EXPECT_EQ(model->changes() - changes, c.changes);
         EXPECT_EQ(model->failure().has_value(), c.failure);
@@ -267,13 +267,13 @@ TEST_F(LibraryEventsTest, EveryPayloadAndEveryJobTypeAndStateReactsAsTheTableSay
         auto model = make();
         std::size_t before = sent(k_query);
         harness_.publish(jobEvent(eventJob("7", type, JOB_STATE_SUCCEEDED)));
-        pass(LibraryModel::reloadPause);
+        pass(LibraryModel::kReloadPause);
         EXPECT_EQ(sent(k_query), before);
         model->imports().setImportJobID(QStringLiteral("7"));
         harness_.publish(jobEvent(eventJob("7", type, JOB_STATE_RUNNING)));
         EXPECT_TRUE(model->imports().importing().has_value());
         harness_.publish(jobEvent(eventJob("7", type, JOB_STATE_SUCCEEDED)));
-        pass(LibraryModel::reloadPause);
+        pass(LibraryModel::kReloadPause);
         EXPECT_EQ(sent(k_query), before + 1);
         EXPECT_FALSE(model->imports().importing().has_value());
         EXPECT_FALSE(model->imports().importJobID().has_value());
@@ -418,7 +418,7 @@ TEST_F(LibraryEventsTest, ChangedVersionsAreReadOneByOneUpToTheLimitAndAboveItRe
         }
         EXPECT_EQ(sent(k_get_version) - versions, std::size_t(c.versionCalls));
         EXPECT_EQ(sent(k_folders) - folders, c.versionCalls > 0 ? 1u : 0u);
-        pass(LibraryModel::reloadPause);
+        pass(LibraryModel::kReloadPause);
         EXPECT_EQ(sent(k_query) - queries, std::size_t(c.reloads));
     }
 }

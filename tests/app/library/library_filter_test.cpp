@@ -162,13 +162,13 @@ TEST(LibraryFilter, LensQueriesKeepTheOtherNarrowingOldestFirst) {
 }
 
 TEST(LibraryFilter, RawValuesReadBackExactly) {
-    for (FlagFilter value : allFlagFilters) {
+    for (FlagFilter value : kAllFlagFilters) {
         EXPECT_EQ(flagFilterFrom(rawValue(value)), value);
     }
-    for (FileFilter value : allFileFilters) {
+    for (FileFilter value : kAllFileFilters) {
         EXPECT_EQ(fileFilterFrom(rawValue(value)), value);
     }
-    for (LibrarySort value : allLibrarySorts) {
+    for (LibrarySort value : kAllLibrarySorts) {
         EXPECT_EQ(librarySortFrom(rawValue(value)), value);
     }
     EXPECT_EQ(rawValue(LibrarySort::captureTime), QStringLiteral("captureTime"));

@@ -349,7 +349,7 @@ TEST_F(LibraryImportsTest, EachEndOfAGroupsImportLeavesTheArrivalsAndOnlySuccess
                 return std::nullopt;
             });
         arrive(*model, copied, true);
-        pass(LibraryModel::landingPause);
+        pass(LibraryModel::kLandingPause);
         EXPECT_TRUE(model->arrivals().items().empty());
         EXPECT_EQ(requests<palomir::v1::GetJobItemsRequest>(k_items).size() - itemsBefore,
                   c.itemsAsked ? 1u : 0u);

@@ -207,7 +207,7 @@ TEST_F(LibraryLensOperationsTest, OpeningOverDataAlreadyReadSendsNothingAndAsksT
 
     // A forced reload reads again, also while the lens is open.
     model->scheduleReload();
-    pass(LibraryModel::reloadPause);
+    pass(LibraryModel::kReloadPause);
     EXPECT_EQ(readings().size(), 2u);
     answerReading();
     EXPECT_EQ(lens.readings(), 2);
@@ -346,14 +346,14 @@ TEST_F(LibraryLensOperationsTest, ANarrowingForTheLensNotShownDoesNothingAndCanc
     model->narrowTimeline(k_2020);  // waits
     ASSERT_EQ(model->filter().clock, k_all_years);
     model->narrowMap(k_seam);
-    pass(LibraryModel::narrowingPause);
+    pass(LibraryModel::kNarrowingPause);
     EXPECT_EQ(model->filter().clock, k_2020);
     EXPECT_FALSE(model->filter().area);
 
     // A waiting narrowing whose lens closes meanwhile lands nowhere.
     model->narrowTimeline(k_all_years);
     model->toggleLens(Kind::timeline);
-    pass(LibraryModel::narrowingPause);
+    pass(LibraryModel::kNarrowingPause);
     EXPECT_EQ(model->filter().clock, k_2020);  // it leaves photos out and the user moved to it
 }
 
@@ -405,7 +405,7 @@ TEST_F(LibraryLensOperationsTest,
         if (c.movedToOneThatLeavesOut) {
             const bool leavesOut = *c.movedToOneThatLeavesOut;
             narrow(*model, c.kind, leavesOut ? k_seam : k_world, leavesOut ? k_2020 : k_all_years);
-            pass(LibraryModel::narrowingPause);
+            pass(LibraryModel::kNarrowingPause);
         }
         ASSERT_EQ(hasNarrowing(*model, c.kind), c.atOpening);
         const palomir::v1::Query kept = model->filter().query();

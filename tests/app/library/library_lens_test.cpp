@@ -339,7 +339,7 @@ TEST(LibraryLens, FitsTheMapAtMostAtZoomSevenAndTheTimelineToTheEarliestAndLates
     const QRectF band(20, 40, 360, 220);
     const QSizeF view(400, 300);
     lens.fitMap(band, view);
-    EXPECT_EQ(lens.mapCamera().zoom(), LibraryLens::maximumFitZoom);
+    EXPECT_EQ(lens.mapCamera().zoom(), LibraryLens::kMaximumFitZoom);
     EXPECT_FALSE(lens.mapNeedsFit());
     lens.fitMap(QRectF(20, 40, 0, 0), view);  // an empty rectangle
     EXPECT_EQ(lens.mapCamera(), map::MapCamera::world());

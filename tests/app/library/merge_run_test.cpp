@@ -215,11 +215,11 @@ TEST(MergeProblems, RawValuesAndTextKeysFollowTheTable) {
         {MergeProblem::tooLarge, "too_large", "library.merge.problem.tooLarge"},
         {MergeProblem::notRaw, "not_raw", "library.merge.problem.notRaw"},
     };
-    ASSERT_EQ(std::size(cases), allMergeProblems.size());
+    ASSERT_EQ(std::size(cases), kAllMergeProblems.size());
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.raw);
-        EXPECT_EQ(allMergeProblems[i], c.problem);
+        EXPECT_EQ(kAllMergeProblems[i], c.problem);
         EXPECT_EQ(rawValue(c.problem), c.raw);
         EXPECT_EQ(textKey(c.problem), QString::fromLatin1(c.key));
         EXPECT_EQ(mergeProblem(std::string_view(c.raw)), c.problem);

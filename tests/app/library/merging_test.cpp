@@ -46,7 +46,8 @@ palomir::v1::FoundMerge found(std::vector<std::string> frames, std::optional<Mer
     return made;
 }
 
-const std::vector<MergeKind> k_offered(Merging::offeredKinds.begin(), Merging::offeredKinds.end());
+const std::vector<MergeKind> k_offered(Merging::kOfferedKinds.begin(),
+                                       Merging::kOfferedKinds.end());
 
 class MergingTest : public MergeFixture {
   protected:

@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Bin{TimeUnit::hour, -1, -3600, -1}, Bin{TimeUnit::hour, 2, 7200, 10799}));
 
 TEST(TimeUnit, EveryBinHoldsItsOwnStartAndEnd) {
-    for (const TimeUnit unit : allTimeUnits) {
+    for (const TimeUnit unit : kAllTimeUnits) {
         for (std::int64_t bin = -30000; bin <= 30000; bin += 7) {
             ASSERT_EQ(index(unit, start(unit, bin)), bin);
             ASSERT_EQ(index(unit, end(unit, bin)), bin);

@@ -100,7 +100,7 @@ TEST(TimelineBins, ManyMomentsInAnyOrderAndRangeFollowTheRule) {
             moments.push_back({QString::number(i), clock});
         }
         std::shuffle(moments.begin(), moments.end(), random);
-        for (const TimeUnit unit : allTimeUnits) {
+        for (const TimeUnit unit : kAllTimeUnits) {
             const TimelineBins bins(moments, unit);
             const TimelineBins expected = plainBins(moments, unit);
             EXPECT_EQ(bins.versions, expected.versions) << c.name << " " << static_cast<int>(unit);

@@ -21,7 +21,7 @@ struct Library {
                                 {"n1", clockOf(2025, 1, 5)},  {"n2", clockOf(2025, 1, 6)}};
     std::map<TimeUnit, TimelineBins> bins;
     Library() {
-        for (const TimeUnit unit : allTimeUnits) bins.emplace(unit, TimelineBins(moments, unit));
+        for (const TimeUnit unit : kAllTimeUnits) bins.emplace(unit, TimelineBins(moments, unit));
     }
     TimelineContent::Bins reader() const {
         return [this](TimeUnit unit) -> const TimelineBins& { return bins.at(unit); };

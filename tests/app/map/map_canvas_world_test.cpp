@@ -106,7 +106,7 @@ TEST(MapCanvasWorld, DrawsTheGeneratedMap) {
     const auto& map = builtMap();
     ASSERT_NE(map, nullptr) << PALOMIR_WORLD_MAP_FILE;
     QDir().mkpath(PALOMIR_TEST_SHOTS_DIR);
-    for (Ground ground : style::allGrounds) {
+    for (Ground ground : style::kAllGrounds) {
         const Theme theme(ground, Backdrop::matching, false);
         const MapStyle mapStyle(theme);
         const QColor land = theme.mapLandColor();

@@ -225,7 +225,7 @@ TEST(ImportDrop, TheMarkLetsEverythingThroughAndSaysNothing) {
 }
 
 TEST(ImportDrop, TheMarksGeometryAndShots) {
-    for (style::Ground ground : style::allGrounds) {
+    for (style::Ground ground : style::kAllGrounds) {
         Target t(true, ground);
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile("/photos/a.dng")});

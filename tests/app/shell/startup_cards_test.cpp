@@ -147,7 +147,7 @@ TEST(StartupFailure, TextsShownForEachKindOfFailure) {
 }
 
 TEST(StartupFailure, LongTextsWrapWithin420PointsFromTheLeadingEdge) {
-    for (style::Ground ground : style::allGrounds) {
+    for (style::Ground ground : style::kAllGrounds) {
         Shown<StartupFailure> s(
             ground, backendFailure({{"path", std::string("/home/someone/Pictures/2024/Iceland/"
                                                          "Day 3 - Jokulsarlon/DSC_0412.NEF")}}));
@@ -177,7 +177,7 @@ TEST(StartupFailure, LongTextsWrapWithin420PointsFromTheLeadingEdge) {
 }
 
 TEST(EmptyWorkspace, TitleAndMessageCentredTheMessageWrappingWithin360) {
-    for (style::Ground ground : style::allGrounds) {
+    for (style::Ground ground : style::kAllGrounds) {
         Shown<EmptyWorkspace> s(ground, appText("app.develop.empty.title"),
                                 appText("app.develop.empty.message"));
         Shown<EmptyWorkspace> wide(ground, appText("app.develop.empty.title"),

@@ -212,7 +212,7 @@ TEST(TopBar, ShotsOfBothWorkspacesWithAndWithoutExportAndContext) {
         {"library_long_context", Workspace::library, true, kLongContext},
         {"develop_no_context", Workspace::develop, false, std::nullopt},
     };
-    for (style::Ground ground : style::allGrounds)
+    for (style::Ground ground : style::kAllGrounds)
         for (const Case& c : cases) {
             Bar b(ground, c.workspace, c.withExport, c.context);
             ASSERT_TRUE(b.bar->workspaceSwitch()->selectedIndex());
@@ -224,7 +224,7 @@ TEST(TopBar, ShotsOfBothWorkspacesWithAndWithoutExportAndContext) {
 }
 
 TEST(TopBar, ExportLabelInkAndPresses) {
-    for (style::Ground ground : style::allGrounds)
+    for (style::Ground ground : style::kAllGrounds)
         for (bool withExport : {true, false}) {
             SCOPED_TRACE(std::string(withExport ? "with" : "without") + " export, " +
                          testing::groundName(ground).toStdString());

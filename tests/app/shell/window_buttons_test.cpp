@@ -120,7 +120,7 @@ TEST(WindowButtonsPlacement, LeavingTheWindowTakesTheButtonsAlong) {
 }
 
 TEST(WindowButtonsPlacement, ShotOfTheTopBandWithTheTopBar) {
-    for (style::Ground ground : style::allGrounds) {
+    for (style::Ground ground : style::kAllGrounds) {
         Window w(true, ground);
         Workspace workspace = Workspace::library;
         auto* bar = new TopBar([&] { return workspace; }, [&](Workspace v) { workspace = v; },

@@ -70,7 +70,7 @@ TEST(BlurImage, SpreadsAndKeepsTheTotal) {
 
 // Draws every surface form onto a patterned ground at scale 2 and saves it.
 TEST(GlassPainter, SurfacesOnNightAndDay) {
-    for (Ground ground : allGrounds) {
+    for (Ground ground : kAllGrounds) {
         const Theme theme(ground, Backdrop::matching, false);
         QImage image = patterned({560, 300}, 2);
         QPainter p(&image);
@@ -143,7 +143,7 @@ TEST(GlassPainter, DirectInsidesGiveTheEnginesPixels) {
         QPainter p(&opaque);
         const auto area = detail::directArea(p, shape, 0);
         ASSERT_TRUE(area.has_value());
-        for (Ground ground : allGrounds) {
+        for (Ground ground : kAllGrounds) {
             const Theme theme(ground, Backdrop::matching, false);
             EXPECT_TRUE(detail::blendGrainInside(*area, GrainTexture::image(), {0, 0},
                                                  theme.grainBlendMode(), theme.grainOpacity()));
@@ -184,7 +184,7 @@ TEST(GlassPainter, ReduceTransparencyFillsAreOpaqueAndExact) {
 }
 
 TEST(GlassPainter, CardGrainBlendsByGround) {
-    for (Ground ground : allGrounds) {
+    for (Ground ground : kAllGrounds) {
         const Theme theme(ground, Backdrop::matching, false);
         QImage image(200, 200, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::black);

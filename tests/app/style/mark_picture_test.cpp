@@ -86,7 +86,7 @@ TEST(MarkPicture, TheCompiledInBannerLoads) {
 }
 
 TEST(MarkedName, AtScalesOneAndTwoOnBothGrounds) {
-    for (Ground ground : allGrounds) {
+    for (Ground ground : kAllGrounds) {
         const Theme theme(ground, Backdrop::matching, false);
         QImage image(QSize(300, 130) * 2, QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(2);

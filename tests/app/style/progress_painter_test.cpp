@@ -48,7 +48,7 @@ TEST(PendingStripes, PositionsAtChosenPhases) {
 
 TEST(ProgressPainter, BarsOnNightAndDay) {
     QDir().mkpath(PALOMIR_TEST_SHOTS_DIR);
-    for (const Ground ground : allGrounds) {
+    for (const Ground ground : kAllGrounds) {
         const Theme theme(ground, Backdrop::matching, false);
         QImage image(QSize(220, 60), QImage::Format_ARGB32_Premultiplied);
         image.fill(theme.backdropColor());

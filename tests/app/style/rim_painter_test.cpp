@@ -92,7 +92,7 @@ TEST(TrimmedPath, WrapsOverTheStartWithoutGapOrOverdraw) {
 }
 
 TEST(RimPainter, ActivityRimsOnNightAndDay) {
-    for (const Ground ground : allGrounds) {
+    for (const Ground ground : kAllGrounds) {
         const Theme theme(ground, Backdrop::matching, false);
         const QString g = ground == Ground::night ? "night" : "day";
         for (const bool reduce : {false, true}) {
@@ -115,7 +115,7 @@ TEST(RimPainter, ActivityRimsOnNightAndDay) {
 }
 
 TEST(RimPainter, FailedRimBaseLineOpacityByGround) {
-    for (const Ground ground : allGrounds) {
+    for (const Ground ground : kAllGrounds) {
         Theme theme(ground, Backdrop::matching, false);
         QImage image(QSize(200, 60), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);

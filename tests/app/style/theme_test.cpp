@@ -53,7 +53,7 @@ TEST(Theme, RawValuesAreExactTexts) {
         EXPECT_EQ(groundFromRaw(c.raw), c.ground) << c.raw.toStdString();
         EXPECT_EQ(backdropFromRaw(c.raw), c.backdrop) << c.raw.toStdString();
     }
-    for (Ground g : allGrounds) EXPECT_EQ(groundFromRaw(rawValue(g)), g);
+    for (Ground g : kAllGrounds) EXPECT_EQ(groundFromRaw(rawValue(g)), g);
     for (Backdrop b : kAllBackdrops) EXPECT_EQ(backdropFromRaw(rawValue(b)), b);
 }
 
@@ -204,7 +204,7 @@ TEST(Theme, MarksRule) {
         bool light;
     };
     std::vector<Case> cases;
-    for (Ground g : allGrounds)
+    for (Ground g : kAllGrounds)
         for (Backdrop b : kAllBackdrops) {
             const bool lightTone = (g == Ground::day && b == Backdrop::matching) ||
                                    (g == Ground::night && b == Backdrop::opposite);

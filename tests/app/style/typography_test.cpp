@@ -76,7 +76,7 @@ TEST(Metrics, TwelveConstantsInOrder) {
     const std::vector<double> metrics{
         Metrics::kScreenPadding,       Metrics::kCardPadding,   Metrics::kCardCornerRadius,
         Metrics::kControlCornerRadius, Metrics::kItemSpacing,   Metrics::kTightSpacing,
-        Metrics::rowSpacing,           Metrics::kControlHeight, Metrics::kRowHeight,
+        Metrics::kRowSpacing,          Metrics::kControlHeight, Metrics::kRowHeight,
         Metrics::kIconButtonSize,      Metrics::kButtonHeight,  Metrics::kBarHeight};
     EXPECT_EQ(metrics, (std::vector<double>{16, 16, 14, 10, 8, 7, 10, 26, 44, 28, 32, 40}));
 }

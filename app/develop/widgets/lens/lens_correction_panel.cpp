@@ -278,7 +278,7 @@ Task<> LensCorrectionPanel::askForFiles() {
     options.title = developWord("develop.lensProfile.import");
     options.directory = QDir::homePath();
     options.filterLabel = developWord("develop.lensProfiles.files");
-    options.extensions = {QString::fromLatin1(client::LensProfilesModel::fileExtension)};
+    options.extensions = {QString::fromLatin1(client::LensProfilesModel::kFileExtension)};
     const QStringList paths = co_await panel_->open(options);
     if (paths.isEmpty() || !model_ || !model_->lensProfiles()) co_return;
     const std::optional<v1::Parameter> parameter = profileParameter();

@@ -381,7 +381,7 @@ Task<> LensProfileManager::askForFiles() {
     options.title = developWord("develop.lensProfiles.import");
     options.directory = QDir::homePath();
     options.filterLabel = developWord("develop.lensProfiles.files");
-    options.extensions = {QString::fromLatin1(client::LensProfilesModel::fileExtension)};
+    options.extensions = {QString::fromLatin1(client::LensProfilesModel::kFileExtension)};
     const QStringList paths = co_await panel_->open(options);
     if (paths.isEmpty()) co_return;
     std::vector<QUrl> urls;

@@ -203,7 +203,7 @@ void LooksList::beginNaming() {
     fieldColumn->addWidget(field);
     column->addLayout(fieldColumn);
     auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(int(style::Metrics::rowSpacing));
+    buttons->setSpacing(int(style::Metrics::kRowSpacing));
     buttons->addStretch(1);
     auto* cancel = new design::SecondaryButton(developWord("develop.cancel"));
     cancel->setObjectName(QStringLiteral("cancel"));

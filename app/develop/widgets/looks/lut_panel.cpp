@@ -91,7 +91,7 @@ LUTImportSheet::LUTImportSheet(const QUrl& file, const std::vector<v1::LutEncodi
         "develop.lut.output", output_, [this](const QString& id) { setOutput(id); },
         QStringLiteral("outputEncoding"));
     auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(int(style::Metrics::rowSpacing));
+    buttons->setSpacing(int(style::Metrics::kRowSpacing));
     buttons->addStretch(1);
     cancel_ = new design::SecondaryButton(developWord("develop.cancel"));
     cancel_->setObjectName(QStringLiteral("cancel"));

@@ -49,7 +49,7 @@ struct DevelopScreenScene {
 
     // A grab of the whole window in each ground.
     void shots(const QString& name) {
-        for (const style::Ground ground : style::allGrounds) {
+        for (const style::Ground ground : style::kAllGrounds) {
             setGround(ground);
             viewport::testing::saveShot(
                 window, QStringLiteral("develop-screen-") + name +

@@ -102,7 +102,7 @@ class ViewportOverTheBackend : public DevelopOverTheBackend {
 
     // A grab in each ground, the ground in its name.
     void saveGrounds(const QString& name) {
-        for (const style::Ground ground : style::allGrounds) {
+        for (const style::Ground ground : style::kAllGrounds) {
             context->setGroundAndBackdrop(ground, style::Backdrop::matching);
             palomir::testing::runPending();
             viewport::testing::saveShot(

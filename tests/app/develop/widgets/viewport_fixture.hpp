@@ -103,7 +103,7 @@ class DevelopViewportTest : public DevelopModelTest {
 
     // A grab in each ground, the ground in its name.
     void saveGrounds(const QString& name) {
-        for (const style::Ground ground : style::allGrounds) {
+        for (const style::Ground ground : style::kAllGrounds) {
             context_->setGroundAndBackdrop(ground, style::Backdrop::matching);
             palomir::testing::runPending();
             viewport::testing::saveShot(

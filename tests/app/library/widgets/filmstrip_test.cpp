@@ -273,7 +273,7 @@ TEST_F(FilmstripTest, CurrentHoveredAndRejectedTilesAtEachScale) {
     flags_[3] = palomir::v1::FLAG_PICKED;
     flags_[4] = palomir::v1::Flag(7);  // a number the schema does not name
     makeModel(8);
-    for (const style::Ground ground : style::allGrounds) {
+    for (const style::Ground ground : style::kAllGrounds) {
         testing::Scene scene(ground);
         Filmstrip* strip = show(scene);
         ASSERT_TRUE(runUntil([&] {
@@ -424,7 +424,7 @@ TEST_F(FilmstripTest, TheTagEntryTagsThatPhotoOnlyAndBlanksSendNothing) {
 
 TEST_F(FilmstripTest, ATileNearTheEndLoadsTheNextPage) {
     makeModel(450);
-    ASSERT_EQ(model_->photos().size(), std::size_t(LibraryModel::pageSize));
+    ASSERT_EQ(model_->photos().size(), std::size_t(LibraryModel::kPageSize));
     holdPages_ = true;
     testing::Scene scene;
     Filmstrip* strip = show(scene);

@@ -323,7 +323,7 @@ TEST_F(LensLayerTest, QuickMapZoomClicksAddUp) {
     // Held at the ends.
     for (int i = 0; i < 14; ++i) layer->controls()->button("plus")->click();
     fly(1s);
-    EXPECT_NEAR(lens.mapCamera().zoom(), map::MapCamera::zoomRange.upper, 1e-9);
+    EXPECT_NEAR(lens.mapCamera().zoom(), map::MapCamera::kZoomRange.upper, 1e-9);
 }
 
 TEST_F(LensLayerTest, BothFitsUseTheStage) {

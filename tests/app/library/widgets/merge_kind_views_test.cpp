@@ -137,8 +137,8 @@ class MergeKindPickerTest : public ::testing::Test {
 TEST_F(MergeKindPickerTest, TheThumbSlidesToAPressedKindAndTheTileWidthsStay) {
     Scene scene;
     scene.root.resize(520, 80);
-    const std::vector<v1::MergeKind> kinds(Merging::offeredKinds.begin(),
-                                           Merging::offeredKinds.end());
+    const std::vector<v1::MergeKind> kinds(Merging::kOfferedKinds.begin(),
+                                           Merging::kOfferedKinds.end());
     auto shown = picker(kinds, scene);
     scene.root.show();
     ASSERT_EQ(shown->chosenIndex(), std::optional<int>(1));
@@ -223,7 +223,7 @@ TEST_F(MergeButtonsTest, FollowTheActedOnCountAndOpenTheMergeOfTheirKind) {
     auto* grid = static_cast<QGridLayout*>(buttons->grid()->layout());
     for (int i = 0; i < 6; ++i) {
         MergeKindButton* button = buttons->buttons()[std::size_t(i)];
-        EXPECT_EQ(button->kind(), Merging::offeredKinds[std::size_t(i)]);
+        EXPECT_EQ(button->kind(), Merging::kOfferedKinds[std::size_t(i)]);
         int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
         grid->getItemPosition(grid->indexOf(button), &row, &column, &rowSpan, &columnSpan);
         EXPECT_EQ(row, i / 3);

@@ -58,7 +58,8 @@ class PhotoGridRealTest : public real_library::RealLibraryTest {
             await(model_->outcome(**started));
         ASSERT_TRUE(imported && *imported);
         ASSERT_EQ((*imported)->state(), palomir::v1::JOB_STATE_SUCCEEDED);
-        const std::size_t shown = std::min<std::size_t>(std::size_t(count), LibraryModel::pageSize);
+        const std::size_t shown =
+            std::min<std::size_t>(std::size_t(count), LibraryModel::kPageSize);
         ASSERT_TRUE(runUntil(
             [&] { return model_->photos().size() == shown && model_->total() == count; }, 2min));
     }
@@ -191,7 +192,7 @@ TEST_F(PhotoGridRealTest, PinchesByNativeZoomAndCtrlWheelStoreTheRowHeight) {
     }
     EXPECT_EQ(model_->rowHeight(), 60) << "held at the bottom";
     EXPECT_EQ(preferences_.doubleValue("library.rowHeight", -1), 60);
-    scene_->clock.advance(PinchGesture::idleEnd);
+    scene_->clock.advance(PinchGesture::kIdleEnd);
     EXPECT_FALSE(grid->pinch());
     settleThumbnails();
     testing::saveShot(scene_->root, "photo-grid-real-pinched");

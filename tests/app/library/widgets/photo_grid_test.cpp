@@ -478,7 +478,7 @@ TEST_F(PhotoGridTest, AppearingCellsNearTheEndAskForTheNextPage) {
     makeModel(1000);
     testing::Scene scene;
     PhotoGrid* grid = show(scene);
-    ASSERT_EQ(model_->photos().size(), LibraryModel::pageSize);
+    ASSERT_EQ(model_->photos().size(), LibraryModel::kPageSize);
     EXPECT_TRUE(cursors_.empty()) << "the first rows are far from the end";
     grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
     serve();
@@ -678,7 +678,7 @@ TEST_F(PhotoGridTest, ACtrlWheelRunIsOnePinchAndANewStartBeginsANewOne) {
 
     sendWheel(*grid, start, -120, Qt::ControlModifier);
     EXPECT_NEAR(model_->rowHeight(), 181.5 / 1.1, 1e-9) << "a new run starts from the height now";
-    scene.clock.advance(PinchGesture::idleEnd);
+    scene.clock.advance(PinchGesture::kIdleEnd);
     EXPECT_FALSE(grid->pinch()) << "a quiet run ends";
     EXPECT_NEAR(preferences_.doubleValue("library.rowHeight", -1), 165, 1e-9);
 }

@@ -122,7 +122,7 @@ TEST_F(RemovalConfirmationRealTest, TheCardTellsTheCountAndTheCopiesWhoseFilesGo
         EXPECT_EQ(shown->keepButton()->text(), "Cancel");
         EXPECT_TRUE(shown->keepButton()->isDefault());
         if (c.shot) {
-            for (const style::Ground ground : style::allGrounds) {
+            for (const style::Ground ground : style::kAllGrounds) {
                 scene_->context->setGroundAndBackdrop(ground, style::Backdrop::matching);
                 palomir::testing::runPending();
                 testing::saveShot(scene_->root,

@@ -55,7 +55,7 @@ TEST(TagFieldAtEachScale, LightsUpWithTheQuickSpringAndAtOnceUnderReduceMotion) 
 }
 
 TEST(TagFieldAtEachScale, LitAndUnlitLooks) {
-    for (const style::Ground ground : style::allGrounds) {
+    for (const style::Ground ground : style::kAllGrounds) {
         Scene scene(ground, true);
         scene.root.resize(260, 110);
         auto* unlit = new TagField(scene.ticker, &scene.root);
@@ -76,7 +76,7 @@ TEST(TagFieldAtEachScale, LitAndUnlitLooks) {
 }
 
 TEST(TagChipsAtEachScale, RemovingAChipTellsItsTagOnlyAndTheOwnerChangesTheList) {
-    for (const style::Ground ground : style::allGrounds) {
+    for (const style::Ground ground : style::kAllGrounds) {
         Scene scene(ground);
         scene.root.resize(240, 120);
         QStringList removed;

@@ -239,7 +239,7 @@ TEST_F(AboutViewTest, IsAFixedScrollAreaThatFollowsTheGroundLive) {
 
 TEST_F(AboutViewTest, Shots) {
     // The shipped acknowledgements.
-    for (style::Ground ground : style::allGrounds) {
+    for (style::Ground ground : style::kAllGrounds) {
         scene.settings.setGround(ground);
         const QString name = ground == style::Ground::day ? "day" : "night";
         const auto view =

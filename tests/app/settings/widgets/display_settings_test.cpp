@@ -125,7 +125,7 @@ TEST_F(DisplaySettingsTest, TheRelaunchButtonRelaunchesOncePerClick) {
 
 TEST_F(DisplaySettingsTest, Shots) {
     scene.settings.setLanguage(AppLanguage::japanese);
-    for (style::Ground ground : style::allGrounds) {
+    for (style::Ground ground : style::kAllGrounds) {
         scene.settings.setGround(ground);
         scene.clock.advance(std::chrono::seconds(1));
         scene.window.resize(scene.window.sizeHint().expandedTo(QSize(600, 0)));

@@ -330,7 +330,7 @@ TEST_F(LibrarySettingsRealTest, TheRawRowRegistersAndFollowsAChangeMadeElsewhere
 
 TEST_F(LibrarySettingsRealTest,
        TheCopyingQuestionIsOnWhenAbsentStoredAtOnceAndFollowsOtherWriters) {
-    const QString key = QString::fromLatin1(library::CopiedPhotos::asksBeforeCopyingKey);
+    const QString key = QString::fromLatin1(library::CopiedPhotos::kAsksBeforeCopyingKey);
     ASSERT_FALSE(preferences_.value(key).has_value());
     EXPECT_TRUE(tab_->asksBeforeCopyingSwitch()->isChecked());
     tab_->asksBeforeCopyingSwitch()->click();

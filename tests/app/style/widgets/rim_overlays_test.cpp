@@ -74,7 +74,7 @@ struct RimScene {
 };
 
 TEST(ActivityRim, EveryActivityWithAndWithoutReduceMotion) {
-    for (const style::Ground ground : allGrounds) {
+    for (const style::Ground ground : kAllGrounds) {
         for (const bool reduce : {false, true}) {
             RimScene scene(ground, reduce);
             std::vector<std::unique_ptr<ActivityRimModifier>> modifiers;
@@ -249,7 +249,7 @@ TEST(WorkingRim, TwoRimsTurnInStepAndStopUnderReduceMotion) {
 }
 
 TEST(Bars, ProgressAndPendingOnNightAndDay) {
-    for (const style::Ground ground : allGrounds) {
+    for (const style::Ground ground : kAllGrounds) {
         RimScene scene(ground, false);
         scene.root.resize(240, 40);
         auto* bar = new ProgressBar(1, 4, scene.ticker, &scene.root);

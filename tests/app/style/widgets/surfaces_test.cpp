@@ -108,7 +108,7 @@ TEST(Surfaces, RepaintsOnScreenGiveTheEnginesPixels) {
 }
 
 TEST(Surfaces, GrabsOnNightAndDayWithAndWithoutReduceTransparency) {
-    for (Ground ground : allGrounds)
+    for (Ground ground : kAllGrounds)
         for (bool reduce : {false, true}) {
             Window window(ground, reduce);
             save(window.root, QStringLiteral("surface-widgets-%1%2")

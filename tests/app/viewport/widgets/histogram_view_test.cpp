@@ -79,7 +79,7 @@ TEST(HistogramViewAtEachScale, GrabsOfStandardAndHighRange) {
         {"sdr", 0, 2.0},        {"hdr", 3, std::nullopt}, {"hdr-peak-2", 3, 2.0},
         {"hdr-peak-1", 3, 1.0}, {"hdr-peak-8", 3, 8.0},
     };
-    for (Ground ground : style::allGrounds)
+    for (Ground ground : style::kAllGrounds)
         for (const Case& c : cases) {
             Panel panel(ground);
             const double referenceWhite = c.hdrStops > 0 ? 0.6 : 1;
@@ -120,7 +120,7 @@ TEST(HistogramViewAtEachScale, GrabsOfStandardAndHighRange) {
 
 TEST(HistogramView, BlendsChannelsByGround) {
     // Two overlapping channels blend: multiply darkens on day, screen lightens on night.
-    for (Ground ground : style::allGrounds) {
+    for (Ground ground : style::kAllGrounds) {
         const style::Theme theme(ground, Backdrop::matching, false);
         QImage image(100, 50, QImage::Format_ARGB32_Premultiplied);
         image.fill(theme.cardFill());

@@ -71,7 +71,7 @@ struct Scene {
 
 TEST(LoupeAtEachScale, GrabsWithAndWithoutPicture) {
     const double pixel = Loupe::kContentSize / 27;
-    for (Ground ground : style::allGrounds) {
+    for (Ground ground : style::kAllGrounds) {
         Scene empty(ground);
         empty.loupe->setSampleDiameter(40);
         const QImage bare = testing::saveShot(empty.root, "loupe-empty-" + style::rawValue(ground));

@@ -35,7 +35,7 @@ class LensProfilesModel : public QObject {
 
   public:
     // The lens-profile files' extension, for the file pickers.
-    static constexpr const char* fileExtension = "lcp";
+    static constexpr const char* kFileExtension = "lcp";
     // Recently finished jobs kept, so that a job that finished before the
     // answer naming it arrived is never entered in `working`.
     static constexpr std::size_t kFinishedKept = 256;

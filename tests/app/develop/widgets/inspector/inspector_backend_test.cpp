@@ -241,7 +241,7 @@ TEST_F(InspectorOverTheBackend, ShowsTheCataloguesGroupsAndBlocksInArrangedOrder
     EXPECT_EQ(model->arrangement().groupOpen(first), !wasOpen);
     EXPECT_EQ(inspector().groupCard(first)->isExpanded(), !wasOpen);
 
-    for (const style::Ground ground : style::allGrounds) {
+    for (const style::Ground ground : style::kAllGrounds) {
         scene->setGround(ground);
         for (const InspectorLayout::Group& group : arranged)
             model->arrangement().setGroupOpen(static_cast<int>(group.group),
@@ -437,7 +437,7 @@ TEST_F(InspectorOverTheBackend, BlocksFoldSwitchOffAndReset) {
     model->arrangement().setAdjustmentUnfolded(other, false);
     QApplication::processEvents();
     scene->inspector->adjustmentList()->ensureWidgetVisible(block);
-    for (const style::Ground ground : style::allGrounds) {
+    for (const style::Ground ground : style::kAllGrounds) {
         scene->setGround(ground);
         saveShot(scene->root, ground == style::Ground::day ? "inspector-folded-off-day"
                                                            : "inspector-folded-off-night");
@@ -502,7 +502,7 @@ TEST_F(InspectorOverTheBackend,
     EXPECT_NE(inspector().listCard(), nullptr);
     EXPECT_FALSE(inspector().isCompact());
     EXPECT_TRUE(inspector().undoButton()->isEnabled());
-    for (const style::Ground ground : style::allGrounds) {
+    for (const style::Ground ground : style::kAllGrounds) {
         scene->setGround(ground);
         saveShot(scene->root,
                  ground == style::Ground::day ? "inspector-crop-day" : "inspector-crop-night");
@@ -532,7 +532,7 @@ TEST_F(InspectorOverTheBackend,
     }
     model->selectTool(Tool::mask);
     ASSERT_TRUE(runUntil([&] { return model->tool() == Tool::mask; }, k_generous));
-    for (const style::Ground ground : style::allGrounds) {
+    for (const style::Ground ground : style::kAllGrounds) {
         scene->setGround(ground);
         saveShot(scene->root,
                  ground == style::Ground::day ? "inspector-mask-day" : "inspector-mask-night");

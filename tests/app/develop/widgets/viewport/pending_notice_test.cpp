@@ -165,7 +165,7 @@ class PendingNoticeTest : public DevelopModelTest {
     // A grab in each ground, the ground in its name, once the rows have come in.
     void saveGrounds(const QString& name) {
         clock_.advance(1s);
-        for (const style::Ground ground : style::allGrounds) {
+        for (const style::Ground ground : style::kAllGrounds) {
             context_->setGroundAndBackdrop(ground, style::Backdrop::matching);
             palomir::testing::runPending();
             viewport::testing::saveShot(

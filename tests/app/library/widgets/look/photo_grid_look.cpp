@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
         co_await m.startImport(folder, {});
     }(library, QUrl::fromLocalFile(QString::fromStdString(shoot1.string()))));
     const std::size_t shown =
-        std::min<std::size_t>(std::size_t(count), library::LibraryModel::pageSize);
+        std::min<std::size_t>(std::size_t(count), library::LibraryModel::kPageSize);
     if (!palomir::testing::runUntil([&] { return library.photos().size() == shown; }, 10min)) {
         std::fprintf(stderr, "the import did not end\n");
         return 1;

@@ -104,7 +104,7 @@ class Arrivals : public QObject {
     // After an import: quietly drops these items (selection and transfers stay).
     void removeItems(const std::vector<QUuid>& ids);
 
-    static constexpr qsizetype previewItemLimit = 120;
+    static constexpr qsizetype kPreviewItemLimit = 120;
 
   signals:
     void itemsChanged(palomir::library::ArrivalsChange change);

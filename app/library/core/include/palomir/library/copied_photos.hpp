@@ -29,7 +29,7 @@ std::optional<SourceApp> frontmost();
 
 // The preference that says whether the user is asked before promised photos
 // are copied. Absent, or anything but a boolean, reads as true.
-inline constexpr const char* asksBeforeCopyingKey = "library.asksBeforeCopying";
+inline constexpr const char* kAsksBeforeCopyingKey = "library.asksBeforeCopying";
 bool asksBeforeCopying(const client::PreferenceStore& preferences);
 void setAsksBeforeCopying(client::PreferenceStore& preferences, bool asks);
 

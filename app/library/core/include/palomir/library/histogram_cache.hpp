@@ -24,8 +24,8 @@ class HistogramCache : public QObject {
 
   public:
     // Histograms kept, and the long edge they are counted at.
-    static constexpr qsizetype capacity = 2000;
-    static constexpr std::uint32_t edge = 256;
+    static constexpr qsizetype kCapacity = 2000;
+    static constexpr std::uint32_t kEdge = 256;
 
     HistogramCache() = default;
     ~HistogramCache() override;

@@ -43,11 +43,11 @@ class ImportFollowing : public QObject {
     using Start = std::function<client::TaskHandle(client::Task<>)>;
 
     // How long the count of files the backend added stays shown.
-    static constexpr std::chrono::seconds arrivalNoticeTime{5};
+    static constexpr std::chrono::seconds kArrivalNoticeTime{5};
     // How long the result of an import without problems stays.
-    static constexpr std::chrono::seconds importResultTime{6};
+    static constexpr std::chrono::seconds kImportResultTime{6};
     // The ended imports remembered.
-    static constexpr qsizetype endedKept = 16;
+    static constexpr qsizetype kEndedKept = 16;
 
     // An arrived file not handed to an import yet.
     struct Landed {
@@ -77,7 +77,7 @@ class ImportFollowing : public QObject {
     bool hasEnded(const QString& id) const { return endedImports_.contains(id); }
 
     // How many files the backend added by itself lately; nothing once the
-    // notice is over (arrivalNoticeTime after the last addition).
+    // notice is over (kArrivalNoticeTime after the last addition).
     const std::optional<std::int64_t>& arrived() const { return arrived_; }
     const client::TaskHandle& arrivalNotice() const { return arrivalNotice_; }
     void noteArrived(std::int64_t count);
@@ -86,7 +86,7 @@ class ImportFollowing : public QObject {
 
     // What the imports followed to their end brought, until it is dismissed;
     // a later result adds to it, and one without duplicates or failures goes
-    // by itself after importResultTime.
+    // by itself after kImportResultTime.
     const std::optional<ImportResult>& importResult() const { return importResult_; }
     void showImportResult(ImportResult result);
     void dismissImportResult();

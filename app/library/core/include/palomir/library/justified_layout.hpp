@@ -16,10 +16,10 @@ class JustifiedLayout {
     JustifiedLayout() = delete;
 
     // For a ratio that is not above 0 (missing, negative, not a number).
-    static constexpr double fallbackAspectRatio = 1.5;
+    static constexpr double kFallbackAspectRatio = 1.5;
     // Every other ratio is clamped into this closed range.
-    static constexpr double minimumAspectRatio = 0.25;
-    static constexpr double maximumAspectRatio = 4;
+    static constexpr double kMinimumAspectRatio = 0.25;
+    static constexpr double kMaximumAspectRatio = 4;
 
     struct Item {
         qsizetype index = 0;  // position of the picture in the input

@@ -24,11 +24,11 @@ enum class FlagFilter : std::uint8_t { all, picked, unflagged, rejected };
 enum class FileFilter : std::uint8_t { all, raw, pictures };
 enum class LibrarySort : std::uint8_t { captureTime, importTime, fileName, editTime };
 
-inline constexpr std::array<FlagFilter, 4> allFlagFilters{
+inline constexpr std::array<FlagFilter, 4> kAllFlagFilters{
     FlagFilter::all, FlagFilter::picked, FlagFilter::unflagged, FlagFilter::rejected};
-inline constexpr std::array<FileFilter, 3> allFileFilters{FileFilter::all, FileFilter::raw,
-                                                          FileFilter::pictures};
-inline constexpr std::array<LibrarySort, 4> allLibrarySorts{
+inline constexpr std::array<FileFilter, 3> kAllFileFilters{FileFilter::all, FileFilter::raw,
+                                                           FileFilter::pictures};
+inline constexpr std::array<LibrarySort, 4> kAllLibrarySorts{
     LibrarySort::captureTime, LibrarySort::importTime, LibrarySort::fileName,
     LibrarySort::editTime};
 
@@ -44,7 +44,7 @@ std::optional<FlagFilter> flagFilterFrom(QStringView text);
 std::optional<FileFilter> fileFilterFrom(QStringView text);
 std::optional<LibrarySort> librarySortFrom(QStringView text);
 
-// The sort's value on the wire: its position in allLibrarySorts plus one.
+// The sort's value on the wire: its position in kAllLibrarySorts plus one.
 palomir::v1::SortOrder sortOrder(LibrarySort sort);
 
 // Hashes feed the case's raw value.

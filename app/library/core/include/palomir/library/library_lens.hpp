@@ -58,7 +58,7 @@ class LibraryLens : public QObject {
     using Versions = google::protobuf::RepeatedPtrField<palomir::v1::WhereAndWhen>;
 
     // The deepest zoom a map fit goes to.
-    static constexpr double maximumFitZoom = 7;
+    static constexpr double kMaximumFitZoom = 7;
 
     // Flights run on `clock`, which outlives the lens.
     explicit LibraryLens(client::Clock& clock, WallClock now = &QDateTime::currentDateTimeUtc);

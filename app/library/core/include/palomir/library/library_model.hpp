@@ -115,19 +115,19 @@ class LibraryModel : public QObject {
         std::int64_t count = 0;
     };
 
-    static constexpr double defaultRowHeight = 150;
-    static constexpr double minimumRowHeight = 60;
-    static constexpr double maximumRowHeight = 420;
-    static constexpr std::uint32_t pageSize = 400;
+    static constexpr double kDefaultRowHeight = 150;
+    static constexpr double kMinimumRowHeight = 60;
+    static constexpr double kMaximumRowHeight = 420;
+    static constexpr std::uint32_t kPageSize = 400;
     // A further page is asked for when a photo this close to the end shows.
-    static constexpr qsizetype prefetchDistance = 100;
+    static constexpr qsizetype kPrefetchDistance = 100;
     // The pause of a scheduled reload, restarted by each new one.
-    static constexpr std::chrono::milliseconds reloadPause{400};
+    static constexpr std::chrono::milliseconds kReloadPause{400};
     // Changed loaded versions up to this many are read again one by one;
     // more cause a scheduled reload.
-    static constexpr std::size_t refreshLimit = 64;
+    static constexpr std::size_t kRefreshLimit = 64;
     // Files landing closer together than this are imported together.
-    static constexpr std::chrono::milliseconds landingPause{300};
+    static constexpr std::chrono::milliseconds kLandingPause{300};
 
     // Reads the preferences, takes its event stream from `events` and starts
     // listening, then starts the first reload. Delays run on `clock`, which
@@ -268,7 +268,7 @@ class LibraryModel : public QObject {
     // A lens's narrowing: the map's area or the timeline's span. It waits
     // this long; each new one restarts the wait.
     using Narrowing = std::variant<palomir::map::GeoBox, ClockSpan>;
-    static constexpr std::chrono::milliseconds narrowingPause{220};
+    static constexpr std::chrono::milliseconds kNarrowingPause{220};
     // Closes the lens when that kind is shown, else opens it.
     void toggleLens(LibraryLens::Kind kind);
     // Shows the kind (dropping the other kind's narrowing) and reads for it.
@@ -354,16 +354,16 @@ class LibraryModel : public QObject {
     // The job's final record once it has ended, learned from its events or
     // from one GetJob asked right after the waiter is registered; nothing
     // when that question failed. Never fails and is not cancellable.
-    client::Task<std::optional<palomir::v1::Job>> outcome(QString jobId);
+    client::Task<std::optional<palomir::v1::Job>> outcome(QString jobID);
     using JobWaiter = client::CallCompletion<std::optional<palomir::v1::Job>>;
     // Registers the waiter behind the others of the job and starts the check.
-    void addJobWaiter(JobWaiter waiter, const QString& jobId);
+    void addJobWaiter(JobWaiter waiter, const QString& jobID);
     // Asks the backend once: an ended job, or a failed question, resolves the
     // job's waiters.
-    client::Task<> checkJob(QString jobId);
+    client::Task<> checkJob(QString jobID);
     // Resumes every waiter of the job, in order of registration, and forgets
     // them; nothing when none waits.
-    void resolveJobWaiters(const QString& jobId, const std::optional<palomir::v1::Job>& job);
+    void resolveJobWaiters(const QString& jobID, const std::optional<palomir::v1::Job>& job);
     // The jobs somebody waits for.
     std::vector<QString> waitedJobs() const;
 
@@ -455,7 +455,7 @@ class LibraryModel : public QObject {
     void pasteSettings(const std::optional<QString>& only);
 
     // The merge flow. beginMerging opens a merging of the photo, else of the
-    // loaded photos the commands act on (at most Merging::frameLimit, in
+    // loaded photos the commands act on (at most Merging::kFrameLimit, in
     // display order; the selector still names them all), with the kind when
     // one is named; an open merging is replaced. startMerging starts its
     // chosen groups and hands the runs started to the merge runs, also when a
@@ -502,7 +502,7 @@ class LibraryModel : public QObject {
     // and the subfolders it leaves empty go; the first failed item is shown.
     // Without the job's item results nothing is deleted. `done`: the job's
     // count of items with a result (0: unknown).
-    client::Task<> removeUnimportedCopies(std::vector<Landed> photos, QString jobId,
+    client::Task<> removeUnimportedCopies(std::vector<Landed> photos, QString jobID,
                                           std::uint64_t done = 0);
 
     // Imports a folder with its subfolders, or the given files of it, in a
@@ -660,7 +660,7 @@ class LibraryModel : public QObject {
     const std::unique_ptr<PhotoPages> pages_ = std::make_unique<PhotoPages>();
     PhotoSelection selection_;
     std::optional<QString> currentID_;
-    double rowHeight_ = defaultRowHeight;
+    double rowHeight_ = kDefaultRowHeight;
     bool showsCaptureData_ = false;
     bool showsHistograms_ = true;
     std::optional<client::PalomirError> failure_;

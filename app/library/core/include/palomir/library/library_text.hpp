@@ -10,7 +10,7 @@
 namespace palomir::library {
 
 // The name of the library module's table in the string tables.
-inline constexpr const char* libraryStringTable = "PalomirLibraryCore";
+inline constexpr const char* kLibraryStringTable = "PalomirLibraryCore";
 
 // The text of `key` in the library module's table.
 client::LocalizedText libraryText(const QString& key);

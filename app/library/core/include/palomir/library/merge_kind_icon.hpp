@@ -27,8 +27,8 @@ struct MergeKindIcon {
     double size;
 
     // The grid's side, in units.
-    static constexpr double grid = 20;
-    static constexpr double lineWidth = 1.3;
+    static constexpr double kGrid = 20;
+    static constexpr double kLineWidth = 1.3;
 
     // Draws the glyph into the square of `size` at `topLeft`, antialiased,
     // leaving the painter's state as it was.

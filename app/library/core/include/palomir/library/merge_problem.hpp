@@ -27,7 +27,7 @@ enum class MergeProblem {
     notRaw,
 };
 
-inline constexpr std::array<MergeProblem, 11> allMergeProblems{
+inline constexpr std::array<MergeProblem, 11> kAllMergeProblems{
     MergeProblem::tooFewFrames, MergeProblem::tooManyFrames, MergeProblem::sizesDiffer,
     MergeProblem::unaligned,    MergeProblem::changed,       MergeProblem::starsUnmatched,
     MergeProblem::noOverlap,    MergeProblem::oneView,       MergeProblem::tooWideFlat,

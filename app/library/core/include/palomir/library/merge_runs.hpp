@@ -40,9 +40,9 @@ class MergeRuns : public QObject {
         std::vector<palomir::v1::JobUpdated> updates;
     };
     // The jobs whose early updates are held.
-    static constexpr std::size_t earlyLimit = 4;
+    static constexpr std::size_t kEarlyLimit = 4;
     // How long a complete merge, or one that ended with nothing, stays shown.
-    static constexpr std::chrono::seconds noticeTime{10};
+    static constexpr std::chrono::seconds kNoticeTime{10};
 
     explicit MergeRuns(Ended ended);
     ~MergeRuns() override;

@@ -125,15 +125,15 @@ class Merging : public QObject {
     };
 
     // The kinds offered for a group made here, in the order of the kind tiles.
-    static constexpr std::array<palomir::v1::MergeKind, 6> offeredKinds{
+    static constexpr std::array<palomir::v1::MergeKind, 6> kOfferedKinds{
         palomir::v1::MERGE_KIND_NOISE,        palomir::v1::MERGE_KIND_EXPOSURE,
         palomir::v1::MERGE_KIND_LIGHT_TRAILS, palomir::v1::MERGE_KIND_NIGHT_SKY,
         palomir::v1::MERGE_KIND_FOCUS,        palomir::v1::MERGE_KIND_PANORAMA,
     };
     // The long edge of every preview, in pixels.
-    static constexpr std::uint32_t previewLongEdge = 768;
+    static constexpr std::uint32_t kPreviewLongEdge = 768;
     // The most frames one merging holds.
-    static constexpr qsizetype frameLimit = 5000;
+    static constexpr qsizetype kFrameLimit = 5000;
 
     // With a kind: one group of all frames, ready at once, previewed. Without
     // one: the backend is asked which of the selector's photos belong

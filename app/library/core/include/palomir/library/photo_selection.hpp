@@ -75,7 +75,7 @@ class PhotoSelection {
     friend bool operator==(const PhotoSelection&, const PhotoSelection&) = default;
 };
 
-// Ids in ascending Unicode code-point order (by UTF-8 bytes, not UTF-16 units).
+// IDs in ascending Unicode code-point order (by UTF-8 bytes, not UTF-16 units).
 QList<std::string> sortedByCodePoint(const QSet<QString>& ids);
 
 }  // namespace palomir::library

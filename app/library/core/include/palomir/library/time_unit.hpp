@@ -12,8 +12,8 @@ namespace palomir::library {
 enum class TimeUnit : std::uint8_t { year = 0, month = 1, day = 2, hour = 3 };
 
 // Every unit, coarsest first.
-inline constexpr std::array<TimeUnit, 4> allTimeUnits{TimeUnit::year, TimeUnit::month,
-                                                      TimeUnit::day, TimeUnit::hour};
+inline constexpr std::array<TimeUnit, 4> kAllTimeUnits{TimeUnit::year, TimeUnit::month,
+                                                       TimeUnit::day, TimeUnit::hour};
 
 // The next finer unit (year -> month -> day -> hour), none after hour.
 std::optional<TimeUnit> finer(TimeUnit unit);

@@ -24,22 +24,22 @@ struct BinRange {
 
 struct TimelineCamera {
     // The distance between bins at scale 1, in points.
-    static constexpr double binWidth = 74;
+    static constexpr double kBinWidth = 74;
     // The scales the zoom keeps to.
     struct Scales {
         double lower;
         double upper;
     };
-    static constexpr Scales scales{0.6, 1.9};
+    static constexpr Scales kScales{0.6, 1.9};
     // The scale after switching to the next finer unit, and to the next coarser one.
-    static constexpr double finerScale = 0.75;
-    static constexpr double coarserScale = 1.6;
+    static constexpr double kFinerScale = 0.75;
+    static constexpr double kCoarserScale = 1.6;
 
     TimeUnit unit = TimeUnit::year;
     double center = 0;  // the bin index at the middle of the view
     double scale = 1;
 
-    double spacing() const { return scale * binWidth; }
+    double spacing() const { return scale * kBinWidth; }
 
     // The position of bin i.
     double x(std::int64_t of, double width) const;

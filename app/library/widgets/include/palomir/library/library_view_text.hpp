@@ -11,7 +11,7 @@
 
 namespace palomir::library {
 
-inline constexpr const char* libraryViewTable = "PalomirLibrary";
+inline constexpr const char* kLibraryViewTable = "PalomirLibrary";
 
 client::LocalizedText viewText(const QString& key);
 // The key's text now; with arguments, its specifiers filled.

@@ -39,7 +39,7 @@ QString mergeString(const QString& key, const std::vector<client::FormatArgument
 QString mergeFailureText(const client::PalomirError& error);
 
 // The projection choices of a panorama, in the order shown.
-inline constexpr palomir::v1::PanoramaProjection projectionOptions[] = {
+inline constexpr palomir::v1::PanoramaProjection kProjectionOptions[] = {
     palomir::v1::PANORAMA_PROJECTION_UNSPECIFIED,
     palomir::v1::PANORAMA_PROJECTION_RECTILINEAR,
     palomir::v1::PANORAMA_PROJECTION_CYLINDRICAL,

@@ -5,7 +5,7 @@
 // of Ctrl+wheel events. A run starts at its first event's position, grows by
 // 1.1 per notch (per 120 of angle delta, or pixel delta where the wheel gives
 // no angle), and ends when Ctrl is released, when a wheel event comes without
-// Ctrl, or `idleEnd` after its last event on the clock. The helper knows
+// Ctrl, or `kIdleEnd` after its last event on the clock. The helper knows
 // nothing of what is pinched: it reports the start and the cumulative
 // magnification of each change, and the end. GUI thread.
 
@@ -27,7 +27,7 @@ class PinchGesture : public QObject {
   public:
     static constexpr double kNotchFactor = 1.1;
     static constexpr double kNotchDelta = 120;
-    static constexpr std::chrono::milliseconds idleEnd{400};
+    static constexpr std::chrono::milliseconds kIdleEnd{400};
 
     // `start` is the pinch's position in the widget's coordinates, the same
     // for every change of one pinch.

@@ -23,7 +23,7 @@ struct MapCamera {
         double lower;
         double upper;
     };
-    static constexpr ZoomRange zoomRange{1, 11};
+    static constexpr ZoomRange kZoomRange{1, 11};
 
     // The camera a map starts with: latitude 20, longitude 10 at zoom 2.
     static MapCamera world();

@@ -24,7 +24,7 @@ enum class Backdrop { matching, grey, opposite };
 enum class BackdropTone { dark, grey, light };
 enum class MarkGround { card, backdrop, photo };
 
-inline constexpr std::array<Ground, 2> allGrounds{Ground::night, Ground::day};
+inline constexpr std::array<Ground, 2> kAllGrounds{Ground::night, Ground::day};
 inline constexpr std::array<Backdrop, 3> kAllBackdrops{Backdrop::matching, Backdrop::grey,
                                                        Backdrop::opposite};
 
