@@ -145,8 +145,9 @@ BENCHMARK(BM_ParameterChangeToFirstFrame)
 // The same change on a document with luminance-range masks, each raising the
 // exposure inside its band (the bands differ, so no two weights are alike):
 // argument 0 the number of masks, argument 1 what the step drags, 0 the global
-// exposure and 1 the exposure of the middle mask. The step with no masks, in
-// the same run, is the baseline the masked steps are read against.
+// exposure, 1 the exposure of the middle mask and 2 that of the first mask
+// (every blend after it runs again). The step with no masks, in the same run,
+// is the baseline the masked steps are read against.
 constexpr int k_masked_steps = 20;
 
 double process_cpu_ms() {
@@ -170,8 +171,11 @@ document::LocalAdjustment luminance_mask(int index, double exposure) {
 void BM_MaskedChangeToFirstFrame(benchmark::State& state) {
     const int masks = static_cast<int>(state.range(0));
     const bool on_mask = state.range(1) != 0;
-    state.SetLabel(std::to_string(masks) +
-                   (on_mask ? " masks, one mask dragged" : " masks, global drag"));
+    const int dragged = state.range(1) == 2 ? 0 : masks / 2;
+    state.SetLabel(std::to_string(masks) + (!on_mask ? " masks, global drag"
+                                            : state.range(1) == 2
+                                                ? " masks, the first mask dragged"
+                                                : " masks, the middle mask dragged"));
     const fs::path photo = bench::elephants_mosaic_dng(bench::Mosaic::bayer);
     if (photo.empty()) {
         state.SkipWithError(bench::k_elephants_missing);
@@ -223,7 +227,7 @@ void BM_MaskedChangeToFirstFrame(benchmark::State& state) {
         const double value = 0.05 * (number + 1) * (number % 2 == 0 ? 1 : -1);
         const document::Operation change =
             on_mask ? document::Operation(
-                          document::UpdateLocalAdjustment{luminance_mask(masks / 2, value)})
+                          document::UpdateLocalAdjustment{luminance_mask(dragged, value)})
                     : document::Operation(document::SetParameter{"exposure", "exposure_ev", value});
         const std::uint64_t seen = frames.count();
         (void)session.value()->set_draft(std::span(&change, 1), {});
@@ -267,6 +271,7 @@ BENCHMARK(BM_MaskedChangeToFirstFrame)
     ->Args({8, 0})
     ->Args({32, 0})
     ->Args({32, 1})
+    ->Args({32, 2})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(k_masked_steps);

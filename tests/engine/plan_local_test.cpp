@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "palomir/color/temperature.hpp"
@@ -262,18 +263,21 @@ TEST_F(PlanLocal, RunsOfLuminanceRangesWithColourStepsAreBlendedByOneNode) {
 TEST_F(PlanLocal, AViewportKeepsTheStackBeforeTheFirstAdjustmentADraftMoves) {
     const pipeline::CachePolicy none = pipeline::CachePolicy::none;
     const pipeline::CachePolicy kept = pipeline::CachePolicy::checkpoint;
+    // `measured`: whether the stacks from the first moving one on read the
+    // stage's lightness, kept between frames, instead of the stage's image.
     const struct {
         RenderPurpose purpose;
         std::vector<std::string> moving;
         std::vector<std::size_t> sizes;
         std::vector<pipeline::CachePolicy> policies;
+        std::vector<bool> measured;
     } cases[] = {
-        {RenderPurpose::viewport, {}, {4}, {none}},
-        {RenderPurpose::viewport, {"c"}, {2, 2}, {kept, none}},
-        {RenderPurpose::viewport, {"d", "b"}, {1, 3}, {kept, none}},
-        {RenderPurpose::viewport, {"a"}, {4}, {none}},
-        {RenderPurpose::viewport, {"elsewhere"}, {4}, {none}},
-        {RenderPurpose::output, {"c"}, {4}, {none}},
+        {RenderPurpose::viewport, {}, {4}, {none}, {false}},
+        {RenderPurpose::viewport, {"c"}, {2, 2}, {kept, none}, {false, true}},
+        {RenderPurpose::viewport, {"d", "b"}, {1, 3}, {kept, none}, {false, true}},
+        {RenderPurpose::viewport, {"a"}, {4}, {none}, {true}},
+        {RenderPurpose::viewport, {"elsewhere"}, {4}, {none}, {false}},
+        {RenderPurpose::output, {"c"}, {4}, {none}, {false}},
     };
     document_.set_local_adjustments({local("a", {luminance(10.0)}), local("b", {luminance(20.0)}),
                                      local("c", {luminance(30.0)}), local("d", {luminance(40.0)})});
@@ -285,17 +289,37 @@ TEST_F(PlanLocal, AViewportKeepsTheStackBeforeTheFirstAdjustmentADraftMoves) {
         ASSERT_TRUE(result.ok()) << describe_error(result.error());
         const pipeline::Graph& graph = result.value().graph;
         const pipeline::NodeId stage = *node_before(result.value(), "local_adjustments");
+        // The stage's lightness, when a stack reads it: kept, and measured
+        // on the stage's image.
+        std::optional<pipeline::NodeId> lightness;
+        for (const pipeline::NodeId id : ids_named(result.value(), "selection.lightness")) {
+            if (graph.inputs(id)[0] == stage) lightness = id;
+        }
         // The stacks of the stage, each over the one before.
         std::vector<pipeline::NodeId> chain;
         for (const pipeline::NodeId id : ids_named(result.value(), "local_blend.stack")) {
-            if (graph.inputs(id)[1] == stage) chain.push_back(id);
+            if (graph.inputs(id)[1] == stage || graph.inputs(id)[1] == lightness) {
+                chain.push_back(id);
+            }
         }
         ASSERT_EQ(chain.size(), c.sizes.size());
         for (std::size_t i = 0; i < chain.size(); ++i) {
-            EXPECT_EQ(dynamic_cast<const operators::LocalStackNode&>(graph.node(chain[i])).size(),
-                      c.sizes[i]);
+            const auto& stack =
+                dynamic_cast<const operators::LocalStackNode&>(graph.node(chain[i]));
+            EXPECT_EQ(stack.size(), c.sizes[i]);
             EXPECT_EQ(graph.node(chain[i]).cache_policy(), c.policies[i]);
             EXPECT_EQ(graph.inputs(chain[i])[0], i == 0 ? stage : chain[i - 1]);
+            EXPECT_EQ(stack.measure() == operators::StackMeasure::lightness, c.measured[i]);
+            if (c.measured[i]) {
+                ASSERT_TRUE(lightness.has_value());
+                EXPECT_EQ(graph.inputs(chain[i])[1], *lightness);
+                EXPECT_EQ(graph.node(*lightness).cache_policy(), kept);
+            } else {
+                EXPECT_EQ(graph.inputs(chain[i])[1], stage);
+            }
+        }
+        if (std::find(c.measured.begin(), c.measured.end(), true) == c.measured.end()) {
+            EXPECT_FALSE(lightness.has_value());
         }
     }
 }

@@ -504,7 +504,9 @@ document::LocalAdjustment luminance_mask(int index, double exposure) {
 
 // A drag of one mask, then of another, among masks blended together: every
 // frame shows what a session opened on the document the draft makes shows,
-// though the session keeps what the masks before the moving one blend.
+// though the session keeps what the masks before the moving one blend and the
+// lightness the ranges measure; a draft that also moves the global exposure
+// measures the new image.
 TEST_F(SessionTest, DraggingOneMaskThenAnotherShowsTheFramesOfFreshSessions) {
     document::EditDocument masked = *document_;
     std::vector<document::LocalAdjustment> masks;
@@ -517,13 +519,19 @@ TEST_F(SessionTest, DraggingOneMaskThenAnotherShowsTheFramesOfFreshSessions) {
     const struct {
         int mask;
         double exposure;
-    } steps[] = {{3, -0.5}, {3, -0.9}, {1, 0.8}, {1, 1.2}, {4, 2.0}};
+        double global_exposure;
+    } steps[] = {{3, -0.5, 0.0}, {3, -0.9, 0.0}, {1, 0.8, 0.0}, {1, 1.2, 0.0},
+                 {4, 2.0, 0.0},  {0, 0.6, 0.0},  {0, 0.7, 0.9}, {2, 0.4, -0.6}};
     std::size_t frames = 1;
     for (const auto& step : steps) {
         SCOPED_TRACE(step.mask);
-        const document::Operation update =
-            document::UpdateLocalAdjustment{luminance_mask(step.mask, step.exposure)};
-        ASSERT_TRUE(session->set_draft(std::span(&update, 1), {}).ok());
+        std::vector<document::Operation> draft{
+            document::UpdateLocalAdjustment{luminance_mask(step.mask, step.exposure)}};
+        if (step.global_exposure != 0.0) {
+            draft.push_back(
+                document::SetParameter{"exposure", "exposure_ev", step.global_exposure});
+        }
+        ASSERT_TRUE(session->set_draft(draft, {}).ok());
         const Result<RenderFrame> dragged = log_.wait_for(++frames);
         ASSERT_TRUE(dragged.ok()) << describe_error(dragged.error());
 

@@ -36,6 +36,13 @@ PALOMIR_AVX2 void stack_avx2(const kernels::shared::LocalStackParameters& p,
     kernels::selection::local_stack_row(p, entries, zones, unadjusted, picture, out, n);
 }
 
+PALOMIR_AVX2 void stack_lightness_avx2(const kernels::shared::LocalStackParameters& p,
+                                       const kernels::shared::LocalStackEntry* entries,
+                                       const float* unadjusted, const float* lightness, float* out,
+                                       std::size_t n) {
+    kernels::selection::local_stack_lightness_row(p, entries, unadjusted, lightness, out, n);
+}
+
 #undef PALOMIR_AVX2
 
 }  // namespace palomir::operators::width_rows

@@ -25,5 +25,8 @@ void color_blend_avx2(const kernels::shared::LocalColorBlendParameters& p, const
 void stack_avx2(const kernels::shared::LocalStackParameters& p,
                 const kernels::shared::LocalStackEntry* entries, const float* zones,
                 const float* unadjusted, const float* picture, float* out, std::size_t n);
+void stack_lightness_avx2(const kernels::shared::LocalStackParameters& p,
+                          const kernels::shared::LocalStackEntry* entries, const float* unadjusted,
+                          const float* lightness, float* out, std::size_t n);
 
 }  // namespace palomir::operators::width_rows

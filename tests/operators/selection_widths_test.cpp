@@ -365,20 +365,34 @@ TEST(SelectionWidths, StacksAreTheirEntriesBlendedPixelByPixel) {
             blended_alone(entry.color, running, w, running);
         }
     }
-    for (const bool wide : {false, true}) {
-        if (wide && !avx2()) continue;
-        for (const std::size_t n : {std::size_t{0}, std::size_t{7}, std::size_t{65}, pixels}) {
-            std::vector<float> stacked(4 * n + 4, -7.0f);
-            (wide ? &width_rows::stack_avx2 : &sel::local_stack_row)(
-                p, entries.data(), zones.data(), unadjusted.data(), picture.data(), stacked.data(),
-                n);
-            for (std::size_t i = 0; i < 4 * n; ++i) {
-                ASSERT_TRUE(same_bits(stacked[i], expected[i]))
-                    << wide << " length " << n << " pixel " << i / 4 << " luminance "
-                    << sel::luminance(p.to_xyz, picture[i / 4 * 4], picture[i / 4 * 4 + 1],
-                                      picture[i / 4 * 4 + 2]);
+    // The same stack given the picture's exact lightness instead.
+    std::vector<float> lightness(pixels);
+    for (std::size_t i = 0; i < pixels; ++i) {
+        lightness[i] =
+            sel::lightness(p.to_xyz, picture[4 * i], picture[4 * i + 1], picture[4 * i + 2]);
+    }
+    for (const bool measured : {false, true}) {
+        for (const bool wide : {false, true}) {
+            if (wide && !avx2()) continue;
+            for (const std::size_t n : {std::size_t{0}, std::size_t{7}, std::size_t{65}, pixels}) {
+                std::vector<float> stacked(4 * n + 4, -7.0f);
+                if (measured) {
+                    (wide ? &width_rows::stack_lightness_avx2 : &sel::local_stack_lightness_row)(
+                        p, entries.data(), unadjusted.data(), lightness.data(), stacked.data(), n);
+                } else {
+                    (wide ? &width_rows::stack_avx2 : &sel::local_stack_row)(
+                        p, entries.data(), zones.data(), unadjusted.data(), picture.data(),
+                        stacked.data(), n);
+                }
+                for (std::size_t i = 0; i < 4 * n; ++i) {
+                    ASSERT_TRUE(same_bits(stacked[i], expected[i]))
+                        << measured << wide << " length " << n << " pixel " << i / 4
+                        << " luminance "
+                        << sel::luminance(p.to_xyz, picture[i / 4 * 4], picture[i / 4 * 4 + 1],
+                                          picture[i / 4 * 4 + 2]);
+                }
+                for (int c = 0; c < 4; ++c) EXPECT_EQ(stacked[4 * n + c], -7.0f);
             }
-            for (int c = 0; c < 4; ++c) EXPECT_EQ(stacked[4 * n + c], -7.0f);
         }
     }
 }

@@ -132,6 +132,7 @@ std::span<const KernelDescription> library_kernels() {
         k_local_blend,
         k_local_color_blend,
         k_local_stack,
+        k_local_stack_lightness,
         k_selection_guided_statistics,
         k_selection_guided_coefficients,
         k_selection_guided_apply,

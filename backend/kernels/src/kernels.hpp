@@ -163,6 +163,7 @@ extern const KernelDescription k_selection_combine;
 extern const KernelDescription k_local_blend;
 extern const KernelDescription k_local_color_blend;
 extern const KernelDescription k_local_stack;
+extern const KernelDescription k_local_stack_lightness;
 extern const KernelDescription k_selection_guided_statistics;
 extern const KernelDescription k_selection_guided_coefficients;
 extern const KernelDescription k_selection_guided_apply;

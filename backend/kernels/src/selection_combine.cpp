@@ -86,6 +86,14 @@ constexpr BindingDeclaration k_stack_bindings[] = {
     constant_binding(2, 2 * sizeof(float), "zones"),
 };
 
+constexpr BindingDeclaration k_stack_lightness_bindings[] = {
+    texture_binding(0, BindingAccess::read_only, "unadjusted"),
+    texture_binding(1, BindingAccess::read_only, "lightness"),
+    texture_binding(2, BindingAccess::write_only, "output"),
+    constant_binding(0, sizeof(shared::LocalStackParameters), "parameters"),
+    constant_binding(1, sizeof(shared::LocalStackEntry), "entries"),
+};
+
 constexpr BindingDeclaration k_statistics_bindings[] = {
     texture_binding(0, BindingAccess::read_only, "image"),
     texture_binding(1, BindingAccess::read_only, "weight"),
@@ -179,24 +187,56 @@ void stack_row_baseline(const shared::LocalStackParameters& p,
     selection::local_stack_row(p, entries, zones, unadjusted, picture, out, pixels);
 }
 
-int run_stack(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
-    shared::LocalStackParameters p;
-    if (!read_argument(dispatch, 0, p) || p.count == 0) return k_bad_arguments;
+__attribute__((target("avx2"), flatten)) void stack_lightness_row_avx2(
+    const shared::LocalStackParameters& p, const shared::LocalStackEntry* entries,
+    const float* unadjusted, const float* lightness, float* out, std::size_t pixels) {
+    selection::local_stack_lightness_row(p, entries, unadjusted, lightness, out, pixels);
+}
+
+void stack_lightness_row_baseline(const shared::LocalStackParameters& p,
+                                  const shared::LocalStackEntry* entries, const float* unadjusted,
+                                  const float* lightness, float* out, std::size_t pixels) {
+    selection::local_stack_lightness_row(p, entries, unadjusted, lightness, out, pixels);
+}
+
+// The stack's entries at buffer 1; null when they are missing or misplaced.
+const shared::LocalStackEntry* stack_entries(const DispatchRecord& dispatch,
+                                             const shared::LocalStackParameters& p) {
     const BufferArgument& entries = dispatch.buffers[1];
     if (entries.address == nullptr ||
         entries.size < std::uint64_t{p.count} * sizeof(shared::LocalStackEntry) ||
         reinterpret_cast<std::uintptr_t>(entries.address) % alignof(shared::LocalStackEntry) != 0) {
-        return k_bad_arguments;
+        return nullptr;
     }
+    return reinterpret_cast<const shared::LocalStackEntry*>(entries.address);
+}
+
+int run_stack(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    shared::LocalStackParameters p;
+    if (!read_argument(dispatch, 0, p) || p.count == 0) return k_bad_arguments;
+    const shared::LocalStackEntry* records = stack_entries(dispatch, p);
+    if (records == nullptr) return k_bad_arguments;
     // At least one pair is bound, also when there are no zones.
     const float* zones = float_table(dispatch, 2, 2 * std::uint64_t{std::max(p.zone_count, 1u)});
     if (zones == nullptr) return k_bad_arguments;
-    const auto* records = reinterpret_cast<const shared::LocalStackEntry*>(entries.address);
     const auto row = has_avx2() ? &stack_row_avx2 : &stack_row_baseline;
     const Origins<2> origins{{p.geometry.input_x, p.input1_x}, {p.geometry.input_y, p.input1_y}};
     return run_rows<2>(dispatch, first, last, p.geometry, origins, {4, 4, 4},
                        [&](const std::array<const float*, 2>& in, float* out, std::uint64_t count) {
                            row(p, records, zones, in[0], in[1], out, count);
+                       });
+}
+
+int run_stack_lightness(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    shared::LocalStackParameters p;
+    if (!read_argument(dispatch, 0, p) || p.count == 0) return k_bad_arguments;
+    const shared::LocalStackEntry* records = stack_entries(dispatch, p);
+    if (records == nullptr) return k_bad_arguments;
+    const auto row = has_avx2() ? &stack_lightness_row_avx2 : &stack_lightness_row_baseline;
+    const Origins<2> origins{{p.geometry.input_x, p.input1_x}, {p.geometry.input_y, p.input1_y}};
+    return run_rows<2>(dispatch, first, last, p.geometry, origins, {4, 1, 4},
+                       [&](const std::array<const float*, 2>& in, float* out, std::uint64_t count) {
+                           row(p, records, in[0], in[1], out, count);
                        });
 }
 
@@ -261,6 +301,16 @@ const KernelDescription k_local_stack = {"local_blend_stack",
                                          k_execution_width,
                                          k_max_threads_per_group,
                                          run_stack};
+
+const KernelDescription k_local_stack_lightness = {"local_blend_stack_lightness",
+                                                   FunctionType::kernel,
+                                                   nullptr,
+                                                   0,
+                                                   k_stack_lightness_bindings,
+                                                   std::size(k_stack_lightness_bindings),
+                                                   k_execution_width,
+                                                   k_max_threads_per_group,
+                                                   run_stack_lightness};
 
 const KernelDescription k_selection_guided_statistics = {"selection_guided_statistics",
                                                          FunctionType::kernel,

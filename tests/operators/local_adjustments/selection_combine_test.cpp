@@ -270,7 +270,9 @@ TEST(LocalStackNode, GivesTheChainOfItsRangesAndColourBlends) {
 // A stack over pixels a photo rarely holds (not a number, infinities, minus
 // zero, the largest and the smallest floats, any alpha), on a width that
 // leaves runs of every length: the chain's bits, the alpha of the picture;
-// cut in two, the first part kept and the second over it, the same bits.
+// cut in two, the first part kept and the second over it, the same bits; and
+// the same bits again where the stack reads the picture's lightness, whole or
+// cut, that lightness kept.
 TEST(LocalStackNode, GivesTheChainsBitsOnEveryPixelAlsoCutInTwo) {
     const pipeline::ImageSize size{71, 9};
     const SourceMapping mapping{size};
@@ -323,11 +325,24 @@ TEST(LocalStackNode, GivesTheChainsBitsOnEveryPixelAlsoCutInTwo) {
     const pipeline::NodeId over_first[] = {first, picture};
     const pipeline::NodeId cut = *graph.add(std::make_shared<LocalStackNode>(after), over_first);
     EXPECT_EQ(graph.node(cut).cache_policy(), pipeline::CachePolicy::none);
+    const pipeline::NodeId kept_lightness =
+        *graph.add(std::make_shared<LightnessNode>(pipeline::CachePolicy::checkpoint), measured);
+    EXPECT_EQ(graph.node(kept_lightness).cache_policy(), pipeline::CachePolicy::checkpoint);
+    const pipeline::NodeId on_lightness[] = {picture, kept_lightness};
+    const pipeline::NodeId whole_on_lightness =
+        *graph.add(std::make_shared<LocalStackNode>(entries, pipeline::CachePolicy::none,
+                                                    StackMeasure::lightness),
+                   on_lightness);
+    const pipeline::NodeId first_and_lightness[] = {first, kept_lightness};
+    const pipeline::NodeId cut_on_lightness =
+        *graph.add(std::make_shared<LocalStackNode>(after, pipeline::CachePolicy::none,
+                                                    StackMeasure::lightness),
+                   first_and_lightness);
 
     const pipeline::PixelRegion all = pipeline::bounds(size);
     const Result<pipeline::CpuImage> apart = rig.render(graph, chain, all, 16);
     ASSERT_TRUE(apart.ok());
-    for (const pipeline::NodeId stacked : {whole, cut}) {
+    for (const pipeline::NodeId stacked : {whole, cut, whole_on_lightness, cut_on_lightness}) {
         const Result<pipeline::CpuImage> together = rig.render(graph, stacked, all, 16);
         ASSERT_TRUE(together.ok());
         EXPECT_TRUE(palomir::testing::same_image(*together, *apart));
@@ -337,6 +352,26 @@ TEST(LocalStackNode, GivesTheChainsBitsOnEveryPixelAlsoCutInTwo) {
         }
     }
     EXPECT_TRUE(graph.node(whole).copies_alpha());
+}
+
+// A stack that reads the lightness takes one channel of the image's size at
+// input 1, and no picture there.
+TEST(LocalStackNode, OnTheLightnessReadsOnlyALightnessOfTheImagesSize) {
+    const SourceMapping mapping{pipeline::ImageSize{8, 4}};
+    const LocalStackNode node({{*selection_data(LuminanceRange{0.2, 0.6, 0.1}, false, 1.0, mapping),
+                                LocalColorSteps{std::nullopt, *exposure_data(0.5)}}},
+                              pipeline::CachePolicy::none, StackMeasure::lightness);
+    const ImageDescriptor image = palomir::testing::image_descriptor(8, 4);
+    ImageDescriptor lightness = *LightnessNode().output_descriptor({&image, 1});
+    const ImageDescriptor fits[] = {image, lightness};
+    const Result<ImageDescriptor> out = node.output_descriptor(fits);
+    ASSERT_TRUE(out.ok()) << out.error().message();
+    EXPECT_EQ(out->layout, image.layout);
+    const ImageDescriptor picture_instead[] = {image, image};
+    EXPECT_FALSE(node.output_descriptor(picture_instead).ok());
+    lightness.size.width = 7;
+    const ImageDescriptor smaller[] = {image, lightness};
+    EXPECT_FALSE(node.output_descriptor(smaller).ok());
 }
 
 using SelectionCombineNodeDeathTest = ::testing::Test;

@@ -17,6 +17,7 @@
 #include "palomir/engine/plan_tone.hpp"
 #include "palomir/operators/chromatic_adaptation.hpp"
 #include "palomir/operators/exposure.hpp"
+#include "palomir/operators/selection.hpp"
 #include "palomir/operators/selection_combine.hpp"
 
 namespace palomir::engine::detail {
@@ -213,13 +214,19 @@ Result<NodeId> plan_local_adjustments(Graph& graph, NodeId input, const PlanCont
     // at once, with the bits of their nodes one by one; their ranges measure
     // the stage's input as their nodes would.
     std::vector<operators::LocalStackEntry> stack;
+    // From the first moving adjustment on, stacks measure the lightness of
+    // the stage's input, kept between frames as a checkpoint: the input does
+    // not move with them, so a step neither renders it again nor measures it.
+    std::optional<NodeId> lightness;
     const auto blend_stack = [&](pipeline::CachePolicy policy) -> Status {
         if (stack.empty()) {
             return {};
         }
-        Result<NodeId> blended =
-            graph.add(std::make_shared<operators::LocalStackNode>(std::move(stack), policy),
-                      std::array<NodeId, 2>{running, input});
+        const operators::StackMeasure measure =
+            lightness ? operators::StackMeasure::lightness : operators::StackMeasure::picture;
+        Result<NodeId> blended = graph.add(
+            std::make_shared<operators::LocalStackNode>(std::move(stack), policy, measure),
+            std::array<NodeId, 2>{running, lightness.value_or(input)});
         stack.clear();
         if (!blended.ok()) {
             return blended.error();
@@ -240,6 +247,13 @@ Result<NodeId> plan_local_adjustments(Graph& graph, NodeId input, const PlanCont
                 if (Status blended = blend_stack(pipeline::CachePolicy::checkpoint); !blended) {
                     return blended.error();
                 }
+                Result<NodeId> measured = graph.add(
+                    std::make_shared<operators::LightnessNode>(pipeline::CachePolicy::checkpoint),
+                    std::array<NodeId, 1>{input});
+                if (!measured.ok()) {
+                    return measured.error();
+                }
+                lightness = measured.value();
             }
         }
         if (left_out(adjustment)) {

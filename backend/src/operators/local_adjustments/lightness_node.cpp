@@ -5,8 +5,8 @@
 
 namespace palomir::operators {
 
-LightnessNode::LightnessNode()
-    : PointwiseNode("selection.lightness", 1, detail::k_linear_rec2020) {}
+LightnessNode::LightnessNode(pipeline::CachePolicy policy)
+    : PointwiseNode("selection.lightness", 1, detail::k_linear_rec2020, 1, policy) {}
 
 Result<pipeline::ImageDescriptor> LightnessNode::output_descriptor(
     std::span<const pipeline::ImageDescriptor> inputs) const {

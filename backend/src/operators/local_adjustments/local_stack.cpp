@@ -47,8 +47,9 @@ std::vector<float> merged_zones(const std::vector<kernels::shared::LocalStackEnt
 
 }  // namespace
 
-LocalStackNode::LocalStackNode(std::vector<LocalStackEntry> entries, pipeline::CachePolicy policy)
-    : PointwiseNode("local_blend.stack", 1, detail::k_pictures, 2, policy) {
+LocalStackNode::LocalStackNode(std::vector<LocalStackEntry> entries, pipeline::CachePolicy policy,
+                               StackMeasure measure)
+    : PointwiseNode("local_blend.stack", 1, detail::k_pictures, 2, policy), measure_(measure) {
     PALOMIR_CHECK(!entries.empty(), "a stack has an adjustment");
     entries_.reserve(entries.size());
     records_.reserve(entries.size());
@@ -74,8 +75,7 @@ Result<pipeline::ImageDescriptor> LocalStackNode::output_descriptor(
     // Each range over the picture's lightness, each blend over the running
     // image by that range's weight, as the chain of their nodes describes
     // them.
-    const Result<pipeline::ImageDescriptor> lightness =
-        LightnessNode().output_descriptor({&inputs[1], 1});
+    const Result<pipeline::ImageDescriptor> lightness = measured_lightness(inputs);
     if (!lightness.ok()) return lightness;
     pipeline::ImageDescriptor running = inputs[0];
     for (const Entry& entry : entries_) {
@@ -90,7 +90,27 @@ Result<pipeline::ImageDescriptor> LocalStackNode::output_descriptor(
     return running;
 }
 
+Result<pipeline::ImageDescriptor> LocalStackNode::measured_lightness(
+    std::span<const pipeline::ImageDescriptor> inputs) const {
+    if (measure_ == StackMeasure::picture) {
+        return LightnessNode().output_descriptor({&inputs[1], 1});
+    }
+    const pipeline::ImageDescriptor& lightness = inputs[1];
+    if (lightness.layout != pipeline::PixelLayout::single_channel ||
+        lightness.encoding != pipeline::PixelEncoding::data) {
+        return detail::input_error(name(), "expected the picture's lightness");
+    }
+    if (lightness.size.width != inputs[0].size.width ||
+        lightness.size.height != inputs[0].size.height) {
+        return detail::input_error(name(), "the lightness and the image differ in size");
+    }
+    return lightness;
+}
+
 void LocalStackNode::hash(Hasher& hasher) const {
+    // What the stack measures is in its inputs' hashes; the measure is named
+    // too, so that the two never share a key.
+    if (measure_ == StackMeasure::lightness) hasher.add_string("lightness");
     hasher.add_uint64(entries_.size());
     for (const Entry& entry : entries_) {
         entry.range.hash(hasher);
@@ -103,6 +123,11 @@ Status LocalStackNode::encode_gpu(pipeline::GpuNodeContext& context) const {
     p.geometry = detail::tile_geometry(context);
     p.input1_x = context.inputs[1].region.x;
     p.input1_y = context.inputs[1].region.y;
+    if (measure_ == StackMeasure::lightness) {
+        const gpu::BytesBinding bytes[] = {detail::bytes_binding(0, p),
+                                           {1, std::as_bytes(std::span(records_))}};
+        return detail::dispatch_kernel(context, "local_blend_stack_lightness", {}, bytes);
+    }
     // One pair of zeros stands for no zones, so the binding is never empty.
     const std::vector<float> none{0.0f, 0.0f};
     const gpu::BytesBinding bytes[] = {
@@ -125,6 +150,15 @@ void LocalStackNode::run_cpu(pipeline::CpuNodeContext& context) const {
     pipeline::CpuImage& out = *context.output;
     const pipeline::PixelRegion& r = out.region;
     const kernels::shared::LocalStackParameters p = parameters();
+    if (measure_ == StackMeasure::lightness) {
+        for (std::uint32_t y = r.y; y < r.y + r.height; ++y) {
+            kernels::selection::local_stack_lightness_row(
+                p, records_.data(), detail::pixel_values(*context.inputs[0], r.x, y),
+                detail::pixel_values(*context.inputs[1], r.x, y), detail::pixel_values(out, r.x, y),
+                r.width);
+        }
+        return;
+    }
     for (std::uint32_t y = r.y; y < r.y + r.height; ++y) {
         kernels::selection::local_stack_row(p, records_.data(), zones_.data(),
                                             detail::pixel_values(*context.inputs[0], r.x, y),

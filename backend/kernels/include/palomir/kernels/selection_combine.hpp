@@ -66,7 +66,9 @@ static_assert(sizeof(LocalColorBlendParameters) == 80);
 // follow at buffer 1, and at buffer 2 the `zone_count` intervals of
 // lightness (pairs of floats, the ends included) where some entry's weight is
 // not simply 0 or 1: a pixel's lightness is measured exactly only when an
-// estimate of it falls into one of them.
+// estimate of it falls into one of them. "local_blend_stack_lightness" takes
+// the same block with the picture's lightness at input 1 (one channel, as
+// "selection_lightness" makes it) and reads neither the zones nor the matrix.
 struct LocalStackParameters {
     TileGeometry geometry;
     std::uint32_t input1_x;
@@ -296,36 +298,21 @@ inline void stack_lightness(const shared::LocalStackParameters& p, const float* 
     }
 }
 
-// The pixels of a stack: a run of pixels at a time on the stack, its red,
-// green and blue apart, eight pixels at a time through every entry in order
-// in registers, each as its own range, colour steps and blend compute it
-// (luminance_row over the picture's lightness, then color_matrix_row,
-// exposure_row and local_blend_row: the same operations on each channel in
-// the same order); alpha from `unadjusted`. `out` may be `unadjusted`.
-inline void local_stack_row(const shared::LocalStackParameters& p,
-                            const shared::LocalStackEntry* entries, const float* zones,
-                            const float* unadjusted, const float* picture, float* out,
-                            std::size_t pixels) {
+// The entries of a stack over a run of pixels whose lightness and channels
+// are held apart, `n` (a multiple of the lanes, at most 64) of them: entry
+// after entry over the whole run, so that the run's groups of eight pixels,
+// independent of each other, overlap in the processor, while each pixel goes
+// through the entries in order as its own range, colour steps and blend
+// compute it (luminance_row, then color_matrix_row, exposure_row and
+// local_blend_row: the same operations on each channel in the same order).
+inline void stack_entries_run(const shared::LocalStackParameters& p,
+                              const shared::LocalStackEntry* entries, const float* lightness,
+                              float* red, float* green, float* blue, std::size_t n) {
     using fastmath::Lanes;
-    constexpr std::size_t run = 64;
     constexpr std::size_t lanes = fastmath::k_lanes;
-    alignas(64) float red[run];
-    alignas(64) float green[run];
-    alignas(64) float blue[run];
-    alignas(64) float lightness[run];
-    for (std::size_t i = 0; i < pixels; i += run) {
-        const std::size_t n = std::min(run, pixels - i);
-        stack_lightness(p, zones, picture + 4 * i, lightness, n);
-        const float* from = unadjusted + 4 * i;
-        for (std::size_t k = 0; k < n; ++k) {
-            red[k] = from[4 * k];
-            green[k] = from[4 * k + 1];
-            blue[k] = from[4 * k + 2];
-        }
-        // The lanes past the run's end compute on zeros and are not written.
-        for (std::size_t k = n; k % lanes != 0; ++k) {
-            red[k] = green[k] = blue[k] = lightness[k] = 0.0f;
-        }
+    for (std::uint32_t e = 0; e < p.count; ++e) {
+        const shared::LocalColorBlendParameters& c = entries[e].color;
+        const shared::LuminanceSelectionParameters& range = entries[e].range;
         for (std::size_t k = 0; k < n; k += lanes) {
             Lanes j;
             Lanes r;
@@ -335,34 +322,62 @@ inline void local_stack_row(const shared::LocalStackParameters& p,
             std::memcpy(&r, red + k, sizeof r);
             std::memcpy(&g, green + k, sizeof g);
             std::memcpy(&b, blue + k, sizeof b);
-            for (std::uint32_t e = 0; e < p.count; ++e) {
-                const shared::LocalColorBlendParameters& c = entries[e].color;
-                const Lanes w = luminance_weights(entries[e].range, j);
-                Lanes adjusted_r = r;
-                Lanes adjusted_g = g;
-                Lanes adjusted_b = b;
-                if (c.has_matrix != 0) {
-                    const float* m = c.matrix;
-                    adjusted_r = m[0] * r + m[1] * g;
-                    adjusted_r = adjusted_r + m[2] * b;
-                    adjusted_g = m[3] * r + m[4] * g;
-                    adjusted_g = adjusted_g + m[5] * b;
-                    adjusted_b = m[6] * r + m[7] * g;
-                    adjusted_b = adjusted_b + m[8] * b;
-                }
-                if (c.has_scale != 0) {
-                    adjusted_r = adjusted_r * c.scale;
-                    adjusted_g = adjusted_g * c.scale;
-                    adjusted_b = adjusted_b * c.scale;
-                }
-                r = r + w * (adjusted_r - r);
-                g = g + w * (adjusted_g - g);
-                b = b + w * (adjusted_b - b);
+            const Lanes w = luminance_weights(range, j);
+            Lanes adjusted_r = r;
+            Lanes adjusted_g = g;
+            Lanes adjusted_b = b;
+            if (c.has_matrix != 0) {
+                const float* m = c.matrix;
+                adjusted_r = m[0] * r + m[1] * g;
+                adjusted_r = adjusted_r + m[2] * b;
+                adjusted_g = m[3] * r + m[4] * g;
+                adjusted_g = adjusted_g + m[5] * b;
+                adjusted_b = m[6] * r + m[7] * g;
+                adjusted_b = adjusted_b + m[8] * b;
             }
+            if (c.has_scale != 0) {
+                adjusted_r = adjusted_r * c.scale;
+                adjusted_g = adjusted_g * c.scale;
+                adjusted_b = adjusted_b * c.scale;
+            }
+            r = r + w * (adjusted_r - r);
+            g = g + w * (adjusted_g - g);
+            b = b + w * (adjusted_b - b);
             std::memcpy(red + k, &r, sizeof r);
             std::memcpy(green + k, &g, sizeof g);
             std::memcpy(blue + k, &b, sizeof b);
         }
+    }
+}
+
+// The pixels of a stack, a run at a time, given a function that writes the
+// run's lightness: the channels taken apart, every entry in order
+// (stack_entries_run), alpha from `unadjusted`. `out` may be `unadjusted`.
+template <typename Lightness>
+inline void stack_runs(const shared::LocalStackParameters& p,
+                       const shared::LocalStackEntry* entries, const float* unadjusted, float* out,
+                       std::size_t pixels, Lightness&& lightness_of_run) {
+    constexpr std::size_t run = 64;
+    constexpr std::size_t lanes = fastmath::k_lanes;
+    alignas(64) float red[run];
+    alignas(64) float green[run];
+    alignas(64) float blue[run];
+    alignas(64) float lightness[run];
+    for (std::size_t i = 0; i < pixels; i += run) {
+        const std::size_t n = std::min(run, pixels - i);
+        lightness_of_run(i, lightness, n);
+        const float* from = unadjusted + 4 * i;
+        for (std::size_t k = 0; k < n; ++k) {
+            red[k] = from[4 * k];
+            green[k] = from[4 * k + 1];
+            blue[k] = from[4 * k + 2];
+        }
+        // The lanes past the run's end compute on zeros and are not written.
+        std::size_t padded = n;
+        for (; padded % lanes != 0; ++padded) {
+            red[padded] = green[padded] = blue[padded] = lightness[padded] = 0.0f;
+        }
+        stack_entries_run(p, entries, lightness, red, green, blue, padded);
         float* to = out + 4 * i;
         for (std::size_t k = 0; k < n; ++k) {
             to[4 * k + 3] = from[4 * k + 3];
@@ -371,6 +386,31 @@ inline void local_stack_row(const shared::LocalStackParameters& p,
             to[4 * k + 2] = blue[k];
         }
     }
+}
+
+// The pixels of a stack whose ranges measure `picture` (four channels): its
+// lightness as stack_lightness reads it, exact where a zone needs it.
+inline void local_stack_row(const shared::LocalStackParameters& p,
+                            const shared::LocalStackEntry* entries, const float* zones,
+                            const float* unadjusted, const float* picture, float* out,
+                            std::size_t pixels) {
+    stack_runs(p, entries, unadjusted, out, pixels,
+               [&](std::size_t i, float* lightness, std::size_t n) {
+                   stack_lightness(p, zones, picture + 4 * i, lightness, n);
+               });
+}
+
+// The pixels of a stack given the exact lightness its ranges measure (one
+// channel, as lightness_row makes it): the bits of local_stack_row over the
+// picture that lightness was measured on, since outside the zones the
+// estimate there gives every range the exact lightness's weight.
+inline void local_stack_lightness_row(const shared::LocalStackParameters& p,
+                                      const shared::LocalStackEntry* entries,
+                                      const float* unadjusted, const float* lightness, float* out,
+                                      std::size_t pixels) {
+    stack_runs(p, entries, unadjusted, out, pixels, [&](std::size_t i, float* run, std::size_t n) {
+        std::memcpy(run, lightness + i, n * sizeof(float));
+    });
 }
 
 // The guide: perceptual lightness clamped to [0, 2].

@@ -175,7 +175,7 @@ std::uint64_t brush_point_count(std::span<const BrushStroke> strokes);
 // of a picture read it, so that it is computed once for all of them.
 class LightnessNode final : public detail::PointwiseNode {
   public:
-    LightnessNode();
+    explicit LightnessNode(pipeline::CachePolicy policy = pipeline::CachePolicy::none);
 
     Result<pipeline::ImageDescriptor> output_descriptor(
         std::span<const pipeline::ImageDescriptor> inputs) const override;

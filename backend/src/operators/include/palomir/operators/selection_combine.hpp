@@ -116,15 +116,26 @@ struct LocalStackEntry {
 // range the same weight of 0 or 1. A stack cut in two, the second over the
 // first's image, gives the bits of the whole; kept as a checkpoint, the first
 // part is blended once while only the second part's adjustments move.
+//
+// Measured on the picture's lightness instead (input 1 the picture's
+// LightnessNode, which a render may keep between frames while the picture
+// stays), the stack reads that exact lightness and gives the same bits.
+enum class StackMeasure {
+    picture,    // input 1 is the four-channel picture
+    lightness,  // input 1 is the picture's LightnessNode
+};
+
 class LocalStackNode final : public detail::PointwiseNode {
   public:
     // Contract checks: "a stack has an adjustment", "a stack's selections are
     // luminance ranges", "a stack's ranges were made by selection_data" and
     // "a colour blend has a step".
     explicit LocalStackNode(std::vector<LocalStackEntry> entries,
-                            pipeline::CachePolicy policy = pipeline::CachePolicy::none);
+                            pipeline::CachePolicy policy = pipeline::CachePolicy::none,
+                            StackMeasure measure = StackMeasure::picture);
 
     std::size_t size() const { return entries_.size(); }
+    StackMeasure measure() const { return measure_; }
     // The kernel's block without its tile geometry and input origin.
     kernels::shared::LocalStackParameters parameters() const;
     // The merged zones of lightness where an entry's weight needs the exact
@@ -140,6 +151,11 @@ class LocalStackNode final : public detail::PointwiseNode {
     void run_cpu(pipeline::CpuNodeContext& context) const override;
 
   private:
+    // The lightness the ranges read: the LightnessNode's of the picture, or
+    // input 1 itself.
+    Result<pipeline::ImageDescriptor> measured_lightness(
+        std::span<const pipeline::ImageDescriptor> inputs) const;
+
     struct Entry {
         SelectionNode range;
         LocalColorBlendNode blend;
@@ -147,6 +163,7 @@ class LocalStackNode final : public detail::PointwiseNode {
     std::vector<Entry> entries_;
     std::vector<kernels::shared::LocalStackEntry> records_;
     std::vector<float> zones_;
+    StackMeasure measure_;
 };
 
 }  // namespace palomir::operators
