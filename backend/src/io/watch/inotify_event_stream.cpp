@@ -32,8 +32,8 @@ constexpr std::uint32_t k_watch_mask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_AT
                                        IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR |
                                        IN_DONT_FOLLOW | IN_EXCL_UNLINK;
 constexpr std::uint32_t k_structural = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
-// How many watches start() arms before it returns; the reader thread arms
-// the rest.
+// How many watches (and roots) start() arms before it returns; the reader
+// thread arms the rest.
 constexpr std::size_t k_watches_armed_at_once = 256;
 // Covers the coarse clock file times are taken from (one tick, at most 10 ms).
 constexpr std::uint64_t k_file_time_slack_ns = 20'000'000;
@@ -193,6 +193,8 @@ struct InotifyEventStream::Watches {
     // created) and the root: its own entries, or its whole tree. With
     // `changes`, what changed there since `changes_since`.
     void arm(const WatchedRoot& root, std::vector<FileEvent>* changes) {
+        // A root costs a look even when all its parents were armed before.
+        ++watches_added;
         std::vector<std::string> parents;
         for (fs::path parent = fs::path(root.path).parent_path();; parent = parent.parent_path()) {
             parents.push_back(parent.string());
