@@ -483,6 +483,51 @@ TEST(FilmNodes, MatchTheirTwins) {
     }
 }
 
+// The develop and print kernels run rows built for the processor's widest
+// vectors; their twins the baseline rows. Both compute the same bits also
+// for values far outside what a film holds, in every lane of a group of
+// eight and in a short group at a row's end (13 pixels a row).
+TEST(FilmNodes, DevelopAndPrintMatchTheirTwinsOnExtremeValues) {
+    palomir::testing::OperatorRig rig;
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto inf = std::numeric_limits<float>::infinity();
+    const float extremes[] = {nan,     inf,  -inf, -1.0f, 0.0f,   -0.0f,  1e-40f,
+                              1e-10f,  0.5f, 2.5f, 4.0f,  20.0f,  1e30f,  -1e30f,
+                              3.0e-3f, 7.0f, 1e5f, -3.0f, 100.0f, -1e-40f};
+    const ImageDescriptor data_image =
+        palomir::testing::image_descriptor(13, 5, PixelLayout::four_channel, PixelEncoding::data);
+    std::vector<float> values = palomir::testing::pattern_values(data_image, 9);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i % 4 != 3) values[i] = extremes[(i * 7 + i / 4) % std::size(extremes)];
+    }
+    for (const char* stock : {"kodak_portra_400", "kodak_ektachrome_100"}) {
+        const FilmSimulationData data = data_for(settings_for(stock));
+        Graph graph;
+        const NodeId input = rig.add_source(graph, palomir::testing::image_descriptor(13, 5), 3);
+        const NodeId extreme = rig.add_values(graph, data_image, values);
+        const NodeId inhibition = rig.add_values(graph, data_image, values);
+        const std::vector<std::pair<std::shared_ptr<const pipeline::Node>, std::vector<NodeId>>>
+            nodes = {
+                {std::make_shared<film::DevelopNode>(data.tables,
+                                                     kernels::FilmDevelopMode::inhibition),
+                 {extreme}},
+                {std::make_shared<film::DevelopNode>(data.tables,
+                                                     kernels::FilmDevelopMode::develop),
+                 {extreme}},
+                {std::make_shared<film::DevelopNode>(data.tables,
+                                                     kernels::FilmDevelopMode::diffused),
+                 {extreme, inhibition}},
+                {std::make_shared<film::PrintNode>(data.tables, data.printed), {extreme, input}},
+            };
+        for (const auto& [node, inputs] : nodes) {
+            const Result<NodeId> id = graph.add(node, inputs);
+            ASSERT_TRUE(id.ok()) << describe_error(id.error());
+            EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, *id))
+                << stock << " " << node->name();
+        }
+    }
+}
+
 // The whole graph, blurs included, at a size where every stage is built.
 TEST(FilmNodes, TheWholeGraphMatchesItsTwins) {
     palomir::testing::OperatorRig rig;

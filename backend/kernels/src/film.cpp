@@ -65,6 +65,35 @@ constexpr BindingDeclaration k_print_bindings[] = {
     constant_binding(1, sizeof(shared::FilmPrintTables), "tables"),
 };
 
+// The develop and print rows spend their time in logarithms and powers of
+// two, whose integer halves take AVX2 to fill a 256-bit register: the rows
+// are also built for it, everything they call inlined into them, and chosen
+// at run time (the same arithmetic, so the same bits as the baseline rows and
+// the nodes' CPU twins).
+__attribute__((target("avx2"), flatten)) void develop_row_avx2(
+    const shared::FilmDevelopParameters& p, const shared::FilmDevelopCurves& curves,
+    FilmDevelopMode mode, const float* const* inputs, float* out, std::size_t count) {
+    film_develop_row(p, curves, mode, inputs, out, count);
+}
+
+void develop_row_baseline(const shared::FilmDevelopParameters& p,
+                          const shared::FilmDevelopCurves& curves, FilmDevelopMode mode,
+                          const float* const* inputs, float* out, std::size_t count) {
+    film_develop_row(p, curves, mode, inputs, out, count);
+}
+
+__attribute__((target("avx2"), flatten)) void print_row_avx2(const FilmPrintPrepared& prepared,
+                                                             const float* densities,
+                                                             const float* input, float* out,
+                                                             std::size_t count) {
+    film_print_row(prepared, densities, input, out, count);
+}
+
+void print_row_baseline(const FilmPrintPrepared& prepared, const float* densities,
+                        const float* input, float* out, std::size_t count) {
+    film_print_row(prepared, densities, input, out, count);
+}
+
 // Calls row(inputs, out, count) for every row span, with `n` four-channel
 // inputs at textures 0 to n-1 whose regions start at `origins` and the output
 // at texture n; k_bad_arguments when a span leaves a texture.
@@ -120,9 +149,10 @@ int run_develop(const DispatchRecord& dispatch, std::uint64_t first, std::uint64
         return k_bad_arguments;
     }
     const std::size_t n = mode == FilmDevelopMode::diffused ? 2 : 1;
+    const auto row = has_avx2() ? &develop_row_avx2 : &develop_row_baseline;
     return run_inputs_pass(dispatch, first, last, p.geometry, p.origins, n,
                            [&](const float* const* inputs, float* out, std::uint64_t count) {
-                               film_develop_row(p, curves, mode, inputs, out, count);
+                               row(p, curves, mode, inputs, out, count);
                            });
 }
 
@@ -161,9 +191,10 @@ int run_print(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t
     std::memcpy(tables.get(), buffer.address, sizeof(shared::FilmPrintTables));
     auto prepared = std::make_unique<FilmPrintPrepared>();
     prepare_film_print(*tables, p.printed != 0, *prepared);
+    const auto row = has_avx2() ? &print_row_avx2 : &print_row_baseline;
     return run_inputs_pass(dispatch, first, last, p.geometry, p.origins, 2,
                            [&](const float* const* inputs, float* out, std::uint64_t count) {
-                               film_print_row(*prepared, inputs[0], inputs[1], out, count);
+                               row(*prepared, inputs[0], inputs[1], out, count);
                            });
 }
 

@@ -42,9 +42,14 @@ Result<std::optional<LensVignettingData>> lens_vignetting_data(
 
 LensVignettingNode::LensVignettingNode(LensVignettingData data)
     : PointwiseNodeOf("lens_vignetting", 1, detail::k_linear_rec2020, data) {
-    PALOMIR_CHECK(std::ranges::all_of(
-                      data_.gains, [](float gain) { return std::isfinite(gain) && gain > 0.0F; }),
+    // The check's text is its message: a layout that breaks the call after
+    // its parenthesis would change what a failure says.
+    // clang-format off
+    PALOMIR_CHECK(std::ranges::all_of(data_.gains, [](float gain) {
+                      return std::isfinite(gain) && gain > 0.0F;
+                  }),
                   "the vignetting gains are finite and positive");
+    // clang-format on
     PALOMIR_CHECK(centre_valid(data_.centre), "the optical centre lies in the image");
 }
 
