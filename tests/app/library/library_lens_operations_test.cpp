@@ -507,7 +507,7 @@ TEST_F(LibraryLensOperationsTest, ANarrowingDropsTheSelectedPhotosTheLensDoesNot
         model->setSelection(chosen);
         open(*model, c.kind);
         EXPECT_EQ(model->selection(), chosen) << "no narrowing yet: the list shows them all";
-        narrow(*model, c.kind, k_seam, k_2020);
+        narrow(*model, c.kind, kSeam, k2020);
         ASSERT_TRUE(hasNarrowing(*model, c.kind));
         EXPECT_EQ(model->selection(), chosen) << "until the narrowed list lands";
         serve();
@@ -524,7 +524,7 @@ TEST_F(LibraryLensOperationsTest, ANarrowingDropsTheSelectedPhotosTheLensDoesNot
 TEST_F(LibraryLensOperationsTest, ALensOpenedOverANarrowingDropsWhatItDoesNotShowOnceItHasRead) {
     auto model = make();
     LibraryFilter narrowed = model->filter();
-    narrowed.clock = k_2020;
+    narrowed.clock = k2020;
     model->setFilter(narrowed);
     serve();
     const PhotoSelection chosen(PhotoSelection::Mode::explicitly({"v5", "v3"}),
