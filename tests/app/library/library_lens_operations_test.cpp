@@ -8,7 +8,9 @@
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
+#include <QSet>
 #include <QSignalSpy>
+#include <QString>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -482,6 +484,59 @@ TEST_F(LibraryLensOperationsTest, APileSelectsWithinTheNarrowedListUnderAnAllSel
     EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::explicitly({"v1", "v2", "v3"}));
     model->selectPile({}, std::nullopt, false);
     EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::explicitly({"v1", "v2", "v3"}));
+}
+
+// A photo the narrowing hides and the lens does not show (no capture time on
+// the timeline, no place on the map) is seen nowhere: it leaves the selection,
+// once both the narrowed list and the lens's reading have landed. Those the
+// lens shows outside the narrowing stay.
+TEST_F(LibraryLensOperationsTest, ANarrowingDropsTheSelectedPhotosTheLensDoesNotShow) {
+    struct Case {
+        Kind kind;
+        QSet<QString> selected;
+        QSet<QString> kept;
+    };
+    // v5 has no capture time, v4 no place; v3 lies outside both narrowings.
+    for (const Case& c :
+         {Case{Kind::timeline, {"v5"}, {}}, Case{Kind::timeline, {"v5", "v3", "v1"}, {"v3", "v1"}},
+          Case{Kind::map, {"v4"}, {}}, Case{Kind::map, {"v4", "v3", "v1"}, {"v3", "v1"}}}) {
+        SCOPED_TRACE(c.kind == Kind::map ? "map" : "timeline");
+        auto model = make();
+        const PhotoSelection chosen(PhotoSelection::Mode::explicitly(c.selected),
+                                    QStringLiteral("v1"));
+        model->setSelection(chosen);
+        open(*model, c.kind);
+        EXPECT_EQ(model->selection(), chosen) << "no narrowing yet: the list shows them all";
+        narrow(*model, c.kind, kSeam, k2020);
+        ASSERT_TRUE(hasNarrowing(*model, c.kind));
+        EXPECT_EQ(model->selection(), chosen) << "until the narrowed list lands";
+        serve();
+        EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::explicitly(c.kept));
+        EXPECT_EQ(model->actedOnCount(), c.kept.size());
+        model->closeLens();
+        serve();
+        EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::explicitly(c.kept));
+    }
+}
+
+// A narrowing kept from before waits for the lens's own reading: only that
+// tells which photos the lens shows.
+TEST_F(LibraryLensOperationsTest, ALensOpenedOverANarrowingDropsWhatItDoesNotShowOnceItHasRead) {
+    auto model = make();
+    LibraryFilter narrowed = model->filter();
+    narrowed.clock = k2020;
+    model->setFilter(narrowed);
+    serve();
+    const PhotoSelection chosen(PhotoSelection::Mode::explicitly({"v5", "v3"}),
+                                QStringLiteral("v3"));
+    model->setSelection(chosen);
+    model->openLens(Kind::timeline);
+    serve();
+    ASSERT_EQ(heldReadings().size(), 1u);
+    EXPECT_EQ(model->selection(), chosen);
+    answerReading();
+    EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::explicitly({"v3"}));
+    EXPECT_EQ(model->selection().anchor, QStringLiteral("v3"));
 }
 
 }  // namespace
