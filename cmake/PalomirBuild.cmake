@@ -54,6 +54,10 @@ if(PALOMIR_SANITIZE)
     endif()
 endif()
 
+# A sanitized tree runs the tests only: its benchmarks would measure the
+# instrumentation, and the optimised ones are among the longest to compile.
+option(PALOMIR_BENCHMARKS "Build the Google Benchmark executables of bench/" ON)
+
 option(PALOMIR_FUZZ "Build the libFuzzer targets of fuzz/ (needs clang)" OFF)
 if(PALOMIR_FUZZ)
     # Coverage feedback from every library a fuzz target links, not only from

@@ -39,10 +39,10 @@ namespace {
 
 namespace v1 = palomir::v1;
 
-constexpr int k_positions = 2000;
-constexpr int k_steps = 60;
-constexpr double k_width = 2560;
-constexpr double k_height = 1600;
+constexpr int kPositions = 2000;
+constexpr int kSteps = 60;
+constexpr double kWidth = 2560;
+constexpr double kHeight = 1600;
 
 using bench::BareSession;
 using bench::ElephantsLibrary;
@@ -60,7 +60,7 @@ bool openModel(benchmark::State& state, ElephantsLibrary& library,
     if (!version) return false;
     model = std::make_unique<DevelopModel>(library.host(), *library.backend().events(), preferences,
                                            clock);
-    model->layOut(QRectF(0, 0, k_width, k_height), QRectF(0, 0, k_width, k_height), 1);
+    model->layOut(QRectF(0, 0, kWidth, kHeight), QRectF(0, 0, kWidth, kHeight), 1);
     model->open(*version);
     runUntil([&] {
         return (model->frame().has_value() && !model->awaitsFrame()) ||
@@ -80,7 +80,7 @@ client::Task<> mapInto(client::Task<std::vector<std::optional<QPointF>>> task,
 }
 
 QPointF strokePosition(int i) {
-    const double t = static_cast<double>(i) / k_positions;
+    const double t = static_cast<double>(i) / kPositions;
     return QPointF(0.2 + 0.6 * t, 0.5 + 0.2 * std::sin(t * 6.283));
 }
 
@@ -108,7 +108,7 @@ void BM_BrushStrokeAt1kHz(benchmark::State& state) {
         };
         QElapsedTimer feeding;
         feeding.start();
-        for (int i = 0; i < k_positions; ++i) {
+        for (int i = 0; i < kPositions; ++i) {
             painter.add(strokePosition(i), 1, *model, handler);
             // About one position a millisecond, the event loop running between.
             const qint64 due = static_cast<qint64>(i + 1) * 1000000;
@@ -125,7 +125,7 @@ void BM_BrushStrokeAt1kHz(benchmark::State& state) {
         requests = batches;
 
         std::vector<QPointF> all;
-        for (int i = 0; i < k_positions; ++i) all.push_back(strokePosition(i));
+        for (int i = 0; i < kPositions; ++i) all.push_back(strokePosition(i));
         std::optional<std::vector<std::optional<QPointF>>> mapped;
         QElapsedTimer single;
         single.start();
@@ -200,7 +200,7 @@ void BM_SpotDragStep(benchmark::State& state) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     reportMedian(state, times);
 }
-BENCHMARK(BM_SpotDragStep)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpotDragStep)->Iterations(kSteps)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_BareSpotSetDraft(benchmark::State& state) {
     ensureApplication();
@@ -253,7 +253,7 @@ void BM_BareSpotSetDraft(benchmark::State& state) {
     }
     reportMedian(state, times);
 }
-BENCHMARK(BM_BareSpotSetDraft)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareSpotSetDraft)->Iterations(kSteps)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace palomir::develop

@@ -41,9 +41,9 @@ namespace {
 
 namespace v1 = palomir::v1;
 
-constexpr int k_steps = 20;
-constexpr double k_width = 2560;
-constexpr double k_height = 2560;
+constexpr int kSteps = 20;
+constexpr double kWidth = 2560;
+constexpr double kHeight = 2560;
 
 using bench::BareSession;
 using bench::ElephantsLibrary;
@@ -70,7 +70,7 @@ void BM_DevelopDragStepToFrame(benchmark::State& state) {
     client::MemoryPreferenceStore preferences;
     client::SystemClock clock;
     DevelopModel model(library.host(), *library.backend().events(), preferences, clock);
-    model.layOut(QRectF(0, 0, k_width, k_height), QRectF(0, 0, k_width, k_height), 1);
+    model.layOut(QRectF(0, 0, kWidth, kHeight), QRectF(0, 0, kWidth, kHeight), 1);
     model.open(*version);
     runUntil([&] {
         return (model.frame().has_value() && !model.awaitsFrame()) || model.failure().has_value();
@@ -81,7 +81,7 @@ void BM_DevelopDragStepToFrame(benchmark::State& state) {
     }
     fittedViewport() = model.sentViewport();
     // One step untimed, so the draft's render graph is warm on both sides.
-    model.setParameter("exposure", "exposure_ev", stepValue(k_steps), style::ChangePhase::ongoing);
+    model.setParameter("exposure", "exposure_ev", stepValue(kSteps), style::ChangePhase::ongoing);
     const int warm = model.draftRequest();
     runUntil([&] { return model.shownDraftRequest() >= warm || model.failure().has_value(); });
     std::vector<double> times;
@@ -109,7 +109,7 @@ void BM_DevelopDragStepToFrame(benchmark::State& state) {
     reportMedian(state, times);
 }
 BENCHMARK(BM_DevelopDragStepToFrame)
-    ->Iterations(k_steps)
+    ->Iterations(kSteps)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -122,8 +122,8 @@ void BM_BareSetDraftToFrame(benchmark::State& state) {
     if (fittedViewport()) {
         fitted = *fittedViewport();
     } else {
-        fitted.mutable_size()->set_width(static_cast<std::uint32_t>(k_width));
-        fitted.mutable_size()->set_height(static_cast<std::uint32_t>(k_height));
+        fitted.mutable_size()->set_width(static_cast<std::uint32_t>(kWidth));
+        fitted.mutable_size()->set_height(static_cast<std::uint32_t>(kHeight));
         fitted.mutable_color_target()->set_primaries(v1::OUTPUT_PRIMARIES_DISPLAY_P3);
         fitted.mutable_color_target()->set_transfer(v1::TRANSFER_FUNCTION_LINEAR);
         fitted.mutable_color_target()->set_peak(1);
@@ -140,7 +140,7 @@ void BM_BareSetDraftToFrame(benchmark::State& state) {
         parameter->mutable_value()->set_number(value);
         return session.draft(state, std::move(draft));
     };
-    if (!draftStep(stepValue(k_steps))) return;
+    if (!draftStep(stepValue(kSteps))) return;
     std::vector<double> times;
     int step = 0;
     for (auto _ : state) {
@@ -155,11 +155,11 @@ void BM_BareSetDraftToFrame(benchmark::State& state) {
     reportMedian(state, times);
 }
 BENCHMARK(BM_BareSetDraftToFrame)
-    ->Iterations(k_steps)
+    ->Iterations(kSteps)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-constexpr int k_masked_steps = 60;
+constexpr int kMaskedSteps = 60;
 
 std::string maskID(int index) { return "mask-" + std::to_string(10000000 + index); }
 
@@ -217,7 +217,7 @@ void modelMaskedDrag(benchmark::State& state, bool onMask) {
     client::MemoryPreferenceStore preferences;
     client::SystemClock clock;
     DevelopModel model(library.host(), *library.backend().events(), preferences, clock);
-    model.layOut(QRectF(0, 0, k_width, k_height), QRectF(0, 0, k_width, k_height), 1);
+    model.layOut(QRectF(0, 0, kWidth, kHeight), QRectF(0, 0, kWidth, kHeight), 1);
     model.open(*version);
     runUntil([&] {
         return (model.frame().has_value() && !model.awaitsFrame()) || model.failure().has_value();
@@ -238,7 +238,7 @@ void modelMaskedDrag(benchmark::State& state, bool onMask) {
         runUntil(
             [&] { return model.shownDraftRequest() >= request || model.failure().has_value(); });
     };
-    step(stepValue(k_masked_steps));
+    step(stepValue(kMaskedSteps));
     std::vector<double> times;
     std::vector<double> gui;
     int done = 0;
@@ -298,7 +298,7 @@ void bareMaskedDrag(benchmark::State& state, bool onMask) {
         }
         return session.draft(state, std::move(draft)).has_value();
     };
-    if (!draftStep(stepValue(k_masked_steps))) return;
+    if (!draftStep(stepValue(kMaskedSteps))) return;
     std::vector<double> times;
     std::vector<double> gui;
     int done = 0;
@@ -323,24 +323,24 @@ void BM_MaskedDevelopGlobalDrag(benchmark::State& state) { modelMaskedDrag(state
 void BM_MaskedBareGlobalSetDraft(benchmark::State& state) { bareMaskedDrag(state, false); }
 BENCHMARK(BM_MaskedDevelopMaskDrag)
     ->Arg(32)
-    ->Iterations(k_masked_steps)
+    ->Iterations(kMaskedSteps)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaskedBareMaskSetDraft)
     ->Arg(32)
-    ->Iterations(k_masked_steps)
+    ->Iterations(kMaskedSteps)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaskedDevelopGlobalDrag)
     ->Arg(8)
     ->Arg(32)
-    ->Iterations(k_masked_steps)
+    ->Iterations(kMaskedSteps)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaskedBareGlobalSetDraft)
     ->Arg(8)
     ->Arg(32)
-    ->Iterations(k_masked_steps)
+    ->Iterations(kMaskedSteps)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -30,7 +30,7 @@ namespace {
 
 namespace v1 = palomir::v1;
 
-constexpr int k_iterations = 10;
+constexpr int kIterations = 10;
 
 using bench::ElephantsLibrary;
 using bench::ensureApplication;
@@ -66,7 +66,7 @@ void BM_DevelopOpenToFirstFrame(benchmark::State& state) {
     reportMedian(state, times);
 }
 BENCHMARK(BM_DevelopOpenToFirstFrame)
-    ->Iterations(k_iterations)
+    ->Iterations(kIterations)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -83,7 +83,7 @@ void BM_BareSessionToFirstFrame(benchmark::State& state) {
     bench::timeBareSessionOpenings(state, fitted);
 }
 BENCHMARK(BM_BareSessionToFirstFrame)
-    ->Iterations(k_iterations)
+    ->Iterations(kIterations)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -33,9 +33,9 @@ namespace {
 
 namespace v1 = palomir::v1;
 
-constexpr std::size_t k_films = 12;
-constexpr std::uint32_t k_size = 256;
-constexpr int k_rounds = 6;
+constexpr std::size_t kFilms = 12;
+constexpr std::uint32_t kSize = 256;
+constexpr int kRounds = 6;
 
 using bench::ElephantsLibrary;
 using bench::ensureApplication;
@@ -52,7 +52,7 @@ std::vector<std::string> catalogueFilms(const std::shared_ptr<client::PalomirHos
         if (adjustment.id() != DevelopModel::kFilmAdjustment) continue;
         for (const FilmSection& section : FilmSection::sections(adjustment)) {
             for (const v1::EnumerationValue& film : section.films) {
-                if (film.id() != DevelopModel::kNoFilm && films.size() < k_films)
+                if (film.id() != DevelopModel::kNoFilm && films.size() < kFilms)
                     films.push_back(film.id());
             }
         }
@@ -85,7 +85,7 @@ std::optional<Times> sheetRound(FilmSheet& sheet, const std::vector<std::string>
             if (!first && !sheet.tiles().empty())
                 first = static_cast<double>(elapsed.nsecsElapsed()) / 1e6;
         });
-    sheet.load(films, version, revision, DevelopModel::kNoFilm, k_size);
+    sheet.load(films, version, revision, DevelopModel::kNoFilm, kSize);
     runUntil([&] { return sheet.tiles().size() + sheet.failed().size() >= films.size(); });
     const double last = static_cast<double>(elapsed.nsecsElapsed()) / 1e6;
     QObject::disconnect(watching);
@@ -101,7 +101,7 @@ std::optional<Times> directRound(const std::shared_ptr<client::PalomirHost>& hos
     elapsed.start();
     Times times;
     for (std::size_t i = 0; i < films.size(); ++i) {
-        const v1::RenderRequest request = FilmSheet::tileRequest(version, k_size, films[i]);
+        const v1::RenderRequest request = FilmSheet::tileRequest(version, kSize, films[i]);
         const auto answer = wait(render.render(request));
         if (!answer.ok()) return std::nullopt;
         if (i == 0) times.first = static_cast<double>(elapsed.nsecsElapsed()) / 1e6;
@@ -116,7 +116,7 @@ void BM_FilmSheetRoundAgainstDirectRenders(benchmark::State& state) {
     const std::optional<std::string> version = library.start(state);
     if (!version) return;
     const std::vector<std::string> films = catalogueFilms(library.host());
-    if (films.size() < k_films) {
+    if (films.size() < kFilms) {
         state.SkipWithError("the catalogue offers fewer than 12 films");
         return;
     }
@@ -158,7 +158,7 @@ void BM_FilmSheetRoundAgainstDirectRenders(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FilmSheetRoundAgainstDirectRenders)
-    ->Iterations(k_rounds)
+    ->Iterations(kRounds)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -18,18 +18,18 @@
 
 namespace {
 
-constexpr int k_folders = 250;
-constexpr int k_files_per_folder = 200;
+constexpr int kFolders = 250;
+constexpr int kFilesPerFolder = 200;
 
 // The tree, made once for both benchmarks.
 const QString& tree() {
     static QTemporaryDir dir;
     static const QString root = [] {
         const QString path = dir.path() + "/copies";
-        for (int f = 0; f < k_folders; ++f) {
+        for (int f = 0; f < kFolders; ++f) {
             const QString folder = path + QStringLiteral("/%1/%2").arg(f % 10).arg(f);
             QDir().mkpath(folder);
-            for (int i = 0; i < k_files_per_folder; ++i) {
+            for (int i = 0; i < kFilesPerFolder; ++i) {
                 QFile file(folder + QStringLiteral("/IMG_%1.jpg").arg(i));
                 if (file.open(QIODevice::WriteOnly)) file.write(QByteArray(100 + i, 'x'));
             }
@@ -54,7 +54,7 @@ void BM_FolderBytes(benchmark::State& state) {
         bytes = palomir::client::StorageModel::folderBytes(root);
         benchmark::DoNotOptimize(bytes);
     }
-    state.counters["files"] = k_folders * k_files_per_folder;
+    state.counters["files"] = kFolders * kFilesPerFolder;
     state.counters["MB"] = static_cast<double>(bytes) / 1e6;
 }
 BENCHMARK(BM_FolderBytes)->Unit(benchmark::kMillisecond);
@@ -66,7 +66,7 @@ void BM_BareNftwLstat(benchmark::State& state) {
         ::nftw(root.c_str(), addRegular, 64, FTW_PHYS);
         benchmark::DoNotOptimize(walked);
     }
-    state.counters["files"] = k_folders * k_files_per_folder;
+    state.counters["files"] = kFolders * kFilesPerFolder;
     state.counters["MB"] = static_cast<double>(walked) / 1e6;
 }
 BENCHMARK(BM_BareNftwLstat)->Unit(benchmark::kMillisecond);

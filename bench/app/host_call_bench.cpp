@@ -20,7 +20,7 @@
 namespace palomir::client {
 namespace {
 
-constexpr const char* k_get_info = "palomir.v1.SystemService/GetInfo";
+constexpr const char* kGetInfo = "palomir.v1.SystemService/GetInfo";
 
 QCoreApplication& application() {
     static int argc = 1;
@@ -31,8 +31,8 @@ QCoreApplication& application() {
 }
 
 Task<> getInfo(PalomirHost* host, bool* done) {
-    Result<palomir::v1::GetInfoResponse> info = co_await host->call<palomir::v1::GetInfoResponse>(
-        k_get_info, palomir::v1::GetInfoRequest());
+    Result<palomir::v1::GetInfoResponse> info =
+        co_await host->call<palomir::v1::GetInfoResponse>(kGetInfo, palomir::v1::GetInfoRequest());
     *done = info.ok();
 }
 
@@ -63,7 +63,7 @@ void BM_GetInfoBareCall(benchmark::State& state) {
     for (auto _ : state) {
         Waiter waiter;
         backend.call(
-            host, k_get_info, nullptr, 0,
+            host, kGetInfo, nullptr, 0,
             [](void* user, std::uint64_t, std::int32_t, const std::uint8_t*, std::size_t) {
                 auto& waiter = *static_cast<Waiter*>(user);
                 std::lock_guard lock(waiter.mutex);

@@ -33,7 +33,7 @@ namespace {
 
 using palomir::testing::FakeBackend;
 
-constexpr int k_events = 1000;
+constexpr int kEvents = 1000;
 
 using bench::ensureApplication;
 
@@ -48,15 +48,15 @@ std::string versionId(int n) {
 // The ids the events name: spread over the whole list.
 std::vector<std::string> eventIds(int photos) {
     std::vector<std::string> ids;
-    for (int i = 0; i < k_events; ++i)
-        ids.push_back(versionId(int(std::int64_t(i) * photos / k_events)));
+    for (int i = 0; i < kEvents; ++i)
+        ids.push_back(versionId(int(std::int64_t(i) * photos / kEvents)));
     return ids;
 }
 
 // Microseconds per event of the time measured.
 double perEvent(std::chrono::nanoseconds spent, benchmark::IterationCount iterations) {
     if (iterations == 0) return 0;
-    return double(spent.count()) / 1e3 / (double(iterations) * k_events);
+    return double(spent.count()) / 1e3 / (double(iterations) * kEvents);
 }
 
 // A model over a scripted host whose one page holds every photo.
@@ -147,7 +147,7 @@ void BM_LibraryCommittedEvents(benchmark::State& state) {
         }
         handling += std::chrono::steady_clock::now() - start;
         // Every renewal has come back from the store's queue.
-        spin([&] { return library.renewed() == before + k_events; });
+        spin([&] { return library.renewed() == before + kEvents; });
         spent += std::chrono::steady_clock::now() - start;
     }
     if (library.model().photos()[0].revision() != revision)

@@ -36,8 +36,8 @@ namespace {
 using Kind = LibraryLens::Kind;
 
 // The marker spacing of the map views.
-constexpr double k_radius = 1.3 * 76;
-const QSizeF k_view(1200, 800);
+constexpr double kRadius = 1.3 * 76;
+const QSizeF kView(1200, 800);
 
 void spin(const std::function<bool()>& done) {
     bench::processEventsUntil(done, QEventLoop::WaitForMoreEvents, 50);
@@ -53,7 +53,7 @@ void BM_LibraryLensOpenMap(benchmark::State& state) {
     std::size_t clusters = 0;
     for (auto _ : state) {
         library.openLens(Kind::map);
-        clusters = lens.markers()->clusters(2, k_radius)->size();
+        clusters = lens.markers()->clusters(2, kRadius)->size();
     }
     state.counters["markers"] = double(lens.markers()->markers().size());
     state.counters["clusters"] = double(clusters);
@@ -148,18 +148,18 @@ void BM_LibraryLensMapPanStep(benchmark::State& state) {
     library.openLens(Kind::map);
     LibraryLens& lens = library.model().lens();
     lens.setMapCamera(map::MapCamera(map::MapPoint(map::GeoPoint(48, 10)), double(state.range(0))));
-    benchmark::DoNotOptimize(lens.markers()->clusters(lens.mapCamera().zoom(), k_radius));
+    benchmark::DoNotOptimize(lens.markers()->clusters(lens.mapCamera().zoom(), kRadius));
     double step = 12;
     for (auto _ : state) {
         lens.setMapCamera(lens.mapCamera().panned(QSizeF(step, step / 3)));
         step = -step;  // back and forth, at one zoom
-        const map::GeoBox box = lens.mapCamera().visibleBox(QRectF(QPointF(0, 0), k_view), k_view);
-        benchmark::DoNotOptimize(lens.markers()->clusters(lens.mapCamera().zoom(), k_radius));
+        const map::GeoBox box = lens.mapCamera().visibleBox(QRectF(QPointF(0, 0), kView), kView);
+        benchmark::DoNotOptimize(lens.markers()->clusters(lens.mapCamera().zoom(), kRadius));
         benchmark::DoNotOptimize(lens.hasMarkers(box));
     }
     state.counters["markers"] = double(lens.markers()->markers().size());
     state.counters["outside"] =
-        lens.hasMarkers(lens.mapCamera().visibleBox(QRectF(QPointF(0, 0), k_view), k_view));
+        lens.hasMarkers(lens.mapCamera().visibleBox(QRectF(QPointF(0, 0), kView), kView));
 }
 BENCHMARK(BM_LibraryLensMapPanStep)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
@@ -175,7 +175,7 @@ void BM_LibraryLensTimelineDragStep(benchmark::State& state) {
     }
     library.openLens(Kind::timeline);
     LibraryLens& lens = library.model().lens();
-    const double width = k_view.width();
+    const double width = kView.width();
     lens.fitTimeline(0, width, width);
     benchmark::DoNotOptimize(lens.timelineBins(lens.timelineCamera().unit));
     double step = 20;

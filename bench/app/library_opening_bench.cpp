@@ -33,7 +33,7 @@
 namespace palomir::library {
 namespace {
 
-constexpr int k_files = 2000;
+constexpr int kFiles = 2000;
 
 using bench::ensureApplication;
 
@@ -50,7 +50,7 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
 const QString& photoFolder() {
     static QTemporaryDir folder;
     static const bool made = [] {
-        for (int i = 0; i < k_files; ++i) {
+        for (int i = 0; i < kFiles; ++i) {
             // The number's bits as black and white blocks, which no JPEG
             // quantisation can make equal.
             QImage image(64, 48, QImage::Format_RGB32);
@@ -76,7 +76,7 @@ const QString& photoFolder() {
 
 std::vector<QUrl> photoFiles() {
     std::vector<QUrl> files;
-    for (int i = 0; i < k_files; ++i) {
+    for (int i = 0; i < kFiles; ++i) {
         files.push_back(QUrl::fromLocalFile(
             QDir(photoFolder())
                 .filePath(QStringLiteral("%1.jpg").arg(i, 4, 10, QLatin1Char('0')))));

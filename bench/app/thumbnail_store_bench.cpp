@@ -45,10 +45,10 @@
 namespace palomir::library {
 namespace {
 
-constexpr int k_photos = 500;
-constexpr int k_misses = 400;
-constexpr int k_step_cells = 60;
-constexpr std::uint32_t k_cell = 200;
+constexpr int kPhotos = 500;
+constexpr int kMisses = 400;
+constexpr int kStepCells = 60;
+constexpr std::uint32_t kCell = 200;
 
 using bench::ensureApplication;
 
@@ -80,7 +80,7 @@ client::Task<> bareCall(client::CatalogServiceClient catalog, std::string versio
                         int* failed) {
     palomir::v1::GetThumbnailRequest request;
     request.set_version_id(version);
-    request.set_long_edge(k_cell);
+    request.set_long_edge(kCell);
     client::Result<palomir::v1::GetThumbnailResponse> answer =
         co_await catalog.getThumbnail(request);
     if (!answer.ok()) ++*failed;
@@ -91,7 +91,7 @@ client::Task<> bareCallAndDecoding(client::CatalogServiceClient catalog, std::st
                                    QObject* context, int* left, int* failed) {
     palomir::v1::GetThumbnailRequest request;
     request.set_version_id(version);
-    request.set_long_edge(k_cell);
+    request.set_long_edge(kCell);
     client::Result<palomir::v1::GetThumbnailResponse> answer =
         co_await catalog.getThumbnail(request);
     if (!answer.ok()) {
@@ -114,7 +114,7 @@ client::Task<> bareCallAndDecoding(client::CatalogServiceClient catalog, std::st
 
 client::Task<> storeCall(ThumbnailStore* store, std::string version,
                          std::shared_ptr<client::PalomirHost> host, int* left, int* failed) {
-    ThumbnailResult result = co_await store->thumbnail(std::move(version), k_cell, std::move(host));
+    ThumbnailResult result = co_await store->thumbnail(std::move(version), kCell, std::move(host));
     if (!result.ok()) ++*failed;
     --*left;
 }
@@ -135,7 +135,7 @@ class Library {
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
 
-    bool ready() const { return versions.size() == k_photos; }
+    bool ready() const { return versions.size() == kPhotos; }
     const std::shared_ptr<client::PalomirHost>& host() const { return backend_->host(); }
 
     std::vector<std::string> versions;
@@ -160,7 +160,7 @@ class Library {
         import.set_folder(photos_.path().toStdString());
         import.set_include_subfolders(true);
         import.set_actor(palomir::v1::ACTOR_USER);
-        for (int i = 0; i < k_photos; ++i) {
+        for (int i = 0; i < kPhotos; ++i) {
             QImage image(320, 213, QImage::Format_RGB32);
             image.fill(QColor::fromHsv(i * 7 % 360, 120, 60 + i % 150));
             image.save(photos_.filePath(QStringLiteral("%1.jpg").arg(i)), "JPEG", 90);
@@ -176,11 +176,11 @@ class Library {
             scope_.start(
                 settle(catalog.countVersions(palomir::v1::CountVersionsRequest()), &counted));
             runUntil([&] { return counted.has_value(); });
-            if (counted->ok() && counted->value().count() == k_photos) break;
+            if (counted->ok() && counted->value().count() == kPhotos) break;
             runUntil([] { return false; }, std::chrono::seconds(1));
         }
         palomir::v1::QueryVersionsRequest query;
-        query.set_limit(k_photos);
+        query.set_limit(kPhotos);
         std::optional<client::Result<palomir::v1::QueryVersionsResponse>> listed;
         scope_.start(settle(catalog.queryVersions(query), &listed));
         runUntil([&] { return listed.has_value(); });
@@ -238,9 +238,9 @@ void BM_ThumbnailStoreHitsOfOneScrollStep(benchmark::State& state) {
     runUntil([&] { return left == 0; });
     std::size_t first = 0;
     for (auto _ : state) {
-        left = k_step_cells;
-        for (int cell = 0; cell < k_step_cells; ++cell) {
-            scope.start(storeCall(&store, library.versions[(first + cell) % k_photos],
+        left = kStepCells;
+        for (int cell = 0; cell < kStepCells; ++cell) {
+            scope.start(storeCall(&store, library.versions[(first + cell) % kPhotos],
                                   library.host(), &left, &failed));
         }
         while (left > 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -248,7 +248,7 @@ void BM_ThumbnailStoreHitsOfOneScrollStep(benchmark::State& state) {
         first += 6;
     }
     if (failed > 0) state.SkipWithError("a thumbnail failed");
-    state.counters["requests"] = double(state.iterations() * k_step_cells);
+    state.counters["requests"] = double(state.iterations() * kStepCells);
 }
 // 10 000 requests: 167 steps of 60.
 BENCHMARK(BM_ThumbnailStoreHitsOfOneScrollStep)
@@ -266,8 +266,8 @@ void BM_ThumbnailStoreMisses(benchmark::State& state) {
     int failed = 0;
     for (auto _ : state) {
         ThumbnailStore store;
-        int left = k_misses;
-        for (int i = 0; i < k_misses; ++i) {
+        int left = kMisses;
+        for (int i = 0; i < kMisses; ++i) {
             scope.start(storeCall(&store, library.versions[i], library.host(), &left, &failed));
         }
         while (left > 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -289,8 +289,8 @@ void BM_ThumbnailBareCalls(benchmark::State& state) {
     const client::CatalogServiceClient catalog(library.host());
     int failed = 0;
     for (auto _ : state) {
-        int left = k_misses;
-        for (int i = 0; i < k_misses; ++i)
+        int left = kMisses;
+        for (int i = 0; i < kMisses; ++i)
             scope.start(bareCall(catalog, library.versions[i], &left, &failed));
         while (left > 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         state.PauseTiming();
@@ -312,8 +312,8 @@ void BM_ThumbnailBareCallsAndDecoding(benchmark::State& state) {
     const client::CatalogServiceClient catalog(library.host());
     int failed = 0;
     for (auto _ : state) {
-        int left = k_misses;
-        for (int i = 0; i < k_misses; ++i) {
+        int left = kMisses;
+        for (int i = 0; i < kMisses; ++i) {
             scope.start(
                 bareCallAndDecoding(catalog, library.versions[i], &context, &left, &failed));
         }
@@ -366,9 +366,9 @@ void BM_ThumbnailStoreMissesInTurnWithBareCalls(benchmark::State& state) {
         for (std::size_t step = 0; step < 3; ++step) {
             const std::size_t way = (turn + step) % 3;
             ThumbnailStore store;
-            int left = k_misses;
+            int left = kMisses;
             const auto start = std::chrono::steady_clock::now();
-            for (int i = 0; i < k_misses; ++i) {
+            for (int i = 0; i < kMisses; ++i) {
                 const std::string& version = library.versions[i];
                 if (way == 0)
                     scope.start(storeCall(&store, version, library.host(), &left, &failed));
@@ -414,7 +414,7 @@ void BM_ThumbnailDecode(benchmark::State& state) {
     client::TaskScope scope;
     palomir::v1::GetThumbnailRequest request;
     request.set_version_id(library.versions.front());
-    request.set_long_edge(k_cell);
+    request.set_long_edge(kCell);
     std::optional<client::Result<palomir::v1::GetThumbnailResponse>> answer;
     scope.start(
         settle(client::CatalogServiceClient(library.host()).getThumbnail(request), &answer));

@@ -144,11 +144,10 @@ class HandBakes final : public detail::Bakes {
 class FrameLog {
   public:
     RenderSession::FrameHandler handler() {
+        // Notified under the lock, as testing::Signal is.
         return [this](Result<RenderFrame> frame) {
-            {
-                std::lock_guard lock(mutex_);
-                frames_.push_back(std::move(frame));
-            }
+            std::lock_guard lock(mutex_);
+            frames_.push_back(std::move(frame));
             changed_.notify_all();
         };
     }

@@ -22,18 +22,19 @@ namespace palomir::engine::testing {
 inline constexpr std::chrono::seconds k_event_bound{20};
 
 // A one-way flag. wait() also returns when `also` becomes true; poke() wakes
-// waiters so that they look at `also` again.
+// waiters so that they look at `also` again. Waiters are woken under the lock:
+// a waiter that sees the flag may end the object's life at once, and a
+// notification made after the unlock would then touch a destroyed
+// condition variable.
 class Signal {
   public:
     void raise() {
-        {
-            std::lock_guard lock(mutex_);
-            raised_ = true;
-        }
+        std::lock_guard lock(mutex_);
+        raised_ = true;
         changed_.notify_all();
     }
     void poke() {
-        { std::lock_guard lock(mutex_); }
+        std::lock_guard lock(mutex_);
         changed_.notify_all();
     }
     bool raised() const {
@@ -65,11 +66,10 @@ struct Outcome {
 class Outcomes {
   public:
     std::function<void(Status)> completion(std::string job) {
+        // Notified under the lock, as Signal is.
         return [this, job = std::move(job)](Status status) {
-            {
-                std::lock_guard lock(mutex_);
-                outcomes_.push_back({job, std::move(status), std::this_thread::get_id()});
-            }
+            std::lock_guard lock(mutex_);
+            outcomes_.push_back({job, std::move(status), std::this_thread::get_id()});
             changed_.notify_all();
         };
     }

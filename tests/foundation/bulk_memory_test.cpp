@@ -186,6 +186,13 @@ TEST(BulkMemory, ReleasedBuffersAreHandedOutAgainPieceByPieceAndRejoin) {
 
 TEST(BulkMemory, WhatIsKeptStaysWithinThePeakInUseAndTheLimit) {
     const KeptWithoutRoom without_room;
+    // The part of a kept piece a smaller request leaves stays kept only while
+    // the process holds no more than at its peak, and the small allocations
+    // made meanwhile (fresh memory under AddressSanitizer, as in the test
+    // above) would send a page of it back. So the process holds a written
+    // megabyte through its peak and gives it back before that request.
+    PageAlignedBuffer headroom = PageAlignedBuffer::allocate(k_kept_mib).value();
+    std::memset(headroom.data(), 1, headroom.mapped_size());
     PageAlignedBuffer a = kept_test_buffer(8 * k_kept_mib);
     PageAlignedBuffer b = kept_test_buffer(8 * k_kept_mib);
     a.release();
@@ -198,6 +205,7 @@ TEST(BulkMemory, WhatIsKeptStaysWithinThePeakInUseAndTheLimit) {
 
     // A smaller request takes part of a kept piece; the rest stays kept.
     b.release();
+    headroom.release();
     PageAlignedBuffer d = kept_test_buffer(4 * k_kept_mib);
     EXPECT_EQ(bulk_memory_use().kept_bytes, 4 * k_kept_mib);
     d.release();

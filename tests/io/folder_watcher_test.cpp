@@ -292,6 +292,82 @@ TEST(FolderWatcher, MoveAssignmentStopsTheTargetAndTakesOverTheSource) {
     EXPECT_FALSE(first.any_below(first_dir.path()));
 }
 
+// Thousands of folders are not all watched by the time start() returns: the
+// watcher's thread sets the last ones up afterwards, and what changed there
+// in between must be reported all the same. The changes are made at once,
+// last folders first, each kind in some folders of both the single folders
+// and a tree watched whole.
+TEST(FolderWatcher, ChangesMadeWhileTheWatchesAreSetUpAreReported) {
+    const TempDir dir;
+    constexpr int k_folders = 1200;
+    std::vector<fs::path> folders;
+    std::vector<FolderDepth> depths;
+    for (int i = 0; i < k_folders; ++i) {
+        const fs::path folder = dir / "single" / std::to_string(i);
+        write_text_file(folder / "old.jpg", "old");
+        write_text_file(folder / "gone.jpg", "gone");
+        folders.push_back(folder);
+        depths.push_back(FolderDepth::top_level);
+    }
+    for (int i = 0; i < 400; ++i) {
+        write_text_file(dir / "tree" / std::to_string(i / 20) / std::to_string(i) / "old.jpg",
+                        "old");
+        write_text_file(dir / "tree" / std::to_string(i / 20) / std::to_string(i) / "gone.jpg",
+                        "gone");
+    }
+    folders.push_back(dir / "tree");
+    depths.push_back(FolderDepth::whole_tree);
+    // Older than any slack the watcher allows for the file times' clock.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    Recorder recorder;
+    Result<FolderWatcher> watcher = FolderWatcher::start(
+        folders, recorder.handler(), {.latency = 20, .since = {}, .depths = depths});
+    ASSERT_TRUE(watcher) << describe_error(watcher.error());
+    std::vector<fs::path> changed = {dir / "tree" / "19" / "399", dir / "tree" / "0" / "0"};
+    for (int i = k_folders - 1; i >= 0; i -= 97) changed.push_back(folders[i]);
+    for (std::size_t i = 0; i < changed.size(); ++i) {
+        const fs::path& folder = changed[i];
+        switch (i % 3) {
+            case 0:
+                write_text_file(folder / "new.jpg", "new");
+                break;
+            case 1:
+                write_text_file(folder / "old.jpg", "changed");
+                break;
+            default:
+                fs::remove(folder / "gone.jpg");
+                break;
+        }
+    }
+    for (std::size_t i = 0; i < changed.size(); ++i) {
+        const fs::path& folder = changed[i];
+        switch (i % 3) {
+            case 0:
+                EXPECT_TRUE(recorder.wait_for({folder / "new.jpg", false})) << folder;
+                break;
+            case 1:
+                EXPECT_TRUE(recorder.wait_for({folder / "old.jpg", false})) << folder;
+                break;
+            default:
+                // Seen by its watch, or the folder scanned again.
+                const auto until = std::chrono::steady_clock::now() + k_wait;
+                while (recorder.count({folder / "gone.jpg", false}) == 0 &&
+                       recorder.count({folder, true}) == 0 &&
+                       std::chrono::steady_clock::now() < until) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                EXPECT_GT(
+                    recorder.count({folder / "gone.jpg", false}) + recorder.count({folder, true}),
+                    0u)
+                    << folder;
+                break;
+        }
+    }
+    // Files left alone are not reported.
+    EXPECT_EQ(recorder.count({folders[1] / "old.jpg", false}), 0u);
+}
+
 TEST(FolderWatcher, APathThatIsNoFileSystemPathIsRefused) {
     Recorder recorder;
     const std::vector<fs::path> folders = {fs::path(std::string("/tmp/a\0b", 8))};

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "demosaic_stage_rows.hpp"
+#include "demosaic_widths_rows.hpp"
 #include "widths.hpp"
 
 namespace palomir::operators {
@@ -54,11 +54,11 @@ TEST(DemosaicWidths, EveryWidthGivesThePixelByPixelBits) {
                 std::vector<float> expected(count);
                 testing::one(in, stage, y, expected.data());
                 using Row = void (*)(const Inputs&, Stage, std::int32_t, float*);
-                const std::pair<const char*, Row> widths[] = {{"sixteen", testing::sixteen},
-                                                              {"eight", testing::eight},
+                const std::pair<const char*, Row> widths[] = {{"sixteen", demosaic_rows::sixteen},
+                                                              {"eight", demosaic_rows::eight},
                                                               {"four", testing::four}};
                 for (const auto& [width, row] : widths) {
-                    if (row == testing::sixteen && !has_avx512()) continue;
+                    if (row == demosaic_rows::sixteen && !has_avx512()) continue;
                     std::vector<float> out(count);
                     row(in, stage, y, out.data());
                     for (std::size_t i = 0; i < count; ++i) {
@@ -101,8 +101,8 @@ TEST(DemosaicWidths, RunsBySiteColourGiveThePixelByPixelBits) {
                 testing::SitesRow row;
                 std::int32_t lanes;
             };
-            const Width widths[] = {{"sixteen", testing::sixteen_sites, 16},
-                                    {"eight", testing::eight_sites, 8},
+            const Width widths[] = {{"sixteen", demosaic_rows::sixteen_sites, 16},
+                                    {"eight", demosaic_rows::eight_sites, 8},
                                     {"four", testing::four_sites, 4}};
             for (const Width& width : widths) {
                 if (width.lanes == 16 && !has_avx512()) continue;

@@ -57,7 +57,10 @@ void LibraryModel::openLens(Kind kind) {
     lens_->setShown(kind);
     narrowsAtOnce_ = true;
     narrowingAtOpening_.reset();
+    // A narrowing kept from the other lens may hide photos this one does not show.
+    narrowedSinceLensCheck_ = true;
     reloadLens(false);
+    dropUnseenFromSelection();
 }
 
 void LibraryModel::closeLens() {
@@ -71,6 +74,7 @@ void LibraryModel::closeLens() {
     narrowsAtOnce_ = false;
     narrowingAtOpening_.reset();
     lens_->setShown(std::nullopt);
+    narrowedSinceLensCheck_ = false;
     if (before && pages_->generation() == generation) {
         // No reload took it: the list is the one shown now.
         revealing_.reset();
@@ -113,6 +117,7 @@ client::Task<> LibraryModel::readWhereAndWhen(palomir::v1::Query query, std::int
     const std::optional<Kind> shown = lens_->shown();
     if (!shown || !sameQuery(filter_.lensQuery(*shown), query)) co_return;
     lens_->load(answer->versions(), query, kind);
+    dropUnseenFromSelection();
 }
 
 void LibraryModel::narrowMap(const map::GeoBox& to) { narrow(Narrowing(to)); }
@@ -200,6 +205,30 @@ bool LibraryModel::lensShows(const QString& id) const {
     const std::optional<Kind> shown = lens_->shown();
     if (!shown) return false;
     return *shown == Kind::map ? lens_->places().contains(id) : lens_->clocks().contains(id);
+}
+
+void LibraryModel::dropUnseenFromSelection() {
+    if (!narrowedSinceLensCheck_) return;
+    const std::optional<Kind> shown = lens_->shown();
+    if (!shown) return;
+    // Decided on the list and the reading of the filter as it is now, not on
+    // those still on their way.
+    if (pages_->isLoading() || !lens_->readQuery() ||
+        !sameQuery(*lens_->readQuery(), filter_.lensQuery(*shown))) {
+        return;
+    }
+    narrowedSinceLensCheck_ = false;
+    // Without its own narrowing the lens hides nothing from the list, and the
+    // photo it does not show may be on a page not loaded yet.
+    const bool narrowed =
+        *shown == Kind::map ? filter_.area.has_value() : filter_.clock.has_value();
+    if (!narrowed || selection_.mode.kind != PhotoSelection::Mode::Case::explicit_) return;
+    // Its reading holds every photo of the filter but the narrowing, so a
+    // photo it does not show is in no list either.
+    PhotoSelection kept = selection_;
+    for (const QString& id : selection_.mode.ids)
+        if (!lensShows(id) && !pages_->lists(id)) kept.mode.ids.remove(id);
+    setSelection(std::move(kept));
 }
 
 bool LibraryModel::isSelectedInLens(const QString& id) const {

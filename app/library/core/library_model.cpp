@@ -133,7 +133,11 @@ void LibraryModel::setFilter(LibraryFilter filter) {
     LibraryFilter unnarrowed = previous;
     unnarrowed.area = filter_.area;
     unnarrowed.clock = filter_.clock;
-    if (unnarrowed != filter_) filterChangedSinceLoad_ = true;
+    if (unnarrowed != filter_) {
+        filterChangedSinceLoad_ = true;
+    } else if (lens_->shown()) {
+        narrowedSinceLensCheck_ = true;
+    }
     reload(false);
     reloadLens(false);
 }
@@ -472,6 +476,7 @@ client::Task<> LibraryModel::load(palomir::v1::Query query, std::uint32_t limit,
     }
     if (std::exchange(filterChangedSinceLoad_, false)) dropHiddenFromSelection(query);
     pages_->setLoading(false);
+    dropUnseenFromSelection();
 }
 
 void LibraryModel::dropHiddenFromSelection(const palomir::v1::Query& query) {

@@ -29,6 +29,11 @@ client::Call<Rendered> renderOnPool(MapCanvas::Renderer renderer, MapCanvas::Dra
             QThreadPool::globalInstance()->start(
                 [renderer, drawing, previous, complete] {
                     QImage image = renderer(drawing);
+                    // The screen's own pixel order: every frame that shows the
+                    // picture moved or scaled then draws it without turning
+                    // each pixel round (a zoom step resamples the whole view).
+                    if (image.format() == QImage::Format_RGBA8888_Premultiplied)
+                        image.convertTo(QImage::Format_ARGB32_Premultiplied);
                     const bool unchanged = image == previous;
                     Rendered rendered(std::move(image), unchanged);
                     complete(std::move(rendered));

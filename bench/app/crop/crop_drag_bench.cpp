@@ -38,9 +38,9 @@ namespace {
 
 namespace v1 = palomir::v1;
 
-constexpr int k_steps = 60;
-constexpr int k_window_width = 1512;
-constexpr int k_window_height = 945;
+constexpr int kSteps = 60;
+constexpr int kWindowWidth = 1512;
+constexpr int kWindowHeight = 945;
 
 using bench::BareSession;
 using bench::ElephantsLibrary;
@@ -78,10 +78,10 @@ void dragStep(benchmark::State& state, bool corner) {
 
     QWidget window;
     style::ViewContext::install(&window);
-    window.resize(k_window_width, k_window_height);
+    window.resize(kWindowWidth, kWindowHeight);
     auto* viewport = new DevelopViewport(*model, clock, &window);
-    viewport->setGeometry(0, 0, k_window_width, k_window_height);
-    viewport->setFree(QRectF(0, 0, k_window_width, k_window_height));
+    viewport->setGeometry(0, 0, kWindowWidth, kWindowHeight);
+    viewport->setFree(QRectF(0, 0, kWindowWidth, kWindowHeight));
     window.show();
     model->open(*version);
     runUntil([&] {
@@ -136,11 +136,11 @@ void dragStep(benchmark::State& state, bool corner) {
 }
 
 void BM_CropBodyDragStep(benchmark::State& state) { dragStep(state, false); }
-BENCHMARK(BM_CropBodyDragStep)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CropBodyDragStep)->Iterations(kSteps)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_CropCornerDragStep(benchmark::State& state) { dragStep(state, true); }
 BENCHMARK(BM_CropCornerDragStep)
-    ->Iterations(k_steps)
+    ->Iterations(kSteps)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -172,7 +172,7 @@ void BM_BareCropSetDraft(benchmark::State& state) {
     }
     report(state, times);
 }
-BENCHMARK(BM_BareCropSetDraft)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareCropSetDraft)->Iterations(kSteps)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace palomir::develop

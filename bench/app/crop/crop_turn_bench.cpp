@@ -43,11 +43,11 @@ namespace {
 
 namespace v1 = palomir::v1;
 
-constexpr int k_steps = 40;
-constexpr int k_width = 2560;
-constexpr int k_height = 1440;
+constexpr int kSteps = 40;
+constexpr int kWidth = 2560;
+constexpr int kHeight = 1440;
 // Each step turns the pointer this far about the photo's centre.
-constexpr double k_step_degrees = 0.5;
+constexpr double kStepDegrees = 0.5;
 
 using bench::BareSession;
 using bench::ElephantsLibrary;
@@ -76,7 +76,7 @@ void report(benchmark::State& state, std::vector<double> milliseconds) {
 // ten degrees above it, so every step turns the crop.
 double stepDirection(int step) {
     const int phase = step % 40;
-    return -90 + k_step_degrees * (phase < 20 ? phase : 40 - phase);
+    return -90 + kStepDegrees * (phase < 20 ? phase : 40 - phase);
 }
 
 void turnSteps(benchmark::State& state, bool toItsFrame) {
@@ -91,10 +91,10 @@ void turnSteps(benchmark::State& state, bool toItsFrame) {
 
     QWidget window;
     style::ViewContext::install(&window);
-    window.resize(k_width, k_height);
+    window.resize(kWidth, kHeight);
     auto* viewport = new DevelopViewport(*model, clock, &window);
-    viewport->setGeometry(0, 0, k_width, k_height);
-    viewport->setFree(QRectF(0, 0, k_width, k_height));
+    viewport->setGeometry(0, 0, kWidth, kHeight);
+    viewport->setFree(QRectF(0, 0, kWidth, kHeight));
     window.show();
     model->open(*version);
     runUntil([&] {
@@ -156,11 +156,11 @@ void turnSteps(benchmark::State& state, bool toItsFrame) {
 }
 
 void BM_CropTurnStep(benchmark::State& state) { turnSteps(state, false); }
-BENCHMARK(BM_CropTurnStep)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CropTurnStep)->Iterations(kSteps)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_CropTurnStepToItsFrame(benchmark::State& state) { turnSteps(state, true); }
 BENCHMARK(BM_CropTurnStepToItsFrame)
-    ->Iterations(k_steps)
+    ->Iterations(kSteps)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -204,7 +204,7 @@ void BM_BareCropTurnSetDraft(benchmark::State& state) {
     report(state, times);
 }
 BENCHMARK(BM_BareCropTurnSetDraft)
-    ->Iterations(k_steps)
+    ->Iterations(kSteps)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -38,9 +38,9 @@ namespace {
 
 namespace v1 = palomir::v1;
 
-constexpr int k_iterations = 10;
-constexpr int k_window_width = 1512;
-constexpr int k_window_height = 945;
+constexpr int kIterations = 10;
+constexpr int kWindowWidth = 1512;
+constexpr int kWindowHeight = 945;
 
 using bench::ElephantsLibrary;
 using bench::reportMedian;
@@ -66,9 +66,9 @@ void BM_DevelopScreenOpenToFirstPaint(benchmark::State& state) {
 
     QWidget window;
     style::ViewContext::install(&window);
-    window.resize(k_window_width, k_window_height);
+    window.resize(kWindowWidth, kWindowHeight);
     auto* view = new DevelopView(*model, clock, &ticker, nullptr, nullptr, 54, &window);
-    view->setGeometry(0, 0, k_window_width, k_window_height);
+    view->setGeometry(0, 0, kWindowWidth, kWindowHeight);
     window.show();
     QApplication::processEvents();
     const viewport::ViewportView* picture = view->viewport()->picture();
@@ -99,7 +99,7 @@ void BM_DevelopScreenOpenToFirstPaint(benchmark::State& state) {
     reportMedian(state, times);
 }
 BENCHMARK(BM_DevelopScreenOpenToFirstPaint)
-    ->Iterations(k_iterations)
+    ->Iterations(kIterations)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -107,7 +107,7 @@ void BM_BareSessionOpenToFirstFrame(benchmark::State& state) {
     bench::timeBareSessionOpenings(state, fittedViewport().value_or(v1::Viewport()));
 }
 BENCHMARK(BM_BareSessionOpenToFirstFrame)
-    ->Iterations(k_iterations)
+    ->Iterations(kIterations)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -45,9 +45,9 @@ namespace {
 
 namespace v1 = palomir::v1;
 
-constexpr int k_iterations = 5;
-constexpr int k_window_width = 1512;
-constexpr int k_window_height = 945;
+constexpr int kIterations = 5;
+constexpr int kWindowWidth = 1512;
+constexpr int kWindowHeight = 945;
 
 using bench::ElephantsLibrary;
 using bench::reportMedian;
@@ -93,9 +93,9 @@ void BM_FilmDrawerOpenToAllTiles(benchmark::State& state) {
 
     QWidget window;
     style::ViewContext::install(&window);
-    window.resize(k_window_width, k_window_height);
+    window.resize(kWindowWidth, kWindowHeight);
     auto* view = new DevelopView(*model, clock, &ticker, nullptr, nullptr, 54, &window);
-    view->setGeometry(0, 0, k_window_width, k_window_height);
+    view->setGeometry(0, 0, kWindowWidth, kWindowHeight);
     window.show();
     QApplication::processEvents();
     const viewport::ViewportView* picture = view->viewport()->picture();
@@ -154,7 +154,7 @@ void BM_FilmDrawerOpenToAllTiles(benchmark::State& state) {
     reportMedian(state, "first_tile_ms", firsts);
 }
 BENCHMARK(BM_FilmDrawerOpenToAllTiles)
-    ->Iterations(k_iterations)
+    ->Iterations(kIterations)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -195,7 +195,7 @@ void BM_BareTileRenders(benchmark::State& state) {
     reportMedian(state, times);
 }
 BENCHMARK(BM_BareTileRenders)
-    ->Iterations(k_iterations)
+    ->Iterations(kIterations)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -203,7 +203,7 @@ void BM_BareSessionOpenToFirstFrame(benchmark::State& state) {
     bench::timeBareSessionOpenings(state, learnt().viewport.value_or(v1::Viewport()));
 }
 BENCHMARK(BM_BareSessionOpenToFirstFrame)
-    ->Iterations(k_iterations)
+    ->Iterations(kIterations)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

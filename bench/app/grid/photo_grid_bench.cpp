@@ -5,8 +5,8 @@
 // lands where the pictures were already had) and not (the thumbnail store
 // keeps nothing). Beside it, in the same run, a bare scroll area painting the
 // same visible rectangles from cached pixmaps. Counters: median and 99th
-// percentile of each, in milliseconds (aim: 8 ms a step for the grid), and
-// of the grid's repaint alone (paint_*).
+// percentile of each over ten passes of 40 steps, in milliseconds (aim: 8 ms
+// a step for the grid), and of the grid's repaint alone (paint_*).
 // PALOMIR_GRID_BENCH_PHOTOS sets another library size.
 
 #include <benchmark/benchmark.h>
@@ -198,13 +198,12 @@ class Bench {
             bar->setValue(start);
             spin([&] { return allShown(); }, std::chrono::seconds(60));
         }
+        // Every pass's steps count: ten passes of 40 steps give the 99th
+        // percentile four steps below the slowest.
         std::vector<double> gridTimes;
         std::vector<double> bareTimes;
         std::vector<double> paintTimes;
         for (auto _ : state) {
-            gridTimes.clear();
-            paintTimes.clear();
-            bareTimes.clear();
             bar->setValue(start);
             drain();
             std::vector<std::vector<BareArea::Tile>> seen;
@@ -366,7 +365,7 @@ BENCHMARK(BM_GridScrollStep)
     ->Args({0, 0})
     ->Args({1, 0})
     ->Args({2, 0})
-    ->Iterations(1)
+    ->Iterations(10)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

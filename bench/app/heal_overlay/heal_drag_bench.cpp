@@ -40,9 +40,9 @@ namespace {
 
 namespace v1 = palomir::v1;
 
-constexpr int k_steps = 60;
-constexpr int k_spots = 20;
-constexpr double k_radius = 0.01;
+constexpr int kSteps = 60;
+constexpr int kSpots = 20;
+constexpr double kRadius = 0.01;
 
 using bench::BareSession;
 using bench::ElephantsLibrary;
@@ -83,11 +83,11 @@ class HealTool {
         }
         DevelopModel& model = photo_.model();
         const std::uint32_t revision = model.revision();
-        for (int i = 0; i < k_spots; ++i) model.addSpot(spotPlace(i), k_radius);
-        runUntil([&] { return model.revision() >= revision + k_spots || model.failure(); });
+        for (int i = 0; i < kSpots; ++i) model.addSpot(spotPlace(i), kRadius);
+        runUntil([&] { return model.revision() >= revision + kSpots || model.failure(); });
         if (!photo_.settled()) return false;
         runUntil([&] { return overlay_->placesSettled(); });
-        if (overlay_->anchors().size() != std::size_t(k_spots)) {
+        if (overlay_->anchors().size() != std::size_t(kSpots)) {
             state.SkipWithError("the spots were not placed");
             return false;
         }
@@ -151,7 +151,7 @@ void BM_HealSpotDragStep(benchmark::State& state) {
     reportMedian(state, "to_draft_median_ms", photo.draftTimes);
     reportSteps(state, times, cpu, photo.layerTimes);
 }
-BENCHMARK(BM_HealSpotDragStep)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HealSpotDragStep)->Iterations(kSteps)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The bare side: the recorded spots put into the version, a session at the
 // same viewport, and per recorded step one MapPoints of its point and one
@@ -226,7 +226,7 @@ void BM_BareHealSpotStep(benchmark::State& state) {
     reportMedian(state, "to_draft_median_ms", std::move(mapTimes));
     reportSteps(state, times);
 }
-BENCHMARK(BM_BareHealSpotStep)->Iterations(k_steps)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareHealSpotStep)->Iterations(kSteps)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace palomir::develop

@@ -44,9 +44,9 @@ namespace {
 
 namespace v1 = palomir::v1;
 
-constexpr int k_steps = 30;
-constexpr int k_window_width = 1512;
-constexpr int k_window_height = 945;
+constexpr int kSteps = 30;
+constexpr int kWindowWidth = 1512;
+constexpr int kWindowHeight = 945;
 
 using bench::BareSession;
 using bench::ElephantsLibrary;
@@ -95,13 +95,13 @@ void inspectorDragStep(benchmark::State& state, const std::string& name,
 
     QWidget window;
     style::ViewContext::install(&window);
-    window.resize(k_window_width, k_window_height);
+    window.resize(kWindowWidth, kWindowHeight);
     auto* viewport = new DevelopViewport(*model, clock, &window);
-    viewport->setGeometry(0, 0, k_window_width, k_window_height);
-    viewport->setFree(QRectF(0, 0, k_window_width - Inspector::kWidth - 16, k_window_height));
+    viewport->setGeometry(0, 0, kWindowWidth, kWindowHeight);
+    viewport->setFree(QRectF(0, 0, kWindowWidth - Inspector::kWidth - 16, kWindowHeight));
     auto* inspector = new Inspector(*model, clock, &window);
-    inspector->setGeometry(k_window_width - Inspector::kWidth - 8, 8, Inspector::kWidth,
-                           k_window_height - 16);
+    inspector->setGeometry(kWindowWidth - Inspector::kWidth - 8, 8, Inspector::kWidth,
+                           kWindowHeight - 16);
     window.show();
     model->open(*version);
     runUntil([&] {
@@ -226,15 +226,12 @@ void BM_CurvePointDragStep(benchmark::State& state) {
                       {"red"});
 }
 BENCHMARK(BM_CurvePointDragStep)
-    ->Iterations(k_steps)
+    ->Iterations(kSteps)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 void BM_BareCurveSetDraft(benchmark::State& state) { bareSetDraft(state, "curve"); }
-BENCHMARK(BM_BareCurveSetDraft)
-    ->Iterations(k_steps)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareCurveSetDraft)->Iterations(kSteps)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_GradingWheelDragStep(benchmark::State& state) {
     inspectorDragStep(state, "wheel", "color_grading",
@@ -249,13 +246,13 @@ void BM_GradingWheelDragStep(benchmark::State& state) {
                       {"midtones_hue", "midtones_saturation", "midtones_luminance"});
 }
 BENCHMARK(BM_GradingWheelDragStep)
-    ->Iterations(k_steps)
+    ->Iterations(kSteps)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 void BM_BareGradingSetDraft(benchmark::State& state) { bareSetDraft(state, "wheel"); }
 BENCHMARK(BM_BareGradingSetDraft)
-    ->Iterations(k_steps)
+    ->Iterations(kSteps)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -39,9 +39,9 @@ namespace {
 
 namespace v1 = palomir::v1;
 
-constexpr int k_steps = 20;
-constexpr int k_window_width = 1512;
-constexpr int k_window_height = 945;
+constexpr int kSteps = 20;
+constexpr int kWindowWidth = 1512;
+constexpr int kWindowHeight = 945;
 
 using bench::BareSession;
 using bench::ElephantsLibrary;
@@ -73,13 +73,13 @@ void BM_InspectorExposureStep(benchmark::State& state) {
 
     QWidget window;
     style::ViewContext::install(&window);
-    window.resize(k_window_width, k_window_height);
+    window.resize(kWindowWidth, kWindowHeight);
     auto* viewport = new DevelopViewport(*model, clock, &window);
-    viewport->setGeometry(0, 0, k_window_width, k_window_height);
-    viewport->setFree(QRectF(0, 0, k_window_width - Inspector::kWidth - 16, k_window_height));
+    viewport->setGeometry(0, 0, kWindowWidth, kWindowHeight);
+    viewport->setFree(QRectF(0, 0, kWindowWidth - Inspector::kWidth - 16, kWindowHeight));
     auto* inspector = new Inspector(*model, clock, &window);
-    inspector->setGeometry(k_window_width - Inspector::kWidth - 8, 8, Inspector::kWidth,
-                           k_window_height - 16);
+    inspector->setGeometry(kWindowWidth - Inspector::kWidth - 8, 8, Inspector::kWidth,
+                           kWindowHeight - 16);
     window.show();
     model->open(*version);
     runUntil([&] {
@@ -133,7 +133,7 @@ void BM_InspectorExposureStep(benchmark::State& state) {
     reportMedian(state, times);
 }
 BENCHMARK(BM_InspectorExposureStep)
-    ->Iterations(k_steps)
+    ->Iterations(kSteps)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -166,7 +166,7 @@ void BM_BareExposureSetDraft(benchmark::State& state) {
     reportMedian(state, times);
 }
 BENCHMARK(BM_BareExposureSetDraft)
-    ->Iterations(k_steps)
+    ->Iterations(kSteps)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -37,7 +37,7 @@ namespace fs = std::filesystem;
 using palomir::testing::LaunchedProgram;
 using namespace std::chrono_literals;
 
-constexpr int k_launches = 5;
+constexpr int kLaunches = 5;
 
 void application() {
     if (QCoreApplication::instance() != nullptr) return;
@@ -213,16 +213,16 @@ void BM_BackendStartFresh(benchmark::State& state) {
 }
 BENCHMARK(BM_LaunchLargeLibrary)
     ->UseManualTime()
-    ->Iterations(k_launches)
+    ->Iterations(kLaunches)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BackendStartLargeLibrary)
     ->UseManualTime()
-    ->Iterations(k_launches)
+    ->Iterations(kLaunches)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LaunchFresh)->UseManualTime()->Iterations(k_launches)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LaunchFresh)->UseManualTime()->Iterations(kLaunches)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BackendStartFresh)
     ->UseManualTime()
-    ->Iterations(k_launches)
+    ->Iterations(kLaunches)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -53,7 +53,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using palomir::testing::LaunchedProgram;
 
-constexpr int k_runs = 5;
+constexpr int kRuns = 5;
 
 std::int64_t libraryCount() {
     const char* given = std::getenv("PALOMIR_GRID_BENCH_PHOTOS");
@@ -313,12 +313,9 @@ void BM_BackendStartAndFirstPage(benchmark::State& state) {
 
 BENCHMARK(BM_BackendStartAndFirstPage)
     ->UseManualTime()
-    ->Iterations(k_runs)
+    ->Iterations(kRuns)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibraryScreenStart)
-    ->UseManualTime()
-    ->Iterations(k_runs)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryScreenStart)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace palomir::library

@@ -6,8 +6,9 @@
 // markers are painted as photo-stack-sized cards with their shadow. Beside
 // it in the same run: the marker set's clustering alone at the same zooms,
 // and the world map's picture drawn alone at the view's size. Each reports
-// the median and the 99th percentile in milliseconds; the aim is 16 ms for a
-// pan step.
+// the median and the 99th percentile in milliseconds over enough steps (400
+// a case) that the percentile is not simply the slowest step; the aim is
+// 16 ms for a pan step and for a zoom step.
 //
 // The photos are not imported: 100 000 markers spread as a catalog's are
 // (two in three around a few hundred places) go straight to the view.
@@ -42,6 +43,8 @@ using map::MapCamera;
 using map::MapMarker;
 
 constexpr int kMarkers = 100000;
+// Steps a case: the 99th percentile then lies four steps below the slowest.
+constexpr int kSteps = 400;
 constexpr QSize kView(1512, 562);
 
 const std::shared_ptr<const map::WorldMap>& world() {
@@ -258,13 +261,13 @@ BENCHMARK(BM_MapViewPanStep)
     ->Arg(8)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(1.0);
+    ->Iterations(kSteps);
 BENCHMARK(BM_MapViewZoomStep)
     ->Arg(1)
     ->Arg(0)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(1.0);
+    ->Iterations(kSteps);
 BENCHMARK(BM_ClusteringAlone)
     ->Arg(1)
     ->Arg(0)

@@ -51,10 +51,10 @@ namespace {
 
 namespace v1 = palomir::v1;
 
-constexpr int k_steps = 60;
-constexpr int k_stroke = 2000;
-constexpr int k_width = 2560;
-constexpr int k_height = 1440;
+constexpr int kSteps = 60;
+constexpr int kStroke = 2000;
+constexpr int kWidth = 2560;
+constexpr int kHeight = 1440;
 
 using bench::BareSession;
 using bench::ElephantsLibrary;
@@ -173,7 +173,7 @@ void BM_MaskLinearHandleStep(benchmark::State& state) {
     reportSteps(state, times, cpu, tool.overlayTimes());
 }
 BENCHMARK(BM_MaskLinearHandleStep)
-    ->Iterations(k_steps)
+    ->Iterations(kSteps)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -189,13 +189,13 @@ void BM_MaskPaintStep(benchmark::State& state) {
     MaskOverlay& overlay = tool.overlay();
     const QSizeF size = overlay.size();
     sendMouse(&overlay, QEvent::MouseButtonPress, strokePoint(0, size), Qt::LeftButton);
-    for (int i = 1; i < k_stroke; ++i)
+    for (int i = 1; i < kStroke; ++i)
         sendMouse(&overlay, QEvent::MouseMove, strokePoint(i, size), Qt::LeftButton);
     tool.settled();
-    tool.warmUp(strokePoint(k_stroke, size));
+    tool.warmUp(strokePoint(kStroke, size));
     std::vector<double> times;
     std::vector<double> cpu;
-    int i = k_stroke + 1;
+    int i = kStroke + 1;
     double trailPoints = 0;
     for (auto _ : state) {
         const double ms = tool.step(strokePoint(i++, size), &cpu);
@@ -205,7 +205,7 @@ void BM_MaskPaintStep(benchmark::State& state) {
             trailPoints += static_cast<double>(trail.size());
     }
     // How much of the stroke the overlay still draws itself, on average.
-    state.counters["trail_points"] = trailPoints / k_steps;
+    state.counters["trail_points"] = trailPoints / kSteps;
     sendMouse(&overlay, QEvent::MouseButtonRelease, strokePoint(i - 1, size), Qt::NoButton);
     tool.settled();
     tool.close();
@@ -216,7 +216,7 @@ void BM_MaskPaintStep(benchmark::State& state) {
 BENCHMARK(BM_MaskPaintStep)
     ->Arg(0)
     ->Arg(50)
-    ->Iterations(k_steps)
+    ->Iterations(kSteps)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -226,16 +226,16 @@ void BM_MaskTrailsPicture(benchmark::State& state) {
     trails.feather = static_cast<double>(state.range(0));
     trails.appearance = BrushTrailsView::Appearance::selection(0.5);
     std::vector<QPointF> stroke;
-    for (int i = 0; i < k_stroke; ++i) stroke.push_back(strokePoint(i, QSizeF(k_width, k_height)));
+    for (int i = 0; i < kStroke; ++i) stroke.push_back(strokePoint(i, QSizeF(kWidth, kHeight)));
     trails.strokes = {stroke};
-    QImage target(QSize(k_width, k_height), QImage::Format_ARGB32_Premultiplied);
+    QImage target(QSize(kWidth, kHeight), QImage::Format_ARGB32_Premultiplied);
     target.fill(Qt::gray);
     std::vector<double> times;
     for (auto _ : state) {
         QElapsedTimer elapsed;
         elapsed.start();
         QPainter painter(&target);
-        trails.paint(painter, QSizeF(k_width, k_height), 1);
+        trails.paint(painter, QSizeF(kWidth, kHeight), 1);
         painter.end();
         const double ms = static_cast<double>(elapsed.nsecsElapsed()) / 1e6;
         state.SetIterationTime(ms / 1000);
@@ -246,7 +246,7 @@ void BM_MaskTrailsPicture(benchmark::State& state) {
 BENCHMARK(BM_MaskTrailsPicture)
     ->Arg(0)
     ->Arg(50)
-    ->Iterations(k_steps)
+    ->Iterations(kSteps)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -325,7 +325,7 @@ void bareStep(benchmark::State& state, const std::string& name) {
 
 void BM_BareMaskLinearStep(benchmark::State& state) { bareStep(state, "linear"); }
 BENCHMARK(BM_BareMaskLinearStep)
-    ->Iterations(k_steps)
+    ->Iterations(kSteps)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -335,7 +335,7 @@ void BM_BareMaskPaintStep(benchmark::State& state) {
 BENCHMARK(BM_BareMaskPaintStep)
     ->Arg(0)
     ->Arg(50)
-    ->Iterations(k_steps)
+    ->Iterations(kSteps)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -38,7 +38,7 @@ namespace {
 
 const QSize k_window(1200, 800);
 // Each measured drag: this many moves of this many points, right then back.
-constexpr int k_steps = 60;
+constexpr int kSteps = 60;
 constexpr double k_stepPoints = 6;
 
 void drain() {
@@ -143,8 +143,8 @@ class Bench {
         const QPointF from = lens_->stage().center();
         send(QEvent::MouseButtonPress, from, Qt::LeftButton);
         QPointF at = from;
-        for (int i = 0; i < k_steps; ++i) {
-            at.rx() += i < k_steps / 2 ? k_stepPoints : -k_stepPoints;
+        for (int i = 0; i < kSteps; ++i) {
+            at.rx() += i < kSteps / 2 ? k_stepPoints : -k_stepPoints;
             QElapsedTimer timer;
             timer.start();
             send(QEvent::MouseMove, at, Qt::NoButton);

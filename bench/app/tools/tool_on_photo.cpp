@@ -39,10 +39,10 @@ bool ToolOnPhoto::start(benchmark::State& state, develop::Tool tool) {
     QObject::connect(&model_->renderViewport(), &develop::RenderViewport::frameChanged,
                      [this] { frameArrived_ = std::chrono::steady_clock::now(); });
     style::ViewContext::install(&window_);
-    window_.resize(k_width, k_height);
+    window_.resize(kWidth, kHeight);
     viewport_ = new develop::DevelopViewport(*model_, clock_, &window_);
-    viewport_->setGeometry(0, 0, k_width, k_height);
-    viewport_->setFree(QRectF(0, 0, k_width, k_height));
+    viewport_->setGeometry(0, 0, kWidth, kHeight);
+    viewport_->setFree(QRectF(0, 0, kWidth, kHeight));
     window_.show();
     model_->open(*version_);
     if (!settled() || model_->failure()) {

@@ -36,8 +36,8 @@ void reportSteps(benchmark::State& state, std::vector<double> milliseconds,
 
 class ToolOnPhoto {
   public:
-    static constexpr int k_width = 2560;
-    static constexpr int k_height = 1440;
+    static constexpr int kWidth = 2560;
+    static constexpr int kHeight = 1440;
 
     // Starts the library, opens the mosaic in the viewport and chooses `tool`;
     // false, with the benchmark skipped, when any of it fails.

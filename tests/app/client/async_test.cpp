@@ -526,22 +526,22 @@ TEST(Async, AForwardedStreamKeepsEachProducersOrder) {
             inside.fetch_sub(1);
         },
         [](std::optional<PalomirError>) {}));
-    constexpr int k_count = 2000;
+    constexpr int kCount = 2000;
     auto produce = [source = source](int base) {
-        for (int n = 0; n < k_count; ++n) source.push(base + n);
+        for (int n = 0; n < kCount; ++n) source.push(base + n);
     };
     std::thread first(produce, 0);
     std::thread second(produce, 100000);
     first.join();
     second.join();
     EXPECT_FALSE(overlapped);
-    ASSERT_EQ(values.size(), 2u * k_count);
+    ASSERT_EQ(values.size(), 2u * kCount);
     std::vector<int> fromFirst;
     std::vector<int> fromSecond;
     for (int value : values) (value < 100000 ? fromFirst : fromSecond).push_back(value);
-    ASSERT_EQ(fromFirst.size(), static_cast<std::size_t>(k_count));
-    ASSERT_EQ(fromSecond.size(), static_cast<std::size_t>(k_count));
-    for (int n = 0; n < k_count; ++n) {
+    ASSERT_EQ(fromFirst.size(), static_cast<std::size_t>(kCount));
+    ASSERT_EQ(fromSecond.size(), static_cast<std::size_t>(kCount));
+    for (int n = 0; n < kCount; ++n) {
         ASSERT_EQ(fromFirst[n], n);
         ASSERT_EQ(fromSecond[n], 100000 + n);
     }

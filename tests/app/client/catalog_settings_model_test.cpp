@@ -20,8 +20,8 @@ using google::protobuf::util::MessageDifferencer;
 using palomir::testing::ModelHarness;
 using palomir::v1::CatalogSettings;
 
-constexpr const char* k_get = "palomir.v1.CatalogService/GetCatalogSettings";
-constexpr const char* k_set = "palomir.v1.CatalogService/SetCatalogSettings";
+constexpr const char* kGet = "palomir.v1.CatalogService/GetCatalogSettings";
+constexpr const char* kSet = "palomir.v1.CatalogService/SetCatalogSettings";
 
 CatalogSettings record(bool addNewFiles, bool writeSidecars, std::uint32_t historySteps) {
     CatalogSettings settings;
@@ -70,15 +70,13 @@ class CatalogSettingsModelTest : public ::testing::Test {
         harness_.answer(held.front(), response);
     }
 
-    void read(const Reply& answer) {
-        reply<palomir::v1::GetCatalogSettingsResponse>(k_get, answer);
-    }
+    void read(const Reply& answer) { reply<palomir::v1::GetCatalogSettingsResponse>(kGet, answer); }
     void saved(const Reply& answer) {
-        reply<palomir::v1::SetCatalogSettingsResponse>(k_set, answer);
+        reply<palomir::v1::SetCatalogSettingsResponse>(kSet, answer);
     }
 
     std::vector<palomir::v1::SetCatalogSettingsRequest> saves() {
-        return harness_.requests<palomir::v1::SetCatalogSettingsRequest>(k_set);
+        return harness_.requests<palomir::v1::SetCatalogSettingsRequest>(kSet);
     }
 
     ModelHarness harness_;
@@ -134,7 +132,7 @@ TEST(CatalogSettingsModelSaves, EachPathOfASaveSettlesSettingsAndFailure) {
             if (reply.settings) *response.mutable_settings() = *reply.settings;
             harness.answer(held.front(), response);
         };
-        answer(k_get, c.reading, palomir::v1::GetCatalogSettingsResponse());
+        answer(kGet, c.reading, palomir::v1::GetCatalogSettingsResponse());
         const std::optional<CatalogSettings> before = model.settings();
         ASSERT_TRUE(before.has_value());
         model.update(c.change);
@@ -142,23 +140,23 @@ TEST(CatalogSettingsModelSaves, EachPathOfASaveSettlesSettingsAndFailure) {
         CatalogSettings edited = *before;
         c.change(edited);
         EXPECT_TRUE(same(model.settings(), edited));
-        answer(k_set, c.save, palomir::v1::SetCatalogSettingsResponse());
+        answer(kSet, c.save, palomir::v1::SetCatalogSettingsResponse());
         if (c.readingAgain)
-            answer(k_get, *c.readingAgain, palomir::v1::GetCatalogSettingsResponse());
-        const auto sent = harness.requests<palomir::v1::SetCatalogSettingsRequest>(k_set);
+            answer(kGet, *c.readingAgain, palomir::v1::GetCatalogSettingsResponse());
+        const auto sent = harness.requests<palomir::v1::SetCatalogSettingsRequest>(kSet);
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_TRUE(sent[0].has_settings());
         EXPECT_TRUE(MessageDifferencer::Equals(sent[0].settings(), c.sent));
         EXPECT_TRUE(same(model.settings(), c.settings));
         EXPECT_EQ(model.failure() ? std::optional<int>(model.failure()->code) : std::nullopt,
                   c.failure);
-        EXPECT_EQ(harness.requests<palomir::v1::GetCatalogSettingsRequest>(k_get).size(),
+        EXPECT_EQ(harness.requests<palomir::v1::GetCatalogSettingsRequest>(kGet).size(),
                   c.readingAgain ? 2u : 1u);
     }
 }
 
 TEST_F(CatalogSettingsModelTest, AnUpdateBeforeTheReadingChangesAndSendsNothing) {
-    harness_.held(k_get);
+    harness_.held(kGet);
     model_->update([](CatalogSettings& settings) { settings.set_history_steps(500); });
     harness_.settle();
     EXPECT_EQ(model_->settings(), std::nullopt);
@@ -173,7 +171,7 @@ TEST_F(CatalogSettingsModelTest, AnEqualUpdateIsStillSentWithoutAnnouncingAChang
     ASSERT_EQ(shown_, 1);
     model_->update([](CatalogSettings&) {});
     model_->update([](CatalogSettings& settings) { settings.set_history_steps(100); });
-    const std::vector<std::uint64_t> held = harness_.held(k_set, 2);
+    const std::vector<std::uint64_t> held = harness_.held(kSet, 2);
     ASSERT_EQ(held.size(), 2u);
     for (const std::uint64_t id : held) {
         palomir::v1::SetCatalogSettingsResponse response;
@@ -214,24 +212,24 @@ TEST_F(CatalogSettingsModelTest, UnreadableSettingsStayNoneAndUpdatesDoNothing) 
             harness.fail(held.front(), code, "refused");
         };
         if (firstReading) {
-            fail(k_get, 4);
+            fail(kGet, 4);
         } else {
             palomir::v1::GetCatalogSettingsResponse response;
             *response.mutable_settings() = record(true, true, 100);
-            harness.answer(harness.held(k_get).front(), response);
+            harness.answer(harness.held(kGet).front(), response);
             model.update([](CatalogSettings& settings) { settings.set_history_steps(60); });
-            fail(k_set, 700);
-            fail(k_get, 4);
+            fail(kSet, 700);
+            fail(kGet, 4);
         }
         ASSERT_EQ(model.settings(), std::nullopt);
-        const int sentBefore = static_cast<int>(
-            harness.requests<palomir::v1::SetCatalogSettingsRequest>(k_set).size());
+        const int sentBefore =
+            static_cast<int>(harness.requests<palomir::v1::SetCatalogSettingsRequest>(kSet).size());
         model.update([](CatalogSettings& settings) { settings.set_history_steps(70); });
         harness.settle();
         EXPECT_EQ(model.settings(), std::nullopt);
-        EXPECT_EQ(static_cast<int>(
-                      harness.requests<palomir::v1::SetCatalogSettingsRequest>(k_set).size()),
-                  sentBefore);
+        EXPECT_EQ(
+            static_cast<int>(harness.requests<palomir::v1::SetCatalogSettingsRequest>(kSet).size()),
+            sentBefore);
         ASSERT_TRUE(model.failure().has_value());
         EXPECT_EQ(model.failure()->code, firstReading ? 4 : 700);
         // The screen sets the failure back to none.

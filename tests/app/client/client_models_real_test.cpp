@@ -33,7 +33,7 @@ using google::protobuf::util::MessageDifferencer;
 using palomir::testing::runUntil;
 using palomir::v1::Job;
 
-constexpr std::chrono::minutes k_patience(2);
+constexpr std::chrono::minutes kPatience(2);
 
 QUrl kernels() { return QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)); }
 
@@ -49,7 +49,7 @@ Result<Response> finish(Call<Response> call) {
     TaskScope scope;
     std::optional<Result<Response>> out;
     scope.start(into(std::move(call), &out));
-    if (!runUntil([&] { return out.has_value(); }, k_patience)) {
+    if (!runUntil([&] { return out.has_value(); }, kPatience)) {
         return Result<Response>(PalomirError(4, "no answer in time"));
     }
     return std::move(*out);
@@ -66,7 +66,7 @@ std::optional<T> finishTask(Task<T> task) {
     TaskScope scope;
     std::optional<T> out;
     scope.start(intoValue(std::move(task), &out));
-    runUntil([&] { return out.has_value(); }, k_patience);
+    runUntil([&] { return out.has_value(); }, kPatience);
     return out;
 }
 
@@ -166,7 +166,7 @@ TEST_F(ClientModelsRealTest, ImportJobsEnterTheListMoveToTheFrontAndEndFinished)
 
     const std::string firstJob = startImport(first);
     ASSERT_FALSE(firstJob.empty());
-    ASSERT_TRUE(runUntil([&] { return finished(model, firstJob); }, k_patience));
+    ASSERT_TRUE(runUntil([&] { return finished(model, firstJob); }, kPatience));
     EXPECT_EQ(findJob(model, firstJob)->type(), "import");
     EXPECT_EQ(findJob(model, firstJob)->state(), palomir::v1::JOB_STATE_SUCCEEDED);
     std::vector<int> states;
@@ -180,7 +180,7 @@ TEST_F(ClientModelsRealTest, ImportJobsEnterTheListMoveToTheFrontAndEndFinished)
     EXPECT_EQ(states.back(), palomir::v1::JOB_STATE_SUCCEEDED);
 
     const std::string secondJob = startImport(second);
-    ASSERT_TRUE(runUntil([&] { return finished(model, secondJob); }, k_patience));
+    ASSERT_TRUE(runUntil([&] { return finished(model, secondJob); }, kPatience));
     ASSERT_GE(model.jobs().size(), 2u);
     EXPECT_EQ(model.jobs()[0].job_id(), secondJob);
     EXPECT_EQ(model.jobs()[1].job_id(), firstJob);
@@ -189,7 +189,7 @@ TEST_F(ClientModelsRealTest, ImportJobsEnterTheListMoveToTheFrontAndEndFinished)
 
     // A model made now lists them, newest first.
     JobsModel later(real_.host(), *real_.backend().events(), clock_);
-    ASSERT_TRUE(runUntil([&] { return later.jobs().size() >= 2; }, k_patience));
+    ASSERT_TRUE(runUntil([&] { return later.jobs().size() >= 2; }, kPatience));
     EXPECT_EQ(later.jobs()[0].job_id(), secondJob);
     EXPECT_EQ(later.jobs()[1].job_id(), firstJob);
 }
@@ -206,11 +206,11 @@ TEST_F(ClientModelsRealTest, CancellingARunningImportClearsStoppingWhenItEndsCan
             return held != nullptr &&
                    (held->state() == palomir::v1::JOB_STATE_RUNNING || !isActive(*held));
         },
-        k_patience));
+        kPatience));
     ASSERT_EQ(findJob(model, job)->state(), palomir::v1::JOB_STATE_RUNNING);
     model.cancel(*findJob(model, job));
     EXPECT_EQ(model.stopping(), std::set<std::string>{job});
-    ASSERT_TRUE(runUntil([&] { return finished(model, job); }, k_patience));
+    ASSERT_TRUE(runUntil([&] { return finished(model, job); }, kPatience));
     EXPECT_EQ(findJob(model, job)->state(), palomir::v1::JOB_STATE_CANCELLED);
     EXPECT_GT(findJob(model, job)->cancelled(), 0u);
     EXPECT_TRUE(model.stopping().empty());
@@ -222,7 +222,7 @@ TEST_F(ClientModelsRealTest, CancellingARunningImportClearsStoppingWhenItEndsCan
 TEST_F(ClientModelsRealTest, SettingsCopiedFromOneVersionPasteOntoTwoOthers) {
     JobsModel jobs(real_.host(), *real_.backend().events(), clock_);
     const std::string imported = startImport(writeFolder("three", 3));
-    ASSERT_TRUE(runUntil([&] { return finished(jobs, imported); }, k_patience));
+    ASSERT_TRUE(runUntil([&] { return finished(jobs, imported); }, kPatience));
     const std::vector<std::string> ids = versionIDs();
     ASSERT_EQ(ids.size(), 3u);
 
@@ -269,7 +269,7 @@ TEST_F(ClientModelsRealTest, SettingsCopiedFromOneVersionPasteOntoTwoOthers) {
                 const std::vector<Job> found = pasteJobs();
                 return found.size() == pastes && !isActive(found.front());
             },
-            k_patience));
+            kPatience));
         EXPECT_EQ(pasteJobs().front().state(), palomir::v1::JOB_STATE_SUCCEEDED);
     };
     pasteAndWait(1);
@@ -297,7 +297,7 @@ TEST_F(ClientModelsRealTest, SettingsCopiedFromOneVersionPasteOntoTwoOthers) {
 TEST_F(ClientModelsRealTest, HistoryStepsAreSavedAndAReadOnlyHostsRefusalShowsTheStoredValues) {
     {
         CatalogSettingsModel model(real_.host());
-        ASSERT_TRUE(runUntil([&] { return model.settings().has_value(); }, k_patience));
+        ASSERT_TRUE(runUntil([&] { return model.settings().has_value(); }, kPatience));
         const palomir::v1::CatalogSettings before = *model.settings();
         model.update(
             [](palomir::v1::CatalogSettings& settings) { settings.set_history_steps(120); });
@@ -310,14 +310,14 @@ TEST_F(ClientModelsRealTest, HistoryStepsAreSavedAndAReadOnlyHostsRefusalShowsTh
                                .getCatalogSettings(palomir::v1::GetCatalogSettingsRequest()));
                 return read.ok() && read.value().settings().history_steps() == 120u;
             },
-            k_patience));
+            kPatience));
         EXPECT_EQ(model.failure(), std::nullopt);
         EXPECT_EQ(model.settings()->add_new_files(), before.add_new_files());
         EXPECT_EQ(model.settings()->write_sidecars(), before.write_sidecars());
     }
     {
         CatalogSettingsModel model(real_.host());
-        ASSERT_TRUE(runUntil([&] { return model.settings().has_value(); }, k_patience));
+        ASSERT_TRUE(runUntil([&] { return model.settings().has_value(); }, kPatience));
         EXPECT_EQ(model.settings()->history_steps(), 120u);
     }
 
@@ -343,7 +343,7 @@ TEST_F(ClientModelsRealTest, HistoryStepsAreSavedAndAReadOnlyHostsRefusalShowsTh
     ASSERT_TRUE(opened.ok()) << opened.error().message;
     {
         CatalogSettingsModel model(host);
-        ASSERT_TRUE(runUntil([&] { return model.settings().has_value(); }, k_patience));
+        ASSERT_TRUE(runUntil([&] { return model.settings().has_value(); }, kPatience));
         const palomir::v1::CatalogSettings stored = *model.settings();
         EXPECT_EQ(stored.history_steps(), 120u);
         model.update(
@@ -354,7 +354,7 @@ TEST_F(ClientModelsRealTest, HistoryStepsAreSavedAndAReadOnlyHostsRefusalShowsTh
                 return model.failure().has_value() && model.settings().has_value() &&
                        model.settings()->history_steps() == 120u;
             },
-            k_patience));
+            kPatience));
         EXPECT_EQ(model.failure()->code, palomir::v1::ERROR_CODE_READ_ONLY_HOST);
         EXPECT_TRUE(MessageDifferencer::Equals(*model.settings(), stored));
     }

@@ -27,7 +27,7 @@ using palomir::testing::runPending;
 using palomir::testing::runUntil;
 using Event = palomir::v1::Event;
 
-constexpr const char* k_subscribe = "palomir.v1.EventService/Subscribe";
+constexpr const char* kSubscribe = "palomir.v1.EventService/Subscribe";
 
 std::string eventBytes(std::uint64_t sequence) {
     palomir::v1::SubscribeResponse response;
@@ -76,7 +76,7 @@ class EventHubTest : public ::testing::Test {
 
     // The Subscribe call, held until the test answers it.
     std::uint64_t holdSubscription(FakeBackend::Answer answer) {
-        fake_.script(k_subscribe, std::move(answer));
+        fake_.script(kSubscribe, std::move(answer));
         hub_ = std::make_unique<EventHub>(host_);
         EXPECT_TRUE(runUntil([&] { return fake_.heldCalls().size() == 1; }));
         return fake_.heldCalls().empty() ? 0 : fake_.heldCalls().front();

@@ -23,7 +23,7 @@ struct Seen {
 };
 
 // The text slots by offset, in the record's order.
-constexpr std::size_t k_text_offsets[9] = {0, 8, 16, 24, 40, 48, 56, 64, 96};
+constexpr std::size_t kTextOffsets[9] = {0, 8, 16, 24, 40, 48, 56, 64, 96};
 enum Slot { kernel, home, thumbnails, sockets, baked, models, source, temporary, library };
 
 Seen see(const PalomirHostOptions& options) {
@@ -32,7 +32,7 @@ Seen see(const PalomirHostOptions& options) {
         Seen seen;
         for (int slot = 0; slot < 9; ++slot) {
             const char* text = nullptr;
-            std::memcpy(&text, bytes + k_text_offsets[slot], sizeof text);
+            std::memcpy(&text, bytes + kTextOffsets[slot], sizeof text);
             if (text != nullptr) seen.texts[slot] = text;
         }
         seen.readOnly = bytes[32];

@@ -28,8 +28,8 @@ using palomir::testing::ModelHarness;
 using palomir::v1::Job;
 using palomir::v1::JobState;
 
-constexpr const char* k_list = "palomir.v1.JobService/ListJobs";
-constexpr const char* k_cancel = "palomir.v1.JobService/CancelJob";
+constexpr const char* kList = "palomir.v1.JobService/ListJobs";
+constexpr const char* kCancel = "palomir.v1.JobService/CancelJob";
 
 constexpr JobState queued = palomir::v1::JOB_STATE_QUEUED;
 constexpr JobState running = palomir::v1::JOB_STATE_RUNNING;
@@ -106,7 +106,7 @@ class JobsModelTest : public ::testing::Test {
 
     // The one held listing.
     std::uint64_t listing() {
-        const std::vector<std::uint64_t> held = harness_.held(k_list);
+        const std::vector<std::uint64_t> held = harness_.held(kList);
         EXPECT_EQ(held.size(), 1u);
         return held.empty() ? 0 : held.front();
     }
@@ -236,7 +236,7 @@ TEST_F(JobsModelTest, AnEqualUpdateNotifiesNobodyAndRowsFollowTheSteps) {
 TEST_F(JobsModelTest, AListingAfterEventsAppendsOnlyUnknownJobsAfterThem) {
     const std::uint64_t id = listing();
     const std::vector<palomir::v1::ListJobsRequest> requests =
-        harness_.requests<palomir::v1::ListJobsRequest>(k_list);
+        harness_.requests<palomir::v1::ListJobsRequest>(kList);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].limit(), 20u);
     EXPECT_TRUE(requests[0].before_job_id().empty());
@@ -262,7 +262,7 @@ TEST_F(JobsModelTest, AFailedListingLeavesTheListToEvents) {
     harness_.fail(listing(), 4, "broke");
     publish(updated(job("1", running)));
     EXPECT_EQ(listed(model_->jobs()), std::vector<std::string>{at("1", running)});
-    EXPECT_EQ(harness_.requests<palomir::v1::ListJobsRequest>(k_list).size(), 1u);
+    EXPECT_EQ(harness_.requests<palomir::v1::ListJobsRequest>(kList).size(), 1u);
 }
 
 TEST_F(JobsModelTest, TrimKeepsEveryActiveJobAndTheFirst20FinishedInOrder) {
@@ -337,10 +337,10 @@ TEST_F(JobsModelTest, CancellingSendsOneRequestPerActiveJob) {
     model_->cancel(model_->jobs()[1]);
     model_->cancel(model_->jobs()[1]);
     EXPECT_EQ(model_->stopping(), std::set<std::string>{"1"});
-    const std::vector<std::uint64_t> held = harness_.held(k_cancel);
+    const std::vector<std::uint64_t> held = harness_.held(kCancel);
     harness_.settle();
-    ASSERT_EQ(harness_.fake().heldCalls(k_cancel).size(), 1u);
-    const auto requests = harness_.requests<palomir::v1::CancelJobRequest>(k_cancel);
+    ASSERT_EQ(harness_.fake().heldCalls(kCancel).size(), 1u);
+    const auto requests = harness_.requests<palomir::v1::CancelJobRequest>(kCancel);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].job_id(), "1");
 
@@ -363,7 +363,7 @@ TEST_F(JobsModelTest, ARefusedOrFailedCancellationEmptiesStoppingAtOnce) {
         publish(updated(job(id, running)));
         model_->cancel(model_->jobs().front());
         ASSERT_EQ(model_->stopping(), std::set<std::string>{id});
-        const std::vector<std::uint64_t> held = harness_.held(k_cancel);
+        const std::vector<std::uint64_t> held = harness_.held(kCancel);
         ASSERT_EQ(held.size(), 1u);
         if (refused) {
             harness_.answer(held.front(), palomir::v1::CancelJobResponse());
@@ -374,7 +374,7 @@ TEST_F(JobsModelTest, ARefusedOrFailedCancellationEmptiesStoppingAtOnce) {
         // The job shows as running again.
         EXPECT_EQ(listed(model_->active()).front(), at(id, running));
     }
-    EXPECT_EQ(harness_.requests<palomir::v1::CancelJobRequest>(k_cancel).size(), 2u);
+    EXPECT_EQ(harness_.requests<palomir::v1::CancelJobRequest>(kCancel).size(), 2u);
 }
 
 TEST_F(JobsModelTest, AReleasedModelStopsListeningAndItsTasksDoNothing) {
@@ -382,14 +382,14 @@ TEST_F(JobsModelTest, AReleasedModelStopsListeningAndItsTasksDoNothing) {
     model_->cancel(model_->jobs().front());
     publish(updated(job("1", failed)));
     ASSERT_EQ(clock_.pending(), 1u);
-    ASSERT_EQ(harness_.held(k_cancel).size(), 1u);
+    ASSERT_EQ(harness_.held(kCancel).size(), 1u);
     const TaskHandle listening = model_->listening();
     model_.reset();
     harness_.settle();
     // Its calls were cancelled and the timer's sleep went with its task.
     EXPECT_TRUE(listening.isCancelled());
-    EXPECT_TRUE(harness_.fake().heldCalls(k_cancel).empty());
-    EXPECT_TRUE(harness_.fake().heldCalls(k_list).empty());
+    EXPECT_TRUE(harness_.fake().heldCalls(kCancel).empty());
+    EXPECT_TRUE(harness_.fake().heldCalls(kList).empty());
     EXPECT_EQ(clock_.pending(), 0u);
     // A later event goes nowhere.
     publish(updated(job("2", running)));

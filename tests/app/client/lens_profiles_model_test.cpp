@@ -24,11 +24,11 @@ using palomir::testing::ModelHarness;
 using palomir::testing::runUntil;
 using palomir::v1::LensProfile;
 
-constexpr const char* k_profiles = "palomir.v1.LensProfileService/ListLensProfiles";
-constexpr const char* k_lenses = "palomir.v1.LensProfileService/ListLenses";
-constexpr const char* k_import = "palomir.v1.LensProfileService/ImportLensProfile";
-constexpr const char* k_delete = "palomir.v1.LensProfileService/DeleteLensProfile";
-constexpr const char* k_assign = "palomir.v1.LensProfileService/AssignLensProfile";
+constexpr const char* kProfiles = "palomir.v1.LensProfileService/ListLensProfiles";
+constexpr const char* kLenses = "palomir.v1.LensProfileService/ListLenses";
+constexpr const char* kImport = "palomir.v1.LensProfileService/ImportLensProfile";
+constexpr const char* kDelete = "palomir.v1.LensProfileService/DeleteLensProfile";
+constexpr const char* kAssign = "palomir.v1.LensProfileService/AssignLensProfile";
 
 LensProfile profile(const std::string& id, std::vector<std::string> lenses = {}) {
     LensProfile out;
@@ -130,8 +130,8 @@ TEST(LensProfilesLookups, NormalisedNamesProfilesForALensAndById) {
     *listed.add_lens_profiles() = profile("", {"Lens 24-70mm F2.8"});
     *listed.add_lens_profiles() = profile("7", {"Other", "Lens 24-70mm F2.8"});
     *listed.add_lens_profiles() = profile("7", {"Third"});
-    harness.answer(harness.held(k_profiles).front(), listed);
-    harness.answer(harness.held(k_lenses).front(), palomir::v1::ListLensesResponse());
+    harness.answer(harness.held(kProfiles).front(), listed);
+    harness.answer(harness.held(kLenses).front(), palomir::v1::ListLensesResponse());
     ASSERT_TRUE(runUntil([&] { return refreshed; }));
     EXPECT_EQ(model.profile(""), std::nullopt);
     ASSERT_TRUE(model.profile("7").has_value());
@@ -149,8 +149,8 @@ class LensProfilesModelTest : public ::testing::Test {
   protected:
     // Answers the refresh that follows an operation.
     void answerRefresh() {
-        harness_.answer(harness_.held(k_profiles).front(), palomir::v1::ListLensProfilesResponse());
-        harness_.answer(harness_.held(k_lenses).front(), palomir::v1::ListLensesResponse());
+        harness_.answer(harness_.held(kProfiles).front(), palomir::v1::ListLensProfilesResponse());
+        harness_.answer(harness_.held(kLenses).front(), palomir::v1::ListLensesResponse());
     }
 
     ModelHarness harness_;
@@ -168,9 +168,9 @@ TEST_F(LensProfilesModelTest, ImportsEachFileInOrderGoingOnAfterAFailure) {
     // answered without a profile.
     palomir::v1::ImportLensProfileResponse first;
     *first.mutable_lens_profile() = profile("1");
-    harness_.answer(harness_.held(k_import).front(), first);
-    harness_.fail(harness_.held(k_import).front(), 1, "not a profile");
-    harness_.answer(harness_.held(k_import).front(), palomir::v1::ImportLensProfileResponse());
+    harness_.answer(harness_.held(kImport).front(), first);
+    harness_.fail(harness_.held(kImport).front(), 1, "not a profile");
+    harness_.answer(harness_.held(kImport).front(), palomir::v1::ImportLensProfileResponse());
     answerRefresh();
     ASSERT_TRUE(runUntil([&] { return imported.has_value(); }));
     ASSERT_EQ(imported->size(), 2u);
@@ -179,7 +179,7 @@ TEST_F(LensProfilesModelTest, ImportsEachFileInOrderGoingOnAfterAFailure) {
     ASSERT_TRUE(model_.failure().has_value());
     EXPECT_EQ(model_.failure()->message, "not a profile");
     std::vector<std::string> sent;
-    for (const auto& request : harness_.requests<palomir::v1::ImportLensProfileRequest>(k_import)) {
+    for (const auto& request : harness_.requests<palomir::v1::ImportLensProfileRequest>(kImport)) {
         sent.push_back(request.path());
     }
     const std::string root = dir.path().toStdString();
@@ -196,16 +196,16 @@ TEST_F(LensProfilesModelTest, ImportingNoProfileFileSendsNothingButStillRefreshe
     answerRefresh();
     ASSERT_TRUE(runUntil([&] { return imported.has_value(); }));
     EXPECT_TRUE(imported->empty());
-    EXPECT_TRUE(harness_.requests<palomir::v1::ImportLensProfileRequest>(k_import).empty());
-    EXPECT_EQ(harness_.requests<palomir::v1::ListLensesRequest>(k_lenses).size(), 1u);
+    EXPECT_TRUE(harness_.requests<palomir::v1::ImportLensProfileRequest>(kImport).empty());
+    EXPECT_EQ(harness_.requests<palomir::v1::ListLensesRequest>(kLenses).size(), 1u);
 }
 
 TEST_F(LensProfilesModelTest, AFailingProfileListingStopsTheRefresh) {
     bool refreshed = false;
     scope_.start(done(model_.refresh(), &refreshed));
-    harness_.fail(harness_.held(k_profiles).front(), 4, "broke");
+    harness_.fail(harness_.held(kProfiles).front(), 4, "broke");
     ASSERT_TRUE(runUntil([&] { return refreshed; }));
-    EXPECT_TRUE(harness_.requests<palomir::v1::ListLensesRequest>(k_lenses).empty());
+    EXPECT_TRUE(harness_.requests<palomir::v1::ListLensesRequest>(kLenses).empty());
     EXPECT_TRUE(model_.profiles().empty());
     EXPECT_EQ(model_.failure()->code, 4);
 }
@@ -214,12 +214,12 @@ TEST_F(LensProfilesModelTest, JobsOfDeletionsAndAssignmentsAreFollowedToTheirEnd
     // A deletion without a job.
     bool deleted = false;
     scope_.start(done(model_.deleteProfile("3"), &deleted));
-    harness_.answer(harness_.held(k_delete).front(), palomir::v1::DeleteLensProfileResponse());
+    harness_.answer(harness_.held(kDelete).front(), palomir::v1::DeleteLensProfileResponse());
     answerRefresh();
     ASSERT_TRUE(runUntil([&] { return deleted; }));
     EXPECT_TRUE(model_.working().empty());
     const auto deleteRequest =
-        harness_.requests<palomir::v1::DeleteLensProfileRequest>(k_delete).front();
+        harness_.requests<palomir::v1::DeleteLensProfileRequest>(kDelete).front();
     EXPECT_EQ(deleteRequest.lens_profile_id(), "3");
     EXPECT_EQ(deleteRequest.actor(), palomir::v1::ACTOR_USER);
 
@@ -229,12 +229,12 @@ TEST_F(LensProfilesModelTest, JobsOfDeletionsAndAssignmentsAreFollowedToTheirEnd
         scope_.start(done(model_.assign("Lens 24-70mm F2.8", "", true), &assigned));
         palomir::v1::AssignLensProfileResponse answer;
         answer.set_job_id(job);
-        harness_.answer(harness_.held(k_assign).front(), answer);
+        harness_.answer(harness_.held(kAssign).front(), answer);
         answerRefresh();
         ASSERT_TRUE(runUntil([&] { return assigned; }));
     }
     const auto assignRequest =
-        harness_.requests<palomir::v1::AssignLensProfileRequest>(k_assign).front();
+        harness_.requests<palomir::v1::AssignLensProfileRequest>(kAssign).front();
     EXPECT_EQ(assignRequest.lens(), "Lens 24-70mm F2.8");
     EXPECT_EQ(assignRequest.lens_profile_id(), "");
     EXPECT_TRUE(assignRequest.replace_other_profiles());
@@ -242,12 +242,12 @@ TEST_F(LensProfilesModelTest, JobsOfDeletionsAndAssignmentsAreFollowedToTheirEnd
     EXPECT_EQ(model_.working(), (std::set<std::string>{"11", "12"}));
 
     const std::size_t listings =
-        harness_.requests<palomir::v1::ListLensProfilesRequest>(k_profiles).size();
+        harness_.requests<palomir::v1::ListLensProfilesRequest>(kProfiles).size();
     // Events of other jobs and running ones change nothing.
     harness_.publish(jobEvent("99", palomir::v1::JOB_STATE_SUCCEEDED));
     harness_.publish(jobEvent("11", palomir::v1::JOB_STATE_RUNNING));
     EXPECT_EQ(model_.working(), (std::set<std::string>{"11", "12"}));
-    EXPECT_EQ(harness_.requests<palomir::v1::ListLensProfilesRequest>(k_profiles).size(), listings);
+    EXPECT_EQ(harness_.requests<palomir::v1::ListLensProfilesRequest>(kProfiles).size(), listings);
     // Cancelled: out of working, no failure, a refresh.
     model_.setFailure(std::nullopt);
     harness_.publish(jobEvent("11", palomir::v1::JOB_STATE_CANCELLED));
@@ -269,7 +269,7 @@ TEST_F(LensProfilesModelTest, AJobThatEndsBeforeTheAnswerNamingItIsNeverFollowed
         model_.setFailure(std::nullopt);
         bool assigned = false;
         scope_.start(done(model_.assign("Lens", "5", false), &assigned));
-        const std::uint64_t call = harness_.held(k_assign).front();
+        const std::uint64_t call = harness_.held(kAssign).front();
         palomir::v1::Event ended = jobEvent(
             job, failing ? palomir::v1::JOB_STATE_FAILED : palomir::v1::JOB_STATE_SUCCEEDED);
         if (failing) {

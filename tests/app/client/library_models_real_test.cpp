@@ -31,7 +31,7 @@ namespace {
 
 using palomir::testing::runUntil;
 
-constexpr std::chrono::minutes k_patience(2);
+constexpr std::chrono::minutes kPatience(2);
 
 QUrl kernels() { return QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)); }
 
@@ -46,7 +46,7 @@ std::optional<T> finishTask(Task<T> task) {
     TaskScope scope;
     std::optional<T> out;
     scope.start(intoLibraryValue(std::move(task), &out));
-    runUntil([&] { return out.has_value(); }, k_patience);
+    runUntil([&] { return out.has_value(); }, kPatience);
     return out;
 }
 
@@ -59,7 +59,7 @@ bool finish(Task<> task) {
     TaskScope scope;
     bool finished = false;
     scope.start(doneLibraryTask(std::move(task), &finished));
-    return runUntil([&] { return finished; }, k_patience);
+    return runUntil([&] { return finished; }, kPatience);
 }
 
 template <typename Response>
@@ -73,7 +73,7 @@ Result<Response> answer(Call<Response> call) {
     TaskScope scope;
     std::optional<Result<Response>> out;
     scope.start(intoResult(std::move(call), &out));
-    if (!runUntil([&] { return out.has_value(); }, k_patience))
+    if (!runUntil([&] { return out.has_value(); }, kPatience))
         return Result<Response>(PalomirError(4, "no answer"));
     return std::move(*out);
 }
@@ -147,9 +147,9 @@ TEST(LensProfilesModelReal, ProfilesImportedListedAndAssignedWithTheJobFollowedT
     });
     ASSERT_TRUE(finish(model.assign("LensX 50mm F1.8", forLens[0].lens_profile_id(), false)));
     // The job ends, and a listing follows its end when the model followed it.
-    ASSERT_TRUE(runUntil([&] { return model.working().empty(); }, k_patience));
+    ASSERT_TRUE(runUntil([&] { return model.working().empty(); }, kPatience));
     ASSERT_TRUE(
-        runUntil([&] { return listings->load() >= before + (followed ? 2 : 1); }, k_patience));
+        runUntil([&] { return listings->load() >= before + (followed ? 2 : 1); }, kPatience));
     EXPECT_EQ(model.failure(), std::nullopt);
     EXPECT_EQ(model.profiles().size(), 2u);
 }
@@ -167,11 +167,11 @@ TEST(ModelsModelReal, InstallingWithoutAModelSourceFailsAtOnce) {
     palomir::testing::RealBackend real(kernels());
     ASSERT_TRUE(real.start());
     ModelsModel model(real.host(), *real.backend().events());
-    ASSERT_TRUE(runUntil([&] { return !model.models().empty(); }, k_patience));
+    ASSERT_TRUE(runUntil([&] { return !model.models().empty(); }, kPatience));
     const palomir::v1::Model* chosen = downloadable(model);
     ASSERT_NE(chosen, nullptr);
     model.install(chosen->model_id());
-    ASSERT_TRUE(runUntil([&] { return model.failure().has_value(); }, k_patience));
+    ASSERT_TRUE(runUntil([&] { return model.failure().has_value(); }, kPatience));
     EXPECT_EQ(model.failure()->code, palomir::v1::ERROR_CODE_INVALID_ARGUMENT);
     EXPECT_TRUE(model.installing().empty());
     EXPECT_TRUE(model.jobs().empty());
@@ -183,17 +183,17 @@ TEST(ModelsModelReal, AnUncheckedDownloadFailsItsItemBeforeAnythingIsFetched) {
                                        QUrl(QStringLiteral("https://models.invalid/palomir")));
     ASSERT_TRUE(real.start());
     ModelsModel model(real.host(), *real.backend().events());
-    ASSERT_TRUE(runUntil([&] { return !model.models().empty(); }, k_patience));
+    ASSERT_TRUE(runUntil([&] { return !model.models().empty(); }, kPatience));
     const palomir::v1::Model* chosen = downloadable(model);
     ASSERT_NE(chosen, nullptr);
     const std::string id = chosen->model_id();
     model.install(id);
     EXPECT_EQ(model.installProgress(id), 0.0);
-    ASSERT_TRUE(runUntil([&] { return model.failure().has_value(); }, k_patience));
+    ASSERT_TRUE(runUntil([&] { return model.failure().has_value(); }, kPatience));
     EXPECT_EQ(model.failure()->code, palomir::v1::ERROR_CODE_MODEL_DOWNLOAD_FAILED)
         << model.failure()->message;
     ASSERT_TRUE(
-        runUntil([&] { return model.installing().empty() && model.jobs().empty(); }, k_patience));
+        runUntil([&] { return model.installing().empty() && model.jobs().empty(); }, kPatience));
     EXPECT_EQ(model.isInstalled(id), false);
 }
 
@@ -219,7 +219,7 @@ TEST(StorageModelReal, TheReportClearingThumbnailsAndACopiesFolderUnknownToTheCa
             ids.push_back(page.value().versions(0).version_id());
             return true;
         },
-        k_patience));
+        kPatience));
     palomir::v1::GetThumbnailRequest thumbnail;
     thumbnail.set_version_id(ids.front());
     thumbnail.set_long_edge(256);
@@ -234,12 +234,12 @@ TEST(StorageModelReal, TheReportClearingThumbnailsAndACopiesFolderUnknownToTheCa
                 model.use(palomir::v1::STORAGE_KIND_THUMBNAILS);
             return thumbnails && thumbnails->bytes() > 0;
         },
-        k_patience));
+        kPatience));
     ASSERT_TRUE(model.use(palomir::v1::STORAGE_KIND_CATALOG).has_value());
     EXPECT_GT(model.use(palomir::v1::STORAGE_KIND_CATALOG)->bytes(), 0u);
     EXPECT_GE(model.totalBytes(), model.clearableBytes());
     model.clearCaches(std::vector<palomir::v1::StorageKind>{palomir::v1::STORAGE_KIND_THUMBNAILS});
-    ASSERT_TRUE(runUntil([&] { return !model.freeing().has_value(); }, k_patience));
+    ASSERT_TRUE(runUntil([&] { return !model.freeing().has_value(); }, kPatience));
     EXPECT_EQ(model.failure(), std::nullopt);
     ASSERT_TRUE(model.freed().has_value());
     // The cache may still be written to while it is cleared, so the figures
@@ -249,7 +249,7 @@ TEST(StorageModelReal, TheReportClearingThumbnailsAndACopiesFolderUnknownToTheCa
     // The photos' folder as the copies: the catalog counts its photo.
     model.setCopies(StorageModel::Copies(
         QUrl::fromLocalFile(QString::fromStdString(real.photos().string())), {}, {}));
-    ASSERT_TRUE(runUntil([&] { return model.copiesCount() == 1; }, k_patience));
+    ASSERT_TRUE(runUntil([&] { return model.copiesCount() == 1; }, kPatience));
 
     // A copies folder the catalog does not know: a sparse 1 GiB file counted by
     // its allocation, and a link to a large file that counts nothing.
@@ -268,7 +268,7 @@ TEST(StorageModelReal, TheReportClearingThumbnailsAndACopiesFolderUnknownToTheCa
     EXPECT_LT(allocated, std::uint64_t(1) << 20);
     model.setCopies(StorageModel::Copies(QUrl::fromLocalFile(copies.path() + "/"), {}, {}));
     ASSERT_TRUE(runUntil(
-        [&] { return model.copiesBytes() == allocated && model.copiesCount() == 0; }, k_patience));
+        [&] { return model.copiesBytes() == allocated && model.copiesCount() == 0; }, kPatience));
     EXPECT_EQ(model.failure(), std::nullopt);
 }
 

@@ -19,11 +19,11 @@ namespace {
 using palomir::testing::ModelHarness;
 using palomir::v1::Job;
 
-constexpr const char* k_list = "palomir.v1.AIService/ListModels";
-constexpr const char* k_install = "palomir.v1.AIService/InstallModels";
-constexpr const char* k_remove = "palomir.v1.AIService/RemoveModels";
-constexpr const char* k_get = "palomir.v1.JobService/GetJob";
-constexpr const char* k_items = "palomir.v1.JobService/GetJobItems";
+constexpr const char* kList = "palomir.v1.AIService/ListModels";
+constexpr const char* kInstall = "palomir.v1.AIService/InstallModels";
+constexpr const char* kRemove = "palomir.v1.AIService/RemoveModels";
+constexpr const char* kGet = "palomir.v1.JobService/GetJob";
+constexpr const char* kItems = "palomir.v1.JobService/GetJobItems";
 
 Job job(const std::string& id, palomir::v1::JobState state, std::uint64_t failed = 0) {
     Job out;
@@ -92,12 +92,12 @@ class ModelsModelTest : public ::testing::Test {
             model.set_installed(listed.models_size() == 2);
             model.set_download_bytes(listed.models_size() == 2 ? 0 : 45'200'000);
         }
-        harness_.answer(harness_.held(k_list).front(), listed);
+        harness_.answer(harness_.held(kList).front(), listed);
         ASSERT_EQ(model_.models().size(), 3u);
     }
 
     std::size_t listings() {
-        return harness_.requests<palomir::v1::ListModelsRequest>(k_list).size();
+        return harness_.requests<palomir::v1::ListModelsRequest>(kList).size();
     }
 
     // Starts installing "subject" and answers InstallModels with job "7".
@@ -105,13 +105,13 @@ class ModelsModelTest : public ::testing::Test {
         model_.install("subject");
         palomir::v1::InstallModelsResponse started;
         started.set_job_id("7");
-        harness_.answer(harness_.held(k_install).front(), started);
+        harness_.answer(harness_.held(kInstall).front(), started);
     }
 
     void answerJob(const Job& status) {
         palomir::v1::GetJobResponse response;
         *response.mutable_job() = status;
-        harness_.answer(harness_.held(k_get).front(), response);
+        harness_.answer(harness_.held(kGet).front(), response);
     }
 
     ModelHarness harness_;
@@ -143,13 +143,13 @@ TEST_F(ModelsModelTest, InstallingTwiceSendsOneRequestAndProgressFollowsTheJob) 
     EXPECT_EQ(model_.installing().count("subject"), 1u);
     palomir::v1::InstallModelsResponse started;
     started.set_job_id("7");
-    harness_.answer(harness_.held(k_install).front(), started);
-    const auto requests = harness_.requests<palomir::v1::InstallModelsRequest>(k_install);
+    harness_.answer(harness_.held(kInstall).front(), started);
+    const auto requests = harness_.requests<palomir::v1::InstallModelsRequest>(kInstall);
     ASSERT_EQ(requests.size(), 1u);
     ASSERT_EQ(requests[0].model_ids_size(), 1);
     EXPECT_EQ(requests[0].model_ids(0), "subject");
     EXPECT_FALSE(requests[0].reinstall());
-    EXPECT_EQ(harness_.requests<palomir::v1::GetJobRequest>(k_get).front().job_id(), "7");
+    EXPECT_EQ(harness_.requests<palomir::v1::GetJobRequest>(kGet).front().job_id(), "7");
     answerJob(job("7", palomir::v1::JOB_STATE_QUEUED));
 
     struct Progress {
@@ -175,11 +175,11 @@ TEST_F(ModelsModelTest, InstallingTwiceSendsOneRequestAndProgressFollowsTheJob) 
     EXPECT_EQ(model_.installProgress("subject"), std::nullopt);
     EXPECT_TRUE(model_.jobs().empty());
     EXPECT_EQ(model_.failure(), std::nullopt);
-    harness_.held(k_list);
+    harness_.held(kList);
     EXPECT_EQ(listings(), before + 1);
     // Ended: a new call installs again.
     model_.install("subject");
-    EXPECT_EQ(harness_.held(k_install).size(), 1u);
+    EXPECT_EQ(harness_.held(kInstall).size(), 1u);
 }
 
 TEST_F(ModelsModelTest, AJobFinalWhenGetJobAnswersIsAppliedAtOnce) {
@@ -203,9 +203,9 @@ TEST_F(ModelsModelTest, AJobFinalWhenGetJobAnswersIsAppliedAtOnce) {
         const std::size_t before = listings();
         answerJob(job("7", c.state, c.failed));
         if (c.failed > 0) {
-            const std::vector<std::uint64_t> held = harness_.held(k_items);
+            const std::vector<std::uint64_t> held = harness_.held(kItems);
             ASSERT_EQ(held.size(), 1u);
-            const auto page = harness_.requests<palomir::v1::GetJobItemsRequest>(k_items).back();
+            const auto page = harness_.requests<palomir::v1::GetJobItemsRequest>(kItems).back();
             EXPECT_EQ(page.job_id(), "7");
             EXPECT_EQ(page.offset(), 0u);
             EXPECT_EQ(page.limit(), 100u);
@@ -217,7 +217,7 @@ TEST_F(ModelsModelTest, AJobFinalWhenGetJobAnswersIsAppliedAtOnce) {
         EXPECT_TRUE(model_.jobs().empty());
         EXPECT_EQ(model_.failure() ? std::optional<int>(model_.failure()->code) : std::nullopt,
                   c.failure);
-        harness_.answer(harness_.held(k_list).front(), palomir::v1::ListModelsResponse());
+        harness_.answer(harness_.held(kList).front(), palomir::v1::ListModelsResponse());
         EXPECT_EQ(listings(), before + 1);
     }
 }
@@ -245,7 +245,7 @@ TEST_F(ModelsModelTest, AFailedItemIsNeverShownAsSuccess) {
                 updated(job("7", palomir::v1::JOB_STATE_RUNNING, 1), {failedItem(604, "earlier")}));
             EXPECT_EQ(model_.failure(), std::nullopt);
             harness_.publish(updated(job("7", palomir::v1::JOB_STATE_SUCCEEDED, 1)));
-            const std::vector<std::uint64_t> held = harness_.held(k_items);
+            const std::vector<std::uint64_t> held = harness_.held(kItems);
             ASSERT_EQ(held.size(), 1u);
             palomir::v1::GetJobItemsResponse items;
             *items.add_items() = failedItem(604, "earlier");
@@ -257,7 +257,7 @@ TEST_F(ModelsModelTest, AFailedItemIsNeverShownAsSuccess) {
         ASSERT_TRUE(model_.failure().has_value());
         EXPECT_EQ(model_.failure()->code, 604);
         EXPECT_EQ(model_.failure()->message, inFinalEvent ? "final" : "earlier");
-        harness_.answer(harness_.held(k_list).front(), palomir::v1::ListModelsResponse());
+        harness_.answer(harness_.held(kList).front(), palomir::v1::ListModelsResponse());
     }
     // Succeeded without failed items: failure stays as it was.
     model_.setFailure(PalomirError(9, "earlier failure"));
@@ -268,12 +268,12 @@ TEST_F(ModelsModelTest, AFailedItemIsNeverShownAsSuccess) {
 
 TEST_F(ModelsModelTest, FailedRequestsEndTheInstallationAndShowTheirError) {
     model_.install("subject");
-    harness_.fail(harness_.held(k_install).front(), 1, "no model source");
+    harness_.fail(harness_.held(kInstall).front(), 1, "no model source");
     EXPECT_TRUE(model_.installing().empty());
     EXPECT_EQ(model_.failure(), PalomirError(1, "no model source"));
 
     startInstall();
-    harness_.fail(harness_.held(k_get).front(), 4, "broke");
+    harness_.fail(harness_.held(kGet).front(), 4, "broke");
     EXPECT_TRUE(model_.installing().empty());
     EXPECT_EQ(model_.failure()->code, 4);
     // The job stays known: its later events are still applied.
@@ -281,11 +281,11 @@ TEST_F(ModelsModelTest, FailedRequestsEndTheInstallationAndShowTheirError) {
 
     const std::size_t before = listings();
     model_.remove("sky");
-    harness_.fail(harness_.held(k_remove).front(), 700, "read-only");
+    harness_.fail(harness_.held(kRemove).front(), 700, "read-only");
     EXPECT_EQ(model_.failure()->code, 700);
-    harness_.held(k_list);
+    harness_.held(kList);
     EXPECT_EQ(listings(), before + 1);
-    EXPECT_EQ(harness_.requests<palomir::v1::RemoveModelsRequest>(k_remove).front().model_ids(0),
+    EXPECT_EQ(harness_.requests<palomir::v1::RemoveModelsRequest>(kRemove).front().model_ids(0),
               "sky");
 }
 

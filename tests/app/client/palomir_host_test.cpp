@@ -30,7 +30,7 @@ using palomir::testing::runPending;
 using palomir::testing::runUntil;
 using Info = palomir::v1::GetInfoResponse;
 
-constexpr const char* k_get_info = "palomir.v1.SystemService/GetInfo";
+constexpr const char* kGetInfo = "palomir.v1.SystemService/GetInfo";
 
 std::string infoBytes(const char* package) {
     Info info;
@@ -51,7 +51,7 @@ struct Answered {
 };
 
 Task<> getInfo(std::shared_ptr<PalomirHost> host, Answered* answered) {
-    Result<Info> result = co_await host->call<Info>(k_get_info, palomir::v1::GetInfoRequest());
+    Result<Info> result = co_await host->call<Info>(kGetInfo, palomir::v1::GetInfoRequest());
     answered->result.emplace(std::move(result));
 }
 
@@ -106,7 +106,7 @@ TEST_F(PalomirHostTest, UnaryCallsDecodeWhatTheBackendAnswers) {
     const auto host = create();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fake_.script(k_get_info, c.answer);
+        fake_.script(kGetInfo, c.answer);
         TaskScope scope;
         Answered answered;
         scope.start(getInfo(host, &answered));
@@ -128,7 +128,7 @@ TEST_F(PalomirHostTest, UnaryCallsDecodeWhatTheBackendAnswers) {
 
 TEST_F(PalomirHostTest, UnknownFieldsOfAResponseAreKept) {
     const std::string bytes = infoBytes("palomir.v1") + std::string("\xc0\x02\x05", 3);
-    fake_.script(k_get_info, FakeBackend::Answer(FakeBackend::When::beforeReturn, false, bytes));
+    fake_.script(kGetInfo, FakeBackend::Answer(FakeBackend::When::beforeReturn, false, bytes));
     const Result<Info> result = callAndWait(create());
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(result->SerializeAsString(), bytes);
@@ -146,10 +146,10 @@ TEST_F(PalomirHostTest, CancellingSendsOnePalomirCancelWhateverTheOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeBackend fake;
-        fake.script(k_get_info, FakeBackend::Answer(c.at == At::afterTheCompletion
-                                                        ? FakeBackend::When::beforeReturn
-                                                        : FakeBackend::When::onRelease,
-                                                    false, infoBytes("answered")));
+        fake.script(kGetInfo, FakeBackend::Answer(c.at == At::afterTheCompletion
+                                                      ? FakeBackend::When::beforeReturn
+                                                      : FakeBackend::When::onRelease,
+                                                  false, infoBytes("answered")));
         auto host = PalomirHost::create(fake.functions(), PalomirHostOptions()).value();
         TaskScope scope;
         Answered answered;
@@ -173,7 +173,7 @@ TEST_F(PalomirHostTest, CancellingSendsOnePalomirCancelWhateverTheOrder) {
 }
 
 TEST_F(PalomirHostTest, ClosingCompletesCallsInFlightAndLaterCallsReachNoFunction) {
-    fake_.script(k_get_info,
+    fake_.script(kGetInfo,
                  FakeBackend::Answer(FakeBackend::When::onRelease, false, infoBytes("x")));
     auto host = create();
     TaskScope scope;
@@ -203,9 +203,9 @@ TEST_F(PalomirHostTest, TheObserverSeesSuccessfulCallsAndOnlyApplyOperationsRequ
                 {std::string(method),
                  request ? std::optional<std::string>(request->version_id()) : std::nullopt});
         });
-    fake_.script(k_get_info, FakeBackend::Answer(FakeBackend::When::beforeReturn, false, ""));
+    fake_.script(kGetInfo, FakeBackend::Answer(FakeBackend::When::beforeReturn, false, ""));
     ASSERT_TRUE(callAndWait(host).ok());
-    fake_.script(k_get_info,
+    fake_.script(kGetInfo,
                  FakeBackend::Answer(FakeBackend::When::beforeReturn, true, jobErrorBytes(2, "x")));
     ASSERT_FALSE(callAndWait(host).ok());
 
@@ -224,7 +224,7 @@ TEST_F(PalomirHostTest, TheObserverSeesSuccessfulCallsAndOnlyApplyOperationsRequ
     scope.start(applyTask(host, apply, request, &done));
     ASSERT_TRUE(runUntil([&] { return done; }));
     ASSERT_TRUE(runUntil([&] { return seen->size() == 2; }));
-    EXPECT_EQ((*seen)[0].method, k_get_info);
+    EXPECT_EQ((*seen)[0].method, kGetInfo);
     EXPECT_FALSE((*seen)[0].versionId.has_value());
     EXPECT_EQ((*seen)[1].method, apply);
     EXPECT_EQ((*seen)[1].versionId, "17");

@@ -22,8 +22,8 @@ using google::protobuf::util::MessageDifferencer;
 using palomir::testing::ModelHarness;
 using palomir::testing::runUntil;
 
-constexpr const char* k_copy = "palomir.v1.EditService/CopySettings";
-constexpr const char* k_paste = "palomir.v1.EditService/PasteSettings";
+constexpr const char* kCopy = "palomir.v1.EditService/CopySettings";
+constexpr const char* kPaste = "palomir.v1.EditService/PasteSettings";
 
 palomir::v1::Settings exposure(double stops) {
     palomir::v1::Settings settings;
@@ -81,7 +81,7 @@ TEST_F(SettingsClipboardTest, StartsEmptyAndPastesNothingWithoutACall) {
     ASSERT_TRUE(runUntil([&] { return pasted->has_value(); }));
     EXPECT_TRUE(pasted->value().ok());
     harness_.settle();
-    EXPECT_TRUE(harness_.requests<palomir::v1::PasteSettingsRequest>(k_paste).empty());
+    EXPECT_TRUE(harness_.requests<palomir::v1::PasteSettingsRequest>(kPaste).empty());
 }
 
 TEST_F(SettingsClipboardTest, AStoreAnnouncesOnlyAChangeOfSettingsOrPolicy) {
@@ -122,7 +122,7 @@ TEST_F(SettingsClipboardTest, APasteSendsWhatWasHeldWhenItStartedAndKeepsIt) {
     clipboard_.store(exposure(0.5), palomir::v1::LOCAL_ADJUSTMENTS_POLICY_APPEND);
     palomir::v1::AssetSelector selector = versions({"2", "3"});
     std::optional<Status>* first = startPaste(selector);
-    std::vector<std::uint64_t> held = harness_.held(k_paste);
+    std::vector<std::uint64_t> held = harness_.held(kPaste);
     ASSERT_EQ(held.size(), 1u);
     // A store while the call runs changes nothing that was sent.
     clipboard_.store(exposure(2.0), palomir::v1::LOCAL_ADJUSTMENTS_POLICY_REPLACE);
@@ -135,13 +135,13 @@ TEST_F(SettingsClipboardTest, APasteSendsWhatWasHeldWhenItStartedAndKeepsIt) {
     // Twice more with the same contents: two requests alike.
     for (int n = 0; n < 2; ++n) {
         std::optional<Status>* again = startPaste(selector);
-        held = harness_.held(k_paste);
+        held = harness_.held(kPaste);
         ASSERT_EQ(held.size(), 1u);
         harness_.answer(held.front(), response);
         ASSERT_TRUE(runUntil([&] { return again->has_value(); }));
         EXPECT_TRUE(again->value().ok());
     }
-    const auto requests = harness_.requests<palomir::v1::PasteSettingsRequest>(k_paste);
+    const auto requests = harness_.requests<palomir::v1::PasteSettingsRequest>(kPaste);
     ASSERT_EQ(requests.size(), 3u);
     struct Sent {
         double stops;
@@ -167,7 +167,7 @@ TEST_F(SettingsClipboardTest, AFailedPasteHandsItsErrorOnAndChangesNothing) {
     const int contents = contents_;
     const int requests = requests_;
     std::optional<Status>* pasted = startPaste(versions({"2"}));
-    const std::vector<std::uint64_t> held = harness_.held(k_paste);
+    const std::vector<std::uint64_t> held = harness_.held(kPaste);
     ASSERT_EQ(held.size(), 1u);
     harness_.fail(held.front(), 1, "the settings hold nothing");
     ASSERT_TRUE(runUntil([&] { return pasted->has_value(); }));
@@ -188,7 +188,7 @@ TEST_F(SettingsClipboardTest, AFetchAsksForTheChangedSettingsAndTouchesNothingEi
         std::optional<Result<palomir::v1::CopySettingsResponse>> fetched;
         scope_.start(runFetch(
             clipboard_.fetch("9", {"white_balance", "exposure", "local_adjustments"}), &fetched));
-        const std::vector<std::uint64_t> held = harness_.held(k_copy);
+        const std::vector<std::uint64_t> held = harness_.held(kCopy);
         ASSERT_EQ(held.size(), 1u);
         palomir::v1::CopySettingsResponse response;
         *response.mutable_settings() = exposure(1.5);
@@ -211,7 +211,7 @@ TEST_F(SettingsClipboardTest, AFetchAsksForTheChangedSettingsAndTouchesNothingEi
         EXPECT_EQ(contents_, 0);
         EXPECT_EQ(requests_, requests);
     }
-    const auto sent = harness_.requests<palomir::v1::CopySettingsRequest>(k_copy);
+    const auto sent = harness_.requests<palomir::v1::CopySettingsRequest>(kCopy);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].version_id(), "9");
     EXPECT_EQ(std::vector<std::string>(sent[0].selection().adjustments().begin(),

@@ -26,10 +26,10 @@ using palomir::testing::ModelHarness;
 using palomir::testing::runUntil;
 using palomir::v1::StorageKind;
 
-constexpr const char* k_get = "palomir.v1.SystemService/GetStorage";
-constexpr const char* k_clear = "palomir.v1.SystemService/ClearStorage";
-constexpr const char* k_histories = "palomir.v1.CatalogService/ClearHistories";
-constexpr const char* k_count = "palomir.v1.CatalogService/CountVersions";
+constexpr const char* kGet = "palomir.v1.SystemService/GetStorage";
+constexpr const char* kClear = "palomir.v1.SystemService/ClearStorage";
+constexpr const char* kHistories = "palomir.v1.CatalogService/ClearHistories";
+constexpr const char* kCount = "palomir.v1.CatalogService/CountVersions";
 
 palomir::v1::StorageUse use(StorageKind kind, std::uint64_t bytes, bool clearable) {
     palomir::v1::StorageUse out;
@@ -89,12 +89,10 @@ class StorageModelTest : public ::testing::Test {
     void answerReport(std::vector<palomir::v1::StorageUse> uses) {
         palomir::v1::GetStorageResponse report;
         for (auto& entry : uses) *report.add_uses() = std::move(entry);
-        harness_.answer(harness_.held(k_get).front(), report);
+        harness_.answer(harness_.held(kGet).front(), report);
     }
 
-    std::size_t reports() {
-        return harness_.requests<palomir::v1::GetStorageRequest>(k_get).size();
-    }
+    std::size_t reports() { return harness_.requests<palomir::v1::GetStorageRequest>(kGet).size(); }
 
     ModelHarness harness_;
     StorageModel model_{harness_.host()};
@@ -107,7 +105,7 @@ TEST_F(StorageModelTest, ANewModelAsksForOneReportAndSumsItsUses) {
     EXPECT_EQ(model_.clearableBytes(), 0u);
     EXPECT_EQ(model_.copiesBytes(), 0u);
     EXPECT_EQ(model_.copiesCount(), 0);
-    EXPECT_EQ(harness_.held(k_get).size(), 1u);
+    EXPECT_EQ(harness_.held(kGet).size(), 1u);
     answerReport({use(palomir::v1::STORAGE_KIND_CATALOG, 100, false),
                   use(palomir::v1::STORAGE_KIND_THUMBNAILS, 20, true),
                   use(palomir::v1::STORAGE_KIND_BAKED_RESULTS, 3, true)});
@@ -117,7 +115,7 @@ TEST_F(StorageModelTest, ANewModelAsksForOneReportAndSumsItsUses) {
     EXPECT_EQ(model_.use(palomir::v1::STORAGE_KIND_THUMBNAILS)->bytes(), 20u);
     EXPECT_EQ(model_.use(palomir::v1::STORAGE_KIND_MODELS), std::nullopt);
     // No copies: nothing was counted.
-    EXPECT_TRUE(harness_.requests<palomir::v1::CountVersionsRequest>(k_count).empty());
+    EXPECT_TRUE(harness_.requests<palomir::v1::CountVersionsRequest>(kCount).empty());
 }
 
 TEST_F(StorageModelTest, OneFreeingAtATimeAndItsOutcome) {
@@ -127,11 +125,11 @@ TEST_F(StorageModelTest, OneFreeingAtATimeAndItsOutcome) {
     model_.clearCaches();
     model_.clearHistories();
     EXPECT_EQ(model_.freeing(), StorageModel::Freeing::caches);
-    const std::vector<std::uint64_t> held = harness_.held(k_clear);
+    const std::vector<std::uint64_t> held = harness_.held(kClear);
     ASSERT_EQ(held.size(), 1u);
     harness_.settle();
-    EXPECT_TRUE(harness_.fake().heldCalls(k_histories).empty());
-    EXPECT_EQ(harness_.requests<palomir::v1::ClearStorageRequest>(k_clear).front().kinds_size(), 0);
+    EXPECT_TRUE(harness_.fake().heldCalls(kHistories).empty());
+    EXPECT_EQ(harness_.requests<palomir::v1::ClearStorageRequest>(kClear).front().kinds_size(), 0);
     palomir::v1::ClearStorageResponse cleared;
     cleared.set_freed_bytes(0);
     harness_.answer(held.front(), cleared);
@@ -143,7 +141,7 @@ TEST_F(StorageModelTest, OneFreeingAtATimeAndItsOutcome) {
     // A failing histories run: failure, no freed, a new report.
     model_.clearHistories();
     EXPECT_EQ(model_.freed(), std::nullopt);
-    harness_.fail(harness_.held(k_histories).front(), 700, "read-only");
+    harness_.fail(harness_.held(kHistories).front(), 700, "read-only");
     EXPECT_EQ(model_.freeing(), std::nullopt);
     EXPECT_EQ(model_.freed(), std::nullopt);
     EXPECT_EQ(model_.failure()->code, 700);
@@ -153,10 +151,10 @@ TEST_F(StorageModelTest, OneFreeingAtATimeAndItsOutcome) {
     EXPECT_TRUE(model_.failure().has_value());
     model_.clearCaches(std::vector<StorageKind>{palomir::v1::STORAGE_KIND_BAKED_RESULTS});
     cleared.set_freed_bytes(20);
-    harness_.answer(harness_.held(k_clear).front(), cleared);
+    harness_.answer(harness_.held(kClear).front(), cleared);
     EXPECT_EQ(model_.failure(), std::nullopt);
     EXPECT_EQ(model_.freed(), 20u);
-    const auto sent = harness_.requests<palomir::v1::ClearStorageRequest>(k_clear);
+    const auto sent = harness_.requests<palomir::v1::ClearStorageRequest>(kClear);
     ASSERT_EQ(sent.size(), 2u);
     ASSERT_EQ(sent[1].kinds_size(), 1);
     EXPECT_EQ(sent[1].kinds(0), palomir::v1::STORAGE_KIND_BAKED_RESULTS);
@@ -188,10 +186,10 @@ TEST_F(StorageModelTest, TheCopiesAreMeasuredAndCountedUnderTheirFolder) {
         SCOPED_TRACE(c.name);
         model_.setFailure(std::nullopt);
         model_.setCopies(StorageModel::Copies(QUrl::fromLocalFile(c.folder), {}, {}));
-        const std::vector<std::uint64_t> held = harness_.held(k_count);
+        const std::vector<std::uint64_t> held = harness_.held(kCount);
         ASSERT_EQ(held.size(), 1u);
         EXPECT_EQ(model_.copiesBytes(), allocated(dir.path() + "/photo.jpg"));
-        const auto request = harness_.requests<palomir::v1::CountVersionsRequest>(k_count).back();
+        const auto request = harness_.requests<palomir::v1::CountVersionsRequest>(kCount).back();
         EXPECT_EQ(request.query().folder(), c.counted);
         EXPECT_TRUE(request.query().include_subfolders());
         EXPECT_FALSE(request.has_selector());
@@ -211,7 +209,7 @@ TEST_F(StorageModelTest, TheCopiesAreMeasuredAndCountedUnderTheirFolder) {
     EXPECT_EQ(model_.copiesBytes(), 0u);
     EXPECT_EQ(model_.copiesCount(), 0);
     harness_.settle();
-    EXPECT_TRUE(harness_.fake().heldCalls(k_count).empty());
+    EXPECT_TRUE(harness_.fake().heldCalls(kCount).empty());
     // Without copies there is nothing to remove.
     model_.removeCopies();
     EXPECT_EQ(model_.freeing(), std::nullopt);
@@ -238,7 +236,7 @@ TEST_F(StorageModelTest, RemovingCopiesFreesWhatTheRemovalGaveBackOrShowsItsFail
         model_.setCopies(StorageModel::Copies(
             QUrl::fromLocalFile(dir.path()), {},
             [photo, outcome, &runs] { return removal(photo, outcome, &runs); }));
-        harness_.answer(harness_.held(k_count).front(), palomir::v1::CountVersionsResponse());
+        harness_.answer(harness_.held(kCount).front(), palomir::v1::CountVersionsResponse());
         const std::size_t before = reports();
         model_.removeCopies();
         EXPECT_EQ(model_.freeing(), StorageModel::Freeing::copies);
@@ -251,10 +249,10 @@ TEST_F(StorageModelTest, RemovingCopiesFreesWhatTheRemovalGaveBackOrShowsItsFail
             EXPECT_EQ(model_.failure(), std::nullopt);
         }
         // The report and the measurement run either way.
-        EXPECT_EQ(harness_.held(k_get).size(), 1u);
+        EXPECT_EQ(harness_.held(kGet).size(), 1u);
         EXPECT_EQ(reports(), before + 1);
         answerReport({});
-        harness_.answer(harness_.held(k_count).front(), palomir::v1::CountVersionsResponse());
+        harness_.answer(harness_.held(kCount).front(), palomir::v1::CountVersionsResponse());
     }
     EXPECT_EQ(runs, 2);
 }

@@ -13,8 +13,8 @@
 namespace palomir::develop::testing {
 namespace {
 
-inline constexpr const char* k_map = "palomir.v1.RenderService/MapPoints";
-const double k_nan = std::numeric_limits<double>::quiet_NaN();
+inline constexpr const char* kMap = "palomir.v1.RenderService/MapPoints";
+const double kNan = std::numeric_limits<double>::quiet_NaN();
 
 using style::ChangePhase;
 
@@ -48,7 +48,7 @@ class BrushPainterTest : public DevelopEditsTest {
   protected:
     void SetUp() override {
         DevelopEditsTest::SetUp();
-        fake_.script(k_map, held());
+        fake_.script(kMap, held());
         painter_ = std::make_unique<BrushPainter>();
     }
 
@@ -69,7 +69,7 @@ class BrushPainterTest : public DevelopEditsTest {
     }
     void finish() { painter_->finish(*model_, recorder()); }
 
-    std::vector<v1::MapPointsRequest> maps() { return requests<v1::MapPointsRequest>(k_map); }
+    std::vector<v1::MapPointsRequest> maps() { return requests<v1::MapPointsRequest>(kMap); }
 
     static std::vector<QPointF> pointsOf(const v1::MapPointsRequest& request) {
         std::vector<QPointF> points;
@@ -79,13 +79,13 @@ class BrushPainterTest : public DevelopEditsTest {
 
     // Answers the oldest held MapPoints with every point shifted, except `unmapped`.
     void answerMap(const std::set<int>& unmapped = {}) {
-        const std::uint64_t call = oldestHeld(k_map);
+        const std::uint64_t call = oldestHeld(kMap);
         v1::MapPointsRequest request;
         for (const FakeBackend::Sent& sent : fake_.sent()) {
             if (sent.id != call) continue;
             ASSERT_TRUE(request.ParseFromString(sent.request));
         }
-        answerOldest(k_map, answerFor(request, unmapped));
+        answerOldest(kMap, answerFor(request, unmapped));
     }
 
     std::unique_ptr<BrushPainter> painter_;
@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         RepeatCase{
             "TwoThousandthsIsNot", {{0.5, 0.5}, {0.5005, 0.5}, {0.502, 0.5}}, {true, false, true}},
         RepeatCase{"NotANumberIsNeverARepeat",
-                   {{k_nan, 0.5}, {k_nan, 0.5}, {0.5, k_nan}},
+                   {{kNan, 0.5}, {kNan, 0.5}, {0.5, kNan}},
                    {true, true, true}}),
     [](const ::testing::TestParamInfo<RepeatCase>& info) { return std::string(info.param.name); });
 
@@ -182,10 +182,10 @@ TEST_F(BrushPainterTest, AnUnmappedPositionAddsNoPointButCounts) {
 
 TEST_F(BrushPainterTest, NotANumberBatchIsRefusedWholeAndStillCounted) {
     DevelopModel& model = openMain();
-    add({k_nan, 0.1});
+    add({kNan, 0.1});
     add({0.2, 0.2});
     settle();
-    failOldest(k_map, v1::ERROR_CODE_INVALID_ARGUMENT);
+    failOldest(kMap, v1::ERROR_CODE_INVALID_ARGUMENT);
     ASSERT_EQ(reports_.size(), 1u);
     EXPECT_TRUE(reports_[0].points.empty());
     EXPECT_EQ(reports_[0].mappedOutputs, 2u);
@@ -234,7 +234,7 @@ TEST_F(BrushPainterTest, AddRightAfterFinishStartsANewStrokeWhileTheOldOneFinish
     EXPECT_NE(second, first);
     EXPECT_EQ(painter_->strokeID(), second);
     settle();
-    ASSERT_EQ(heldCount(k_map), 2u) << "one request per stroke";
+    ASSERT_EQ(heldCount(kMap), 2u) << "one request per stroke";
     answerMap();  // the first stroke's batch
     ASSERT_TRUE(runUntil([&] {
         settle();
@@ -294,7 +294,7 @@ TEST_F(BrushPainterTest, WithoutASessionAStrokeCountsItsPositionsAndEndsEmpty) {
     EXPECT_EQ(reports_[0].mappedOutputs, 2u);
     EXPECT_EQ(reports_[1].phase, ChangePhase::ended);
     EXPECT_TRUE(reports_[1].points.empty());
-    EXPECT_EQ(count(k_map), 0u);
+    EXPECT_EQ(count(kMap), 0u);
 }
 
 TEST_F(BrushPainterTest, HoverNotifiesOnlyOnChangeAndFinishWithoutStrokeDoesNothing) {

@@ -68,13 +68,13 @@ inline void expectJobSucceeds(palomir::testing::RealBackend& real, const std::st
 }
 
 // The photo the panels' tests open.
-inline constexpr const char* k_bayer_photo = "synthetic_bayer_rggb_1200.dng";
+inline constexpr const char* kBayerPhoto = "synthetic_bayer_rggb_1200.dng";
 
 // The real backend with the model over it. `start` imports the made photos
 // and makes the model; `openPhoto` opens one fitted to 400 × 300.
 class DevelopOverTheBackend : public ::testing::Test {
   protected:
-    static constexpr auto k_generous = std::chrono::minutes(2);
+    static constexpr auto kGenerous = std::chrono::minutes(2);
 
     // `modelSource`: where the backend would download models from (none:
     // nowhere).
@@ -114,7 +114,7 @@ class DevelopOverTheBackend : public ::testing::Test {
         model = std::make_unique<DevelopModel>(real.host(), *real.backend().events(), preferences,
                                                clock);
         if (!palomir::testing::runUntil([&] { return !model->layout().adjustments().empty(); },
-                                        k_generous))
+                                        kGenerous))
             return std::nullopt;
         return ids;
     }
@@ -125,7 +125,7 @@ class DevelopOverTheBackend : public ::testing::Test {
         model->open(id);
         if (!palomir::testing::runUntil(
                 [&] { return model->details().has_value() || model->failure().has_value(); },
-                k_generous)) {
+                kGenerous)) {
             return false;
         }
         EXPECT_FALSE(model->failure().has_value()) << model->failure()->message;
@@ -139,15 +139,15 @@ class DevelopOverTheBackend : public ::testing::Test {
                 return model->work() && model->work()->waitingChanges == 0 && model->frame() &&
                        !model->awaitsFrame();
             },
-            k_generous);
+            kGenerous);
     }
 
     template <typename T>
     std::optional<T> finish(client::Task<T> task) {
-        return finishIn(scope, std::move(task), k_generous);
+        return finishIn(scope, std::move(task), kGenerous);
     }
 
-    bool finish(client::Task<> task) { return finishIn(scope, std::move(task), k_generous); }
+    bool finish(client::Task<> task) { return finishIn(scope, std::move(task), kGenerous); }
 
     void TearDown() override { model.reset(); }
 
@@ -162,10 +162,10 @@ class DevelopOverTheBackend : public ::testing::Test {
 // settled.
 class BayerPhotoOverTheBackend : public DevelopOverTheBackend {
   protected:
-    static constexpr const char* k_photo = "synthetic_bayer_rggb_1200.dng";
+    static constexpr const char* kPhoto = "synthetic_bayer_rggb_1200.dng";
 
     bool start() {
-        const auto versions = DevelopOverTheBackend::start({{k_photo, "first.dng"}});
+        const auto versions = DevelopOverTheBackend::start({{kPhoto, "first.dng"}});
         if (!versions) return false;
         versionID = versions->front();
         return openPhoto(versionID);
@@ -177,9 +177,9 @@ class BayerPhotoOverTheBackend : public DevelopOverTheBackend {
 }  // namespace palomir::develop::testing
 
 // Skips the test when the build has not made the photo, else opens it.
-#define OPEN_PHOTO_OR_SKIP()                                      \
-    do {                                                          \
-        if (!::palomir::develop::testing::madeRaw(k_photo))       \
-            GTEST_SKIP() << "the build has not made " << k_photo; \
-        ASSERT_TRUE(start());                                     \
+#define OPEN_PHOTO_OR_SKIP()                                     \
+    do {                                                         \
+        if (!::palomir::develop::testing::madeRaw(kPhoto))       \
+            GTEST_SKIP() << "the build has not made " << kPhoto; \
+        ASSERT_TRUE(start());                                    \
     } while (false)

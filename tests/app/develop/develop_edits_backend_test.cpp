@@ -37,9 +37,9 @@ using style::ChangePhase;
 using testing::madeRaw;
 using testing::wait;
 
-using palomir::testing::k_generous;
-constexpr const char* k_adjustment = "exposure";
-constexpr const char* k_parameter = "exposure_ev";
+using palomir::testing::kGenerous;
+constexpr const char* kAdjustment = "exposure";
+constexpr const char* kParameter = "exposure_ev";
 
 class DevelopEditsOverTheBackend : public ::testing::Test {
   protected:
@@ -70,39 +70,39 @@ class DevelopEditsOverTheBackend : public ::testing::Test {
 
         model = std::make_unique<DevelopModel>(real.host(), *real.backend().events(), preferences,
                                                clock);
-        ASSERT_TRUE(runUntil([&] { return !model->layout().adjustments().empty(); }, k_generous));
+        ASSERT_TRUE(runUntil([&] { return !model->layout().adjustments().empty(); }, kGenerous));
         bool found = false;
         for (const v1::Adjustment& adjustment : model->layout().adjustments()) {
-            if (adjustment.id() != k_adjustment) continue;
+            if (adjustment.id() != kAdjustment) continue;
             for (const v1::Parameter& parameter : adjustment.parameters()) {
-                if (parameter.id() == k_parameter && parameter.has_number()) found = true;
+                if (parameter.id() == kParameter && parameter.has_number()) found = true;
             }
         }
-        ASSERT_TRUE(found) << "the catalogue has no number parameter " << k_adjustment << "."
-                           << k_parameter;
+        ASSERT_TRUE(found) << "the catalogue has no number parameter " << kAdjustment << "."
+                           << kParameter;
         model->layOut(QRectF(0, 0, 400, 300), QRectF(0, 0, 400, 300), 1);
         model->open(version);
         ASSERT_TRUE(
             runUntil([&] { return model->details().has_value() || model->failure().has_value(); },
-                     k_generous));
+                     kGenerous));
         ASSERT_FALSE(model->failure().has_value()) << model->failure()->message;
         ASSERT_TRUE(runUntil([&] { return model->frame().has_value() && !model->awaitsFrame(); },
-                             k_generous));
+                             kGenerous));
     }
 
     void TearDown() override { model.reset(); }
 
     double shown() const {
-        const std::optional<v1::ParameterValue> value = model->value(k_adjustment, k_parameter);
+        const std::optional<v1::ParameterValue> value = model->value(kAdjustment, kParameter);
         return value ? value->number() : 0.0;
     }
 
     // The document's value, not the draft's.
     double committed() const {
         if (!model->document()) return 0.0;
-        const auto state = model->document()->adjustments().find(k_adjustment);
+        const auto state = model->document()->adjustments().find(kAdjustment);
         if (state == model->document()->adjustments().end()) return 0.0;
-        const auto value = state->second.parameters().find(k_parameter);
+        const auto value = state->second.parameters().find(kParameter);
         return value == state->second.parameters().end() ? 0.0 : value->second.number();
     }
 
@@ -112,16 +112,16 @@ class DevelopEditsOverTheBackend : public ::testing::Test {
             [&] {
                 return model->work() && model->work()->waitingChanges == 0 && committed() == value;
             },
-            k_generous);
+            kGenerous);
     }
 
     template <typename T>
     std::optional<T> finish(client::Task<T> task) {
-        return testing::finishIn(scope, std::move(task), k_generous);
+        return testing::finishIn(scope, std::move(task), kGenerous);
     }
 
     bool finish(client::Task<> task) {
-        return testing::finishIn(scope, std::move(task), k_generous);
+        return testing::finishIn(scope, std::move(task), kGenerous);
     }
 
     v1::GetHistoryResponse history() {
@@ -171,15 +171,15 @@ TEST_F(DevelopEditsOverTheBackend, ADragCommitsOneRevisionAndWholeStepsMoveIt) {
 
     // Each step's frame comes before the next step.
     for (const double step : {0.25, 0.5, 0.75}) {
-        model->setParameter(k_adjustment, k_parameter, step, ChangePhase::ongoing);
+        model->setParameter(kAdjustment, kParameter, step, ChangePhase::ongoing);
         const int request = model->draftRequest();
-        ASSERT_TRUE(runUntil([&] { return model->shownDraftRequest() >= request; }, k_generous))
+        ASSERT_TRUE(runUntil([&] { return model->shownDraftRequest() >= request; }, kGenerous))
             << step;
         EXPECT_EQ(shown(), step);
     }
-    model->setParameter(k_adjustment, k_parameter, 1.0, ChangePhase::ended);
+    model->setParameter(kAdjustment, kParameter, 1.0, ChangePhase::ended);
     const int last = model->draftRequest();
-    ASSERT_TRUE(runUntil([&] { return model->shownDraftRequest() >= last; }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return model->shownDraftRequest() >= last; }, kGenerous));
     ASSERT_TRUE(settlesAt(1.0));
     ASSERT_FALSE(model->failure().has_value()) << model->failure()->message;
     EXPECT_TRUE(model->draft().empty());
@@ -201,7 +201,7 @@ TEST_F(DevelopEditsOverTheBackend, ADragCommitsOneRevisionAndWholeStepsMoveIt) {
 
     // Undo, redo and revert move the revision and bring the document back.
     model->loadHistory();
-    ASSERT_TRUE(runUntil([&] { return model->history().has_value(); }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return model->history().has_value(); }, kGenerous));
     // Each whole step is a revision of its own.
     const v1::GetHistoryResponse loaded = *model->history();
     model->undo();
@@ -209,7 +209,7 @@ TEST_F(DevelopEditsOverTheBackend, ADragCommitsOneRevisionAndWholeStepsMoveIt) {
     const std::uint32_t undone = model->revision();
     EXPECT_GT(undone, committedRevision);
     ASSERT_TRUE(runUntil([&] { return model->history()->entries_size() > loaded.entries_size(); },
-                         k_generous))
+                         kGenerous))
         << "the loaded history follows";
     model->redo();
     ASSERT_TRUE(settlesAt(1.0));
@@ -228,7 +228,7 @@ TEST_F(DevelopEditsOverTheBackend, ADragCommitsOneRevisionAndWholeStepsMoveIt) {
     const v1::Snapshot snapshot = snapshots->front();
     EXPECT_EQ(snapshot.name(), "Before the sky");
     EXPECT_EQ(snapshot.revision(), named);
-    model->setParameter(k_adjustment, k_parameter, -0.5, ChangePhase::ended);
+    model->setParameter(kAdjustment, kParameter, -0.5, ChangePhase::ended);
     EXPECT_EQ(committed(), -0.5) << "the one-shot change shows at once";
     ASSERT_TRUE(settlesAt(-0.5));
     model->restoreSnapshot(snapshot);
@@ -258,7 +258,7 @@ TEST_F(DevelopEditsOverTheBackend, ASecondClientsCommitsReachTheModelAndRefuseIt
             R"("params":{{"versionId":"{}","expectedRevision":{},"actor":"ACTOR_CLI",)"
             R"("operations":[{{"setParameter":{{"adjustment":"{}","parameter":"{}",)"
             R"("value":{{"number":{}}}}}}}]}}}})",
-            call, version, model->revision(), k_adjustment, k_parameter, value)));
+            call, version, model->revision(), kAdjustment, kParameter, value)));
         const std::string id = fmt::format(R"("id":{})", call);
         const std::optional<std::string> answer = other.read_line_where(
             [&](const std::string& line) { return line.find(id) != std::string::npos; });
@@ -269,19 +269,19 @@ TEST_F(DevelopEditsOverTheBackend, ASecondClientsCommitsReachTheModelAndRefuseIt
     // The other client's edit reaches the model as an event and reloads it.
     const std::uint32_t start = model->revision();
     commitAsOther(0.5);
-    ASSERT_TRUE(runUntil([&] { return committed() == 0.5; }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return committed() == 0.5; }, kGenerous));
     EXPECT_GT(model->revision(), start);
     EXPECT_FALSE(model->failure().has_value());
 
     // A drag under way when the other client commits first.
-    model->setParameter(k_adjustment, k_parameter, 1.5, ChangePhase::ongoing);
+    model->setParameter(kAdjustment, kParameter, 1.5, ChangePhase::ongoing);
     const int request = model->draftRequest();
-    ASSERT_TRUE(runUntil([&] { return model->shownDraftRequest() >= request; }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return model->shownDraftRequest() >= request; }, kGenerous));
     ASSERT_TRUE(model->frame()->metadata.draft());
     commitAsOther(-1.0);
     const std::size_t before = heardCount();
-    model->setParameter(k_adjustment, k_parameter, 1.75, ChangePhase::ended);
-    ASSERT_TRUE(runUntil([&] { return model->failure().has_value(); }, k_generous));
+    model->setParameter(kAdjustment, kParameter, 1.75, ChangePhase::ended);
+    ASSERT_TRUE(runUntil([&] { return model->failure().has_value(); }, kGenerous));
     EXPECT_EQ(model->failure()->code, v1::ERROR_CODE_REVISION_CONFLICT);
     ASSERT_TRUE(settlesAt(-1.0)) << "the document the other client made";
     EXPECT_TRUE(model->draft().empty());
@@ -293,14 +293,14 @@ TEST_F(DevelopEditsOverTheBackend, ASecondClientsCommitsReachTheModelAndRefuseIt
             return std::count(methods.begin(), methods.end(),
                               "palomir.v1.RenderService/SetDraft") >= 2;
         },
-        k_generous));
+        kGenerous));
     ASSERT_TRUE(runUntil(
         [&] {
             const auto& frame = model->frame();
             return frame && !frame->metadata.draft() &&
                    frame->metadata.revision() == model->revision();
         },
-        k_generous))
+        kGenerous))
         << "the picture shows what the document holds";
     EXPECT_EQ(shown(), -1.0);
 }

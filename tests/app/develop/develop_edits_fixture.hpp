@@ -20,16 +20,16 @@
 
 namespace palomir::develop::testing {
 
-inline constexpr const char* k_apply = "palomir.v1.EditService/ApplyOperations";
-inline constexpr const char* k_undo = "palomir.v1.EditService/Undo";
-inline constexpr const char* k_redo = "palomir.v1.EditService/Redo";
-inline constexpr const char* k_revert = "palomir.v1.EditService/RevertToRevision";
-inline constexpr const char* k_restore = "palomir.v1.EditService/RestoreSnapshot";
-inline constexpr const char* k_get_document = "palomir.v1.EditService/GetDocument";
-inline constexpr const char* k_get_history = "palomir.v1.EditService/GetHistory";
-inline constexpr const char* k_list_snapshots = "palomir.v1.EditService/ListSnapshots";
-inline constexpr const char* k_create_snapshot = "palomir.v1.EditService/CreateSnapshot";
-inline constexpr const char* k_delete_snapshot = "palomir.v1.EditService/DeleteSnapshot";
+inline constexpr const char* kApply = "palomir.v1.EditService/ApplyOperations";
+inline constexpr const char* kUndo = "palomir.v1.EditService/Undo";
+inline constexpr const char* kRedo = "palomir.v1.EditService/Redo";
+inline constexpr const char* kRevert = "palomir.v1.EditService/RevertToRevision";
+inline constexpr const char* kRestore = "palomir.v1.EditService/RestoreSnapshot";
+inline constexpr const char* kGetDocument = "palomir.v1.EditService/GetDocument";
+inline constexpr const char* kGetHistory = "palomir.v1.EditService/GetHistory";
+inline constexpr const char* kListSnapshots = "palomir.v1.EditService/ListSnapshots";
+inline constexpr const char* kCreateSnapshot = "palomir.v1.EditService/CreateSnapshot";
+inline constexpr const char* kDeleteSnapshot = "palomir.v1.EditService/DeleteSnapshot";
 
 inline v1::ParameterValue number(double value) {
     v1::ParameterValue parameter;
@@ -66,9 +66,8 @@ class DevelopEditsTest : public DevelopModelTest {
   protected:
     void SetUp() override {
         DevelopModelTest::SetUp();
-        for (const char* method :
-             {k_set_draft, k_commit_draft, k_apply, k_undo, k_redo, k_revert, k_restore,
-              k_get_history, k_list_snapshots, k_create_snapshot, k_delete_snapshot}) {
+        for (const char* method : {kSetDraft, kCommitDraft, kApply, kUndo, kRedo, kRevert, kRestore,
+                                   kGetHistory, kListSnapshots, kCreateSnapshot, kDeleteSnapshot}) {
             fake_.script(method, held());
         }
         giveDocument(documentWith({{"exposure", "exposure_ev", 0}, {"contrast", "amount", 0}}), 3);
@@ -88,7 +87,7 @@ class DevelopEditsTest : public DevelopModelTest {
         given_.Clear();
         *given_.mutable_document() = document;
         given_.set_revision(revision);
-        fake_.script(k_get_document, answerNow(given_));
+        fake_.script(kGetDocument, answerNow(given_));
     }
 
     // Waits until `method` has a call held, then answers the oldest.

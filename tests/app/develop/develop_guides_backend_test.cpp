@@ -62,7 +62,7 @@ TEST_F(GuidesOverTheBackend, PointsMapThereAndBackAndIntoACommittedCrop) {
                   Change{"crop_rotate", "crop_bottom", number(50)}},
                  ChangePhase::ended);
     ASSERT_TRUE(runUntil([&] { return model->documentCrop().rect == QRectF(0.1, 0.2, 0.5, 0.3); },
-                         k_generous));
+                         kGenerous));
     ASSERT_TRUE(settled());
     ASSERT_FALSE(model->failure()) << model->failure()->message;
     const Points centre =
@@ -79,19 +79,18 @@ TEST_F(GuidesOverTheBackend, TwoVerticalGuidesFitTheCropAndALevelIsAnswered) {
     model->selectTool(Tool::crop);
     ASSERT_TRUE(model->crop());
     const int entered = model->draftRequest();
-    ASSERT_TRUE(runUntil([&] { return model->shownDraftRequest() >= entered; }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return model->shownDraftRequest() >= entered; }, kGenerous));
     // Two lines leaning towards each other, as verticals seen from below do.
     model->addGuide({0.2, 0.1}, {0.3, 0.9});
-    ASSERT_TRUE(runUntil([&] { return model->guides().size() == 1; }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return model->guides().size() == 1; }, kGenerous));
     model->addGuide({0.8, 0.1}, {0.7, 0.9});
-    ASSERT_TRUE(runUntil([&] { return model->guides().size() == 2; }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return model->guides().size() == 2; }, kGenerous));
     for (const CropGuide& guide : model->guides())
         EXPECT_EQ(guide.direction, CropGuide::Direction::vertical);
-    ASSERT_TRUE(
-        runUntil([&] { return model->crop()->perspective.at("vertical") != 0; }, k_generous))
+    ASSERT_TRUE(runUntil([&] { return model->crop()->perspective.at("vertical") != 0; }, kGenerous))
         << (model->failure() ? model->failure()->message : "no failure");
     ASSERT_TRUE(runUntil(
-        [&] { return model->work()->waitingChanges == 0 && !model->awaitsFrame(); }, k_generous));
+        [&] { return model->work()->waitingChanges == 0 && !model->awaitsFrame(); }, kGenerous));
 
     // The crop holds the backend's fit of these guides, rounded.
     v1::FitPerspectiveRequest request;

@@ -49,7 +49,7 @@ TEST_F(MasksOverTheBackend, ALuminanceMaskDraggedAndCommittedIsInTheNextRevision
         model->setMaskParameter(id, "exposure", ev, ChangePhase::ongoing);
     model->setMaskParameter(id, "exposure", 1.0, ChangePhase::ended);
     ASSERT_TRUE(settled());
-    ASSERT_TRUE(runUntil([&] { return model->draftMasks().empty(); }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return model->draftMasks().empty(); }, kGenerous));
     ASSERT_FALSE(model->failure()) << model->failure()->message;
     const v1::GetDocumentResponse document = committed();
     EXPECT_EQ(document.revision(), inserted + 1) << "the drag commits once";

@@ -31,14 +31,14 @@ using palomir::testing::runUntil;
 using testing::madeRaw;
 using testing::wait;
 
-using palomir::testing::k_generous;
+using palomir::testing::kGenerous;
 
 class DevelopModelOverTheBackend : public ::testing::Test {
   protected:
     // The main frame of the newest request, once it has come.
     bool awaitMainFrame(DevelopModel& model) {
         return runUntil([&] { return model.frame().has_value() && !model.awaitsFrame(); },
-                        k_generous);
+                        kGenerous);
     }
 
     // Whether the backend still knows the session, asked until it does not
@@ -46,7 +46,7 @@ class DevelopModelOverTheBackend : public ::testing::Test {
     bool sessionForgotten(const std::string& session) {
         v1::GetPendingRequest pending;
         pending.set_session_id(session);
-        const QDeadlineTimer deadline(k_generous);
+        const QDeadlineTimer deadline(kGenerous);
         while (!deadline.hasExpired()) {
             if (!wait(client::RenderServiceClient(real.host()).getPending(pending)).ok())
                 return true;
@@ -90,10 +90,10 @@ TEST_F(DevelopModelOverTheBackend, OpensLaysOutZoomsComparesAndCloses) {
 
     auto model =
         std::make_unique<DevelopModel>(real.host(), *real.backend().events(), preferences, clock);
-    ASSERT_TRUE(runUntil([&] { return !model->layout().adjustments().empty(); }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return !model->layout().adjustments().empty(); }, kGenerous));
     model->open(first);
     ASSERT_TRUE(runUntil(
-        [&] { return model->details().has_value() || model->failure().has_value(); }, k_generous));
+        [&] { return model->details().has_value() || model->failure().has_value(); }, kGenerous));
     ASSERT_FALSE(model->failure().has_value()) << model->failure()->message;
     ASSERT_TRUE(model->sessionID().has_value());
     EXPECT_TRUE(model->document().has_value());
@@ -124,7 +124,7 @@ TEST_F(DevelopModelOverTheBackend, OpensLaysOutZoomsComparesAndCloses) {
         [&] {
             return model->frame() && model->frame()->metadata.scale() == 1 && !model->awaitsFrame();
         },
-        k_generous));
+        kGenerous));
     const v1::Frame& zoomed = model->frame()->metadata;
     EXPECT_EQ(zoomed.region().x(), static_cast<std::uint32_t>(std::round(region.x())));
     EXPECT_EQ(zoomed.region().y(), static_cast<std::uint32_t>(std::round(region.y())));
@@ -134,8 +134,8 @@ TEST_F(DevelopModelOverTheBackend, OpensLaysOutZoomsComparesAndCloses) {
 
     // Split compare: frames of both sessions.
     model->toggleCompare(Compare::split);
-    ASSERT_TRUE(runUntil([&] { return model->beforeSessionID().has_value(); }, k_generous));
-    ASSERT_TRUE(runUntil([&] { return model->beforeFrame().has_value(); }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return model->beforeSessionID().has_value(); }, kGenerous));
+    ASSERT_TRUE(runUntil([&] { return model->beforeFrame().has_value(); }, kGenerous));
     EXPECT_EQ(model->beforeFrame()->metadata.session_id(), *model->beforeSessionID());
     ASSERT_TRUE(awaitMainFrame(*model));
     EXPECT_EQ(model->frame()->metadata.session_id(), *model->sessionID());
@@ -144,7 +144,7 @@ TEST_F(DevelopModelOverTheBackend, OpensLaysOutZoomsComparesAndCloses) {
     // Another version: the first session is gone from the backend.
     const std::string firstSession = *model->sessionID();
     model->open(second);
-    ASSERT_TRUE(runUntil([&] { return model->sessionID().has_value(); }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return model->sessionID().has_value(); }, kGenerous));
     EXPECT_TRUE(sessionForgotten(firstSession));
 
     // Closing everything.
@@ -155,12 +155,12 @@ TEST_F(DevelopModelOverTheBackend, OpensLaysOutZoomsComparesAndCloses) {
 
     // Removing the open version from the catalog closes the model.
     model->open(second);
-    ASSERT_TRUE(runUntil([&] { return model->sessionID().has_value(); }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return model->sessionID().has_value(); }, kGenerous));
     v1::RemoveFromCatalogRequest remove;
     remove.mutable_selector()->mutable_versions()->add_version_ids(second);
     const auto removing = wait(client::CatalogServiceClient(real.host()).removeFromCatalog(remove));
     ASSERT_TRUE(removing.ok()) << removing.error().message;
-    ASSERT_TRUE(runUntil([&] { return !model->versionID().has_value(); }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return !model->versionID().has_value(); }, kGenerous));
     EXPECT_FALSE(model->sessionID().has_value());
     model.reset();
 }

@@ -9,8 +9,8 @@ namespace {
 
 using style::ChangePhase;
 
-const Key k_exposure{"exposure", "exposure_ev"};
-const Key k_contrast{"contrast", "amount"};
+const Key kExposure{"exposure", "exposure_ev"};
+const Key kContrast{"contrast", "amount"};
 
 v1::Frame mainFrame(std::uint64_t draftNumber) {
     v1::Frame frame;
@@ -24,7 +24,7 @@ TEST_F(DevelopEditsTest, DraftsCoalesceWhileASetDraftIsHeld) {
     DevelopModel& model = openMain();
     model.setParameter("exposure", "exposure_ev", 0.1, ChangePhase::ongoing);
     settle();
-    ASSERT_EQ(heldCount(k_set_draft), 1u);
+    ASSERT_EQ(heldCount(kSetDraft), 1u);
     EXPECT_TRUE(model.awaitsFrame());
     EXPECT_EQ(model.value("exposure", "exposure_ev")->number(), 0.1)
         << "the draft shows before any answer";
@@ -32,26 +32,26 @@ TEST_F(DevelopEditsTest, DraftsCoalesceWhileASetDraftIsHeld) {
         model.setParameter("exposure", "exposure_ev", step, ChangePhase::ongoing);
         settle();
     }
-    EXPECT_EQ(count(k_set_draft), 1u) << "one SetDraft in flight per photo";
+    EXPECT_EQ(count(kSetDraft), 1u) << "one SetDraft in flight per photo";
     EXPECT_EQ(model.draftRequest(), 4);
 
-    answerOldest(k_set_draft, drafted(11));
-    const auto sent = requests<v1::SetDraftRequest>(k_set_draft);
+    answerOldest(kSetDraft, drafted(11));
+    const auto sent = requests<v1::SetDraftRequest>(kSetDraft);
     ASSERT_EQ(sent.size(), 2u) << "the three drafts built meanwhile go as one";
     EXPECT_EQ(sent[0].session_id(), "main");
     EXPECT_EQ(setNumbers(sent[0].operations()),
               (std::map<std::string, double>{{"exposure.exposure_ev", 0.1}}));
     EXPECT_EQ(setNumbers(sent[1].operations()),
               (std::map<std::string, double>{{"exposure.exposure_ev", 0.4}}));
-    answerOldest(k_set_draft, drafted(12));
+    answerOldest(kSetDraft, drafted(12));
     EXPECT_EQ(model.work()->takenDrafts,
               (std::vector<std::pair<int, std::uint64_t>>{{1, 11}, {4, 12}}));
     EXPECT_FALSE(model.work()->draftSending) << "the sender ends once nothing is pending";
 
     deliver(mainFrame(12));
     EXPECT_EQ(model.shownDraftRequest(), 4);
-    EXPECT_EQ(count(k_commit_draft), 0u);
-    EXPECT_EQ(count(k_apply), 0u);
+    EXPECT_EQ(count(kCommitDraft), 0u);
+    EXPECT_EQ(count(kApply), 0u);
 }
 
 TEST_F(DevelopEditsTest, CommitDraftGoesOutOnlyAfterTheLastSetDraftsAnswer) {
@@ -60,17 +60,16 @@ TEST_F(DevelopEditsTest, CommitDraftGoesOutOnlyAfterTheLastSetDraftsAnswer) {
     settle();
     model.setParameter("exposure", "exposure_ev", 0.5, ChangePhase::ended);
     settle();
-    EXPECT_EQ(count(k_commit_draft), 0u) << "the commit waits for the sender";
-    answerOldest(k_set_draft, drafted(1));
-    ASSERT_EQ(count(k_set_draft), 2u);
-    EXPECT_EQ(
-        setNumbers(
-            requests<v1::SetDraftRequest>(k_set_draft)[1].operations())["exposure.exposure_ev"],
-        0.5);
-    EXPECT_EQ(count(k_commit_draft), 0u) << "the last draft is not answered yet";
-    answerOldest(k_set_draft, drafted(2));
-    ASSERT_EQ(count(k_commit_draft), 1u);
-    const v1::CommitDraftRequest commit = requests<v1::CommitDraftRequest>(k_commit_draft)[0];
+    EXPECT_EQ(count(kCommitDraft), 0u) << "the commit waits for the sender";
+    answerOldest(kSetDraft, drafted(1));
+    ASSERT_EQ(count(kSetDraft), 2u);
+    EXPECT_EQ(setNumbers(
+                  requests<v1::SetDraftRequest>(kSetDraft)[1].operations())["exposure.exposure_ev"],
+              0.5);
+    EXPECT_EQ(count(kCommitDraft), 0u) << "the last draft is not answered yet";
+    answerOldest(kSetDraft, drafted(2));
+    ASSERT_EQ(count(kCommitDraft), 1u);
+    const v1::CommitDraftRequest commit = requests<v1::CommitDraftRequest>(kCommitDraft)[0];
     EXPECT_EQ(commit.session_id(), "main");
     EXPECT_EQ(commit.actor(), v1::ACTOR_USER);
     EXPECT_EQ(commit.expected_revision(), 3u);
@@ -79,24 +78,24 @@ TEST_F(DevelopEditsTest, CommitDraftGoesOutOnlyAfterTheLastSetDraftsAnswer) {
     model.setParameter("exposure", "exposure_ev", 0.7, ChangePhase::ongoing);
     settle();
     giveDocument(documentWith({{"exposure", "exposure_ev", 0.5}, {"contrast", "amount", 0}}), 4);
-    answerOldest(k_commit_draft, revised<v1::CommitDraftResponse>(4));
+    answerOldest(kCommitDraft, revised<v1::CommitDraftResponse>(4));
     EXPECT_EQ(model.revision(), 4u);
     EXPECT_EQ(
         model.document()->adjustments().at("exposure").parameters().at("exposure_ev").number(),
         0.5);
     EXPECT_EQ(model.draft().size(), 1u);
     EXPECT_EQ(model.value("exposure", "exposure_ev")->number(), 0.7);
-    EXPECT_EQ(count(k_get_document), 1u) << "the drained queue reloads the document";
+    EXPECT_EQ(count(kGetDocument), 1u) << "the drained queue reloads the document";
     EXPECT_FALSE(model.failure().has_value());
 
     // Once the new gesture is committed too, the document's value shows.
-    answerOldest(k_set_draft, drafted(3));
+    answerOldest(kSetDraft, drafted(3));
     model.setParameter("exposure", "exposure_ev", 0.7, ChangePhase::ended);
     settle();
-    answerOldest(k_set_draft, drafted(4));
+    answerOldest(kSetDraft, drafted(4));
     giveDocument(documentWith({{"exposure", "exposure_ev", 0.7}, {"contrast", "amount", 0}}), 5);
-    answerOldest(k_commit_draft, revised<v1::CommitDraftResponse>(5));
-    EXPECT_EQ(requests<v1::CommitDraftRequest>(k_commit_draft)[1].expected_revision(), 4u);
+    answerOldest(kCommitDraft, revised<v1::CommitDraftResponse>(5));
+    EXPECT_EQ(requests<v1::CommitDraftRequest>(kCommitDraft)[1].expected_revision(), 4u);
     EXPECT_TRUE(model.draft().empty());
     EXPECT_EQ(model.value("exposure", "exposure_ev")->number(), 0.7);
     EXPECT_FALSE(model.value("exposure", "no_such").has_value());
@@ -106,26 +105,26 @@ TEST_F(DevelopEditsTest, ADragBegunOnThePreviousPhotoWritesNothingIntoTheNext) {
     DevelopModel& model = openMain();
     model.setParameter("exposure", "exposure_ev", 0.2, ChangePhase::ongoing);
     settle();
-    answerOldest(k_set_draft, drafted(1));
+    answerOldest(kSetDraft, drafted(1));
     model.open("next");
     answerOpen(1, session("next-session", 2));
-    EXPECT_EQ(model.strayed(), std::set<Key>{k_exposure});
+    EXPECT_EQ(model.strayed(), std::set<Key>{kExposure});
     EXPECT_TRUE(model.draft().empty());
-    const std::size_t drafts = count(k_set_draft);
+    const std::size_t drafts = count(kSetDraft);
 
     model.setParameter("exposure", "exposure_ev", 0.3, ChangePhase::ongoing);
     model.setParameter("exposure", "exposure_ev", 0.4, ChangePhase::ended);
     settle();
     EXPECT_TRUE(model.draft().empty());
     EXPECT_TRUE(model.strayed().empty()) << "the gesture's end frees the key";
-    EXPECT_EQ(count(k_set_draft), drafts);
-    EXPECT_EQ(count(k_commit_draft), 0u);
-    EXPECT_EQ(count(k_apply), 0u);
+    EXPECT_EQ(count(kSetDraft), drafts);
+    EXPECT_EQ(count(kCommitDraft), 0u);
+    EXPECT_EQ(count(kApply), 0u);
 
     model.setParameter("exposure", "exposure_ev", 0.5, ChangePhase::ended);
     settle();
-    ASSERT_EQ(count(k_apply), 1u) << "the next change on the key behaves normally";
-    EXPECT_EQ(requests<v1::ApplyOperationsRequest>(k_apply)[0].version_id(), "next");
+    ASSERT_EQ(count(kApply), 1u) << "the next change on the key behaves normally";
+    EXPECT_EQ(requests<v1::ApplyOperationsRequest>(kApply)[0].version_id(), "next");
 }
 
 TEST_F(DevelopEditsTest, TheOneShotPathChangesTheLocalDocumentBeforeTheAnswer) {
@@ -139,8 +138,8 @@ TEST_F(DevelopEditsTest, TheOneShotPathChangesTheLocalDocumentBeforeTheAnswer) {
     EXPECT_TRUE(model.draft().empty());
     EXPECT_TRUE(model.awaitsFrame());
     settle();
-    EXPECT_EQ(count(k_set_draft), 0u);
-    const auto sent = requests<v1::ApplyOperationsRequest>(k_apply);
+    EXPECT_EQ(count(kSetDraft), 0u);
+    const auto sent = requests<v1::ApplyOperationsRequest>(kApply);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].version_id(), "v");
     EXPECT_EQ(sent[0].actor(), v1::ACTOR_USER);
@@ -149,9 +148,9 @@ TEST_F(DevelopEditsTest, TheOneShotPathChangesTheLocalDocumentBeforeTheAnswer) {
     EXPECT_EQ(sent[0].operations(0).set_parameter().adjustment(), "exposure");
     EXPECT_EQ(sent[0].operations(1).set_parameter().adjustment(), "tone");
     giveDocument(documentWith({{"exposure", "exposure_ev", 0.8}, {"contrast", "amount", 0}}), 4);
-    answerOldest(k_apply, revised<v1::ApplyOperationsResponse>(4));
+    answerOldest(kApply, revised<v1::ApplyOperationsResponse>(4));
     EXPECT_EQ(model.revision(), 4u);
-    EXPECT_EQ(count(k_get_document), 1u);
+    EXPECT_EQ(count(kGetDocument), 1u);
 
     // Switching and resetting wait for the reload to show.
     model.setAdjustment("exposure", false);
@@ -160,21 +159,20 @@ TEST_F(DevelopEditsTest, TheOneShotPathChangesTheLocalDocumentBeforeTheAnswer) {
     (*off.mutable_adjustments())["exposure"].set_enabled(false);
     giveDocument(off, 5);
     settle();
-    EXPECT_EQ(
-        requests<v1::ApplyOperationsRequest>(k_apply)[1].operations(0).set_enabled().enabled(),
-        false);
-    answerOldest(k_apply, revised<v1::ApplyOperationsResponse>(5));
+    EXPECT_EQ(requests<v1::ApplyOperationsRequest>(kApply)[1].operations(0).set_enabled().enabled(),
+              false);
+    answerOldest(kApply, revised<v1::ApplyOperationsResponse>(5));
     EXPECT_FALSE(model.isAdjustmentActive("exposure"));
     EXPECT_TRUE(model.isAdjustmentActive("grain")) << "no entry counts as active";
     EXPECT_EQ(model.revision(), 5u);
 
     model.open(std::nullopt);
     settle();
-    const std::size_t edits = count(k_apply);
+    const std::size_t edits = count(kApply);
     model.setParameter("exposure", "exposure_ev", 0.1, ChangePhase::ended);
     model.resetAdjustment("exposure");
     settle();
-    EXPECT_EQ(count(k_apply), edits) << "nothing is sent without an open version";
+    EXPECT_EQ(count(kApply), edits) << "nothing is sent without an open version";
     EXPECT_TRUE(model.isAdjustmentActive("exposure"));
 }
 
@@ -184,24 +182,24 @@ TEST_F(DevelopEditsTest, QueuedEditsChainTheirExpectedRevisionsAndFallBackAfterA
     model.resetAdjustment("contrast");
     model.setParameter("contrast", "amount", 0.2, ChangePhase::ended);
     settle();
-    ASSERT_EQ(count(k_apply), 1u) << "queued edits never overlap";
-    failOldest(k_apply, v1::ERROR_CODE_INVALID_PARAMETER);
+    ASSERT_EQ(count(kApply), 1u) << "queued edits never overlap";
+    failOldest(kApply, v1::ERROR_CODE_INVALID_PARAMETER);
     ASSERT_TRUE(model.failure().has_value());
     EXPECT_EQ(model.failure()->code, v1::ERROR_CODE_INVALID_PARAMETER);
-    ASSERT_EQ(count(k_apply), 2u);
-    answerOldest(k_apply, revised<v1::ApplyOperationsResponse>(5));
+    ASSERT_EQ(count(kApply), 2u);
+    answerOldest(kApply, revised<v1::ApplyOperationsResponse>(5));
     EXPECT_EQ(model.revision(), 5u);
     EXPECT_TRUE(model.awaitsFrame()) << "an edit still waits";
-    ASSERT_EQ(count(k_apply), 3u);
-    EXPECT_EQ(count(k_get_document), 0u) << "no reload while edits wait";
+    ASSERT_EQ(count(kApply), 3u);
+    EXPECT_EQ(count(kGetDocument), 0u) << "no reload while edits wait";
     giveDocument(documentWith({{"exposure", "exposure_ev", 0}, {"contrast", "amount", 0.2}}), 6);
-    answerOldest(k_apply, revised<v1::ApplyOperationsResponse>(6));
-    const auto sent = requests<v1::ApplyOperationsRequest>(k_apply);
+    answerOldest(kApply, revised<v1::ApplyOperationsResponse>(6));
+    const auto sent = requests<v1::ApplyOperationsRequest>(kApply);
     EXPECT_EQ(sent[0].expected_revision(), 3u);
     EXPECT_EQ(sent[1].expected_revision(), 3u) << "after a failure: the model's revision";
     EXPECT_EQ(sent[2].expected_revision(), 5u) << "the revision the edit before made";
     EXPECT_EQ(model.revision(), 6u);
-    EXPECT_EQ(count(k_get_document), 1u);
+    EXPECT_EQ(count(kGetDocument), 1u);
     EXPECT_EQ(model.work()->waitingChanges, 0);
 }
 
@@ -230,22 +228,22 @@ TEST_P(SupersededEdit, ChangesNothingAndStillReportsItsFailure) {
     std::vector<bool> completions;
     model.runEdit(applyEmpty, [&](bool succeeded) { completions.push_back(succeeded); });
     settle();
-    ASSERT_EQ(heldCount(k_apply), 1u);
+    ASSERT_EQ(heldCount(kApply), 1u);
     model.open("next");
     answerOpen(1, session("next-session", 2));
     const bool awaited = model.awaitsFrame();
     if (GetParam().fails) {
-        failOldest(k_apply, v1::ERROR_CODE_REVISION_CONFLICT);
+        failOldest(kApply, v1::ERROR_CODE_REVISION_CONFLICT);
         ASSERT_TRUE(model.failure().has_value());
         EXPECT_EQ(model.failure()->code, v1::ERROR_CODE_REVISION_CONFLICT);
     } else {
-        answerOldest(k_apply, revised<v1::ApplyOperationsResponse>(9));
+        answerOldest(kApply, revised<v1::ApplyOperationsResponse>(9));
         EXPECT_FALSE(model.failure().has_value());
     }
     EXPECT_EQ(model.revision(), 2u);
     EXPECT_EQ(model.awaitsFrame(), awaited);
     EXPECT_TRUE(completions.empty());
-    EXPECT_EQ(count(k_get_document), 0u);
+    EXPECT_EQ(count(kGetDocument), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, SupersededEdit,
@@ -268,29 +266,29 @@ TEST_P(FailedCommit, IsFollowedByASetDraftWithWhatIsLeft) {
     DevelopModel& model = openMain();
     model.setParameter("exposure", "exposure_ev", 0.3, ChangePhase::ongoing);
     settle();
-    answerOldest(k_set_draft, drafted(1));
+    answerOldest(kSetDraft, drafted(1));
     model.setParameter("exposure", "exposure_ev", 0.4, ChangePhase::ended);
     settle();
-    answerOldest(k_set_draft, drafted(2));
-    ASSERT_EQ(heldCount(k_commit_draft), 1u);
+    answerOldest(kSetDraft, drafted(2));
+    ASSERT_EQ(heldCount(kCommitDraft), 1u);
     if (c.dragsAgain) {
         model.setParameter("contrast", "amount", 0.2, ChangePhase::ongoing);
         settle();
-        answerOldest(k_set_draft, drafted(3));
+        answerOldest(kSetDraft, drafted(3));
     }
-    const std::size_t drafts = count(k_set_draft);
-    failOldest(k_commit_draft, v1::ERROR_CODE_REVISION_CONFLICT);
+    const std::size_t drafts = count(kSetDraft);
+    failOldest(kCommitDraft, v1::ERROR_CODE_REVISION_CONFLICT);
     ASSERT_TRUE(model.failure().has_value());
     EXPECT_EQ(model.failure()->code, v1::ERROR_CODE_REVISION_CONFLICT);
-    EXPECT_FALSE(model.draft().contains(k_exposure)) << "the committed value is dropped";
-    EXPECT_EQ(model.draft().contains(k_contrast), c.dragsAgain);
+    EXPECT_FALSE(model.draft().contains(kExposure)) << "the committed value is dropped";
+    EXPECT_EQ(model.draft().contains(kContrast), c.dragsAgain);
     EXPECT_EQ(model.value("exposure", "exposure_ev")->number(), 0)
         << "the local document is unchanged";
-    const auto sent = requests<v1::SetDraftRequest>(k_set_draft);
+    const auto sent = requests<v1::SetDraftRequest>(kSetDraft);
     ASSERT_EQ(sent.size(), drafts + 1);
     EXPECT_EQ(setNumbers(sent.back().operations()), c.left);
     EXPECT_EQ(sent.back().operations_size(), static_cast<int>(c.left.size()));
-    EXPECT_EQ(count(k_get_document), 1u) << "the drained queue reloads";
+    EXPECT_EQ(count(kGetDocument), 1u) << "the drained queue reloads";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -308,12 +306,12 @@ TEST_P(FailedDraft, IsShownUnlessCancelledAndNotRetried) {
     for (int round = 0; round < 2; ++round) {
         model.setParameter("exposure", "exposure_ev", 0.1 * (round + 1), ChangePhase::ongoing);
         settle();
-        failOldest(k_set_draft, GetParam());
+        failOldest(kSetDraft, GetParam());
     }
     EXPECT_EQ(model.failure().has_value(), shown);
     EXPECT_EQ(failures.count(), shown ? 1 : 0) << "an equal failure is stored silently";
     EXPECT_TRUE(model.work()->takenDrafts.empty());
-    EXPECT_EQ(count(k_set_draft), 2u) << "a failed draft is not retried";
+    EXPECT_EQ(count(kSetDraft), 2u) << "a failed draft is not retried";
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, FailedDraft,
@@ -335,13 +333,13 @@ TEST_F(DevelopEditsTest, DraftsListMasksAndSpotsByIdBeforeParametersAndWaitForTh
     model.setDraftSpots(spots);
     model.commitDrafts();
     settle();
-    EXPECT_EQ(count(k_set_draft), 0u) << "no session yet";
-    EXPECT_EQ(count(k_commit_draft), 0u);
+    EXPECT_EQ(count(kSetDraft), 0u) << "no session yet";
+    EXPECT_EQ(count(kCommitDraft), 0u);
     model.sendDraft();
     answerOpen(0, session("main"));
     model.sendDraft();
     settle();
-    const auto sent = requests<v1::SetDraftRequest>(k_set_draft);
+    const auto sent = requests<v1::SetDraftRequest>(kSetDraft);
     ASSERT_EQ(sent.size(), 1u);
     ASSERT_EQ(sent[0].operations_size(), 5);
     EXPECT_EQ(sent[0].operations(0).update_local_adjustment().local_adjustment().id(), "m-a");
@@ -352,7 +350,7 @@ TEST_F(DevelopEditsTest, DraftsListMasksAndSpotsByIdBeforeParametersAndWaitForTh
     EXPECT_EQ(model.work()->pendingDraftRequest, model.draftRequest());
 
     // With every draft gone the empty draft still goes, and asks for no frame.
-    answerOldest(k_set_draft, drafted(1));
+    answerOldest(kSetDraft, drafted(1));
     model.setDraft({});
     model.setDraftMasks({});
     model.setDraftSpots({});
@@ -360,8 +358,8 @@ TEST_F(DevelopEditsTest, DraftsListMasksAndSpotsByIdBeforeParametersAndWaitForTh
     model.sendDraft();
     EXPECT_FALSE(model.awaitsFrame());
     settle();
-    ASSERT_EQ(count(k_set_draft), 2u);
-    EXPECT_EQ(requests<v1::SetDraftRequest>(k_set_draft)[1].operations_size(), 0);
+    ASSERT_EQ(count(kSetDraft), 2u);
+    EXPECT_EQ(requests<v1::SetDraftRequest>(kSetDraft)[1].operations_size(), 0);
 }
 
 }  // namespace

@@ -37,14 +37,14 @@ namespace v1 = palomir::v1;
 using palomir::testing::FakeBackend;
 using palomir::testing::runUntil;
 
-inline constexpr const char* k_subscribe = "palomir.v1.EventService/Subscribe";
-inline constexpr const char* k_list_adjustments = "palomir.v1.ModuleService/ListAdjustments";
-inline constexpr const char* k_list_local = "palomir.v1.ModuleService/ListLocalParameters";
-inline constexpr const char* k_open_session = "palomir.v1.RenderService/OpenSession";
-inline constexpr const char* k_close_session = "palomir.v1.RenderService/CloseSession";
-inline constexpr const char* k_set_viewport = "palomir.v1.RenderService/SetViewport";
-inline constexpr const char* k_get_pending = "palomir.v1.RenderService/GetPending";
-inline constexpr const char* k_get_version = "palomir.v1.CatalogService/GetVersion";
+inline constexpr const char* kSubscribe = "palomir.v1.EventService/Subscribe";
+inline constexpr const char* kListAdjustments = "palomir.v1.ModuleService/ListAdjustments";
+inline constexpr const char* kListLocal = "palomir.v1.ModuleService/ListLocalParameters";
+inline constexpr const char* kOpenSession = "palomir.v1.RenderService/OpenSession";
+inline constexpr const char* kCloseSession = "palomir.v1.RenderService/CloseSession";
+inline constexpr const char* kSetViewport = "palomir.v1.RenderService/SetViewport";
+inline constexpr const char* kGetPending = "palomir.v1.RenderService/GetPending";
+inline constexpr const char* kGetVersion = "palomir.v1.CatalogService/GetVersion";
 
 inline FakeBackend::Answer answerNow(const google::protobuf::Message& response) {
     return FakeBackend::Answer(FakeBackend::When::beforeReturn, false,
@@ -96,22 +96,22 @@ inline palomir_surface* makeSurface() {
 class DevelopModelTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        fake_.script(k_subscribe, held());
-        fake_.script(k_list_adjustments, answerNow(v1::ListAdjustmentsResponse()));
-        fake_.script(k_list_local, answerNow(v1::ListLocalParametersResponse()));
-        fake_.script(k_open_session, held());
-        fake_.script(k_close_session, answerNow(v1::CloseSessionResponse()));
-        fake_.script(k_set_viewport, answerNow(v1::SetViewportResponse()));
-        fake_.script(k_get_pending, held());
+        fake_.script(kSubscribe, held());
+        fake_.script(kListAdjustments, answerNow(v1::ListAdjustmentsResponse()));
+        fake_.script(kListLocal, answerNow(v1::ListLocalParametersResponse()));
+        fake_.script(kOpenSession, held());
+        fake_.script(kCloseSession, answerNow(v1::CloseSessionResponse()));
+        fake_.script(kSetViewport, answerNow(v1::SetViewportResponse()));
+        fake_.script(kGetPending, held());
         v1::GetVersionResponse version;
         version.mutable_version()->set_version_id("details");
-        fake_.script(k_get_version, answerNow(version));
+        fake_.script(kGetVersion, answerNow(version));
         auto created = client::PalomirHost::create(fake_.functions(), client::PalomirHostOptions());
         ASSERT_TRUE(created.ok());
         host_ = created.value();
         hub_ = std::make_unique<client::EventHub>(host_);
-        ASSERT_TRUE(runUntil([&] { return !fake_.heldCalls(k_subscribe).empty(); }));
-        subscription_ = fake_.heldCalls(k_subscribe).front();
+        ASSERT_TRUE(runUntil([&] { return !fake_.heldCalls(kSubscribe).empty(); }));
+        subscription_ = fake_.heldCalls(kSubscribe).front();
     }
 
     void TearDown() override {
@@ -122,8 +122,7 @@ class DevelopModelTest : public ::testing::Test {
 
     DevelopModel& makeModel() {
         model_ = std::make_unique<DevelopModel>(host_, *hub_, preferences_, clock_);
-        EXPECT_TRUE(
-            runUntil([&] { return count(k_list_local) > 0 || count(k_list_adjustments) > 0; }));
+        EXPECT_TRUE(runUntil([&] { return count(kListLocal) > 0 || count(kListAdjustments) > 0; }));
         settle();
         return *model_;
     }
@@ -161,17 +160,17 @@ class DevelopModelTest : public ::testing::Test {
 
     // Waits for the `index`-th OpenSession (from 0) and answers it.
     void answerOpen(std::size_t index, const v1::OpenSessionResponse& response) {
-        ASSERT_TRUE(runUntil([&] { return count(k_open_session) > index; }));
+        ASSERT_TRUE(runUntil([&] { return count(kOpenSession) > index; }));
         std::vector<std::uint64_t> calls;
         ASSERT_TRUE(runUntil([&] {
-            calls = fake_.heldCalls(k_open_session);
+            calls = fake_.heldCalls(kOpenSession);
             return !calls.empty();
         }));
         const std::vector<FakeBackend::Sent> sent = fake_.sent();
         std::uint64_t id = 0;
         std::size_t seen = 0;
         for (const FakeBackend::Sent& one : sent) {
-            if (one.method != k_open_session) continue;
+            if (one.method != kOpenSession) continue;
             if (seen++ == index) id = one.id;
         }
         ASSERT_TRUE(fake_.release(id, false, response.SerializeAsString()));
@@ -179,11 +178,11 @@ class DevelopModelTest : public ::testing::Test {
     }
 
     void failOpen(std::size_t index, v1::ErrorCode code) {
-        ASSERT_TRUE(runUntil([&] { return count(k_open_session) > index; }));
+        ASSERT_TRUE(runUntil([&] { return count(kOpenSession) > index; }));
         std::uint64_t id = 0;
         std::size_t seen = 0;
         for (const FakeBackend::Sent& one : fake_.sent()) {
-            if (one.method != k_open_session) continue;
+            if (one.method != kOpenSession) continue;
             if (seen++ == index) id = one.id;
         }
         ASSERT_TRUE(fake_.release(id, true, wireError(code)));
@@ -192,7 +191,7 @@ class DevelopModelTest : public ::testing::Test {
 
     // Opens `id` and answers with `response`, with a laid-out viewport.
     void openAnswered(const std::string& id, const v1::OpenSessionResponse& response) {
-        const std::size_t before = count(k_open_session);
+        const std::size_t before = count(kOpenSession);
         model_->open(id);
         answerOpen(before, response);
         ASSERT_TRUE(runUntil([&] { return model_->details().has_value(); }));

@@ -12,13 +12,13 @@
 namespace palomir::develop::testing {
 namespace {
 
-inline constexpr const char* k_map = "palomir.v1.RenderService/MapPoints";
-inline constexpr const char* k_fit = "palomir.v1.RenderService/FitPerspective";
-inline constexpr const char* k_level = "palomir.v1.RenderService/EstimateLevel";
+inline constexpr const char* kMap = "palomir.v1.RenderService/MapPoints";
+inline constexpr const char* kFit = "palomir.v1.RenderService/FitPerspective";
+inline constexpr const char* kLevel = "palomir.v1.RenderService/EstimateLevel";
 
 using Points = std::vector<std::optional<QPointF>>;
-constexpr auto k_source = v1::COORDINATE_SPACE_SOURCE;
-constexpr auto k_cropped = v1::COORDINATE_SPACE_CROPPED_OUTPUT;
+constexpr auto kSource = v1::COORDINATE_SPACE_SOURCE;
+constexpr auto kCropped = v1::COORDINATE_SPACE_CROPPED_OUTPUT;
 
 // One answer entry: mapped with a point, mapped without one, or not mapped.
 struct Mapped {
@@ -82,7 +82,7 @@ class GuidesTest : public DevelopEditsTest {
   protected:
     void SetUp() override {
         DevelopEditsTest::SetUp();
-        for (const char* method : {k_map, k_fit, k_level}) fake_.script(method, held());
+        for (const char* method : {kMap, kFit, kLevel}) fake_.script(method, held());
     }
 
     // "v" open in the crop tool, showing a 3:2 frame.
@@ -105,14 +105,14 @@ class GuidesTest : public DevelopEditsTest {
             if (!before.count(id)) added = id;
         }
         EXPECT_FALSE(added.isNull()) << "the stroke is shown at once";
-        answerOldest(k_map, mappedAll({mappedFrom, mappedTo}));
+        answerOldest(kMap, mappedAll({mappedFrom, mappedTo}));
         return added;
     }
 
     std::vector<v1::FitPerspectiveRequest> fits() {
-        return requests<v1::FitPerspectiveRequest>(k_fit);
+        return requests<v1::FitPerspectiveRequest>(kFit);
     }
-    std::vector<v1::MapPointsRequest> maps() { return requests<v1::MapPointsRequest>(k_map); }
+    std::vector<v1::MapPointsRequest> maps() { return requests<v1::MapPointsRequest>(kMap); }
 };
 
 // --- Mapping --------------------------------------------------------------------------
@@ -139,10 +139,10 @@ TEST_P(MapPointsTest, OneCallPerMappingAndAbsentPointsForWhatCannotBeMapped) {
     const MapCase& c = GetParam();
     DevelopModel& model = c.session ? openMain() : makeModel();
     std::optional<Points> result;
-    scope_.start(awaitInto(model.mapPoints(c.points, k_cropped, k_source), &result));
+    scope_.start(awaitInto(model.mapPoints(c.points, kCropped, kSource), &result));
     settle();
-    if (c.reply == Reply::answer) answerOldest(k_map, mappedAnswer(c.answer));
-    if (c.reply == Reply::fail) failOldest(k_map, c.code);
+    if (c.reply == Reply::answer) answerOldest(kMap, mappedAnswer(c.answer));
+    if (c.reply == Reply::fail) failOldest(kMap, c.code);
     ASSERT_TRUE(runUntil([&] {
         settle();
         return result.has_value();
@@ -152,8 +152,8 @@ TEST_P(MapPointsTest, OneCallPerMappingAndAbsentPointsForWhatCannotBeMapped) {
     ASSERT_EQ(sent.size(), c.requests);
     if (!sent.empty()) {
         EXPECT_EQ(sent[0].session_id(), "main");
-        EXPECT_EQ(sent[0].from(), k_cropped);
-        EXPECT_EQ(sent[0].to(), k_source);
+        EXPECT_EQ(sent[0].from(), kCropped);
+        EXPECT_EQ(sent[0].to(), kSource);
         const std::vector<QPointF> points = pointsOf(sent[0]);
         ASSERT_EQ(points.size(), c.points.size());
         for (std::size_t i = 0; i < points.size(); ++i) {
@@ -167,7 +167,7 @@ TEST_P(MapPointsTest, OneCallPerMappingAndAbsentPointsForWhatCannotBeMapped) {
     EXPECT_EQ(model.failure().has_value(), c.reported);
 }
 
-const double k_nan = std::numeric_limits<double>::quiet_NaN();
+const double kNan = std::numeric_limits<double>::quiet_NaN();
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MapPointsTest,
@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                               {QPointF(0.7, 0.8), std::nullopt, QPointF(0, 0)}},
                       MapCase{"ANonFinitePointIsRefused",
                               true,
-                              {{0.1, 0.2}, {k_nan, 0.4}},
+                              {{0.1, 0.2}, {kNan, 0.4}},
                               Reply::fail,
                               v1::ERROR_CODE_INVALID_ARGUMENT,
                               {},
@@ -242,7 +242,7 @@ TEST_P(RadialLayoutTest, TheRadiusIsClampedAndTheJacobianFallsBackToThePictureSi
     std::optional<std::optional<RadialLayout>> result;
     scope_.start(awaitInto(model.radialLayout(gradient), &result));
     settle();
-    if (!c.sent.empty()) answerOldest(k_map, mappedAnswer(c.answer));
+    if (!c.sent.empty()) answerOldest(kMap, mappedAnswer(c.answer));
     ASSERT_TRUE(runUntil([&] {
         settle();
         return result.has_value();
@@ -250,8 +250,8 @@ TEST_P(RadialLayoutTest, TheRadiusIsClampedAndTheJacobianFallsBackToThePictureSi
     const auto sent = maps();
     ASSERT_EQ(sent.size(), c.sent.empty() ? 0u : 1u);
     if (!sent.empty()) {
-        EXPECT_EQ(sent[0].from(), k_source);
-        EXPECT_EQ(sent[0].to(), k_cropped);
+        EXPECT_EQ(sent[0].from(), kSource);
+        EXPECT_EQ(sent[0].to(), kCropped);
         const std::vector<QPointF> points = pointsOf(sent[0]);
         ASSERT_EQ(points.size(), 3u);
         for (std::size_t i = 0; i < 3; ++i) {
@@ -365,8 +365,8 @@ TEST_P(FitTest, AGuideIsMappedFittedAndItsPlaceRefreshedOnceTheDraftIsAnswered) 
         return crop;
     }());
     settle();
-    const std::size_t draftsBefore = requests<v1::SetDraftRequest>(k_set_draft).size();
-    while (heldCount(k_set_draft) > 0) answerOldest(k_set_draft, drafted(1));
+    const std::size_t draftsBefore = requests<v1::SetDraftRequest>(kSetDraft).size();
+    while (heldCount(kSetDraft) > 0) answerOldest(kSetDraft, drafted(1));
     const QUuid id = drawGuide({0.2, 0.1}, {0.25, 0.9}, {0.21, 0.12}, {0.24, 0.88});
     ASSERT_EQ(model.guides().size(), 1u);
     EXPECT_EQ(model.guides()[0],
@@ -374,7 +374,7 @@ TEST_P(FitTest, AGuideIsMappedFittedAndItsPlaceRefreshedOnceTheDraftIsAnswered) 
     EXPECT_EQ(model.guidePlaces().at(id), (GuidePlace{{0.2, 0.1}, {0.25, 0.9}}))
         << "drawn where the stroke was";
     EXPECT_EQ(pointsOf(maps().at(0)), (std::vector<QPointF>{{0.2, 0.1}, {0.25, 0.9}}));
-    EXPECT_EQ(maps().at(0).from(), k_cropped);
+    EXPECT_EQ(maps().at(0).from(), kCropped);
 
     ASSERT_EQ(fits().size(), 1u);
     const v1::FitPerspectiveRequest fit = fits()[0];
@@ -383,21 +383,21 @@ TEST_P(FitTest, AGuideIsMappedFittedAndItsPlaceRefreshedOnceTheDraftIsAnswered) 
     EXPECT_EQ(fit.guides(0).start().x(), 0.21);
     EXPECT_EQ(fit.guides(0).end().y(), 0.88);
     EXPECT_EQ(fit.guides(0).direction(), v1::GUIDE_DIRECTION_VERTICAL);
-    answerOldest(k_fit, fitted(c.angle, c.vertical, c.horizontal));
+    answerOldest(kFit, fitted(c.angle, c.vertical, c.horizontal));
     EXPECT_EQ(model.crop()->angle, c.writtenAngle);
     EXPECT_EQ(model.crop()->perspective.at("vertical"), c.writtenVertical);
     EXPECT_EQ(model.crop()->perspective.at("horizontal"), c.writtenHorizontal);
     EXPECT_EQ(model.crop()->perspective.at("aspect"), 7) << "untouched";
 
     // The draft showing the fit goes out; its answer refreshes the places.
-    ASSERT_GT(requests<v1::SetDraftRequest>(k_set_draft).size(), draftsBefore);
+    ASSERT_GT(requests<v1::SetDraftRequest>(kSetDraft).size(), draftsBefore);
     EXPECT_EQ(maps().size(), 1u) << "nothing to refresh before the draft is answered";
-    answerOldest(k_set_draft, drafted(2));
+    answerOldest(kSetDraft, drafted(2));
     ASSERT_EQ(maps().size(), 2u);
-    EXPECT_EQ(maps()[1].from(), k_source);
-    EXPECT_EQ(maps()[1].to(), k_cropped);
+    EXPECT_EQ(maps()[1].from(), kSource);
+    EXPECT_EQ(maps()[1].to(), kCropped);
     EXPECT_EQ(pointsOf(maps()[1]), (std::vector<QPointF>{{0.21, 0.12}, {0.24, 0.88}}));
-    answerOldest(k_map, mappedAll({{0.3, 0.2}, {0.31, 0.8}}));
+    answerOldest(kMap, mappedAll({{0.3, 0.2}, {0.31, 0.8}}));
     EXPECT_EQ(model.guidePlaces().at(id), (GuidePlace{{0.3, 0.2}, {0.31, 0.8}}));
 }
 
@@ -411,11 +411,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(GuidesTest, AFitThatChangesNothingRefreshesThePlacesAtOnce) {
     DevelopModel& model = openInCrop();
     const QUuid id = drawGuide({0.2, 0.1}, {0.25, 0.9}, {0.21, 0.12}, {0.24, 0.88});
-    const std::size_t drafts = requests<v1::SetDraftRequest>(k_set_draft).size();
-    answerOldest(k_fit, fitted(0.001, 0.02, -0.04));  // rounds to the crop's zeros
-    EXPECT_EQ(requests<v1::SetDraftRequest>(k_set_draft).size(), drafts) << "no change, no draft";
+    const std::size_t drafts = requests<v1::SetDraftRequest>(kSetDraft).size();
+    answerOldest(kFit, fitted(0.001, 0.02, -0.04));  // rounds to the crop's zeros
+    EXPECT_EQ(requests<v1::SetDraftRequest>(kSetDraft).size(), drafts) << "no change, no draft";
     ASSERT_EQ(maps().size(), 2u);
-    answerOldest(k_map, mappedAll({{0.4, 0.1}, {0.4, 0.9}}));
+    answerOldest(kMap, mappedAll({{0.4, 0.1}, {0.4, 0.9}}));
     EXPECT_EQ(model.guidePlaces().at(id), (GuidePlace{{0.4, 0.1}, {0.4, 0.9}}));
 }
 
@@ -424,11 +424,11 @@ TEST_F(GuidesTest, AThirdGuideOfADirectionReplacesTheOldestOfThatDirection) {
     // Each fit changes the crop, so no refresh of the places is asked for
     // before the (held) drafts are answered.
     const QUuid first = drawGuide({0.1, 0.1}, {0.1, 0.9}, {0.1, 0.1}, {0.1, 0.9});
-    answerOldest(k_fit, fitted(1, 0, 0));
+    answerOldest(kFit, fitted(1, 0, 0));
     const QUuid across = drawGuide({0.1, 0.5}, {0.9, 0.5}, {0.1, 0.5}, {0.9, 0.5});
-    answerOldest(k_fit, fitted(2, 0, 0));
+    answerOldest(kFit, fitted(2, 0, 0));
     const QUuid second = drawGuide({0.5, 0.1}, {0.5, 0.9}, {0.5, 0.1}, {0.5, 0.9});
-    answerOldest(k_fit, fitted(3, 0, 0));
+    answerOldest(kFit, fitted(3, 0, 0));
     const QUuid third = drawGuide({0.8, 0.1}, {0.8, 0.9}, {0.8, 0.1}, {0.8, 0.9});
     std::vector<QUuid> ids;
     for (const CropGuide& guide : model.guides()) ids.push_back(guide.id);
@@ -445,7 +445,7 @@ TEST_F(GuidesTest, AStrokeThatCannotBeMappedVanishesWithoutAGuideOrAFit) {
     DevelopModel& model = openInCrop();
     model.addGuide({0.2, 0.1}, {0.25, 0.9});
     ASSERT_EQ(model.guidePlaces().size(), 1u);
-    answerOldest(k_map, mappedAnswer({{true, QPointF(0.2, 0.1)}, {false, {}}}));
+    answerOldest(kMap, mappedAnswer({{true, QPointF(0.2, 0.1)}, {false, {}}}));
     EXPECT_TRUE(model.guidePlaces().empty());
     EXPECT_TRUE(model.guides().empty());
     EXPECT_TRUE(fits().empty());
@@ -458,34 +458,34 @@ TEST_F(GuidesTest, WithoutASessionAStrokeIsShownThenDroppedAndNothingIsAsked) {
     settle();
     EXPECT_TRUE(model.guidePlaces().empty());
     EXPECT_TRUE(model.guides().empty());
-    EXPECT_EQ(count(k_map), 0u);
+    EXPECT_EQ(count(kMap), 0u);
     bool levelled = true;
     scope_.start([](DevelopModel& m, bool* out) -> client::Task<> {
         *out = co_await m.levelPicture();
     }(model, &levelled));
     settle();
     EXPECT_FALSE(levelled);
-    EXPECT_EQ(count(k_level), 0u);
+    EXPECT_EQ(count(kLevel), 0u);
 }
 
 TEST_F(GuidesTest, MovingAnEndRefitsAndRemovingTheOnlyGuideKeepsTheAngle) {
     DevelopModel& model = openInCrop();
     const QUuid id = drawGuide({0.2, 0.1}, {0.25, 0.9}, {0.21, 0.12}, {0.24, 0.88});
-    answerOldest(k_fit, fitted(2.5, 0, 0));
+    answerOldest(kFit, fitted(2.5, 0, 0));
     ASSERT_EQ(model.crop()->angle, 2.5);
 
     model.moveGuide(id, true, {0.3, 0.95});
     EXPECT_EQ(model.guidePlaces().at(id), (GuidePlace{{0.2, 0.1}, {0.3, 0.95}})) << "moved at once";
-    answerOldest(k_map, mappedAll({{0.33, 0.97}}));
+    answerOldest(kMap, mappedAll({{0.33, 0.97}}));
     EXPECT_EQ(model.guides().at(0).start, QPointF(0.21, 0.12));
     EXPECT_EQ(model.guides().at(0).end, QPointF(0.33, 0.97));
     ASSERT_EQ(fits().size(), 2u);
     EXPECT_EQ(fits()[1].guides(0).end().x(), 0.33);
-    answerOldest(k_fit, fitted(3, 0, 0));
+    answerOldest(kFit, fitted(3, 0, 0));
 
     // An unknown guide's move maps but fits nothing.
     model.moveGuide(QUuid::createUuid(), false, {0.5, 0.5});
-    answerOldest(k_map, mappedAll({{0.5, 0.5}}));
+    answerOldest(kMap, mappedAll({{0.5, 0.5}}));
     EXPECT_EQ(fits().size(), 2u);
 
     model.removeGuide(id);
@@ -508,13 +508,13 @@ class LateAnswerTest : public GuidesTest, public ::testing::WithParamInterface<L
 TEST_P(LateAnswerTest, AnswersArrivingAfterThePhotoOrTheToolChangedAreDropped) {
     DevelopModel& model = openInCrop();
     drawGuide({0.2, 0.1}, {0.25, 0.9}, {0.21, 0.12}, {0.24, 0.88});
-    ASSERT_EQ(heldCount(k_fit), 1u);
+    ASSERT_EQ(heldCount(kFit), 1u);
     std::optional<bool> levelled;
     scope_.start(awaitInto(model.levelPicture(), &levelled));
     settle();
-    ASSERT_EQ(heldCount(k_level), 1u);
+    ASSERT_EQ(heldCount(kLevel), 1u);
     if (GetParam().anotherPhoto) {
-        const std::size_t before = count(k_open_session);
+        const std::size_t before = count(kOpenSession);
         model.open("w");
         answerOpen(before, session("other"));
     } else {
@@ -522,16 +522,16 @@ TEST_P(LateAnswerTest, AnswersArrivingAfterThePhotoOrTheToolChangedAreDropped) {
         settle();
     }
     const std::optional<CropEdit> crop = model.crop();
-    const std::size_t drafts = requests<v1::SetDraftRequest>(k_set_draft).size();
-    answerOldest(k_fit, fitted(4, 5, 6));
-    answerOldest(k_level, level(true, 1));
+    const std::size_t drafts = requests<v1::SetDraftRequest>(kSetDraft).size();
+    answerOldest(kFit, fitted(4, 5, 6));
+    answerOldest(kLevel, level(true, 1));
     ASSERT_TRUE(runUntil([&] {
         settle();
         return levelled.has_value();
     }));
     EXPECT_FALSE(*levelled);
     EXPECT_EQ(model.crop(), crop);
-    EXPECT_EQ(requests<v1::SetDraftRequest>(k_set_draft).size(), drafts);
+    EXPECT_EQ(requests<v1::SetDraftRequest>(kSetDraft).size(), drafts);
     EXPECT_FALSE(model.failure());
 }
 
@@ -560,14 +560,14 @@ TEST_P(LevelTest, AFoundLevelClearsTheGuidesAndWritesTheAngle) {
     DevelopModel& model = openInCrop();
     model.setDrawsGuides(true);
     const QUuid id = drawGuide({0.2, 0.1}, {0.25, 0.9}, {0.21, 0.12}, {0.24, 0.88});
-    answerOldest(k_fit, fitted(1.5, 2, 0));
+    answerOldest(kFit, fitted(1.5, 2, 0));
     const std::map<std::string, double> perspective = model.crop()->perspective;
     std::optional<bool> levelled;
     scope_.start(awaitInto(model.levelPicture(), &levelled));
     settle();
-    ASSERT_EQ(requests<v1::EstimateLevelRequest>(k_level).at(0).session_id(), "main");
-    if (c.reply == Reply::answer) answerOldest(k_level, level(c.found, c.angle));
-    if (c.reply == Reply::fail) failOldest(k_level, v1::ERROR_CODE_INTERNAL);
+    ASSERT_EQ(requests<v1::EstimateLevelRequest>(kLevel).at(0).session_id(), "main");
+    if (c.reply == Reply::answer) answerOldest(kLevel, level(c.found, c.angle));
+    if (c.reply == Reply::fail) failOldest(kLevel, v1::ERROR_CODE_INTERNAL);
     ASSERT_TRUE(runUntil([&] {
         settle();
         return levelled.has_value();

@@ -45,17 +45,15 @@ v1::Snapshot snapshotNamed(const std::string& id) {
 
 std::vector<StepCase> stepCases() {
     return {
-        {"Undo", k_undo, [](DevelopModel& m) { m.undo(); }, checkVersionStep<v1::UndoRequest>,
-         true},
-        {"Redo", k_redo, [](DevelopModel& m) { m.redo(); }, checkVersionStep<v1::RedoRequest>,
-         true},
-        {"Revert", k_revert, [](DevelopModel& m) { m.revert(2); },
+        {"Undo", kUndo, [](DevelopModel& m) { m.undo(); }, checkVersionStep<v1::UndoRequest>, true},
+        {"Redo", kRedo, [](DevelopModel& m) { m.redo(); }, checkVersionStep<v1::RedoRequest>, true},
+        {"Revert", kRevert, [](DevelopModel& m) { m.revert(2); },
          [](const std::string& bytes) {
              checkVersionStep<v1::RevertToRevisionRequest>(bytes);
              EXPECT_EQ(parsed<v1::RevertToRevisionRequest>(bytes).revision(), 2u);
          },
          false},
-        {"ResetAll", k_apply, [](DevelopModel& m) { m.resetAll(); },
+        {"ResetAll", kApply, [](DevelopModel& m) { m.resetAll(); },
          [](const std::string& bytes) {
              checkVersionStep<v1::ApplyOperationsRequest>(bytes);
              const auto request = parsed<v1::ApplyOperationsRequest>(bytes);
@@ -64,7 +62,7 @@ std::vector<StepCase> stepCases() {
              EXPECT_EQ(request.operations(1).reset_adjustment().adjustment(), "white_balance");
          },
          false},
-        {"RestoreSnapshot", k_restore,
+        {"RestoreSnapshot", kRestore,
          [](DevelopModel& m) { m.restoreSnapshot(snapshotNamed("snap")); },
          [](const std::string& bytes) {
              const auto request = parsed<v1::RestoreSnapshotRequest>(bytes);
@@ -108,7 +106,7 @@ TEST_P(WholeStep, GoesThroughTheQueueAndReloadsTheDocument) {
     EXPECT_EQ(model.revision(), 8u);
     EXPECT_EQ(model.value("white_balance", "temperature")->number(), 4000)
         << "the reloaded document";
-    EXPECT_EQ(requests<v1::GetDocumentRequest>(k_get_document).at(0).version_id(), "v");
+    EXPECT_EQ(requests<v1::GetDocumentRequest>(kGetDocument).at(0).version_id(), "v");
     EXPECT_FALSE(model.failure().has_value());
 }
 
@@ -121,7 +119,7 @@ TEST_P(WholeStep, NotFoundIsNothingToDoOnlyForUndoAndRedo) {
     EXPECT_EQ(model.failure().has_value(), !c.notFoundIsAnAnswer);
     EXPECT_EQ(model.revision(), 3u);
     EXPECT_FALSE(model.awaitsFrame()) << "nothing else waits";
-    EXPECT_EQ(count(k_get_document), 1u) << "the document is reloaded still";
+    EXPECT_EQ(count(kGetDocument), 1u) << "the document is reloaded still";
 }
 
 TEST_P(WholeStep, SendsNothingWithoutAnOpenVersion) {
@@ -130,7 +128,7 @@ TEST_P(WholeStep, SendsNothingWithoutAnOpenVersion) {
     c.step(model);
     settle();
     EXPECT_EQ(count(c.method), 0u);
-    EXPECT_EQ(count(k_get_document), 0u);
+    EXPECT_EQ(count(kGetDocument), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, WholeStep, ::testing::ValuesIn(stepCases()),
@@ -142,7 +140,7 @@ TEST_F(DevelopEditsTest, ResetAllOfADocumentWithoutAdjustmentsSendsNothing) {
     EXPECT_TRUE(model.resetAllOperations().empty());
     model.resetAll();
     settle();
-    EXPECT_EQ(count(k_apply), 0u);
+    EXPECT_EQ(count(kApply), 0u);
 }
 
 TEST_F(DevelopEditsTest, QueuedUndosChainTheirRevisionsAndReloadOnce) {
@@ -151,19 +149,19 @@ TEST_F(DevelopEditsTest, QueuedUndosChainTheirRevisionsAndReloadOnce) {
     model.undo();
     model.undo();
     settle();
-    ASSERT_EQ(count(k_undo), 1u);
-    answerOldest(k_undo, revised<v1::UndoResponse>(2));
-    answerOldest(k_undo, revised<v1::UndoResponse>(1));
-    EXPECT_EQ(count(k_get_document), 0u);
+    ASSERT_EQ(count(kUndo), 1u);
+    answerOldest(kUndo, revised<v1::UndoResponse>(2));
+    answerOldest(kUndo, revised<v1::UndoResponse>(1));
+    EXPECT_EQ(count(kGetDocument), 0u);
     giveDocument(documentWith({}), 1);
-    failOldest(k_undo, v1::ERROR_CODE_NOT_FOUND);
-    const auto sent = requests<v1::UndoRequest>(k_undo);
+    failOldest(kUndo, v1::ERROR_CODE_NOT_FOUND);
+    const auto sent = requests<v1::UndoRequest>(kUndo);
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0].expected_revision(), 3u);
     EXPECT_EQ(sent[1].expected_revision(), 2u);
     EXPECT_EQ(sent[2].expected_revision(), 1u);
     EXPECT_EQ(model.revision(), 1u);
-    EXPECT_EQ(count(k_get_document), 1u) << "one reload, after the last";
+    EXPECT_EQ(count(kGetDocument), 1u) << "one reload, after the last";
     EXPECT_FALSE(model.failure().has_value());
     EXPECT_FALSE(model.awaitsFrame());
 }
@@ -172,29 +170,29 @@ TEST_F(DevelopEditsTest, TheHistoryReloadsOnlyOnceLoaded) {
     DevelopModel& model = openMain();
     model.setAdjustment("exposure", false);
     settle();
-    answerOldest(k_apply, revised<v1::ApplyOperationsResponse>(4));
-    EXPECT_EQ(count(k_get_document), 1u);
-    EXPECT_EQ(count(k_get_history), 0u) << "a history never loaded is not loaded by edits";
+    answerOldest(kApply, revised<v1::ApplyOperationsResponse>(4));
+    EXPECT_EQ(count(kGetDocument), 1u);
+    EXPECT_EQ(count(kGetHistory), 0u) << "a history never loaded is not loaded by edits";
 
     model.loadHistory();
     settle();
-    const auto asked = requests<v1::GetHistoryRequest>(k_get_history);
+    const auto asked = requests<v1::GetHistoryRequest>(kGetHistory);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].version_id(), "v");
     EXPECT_FALSE(asked[0].include_documents());
     v1::GetHistoryResponse history;
     history.add_entries()->set_revision(4);
     history.set_undo_revision(3);
-    answerOldest(k_get_history, history);
+    answerOldest(kGetHistory, history);
     ASSERT_TRUE(model.history().has_value());
     EXPECT_EQ(model.history()->undo_revision(), 3u);
 
     model.undo();
     settle();
-    answerOldest(k_undo, revised<v1::UndoResponse>(3));
-    EXPECT_EQ(count(k_get_history), 2u) << "a loaded history follows every drained queue";
+    answerOldest(kUndo, revised<v1::UndoResponse>(3));
+    EXPECT_EQ(count(kGetHistory), 2u) << "a loaded history follows every drained queue";
     history.set_undo_revision(2);
-    answerOldest(k_get_history, history);
+    answerOldest(kGetHistory, history);
     EXPECT_EQ(model.history()->undo_revision(), 2u);
 
     // Answers for a version no longer open change nothing.
@@ -202,22 +200,22 @@ TEST_F(DevelopEditsTest, TheHistoryReloadsOnlyOnceLoaded) {
     settle();
     model.open("next");
     answerOpen(1, session("next-session", 2));
-    answerOldest(k_get_history, history);
+    answerOldest(kGetHistory, history);
     EXPECT_FALSE(model.history().has_value());
     EXPECT_FALSE(model.failure().has_value());
 }
 
 TEST_F(DevelopEditsTest, AReloadAnsweredAfterAnotherOpeningChangesNothing) {
-    fake_.script(k_get_document, held());
+    fake_.script(kGetDocument, held());
     DevelopModel& model = openMain();
     model.setAdjustment("exposure", false);
     settle();
-    answerOldest(k_apply, revised<v1::ApplyOperationsResponse>(4));
-    ASSERT_EQ(heldCount(k_get_document), 1u);
+    answerOldest(kApply, revised<v1::ApplyOperationsResponse>(4));
+    ASSERT_EQ(heldCount(kGetDocument), 1u);
     model.open("next");
     answerOpen(1, session("next-session", 2, 0, 0));
     const v1::EditDocument shown = *model.document();
-    answerOldest(k_get_document, given_);
+    answerOldest(kGetDocument, given_);
     EXPECT_EQ(model.revision(), 2u);
     EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(*model.document(), shown));
 }
@@ -226,18 +224,18 @@ TEST_F(DevelopEditsTest, SnapshotsAreListedCreatedAndDeleted) {
     DevelopModel& model = makeModel();
     EXPECT_TRUE(finish(model.listSnapshots()).empty());
     finish(model.createSnapshot("none open"));
-    EXPECT_EQ(count(k_list_snapshots) + count(k_create_snapshot), 0u)
+    EXPECT_EQ(count(kListSnapshots) + count(kCreateSnapshot), 0u)
         << "nothing without an open version";
     openAnswered("v", session("main"));
 
     std::optional<std::vector<v1::Snapshot>> listed;
     scope_.start(awaitInto(model.listSnapshots(), &listed));
     settle();
-    EXPECT_EQ(requests<v1::ListSnapshotsRequest>(k_list_snapshots).at(0).version_id(), "v");
+    EXPECT_EQ(requests<v1::ListSnapshotsRequest>(kListSnapshots).at(0).version_id(), "v");
     v1::ListSnapshotsResponse snapshots;
     *snapshots.add_snapshots() = snapshotNamed("b");
     *snapshots.add_snapshots() = snapshotNamed("a");
-    answerOldest(k_list_snapshots, snapshots);
+    answerOldest(kListSnapshots, snapshots);
     ASSERT_TRUE(listed.has_value());
     ASSERT_EQ(listed->size(), 2u);
     EXPECT_EQ((*listed)[0].snapshot_id(), "b") << "in the order received";
@@ -247,19 +245,19 @@ TEST_F(DevelopEditsTest, SnapshotsAreListedCreatedAndDeleted) {
         scope_.start(awaitDone(model.createSnapshot(name), &created));
         settle();
         const v1::CreateSnapshotRequest request =
-            requests<v1::CreateSnapshotRequest>(k_create_snapshot).back();
+            requests<v1::CreateSnapshotRequest>(kCreateSnapshot).back();
         EXPECT_EQ(request.version_id(), "v");
         EXPECT_EQ(request.name(), name) << "the name goes unchanged";
         EXPECT_EQ(request.revision(), 0u) << "0 names the current revision";
-        answerOldest(k_create_snapshot, v1::CreateSnapshotResponse());
+        answerOldest(kCreateSnapshot, v1::CreateSnapshotResponse());
         EXPECT_TRUE(created);
     }
 
     bool deleted = false;
     scope_.start(awaitDone(model.deleteSnapshot(snapshotNamed("a")), &deleted));
     settle();
-    EXPECT_EQ(requests<v1::DeleteSnapshotRequest>(k_delete_snapshot).at(0).snapshot_id(), "a");
-    failOldest(k_delete_snapshot, v1::ERROR_CODE_NOT_FOUND);
+    EXPECT_EQ(requests<v1::DeleteSnapshotRequest>(kDeleteSnapshot).at(0).snapshot_id(), "a");
+    failOldest(kDeleteSnapshot, v1::ERROR_CODE_NOT_FOUND);
     EXPECT_TRUE(deleted);
     ASSERT_TRUE(model.failure().has_value());
     EXPECT_EQ(model.failure()->code, v1::ERROR_CODE_NOT_FOUND);
@@ -267,7 +265,7 @@ TEST_F(DevelopEditsTest, SnapshotsAreListedCreatedAndDeleted) {
     listed.reset();
     scope_.start(awaitInto(model.listSnapshots(), &listed));
     settle();
-    failOldest(k_list_snapshots, v1::ERROR_CODE_INTERNAL);
+    failOldest(kListSnapshots, v1::ERROR_CODE_INTERNAL);
     ASSERT_TRUE(listed.has_value());
     EXPECT_TRUE(listed->empty()) << "a failed listing gives an empty list";
 }

@@ -8,13 +8,13 @@
 namespace palomir::develop::testing {
 namespace {
 
-inline constexpr const char* k_list_presets = "palomir.v1.PresetService/ListPresets";
-inline constexpr const char* k_apply_preset = "palomir.v1.PresetService/ApplyPreset";
-inline constexpr const char* k_save_preset = "palomir.v1.PresetService/SavePreset";
-inline constexpr const char* k_list_luts = "palomir.v1.LutService/ListLuts";
-inline constexpr const char* k_list_encodings = "palomir.v1.LutService/ListLutEncodings";
-inline constexpr const char* k_import_lut = "palomir.v1.LutService/ImportLut";
-inline constexpr const char* k_paste = "palomir.v1.EditService/PasteSettings";
+inline constexpr const char* kListPresets = "palomir.v1.PresetService/ListPresets";
+inline constexpr const char* kApplyPreset = "palomir.v1.PresetService/ApplyPreset";
+inline constexpr const char* kSavePreset = "palomir.v1.PresetService/SavePreset";
+inline constexpr const char* kListLuts = "palomir.v1.LutService/ListLuts";
+inline constexpr const char* kListEncodings = "palomir.v1.LutService/ListLutEncodings";
+inline constexpr const char* kImportLut = "palomir.v1.LutService/ImportLut";
+inline constexpr const char* kPaste = "palomir.v1.EditService/PasteSettings";
 
 FakeBackend::Answer failNow(v1::ErrorCode code) {
     return FakeBackend::Answer(FakeBackend::When::beforeReturn, true, wireError(code));
@@ -23,18 +23,18 @@ FakeBackend::Answer failNow(v1::ErrorCode code) {
 class LooksTest : public DevelopEditsTest {};
 
 TEST_F(LooksTest, ApplyingAPresetNamesOnlyTheVersionOpenWhenCalled) {
-    fake_.script(k_apply_preset, held());
+    fake_.script(kApplyPreset, held());
     DevelopModel& model = makeModel();
     v1::Preset preset;
     preset.set_preset_id("p1");
     model.apply(preset);
     settle();
-    EXPECT_EQ(count(k_apply_preset), 0u) << "no photo open";
+    EXPECT_EQ(count(kApplyPreset), 0u) << "no photo open";
     openAnswered("v", session("main"));
     model.apply(preset);
     model.open("w");
     answerOpen(1, session("other"));
-    const auto sent = requests<v1::ApplyPresetRequest>(k_apply_preset);
+    const auto sent = requests<v1::ApplyPresetRequest>(kApplyPreset);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].preset_id(), "p1");
     ASSERT_TRUE(sent[0].selector().has_versions());
@@ -43,7 +43,7 @@ TEST_F(LooksTest, ApplyingAPresetNamesOnlyTheVersionOpenWhenCalled) {
               std::vector<std::string>{"v"});
     EXPECT_EQ(sent[0].local_policy(), v1::LOCAL_ADJUSTMENTS_POLICY_REPLACE);
     EXPECT_EQ(sent[0].actor(), v1::ACTOR_USER);
-    failOldest(k_apply_preset, v1::ERROR_CODE_INTERNAL);
+    failOldest(kApplyPreset, v1::ERROR_CODE_INTERNAL);
     ASSERT_TRUE(model.failure()) << "the task reports its failure";
 }
 
@@ -67,10 +67,10 @@ TEST_P(ListFailureTest, ListsFallBackToNothingAndReportAllButACancellation) {
     encodings.add_encodings()->set_id("log");
     encodings.add_encodings()->set_id("srgb");
     const auto& error = GetParam().error;
-    fake_.script(k_list_presets, error ? failNow(*error) : answerNow(presets));
-    fake_.script(k_list_luts, error ? failNow(*error) : answerNow(luts));
-    fake_.script(k_list_encodings, error ? failNow(*error) : answerNow(encodings));
-    fake_.script(k_save_preset, error ? failNow(*error) : answerNow(v1::SavePresetResponse()));
+    fake_.script(kListPresets, error ? failNow(*error) : answerNow(presets));
+    fake_.script(kListLuts, error ? failNow(*error) : answerNow(luts));
+    fake_.script(kListEncodings, error ? failNow(*error) : answerNow(encodings));
+    fake_.script(kSavePreset, error ? failNow(*error) : answerNow(v1::SavePresetResponse()));
     DevelopModel& model = openMain();
 
     const std::vector<v1::Preset> listed = finish(model.presets());
@@ -90,7 +90,7 @@ TEST_P(ListFailureTest, ListsFallBackToNothingAndReportAllButACancellation) {
         ASSERT_EQ(listedEncodings.size(), 2u);
         EXPECT_TRUE(saved);
     }
-    const auto saves = requests<v1::SavePresetRequest>(k_save_preset);
+    const auto saves = requests<v1::SavePresetRequest>(kSavePreset);
     ASSERT_EQ(saves.size(), 1u);
     EXPECT_EQ(saves[0].group(), "");
     EXPECT_EQ(saves[0].name(), "Warm");
@@ -107,35 +107,35 @@ INSTANTIATE_TEST_SUITE_P(Cases, ListFailureTest,
                          });
 
 TEST_F(LooksTest, SavingWithoutAVersionSendsNothing) {
-    fake_.script(k_save_preset, answerNow(v1::SavePresetResponse()));
+    fake_.script(kSavePreset, answerNow(v1::SavePresetResponse()));
     DevelopModel& model = makeModel();
     EXPECT_FALSE(finish(model.savePreset("Warm")));
-    EXPECT_EQ(count(k_save_preset), 0u);
+    EXPECT_EQ(count(kSavePreset), 0u);
 }
 
 TEST_F(LooksTest, ImportingALutSendsThePlainPathAndGivesAnEmptyLutForNone) {
-    fake_.script(k_import_lut, answerNow(v1::ImportLutResponse()));
+    fake_.script(kImportLut, answerNow(v1::ImportLutResponse()));
     DevelopModel& model = makeModel();
     const QUrl file = QUrl::fromLocalFile("/tmp/my looks/warm 50%.cube");
     ASSERT_TRUE(file.toEncoded().contains("%20")) << "the URL itself is percent-encoded";
     const std::optional<v1::Lut> lut = finish(model.importLUT(file, "log", "srgb"));
     ASSERT_TRUE(lut.has_value());
     EXPECT_EQ(lut->lut_id(), "");
-    const auto sent = requests<v1::ImportLutRequest>(k_import_lut);
+    const auto sent = requests<v1::ImportLutRequest>(kImportLut);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].path(), "/tmp/my looks/warm 50%.cube");
     EXPECT_EQ(sent[0].name(), "");
     EXPECT_EQ(sent[0].input_encoding(), "log");
     EXPECT_EQ(sent[0].output_encoding(), "srgb");
 
-    fake_.script(k_import_lut, failNow(v1::ERROR_CODE_INVALID_ARGUMENT));
+    fake_.script(kImportLut, failNow(v1::ERROR_CODE_INVALID_ARGUMENT));
     EXPECT_FALSE(finish(model.importLUT(file, "log", "srgb")).has_value());
     EXPECT_TRUE(model.failure());
 }
 
 TEST_F(LooksTest, ASaveAndAnImportGoOnWhenTheCallerStopsWaiting) {
-    fake_.script(k_save_preset, held());
-    fake_.script(k_import_lut, held());
+    fake_.script(kSavePreset, held());
+    fake_.script(kImportLut, held());
     DevelopModel& model = openMain();
     {
         // The drawer's scope, closed while both calls are under way.
@@ -147,20 +147,20 @@ TEST_F(LooksTest, ASaveAndAnImportGoOnWhenTheCallerStopsWaiting) {
                                &imported));
         ASSERT_TRUE(runUntil([&] {
             settle();
-            return heldCount(k_save_preset) == 1 && heldCount(k_import_lut) == 1;
+            return heldCount(kSavePreset) == 1 && heldCount(kImportLut) == 1;
         }));
     }
     settle();
     EXPECT_TRUE(fake_.counts().cancels.empty()) << "neither call is cancelled";
     v1::ImportLutResponse answer;
     answer.mutable_lut()->set_lut_id("l1");
-    answerOldest(k_import_lut, answer);
-    answerOldest(k_save_preset, v1::SavePresetResponse());
+    answerOldest(kImportLut, answer);
+    answerOldest(kSavePreset, v1::SavePresetResponse());
     EXPECT_FALSE(model.failure());
 }
 
 TEST_F(LooksTest, CopyAndPasteGoThroughTheClipboardForTheOpenVersion) {
-    fake_.script(k_paste, held());
+    fake_.script(kPaste, held());
     client::SettingsClipboard clipboard(host_);
     DevelopModel& model = makeModel();
     model.copySettings();
@@ -181,13 +181,13 @@ TEST_F(LooksTest, CopyAndPasteGoThroughTheClipboardForTheOpenVersion) {
     model.pasteSettings();
     model.open("w");
     answerOpen(1, session("other"));
-    const auto sent = requests<v1::PasteSettingsRequest>(k_paste);
+    const auto sent = requests<v1::PasteSettingsRequest>(kPaste);
     ASSERT_EQ(sent.size(), 1u);
     ASSERT_TRUE(sent[0].selector().has_versions());
     EXPECT_EQ(sent[0].selector().versions().version_ids(0), "v")
         << "the version open when the command ran";
     EXPECT_EQ(sent[0].selector().versions().version_ids_size(), 1);
-    failOldest(k_paste, v1::ERROR_CODE_INTERNAL);
+    failOldest(kPaste, v1::ERROR_CODE_INTERNAL);
     EXPECT_TRUE(model.failure());
     model.setClipboard(nullptr);
 }

@@ -12,11 +12,11 @@ namespace {
 using google::protobuf::util::MessageDifferencer;
 using style::ChangePhase;
 
-inline constexpr const char* k_sample = "palomir.v1.RenderService/SampleColors";
-inline constexpr const char* k_map = "palomir.v1.RenderService/MapPoints";
-inline constexpr const char* k_list_images = "palomir.v1.MaskImageService/ListMaskImages";
-inline constexpr const char* k_import_image = "palomir.v1.MaskImageService/ImportMaskImage";
-inline constexpr const char* k_delete_image = "palomir.v1.MaskImageService/DeleteMaskImage";
+inline constexpr const char* kSample = "palomir.v1.RenderService/SampleColors";
+inline constexpr const char* kMap = "palomir.v1.RenderService/MapPoints";
+inline constexpr const char* kListImages = "palomir.v1.MaskImageService/ListMaskImages";
+inline constexpr const char* kImportImage = "palomir.v1.MaskImageService/ImportMaskImage";
+inline constexpr const char* kDeleteImage = "palomir.v1.MaskImageService/DeleteMaskImage";
 
 v1::WorkingColor colour(double r, double g, double b) {
     v1::WorkingColor color;
@@ -108,7 +108,7 @@ class DevelopMaskPartsTest : public DevelopEditsTest {
 
     // The mask that the last ApplyOperations wrote, when it was an update.
     std::optional<v1::LocalAdjustment> lastUpdate() {
-        const auto applied = requests<v1::ApplyOperationsRequest>(k_apply);
+        const auto applied = requests<v1::ApplyOperationsRequest>(kApply);
         if (applied.empty() || !applied.back().operations(0).has_update_local_adjustment())
             return std::nullopt;
         return applied.back().operations(0).update_local_adjustment().local_adjustment();
@@ -117,8 +117,8 @@ class DevelopMaskPartsTest : public DevelopEditsTest {
 
 TEST_F(DevelopMaskPartsTest, ClickTargetsAndTheCapsOnSamplesAndInstances) {
     DevelopModel& model = openPicked();
-    fake_.script(k_sample, answerNow(sampled(colour(0.2, 0.3, 0.4))));
-    fake_.script(k_map, answerNow(mappedTo(0.6, 0.7)));
+    fake_.script(kSample, answerNow(sampled(colour(0.2, 0.3, 0.4))));
+    fake_.script(kMap, answerNow(mappedTo(0.6, 0.7)));
     struct Case {
         int part;
         std::optional<ClickTarget> target;
@@ -138,10 +138,10 @@ TEST_F(DevelopMaskPartsTest, ClickTargetsAndTheCapsOnSamplesAndInstances) {
         const v1::LocalAdjustment before = model.masks()[0];
         finish(model.click(QPointF(0.25, 0.75)));
         if (!c.changes) {
-            EXPECT_EQ(count(k_apply), applies) << "nothing is sent";
+            EXPECT_EQ(count(kApply), applies) << "nothing is sent";
             continue;
         }
-        ASSERT_EQ(count(k_apply), ++applies);
+        ASSERT_EQ(count(kApply), ++applies);
         v1::LocalAdjustment expected = before;
         v1::SelectionPart& part = *expected.mutable_selection()->mutable_parts(c.part);
         if (c.target == ClickTarget::color) {
@@ -152,10 +152,10 @@ TEST_F(DevelopMaskPartsTest, ClickTargetsAndTheCapsOnSamplesAndInstances) {
             point->set_y(0.7);
         }
         EXPECT_TRUE(MessageDifferencer::Equals(*lastUpdate(), expected));
-        answerOldest(k_apply,
+        answerOldest(kApply,
                      revised<v1::ApplyOperationsResponse>(static_cast<std::uint32_t>(3 + applies)));
     }
-    const auto samples = requests<v1::SampleColorsRequest>(k_sample);
+    const auto samples = requests<v1::SampleColorsRequest>(kSample);
     ASSERT_FALSE(samples.empty());
     v1::SampleColorsRequest expected;
     expected.set_session_id("main");
@@ -165,21 +165,21 @@ TEST_F(DevelopMaskPartsTest, ClickTargetsAndTheCapsOnSamplesAndInstances) {
     expected.set_radius(3);
     expected.set_stage(v1::SAMPLE_STAGE_WORKING);
     EXPECT_TRUE(MessageDifferencer::Equals(samples.front(), expected));
-    const auto maps = requests<v1::MapPointsRequest>(k_map);
+    const auto maps = requests<v1::MapPointsRequest>(kMap);
     ASSERT_FALSE(maps.empty());
     EXPECT_EQ(maps.front().from(), v1::COORDINATE_SPACE_CROPPED_OUTPUT);
     EXPECT_EQ(maps.front().to(), v1::COORDINATE_SPACE_SOURCE);
 
     // A sample the backend did not take changes nothing.
-    fake_.script(k_sample, answerNow(sampled(colour(1, 1, 1), false)));
+    fake_.script(kSample, answerNow(sampled(colour(1, 1, 1), false)));
     model.selectPart(0);
     finish(model.click(QPointF(0.5, 0.5)));
-    EXPECT_EQ(count(k_apply), applies);
+    EXPECT_EQ(count(kApply), applies);
 }
 
 TEST_F(DevelopMaskPartsTest, AFirstColourMakesAColourRangePartWithThePendingModeAndMask) {
     DevelopModel& model = openPicked();
-    fake_.script(k_sample, answerNow(sampled(colour(0.5, 0.25, 0.125))));
+    fake_.script(kSample, answerNow(sampled(colour(0.5, 0.25, 0.125))));
     model.selectPart(0);
     model.addPart(PartKind::colorRange, "m", v1::SELECTION_MODE_SUBTRACT);
     EXPECT_EQ(model.clickTarget(), ClickTarget::firstColor)
@@ -195,33 +195,33 @@ TEST_F(DevelopMaskPartsTest, AFirstColourMakesAColourRangePartWithThePendingMode
     EXPECT_TRUE(MessageDifferencer::Equals(update->selection().parts(7), made));
     EXPECT_EQ(model.selectedPartIndex(), 7);
     EXPECT_FALSE(model.pendingPart());
-    answerOldest(k_apply, revised<v1::ApplyOperationsResponse>(4));
+    answerOldest(kApply, revised<v1::ApplyOperationsResponse>(4));
 
     // Without a session nothing is sampled and no part is made.
     model.addMask(PartKind::colorRange);
     model.open(std::nullopt);
     settle();
     model.setPendingPart(PendingPart(PartKind::colorRange, std::nullopt, v1::SELECTION_MODE_ADD));
-    const std::size_t samples = count(k_sample);
+    const std::size_t samples = count(kSample);
     finish(model.click(QPointF(0.5, 0.5)));
-    EXPECT_EQ(count(k_sample), samples);
+    EXPECT_EQ(count(kSample), samples);
     EXPECT_TRUE(model.pendingPart()) << "still waiting";
 }
 
 TEST_F(DevelopMaskPartsTest, AColourAnsweredAfterABrushPartWasSelectedIsDropped) {
     DevelopModel& model = openPicked();
-    fake_.script(k_sample, held());
+    fake_.script(kSample, held());
     model.selectPart(0);
     bool done = false;
     scope_.start(awaitDone(model.click(QPointF(0.5, 0.5)), &done));
-    const std::uint64_t call = oldestHeld(k_sample);
+    const std::uint64_t call = oldestHeld(kSample);
     model.selectPart(5);
     ASSERT_TRUE(fake_.release(call, false, sampled(colour(0.9, 0.1, 0.1)).SerializeAsString()));
     EXPECT_TRUE(runUntil([&] {
         settle();
         return done;
     }));
-    EXPECT_EQ(count(k_apply), 0u) << "the late colour is not applied";
+    EXPECT_EQ(count(kApply), 0u) << "the late colour is not applied";
     // The next commit still holds the brush part's strokes.
     model.setMaskParameter("m", "exposure", 0.6, ChangePhase::ended);
     settle();
@@ -237,15 +237,15 @@ TEST_F(DevelopMaskPartsTest, MaskPicturesAreListedImportedPlacedAndDeleted) {
     v1::MaskImage* image = listed.add_images();
     image->set_image_id(std::string(32, 'a'));
     image->set_name("leaf");
-    fake_.script(k_list_images, answerNow(listed));
-    fake_.script(k_import_image, answerNow(v1::ImportMaskImageResponse()));
-    fake_.script(k_delete_image, answerNow(v1::DeleteMaskImageResponse()));
+    fake_.script(kListImages, answerNow(listed));
+    fake_.script(kImportImage, answerNow(v1::ImportMaskImageResponse()));
+    fake_.script(kDeleteImage, answerNow(v1::DeleteMaskImageResponse()));
     const std::optional<v1::MaskImage> imported =
         finish(model.importMaskImage(QUrl::fromLocalFile(QStringLiteral("/tmp/a leaf%.png"))));
     ASSERT_TRUE(imported);
     EXPECT_TRUE(MessageDifferencer::Equals(*imported, v1::MaskImage()))
         << "no picture in the answer: defaults";
-    const auto imports = requests<v1::ImportMaskImageRequest>(k_import_image);
+    const auto imports = requests<v1::ImportMaskImageRequest>(kImportImage);
     ASSERT_EQ(imports.size(), 1u);
     EXPECT_EQ(imports[0].path(), "/tmp/a leaf%.png") << "not percent-encoded";
     EXPECT_EQ(imports[0].name(), "");
@@ -253,14 +253,14 @@ TEST_F(DevelopMaskPartsTest, MaskPicturesAreListedImportedPlacedAndDeleted) {
     EXPECT_EQ(model.maskImages()[0].name(), "leaf");
 
     model.placeMaskImage(image->image_id());
-    EXPECT_EQ(count(k_apply), 0u) << "nothing waits for a picture";
+    EXPECT_EQ(count(kApply), 0u) << "nothing waits for a picture";
     model.addMask(PartKind::colorRange);
     model.placeMaskImage(image->image_id());
-    EXPECT_EQ(count(k_apply), 0u) << "a colour range waits, not a picture";
+    EXPECT_EQ(count(kApply), 0u) << "a colour range waits, not a picture";
     model.addMask(PartKind::imageMask);
     model.placeMaskImage(image->image_id());
     settle();
-    const auto applied = requests<v1::ApplyOperationsRequest>(k_apply);
+    const auto applied = requests<v1::ApplyOperationsRequest>(kApply);
     ASSERT_EQ(applied.size(), 1u);
     v1::SelectionPart placed;
     placed.set_mode(v1::SELECTION_MODE_ADD);
@@ -270,12 +270,11 @@ TEST_F(DevelopMaskPartsTest, MaskPicturesAreListedImportedPlacedAndDeleted) {
         placed));
 
     finish(model.deleteMaskImage(image->image_id()));
-    ASSERT_EQ(count(k_delete_image), 1u);
-    EXPECT_EQ(requests<v1::DeleteMaskImageRequest>(k_delete_image)[0].image_id(),
-              image->image_id());
-    EXPECT_EQ(count(k_list_images), 2u);
-    fake_.script(k_list_images, FakeBackend::Answer(FakeBackend::When::beforeReturn, true,
-                                                    wireError(v1::ERROR_CODE_INTERNAL)));
+    ASSERT_EQ(count(kDeleteImage), 1u);
+    EXPECT_EQ(requests<v1::DeleteMaskImageRequest>(kDeleteImage)[0].image_id(), image->image_id());
+    EXPECT_EQ(count(kListImages), 2u);
+    fake_.script(kListImages, FakeBackend::Answer(FakeBackend::When::beforeReturn, true,
+                                                  wireError(v1::ERROR_CODE_INTERNAL)));
     finish(model.loadMaskImages());
     EXPECT_EQ(model.maskImages().size(), 1u) << "a failed listing keeps the list";
     EXPECT_TRUE(model.failure());

@@ -67,8 +67,8 @@ TEST_P(MaskedDrag, EachStepSendsOneSetDraftOfWhatChangedWhateverTheMaskCount) {
     settle();
     deliver(mainFrame(0));
     const std::string dragged = maskID(drag.masks / 2);
-    constexpr int k_steps = 4;
-    for (int step = 1; step <= k_steps; ++step) {
+    constexpr int kSteps = 4;
+    for (int step = 1; step <= kSteps; ++step) {
         SCOPED_TRACE("step " + std::to_string(step));
         const std::size_t before = fake_.sent().size();
         const double value = 0.1 * step;
@@ -78,12 +78,12 @@ TEST_P(MaskedDrag, EachStepSendsOneSetDraftOfWhatChangedWhateverTheMaskCount) {
             model.setParameter("exposure", "exposure_ev", value, ChangePhase::ongoing);
         }
         settle();
-        answerOldest(k_set_draft, drafted(static_cast<std::uint64_t>(step)));
+        answerOldest(kSetDraft, drafted(static_cast<std::uint64_t>(step)));
         deliver(mainFrame(static_cast<std::uint64_t>(step)));
-        EXPECT_EQ(methodsFrom(before), std::vector<std::string>{k_set_draft});
+        EXPECT_EQ(methodsFrom(before), std::vector<std::string>{kSetDraft});
         EXPECT_EQ(model.shownDraftRequest(), model.draftRequest())
             << "the step's frame is counted as shown";
-        const v1::SetDraftRequest sent = requests<v1::SetDraftRequest>(k_set_draft).back();
+        const v1::SetDraftRequest sent = requests<v1::SetDraftRequest>(kSetDraft).back();
         ASSERT_EQ(sent.operations_size(), 1);
         if (drag.onMask) {
             v1::LocalAdjustment expected = luminanceMask(drag.masks / 2);

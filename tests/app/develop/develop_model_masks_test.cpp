@@ -80,7 +80,7 @@ class DevelopMasksTest : public DevelopEditsTest {
     // (-1: whole) and opacity, or "none".
     std::vector<std::string> shownMasks(std::size_t from) {
         std::vector<std::string> out;
-        const auto sent = requests<v1::SetViewportRequest>(k_set_viewport);
+        const auto sent = requests<v1::SetViewportRequest>(kSetViewport);
         for (std::size_t i = from; i < sent.size(); ++i) {
             const v1::Viewport& viewport = sent[i].viewport();
             if (!viewport.has_mask()) {
@@ -104,13 +104,13 @@ TEST_F(DevelopMasksTest,
         settle();
     }
     EXPECT_EQ(model.masks()[0].settings().at("exposure"), 0.4) << "the list shows the draft";
-    answerOldest(k_set_draft, drafted(1));
+    answerOldest(kSetDraft, drafted(1));
     model.setMaskParameter("a", "exposure", 0.6, ChangePhase::ended);
     settle();
-    answerOldest(k_set_draft, drafted(2));
-    answerOldest(k_set_draft, drafted(3));
+    answerOldest(kSetDraft, drafted(2));
+    answerOldest(kSetDraft, drafted(3));
     v1::LocalAdjustment expected = maskedDocument().local_adjustments(0);
-    const auto drafts = requests<v1::SetDraftRequest>(k_set_draft);
+    const auto drafts = requests<v1::SetDraftRequest>(kSetDraft);
     ASSERT_EQ(drafts.size(), 3u);
     for (std::size_t i = 0; i < drafts.size(); ++i) {
         (*expected.mutable_settings())["exposure"] = std::vector<double>{0.2, 0.4, 0.6}[i];
@@ -119,8 +119,8 @@ TEST_F(DevelopMasksTest,
     v1::EditDocument committed = maskedDocument();
     *committed.mutable_local_adjustments(0) = expected;
     giveDocument(committed, 4);
-    answerOldest(k_commit_draft, revised<v1::CommitDraftResponse>(4));
-    EXPECT_EQ(count(k_apply), 0u);
+    answerOldest(kCommitDraft, revised<v1::CommitDraftResponse>(4));
+    EXPECT_EQ(count(kApply), 0u);
     EXPECT_TRUE(model.draftMasks().empty()) << "the committed draft is settled";
     EXPECT_TRUE(MessageDifferencer::Equals(model.document()->local_adjustments(0), expected));
 
@@ -128,7 +128,7 @@ TEST_F(DevelopMasksTest,
     model.setMaskParameter("c", "contrast", 0, ChangePhase::ended);
     settle();
     EXPECT_TRUE(model.masks()[2].settings().empty()) << "a zero setting is removed";
-    const auto applied = requests<v1::ApplyOperationsRequest>(k_apply);
+    const auto applied = requests<v1::ApplyOperationsRequest>(kApply);
     ASSERT_EQ(applied.size(), 1u);
     v1::LocalAdjustment cleared = maskedDocument().local_adjustments(2);
     cleared.clear_settings();
@@ -140,7 +140,7 @@ TEST_F(DevelopMasksTest,
     model.updateMask("zzz", ChangePhase::ended,
                      [](v1::LocalAdjustment& mask) { mask.set_amount(1); });
     settle();
-    EXPECT_EQ(count(k_apply), 1u) << "an unknown mask changes nothing";
+    EXPECT_EQ(count(kApply), 1u) << "an unknown mask changes nothing";
 }
 
 TEST_F(DevelopMasksTest, NewMasksOfEveryKindAndPendingKindsWithTheirModes) {
@@ -154,12 +154,12 @@ TEST_F(DevelopMasksTest, NewMasksOfEveryKindAndPendingKindsWithTheirModes) {
         const std::optional<v1::SelectionPart> part = defaultPart(kind);
         if (!part) {
             EXPECT_EQ(model.pendingPart(), PendingPart(kind, std::nullopt, v1::SELECTION_MODE_ADD));
-            EXPECT_EQ(count(k_apply), static_cast<std::size_t>(inserted))
+            EXPECT_EQ(count(kApply), static_cast<std::size_t>(inserted))
                 << "a pending kind sends nothing";
             continue;
         }
         EXPECT_FALSE(model.pendingPart()) << "placing clears what waited";
-        const auto applied = requests<v1::ApplyOperationsRequest>(k_apply);
+        const auto applied = requests<v1::ApplyOperationsRequest>(kApply);
         ASSERT_EQ(applied.size(), static_cast<std::size_t>(inserted + 1));
         const v1::InsertLocalAdjustment& insert =
             applied.back().operations(0).insert_local_adjustment();
@@ -185,7 +185,7 @@ TEST_F(DevelopMasksTest, NewMasksOfEveryKindAndPendingKindsWithTheirModes) {
         // The backend's document after the insert, read again once the queue drains.
         *held.add_local_adjustments() = expected;
         giveDocument(held, 4 + inserted);
-        answerOldest(k_apply, revised<v1::ApplyOperationsResponse>(4 + inserted));
+        answerOldest(kApply, revised<v1::ApplyOperationsResponse>(4 + inserted));
         ++inserted;
     }
     EXPECT_EQ(inserted, 8);
@@ -197,14 +197,14 @@ TEST_F(DevelopMasksTest, NewMasksOfEveryKindAndPendingKindsWithTheirModes) {
     brush.set_mode(v1::SELECTION_MODE_SUBTRACT);
     v1::LocalAdjustment grown = maskedDocument().local_adjustments(0);
     *grown.mutable_selection()->add_parts() = brush;
-    auto applied = requests<v1::ApplyOperationsRequest>(k_apply);
+    auto applied = requests<v1::ApplyOperationsRequest>(kApply);
     EXPECT_TRUE(sameMasks(updatedMasks(applied.back().operations()), {grown}));
     EXPECT_EQ(model.selectedMaskID(), "a");
     EXPECT_EQ(model.selectedPartIndex(), 2);
     EXPECT_EQ(model.selectionFlash(), SelectionFlash("a", 2, 50));
     *held.mutable_local_adjustments(0) = grown;
     giveDocument(held, 20);
-    answerOldest(k_apply, revised<v1::ApplyOperationsResponse>(20));
+    answerOldest(kApply, revised<v1::ApplyOperationsResponse>(20));
 
     // A pending colour range subtracted from "c" hands its mode to the placed part ...
     model.addPart(PartKind::colorRange, "c", v1::SELECTION_MODE_SUBTRACT);
@@ -215,11 +215,11 @@ TEST_F(DevelopMasksTest, NewMasksOfEveryKindAndPendingKindsWithTheirModes) {
     range.mutable_color_range()->set_range(25);
     model.placePart(range, PartKind::colorRange, "c");
     settle();
-    applied = requests<v1::ApplyOperationsRequest>(k_apply);
+    applied = requests<v1::ApplyOperationsRequest>(kApply);
     const v1::LocalAdjustment placed = updatedMasks(applied.back().operations()).at(0);
     EXPECT_EQ(placed.selection().parts(1).mode(), v1::SELECTION_MODE_SUBTRACT);
     EXPECT_FALSE(model.pendingPart());
-    answerOldest(k_apply, revised<v1::ApplyOperationsResponse>(21));
+    answerOldest(kApply, revised<v1::ApplyOperationsResponse>(21));
     // ... while another kind chosen meanwhile drops it and keeps its own mode.
     model.addMask(PartKind::colorRange);
     model.addPart(PartKind::imageMask, "c", v1::SELECTION_MODE_SUBTRACT);
@@ -227,7 +227,7 @@ TEST_F(DevelopMasksTest, NewMasksOfEveryKindAndPendingKindsWithTheirModes) {
               PendingPart(PartKind::imageMask, "c", v1::SELECTION_MODE_SUBTRACT));
     model.addMask(PartKind::subject);
     settle();
-    applied = requests<v1::ApplyOperationsRequest>(k_apply);
+    applied = requests<v1::ApplyOperationsRequest>(kApply);
     EXPECT_EQ(applied.back()
                   .operations(0)
                   .insert_local_adjustment()
@@ -245,7 +245,7 @@ TEST_F(DevelopMasksTest, TheHighlightHoldsThenFadesOnTheClockAndStopsForASetting
     settle();
     EXPECT_EQ(model.selectedMaskID(), "c") << "entering the tool selects the last mask";
     EXPECT_EQ(model.selectionFlash(), SelectionFlash("c", std::nullopt, 50));
-    std::size_t from = count(k_set_viewport);
+    std::size_t from = count(kSetViewport);
     model.selectMask("a");
     settle();
     EXPECT_EQ(model.selectedPartIndex(), 1) << "the last part";
@@ -268,7 +268,7 @@ TEST_F(DevelopMasksTest, TheHighlightHoldsThenFadesOnTheClockAndStopsForASetting
               (std::vector<std::string>{"none", "a/-/50", "a/-/32", "a/-/16", "a/-/6", "none"}));
 
     // A part of a mask with two parts is highlighted alone; a new start restarts the hold.
-    from = count(k_set_viewport);
+    from = count(kSetViewport);
     model.selectPart(0);
     settle();
     clock_.advance(500ms);
@@ -346,26 +346,26 @@ TEST_F(DevelopMasksTest, RemovingMasksMovesTheSelectionAndDropsTheirDrafts) {
     settle();
     EXPECT_EQ(model.selectedMaskID(), "b") << "the last mask left";
     EXPECT_FALSE(model.draftMasks().count("c"));
-    const std::size_t before = count(k_set_draft);
-    answerOldest(k_set_draft, drafted(1));
+    const std::size_t before = count(kSetDraft);
+    answerOldest(kSetDraft, drafted(1));
     model.setMaskParameter("a", "exposure", 0.8, ChangePhase::ongoing);
     settle();
-    answerOldest(k_set_draft, drafted(2));
-    answerOldest(k_set_draft, drafted(3));
-    const auto drafts = requests<v1::SetDraftRequest>(k_set_draft);
+    answerOldest(kSetDraft, drafted(2));
+    answerOldest(kSetDraft, drafted(3));
+    const auto drafts = requests<v1::SetDraftRequest>(kSetDraft);
     ASSERT_GT(drafts.size(), before);
     for (std::size_t i = before; i < drafts.size(); ++i) {
         for (const v1::LocalAdjustment& mask : updatedMasks(drafts[i].operations())) {
             EXPECT_NE(mask.id(), "c") << "SetDraft " << i << " still names the removed mask";
         }
     }
-    const auto applied = requests<v1::ApplyOperationsRequest>(k_apply);
+    const auto applied = requests<v1::ApplyOperationsRequest>(kApply);
     ASSERT_EQ(applied.size(), 1u);
     EXPECT_EQ(applied[0].operations(0).remove_local_adjustment().id(), "c");
     v1::EditDocument removed = maskedDocument();
     removed.mutable_local_adjustments()->RemoveLast();
     giveDocument(removed, 4);
-    answerOldest(k_apply, revised<v1::ApplyOperationsResponse>(4));
+    answerOldest(kApply, revised<v1::ApplyOperationsResponse>(4));
     model.removeMask("a");
     model.removeMask("b");
     settle();
@@ -377,16 +377,16 @@ TEST_F(DevelopMasksTest, AFailedCommitDropsTheCommittedDraftAndSendsWhatIsLeft) 
     DevelopModel& model = openMasked();
     model.setMaskParameter("a", "exposure", 0.3, ChangePhase::ongoing);
     settle();
-    answerOldest(k_set_draft, drafted(1));
+    answerOldest(kSetDraft, drafted(1));
     model.setMaskParameter("a", "exposure", 0.4, ChangePhase::ended);
     settle();
-    answerOldest(k_set_draft, drafted(2));
-    const std::size_t drafts = count(k_set_draft);
-    failOldest(k_commit_draft, v1::ERROR_CODE_INTERNAL);
+    answerOldest(kSetDraft, drafted(2));
+    const std::size_t drafts = count(kSetDraft);
+    failOldest(kCommitDraft, v1::ERROR_CODE_INTERNAL);
     EXPECT_TRUE(model.draftMasks().empty()) << "the committed draft is dropped";
     EXPECT_EQ(model.masks()[0].settings().at("exposure"), 0.5) << "the document's value is shown";
-    ASSERT_EQ(count(k_set_draft), drafts + 1) << "the remaining draft is sent again";
-    const auto sent = requests<v1::SetDraftRequest>(k_set_draft);
+    ASSERT_EQ(count(kSetDraft), drafts + 1) << "the remaining draft is sent again";
+    const auto sent = requests<v1::SetDraftRequest>(kSetDraft);
     EXPECT_TRUE(updatedMasks(sent.back().operations()).empty());
     EXPECT_TRUE(model.failure());
 }

@@ -30,10 +30,10 @@ TEST_F(DevelopModelTest, OpeningStoresTheSessionDocumentSizeAndDetails) {
     EXPECT_EQ(model.settledParts(), (std::map<std::string, int>{{"m", 2}, {"n", 0}}))
         << "the first of a repeated id counts";
     EXPECT_EQ(model.details()->version().version_id(), "details");
-    const auto viewports = requests<v1::SetViewportRequest>(k_set_viewport);
+    const auto viewports = requests<v1::SetViewportRequest>(kSetViewport);
     ASSERT_EQ(viewports.size(), 1u) << "the first viewport goes out when the session opens";
     EXPECT_EQ(viewports[0].session_id(), "s1");
-    EXPECT_EQ(requests<v1::GetVersionRequest>(k_get_version)[0].version_id(), "v1");
+    EXPECT_EQ(requests<v1::GetVersionRequest>(kGetVersion)[0].version_id(), "v1");
 }
 
 TEST_F(DevelopModelTest, AnAnswerWithoutSizeOrDocumentGivesZeroAndAnEmptyDocument) {
@@ -48,18 +48,18 @@ TEST_F(DevelopModelTest, AnAnswerWithoutSizeOrDocumentGivesZeroAndAnEmptyDocumen
 }
 
 TEST_F(DevelopModelTest, ASupersededOpeningClosesItsLateSessionAndStoresNothing) {
-    fake_.keepOnCancel(k_open_session);
+    fake_.keepOnCancel(kOpenSession);
     DevelopModel& model = makeModel();
     model.open("a");
-    ASSERT_TRUE(runUntil([&] { return count(k_open_session) == 1; }));
+    ASSERT_TRUE(runUntil([&] { return count(kOpenSession) == 1; }));
     model.open("b");
-    ASSERT_TRUE(runUntil([&] { return count(k_open_session) == 2; }));
+    ASSERT_TRUE(runUntil([&] { return count(kOpenSession) == 2; }));
     // The cancelled call still returns the session it opened.
     ASSERT_TRUE(runUntil([&] { return !fake_.counts().cancels.empty(); }))
         << "the opening is cancelled";
     answerOpen(0, session("sa", 9, 100, 50));
-    ASSERT_TRUE(runUntil([&] { return count(k_close_session) == 1; }));
-    EXPECT_EQ(requests<v1::CloseSessionRequest>(k_close_session)[0].session_id(), "sa");
+    ASSERT_TRUE(runUntil([&] { return count(kCloseSession) == 1; }));
+    EXPECT_EQ(requests<v1::CloseSessionRequest>(kCloseSession)[0].session_id(), "sa");
     EXPECT_FALSE(model.sessionID().has_value());
     EXPECT_FALSE(model.document().has_value());
     EXPECT_EQ(model.revision(), 0u);
@@ -68,17 +68,17 @@ TEST_F(DevelopModelTest, ASupersededOpeningClosesItsLateSessionAndStoresNothing)
 
     answerOpen(1, session("sb", 2));
     EXPECT_EQ(model.sessionID(), "sb");
-    EXPECT_EQ(count(k_close_session), 1u);
+    EXPECT_EQ(count(kCloseSession), 1u);
 }
 
 TEST_F(DevelopModelTest, LateDetailsOfASupersededOpeningAreNotShown) {
-    fake_.script(k_get_version, held());
-    fake_.keepOnCancel(k_get_version);
+    fake_.script(kGetVersion, held());
+    fake_.keepOnCancel(kGetVersion);
     DevelopModel& model = makeModel();
     model.open("a");
     answerOpen(0, session("sa"));
-    ASSERT_TRUE(runUntil([&] { return fake_.heldCalls(k_get_version).size() == 1; }));
-    const std::uint64_t details = fake_.heldCalls(k_get_version).front();
+    ASSERT_TRUE(runUntil([&] { return fake_.heldCalls(kGetVersion).size() == 1; }));
+    const std::uint64_t details = fake_.heldCalls(kGetVersion).front();
     model.open("b");
     v1::GetVersionResponse late;
     late.mutable_version()->set_version_id("a");
@@ -89,10 +89,10 @@ TEST_F(DevelopModelTest, LateDetailsOfASupersededOpeningAreNotShown) {
 }
 
 TEST_F(DevelopModelTest, ACancelledOpeningIsNotReported) {
-    fake_.keepOnCancel(k_open_session);
+    fake_.keepOnCancel(kOpenSession);
     DevelopModel& model = makeModel();
     model.open("a");
-    ASSERT_TRUE(runUntil([&] { return count(k_open_session) == 1; }));
+    ASSERT_TRUE(runUntil([&] { return count(kOpenSession) == 1; }));
     model.open("b");
     failOpen(0, v1::ERROR_CODE_CANCELLED);
     EXPECT_FALSE(model.failure().has_value());
@@ -106,7 +106,7 @@ TEST_F(DevelopModelTest, ACancelledOpeningIsNotReported) {
     QSignalSpy version(&model, &DevelopModel::versionChanged);
     model.open("b");
     settle();
-    EXPECT_EQ(count(k_open_session), 2u);
+    EXPECT_EQ(count(kOpenSession), 2u);
     EXPECT_EQ(version.count(), 0);
 }
 
@@ -114,7 +114,7 @@ TEST_F(DevelopModelTest, AVersionWhosePictureCannotBeDecodedIsMarkedUntilAnother
     DevelopModel& model = makeModel();
     QSignalSpy marked(&model, &DevelopModel::undecodableChanged);
     model.open("cut");
-    ASSERT_TRUE(runUntil([&] { return count(k_open_session) == 1; }));
+    ASSERT_TRUE(runUntil([&] { return count(kOpenSession) == 1; }));
     failOpen(0, v1::ERROR_CODE_DECODE_FAILED);
     ASSERT_TRUE(model.undecodable().has_value());
     EXPECT_EQ(model.undecodable()->code, v1::ERROR_CODE_DECODE_FAILED);
@@ -126,7 +126,7 @@ TEST_F(DevelopModelTest, AVersionWhosePictureCannotBeDecodedIsMarkedUntilAnother
     // Another failure is no such mark; another version clears it.
     model.open("gone");
     EXPECT_FALSE(model.undecodable().has_value());
-    ASSERT_TRUE(runUntil([&] { return count(k_open_session) == 2; }));
+    ASSERT_TRUE(runUntil([&] { return count(kOpenSession) == 2; }));
     failOpen(1, v1::ERROR_CODE_NOT_FOUND);
     EXPECT_FALSE(model.undecodable().has_value());
     ASSERT_TRUE(model.failure().has_value());
@@ -139,8 +139,8 @@ TEST_F(DevelopModelTest, OpeningAnotherVersionClosesTheFirstAndKeepsTheFailure) 
     model.setTool(Tool::crop);
     model.setZoom(Zoom::scale(2));
     model.open("b");
-    ASSERT_TRUE(runUntil([&] { return count(k_close_session) == 1; }));
-    EXPECT_EQ(requests<v1::CloseSessionRequest>(k_close_session)[0].session_id(), "sa");
+    ASSERT_TRUE(runUntil([&] { return count(kCloseSession) == 1; }));
+    EXPECT_EQ(requests<v1::CloseSessionRequest>(kCloseSession)[0].session_id(), "sa");
     EXPECT_FALSE(model.sessionID().has_value());
     EXPECT_FALSE(model.document().has_value());
     EXPECT_FALSE(model.details().has_value());
@@ -166,7 +166,7 @@ TEST_F(DevelopModelTest, ClosingWithNothingOpenOnlyTurnsTheSdrPreviewOff) {
     EXPECT_FALSE(model.previewsSDR());
     EXPECT_EQ(version.count(), 0);
     EXPECT_EQ(document.count(), 0);
-    EXPECT_EQ(count(k_open_session), 0u);
+    EXPECT_EQ(count(kOpenSession), 0u);
 }
 
 TEST_F(DevelopModelTest, EventReactions) {
@@ -212,13 +212,13 @@ TEST_F(DevelopModelTest, EventReactions) {
 }
 
 TEST_F(DevelopModelTest, AFailedCatalogueLeavesTheLayoutEmptyAndAsksNoLocalParameters) {
-    fake_.script(k_list_adjustments, FakeBackend::Answer(FakeBackend::When::beforeReturn, true,
-                                                         wireError(v1::ERROR_CODE_INTERNAL)));
+    fake_.script(kListAdjustments, FakeBackend::Answer(FakeBackend::When::beforeReturn, true,
+                                                       wireError(v1::ERROR_CODE_INTERNAL)));
     DevelopModel& model = makeModel();
     ASSERT_TRUE(runUntil([&] { return model.failure().has_value(); }));
     EXPECT_EQ(model.failure()->code, v1::ERROR_CODE_INTERNAL);
     EXPECT_TRUE(model.layout().adjustments().empty());
-    EXPECT_EQ(count(k_list_local), 0u);
+    EXPECT_EQ(count(kListLocal), 0u);
 }
 
 TEST_F(DevelopModelTest, EqualWritesAnnounceNothingExceptTheAlwaysAnnouncedOnes) {

@@ -45,10 +45,10 @@ class PendingTest : public DevelopModelTest {
     // Answers the next held GetPending, the `index`-th sent (from 1).
     void answerPending(std::size_t index, const v1::GetPendingResponse& response,
                        bool failed = false) {
-        ASSERT_TRUE(runUntil([&] { return count(k_get_pending) == index; }));
+        ASSERT_TRUE(runUntil([&] { return count(kGetPending) == index; }));
         std::vector<std::uint64_t> held;
         ASSERT_TRUE(runUntil([&] {
-            held = fake_.heldCalls(k_get_pending);
+            held = fake_.heldCalls(kGetPending);
             return !held.empty();
         }));
         ASSERT_TRUE(fake_.release(
@@ -80,14 +80,14 @@ TEST_F(PendingTest, PollingRunsWhileAStageIsUnderWay) {
 
     deliver(mainFrame({stage("local_adjustments", "m", std::nullopt)}));
     EXPECT_EQ(model.pendingPolls(), 1) << "the running poll goes on";
-    EXPECT_EQ(count(k_get_pending), 1u) << "the next request waits out the interval";
+    EXPECT_EQ(count(kGetPending), 1u) << "the next request waits out the interval";
     sleepOut();
     answerPending(2, pendingOf({stage("local_adjustments", "m", 1.0, true)}));
     EXPECT_EQ(model.pendingProgress(),
               (std::map<std::string, double>{{"local_adjustments/m", 1.0}}));
     EXPECT_FALSE(model.pollingPending().has_value()) << "every stage has ended";
     sleepOut();
-    EXPECT_EQ(count(k_get_pending), 2u);
+    EXPECT_EQ(count(kGetPending), 2u);
 }
 
 TEST_F(PendingTest, AFrameWithNothingUnderWayStopsPollingAndEmptiesProgress) {
@@ -99,7 +99,7 @@ TEST_F(PendingTest, AFrameWithNothingUnderWayStopsPollingAndEmptiesProgress) {
     EXPECT_FALSE(model.pollingPending().has_value());
     EXPECT_TRUE(model.pendingProgress().empty());
     sleepOut();
-    EXPECT_EQ(count(k_get_pending), 1u) << "the cancelled run sends nothing more";
+    EXPECT_EQ(count(kGetPending), 1u) << "the cancelled run sends nothing more";
 }
 
 TEST_F(PendingTest, AFailedPollEndsSilentlyAndTheNextFrameStartsTheNextRun) {
@@ -110,7 +110,7 @@ TEST_F(PendingTest, AFailedPollEndsSilentlyAndTheNextFrameStartsTheNextRun) {
     EXPECT_FALSE(model.failure().has_value());
     deliver(mainFrame({stage("denoise", "", std::nullopt)}));
     EXPECT_EQ(model.pendingPolls(), 2);
-    ASSERT_TRUE(runUntil([&] { return count(k_get_pending) == 2; }));
+    ASSERT_TRUE(runUntil([&] { return count(kGetPending) == 2; }));
 }
 
 TEST_F(PendingTest, OpeningAnotherVersionEndsASleepingRunWithoutTouchingTheNewOne) {
@@ -128,11 +128,11 @@ TEST_F(PendingTest, OpeningAnotherVersionEndsASleepingRunWithoutTouchingTheNewOn
     next.set_session_id("next");
     deliver(next);
     EXPECT_EQ(model.pendingPolls(), 2);
-    ASSERT_TRUE(runUntil([&] { return count(k_get_pending) == 2; }));
+    ASSERT_TRUE(runUntil([&] { return count(kGetPending) == 2; }));
     sleepOut();
     EXPECT_TRUE(model.pollingPending().has_value())
         << "the old run ended without clearing the new one";
-    const auto sent = requests<v1::GetPendingRequest>(k_get_pending);
+    const auto sent = requests<v1::GetPendingRequest>(kGetPending);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1].session_id(), "next");
 }

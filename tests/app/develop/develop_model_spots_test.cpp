@@ -45,15 +45,15 @@ class SpotsTest : public DevelopEditsTest {
     }
 
     std::vector<v1::ApplyOperationsRequest> applied() {
-        return requests<v1::ApplyOperationsRequest>(k_apply);
+        return requests<v1::ApplyOperationsRequest>(kApply);
     }
-    std::vector<v1::SetDraftRequest> drafts() { return requests<v1::SetDraftRequest>(k_set_draft); }
+    std::vector<v1::SetDraftRequest> drafts() { return requests<v1::SetDraftRequest>(kSetDraft); }
 
     // Answers every SetDraft held now and those its answers start.
     void answerDrafts() {
         settle();
-        for (int i = 0; i < 10 && heldCount(k_set_draft) > 0; ++i)
-            answerOldest(k_set_draft, drafted(100 + i));
+        for (int i = 0; i < 10 && heldCount(kSetDraft) > 0; ++i)
+            answerOldest(kSetDraft, drafted(100 + i));
     }
 
     static void moveTo(v1::RetouchSpot& spot, double x) { spot = moved(spot, {x, 0.5}); }
@@ -133,7 +133,7 @@ TEST_F(SpotsTest, AnEmptyTraceMakesNothing) {
     settle();
     EXPECT_FALSE(model.selectedSpotID().has_value());
     EXPECT_EQ(idsOf(model.spots()), (std::vector<std::string>{"spot-a", "spot-b"}));
-    EXPECT_EQ(count(k_apply), 0u);
+    EXPECT_EQ(count(kApply), 0u);
 }
 
 // --- Changes ------------------------------------------------------------------------
@@ -156,9 +156,9 @@ TEST_F(SpotsTest, ADragDraftsEachStepThenCommitsOnce) {
     for (const v1::SetDraftRequest& draft : sent)
         EXPECT_EQ(draftedSpots(draft), std::vector<std::string>{"spot-a"});
     EXPECT_EQ(sent[2].operations(0).update_retouch_spot().spot().opacity(), 80);
-    answerOldest(k_commit_draft, revised<v1::CommitDraftResponse>(4));
-    EXPECT_EQ(count(k_commit_draft), 1u);
-    EXPECT_EQ(count(k_apply), 0u);
+    answerOldest(kCommitDraft, revised<v1::CommitDraftResponse>(4));
+    EXPECT_EQ(count(kCommitDraft), 1u);
+    EXPECT_EQ(count(kApply), 0u);
     EXPECT_TRUE(model.draftSpots().empty());
 }
 
@@ -170,7 +170,7 @@ TEST_F(SpotsTest, ASingleFinishedChangeEditsTheDocumentAtOnce) {
                      [](v1::RetouchSpot& s) { s.set_enabled(false); });
     settle();
     EXPECT_FALSE(model.document()->retouch_spots(1).enabled());
-    EXPECT_EQ(count(k_set_draft), 0u);
+    EXPECT_EQ(count(kSetDraft), 0u);
     const auto sent = applied();
     ASSERT_EQ(sent.size(), 1u) << "an unknown id is ignored";
     ASSERT_EQ(sent[0].operations_size(), 1);
@@ -255,7 +255,7 @@ TEST_F(SpotsTest, RemovingAllWithoutSpotsSendsNothingAndKeepsTheSelection) {
     model.removeAllSpots();
     settle();
     EXPECT_EQ(model.selectedSpotID(), std::optional<std::string>("spot-z"));
-    EXPECT_EQ(count(k_apply), 0u);
+    EXPECT_EQ(count(kApply), 0u);
 }
 
 // A spot removed in the middle of its drag must not come back in later drafts,

@@ -25,7 +25,7 @@ namespace {
 
 using Kind = CropProportion::Kind;
 
-inline constexpr const char* k_pick = "palomir.v1.RenderService/PickWhiteBalance";
+inline constexpr const char* kPick = "palomir.v1.RenderService/PickWhiteBalance";
 
 // A document cropped to these percent edges, with "exposure" as in the fixture.
 v1::EditDocument croppedDocument(double left, double top, double right, double bottom,
@@ -64,16 +64,16 @@ std::vector<std::string> operationNames(
     return names;
 }
 
-const std::vector<std::string> k_commit_names = {
-    "crop_rotate.crop_left",   "crop_rotate.crop_top", "crop_rotate.crop_right",
-    "crop_rotate.crop_bottom", "crop_rotate.angle",    "perspective.vertical",
-    "perspective.horizontal",  "perspective.aspect"};
+const std::vector<std::string> kCommitNames = {"crop_rotate.crop_left",  "crop_rotate.crop_top",
+                                               "crop_rotate.crop_right", "crop_rotate.crop_bottom",
+                                               "crop_rotate.angle",      "perspective.vertical",
+                                               "perspective.horizontal", "perspective.aspect"};
 
 class ToolsTest : public DevelopEditsTest {
   protected:
     void SetUp() override {
         DevelopEditsTest::SetUp();
-        fake_.script(k_pick, held());
+        fake_.script(kPick, held());
     }
 
     // Opens "v" over `document`, showing a frame of `width` × `height`.
@@ -115,7 +115,7 @@ TEST_P(CropEntryTest, EnteringTheCropToolInfersTheProportionOfTheShownPicture) {
     EXPECT_EQ(model.crop()->rect, model.documentCrop().rect);
     EXPECT_EQ(model.compare(), Compare::off) << "the crop tool ends every compare mode";
     // The draft shows the whole photo.
-    const auto drafts = requests<v1::SetDraftRequest>(k_set_draft);
+    const auto drafts = requests<v1::SetDraftRequest>(kSetDraft);
     ASSERT_FALSE(drafts.empty());
     const std::map<std::string, double> numbers = setNumbers(drafts.back().operations());
     EXPECT_EQ(numbers.at("crop_rotate.crop_left"), 0);
@@ -187,7 +187,7 @@ TEST_F(ToolsTest, TheCropDraftAndTheCommitCarryTheirOperationsInOrder) {
     DevelopModel& model = openShowing(croppedDocument(10, 5, 70, 95, 1.5), 600, 400);
     model.selectTool(Tool::crop);
     settle();
-    const auto drafts = requests<v1::SetDraftRequest>(k_set_draft);
+    const auto drafts = requests<v1::SetDraftRequest>(kSetDraft);
     ASSERT_EQ(drafts.size(), 1u);
     const std::vector<std::string> draftNames = {
         "crop_rotate.crop_left",   "crop_rotate.crop_top",   "crop_rotate.crop_right",
@@ -200,12 +200,12 @@ TEST_F(ToolsTest, TheCropDraftAndTheCommitCarryTheirOperationsInOrder) {
     moved.rect = QRectF(0.2, 0.1, 0.5, 0.5);
     model.setCrop(moved);
     settle();
-    EXPECT_EQ(count(k_set_draft), 1u) << "a change of the rectangle alone needs no draft";
+    EXPECT_EQ(count(kSetDraft), 1u) << "a change of the rectangle alone needs no draft";
     model.selectTool(Tool::edit);
     settle();
-    const auto applied = requests<v1::ApplyOperationsRequest>(k_apply);
+    const auto applied = requests<v1::ApplyOperationsRequest>(kApply);
     ASSERT_EQ(applied.size(), 1u);
-    EXPECT_EQ(operationNames(applied[0].operations()), k_commit_names);
+    EXPECT_EQ(operationNames(applied[0].operations()), kCommitNames);
     const std::map<std::string, double> numbers = setNumbers(applied[0].operations());
     EXPECT_DOUBLE_EQ(numbers.at("crop_rotate.crop_left"), 20);
     EXPECT_DOUBLE_EQ(numbers.at("crop_rotate.crop_top"), 10);
@@ -214,8 +214,8 @@ TEST_F(ToolsTest, TheCropDraftAndTheCommitCarryTheirOperationsInOrder) {
     EXPECT_DOUBLE_EQ(numbers.at("crop_rotate.angle"), 1.5);
     EXPECT_FALSE(model.crop());
     // The draft that follows the commit shows the cropped picture again.
-    answerOldest(k_set_draft, drafted(1));
-    const auto after = requests<v1::SetDraftRequest>(k_set_draft);
+    answerOldest(kSetDraft, drafted(1));
+    const auto after = requests<v1::SetDraftRequest>(kSetDraft);
     ASSERT_EQ(after.size(), 2u);
     EXPECT_EQ(after[1].operations_size(), 0);
 }
@@ -238,7 +238,7 @@ TEST_P(CropLeaveTest, LeavingTheCropToolCommitsOnlyAChangedGeometry) {
     model.setCrop(edited);
     model.selectTool(Tool::mask);
     settle();
-    EXPECT_EQ(count(k_apply), GetParam().commits ? 1u : 0u);
+    EXPECT_EQ(count(kApply), GetParam().commits ? 1u : 0u);
     EXPECT_EQ(model.tool(), Tool::mask);
     EXPECT_FALSE(model.crop());
 }
@@ -326,7 +326,7 @@ class TurnTest : public ToolsTest, public ::testing::WithParamInterface<TurnCase
 TEST_P(TurnTest, TurnsCommitABeingEditedCropFirstAndReloadItTurned) {
     const TurnCase& c = GetParam();
     std::vector<std::string> expected;
-    if (c.inCropTool) expected = k_commit_names;
+    if (c.inCropTool) expected = kCommitNames;
     expected.push_back(c.right ? "turn 1" : "turn -1");
     DevelopModel& model = openShowing(croppedDocument(10, 5, 70, 95), 600, 400);
     if (c.inCropTool) {
@@ -336,12 +336,12 @@ TEST_P(TurnTest, TurnsCommitABeingEditedCropFirstAndReloadItTurned) {
     model.turnPhoto(c.right);
     EXPECT_EQ(model.reloadsCrop(), c.inCropTool);
     settle();
-    const auto applied = requests<v1::ApplyOperationsRequest>(k_apply);
+    const auto applied = requests<v1::ApplyOperationsRequest>(kApply);
     ASSERT_EQ(applied.size(), 1u);
     EXPECT_EQ(operationNames(applied[0].operations()), expected);
     // The backend turned the photo: the crop now stands upright.
     giveDocument(croppedDocument(5, 10, 95, 70), 4);
-    answerOldest(k_apply, revised<v1::ApplyOperationsResponse>(4));
+    answerOldest(kApply, revised<v1::ApplyOperationsResponse>(4));
     ASSERT_TRUE(runUntil([&] {
         settle();
         return model.revision() == 4 && model.documentCrop().rect.top() == 0.1;
@@ -377,7 +377,7 @@ TEST_P(PickTest, TheEyedropperPicksOnceAndDropsAnAnswerForAnotherVersion) {
         model.pickWhiteBalance(0.25, 0.75);
         EXPECT_FALSE(model.picksWhiteBalance()) << "one tap picks once";
         settle();
-        const auto picks = requests<v1::PickWhiteBalanceRequest>(k_pick);
+        const auto picks = requests<v1::PickWhiteBalanceRequest>(kPick);
         ASSERT_EQ(picks.size(), 1u);
         EXPECT_EQ(picks[0].session_id(), "main");
         EXPECT_EQ(picks[0].space(), v1::COORDINATE_SPACE_CROPPED_OUTPUT);
@@ -391,9 +391,9 @@ TEST_P(PickTest, TheEyedropperPicksOnceAndDropsAnAnswerForAnotherVersion) {
         v1::PickWhiteBalanceResponse picked;
         picked.set_temperature_k(5600);
         picked.set_tint(12);
-        answerOldest(k_pick, picked);
+        answerOldest(kPick, picked);
         settle();
-        const auto applied = requests<v1::ApplyOperationsRequest>(k_apply);
+        const auto applied = requests<v1::ApplyOperationsRequest>(kApply);
         if (opensAnother) {
             EXPECT_TRUE(applied.empty());
         } else {

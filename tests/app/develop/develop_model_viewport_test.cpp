@@ -34,10 +34,10 @@ TEST_F(DevelopModelTest, TheFittedViewportIsTheFreeAreaInDevicePixels) {
     EXPECT_EQ(model.pictureSize(), QSizeF(3, 2)) << "before any size is known";
     EXPECT_EQ(model.fitScale(), 1) << "with no free area";
     openAnswered("v1", session("s1"));
-    EXPECT_EQ(count(k_set_viewport), 0u) << "no free area yet";
+    EXPECT_EQ(count(kSetViewport), 0u) << "no free area yet";
     model.layOut(QRectF(0, 0, 800, 600), QRectF(0, 0, 600, 400), 2);
-    ASSERT_TRUE(runUntil([&] { return count(k_set_viewport) == 1; }));
-    const v1::Viewport sent = requests<v1::SetViewportRequest>(k_set_viewport)[0].viewport();
+    ASSERT_TRUE(runUntil([&] { return count(kSetViewport) == 1; }));
+    const v1::Viewport sent = requests<v1::SetViewportRequest>(kSetViewport)[0].viewport();
     EXPECT_EQ(sent.size().width(), 1200u);
     EXPECT_EQ(sent.size().height(), 800u);
     EXPECT_EQ(sent.scale(), 0);
@@ -55,7 +55,7 @@ TEST_F(DevelopModelTest, TheFittedViewportIsTheFreeAreaInDevicePixels) {
     model.layOut(QRectF(0, 0, 800, 600), QRectF(0, 0, 600, 400), 2);
     model.layOut(QRectF(0, 0, 800, 600), QRectF(0, 0, 600, 0.5), 2);
     settle();
-    EXPECT_EQ(count(k_set_viewport), 1u) << "an equal or degenerate layout sends nothing";
+    EXPECT_EQ(count(kSetViewport), 1u) << "an equal or degenerate layout sends nothing";
     EXPECT_EQ(model.free(), QRectF(0, 0, 600, 400));
 }
 
@@ -99,7 +99,7 @@ TEST_F(DevelopModelTest, ZoomingAsksForTheVisibleRegionWithItsMarginAndRefreshes
     EXPECT_DOUBLE_EQ(model.fitScale(), 0.25);
     model.zoom(2, QPointF(1000, 500));
     settle();
-    v1::Viewport sent = requests<v1::SetViewportRequest>(k_set_viewport).back().viewport();
+    v1::Viewport sent = requests<v1::SetViewportRequest>(kSetViewport).back().viewport();
     EXPECT_EQ(sent.scale(), 1);
     EXPECT_EQ(sent.size().width(), 1700u);
     EXPECT_EQ(sent.size().height(), 850u);
@@ -108,14 +108,14 @@ TEST_F(DevelopModelTest, ZoomingAsksForTheVisibleRegionWithItsMarginAndRefreshes
 
     model.zoom(1, QPointF(1000, 500));
     settle();
-    const std::size_t atOne = count(k_set_viewport);
+    const std::size_t atOne = count(kSetViewport);
     model.pan(QPointF(100, 50));
     model.zoom(0.9, QPointF(1000, 500));
     settle();
-    EXPECT_EQ(count(k_set_viewport), atOne) << "still inside the margin and the band";
+    EXPECT_EQ(count(kSetViewport), atOne) << "still inside the margin and the band";
     model.zoom(0.7, QPointF(1000, 500));
     settle();
-    EXPECT_EQ(count(k_set_viewport), atOne + 1);
+    EXPECT_EQ(count(kSetViewport), atOne + 1);
     model.zoom(0.25, QPointF(1000, 500));
     EXPECT_TRUE(model.zoom().isFit());
     EXPECT_FALSE(model.requested().has_value());
@@ -149,20 +149,20 @@ TEST_F(DevelopModelTest, PostOrderFollowsTheCompareMode) {
     for (const Compare mode : {Compare::before, Compare::split}) {
         SCOPED_TRACE(static_cast<int>(mode));
         model_.reset();
-        const std::size_t opened = count(k_open_session);
+        const std::size_t opened = count(kOpenSession);
         DevelopModel& model = makeModel();
         model.layOut(QRectF(0, 0, 800, 600), QRectF(0, 0, 600, 400), 1);
         openAnswered("v", session("main"));
         model.toggleCompare(mode);
         answerOpen(opened + 1, session("before"));
-        EXPECT_EQ(requests<v1::OpenSessionRequest>(k_open_session).back().view(),
+        EXPECT_EQ(requests<v1::OpenSessionRequest>(kOpenSession).back().view(),
                   v1::SESSION_VIEW_BEFORE);
         ASSERT_EQ(model.beforeSessionID(), "before");
-        const std::size_t from = count(k_set_viewport);
+        const std::size_t from = count(kSetViewport);
         model.layOut(QRectF(0, 0, 800, 600), QRectF(0, 0, 500, 400), 1);
         settle();
         const auto sessions =
-            viewportSessions(requests<v1::SetViewportRequest>(k_set_viewport), from);
+            viewportSessions(requests<v1::SetViewportRequest>(kSetViewport), from);
         if (mode == Compare::before) {
             EXPECT_EQ(sessions, (std::vector<std::string>{"before", "main"}));
         } else {
@@ -171,7 +171,7 @@ TEST_F(DevelopModelTest, PostOrderFollowsTheCompareMode) {
         model.toggleCompare(mode);
         EXPECT_EQ(model.compare(), Compare::off) << "the same mode again turns compare off";
         ASSERT_TRUE(runUntil([&] {
-            const auto closed = requests<v1::CloseSessionRequest>(k_close_session);
+            const auto closed = requests<v1::CloseSessionRequest>(kCloseSession);
             return !closed.empty() && closed.back().session_id() == "before";
         }));
         model.open(std::nullopt);
@@ -187,11 +187,11 @@ TEST_F(DevelopModelTest, ABeforeSessionThatArrivesAfterCompareWasTurnedOffIsClos
     model.toggleCompare(Compare::split);
     EXPECT_EQ(model.compare(), Compare::off);
     answerOpen(1, session("late"));
-    ASSERT_TRUE(runUntil([&] { return count(k_close_session) == 1; }));
-    EXPECT_EQ(requests<v1::CloseSessionRequest>(k_close_session)[0].session_id(), "late");
+    ASSERT_TRUE(runUntil([&] { return count(kCloseSession) == 1; }));
+    EXPECT_EQ(requests<v1::CloseSessionRequest>(kCloseSession)[0].session_id(), "late");
     EXPECT_FALSE(model.beforeSessionID().has_value());
     EXPECT_FALSE(model.openingBefore().has_value());
-    EXPECT_EQ(count(k_open_session), 2u) << "compare is off, so no other before session";
+    EXPECT_EQ(count(kOpenSession), 2u) << "compare is off, so no other before session";
 
     model.setTool(Tool::crop);
     model.toggleCompare(Compare::before);
@@ -216,16 +216,15 @@ TEST_F(DevelopModelTest, ABeforeSessionFollowsTheOpenVersionAndItsRenderFailures
     model.open("b");
     EXPECT_EQ(model.compare(), Compare::split) << "split stays selected";
     EXPECT_FALSE(model.beforeSessionID().has_value());
-    ASSERT_TRUE(
-        runUntil([&] { return count(k_open_session) == 4 && count(k_close_session) == 2; }));
-    const auto opened = requests<v1::OpenSessionRequest>(k_open_session);
+    ASSERT_TRUE(runUntil([&] { return count(kOpenSession) == 4 && count(kCloseSession) == 2; }));
+    const auto opened = requests<v1::OpenSessionRequest>(kOpenSession);
     EXPECT_EQ(opened[2].version_id(), "b");
     EXPECT_EQ(opened[2].view(), v1::SESSION_VIEW_BEFORE)
         << "the before session for b opens at once";
     EXPECT_EQ(opened[3].version_id(), "b");
     EXPECT_EQ(opened[3].view(), v1::SESSION_VIEW_UNSPECIFIED);
     std::set<std::string> closed;
-    for (const auto& request : requests<v1::CloseSessionRequest>(k_close_session))
+    for (const auto& request : requests<v1::CloseSessionRequest>(kCloseSession))
         closed.insert(request.session_id());
     EXPECT_EQ(closed, (std::set<std::string>{"main-a", "before-a"}));
 }
@@ -294,7 +293,7 @@ TEST_F(DevelopModelTest, ScreenHeadroomAndTheSdrPreview) {
     model.layOut(QRectF(0, 0, 800, 600), QRectF(0, 0, 600, 400), 1);
     openAnswered("v", session("main"));
     auto peak = [&] {
-        return requests<v1::SetViewportRequest>(k_set_viewport)
+        return requests<v1::SetViewportRequest>(kSetViewport)
             .back()
             .viewport()
             .color_target()
@@ -304,10 +303,10 @@ TEST_F(DevelopModelTest, ScreenHeadroomAndTheSdrPreview) {
     settle();
     EXPECT_TRUE(model.screenShowsHDR());
     EXPECT_EQ(peak(), 2);
-    const std::size_t sent = count(k_set_viewport);
+    const std::size_t sent = count(kSetViewport);
     model.updateScreen(2.08, 4, 1);
     settle();
-    EXPECT_EQ(count(k_set_viewport), sent) << "a change under 5 % is ignored";
+    EXPECT_EQ(count(kSetViewport), sent) << "a change under 5 % is ignored";
     model.setPreviewsSDR(true);
     settle();
     EXPECT_EQ(peak(), 1);
@@ -334,8 +333,8 @@ TEST_F(DevelopModelTest, AMainFrameShowsTheNewestDraftItRendered) {
 }
 
 TEST_F(DevelopModelTest, AFailedViewportIsForgottenAndReported) {
-    fake_.script(k_set_viewport, FakeBackend::Answer(FakeBackend::When::beforeReturn, true,
-                                                     wireError(v1::ERROR_CODE_INVALID_ARGUMENT)));
+    fake_.script(kSetViewport, FakeBackend::Answer(FakeBackend::When::beforeReturn, true,
+                                                   wireError(v1::ERROR_CODE_INVALID_ARGUMENT)));
     DevelopModel& model = makeModel();
     model.layOut(QRectF(0, 0, 800, 600), QRectF(0, 0, 600, 400), 1);
     openAnswered("v", session("main"));

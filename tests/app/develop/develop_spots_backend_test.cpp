@@ -31,7 +31,7 @@ using style::ChangePhase;
 using testing::madeRaw;
 using testing::wait;
 
-using palomir::testing::k_generous;
+using palomir::testing::kGenerous;
 
 class SpotsOverTheBackend : public ::testing::Test {
   protected:
@@ -58,15 +58,15 @@ class SpotsOverTheBackend : public ::testing::Test {
 
         model = std::make_unique<DevelopModel>(real.host(), *real.backend().events(), preferences,
                                                clock);
-        ASSERT_TRUE(runUntil([&] { return !model->layout().adjustments().empty(); }, k_generous));
+        ASSERT_TRUE(runUntil([&] { return !model->layout().adjustments().empty(); }, kGenerous));
         model->layOut(QRectF(0, 0, 400, 300), QRectF(0, 0, 400, 300), 1);
         model->open(version);
         ASSERT_TRUE(
             runUntil([&] { return model->details().has_value() || model->failure().has_value(); },
-                     k_generous));
+                     kGenerous));
         ASSERT_FALSE(model->failure().has_value()) << model->failure()->message;
         ASSERT_TRUE(runUntil([&] { return model->frame().has_value() && !model->awaitsFrame(); },
-                             k_generous));
+                             kGenerous));
     }
 
     void TearDown() override {
@@ -77,7 +77,7 @@ class SpotsOverTheBackend : public ::testing::Test {
     // Waits for the edit queue to empty; the revision it reached.
     std::uint32_t settled() {
         EXPECT_TRUE(runUntil([&] { return model->work() && model->work()->waitingChanges == 0; },
-                             k_generous));
+                             kGenerous));
         return model->revision();
     }
 
@@ -122,7 +122,7 @@ TEST_F(SpotsOverTheBackend, APaintedHealSpotAndACloneSpotAreStoredThenRemoved) {
         if (i % 10 == 9) palomir::testing::runPending();
     }
     painter->finish(*model, handler);
-    ASSERT_TRUE(runUntil([&] { return finished; }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return finished; }, kGenerous));
     EXPECT_GE(ongoing, 1);
     EXPECT_EQ(accepted, 40);
     EXPECT_EQ(painter->mappedOutputs(), 40u);

@@ -42,7 +42,7 @@ using testing::awaitInto;
 using testing::madeRaw;
 using testing::wait;
 
-using palomir::testing::k_generous;
+using palomir::testing::kGenerous;
 
 std::optional<double> numberIn(const std::optional<v1::EditDocument>& document,
                                const std::string& adjustment, const std::string& parameter) {
@@ -90,10 +90,10 @@ TEST_F(DevelopToolsOverTheBackend, ACropATurnAndAWhiteBalancePickLandInTheDocume
         ASSERT_TRUE(model->crop());
         // The proportion is fitted to the whole photo the crop draft shows.
         const int entered = model->draftRequest();
-        ASSERT_TRUE(runUntil([&] { return model->shownDraftRequest() >= entered; }, k_generous));
+        ASSERT_TRUE(runUntil([&] { return model->shownDraftRequest() >= entered; }, kGenerous));
         model->setCropProportion(kind);
         model->selectTool(Tool::edit);
-        ASSERT_TRUE(runUntil([&] { return model->work()->waitingChanges == 0; }, k_generous));
+        ASSERT_TRUE(runUntil([&] { return model->work()->waitingChanges == 0; }, kGenerous));
         ASSERT_TRUE(settled());
         ASSERT_FALSE(model->failure()) << model->failure()->message;
     }
@@ -102,17 +102,17 @@ TEST_F(DevelopToolsOverTheBackend, ACropATurnAndAWhiteBalancePickLandInTheDocume
     EXPECT_NEAR(held.pixelAspect(photoAspect).ratio, 1.5, 0.01)
         << "the document holds the 3:2 crop";
     ASSERT_TRUE(
-        runUntil([&] { return std::abs(model->frameAspectRatio() - 1.5) < 0.02; }, k_generous))
+        runUntil([&] { return std::abs(model->frameAspectRatio() - 1.5) < 0.02; }, kGenerous))
         << "the frame shows the cropped picture, not " << model->frameAspectRatio();
 
     // Turning right in the crop tool: the crop comes back turned.
     model->selectTool(Tool::crop);
     const int entered = model->draftRequest();
-    ASSERT_TRUE(runUntil([&] { return model->shownDraftRequest() >= entered; }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return model->shownDraftRequest() >= entered; }, kGenerous));
     ASSERT_EQ(model->crop()->proportion, CropProportion(Kind::ratio(3, 2), false));
     model->turnPhoto(true);
     ASSERT_TRUE(runUntil(
-        [&] { return !model->reloadsCrop() && model->work()->waitingChanges == 0; }, k_generous));
+        [&] { return !model->reloadsCrop() && model->work()->waitingChanges == 0; }, kGenerous));
     ASSERT_FALSE(model->failure()) << model->failure()->message;
     ASSERT_TRUE(model->crop());
     EXPECT_EQ(model->crop()->proportion, CropProportion(Kind::ratio(3, 2), true));
@@ -133,7 +133,7 @@ TEST_F(DevelopToolsOverTheBackend, ACropATurnAndAWhiteBalancePickLandInTheDocume
             return mode != state->second.parameters().end() &&
                    mode->second.enumeration() == "custom";
         },
-        k_generous))
+        kGenerous))
         << (model->failure() ? model->failure()->message : "no failure");
     EXPECT_TRUE(numberIn(model->document(), "white_balance", "temperature_k").has_value());
 }
@@ -167,7 +167,7 @@ TEST_F(DevelopToolsOverTheBackend, AFilmSheetRendersDecodedTilesCurrentFilmFirst
     });
     sheet.load(films, *model->versionID(), model->revision(), model->currentFilm(), 160);
     ASSERT_TRUE(
-        runUntil([&] { return sheet.tiles().size() + sheet.failed().size() == 3; }, k_generous));
+        runUntil([&] { return sheet.tiles().size() + sheet.failed().size() == 3; }, kGenerous));
     EXPECT_TRUE(sheet.failed().empty());
     ASSERT_EQ(arrived.size(), 3u);
     EXPECT_EQ(arrived.front(), films[2]) << "the film in effect comes first";
@@ -183,9 +183,8 @@ TEST_F(DevelopToolsOverTheBackend, APresetSavedFromOnePhotoReachesTheOther) {
     START_OR_SKIP();
     ASSERT_TRUE(openPhoto(first));
     model->setParameter("exposure", "exposure_ev", 0.75, ChangePhase::ended);
-    ASSERT_TRUE(
-        runUntil([&] { return numberIn(model->document(), "exposure", "exposure_ev") == 0.75; },
-                 k_generous));
+    ASSERT_TRUE(runUntil(
+        [&] { return numberIn(model->document(), "exposure", "exposure_ev") == 0.75; }, kGenerous));
     ASSERT_TRUE(settled());
     const std::optional<bool> saved = finish(model->savePreset("Brighter"));
     ASSERT_TRUE(saved && *saved) << (model->failure() ? model->failure()->message : "");
@@ -200,7 +199,7 @@ TEST_F(DevelopToolsOverTheBackend, APresetSavedFromOnePhotoReachesTheOther) {
     model->apply(*preset);
     // The preset's job ends in a committed document, which the model reloads.
     ASSERT_TRUE(runUntil(
-        [&] { return numberIn(model->document(), "exposure", "exposure_ev") == 0.75; }, k_generous))
+        [&] { return numberIn(model->document(), "exposure", "exposure_ev") == 0.75; }, kGenerous))
         << (model->failure() ? model->failure()->message : "no failure");
     EXPECT_EQ(*model->versionID(), second);
 }
@@ -252,16 +251,15 @@ TEST_F(DevelopToolsOverTheBackend, PasteAfterCopyChangesTheOtherPhoto) {
     model->setClipboard(&clipboard);
     ASSERT_TRUE(openPhoto(first));
     model->setParameter("exposure", "exposure_ev", -0.5, ChangePhase::ended);
-    ASSERT_TRUE(
-        runUntil([&] { return numberIn(model->document(), "exposure", "exposure_ev") == -0.5; },
-                 k_generous));
+    ASSERT_TRUE(runUntil(
+        [&] { return numberIn(model->document(), "exposure", "exposure_ev") == -0.5; }, kGenerous));
     ASSERT_TRUE(settled());
     model->copySettings();
     ASSERT_TRUE(clipboard.request());
     // What the copy-settings sheet does with the request.
     std::optional<client::Result<v1::CopySettingsResponse>> fetched;
     scope.start(awaitInto(clipboard.fetch(clipboard.request()->versionID, {"exposure"}), &fetched));
-    ASSERT_TRUE(runUntil([&] { return fetched.has_value(); }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return fetched.has_value(); }, kGenerous));
     ASSERT_TRUE(fetched->ok()) << fetched->error().message;
     clipboard.store(fetched->value().settings(), v1::LOCAL_ADJUSTMENTS_POLICY_REPLACE);
 
@@ -269,7 +267,7 @@ TEST_F(DevelopToolsOverTheBackend, PasteAfterCopyChangesTheOtherPhoto) {
     EXPECT_TRUE(model->canPasteSettings());
     model->pasteSettings();
     ASSERT_TRUE(runUntil(
-        [&] { return numberIn(model->document(), "exposure", "exposure_ev") == -0.5; }, k_generous))
+        [&] { return numberIn(model->document(), "exposure", "exposure_ev") == -0.5; }, kGenerous))
         << (model->failure() ? model->failure()->message : "no failure");
     model->setClipboard(nullptr);
 }

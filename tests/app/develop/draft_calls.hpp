@@ -4,7 +4,7 @@
 
 namespace palomir::develop::testing {
 
-inline constexpr const char* k_set_draft = "palomir.v1.RenderService/SetDraft";
-inline constexpr const char* k_commit_draft = "palomir.v1.RenderService/CommitDraft";
+inline constexpr const char* kSetDraft = "palomir.v1.RenderService/SetDraft";
+inline constexpr const char* kCommitDraft = "palomir.v1.RenderService/CommitDraft";
 
 }  // namespace palomir::develop::testing

@@ -13,7 +13,7 @@
 namespace palomir::develop::testing {
 namespace {
 
-inline constexpr const char* k_render = "palomir.v1.RenderService/Render";
+inline constexpr const char* kRender = "palomir.v1.RenderService/Render";
 
 v1::ParameterValue enumeration(const std::string& id) {
     v1::ParameterValue value;
@@ -157,7 +157,7 @@ TEST_F(DevelopEditsTest, ChoosingAFilmShowsItAtOnceAndCommitsTwoOperations) {
     EXPECT_FALSE(model.previewedFilm());
     EXPECT_EQ(model.currentFilm(), "dune") << "the local document shows the choice";
     settle();
-    const auto applied = requests<v1::ApplyOperationsRequest>(k_apply);
+    const auto applied = requests<v1::ApplyOperationsRequest>(kApply);
     ASSERT_EQ(applied.size(), 1u);
     ASSERT_EQ(applied[0].operations_size(), 2);
     EXPECT_EQ(applied[0].operations(0).set_enabled().adjustment(), "film_simulation");
@@ -199,7 +199,7 @@ class FilmSheetTest : public DevelopModelTest {
   protected:
     void SetUp() override {
         DevelopModelTest::SetUp();
-        fake_.script(k_render, held());
+        fake_.script(kRender, held());
         sheet_ = std::make_unique<FilmSheet>(host_, clock_);
     }
     void TearDown() override {
@@ -207,13 +207,13 @@ class FilmSheetTest : public DevelopModelTest {
         DevelopModelTest::TearDown();
     }
 
-    std::vector<v1::RenderRequest> renders() { return requests<v1::RenderRequest>(k_render); }
+    std::vector<v1::RenderRequest> renders() { return requests<v1::RenderRequest>(kRender); }
 
     // The film of the held render, answered with a tile or an error.
     std::string answerRender(bool succeeds = true) {
         std::vector<std::uint64_t> held;
         EXPECT_TRUE(runUntil([&] {
-            held = fake_.heldCalls(k_render);
+            held = fake_.heldCalls(kRender);
             return !held.empty();
         }));
         if (held.empty()) return {};
@@ -249,7 +249,7 @@ class FilmSheetTest : public DevelopModelTest {
 TEST_F(FilmSheetTest, ARoundRendersOneTileAtATimeTheCurrentFilmFirst) {
     sheet_->load({"a", "b", "c"}, std::string("v"), 3, "b", 256);
     settle();
-    EXPECT_EQ(fake_.heldCalls(k_render).size(), 1u) << "one render in flight";
+    EXPECT_EQ(fake_.heldCalls(kRender).size(), 1u) << "one render in flight";
     const std::vector<v1::RenderRequest> first = renders();
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first[0].picture().version_id(), "v");
@@ -329,7 +329,7 @@ TEST_F(FilmSheetTest, AFailedRenderIsRecordedButACancelledRoundRecordsNothing) {
 
     // The render of "b" is in flight when another photo is loaded: the call is
     // cancelled, and its ending leaves no trace.
-    ASSERT_TRUE(runUntil([&] { return fake_.heldCalls(k_render).size() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return fake_.heldCalls(kRender).size() == 1; }));
     sheet_->load({"c"}, std::string("w"), 1, "c", 256);
     EXPECT_TRUE(sheet_->failed().empty());
     EXPECT_TRUE(sheet_->tiles().empty());

@@ -15,24 +15,24 @@
 namespace palomir::develop {
 namespace {
 
-constexpr std::uint32_t k_width = 64;
-constexpr std::uint32_t k_height = 48;
+constexpr std::uint32_t kWidth = 64;
+constexpr std::uint32_t kHeight = 48;
 
 // A surface record over plain memory, rows padded past the pixels.
 struct TestSurface {
     explicit TestSurface(bool halves) {
         const std::uint64_t pixel = halves ? 8 : 16;
-        bytes.assign((k_width * pixel + 40) * k_height, 0xAB);
+        bytes.assign((kWidth * pixel + 40) * kHeight, 0xAB);
         record.base = bytes.data();
-        record.bytes_per_row = k_width * pixel + 40;
+        record.bytes_per_row = kWidth * pixel + 40;
         record.size = bytes.size();
-        record.width = k_width;
-        record.height = k_height;
+        record.width = kWidth;
+        record.height = kHeight;
         record.pixel_format =
             halves ? PALOMIR_PIXEL_FORMAT_RGBA16_FLOAT : PALOMIR_PIXEL_FORMAT_RGBA32_FLOAT;
         record.references = 1;
-        for (std::uint32_t y = 0; y < k_height; ++y) {
-            for (std::uint32_t x = 0; x < k_width; ++x) set(x, y, {float(x), float(y), 0, 1});
+        for (std::uint32_t y = 0; y < kHeight; ++y) {
+            for (std::uint32_t x = 0; x < kWidth; ++x) set(x, y, {float(x), float(y), 0, 1});
         }
     }
 
@@ -80,8 +80,8 @@ TEST_P(LoupePictureTest, TheSquareIsCutAroundThePointerWithTheOutsideTransparent
         for (int i = 0; i < 27; ++i) {
             const int x = c.px - 13 + i;
             // The top output row is the bottom-up row py + 13.
-            const int y = int(k_height) - 1 - (c.py + 13) + j;
-            const bool in = x >= 0 && x < int(k_width) && y >= 0 && y < int(k_height);
+            const int y = int(kHeight) - 1 - (c.py + 13) + j;
+            const bool in = x >= 0 && x < int(kWidth) && y >= 0 && y < int(kHeight);
             inside += in ? 1 : 0;
             const std::array<float, 4> expected =
                 in ? std::array<float, 4>{float(x), float(y), 0, 1}
@@ -113,7 +113,7 @@ TEST(LoupePicture, ValuesAboveOneAreKeptAndAnEmptyRectangleGivesNothing) {
     for (const bool halves : {true, false}) {
         TestSurface surface(halves);
         // The centre of a pointer at (32, 24) on the whole picture.
-        const int row = int(k_height) - 1 - (24 + 13) + 13;
+        const int row = int(kHeight) - 1 - (24 + 13) + 13;
         surface.set(32, std::uint32_t(row), {4.0f, 0.25f, 1.5f, 1});
         const std::optional<QImage> picture =
             LoupePicture::picture(&surface.record, {32, 24}, {64, 48});

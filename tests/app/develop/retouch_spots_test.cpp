@@ -16,7 +16,7 @@ namespace {
 
 namespace v1 = palomir::v1;
 
-const double k_nan = std::numeric_limits<double>::quiet_NaN();
+const double kNan = std::numeric_limits<double>::quiet_NaN();
 
 std::vector<QPointF> trace(int n, double fromX, double toX, double y = 0.5) {
     std::vector<QPointF> points;
@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NewSpotCase{"RadiusNotANumber",
                                   false,
                                   {{0.2, 0.5}},
-                                  k_nan,
+                                  kNan,
                                   v1::RETOUCH_MODE_HEAL,
                                   0.002,
                                   QPointF(0.006, 0)},

@@ -31,13 +31,13 @@ namespace v1 = palomir::v1;
 using palomir::testing::FakeBackend;
 using palomir::testing::runUntil;
 
-inline constexpr const char* k_subscribe = "palomir.v1.EventService/Subscribe";
-inline constexpr const char* k_list_presets = "palomir.v1.ExportService/ListExportPresets";
-inline constexpr const char* k_save_preset = "palomir.v1.ExportService/SaveExportPreset";
-inline constexpr const char* k_delete_preset = "palomir.v1.ExportService/DeleteExportPreset";
-inline constexpr const char* k_start_export = "palomir.v1.ExportService/StartExport";
-inline constexpr const char* k_cancel_job = "palomir.v1.JobService/CancelJob";
-inline constexpr const char* k_render = "palomir.v1.RenderService/Render";
+inline constexpr const char* kSubscribe = "palomir.v1.EventService/Subscribe";
+inline constexpr const char* kListPresets = "palomir.v1.ExportService/ListExportPresets";
+inline constexpr const char* kSavePreset = "palomir.v1.ExportService/SaveExportPreset";
+inline constexpr const char* kDeletePreset = "palomir.v1.ExportService/DeleteExportPreset";
+inline constexpr const char* kStartExport = "palomir.v1.ExportService/StartExport";
+inline constexpr const char* kCancelJob = "palomir.v1.JobService/CancelJob";
+inline constexpr const char* kRender = "palomir.v1.RenderService/Render";
 
 inline FakeBackend::Answer answerNow(const google::protobuf::Message& response) {
     return FakeBackend::Answer(FakeBackend::When::beforeReturn, false,
@@ -122,14 +122,14 @@ inline client::Task<> awaitStart(client::Call<QPointer<ExportRun>> call, Started
 class ExportModelTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        fake_.script(k_subscribe, FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
-        fake_.script(k_list_presets, answerNow(v1::ListExportPresetsResponse()));
+        fake_.script(kSubscribe, FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
+        fake_.script(kListPresets, answerNow(v1::ListExportPresetsResponse()));
         auto created = client::PalomirHost::create(fake_.functions(), client::PalomirHostOptions());
         ASSERT_TRUE(created.ok());
         host_ = created.value();
         hub_ = std::make_unique<client::EventHub>(host_);
-        ASSERT_TRUE(runUntil([&] { return !fake_.heldCalls(k_subscribe).empty(); }));
-        subscription_ = fake_.heldCalls(k_subscribe).front();
+        ASSERT_TRUE(runUntil([&] { return !fake_.heldCalls(kSubscribe).empty(); }));
+        subscription_ = fake_.heldCalls(kSubscribe).front();
     }
 
     void TearDown() override {
@@ -142,10 +142,10 @@ class ExportModelTest : public ::testing::Test {
     // A model whose first preset listing has been sent.
     ExportModel& makeModel(
         const QString& exports = QStringLiteral("/home/u/Pictures/Palomir/Exports")) {
-        const std::size_t listed = sentCount(k_list_presets);
+        const std::size_t listed = sentCount(kListPresets);
         model_ = std::make_unique<ExportModel>(host_, *hub_, preferences_, clock_,
                                                foldersWithExports(exports));
-        EXPECT_TRUE(runUntil([&] { return sentCount(k_list_presets) > listed; }));
+        EXPECT_TRUE(runUntil([&] { return sentCount(kListPresets) > listed; }));
         settle();
         return *model_;
     }
@@ -197,7 +197,7 @@ class ExportModelTest : public ::testing::Test {
     ExportRun* startedRun(const std::string& id, std::vector<std::string> photos = {"a", "b"}) {
         v1::StartExportResponse response;
         response.set_job_id(id);
-        fake_.script(k_start_export, answerNow(response));
+        fake_.script(kStartExport, answerNow(response));
         const auto count = static_cast<std::int64_t>(photos.size());
         QPointer<ExportRun> run = startNow(versions(photos), count);
         EXPECT_FALSE(run.isNull());

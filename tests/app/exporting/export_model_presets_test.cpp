@@ -41,7 +41,7 @@ class ExportModelPresetsTest : public ExportModelTest {
   protected:
     // A model whose first listing gave "Print" and "Web".
     ExportModel& modelWithPresets() {
-        fake_.script(k_list_presets,
+        fake_.script(kListPresets,
                      answerNow(listing({preset("2", "Print", v1::EXPORT_FORMAT_TIFF),
                                         preset("1", "Web", v1::EXPORT_FORMAT_JPEG)})));
         ExportModel& model = makeModel();
@@ -92,31 +92,30 @@ TEST_F(ExportModelPresetsTest, SavingAndDeletingSendTheirRequestsAndListAgain) {
     model.mutateSettings([](v1::ExportSettings& s) { s.set_quality(61); });
     const v1::ExportSettings saved = model.settings();
 
-    fake_.script(k_save_preset, answerNow(v1::SaveExportPresetResponse()));
-    fake_.script(k_list_presets, answerNow(listing({preset("2", "Print", v1::EXPORT_FORMAT_TIFF),
-                                                    preset("3", " Web ", v1::EXPORT_FORMAT_PNG),
-                                                    preset("1", "Web", v1::EXPORT_FORMAT_JPEG)})));
+    fake_.script(kSavePreset, answerNow(v1::SaveExportPresetResponse()));
+    fake_.script(kListPresets, answerNow(listing({preset("2", "Print", v1::EXPORT_FORMAT_TIFF),
+                                                  preset("3", " Web ", v1::EXPORT_FORMAT_PNG),
+                                                  preset("1", "Web", v1::EXPORT_FORMAT_JPEG)})));
     model.savePreset(QStringLiteral(" Web "));
     ASSERT_TRUE(runUntil([&] { return model.presets().size() == 3; }));
-    const auto request = decoded<v1::SaveExportPresetRequest>(lastRequest(k_save_preset));
+    const auto request = decoded<v1::SaveExportPresetRequest>(lastRequest(kSavePreset));
     EXPECT_EQ(request.name(), " Web ");
     EXPECT_TRUE(MessageDifferencer::Equals(request.settings(), saved));
     EXPECT_EQ(names(model.presets()), (std::vector<std::string>{"Print", " Web ", "Web"}));
 
-    fake_.script(k_delete_preset, answerNow(v1::DeleteExportPresetResponse()));
-    fake_.script(k_list_presets, answerNow(listing({preset("1", "Web", v1::EXPORT_FORMAT_JPEG)})));
+    fake_.script(kDeletePreset, answerNow(v1::DeleteExportPresetResponse()));
+    fake_.script(kListPresets, answerNow(listing({preset("1", "Web", v1::EXPORT_FORMAT_JPEG)})));
     model.deletePreset(model.presets().front());
     ASSERT_TRUE(runUntil([&] { return model.presets().size() == 1; }));
-    EXPECT_EQ(
-        decoded<v1::DeleteExportPresetRequest>(lastRequest(k_delete_preset)).export_preset_id(),
-        "2");
+    EXPECT_EQ(decoded<v1::DeleteExportPresetRequest>(lastRequest(kDeletePreset)).export_preset_id(),
+              "2");
     EXPECT_EQ(names(model.presets()), (std::vector<std::string>{"Web"}));
     EXPECT_FALSE(model.failure().has_value());
 }
 
 TEST_F(ExportModelPresetsTest, FailuresAreReportedAndKeepTheList) {
     ExportModel& model = modelWithPresets();
-    const std::size_t listings = sentCount(k_list_presets);
+    const std::size_t listings = sentCount(kListPresets);
     struct Case {
         const char* what;
         std::function<void()> act;
@@ -124,15 +123,15 @@ TEST_F(ExportModelPresetsTest, FailuresAreReportedAndKeepTheList) {
         std::string message;
     };
     const std::vector<Case> cases{
-        {"saving", [&] { model.savePreset(QStringLiteral("Web")); }, k_save_preset, "name taken"},
-        {"deleting", [&] { model.deletePreset(model.presets().back()); }, k_delete_preset,
+        {"saving", [&] { model.savePreset(QStringLiteral("Web")); }, kSavePreset, "name taken"},
+        {"deleting", [&] { model.deletePreset(model.presets().back()); }, kDeletePreset,
          "no such preset"},
-        {"listing", [] {}, k_list_presets, "catalog closed"},
+        {"listing", [] {}, kListPresets, "catalog closed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fake_.script(c.method, failNow(v1::ERROR_CODE_INVALID_ARGUMENT, c.message));
-        if (std::string(c.method) == k_list_presets) {
+        if (std::string(c.method) == kListPresets) {
             scope().start(model.loadPresets());
         } else {
             c.act();
@@ -143,17 +142,17 @@ TEST_F(ExportModelPresetsTest, FailuresAreReportedAndKeepTheList) {
         EXPECT_EQ(names(model.presets()), (std::vector<std::string>{"Print", "Web"}));
     }
     // Failed saves and deletions list nothing again.
-    EXPECT_EQ(sentCount(k_list_presets), listings + 1);
+    EXPECT_EQ(sentCount(kListPresets), listings + 1);
 
     // A preset call that succeeds leaves the failure; cancellations are dropped.
-    fake_.script(k_list_presets, answerNow(listing({})));
+    fake_.script(kListPresets, answerNow(listing({})));
     scope().start(model.loadPresets());
     ASSERT_TRUE(runUntil([&] { return model.presets().empty(); }));
     EXPECT_EQ(model.failure()->message, "catalog closed");
     QSignalSpy failures(&model, &ExportModel::failureChanged);
-    fake_.script(k_save_preset, failNow(v1::ERROR_CODE_CANCELLED, "the call was cancelled"));
+    fake_.script(kSavePreset, failNow(v1::ERROR_CODE_CANCELLED, "the call was cancelled"));
     model.savePreset(QStringLiteral("X"));
-    fake_.script(k_delete_preset, failNow(v1::ERROR_CODE_NOT_FOUND, "after"));
+    fake_.script(kDeletePreset, failNow(v1::ERROR_CODE_NOT_FOUND, "after"));
     model.deletePreset(preset("9", "X", v1::EXPORT_FORMAT_JPEG));
     ASSERT_TRUE(runUntil([&] { return model.failure()->message == "after"; }));
     EXPECT_EQ(failures.count(), 1);

@@ -51,7 +51,7 @@ class ExportModelPreviewTest : public ExportModelTest {
         v1::RenderResponse response;
         response.set_image(image);
         response.set_hdr_headroom_stops(headroom);
-        fake_.script(k_render, answerNow(response));
+        fake_.script(kRender, answerNow(response));
     }
 };
 
@@ -90,7 +90,7 @@ TEST_F(ExportModelPreviewTest, TheRequestCarriesTheFrameAlwaysAndTheWatermarkOnl
         model.setFrame(c.frame);
         model.setWatermark(c.watermark);
         ASSERT_TRUE(previewNow(QStringLiteral("v-1"), 640).ok());
-        const auto request = decoded<v1::RenderRequest>(lastRequest(k_render));
+        const auto request = decoded<v1::RenderRequest>(lastRequest(kRender));
         v1::RenderRequest expected;
         expected.set_format(v1::EXPORT_FORMAT_JPEG);
         expected.set_quality(88);
@@ -160,7 +160,7 @@ TEST_F(ExportModelPreviewTest, BytesThatGiveNoPictureReturnNoneAndRecordNothing)
 
 TEST_F(ExportModelPreviewTest, ARenderErrorGoesToTheCallerAndLeavesTheFailure) {
     ExportModel& model = makeModel();
-    fake_.script(k_render, failNow(v1::ERROR_CODE_NOT_FOUND, "no such version"));
+    fake_.script(kRender, failNow(v1::ERROR_CODE_NOT_FOUND, "no such version"));
     QSignalSpy failure(&model, &ExportModel::failureChanged);
     const PreviewResult result = previewNow(QStringLiteral("gone"));
     ASSERT_FALSE(result.ok());
@@ -176,27 +176,27 @@ TEST_F(ExportModelPreviewTest, ABackendThatCannotWriteHdrRenditionsRendersTheSta
     v1::Error refusal =
         wireError(v1::ERROR_CODE_INVALID_ARGUMENT, "the HDR rendition cannot be written here");
     (*refusal.mutable_details())["argument"].set_string_value("hdr");
-    fake_.script(k_render, FakeBackend::Answer(FakeBackend::When::onRelease, true,
-                                               refusal.SerializeAsString()));
+    fake_.script(kRender, FakeBackend::Answer(FakeBackend::When::onRelease, true,
+                                              refusal.SerializeAsString()));
     std::optional<PreviewResult> result;
     scope().start(awaitPreview(&model, QStringLiteral("v"), 300, &result));
-    ASSERT_TRUE(runUntil([&] { return fake_.heldCalls(k_render).size() == 1; }));
-    EXPECT_TRUE(decoded<v1::RenderRequest>(lastRequest(k_render)).picture().hdr());
+    ASSERT_TRUE(runUntil([&] { return fake_.heldCalls(kRender).size() == 1; }));
+    EXPECT_TRUE(decoded<v1::RenderRequest>(lastRequest(kRender)).picture().hdr());
     answerRender(displayP3Jpeg(), 0.0);
-    ASSERT_TRUE(fake_.release(fake_.heldCalls(k_render).front()));
+    ASSERT_TRUE(fake_.release(fake_.heldCalls(kRender).front()));
     ASSERT_TRUE(runUntil([&] { return result.has_value(); }));
     ASSERT_TRUE(result->ok()) << result->error().message;
     EXPECT_TRUE(result->value().has_value());
-    EXPECT_EQ(sentCount(k_render), 2u);
-    const auto again = decoded<v1::RenderRequest>(lastRequest(k_render));
+    EXPECT_EQ(sentCount(kRender), 2u);
+    const auto again = decoded<v1::RenderRequest>(lastRequest(kRender));
     EXPECT_FALSE(again.picture().hdr());
     EXPECT_EQ(again.picture().long_edge(), 300u);
     EXPECT_EQ(model.headrooms().at(QStringLiteral("v")), 0.0);
 
     // Other refusals come back as they are, after one call.
-    fake_.script(k_render, failNow(v1::ERROR_CODE_INVALID_ARGUMENT, "the long edge is 0"));
+    fake_.script(kRender, failNow(v1::ERROR_CODE_INVALID_ARGUMENT, "the long edge is 0"));
     EXPECT_FALSE(previewNow(QStringLiteral("w"), 0).ok());
-    EXPECT_EQ(sentCount(k_render), 3u);
+    EXPECT_EQ(sentCount(kRender), 3u);
 }
 
 TEST(ExportPhotoTest, PhotosAreEqualOnlyWhenEveryFieldIsExactlyEqual) {

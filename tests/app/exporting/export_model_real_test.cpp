@@ -29,7 +29,7 @@ using client::Result;
 using client::Task;
 using palomir::testing::runUntil;
 
-constexpr std::chrono::minutes k_generous(3);
+constexpr std::chrono::minutes kGenerous(3);
 
 Task<> startImport(std::shared_ptr<client::PalomirHost> host, std::string folder,
                    std::optional<Result<v1::StartImportResponse>>* answer) {
@@ -83,7 +83,7 @@ TEST(ExportModelRealTest, TwoJpegsAreExportedThenExportedAgainBesideThemAndPrevi
     ASSERT_TRUE(imported->ok()) << imported->error().message;
     // The import is a job of its own: query until both photos are in.
     std::vector<std::string> ids;
-    QDeadlineTimer deadline(k_generous);
+    QDeadlineTimer deadline(kGenerous);
     while (ids.size() != 2 && !deadline.hasExpired()) {
         std::optional<Result<v1::QueryVersionsResponse>> queried;
         scope.start(queryVersions(real.host(), &queried));
@@ -119,11 +119,11 @@ TEST(ExportModelRealTest, TwoJpegsAreExportedThenExportedAgainBesideThemAndPrevi
         SCOPED_TRACE(round);
         std::optional<QPointer<ExportRun>> started;
         scope.start(startExport(&model, selector, 2, &started));
-        ASSERT_TRUE(runUntil([&] { return started.has_value(); }, k_generous));
+        ASSERT_TRUE(runUntil([&] { return started.has_value(); }, kGenerous));
         ASSERT_FALSE(started->isNull()) << (model.failure() ? model.failure()->message : "");
         QPointer<ExportRun> run = *started;
         ASSERT_TRUE(
-            runUntil([&] { return run && run->state() == ExportRun::Phase::ended; }, k_generous));
+            runUntil([&] { return run && run->state() == ExportRun::Phase::ended; }, kGenerous));
         EXPECT_TRUE(run->succeeded()) << run->job()->DebugString();
         EXPECT_EQ(run->destination(), destination);
         ASSERT_EQ(run->written().size(), 2);
@@ -149,7 +149,7 @@ TEST(ExportModelRealTest, TwoJpegsAreExportedThenExportedAgainBesideThemAndPrevi
 
     std::optional<Result<std::optional<ExportPreview>>> previewed;
     scope.start(preview(&model, QString::fromStdString(ids.front()), &previewed));
-    ASSERT_TRUE(runUntil([&] { return previewed.has_value(); }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return previewed.has_value(); }, kGenerous));
     ASSERT_TRUE(previewed->ok()) << previewed->error().message;
     ASSERT_TRUE(previewed->value().has_value());
     const ExportPreview& shown = *previewed->value();

@@ -68,7 +68,7 @@ TEST_F(ExportModelRunsTest, TheRequestCarriesTheSettingsWithHdrAsItApplies) {
         });
         ExportRun* run = startedRun(std::to_string(++job));
         ASSERT_NE(run, nullptr);
-        const auto request = decoded<v1::StartExportRequest>(lastRequest(k_start_export));
+        const auto request = decoded<v1::StartExportRequest>(lastRequest(kStartExport));
         ASSERT_EQ(request.how_case(), v1::StartExportRequest::kSettings);
         EXPECT_TRUE(MessageDifferencer::Equals(request.selector(), versions({"a", "b"})));
         v1::ExportSettings expected = model.settings();
@@ -89,7 +89,7 @@ TEST_F(ExportModelRunsTest, ARefusedStartKeepsTheRunsSetsTheFailureAndStillStore
         s.set_destination("/srv/x");
         s.set_format(v1::EXPORT_FORMAT_TIFF);
     });
-    fake_.script(k_start_export, failNow(v1::ERROR_CODE_INVALID_ARGUMENT, "no photos"));
+    fake_.script(kStartExport, failNow(v1::ERROR_CODE_INVALID_ARGUMENT, "no photos"));
     QSignalSpy runs(&model, &ExportModel::runsChanged);
     const QPointer<ExportRun> run = startNow(versions({"a"}), 1);
     EXPECT_TRUE(run.isNull());
@@ -113,10 +113,10 @@ TEST_F(ExportModelRunsTest, UpdatesBeforeTheStartAnswerAreAppliedInOrderWhenTheR
     ExportModel& model = makeModel();
     v1::StartExportResponse response;
     response.set_job_id("7");
-    fake_.script(k_start_export, answerLater(response));
+    fake_.script(kStartExport, answerLater(response));
     Started started;
     scope().start(awaitStart(model.start(versions({"a", "b"}), 2), &started));
-    ASSERT_TRUE(runUntil([&] { return fake_.heldCalls(k_start_export).size() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return fake_.heldCalls(kStartExport).size() == 1; }));
 
     // Both come through the feed while the start waits.
     v1::Event first;
@@ -132,7 +132,7 @@ TEST_F(ExportModelRunsTest, UpdatesBeforeTheStartAnswerAreAppliedInOrderWhenTheR
     EXPECT_EQ(model.early().front().job, QStringLiteral("7"));
     EXPECT_EQ(model.early().front().updates.size(), 2u);
 
-    ASSERT_TRUE(fake_.release(fake_.heldCalls(k_start_export).front()));
+    ASSERT_TRUE(fake_.release(fake_.heldCalls(kStartExport).front()));
     ASSERT_TRUE(runUntil([&] { return started.completed; }));
     ASSERT_FALSE(started.run.isNull());
     ExportRun& run = *started.run;
@@ -174,7 +174,7 @@ TEST_F(ExportModelRunsTest, ExportingAgainCarriesTheGoodResultsAndDismissesTheEa
 
     v1::StartExportResponse response;
     response.set_job_id("2");
-    fake_.script(k_start_export, answerNow(response));
+    fake_.script(kStartExport, answerNow(response));
     QSignalSpy dismissed(first.data(), &ExportRun::isDismissedChanged);
     QPointer<ExportRun> again = startNow(retry.selector, retry.count, first.data());
     ASSERT_FALSE(again.isNull());
@@ -300,12 +300,12 @@ TEST_F(ExportModelRunsTest, ADelayedDismissalOutlivedByNothingDoesNothing) {
 TEST_F(ExportModelRunsTest, CancellingSendsTheJobAndIgnoresTheAnswer) {
     ExportModel& model = makeModel();
     ExportRun* run = startedRun("12");
-    fake_.script(k_cancel_job, failNow(v1::ERROR_CODE_NOT_FOUND, "no such job"));
-    const std::size_t sent = sentCount(k_cancel_job);
+    fake_.script(kCancelJob, failNow(v1::ERROR_CODE_NOT_FOUND, "no such job"));
+    const std::size_t sent = sentCount(kCancelJob);
     model.cancel(run);
-    ASSERT_TRUE(runUntil([&] { return sentCount(k_cancel_job) == sent + 1; }));
+    ASSERT_TRUE(runUntil([&] { return sentCount(kCancelJob) == sent + 1; }));
     settle();
-    EXPECT_EQ(decoded<v1::CancelJobRequest>(lastRequest(k_cancel_job)).job_id(), "12");
+    EXPECT_EQ(decoded<v1::CancelJobRequest>(lastRequest(kCancelJob)).job_id(), "12");
     EXPECT_FALSE(model.failure().has_value());
     EXPECT_FALSE(run->job().has_value());
 }
@@ -314,14 +314,14 @@ TEST_F(ExportModelRunsTest, AStartGoesOnWhenItsCallerStopsWaiting) {
     ExportModel& model = makeModel();
     v1::StartExportResponse response;
     response.set_job_id("3");
-    fake_.script(k_start_export, answerLater(response));
+    fake_.script(kStartExport, answerLater(response));
     Started started;
     {
         client::TaskScope page;
         page.start(awaitStart(model.start(versions({"a"}), 1), &started));
-        ASSERT_TRUE(runUntil([&] { return fake_.heldCalls(k_start_export).size() == 1; }));
+        ASSERT_TRUE(runUntil([&] { return fake_.heldCalls(kStartExport).size() == 1; }));
     }
-    ASSERT_TRUE(fake_.release(fake_.heldCalls(k_start_export).front()));
+    ASSERT_TRUE(fake_.release(fake_.heldCalls(kStartExport).front()));
     ASSERT_TRUE(runUntil([&] { return model.runs().size() == 1; }));
     EXPECT_EQ(model.runs().front()->id(), QStringLiteral("3"));
     EXPECT_FALSE(started.completed);

@@ -92,7 +92,7 @@ TEST_F(ExportModelSettingsTest, FileChoicesAndTheDestinationOfOneModelAreReadByT
             store.sync();
         }
     } forget;
-    fake_.script(k_start_export, answerNow(v1::StartExportResponse()));
+    fake_.script(kStartExport, answerNow(v1::StartExportResponse()));
     {
         ExportModel first(host_, *hub_, store, clock_, foldersWithExports(QStringLiteral("/p")));
         first.mutateSettings([](v1::ExportSettings& settings) {

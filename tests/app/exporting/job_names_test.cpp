@@ -20,7 +20,7 @@ struct NameCase {
     const char* doingKey;
 };
 
-const NameCase k_cases[] = {
+const NameCase kCases[] = {
     {"import", "jobs.type.import", "jobs.doing.import"},
     {"add_new_files", "jobs.type.addNewFiles", "jobs.doing.addNewFiles"},
     {"check_files", "jobs.type.check", "jobs.doing.check"},
@@ -51,7 +51,7 @@ const NameCase k_cases[] = {
 };
 
 TEST(JobNames, TypeAndDoingKeysByExactTypeText) {
-    for (const auto& c : k_cases) {
+    for (const auto& c : kCases) {
         SCOPED_TRACE(c.type);
         palomir::v1::Job job;
         job.set_type(c.type);
@@ -68,7 +68,7 @@ TEST(JobNames, EveryBackendTypeIsNamedAndEveryKeyHasAnEnglishText) {
     const QJsonArray types = QJsonDocument::fromJson(file.readAll()).array();
     ASSERT_EQ(types.size(), 21);
     std::set<std::string> tested;
-    for (const auto& c : k_cases) tested.insert(c.type);
+    for (const auto& c : kCases) tested.insert(c.type);
     const auto english = client::Strings::compiledIn(client::AppLanguage::english);
     for (const auto& value : types) {
         const std::string type = value.toObject().value("type").toString().toStdString();

@@ -37,21 +37,21 @@ using palomir::testing::FakeBackend;
 using palomir::testing::ModelHarness;
 using palomir::v1::AssetSelector;
 
-using testing::k_folders;
-using testing::k_query;
-constexpr const char* k_add_tags = "palomir.v1.CatalogService/AddTags";
-constexpr const char* k_remove_tags = "palomir.v1.CatalogService/RemoveTags";
-constexpr const char* k_copies = "palomir.v1.CatalogService/CreateVirtualCopies";
-constexpr const char* k_remove = "palomir.v1.CatalogService/RemoveFromCatalog";
-constexpr const char* k_sidecars = "palomir.v1.CatalogService/ResolveSidecarConflicts";
-using testing::k_get_version;
-constexpr const char* k_remove_folder = "palomir.v1.CatalogService/RemoveFolder";
-constexpr const char* k_additions = "palomir.v1.CatalogService/SetFolderAdditions";
-using testing::k_get_job;
-constexpr const char* k_list_presets = "palomir.v1.PresetService/ListPresets";
-constexpr const char* k_apply_preset = "palomir.v1.PresetService/ApplyPreset";
-constexpr const char* k_render = "palomir.v1.RenderService/Render";
-constexpr const char* k_paste = "palomir.v1.EditService/PasteSettings";
+using testing::kFolders;
+using testing::kQuery;
+constexpr const char* kAddTags = "palomir.v1.CatalogService/AddTags";
+constexpr const char* kRemoveTags = "palomir.v1.CatalogService/RemoveTags";
+constexpr const char* kCopies = "palomir.v1.CatalogService/CreateVirtualCopies";
+constexpr const char* kRemove = "palomir.v1.CatalogService/RemoveFromCatalog";
+constexpr const char* kSidecars = "palomir.v1.CatalogService/ResolveSidecarConflicts";
+using testing::kGetVersion;
+constexpr const char* kRemoveFolder = "palomir.v1.CatalogService/RemoveFolder";
+constexpr const char* kAdditions = "palomir.v1.CatalogService/SetFolderAdditions";
+using testing::kGetJob;
+constexpr const char* kListPresets = "palomir.v1.PresetService/ListPresets";
+constexpr const char* kApplyPreset = "palomir.v1.PresetService/ApplyPreset";
+constexpr const char* kRender = "palomir.v1.RenderService/Render";
+constexpr const char* kPaste = "palomir.v1.EditService/PasteSettings";
 
 AssetSelector versions(std::vector<std::string> ids) {
     AssetSelector made;
@@ -177,25 +177,23 @@ TEST_F(LibraryActionsTest, EveryCommandSendsTheScopeOfTheMomentItWasCalled) {
     (*copied.mutable_adjustments())["exposure"].set_enabled(true);
     clipboard.store(copied, palomir::v1::LOCAL_ADJUSTMENTS_POLICY_APPEND);
     const std::vector<Command> commands = {
-        {"addTag", k_add_tags, true,
-         [](LibraryModel& m, const auto& only) { m.addTag("Sea", only); },
+        {"addTag", kAddTags, true, [](LibraryModel& m, const auto& only) { m.addTag("Sea", only); },
          field(palomir::v1::AddTagsRequest())},
-        {"removeTag", k_remove_tags, false,
-         [](LibraryModel& m, const auto&) { m.removeTag("Sea"); },
+        {"removeTag", kRemoveTags, false, [](LibraryModel& m, const auto&) { m.removeTag("Sea"); },
          field(palomir::v1::RemoveTagsRequest())},
-        {"createVirtualCopies", k_copies, true,
+        {"createVirtualCopies", kCopies, true,
          [](LibraryModel& m, const auto& only) { m.createVirtualCopies(only); },
          field(palomir::v1::CreateVirtualCopiesRequest())},
-        {"removePhotos", k_remove, true,
+        {"removePhotos", kRemove, true,
          [](LibraryModel& m, const auto& only) { m.removePhotos(only); },
          field(palomir::v1::RemoveFromCatalogRequest())},
-        {"resolveSidecarConflicts", k_sidecars, false,
+        {"resolveSidecarConflicts", kSidecars, false,
          [](LibraryModel& m, const auto&) { m.resolveSidecarConflicts(false); },
          field(palomir::v1::ResolveSidecarConflictsRequest())},
-        {"applyPreset", k_apply_preset, true,
+        {"applyPreset", kApplyPreset, true,
          [](LibraryModel& m, const auto& only) { m.applyPreset(preset("3", std::nullopt), only); },
          field(palomir::v1::ApplyPresetRequest())},
-        {"pasteSettings", k_paste, true,
+        {"pasteSettings", kPaste, true,
          [](LibraryModel& m, const auto& only) { m.pasteSettings(only); },
          field(palomir::v1::PasteSettingsRequest())},
     };
@@ -291,7 +289,7 @@ TEST_F(LibraryActionsTest, RemovalsClearTheSelectionUnlessTheyRemoveOneUnselecte
         }
         EXPECT_EQ(model->selection() == PhotoSelection(), c.cleared);
         EXPECT_EQ(told.count(), c.cleared ? 1 : 0);
-        const auto request = last<palomir::v1::RemoveFromCatalogRequest>(k_remove);
+        const auto request = last<palomir::v1::RemoveFromCatalogRequest>(kRemove);
         ASSERT_TRUE(request.has_value());
         if (c.missing) {
             // The whole catalog's missing photos, deleting nothing.
@@ -323,24 +321,24 @@ TEST_F(LibraryActionsTest, TagsAreTrimmedAndBlankOnesSendNothing) {
     model->setCurrentID(QStringLiteral("v1"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed.toStdString());
-        const std::size_t before = sent(k_add_tags);
+        const std::size_t before = sent(kAddTags);
         model->addTag(c.typed, std::nullopt);
-        ASSERT_EQ(sent(k_add_tags), before + (c.sent ? 1 : 0));
+        ASSERT_EQ(sent(kAddTags), before + (c.sent ? 1 : 0));
         if (!c.sent) continue;
-        const auto request = last<palomir::v1::AddTagsRequest>(k_add_tags);
+        const auto request = last<palomir::v1::AddTagsRequest>(kAddTags);
         ASSERT_EQ(request->tags_size(), 1);
         EXPECT_EQ(request->tags(0), *c.sent);
     }
     // Taken off as given.
     model->removeTag(" Sea ");
-    EXPECT_EQ(last<palomir::v1::RemoveTagsRequest>(k_remove_tags)->tags(0), " Sea ");
+    EXPECT_EQ(last<palomir::v1::RemoveTagsRequest>(kRemoveTags)->tags(0), " Sea ");
 }
 
 TEST_F(LibraryActionsTest, CommandFieldsCopyWordAndAFailureThatALaterSuccessKeeps) {
     auto model = make();
     model->setCurrentID(QStringLiteral("v2"));
     harness_.fake().script(
-        k_add_tags,
+        kAddTags,
         FakeBackend::Answer(
             FakeBackend::When::beforeReturn, true,
             error(palomir::v1::ERROR_CODE_INVALID_ARGUMENT, "no such photo").SerializeAsString()));
@@ -349,10 +347,10 @@ TEST_F(LibraryActionsTest, CommandFieldsCopyWordAndAFailureThatALaterSuccessKeep
     ASSERT_TRUE(model->failure().has_value());
     EXPECT_EQ(model->failure()->message, "no such photo");
 
-    harness_.fake().script(k_copies,
+    harness_.fake().script(kCopies,
                            FakeBackend::Answer(FakeBackend::When::beforeReturn, false, ""));
     model->createVirtualCopies(std::nullopt);
-    const auto copies = last<palomir::v1::CreateVirtualCopiesRequest>(k_copies);
+    const auto copies = last<palomir::v1::CreateVirtualCopiesRequest>(kCopies);
     ASSERT_TRUE(copies.has_value());
     EXPECT_EQ(copies->actor(), palomir::v1::ACTOR_USER);
     EXPECT_EQ(QString::fromStdString(copies->copy_word()),
@@ -363,14 +361,14 @@ TEST_F(LibraryActionsTest, CommandFieldsCopyWordAndAFailureThatALaterSuccessKeep
     EXPECT_EQ(model->failure()->message, "no such photo");
 
     model->resolveSidecarConflicts(true);
-    EXPECT_EQ(last<palomir::v1::ResolveSidecarConflictsRequest>(k_sidecars)->resolution(),
+    EXPECT_EQ(last<palomir::v1::ResolveSidecarConflictsRequest>(kSidecars)->resolution(),
               palomir::v1::SIDECAR_RESOLUTION_TAKE_SIDECAR);
     model->resolveSidecarConflicts(false);
-    EXPECT_EQ(last<palomir::v1::ResolveSidecarConflictsRequest>(k_sidecars)->resolution(),
+    EXPECT_EQ(last<palomir::v1::ResolveSidecarConflictsRequest>(kSidecars)->resolution(),
               palomir::v1::SIDECAR_RESOLUTION_KEEP_CATALOG);
 
     model->applyPreset(preset("7", std::nullopt), QStringLiteral("v4"));
-    const auto applied = last<palomir::v1::ApplyPresetRequest>(k_apply_preset);
+    const auto applied = last<palomir::v1::ApplyPresetRequest>(kApplyPreset);
     EXPECT_EQ(applied->preset_id(), "7");
     EXPECT_EQ(applied->local_policy(), palomir::v1::LOCAL_ADJUSTMENTS_POLICY_REPLACE);
     EXPECT_EQ(applied->actor(), palomir::v1::ACTOR_USER);
@@ -378,9 +376,9 @@ TEST_F(LibraryActionsTest, CommandFieldsCopyWordAndAFailureThatALaterSuccessKeep
     // The details of one photo, and nothing (not shown) when the call fails.
     model->setFailure(std::nullopt);
     auto details = start(model->details(QStringLiteral("v3")));
-    const std::vector<std::uint64_t> asked = harness_.held(k_get_version);
+    const std::vector<std::uint64_t> asked = harness_.held(kGetVersion);
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(last<palomir::v1::GetVersionRequest>(k_get_version)->version_id(), "v3");
+    EXPECT_EQ(last<palomir::v1::GetVersionRequest>(kGetVersion)->version_id(), "v3");
     palomir::v1::GetVersionResponse answer;
     answer.mutable_version()->set_version_id("v3");
     answer.add_tags("Sea");
@@ -388,7 +386,7 @@ TEST_F(LibraryActionsTest, CommandFieldsCopyWordAndAFailureThatALaterSuccessKeep
     ASSERT_TRUE(details->has_value() && details->value().has_value());
     EXPECT_TRUE(MessageDifferencer::Equals(details->value().value(), answer));
     auto gone = start(model->details(QStringLiteral("v9")));
-    harness_.fail(harness_.held(k_get_version).at(0), palomir::v1::ERROR_CODE_NOT_FOUND,
+    harness_.fail(harness_.held(kGetVersion).at(0), palomir::v1::ERROR_CODE_NOT_FOUND,
                   "no version");
     ASSERT_TRUE(gone->has_value());
     EXPECT_FALSE(gone->value().has_value());
@@ -432,15 +430,15 @@ TEST_F(LibraryActionsTest, ARemovedFolderResetsAFilterOfItselfOrBelowButNotOfASi
         serve();
         model->setSelection(
             PhotoSelection(PhotoSelection::Mode::explicitly({"v1"}), QStringLiteral("v1")));
-        const std::size_t queries = sent(k_query);
+        const std::size_t queries = sent(kQuery);
         model->removeFolder("/a/b");
         // Always cleared, even with no selected photo in the folder.
         EXPECT_EQ(model->selection(), PhotoSelection());
         LibraryFilter expected = filter;
         if (c.reset) expected.source = LibrarySource::all();
         EXPECT_EQ(model->filter(), expected);
-        EXPECT_EQ(sent(k_query), queries + (c.reset ? 1 : 0));
-        const auto request = last<palomir::v1::RemoveFolderRequest>(k_remove_folder);
+        EXPECT_EQ(sent(kQuery), queries + (c.reset ? 1 : 0));
+        const auto request = last<palomir::v1::RemoveFolderRequest>(kRemoveFolder);
         ASSERT_TRUE(request.has_value());
         EXPECT_EQ(request->folder(), "/a/b");
         EXPECT_EQ(request->delete_files_below(), "/copies");
@@ -451,11 +449,11 @@ TEST_F(LibraryActionsTest, FolderAdditionsReloadTheSourcesOnlyWhenStored) {
     auto model = make();
     for (const bool fails : {false, true}) {
         SCOPED_TRACE(fails ? "failed" : "stored");
-        const std::size_t listings = sent(k_folders);
+        const std::size_t listings = sent(kFolders);
         model->setFolderAdditions("/trips", !fails);
-        const std::vector<std::uint64_t> held = harness_.held(k_additions);
+        const std::vector<std::uint64_t> held = harness_.held(kAdditions);
         ASSERT_EQ(held.size(), 1u);
-        const auto request = last<palomir::v1::SetFolderAdditionsRequest>(k_additions);
+        const auto request = last<palomir::v1::SetFolderAdditionsRequest>(kAdditions);
         EXPECT_EQ(request->folder(), "/trips");
         EXPECT_EQ(request->on(), !fails);
         if (fails) {
@@ -463,7 +461,7 @@ TEST_F(LibraryActionsTest, FolderAdditionsReloadTheSourcesOnlyWhenStored) {
         } else {
             harness_.answer(held[0], palomir::v1::SetFolderAdditionsResponse());
         }
-        EXPECT_EQ(sent(k_folders), listings + (fails ? 0 : 1));
+        EXPECT_EQ(sent(kFolders), listings + (fails ? 0 : 1));
         EXPECT_EQ(model->failure().has_value(), fails);
         serve();
     }
@@ -471,19 +469,19 @@ TEST_F(LibraryActionsTest, FolderAdditionsReloadTheSourcesOnlyWhenStored) {
 
 TEST_F(LibraryActionsTest, TheCopiesFolderIsShownOnceAndRemovedWithItsJobsEnd) {
     auto model = make(QUrl::fromLocalFile("/home/me/Copies/"));
-    const std::size_t queries = sent(k_query);
+    const std::size_t queries = sent(kQuery);
     model->showCopies();
     serve();
     model->showCopies();
     serve();
     EXPECT_EQ(model->filter().source, LibrarySource::folder("/home/me/Copies"));
-    EXPECT_EQ(sent(k_query), queries + 1);
+    EXPECT_EQ(sent(kQuery), queries + 1);
 
     // Before the sources list it, nothing is sent.
     auto early = start(model->removeCopiesFolder());
     ASSERT_TRUE(early->has_value());
     EXPECT_FALSE(early->value().has_value());
-    EXPECT_EQ(sent(k_remove_folder), 0u);
+    EXPECT_EQ(sent(kRemoveFolder), 0u);
 
     LibraryModel::Sources sources;
     sources.folders = {folder("/home/me/Copies"), folder("/home/me/Copies2")};
@@ -492,9 +490,9 @@ TEST_F(LibraryActionsTest, TheCopiesFolderIsShownOnceAndRemovedWithItsJobsEnd) {
     auto removal = start(model->removeCopiesFolder());
     EXPECT_EQ(model->filter().source, LibrarySource::all());
     EXPECT_EQ(model->selection(), PhotoSelection());
-    const std::vector<std::uint64_t> held = harness_.held(k_remove_folder);
+    const std::vector<std::uint64_t> held = harness_.held(kRemoveFolder);
     ASSERT_EQ(held.size(), 1u);
-    const auto request = last<palomir::v1::RemoveFolderRequest>(k_remove_folder);
+    const auto request = last<palomir::v1::RemoveFolderRequest>(kRemoveFolder);
     EXPECT_EQ(request->folder(), "/home/me/Copies");
     EXPECT_EQ(request->delete_files_below(), "/home/me/Copies");
     palomir::v1::RemoveFolderResponse started;
@@ -508,14 +506,14 @@ TEST_F(LibraryActionsTest, TheCopiesFolderIsShownOnceAndRemovedWithItsJobsEnd) {
     job.mutable_job()->set_state(palomir::v1::JOB_STATE_FAILED);
     *job.mutable_job()->mutable_failure() =
         error(palomir::v1::ERROR_CODE_FILE_WRITE_FAILED, "read-only");
-    harness_.answer(harness_.held(k_get_job).at(0), job);
+    harness_.answer(harness_.held(kGetJob).at(0), job);
     ASSERT_TRUE(removal->has_value() && removal->value().has_value());
     EXPECT_EQ(removal->value()->state(), palomir::v1::JOB_STATE_FAILED);
     EXPECT_EQ(removal->value()->failure().message(), "read-only");
 
     // A refused request is shown and gives nothing.
     auto refused = start(model->removeCopiesFolder());
-    harness_.fail(harness_.held(k_remove_folder).at(0), palomir::v1::ERROR_CODE_INTERNAL, "broken");
+    harness_.fail(harness_.held(kRemoveFolder).at(0), palomir::v1::ERROR_CODE_INTERNAL, "broken");
     ASSERT_TRUE(refused->has_value());
     EXPECT_FALSE(refused->value().has_value());
     ASSERT_TRUE(model->failure().has_value());
@@ -530,7 +528,7 @@ TEST_F(LibraryActionsTest, PresetsAreToldOnChangeAndACancelledLoadShowsNothing) 
     *listed.add_presets() = preset("2", std::nullopt);
     for (int round = 0; round < 2; ++round) {
         auto loaded = start(model->loadPresets());
-        harness_.answer(harness_.held(k_list_presets).at(0), listed);
+        harness_.answer(harness_.held(kListPresets).at(0), listed);
         ASSERT_TRUE(*loaded);
     }
     EXPECT_EQ(told.count(), 1);
@@ -540,16 +538,16 @@ TEST_F(LibraryActionsTest, PresetsAreToldOnChangeAndACancelledLoadShowsNothing) 
     // The panel goes while the presets load: the earlier failure stays.
     model->setFailure(client::PalomirError(palomir::v1::ERROR_CODE_INTERNAL, "earlier"));
     client::TaskHandle panel = scope_.start(model->loadPresets());
-    ASSERT_EQ(harness_.held(k_list_presets).size(), 1u);
+    ASSERT_EQ(harness_.held(kListPresets).size(), 1u);
     panel.cancel();
     harness_.settle();
-    EXPECT_TRUE(harness_.fake().heldCalls(k_list_presets).empty());
+    EXPECT_TRUE(harness_.fake().heldCalls(kListPresets).empty());
     ASSERT_TRUE(model->failure().has_value());
     EXPECT_EQ(model->failure()->message, "earlier");
 
     // Any other failure is shown and the presets stay.
     auto failed = start(model->loadPresets());
-    harness_.fail(harness_.held(k_list_presets).at(0), palomir::v1::ERROR_CODE_INTERNAL,
+    harness_.fail(harness_.held(kListPresets).at(0), palomir::v1::ERROR_CODE_INTERNAL,
                   "no presets");
     ASSERT_TRUE(*failed);
     EXPECT_EQ(model->failure()->message, "no presets");
@@ -589,9 +587,9 @@ TEST_F(LibraryActionsTest, ALookPreviewRendersThePresetAndDecodesToSRgb) {
         SCOPED_TRACE(c.name);
         model->setFailure(std::nullopt);
         auto preview = start(model->lookPreview(c.look, QStringLiteral("v2"), 240));
-        const std::vector<std::uint64_t> held = harness_.held(k_render);
+        const std::vector<std::uint64_t> held = harness_.held(kRender);
         ASSERT_EQ(held.size(), 1u);
-        const auto request = last<palomir::v1::RenderRequest>(k_render);
+        const auto request = last<palomir::v1::RenderRequest>(kRender);
         const palomir::v1::RenderedPicture& picture = request->picture();
         EXPECT_EQ(picture.version_id(), "v2");
         EXPECT_EQ(picture.long_edge(), 240u);
@@ -627,7 +625,7 @@ TEST_F(LibraryActionsTest, ALookPreviewRendersThePresetAndDecodesToSRgb) {
     auto red = start(model->lookPreview(preset("1", 1.0), QStringLiteral("v2"), 240));
     palomir::v1::RenderResponse answer;
     answer.set_image(taggedJpeg(QColorSpace(QColorSpace::DisplayP3), qRgb(200, 40, 40)));
-    harness_.answer(harness_.held(k_render).at(0), answer);
+    harness_.answer(harness_.held(kRender).at(0), answer);
     ASSERT_TRUE(red->has_value() && red->value().has_value());
     const QRgb pixel = red->value()->image.pixel(16, 12);
     EXPECT_GT(qRed(pixel), 200);
@@ -640,7 +638,7 @@ TEST_F(LibraryActionsTest, TheClipboardIsAskedOnlyWhenThereIsOneAndSomethingToCo
     model->setCurrentID(QStringLiteral("v1"));
     model->copySettings(std::nullopt);
     model->pasteSettings(std::nullopt);
-    EXPECT_EQ(sent(k_paste), 0u);
+    EXPECT_EQ(sent(kPaste), 0u);
 
     client::SettingsClipboard clipboard(harness_.host());
     model->setClipboard(&clipboard);
@@ -662,12 +660,12 @@ TEST_F(LibraryActionsTest, TheClipboardIsAskedOnlyWhenThereIsOneAndSomethingToCo
     clipboard.store(copied, palomir::v1::LOCAL_ADJUSTMENTS_POLICY_APPEND);
     EXPECT_TRUE(model->hasClipboard());
     harness_.fake().script(
-        k_paste,
+        kPaste,
         FakeBackend::Answer(FakeBackend::When::beforeReturn, true,
                             error(palomir::v1::ERROR_CODE_REVISION_CONFLICT, "changed meanwhile")
                                 .SerializeAsString()));
     model->pasteSettings(QStringLiteral("v4"));
-    const auto pasted = last<palomir::v1::PasteSettingsRequest>(k_paste);
+    const auto pasted = last<palomir::v1::PasteSettingsRequest>(kPaste);
     ASSERT_TRUE(pasted.has_value());
     EXPECT_TRUE(MessageDifferencer::Equals(pasted->selector(), versions({"v4"})));
     EXPECT_TRUE(MessageDifferencer::Equals(pasted->settings(), copied));

@@ -35,8 +35,8 @@ using design::Modifiers;
 using design::SpecialKey;
 using palomir::testing::ModelHarness;
 
-using testing::k_import;
-using testing::k_query;
+using testing::kImport;
+using testing::kQuery;
 
 const Command& find(const std::vector<Command>& list, const QString& id) {
     for (const Command& command : list)
@@ -79,7 +79,7 @@ class LibraryCommandsTest : public ::testing::Test {
         if (total > loaded) page.set_next_cursor("more");
         harness_.settle();
         for (int round = 0; round < 4; ++round) {
-            for (const std::uint64_t id : harness_.fake().heldCalls(k_query))
+            for (const std::uint64_t id : harness_.fake().heldCalls(kQuery))
                 harness_.answer(id, page);
             for (const std::uint64_t id :
                  harness_.fake().heldCalls("palomir.v1.CatalogService/CountVersions")) {
@@ -250,12 +250,12 @@ TEST_F(LibraryCommandsTest, NextOnTheLastLoadedPhotoAsksForTheNextPage) {
     const auto model = make(5, 9);
     ASSERT_EQ(model->cursor(), "more");
     harness_.settle();
-    const std::size_t before = harness_.requests<palomir::v1::QueryVersionsRequest>(k_query).size();
+    const std::size_t before = harness_.requests<palomir::v1::QueryVersionsRequest>(kQuery).size();
     model->setCurrentID(QString("v5"));
     find(model->commands(), "library.next").perform()();
     EXPECT_EQ(model->currentID(), std::optional<QString>("v5"));
     harness_.settle();
-    const auto queries = harness_.requests<palomir::v1::QueryVersionsRequest>(k_query);
+    const auto queries = harness_.requests<palomir::v1::QueryVersionsRequest>(kQuery);
     ASSERT_EQ(queries.size(), before + 1);
     EXPECT_EQ(queries.back().cursor(), "more");
 }
@@ -345,7 +345,7 @@ TEST_F(LibraryCommandsTest, TheImportPromptHandsTheChoiceToOneImport) {
     ASSERT_EQ(prompt->asked.size(), 1u);
     EXPECT_EQ(prompt->asked[0].first, libraryText("library.import.prompt").resolved());
     EXPECT_EQ(prompt->asked[0].second, libraryText("library.import.message").resolved());
-    const auto imports = harness_.requests<palomir::v1::StartImportRequest>(k_import);
+    const auto imports = harness_.requests<palomir::v1::StartImportRequest>(kImport);
     ASSERT_EQ(imports.size(), 3u);
     EXPECT_EQ(imports[0].folder(), files.filePath("A").toStdString());
     EXPECT_TRUE(imports[0].include_subfolders());
@@ -362,7 +362,7 @@ TEST_F(LibraryCommandsTest, ACancelledPromptImportsNothing) {
     model->promptImport();
     harness_.settle();
     EXPECT_EQ(prompt->asked.size(), 1u);
-    EXPECT_TRUE(harness_.requests<palomir::v1::StartImportRequest>(k_import).empty());
+    EXPECT_TRUE(harness_.requests<palomir::v1::StartImportRequest>(kImport).empty());
 }
 
 }  // namespace

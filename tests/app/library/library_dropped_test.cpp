@@ -32,10 +32,10 @@ using palomir::testing::Reply;
 using palomir::testing::ScriptedLibrary;
 using palomir::v1::Job;
 
-using testing::k_get_job;
-using testing::k_import;
-using testing::k_items;
-using testing::k_query;
+using testing::kGetJob;
+using testing::kImport;
+using testing::kItems;
+using testing::kQuery;
 
 template <typename Request>
 Request parsedDrop(const std::string& bytes) {
@@ -110,7 +110,7 @@ class LibraryDroppedTest : public ::testing::Test {
     // that never change.
     std::vector<Sent> sent(std::size_t from = 0) {
         std::vector<Sent> all;
-        const auto requests = harness_.requests<palomir::v1::StartImportRequest>(k_import);
+        const auto requests = harness_.requests<palomir::v1::StartImportRequest>(kImport);
         for (std::size_t i = from; i < requests.size(); ++i) {
             const auto& request = requests[i];
             EXPECT_TRUE(request.pair_raw_and_jpeg());
@@ -134,14 +134,14 @@ class LibraryDroppedTest : public ::testing::Test {
         library_.setScript([this, ended, versionsOf, shown, skipped](
                                const std::string& method,
                                const std::string& request) -> std::optional<Reply> {
-            if (method == k_import) {
+            if (method == kImport) {
                 const std::string folder =
                     parsedDrop<palomir::v1::StartImportRequest>(request).folder();
                 palomir::v1::StartImportResponse response;
                 response.set_job_id(folder.substr(folder.size() - 1));
                 return Reply::of(response);
             }
-            if (method == k_get_job) {
+            if (method == kGetJob) {
                 const std::string id = parsedDrop<palomir::v1::GetJobRequest>(request).job_id();
                 palomir::v1::GetJobResponse response;
                 const auto found = ended.find(id);
@@ -150,7 +150,7 @@ class LibraryDroppedTest : public ::testing::Test {
                                               : dropJob(id, palomir::v1::JOB_STATE_SUCCEEDED);
                 return Reply::of(response);
             }
-            if (method == k_items) {
+            if (method == kItems) {
                 palomir::v1::GetJobItemsResponse response;
                 const auto found =
                     skipped.find(parsedDrop<palomir::v1::GetJobItemsRequest>(request).job_id());
@@ -165,7 +165,7 @@ class LibraryDroppedTest : public ::testing::Test {
                 }
                 return Reply::of(response);
             }
-            if (method == k_query) {
+            if (method == kQuery) {
                 const std::string file =
                     parsedDrop<palomir::v1::QueryVersionsRequest>(request).query().file_path();
                 palomir::v1::QueryVersionsResponse response;

@@ -38,12 +38,12 @@ using palomir::v1::Event;
 using palomir::v1::Job;
 using namespace std::chrono_literals;
 
-using testing::k_folders;
-using testing::k_get_version;
-using testing::k_query;
-constexpr const char* k_thumbnail = "palomir.v1.CatalogService/GetThumbnail";
-using testing::k_get_job;
-using testing::k_import;
+using testing::kFolders;
+using testing::kGetVersion;
+using testing::kQuery;
+constexpr const char* kThumbnail = "palomir.v1.CatalogService/GetThumbnail";
+using testing::kGetJob;
+using testing::kImport;
 
 palomir::v1::VersionSummary photo(int n) {
     palomir::v1::VersionSummary summary;
@@ -244,11 +244,11 @@ TEST_F(LibraryEventsTest, EveryPayloadAndEveryJobTypeAndStateReactsAsTheTableSay
             serve();
         }
         model->imports().setImportJobID(c.followed);
-        const std::size_t before = sent(k_query);
+        const std::size_t before = sent(kQuery);
         const std::int64_t changes = model->changes();
         harness_.publish(c.event);
         pass(LibraryModel::kReloadPause);
-        EXPECT_EQ(sent(k_query) - before, std::size_t(c.reloads));
+        EXPECT_EQ(sent(kQuery) - before, std::size_t(c.reloads));
         EXPECT_EQ(model->changes() - changes, c.changes);
         EXPECT_EQ(model->failure().has_value(), c.failure);
         if (c.failure && model->failure()) {
@@ -257,7 +257,7 @@ TEST_F(LibraryEventsTest, EveryPayloadAndEveryJobTypeAndStateReactsAsTheTableSay
         EXPECT_EQ(model->imports().arrived(), c.arrived);
         EXPECT_EQ(model->imports().importing().has_value(), c.importing);
         EXPECT_EQ(model->imports().importJobID(), c.followedAfter);
-        EXPECT_EQ(sent(k_get_version), 0u);
+        EXPECT_EQ(sent(kGetVersion), 0u);
     }
     // The other job types go by the followed import alone.
     for (const char* type : {"remove_from_catalog", "create_virtual_copies", "add_tags",
@@ -265,16 +265,16 @@ TEST_F(LibraryEventsTest, EveryPayloadAndEveryJobTypeAndStateReactsAsTheTableSay
                              "sync_settings", "reset_settings"}) {
         SCOPED_TRACE(type);
         auto model = make();
-        std::size_t before = sent(k_query);
+        std::size_t before = sent(kQuery);
         harness_.publish(jobEvent(eventJob("7", type, JOB_STATE_SUCCEEDED)));
         pass(LibraryModel::kReloadPause);
-        EXPECT_EQ(sent(k_query), before);
+        EXPECT_EQ(sent(kQuery), before);
         model->imports().setImportJobID(QStringLiteral("7"));
         harness_.publish(jobEvent(eventJob("7", type, JOB_STATE_RUNNING)));
         EXPECT_TRUE(model->imports().importing().has_value());
         harness_.publish(jobEvent(eventJob("7", type, JOB_STATE_SUCCEEDED)));
         pass(LibraryModel::kReloadPause);
-        EXPECT_EQ(sent(k_query), before + 1);
+        EXPECT_EQ(sent(kQuery), before + 1);
         EXPECT_FALSE(model->imports().importing().has_value());
         EXPECT_FALSE(model->imports().importJobID().has_value());
     }
@@ -285,7 +285,7 @@ TEST_F(LibraryEventsTest, AStartedImportIsFollowedAloneUntilItEndsAndThenAnyImpo
     const QUrl folder = QUrl::fromLocalFile("/photos/My Trip %20");
     auto started = std::make_shared<std::vector<std::optional<QString>>>();
     scope_.start(keep(model->startImport(folder, {}), started));
-    std::vector<std::uint64_t> held = harness_.held(k_import);
+    std::vector<std::uint64_t> held = harness_.held(kImport);
     ASSERT_EQ(held.size(), 1u);
     palomir::v1::StartImportResponse response;
     response.set_job_id("41");
@@ -298,7 +298,7 @@ TEST_F(LibraryEventsTest, AStartedImportIsFollowedAloneUntilItEndsAndThenAnyImpo
         keep(model->startImport(folder, {QUrl::fromLocalFile("/photos/My Trip %20/a b.jpg"),
                                          QUrl::fromLocalFile("/photos/My Trip %20/c.jpg")}),
              started));
-    held = harness_.held(k_import);
+    held = harness_.held(kImport);
     ASSERT_EQ(held.size(), 1u);
     harness_.fail(held.front(), palomir::v1::ERROR_CODE_INVALID_ARGUMENT, "no such folder");
     ASSERT_EQ(started->size(), 2u);
@@ -306,7 +306,7 @@ TEST_F(LibraryEventsTest, AStartedImportIsFollowedAloneUntilItEndsAndThenAnyImpo
     EXPECT_EQ(model->failure()->message, "no such folder");
     EXPECT_EQ(model->imports().importJobID(), QStringLiteral("41"));
 
-    const auto requests = harness_.requests<palomir::v1::StartImportRequest>(k_import);
+    const auto requests = harness_.requests<palomir::v1::StartImportRequest>(kImport);
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].folder(), "/photos/My Trip %20");
     EXPECT_TRUE(requests[0].include_subfolders());
@@ -348,7 +348,7 @@ TEST_F(LibraryEventsTest, AnImportThatEndedBeforeItsAnswerIsNotFollowedAfterward
     auto model = make();
     auto started = std::make_shared<std::vector<std::optional<QString>>>();
     scope_.start(keep(model->startImport(QUrl::fromLocalFile("/photos/Trip"), {}), started));
-    std::vector<std::uint64_t> held = harness_.held(k_import);
+    std::vector<std::uint64_t> held = harness_.held(kImport);
     ASSERT_EQ(held.size(), 1u);
     harness_.publish(jobEvent(eventJob("42", "import", palomir::v1::JOB_STATE_SUCCEEDED)));
     palomir::v1::StartImportResponse response;
@@ -364,8 +364,8 @@ TEST_F(LibraryEventsTest, AnImportThatEndedBeforeItsAnswerIsNotFollowedAfterward
 
 TEST_F(LibraryEventsTest, ABurstOfEventsReloadsOnceAPauseAfterTheLastWithTheLoadedCount) {
     auto model = make(450);
-    const std::size_t before = sent(k_query);
-    const std::size_t folders = sent(k_folders);
+    const std::size_t before = sent(kQuery);
+    const std::size_t folders = sent(kFolders);
     Event files;
     files.mutable_file_status_changed();
     for (int i = 0; i < 10; ++i) {
@@ -373,17 +373,17 @@ TEST_F(LibraryEventsTest, ABurstOfEventsReloadsOnceAPauseAfterTheLastWithTheLoad
         pass(100ms);
     }
     // 0.1 s after the tenth: nothing yet.
-    EXPECT_EQ(sent(k_query), before);
+    EXPECT_EQ(sent(kQuery), before);
     pass(290ms);
-    EXPECT_EQ(sent(k_query), before);
+    EXPECT_EQ(sent(kQuery), before);
     pass(10ms);
-    ASSERT_EQ(sent(k_query), before + 1);
-    const auto queries = harness_.requests<palomir::v1::QueryVersionsRequest>(k_query);
+    ASSERT_EQ(sent(kQuery), before + 1);
+    const auto queries = harness_.requests<palomir::v1::QueryVersionsRequest>(kQuery);
     EXPECT_EQ(queries.back().limit(), 450u);
     // The sources come along.
-    EXPECT_EQ(sent(k_folders), folders + 1);
+    EXPECT_EQ(sent(kFolders), folders + 1);
     pass(10s);
-    EXPECT_EQ(sent(k_query), before + 1);
+    EXPECT_EQ(sent(kQuery), before + 1);
 }
 
 TEST_F(LibraryEventsTest, ChangedVersionsAreReadOneByOneUpToTheLimitAndAboveItReloaded) {
@@ -395,9 +395,9 @@ TEST_F(LibraryEventsTest, ChangedVersionsAreReadOneByOneUpToTheLimitAndAboveItRe
     };
     for (const Case c : {Case{64, 64, 0}, Case{65, 0, 1}}) {
         SCOPED_TRACE(c.changedLoaded);
-        const std::size_t queries = sent(k_query);
-        const std::size_t versions = sent(k_get_version);
-        const std::size_t folders = sent(k_folders);
+        const std::size_t queries = sent(kQuery);
+        const std::size_t versions = sent(kGetVersion);
+        const std::size_t folders = sent(kFolders);
         // Changed in reverse, with ids that are not loaded.
         std::vector<std::string> changed = {"w1", "w2"};
         for (int i = c.changedLoaded; i >= 1; --i) changed.push_back("v" + std::to_string(i));
@@ -406,9 +406,9 @@ TEST_F(LibraryEventsTest, ChangedVersionsAreReadOneByOneUpToTheLimitAndAboveItRe
         EXPECT_EQ(changes.count(), 1);
         // One call at a time, in display order; each answer replaces its photo.
         for (int n = 1; n <= c.versionCalls; ++n) {
-            const std::vector<std::uint64_t> held = harness_.held(k_get_version);
+            const std::vector<std::uint64_t> held = harness_.held(kGetVersion);
             ASSERT_EQ(held.size(), 1u);
-            const auto asked = harness_.requests<palomir::v1::GetVersionRequest>(k_get_version);
+            const auto asked = harness_.requests<palomir::v1::GetVersionRequest>(kGetVersion);
             ASSERT_EQ(asked.back().version_id(), "v" + std::to_string(n));
             palomir::v1::GetVersionResponse answer;
             *answer.mutable_version() = photo(n);
@@ -416,17 +416,17 @@ TEST_F(LibraryEventsTest, ChangedVersionsAreReadOneByOneUpToTheLimitAndAboveItRe
             harness_.answer(held.front(), answer);
             EXPECT_EQ(model->photos()[std::size_t(n - 1)].rating(), 4u);
         }
-        EXPECT_EQ(sent(k_get_version) - versions, std::size_t(c.versionCalls));
-        EXPECT_EQ(sent(k_folders) - folders, c.versionCalls > 0 ? 1u : 0u);
+        EXPECT_EQ(sent(kGetVersion) - versions, std::size_t(c.versionCalls));
+        EXPECT_EQ(sent(kFolders) - folders, c.versionCalls > 0 ? 1u : 0u);
         pass(LibraryModel::kReloadPause);
-        EXPECT_EQ(sent(k_query) - queries, std::size_t(c.reloads));
+        EXPECT_EQ(sent(kQuery) - queries, std::size_t(c.reloads));
     }
 }
 
 TEST_F(LibraryEventsTest, AnAnswerForAPhotoAReloadRemovedIsDroppedAndAFailedOneSkipped) {
     auto model = make(5);
     harness_.publish(versionsChanged({}, {}, {"v2", "v3", "v4"}));
-    std::vector<std::uint64_t> held = harness_.held(k_get_version);
+    std::vector<std::uint64_t> held = harness_.held(kGetVersion);
     ASSERT_EQ(held.size(), 1u);
     // Meanwhile a reload brings a catalog without v3.
     catalog_ = {photo(1), photo(2), photo(4)};
@@ -434,7 +434,7 @@ TEST_F(LibraryEventsTest, AnAnswerForAPhotoAReloadRemovedIsDroppedAndAFailedOneS
     serve();
     ASSERT_EQ(model->photos().size(), 3u);
     harness_.fail(held.front(), palomir::v1::ERROR_CODE_NOT_FOUND, "gone");
-    held = harness_.held(k_get_version);
+    held = harness_.held(kGetVersion);
     ASSERT_EQ(held.size(), 1u);
     palomir::v1::GetVersionResponse answer;
     *answer.mutable_version() = photo(3);
@@ -442,7 +442,7 @@ TEST_F(LibraryEventsTest, AnAnswerForAPhotoAReloadRemovedIsDroppedAndAFailedOneS
     QSignalSpy photosSpy(&model->pages(), &PhotoPages::photosChanged);
     harness_.answer(held.front(), answer);
     EXPECT_EQ(photosSpy.count(), 0);
-    held = harness_.held(k_get_version);
+    held = harness_.held(kGetVersion);
     ASSERT_EQ(held.size(), 1u);
     *answer.mutable_version() = photo(4);
     answer.mutable_version()->set_rating(5);
@@ -454,7 +454,7 @@ TEST_F(LibraryEventsTest, AnAnswerForAPhotoAReloadRemovedIsDroppedAndAFailedOneS
 }
 
 TEST_F(LibraryEventsTest, ACommitPatchesItsPhotoAndTheCounterRisesOnlyAfterTheStoreForgotIt) {
-    harness_.fake().script(k_thumbnail,
+    harness_.fake().script(kThumbnail,
                            FakeBackend::Answer(FakeBackend::When::beforeReturn, false, [] {
                                palomir::v1::GetThumbnailResponse response;
                                response.set_image(jpeg(256, 170));
@@ -466,7 +466,7 @@ TEST_F(LibraryEventsTest, ACommitPatchesItsPhotoAndTheCounterRisesOnlyAfterTheSt
     scope_.start(keep(model->thumbnail(QStringLiteral("v2"), 200), shown));
     ASSERT_TRUE(palomir::testing::runUntil([&] { return shown->size() == 1; }));
     ASSERT_TRUE(shown->front().has_value());
-    EXPECT_EQ(sent(k_thumbnail), 1u);
+    EXPECT_EQ(sent(kThumbnail), 1u);
     // A cell asks again as soon as the counter moves: that must not be the
     // cached picture.
     QObject::connect(model.get(), &LibraryModel::thumbnailGenerationsChanged, model.get(), [&] {
@@ -482,7 +482,7 @@ TEST_F(LibraryEventsTest, ACommitPatchesItsPhotoAndTheCounterRisesOnlyAfterTheSt
     committed.add_categories(palomir::v1::BADGE_CATEGORY_BASIC);
     harness_.publish(commit);
     ASSERT_TRUE(palomir::testing::runUntil([&] { return shown->size() == 2; }));
-    EXPECT_EQ(sent(k_thumbnail), 2u);
+    EXPECT_EQ(sent(kThumbnail), 2u);
     EXPECT_EQ(model->thumbnailGenerations().at(QStringLiteral("v2")), 1);
     ASSERT_EQ(photosSpy.count(), 3);
     for (const QList<QVariant>& told : photosSpy) {
@@ -517,7 +517,7 @@ TEST_F(LibraryEventsTest, JobWaitersAreResumedOnceInOrderByTheCheckOrByTheEvent)
         scope_.start(keep(model->outcome(QString::fromLatin1(id)), outcomes));
     };
     const auto answerJob = [&](std::size_t n, std::optional<Job> record) {
-        const std::vector<std::uint64_t> held = harness_.held(k_get_job, 1);
+        const std::vector<std::uint64_t> held = harness_.held(kGetJob, 1);
         ASSERT_EQ(held.size(), n);
         palomir::v1::GetJobResponse response;
         if (record) *response.mutable_job() = *record;
@@ -556,7 +556,7 @@ TEST_F(LibraryEventsTest, JobWaitersAreResumedOnceInOrderByTheCheckOrByTheEvent)
 
     // An unknown job: the check fails, the waiter gets nothing.
     wait("3");
-    const std::vector<std::uint64_t> unknown = harness_.held(k_get_job, 1);
+    const std::vector<std::uint64_t> unknown = harness_.held(kGetJob, 1);
     ASSERT_EQ(unknown.size(), 1u);
     harness_.fail(unknown.front(), palomir::v1::ERROR_CODE_NOT_FOUND, "no such job");
     ASSERT_EQ(outcomes->size(), 4u);
@@ -584,7 +584,7 @@ TEST_F(LibraryEventsTest, AFinalUpdateLostFromAFullBufferIsRecoveredByOneMoreChe
     auto model = make();
     auto outcomes = std::make_shared<std::vector<std::optional<Job>>>();
     scope_.start(keep(model->outcome(QStringLiteral("9")), outcomes));
-    std::vector<std::uint64_t> held = harness_.held(k_get_job);
+    std::vector<std::uint64_t> held = harness_.held(kGetJob);
     ASSERT_EQ(held.size(), 1u);
     palomir::v1::GetJobResponse running;
     *running.mutable_job() = eventJob("9", "import", palomir::v1::JOB_STATE_RUNNING);
@@ -611,9 +611,9 @@ TEST_F(LibraryEventsTest, AFinalUpdateLostFromAFullBufferIsRecoveredByOneMoreChe
     }
     harness_.settle();
     EXPECT_TRUE(outcomes->empty());
-    held = harness_.held(k_get_job);
+    held = harness_.held(kGetJob);
     ASSERT_EQ(held.size(), 1u);
-    EXPECT_EQ(sent(k_get_job), 2u);
+    EXPECT_EQ(sent(kGetJob), 2u);
     palomir::v1::GetJobResponse succeeded;
     *succeeded.mutable_job() = eventJob("9", "import", palomir::v1::JOB_STATE_SUCCEEDED);
     succeeded.mutable_job()->set_succeeded(2);
@@ -621,7 +621,7 @@ TEST_F(LibraryEventsTest, AFinalUpdateLostFromAFullBufferIsRecoveredByOneMoreChe
     ASSERT_EQ(outcomes->size(), 1u);
     ASSERT_TRUE(outcomes->front().has_value());
     EXPECT_EQ(outcomes->front()->succeeded(), 2u);
-    EXPECT_EQ(sent(k_get_job), 2u);
+    EXPECT_EQ(sent(kGetJob), 2u);
 }
 
 TEST_F(LibraryEventsTest, AddedFilesAddUpAndTheNoticeEndsFiveSecondsAfterTheLast) {
@@ -656,8 +656,8 @@ TEST_F(LibraryEventsTest, HistogramsAreCachedFirstInFirstOutAndAnInvalidatedIdLe
     counted.add_low(10);
     counted.add_low(30);
     counted.add_high(4);
-    harness_.fake().script(k_thumbnail, FakeBackend::Answer(FakeBackend::When::beforeReturn, false,
-                                                            response.SerializeAsString()));
+    harness_.fake().script(kThumbnail, FakeBackend::Answer(FakeBackend::When::beforeReturn, false,
+                                                           response.SerializeAsString()));
     auto model = make();
     auto got = std::make_shared<std::vector<std::optional<style::HistogramData>>>();
     const auto fetch = [&](int first, int last) {
@@ -679,7 +679,7 @@ TEST_F(LibraryEventsTest, HistogramsAreCachedFirstInFirstOutAndAnInvalidatedIdLe
     ASSERT_TRUE(got->back().has_value());
     EXPECT_DOUBLE_EQ(got->back()->shadowClipping, 30.0 / 200);
     EXPECT_DOUBLE_EQ(got->back()->highlightClipping, 4.0 / 200);
-    auto asked = harness_.requests<palomir::v1::GetThumbnailRequest>(k_thumbnail);
+    auto asked = harness_.requests<palomir::v1::GetThumbnailRequest>(kThumbnail);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].long_edge(), 256u);
     EXPECT_TRUE(asked[0].histogram());
@@ -688,14 +688,14 @@ TEST_F(LibraryEventsTest, HistogramsAreCachedFirstInFirstOutAndAnInvalidatedIdLe
     EXPECT_EQ(model->histograms().all().size(), 2000u);
     // A hit asks nothing and keeps the order.
     fetch(1, 1);
-    EXPECT_EQ(sent(k_thumbnail), 2000u);
+    EXPECT_EQ(sent(kThumbnail), 2000u);
     EXPECT_EQ(model->histograms().order().front(), QStringLiteral("h1"));
 
     // h5 is invalidated and fetched again: 2 001 fetches, 2 000 live entries.
     harness_.publish(thumbnailReady("h5"));
     EXPECT_EQ(model->histograms().all().count(QStringLiteral("h5")), 0u);
     fetch(5, 5);
-    EXPECT_EQ(sent(k_thumbnail), 2001u);
+    EXPECT_EQ(sent(kThumbnail), 2001u);
     EXPECT_EQ(model->histograms().all().size(), 2000u);
     EXPECT_EQ(model->histograms().order().size(), 2000);
     EXPECT_TRUE(consistent());
@@ -710,7 +710,7 @@ TEST_F(LibraryEventsTest, HistogramsAreCachedFirstInFirstOutAndAnInvalidatedIdLe
     EXPECT_TRUE(consistent());
 
     // A failed fetch gives nothing, keeps nothing, shows nothing.
-    harness_.fake().script(k_thumbnail,
+    harness_.fake().script(kThumbnail,
                            FakeBackend::Answer(FakeBackend::When::beforeReturn, true, ""));
     fetch(3000, 3000);
     EXPECT_FALSE(got->back().has_value());
@@ -733,10 +733,10 @@ TEST_F(LibraryEventsTest, ThumbnailSizesAreHeldToTheStoresRangeAndFailuresGiveNo
         SCOPED_TRACE(c.size);
         auto got = std::make_shared<std::vector<std::optional<Thumbnail>>>();
         scope_.start(keep(model->thumbnail(QStringLiteral("v1"), c.size), got));
-        const std::vector<std::uint64_t> held = harness_.held(k_thumbnail);
+        const std::vector<std::uint64_t> held = harness_.held(kThumbnail);
         ASSERT_EQ(held.size(), 1u);
         EXPECT_EQ(
-            harness_.requests<palomir::v1::GetThumbnailRequest>(k_thumbnail).back().long_edge(),
+            harness_.requests<palomir::v1::GetThumbnailRequest>(kThumbnail).back().long_edge(),
             c.level);
         harness_.fail(held.front(), palomir::v1::ERROR_CODE_NOT_FOUND, "no picture");
         ASSERT_TRUE(palomir::testing::runUntil([&] { return got->size() == 1; }));

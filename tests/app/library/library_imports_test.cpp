@@ -35,10 +35,10 @@ using palomir::v1::ItemResult;
 using palomir::v1::Job;
 using namespace std::chrono_literals;
 
-using testing::k_count;
-using testing::k_get_job;
-using testing::k_import;
-using testing::k_items;
+using testing::kCount;
+using testing::kGetJob;
+using testing::kImport;
+using testing::kItems;
 
 Job importJob(const std::string& id, palomir::v1::JobState state, std::uint64_t done = 0) {
     Job made;
@@ -182,12 +182,12 @@ TEST_F(LibraryImportsTest,
     jobs["3"] = failed;
     library_.setScript([&](const std::string& method,
                            const std::string& request) -> std::optional<Reply> {
-        if (method == k_import)
+        if (method == kImport)
             return startedReply(
                 jobOfFolder.at(parsedImport<palomir::v1::StartImportRequest>(request).folder()));
-        if (method == k_get_job)
+        if (method == kGetJob)
             return jobReply(jobs.at(parsedImport<palomir::v1::GetJobRequest>(request).job_id()));
-        if (method == k_items) return itemsReply({});
+        if (method == kItems) return itemsReply({});
         return std::nullopt;
     });
     const QString copied = copies_ + "/Card/2.jpg";
@@ -200,21 +200,21 @@ TEST_F(LibraryImportsTest,
     pass(100ms);
     const QUuid c = arrive(*model, "/a/3.jpg", false);
     pass(299ms);
-    EXPECT_TRUE(requests<palomir::v1::StartImportRequest>(k_import).empty());
+    EXPECT_TRUE(requests<palomir::v1::StartImportRequest>(kImport).empty());
     EXPECT_EQ(model->imports().landed().size(), 3u);
     pass(1ms);
     EXPECT_TRUE(model->imports().landed().empty());
-    ASSERT_EQ(requests<palomir::v1::StartImportRequest>(k_import).size(), 1u);
+    ASSERT_EQ(requests<palomir::v1::StartImportRequest>(kImport).size(), 1u);
 
     // Job 1 runs; a file landing now waits its own pause and is imported
     // beside it.
     pass(100ms);
     const QUuid d = arrive(*model, "/b/4.jpg", false);
     pass(299ms);
-    EXPECT_EQ(requests<palomir::v1::StartImportRequest>(k_import).size(), 1u);
+    EXPECT_EQ(requests<palomir::v1::StartImportRequest>(kImport).size(), 1u);
     pass(1ms);
     std::vector<palomir::v1::StartImportRequest> started =
-        requests<palomir::v1::StartImportRequest>(k_import);
+        requests<palomir::v1::StartImportRequest>(kImport);
     ASSERT_EQ(started.size(), 2u);
     EXPECT_EQ(started[1].folder(), "/b");
     EXPECT_EQ(strings(started[1].files()), std::vector<std::string>{"/b/4.jpg"});
@@ -229,7 +229,7 @@ TEST_F(LibraryImportsTest,
         importJob("1", palomir::v1::JOB_STATE_SUCCEEDED, 2);
     harness_.publish(ended);
     library_.serve();
-    started = requests<palomir::v1::StartImportRequest>(k_import);
+    started = requests<palomir::v1::StartImportRequest>(kImport);
     ASSERT_EQ(started.size(), 3u);
     EXPECT_EQ(started[0].folder(), "/a");
     EXPECT_EQ(strings(started[0].files()), (std::vector<std::string>{"/a/1.jpg", "/a/3.jpg"}));
@@ -242,11 +242,11 @@ TEST_F(LibraryImportsTest,
     EXPECT_TRUE(present(copied));
     // The items of the two successful jobs only; nothing was ever cancelled.
     std::vector<std::string> itemsOf;
-    for (const auto& asked : requests<palomir::v1::GetJobItemsRequest>(k_items))
+    for (const auto& asked : requests<palomir::v1::GetJobItemsRequest>(kItems))
         itemsOf.push_back(asked.job_id());
     EXPECT_EQ(itemsOf, (std::vector<std::string>{"2", "1"}));
     // No copy was asked about: the copies' job failed.
-    for (const auto& asked : requests<palomir::v1::CountVersionsRequest>(k_count)) {
+    for (const auto& asked : requests<palomir::v1::CountVersionsRequest>(kCount)) {
         EXPECT_TRUE(asked.query().file_path().empty());
     }
     EXPECT_TRUE(harness_.fake().counts().cancels.empty());
@@ -281,7 +281,7 @@ TEST_F(LibraryImportsTest, CopiesGoToTheCopiesFolderAndOtherFilesToTheirOwnInOrd
 
     // A folder with its subfolders, and files of a folder, as plain paths.
     library_.setScript([](const std::string& method, const std::string&) -> std::optional<Reply> {
-        if (method == k_import) return startedReply("9");
+        if (method == kImport) return startedReply("9");
         return std::nullopt;
     });
     model->importFolder(QUrl::fromLocalFile("/photos/Trip %20"));
@@ -289,7 +289,7 @@ TEST_F(LibraryImportsTest, CopiesGoToTheCopiesFolderAndOtherFilesToTheirOwnInOrd
                         {QUrl::fromLocalFile("/photos/Trip %20/a b.jpg")});
     library_.serve();
     const std::vector<palomir::v1::StartImportRequest> started =
-        requests<palomir::v1::StartImportRequest>(k_import);
+        requests<palomir::v1::StartImportRequest>(kImport);
     ASSERT_EQ(started.size(), 2u);
     EXPECT_EQ(started[0].folder(), "/photos/Trip %20");
     EXPECT_TRUE(started[0].include_subfolders());
@@ -298,7 +298,7 @@ TEST_F(LibraryImportsTest, CopiesGoToTheCopiesFolderAndOtherFilesToTheirOwnInOrd
     EXPECT_EQ(strings(started[1].files()), std::vector<std::string>{"/photos/Trip %20/a b.jpg"});
     EXPECT_EQ(model->imports().importJobID(), QStringLiteral("9"));
     // Nobody waits for those jobs.
-    EXPECT_TRUE(requests<palomir::v1::GetJobRequest>(k_get_job).empty());
+    EXPECT_TRUE(requests<palomir::v1::GetJobRequest>(kGetJob).empty());
 }
 
 TEST_F(LibraryImportsTest, EachEndOfAGroupsImportLeavesTheArrivalsAndOnlySuccessTakesCopiesBack) {
@@ -329,21 +329,21 @@ TEST_F(LibraryImportsTest, EachEndOfAGroupsImportLeavesTheArrivalsAndOnlySuccess
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         model->setFailure(std::nullopt);
-        const std::size_t itemsBefore = requests<palomir::v1::GetJobItemsRequest>(k_items).size();
+        const std::size_t itemsBefore = requests<palomir::v1::GetJobItemsRequest>(kItems).size();
         const QString copied = copies_ + "/Card/photo.jpg";
         writeImportFile(copied, "bytes");
         library_.setScript(
             [&](const std::string& method, const std::string& request) -> std::optional<Reply> {
-                if (method == k_import)
+                if (method == kImport)
                     return c.startFails ? Reply::failure(*c.startFails) : startedReply("5");
-                if (method == k_get_job)
+                if (method == kGetJob)
                     return c.ended ? jobReply(*c.ended)
                                    : Reply::failure(palomir::v1::ERROR_CODE_NOT_FOUND);
-                if (method == k_items) return itemsReply({});
-                if (method == k_count && !parsedImport<palomir::v1::CountVersionsRequest>(request)
-                                              .query()
-                                              .file_path()
-                                              .empty()) {
+                if (method == kItems) return itemsReply({});
+                if (method == kCount && !parsedImport<palomir::v1::CountVersionsRequest>(request)
+                                             .query()
+                                             .file_path()
+                                             .empty()) {
                     return Reply::failure(palomir::v1::ERROR_CODE_NOT_FOUND);
                 }
                 return std::nullopt;
@@ -351,7 +351,7 @@ TEST_F(LibraryImportsTest, EachEndOfAGroupsImportLeavesTheArrivalsAndOnlySuccess
         arrive(*model, copied, true);
         pass(LibraryModel::kLandingPause);
         EXPECT_TRUE(model->arrivals().items().empty());
-        EXPECT_EQ(requests<palomir::v1::GetJobItemsRequest>(k_items).size() - itemsBefore,
+        EXPECT_EQ(requests<palomir::v1::GetJobItemsRequest>(kItems).size() - itemsBefore,
                   c.itemsAsked ? 1u : 0u);
         EXPECT_EQ(present(copied), c.copyStays);
         if (c.failure) {
@@ -481,8 +481,8 @@ TEST_F(LibraryImportsTest, OnlyCopiesTheCatalogDidNotTakeAreDeletedAndTheFolders
         writeImportFile(c.copy, "copy");
         library_.setScript([&](const std::string& method,
                                const std::string& request) -> std::optional<Reply> {
-            if (method == k_items) return itemsReply(c.items);
-            if (method == k_count) {
+            if (method == kItems) return itemsReply(c.items);
+            if (method == kCount) {
                 const auto asked = parsedImport<palomir::v1::CountVersionsRequest>(request);
                 if (asked.query().file_path().empty()) return std::nullopt;
                 EXPECT_EQ(asked.query().file_path(), c.copy.toStdString());
@@ -505,7 +505,7 @@ TEST_F(LibraryImportsTest, OnlyCopiesTheCatalogDidNotTakeAreDeletedAndTheFolders
             EXPECT_FALSE(model->failure().has_value());
         }
     }
-    EXPECT_EQ(requests<palomir::v1::GetJobItemsRequest>(k_items).front().job_id(), "7");
+    EXPECT_EQ(requests<palomir::v1::GetJobItemsRequest>(kItems).front().job_id(), "7");
     EXPECT_TRUE(present(existing));
 }
 
@@ -517,19 +517,19 @@ TEST_F(LibraryImportsTest, WithoutItemResultsEveryCopyStaysAndNoLinkIsFollowedOr
     writeImportFile(second, "only copy too");
     library_.setScript([&](const std::string& method,
                            const std::string& request) -> std::optional<Reply> {
-        if (method == k_items)
+        if (method == kItems)
             return Reply::failure(palomir::v1::ERROR_CODE_INTERNAL, "items unreadable");
-        if (method == k_count &&
+        if (method == kCount &&
             !parsedImport<palomir::v1::CountVersionsRequest>(request).query().file_path().empty()) {
             return Reply::failure(palomir::v1::ERROR_CODE_NOT_FOUND);
         }
         return std::nullopt;
     });
-    const std::size_t countsBefore = requests<palomir::v1::CountVersionsRequest>(k_count).size();
+    const std::size_t countsBefore = requests<palomir::v1::CountVersionsRequest>(kCount).size();
     cleanUp(*model, {copy(first), copy(second)});
     EXPECT_TRUE(present(first));
     EXPECT_TRUE(present(second));
-    EXPECT_EQ(requests<palomir::v1::CountVersionsRequest>(k_count).size(), countsBefore);
+    EXPECT_EQ(requests<palomir::v1::CountVersionsRequest>(kCount).size(), countsBefore);
     EXPECT_FALSE(model->failure().has_value());
 
     // A link inside the copies folder to a file outside, and a linked folder.
@@ -546,8 +546,8 @@ TEST_F(LibraryImportsTest, WithoutItemResultsEveryCopyStaysAndNoLinkIsFollowedOr
               0);
     library_.setScript([&](const std::string& method,
                            const std::string& request) -> std::optional<Reply> {
-        if (method == k_items) return itemsReply({});
-        if (method == k_count &&
+        if (method == kItems) return itemsReply({});
+        if (method == kCount &&
             !parsedImport<palomir::v1::CountVersionsRequest>(request).query().file_path().empty()) {
             return Reply::failure(palomir::v1::ERROR_CODE_NOT_FOUND);
         }
@@ -581,7 +581,7 @@ TEST_F(LibraryImportsTest, AJobsItemsAreReadInPagesOfAtMostTheServicesLimitInOrd
     all.push_back(duplicate(copied.toStdString(), (dir_.path() + "/gone.jpg").toStdString()));
     library_.setScript([&](const std::string& method,
                            const std::string& request) -> std::optional<Reply> {
-        if (method == k_items) {
+        if (method == kItems) {
             const auto asked = parsedImport<palomir::v1::GetJobItemsRequest>(request);
             std::vector<ItemResult> page;
             for (std::uint64_t i = asked.offset();
@@ -590,7 +590,7 @@ TEST_F(LibraryImportsTest, AJobsItemsAreReadInPagesOfAtMostTheServicesLimitInOrd
             }
             return itemsReply(page);
         }
-        if (method == k_count &&
+        if (method == kCount &&
             !parsedImport<palomir::v1::CountVersionsRequest>(request).query().file_path().empty()) {
             return Reply::failure(palomir::v1::ERROR_CODE_NOT_FOUND);
         }
@@ -599,7 +599,7 @@ TEST_F(LibraryImportsTest, AJobsItemsAreReadInPagesOfAtMostTheServicesLimitInOrd
     cleanUp(*model, {copy(copied)});
     EXPECT_TRUE(present(copied));
     std::vector<std::pair<std::uint64_t, std::uint32_t>> pages;
-    for (const auto& asked : requests<palomir::v1::GetJobItemsRequest>(k_items)) {
+    for (const auto& asked : requests<palomir::v1::GetJobItemsRequest>(kItems)) {
         EXPECT_EQ(asked.job_id(), "7");
         pages.emplace_back(asked.offset(), asked.limit());
     }
@@ -610,7 +610,7 @@ TEST_F(LibraryImportsTest, AJobsItemsAreReadInPagesOfAtMostTheServicesLimitInOrd
     all.resize(200'000);
     cleanUp(*model, {copy(copied)}, 200'000);
     EXPECT_FALSE(present(copied));
-    EXPECT_EQ(requests<palomir::v1::GetJobItemsRequest>(k_items).size(), 5u);
+    EXPECT_EQ(requests<palomir::v1::GetJobItemsRequest>(kItems).size(), 5u);
 }
 
 }  // namespace

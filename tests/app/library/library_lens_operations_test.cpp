@@ -8,7 +8,9 @@
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
+#include <QSet>
 #include <QSignalSpy>
+#include <QString>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -32,22 +34,22 @@ using palomir::testing::ModelHarness;
 using Kind = LibraryLens::Kind;
 using namespace std::chrono_literals;
 
-using testing::k_count;
-using testing::k_query;
-constexpr const char* k_where = "palomir.v1.CatalogService/QueryWhereAndWhen";
-constexpr const char* k_sources[] = {"palomir.v1.CatalogService/ListFolders",
-                                     "palomir.v1.CatalogService/ListEquipment",
-                                     "palomir.v1.CatalogService/ListTags"};
+using testing::kCount;
+using testing::kQuery;
+constexpr const char* kWhere = "palomir.v1.CatalogService/QueryWhereAndWhen";
+constexpr const char* kSources[] = {"palomir.v1.CatalogService/ListFolders",
+                                    "palomir.v1.CatalogService/ListEquipment",
+                                    "palomir.v1.CatalogService/ListTags"};
 
 std::int64_t clockOf(const char* text) { return *CameraClock::seconds(text); }
 
 // Both sides of the 180th meridian, Paris, London, and one of no place.
-const map::GeoBox k_seam{-20, 170, -10, -170};
-const map::GeoBox k_world = map::GeoBox::world();
-const ClockSpan k_2020{clockOf("2020-01-01T00:00:00"), clockOf("2020-12-31T23:59:59"),
-                       TimeUnit::year};
-const ClockSpan k_all_years{clockOf("2000-01-01T00:00:00"), clockOf("2030-12-31T23:59:59"),
-                            TimeUnit::year};
+const map::GeoBox kSeam{-20, 170, -10, -170};
+const map::GeoBox kWorld = map::GeoBox::world();
+const ClockSpan k2020{clockOf("2020-01-01T00:00:00"), clockOf("2020-12-31T23:59:59"),
+                      TimeUnit::year};
+const ClockSpan kAllYears{clockOf("2000-01-01T00:00:00"), clockOf("2030-12-31T23:59:59"),
+                          TimeUnit::year};
 
 palomir::v1::QueryWhereAndWhenResponse library() {
     struct Photo {
@@ -97,15 +99,15 @@ class LibraryLensOperationsTest : public ::testing::Test {
         for (int round = 0; round < 4; ++round) {
             harness_.settle();
             bool answered = false;
-            for (const std::uint64_t id : harness_.fake().heldCalls(k_query)) {
+            for (const std::uint64_t id : harness_.fake().heldCalls(kQuery)) {
                 harness_.answer(id, palomir::v1::QueryVersionsResponse());
                 answered = true;
             }
-            for (const std::uint64_t id : harness_.fake().heldCalls(k_count)) {
+            for (const std::uint64_t id : harness_.fake().heldCalls(kCount)) {
                 harness_.answer(id, palomir::v1::CountVersionsResponse());
                 answered = true;
             }
-            for (const char* method : k_sources) {
+            for (const char* method : kSources) {
                 for (const std::uint64_t id : harness_.fake().heldCalls(method)) {
                     EXPECT_TRUE(harness_.fake().release(id, false, ""));
                     answered = true;
@@ -119,11 +121,11 @@ class LibraryLensOperationsTest : public ::testing::Test {
     // The readings sent so far, oldest first.
     std::vector<palomir::v1::QueryWhereAndWhenRequest> readings() {
         harness_.settle();
-        return harness_.requests<palomir::v1::QueryWhereAndWhenRequest>(k_where);
+        return harness_.requests<palomir::v1::QueryWhereAndWhenRequest>(kWhere);
     }
     std::vector<std::uint64_t> heldReadings() {
         harness_.settle();
-        return harness_.fake().heldCalls(k_where);
+        return harness_.fake().heldCalls(kWhere);
     }
     // Answers the one held reading.
     void answerReading(const palomir::v1::QueryWhereAndWhenResponse& response = library()) {
@@ -135,7 +137,7 @@ class LibraryLensOperationsTest : public ::testing::Test {
     // The photo queries sent so far.
     std::vector<palomir::v1::QueryVersionsRequest> photoQueries() {
         harness_.settle();
-        return harness_.requests<palomir::v1::QueryVersionsRequest>(k_query);
+        return harness_.requests<palomir::v1::QueryVersionsRequest>(kQuery);
     }
 
     // Opens the lens and takes in the library's reading.
@@ -237,11 +239,11 @@ TEST_F(LibraryLensOperationsTest, OnlyTheLatestReadingLandsWhateverOrderTheAnswe
     const std::vector<FakeBackend::Sent> sent = harness_.fake().sent();
     std::vector<std::string> order;
     for (const FakeBackend::Sent& call : sent) {
-        if (call.method == k_query || call.method == k_where) order.push_back(call.method);
+        if (call.method == kQuery || call.method == kWhere) order.push_back(call.method);
     }
     ASSERT_GE(order.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(order.end() - 4, order.end()),
-              (std::vector<std::string>{k_query, k_where, k_query, k_where}));
+              (std::vector<std::string>{kQuery, kWhere, kQuery, kWhere}));
     EXPECT_EQ(photoQueries().size(), photoQueriesBefore + 2);
     std::vector<std::uint64_t> held = heldReadings();
     ASSERT_EQ(held.size(), 2u);
@@ -291,15 +293,15 @@ TEST_F(LibraryLensOperationsTest,
     auto model = make();
     model->openLens(Kind::map);
     // Before the first answer the lens still shows other data: ignored.
-    model->narrowMap(k_seam);
+    model->narrowMap(kSeam);
     pass(1s);
     EXPECT_FALSE(model->filter().area);
     EXPECT_TRUE(model->narrowsAtOnce());
     answerReading();
 
     const std::size_t photoQueriesBefore = photoQueries().size();
-    model->narrowMap(k_seam);
-    EXPECT_EQ(model->filter().area, k_seam);
+    model->narrowMap(kSeam);
+    EXPECT_EQ(model->filter().area, kSeam);
     EXPECT_FALSE(model->narrowsAtOnce());
     ASSERT_TRUE(model->narrowingAtOpening());
     EXPECT_EQ(*model->narrowingAtOpening(), model->filter());
@@ -315,21 +317,21 @@ TEST_F(LibraryLensOperationsTest,
     pass(100ms);
     model->narrowMap(paris);
     pass(219ms);
-    EXPECT_EQ(model->filter().area, k_seam);
+    EXPECT_EQ(model->filter().area, kSeam);
     pass(1ms);
     EXPECT_EQ(model->filter().area, paris);
     for (const auto& request : photoQueries()) EXPECT_NE(request.query().area().south(), 35);
-    EXPECT_EQ(*model->narrowingAtOpening()->area, k_seam);
+    EXPECT_EQ(*model->narrowingAtOpening()->area, kSeam);
 
     // The timeline's narrowing alike, and it reads with the map's area.
     model->openLens(Kind::timeline);
     ASSERT_EQ(readings().size(), 2u);
     EXPECT_EQ(readings().back().query().area().north(), 49);
-    model->narrowTimeline(k_2020);  // before its answer: ignored
+    model->narrowTimeline(k2020);  // before its answer: ignored
     answerReading();
     EXPECT_FALSE(model->filter().clock);
-    model->narrowTimeline(k_2020);
-    EXPECT_EQ(model->filter().clock, k_2020);
+    model->narrowTimeline(k2020);
+    EXPECT_EQ(model->filter().clock, k2020);
     EXPECT_EQ(photoQueries().back().query().clock_from(), "2020-01-01T00:00:00");
     EXPECT_EQ(photoQueries().back().query().clock_until(), "2020-12-31T23:59:59");
     EXPECT_EQ(model->filter().area, paris);  // the map's stayed: it leaves photos out
@@ -337,24 +339,24 @@ TEST_F(LibraryLensOperationsTest,
 
 TEST_F(LibraryLensOperationsTest, ANarrowingForTheLensNotShownDoesNothingAndCancelsNothing) {
     auto model = make();
-    model->narrowMap(k_seam);  // no lens shown
-    model->narrowTimeline(k_2020);
+    model->narrowMap(kSeam);  // no lens shown
+    model->narrowTimeline(k2020);
     open(*model, Kind::timeline);
-    model->narrowMap(k_seam);  // still armed for the timeline
+    model->narrowMap(kSeam);  // still armed for the timeline
     EXPECT_TRUE(model->narrowsAtOnce());
-    model->narrowTimeline(k_all_years);
-    model->narrowTimeline(k_2020);  // waits
-    ASSERT_EQ(model->filter().clock, k_all_years);
-    model->narrowMap(k_seam);
+    model->narrowTimeline(kAllYears);
+    model->narrowTimeline(k2020);  // waits
+    ASSERT_EQ(model->filter().clock, kAllYears);
+    model->narrowMap(kSeam);
     pass(LibraryModel::kNarrowingPause);
-    EXPECT_EQ(model->filter().clock, k_2020);
+    EXPECT_EQ(model->filter().clock, k2020);
     EXPECT_FALSE(model->filter().area);
 
     // A waiting narrowing whose lens closes meanwhile lands nowhere.
-    model->narrowTimeline(k_all_years);
+    model->narrowTimeline(kAllYears);
     model->toggleLens(Kind::timeline);
     pass(LibraryModel::kNarrowingPause);
-    EXPECT_EQ(model->filter().clock, k_2020);  // it leaves photos out and the user moved to it
+    EXPECT_EQ(model->filter().clock, k2020);  // it leaves photos out and the user moved to it
 }
 
 TEST_F(LibraryLensOperationsTest,
@@ -390,7 +392,7 @@ TEST_F(LibraryLensOperationsTest,
         auto model = make();
         if (c.hadOne) {
             LibraryFilter filter = model->filter();
-            filter.area = k_world;
+            filter.area = kWorld;
             model->setFilter(filter);
             serve();
         }
@@ -398,13 +400,13 @@ TEST_F(LibraryLensOperationsTest,
         // Where it opens, a narrowing that leaves photos out unless it is moved away from it.
         const bool leavesOutFirst = !c.movedToOneThatLeavesOut || !*c.movedToOneThatLeavesOut;
         if (c.atOpening) {
-            narrow(*model, c.kind, leavesOutFirst ? k_seam : k_world,
-                   leavesOutFirst ? k_2020 : k_all_years);
+            narrow(*model, c.kind, leavesOutFirst ? kSeam : kWorld,
+                   leavesOutFirst ? k2020 : kAllYears);
             ASSERT_EQ(model->narrowingAtOpening().has_value(), !c.hadOne);
         }
         if (c.movedToOneThatLeavesOut) {
             const bool leavesOut = *c.movedToOneThatLeavesOut;
-            narrow(*model, c.kind, leavesOut ? k_seam : k_world, leavesOut ? k_2020 : k_all_years);
+            narrow(*model, c.kind, leavesOut ? kSeam : kWorld, leavesOut ? k2020 : kAllYears);
             pass(LibraryModel::kNarrowingPause);
         }
         ASSERT_EQ(hasNarrowing(*model, c.kind), c.atOpening);
@@ -442,8 +444,8 @@ TEST_F(LibraryLensOperationsTest,
 TEST_F(LibraryLensOperationsTest, APileSelectsWithinTheNarrowedListUnderAnAllSelection) {
     auto model = make();
     open(*model, Kind::map);
-    model->narrowMap(k_seam);  // v1, v2 and v6 lie in it
-    ASSERT_EQ(model->filter().area, k_seam);
+    model->narrowMap(kSeam);  // v1, v2 and v6 lie in it
+    ASSERT_EQ(model->filter().area, kSeam);
     const QStringList pile{"v1", "v2", "v3"};
 
     // Everything selected: v3 is not in the photo list, so toggling leaves it be.
@@ -482,6 +484,59 @@ TEST_F(LibraryLensOperationsTest, APileSelectsWithinTheNarrowedListUnderAnAllSel
     EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::explicitly({"v1", "v2", "v3"}));
     model->selectPile({}, std::nullopt, false);
     EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::explicitly({"v1", "v2", "v3"}));
+}
+
+// A photo the narrowing hides and the lens does not show (no capture time on
+// the timeline, no place on the map) is seen nowhere: it leaves the selection,
+// once both the narrowed list and the lens's reading have landed. Those the
+// lens shows outside the narrowing stay.
+TEST_F(LibraryLensOperationsTest, ANarrowingDropsTheSelectedPhotosTheLensDoesNotShow) {
+    struct Case {
+        Kind kind;
+        QSet<QString> selected;
+        QSet<QString> kept;
+    };
+    // v5 has no capture time, v4 no place; v3 lies outside both narrowings.
+    for (const Case& c :
+         {Case{Kind::timeline, {"v5"}, {}}, Case{Kind::timeline, {"v5", "v3", "v1"}, {"v3", "v1"}},
+          Case{Kind::map, {"v4"}, {}}, Case{Kind::map, {"v4", "v3", "v1"}, {"v3", "v1"}}}) {
+        SCOPED_TRACE(c.kind == Kind::map ? "map" : "timeline");
+        auto model = make();
+        const PhotoSelection chosen(PhotoSelection::Mode::explicitly(c.selected),
+                                    QStringLiteral("v1"));
+        model->setSelection(chosen);
+        open(*model, c.kind);
+        EXPECT_EQ(model->selection(), chosen) << "no narrowing yet: the list shows them all";
+        narrow(*model, c.kind, kSeam, k2020);
+        ASSERT_TRUE(hasNarrowing(*model, c.kind));
+        EXPECT_EQ(model->selection(), chosen) << "until the narrowed list lands";
+        serve();
+        EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::explicitly(c.kept));
+        EXPECT_EQ(model->actedOnCount(), c.kept.size());
+        model->closeLens();
+        serve();
+        EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::explicitly(c.kept));
+    }
+}
+
+// A narrowing kept from before waits for the lens's own reading: only that
+// tells which photos the lens shows.
+TEST_F(LibraryLensOperationsTest, ALensOpenedOverANarrowingDropsWhatItDoesNotShowOnceItHasRead) {
+    auto model = make();
+    LibraryFilter narrowed = model->filter();
+    narrowed.clock = k2020;
+    model->setFilter(narrowed);
+    serve();
+    const PhotoSelection chosen(PhotoSelection::Mode::explicitly({"v5", "v3"}),
+                                QStringLiteral("v3"));
+    model->setSelection(chosen);
+    model->openLens(Kind::timeline);
+    serve();
+    ASSERT_EQ(heldReadings().size(), 1u);
+    EXPECT_EQ(model->selection(), chosen);
+    answerReading();
+    EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::explicitly({"v3"}));
+    EXPECT_EQ(model->selection().anchor, QStringLiteral("v3"));
 }
 
 }  // namespace

@@ -33,8 +33,8 @@ using palomir::testing::FakeBackend;
 using palomir::testing::runPending;
 using palomir::testing::runUntil;
 
-using testing::k_count;
-using testing::k_query;
+using testing::kCount;
+using testing::kQuery;
 
 std::vector<palomir::v1::VersionSummary> summaries(int first, int count) {
     std::vector<palomir::v1::VersionSummary> photos;
@@ -68,8 +68,8 @@ QStringList ids(const std::vector<palomir::v1::VersionSummary>& photos) {
 class LibraryModelTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        fake_.script(k_query, FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
-        fake_.script(k_count, FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
+        fake_.script(kQuery, FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
+        fake_.script(kCount, FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
         fake_.script("palomir.v1.EventService/Subscribe",
                      FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
         auto created = client::PalomirHost::create(fake_.functions(), client::PalomirHostOptions());
@@ -108,7 +108,7 @@ class LibraryModelTest : public ::testing::Test {
 
     palomir::v1::QueryVersionsRequest query(std::size_t n) {
         palomir::v1::QueryVersionsRequest request;
-        const std::vector<FakeBackend::Sent> calls = sentTo(k_query);
+        const std::vector<FakeBackend::Sent> calls = sentTo(kQuery);
         if (calls.size() >= n) {
             EXPECT_TRUE(request.ParseFromString(calls[n - 1].request));
         }
@@ -120,7 +120,7 @@ class LibraryModelTest : public ::testing::Test {
     enum class CountKind { load, all, picked, missing, copies, selection };
     std::vector<FakeBackend::Sent> counts(CountKind kind) {
         std::vector<FakeBackend::Sent> calls;
-        for (const FakeBackend::Sent& sent : sentTo(k_count)) {
+        for (const FakeBackend::Sent& sent : sentTo(kCount)) {
             palomir::v1::CountVersionsRequest request;
             EXPECT_TRUE(request.ParseFromString(sent.request));
             CountKind found = CountKind::load;
@@ -148,7 +148,7 @@ class LibraryModelTest : public ::testing::Test {
 
     // Answers the first page and count of the n-th load.
     void answerLoad(std::size_t n, FakeBackend::Answer first, std::int64_t total) {
-        answer(k_query, n, std::move(first));
+        answer(kQuery, n, std::move(first));
         answerCount(CountKind::load, n, counted(total));
     }
 
@@ -192,7 +192,7 @@ TEST_F(LibraryModelTest, StartsFromThePreferencesAndLoadsTheFirstPageWithItsCoun
         EXPECT_EQ(preferences_.values(), before);
     }
     // The last model's load: page, count, current photo.
-    const std::size_t n = sentTo(k_query).size() + 1;
+    const std::size_t n = sentTo(kQuery).size() + 1;
     auto model = make();
     answerLoad(n, page(1, 3, "more"), 900);
     ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
@@ -243,7 +243,7 @@ TEST_F(LibraryModelTest, AFilterChangeReloadsOnlyWhenItDiffersAndWritesTheSortOn
 
     model->setFilter(model->filter());
     EXPECT_EQ(filterSpy.count(), 0);
-    EXPECT_EQ(sentTo(k_query).size(), 1u);
+    EXPECT_EQ(sentTo(kQuery).size(), 1u);
     EXPECT_TRUE(preferences_.values().empty());
 
     LibraryFilter text = model->filter();
@@ -252,7 +252,7 @@ TEST_F(LibraryModelTest, AFilterChangeReloadsOnlyWhenItDiffersAndWritesTheSortOn
     EXPECT_EQ(filterSpy.count(), 1);
     EXPECT_EQ(model->generation(), 2);
     EXPECT_TRUE(preferences_.values().empty());
-    EXPECT_EQ(sentTo(k_query).size(), 2u);
+    EXPECT_EQ(sentTo(kQuery).size(), 2u);
     EXPECT_EQ(query(2).query().text(), "harbour");
 
     LibraryFilter descending = model->filter();
@@ -261,15 +261,15 @@ TEST_F(LibraryModelTest, AFilterChangeReloadsOnlyWhenItDiffersAndWritesTheSortOn
     EXPECT_EQ(preferences_.stringValue(QStringLiteral("library.sort"), {}),
               QStringLiteral("captureTime"));
     EXPECT_TRUE(preferences_.boolValue(QStringLiteral("library.descending"), false));
-    EXPECT_EQ(sentTo(k_query).size(), 3u);
+    EXPECT_EQ(sentTo(kQuery).size(), 3u);
 }
 
 // What the filter hides leaves the selection: at once when the whole result
 // is loaded, through the backend's list of the query's versions when pages
 // remain. Paging and a reload after catalog changes keep the selection.
 TEST_F(LibraryModelTest, AFilterChangeDropsTheSelectedPhotosItHidesAndPagingKeepsThem) {
-    constexpr const char* k_where = "palomir.v1.CatalogService/QueryWhereAndWhen";
-    fake_.script(k_where, FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
+    constexpr const char* kWhere = "palomir.v1.CatalogService/QueryWhereAndWhen";
+    fake_.script(kWhere, FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
     auto model = make();
     answerLoad(1, page(1, 6), 6);
     ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
@@ -297,7 +297,7 @@ TEST_F(LibraryModelTest, AFilterChangeDropsTheSelectedPhotosItHidesAndPagingKeep
     ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
     EXPECT_EQ(selected(), QStringList({"3"}));
     EXPECT_EQ(model->selection().anchor, std::optional<QString>(QStringLiteral("1")));
-    EXPECT_TRUE(sentTo(k_where).empty());
+    EXPECT_TRUE(sentTo(kWhere).empty());
 
     // A first page of one with more to come: the backend says 5 is yielded, 3 not.
     selectOnly({"3", "4", "5"});
@@ -307,12 +307,12 @@ TEST_F(LibraryModelTest, AFilterChangeDropsTheSelectedPhotosItHidesAndPagingKeep
     EXPECT_EQ(selected(), QStringList({"3", "4", "5"})) << "until the backend answers";
     palomir::v1::QueryWhereAndWhenResponse yielded;
     for (const char* id : {"4", "5", "6"}) yielded.add_versions()->set_version_id(id);
-    answer(k_where, 1,
+    answer(kWhere, 1,
            FakeBackend::Answer(FakeBackend::When::onRelease, false, yielded.SerializeAsString()));
     // The answer is decoded off the interface thread.
     ASSERT_TRUE(runUntil([&] { return selected() == QStringList({"4", "5"}); }));
     palomir::v1::QueryWhereAndWhenRequest asked;
-    ASSERT_TRUE(asked.ParseFromString(sentTo(k_where)[0].request));
+    ASSERT_TRUE(asked.ParseFromString(sentTo(kWhere)[0].request));
     EXPECT_EQ(asked.query().rating().minimum(), 4);
     EXPECT_EQ(selected(), QStringList({"4", "5"}));
 
@@ -323,16 +323,16 @@ TEST_F(LibraryModelTest, AFilterChangeDropsTheSelectedPhotosItHidesAndPagingKeep
     answerLoad(4, page(6, 1, "more"), 3);
     ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
     EXPECT_EQ(selected(), QStringList({"4", "5"}));
-    EXPECT_EQ(sentTo(k_where).size(), 1u);
+    EXPECT_EQ(sentTo(kWhere).size(), 1u);
 
     // The next page and a reload after a change in the catalog keep it.
     model->loadMoreIfNeeded(0);
-    answer(k_query, 5, page(5, 1));
+    answer(kQuery, 5, page(5, 1));
     ASSERT_TRUE(runUntil([&] { return model->photos().size() == 2; }));
     EXPECT_EQ(selected(), QStringList({"4", "5"}));
     model->reload(true);
     // The sixth page request, the fifth count (a page has none).
-    answer(k_query, 6, page(6, 1));
+    answer(kQuery, 6, page(6, 1));
     answerCount(CountKind::load, 5, counted(1));
     ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
     EXPECT_EQ(selected(), QStringList({"4", "5"}));
@@ -343,7 +343,7 @@ TEST_F(LibraryModelTest, AFilterChangeDropsTheSelectedPhotosItHidesAndPagingKeep
 TEST_F(LibraryModelTest, AnAnswerOfAnOlderGenerationIsAppliedNowhere) {
     auto model = make();
     model->reload(false);
-    ASSERT_TRUE(runUntil([&] { return sentTo(k_query).size() == 2; }));
+    ASSERT_TRUE(runUntil([&] { return sentTo(kQuery).size() == 2; }));
     answerLoad(1, page(1, 3), 3);
     EXPECT_TRUE(model->photos().empty());
     EXPECT_TRUE(model->isLoading());
@@ -362,12 +362,12 @@ TEST_F(LibraryModelTest, AReloadKeepingTheLoadedPhotosAsksForAllOfThem) {
     };
     for (const Case& c : {Case{10, true, 400}, Case{1000, true, 1000}, Case{1000, false, 400}}) {
         SCOPED_TRACE(c.loaded);
-        const std::size_t n = sentTo(k_query).size() + 1;
+        const std::size_t n = sentTo(kQuery).size() + 1;
         auto model = make();
         answerLoad(n, page(1, c.loaded), c.loaded);
         ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
         model->reload(c.keepingLoaded);
-        ASSERT_TRUE(runUntil([&] { return sentTo(k_query).size() == n + 1; }));
+        ASSERT_TRUE(runUntil([&] { return sentTo(kQuery).size() == n + 1; }));
         EXPECT_EQ(query(n + 1).limit(), c.limit);
         EXPECT_EQ(model->cursor(), "");
         EXPECT_TRUE(model->isLoading());
@@ -380,15 +380,15 @@ TEST_F(LibraryModelTest, TheRevealSearchFetchesPagesUntilThePhotoIsLoadedAndMake
     ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
     model->setRevealing(QStringLiteral("9"));
     model->reload(false);
-    answer(k_query, 2, page(1, 3, "p2"));
+    answer(kQuery, 2, page(1, 3, "p2"));
     answerCount(CountKind::load, 2, counted(12));
     // A page that repeats a loaded photo adds only the new ones.
-    answer(k_query, 3, page(3, 4, "p3"));
+    answer(kQuery, 3, page(3, 4, "p3"));
     EXPECT_EQ(query(3).cursor(), "p2");
     EXPECT_EQ(query(3).limit(), 400u);
-    answer(k_query, 4, page(7, 3, "p4"));
+    answer(kQuery, 4, page(7, 3, "p4"));
     ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
-    EXPECT_EQ(sentTo(k_query).size(), 4u);
+    EXPECT_EQ(sentTo(kQuery).size(), 4u);
     EXPECT_EQ(ids(model->photos()), (QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9"}));
     EXPECT_EQ(model->cursor(), "p4");
     EXPECT_EQ(model->currentID(), QStringLiteral("9"));
@@ -401,15 +401,15 @@ TEST_F(LibraryModelTest, FurtherPagesComeNearTheEndOnceAtATimeWithoutRepeats) {
     ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
     QSignalSpy photosSpy(&model->pages(), &PhotoPages::photosChanged);
     model->loadMoreIfNeeded(349);
-    EXPECT_EQ(sentTo(k_query).size(), 1u);
+    EXPECT_EQ(sentTo(kQuery).size(), 1u);
     model->loadMoreIfNeeded(350);
     model->loadMoreIfNeeded(440);
     EXPECT_TRUE(model->isLoadingMore());
-    ASSERT_TRUE(runUntil([&] { return sentTo(k_query).size() == 2; }));
+    ASSERT_TRUE(runUntil([&] { return sentTo(kQuery).size() == 2; }));
     runPending();
-    EXPECT_EQ(sentTo(k_query).size(), 2u);
+    EXPECT_EQ(sentTo(kQuery).size(), 2u);
     EXPECT_EQ(query(2).cursor(), "next");
-    answer(k_query, 2, page(449, 10));
+    answer(kQuery, 2, page(449, 10));
     ASSERT_TRUE(runUntil([&] { return !model->isLoadingMore(); }));
     EXPECT_EQ(model->photos().size(), 458u);
     EXPECT_EQ(model->cursor(), "");
@@ -418,7 +418,7 @@ TEST_F(LibraryModelTest, FurtherPagesComeNearTheEndOnceAtATimeWithoutRepeats) {
               PhotosChange(PhotosChange::Kind::appended, 450, 8));
     // No cursor: nothing more to ask.
     model->loadMoreIfNeeded(457);
-    EXPECT_EQ(sentTo(k_query).size(), 2u);
+    EXPECT_EQ(sentTo(kQuery).size(), 2u);
 }
 
 TEST_F(LibraryModelTest, MovesSelectThePhotoBesideTheCurrentOneAlone) {
@@ -437,7 +437,7 @@ TEST_F(LibraryModelTest, MovesSelectThePhotoBesideTheCurrentOneAlone) {
     EXPECT_EQ(model->currentID(), QStringLiteral("3"));
     EXPECT_EQ(model->selection().count(3), 1);
     // Near the end of the loaded photos, a move asks for the next page.
-    ASSERT_TRUE(runUntil([&] { return sentTo(k_query).size() == 2; }));
+    ASSERT_TRUE(runUntil([&] { return sentTo(kQuery).size() == 2; }));
 }
 
 TEST_F(LibraryModelTest, ViewSettingsWriteTheirKeysOnEverySetAndNotifyOnlyOnChange) {
@@ -625,14 +625,14 @@ TEST_F(LibraryModelTest, AFailedFirstPageIsReportedAndACancelledOneIsNot) {
     auto model = make();
     palomir::v1::Error error;
     error.set_code(palomir::v1::ERROR_CODE_CANCELLED);
-    answer(k_query, 1,
+    answer(kQuery, 1,
            FakeBackend::Answer(FakeBackend::When::onRelease, true, error.SerializeAsString()));
     ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
     EXPECT_FALSE(model->failure().has_value());
     model->reload(false);
     error.set_code(palomir::v1::ERROR_CODE_INTERNAL);
     error.set_message("broken");
-    answer(k_query, 2,
+    answer(kQuery, 2,
            FakeBackend::Answer(FakeBackend::When::onRelease, true, error.SerializeAsString()));
     ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
     ASSERT_TRUE(model->failure().has_value());
@@ -651,16 +651,16 @@ FakeBackend::Answer message(const google::protobuf::Message& response) {
     return FakeBackend::Answer(FakeBackend::When::onRelease, false, response.SerializeAsString());
 }
 
-using testing::k_folders;
-constexpr const char* k_equipment = "palomir.v1.CatalogService/ListEquipment";
-constexpr const char* k_tags = "palomir.v1.CatalogService/ListTags";
+using testing::kFolders;
+constexpr const char* kEquipment = "palomir.v1.CatalogService/ListEquipment";
+constexpr const char* kTags = "palomir.v1.CatalogService/ListTags";
 
 TEST_F(LibraryModelTest, TheSourcesComeFromSixCallsAtOnceAndAFailureKeepsTheOldOnes) {
     auto model = make();
     QSignalSpy spy(model.get(), &LibraryModel::sourcesChanged);
     ASSERT_TRUE(runUntil([&] {
-        return sentTo(k_folders).size() == 1 && sentTo(k_equipment).size() == 1 &&
-               sentTo(k_tags).size() == 1 && counts(CountKind::all).size() == 1 &&
+        return sentTo(kFolders).size() == 1 && sentTo(kEquipment).size() == 1 &&
+               sentTo(kTags).size() == 1 && counts(CountKind::all).size() == 1 &&
                counts(CountKind::picked).size() == 1 && counts(CountKind::missing).size() == 1;
     }));
     palomir::v1::CountVersionsRequest picked;
@@ -678,9 +678,9 @@ TEST_F(LibraryModelTest, TheSourcesComeFromSixCallsAtOnceAndAFailureKeepsTheOldO
     tags.add_tags()->set_name("harbour");
     // Answered out of order: they are awaited in theirs.
     answerCount(CountKind::missing, 1, counted(2));
-    answer(k_tags, 1, message(tags));
-    answer(k_folders, 1, message(folders));
-    answer(k_equipment, 1, message(equipment));
+    answer(kTags, 1, message(tags));
+    answer(kFolders, 1, message(folders));
+    answer(kEquipment, 1, message(equipment));
     answerCount(CountKind::all, 1, counted(900));
     answerCount(CountKind::picked, 1, counted(12));
     ASSERT_TRUE(runUntil([&] { return spy.count() == 1; }));
@@ -697,14 +697,14 @@ TEST_F(LibraryModelTest, TheSourcesComeFromSixCallsAtOnceAndAFailureKeepsTheOldO
     // The same answers again change nothing; a failing ListTags keeps them all.
     model->refreshSources();
     ASSERT_TRUE(runUntil(
-        [&] { return sentTo(k_tags).size() == 2 && counts(CountKind::picked).size() == 2; }));
+        [&] { return sentTo(kTags).size() == 2 && counts(CountKind::picked).size() == 2; }));
     palomir::v1::Error error;
     error.set_code(palomir::v1::ERROR_CODE_INTERNAL);
     error.set_message("tags unreadable");
-    answer(k_folders, 2, message(folders));
-    answer(k_tags, 2,
+    answer(kFolders, 2, message(folders));
+    answer(kTags, 2,
            FakeBackend::Answer(FakeBackend::When::onRelease, true, error.SerializeAsString()));
-    answer(k_equipment, 2, message(equipment));
+    answer(kEquipment, 2, message(equipment));
     ASSERT_TRUE(runUntil([&] { return model->failure().has_value(); }));
     EXPECT_EQ(model->failure()->message, "tags unreadable");
     EXPECT_EQ(model->sources(), loaded);
@@ -716,22 +716,22 @@ TEST_F(LibraryModelTest, TheSourcesComeFromSixCallsAtOnceAndAFailureKeepsTheOldO
 TEST_F(LibraryModelTest, AFilterOfMissingPhotosGoesBackToAllWhenNoneIsMissing) {
     for (const std::int64_t missing : {std::int64_t{1}, std::int64_t{0}}) {
         SCOPED_TRACE(missing);
-        const std::size_t base = sentTo(k_folders).size();
+        const std::size_t base = sentTo(kFolders).size();
         auto model = make();
         LibraryFilter filter = model->filter();
         filter.source = LibrarySource::missing();
         filter.text = QStringLiteral("x");
         model->setFilter(filter);
-        const std::size_t queries = sentTo(k_query).size();
+        const std::size_t queries = sentTo(kQuery).size();
         model->refreshSources();
         const std::size_t n = base + 2;
         ASSERT_TRUE(runUntil([&] {
-            return sentTo(k_folders).size() == n && counts(CountKind::missing).size() == n &&
+            return sentTo(kFolders).size() == n && counts(CountKind::missing).size() == n &&
                    counts(CountKind::picked).size() == n && counts(CountKind::all).size() == n;
         }));
-        answer(k_folders, n, message(palomir::v1::ListFoldersResponse()));
-        answer(k_equipment, n, message(palomir::v1::ListEquipmentResponse()));
-        answer(k_tags, n, message(palomir::v1::ListTagsResponse()));
+        answer(kFolders, n, message(palomir::v1::ListFoldersResponse()));
+        answer(kEquipment, n, message(palomir::v1::ListEquipmentResponse()));
+        answer(kTags, n, message(palomir::v1::ListTagsResponse()));
         answerCount(CountKind::all, n, counted(5));
         answerCount(CountKind::picked, n, counted(0));
         answerCount(CountKind::missing, n, counted(missing));
@@ -739,10 +739,10 @@ TEST_F(LibraryModelTest, AFilterOfMissingPhotosGoesBackToAllWhenNoneIsMissing) {
         if (missing == 0) {
             EXPECT_EQ(model->filter().source, LibrarySource::all());
             EXPECT_EQ(model->filter().text, QStringLiteral("x"));
-            EXPECT_EQ(sentTo(k_query).size(), queries + 1);
+            EXPECT_EQ(sentTo(kQuery).size(), queries + 1);
         } else {
             EXPECT_EQ(model->filter().source, LibrarySource::missing());
-            EXPECT_EQ(sentTo(k_query).size(), queries);
+            EXPECT_EQ(sentTo(kQuery).size(), queries);
         }
         model.reset();
         runPending();
@@ -787,8 +787,8 @@ TEST_F(LibraryModelTest, TheSelectorFollowsTheGivenPhotoTheSelectionOrTheCurrent
 // Two of three loaded photos are selected; the rating shows at once, the
 // refused request is shown, and the reload brings the stored ratings back.
 TEST_F(LibraryModelTest, ARatingShowsAtOnceAndARefusedOneGoesBackWithTheReload) {
-    constexpr const char* k_set_rating = "palomir.v1.CatalogService/SetRating";
-    fake_.script(k_set_rating, FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
+    constexpr const char* kSetRating = "palomir.v1.CatalogService/SetRating";
+    fake_.script(kSetRating, FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
     auto model = make();
     answerLoad(1, page(1, 3), 3);
     ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
@@ -802,9 +802,9 @@ TEST_F(LibraryModelTest, ARatingShowsAtOnceAndARefusedOneGoesBackWithTheReload) 
     ASSERT_EQ(photosSpy.count(), 2);
     EXPECT_EQ(photosSpy.at(1).at(0).value<PhotosChange>(),
               PhotosChange(PhotosChange::Kind::updated, 1, 1));
-    ASSERT_TRUE(runUntil([&] { return sentTo(k_set_rating).size() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return sentTo(kSetRating).size() == 1; }));
     palomir::v1::SetRatingRequest sent;
-    ASSERT_TRUE(sent.ParseFromString(sentTo(k_set_rating)[0].request));
+    ASSERT_TRUE(sent.ParseFromString(sentTo(kSetRating)[0].request));
     EXPECT_EQ(sent.rating(), 4u);
     EXPECT_EQ(std::vector<std::string>(sent.selector().versions().version_ids().begin(),
                                        sent.selector().versions().version_ids().end()),
@@ -813,7 +813,7 @@ TEST_F(LibraryModelTest, ARatingShowsAtOnceAndARefusedOneGoesBackWithTheReload) 
     palomir::v1::Error error;
     error.set_code(palomir::v1::ERROR_CODE_INTERNAL);
     error.set_message("refused");
-    answer(k_set_rating, 1,
+    answer(kSetRating, 1,
            FakeBackend::Answer(FakeBackend::When::onRelease, true, error.SerializeAsString()));
     ASSERT_TRUE(runUntil([&] { return model->failure().has_value(); }));
     EXPECT_EQ(model->failure()->message, "refused");
@@ -823,38 +823,38 @@ TEST_F(LibraryModelTest, ARatingShowsAtOnceAndARefusedOneGoesBackWithTheReload) 
 
     // A photo that is not loaded changes nothing here; the request names it.
     model->setRating(2, QStringLiteral("77"));
-    ASSERT_TRUE(runUntil([&] { return sentTo(k_set_rating).size() == 2; }));
-    ASSERT_TRUE(sent.ParseFromString(sentTo(k_set_rating)[1].request));
+    ASSERT_TRUE(runUntil([&] { return sentTo(kSetRating).size() == 2; }));
+    ASSERT_TRUE(sent.ParseFromString(sentTo(kSetRating)[1].request));
     EXPECT_EQ(sent.selector().versions().version_ids(0), "77");
     for (const auto& photo : model->photos()) EXPECT_EQ(photo.rating(), 0u);
 }
 
 TEST_F(LibraryModelTest, AStoredFlagReloadsTheSourcesAndACancelledOneReloadsThePhotosSilently) {
-    constexpr const char* k_set_flag = "palomir.v1.CatalogService/SetFlag";
-    fake_.script(k_set_flag, FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
+    constexpr const char* kSetFlag = "palomir.v1.CatalogService/SetFlag";
+    fake_.script(kSetFlag, FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
     auto model = make();
     answerLoad(1, page(1, 3), 3);
     ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
-    ASSERT_TRUE(runUntil([&] { return sentTo(k_folders).size() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return sentTo(kFolders).size() == 1; }));
     // The current photo alone: nothing is selected.
     model->setFlag(palomir::v1::FLAG_PICKED, std::nullopt);
     EXPECT_EQ(model->photos()[0].flag(), palomir::v1::FLAG_PICKED);
     EXPECT_EQ(model->photos()[1].flag(), palomir::v1::FLAG_UNSPECIFIED);
     palomir::v1::SetFlagResponse stored;
     stored.set_changed(1);
-    answer(k_set_flag, 1, message(stored));
-    ASSERT_TRUE(runUntil([&] { return sentTo(k_folders).size() == 2; }));
-    EXPECT_EQ(sentTo(k_query).size(), 1u);
+    answer(kSetFlag, 1, message(stored));
+    ASSERT_TRUE(runUntil([&] { return sentTo(kFolders).size() == 2; }));
+    EXPECT_EQ(sentTo(kQuery).size(), 1u);
 
     model->setFlag(palomir::v1::FLAG_REJECTED, QStringLiteral("2"));
     EXPECT_EQ(model->photos()[1].flag(), palomir::v1::FLAG_REJECTED);
     palomir::v1::Error error;
     error.set_code(palomir::v1::ERROR_CODE_CANCELLED);
-    answer(k_set_flag, 2,
+    answer(kSetFlag, 2,
            FakeBackend::Answer(FakeBackend::When::onRelease, true, error.SerializeAsString()));
-    ASSERT_TRUE(runUntil([&] { return sentTo(k_query).size() == 2; }));
+    ASSERT_TRUE(runUntil([&] { return sentTo(kQuery).size() == 2; }));
     EXPECT_FALSE(model->failure().has_value());
-    EXPECT_EQ(sentTo(k_folders).size(), 2u);
+    EXPECT_EQ(sentTo(kFolders).size(), 2u);
 }
 
 TEST_F(LibraryModelTest, RemovalConfirmationsCountThePhotosInTheCopiesFolder) {

@@ -28,10 +28,10 @@ using palomir::testing::ScriptedLibrary;
 using palomir::v1::ItemResult;
 using palomir::v1::Job;
 
-using testing::k_get_job;
-using testing::k_import;
-using testing::k_items;
-using testing::k_query;
+using testing::kGetJob;
+using testing::kImport;
+using testing::kItems;
+using testing::kQuery;
 
 template <typename Request>
 Request parsed(const std::string& bytes) {
@@ -105,7 +105,7 @@ struct Catalog {
     std::vector<std::string> shown;
 
     std::optional<Reply> operator()(const std::string& method, const std::string& request) const {
-        if (method == k_import) {
+        if (method == kImport) {
             const auto& id =
                 jobOfFolder.at(parsed<palomir::v1::StartImportRequest>(request).folder());
             if (!id)
@@ -114,16 +114,16 @@ struct Catalog {
             response.set_job_id(*id);
             return Reply::of(response);
         }
-        if (method == k_get_job) {
+        if (method == kGetJob) {
             const auto& record = jobs.at(parsed<palomir::v1::GetJobRequest>(request).job_id());
             if (!record) return Reply::failure(palomir::v1::ERROR_CODE_NOT_FOUND);
             palomir::v1::GetJobResponse response;
             *response.mutable_job() = *record;
             return Reply::of(response);
         }
-        if (method == k_items)
+        if (method == kItems)
             return items.at(parsed<palomir::v1::GetJobItemsRequest>(request).job_id());
-        if (method == k_query) {
+        if (method == kQuery) {
             const std::string path =
                 parsed<palomir::v1::QueryVersionsRequest>(request).query().file_path();
             if (path.empty()) return versions(shown);
@@ -153,7 +153,7 @@ class LibraryOpeningTest : public ::testing::Test {
     // The paths looked up in the catalog since `from` calls, in order.
     std::vector<std::string> lookedUp(std::size_t from = 0) {
         std::vector<std::string> paths;
-        const auto asked = harness_.requests<palomir::v1::QueryVersionsRequest>(k_query);
+        const auto asked = harness_.requests<palomir::v1::QueryVersionsRequest>(kQuery);
         for (std::size_t i = from; i < asked.size(); ++i) {
             if (asked[i].query().file_path().empty()) continue;
             // One file's photo: nothing but the path, up to 100 versions.
@@ -398,18 +398,17 @@ TEST_F(LibraryOpeningTest,
         catalog.lookups = c.lookups;
         library_.setScript(catalog);
         const std::size_t queries =
-            harness_.requests<palomir::v1::QueryVersionsRequest>(k_query).size();
-        const std::size_t jobs = harness_.requests<palomir::v1::GetJobRequest>(k_get_job).size();
-        const std::size_t items =
-            harness_.requests<palomir::v1::GetJobItemsRequest>(k_items).size();
+            harness_.requests<palomir::v1::QueryVersionsRequest>(kQuery).size();
+        const std::size_t jobs = harness_.requests<palomir::v1::GetJobRequest>(kGetJob).size();
+        const std::size_t items = harness_.requests<palomir::v1::GetJobItemsRequest>(kItems).size();
         const std::optional<std::vector<OpenedPhoto>> opened =
             run(model->openPhotos(urls(c.files), QUrl::fromLocalFile(c.folder)));
         ASSERT_TRUE(opened.has_value());
         EXPECT_EQ(*opened, c.opened);
         EXPECT_EQ(lookedUp(queries), c.lookedUp);
-        EXPECT_EQ(harness_.requests<palomir::v1::GetJobRequest>(k_get_job).size() - jobs,
+        EXPECT_EQ(harness_.requests<palomir::v1::GetJobRequest>(kGetJob).size() - jobs,
                   c.starts ? 1u : 0u);
-        const auto asked = harness_.requests<palomir::v1::GetJobItemsRequest>(k_items);
+        const auto asked = harness_.requests<palomir::v1::GetJobItemsRequest>(kItems);
         ASSERT_EQ(asked.size() - items, c.itemsAsked ? 1u : 0u);
         if (c.itemsAsked) {
             EXPECT_EQ(asked.back().job_id(), "1");
@@ -423,7 +422,7 @@ TEST_F(LibraryOpeningTest,
         }
     }
     // Exactly the files given, as plain paths.
-    const auto started = harness_.requests<palomir::v1::StartImportRequest>(k_import);
+    const auto started = harness_.requests<palomir::v1::StartImportRequest>(kImport);
     ASSERT_FALSE(started.empty());
     EXPECT_EQ(started[1].folder(), "/p");
     EXPECT_EQ(std::vector<std::string>(started[1].files().begin(), started[1].files().end()),
@@ -455,7 +454,7 @@ TEST_F(LibraryOpeningTest,
     scope_.start(keep(model->openFiles(urls({"/p/a.jpg", "/q/b.jpg", "/p/c.jpg"})), opened));
     library_.serve();
     // The second folder waits for the first folder's job.
-    ASSERT_EQ(harness_.requests<palomir::v1::StartImportRequest>(k_import).size(), 1u);
+    ASSERT_EQ(harness_.requests<palomir::v1::StartImportRequest>(kImport).size(), 1u);
     palomir::v1::Event ended;
     *ended.mutable_job_updated()->mutable_job() = openingJob("1", palomir::v1::JOB_STATE_SUCCEEDED);
     harness_.publish(ended);
@@ -464,7 +463,7 @@ TEST_F(LibraryOpeningTest,
     // b is a's photo under a's path: it opens once, where the catalog knows it.
     EXPECT_EQ(**opened,
               (std::vector<OpenedPhoto>{OpenedPhoto("va", "/p"), OpenedPhoto("vc", "/p")}));
-    const auto started = harness_.requests<palomir::v1::StartImportRequest>(k_import);
+    const auto started = harness_.requests<palomir::v1::StartImportRequest>(kImport);
     ASSERT_EQ(started.size(), 2u);
     EXPECT_EQ(started[0].folder(), "/p");
     EXPECT_EQ(std::vector<std::string>(started[0].files().begin(), started[0].files().end()),
@@ -547,7 +546,7 @@ TEST_F(LibraryOpeningTest, OpenedFoldersAreImportedWholeOneAfterTheOtherAndTheFi
     scope_.start(keep(model->openFolders(urls({"/gone", "/trip/", "/later"})), shown));
     library_.serve();
     // The running import is waited for before the next folder's is sent.
-    ASSERT_EQ(harness_.requests<palomir::v1::StartImportRequest>(k_import).size(), 2u);
+    ASSERT_EQ(harness_.requests<palomir::v1::StartImportRequest>(kImport).size(), 2u);
     EXPECT_FALSE(shown->has_value());
     palomir::v1::Event ended;
     *ended.mutable_job_updated()->mutable_job() = openingJob("2", palomir::v1::JOB_STATE_SUCCEEDED);
@@ -556,7 +555,7 @@ TEST_F(LibraryOpeningTest, OpenedFoldersAreImportedWholeOneAfterTheOtherAndTheFi
     ASSERT_TRUE(shown->has_value());
     EXPECT_TRUE(**shown);
 
-    const auto started = harness_.requests<palomir::v1::StartImportRequest>(k_import);
+    const auto started = harness_.requests<palomir::v1::StartImportRequest>(kImport);
     ASSERT_EQ(started.size(), 3u);
     for (const auto& request : started) {
         EXPECT_TRUE(request.include_subfolders()) << request.folder();

@@ -25,10 +25,10 @@
 
 namespace palomir::library::testing {
 
-inline constexpr const char* k_find = "palomir.v1.MergeService/FindMerges";
-inline constexpr const char* k_preview = "palomir.v1.MergeService/PreviewMerge";
-inline constexpr const char* k_start = "palomir.v1.MergeService/StartMerge";
-inline constexpr const char* k_get_merge = "palomir.v1.MergeService/GetMerge";
+inline constexpr const char* kFind = "palomir.v1.MergeService/FindMerges";
+inline constexpr const char* kPreview = "palomir.v1.MergeService/PreviewMerge";
+inline constexpr const char* kStart = "palomir.v1.MergeService/StartMerge";
+inline constexpr const char* kGetMerge = "palomir.v1.MergeService/GetMerge";
 
 inline std::vector<std::string> texts(const QStringList& list) {
     std::vector<std::string> out;

@@ -19,13 +19,13 @@ namespace {
 
 using palomir::v1::MergeKind;
 
-const QColor k_ink(200, 40, 10);
+const QColor kInk(200, 40, 10);
 
 QImage drawn(MergeKind kind, int size) {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
-    MergeKindIcon(kind, size).paint(painter, QPointF(0, 0), k_ink);
+    MergeKindIcon(kind, size).paint(painter, QPointF(0, 0), kInk);
     painter.end();
     return image;
 }
@@ -60,9 +60,9 @@ void check(const QImage& image, const Expected& expected) {
             // Well inside a fill: exactly the shape's opacity, in the ink.
             EXPECT_NEAR(alpha, full, 4);
             const QColor colour = QColor::fromRgba(qUnpremultiply(pixel));
-            EXPECT_NEAR(colour.red(), k_ink.red(), 4);
-            EXPECT_NEAR(colour.green(), k_ink.green(), 4);
-            EXPECT_NEAR(colour.blue(), k_ink.blue(), 4);
+            EXPECT_NEAR(colour.red(), kInk.red(), 4);
+            EXPECT_NEAR(colour.green(), kInk.green(), 4);
+            EXPECT_NEAR(colour.blue(), kInk.blue(), 4);
             break;
         }
         case Expected::Kind::line:
@@ -148,7 +148,7 @@ TEST(MergeKindIcon, DrawsWhereItIsToldAndLeavesThePainterAsItWas) {
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setOpacity(0.8);
-    MergeKindIcon(palomir::v1::MERGE_KIND_EXPOSURE, 20).paint(painter, QPointF(30, 10), k_ink);
+    MergeKindIcon(palomir::v1::MERGE_KIND_EXPOSURE, 20).paint(painter, QPointF(30, 10), kInk);
     EXPECT_DOUBLE_EQ(painter.opacity(), 0.8);
     EXPECT_TRUE(painter.transform().isIdentity());
     painter.end();

@@ -300,7 +300,7 @@ TEST_F(MergeRunsTest, AMergeJobsEventsReachItsRunAndACompleteMergeGoesAfterTenSe
     EXPECT_TRUE(run->isDismissed());
     EXPECT_TRUE(model->mergeRuns().runs().empty());
     // A complete merge reads no outcome.
-    EXPECT_TRUE(sent<palomir::v1::GetMergeRequest>(k_get_merge).empty());
+    EXPECT_TRUE(sent<palomir::v1::GetMergeRequest>(kGetMerge).empty());
 }
 
 TEST_F(MergeRunsTest, EarlyUpdatesAreReplayedWhenTheRunIsAddedAndTheOldestJobsGo) {
@@ -333,7 +333,7 @@ TEST_F(MergeRunsTest, EarlyUpdatesAreReplayedWhenTheRunIsAddedAndTheOldestJobsGo
     EXPECT_EQ(left, (std::vector<QString>{"j2", "j5"}));
     // The ending update's follow-up ran on the replay: the outcome is read.
     const std::vector<palomir::v1::GetMergeRequest> asked =
-        sent<palomir::v1::GetMergeRequest>(k_get_merge);
+        sent<palomir::v1::GetMergeRequest>(kGetMerge);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].version_id(), "m3");
 }
@@ -344,7 +344,7 @@ TEST_F(MergeRunsTest, APartialMergeReadsItsOutcomeOnceAndStaysShown) {
     model->mergeRuns().add({run});
     model->mergeRuns().apply(
         update("j1", JOB_STATE_SUCCEEDED, {item(ITEM_OUTCOME_SUCCEEDED, "m1", "partial")}));
-    const std::uint64_t call = next(k_get_merge);
+    const std::uint64_t call = next(kGetMerge);
     palomir::v1::GetMergeResponse response;
     for (const char* leftOut : {"", "it moved", "", "too dark"})
         response.add_frames()->set_left_out(leftOut);
@@ -359,7 +359,7 @@ TEST_F(MergeRunsTest, APartialMergeReadsItsOutcomeOnceAndStaysShown) {
     EXPECT_EQ(clock_.pending(), 0u);
     clock_.advance(60s);
     harness_.settle();
-    EXPECT_EQ(sent<palomir::v1::GetMergeRequest>(k_get_merge).size(), 1u);
+    EXPECT_EQ(sent<palomir::v1::GetMergeRequest>(kGetMerge).size(), 1u);
     EXPECT_EQ(idsOf(model->mergeRuns().shown()), std::vector<QString>{"j1"});
 }
 
@@ -369,7 +369,7 @@ TEST_F(MergeRunsTest, AnUnreadOutcomeLeavesThePartialRunWithoutOne) {
     model->mergeRuns().add({run});
     model->mergeRuns().apply(
         update("j1", JOB_STATE_SUCCEEDED, {item(ITEM_OUTCOME_SUCCEEDED, "m1", "partial")}));
-    harness_.fail(next(k_get_merge), palomir::v1::ERROR_CODE_NOT_FOUND, "no merge");
+    harness_.fail(next(kGetMerge), palomir::v1::ERROR_CODE_NOT_FOUND, "no merge");
     EXPECT_EQ(run->outcome(), std::nullopt);
     EXPECT_FALSE(model->failure().has_value());
     EXPECT_EQ(idsOf(model->mergeRuns().shown()), std::vector<QString>{"j1"});

@@ -46,8 +46,7 @@ palomir::v1::FoundMerge found(std::vector<std::string> frames, std::optional<Mer
     return made;
 }
 
-const std::vector<MergeKind> k_offered(Merging::kOfferedKinds.begin(),
-                                       Merging::kOfferedKinds.end());
+const std::vector<MergeKind> kOffered(Merging::kOfferedKinds.begin(), Merging::kOfferedKinds.end());
 
 class MergingTest : public MergeFixture {
   protected:
@@ -63,7 +62,7 @@ class MergingTest : public MergeFixture {
         auto merging = open({"v1", "v2", "v3"}, std::nullopt);
         FindMergesResponse response;
         for (const auto& merge : merges) *response.add_merges() = merge;
-        harness_.answer(next(k_find), response);
+        harness_.answer(next(kFind), response);
         return merging;
     }
 
@@ -75,14 +74,14 @@ class MergingTest : public MergeFixture {
     // The held preview calls, oldest first.
     std::vector<std::uint64_t> previewCalls() {
         harness_.settle();
-        return harness_.fake().heldCalls(k_preview);
+        return harness_.fake().heldCalls(kPreview);
     }
 };
 
 TEST_F(MergingTest, TheBackendsProposalBecomesTheGroupsEachPreviewedInOrder) {
     auto merging = open({"v1", "v2", "v3", "v4", "v5"}, std::nullopt);
     EXPECT_EQ(merging->phase(), Merging::Phase::finding());
-    const std::vector<FindMergesRequest> asked = sent<FindMergesRequest>(k_find);
+    const std::vector<FindMergesRequest> asked = sent<FindMergesRequest>(kFind);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_TRUE(
         MessageDifferencer::Equals(asked[0].selector(), versions({"v1", "v2", "v3", "v4", "v5"})));
@@ -93,7 +92,7 @@ TEST_F(MergingTest, TheBackendsProposalBecomesTheGroupsEachPreviewedInOrder) {
                                    palomir::v1::MERGE_REASON_BRACKETS);
     *response.add_merges() =
         found({"v4", "v5"}, std::nullopt, false, {}, palomir::v1::MERGE_REASON_REPEATS);
-    harness_.answer(next(k_find), response);
+    harness_.answer(next(kFind), response);
 
     EXPECT_EQ(merging->phase(), Merging::Phase::ready());
     ASSERT_EQ(merging->groups().size(), 2u);
@@ -114,7 +113,7 @@ TEST_F(MergingTest, TheBackendsProposalBecomesTheGroupsEachPreviewedInOrder) {
     second.kinds = {palomir::v1::MERGE_KIND_UNSPECIFIED};
     EXPECT_EQ(merging->groups()[1], second);
 
-    const std::vector<PreviewMergeRequest> previews = sent<PreviewMergeRequest>(k_preview);
+    const std::vector<PreviewMergeRequest> previews = sent<PreviewMergeRequest>(kPreview);
     ASSERT_EQ(previews.size(), 2u);
     EXPECT_EQ(texts(previews[0].version_ids()), (std::vector<std::string>{"v1", "v2", "v3"}));
     EXPECT_EQ(previews[0].long_edge(), 768u);
@@ -131,7 +130,7 @@ TEST_F(MergingTest, NothingProposedGivesTheFallbackGroupOfSeveralFramesAndAFailu
     {
         SCOPED_TRACE("one frame");
         auto merging = open({"v1"}, std::nullopt);
-        harness_.answer(next(k_find), FindMergesResponse());
+        harness_.answer(next(kFind), FindMergesResponse());
         EXPECT_EQ(merging->phase(), Merging::Phase::ready());
         EXPECT_TRUE(merging->groups().empty());
         EXPECT_TRUE(merging->previews().empty());
@@ -139,12 +138,12 @@ TEST_F(MergingTest, NothingProposedGivesTheFallbackGroupOfSeveralFramesAndAFailu
     {
         SCOPED_TRACE("two frames");
         auto merging = open({"v1", "v2"}, std::nullopt);
-        harness_.answer(next(k_find), FindMergesResponse());
+        harness_.answer(next(kFind), FindMergesResponse());
         ASSERT_EQ(merging->groups().size(), 1u);
         const Merging::Group& group = merging->groups()[0];
         EXPECT_EQ(group.id, 0);
         EXPECT_EQ(group.versionIDs, ids({"v1", "v2"}));
-        EXPECT_EQ(group.kinds, k_offered);
+        EXPECT_EQ(group.kinds, kOffered);
         EXPECT_EQ(group.kind, palomir::v1::MERGE_KIND_NOISE);
         EXPECT_EQ(group.reason, palomir::v1::MERGE_REASON_UNSPECIFIED);
         EXPECT_TRUE(group.included);
@@ -153,7 +152,7 @@ TEST_F(MergingTest, NothingProposedGivesTheFallbackGroupOfSeveralFramesAndAFailu
     {
         SCOPED_TRACE("failed");
         auto merging = open({"v1", "v2"}, std::nullopt);
-        harness_.fail(next(k_find), palomir::v1::ERROR_CODE_INTERNAL, "no search");
+        harness_.fail(next(kFind), palomir::v1::ERROR_CODE_INTERNAL, "no search");
         ASSERT_EQ(merging->phase().kind, Merging::Phase::Kind::failed);
         EXPECT_EQ(merging->phase().error.message, "no search");
         EXPECT_TRUE(merging->groups().empty());
@@ -166,19 +165,19 @@ TEST_F(MergingTest, ANamedKindMakesOneGroupOfAllFramesAtOnceWithoutASearch) {
     ASSERT_EQ(merging->groups().size(), 1u);
     const Merging::Group& group = merging->groups()[0];
     EXPECT_EQ(group.versionIDs, ids({"v1", "v2", "v3"}));
-    EXPECT_EQ(group.kinds, k_offered);
+    EXPECT_EQ(group.kinds, kOffered);
     EXPECT_EQ(group.kind, palomir::v1::MERGE_KIND_PANORAMA);
-    EXPECT_TRUE(sent<FindMergesRequest>(k_find).empty());
-    EXPECT_EQ(sent<PreviewMergeRequest>(k_preview).size(), 1u);
+    EXPECT_TRUE(sent<FindMergesRequest>(kFind).empty());
+    EXPECT_EQ(sent<PreviewMergeRequest>(kPreview).size(), 1u);
 }
 
 TEST_F(MergingTest, PreviewsAreMadeFailOrLeaveNoTraceWhenCancelledOrSuperseded) {
     // Cancelled calls stay held, as calls the backend already runs: their
     // late answers must change nothing.
-    harness_.fake().keepOnCancel(k_preview);
+    harness_.fake().keepOnCancel(kPreview);
     auto merging = open({"v1", "v2", "v3"}, palomir::v1::MERGE_KIND_NOISE);
     QSignalSpy told(merging.get(), &Merging::previewsChanged);
-    answerPreview(next(k_preview), {"v3"}, 0.02);
+    answerPreview(next(kPreview), {"v3"}, 0.02);
     const Merging::Preview* made = previewOf(*merging, 0);
     ASSERT_NE(made, nullptr);
     ASSERT_EQ(made->kind, Merging::Preview::Kind::made);
@@ -226,7 +225,7 @@ TEST_F(MergingTest, AnUndecodablePreviewEndsFailedAndTheGroupStaysIncluded) {
     auto merging = open({"v1", "v2"}, palomir::v1::MERGE_KIND_NOISE);
     palomir::v1::PreviewMergeResponse response;
     response.set_image("these bytes are no picture");
-    harness_.answer(next(k_preview), response);
+    harness_.answer(next(kPreview), response);
     const Merging::Preview* preview = previewOf(*merging, 0);
     ASSERT_NE(preview, nullptr);
     ASSERT_EQ(preview->kind, Merging::Preview::Kind::failed);
@@ -239,7 +238,7 @@ TEST_F(MergingTest, AProblemUnticksTheGroupAndALaterSuccessTicksItBackUnlessTheU
     for (const bool userChose : {false, true}) {
         SCOPED_TRACE(userChose ? "the user changed it" : "untouched");
         auto merging = open({"v1", "v2", "v3"}, palomir::v1::MERGE_KIND_NOISE);
-        fail(next(k_preview),
+        fail(next(kPreview),
              error(palomir::v1::ERROR_CODE_INVALID_ARGUMENT, "too few", "too_few_frames"));
         EXPECT_FALSE(merging->groups()[0].included);
         EXPECT_EQ(previewOf(*merging, 0)->kind, Merging::Preview::Kind::failed);
@@ -250,7 +249,7 @@ TEST_F(MergingTest, AProblemUnticksTheGroupAndALaterSuccessTicksItBackUnlessTheU
         // Including alone asks nothing; a frame left out does.
         EXPECT_TRUE(previewCalls().empty());
         merging->toggleFrame("v3", merging->groups()[0]);
-        answerPreview(next(k_preview));
+        answerPreview(next(kPreview));
         EXPECT_EQ(previewOf(*merging, 0)->kind, Merging::Preview::Kind::made);
         EXPECT_EQ(merging->groups()[0].included, !userChose);
     }
@@ -302,11 +301,11 @@ TEST_F(MergingTest, AChangePreviewsAgainOnlyWhenTheSettingsSentOrTheFramesUsedDi
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto merging = open({"v1", "v2", "v3"}, c.kind);
-        const std::size_t before = sent<PreviewMergeRequest>(k_preview).size();
+        const std::size_t before = sent<PreviewMergeRequest>(kPreview).size();
         QSignalSpy told(merging.get(), &Merging::groupsChanged);
         merging->update(merging->groups()[0], c.change);
         EXPECT_EQ(told.count(), 1);
-        const std::vector<PreviewMergeRequest> after = sent<PreviewMergeRequest>(k_preview);
+        const std::vector<PreviewMergeRequest> after = sent<PreviewMergeRequest>(kPreview);
         ASSERT_EQ(after.size() - before, c.asks ? 1u : 0u);
         if (c.asks) c.check(after.back());
     }
@@ -329,10 +328,10 @@ TEST_F(MergingTest, LeavingFramesOutUntilOneRemainsRemovesThePreviewAndTheGroupF
     EXPECT_FALSE(merging->groups()[0].isMergeable());
     EXPECT_EQ(previewOf(*merging, 0), nullptr);
     EXPECT_TRUE(merging->chosenGroups().empty());
-    const std::size_t previews = sent<PreviewMergeRequest>(k_preview).size();
+    const std::size_t previews = sent<PreviewMergeRequest>(kPreview).size();
     merging->toggleFrame("v1", merging->groups()[0]);
     EXPECT_EQ(merging->groups()[0].usedIDs(), ids({"v1", "v2"}));
-    const std::vector<PreviewMergeRequest> after = sent<PreviewMergeRequest>(k_preview);
+    const std::vector<PreviewMergeRequest> after = sent<PreviewMergeRequest>(kPreview);
     ASSERT_EQ(after.size(), previews + 1);
     EXPECT_EQ(texts(after.back().version_ids()), (std::vector<std::string>{"v1", "v2"}));
 }
@@ -353,10 +352,10 @@ TEST_F(LibraryMergingTest, BeginningTakesThePhotoOrTheCoveredLoadedPhotosInDispl
     model->beginMerging(std::nullopt, std::nullopt);
     harness_.settle();
     ASSERT_NE(model->merging(), nullptr);
-    std::vector<FindMergesRequest> asked = sent<FindMergesRequest>(k_find);
+    std::vector<FindMergesRequest> asked = sent<FindMergesRequest>(kFind);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_TRUE(MessageDifferencer::Equals(asked[0].selector(), model->selector()));
-    harness_.answer(next(k_find), FindMergesResponse());
+    harness_.answer(next(kFind), FindMergesResponse());
     // The fallback group holds the frames, in display order.
     ASSERT_EQ(model->merging()->groups().size(), 1u);
     EXPECT_EQ(model->merging()->groups()[0].versionIDs, ids({"v2", "v4"}));
@@ -366,7 +365,7 @@ TEST_F(LibraryMergingTest, BeginningTakesThePhotoOrTheCoveredLoadedPhotosInDispl
     model->beginMerging(QString("v5"), palomir::v1::MERGE_KIND_FOCUS);
     harness_.settle();
     EXPECT_NE(model->merging().get(), before);
-    EXPECT_EQ(sent<FindMergesRequest>(k_find).size(), 1u);
+    EXPECT_EQ(sent<FindMergesRequest>(kFind).size(), 1u);
     EXPECT_EQ(model->merging()->groups()[0].versionIDs, ids({"v5"}));
     model->cancelMerging();
     EXPECT_EQ(model->merging(), nullptr);
@@ -378,11 +377,11 @@ TEST_F(LibraryMergingTest, AtMost5000CoveredPhotosBecomeFramesWhileTheSelectorNa
     model->setSelection(PhotoSelection(PhotoSelection::Mode::all({"v2"}), std::nullopt));
     model->beginMerging(std::nullopt, std::nullopt);
     harness_.settle();
-    const std::vector<FindMergesRequest> asked = sent<FindMergesRequest>(k_find);
+    const std::vector<FindMergesRequest> asked = sent<FindMergesRequest>(kFind);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_TRUE(asked[0].selector().has_query());
     EXPECT_TRUE(MessageDifferencer::Equals(asked[0].selector(), model->selector()));
-    harness_.answer(next(k_find), FindMergesResponse());
+    harness_.answer(next(kFind), FindMergesResponse());
     const QStringList frames = model->merging()->groups().at(0).versionIDs;
     ASSERT_EQ(frames.size(), 5000);
     EXPECT_EQ(frames.front(), "v1");
@@ -401,17 +400,17 @@ TEST_F(LibraryMergingTest, AStartThatFailsMidwayKeepsTheStartedRunAndASecondStar
                                    palomir::v1::MERGE_REASON_REPEATS);
     *response.add_merges() = found({"v5", "v6"}, palomir::v1::MERGE_KIND_NIGHT_SKY, true, {},
                                    palomir::v1::MERGE_REASON_LONG_EXPOSURES);
-    harness_.answer(next(k_find), response);
+    harness_.answer(next(kFind), response);
     const std::shared_ptr<Merging> merging = model->merging();
     ASSERT_EQ(merging->chosenGroups().size(), 3u);
 
     auto first = run(model->startMerging());
-    answerStart(next(k_start), "j1");
-    fail(next(k_start), error(palomir::v1::ERROR_CODE_INTERNAL, "no room"));
+    answerStart(next(kStart), "j1");
+    fail(next(kStart), error(palomir::v1::ERROR_CODE_INTERNAL, "no room"));
     ASSERT_TRUE(first->has_value());
     EXPECT_FALSE(first->value());
     // The third group was not sent; the started run is the library's.
-    EXPECT_EQ(sent<StartMergeRequest>(k_start).size(), 2u);
+    EXPECT_EQ(sent<StartMergeRequest>(kStart).size(), 2u);
     ASSERT_EQ(model->mergeRuns().runs().size(), 1u);
     EXPECT_EQ(model->mergeRuns().runs()[0]->id(), "j1");
     EXPECT_EQ(model->mergeRuns().runs()[0]->kind(), palomir::v1::MERGE_KIND_EXPOSURE);
@@ -425,11 +424,11 @@ TEST_F(LibraryMergingTest, AStartThatFailsMidwayKeepsTheStartedRunAndASecondStar
     auto second = run(model->startMerging());
     // The failure is cleared as the second start begins.
     EXPECT_FALSE(merging->failure().has_value());
-    answerStart(next(k_start), "j2");
-    answerStart(next(k_start), "j3");
+    answerStart(next(kStart), "j2");
+    answerStart(next(kStart), "j3");
     ASSERT_TRUE(second->has_value());
     EXPECT_TRUE(second->value());
-    const std::vector<StartMergeRequest> starts = sent<StartMergeRequest>(k_start);
+    const std::vector<StartMergeRequest> starts = sent<StartMergeRequest>(kStart);
     ASSERT_EQ(starts.size(), 4u);
     EXPECT_EQ(texts(starts[2].version_ids()), (std::vector<std::string>{"v3", "v4"}));
     EXPECT_EQ(texts(starts[3].version_ids()), (std::vector<std::string>{"v5", "v6"}));
@@ -454,7 +453,7 @@ TEST_F(LibraryMergingTest, AStartWithNothingChosenSucceedsAndClosesAndWithoutAMe
     auto started = run(model->startMerging());
     ASSERT_TRUE(started->has_value());
     EXPECT_TRUE(started->value());
-    EXPECT_TRUE(sent<StartMergeRequest>(k_start).empty());
+    EXPECT_TRUE(sent<StartMergeRequest>(kStart).empty());
     EXPECT_EQ(model->merging(), nullptr);
     EXPECT_TRUE(model->mergeRuns().runs().empty());
 }
@@ -473,7 +472,7 @@ TEST_F(LibraryMergingTest, ClosingTheSheetFromAPreviewsSignalEndsNothingTooEarly
     ASSERT_EQ(model->merging()->groups()[0].versionIDs, ids({"v2", "v3"}));
     QObject::connect(model->merging().get(), &Merging::previewsChanged, model.get(),
                      [&model] { model->cancelMerging(); });
-    answerPreview(harness_.fake().heldCalls(k_preview).back());
+    answerPreview(harness_.fake().heldCalls(kPreview).back());
     EXPECT_EQ(model->merging(), nullptr);
 }
 

@@ -79,18 +79,18 @@ TEST(ThumbnailDecodersTest, AJobWaitsForTheWorkingThreadUntilMoreJobsWaitThanThr
 }
 
 TEST(ThumbnailDecodersTest, RunsEveryJobOnceWithinTheLimitAndTheWaitingOnesBeforeTheEnd) {
-    constexpr int k_posters = 4;
-    constexpr int k_jobs = 300;
-    constexpr int k_limit = 3;
-    std::vector<std::atomic<int>> runs(k_posters * k_jobs);
+    constexpr int kPosters = 4;
+    constexpr int kJobs = 300;
+    constexpr int kLimit = 3;
+    std::vector<std::atomic<int>> runs(kPosters * kJobs);
     std::atomic<int> running = 0;
     std::atomic<int> most = 0;
-    std::optional<ThumbnailDecoders> decoders(std::in_place, k_limit);
+    std::optional<ThumbnailDecoders> decoders(std::in_place, kLimit);
     std::vector<std::thread> posters;
-    for (int poster = 0; poster < k_posters; ++poster) {
+    for (int poster = 0; poster < kPosters; ++poster) {
         posters.emplace_back([&, poster] {
-            for (int job = 0; job < k_jobs; ++job) {
-                decoders->post([&, index = poster * k_jobs + job] {
+            for (int job = 0; job < kJobs; ++job) {
+                decoders->post([&, index = poster * kJobs + job] {
                     const int now = ++running;
                     int seen = most.load();
                     while (now > seen && !most.compare_exchange_weak(seen, now)) {
@@ -109,7 +109,7 @@ TEST(ThumbnailDecodersTest, RunsEveryJobOnceWithinTheLimitAndTheWaitingOnesBefor
         ASSERT_EQ(runs[index].load(), 1) << "job " << index;
     }
     EXPECT_GE(most.load(), 1);
-    EXPECT_LE(most.load(), k_limit);
+    EXPECT_LE(most.load(), kLimit);
 }
 
 }  // namespace

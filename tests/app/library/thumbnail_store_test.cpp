@@ -32,7 +32,7 @@ using palomir::testing::runPending;
 using palomir::testing::runUntil;
 using Key = ThumbnailStore::Key;
 
-constexpr const char* k_get_thumbnail = "palomir.v1.CatalogService/GetThumbnail";
+constexpr const char* kGetThumbnail = "palomir.v1.CatalogService/GetThumbnail";
 
 std::string jpeg(QSize size, QColor color, std::optional<QColorSpace> space = std::nullopt) {
     QImage image(size, QImage::Format_RGB32);
@@ -98,7 +98,7 @@ client::Task<> read(client::Call<ThumbnailStore::Contents> call,
 class ThumbnailStoreTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        fake_.script(k_get_thumbnail, FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
+        fake_.script(kGetThumbnail, FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
         auto created = client::PalomirHost::create(fake_.functions(), client::PalomirHostOptions());
         ASSERT_TRUE(created.ok());
         host_ = created.value();

@@ -26,7 +26,7 @@
 
 namespace palomir::settings::testing {
 
-inline constexpr std::chrono::minutes k_patience(2);
+inline constexpr std::chrono::minutes kPatience(2);
 
 template <typename Response>
 client::Task<> intoResult(client::Call<Response> call,
@@ -41,7 +41,7 @@ client::Result<Response> answer(client::Call<Response> call) {
     client::TaskScope scope;
     std::optional<client::Result<Response>> out;
     scope.start(intoResult(std::move(call), &out));
-    if (!palomir::testing::runUntil([&] { return out.has_value(); }, k_patience))
+    if (!palomir::testing::runUntil([&] { return out.has_value(); }, kPatience))
         return client::Result<Response>(client::PalomirError(4, "no answer"));
     return std::move(*out);
 }
@@ -155,7 +155,7 @@ class StorageLibrary {
                     ids_.push_back(version.version_id());
                 return true;
             },
-            k_patience);
+            kPatience);
     }
 
     bool edit(const std::string& id, int times) {

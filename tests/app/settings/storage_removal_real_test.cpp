@@ -12,7 +12,7 @@ namespace palomir::settings {
 namespace {
 
 using palomir::testing::runUntil;
-using testing::k_patience;
+using testing::kPatience;
 using Case = StorageRemoval::Case;
 
 class StorageRemovalRealTest : public ::testing::Test {
@@ -22,7 +22,7 @@ class StorageRemovalRealTest : public ::testing::Test {
         model_ = std::make_unique<client::StorageModel>(library_.host());
         model_->setCopies(library_.copies());
         ASSERT_TRUE(runUntil(
-            [&] { return model_->copiesCount() == testing::StorageLibrary::kCopies; }, k_patience));
+            [&] { return model_->copiesCount() == testing::StorageLibrary::kCopies; }, kPatience));
         ASSERT_GT(model_->copiesBytes(), 0u);
         removals_ = std::make_unique<StorageRemovals>(*model_);
         // What the model was doing when the sheet closed.
@@ -70,7 +70,7 @@ TEST_F(StorageRemovalRealTest,
         EXPECT_FALSE(canAsk(which, *model_));
     removals_->ask(Case::copies);
     EXPECT_EQ(removals_->confirming(), std::nullopt);
-    ASSERT_TRUE(runUntil([&] { return !model_->freeing().has_value(); }, k_patience));
+    ASSERT_TRUE(runUntil([&] { return !model_->freeing().has_value(); }, kPatience));
     EXPECT_EQ(model_->failure(), std::nullopt);
     ASSERT_TRUE(model_->freed().has_value());
     // Three edits leave steps behind.
@@ -82,7 +82,7 @@ TEST_F(StorageRemovalRealTest,
     removals_->act();
     // Asked again, it runs again (what the file gives back then is the backend's to say).
     EXPECT_EQ(model_->freeing(), client::StorageModel::Freeing::histories);
-    ASSERT_TRUE(runUntil([&] { return !model_->freeing().has_value(); }, k_patience));
+    ASSERT_TRUE(runUntil([&] { return !model_->freeing().has_value(); }, kPatience));
     EXPECT_EQ(model_->failure(), std::nullopt);
     EXPECT_TRUE(model_->freed().has_value());
 }
@@ -94,12 +94,12 @@ TEST_F(StorageRemovalRealTest, CopiesAfterTwoActionsEmptyTheFolderAndFreeItsByte
     EXPECT_EQ(library_.copiesFiles().size(), std::size_t(testing::StorageLibrary::kCopies));
     removals_->act();
     EXPECT_EQ(freeingWhenClosed_, std::vector<bool>{false});
-    ASSERT_TRUE(runUntil([&] { return !model_->freeing().has_value(); }, k_patience));
+    ASSERT_TRUE(runUntil([&] { return !model_->freeing().has_value(); }, kPatience));
     EXPECT_EQ(model_->failure(), std::nullopt);
     EXPECT_TRUE(library_.copiesFiles().isEmpty());
     EXPECT_EQ(model_->freed(), std::optional<std::uint64_t>(before));
     ASSERT_TRUE(runUntil([&] { return model_->copiesCount() == 0 && model_->copiesBytes() == 0; },
-                         k_patience));
+                         kPatience));
     // Nothing left to remove.
     EXPECT_FALSE(canAsk(Case::copies, *model_));
     removals_->ask(Case::copies);

@@ -44,7 +44,7 @@ using namespace std::chrono_literals;
 // A zone with daylight-saving time that needs no zone files: five hours
 // behind UTC, one hour less from the second Sunday of March to the first
 // Sunday of November.
-constexpr const char* k_zone = "EST5EDT,M3.2.0,M11.1.0";
+constexpr const char* kZone = "EST5EDT,M3.2.0,M11.1.0";
 
 // The process's time zone set for one scope.
 using PinnedZone = palomir::testing::PinnedTimeZone;
@@ -108,7 +108,7 @@ class UsageStatisticsTest : public ::testing::Test {
         QCoreApplication::sendEvent(&target, &key);
     }
 
-    PinnedZone zone_{k_zone};
+    PinnedZone zone_{kZone};
     client::SettingsPreferenceStore preferences_;
     client::VirtualClock clock_;
     bool active_ = true;

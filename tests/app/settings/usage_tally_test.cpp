@@ -28,7 +28,7 @@ namespace {
 using Names = std::vector<std::string>;
 using Request = palomir::v1::ApplyOperationsRequest;
 
-constexpr std::string_view k_apply = "palomir.v1.EditService/ApplyOperations";
+constexpr std::string_view kApply = "palomir.v1.EditService/ApplyOperations";
 
 void setParameter(Request& request, const std::string& adjustment) {
     palomir::v1::SetParameter& set = *request.add_operations()->mutable_set_parameter();
@@ -47,9 +47,9 @@ Request exposureTwiceAndContrast() {
 }
 
 TEST(UsageTally, UseNamesOfApplyOperations) {
-    EXPECT_EQ(UsageTally::useNames(k_apply, nullptr), (Names{"call.ApplyOperations"}));
+    EXPECT_EQ(UsageTally::useNames(kApply, nullptr), (Names{"call.ApplyOperations"}));
     const Request example = exposureTwiceAndContrast();
-    EXPECT_EQ(UsageTally::useNames(k_apply, &example),
+    EXPECT_EQ(UsageTally::useNames(kApply, &example),
               (Names{"call.ApplyOperations", "adjust.contrast", "adjust.exposure"}));
 
     // Unset operations are skipped; every case has its name.
@@ -75,7 +75,7 @@ TEST(UsageTally, UseNamesOfApplyOperations) {
     every.add_operations()->mutable_remove_retouch_spot();
     every.add_operations()->mutable_move_retouch_spot();
     every.add_operations()->mutable_turn_photo();
-    EXPECT_EQ(UsageTally::useNames(k_apply, &every),
+    EXPECT_EQ(UsageTally::useNames(kApply, &every),
               (Names{"call.ApplyOperations", "adjust.hsl", "adjust.tone", "edit.applySettings",
                      "edit.insertLocalAdjustment", "edit.moveLocalAdjustment",
                      "edit.moveRetouchSpot", "edit.removeLocalAdjustment", "edit.removeRetouchSpot",
@@ -85,7 +85,7 @@ TEST(UsageTally, UseNamesOfApplyOperations) {
     Request unset;
     unset.add_operations();
     unset.add_operations();
-    EXPECT_EQ(UsageTally::useNames(k_apply, &unset), (Names{"call.ApplyOperations"}));
+    EXPECT_EQ(UsageTally::useNames(kApply, &unset), (Names{"call.ApplyOperations"}));
 }
 
 TEST(UsageTally, NamesThatAreFilteredOut) {
@@ -105,7 +105,7 @@ TEST(UsageTally, NamesThatAreFilteredOut) {
     for (const auto& c : adjustments) {
         Request request;
         setParameter(request, c.adjustment);
-        const Names names = UsageTally::useNames(k_apply, &request);
+        const Names names = UsageTally::useNames(kApply, &request);
         EXPECT_EQ(names.size(), c.kept ? 2u : 1u) << c.adjustment;
     }
 
@@ -129,12 +129,12 @@ TEST(UsageTally, CountsOnlyWhileRecording) {
     UsageTally tally;
     EXPECT_TRUE(tally.take().empty());
     const Request example = exposureTwiceAndContrast();
-    tally.record(k_apply, &example);
+    tally.record(kApply, &example);
     EXPECT_TRUE(tally.take().empty());
 
     tally.setRecording(true);
-    tally.record(k_apply, &example);
-    tally.record(k_apply, &example);
+    tally.record(kApply, &example);
+    tally.record(kApply, &example);
     tally.record("palomir.v1.CatalogService/GetCatalogInfo", nullptr);
     EXPECT_EQ(tally.take(),
               (UsageTally::Counts{
@@ -142,7 +142,7 @@ TEST(UsageTally, CountsOnlyWhileRecording) {
     EXPECT_TRUE(tally.take().empty());
 
     // Turning recording off drops what was not taken; on again starts empty.
-    tally.record(k_apply, nullptr);
+    tally.record(kApply, nullptr);
     tally.setRecording(false);
     tally.setRecording(true);
     EXPECT_TRUE(tally.take().empty());
@@ -167,8 +167,8 @@ TEST(UsageTally, HoldsAtMost256NamesUntilTheNextTake) {
 }
 
 TEST(UsageTally, EightThreadsRecordWhileTheGuiThreadTakes) {
-    constexpr int k_threads = 8;
-    constexpr int k_calls = 2000;
+    constexpr int kThreads = 8;
+    constexpr int kCalls = 2000;
     auto tally = std::make_shared<UsageTally>();
     tally->setRecording(true);
     const client::PalomirHost::Observer observer = UsageTally::observer(tally);
@@ -176,11 +176,11 @@ TEST(UsageTally, EightThreadsRecordWhileTheGuiThreadTakes) {
 
     std::atomic<int> finished{0};
     std::vector<std::thread> threads;
-    for (int t = 0; t < k_threads; ++t) {
+    for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
-            for (int i = 0; i < k_calls; ++i) {
+            for (int i = 0; i < kCalls; ++i) {
                 if (i % 2 == 0) {
-                    observer(k_apply, &example);
+                    observer(kApply, &example);
                 } else {
                     observer("palomir.v1.CatalogService/QueryVersions", nullptr);
                 }
@@ -194,14 +194,14 @@ TEST(UsageTally, EightThreadsRecordWhileTheGuiThreadTakes) {
     auto add = [&](const UsageTally::Counts& taken) {
         for (const auto& [name, count] : taken) sum[name] += count;
     };
-    while (finished.load() < k_threads) {
+    while (finished.load() < kThreads) {
         add(tally->take());
         ++takes;
     }
     for (std::thread& thread : threads) thread.join();
     add(tally->take());
     EXPECT_GT(takes, 0);
-    const std::int64_t half = k_threads * k_calls / 2;
+    const std::int64_t half = kThreads * kCalls / 2;
     EXPECT_EQ(sum, (UsageTally::Counts{{"call.ApplyOperations", half},
                                        {"adjust.contrast", half},
                                        {"adjust.exposure", half},
@@ -308,7 +308,7 @@ TEST(UsageTally, CountsTheRealHostsCallsThroughItsObserver) {
     std::lock_guard lock(seen->mutex);
     ASSERT_FALSE(seen->calls.empty());
     for (const auto& [method, withRequest] : seen->calls) {
-        EXPECT_EQ(withRequest, method == k_apply) << method;
+        EXPECT_EQ(withRequest, method == kApply) << method;
     }
 }
 

@@ -6,10 +6,13 @@
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
+#include <array>
+#include <limits>
 #include <numeric>
 #include <string>
 #include <vector>
 
+#include "palomir/style/detail/box_radii.hpp"
 #include "palomir/style/detail/direct_paint.hpp"
 #include "style_shots.hpp"
 
@@ -66,6 +69,34 @@ TEST(BlurImage, SpreadsAndKeepsTheTotal) {
     // Symmetric about the dot's centre.
     EXPECT_NEAR(qAlpha(blurred.pixel(14, 20)), qAlpha(blurred.pixel(26, 20)), 2);
     EXPECT_EQ(blurImage(dot, 0), dot);
+}
+
+// The box radii of a deviation: the usual ones as they always were, and a
+// feather scaled far past its layer (or not a number) bounded, not overflowed.
+TEST(GlassPainter, BoxRadiiStayBoundedForAnyDeviation) {
+    struct Case {
+        double sigma;
+        std::array<int, 3> radii;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const Case& c :
+         {Case{0, {0, 0, 0}}, Case{-3, {0, 0, 0}}, Case{nan, {0, 0, 0}}, Case{0.5, {0, 0, 0}},
+          Case{1, {0, 0, 1}}, Case{4, {3, 3, 4}}, Case{12, {11, 11, 12}}}) {
+        EXPECT_EQ(detail::boxRadii(c.sigma), c.radii) << c.sigma;
+    }
+    for (const double sigma : {39062.5, 1e9, std::numeric_limits<double>::infinity()}) {
+        const std::array<int, 3> radii = detail::boxRadii(sigma);
+        for (const int r : radii) {
+            EXPECT_GT(r, 0) << sigma;
+            EXPECT_LE(r, 1 << 20) << sigma;
+        }
+    }
+    // A huge blur of a small picture fades it instead of failing.
+    QImage dot(10, 10, QImage::Format_ARGB32_Premultiplied);
+    dot.fill(qRgba(255, 255, 255, 255));
+    const QImage blurred = blurImage(dot, 78125);
+    EXPECT_EQ(blurred.size(), dot.size());
+    EXPECT_LT(qAlpha(blurred.pixel(5, 5)), 255);
 }
 
 // Draws every surface form onto a patterned ground at scale 2 and saves it.

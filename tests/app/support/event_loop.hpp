@@ -10,7 +10,7 @@ namespace palomir::testing {
 
 // How long a test over the real library waits for work a loaded machine may
 // take long to do (the first renders of a RAW photo, imports).
-inline constexpr auto k_generous = std::chrono::minutes(2);
+inline constexpr auto kGenerous = std::chrono::minutes(2);
 
 // Runs the Qt event loop until `done` holds or `timeout` passes; returns whether
 // it held. Tests only: application code never runs a nested loop.

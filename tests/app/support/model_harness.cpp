@@ -11,18 +11,18 @@ namespace palomir::testing {
 
 namespace {
 
-constexpr const char* k_subscribe = "palomir.v1.EventService/Subscribe";
+constexpr const char* kSubscribe = "palomir.v1.EventService/Subscribe";
 
 }  // namespace
 
 ModelHarness::ModelHarness() {
-    fake_.script(k_subscribe, FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
+    fake_.script(kSubscribe, FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
     auto created = client::PalomirHost::create(fake_.functions(), client::PalomirHostOptions());
     EXPECT_TRUE(created.ok());
     if (!created.ok()) return;
     host_ = created.value();
     hub_ = std::make_unique<client::EventHub>(host_);
-    const std::vector<std::uint64_t> subscription = held(k_subscribe);
+    const std::vector<std::uint64_t> subscription = held(kSubscribe);
     EXPECT_EQ(subscription.size(), 1u);
     if (!subscription.empty()) subscription_ = subscription.front();
 }

@@ -221,26 +221,35 @@ inline bool by_sites(Stage stage) {
            stage == Stage::red_blue || stage == Stage::red_blue_at_green;
 }
 
-// One run by site colour, with the inputs' rows copied apart into `copies`,
-// or picked out of the planes where `copies` is null.
-template <typename V, std::uint32_t Out, std::size_t N, typename Compute>
+// One run by site colour, with the inputs' rows copied apart into `copies`
+// (a SiteRows), or picked out of the planes (nullptr), or either as a
+// SiteRows pointer says.
+template <typename V, std::uint32_t Out, std::size_t N, typename Copies, typename Compute>
 inline void sites_run(const kernels::shared::DemosaicParameters& p, std::int32_t x, std::int32_t y,
                       const std::array<DirectLanes<V>, N>& windows,
                       const std::array<std::int32_t, N>& reaches, std::int32_t count,
-                      kernels::rcd::SiteRows* copies, float* out, Compute&& compute) {
-    if (copies != nullptr) {
-        kernels::rcd::by_site_color<V, Out>(p, x, y, windows, reaches, count, out, *copies,
-                                            compute);
-    } else {
+                      Copies&& copies, float* out, Compute&& compute) {
+    using Given = std::remove_cvref_t<Copies>;
+    if constexpr (std::is_same_v<Given, kernels::rcd::SiteRows>) {
+        kernels::rcd::by_site_color<V, Out>(p, x, y, windows, reaches, count, out, copies, compute);
+    } else if constexpr (std::is_null_pointer_v<Given>) {
         kernels::rcd::by_site_color<V, Out>(p, x, y, windows, count, out, compute);
+    } else {
+        if (copies != nullptr) {
+            kernels::rcd::by_site_color<V, Out>(p, x, y, windows, reaches, count, out, *copies,
+                                                compute);
+        } else {
+            kernels::rcd::by_site_color<V, Out>(p, x, y, windows, count, out, compute);
+        }
     }
 }
 
-// Pixels [x, x + count) of row y of a stage that goes by site colour (count a
-// whole number of V's lanes), written from `out` on.
-template <typename V>
-inline void stage_sites(const Inputs& in, Stage stage, std::int32_t x, std::int32_t y,
-                        std::int32_t count, kernels::rcd::SiteRows* copies, float* out) {
+// Pixels [x, x + count) of row y of stage S, one that goes by site colour
+// (count a whole number of V's lanes), written from `out` on, with `copies`
+// as sites_run takes them.
+template <typename V, Stage S, typename Copies>
+inline void stage_sites_of(const Inputs& in, std::int32_t x, std::int32_t y, std::int32_t count,
+                           Copies&& copies, float* out) {
     const auto window = [&](const Plane& plane) {
         return DirectLanes<V>{plane.at(x, y),
                               static_cast<std::ptrdiff_t>(plane.channels) * k_stage_width,
@@ -248,31 +257,47 @@ inline void stage_sites(const Inputs& in, Stage stage, std::int32_t x, std::int3
     };
     const auto& p = in.rcd;
     namespace rcd = kernels::rcd;
+    if constexpr (S == Stage::green) {
+        sites_run<V, 1>(p, x, y, std::array{window(in.mosaic), window(in.directions)}, {4, 1},
+                        count, copies, out, [&](const auto& colors, const auto& s, V* v) {
+                            v[0] = rcd::green(p, colors, s[0], s[1]);
+                        });
+    } else if constexpr (S == Stage::diagonal_directions) {
+        sites_run<V, 1>(p, x, y, std::array{window(in.mosaic)}, {4}, count, copies, out,
+                        [&](const auto& colors, const auto& s, V* v) {
+                            v[0] = rcd::diagonal_directions(p, colors, s[0]);
+                        });
+    } else if constexpr (S == Stage::red_blue) {
+        sites_run<V, 4>(
+            p, x, y, std::array{window(in.mosaic), window(in.green), window(in.diagonal)},
+            {3, 2, 1}, count, copies, out, [&](const auto& colors, const auto& s, V* v) {
+                rcd::red_blue(p, colors, s[0], s[1], s[2], v);
+            });
+    } else if constexpr (S == Stage::red_blue_at_green) {
+        sites_run<V, 4>(p, x, y, std::array{window(in.red_blue), window(in.directions)}, {3, 1},
+                        count, copies, out, [&](const auto& colors, const auto& s, V* v) {
+                            rcd::red_blue_at_green(p, colors, s[0], s[1], v);
+                        });
+    }
+}
+
+// The same for the stage named at run time (nothing for a stage that does not
+// go by site colour).
+template <typename V>
+inline void stage_sites(const Inputs& in, Stage stage, std::int32_t x, std::int32_t y,
+                        std::int32_t count, kernels::rcd::SiteRows* copies, float* out) {
     switch (stage) {
         case Stage::green:
-            sites_run<V, 1>(p, x, y, std::array{window(in.mosaic), window(in.directions)}, {4, 1},
-                            count, copies, out, [&](const auto& colors, const auto& s, V* v) {
-                                v[0] = rcd::green(p, colors, s[0], s[1]);
-                            });
+            stage_sites_of<V, Stage::green>(in, x, y, count, copies, out);
             break;
         case Stage::diagonal_directions:
-            sites_run<V, 1>(p, x, y, std::array{window(in.mosaic)}, {4}, count, copies, out,
-                            [&](const auto& colors, const auto& s, V* v) {
-                                v[0] = rcd::diagonal_directions(p, colors, s[0]);
-                            });
+            stage_sites_of<V, Stage::diagonal_directions>(in, x, y, count, copies, out);
             break;
         case Stage::red_blue:
-            sites_run<V, 4>(
-                p, x, y, std::array{window(in.mosaic), window(in.green), window(in.diagonal)},
-                {3, 2, 1}, count, copies, out, [&](const auto& colors, const auto& s, V* v) {
-                    rcd::red_blue(p, colors, s[0], s[1], s[2], v);
-                });
+            stage_sites_of<V, Stage::red_blue>(in, x, y, count, copies, out);
             break;
         case Stage::red_blue_at_green:
-            sites_run<V, 4>(p, x, y, std::array{window(in.red_blue), window(in.directions)}, {3, 1},
-                            count, copies, out, [&](const auto& colors, const auto& s, V* v) {
-                                rcd::red_blue_at_green(p, colors, s[0], s[1], v);
-                            });
+            stage_sites_of<V, Stage::red_blue_at_green>(in, x, y, count, copies, out);
             break;
         default:
             break;

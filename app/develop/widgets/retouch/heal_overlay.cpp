@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "palomir/design/drag_recognizer.hpp"
+#include "palomir/design/with_opacity.hpp"
 #include "palomir/develop/brush_painter.hpp"
 #include "palomir/develop/develop_text.hpp"
-#include "palomir/develop/faded_color.hpp"
 #include "palomir/develop/mask_overlay_math.hpp"
 #include "palomir/develop/overlay_hits.hpp"
 #include "palomir/develop/retouch_spots.hpp"
@@ -570,15 +570,15 @@ void HealOverlay::paintSpot(QPainter& painter, const v1::RetouchSpot& spot,
     const bool painted = place.painted();
     painter.save();
     if (place.source) {
-        painter.setPen(line(faded(c, 0.6), 1, false));
+        painter.setPen(line(design::withOpacity(c, 0.6), 1, false));
         painter.drawLine(place.spot, *place.source);
         if (painted)
             painter.strokePath(through(place.path, *place.source - place.spot),
-                               line(faded(c, 0.8), 1, true));
+                               line(design::withOpacity(c, 0.8), 1, true));
         strokeCircleInside(painter, *place.source, painted ? kPaintedSource : d, line(c, 1, true));
     }
     if (painted) {
-        QPen band(faded(c, selected ? 0.35 : 0.2), d);
+        QPen band(design::withOpacity(c, selected ? 0.35 : 0.2), d);
         band.setCapStyle(Qt::RoundCap);
         band.setJoinStyle(Qt::RoundJoin);
         painter.strokePath(through(place.path), band);

@@ -13,9 +13,9 @@
 
 #include "palomir/client/settings_clipboard.hpp"
 #include "palomir/design/accessible_children.hpp"
+#include "palomir/design/with_opacity.hpp"
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/develop_text.hpp"
-#include "palomir/develop/faded_color.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/symbol_catalog.hpp"
 #include "palomir/style/typography.hpp"
@@ -229,8 +229,9 @@ void RailButton::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF label = labelRect();
     if (isOn_ || hovering_) {
-        painter.fillPath(style::continuousRoundedRect(label, kRadius),
-                         isOn_ ? theme.controlFill() : faded(theme.controlFill(), 0.6));
+        painter.fillPath(
+            style::continuousRoundedRect(label, kRadius),
+            isOn_ ? theme.controlFill() : design::withOpacity(theme.controlFill(), 0.6));
     }
     painter.save();
     if (!isEnabled()) painter.setOpacity(0.4);

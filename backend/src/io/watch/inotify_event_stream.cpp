@@ -1,9 +1,12 @@
 #include "inotify_event_stream.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -29,6 +32,11 @@ constexpr std::uint32_t k_watch_mask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_AT
                                        IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR |
                                        IN_DONT_FOLLOW | IN_EXCL_UNLINK;
 constexpr std::uint32_t k_structural = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+// How many watches (and roots) start() arms before it returns; the reader
+// thread arms the rest.
+constexpr std::size_t k_watches_armed_at_once = 256;
+// Covers the coarse clock file times are taken from (one tick, at most 10 ms).
+constexpr std::uint64_t k_file_time_slack_ns = 20'000'000;
 
 std::atomic<std::uint64_t> last_issued_id{0};
 
@@ -86,8 +94,32 @@ struct InotifyEventStream::Watches {
     std::unordered_map<int, Folder> folders;
     // The errno of the first watch the system refused for lack of room.
     int limit_error = 0;
+    // The roots from this one on are armed by the reader thread.
+    std::size_t first_later_root = 0;
+    // The moment (real-time nanoseconds, file-time granularity allowed for)
+    // after which a change in a folder the reader thread arms may have
+    // happened before its watch held.
+    std::uint64_t changes_since = 0;
+    // Set by stop(): arming ends early.
+    std::atomic<bool> stopping{false};
+    // Paths armed during one arming pass (while `in_pass`), with what they
+    // were armed for: many roots share their parents, and arming each parent
+    // once per root cost most of a large catalog's start.
+    std::unordered_map<std::string, Folder> armed;
+    std::size_t watches_added = 0;
+
+    bool in_pass = false;
 
     void add(const std::string& path, bool tree, bool grows) {
+        if (in_pass) {
+            const auto [known, first] = armed.try_emplace(path, Folder{path, tree, grows});
+            if (!first) {
+                if ((known->second.tree || !tree) && (known->second.grows || !grows)) return;
+                known->second.tree = known->second.tree || tree;
+                known->second.grows = known->second.grows || grows;
+            }
+        }
+        ++watches_added;
         const int wd = ::inotify_add_watch(fd, path.c_str(), k_watch_mask);
         if (wd < 0) {
             if ((errno == ENOSPC || errno == ENOMEM) && limit_error == 0) limit_error = errno;
@@ -99,36 +131,121 @@ struct InotifyEventStream::Watches {
         folder.grows = folder.grows || grows;
     }
 
-    // Every folder at and below `top`, symbolic links not followed.
-    void add_tree(const std::string& top) {
-        add(top, true, true);
-        std::error_code error;
-        fs::recursive_directory_iterator it(top, fs::directory_options::skip_permission_denied,
-                                            error);
-        for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-            std::error_code type_error;
-            if (it->is_directory(type_error) && !it->is_symlink(type_error)) {
-                add(it->path().string(), true, true);
+    // What changed since `changes_since` among the entries of the open
+    // folder `dir` (at `path`): the folder itself when an entry came, went or
+    // was renamed (which one is not known, so it is scanned again), and each
+    // entry that changed. With `subfolders`, the folders inside are put there
+    // to be watched in turn (they report their own changes then). Symbolic
+    // links are not followed.
+    void list(int dir_fd, const std::string& path, std::vector<std::string>* subfolders,
+              std::vector<FileEvent>* changes) {
+        DIR* dir = ::fdopendir(dir_fd);
+        if (dir == nullptr) {
+            ::close(dir_fd);
+            return;
+        }
+        struct stat info {};
+        if (changes != nullptr && ::fstat(dir_fd, &info) == 0 && changed(info)) {
+            changes->push_back({path, must_scan_sub_dirs, next_event_id()});
+        }
+        while (const struct dirent* entry = ::readdir(dir)) {
+            const std::string_view name(entry->d_name);
+            if (name == "." || name == "..") continue;
+            bool is_folder = entry->d_type == DT_DIR;
+            const bool stat_needed = changes != nullptr || entry->d_type == DT_UNKNOWN;
+            if (stat_needed) {
+                if (::fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                is_folder = S_ISDIR(info.st_mode);
             }
+            if (is_folder && subfolders != nullptr) {
+                subfolders->push_back(joined(path, name));
+            } else if (changes != nullptr && changed(info)) {
+                changes->push_back({joined(path, name), 0, next_event_id()});
+            }
+        }
+        ::closedir(dir);
+    }
+
+    bool changed(const struct stat& info) const {
+        const std::uint64_t ctime =
+            static_cast<std::uint64_t>(info.st_ctim.tv_sec) * 1'000'000'000u +
+            static_cast<std::uint64_t>(info.st_ctim.tv_nsec);
+        return ctime >= changes_since;
+    }
+
+    // Every folder at and below `top`, symbolic links not followed; with
+    // `changes`, what changed there since `changes_since`. Each folder is
+    // watched before it is listed, so a change is either listed or seen.
+    void add_tree(const std::string& top, std::vector<FileEvent>* changes) {
+        std::vector<std::string> to_watch{top};
+        while (!to_watch.empty()) {
+            if (stopping.load(std::memory_order_relaxed)) return;
+            const std::string folder = std::move(to_watch.back());
+            to_watch.pop_back();
+            add(folder, true, true);
+            const int dir_fd =
+                ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (dir_fd >= 0) list(dir_fd, folder, &to_watch, changes);
         }
     }
 
     // The parents of `root` (one watch each, to see it moved, removed or
-    // created) and the root: its own entries, or its whole tree.
-    void arm(const WatchedRoot& root) {
+    // created) and the root: its own entries, or its whole tree. With
+    // `changes`, what changed there since `changes_since`.
+    void arm(const WatchedRoot& root, std::vector<FileEvent>* changes) {
+        // A root costs a look even when all its parents were armed before.
+        ++watches_added;
         std::vector<std::string> parents;
         for (fs::path parent = fs::path(root.path).parent_path();; parent = parent.parent_path()) {
             parents.push_back(parent.string());
             if (parent == parent.parent_path()) break;
         }
         for (auto it = parents.rbegin(); it != parents.rend(); ++it) add(*it, false, false);
-        std::error_code error;
-        if (!fs::is_directory(root.path, error)) return;
-        if (root.whole_tree) {
-            add_tree(root.path);
-        } else {
-            add(root.path, true, false);
+        const int dir_fd = ::open(root.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir_fd < 0) {
+            // Gone (or not there yet): when the nearest parent there changed
+            // lately, the root may have gone while its parents were not yet
+            // watched.
+            if (changes != nullptr && nearest_parent_changed(parents)) {
+                changes->push_back({root.path, root_changed, next_event_id()});
+            }
+            return;
         }
+        if (root.whole_tree) {
+            ::close(dir_fd);
+            add_tree(root.path, changes);
+            return;
+        }
+        add(root.path, true, false);
+        if (changes != nullptr) {
+            list(dir_fd, root.path, nullptr, changes);
+        } else {
+            ::close(dir_fd);
+        }
+    }
+
+    void begin_pass() { in_pass = true; }
+    void end_pass() {
+        in_pass = false;
+        armed.clear();
+    }
+
+    // The roots whose path is `path` or lies below it, again: after the
+    // event queue overflowed ("/"), or a folder on their chain changed.
+    void rearm_at_or_below(std::string_view path) {
+        begin_pass();
+        for (const WatchedRoot& root : roots) {
+            if (watched_at_or_below(root.path, path)) arm(root, nullptr);
+        }
+        end_pass();
+    }
+
+    bool nearest_parent_changed(const std::vector<std::string>& parents) const {
+        for (const std::string& parent : parents) {
+            struct stat info {};
+            if (::lstat(parent.c_str(), &info) == 0) return changed(info);
+        }
+        return false;
     }
 
     void remove_at_or_below(const std::string& path) {
@@ -153,7 +270,7 @@ struct InotifyEventStream::Watches {
     void handle(const struct inotify_event& record, std::vector<FileEvent>& out) {
         if ((record.mask & IN_Q_OVERFLOW) != 0) {
             out.push_back({"/", kernel_dropped, next_event_id()});
-            for (const WatchedRoot& root : roots) arm(root);
+            rearm_at_or_below("/");
             return;
         }
         const auto found = folders.find(record.wd);
@@ -182,14 +299,12 @@ struct InotifyEventStream::Watches {
         if (is_folder && folder.grows && (record.mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
             // Whatever was put inside before the new watches took hold is
             // not reported one by one.
-            add_tree(path);
+            add_tree(path, nullptr);
             flags |= must_scan_sub_dirs;
         }
         if (chain) {
             flags |= root_changed;
-            for (const WatchedRoot& root : roots) {
-                if (watched_at_or_below(root.path, path)) arm(root);
-            }
+            rearm_at_or_below(path);
         }
         out.push_back({path, flags, next_event_id()});
     }
@@ -216,7 +331,19 @@ std::unique_ptr<InotifyEventStream> InotifyEventStream::create(std::vector<Watch
     Watches& watches = *stream->watches_;
     watches.fd = stream->inotify_fd_;
     watches.roots = std::move(roots);
-    for (const WatchedRoot& root : watches.roots) watches.arm(root);
+    // A change in a folder armed later counts from here on; a file's times
+    // may trail the clock by one tick of the system's coarse clock.
+    watches.changes_since = realtime_nanoseconds() - k_file_time_slack_ns;
+    // The first roots are armed before the caller goes on (a few folders'
+    // watches cost little and then hold at once); the rest on the reader
+    // thread, so that a catalog of thousands of folders opens without
+    // waiting for them.
+    watches.begin_pass();
+    while (watches.first_later_root < watches.roots.size() &&
+           watches.watches_added < k_watches_armed_at_once) {
+        watches.arm(watches.roots[watches.first_later_root++], nullptr);
+    }
+    watches.end_pass();
     if (watches.limit_error != 0) {
         error_number = watches.limit_error;
         return nullptr;
@@ -244,6 +371,7 @@ bool InotifyEventStream::start(int& error_number) {
 
 void InotifyEventStream::stop() {
     if (!thread_) return;
+    watches_->stopping.store(true, std::memory_order_relaxed);
     const std::uint64_t one = 1;
     while (::write(wake_fd_, &one, sizeof one) < 0 && errno == EINTR) {
     }
@@ -259,6 +387,23 @@ void InotifyEventStream::run() {
     alignas(struct inotify_event) char buffer[64 * 1024];
     std::vector<FileEvent> pending;
     std::int64_t deadline = 0;
+    if (Watches& watches = *watches_; watches.first_later_root < watches.roots.size()) {
+        // What changed in these folders before their watches held is found
+        // by its time and handed over with the first batch.
+        watches.begin_pass();
+        while (watches.first_later_root < watches.roots.size() &&
+               !watches.stopping.load(std::memory_order_relaxed)) {
+            watches.arm(watches.roots[watches.first_later_root++], &pending);
+        }
+        watches.end_pass();
+        if (watches.limit_error != 0) {
+            log::write(log::Category::io, log::Level::error,
+                       "the folder watcher reached the system's limit of watches; "
+                       "some folders are not watched",
+                       log::Privacy::public_data);
+        }
+        if (!pending.empty()) deadline = monotonic_milliseconds() + latency_ms_;
+    }
     for (;;) {
         int timeout = -1;
         if (!pending.empty()) {

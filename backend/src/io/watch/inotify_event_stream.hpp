@@ -10,6 +10,12 @@
 // create() and start() run on the caller's thread; the callback runs on the
 // stream's own reader thread, one batch at a time. stop() may be called from
 // any thread but the reader's, and returns once no callback runs any more.
+//
+// create() arms the watches of the first roots; when there are many, the
+// reader thread arms the others before it reads any event, and reports what
+// changed in their folders since create() (found by the file times, which the
+// watches it had not yet armed could not see) in its first batch. A change
+// made after create() is thus reported whenever its folder was armed.
 
 #include <cstdint>
 #include <functional>
@@ -31,9 +37,10 @@ class InotifyEventStream {
   public:
     using Callback = std::function<void(std::vector<FileEvent>)>;
 
-    // Sets up the watches of every root. Null when the system refuses
+    // Sets up the watches of the first roots. Null when the system refuses
     // (`error_number` then says why): no inotify instance, or too many
-    // folders for the system's watch limit.
+    // folders for the system's watch limit among them; the limit reached
+    // among the roots the reader thread arms is logged.
     static std::unique_ptr<InotifyEventStream> create(std::vector<WatchedRoot> roots,
                                                       std::int64_t latency_ms, Callback callback,
                                                       int& error_number);

@@ -33,7 +33,7 @@ class DevelopContextTest : public DevelopModelTest {
         details.mutable_capture()->set_exposure_time(0.004);
         details.mutable_capture()->set_aperture(2.8);
         details.mutable_capture()->set_iso(100);
-        fake_.script(k_get_version, answerNow(details));
+        fake_.script(kGetVersion, answerNow(details));
         DevelopModel& model = makeModel();
         model.layOut(QRectF(0, 0, 900, 600), QRectF(0, 0, 900, 600), 1);
         openAnswered("a", session("s"));

@@ -28,10 +28,10 @@ namespace {
 using palomir::testing::runUntil;
 using style::ChangePhase;
 
-constexpr const char* k_bayer = "synthetic_bayer_rggb_1200.dng";
-constexpr const char* k_xtrans = "synthetic_xtrans_1200.dng";
-constexpr const char* k_adjustment = "exposure";
-constexpr const char* k_parameter = "exposure_ev";
+constexpr const char* kBayer = "synthetic_bayer_rggb_1200.dng";
+constexpr const char* kXtrans = "synthetic_xtrans_1200.dng";
+constexpr const char* kAdjustment = "exposure";
+constexpr const char* kParameter = "exposure_ev";
 
 class DevelopScreenOverTheBackend : public DevelopOverTheBackend,
                                     public ::testing::WithParamInterface<int> {
@@ -40,7 +40,7 @@ class DevelopScreenOverTheBackend : public DevelopOverTheBackend,
     // develop view, its first frame painted.
     bool showPhoto(int index) {
         const auto versions =
-            DevelopOverTheBackend::start({{k_bayer, "first.dng"}, {k_xtrans, "second.dng"}});
+            DevelopOverTheBackend::start({{kBayer, "first.dng"}, {kXtrans, "second.dng"}});
         if (!versions) return false;
         // The catalog lists the versions in its own order: find each by name.
         for (const std::string& id : *versions) {
@@ -53,11 +53,11 @@ class DevelopScreenOverTheBackend : public DevelopOverTheBackend,
         }
         scene = std::make_unique<DevelopScreenScene>(*model, clock, nullptr);
         model->open(versionID);
-        if (!runUntil([&] { return model->details().has_value() || model->failure(); }, k_generous))
+        if (!runUntil([&] { return model->details().has_value() || model->failure(); }, kGenerous))
             return false;
         EXPECT_FALSE(model->failure().has_value()) << model->failure()->message;
         return !model->failure() && settled() &&
-               runUntil([&] { return !scene->view->viewport()->showsLoading(); }, k_generous);
+               runUntil([&] { return !scene->view->viewport()->showsLoading(); }, kGenerous);
     }
 
     void TearDown() override {
@@ -100,26 +100,26 @@ class DevelopScreenOverTheBackend : public DevelopOverTheBackend,
     // The exposure the catalog holds; none without an entry.
     std::optional<double> storedExposure() {
         const v1::EditDocument stored = document().document();
-        const auto state = stored.adjustments().find(k_adjustment);
+        const auto state = stored.adjustments().find(kAdjustment);
         if (state == stored.adjustments().end()) return std::nullopt;
-        const auto value = state->second.parameters().find(k_parameter);
+        const auto value = state->second.parameters().find(kParameter);
         if (value == state->second.parameters().end()) return std::nullopt;
         return value->second.number();
     }
 
     bool settlesWithExposure(std::optional<double> wanted) {
-        return runUntil([&] { return settled() && storedExposure() == wanted; }, k_generous);
+        return runUntil([&] { return settled() && storedExposure() == wanted; }, kGenerous);
     }
 
     std::unique_ptr<DevelopScreenScene> scene;
     std::string versionID;
 };
 
-#define SHOW_OR_SKIP(index)                                                              \
-    do {                                                                                 \
-        if (!madeRaw(k_bayer) || !madeRaw(k_xtrans))                                     \
-            GTEST_SKIP() << "the build has not made " << k_bayer << " and " << k_xtrans; \
-        ASSERT_TRUE(showPhoto(index));                                                   \
+#define SHOW_OR_SKIP(index)                                                            \
+    do {                                                                               \
+        if (!madeRaw(kBayer) || !madeRaw(kXtrans))                                     \
+            GTEST_SKIP() << "the build has not made " << kBayer << " and " << kXtrans; \
+        ASSERT_TRUE(showPhoto(index));                                                 \
     } while (false)
 
 TEST_P(DevelopScreenOverTheBackend, EachCommandDoesWhatItSaysInTheCatalog) {
@@ -128,18 +128,18 @@ TEST_P(DevelopScreenOverTheBackend, EachCommandDoesWhatItSaysInTheCatalog) {
     const std::uint32_t firstSteps = std::uint32_t(history().entries_size());
 
     // An edit, then undo, redo and reset all, read back from the catalog.
-    model->setParameter(k_adjustment, k_parameter, 1.0, ChangePhase::ended);
+    model->setParameter(kAdjustment, kParameter, 1.0, ChangePhase::ended);
     ASSERT_TRUE(settlesWithExposure(1.0));
     ASSERT_TRUE(perform("develop.undo"));
     ASSERT_TRUE(runUntil(
-        [&] { return settled() && storedExposure() != std::optional<double>(1.0); }, k_generous));
+        [&] { return settled() && storedExposure() != std::optional<double>(1.0); }, kGenerous));
     EXPECT_NE(history().redo_revision(), 0u);
     ASSERT_TRUE(perform("develop.redo"));
     ASSERT_TRUE(settlesWithExposure(1.0));
     EXPECT_EQ(history().redo_revision(), 0u);
     ASSERT_TRUE(perform("develop.resetAll"));
     ASSERT_TRUE(
-        runUntil([&] { return settled() && storedExposure().value_or(0) == 0; }, k_generous));
+        runUntil([&] { return settled() && storedExposure().value_or(0) == 0; }, kGenerous));
     EXPECT_GT(std::uint32_t(history().entries_size()), firstSteps + 1);
     // A redo at the newest revision is no failure.
     ASSERT_TRUE(perform("develop.redo"));
@@ -183,7 +183,7 @@ TEST_P(DevelopScreenOverTheBackend, EachCommandDoesWhatItSaysInTheCatalog) {
     // Turning the crop proportion in the crop tool; the turned crop is stored on leaving.
     EXPECT_FALSE(perform("develop.crop.turnProportion"));
     model->selectTool(Tool::crop);
-    ASSERT_TRUE(runUntil([&] { return model->crop().has_value(); }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return model->crop().has_value(); }, kGenerous));
     const CropEdit before = *model->crop();
     ASSERT_TRUE(perform("develop.crop.turnProportion"));
     ASSERT_TRUE(model->crop().has_value());
@@ -192,17 +192,17 @@ TEST_P(DevelopScreenOverTheBackend, EachCommandDoesWhatItSaysInTheCatalog) {
     model->selectTool(Tool::edit);
     ASSERT_TRUE(runUntil(
         [&] { return settled() && document().document().adjustments().count("crop_rotate") > 0; },
-        k_generous));
+        kGenerous));
 
     // A retouch spot made, selected and removed.
     model->selectTool(Tool::heal);
     model->addSpot(QPointF(0.5, 0.5), 0.05);
     ASSERT_TRUE(runUntil(
-        [&] { return settled() && document().document().retouch_spots_size() == 1; }, k_generous));
+        [&] { return settled() && document().document().retouch_spots_size() == 1; }, kGenerous));
     ASSERT_TRUE(model->selectedSpotID().has_value());
     ASSERT_TRUE(perform("develop.spot.remove"));
     ASSERT_TRUE(runUntil(
-        [&] { return settled() && document().document().retouch_spots_size() == 0; }, k_generous));
+        [&] { return settled() && document().document().retouch_spots_size() == 0; }, kGenerous));
     EXPECT_FALSE(perform("develop.spot.remove"));
     EXPECT_FALSE(model->failure().has_value());
 }
@@ -264,7 +264,7 @@ TEST_F(DevelopKeysOverTheBackend, KeysReachTheCommandsAndXFallsThroughToReject) 
     key(Qt::Key_X);
     EXPECT_EQ(rejected, 1);
     model->selectTool(Tool::crop);
-    ASSERT_TRUE(runUntil([&] { return model->crop().has_value(); }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return model->crop().has_value(); }, kGenerous));
     const CropEdit before = *model->crop();
     key(Qt::Key_X);
     EXPECT_EQ(rejected, 1);
@@ -277,7 +277,7 @@ TEST_F(DevelopKeysOverTheBackend, KeysReachTheCommandsAndXFallsThroughToReject) 
     model->selectTool(Tool::heal);
     model->addSpot(QPointF(0.4, 0.4), 0.05);
     ASSERT_TRUE(runUntil(
-        [&] { return settled() && document().document().retouch_spots_size() == 1; }, k_generous));
+        [&] { return settled() && document().document().retouch_spots_size() == 1; }, kGenerous));
     model->selectTool(Tool::edit);
     key(Qt::Key_Backspace);
     ASSERT_TRUE(settled());
@@ -286,7 +286,7 @@ TEST_F(DevelopKeysOverTheBackend, KeysReachTheCommandsAndXFallsThroughToReject) 
     if (!model->selectedSpotID()) model->setSelectedSpotID(model->spots().front().id());
     key(Qt::Key_Backspace);
     ASSERT_TRUE(runUntil(
-        [&] { return settled() && document().document().retouch_spots_size() == 0; }, k_generous));
+        [&] { return settled() && document().document().retouch_spots_size() == 0; }, kGenerous));
 
     router.stop();
 }

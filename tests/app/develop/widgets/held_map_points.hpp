@@ -14,8 +14,8 @@
 
 namespace palomir::develop::testing {
 
-inline constexpr const char* k_map = "palomir.v1.RenderService/MapPoints";
-inline constexpr const char* k_apply = "palomir.v1.EditService/ApplyOperations";
+inline constexpr const char* kMap = "palomir.v1.RenderService/MapPoints";
+inline constexpr const char* kApply = "palomir.v1.EditService/ApplyOperations";
 
 using Mapping = std::function<std::optional<QPointF>(QPointF)>;
 inline const Mapping identity = [](QPointF p) { return std::optional<QPointF>(p); };
@@ -25,12 +25,12 @@ class HeldMapPointsTest : public DevelopViewportTest {
   protected:
     void SetUp() override {
         DevelopViewportTest::SetUp();
-        fake_.script(k_map, held());
+        fake_.script(kMap, held());
         v1::SetDraftResponse drafted;
         drafted.set_draft_number(1);
-        fake_.script(k_set_draft, answerNow(drafted));
-        fake_.script(k_commit_draft, held());
-        fake_.script(k_apply, held());
+        fake_.script(kSetDraft, answerNow(drafted));
+        fake_.script(kCommitDraft, held());
+        fake_.script(kApply, held());
     }
 
     struct HeldMap {
@@ -40,7 +40,7 @@ class HeldMapPointsTest : public DevelopViewportTest {
     std::vector<HeldMap> heldMaps() {
         std::vector<HeldMap> out;
         const std::vector<FakeBackend::Sent> sent = fake_.sent();
-        for (const std::uint64_t id : fake_.heldCalls(k_map)) {
+        for (const std::uint64_t id : fake_.heldCalls(kMap)) {
             for (const FakeBackend::Sent& one : sent) {
                 if (one.id != id) continue;
                 HeldMap held{id, {}};

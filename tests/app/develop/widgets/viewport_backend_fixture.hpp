@@ -25,7 +25,7 @@ namespace palomir::develop::testing {
 
 class ViewportOverTheBackend : public DevelopOverTheBackend {
   protected:
-    static constexpr const char* k_photo = "synthetic_bayer_rggb_1200.dng";
+    static constexpr const char* kPhoto = "synthetic_bayer_rggb_1200.dng";
 
     explicit ViewportOverTheBackend(std::optional<QUrl> modelSource = std::nullopt)
         : DevelopOverTheBackend(std::move(modelSource)) {}
@@ -33,7 +33,7 @@ class ViewportOverTheBackend : public DevelopOverTheBackend {
     // Imports the photo, shows the viewport and opens the photo in it, its
     // first frame settled.
     bool start() {
-        const auto versions = DevelopOverTheBackend::start({{k_photo, "first.dng"}});
+        const auto versions = DevelopOverTheBackend::start({{kPhoto, "first.dng"}});
         if (!versions) return false;
         versionID = versions->front();
         view = std::make_unique<DevelopViewport>(*model, viewClock);
@@ -44,7 +44,7 @@ class ViewportOverTheBackend : public DevelopOverTheBackend {
         if (!QTest::qWaitForWindowExposed(view.get())) return false;
         model->open(versionID);
         if (!palomir::testing::runUntil(
-                [&] { return model->details().has_value() || model->failure(); }, k_generous)) {
+                [&] { return model->details().has_value() || model->failure(); }, kGenerous)) {
             return false;
         }
         EXPECT_FALSE(model->failure().has_value()) << model->failure()->message;
@@ -54,7 +54,7 @@ class ViewportOverTheBackend : public DevelopOverTheBackend {
     // A frame newer than `number` came and nothing more is awaited.
     bool newFrameAfter(std::uint64_t number) {
         return palomir::testing::runUntil(
-                   [&] { return model->frame() && model->frame()->number > number; }, k_generous) &&
+                   [&] { return model->frame() && model->frame()->number > number; }, kGenerous) &&
                settled();
     }
     std::uint64_t shownNumber() const { return model->frame() ? model->frame()->number : 0; }
@@ -87,7 +87,7 @@ class ViewportOverTheBackend : public DevelopOverTheBackend {
             mouse(target, QEvent::MouseMove, at, Qt::LeftButton);
             if (waitsForDrafts) {
                 EXPECT_TRUE(palomir::testing::runUntil(
-                    [&] { return model->draftRequest() > drafted; }, k_generous))
+                    [&] { return model->draftRequest() > drafted; }, kGenerous))
                     << "a draft for the step to " << at.x() << ", " << at.y();
             }
         }
@@ -120,9 +120,9 @@ class ViewportOverTheBackend : public DevelopOverTheBackend {
 }  // namespace palomir::develop::testing
 
 // Skips the test when the build has not made the photo, else opens it.
-#define SHOW_PHOTO_OR_SKIP()                                      \
-    do {                                                          \
-        if (!::palomir::develop::testing::madeRaw(k_photo))       \
-            GTEST_SKIP() << "the build has not made " << k_photo; \
-        ASSERT_TRUE(start());                                     \
+#define SHOW_PHOTO_OR_SKIP()                                     \
+    do {                                                         \
+        if (!::palomir::develop::testing::madeRaw(kPhoto))       \
+            GTEST_SKIP() << "the build has not made " << kPhoto; \
+        ASSERT_TRUE(start());                                    \
     } while (false)

@@ -23,7 +23,7 @@
 namespace palomir::develop::testing {
 
 using namespace std::chrono_literals;
-inline constexpr const char* k_pick = "palomir.v1.RenderService/PickWhiteBalance";
+inline constexpr const char* kPick = "palomir.v1.RenderService/PickWhiteBalance";
 
 // A frame of the whole photo at the model's fit.
 inline v1::Frame fittedFrame(const std::string& sessionID, const DevelopModel& model) {
@@ -44,7 +44,7 @@ class DevelopViewportTest : public DevelopModelTest {
   protected:
     void SetUp() override {
         DevelopModelTest::SetUp();
-        fake_.script(k_pick, held());
+        fake_.script(kPick, held());
     }
 
     // Opens a 6000 × 4000 photo in a 900 × 600 viewport and delivers its
@@ -121,7 +121,7 @@ class DevelopCompareTest : public DevelopViewportTest {
     // Turns `compare` on, answers the before session and, unless `arrives`
     // is false, delivers its frame, a bluer ramp.
     void compareWith(Compare compare, bool arrives = true) {
-        const std::size_t opened = count(k_open_session);
+        const std::size_t opened = count(kOpenSession);
         before_ = "before-" + std::to_string(opened);
         model_->toggleCompare(compare);
         answerOpen(opened, session(before_));

@@ -57,7 +57,7 @@ class FileSection : public ExportModelTest {
         v1::RenderResponse response;
         response.set_image(previewBytes());
         response.set_hdr_headroom_stops(headroom);
-        fake_.script(k_render, answerNow(response));
+        fake_.script(kRender, answerNow(response));
         bool done = false;
         scope().start(renderPreview(model_.get(), version, &done));
         ASSERT_TRUE(runUntil([&] { return done; }));

@@ -29,7 +29,7 @@ namespace {
 
 using palomir::testing::runUntil;
 using Kind = FooterRow::Kind;
-constexpr std::chrono::minutes k_patient(3);
+constexpr std::chrono::minutes kPatient(3);
 
 struct RecordedFiles final : design::FileReveal {
     std::vector<std::pair<QString, QStringList>> asked;
@@ -51,7 +51,7 @@ client::Result<Response> finish(client::Call<Response> call) {
     client::TaskScope scope;
     std::optional<client::Result<Response>> out;
     scope.start(into(std::move(call), &out));
-    if (!runUntil([&] { return out.has_value(); }, k_patient)) {
+    if (!runUntil([&] { return out.has_value(); }, kPatient)) {
         return client::Result<Response>(client::PalomirError(4, "no answer in time"));
     }
     return std::move(*out);
@@ -64,7 +64,7 @@ std::vector<ExportPhoto> importAll(palomir::testing::RealBackend& real, int expe
     import.set_actor(v1::ACTOR_USER);
     EXPECT_TRUE(finish(client::CatalogServiceClient(real.host()).startImport(import)).ok());
     std::vector<v1::VersionSummary> found;
-    QDeadlineTimer deadline(k_patient);
+    QDeadlineTimer deadline(kPatient);
     while (int(found.size()) != expected && !deadline.hasExpired()) {
         v1::QueryVersionsRequest query;
         query.set_limit(100);
@@ -141,7 +141,7 @@ class FooterReal : public ::testing::Test {
         ExportFooter& row = footer(page);
         seen.record(row);
         row.button(QStringLiteral("start"))->click();
-        EXPECT_TRUE(runUntil([&] { return !page->isStarting(); }, k_patient));
+        EXPECT_TRUE(runUntil([&] { return !page->isStarting(); }, kPatient));
         QPointer<ExportRun> run = page->run();
         if (!run) return run;
         seen.record(row);
@@ -201,7 +201,7 @@ TEST_F(FooterReal, AnExportGoesFromIdleToDoneAndAStoppedOneOffersItsFilesAndTheR
     QPointer<ExportRun> run = startAndFollow(page, seen);
     ASSERT_TRUE(run) << (model->failure() ? model->failure()->message : "");
     ASSERT_TRUE(
-        runUntil([&] { return !run || run->state() == ExportRun::Phase::ended; }, k_patient));
+        runUntil([&] { return !run || run->state() == ExportRun::Phase::ended; }, kPatient));
     ASSERT_TRUE(run);
     ASSERT_TRUE(run->succeeded()) << run->job()->DebugString();
     EXPECT_EQ(footer(page).row().kind, Kind::done);
@@ -230,11 +230,11 @@ TEST_F(FooterReal, AnExportGoesFromIdleToDoneAndAStoppedOneOffersItsFilesAndTheR
     Seen again;
     run = startAndFollow(page, again);
     ASSERT_TRUE(run);
-    ASSERT_TRUE(runUntil([&] { return !run || !run->written().isEmpty(); }, k_patient));
+    ASSERT_TRUE(runUntil([&] { return !run || !run->written().isEmpty(); }, kPatient));
     ASSERT_TRUE(run);
     footer(page).button(QStringLiteral("stop"))->click();
     ASSERT_TRUE(
-        runUntil([&] { return !run || run->state() == ExportRun::Phase::ended; }, k_patient));
+        runUntil([&] { return !run || run->state() == ExportRun::Phase::ended; }, kPatient));
     ASSERT_TRUE(run);
     ASSERT_TRUE(run->wasCancelled()) << run->job()->DebugString();
     ExportFooter& stopped = footer(page);

@@ -37,7 +37,7 @@ v1::ExportPreset preset(const std::string& id, const std::string& name, int qual
 void listPresets(FakeBackend& fake, const std::vector<v1::ExportPreset>& presets) {
     v1::ListExportPresetsResponse response;
     for (const v1::ExportPreset& p : presets) *response.add_presets() = p;
-    fake.script(k_list_presets, answerNow(response));
+    fake.script(kListPresets, answerNow(response));
 }
 
 // The titles of a menu's items, "—" for a divider and ">" before a submenu.
@@ -111,12 +111,11 @@ TEST_F(Header, ApplyingReplacesTheSettingsAndDeletingAsksNothing) {
     EXPECT_EQ(model_->settings().format(), v1::EXPORT_FORMAT_PNG);
     EXPECT_EQ(model_->settings().destination(), "/srv/out");
 
-    fake_.script(k_delete_preset, answerNow(v1::DeleteExportPresetResponse()));
+    fake_.script(kDeletePreset, answerNow(v1::DeleteExportPresetResponse()));
     named(menu, QStringLiteral("delete:a"))->trigger();
-    ASSERT_TRUE(runUntil([&] { return sentCount(k_delete_preset) == 1; }));
-    EXPECT_EQ(
-        decoded<v1::DeleteExportPresetRequest>(lastRequest(k_delete_preset)).export_preset_id(),
-        "a");
+    ASSERT_TRUE(runUntil([&] { return sentCount(kDeletePreset) == 1; }));
+    EXPECT_EQ(decoded<v1::DeleteExportPresetRequest>(lastRequest(kDeletePreset)).export_preset_id(),
+              "a");
     // Nothing was asked.
     EXPECT_FALSE(design::SheetPresenter::of(&root)->isSheetShown());
 }
@@ -124,7 +123,7 @@ TEST_F(Header, ApplyingReplacesTheSettingsAndDeletingAsksNothing) {
 TEST_F(Header, SavingSendsTheNameAsTyped) {
     makeModel();
     ExportPage& page = open(photosFor(2), 2);
-    fake_.script(k_save_preset, answerNow(v1::SaveExportPresetResponse()));
+    fake_.script(kSavePreset, answerNow(v1::SaveExportPresetResponse()));
     design::SheetPresenter* sheets = design::SheetPresenter::of(&root);
 
     // Spaces and tabs alone cannot be saved; spaces around a name are kept.
@@ -141,9 +140,9 @@ TEST_F(Header, SavingSendsTheNameAsTyped) {
     EXPECT_TRUE(card->saveButton()->isEnabled());
     saveGrab(grabOf(&root), QStringLiteral("export-save-preset"));
     card->saveButton()->click();
-    ASSERT_TRUE(runUntil([&] { return sentCount(k_save_preset) == 1; }));
+    ASSERT_TRUE(runUntil([&] { return sentCount(kSavePreset) == 1; }));
     EXPECT_FALSE(sheets->isSheetShown());
-    EXPECT_EQ(decoded<v1::SaveExportPresetRequest>(lastRequest(k_save_preset)).name(),
+    EXPECT_EQ(decoded<v1::SaveExportPresetRequest>(lastRequest(kSavePreset)).name(),
               "  Evening web  ");
 
     // A second opening starts empty; Cancel sends nothing.
@@ -154,7 +153,7 @@ TEST_F(Header, SavingSendsTheNameAsTyped) {
     page.savePresetCard()->cancelButton()->click();
     ASSERT_TRUE(runUntil([&] { return !sheets->isSheetShown(); }));
     palomir::testing::runPending();
-    EXPECT_EQ(sentCount(k_save_preset), 1u);
+    EXPECT_EQ(sentCount(kSavePreset), 1u);
 }
 
 TEST_F(Header, TheMenuIsDisabledWhileARunIsInProgress) {

@@ -28,7 +28,7 @@ namespace palomir::exporting::testing {
 namespace {
 
 using palomir::testing::runUntil;
-constexpr std::chrono::minutes k_generous(3);
+constexpr std::chrono::minutes kGenerous(3);
 
 template <typename Response>
 client::Task<> intoPageAnswer(client::Call<Response> call,
@@ -42,7 +42,7 @@ client::Result<Response> finishPageCall(client::Call<Response> call) {
     client::TaskScope scope;
     std::optional<client::Result<Response>> out;
     scope.start(intoPageAnswer(std::move(call), &out));
-    if (!runUntil([&] { return out.has_value(); }, k_generous)) {
+    if (!runUntil([&] { return out.has_value(); }, kGenerous)) {
         return client::Result<Response>(client::PalomirError(4, "no answer in time"));
     }
     return std::move(*out);
@@ -73,7 +73,7 @@ bool advanceUntil(client::VirtualClock& clock, const std::function<bool()>& done
             clock.advance(std::chrono::milliseconds(16));
             return done();
         },
-        k_generous);
+        kGenerous);
 }
 
 // Imports every file of the backend's photo folder and lists the versions
@@ -87,7 +87,7 @@ std::vector<v1::VersionSummary> importPagePhotos(palomir::testing::RealBackend& 
         finishPageCall(client::CatalogServiceClient(real.host()).startImport(import));
     EXPECT_TRUE(imported.ok()) << imported.error().message;
     std::vector<v1::VersionSummary> found;
-    QDeadlineTimer deadline(k_generous);
+    QDeadlineTimer deadline(kGenerous);
     while (int(found.size()) != expected && !deadline.hasExpired()) {
         v1::QueryVersionsRequest query;
         query.set_limit(100);
@@ -170,7 +170,7 @@ TEST(ExportPageReal, SixtyOnePicturesKeepSixtyAndEscapeDuringTheirExportLeavesIt
 
     // A real export of all 61; Escape while it runs sends it to the background.
     page->start();
-    ASSERT_TRUE(runUntil([&] { return !page->isStarting(); }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return !page->isStarting(); }, kGenerous));
     QPointer<ExportRun> run = page->run();
     ASSERT_TRUE(run) << (model.failure() ? model.failure()->message : "");
     ASSERT_TRUE(page->isRunActive());
@@ -191,7 +191,7 @@ TEST(ExportPageReal, SixtyOnePicturesKeepSixtyAndEscapeDuringTheirExportLeavesIt
     EXPECT_EQ(closes, 1);
     // The export goes on without the page, to its end.
     ASSERT_TRUE(
-        runUntil([&] { return !run || run->state() == ExportRun::Phase::ended; }, k_generous));
+        runUntil([&] { return !run || run->state() == ExportRun::Phase::ended; }, kGenerous));
     ASSERT_TRUE(run);
     EXPECT_TRUE(run->succeeded()) << run->job()->DebugString();
     EXPECT_EQ(run->written().size(), 61);
@@ -224,7 +224,7 @@ TEST(ExportPageReal, RealPicturesArriveTakeAFrameAndAreExported) {
         finishPageCall(client::CatalogServiceClient(real.host()).startImport(import));
     ASSERT_TRUE(imported.ok()) << imported.error().message;
     std::vector<v1::VersionSummary> versionsFound;
-    QDeadlineTimer deadline(k_generous);
+    QDeadlineTimer deadline(kGenerous);
     while (int(versionsFound.size()) != expected && !deadline.hasExpired()) {
         v1::QueryVersionsRequest query;
         query.set_limit(20);
@@ -324,11 +324,11 @@ TEST(ExportPageReal, RealPicturesArriveTakeAFrameAndAreExported) {
     // A real export of all five, followed to its end; the page leaves 0.45 s
     // after the success.
     page->start();
-    ASSERT_TRUE(runUntil([&] { return !page->isStarting(); }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return !page->isStarting(); }, kGenerous));
     ASSERT_NE(page->run(), nullptr) << (model.failure() ? model.failure()->message : "");
     QPointer<ExportRun> run = page->run();
     ASSERT_TRUE(
-        runUntil([&] { return !run || run->state() == ExportRun::Phase::ended; }, k_generous));
+        runUntil([&] { return !run || run->state() == ExportRun::Phase::ended; }, kGenerous));
     ASSERT_TRUE(run);
     ASSERT_TRUE(run->succeeded()) << run->job()->DebugString();
     EXPECT_EQ(run->written().size(), expected);

@@ -176,7 +176,7 @@ class ExportPageTest : public ExportModelTest {
     ExportRun* startFromPage(const std::string& id) {
         v1::StartExportResponse response;
         response.set_job_id(id);
-        fake_.script(k_start_export, answerNow(response));
+        fake_.script(kStartExport, answerNow(response));
         page->start();
         EXPECT_TRUE(page->isStarting());
         EXPECT_TRUE(runUntil([&] { return !page->isStarting(); }));

@@ -199,7 +199,7 @@ TEST_F(Page, AFailedStartKeepsTheRunAndEndsStarting) {
     ExportPage& page = open(photosFor(2), 2);
     ExportRun* first = startFromPage("job-3");
     ASSERT_NE(first, nullptr);
-    fake_.script(k_start_export, failNow(v1::ERROR_CODE_INVALID_ARGUMENT, "no"));
+    fake_.script(kStartExport, failNow(v1::ERROR_CODE_INVALID_ARGUMENT, "no"));
     page.start();
     EXPECT_TRUE(page.isBusy());
     ASSERT_TRUE(runUntil([&] { return !page.isStarting(); }));
@@ -219,13 +219,12 @@ TEST_F(Page, AgainExportsWhatTheRunLeftAndFollowsTheNewRun) {
          item("p2", v1::ITEM_OUTCOME_SUCCEEDED, "/x/p2.jpg")}));
     v1::StartExportResponse response;
     response.set_job_id("job-5");
-    fake_.script(k_start_export, answerNow(response));
+    fake_.script(kStartExport, answerNow(response));
     page.again(first);
     ASSERT_TRUE(runUntil([&] { return !page.isStarting(); }));
     ASSERT_NE(page.run(), nullptr);
     EXPECT_EQ(page.run()->id(), QStringLiteral("job-5"));
-    const v1::StartExportRequest sent =
-        decoded<v1::StartExportRequest>(lastRequest(k_start_export));
+    const v1::StartExportRequest sent = decoded<v1::StartExportRequest>(lastRequest(kStartExport));
     ASSERT_EQ(sent.selector().versions().version_ids_size(), 1);
     EXPECT_EQ(sent.selector().versions().version_ids(0), "p1");
 }

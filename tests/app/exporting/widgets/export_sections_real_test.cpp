@@ -27,7 +27,7 @@ namespace palomir::exporting::testing {
 namespace {
 
 using palomir::testing::runUntil;
-constexpr std::chrono::minutes k_sections_patience(3);
+constexpr std::chrono::minutes kSectionsPatience(3);
 
 template <typename Response>
 client::Task<> intoSectionsAnswer(client::Call<Response> call,
@@ -40,7 +40,7 @@ client::Result<Response> finishSectionsCall(client::Call<Response> call) {
     client::TaskScope scope;
     std::optional<client::Result<Response>> out;
     scope.start(intoSectionsAnswer(std::move(call), &out));
-    if (!runUntil([&] { return out.has_value(); }, k_sections_patience)) {
+    if (!runUntil([&] { return out.has_value(); }, kSectionsPatience)) {
         return client::Result<Response>(client::PalomirError(4, "no answer in time"));
     }
     return std::move(*out);
@@ -104,7 +104,7 @@ class SectionsReal : public ::testing::Test {
         import.set_actor(v1::ACTOR_USER);
         ASSERT_TRUE(
             finishSectionsCall(client::CatalogServiceClient(real.host()).startImport(import)).ok());
-        QDeadlineTimer deadline(k_sections_patience);
+        QDeadlineTimer deadline(kSectionsPatience);
         while (photos.size() != 2 && !deadline.hasExpired()) {
             v1::QueryVersionsRequest query;
             query.set_limit(10);
@@ -140,7 +140,7 @@ class SectionsReal : public ::testing::Test {
         Started started;
         client::TaskScope scope;
         scope.start(awaitStart(model->start(selector, 2), &started));
-        EXPECT_TRUE(runUntil([&] { return started.completed; }, k_sections_patience));
+        EXPECT_TRUE(runUntil([&] { return started.completed; }, kSectionsPatience));
         QPointer<ExportRun> run = started.run;
         if (!run) {
             ADD_FAILURE() << "refused: " << (model->failure() ? model->failure()->code : 0) << " "
@@ -149,7 +149,7 @@ class SectionsReal : public ::testing::Test {
             return {};
         }
         EXPECT_TRUE(runUntil([&] { return !run || run->state() == ExportRun::Phase::ended; },
-                             k_sections_patience));
+                             kSectionsPatience));
         if (!run) return {};
         EXPECT_TRUE(run->succeeded()) << (run->job() ? run->job()->DebugString() : std::string());
         return QDir(folder).entryList(QDir::Files, QDir::Name);

@@ -220,9 +220,9 @@ TEST_F(SettingsArea, TheFooterFollowsAnExportFromIdleToItsFailedEnd) {
     EXPECT_FALSE(area().hasFailureRim());
     model_->setFailure(std::nullopt);
     // A Stop the backend refuses shows nothing.
-    fake_.script(k_cancel_job, failNow(v1::ERROR_CODE_INTERNAL, "no"));
+    fake_.script(kCancelJob, failNow(v1::ERROR_CODE_INTERNAL, "no"));
     footer().button(QStringLiteral("stop"))->click();
-    ASSERT_TRUE(runUntil([&] { return sentCount(k_cancel_job) == 1; }));
+    ASSERT_TRUE(runUntil([&] { return sentCount(kCancelJob) == 1; }));
     palomir::testing::runPending();
     EXPECT_EQ(footer().row().kind, Kind::exporting);
     EXPECT_FALSE(model_->failure().has_value());
@@ -268,13 +268,13 @@ TEST_F(SettingsArea, StartAndAgainAnswerControlReturnAndWaitWhileThePageIsBusy) 
     ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
     v1::StartExportResponse response;
     response.set_job_id("job-k");
-    fake_.script(k_start_export, answerLater(response));
+    fake_.script(kStartExport, answerLater(response));
     QTest::keyClick(page, Qt::Key_Return, Qt::ControlModifier);
     EXPECT_TRUE(page->isStarting());
     EXPECT_FALSE(footer().button(QStringLiteral("start"))->isEnabled());
     EXPECT_TRUE(footer().button(QStringLiteral("cancel"))->isEnabled());
-    ASSERT_TRUE(runUntil([&] { return !fake_.heldCalls(k_start_export).empty(); }));
-    ASSERT_TRUE(fake_.release(fake_.heldCalls(k_start_export).front()));
+    ASSERT_TRUE(runUntil([&] { return !fake_.heldCalls(kStartExport).empty(); }));
+    ASSERT_TRUE(fake_.release(fake_.heldCalls(kStartExport).front()));
     ASSERT_TRUE(runUntil([&] { return !page->isStarting(); }));
     ASSERT_NE(page->run(), nullptr);
     // A job in the unspecified state has ended: nothing was written, so no Reveal.
@@ -286,7 +286,7 @@ TEST_F(SettingsArea, StartAndAgainAnswerControlReturnAndWaitWhileThePageIsBusy) 
     EXPECT_EQ(footer().button(QStringLiteral("again"))->text(),
               line("export.again %lld", {std::int64_t(2)}));
     response.set_job_id("job-k2");
-    fake_.script(k_start_export, answerNow(response));
+    fake_.script(kStartExport, answerNow(response));
     QTest::keyClick(page, Qt::Key_Return, Qt::ControlModifier);
     ASSERT_TRUE(
         runUntil([&] { return page->run() && page->run()->id() == QStringLiteral("job-k2"); }));

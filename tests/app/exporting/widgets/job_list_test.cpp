@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 using testing::job;
 namespace v1 = palomir::v1;
 
-constexpr const char* k_cancel = "palomir.v1.JobService/CancelJob";
+constexpr const char* kCancel = "palomir.v1.JobService/CancelJob";
 
 v1::Job counted(v1::Job out, std::uint64_t succeeded, std::uint64_t failed, std::uint64_t skipped) {
     out.set_succeeded(succeeded);
@@ -150,7 +150,7 @@ TEST(JobList, ADoubleClickOnCancelAsksOnceAndTheRowStopsUntilItsEnd) {
     QTest::mouseClick(cancel, Qt::LeftButton, {}, centre);
     QTest::mouseDClick(cancel, Qt::LeftButton, {}, centre);
     scene.harness.settle();
-    EXPECT_EQ(scene.harness.requests<v1::CancelJobRequest>(k_cancel).size(), 1u);
+    EXPECT_EQ(scene.harness.requests<v1::CancelJobRequest>(kCancel).size(), 1u);
     ASSERT_EQ(list.rows().front(), row);
     EXPECT_FALSE(cancel->isVisibleTo(row));
     EXPECT_TRUE(row->spinner()->parentWidget()->isVisibleTo(row));
@@ -162,7 +162,7 @@ TEST(JobList, ADoubleClickOnCancelAsksOnceAndTheRowStopsUntilItsEnd) {
 
     v1::CancelJobResponse accepted;
     accepted.set_cancelled(true);
-    const std::vector<std::uint64_t> held = scene.harness.held(k_cancel);
+    const std::vector<std::uint64_t> held = scene.harness.held(kCancel);
     ASSERT_EQ(held.size(), 1u);
     scene.harness.answer(held.front(), accepted);
     scene.publish(job("1", v1::JOB_STATE_CANCELLED, 3, 10, 0, "import"));

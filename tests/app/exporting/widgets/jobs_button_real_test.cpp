@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 using palomir::testing::runUntil;
 namespace v1 = palomir::v1;
 
-constexpr std::chrono::minutes k_patience(2);
+constexpr std::chrono::minutes kPatience(2);
 
 template <typename Response>
 client::Task<> intoJobsAnswer(client::Call<Response> call,
@@ -43,7 +43,7 @@ client::Result<Response> finishJobsCall(client::Call<Response> call) {
     client::TaskScope scope;
     std::optional<client::Result<Response>> out;
     scope.start(intoJobsAnswer(std::move(call), &out));
-    if (!runUntil([&] { return out.has_value(); }, k_patience)) {
+    if (!runUntil([&] { return out.has_value(); }, kPatience)) {
         return client::Result<Response>(client::PalomirError(4, "no answer in time"));
     }
     return std::move(*out);
@@ -80,7 +80,7 @@ TEST(JobsButtonReal, NamesTheImportAfterTheDelayAndCancelsItFromTheList) {
     ASSERT_FALSE(check.empty());
     ASSERT_TRUE(
         runUntil([&] { return findJob(model, check) && !client::isActive(*findJob(model, check)); },
-                 k_patience));
+                 kPatience));
     EXPECT_EQ(findJob(model, check)->type(), "check_files");
 
     // Enough small photos that the import is still running when it is cancelled,
@@ -101,7 +101,7 @@ TEST(JobsButtonReal, NamesTheImportAfterTheDelayAndCancelsItFromTheList) {
         finishJobsCall(client::CatalogServiceClient(real.host()).startImport(request));
     ASSERT_TRUE(started.ok()) << started.error().message;
     const std::string import = started.value().job_id();
-    ASSERT_TRUE(runUntil([&] { return findJob(model, import) != nullptr; }, k_patience));
+    ASSERT_TRUE(runUntil([&] { return findJob(model, import) != nullptr; }, kPatience));
     palomir::testing::runPending();
 
     const auto shown = [&]() -> std::optional<std::string> {
@@ -135,7 +135,7 @@ TEST(JobsButtonReal, NamesTheImportAfterTheDelayAndCancelsItFromTheList) {
     EXPECT_TRUE(model.stopping().contains(import));
     EXPECT_EQ(button->summary().shown->activity, style::RimActivity::stopping);
     EXPECT_FALSE((*row)->cancelButton()->isVisibleTo(*row));
-    ASSERT_TRUE(runUntil([&] { return !client::isActive(*findJob(model, import)); }, k_patience));
+    ASSERT_TRUE(runUntil([&] { return !client::isActive(*findJob(model, import)); }, kPatience));
     EXPECT_EQ(findJob(model, import)->state(), v1::JOB_STATE_CANCELLED);
     EXPECT_EQ((*row)->statusLabel()->text(), "Cancelled");
     EXPECT_TRUE(model.stopping().empty());

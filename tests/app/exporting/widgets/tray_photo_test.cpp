@@ -43,10 +43,10 @@ class TrayPhotoTest : public ExportPageTest {
     void answerRenders(bool later = false) {
         v1::RenderResponse response;
         response.set_image(previewJpeg(QStringLiteral("p0"), QSize(768, 512)));
-        fake_.script(k_render, later ? answerLater(response) : answerNow(response));
+        fake_.script(kRender, later ? answerLater(response) : answerNow(response));
     }
 
-    v1::RenderRequest lastRender() { return decoded<v1::RenderRequest>(lastRequest(k_render)); }
+    v1::RenderRequest lastRender() { return decoded<v1::RenderRequest>(lastRequest(kRender)); }
 
     QRgb pixelAt(QPoint at) { return grabOf(&root).pixel(tile->mapTo(&root, at)); }
 
@@ -58,7 +58,7 @@ TEST_F(TrayPhotoTest, AFarTileAsksForNothingAndShowsThePlaceholder) {
     tile->setNear(false);
     advance(1000ms);
     EXPECT_TRUE(thumbnails.asked.empty());
-    EXPECT_EQ(sentCount(k_render), 0u);
+    EXPECT_EQ(sentCount(kRender), 0u);
     EXPECT_FALSE(tile->showsRendered());
 }
 
@@ -66,15 +66,15 @@ TEST_F(TrayPhotoTest, ANearTileRendersAfterAQuietFifthOfASecond) {
     answerRenders(true);
     tile->setNear(true);
     advance(190ms);
-    EXPECT_EQ(sentCount(k_render), 0u);
+    EXPECT_EQ(sentCount(kRender), 0u);
     // Without a frame and a preview no thumbnail is fetched.
     EXPECT_TRUE(thumbnails.asked.empty());
     advance(20ms);
-    ASSERT_EQ(sentCount(k_render), 1u);
+    ASSERT_EQ(sentCount(kRender), 1u);
     EXPECT_EQ(lastRender().picture().long_edge(), trayLongEdge(QSizeF(270, 180), 1));
     EXPECT_TRUE(tile->isRendering());
     EXPECT_TRUE(tile->spinner()->isVisible());
-    ASSERT_TRUE(fake_.release(fake_.heldCalls(k_render).front()));
+    ASSERT_TRUE(fake_.release(fake_.heldCalls(kRender).front()));
     ASSERT_TRUE(runUntil([&] { return tile->showsRendered(); }));
     EXPECT_FALSE(tile->isRendering());
     EXPECT_FALSE(tile->spinner()->isVisible());
@@ -107,9 +107,9 @@ TEST_F(TrayPhotoTest, TurningAFrameOnShowsThePlaceholderInItsToneThenTheFramedPr
     EXPECT_EQ(thumbnails.asked.front(), std::make_pair(QStringLiteral("p0"), std::int64_t(edge)));
     EXPECT_TRUE(tile->sharper().has_value());
     saveGrab(grabOf(&root), QStringLiteral("tray-photo-framed-placeholder"));
-    const std::size_t renders = sentCount(k_render);
+    const std::size_t renders = sentCount(kRender);
     advance(210ms);
-    ASSERT_EQ(sentCount(k_render), renders + 1);
+    ASSERT_EQ(sentCount(kRender), renders + 1);
     EXPECT_TRUE(lastRender().picture().has_frame());
     ASSERT_TRUE(runUntil([&] { return tile->showsRendered(); }));
     EXPECT_FALSE(tile->sharper().has_value());

@@ -35,11 +35,11 @@ using namespace std::chrono_literals;
 using palomir::testing::Reply;
 using palomir::testing::runUntil;
 
-constexpr const char* k_query = "palomir.v1.CatalogService/QueryVersions";
-constexpr const char* k_count = "palomir.v1.CatalogService/CountVersions";
-constexpr const char* k_thumbnail = "palomir.v1.CatalogService/GetThumbnail";
-constexpr const char* k_add_tags = "palomir.v1.CatalogService/AddTags";
-constexpr const char* k_find_merges = "palomir.v1.MergeService/FindMerges";
+constexpr const char* kQuery = "palomir.v1.CatalogService/QueryVersions";
+constexpr const char* kCount = "palomir.v1.CatalogService/CountVersions";
+constexpr const char* kThumbnail = "palomir.v1.CatalogService/GetThumbnail";
+constexpr const char* kAddTags = "palomir.v1.CatalogService/AddTags";
+constexpr const char* kFindMerges = "palomir.v1.MergeService/FindMerges";
 
 // The colour every thumbnail shows, far from either ground's backdrop in one
 // channel, so that a tile's opacity reads off a pixel.
@@ -66,7 +66,7 @@ class FilmstripTest : public ::testing::Test {
     }
 
     std::optional<Reply> reply(const std::string& method, const std::string& bytes) {
-        if (method == k_query) {
+        if (method == kQuery) {
             palomir::v1::QueryVersionsRequest request;
             request.ParseFromString(bytes);
             if (holdPages_ && !request.cursor().empty()) return Reply::held();
@@ -82,12 +82,12 @@ class FilmstripTest : public ::testing::Test {
             if (end < photoCount_) page.set_next_cursor(std::to_string(end));
             return Reply::of(page);
         }
-        if (method == k_count) {
+        if (method == kCount) {
             palomir::v1::CountVersionsResponse counted;
             counted.set_count(photoCount_);
             return Reply::of(counted);
         }
-        if (method == k_thumbnail) {
+        if (method == kThumbnail) {
             palomir::v1::GetThumbnailRequest request;
             request.ParseFromString(bytes);
             palomir::v1::GetThumbnailResponse response;
@@ -99,8 +99,8 @@ class FilmstripTest : public ::testing::Test {
             response.set_origin(palomir::v1::THUMBNAIL_ORIGIN_RENDER);
             return Reply::of(response);
         }
-        if (method == k_add_tags) return Reply::of(palomir::v1::AddTagsResponse());
-        if (method == k_find_merges) return Reply::held();
+        if (method == kAddTags) return Reply::of(palomir::v1::AddTagsResponse());
+        if (method == kFindMerges) return Reply::held();
         return std::nullopt;
     }
 
@@ -395,7 +395,7 @@ TEST_F(FilmstripTest, TheTagEntryTagsThatPhotoOnlyAndBlanksSendNothing) {
     serve();
     EXPECT_TRUE(strip->tagPopover() == nullptr || !strip->tagPopover()->isVisible());
     EXPECT_FALSE(strip->cellFor(photo)->addsTag());
-    auto sent = harness_.requests<palomir::v1::AddTagsRequest>(k_add_tags);
+    auto sent = harness_.requests<palomir::v1::AddTagsRequest>(kAddTags);
     ASSERT_EQ(sent.size(), 1u);
     ASSERT_EQ(sent[0].selector().versions().version_ids_size(), 1);
     EXPECT_EQ(sent[0].selector().versions().version_ids(0), photo.toStdString());
@@ -411,7 +411,7 @@ TEST_F(FilmstripTest, TheTagEntryTagsThatPhotoOnlyAndBlanksSendNothing) {
         serve();
         EXPECT_TRUE(strip->tagPopover() == nullptr || !strip->tagPopover()->isVisible()) << typed;
     }
-    EXPECT_EQ(harness_.requests<palomir::v1::AddTagsRequest>(k_add_tags).size(), 1u);
+    EXPECT_EQ(harness_.requests<palomir::v1::AddTagsRequest>(kAddTags).size(), 1u);
 
     // A secondary click opens the tile's menu.
     const QPoint at = strip->tileRect(4).center().toPoint();
@@ -430,7 +430,7 @@ TEST_F(FilmstripTest, ATileNearTheEndLoadsTheNextPage) {
     Filmstrip* strip = show(scene);
     const auto pagesAsked = [&] {
         int cursors = 0;
-        for (const auto& request : harness_.requests<palomir::v1::QueryVersionsRequest>(k_query))
+        for (const auto& request : harness_.requests<palomir::v1::QueryVersionsRequest>(kQuery))
             if (!request.cursor().empty()) ++cursors;
         return cursors;
     };
@@ -493,7 +493,7 @@ TEST_F(FilmstripTest, ANewGenerationLoadsTheThumbnailAgain) {
         return cell->thumbnail().has_value();
     }));
     const auto asked = [&] {
-        return harness_.requests<palomir::v1::GetThumbnailRequest>(k_thumbnail).size();
+        return harness_.requests<palomir::v1::GetThumbnailRequest>(kThumbnail).size();
     };
     const std::size_t before = asked();
     model_->invalidateThumbnail(QStringLiteral("v1"));
@@ -536,7 +536,7 @@ TEST_F(PhotoMenuScriptedTest, MergeOpensTheFlowWithTheMenusTarget) {
     inside.item("library.menu.merge")->trigger();
     ASSERT_NE(model_->merging(), nullptr);
     serve();
-    const auto asked = harness_.requests<palomir::v1::FindMergesRequest>(k_find_merges);
+    const auto asked = harness_.requests<palomir::v1::FindMergesRequest>(kFindMerges);
     ASSERT_EQ(asked.size(), 1u);
     QStringList named;
     for (const std::string& id : asked[0].selector().versions().version_ids())

@@ -30,7 +30,7 @@ namespace {
 using palomir::testing::ModelHarness;
 using palomir::testing::runUntil;
 
-constexpr const char* k_import = "palomir.v1.CatalogService/StartImport";
+constexpr const char* kImport = "palomir.v1.CatalogService/StartImport";
 
 class ImportPanelTest : public ::testing::Test {
   protected:
@@ -85,8 +85,8 @@ TEST_F(ImportPanelTest, TwoFoldersAndAPictureBecomeImportsInOneCall) {
     ASSERT_TRUE(runUntil([&] { return accept->isEnabled(); }));
     QTest::mouseClick(accept, Qt::LeftButton);
     ASSERT_TRUE(runUntil(
-        [&] { return harness_.requests<palomir::v1::StartImportRequest>(k_import).size() == 3; }));
-    const auto imports = harness_.requests<palomir::v1::StartImportRequest>(k_import);
+        [&] { return harness_.requests<palomir::v1::StartImportRequest>(kImport).size() == 3; }));
+    const auto imports = harness_.requests<palomir::v1::StartImportRequest>(kImport);
     EXPECT_EQ(imports[0].folder(), files_.filePath("Alps").toStdString());
     EXPECT_TRUE(imports[0].include_subfolders());
     EXPECT_EQ(imports[1].folder(), files_.filePath("Sea").toStdString());
@@ -103,7 +103,7 @@ TEST_F(ImportPanelTest, CancellingImportsNothing) {
     QTest::mouseClick(box->button(QDialogButtonBox::Cancel), Qt::LeftButton);
     ASSERT_TRUE(runUntil([&] { return panel_->panel()->dialog() == nullptr; }));
     harness_.settle();
-    EXPECT_TRUE(harness_.requests<palomir::v1::StartImportRequest>(k_import).empty());
+    EXPECT_TRUE(harness_.requests<palomir::v1::StartImportRequest>(kImport).empty());
 }
 
 TEST_F(ImportPanelTest, TheFilterListsPicturesInBothCases) {

@@ -270,10 +270,10 @@ TEST_F(MergeButtonsTest, FollowTheActedOnCountAndOpenTheMergeOfTheirKind) {
     ASSERT_EQ(merging.groups().size(), 1u);
     EXPECT_EQ(merging.groups()[0].kind, v1::MERGE_KIND_FOCUS);
     EXPECT_EQ(merging.groups()[0].versionIDs, (QStringList{"v1", "v2", "v3", "v4", "v5"}));
-    const auto previews = sent<v1::PreviewMergeRequest>(k_preview);
+    const auto previews = sent<v1::PreviewMergeRequest>(kPreview);
     ASSERT_EQ(previews.size(), 1u);
     EXPECT_EQ(previews[0].settings().kind(), v1::MERGE_KIND_FOCUS);
-    EXPECT_TRUE(harness_.fake().heldCalls(k_find).empty());
+    EXPECT_TRUE(harness_.fake().heldCalls(kFind).empty());
     model.reset();
 }
 

@@ -137,12 +137,12 @@ QString title(const char* key, v1::MergeKind kind) {
     return mergeString(QString::fromLatin1(key), {mergeKindTitle(kind).resolved()});
 }
 
-const v1::MergeKind k_exposure = v1::MERGE_KIND_EXPOSURE;
+const v1::MergeKind kExposure = v1::MERGE_KIND_EXPOSURE;
 
 std::vector<MessageCase> messageCases() {
     const auto partial = [](MergeNoticeMessages& t, const std::string& id,
                             std::optional<MergeOutcome> outcome) {
-        auto made = t.run(id, k_exposure, v1::JOB_STATE_SUCCEEDED,
+        auto made = t.run(id, kExposure, v1::JOB_STATE_SUCCEEDED,
                           {item(v1::ITEM_OUTCOME_SUCCEEDED, "out-" + id, "partial")});
         made->setOutcome(outcome);
         return made;
@@ -154,25 +154,25 @@ std::vector<MessageCase> messageCases() {
         {"failedWithProblem",
          [](MergeNoticesTest& t) {
              return static_cast<MergeNoticeMessages&>(t).run(
-                 "f", k_exposure, v1::JOB_STATE_FAILED,
+                 "f", kExposure, v1::JOB_STATE_FAILED,
                  {item(v1::ITEM_OUTCOME_FAILED, "", "",
                        error(v1::ERROR_CODE_INVALID_ARGUMENT, "no", "unaligned"))});
          },
          Message::failed,
          [] {
-             return QStringList{title("library.mergeNotice.failed %@", k_exposure),
+             return QStringList{title("library.mergeNotice.failed %@", kExposure),
                                 mergeProblemText(MergeProblem::unaligned).resolved()};
          },
          false},
         {"failedWithoutProblem",
          [](MergeNoticesTest& t) {
              return static_cast<MergeNoticeMessages&>(t).run(
-                 "f", k_exposure, v1::JOB_STATE_FAILED, {},
+                 "f", kExposure, v1::JOB_STATE_FAILED, {},
                  error(v1::ERROR_CODE_INTERNAL, "the disk is full"));
          },
          Message::failed,
          [] {
-             return QStringList{title("library.mergeNotice.failed %@", k_exposure),
+             return QStringList{title("library.mergeNotice.failed %@", kExposure),
                                 client::localizedText(client::PalomirError(v1::ERROR_CODE_INTERNAL,
                                                                            "the disk is full"))
                                     .resolved()};
@@ -181,14 +181,14 @@ std::vector<MessageCase> messageCases() {
         {"failedAndPartial",
          [](MergeNoticesTest& t) {
              return static_cast<MergeNoticeMessages&>(t).run(
-                 "f", k_exposure, v1::JOB_STATE_FAILED,
+                 "f", kExposure, v1::JOB_STATE_FAILED,
                  {item(v1::ITEM_OUTCOME_SUCCEEDED, "", "partial"),
                   item(v1::ITEM_OUTCOME_FAILED, "", "",
                        error(v1::ERROR_CODE_INVALID_ARGUMENT, "no", "no_overlap"))});
          },
          Message::failed,
          [] {
-             return QStringList{title("library.mergeNotice.failed %@", k_exposure),
+             return QStringList{title("library.mergeNotice.failed %@", kExposure),
                                 mergeProblemText(MergeProblem::noOverlap).resolved()};
          },
          false},
@@ -197,13 +197,13 @@ std::vector<MessageCase> messageCases() {
              return partial(static_cast<MergeNoticeMessages&>(t), "p", std::nullopt);
          },
          Message::partial,
-         [] { return QStringList{title("library.mergeNotice.partial %@", k_exposure)}; }, true},
+         [] { return QStringList{title("library.mergeNotice.partial %@", kExposure)}; }, true},
         {"partialWithNothingToTell",
          [partial](MergeNoticesTest& t) {
              return partial(static_cast<MergeNoticeMessages&>(t), "p", MergeOutcome(0, 0.099));
          },
          Message::partial,
-         [] { return QStringList{title("library.mergeNotice.partial %@", k_exposure)}; }, true},
+         [] { return QStringList{title("library.mergeNotice.partial %@", kExposure)}; }, true},
         {"partialWithBoth",
          [partial](MergeNoticesTest& t) {
              return partial(static_cast<MergeNoticeMessages&>(t), "p", MergeOutcome(2, 0.125));
@@ -211,7 +211,7 @@ std::vector<MessageCase> messageCases() {
          Message::partial,
          [moved] {
              return QStringList{
-                 title("library.mergeNotice.partial %@", k_exposure),
+                 title("library.mergeNotice.partial %@", kExposure),
                  mergeString(QStringLiteral("library.mergeNotice.leftOut %lld"), {std::int64_t(2)}),
                  moved(13)};
          },
@@ -222,7 +222,7 @@ std::vector<MessageCase> messageCases() {
          },
          Message::partial,
          [moved] {
-             return QStringList{title("library.mergeNotice.partial %@", k_exposure), moved(10)};
+             return QStringList{title("library.mergeNotice.partial %@", kExposure), moved(10)};
          },
          true},
         {"partialMovedNotANumber",
@@ -232,7 +232,7 @@ std::vector<MessageCase> messageCases() {
          },
          Message::partial,
          [] {
-             return QStringList{title("library.mergeNotice.partial %@", k_exposure),
+             return QStringList{title("library.mergeNotice.partial %@", kExposure),
                                 mergeString(QStringLiteral("library.mergeNotice.leftOut %lld"),
                                             {std::int64_t(1)})};
          },
@@ -241,8 +241,8 @@ std::vector<MessageCase> messageCases() {
          [](MergeNoticesTest& t) {
              return static_cast<MergeNoticeMessages&>(t).done("d", "merged");
          },
-         Message::done,
-         [] { return QStringList{title("library.mergeNotice.done %@", k_exposure)}; }, true},
+         Message::done, [] { return QStringList{title("library.mergeNotice.done %@", kExposure)}; },
+         true},
         {"stopped",
          [](MergeNoticesTest& t) {
              return static_cast<MergeNoticeMessages&>(t).run("s", v1::MERGE_KIND_PANORAMA,

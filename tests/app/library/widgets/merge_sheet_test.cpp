@@ -46,9 +46,9 @@ v1::FoundMerge found(std::vector<std::string> frames, v1::MergeKind suggested,
     return made;
 }
 
-const std::vector<v1::MergeKind> k_others{v1::MERGE_KIND_NOISE, v1::MERGE_KIND_LIGHT_TRAILS,
-                                          v1::MERGE_KIND_NIGHT_SKY, v1::MERGE_KIND_FOCUS,
-                                          v1::MERGE_KIND_PANORAMA};
+const std::vector<v1::MergeKind> kOthers{v1::MERGE_KIND_NOISE, v1::MERGE_KIND_LIGHT_TRAILS,
+                                         v1::MERGE_KIND_NIGHT_SKY, v1::MERGE_KIND_FOCUS,
+                                         v1::MERGE_KIND_PANORAMA};
 
 class MergeSheetTest : public MergeFixture {
   protected:
@@ -81,19 +81,19 @@ class MergeSheetTest : public MergeFixture {
     void find(std::vector<v1::FoundMerge> merges) {
         v1::FindMergesResponse response;
         for (const v1::FoundMerge& merge : merges) *response.add_merges() = merge;
-        harness_.answer(next(k_find), response);
+        harness_.answer(next(kFind), response);
     }
 
     // The default three groups: brackets offering all kinds, two repeats with
     // one kind, and a long exposure pair.
     void findThree() {
-        find({found({"v1", "v2", "v3"}, v1::MERGE_KIND_EXPOSURE, k_others,
-                    v1::MERGE_REASON_BRACKETS),
-              found({"v4", "v5"}, v1::MERGE_KIND_NOISE, {}, v1::MERGE_REASON_REPEATS)});
+        find(
+            {found({"v1", "v2", "v3"}, v1::MERGE_KIND_EXPOSURE, kOthers, v1::MERGE_REASON_BRACKETS),
+             found({"v4", "v5"}, v1::MERGE_KIND_NOISE, {}, v1::MERGE_REASON_REPEATS)});
     }
 
     v1::PreviewMergeRequest lastPreview() {
-        const auto sentPreviews = sent<v1::PreviewMergeRequest>(k_preview);
+        const auto sentPreviews = sent<v1::PreviewMergeRequest>(kPreview);
         EXPECT_FALSE(sentPreviews.empty());
         return sentPreviews.empty() ? v1::PreviewMergeRequest() : sentPreviews.back();
     }
@@ -101,7 +101,7 @@ class MergeSheetTest : public MergeFixture {
     // Answers the newest held preview.
     void answerLast(std::vector<std::string> leftOut = {}, double moved = 0) {
         harness_.settle();
-        const std::vector<std::uint64_t> held = harness_.fake().heldCalls(k_preview);
+        const std::vector<std::uint64_t> held = harness_.fake().heldCalls(kPreview);
         ASSERT_FALSE(held.empty());
         answerPreview(held.back(), std::move(leftOut), moved);
     }
@@ -123,7 +123,7 @@ TEST_F(MergeSheetTest, AFailedFindingShowsItsErrorAndOnlyCancelWorks) {
     EXPECT_EQ(sheet_->startButton()->text(), startText(0));
     saveShot(*sheet_, "merge-sheet-finding-night");
 
-    fail(next(k_find), error(v1::ERROR_CODE_CATALOG_LOCKED, "the catalog is busy"));
+    fail(next(kFind), error(v1::ERROR_CODE_CATALOG_LOCKED, "the catalog is busy"));
     EXPECT_EQ(sheet_->body()->objectName(), "failed");
     const auto* text = sheet_->body()->findChild<QLabel*>(QStringLiteral("failureText"));
     ASSERT_NE(text, nullptr);
@@ -134,7 +134,7 @@ TEST_F(MergeSheetTest, AFailedFindingShowsItsErrorAndOnlyCancelWorks) {
     EXPECT_TRUE(sheet_->rows().empty());
     EXPECT_FALSE(sheet_->startButton()->isEnabled());
     QTest::keyClick(sheet_, Qt::Key_Return);
-    EXPECT_TRUE(harness_.fake().heldCalls(k_start).empty());
+    EXPECT_TRUE(harness_.fake().heldCalls(kStart).empty());
     EXPECT_NE(model_->merging(), nullptr);
     saveShot(*sheet_, "merge-sheet-failed-night");
 
@@ -178,7 +178,7 @@ TEST_F(MergeSheetTest, RowsShowTheirPreviewsNotesAndDimming) {
 
     // The brackets' preview left v2 out and moved an eighth; the repeats'
     // failed with a problem, which unticks them.
-    const std::vector<std::uint64_t> held = harness_.held(k_preview, 2);
+    const std::vector<std::uint64_t> held = harness_.held(kPreview, 2);
     ASSERT_EQ(held.size(), 2u);
     answerPreview(held[0], {"v2"}, 0.125);
     fail(held[1], error(v1::ERROR_CODE_INVALID_ARGUMENT, "no", "unaligned"));
@@ -243,7 +243,7 @@ TEST_F(MergeSheetTest, FramesLeftOutAndTakenBackAskForNewPreviews) {
     findThree();
     MergeGroupRow* brackets = sheet_->row(0);
     MergeGroupRow* repeats = sheet_->row(1);
-    const std::size_t asked = sent<v1::PreviewMergeRequest>(k_preview).size();
+    const std::size_t asked = sent<v1::PreviewMergeRequest>(kPreview).size();
 
     // Leaving v2 out of three: dimmed with a stroke, the help unchanged, and
     // a preview of the two others.
@@ -262,24 +262,24 @@ TEST_F(MergeSheetTest, FramesLeftOutAndTakenBackAskForNewPreviews) {
     EXPECT_FALSE(brackets->strip()->frames()[1]->showsNote());
 
     // Leaving one of two out: unmergeable at once, no preview asked.
-    const std::size_t before = sent<v1::PreviewMergeRequest>(k_preview).size();
+    const std::size_t before = sent<v1::PreviewMergeRequest>(kPreview).size();
     repeats->strip()->frames()[0]->click();
     harness_.settle();
     EXPECT_FALSE(repeats->tick()->isEnabled());
     EXPECT_TRUE(repeats->isDimmed());
     EXPECT_EQ(repeats->previewArea()->content(), Content::kindOnly);
     EXPECT_EQ(repeats->notes(), QStringList{mergeString("library.merge.tooFewLeft")});
-    EXPECT_EQ(sent<v1::PreviewMergeRequest>(k_preview).size(), before);
+    EXPECT_EQ(sent<v1::PreviewMergeRequest>(kPreview).size(), before);
     EXPECT_EQ(sheet_->startButton()->text(), startText(1));
     saveShot(*sheet_, "merge-sheet-too-few-night");
 
     // Taking it back asks again.
     repeats->strip()->frames()[0]->click();
     harness_.settle();
-    EXPECT_EQ(sent<v1::PreviewMergeRequest>(k_preview).size(), before + 1);
+    EXPECT_EQ(sent<v1::PreviewMergeRequest>(kPreview).size(), before + 1);
     EXPECT_EQ(texts(lastPreview().version_ids()), (std::vector<std::string>{"v4", "v5"}));
     EXPECT_EQ(repeats->previewArea()->content(), Content::making);
-    EXPECT_GT(sent<v1::PreviewMergeRequest>(k_preview).size(), asked);
+    EXPECT_GT(sent<v1::PreviewMergeRequest>(kPreview).size(), asked);
 }
 
 TEST_F(MergeSheetTest, EachKindShowsItsOptionsAndSendsOnlyThose) {
@@ -380,9 +380,9 @@ TEST_F(MergeSheetTest, ReturnStartsEscapeAndTheScrimCancel) {
     EXPECT_TRUE(sheet_->isStarting());
     EXPECT_FALSE(sheet_->startButton()->isEnabled());
     QTest::keyClick(sheet_, Qt::Key_Return);
-    const std::vector<std::uint64_t> starts = harness_.held(k_start, 1);
+    const std::vector<std::uint64_t> starts = harness_.held(kStart, 1);
     ASSERT_EQ(starts.size(), 1u);
-    EXPECT_EQ(sent<v1::StartMergeRequest>(k_start).size(), 1u);
+    EXPECT_EQ(sent<v1::StartMergeRequest>(kStart).size(), 1u);
     answerStart(starts[0], "job-1");
     EXPECT_EQ(model_->merging(), nullptr);
     ASSERT_EQ(model_->mergeRuns().runs().size(), 1u);
@@ -397,8 +397,8 @@ TEST_F(MergeSheetTest, AStartThatFailsPartWayKeepsTheSheetAndAgainSendsOnlyTheRe
           found({"v5", "v1"}, v1::MERGE_KIND_FOCUS, {}, v1::MERGE_REASON_UNSPECIFIED)});
     EXPECT_EQ(sheet_->startButton()->text(), startText(3));
     sheet_->startButton()->click();
-    answerStart(next(k_start), "job-a");
-    fail(next(k_start), error(v1::ERROR_CODE_NOT_FOUND, "a photo is gone"));
+    answerStart(next(kStart), "job-a");
+    fail(next(kStart), error(v1::ERROR_CODE_NOT_FOUND, "a photo is gone"));
 
     // The sheet stays, the failure in its footer; the first run is listed.
     ASSERT_NE(model_->merging(), nullptr);
@@ -419,12 +419,12 @@ TEST_F(MergeSheetTest, AStartThatFailsPartWayKeepsTheSheetAndAgainSendsOnlyTheRe
     }
 
     QTest::keyClick(sheet_, Qt::Key_Return);
-    const std::uint64_t again = next(k_start);
+    const std::uint64_t again = next(kStart);
     // The new start cleared the failure.
     EXPECT_EQ(sheet_->footerFailure(), QString());
     answerStart(again, "job-b");
-    answerStart(next(k_start), "job-c");
-    const auto starts = sent<v1::StartMergeRequest>(k_start);
+    answerStart(next(kStart), "job-c");
+    const auto starts = sent<v1::StartMergeRequest>(kStart);
     ASSERT_EQ(starts.size(), 4u);
     EXPECT_EQ(texts(starts[0].version_ids()), (std::vector<std::string>{"v1", "v2"}));
     EXPECT_EQ(texts(starts[1].version_ids()), (std::vector<std::string>{"v3", "v4"}));
@@ -435,11 +435,11 @@ TEST_F(MergeSheetTest, AStartThatFailsPartWayKeepsTheSheetAndAgainSendsOnlyTheRe
 }
 
 TEST_F(MergeSheetTest, FrameThumbnailsShowTheStoresPictureAndFollowARenewal) {
-    constexpr const char* k_thumbnail = "palomir.v1.CatalogService/GetThumbnail";
+    constexpr const char* kThumbnail = "palomir.v1.CatalogService/GetThumbnail";
     open(v1::MERGE_KIND_NOISE);
     MergeGroupRow* row = sheet_->row(0);
     ASSERT_NE(row, nullptr);
-    const std::vector<std::uint64_t> asked = harness_.held(k_thumbnail, 5);
+    const std::vector<std::uint64_t> asked = harness_.held(kThumbnail, 5);
     ASSERT_EQ(asked.size(), 5u);
     for (const std::uint64_t id : asked) {
         v1::GetThumbnailResponse response;
@@ -467,9 +467,9 @@ TEST_F(MergeSheetTest, FrameThumbnailsShowTheStoresPictureAndFollowARenewal) {
     // The store forgets the picture on its own queue, which settling does not
     // wait for: wait for the new request itself.
     model_->invalidateThumbnail("v2");
-    const std::vector<std::uint64_t> again = harness_.held(k_thumbnail, 1);
+    const std::vector<std::uint64_t> again = harness_.held(kThumbnail, 1);
     ASSERT_EQ(again.size(), 1u);
-    const auto requests = sent<v1::GetThumbnailRequest>(k_thumbnail);
+    const auto requests = sent<v1::GetThumbnailRequest>(kThumbnail);
     EXPECT_EQ(requests.back().version_id(), "v2");
     EXPECT_TRUE(row->strip()->frames()[1]->thumbnail()->image().has_value());
 }

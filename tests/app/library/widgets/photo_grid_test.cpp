@@ -43,10 +43,10 @@ namespace {
 using namespace std::chrono_literals;
 using palomir::testing::Reply;
 
-constexpr const char* k_query = "palomir.v1.CatalogService/QueryVersions";
-constexpr const char* k_count = "palomir.v1.CatalogService/CountVersions";
-constexpr const char* k_thumbnail = "palomir.v1.CatalogService/GetThumbnail";
-constexpr const char* k_rating = "palomir.v1.CatalogService/SetRating";
+constexpr const char* kQuery = "palomir.v1.CatalogService/QueryVersions";
+constexpr const char* kCount = "palomir.v1.CatalogService/CountVersions";
+constexpr const char* kThumbnail = "palomir.v1.CatalogService/GetThumbnail";
+constexpr const char* kRating = "palomir.v1.CatalogService/SetRating";
 
 std::string jpeg(QSize size, QColor color) {
     QImage image(size, QImage::Format_RGB32);
@@ -100,7 +100,7 @@ class PhotoGridTest : public ::testing::Test {
     }
 
     std::optional<Reply> reply(const std::string& method, const std::string& bytes) {
-        if (method == k_query) {
+        if (method == kQuery) {
             palomir::v1::QueryVersionsRequest request;
             request.ParseFromString(bytes);
             ++pagesAsked_;
@@ -136,12 +136,12 @@ class PhotoGridTest : public ::testing::Test {
             if (end < photoCount_) page.set_next_cursor(std::to_string(end));
             return Reply::of(page);
         }
-        if (method == k_count) {
+        if (method == kCount) {
             palomir::v1::CountVersionsResponse counted;
             counted.set_count(photoCount_);
             return Reply::of(counted);
         }
-        if (method == k_thumbnail) {
+        if (method == kThumbnail) {
             palomir::v1::GetThumbnailRequest request;
             request.ParseFromString(bytes);
             if (holdThumbnails_) return Reply::held();
@@ -174,7 +174,7 @@ class PhotoGridTest : public ::testing::Test {
             }
             return Reply::of(response);
         }
-        if (method == k_rating) {
+        if (method == kRating) {
             ratings_.push_back(bytes);
             return Reply::of(palomir::v1::SetRatingResponse());
         }

@@ -96,7 +96,7 @@ class LibrarySettingsRealTest : public ::testing::Test {
     }
 
     void waitForSettings() {
-        ASSERT_TRUE(runUntil([&] { return model_->settings().has_value(); }, testing::k_patience));
+        ASSERT_TRUE(runUntil([&] { return model_->settings().has_value(); }, testing::kPatience));
         runPending();
     }
 
@@ -115,7 +115,7 @@ class LibrarySettingsRealTest : public ::testing::Test {
         const int before = writes_;
         model_->update(
             [count](palomir::v1::CatalogSettings& settings) { settings.set_history_steps(count); });
-        ASSERT_TRUE(runUntil([&] { return writes_ > before; }, testing::k_patience));
+        ASSERT_TRUE(runUntil([&] { return writes_ > before; }, testing::kPatience));
         runPending();
     }
 
@@ -179,14 +179,14 @@ TEST_F(LibrarySettingsRealTest, TheSwitchesWriteTheWholeRecordAndTheBackendReads
     tab_->addNewFilesSwitch()->click();
     // Shown before the backend answers.
     EXPECT_EQ(model_->settings()->add_new_files(), !first.add_new_files());
-    ASSERT_TRUE(runUntil([&] { return writes_ == 1; }, testing::k_patience));
+    ASSERT_TRUE(runUntil([&] { return writes_ == 1; }, testing::kPatience));
     palomir::v1::CatalogSettings read = stored();
     EXPECT_EQ(read.add_new_files(), !first.add_new_files());
     EXPECT_EQ(read.write_sidecars(), first.write_sidecars());
     EXPECT_EQ(read.history_steps(), first.history_steps());
 
     tab_->sidecarsSwitch()->click();
-    ASSERT_TRUE(runUntil([&] { return writes_ == 2; }, testing::k_patience));
+    ASSERT_TRUE(runUntil([&] { return writes_ == 2; }, testing::kPatience));
     read = stored();
     EXPECT_EQ(read.add_new_files(), !first.add_new_files());
     EXPECT_EQ(read.write_sidecars(), !first.write_sidecars());
@@ -204,10 +204,10 @@ TEST_F(LibrarySettingsRealTest, ARefusedWriteShowsItsFailureAndTheCatalogsValues
         settings.set_history_steps(10);
     });
     EXPECT_EQ(tab_->addNewFilesSwitch()->isChecked(), !first.add_new_files());
-    ASSERT_TRUE(runUntil([&] { return model_->failure().has_value(); }, testing::k_patience));
+    ASSERT_TRUE(runUntil([&] { return model_->failure().has_value(); }, testing::kPatience));
     ASSERT_TRUE(
         runUntil([&] { return model_->settings() && model_->settings()->history_steps() != 10; },
-                 testing::k_patience));
+                 testing::kPatience));
     runPending();
     EXPECT_EQ(tab_->failureText(), client::localizedText(*model_->failure()).resolved());
     EXPECT_TRUE(shows(tab_->findChild<QLabel*>(QStringLiteral("failure"))));
@@ -217,7 +217,7 @@ TEST_F(LibrarySettingsRealTest, ARefusedWriteShowsItsFailureAndTheCatalogsValues
 
     // The next write that the catalog takes clears it.
     tab_->sidecarsSwitch()->click();
-    ASSERT_TRUE(runUntil([&] { return !model_->failure().has_value(); }, testing::k_patience));
+    ASSERT_TRUE(runUntil([&] { return !model_->failure().has_value(); }, testing::kPatience));
     runPending();
     EXPECT_TRUE(tab_->failureText().isEmpty());
     EXPECT_FALSE(shows(tab_->findChild<QLabel*>(QStringLiteral("failure"))));
@@ -237,14 +237,14 @@ TEST_F(LibrarySettingsRealTest, FewerHistoryStepsAreConfirmedFirstAndMoreAreWrit
     int writes = writes_;
     pick(1000);
     EXPECT_EQ(tab_->card(), nullptr);
-    ASSERT_TRUE(runUntil([&] { return writes_ == writes + 1; }, testing::k_patience));
+    ASSERT_TRUE(runUntil([&] { return writes_ == writes + 1; }, testing::kPatience));
     EXPECT_EQ(stored().history_steps(), 1000u);
 
     // The count that holds is written again, without a question.
     writes = writes_;
     pick(1000);
     EXPECT_EQ(tab_->card(), nullptr);
-    ASSERT_TRUE(runUntil([&] { return writes_ == writes + 1; }, testing::k_patience));
+    ASSERT_TRUE(runUntil([&] { return writes_ == writes + 1; }, testing::kPatience));
 
     setHistorySteps(500);
     design::SheetPresenter* sheets = design::SheetPresenter::of(&scene_.window);
@@ -289,7 +289,7 @@ TEST_F(LibrarySettingsRealTest, FewerHistoryStepsAreConfirmedFirstAndMoreAreWrit
     tab_->card()->actionButton()->click();
     EXPECT_FALSE(sheets->isSheetShown());
     EXPECT_EQ(tab_->fewerSteps(), std::nullopt);
-    ASSERT_TRUE(runUntil([&] { return writes_ == writes + 1; }, testing::k_patience));
+    ASSERT_TRUE(runUntil([&] { return writes_ == writes + 1; }, testing::kPatience));
     EXPECT_EQ(stored().history_steps(), 200u);
     runPending();
     EXPECT_EQ(tab_->historyStepsPicker()->selection(), QStringLiteral("200"));

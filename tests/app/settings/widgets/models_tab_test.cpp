@@ -24,10 +24,10 @@ namespace {
 using palomir::testing::runPending;
 using palomir::testing::runUntil;
 
-constexpr const char* k_list = "palomir.v1.AIService/ListModels";
-constexpr const char* k_install = "palomir.v1.AIService/InstallModels";
-constexpr const char* k_remove = "palomir.v1.AIService/RemoveModels";
-constexpr std::chrono::minutes k_patience(2);
+constexpr const char* kList = "palomir.v1.AIService/ListModels";
+constexpr const char* kInstall = "palomir.v1.AIService/InstallModels";
+constexpr const char* kRemove = "palomir.v1.AIService/RemoveModels";
+constexpr std::chrono::minutes kPatience(2);
 
 QString modelsText(const char* key) { return settingsText(key).resolved(); }
 
@@ -59,7 +59,7 @@ class ModelsTabTest : public ::testing::Test {
         *list.add_models() = listed("person", 2, 5, true, 0);
         *list.add_models() = listed("sky", 1, 99, true, 0);
         *list.add_models() = listed("faces", 0, 0, false, 10);
-        harness_.answer(harness_.held(k_list).front(), list);
+        harness_.answer(harness_.held(kList).front(), list);
         tab_ = new ModelsSettings(model_, scene_.ticker);
         scene_.show(tab_);
         scene_.window.resize(560, 520);
@@ -113,7 +113,7 @@ TEST_F(ModelsTabTest, InstallShowsTheBarAtZeroAtOnceAndFollowsTheJob) {
     EXPECT_EQ(row->button, nullptr);
     palomir::v1::InstallModelsResponse started;
     started.set_job_id("7");
-    harness_.answer(harness_.held(k_install).front(), started);
+    harness_.answer(harness_.held(kInstall).front(), started);
     palomir::v1::Job running;
     running.set_job_id("7");
     running.set_type("install_models");
@@ -151,15 +151,15 @@ TEST_F(ModelsTabTest, RemoveAsksAndOnlyTheDestructiveButtonRemoves) {
         EXPECT_FALSE(sheets->isSheetShown());
     }
     harness_.settle();
-    EXPECT_TRUE(harness_.requests<palomir::v1::RemoveModelsRequest>(k_remove).empty());
+    EXPECT_TRUE(harness_.requests<palomir::v1::RemoveModelsRequest>(kRemove).empty());
 
     rowOf(*tab_, "sky")->button->click();
     testing::saveShot(scene_.window, QStringLiteral("settings_models_remove_card"));
     tab_->card()->actionButton()->click();
     EXPECT_FALSE(tab_->removing().has_value());
     EXPECT_FALSE(sheets->isSheetShown());
-    harness_.held(k_remove);
-    const auto removals = harness_.requests<palomir::v1::RemoveModelsRequest>(k_remove);
+    harness_.held(kRemove);
+    const auto removals = harness_.requests<palomir::v1::RemoveModelsRequest>(kRemove);
     ASSERT_EQ(removals.size(), 1u);
     ASSERT_EQ(removals[0].model_ids_size(), 1);
     EXPECT_EQ(removals[0].model_ids(0), "sky");
@@ -170,13 +170,13 @@ TEST_F(ModelsTabTest, DismissingTheFailureClearsItWithoutListingAgain) {
     model_.setFailure(failure);
     EXPECT_EQ(tab_->failureText(), client::localizedText(failure).resolved());
     ASSERT_NE(tab_->dismissButton(), nullptr);
-    const std::size_t listings = harness_.requests<palomir::v1::ListModelsRequest>(k_list).size();
+    const std::size_t listings = harness_.requests<palomir::v1::ListModelsRequest>(kList).size();
     tab_->dismissButton()->click();
     runPending();
     EXPECT_EQ(model_.failure(), std::nullopt);
     EXPECT_TRUE(tab_->failureText().isEmpty());
     harness_.settle();
-    EXPECT_EQ(harness_.requests<palomir::v1::ListModelsRequest>(k_list).size(), listings);
+    EXPECT_EQ(harness_.requests<palomir::v1::ListModelsRequest>(kList).size(), listings);
 }
 
 TEST(ModelsTabRealTest, TheCatalogueListAndARealInstallsRefusalInTheNotice) {
@@ -187,7 +187,7 @@ TEST(ModelsTabRealTest, TheCatalogueListAndARealInstallsRefusalInTheNotice) {
         QUrl(QStringLiteral("https://models.invalid/palomir")));
     ASSERT_TRUE(real.start());
     client::ModelsModel model(real.host(), *real.backend().events());
-    ASSERT_TRUE(runUntil([&] { return !model.models().empty(); }, k_patience));
+    ASSERT_TRUE(runUntil([&] { return !model.models().empty(); }, kPatience));
     testing::SettingsScene scene;
     auto* tab = new ModelsSettings(model, scene.ticker);
     scene.show(tab);
@@ -212,7 +212,7 @@ TEST(ModelsTabRealTest, TheCatalogueListAndARealInstallsRefusalInTheNotice) {
     chosen->button->click();
     ASSERT_NE(rowOf(*tab, id)->progress, nullptr);
     EXPECT_EQ(rowOf(*tab, id)->progress->fraction(), 0.0);
-    ASSERT_TRUE(runUntil([&] { return model.failure().has_value(); }, k_patience));
+    ASSERT_TRUE(runUntil([&] { return model.failure().has_value(); }, kPatience));
     EXPECT_EQ(model.failure()->code, palomir::v1::ERROR_CODE_MODEL_DOWNLOAD_FAILED);
     EXPECT_EQ(tab->failureText(), client::localizedText(*model.failure()).resolved());
     ASSERT_TRUE(runUntil(
@@ -220,7 +220,7 @@ TEST(ModelsTabRealTest, TheCatalogueListAndARealInstallsRefusalInTheNotice) {
             runPending();
             return rowOf(*tab, id) && rowOf(*tab, id)->button;
         },
-        k_patience));
+        kPatience));
     EXPECT_EQ(rowOf(*tab, id)->button->text(), modelsText("settings.models.install"));
     testing::saveShot(scene.window, QStringLiteral("settings_models_real_refused"));
 }
@@ -230,7 +230,7 @@ TEST(ModelsTabRealTest, ABuildWithoutAModelSourceSaysSoPlainlyWhenAnInstallIsRef
         QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
     ASSERT_TRUE(real.start());
     client::ModelsModel model(real.host(), *real.backend().events());
-    ASSERT_TRUE(runUntil([&] { return !model.models().empty(); }, k_patience));
+    ASSERT_TRUE(runUntil([&] { return !model.models().empty(); }, kPatience));
     testing::SettingsScene scene;
     auto* tab = new ModelsSettings(model, scene.ticker);
     scene.show(tab);
@@ -241,7 +241,7 @@ TEST(ModelsTabRealTest, ABuildWithoutAModelSourceSaysSoPlainlyWhenAnInstallIsRef
         if (row.button && !row.builtIn && !chosen) chosen = &row;
     ASSERT_NE(chosen, nullptr);
     chosen->button->click();
-    ASSERT_TRUE(runUntil([&] { return model.failure().has_value(); }, k_patience));
+    ASSERT_TRUE(runUntil([&] { return model.failure().has_value(); }, kPatience));
     EXPECT_EQ(model.failure()->code, palomir::v1::ERROR_CODE_INVALID_ARGUMENT);
     EXPECT_EQ(tab->failureText(), modelsText("settings.models.noSource"));
     EXPECT_NE(tab->failureText(), client::localizedText(*model.failure()).resolved())

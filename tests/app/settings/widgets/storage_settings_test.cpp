@@ -29,8 +29,8 @@ using palomir::v1::StorageKind;
 using palomir::v1::StorageUse;
 using Case = StorageRemoval::Case;
 
-constexpr const char* k_get = "palomir.v1.SystemService/GetStorage";
-constexpr const char* k_histories = "palomir.v1.CatalogService/ClearHistories";
+constexpr const char* kGet = "palomir.v1.SystemService/GetStorage";
+constexpr const char* kHistories = "palomir.v1.CatalogService/ClearHistories";
 constexpr std::uint64_t GB = 1'000'000'000;
 
 QString storageText(const char* key) { return settingsText(key).resolved(); }
@@ -82,7 +82,7 @@ struct Stage {
         palomir::v1::GetStorageResponse report;
         for (StorageUse& u : uses) *report.add_uses() = std::move(u);
         // The first report and the one the appearance asked for.
-        for (std::uint64_t id : harness.held(k_get, 2)) harness.answer(id, report);
+        for (std::uint64_t id : harness.held(kGet, 2)) harness.answer(id, report);
         runPending();
         return *tab;
     }
@@ -197,7 +197,7 @@ TEST(StorageSettingsTest, ManageStaysEnabledWhileAnOperationRunsAndShowsTheModel
     tab.rows().front()->revealButton()->click();
     EXPECT_EQ(stage.reveal->items, QStringList{QStringLiteral("/caches/2")});
     // The clearing fails: the failure line shows it.
-    stage.harness.fail(stage.harness.held(k_histories).front(), 300, "held elsewhere");
+    stage.harness.fail(stage.harness.held(kHistories).front(), 300, "held elsewhere");
     runPending();
     EXPECT_FALSE(tab.failureText().isEmpty());
     EXPECT_EQ(labelText(&tab, "failure"), tab.failureText());
@@ -222,7 +222,7 @@ class StorageSettingsRealTest : public ::testing::Test {
                        model_->copiesCount() == testing::StorageLibrary::kCopies &&
                        tab_->rows().size() >= 3;
             },
-            testing::k_patience));
+            testing::kPatience));
     }
 
     // The second removal card's action, after the first one's.
@@ -283,7 +283,7 @@ TEST_F(StorageSettingsRealTest, TheReportedKindsTheCopiesAndClearingThumbnails) 
     // While it runs every clear and removal button waits; the section's button does not.
     for (bool enabled : freeingButtons(*tab_)) EXPECT_FALSE(enabled);
     EXPECT_TRUE(tab_->disclosure()->isEnabled());
-    ASSERT_TRUE(runUntil([&] { return !model_->freeing().has_value(); }, testing::k_patience));
+    ASSERT_TRUE(runUntil([&] { return !model_->freeing().has_value(); }, testing::kPatience));
     runPending();
     ASSERT_TRUE(model_->freed().has_value());
     EXPECT_GT(*model_->freed(), 0u);
@@ -322,21 +322,21 @@ TEST_F(StorageSettingsRealTest, RemovalsAskTwiceAndAnyOtherEndRemovesNothing) {
     tab_->card()->actionButton()->click();
     EXPECT_FALSE(sheets->isSheetShown());
     EXPECT_EQ(model_->freeing(), client::StorageModel::Freeing::histories);
-    ASSERT_TRUE(runUntil([&] { return !model_->freeing().has_value(); }, testing::k_patience));
+    ASSERT_TRUE(runUntil([&] { return !model_->freeing().has_value(); }, testing::kPatience));
     runPending();
     EXPECT_EQ(model_->failure(), std::nullopt);
     ASSERT_TRUE(model_->freed().has_value());
     EXPECT_FALSE(tab_->freedText().isEmpty());
 
     confirmTwice(Case::copies);
-    ASSERT_TRUE(runUntil([&] { return !model_->freeing().has_value(); }, testing::k_patience));
+    ASSERT_TRUE(runUntil([&] { return !model_->freeing().has_value(); }, testing::kPatience));
     EXPECT_TRUE(library_.copiesFiles().isEmpty());
     ASSERT_TRUE(runUntil(
         [&] {
             runPending();
             return model_->copiesCount() == 0 && model_->copiesBytes() == 0;
         },
-        testing::k_patience));
+        testing::kPatience));
     EXPECT_FALSE(tab_->removalButton(Case::copies)->isEnabled());
     // The empty folder still exists: its reveal stays.
     for (StorageRow* row : tab_->rows()) {

@@ -40,7 +40,7 @@ std::vector<QString> factSymbols(const QWidget& view) {
     return symbols;
 }
 
-const std::vector<QString> k_facts{"checkmark", "checkmark", "xmark", "xmark", "xmark", "xmark"};
+const std::vector<QString> kFacts{"checkmark", "checkmark", "xmark", "xmark", "xmark", "xmark"};
 
 TEST(UsageTexts, EveryKeyHasATextInEveryLanguage) {
     using client::AppLanguage;
@@ -61,7 +61,7 @@ TEST(UsageQuestion, EscapeDeclinesShareSharesAndNoOtherKeyAnswers) {
     scene.show(card);
     scene.window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&scene.window));
-    EXPECT_EQ(factSymbols(*card), k_facts);
+    EXPECT_EQ(factSymbols(*card), kFacts);
 
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space, Qt::Key_S}) {
         QTest::keyClick(&scene.window, key);
@@ -82,7 +82,7 @@ TEST(UsageSettings, TheSwitchStoresSharedOrDeclinedAndOffDropsWhatWasPending) {
     UsageStatistics model(scene.store, scene.clock, std::nullopt, std::nullopt);
     auto* tab = new UsageSettings(model);
     scene.show(tab);
-    EXPECT_EQ(factSymbols(*tab), k_facts);
+    EXPECT_EQ(factSymbols(*tab), kFacts);
 
     // Undecided shows off.
     EXPECT_FALSE(tab->sharingSwitch()->isChecked());

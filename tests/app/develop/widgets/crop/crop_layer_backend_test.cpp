@@ -31,7 +31,7 @@ class CropLayerOverTheBackend : public ViewportOverTheBackend {
         const int entered = model->draftRequest();
         model->selectTool(Tool::crop);
         if (!model->crop()) return false;
-        if (!runUntil([&] { return model->shownDraftRequest() >= entered; }, k_generous) ||
+        if (!runUntil([&] { return model->shownDraftRequest() >= entered; }, kGenerous) ||
             !settled())
             return false;
         palomir::testing::runPending();
@@ -97,11 +97,11 @@ class CropLayerOverTheBackend : public ViewportOverTheBackend {
     CropOverlay* overlay = nullptr;
 };
 
-#define ENTER_CROP_OR_SKIP()                                      \
-    do {                                                          \
-        if (!::palomir::develop::testing::madeRaw(k_photo))       \
-            GTEST_SKIP() << "the build has not made " << k_photo; \
-        ASSERT_TRUE(enterCrop());                                 \
+#define ENTER_CROP_OR_SKIP()                                     \
+    do {                                                         \
+        if (!::palomir::develop::testing::madeRaw(kPhoto))       \
+            GTEST_SKIP() << "the build has not made " << kPhoto; \
+        ASSERT_TRUE(enterCrop());                                \
     } while (false)
 
 TEST_F(CropLayerOverTheBackend, FrameDragsMoveAndResizeTheCropAndLandAsOneRevision) {
@@ -208,7 +208,7 @@ TEST_F(CropLayerOverTheBackend, FrameDragsMoveAndResizeTheCropAndLandAsOneRevisi
     ASSERT_TRUE(settled());
     const std::uint32_t before = model->revision();
     model->selectTool(Tool::edit);
-    ASSERT_TRUE(runUntil([&] { return model->revision() > before; }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return model->revision() > before; }, kGenerous));
     ASSERT_TRUE(settled());
     EXPECT_EQ(model->revision(), before + 1);
     v1::GetDocumentRequest request;
@@ -305,7 +305,7 @@ TEST_F(CropLayerOverTheBackend, ATurnShowsAtOnceAsTheShownFrameTurnedUntilItsOwn
             }
             return model->shownDraftRequest() >= model->draftRequest();
         },
-        k_generous));
+        kGenerous));
     ASSERT_TRUE(settled());
     ASSERT_TRUE(model->frameCropAngle().has_value());
     EXPECT_EQ(*model->frameCropAngle(), angle);
@@ -393,7 +393,7 @@ TEST_F(CropLayerOverTheBackend, GuidesAreDrawnMovedAndRemovedInTheFramesPlace) {
     // A line ending outside the photo ends on its edge.
     drag(onPhoto(0.2, 0.6), {onPhoto(0.6, 0.62), onPhoto(1, 0.63) + QPointF(80, 0)});
     ASSERT_TRUE(runUntil(
-        [&] { return model->guides().size() == 1 && !model->guidePlaces().empty(); }, k_generous));
+        [&] { return model->guides().size() == 1 && !model->guidePlaces().empty(); }, kGenerous));
     const QUuid first = model->guides().front().id;
     EXPECT_NEAR(model->guidePlaces().at(first).end.x(), 1.0, 0.01);
     EXPECT_FALSE(guides->showsHint());
@@ -405,7 +405,7 @@ TEST_F(CropLayerOverTheBackend, GuidesAreDrawnMovedAndRemovedInTheFramesPlace) {
     drag(onPhoto(0.1, 0.1), {onPhoto(0.15, 0.4), near + QPointF(0, -6)});
     ASSERT_TRUE(
         runUntil([&] { return model->guides().size() == 2 && model->guidePlaces().size() == 2; },
-                 k_generous));
+                 kGenerous));
     const QUuid second = model->guides().back().id;
     ASSERT_TRUE(settled());
     viewport::testing::saveShot(*view, "crop-guides-two");
@@ -427,20 +427,20 @@ TEST_F(CropLayerOverTheBackend, GuidesAreDrawnMovedAndRemovedInTheFramesPlace) {
             const GuidePlace now = model->guidePlaces().at(second);
             return std::abs(now.start.x() - 0.3) < 0.01 && std::abs(now.start.y() - 0.2) < 0.01;
         },
-        k_generous));
+        kGenerous));
     EXPECT_NEAR(model->guidePlaces().at(second).start.x(), 0.3, 0.01);
     EXPECT_NEAR(model->guidePlaces().at(second).start.y(), 0.2, 0.01);
     EXPECT_NEAR(model->guidePlaces().at(second).end.x(), was.end.x(), 0.01);
     EXPECT_FALSE(model->guideTarget().has_value());
 
     // The remove button at the middle removes its guide.
-    ASSERT_TRUE(runUntil([&] { return model->work()->waitingChanges == 0; }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return model->work()->waitingChanges == 0; }, kGenerous));
     const GuidePlace place = model->guidePlaces().at(second);
     const QPointF middle =
         onPhoto((place.start.x() + place.end.x()) / 2, (place.start.y() + place.end.y()) / 2);
     ASSERT_EQ(guides->targetAt(middle - overlay->pos())->part, GuideOverlay::Target::Part::remove);
     drag(middle, {});
-    ASSERT_TRUE(runUntil([&] { return model->guides().size() == 1; }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return model->guides().size() == 1; }, kGenerous));
     EXPECT_EQ(model->guides().front().id, first);
 
     // Where two guides' handles overlap, the later guide's lies above; a

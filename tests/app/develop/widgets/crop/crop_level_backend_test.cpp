@@ -36,7 +36,7 @@ class LevelOverTheBackend : public DevelopOverTheBackend {
         const int entered = model->draftRequest();
         model->selectTool(Tool::crop);
         return model->crop() &&
-               runUntil([&] { return model->shownDraftRequest() >= entered; }, k_generous) &&
+               runUntil([&] { return model->shownDraftRequest() >= entered; }, kGenerous) &&
                settled();
     }
 };

@@ -70,11 +70,11 @@ class CropOptionsOverTheBackend : public ViewportOverTheBackend {
     CropOptions* options = nullptr;
 };
 
-#define ENTER_CROP_OR_SKIP()                                      \
-    do {                                                          \
-        if (!::palomir::develop::testing::madeRaw(k_photo))       \
-            GTEST_SKIP() << "the build has not made " << k_photo; \
-        ASSERT_TRUE(enterCrop());                                 \
+#define ENTER_CROP_OR_SKIP()                                     \
+    do {                                                         \
+        if (!::palomir::develop::testing::madeRaw(kPhoto))       \
+            GTEST_SKIP() << "the build has not made " << kPhoto; \
+        ASSERT_TRUE(enterCrop());                                \
     } while (false)
 
 TEST_F(CropOptionsOverTheBackend, TheProportionMenuReadsAndChecksTheCurrentKindInBothOrientations) {
@@ -276,7 +276,7 @@ TEST_F(CropOptionsOverTheBackend, AnEstimateThatFindsNoLevelShowsTheNoticeForTwo
     options->level();
     palomir::testing::runPending();
     EXPECT_TRUE(options->levels());
-    ASSERT_TRUE(runUntil([&] { return !options->levels(); }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return !options->levels(); }, kGenerous));
     palomir::testing::runPending();
     ASSERT_TRUE(options->findsNoLevel())
         << "the photo has no horizon to find, angle " << model->crop()->angle;

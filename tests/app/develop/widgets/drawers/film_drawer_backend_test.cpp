@@ -32,7 +32,7 @@ using palomir::testing::runUntil;
 using palomir::viewport::testing::saveShot;
 using testing::DrawerScene;
 
-using palomir::testing::k_generous;
+using palomir::testing::kGenerous;
 
 class FilmDrawerOverTheBackend : public testing::BayerPhotoOverTheBackend {
   protected:
@@ -64,11 +64,11 @@ TEST_F(FilmDrawerOverTheBackend, TilesRenderThroughTheSheetAndAClickCommitsTheFi
     FilmTile* a = made[0];
     FilmTile* b = made[1];
 
-    ASSERT_TRUE(runUntil([&] { return a->values().base.has_value(); }, k_generous))
+    ASSERT_TRUE(runUntil([&] { return a->values().base.has_value(); }, kGenerous))
         << "the film none comes first";
     saveShot(scene->root, "film-drawer-backend-developing");
     ASSERT_TRUE(runUntil([&] { return a->values().tile && b->values().tile && !a->isDeveloping(); },
-                         k_generous));
+                         kGenerous));
     EXPECT_FALSE(drawer->sheet()->failed().contains(a->film().id()));
     const QImage& preview = *a->values().tile;
     EXPECT_EQ(std::max(preview.width(), preview.height()),
@@ -81,14 +81,14 @@ TEST_F(FilmDrawerOverTheBackend, TilesRenderThroughTheSheetAndAClickCommitsTheFi
     QApplication::sendEvent(b, &enter);
     QApplication::sendEvent(a, &leave);
     EXPECT_EQ(model->previewedFilm(), std::optional<std::string>(b->film().id()));
-    ASSERT_TRUE(runUntil([&] { return !model->frame() || !model->awaitsFrame(); }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return !model->frame() || !model->awaitsFrame(); }, kGenerous));
     saveShot(scene->root, "film-drawer-backend-hovered");
 
     const std::string chosen = b->film().id();
     const std::uint32_t before = model->revision();
     b->click();
     EXPECT_EQ(model->previewedFilm(), std::nullopt) << "choosing drops the hover preview";
-    ASSERT_TRUE(runUntil([&] { return model->revision() > before; }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return model->revision() > before; }, kGenerous));
     ASSERT_TRUE(settled());
     EXPECT_EQ(model->currentFilm(), chosen);
     EXPECT_TRUE(model->isAdjustmentActive(DevelopModel::kFilmAdjustment));
@@ -98,8 +98,7 @@ TEST_F(FilmDrawerOverTheBackend, TilesRenderThroughTheSheetAndAClickCommitsTheFi
     // The sheet follows the new revision and keeps its pictures meanwhile.
     EXPECT_EQ(drawer->sheet()->revision(), std::optional<std::uint32_t>(model->revision()));
     EXPECT_TRUE(a->values().tile.has_value());
-    ASSERT_TRUE(
-        runUntil([&] { return drawer->sheet()->tiles().at(chosen).isCurrent; }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return drawer->sheet()->tiles().at(chosen).isCurrent; }, kGenerous));
     saveShot(scene->root, "film-drawer-backend-chosen");
 
     // Closing stops the sheet and leaves no preview.

@@ -34,7 +34,7 @@ using palomir::testing::runUntil;
 using palomir::viewport::testing::saveShot;
 using testing::DrawerScene;
 
-constexpr const char* k_apply = "palomir.v1.EditService/ApplyOperations";
+constexpr const char* kApply = "palomir.v1.EditService/ApplyOperations";
 
 // "film_simulation" with the films given as (id, section key), then "amount".
 v1::Adjustment filmDefinition(const std::vector<std::pair<std::string, std::string>>& films) {
@@ -251,8 +251,8 @@ TEST_F(FilmDrawerTest, TheToggleNegatesTheActivityReadAtTheClick) {
     openAnswered("v1", testing::session("s", 3));
     FilmDrawer& drawer = show();
     drawer.toggleButton()->click();
-    ASSERT_TRUE(runUntil([&] { return count(k_apply) == 1; }));
-    const auto applied = requests<v1::ApplyOperationsRequest>(k_apply);
+    ASSERT_TRUE(runUntil([&] { return count(kApply) == 1; }));
+    const auto applied = requests<v1::ApplyOperationsRequest>(kApply);
     ASSERT_EQ(applied.front().operations_size(), 1);
     ASSERT_TRUE(applied.front().operations(0).has_set_enabled());
     EXPECT_EQ(applied.front().operations(0).set_enabled().adjustment(),
@@ -304,8 +304,8 @@ TEST_F(FilmDrawerTest, ACatalogueWithoutTheFilmShowsOnlyTheHeaderAndMakesNoSheet
     EXPECT_EQ(drawer.parameters(), nullptr);
     EXPECT_EQ(drawer.sheet(), nullptr);
     drawer.resetButton()->click();
-    ASSERT_TRUE(runUntil([&] { return count(k_apply) == 1; }));
-    const auto applied = requests<v1::ApplyOperationsRequest>(k_apply);
+    ASSERT_TRUE(runUntil([&] { return count(kApply) == 1; }));
+    const auto applied = requests<v1::ApplyOperationsRequest>(kApply);
     ASSERT_EQ(applied.front().operations_size(), 1);
     EXPECT_EQ(applied.front().operations(0).reset_adjustment().adjustment(),
               DevelopModel::kFilmAdjustment);

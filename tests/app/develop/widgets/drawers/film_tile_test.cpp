@@ -29,7 +29,7 @@ namespace v1 = palomir::v1;
 using namespace std::chrono_literals;
 using palomir::viewport::testing::saveShot;
 
-const QColor k_red(200, 40, 40);
+const QColor kRed(200, 40, 40);
 const QColor k_green(40, 160, 40);
 
 QImage solid(const QColor& color, QSize size = QSize(272, 181)) {
@@ -117,7 +117,7 @@ TEST_F(FilmTileTest, ThePreviewWipesInFromTheLeadingEdgeOverTheGreyBase) {
     EXPECT_NEAR(grey.green(), grey.blue(), 2);
     EXPECT_EQ(first().developed(), 0);
 
-    values.tile = solid(k_red);
+    values.tile = solid(kRed);
     first().setValues(values);
     EXPECT_TRUE(first().isDeveloping());
     advance(200ms);
@@ -132,8 +132,8 @@ TEST_F(FilmTileTest, ThePreviewWipesInFromTheLeadingEdgeOverTheGreyBase) {
     EXPECT_FALSE(first().isDeveloping());
     EXPECT_EQ(first().developed(), 1);
     shot = saveShot(root, "film-tile-wipe-1");
-    EXPECT_EQ(at(shot, right), k_red);
-    EXPECT_EQ(at(shot, left), k_red);
+    EXPECT_EQ(at(shot, right), kRed);
+    EXPECT_EQ(at(shot, left), kRed);
 }
 
 TEST_F(FilmTileTest, UnderReduceMotionThePreviewFadesInAndTheGlowIsSteady) {
@@ -148,7 +148,7 @@ TEST_F(FilmTileTest, UnderReduceMotionThePreviewFadesInAndTheGlowIsSteady) {
     saveShot(root, "film-tile-glow-steady");
 
     values.base = solid(k_green);
-    values.tile = solid(k_red);
+    values.tile = solid(kRed);
     first().setValues(values);
     EXPECT_EQ(first().glowOpacity(), 0) << "no glow once the preview is there";
     advance(100ms);
@@ -184,7 +184,7 @@ TEST_F(FilmTileTest, TheGlowPulsesWhileTheSheetIsSlowAndStopsWhenThePreviewArriv
     values.failed = false;
     first().setValues(values);
     EXPECT_TRUE(first().isBreathing());
-    values.tile = solid(k_red);
+    values.tile = solid(kRed);
     first().setValues(values);
     EXPECT_FALSE(first().isBreathing());
     EXPECT_EQ(first().glowOpacity(), 0);
@@ -192,7 +192,7 @@ TEST_F(FilmTileTest, TheGlowPulsesWhileTheSheetIsSlowAndStopsWhenThePreviewArriv
 
 TEST_F(FilmTileTest, AFailureKeepsTheOldPictureUnderTheGlyph) {
     FilmTile::Values values;
-    values.tile = solid(k_red);
+    values.tile = solid(kRed);
     values.failed = true;
     values.waits = true;
     // Coming on screen with its preview: shown at once, no develop-in.
@@ -202,9 +202,9 @@ TEST_F(FilmTileTest, AFailureKeepsTheOldPictureUnderTheGlyph) {
     EXPECT_EQ(first().developed(), 1);
     const QImage shot = saveShot(root, "film-tile-failed");
     const QRectF picture = first().pictureRect();
-    EXPECT_EQ(at(shot, QPointF(picture.width() * 0.1, picture.height() / 2)), k_red);
+    EXPECT_EQ(at(shot, QPointF(picture.width() * 0.1, picture.height() / 2)), kRed);
     const QColor glyph = at(shot, picture.center() + QPointF(0, 3));
-    EXPECT_NE(glyph, k_red) << "the warning glyph sits in the middle";
+    EXPECT_NE(glyph, kRed) << "the warning glyph sits in the middle";
     EXPECT_EQ(first().glowOpacity(), 0);
 }
 

@@ -34,7 +34,7 @@ using palomir::testing::runUntil;
 using palomir::viewport::testing::saveShot;
 using testing::DrawerScene;
 
-using palomir::testing::k_generous;
+using palomir::testing::kGenerous;
 
 v1::ParameterValue number(double value) {
     v1::ParameterValue made;
@@ -60,7 +60,7 @@ class HistoryDrawerOverTheBackend : public testing::BayerPhotoOverTheBackend {
     void edit(const std::function<void()>& make) {
         const std::uint32_t before = model->revision();
         make();
-        ASSERT_TRUE(runUntil([&] { return model->revision() > before; }, k_generous));
+        ASSERT_TRUE(runUntil([&] { return model->revision() > before; }, kGenerous));
         ASSERT_TRUE(settled());
     }
 
@@ -71,7 +71,7 @@ class HistoryDrawerOverTheBackend : public testing::BayerPhotoOverTheBackend {
                 const std::vector<HistoryRow*> shown = drawer->historyRows();
                 return shown.size() == rows && shown.back()->isCurrent();
             },
-            k_generous);
+            kGenerous);
     }
 
     std::unique_ptr<DrawerScene> scene;
@@ -137,7 +137,7 @@ TEST_F(HistoryDrawerOverTheBackend, ARowClickRevertsAndSnapshotsAreTakenRestored
     ASSERT_NE(drawer.namingCard(), nullptr);
     drawer.namingCard()->field()->setText(QStringLiteral(" Bright "));
     drawer.namingCard()->saveButton()->click();
-    ASSERT_TRUE(runUntil([&] { return drawer.snapshotRows().size() == 1; }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return drawer.snapshotRows().size() == 1; }, kGenerous));
     EXPECT_EQ(drawer.snapshotRows()[0]->snapshot().name(), " Bright ");
     EXPECT_EQ(drawer.snapshotRows()[0]->snapshot().revision(), 3u);
     saveShot(scene->root, "history-drawer-backend-snapshot");
@@ -145,7 +145,7 @@ TEST_F(HistoryDrawerOverTheBackend, ARowClickRevertsAndSnapshotsAreTakenRestored
     // Reverting to revision 2 makes a new revision with its values.
     const std::uint32_t before = model->revision();
     QTest::mouseClick(drawer.historyRows()[1], Qt::LeftButton, Qt::NoModifier, QPoint(30, 10));
-    ASSERT_TRUE(runUntil([&] { return model->revision() > before; }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return model->revision() > before; }, kGenerous));
     ASSERT_TRUE(settled());
     ASSERT_TRUE(listed(4));
     EXPECT_EQ(drawer.runningKey(), historyTaskKey(model->versionID(), model->revision()));
@@ -157,7 +157,7 @@ TEST_F(HistoryDrawerOverTheBackend, ARowClickRevertsAndSnapshotsAreTakenRestored
     ASSERT_EQ(drawer.snapshotRows().size(), 1u);
     const std::uint32_t reverted = model->revision();
     QTest::mouseClick(drawer.snapshotRows()[0], Qt::LeftButton, Qt::NoModifier, QPoint(30, 10));
-    ASSERT_TRUE(runUntil([&] { return model->revision() > reverted; }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return model->revision() > reverted; }, kGenerous));
     ASSERT_TRUE(settled());
     ASSERT_TRUE(listed(5));
     EXPECT_DOUBLE_EQ(model->value("exposure", "exposure_ev")->number(), 1.4);
@@ -168,7 +168,7 @@ TEST_F(HistoryDrawerOverTheBackend, ARowClickRevertsAndSnapshotsAreTakenRestored
     ASSERT_EQ(menu->actions().size(), 1);
     menu->actions().front()->trigger();
     delete menu;
-    ASSERT_TRUE(runUntil([&] { return drawer.snapshotRows().empty(); }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return drawer.snapshotRows().empty(); }, kGenerous));
     EXPECT_TRUE(drawer.snapshots().empty());
     EXPECT_FALSE(model->failure().has_value());
 }

@@ -33,16 +33,16 @@ using palomir::viewport::testing::saveShot;
 using testing::answerNow;
 using testing::DrawerScene;
 
-constexpr const char* k_get_history = "palomir.v1.EditService/GetHistory";
-constexpr const char* k_list_snapshots = "palomir.v1.EditService/ListSnapshots";
-constexpr const char* k_create_snapshot = "palomir.v1.EditService/CreateSnapshot";
-constexpr const char* k_delete_snapshot = "palomir.v1.EditService/DeleteSnapshot";
-constexpr const char* k_revert = "palomir.v1.EditService/RevertToRevision";
-constexpr const char* k_restore = "palomir.v1.EditService/RestoreSnapshot";
-constexpr const char* k_get_document = "palomir.v1.EditService/GetDocument";
+constexpr const char* kGetHistory = "palomir.v1.EditService/GetHistory";
+constexpr const char* kListSnapshots = "palomir.v1.EditService/ListSnapshots";
+constexpr const char* kCreateSnapshot = "palomir.v1.EditService/CreateSnapshot";
+constexpr const char* kDeleteSnapshot = "palomir.v1.EditService/DeleteSnapshot";
+constexpr const char* kRevert = "palomir.v1.EditService/RevertToRevision";
+constexpr const char* kRestore = "palomir.v1.EditService/RestoreSnapshot";
+constexpr const char* kGetDocument = "palomir.v1.EditService/GetDocument";
 
 // 15:07:00 UTC on 29 December 2026.
-constexpr std::int64_t k_afternoon = 1798556820;
+constexpr std::int64_t kAfternoon = 1798556820;
 
 v1::Operation setParameter(const std::string& adjustment, const std::string& parameter) {
     v1::Operation operation;
@@ -71,7 +71,7 @@ v1::HistoryEntry entry(std::uint32_t revision, std::vector<v1::Operation> operat
     made.set_revision(revision);
     for (v1::Operation& operation : operations) *made.add_operations() = std::move(operation);
     made.set_action_key(key);
-    if (timed) made.mutable_time()->set_seconds(k_afternoon + revision * 60);
+    if (timed) made.mutable_time()->set_seconds(kAfternoon + revision * 60);
     return made;
 }
 
@@ -140,7 +140,7 @@ TEST(HistoryTimeText, HourAndMinuteInTheLocalesOwnForm) {
     };
     for (const Case& c :
          {Case{"en_US", "3:07 PM"}, Case{"de_DE", "15:07"}, Case{"en_GB", "15:07"}}) {
-        QString shown = historyTimeText(k_afternoon, QLocale(QString::fromLatin1(c.locale)),
+        QString shown = historyTimeText(kAfternoon, QLocale(QString::fromLatin1(c.locale)),
                                         QStringLiteral("UTC"));
         // ICU puts a narrow or plain no-break space before the day period.
         shown.replace(QChar(0x202F), QLatin1Char(' ')).replace(QChar(0x00A0), QLatin1Char(' '));
@@ -163,10 +163,10 @@ class HistoryDrawerTest : public testing::DevelopModelTest {
   protected:
     void SetUp() override {
         DevelopModelTest::SetUp();
-        fake_.script(k_list_snapshots, answerNow(v1::ListSnapshotsResponse()));
-        fake_.script(k_get_history, answerNow(v1::GetHistoryResponse()));
-        fake_.script(k_create_snapshot, answerNow(v1::CreateSnapshotResponse()));
-        fake_.script(k_delete_snapshot, answerNow(v1::DeleteSnapshotResponse()));
+        fake_.script(kListSnapshots, answerNow(v1::ListSnapshotsResponse()));
+        fake_.script(kGetHistory, answerNow(v1::GetHistoryResponse()));
+        fake_.script(kCreateSnapshot, answerNow(v1::CreateSnapshotResponse()));
+        fake_.script(kDeleteSnapshot, answerNow(v1::DeleteSnapshotResponse()));
     }
 
     void TearDown() override {
@@ -190,9 +190,9 @@ class HistoryDrawerTest : public testing::DevelopModelTest {
             entry(2, {setParameter("exposure", "exposure_ev")}, "history.set_parameter");
         *history.add_entries() = entry(3, {reset("exposure")}, "history.reset_adjustment");
         history.set_history_steps(steps);
-        fake_.script(k_get_history, answerNow(history));
+        fake_.script(kGetHistory, answerNow(history));
         fake_.script(
-            k_list_snapshots,
+            kListSnapshots,
             answerNow(listed({snapshot("s1", "Before the sky"), snapshot("s2", "Warm evening")})));
         openAnswered("v1", testing::session("s", 3));
     }
@@ -204,7 +204,7 @@ TEST_F(HistoryDrawerTest, WithoutAVersionBothListsStayEmptyAndASaveCreatesNothin
     makeModel();
     DrawerView& drawer = show();
     ASSERT_TRUE(
-        runUntil([&] { return count(k_list_snapshots) == 0 && !drawer.runningKey().isEmpty(); }));
+        runUntil([&] { return count(kListSnapshots) == 0 && !drawer.runningKey().isEmpty(); }));
     EXPECT_EQ(drawer.runningKey(), QStringLiteral("/0"));
     settle();
     EXPECT_TRUE(drawer.snapshots().empty());
@@ -218,7 +218,7 @@ TEST_F(HistoryDrawerTest, WithoutAVersionBothListsStayEmptyAndASaveCreatesNothin
     drawer.namingCard()->saveButton()->click();
     settle();
     EXPECT_FALSE(drawer.isNaming());
-    EXPECT_EQ(count(k_create_snapshot), 0u);
+    EXPECT_EQ(count(kCreateSnapshot), 0u);
 }
 
 TEST_F(HistoryDrawerTest, RowsFollowTheHistoryWithTheCurrentOneMarkedAndTheCaptionAboveZero) {
@@ -261,25 +261,25 @@ TEST_F(HistoryDrawerTest, ANewRevisionRestartsTheTaskAndReloadsBothLists) {
     openWithHistory(20);
     DrawerView& drawer = show();
     ASSERT_TRUE(runUntil([&] { return drawer.snapshotRows().size() == 2; }));
-    const std::size_t histories = count(k_get_history);
-    const std::size_t listings = count(k_list_snapshots);
-    fake_.script(k_list_snapshots, answerNow(listed({snapshot("s3", "Only this one")})));
+    const std::size_t histories = count(kGetHistory);
+    const std::size_t listings = count(kListSnapshots);
+    fake_.script(kListSnapshots, answerNow(listed({snapshot("s3", "Only this one")})));
     model_->setRevision(4);
     EXPECT_EQ(drawer.runningKey(), QStringLiteral("v1/4"));
     ASSERT_TRUE(runUntil([&] { return drawer.snapshotRows().size() == 1; }));
-    EXPECT_GT(count(k_get_history), histories);
-    EXPECT_GT(count(k_list_snapshots), listings);
+    EXPECT_GT(count(kGetHistory), histories);
+    EXPECT_GT(count(kListSnapshots), listings);
     EXPECT_EQ(drawer.snapshotRows()[0]->text(), QStringLiteral("Only this one"));
 
     // Hidden, the task ends and nothing reloads; shown again it runs anew.
     drawer.hide();
     EXPECT_TRUE(drawer.runningKey().isEmpty());
-    const std::size_t hidden = count(k_list_snapshots);
+    const std::size_t hidden = count(kListSnapshots);
     model_->setRevision(5);
     settle();
-    EXPECT_EQ(count(k_list_snapshots), hidden);
+    EXPECT_EQ(count(kListSnapshots), hidden);
     drawer.show();
-    ASSERT_TRUE(runUntil([&] { return count(k_list_snapshots) > hidden; }));
+    ASSERT_TRUE(runUntil([&] { return count(kListSnapshots) > hidden; }));
     EXPECT_EQ(drawer.runningKey(), QStringLiteral("v1/5"));
 }
 
@@ -298,27 +298,27 @@ TEST_F(HistoryDrawerTest, ClicksRevertEvenTheCurrentRowAndRestoreASnapshot) {
         v1::GetDocumentResponse reloaded;
         reloaded.mutable_document()->set_schema_version(1);
         reloaded.set_revision(c.made);
-        fake_.script(k_get_document, answerNow(reloaded));
-        const std::size_t before = count(k_revert);
+        fake_.script(kGetDocument, answerNow(reloaded));
+        const std::size_t before = count(kRevert);
         std::vector<HistoryRow*> rows = drawer.historyRows();
         ASSERT_GE(rows.size(), c.revision);
         QTest::mouseClick(rows[c.revision - 1], Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
-        ASSERT_TRUE(runUntil([&] { return !fake_.heldCalls(k_revert).empty(); })) << c.revision;
-        ASSERT_EQ(count(k_revert), before + 1);
-        const auto reverts = requests<v1::RevertToRevisionRequest>(k_revert);
+        ASSERT_TRUE(runUntil([&] { return !fake_.heldCalls(kRevert).empty(); })) << c.revision;
+        ASSERT_EQ(count(kRevert), before + 1);
+        const auto reverts = requests<v1::RevertToRevisionRequest>(kRevert);
         EXPECT_EQ(reverts.back().revision(), c.revision);
         EXPECT_EQ(reverts.back().version_id(), "v1");
         v1::RevertToRevisionResponse made;
         made.set_revision(c.made);
         ASSERT_TRUE(
-            fake_.release(fake_.heldCalls(k_revert).front(), false, made.SerializeAsString()));
+            fake_.release(fake_.heldCalls(kRevert).front(), false, made.SerializeAsString()));
         ASSERT_TRUE(runUntil([&] { return model_->revision() == c.made; }));
         EXPECT_EQ(drawer.runningKey(), QStringLiteral("v1/%1").arg(c.made));
     }
     ASSERT_TRUE(runUntil([&] { return drawer.snapshotRows().size() == 2; }));
     QTest::mouseClick(drawer.snapshotRows()[1], Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
-    ASSERT_TRUE(runUntil([&] { return count(k_restore) == 1; }));
-    EXPECT_EQ(requests<v1::RestoreSnapshotRequest>(k_restore).front().snapshot_id(), "s2");
+    ASSERT_TRUE(runUntil([&] { return count(kRestore) == 1; }));
+    EXPECT_EQ(requests<v1::RestoreSnapshotRequest>(kRestore).front().snapshot_id(), "s2");
 }
 
 TEST_F(HistoryDrawerTest, TheNamingPromptSavesTheNameAsTypedAndReloadsEvenAfterTheDrawerWent) {
@@ -349,28 +349,28 @@ TEST_F(HistoryDrawerTest, TheNamingPromptSavesTheNameAsTypedAndReloadsEvenAfterT
     QApplication::processEvents();
     saveShot(scene->root, "history-naming-prompt");
 
-    fake_.script(k_list_snapshots,
+    fake_.script(kListSnapshots,
                  answerNow(listed({snapshot("s1", "Before the sky"), snapshot("s2", "Warm evening"),
                                    snapshot("s3", "  Sky ")})));
     card->saveButton()->click();
     EXPECT_FALSE(drawer.isNaming());
     EXPECT_FALSE(sheets->isSheetShown());
     ASSERT_TRUE(runUntil([&] { return drawer.snapshotRows().size() == 3; }));
-    ASSERT_EQ(count(k_create_snapshot), 1u);
-    EXPECT_EQ(requests<v1::CreateSnapshotRequest>(k_create_snapshot).front().name(), "  Sky ");
+    ASSERT_EQ(count(kCreateSnapshot), 1u);
+    EXPECT_EQ(requests<v1::CreateSnapshotRequest>(kCreateSnapshot).front().name(), "  Sky ");
     EXPECT_EQ(drawer.snapshotRows()[2]->text(), QStringLiteral("  Sky "));
 
     // Saving goes on when the drawer goes at once.
-    fake_.script(k_create_snapshot, testing::held());
+    fake_.script(kCreateSnapshot, testing::held());
     drawer.takeButton()->click();
     drawer.namingCard()->field()->setText(QStringLiteral("Later"));
     drawer.namingCard()->saveButton()->click();
     scene.reset();
-    ASSERT_TRUE(runUntil([&] { return !fake_.heldCalls(k_create_snapshot).empty(); }));
-    const std::size_t listings = count(k_list_snapshots);
-    fake_.release(fake_.heldCalls(k_create_snapshot).front(), false,
+    ASSERT_TRUE(runUntil([&] { return !fake_.heldCalls(kCreateSnapshot).empty(); }));
+    const std::size_t listings = count(kListSnapshots);
+    fake_.release(fake_.heldCalls(kCreateSnapshot).front(), false,
                   v1::CreateSnapshotResponse().SerializeAsString());
-    ASSERT_TRUE(runUntil([&] { return count(k_list_snapshots) > listings; }));
+    ASSERT_TRUE(runUntil([&] { return count(kListSnapshots) > listings; }));
 }
 
 TEST_F(HistoryDrawerTest, CancelAsksNothingAndTheContextMenuDeletesWithoutConfirmation) {
@@ -383,9 +383,9 @@ TEST_F(HistoryDrawerTest, CancelAsksNothingAndTheContextMenuDeletesWithoutConfir
     drawer.namingCard()->cancelButton()->click();
     EXPECT_FALSE(drawer.isNaming());
     settle();
-    EXPECT_EQ(count(k_create_snapshot), 0u);
+    EXPECT_EQ(count(kCreateSnapshot), 0u);
 
-    fake_.script(k_list_snapshots, answerNow(listed({snapshot("s2", "Warm evening")})));
+    fake_.script(kListSnapshots, answerNow(listed({snapshot("s2", "Warm evening")})));
     QMenu* menu = drawer.snapshotRows()[0]->makeMenu();
     const QList<QAction*> actions = menu->actions();
     ASSERT_EQ(actions.size(), 1);
@@ -393,8 +393,8 @@ TEST_F(HistoryDrawerTest, CancelAsksNothingAndTheContextMenuDeletesWithoutConfir
     actions.front()->trigger();
     delete menu;
     ASSERT_TRUE(runUntil([&] { return drawer.snapshotRows().size() == 1; }));
-    ASSERT_EQ(count(k_delete_snapshot), 1u);
-    EXPECT_EQ(requests<v1::DeleteSnapshotRequest>(k_delete_snapshot).front().snapshot_id(), "s1");
+    ASSERT_EQ(count(kDeleteSnapshot), 1u);
+    EXPECT_EQ(requests<v1::DeleteSnapshotRequest>(kDeleteSnapshot).front().snapshot_id(), "s1");
     EXPECT_EQ(drawer.snapshotRows()[0]->text(), QStringLiteral("Warm evening"));
 }
 

@@ -53,18 +53,18 @@ using palomir::viewport::testing::saveShot;
 using testing::InspectorScene;
 using testing::wait;
 
-using palomir::testing::k_generous;
-using testing::k_bayer_photo;
-using testing::k_commit_draft;
-using testing::k_set_draft;
-constexpr const char* k_pick = "palomir.v1.RenderService/PickWhiteBalance";
+using palomir::testing::kGenerous;
+using testing::kBayerPhoto;
+using testing::kCommitDraft;
+using testing::kSetDraft;
+constexpr const char* kPick = "palomir.v1.RenderService/PickWhiteBalance";
 
 class CustomPanelsOverTheBackend : public ::testing::Test {
   protected:
     void SetUp() override {
-        const std::optional<fs::path> bayer = testing::madeRaw(k_bayer_photo);
+        const std::optional<fs::path> bayer = testing::madeRaw(kBayerPhoto);
         if (!bayer)
-            GTEST_SKIP() << "neither the build nor PALOMIR_FIXTURES_DIR has " << k_bayer_photo;
+            GTEST_SKIP() << "neither the build nor PALOMIR_FIXTURES_DIR has " << kBayerPhoto;
         ASSERT_TRUE(real.start([this](std::string_view method, const v1::ApplyOperationsRequest*) {
             std::lock_guard lock(heardMutex);
             heard.emplace_back(method);
@@ -83,12 +83,12 @@ class CustomPanelsOverTheBackend : public ::testing::Test {
         ASSERT_EQ(versions.value().versions_size(), 1);
         model = std::make_unique<DevelopModel>(real.host(), *real.backend().events(), preferences,
                                                clock);
-        ASSERT_TRUE(runUntil([&] { return !model->layout().adjustments().empty(); }, k_generous));
+        ASSERT_TRUE(runUntil([&] { return !model->layout().adjustments().empty(); }, kGenerous));
         model->layOut(QRectF(0, 0, 400, 300), QRectF(0, 0, 400, 300), 1);
         model->open(versions.value().versions(0).version_id());
         ASSERT_TRUE(
             runUntil([&] { return model->details().has_value() || model->failure().has_value(); },
-                     k_generous));
+                     kGenerous));
         ASSERT_FALSE(model->failure().has_value()) << model->failure()->message;
         ASSERT_TRUE(settled());
         scene = std::make_unique<InspectorScene>(*model, clock);
@@ -106,7 +106,7 @@ class CustomPanelsOverTheBackend : public ::testing::Test {
                 return model->work() && model->work()->waitingChanges == 0 && model->frame() &&
                        !model->awaitsFrame();
             },
-            k_generous);
+            kGenerous);
     }
 
     std::size_t heardCount(const std::string& method) {
@@ -159,7 +159,7 @@ class CustomPanelsOverTheBackend : public ::testing::Test {
     void landed(std::uint32_t revision) {
         ASSERT_TRUE(runUntil(
             [&] { return (model->revision() > revision && settled()) || model->failure(); },
-            k_generous));
+            kGenerous));
         ASSERT_FALSE(model->failure().has_value()) << model->failure()->message;
         EXPECT_EQ(model->revision(), revision + 1);
     }
@@ -200,7 +200,7 @@ TEST_F(CustomPanelsOverTheBackend, TheRgbCurvesPanelPicksChannelsAndADragCommits
     ASSERT_NE(panel->selectedChannel(), nullptr);
     EXPECT_EQ(panel->selectedChannel()->id(), "red");
     EXPECT_EQ(panel->editor()->height(), 200);
-    ASSERT_TRUE(runUntil([&] { return !model->curveHistogram().empty(); }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return !model->curveHistogram().empty(); }, kGenerous));
     saveShot(scene->root, "curves-panel-red");
 
     const std::pair<int, const char*> picks[] = {{1, "green"}, {2, "blue"}};
@@ -220,11 +220,11 @@ TEST_F(CustomPanelsOverTheBackend, TheRgbCurvesPanelPicksChannelsAndADragCommits
     design::CurveEditor* editor = panel->editor();
     const std::size_t before = editor->points().size();
     const std::uint32_t revision = model->revision();
-    const std::size_t drafts = heardCount(k_set_draft);
+    const std::size_t drafts = heardCount(kSetDraft);
     const QPoint middle = editor->viewPoint(0.5, 0.5).toPoint();
     drag(editor, middle, QPoint(0, -6), [&] {
-        ASSERT_TRUE(runUntil([&] { return heardCount(k_set_draft) > drafts; }, k_generous));
-        EXPECT_EQ(heardCount(k_commit_draft), 0u);
+        ASSERT_TRUE(runUntil([&] { return heardCount(kSetDraft) > drafts; }, kGenerous));
+        EXPECT_EQ(heardCount(kCommitDraft), 0u);
         EXPECT_EQ(model->revision(), revision);
         const std::optional<v1::ParameterValue> draft = model->value("rgb_curves", "blue");
         ASSERT_TRUE(draft && draft->has_curve());
@@ -232,7 +232,7 @@ TEST_F(CustomPanelsOverTheBackend, TheRgbCurvesPanelPicksChannelsAndADragCommits
         saveShot(scene->root, "curves-panel-blue-dragging");
     });
     ASSERT_NO_FATAL_FAILURE(landed(revision));
-    EXPECT_EQ(heardCount(k_commit_draft), 1u);
+    EXPECT_EQ(heardCount(kCommitDraft), 1u);
     const std::optional<v1::ParameterValue> kept = committed("rgb_curves", "blue");
     ASSERT_TRUE(kept && kept->has_curve());
     ASSERT_EQ(std::size_t(kept->curve().points_size()), before + 1);
@@ -320,11 +320,11 @@ TEST_F(CustomPanelsOverTheBackend,
 
     // The wheel's drag: drafts, then one commit of all three.
     revision = model->revision();
-    const std::size_t commits = heardCount(k_commit_draft);
+    const std::size_t commits = heardCount(kCommitDraft);
     panel->setWheel({0.2, 0.3, 0.05}, "midtones", style::ChangePhase::ongoing);
     panel->setWheel({0.25, 0.4, 0.1}, "midtones", style::ChangePhase::ended);
     ASSERT_NO_FATAL_FAILURE(landed(revision));
-    EXPECT_EQ(heardCount(k_commit_draft), commits + 1);
+    EXPECT_EQ(heardCount(kCommitDraft), commits + 1);
     EXPECT_DOUBLE_EQ(committedNumber("color_grading", "midtones_hue"), 90);
     EXPECT_DOUBLE_EQ(committedNumber("color_grading", "midtones_saturation"), 40);
     EXPECT_DOUBLE_EQ(committedNumber("color_grading", "midtones_luminance"), 10);
@@ -336,7 +336,7 @@ TEST_F(CustomPanelsOverTheBackend,
     const QPoint centre = wheel->wheelRect().center().toPoint();
     drag(wheel, centre, QPoint(2, -2));
     ASSERT_NO_FATAL_FAILURE(landed(revision));
-    EXPECT_EQ(heardCount(k_commit_draft), commits + 2);
+    EXPECT_EQ(heardCount(kCommitDraft), commits + 2);
     const style::WheelValue shown = wheel->value();
     EXPECT_GT(shown.amount, 0);
     EXPECT_NEAR(committedNumber("color_grading", "shadows_hue"), shown.hue * 360, 1e-9);
@@ -417,7 +417,7 @@ TEST_F(CustomPanelsOverTheBackend, TheEyedropperTogglesPickingAndAPickShowsCusto
     model->pickWhiteBalance(0.5, 0.5);
     EXPECT_FALSE(panel->eyedropper()->isOn());
     ASSERT_NO_FATAL_FAILURE(landed(revision));
-    EXPECT_EQ(heardCount(k_pick), 1u);
+    EXPECT_EQ(heardCount(kPick), 1u);
     const std::optional<v1::ParameterValue> mode = committed("white_balance", "mode");
     ASSERT_TRUE(mode && mode->has_enumeration());
     EXPECT_EQ(mode->enumeration(), "custom");

@@ -63,11 +63,11 @@ using palomir::viewport::testing::saveShot;
 using testing::InspectorScene;
 using testing::wait;
 
-using palomir::testing::k_generous;
-using testing::k_bayer_photo;
-using testing::k_commit_draft;
-using testing::k_set_draft;
-constexpr const char* k_apply = "palomir.v1.EditService/ApplyOperations";
+using palomir::testing::kGenerous;
+using testing::kBayerPhoto;
+using testing::kCommitDraft;
+using testing::kSetDraft;
+constexpr const char* kApply = "palomir.v1.EditService/ApplyOperations";
 
 // The parameter controls a block shows, whatever panel holds them.
 ParameterControls* controlsOf(AdjustmentBlock* block) {
@@ -79,9 +79,9 @@ ParameterControls* controlsOf(AdjustmentBlock* block) {
 class InspectorOverTheBackend : public ::testing::Test {
   protected:
     void SetUp() override {
-        const std::optional<fs::path> bayer = testing::madeRaw(k_bayer_photo);
+        const std::optional<fs::path> bayer = testing::madeRaw(kBayerPhoto);
         if (!bayer)
-            GTEST_SKIP() << "neither the build nor PALOMIR_FIXTURES_DIR has " << k_bayer_photo;
+            GTEST_SKIP() << "neither the build nor PALOMIR_FIXTURES_DIR has " << kBayerPhoto;
         ASSERT_TRUE(real.start([this](std::string_view method, const v1::ApplyOperationsRequest*) {
             std::lock_guard lock(heardMutex);
             heard.emplace_back(method);
@@ -101,7 +101,7 @@ class InspectorOverTheBackend : public ::testing::Test {
         version = versions.value().versions(0).version_id();
         model = std::make_unique<DevelopModel>(real.host(), *real.backend().events(), preferences,
                                                clock);
-        ASSERT_TRUE(runUntil([&] { return !model->layout().adjustments().empty(); }, k_generous));
+        ASSERT_TRUE(runUntil([&] { return !model->layout().adjustments().empty(); }, kGenerous));
         model->layOut(QRectF(0, 0, 400, 300), QRectF(0, 0, 400, 300), 1);
     }
 
@@ -109,7 +109,7 @@ class InspectorOverTheBackend : public ::testing::Test {
         model->open(version);
         ASSERT_TRUE(
             runUntil([&] { return model->details().has_value() || model->failure().has_value(); },
-                     k_generous));
+                     kGenerous));
         ASSERT_FALSE(model->failure().has_value()) << model->failure()->message;
         ASSERT_TRUE(settled());
     }
@@ -132,7 +132,7 @@ class InspectorOverTheBackend : public ::testing::Test {
                 return model->work() && model->work()->waitingChanges == 0 && model->frame() &&
                        !model->awaitsFrame();
             },
-            k_generous);
+            kGenerous);
     }
 
     std::size_t heardCount(const std::string& method) {
@@ -263,7 +263,7 @@ TEST_F(InspectorOverTheBackend, ASliderDragSendsDraftsThenCommitsOneRevision) {
     ASSERT_NE(slider, nullptr);
     ASSERT_TRUE(slider->isVisible());
     const std::uint32_t revision = model->revision();
-    const std::size_t drafts = heardCount(k_set_draft);
+    const std::size_t drafts = heardCount(kSetDraft);
     const std::optional<v1::ParameterValue> before = committed("exposure", "exposure_ev");
     const double start = before && before->has_number() ? before->number() : 0.0;
 
@@ -276,8 +276,8 @@ TEST_F(InspectorOverTheBackend, ASliderDragSendsDraftsThenCommitsOneRevision) {
     }
     // While the drag lasts the value is a draft: the slider and the model
     // follow it, the document does not.
-    ASSERT_TRUE(runUntil([&] { return heardCount(k_set_draft) > drafts; }, k_generous));
-    EXPECT_EQ(heardCount(k_commit_draft), 0u);
+    ASSERT_TRUE(runUntil([&] { return heardCount(kSetDraft) > drafts; }, kGenerous));
+    EXPECT_EQ(heardCount(kCommitDraft), 0u);
     const std::optional<v1::ParameterValue> draft = model->value("exposure", "exposure_ev");
     ASSERT_TRUE(draft && draft->has_number());
     EXPECT_GT(draft->number(), start);
@@ -288,10 +288,10 @@ TEST_F(InspectorOverTheBackend, ASliderDragSendsDraftsThenCommitsOneRevision) {
     EXPECT_EQ(model->revision(), revision);
 
     QTest::mouseRelease(slider, Qt::LeftButton, {}, pressed + QPoint(36, 0));
-    ASSERT_TRUE(runUntil([&] { return model->revision() != revision && settled(); }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return model->revision() != revision && settled(); }, kGenerous));
     EXPECT_EQ(model->revision(), revision + 1);
-    EXPECT_EQ(heardCount(k_commit_draft), 1u);
-    EXPECT_EQ(heardCount(k_apply), 0u);
+    EXPECT_EQ(heardCount(kCommitDraft), 1u);
+    EXPECT_EQ(heardCount(kApply), 0u);
     const std::optional<v1::ParameterValue> kept = committed("exposure", "exposure_ev");
     ASSERT_TRUE(kept.has_value());
     EXPECT_DOUBLE_EQ(kept->number(), draft->number()) << "the commit keeps the last draft";
@@ -363,11 +363,11 @@ TEST_F(InspectorOverTheBackend, AChoiceIsOneEditAndVisibilityFollowsOnlyTheCommi
     for (const std::string& value : {rule->showing, rule->hiding, rule->hiding}) {
         SCOPED_TRACE(value);
         const std::uint32_t revision = model->revision();
-        const std::size_t applied = heardCount(k_apply);
+        const std::size_t applied = heardCount(kApply);
         ASSERT_TRUE(pick(value));
         ASSERT_TRUE(
-            runUntil([&] { return model->revision() == revision + 1 && settled(); }, k_generous));
-        EXPECT_EQ(heardCount(k_apply), applied + 1)
+            runUntil([&] { return model->revision() == revision + 1 && settled(); }, kGenerous));
+        EXPECT_EQ(heardCount(kApply), applied + 1)
             << "one edit per pick, also of the value already chosen";
         EXPECT_EQ(choice->selection(), QString::fromStdString(value));
         EXPECT_EQ(shows(), value == rule->showing);
@@ -426,7 +426,7 @@ TEST_F(InspectorOverTheBackend, BlocksFoldSwitchOffAndReset) {
     // answer, which may come after the revision and the frame.
     ASSERT_TRUE(runUntil(
         [&] { return model->revision() == revision + 1 && settled() && !block->isActive(); },
-        k_generous));
+        kGenerous));
     EXPECT_DOUBLE_EQ(block->contentOpacity(), AdjustmentBlock::kOffOpacity);
     EXPECT_EQ(block->powerButton()->property("symbol").toString(), QStringLiteral("poweroff"));
     EXPECT_TRUE(controlsOf(block)->slider("exposure_ev")->isEnabled())
@@ -447,20 +447,20 @@ TEST_F(InspectorOverTheBackend, BlocksFoldSwitchOffAndReset) {
     QTest::mouseClick(block->powerButton(), Qt::LeftButton);
     ASSERT_TRUE(runUntil(
         [&] { return model->revision() == revision + 1 && settled() && block->isActive(); },
-        k_generous));
+        kGenerous));
     EXPECT_DOUBLE_EQ(block->contentOpacity(), 1.0);
 
     // Reset takes the adjustment back to its defaults in one edit.
     revision = model->revision();
     model->setParameter("exposure", "exposure_ev", 1.0, style::ChangePhase::ended);
     ASSERT_TRUE(
-        runUntil([&] { return model->revision() == revision + 1 && settled(); }, k_generous));
+        runUntil([&] { return model->revision() == revision + 1 && settled(); }, kGenerous));
     ASSERT_TRUE(committed("exposure", "exposure_ev").has_value());
     EXPECT_DOUBLE_EQ(controlsOf(block)->slider("exposure_ev")->value(), 1.0);
     revision = model->revision();
     QTest::mouseClick(block->resetButton(), Qt::LeftButton);
     ASSERT_TRUE(
-        runUntil([&] { return model->revision() == revision + 1 && settled(); }, k_generous));
+        runUntil([&] { return model->revision() == revision + 1 && settled(); }, kGenerous));
     const std::optional<v1::ParameterValue> reset = committed("exposure", "exposure_ev");
     EXPECT_TRUE(!reset || reset->number() == 0) << reset->DebugString();
     EXPECT_DOUBLE_EQ(controlsOf(block)->slider("exposure_ev")->value(), 0.0);
@@ -496,7 +496,7 @@ TEST_F(InspectorOverTheBackend,
     EXPECT_TRUE(inspector().adjustmentList()->isEnabled());
 
     model->selectTool(Tool::crop);
-    ASSERT_TRUE(runUntil([&] { return model->tool() == Tool::crop; }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return model->tool() == Tool::crop; }, kGenerous));
     QApplication::processEvents();
     EXPECT_FALSE(inspector().adjustmentList()->isEnabled());
     EXPECT_NE(inspector().listCard(), nullptr);
@@ -511,7 +511,7 @@ TEST_F(InspectorOverTheBackend,
 
     for (const Tool tool : {Tool::mask, Tool::heal}) {
         model->selectTool(tool);
-        ASSERT_TRUE(runUntil([&] { return model->tool() == tool; }, k_generous));
+        ASSERT_TRUE(runUntil([&] { return model->tool() == tool; }, kGenerous));
         QApplication::processEvents();
         SCOPED_TRACE(static_cast<int>(tool));
         EXPECT_TRUE(inspector().isCompact());
@@ -531,14 +531,14 @@ TEST_F(InspectorOverTheBackend,
         EXPECT_EQ(inspector().captureColumn()->lineTexts().back(), lensLine(capture));
     }
     model->selectTool(Tool::mask);
-    ASSERT_TRUE(runUntil([&] { return model->tool() == Tool::mask; }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return model->tool() == Tool::mask; }, kGenerous));
     for (const style::Ground ground : style::kAllGrounds) {
         scene->setGround(ground);
         saveShot(scene->root,
                  ground == style::Ground::day ? "inspector-mask-day" : "inspector-mask-night");
     }
     model->selectTool(Tool::edit);
-    ASSERT_TRUE(runUntil([&] { return model->tool() == Tool::edit; }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return model->tool() == Tool::edit; }, kGenerous));
     QApplication::processEvents();
     EXPECT_TRUE(inspector().adjustmentList()->isEnabled());
     EXPECT_NE(inspector().captureLine(), nullptr);
@@ -596,7 +596,7 @@ TEST_F(InspectorOverTheBackend, EveryKeyOfTheCatalogueHasWordsInEveryLanguage) {
         add(adjustment.description_key());
         for (const v1::Parameter& parameter : adjustment.parameters()) addParameter(parameter);
     }
-    ASSERT_TRUE(runUntil([&] { return !model->localParameters().empty(); }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return !model->localParameters().empty(); }, kGenerous));
     for (const v1::LocalParameter& local : model->localParameters())
         addParameter(local.parameter());
     ASSERT_GT(keys.size(), 100u);

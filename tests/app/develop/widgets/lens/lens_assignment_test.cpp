@@ -27,11 +27,11 @@ namespace {
 namespace v1 = palomir::v1;
 using palomir::testing::ModelHarness;
 
-constexpr const char* k_profiles = "palomir.v1.LensProfileService/ListLensProfiles";
-constexpr const char* k_lenses = "palomir.v1.LensProfileService/ListLenses";
-constexpr const char* k_preview = "palomir.v1.LensProfileService/PreviewLensProfile";
-constexpr const char* k_assign = "palomir.v1.LensProfileService/AssignLensProfile";
-constexpr const char* k_delete = "palomir.v1.LensProfileService/DeleteLensProfile";
+constexpr const char* kProfiles = "palomir.v1.LensProfileService/ListLensProfiles";
+constexpr const char* kLenses = "palomir.v1.LensProfileService/ListLenses";
+constexpr const char* kPreview = "palomir.v1.LensProfileService/PreviewLensProfile";
+constexpr const char* kAssign = "palomir.v1.LensProfileService/AssignLensProfile";
+constexpr const char* kDelete = "palomir.v1.LensProfileService/DeleteLensProfile";
 
 v1::LensProfile profile(const std::string& id, const std::string& name) {
     v1::LensProfile out;
@@ -63,13 +63,13 @@ class LensRows : public ::testing::Test {
         v1::ListLensProfilesResponse profiles;
         *profiles.add_lens_profiles() = profile("a", "A");
         *profiles.add_lens_profiles() = profile("b", "B & Co");
-        harness.answer(harness.held(k_profiles).front(), profiles);
+        harness.answer(harness.held(kProfiles).front(), profiles);
         v1::ListLensesResponse lenses;
         // Assigned to a profile the list does not hold, with unknown matches too.
         *lenses.add_lenses() = lens("Gone", 2, "zzz", {"zzz", "b"});
         *lenses.add_lenses() = lens("Kept", 3, "a", {"a"});
         *lenses.add_lenses() = lens("Unknown", 1, "", {"nobody"});
-        harness.answer(harness.held(k_lenses).front(), lenses);
+        harness.answer(harness.held(kLenses).front(), lenses);
         ASSERT_EQ(manager->lensRows().size(), 3u);
     }
 
@@ -81,7 +81,7 @@ class LensRows : public ::testing::Test {
     LensRow* row(int index) const { return manager->lensRows()[std::size_t(index)]; }
 
     std::vector<v1::AssignLensProfileRequest> assignments() {
-        return harness.requests<v1::AssignLensProfileRequest>(k_assign);
+        return harness.requests<v1::AssignLensProfileRequest>(kAssign);
     }
 
     ModelHarness harness;
@@ -126,7 +126,7 @@ TEST_F(LensRows, ShowCountsLabelsAndChoicesFromWhatTheModelHolds) {
 TEST_F(LensRows, APreviewBeyondItsPhotosShowsZeroAndKeepOrReplaceAssignWithTheirFlag) {
     for (const bool replace : {false, true}) {
         manager->choose(QStringLiteral("b"), row(0)->lens());
-        const std::vector<std::uint64_t> held = harness.held(k_preview);
+        const std::vector<std::uint64_t> held = harness.held(kPreview);
         v1::PreviewLensProfileResponse preview;
         preview.set_photos(2);
         preview.set_with_profile(5);
@@ -158,7 +158,7 @@ TEST_F(LensRows, EscapeCancelsTheCardAndNoneRemovesAtOnceWhileTheSameChoiceDoesN
     manager->choose(QStringLiteral("b"), row(1)->lens());
     v1::PreviewLensProfileResponse preview;
     preview.set_photos(3);
-    harness.answer(harness.held(k_preview).front(), preview);
+    harness.answer(harness.held(kPreview).front(), preview);
     ASSERT_TRUE(palomir::testing::runUntil([&] { return manager->sheetCard() != nullptr; }));
     auto* card = qobject_cast<AssignmentCard*>(manager->sheetCard());
     ASSERT_NE(card, nullptr);
@@ -172,7 +172,7 @@ TEST_F(LensRows, EscapeCancelsTheCardAndNoneRemovesAtOnceWhileTheSameChoiceDoesN
     manager->choose(QString(), row(2)->lens());
     harness.settle();
     EXPECT_TRUE(assignments().empty());
-    EXPECT_TRUE(harness.requests<v1::PreviewLensProfileRequest>(k_preview).size() == 1u);
+    EXPECT_TRUE(harness.requests<v1::PreviewLensProfileRequest>(kPreview).size() == 1u);
 
     // None for an assigned lens: removed at once, without a card or preview.
     manager->choose(QString(), row(1)->lens());
@@ -189,15 +189,15 @@ TEST_F(LensRows, ADeletionAndAPreviewStartedFromTheWindowOutliveIt) {
     ASSERT_NE(card, nullptr);
     card->actionButton()->click();
     manager->choose(QStringLiteral("b"), row(1)->lens());
-    const std::uint64_t deletion = harness.held(k_delete).front();
-    const std::uint64_t preview = harness.held(k_preview).front();
+    const std::uint64_t deletion = harness.held(kDelete).front();
+    const std::uint64_t preview = harness.held(kPreview).front();
     // The window closes while both wait on the backend.
     manager.reset();
     harness.answer(deletion, v1::DeleteLensProfileResponse());
     harness.answer(preview, v1::PreviewLensProfileResponse());
     // The deletion ran to its end: the model lists again.
-    EXPECT_FALSE(harness.held(k_profiles).empty());
-    EXPECT_EQ(harness.requests<v1::DeleteLensProfileRequest>(k_delete).front().lens_profile_id(),
+    EXPECT_FALSE(harness.held(kProfiles).empty());
+    EXPECT_EQ(harness.requests<v1::DeleteLensProfileRequest>(kDelete).front().lens_profile_id(),
               "a");
 }
 

@@ -28,8 +28,8 @@ namespace {
 
 using palomir::testing::runUntil;
 using testing::finishIn;
-using testing::k_generous;
-using testing::k_lens;
+using testing::kGenerous;
+using testing::kLens;
 using testing::profileText;
 using testing::writeFile;
 
@@ -40,7 +40,7 @@ class LensPanelOverTheBackend : public testing::LensOverTheBackend {
         const std::optional<v1::Adjustment> adjustment = lensAdjustment();
         ASSERT_TRUE(adjustment.has_value());
         ASSERT_TRUE(
-            writeFile(file("for-lens.lcp"), profileText(k_lens, "Sample One", "35", "-0.01")));
+            writeFile(file("for-lens.lcp"), profileText(kLens, "Sample One", "35", "-0.01")));
         // The same lens in other letter case and spacing, measured twice.
         ASSERT_TRUE(writeFile(file("again/a.lcp"),
                               profileText("sample  35MM f2", "Sample Two", "35", "-0.02")));
@@ -84,7 +84,7 @@ class LensPanelOverTheBackend : public testing::LensOverTheBackend {
             scope,
             LensCorrectionPanel::importAndChoose(model.get(), profiles.get(), urls,
                                                  panel->lensName(), "lens_correction", profileID()),
-            k_generous);
+            kGenerous);
         return finished && settled();
     }
 
@@ -100,14 +100,14 @@ class LensPanelOverTheBackend : public testing::LensOverTheBackend {
 };
 
 TEST_F(LensPanelOverTheBackend, ImportsChooseTheOneForTheLensOrTheOnlyOneAndNeverGuess) {
-    EXPECT_EQ(panel->lensName(), QString::fromLatin1(k_lens));
+    EXPECT_EQ(panel->lensName(), QString::fromLatin1(kLens));
     EXPECT_EQ(panel->choiceLabel(), word("develop.lensProfile.camera"));
 
     // The one profile for the lens is chosen.
     ASSERT_TRUE(importAndChoose({file("for-lens.lcp")}));
     ASSERT_EQ(profiles->profiles().size(), 1u);
     const std::string forLens = profiles->profiles().front().lens_profile_id();
-    ASSERT_TRUE(runUntil([&] { return committed() == forLens; }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return committed() == forLens; }, kGenerous));
     EXPECT_EQ(panel->choiceLabel(), QString::fromStdString(profiles->profiles().front().name()));
     EXPECT_EQ(checked(), QStringList{QString::fromStdString(profiles->profiles().front().name())});
 
@@ -126,7 +126,7 @@ TEST_F(LensPanelOverTheBackend, ImportsChooseTheOneForTheLensOrTheOnlyOneAndNeve
         return std::nullopt;
     }();
     ASSERT_TRUE(other.has_value());
-    ASSERT_TRUE(runUntil([&] { return committed() == other->lens_profile_id(); }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return committed() == other->lens_profile_id(); }, kGenerous));
 
     // The menu: the camera, three for the lens under their header, the other
     // one under its header, then the commands.
@@ -155,7 +155,7 @@ TEST_F(LensPanelOverTheBackend, ImportsChooseTheOneForTheLensOrTheOnlyOneAndNeve
     ASSERT_NE(camera, nullptr);
     camera->trigger();
     ASSERT_TRUE(runUntil(
-        [&] { return model->revision() > revision && committed() == std::string(); }, k_generous));
+        [&] { return model->revision() > revision && committed() == std::string(); }, kGenerous));
     EXPECT_EQ(panel->choiceLabel(), word("develop.lensProfile.camera"));
 }
 
@@ -167,7 +167,7 @@ TEST_F(LensPanelOverTheBackend,
             return panel->openPanel() && panel->openPanel()->dialog() &&
                    panel->openPanel()->dialog()->isVisible();
         },
-        k_generous));
+        kGenerous));
     QFileDialog* dialog = panel->openPanel()->dialog();
     EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
     EXPECT_TRUE(dialog->nameFilters().join(' ').contains(QStringLiteral("*.lcp *.LCP")));
@@ -181,14 +181,14 @@ TEST_F(LensPanelOverTheBackend,
     ASSERT_NE(box, nullptr);
     QPushButton* open = box->button(QDialogButtonBox::Open);
     ASSERT_NE(open, nullptr);
-    ASSERT_TRUE(runUntil([&] { return open->isEnabled(); }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return open->isEnabled(); }, kGenerous));
     open->click();
     ASSERT_TRUE(runUntil(
         [&] {
             return profiles->profiles().size() == 1u &&
                    committed() == profiles->profiles().front().lens_profile_id();
         },
-        k_generous));
+        kGenerous));
     EXPECT_EQ(profiles->profiles().front().file_name(), "more.lcp");
     EXPECT_EQ(committed(), profiles->profiles().front().lens_profile_id());
 }
@@ -197,13 +197,13 @@ TEST_F(LensPanelOverTheBackend, ADeletedProfileAndAValueOfAnotherKindReadAsSuch)
     ASSERT_TRUE(importAndChoose({file("for-lens.lcp")}));
     ASSERT_EQ(profiles->profiles().size(), 1u);
     const std::string id = profiles->profiles().front().lens_profile_id();
-    ASSERT_TRUE(runUntil([&] { return committed() == id && settled(); }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return committed() == id && settled(); }, kGenerous));
 
-    ASSERT_TRUE(finishIn(scope, profiles->deleteProfile(id), k_generous));
+    ASSERT_TRUE(finishIn(scope, profiles->deleteProfile(id), kGenerous));
     ASSERT_TRUE(runUntil(
-        [&] { return profiles->profiles().empty() && profiles->working().empty(); }, k_generous));
+        [&] { return profiles->profiles().empty() && profiles->working().empty(); }, kGenerous));
     // The deletion takes the profile out of the version's edit as well.
-    ASSERT_TRUE(runUntil([&] { return committed() == std::string() && settled(); }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return committed() == std::string() && settled(); }, kGenerous));
     EXPECT_EQ(panel->choiceLabel(), word("develop.lensProfile.camera"));
 
     // A reference to it that a version still holds (a draft here) reads as deleted.

@@ -36,8 +36,8 @@ namespace palomir::develop::testing {
 
 namespace v1 = palomir::v1;
 
-using palomir::testing::k_generous;
-inline constexpr const char* k_lens = "Sample 35mm F2";
+using palomir::testing::kGenerous;
+inline constexpr const char* kLens = "Sample 35mm F2";
 
 // A profile file the backend reads: one measurement of `lens` on `camera`
 // at `focal` millimetres; `note` makes files of the same lens differ.
@@ -105,12 +105,12 @@ class LensOverTheBackend : public ::testing::Test {
     LensOverTheBackend() : real(QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY))) {}
 
     // Starts the backend and makes the models; with `photo`, imports a JPEG
-    // taken with k_lens and opens it.
+    // taken with kLens and opens it.
     bool start(bool photo) {
         if (!real.start()) return false;
         if (photo) {
             library::testing::SamplePhoto sample;
-            sample.lens = k_lens;
+            sample.lens = kLens;
             if (!library::testing::writeSamplePhoto(real.photos() / "lens.jpg", sample))
                 return false;
             v1::StartImportRequest import;
@@ -133,20 +133,20 @@ class LensOverTheBackend : public ::testing::Test {
                                                clock);
         model->setLensProfiles(profiles.get());
         if (!palomir::testing::runUntil([&] { return !model->layout().adjustments().empty(); },
-                                        k_generous))
+                                        kGenerous))
             return false;
         if (!photo) return true;
         model->layOut(QRectF(0, 0, 400, 300), QRectF(0, 0, 400, 300), 1);
         model->open(versionID);
         if (!palomir::testing::runUntil(
-                [&] { return model->details().has_value() || model->failure(); }, k_generous))
+                [&] { return model->details().has_value() || model->failure(); }, kGenerous))
             return false;
         EXPECT_FALSE(model->failure().has_value()) << model->failure()->message;
         return !model->failure() && settled();
     }
 
     bool jobEnded(const std::string& id) {
-        const QDeadlineTimer deadline(k_generous);
+        const QDeadlineTimer deadline(kGenerous);
         while (!deadline.hasExpired()) {
             v1::GetJobRequest job;
             job.set_job_id(id);
@@ -166,7 +166,7 @@ class LensOverTheBackend : public ::testing::Test {
                 return model->work() && model->work()->waitingChanges == 0 && model->frame() &&
                        !model->awaitsFrame();
             },
-            k_generous);
+            kGenerous);
     }
 
     // The lens correction adjustment of the catalogue.
@@ -178,7 +178,7 @@ class LensOverTheBackend : public ::testing::Test {
 
     // The imported profiles, none when the import did not finish.
     std::optional<std::vector<v1::LensProfile>> import(std::vector<QUrl> urls) {
-        return finishIn(scope, profiles->importProfiles(std::move(urls)), k_generous);
+        return finishIn(scope, profiles->importProfiles(std::move(urls)), kGenerous);
     }
 
     QString file(const QString& name) const { return files.path() + QLatin1Char('/') + name; }

@@ -26,8 +26,8 @@ namespace palomir::develop {
 namespace {
 
 using palomir::testing::runUntil;
-using testing::k_generous;
-using testing::k_lens;
+using testing::kGenerous;
+using testing::kLens;
 using testing::profileText;
 using testing::writeFile;
 
@@ -79,7 +79,7 @@ TEST_F(ManagerOverTheBackend, AnEmptyCatalogShowsBothEmptyStatesAndZeroCounts) {
     ASSERT_TRUE(start(false));
     show();
     // A listing after the window's own: both lists are loaded.
-    ASSERT_TRUE(testing::finishIn(scope, profiles->refresh(), k_generous));
+    ASSERT_TRUE(testing::finishIn(scope, profiles->refresh(), kGenerous));
     EXPECT_EQ(manager->profileCount(), QStringLiteral("0"));
     EXPECT_EQ(manager->lensCount(), QStringLiteral("0"));
     EXPECT_TRUE(manager->profileEmptyState()->isVisibleTo(manager.get()));
@@ -92,11 +92,11 @@ TEST_F(ManagerOverTheBackend, AnEmptyCatalogShowsBothEmptyStatesAndZeroCounts) {
 
 TEST_F(ManagerOverTheBackend, ListsSearchesDeletesAndAssigns) {
     ASSERT_TRUE(start(true));
-    ASSERT_TRUE(writeFile(file("a.lcp"), profileText(k_lens, "Sample One", "35", "-0.01")));
+    ASSERT_TRUE(writeFile(file("a.lcp"), profileText(kLens, "Sample One", "35", "-0.01")));
     ASSERT_TRUE(writeFile(file("b.lcp"), profileText("Other 85mm F1.4", "Sample Two", "85")));
     ASSERT_TRUE(writeFile(file("bad.lcp"), "not a profile"));
     show();
-    ASSERT_TRUE(runUntil([&] { return manager->lensCount() == QStringLiteral("1"); }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return manager->lensCount() == QStringLiteral("1"); }, kGenerous));
     EXPECT_FALSE(manager->lensEmptyState()->isVisibleTo(manager.get()));
     EXPECT_TRUE(manager->profileEmptyState()->isVisibleTo(manager.get()));
 
@@ -104,7 +104,7 @@ TEST_F(ManagerOverTheBackend, ListsSearchesDeletesAndAssigns) {
     ASSERT_TRUE(import({QUrl::fromLocalFile(file("a.lcp")), QUrl::fromLocalFile(file("bad.lcp")),
                         QUrl::fromLocalFile(file("b.lcp"))}));
     ASSERT_TRUE(
-        runUntil([&] { return manager->profileCount() == QStringLiteral("2"); }, k_generous));
+        runUntil([&] { return manager->profileCount() == QStringLiteral("2"); }, kGenerous));
     EXPECT_FALSE(manager->profileEmptyState()->isVisibleTo(manager.get()));
     ASSERT_TRUE(manager->failureNotice()->isVisibleTo(manager.get()));
     EXPECT_FALSE(manager->failureText().isEmpty());
@@ -115,7 +115,7 @@ TEST_F(ManagerOverTheBackend, ListsSearchesDeletesAndAssigns) {
     ASSERT_EQ(manager->lensRows().size(), 1u);
     EXPECT_EQ(
         manager->lensRows()[0]->shownTexts(),
-        (QStringList{QString::fromLatin1(k_lens), counted("develop.lensProfiles.photos %lld", 1),
+        (QStringList{QString::fromLatin1(kLens), counted("develop.lensProfiles.photos %lld", 1),
                      counted("develop.lensProfiles.matching %lld", 1)}));
     shot(QStringLiteral("lens-manager-lists"));
     manager->dismissButton()->click();
@@ -134,11 +134,11 @@ TEST_F(ManagerOverTheBackend, ListsSearchesDeletesAndAssigns) {
 
     // Assigning the lens's profile: the card, Return applies.
     const std::vector<v1::LensProfile> forLens =
-        profiles->profilesForLens(QString::fromLatin1(k_lens));
+        profiles->profilesForLens(QString::fromLatin1(kLens));
     ASSERT_EQ(forLens.size(), 1u);
     const v1::Lens lens = profiles->lenses().front();
     manager->choose(QString::fromStdString(forLens[0].lens_profile_id()), lens);
-    ASSERT_TRUE(runUntil([&] { return manager->assigning().has_value(); }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return manager->assigning().has_value(); }, kGenerous));
     auto* card = qobject_cast<AssignmentCard*>(manager->sheetCard());
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->detailTexts().front(), counted("develop.lensProfiles.assign.count %lld", 1));
@@ -152,7 +152,7 @@ TEST_F(ManagerOverTheBackend, ListsSearchesDeletesAndAssigns) {
                    profiles->lenses().front().lens_profile_id() == forLens[0].lens_profile_id() &&
                    profiles->working().empty();
         },
-        k_generous));
+        kGenerous));
     // The lens search finds the lens by its profile's name.
     QTest::keyClicks(manager->lensSearchField(),
                      QString::fromStdString(forLens[0].name()).toUpper());
@@ -165,7 +165,7 @@ TEST_F(ManagerOverTheBackend, ListsSearchesDeletesAndAssigns) {
                 profiles->profile(forLens[0].lens_profile_id());
             return used && used->photos() == 1;
         },
-        k_generous));
+        kGenerous));
     const v1::LensProfile used = *profiles->profile(forLens[0].lens_profile_id());
     const v1::LensProfile unused =
         *profiles->profile(profiles->profiles()[0].lens_profile_id() == used.lens_profile_id()
@@ -194,7 +194,7 @@ TEST_F(ManagerOverTheBackend, ListsSearchesDeletesAndAssigns) {
     EXPECT_TRUE(texts(confirmation).contains(word("develop.lensProfiles.delete.unused")));
     confirmation->actionButton()->click();
     EXPECT_FALSE(manager->deleting().has_value());
-    ASSERT_TRUE(runUntil([&] { return profiles->profiles().size() == 1u; }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return profiles->profiles().size() == 1u; }, kGenerous));
 
     // Deleting the used one runs as a job: the indicator shows, then goes.
     bool indicated = false;
@@ -207,7 +207,7 @@ TEST_F(ManagerOverTheBackend, ListsSearchesDeletesAndAssigns) {
     ASSERT_NE(qobject_cast<design::ConfirmationCard*>(manager->sheetCard()), nullptr);
     qobject_cast<design::ConfirmationCard*>(manager->sheetCard())->actionButton()->click();
     ASSERT_TRUE(runUntil(
-        [&] { return profiles->profiles().empty() && profiles->working().empty(); }, k_generous));
+        [&] { return profiles->profiles().empty() && profiles->working().empty(); }, kGenerous));
     EXPECT_TRUE(indicated);
     EXPECT_FALSE(manager->workingIndicator()->isVisibleTo(manager.get()));
     EXPECT_TRUE(manager->profileEmptyState()->isVisibleTo(manager.get()));

@@ -23,7 +23,7 @@ namespace {
 using palomir::testing::runUntil;
 using testing::addPaintedStroke;
 using testing::insertDustSpot;
-using testing::k_generous;
+using testing::kGenerous;
 using testing::setNumber;
 using testing::word;
 
@@ -94,7 +94,7 @@ class CopySheetOverTheBackend : public testing::LooksOverTheBackend {
         clipboard->setRequest(client::SettingsClipboard::Request(versionID));
         auto* sheet = new CopySettingsSheet(*model, *clipboard, *clipboard->request(), ticker);
         EXPECT_TRUE(window->show(sheet, QRect(QPoint(0, 0), window->window.size())));
-        EXPECT_TRUE(runUntil([&] { return sheet->choice() || sheet->failure(); }, k_generous));
+        EXPECT_TRUE(runUntil([&] { return sheet->choice() || sheet->failure(); }, kGenerous));
         return sheet;
     }
 

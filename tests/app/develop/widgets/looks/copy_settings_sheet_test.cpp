@@ -22,7 +22,7 @@
 namespace palomir::develop::testing {
 namespace {
 
-inline constexpr const char* k_copy_settings = "palomir.v1.EditService/CopySettings";
+inline constexpr const char* kCopySettings = "palomir.v1.EditService/CopySettings";
 
 inline QString shotsDir() {
     QDir().mkpath(PALOMIR_TEST_SHOTS_DIR);
@@ -33,7 +33,7 @@ class CopySheetTest : public DevelopModelTest {
   protected:
     void SetUp() override {
         DevelopModelTest::SetUp();
-        fake_.script(k_copy_settings, held());
+        fake_.script(kCopySettings, held());
         window.resize(900, 600);
         style::ViewContext::install(&window)->setGroundAndBackdrop(style::Ground::night,
                                                                    style::Backdrop::matching);
@@ -52,11 +52,11 @@ class CopySheetTest : public DevelopModelTest {
         sheet = new CopySettingsSheet(*model_, *clipboard, *clipboard->request(), ticker, &window);
         sheet->setGeometry(window.rect());
         window.show();
-        ASSERT_TRUE(runUntil([&] { return count(k_copy_settings) == 1; }));
+        ASSERT_TRUE(runUntil([&] { return count(kCopySettings) == 1; }));
     }
 
     void answer(bool failed, const std::string& bytes) {
-        const std::vector<std::uint64_t> calls = fake_.heldCalls(k_copy_settings);
+        const std::vector<std::uint64_t> calls = fake_.heldCalls(kCopySettings);
         ASSERT_EQ(calls.size(), 1u);
         ASSERT_TRUE(fake_.release(calls.front(), failed, bytes));
         settle();
@@ -71,7 +71,7 @@ class CopySheetTest : public DevelopModelTest {
 TEST_F(CopySheetTest, TheLoadAsksForEveryAdjustmentThenMasksAndSpotsChangedOnly) {
     showSheet("v7");
     const std::vector<v1::CopySettingsRequest> sent =
-        requests<v1::CopySettingsRequest>(k_copy_settings);
+        requests<v1::CopySettingsRequest>(kCopySettings);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].version_id(), "v7");
     EXPECT_TRUE(sent[0].changed_only());

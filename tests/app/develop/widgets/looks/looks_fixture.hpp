@@ -85,7 +85,7 @@ class LooksOverTheBackend : public BayerPhotoOverTheBackend {
         model->setParameter(adjustment, parameter, std::move(number), style::ChangePhase::ended);
         return palomir::testing::runUntil(
             [&] { return committedNumber(adjustment, parameter) == value && settled(); },
-            k_generous);
+            kGenerous);
     }
 
     // Where the tests write table files.

@@ -74,19 +74,19 @@ TEST_F(LooksListOverTheBackend, LooksAreSavedAsTypedListedInOrderAndAppliedByACl
     EXPECT_FALSE(design::SheetPresenter::of(&scene.window)->isSheetShown());
 
     saveNamed(*list, QStringLiteral("  Bright  "));
-    ASSERT_TRUE(runUntil([&] { return list->rows().size() == 1; }, testing::k_generous));
+    ASSERT_TRUE(runUntil([&] { return list->rows().size() == 1; }, testing::kGenerous));
     EXPECT_EQ(rowNames(*list), QStringList{QStringLiteral("  Bright  ")});
     EXPECT_FALSE(list->noneText()->isVisible());
     ASSERT_TRUE(commitNumber("exposure", "exposure_ev", 0.3));
     saveNamed(*list, QStringLiteral("Dim"));
-    ASSERT_TRUE(runUntil([&] { return list->rows().size() == 2 || model->failure(); },
-                         testing::k_generous));
+    ASSERT_TRUE(
+        runUntil([&] { return list->rows().size() == 2 || model->failure(); }, testing::kGenerous));
     ASSERT_FALSE(model->failure().has_value()) << model->failure()->message;
     // Return saves as the button does.
     list->addButton()->click();
     QTest::keyClicks(list->nameField(), QStringLiteral("Night & Day"));
     QTest::keyClick(list->nameField(), Qt::Key_Return);
-    ASSERT_TRUE(runUntil([&] { return list->rows().size() == 3; }, testing::k_generous));
+    ASSERT_TRUE(runUntil([&] { return list->rows().size() == 3; }, testing::kGenerous));
     const std::vector<v1::Preset> listed =
         finish(model->presets()).value_or(std::vector<v1::Preset>{});
     ASSERT_EQ(listed.size(), 3u);
@@ -101,7 +101,7 @@ TEST_F(LooksListOverTheBackend, LooksAreSavedAsTypedListedInOrderAndAppliedByACl
     QTest::mouseClick(bright, Qt::LeftButton, {},
                       QPoint(bright->width() - 20, bright->height() / 2));
     ASSERT_TRUE(runUntil([&] { return committedNumber("exposure", "exposure_ev") == 0.7; },
-                         testing::k_generous));
+                         testing::kGenerous));
     EXPECT_FALSE(model->failure().has_value());
 }
 
@@ -109,13 +109,13 @@ TEST_F(LooksListOverTheBackend, ASaveWithNoVersionOpenReturnsFalseAndLeavesTheLi
     OPEN_PHOTO_OR_SKIP();
     ASSERT_EQ(finish(model->savePreset("Kept")), std::optional<bool>(true));
     model->open(std::nullopt);
-    ASSERT_TRUE(runUntil([&] { return !model->versionID(); }, testing::k_generous));
+    ASSERT_TRUE(runUntil([&] { return !model->versionID(); }, testing::kGenerous));
     EXPECT_EQ(finish(model->savePreset("Lost")), std::optional<bool>(false));
 
     testing::ViewWindow scene(QSize(640, 420));
     auto* list = new LooksList(*model);
     ASSERT_TRUE(scene.show(list, QRect(8, 8, 236, 404)));
-    ASSERT_TRUE(runUntil([&] { return list->rows().size() == 1; }, testing::k_generous));
+    ASSERT_TRUE(runUntil([&] { return list->rows().size() == 1; }, testing::kGenerous));
     // Two looks of one name (saved in two groups elsewhere) are two rows, in the order given.
     v1::Preset first;
     first.set_preset_id("p2");
@@ -130,7 +130,7 @@ TEST_F(LooksListOverTheBackend, ASaveWithNoVersionOpenReturnsFalseAndLeavesTheLi
     EXPECT_EQ(list->rows()[1]->preset().preset_id(), "p1");
     // What the drawer shows stays as it is after a save that did not happen.
     saveNamed(*list, QStringLiteral("Lost"));
-    ASSERT_TRUE(runUntil([&] { return lookTasks(*model).size() == 0; }, testing::k_generous));
+    ASSERT_TRUE(runUntil([&] { return lookTasks(*model).size() == 0; }, testing::kGenerous));
     ASSERT_EQ(list->rows().size(), 2u);
     EXPECT_EQ(list->rows()[0]->preset().preset_id(), "p2");
     EXPECT_EQ(finish(model->presets()).value_or(std::vector<v1::Preset>{}).size(), 1u);

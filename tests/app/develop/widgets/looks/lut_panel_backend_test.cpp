@@ -28,7 +28,7 @@ namespace palomir::develop {
 namespace {
 
 using palomir::testing::runUntil;
-using testing::k_generous;
+using testing::kGenerous;
 using testing::word;
 
 // A cube two entries a side that maps every colour to itself.
@@ -60,7 +60,7 @@ class LutPanelOverTheBackend : public testing::LooksOverTheBackend {
         panel = new LUTPanel(*model, *adjustment);
         ASSERT_TRUE(scene.show(panel, QRect(8, 8, 300, panel->sizeHint().height())));
         ASSERT_NE(panel->lutMenu(), nullptr);
-        ASSERT_TRUE(runUntil([&] { return panel->encodings().size() == 11u; }, k_generous));
+        ASSERT_TRUE(runUntil([&] { return panel->encodings().size() == 11u; }, kGenerous));
         parameter = panel->lutParameter()->id();
     }
 
@@ -75,7 +75,7 @@ class LutPanelOverTheBackend : public testing::LooksOverTheBackend {
         EXPECT_TRUE(presenter()->isSheetShown());
         return runUntil(
                    [&] { return !presenter()->isSheetShown() && lookTasks(*model).size() == 0; },
-                   k_generous) &&
+                   kGenerous) &&
                settled();
     }
 
@@ -103,7 +103,7 @@ TEST_F(LutPanelOverTheBackend, ACubeAndAHaldPictureImportWithTheChosenEncodingsA
             return panel->openPanel() && panel->openPanel()->dialog() &&
                    panel->openPanel()->dialog()->isVisible();
         },
-        k_generous));
+        kGenerous));
     QFileDialog* dialog = panel->openPanel()->dialog();
     EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
     const QString filters = dialog->nameFilters().join(' ');
@@ -115,10 +115,10 @@ TEST_F(LutPanelOverTheBackend, ACubeAndAHaldPictureImportWithTheChosenEncodingsA
     field->clear();
     QTest::keyClicks(field, QStringLiteral("identity.cube"));
     QPushButton* open = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
-    ASSERT_TRUE(runUntil([&] { return open->isEnabled(); }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return open->isEnabled(); }, kGenerous));
     open->click();
     ASSERT_TRUE(
-        runUntil([&] { return panel->importSheet() && presenter()->isSheetShown(); }, k_generous));
+        runUntil([&] { return panel->importSheet() && presenter()->isSheetShown(); }, kGenerous));
     LUTImportSheet* sheet = panel->importSheet();
     EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("fileName"))->text(),
               QStringLiteral("identity.cube"));
@@ -171,7 +171,7 @@ TEST_F(LutPanelOverTheBackend, ACubeAndAHaldPictureImportWithTheChosenEncodingsA
     // None commits the empty reference.
     menu->actions()[0]->trigger();
     menu->close();
-    ASSERT_TRUE(runUntil([&] { return reference() == std::string() && settled(); }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return reference() == std::string() && settled(); }, kGenerous));
     EXPECT_EQ(panel->menuLabel(), word("develop.lut.none"));
 }
 

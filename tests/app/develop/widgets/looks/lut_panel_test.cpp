@@ -24,9 +24,9 @@
 namespace palomir::develop::testing {
 namespace {
 
-inline constexpr const char* k_list_luts = "palomir.v1.LutService/ListLuts";
-inline constexpr const char* k_list_encodings = "palomir.v1.LutService/ListLutEncodings";
-inline constexpr const char* k_import_lut = "palomir.v1.LutService/ImportLut";
+inline constexpr const char* kListLuts = "palomir.v1.LutService/ListLuts";
+inline constexpr const char* kListEncodings = "palomir.v1.LutService/ListLutEncodings";
+inline constexpr const char* kImportLut = "palomir.v1.LutService/ImportLut";
 
 QString word(const char* key) {
     return client::Strings::launch().text(developText(QString::fromLatin1(key)));
@@ -80,7 +80,7 @@ class LutPanelTest : public DevelopEditsTest {
         v1::ListLutEncodingsResponse encodings;
         encodings.add_encodings()->set_id("srgb");
         encodings.add_encodings()->set_id("rec709");
-        fake_.script(k_list_encodings, answerNow(encodings));
+        fake_.script(kListEncodings, answerNow(encodings));
     }
 
     // The document holding `value` in the table parameter (none: no value).
@@ -107,7 +107,7 @@ class LutPanelTest : public DevelopEditsTest {
 };
 
 TEST_F(LutPanelTest, OnlyTheFirstReferenceGetsTheRowAndTheOthersAreLeftToTheGenericRows) {
-    fake_.script(k_list_luts, answerNow(listed({})));
+    fake_.script(kListLuts, answerNow(listed({})));
     holdTable(std::nullopt);
     openMain();
     LUTPanel* panel = showPanel();
@@ -143,13 +143,13 @@ void PrintTo(const LabelCase& c, std::ostream* out) { *out << c.name; }
 class LutLabelTest : public LutPanelTest, public ::testing::WithParamInterface<LabelCase> {};
 
 TEST_P(LutLabelTest, TheMenuNamesTheListedTableAndAnUnlistedOneAsDeleted) {
-    fake_.script(k_list_luts, held());
+    fake_.script(kListLuts, held());
     holdTable(GetParam().held);
     openMain();
     LUTPanel* panel = showPanel();
     // Before the list has come, the label cannot tell a deleted table.
     EXPECT_EQ(panel->menuLabel(), word("develop.lut.none"));
-    answerOldest(k_list_luts, listed({{"a", "Film & Grain"}, {"b", "Film & Grain"}}));
+    answerOldest(kListLuts, listed({{"a", "Film & Grain"}, {"b", "Film & Grain"}}));
     ASSERT_TRUE(runUntil([&] { return panel->lutsListed(); }));
     const QString expected =
         GetParam().key ? word(GetParam().key) : QString::fromUtf8(GetParam().tableName);
@@ -178,13 +178,13 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(LutPanelTest, AnImportAnsweredWithoutATableKeepsThePhotosTableAndClosesTheSheet) {
-    fake_.script(k_list_luts, answerNow(listed({{"a", "Warm"}})));
-    fake_.script(k_import_lut, held());
+    fake_.script(kListLuts, answerNow(listed({{"a", "Warm"}})));
+    fake_.script(kImportLut, held());
     holdTable(reference("a"));
     openMain();
     LUTPanel* panel = showPanel();
     ASSERT_TRUE(runUntil([&] { return panel->lutsListed() && panel->encodings().size() == 2; }));
-    const std::size_t lists = count(k_list_luts);
+    const std::size_t lists = count(kListLuts);
 
     panel->showImportSheet(QUrl::fromLocalFile(QStringLiteral("/tmp/some where/look.cube")));
     design::SheetPresenter* sheets = design::SheetPresenter::of(&root);
@@ -194,7 +194,7 @@ TEST_F(LutPanelTest, AnImportAnsweredWithoutATableKeepsThePhotosTableAndClosesTh
     // A second press while the import runs sends nothing more.
     panel->importSheet()->importButton()->click();
     settle();
-    const auto sent = requests<v1::ImportLutRequest>(k_import_lut);
+    const auto sent = requests<v1::ImportLutRequest>(kImportLut);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].path(), "/tmp/some where/look.cube");
     EXPECT_EQ(sent[0].input_encoding(), "srgb");
@@ -203,19 +203,19 @@ TEST_F(LutPanelTest, AnImportAnsweredWithoutATableKeepsThePhotosTableAndClosesTh
 
     // The panel goes; the import still ends and closes the sheet.
     delete panel;
-    answerOldest(k_import_lut, v1::ImportLutResponse());
+    answerOldest(kImportLut, v1::ImportLutResponse());
     ASSERT_TRUE(runUntil([&] {
         settle();
         return !sheets->isSheetShown();
     }));
-    EXPECT_EQ(count(k_list_luts), lists);
-    EXPECT_EQ(count(k_commit_draft) + count(k_apply) + count(k_set_draft), 0u);
+    EXPECT_EQ(count(kListLuts), lists);
+    EXPECT_EQ(count(kCommitDraft) + count(kApply) + count(kSetDraft), 0u);
     EXPECT_EQ(model_->value("lut", "table")->reference(), "a");
 }
 
 TEST_F(LutPanelTest, CancelClosesTheSheetWithoutACall) {
-    fake_.script(k_list_luts, answerNow(listed({})));
-    fake_.script(k_import_lut, held());
+    fake_.script(kListLuts, answerNow(listed({})));
+    fake_.script(kImportLut, held());
     holdTable(std::nullopt);
     openMain();
     LUTPanel* panel = showPanel();
@@ -226,7 +226,7 @@ TEST_F(LutPanelTest, CancelClosesTheSheetWithoutACall) {
     QTest::keyClick(sheets->card(), Qt::Key_Escape);
     settle();
     EXPECT_FALSE(sheets->isSheetShown());
-    EXPECT_EQ(count(k_import_lut), 0u);
+    EXPECT_EQ(count(kImportLut), 0u);
 }
 
 }  // namespace

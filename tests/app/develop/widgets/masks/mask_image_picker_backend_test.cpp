@@ -70,7 +70,7 @@ class MaskImagePickerOverTheBackend : public MaskToolOverTheBackend {
         picker->importFile(path);
         EXPECT_TRUE(picker->isImporting());
         EXPECT_FALSE(picker->importButton()->isEnabled()) << "disabled while the import runs";
-        return runUntil([&] { return !picker->isImporting(); }, k_generous);
+        return runUntil([&] { return !picker->isImporting(); }, kGenerous);
     }
 
     client::VirtualClock clock;
@@ -90,7 +90,7 @@ TEST_F(MaskImagePickerOverTheBackend,
     ASSERT_TRUE(picker);
     ASSERT_TRUE(sheetShown());
     EXPECT_EQ(picker->width(), MaskImagePicker::kWidth);
-    ASSERT_TRUE(runUntil([&] { return picker->emptyText()->isVisible(); }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return picker->emptyText()->isVisible(); }, kGenerous));
     EXPECT_EQ(picker->emptyText()->text(),
               QStringLiteral("No mask pictures yet. Import a picture whose brightness or "
                              "transparency shapes the mask."));
@@ -132,7 +132,7 @@ TEST_F(MaskImagePickerOverTheBackend, AnImportedPictureIsListedChosenAndADoubleC
             return picker->openPanel() && picker->openPanel()->dialog() &&
                    picker->openPanel()->dialog()->isVisible();
         },
-        k_generous));
+        kGenerous));
     QFileDialog* dialog = picker->openPanel()->dialog();
     dialog->setDirectory(QFileInfo(path).absolutePath());
     EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
@@ -151,10 +151,10 @@ TEST_F(MaskImagePickerOverTheBackend, AnImportedPictureIsListedChosenAndADoubleC
     ASSERT_TRUE(box);
     QPushButton* open = box->button(QDialogButtonBox::Open);
     ASSERT_TRUE(open);
-    ASSERT_TRUE(runUntil([&] { return open->isEnabled(); }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return open->isEnabled(); }, kGenerous));
     QTest::mouseClick(open, Qt::LeftButton);
     ASSERT_TRUE(
-        runUntil([&] { return !picker->rows().empty() && !picker->isImporting(); }, k_generous));
+        runUntil([&] { return !picker->rows().empty() && !picker->isImporting(); }, kGenerous));
     ASSERT_FALSE(model->failure()) << model->failure()->message;
     ASSERT_EQ(picker->rows().size(), 1u);
     const v1::MaskImage first = picker->rows()[0]->image();
@@ -210,10 +210,10 @@ TEST_F(MaskImagePickerOverTheBackend, DeletingTheChosenClearsTheChoiceAndARefuse
     ASSERT_EQ(menu->actions().size(), 1);
     EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Delete Picture"));
     menu->actions()[0]->trigger();
-    ASSERT_TRUE(runUntil([&] { return picker->rows().size() == 1; }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return picker->rows().size() == 1; }, kGenerous));
     EXPECT_EQ(picker->chosen(), two);
     picker->rows()[0]->makeMenu()->actions()[0]->trigger();
-    ASSERT_TRUE(runUntil([&] { return picker->rows().empty() && !picker->chosen(); }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return picker->rows().empty() && !picker->chosen(); }, kGenerous));
     EXPECT_FALSE(picker->useButton()->isEnabled());
     EXPECT_FALSE(model->failure());
 
@@ -260,8 +260,8 @@ TEST_F(MaskImagePickerOverTheBackend, TheInspectorLoadsThePicturesWhenShownAndIt
     EXPECT_TRUE(model->maskImages().empty()) << "imported behind the model's back";
     MaskImagePicker* picker = openPicker();
     ASSERT_TRUE(picker);
-    ASSERT_TRUE(runUntil([&] { return model->maskImages().size() == 1; }, k_generous));
-    ASSERT_TRUE(runUntil([&] { return picker->rows().size() == 1; }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return model->maskImages().size() == 1; }, kGenerous));
+    ASSERT_TRUE(runUntil([&] { return picker->rows().size() == 1; }, kGenerous));
     EXPECT_EQ(picker->rows()[0]->image().image_id(), imported.value().image().image_id());
 
     // Leaving the tool takes the inspector, its sheet and the waiting part.

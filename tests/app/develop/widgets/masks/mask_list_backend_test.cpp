@@ -119,7 +119,7 @@ TEST_F(MaskListOverTheBackend, EveryKindPickedInTheListIsAddedOrWaits) {
         // The pick runs once the popover has closed, a turn or more later.
         ASSERT_TRUE(palomir::testing::runUntil(
             [&] { return model->masks().size() > before || model->pendingPart().has_value(); },
-            k_generous));
+            kGenerous));
         if (kind == PartKind::colorRange || kind == PartKind::imageMask) {
             ASSERT_TRUE(model->pendingPart());
             EXPECT_EQ(model->pendingPart()->kind, kind);

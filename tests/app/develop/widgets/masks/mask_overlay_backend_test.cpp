@@ -43,11 +43,11 @@ class MaskOverlayOverTheBackend : public ViewportOverTheBackend {
     bool addMask(PartKind kind) {
         const std::uint32_t revision = model->revision();
         model->addMask(kind);
-        return runUntil([&] { return model->revision() > revision; }, k_generous) && placed();
+        return runUntil([&] { return model->revision() > revision; }, kGenerous) && placed();
     }
     // Every edit done, a frame of it shown and the handles placed on it.
     bool placed() {
-        return settled() && runUntil([&] { return overlay->anchorsSettled(); }, k_generous);
+        return settled() && runUntil([&] { return overlay->anchorsSettled(); }, kGenerous);
     }
 
     v1::SelectionPart part() const { return model->selectedPart().value_or(v1::SelectionPart()); }
@@ -85,7 +85,7 @@ class MaskOverlayOverTheBackend : public ViewportOverTheBackend {
     }
     // Waits until the committed revision after `revision` is in and placed.
     bool committedAfter(std::uint32_t revision) {
-        return runUntil([&] { return model->revision() > revision; }, k_generous) && placed();
+        return runUntil([&] { return model->revision() > revision; }, kGenerous) && placed();
     }
     void shot(const QString& name) { saveGrounds(QStringLiteral("mask-overlay-") + name); }
     // A part of the overlay over the photo, four times larger, to look at the handles.
@@ -99,11 +99,11 @@ class MaskOverlayOverTheBackend : public ViewportOverTheBackend {
     MaskOverlay* overlay = nullptr;
 };
 
-#define ENTER_MASK_OR_SKIP()                                      \
-    do {                                                          \
-        if (!::palomir::develop::testing::madeRaw(k_photo))       \
-            GTEST_SKIP() << "the build has not made " << k_photo; \
-        ASSERT_TRUE(enterMask());                                 \
+#define ENTER_MASK_OR_SKIP()                                     \
+    do {                                                         \
+        if (!::palomir::develop::testing::madeRaw(kPhoto))       \
+            GTEST_SKIP() << "the build has not made " << kPhoto; \
+        ASSERT_TRUE(enterMask());                                \
     } while (false)
 
 TEST_F(MaskOverlayOverTheBackend, LinearHandlesMoveTheirOwnPointThroughDraftsAndOneCommit) {
@@ -311,7 +311,7 @@ TEST_F(MaskOverlayOverTheBackend, BrushStrokesArePaintedErasedAndMovedAndTheRadi
         expectNear(QPointF(stroke.points(0).x(), stroke.points(0).y()), QPointF(0.3, y));
         EXPECT_EQ(stroke.points(0).pressure(), 1);
         EXPECT_EQ(storedPart().brush().strokes_size(), strokes);
-        EXPECT_TRUE(runUntil([&] { return overlay->trails().trails().empty(); }, k_generous))
+        EXPECT_TRUE(runUntil([&] { return overlay->trails().trails().empty(); }, kGenerous))
             << "the trail goes once the frame shows the stroke";
     }
 

@@ -21,7 +21,7 @@
 namespace palomir::develop::testing {
 namespace {
 
-inline constexpr const char* k_get_document = "palomir.v1.EditService/GetDocument";
+inline constexpr const char* kGetDocument = "palomir.v1.EditService/GetDocument";
 
 v1::SourcePoint* place(v1::SourcePoint* point, QPointF at) {
     point->set_x(at.x());
@@ -151,8 +151,8 @@ TEST_F(MaskOverlayTest, OnlyTheNewestIntermediateStepAndTheFinalStepReachTheMask
         EXPECT_NEAR(drafted.linear_gradient().end().x(), 0.8, 1e-9) << "the end stays";
         EXPECT_NEAR(drafted.linear_gradient().end().y(), 0.5, 1e-9);
     }
-    EXPECT_TRUE(runUntil([&] { return count(k_commit_draft) == 1; })) << "one commit";
-    EXPECT_EQ(count(k_apply), 0u);
+    EXPECT_TRUE(runUntil([&] { return count(kCommitDraft) == 1; })) << "one commit";
+    EXPECT_EQ(count(kApply), 0u);
 }
 
 // The handle follows the pointer at once, before the renderer answers: that
@@ -240,14 +240,14 @@ TEST_F(MaskOverlayTest, AReleaseThatCannotBeMappedCommitsTheNewestDraftedStep) {
     EXPECT_NEAR(drafted.y(), normalised(inside).y(), 1e-9);
     EXPECT_EQ(overlayPointOf(drafts_.back().linear_gradient().start()), QPointF(0.2, 0.5))
         << "the start stays";
-    EXPECT_TRUE(runUntil([&] { return count(k_commit_draft) == 1; }))
+    EXPECT_TRUE(runUntil([&] { return count(kCommitDraft) == 1; }))
         << "the photo never keeps a draft the document does not hold";
 }
 
 TEST_F(MaskOverlayTest, ADragNoStepOfWhichMapsChangesNothing) {
     MaskOverlay& overlay = openMask(linearPart(QPointF(0.2, 0.5), QPointF(0.8, 0.5)));
     const QPointF start = overlay.points()[0];
-    const std::size_t draftsBefore = count(k_set_draft);
+    const std::size_t draftsBefore = count(kSetDraft);
     drag(start, {start + QPointF(-300, 0), start + QPointF(-400, 0)}, start + QPointF(-500, 0));
     for (int i = 0; i < 3; ++i) {
         const std::vector<HeldMap> held = heldMaps();
@@ -258,9 +258,9 @@ TEST_F(MaskOverlayTest, ADragNoStepOfWhichMapsChangesNothing) {
     }
     settle();
     EXPECT_TRUE(drafts_.empty());
-    EXPECT_EQ(count(k_set_draft), draftsBefore);
-    EXPECT_EQ(count(k_commit_draft), 0u);
-    EXPECT_EQ(count(k_apply), 0u);
+    EXPECT_EQ(count(kSetDraft), draftsBefore);
+    EXPECT_EQ(count(kCommitDraft), 0u);
+    EXPECT_EQ(count(kApply), 0u);
     EXPECT_EQ(overlay.steps(), 3u);
 }
 
@@ -287,8 +287,8 @@ TEST_F(MaskOverlayTest, LosingTheGrabClearsTheHeldHandleAndTheMoveOrigin) {
     // A release after the cancellation commits nothing.
     mouse(QEvent::MouseButtonRelease, middle + QPointF(6, 0), Qt::NoButton);
     settle();
-    EXPECT_EQ(count(k_commit_draft), 0u);
-    EXPECT_EQ(count(k_apply), 0u);
+    EXPECT_EQ(count(kCommitDraft), 0u);
+    EXPECT_EQ(count(kApply), 0u);
 }
 
 TEST_F(MaskOverlayTest, PressesOnNothingOfTheToolPanTheZoomedPhoto) {
@@ -383,7 +383,7 @@ TEST_F(MaskOverlayTest, PaintedStrokesShowAsTrailsUntilTheFrameShowsThemAndRings
                                            at(QPointF(0.6, y)), at(QPointF(0.8, y + 0.1))};
         const std::size_t sourceMaps = [&] {
             std::size_t n = 0;
-            for (const auto& request : requests<v1::MapPointsRequest>(k_map))
+            for (const auto& request : requests<v1::MapPointsRequest>(kMap))
                 n += request.from() == v1::COORDINATE_SPACE_SOURCE ? 1 : 0;
             return n;
         }();
@@ -414,28 +414,28 @@ TEST_F(MaskOverlayTest, PaintedStrokesShowAsTrailsUntilTheFrameShowsThemAndRings
         EXPECT_NEAR(stroke.points(2).x(), 0.6 + 0.001, 1e-9);
         EXPECT_NEAR(stroke.points(2).y(), y, 1e-9);
         EXPECT_TRUE(runUntil([&] {
-            return count(k_commit_draft) == static_cast<std::size_t>(strokes);
-        })) << count(k_commit_draft)
-            << " commits, " << count(k_apply) << " edits";
+            return count(kCommitDraft) == static_cast<std::size_t>(strokes);
+        })) << count(kCommitDraft)
+            << " commits, " << count(kApply) << " edits";
         // The commit lands, so the next one can follow it.
         v1::CommitDraftResponse committed;
         committed.set_revision(model_->revision() + 1);
-        for (const std::uint64_t id : fake_.heldCalls(k_commit_draft))
+        for (const std::uint64_t id : fake_.heldCalls(kCommitDraft))
             fake_.release(id, false, committed.SerializeAsString());
         settle();
         // The model reads the committed document back: it holds what is shown.
-        ASSERT_TRUE(runUntil([&] { return !fake_.heldCalls(k_get_document).empty(); }));
+        ASSERT_TRUE(runUntil([&] { return !fake_.heldCalls(kGetDocument).empty(); }));
         v1::GetDocumentResponse reread;
         *reread.mutable_document() = *model_->document();
         reread.mutable_document()->clear_local_adjustments();
         for (const v1::LocalAdjustment& mask : model_->masks())
             *reread.mutable_document()->add_local_adjustments() = mask;
         reread.set_revision(committed.revision());
-        for (const std::uint64_t id : fake_.heldCalls(k_get_document))
+        for (const std::uint64_t id : fake_.heldCalls(kGetDocument))
             fake_.release(id, false, reread.SerializeAsString());
         settle();
         std::size_t sourceMapsAfter = 0;
-        for (const auto& request : requests<v1::MapPointsRequest>(k_map))
+        for (const auto& request : requests<v1::MapPointsRequest>(kMap))
             sourceMapsAfter += request.from() == v1::COORDINATE_SPACE_SOURCE ? 1 : 0;
         EXPECT_EQ(sourceMapsAfter, sourceMaps) << "painting never places the handles again";
 
@@ -494,8 +494,8 @@ TEST_F(MaskOverlayTest, AStrokeNoPointOfWhichMapsWritesNothingAndLosesItsTrail) 
     EXPECT_TRUE(overlay.trails().trails().empty());
     EXPECT_EQ(model_->masks()[0].selection().parts(0).brush().strokes_size(), 0);
     EXPECT_TRUE(drafts_.empty());
-    EXPECT_EQ(count(k_commit_draft), 0u);
-    EXPECT_EQ(count(k_apply), 0u);
+    EXPECT_EQ(count(kCommitDraft), 0u);
+    EXPECT_EQ(count(kApply), 0u);
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ class MaskToolOverTheBackend : public BayerPhotoOverTheBackend {
     // Every queued edit has reached the backend and its frame is shown.
     bool quiet() {
         return settled() &&
-               palomir::testing::runUntil([&] { return model->draftMasks().empty(); }, k_generous);
+               palomir::testing::runUntil([&] { return model->draftMasks().empty(); }, kGenerous);
     }
 
     static void click(QWidget* widget, QPoint at = QPoint(-1, -1)) {
@@ -118,9 +118,9 @@ class MaskToolOverTheBackend : public BayerPhotoOverTheBackend {
 }  // namespace palomir::develop::testing
 
 // Skips the test when the build has not made the photo, else opens it in the mask tool.
-#define ENTER_MASKS_OR_SKIP()                                     \
-    do {                                                          \
-        if (!::palomir::develop::testing::madeRaw(k_photo))       \
-            GTEST_SKIP() << "the build has not made " << k_photo; \
-        ASSERT_TRUE(enterMasks());                                \
+#define ENTER_MASKS_OR_SKIP()                                    \
+    do {                                                         \
+        if (!::palomir::develop::testing::madeRaw(kPhoto))       \
+            GTEST_SKIP() << "the build has not made " << kPhoto; \
+        ASSERT_TRUE(enterMasks());                               \
     } while (false)

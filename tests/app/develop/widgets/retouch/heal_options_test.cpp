@@ -168,7 +168,7 @@ TEST_F(HealOptionsTest, NewSettingsLeaveTheSpotsAlreadyMadeAlone) {
     model_->setDocument(document);
     model_->setSelectedSpotID("a");
     settle();
-    const std::size_t drafts = count(k_set_draft);
+    const std::size_t drafts = count(kSetDraft);
     QTest::mouseClick(options.modes()->segment(1), Qt::LeftButton);
     const QPoint pressed = pressKnob(options.featherSlider());
     moveTo(options.featherSlider(), pressed - QPoint(20, 0));
@@ -179,8 +179,8 @@ TEST_F(HealOptionsTest, NewSettingsLeaveTheSpotsAlreadyMadeAlone) {
     EXPECT_TRUE(MessageDifferencer::Equals(model_->spots()[0], document.retouch_spots(0)));
     EXPECT_EQ(model_->selectedSpotID(), std::optional<std::string>("a"));
     EXPECT_LT(model_->spotFeather(), 50);
-    EXPECT_EQ(count(k_set_draft), drafts) << "no draft";
-    EXPECT_EQ(count(k_apply), 0u) << "no edit";
+    EXPECT_EQ(count(kSetDraft), drafts) << "no draft";
+    EXPECT_EQ(count(kApply), 0u) << "no edit";
 }
 
 }  // namespace

@@ -41,10 +41,10 @@ class HealOverlayOverTheBackend : public ViewportOverTheBackend {
     }
     // Every edit done, a frame of it shown and the spots placed on it.
     bool placed() {
-        return settled() && runUntil([&] { return overlay->placesSettled(); }, k_generous);
+        return settled() && runUntil([&] { return overlay->placesSettled(); }, kGenerous);
     }
     bool committedAfter(std::uint32_t revision) {
-        return runUntil([&] { return model->revision() > revision; }, k_generous) && placed();
+        return runUntil([&] { return model->revision() > revision; }, kGenerous) && placed();
     }
 
     // The spots as the backend's own document holds them.
@@ -166,7 +166,7 @@ TEST_F(HealOverlayOverTheBackend, DraggingASpotMovesItsSourceAndPathOnScreenAndI
     for (std::size_t i = 0; i < before.path.size(); ++i)
         expectNear(during.path[i], before.path[i] + by, 1e-6);
     EXPECT_EQ(model->selectedSpotID(), id);
-    ASSERT_TRUE(runUntil([&] { return model->draftSpots().count(id) == 1; }, k_generous))
+    ASSERT_TRUE(runUntil([&] { return model->draftSpots().count(id) == 1; }, kGenerous))
         << "a live draft";
     shot(QStringLiteral("spot-dragged"));
     send(QEvent::MouseButtonRelease, before.spot + by, Qt::NoButton);
@@ -222,7 +222,7 @@ TEST_F(HealOverlayOverTheBackend, DraggingASourceSetsTheOffsetClampedAndLeavesIt
         const QPointF before = offsetOf(model->spots()[0]);
         const QPointF to = k.to(place);
         drag(*place.source, {to}, false);
-        ASSERT_TRUE(runUntil([&] { return model->draftSpots().empty(); }, k_generous) && placed());
+        ASSERT_TRUE(runUntil([&] { return model->draftSpots().empty(); }, kGenerous) && placed());
         const std::vector<v1::RetouchSpot> stored = storedSpots();
         ASSERT_EQ(stored.size(), 1u);
         k.check(offsetOf(stored[0]), before);

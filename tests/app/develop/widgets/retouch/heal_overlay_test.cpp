@@ -135,7 +135,7 @@ TEST_F(HealOverlayTest, OnlyTheNewestLiveStepAndTheReleaseReachTheSpot) {
     EXPECT_NEAR(centre(seen[1]).y(), normalised(end).y(), 1e-9);
     EXPECT_EQ(spotOffsetOf(seen[1]), spotOffsetOf(round("a", QPointF(0.3, 0.5))))
         << "the offset is relative";
-    EXPECT_TRUE(runUntil([&] { return count(k_commit_draft) == 1; })) << "one commit";
+    EXPECT_TRUE(runUntil([&] { return count(kCommitDraft) == 1; })) << "one commit";
     EXPECT_FALSE(heldPlaces().empty()) << "the end of the drag places the spots again";
 }
 
@@ -178,7 +178,7 @@ TEST_F(HealOverlayTest, APlacesAnswerOfTheWrongLengthOrOvertakenKeepsThePlacesSh
         EXPECT_EQ(overlay.anchors(), before);
     }
     // A refresh overtaken by a newer one drops its answer when it comes.
-    fake_.keepOnCancel(k_map);
+    fake_.keepOnCancel(kMap);
     model_->setRevision(model_->revision() + 1);
     palomir::testing::runPending();
     ASSERT_EQ(heldPlaces().size(), 1u);
@@ -219,7 +219,7 @@ TEST_F(HealOverlayReleaseTest, AnUnmappableReleaseCommitsTheNewestMappedStep) {
     const QPointF offset = spotOffsetOf(drafts_["a"].back());
     EXPECT_NEAR(offset.x(), inside.x() - 0.3, 1e-9);
     EXPECT_NEAR(offset.y(), inside.y() - 0.5, 1e-9);
-    EXPECT_TRUE(runUntil([&] { return count(k_commit_draft) == 1; }))
+    EXPECT_TRUE(runUntil([&] { return count(kCommitDraft) == 1; }))
         << "the photo never keeps a draft the document does not hold";
 }
 
@@ -227,8 +227,8 @@ TEST_F(HealOverlayReleaseTest, ADragNoStepOfWhichMapsChangesNothing) {
     dragSourceOut(false);
     settle();
     EXPECT_TRUE(drafts_["a"].empty());
-    EXPECT_EQ(count(k_commit_draft), 0u);
-    EXPECT_EQ(count(k_apply), 0u);
+    EXPECT_EQ(count(kCommitDraft), 0u);
+    EXPECT_EQ(count(kApply), 0u);
 }
 
 TEST_F(HealOverlayTest, ASourceDraggedNearItsCentreStaysAndOneBeyondThePhotoIsClamped) {

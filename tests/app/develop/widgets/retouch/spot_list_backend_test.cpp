@@ -223,7 +223,7 @@ TEST_F(SpotCardsOverTheBackend, TheInspectorShowsTheSpotAndItsFeatherDragDraftsA
     QTest::mouseRelease(feather, Qt::LeftButton, {},
                         QPoint(int(track.center().x()) + 50, int(track.center().y())));
     ASSERT_TRUE(quiet());
-    ASSERT_TRUE(runUntil([&] { return model->draftSpots().empty(); }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return model->draftSpots().empty(); }, kGenerous));
     EXPECT_EQ(committed().revision(), revision + 1) << "one commit";
     EXPECT_EQ(committed().document().retouch_spots(0).feather(), feather->value());
     EXPECT_GT(feather->value(), 50);

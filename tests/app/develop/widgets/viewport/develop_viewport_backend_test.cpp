@@ -158,7 +158,7 @@ TEST_F(ViewportOverTheBackend, CompareModesShowTheBeforeSessionsFrame) {
         SCOPED_TRACE(c.name);
         model->toggleCompare(c.compare);
         ASSERT_EQ(model->compare(), c.compare);
-        ASSERT_TRUE(runUntil([&] { return model->beforeFrame().has_value(); }, k_generous));
+        ASSERT_TRUE(runUntil([&] { return model->beforeFrame().has_value(); }, kGenerous));
         ASSERT_TRUE(settled());
         // The before frame of the new layout (side by side fits a smaller area).
         ASSERT_TRUE(runUntil(
@@ -168,7 +168,7 @@ TEST_F(ViewportOverTheBackend, CompareModesShowTheBeforeSessionsFrame) {
                            1 &&
                        view->picture()->displayed().size() == c.frames;
             },
-            k_generous));
+            kGenerous));
         const auto& frames = view->picture()->displayed();
         EXPECT_EQ(frames[0].number, model->beforeFrame()->number);
         const std::vector<CompareLabels::Label> labels = view->compareLabels()->labels();
@@ -194,7 +194,7 @@ TEST_F(ViewportOverTheBackend, TheDividerMovesByDragAndByAccessibility) {
     model->toggleCompare(Compare::split);
     ASSERT_TRUE(runUntil(
         [&] { return model->beforeFrame().has_value() && view->splitDivider()->isVisible(); },
-        k_generous));
+        kGenerous));
     SplitDivider& divider = *view->splitDivider();
     const QRectF shown = model->visibleGeometry();
     EXPECT_EQ(QRectF(divider.geometry()).center().x(), std::lround(model->splitLocation()));
@@ -224,7 +224,7 @@ TEST_F(ViewportOverTheBackend, TheDividerMovesByDragAndByAccessibility) {
 TEST_F(ViewportOverTheBackend, ADoubleClickInTheLeftAreaZoomsAboutTheMatchingRightPoint) {
     SHOW_PHOTO_OR_SKIP();
     model->toggleCompare(Compare::sideBySide);
-    ASSERT_TRUE(runUntil([&] { return model->beforeFrame().has_value(); }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return model->beforeFrame().has_value(); }, kGenerous));
     ASSERT_TRUE(settled());
     const SideAreas areas = *sideAreas(Compare::sideBySide, view->free());
     const QPoint right = model->visibleGeometry().center().toPoint() + QPoint(30, -20);
@@ -241,7 +241,7 @@ TEST_F(ViewportOverTheBackend, ADoubleClickInTheLeftAreaZoomsAboutTheMatchingRig
     ASSERT_NEAR(model->zoomScale(), 1, 1e-9);
     EXPECT_EQ(model->photoOrigin(), fromRight);
     ASSERT_TRUE(newFrameAfter(shown));
-    ASSERT_TRUE(runUntil([&] { return view->picture()->displayed().size() == 2; }, k_generous));
+    ASSERT_TRUE(runUntil([&] { return view->picture()->displayed().size() == 2; }, kGenerous));
     saveGrounds(QStringLiteral("develop-backend-side-by-side-zoomed"));
 }
 
@@ -266,7 +266,7 @@ TEST_F(ViewportOverTheBackend, AnEyedropperClickSetsTheWhiteBalance) {
             const std::optional<v1::ParameterValue> mode = model->value("white_balance", "mode");
             return mode && mode->enumeration() == "custom";
         },
-        k_generous))
+        kGenerous))
         << (model->failure() ? model->failure()->message : "no failure");
     EXPECT_TRUE(model->value("white_balance", "temperature_k").has_value());
     ASSERT_TRUE(settled());

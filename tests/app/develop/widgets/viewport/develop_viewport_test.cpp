@@ -50,7 +50,7 @@ TEST_F(DevelopViewportTest, APictureThatCannotBeDecodedShowsNoWaitingBar) {
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     model.open("cut");
-    ASSERT_TRUE(runUntil([&] { return count(k_open_session) == 1; }));
+    ASSERT_TRUE(runUntil([&] { return count(kOpenSession) == 1; }));
     EXPECT_TRUE(view.showsLoading()) << "waiting for the opening";
     failOpen(0, v1::ERROR_CODE_DECODE_FAILED);
     EXPECT_FALSE(view.showsLoading());
@@ -153,8 +153,8 @@ TEST_F(DevelopViewportTest, TheEyedropperPicksInUnitsOfTheVisiblePhoto) {
     const QPointF centre = model.visibleGeometry().center();
     mouse(QEvent::MouseButtonPress, centre, Qt::LeftButton);
     mouse(QEvent::MouseButtonRelease, centre, Qt::NoButton);
-    ASSERT_TRUE(runUntil([&] { return count(k_pick) == 1; }));
-    const auto picks = requests<v1::PickWhiteBalanceRequest>(k_pick);
+    ASSERT_TRUE(runUntil([&] { return count(kPick) == 1; }));
+    const auto picks = requests<v1::PickWhiteBalanceRequest>(kPick);
     EXPECT_DOUBLE_EQ(picks[0].point().x(), 0.5);
     EXPECT_DOUBLE_EQ(picks[0].point().y(), 0.5);
     EXPECT_FALSE(model.picksWhiteBalance());

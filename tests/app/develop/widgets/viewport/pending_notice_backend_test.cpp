@@ -34,7 +34,7 @@ class PendingNoticeOverTheBackend : public ViewportOverTheBackend {
     // model id it misses, or none.
     std::optional<std::string> needModel() {
         models = std::make_unique<client::ModelsModel>(real.host(), *real.backend().events());
-        if (!runUntil([&] { return !models->models().empty(); }, k_generous)) return std::nullopt;
+        if (!runUntil([&] { return !models->models().empty(); }, kGenerous)) return std::nullopt;
         // Heard before the notice hears it (the notice takes the report).
         QObject::connect(models.get(), &client::ModelsModel::failureChanged, [this] {
             if (models->failure() && !reported) reported = models->failure()->code;
@@ -61,7 +61,7 @@ class PendingNoticeOverTheBackend : public ViewportOverTheBackend {
                 }
                 return missing.has_value();
             },
-            k_generous);
+            kGenerous);
         // The row has come in.
         viewClock.advance(std::chrono::seconds(1));
         return missing;
@@ -75,7 +75,7 @@ class PendingNoticeOverTheBackend : public ViewportOverTheBackend {
         QTest::mouseClick(notice.downloadButton(id), Qt::LeftButton);
         const bool refused =
             runUntil([&] { return notice.refusal(id).has_value() && models->installing().empty(); },
-                     k_generous);
+                     kGenerous);
         if (!refused) return std::nullopt;
         return reported;
     }

@@ -26,9 +26,9 @@ namespace palomir::develop::testing {
 namespace {
 
 using namespace std::chrono_literals;
-inline constexpr const char* k_list_models = "palomir.v1.AIService/ListModels";
-inline constexpr const char* k_install = "palomir.v1.AIService/InstallModels";
-inline constexpr const char* k_get_job = "palomir.v1.JobService/GetJob";
+inline constexpr const char* kListModels = "palomir.v1.AIService/ListModels";
+inline constexpr const char* kInstall = "palomir.v1.AIService/InstallModels";
+inline constexpr const char* kGetJob = "palomir.v1.JobService/GetJob";
 
 v1::PendingStage stage(const std::string& adjustment, const std::string& item,
                        const std::string& model,
@@ -128,7 +128,7 @@ class PendingNoticeTest : public DevelopModelTest {
         subject.set_model_id("subject");
         subject.set_name("Subject finder");
         subject.set_download_bytes(45'200'000);
-        fake_.script(k_list_models, answerNow(listed));
+        fake_.script(kListModels, answerNow(listed));
     }
 
     void TearDown() override {
@@ -223,14 +223,14 @@ TEST_F(PendingNoticeTest, StagesGiveRowsAndARefusedDownloadShowsItsFailure) {
     saveGrounds(QStringLiteral("develop-pending-rows"));
 
     // The host has no model source: the backend refuses the install at once.
-    fake_.script(k_install, FakeBackend::Answer(FakeBackend::When::beforeReturn, true,
-                                                wireError(v1::ERROR_CODE_INVALID_ARGUMENT)));
+    fake_.script(kInstall, FakeBackend::Answer(FakeBackend::When::beforeReturn, true,
+                                               wireError(v1::ERROR_CODE_INVALID_ARGUMENT)));
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(runUntil([&] {
         settle();
         return notice.refusal("subject").has_value();
     }));
-    EXPECT_EQ(count(k_install), 1u);
+    EXPECT_EQ(count(kInstall), 1u);
     EXPECT_TRUE(models_->installing().empty());
     EXPECT_TRUE(notice.rowTexts()[0].contains(*notice.refusal("subject")))
         << "the row shows the failure";
@@ -240,7 +240,7 @@ TEST_F(PendingNoticeTest, StagesGiveRowsAndARefusedDownloadShowsItsFailure) {
 
 TEST_F(PendingNoticeTest, TheEndOfTheLastInstallationAsksForAFrameOnce) {
     DevelopModel& model = open();
-    fake_.script(k_install, held());
+    fake_.script(kInstall, held());
     models_ = std::make_unique<client::ModelsModel>(host_, *hub_);
     ASSERT_TRUE(runUntil([&] {
         settle();
@@ -256,12 +256,12 @@ TEST_F(PendingNoticeTest, TheEndOfTheLastInstallationAsksForAFrameOnce) {
 
     QTest::mouseClick(notice.downloadButton("subject"), Qt::LeftButton);
     QTest::mouseClick(notice.downloadButton("sky"), Qt::LeftButton);
-    ASSERT_TRUE(runUntil([&] { return fake_.heldCalls(k_install).size() == 2; }));
+    ASSERT_TRUE(runUntil([&] { return fake_.heldCalls(kInstall).size() == 2; }));
     EXPECT_EQ(models_->installing().size(), 2u);
     EXPECT_EQ(notice.downloadButton("subject"), nullptr) << "a bar in place of the button";
     saveGrounds(QStringLiteral("develop-pending-installing"));
 
-    const std::vector<std::uint64_t> calls = fake_.heldCalls(k_install);
+    const std::vector<std::uint64_t> calls = fake_.heldCalls(kInstall);
     ASSERT_TRUE(fake_.release(calls[0], true, wireError(v1::ERROR_CODE_MODEL_DOWNLOAD_FAILED)));
     ASSERT_TRUE(runUntil([&] {
         settle();
@@ -283,13 +283,13 @@ TEST_F(PendingNoticeTest, AnInstallFollowsItsJobWithABarAndAWorkingRimThenAsksFo
     DevelopModel& model = open();
     v1::InstallModelsResponse started;
     started.set_job_id("7");
-    fake_.script(k_install, answerNow(started));
+    fake_.script(kInstall, answerNow(started));
     v1::GetJobResponse running;
     running.mutable_job()->set_job_id("7");
     running.mutable_job()->set_type("install_models");
     running.mutable_job()->set_state(v1::JOB_STATE_RUNNING);
     running.mutable_job()->set_total(2);
-    fake_.script(k_get_job, answerNow(running));
+    fake_.script(kGetJob, answerNow(running));
     models_ = std::make_unique<client::ModelsModel>(host_, *hub_);
     ASSERT_TRUE(runUntil([&] {
         settle();
@@ -309,7 +309,7 @@ TEST_F(PendingNoticeTest, AnInstallFollowsItsJobWithABarAndAWorkingRimThenAsksFo
     QTest::mouseClick(notice.downloadButton("subject"), Qt::LeftButton);
     ASSERT_TRUE(runUntil([&] {
         settle();
-        return count(k_get_job) == 1;
+        return count(kGetJob) == 1;
     }));
     settle();
     EXPECT_EQ(notice.downloadButton("subject"), nullptr) << "a bar in place of the button";

@@ -620,6 +620,12 @@ class LibraryModel : public QObject {
     void dropHiddenFromSelection(const palomir::v1::Query& query);
     // Whether the lens shown has the photo on its map or its timeline.
     bool lensShows(const QString& id) const;
+    // After a lens's narrowing changed or a lens opened: once both the list
+    // and the lens's reading are those of the filter, the selected photos the
+    // narrowing hides and the lens does not show either (no place on the map,
+    // no capture time on the timeline) leave an explicit selection, as the
+    // photos a filter hides do. Those the lens shows stay selected.
+    void dropUnseenFromSelection();
     client::Task<> dropUnlistedFromSelection(palomir::v1::Query query, PhotoSelection asked);
     client::Task<> appendPage(palomir::v1::QueryVersionsRequest request, std::int64_t generation);
 
@@ -670,6 +676,9 @@ class LibraryModel : public QObject {
     // selection. Paging, narrowings and reloads after changes in the catalog
     // keep the selection as it is.
     bool filterChangedSinceLoad_ = false;
+    // A lens's narrowing changed or a lens opened: the selected photos that
+    // neither the list nor the lens shows are to leave the selection.
+    bool narrowedSinceLensCheck_ = false;
     // The source read from the last run's state, until the first sources
     // have been loaded.
     std::optional<LibrarySource> restoredSource_;

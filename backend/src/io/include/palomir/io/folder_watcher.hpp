@@ -60,8 +60,11 @@ class FolderWatcher {
   public:
     // Starts watching `folders` (absolute paths; at least one) and calls
     // `handler` with each batch. A folder that does not exist yet is watched
-    // under its path. INVALID_ARGUMENT for a path with no file-system form
-    // (it holds a NUL byte); INTERNAL when the system does not watch the folders.
+    // under its path. Every change after start() returns is reported, even in
+    // a folder whose watch the watcher's thread sets up later (many folders
+    // are not waited for). INVALID_ARGUMENT for a path with no file-system
+    // form (it holds a NUL byte); INTERNAL when the system does not watch the
+    // folders.
     static Result<FolderWatcher> start(std::span<const std::filesystem::path> folders,
                                        FolderEventHandler handler, FolderWatcherOptions options);
 

@@ -60,7 +60,7 @@ using palomir::testing::runUntil;
 namespace v1 = palomir::v1;
 
 constexpr int k_width = 1512;
-constexpr int k_height = 945;
+constexpr int kHeight = 945;
 
 int failed(const char* what) {
     std::cerr << "inspector look: " << what << "\n";
@@ -239,13 +239,13 @@ int main(int argc, char** argv) {
         style::Backdrop::matching);
     window.setAutoFillBackground(true);
     window.setBackgroundRole(QPalette::Window);
-    window.setGeometry(0, 0, k_width, k_height);
+    window.setGeometry(0, 0, k_width, kHeight);
     auto* viewport = new develop::DevelopViewport(*model, clock, &window);
-    viewport->setGeometry(0, 0, k_width, k_height);
-    viewport->setFree(QRectF(0, 0, k_width - develop::Inspector::kWidth - 16, k_height));
+    viewport->setGeometry(0, 0, k_width, kHeight);
+    viewport->setFree(QRectF(0, 0, k_width - develop::Inspector::kWidth - 16, kHeight));
     auto* inspector = new develop::Inspector(*model, clock, &window);
     inspector->setGeometry(k_width - develop::Inspector::kWidth - 8, 8, develop::Inspector::kWidth,
-                           k_height - 16);
+                           kHeight - 16);
     window.show();
     model->open(versions.value().versions(0).version_id());
     const auto settled = [&] {

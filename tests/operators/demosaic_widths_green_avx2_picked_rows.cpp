@@ -1,0 +1,11 @@
+#include "demosaic_widths_rows.hpp"
+
+namespace palomir::operators::demosaic_rows {
+
+__attribute__((target("avx2"), flatten)) void eight_green_picked(const Inputs& in, std::int32_t x,
+                                                                 std::int32_t y, std::int32_t count,
+                                                                 float* out) {
+    testing::stage_sites_of<kernels::Float8, Stage::green>(in, x, y, count, nullptr, out);
+}
+
+}  // namespace palomir::operators::demosaic_rows
