@@ -222,8 +222,8 @@ TEST_F(LibraryModelTest, EachLoadSendsItsFirstPageBeforeAnyCount) {
     ASSERT_TRUE(runUntil([&] {
         return counts(CountKind::load).size() == 1 && counts(CountKind::missing).size() == 1;
     }));
-    const std::size_t firstPage = position(sentTo(k_query).at(0).id);
-    for (const FakeBackend::Sent& count : sentTo(k_count)) EXPECT_LT(firstPage, position(count.id));
+    const std::size_t firstPage = position(sentTo(kQuery).at(0).id);
+    for (const FakeBackend::Sent& count : sentTo(kCount)) EXPECT_LT(firstPage, position(count.id));
     answerLoad(1, page(1, 3), 3);
     ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
 
@@ -231,8 +231,8 @@ TEST_F(LibraryModelTest, EachLoadSendsItsFirstPageBeforeAnyCount) {
     picked.flags = FlagFilter::picked;
     model->setFilter(picked);
     ASSERT_TRUE(runUntil([&] { return counts(CountKind::load).size() == 2; }));
-    ASSERT_EQ(sentTo(k_query).size(), 2u);
-    EXPECT_LT(position(sentTo(k_query).at(1).id), position(counts(CountKind::load).at(1).id));
+    ASSERT_EQ(sentTo(kQuery).size(), 2u);
+    EXPECT_LT(position(sentTo(kQuery).at(1).id), position(counts(CountKind::load).at(1).id));
 }
 
 TEST_F(LibraryModelTest, AFilterChangeReloadsOnlyWhenItDiffersAndWritesTheSortOnlyWhenThatChanged) {
