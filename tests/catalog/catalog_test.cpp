@@ -53,9 +53,9 @@ TEST(CatalogOpen, CreatingMakesThePackageAndADatabaseAtTheCurrentVersion) {
     const std::filesystem::path package = dir / "nested" / "Photos.palomir";
     Catalog catalog = open_catalog(package, true);
     EXPECT_EQ(catalog.package_path(), package);
-    EXPECT_EQ(catalog.schema_version(), 7u);
-    EXPECT_EQ(current_schema_version(), 7u);
-    EXPECT_EQ(integer_of(catalog.connection(), "PRAGMA user_version"), 7);
+    EXPECT_EQ(catalog.schema_version(), 8u);
+    EXPECT_EQ(current_schema_version(), 8u);
+    EXPECT_EQ(integer_of(catalog.connection(), "PRAGMA user_version"), 8);
     EXPECT_EQ(integer_of(catalog.connection(), "SELECT count(*) FROM catalog_identity"), 1);
 
     Result<std::string> identity = catalog_id(catalog);
@@ -111,7 +111,7 @@ TEST(CatalogLock, ASecondOpenIsRefusedUntilTheLastHandleIsGone) {
     ASSERT_TRUE(reopened.ok()) << describe_error(reopened.error());
     EXPECT_EQ(reopened->connection().write_gate(), first->connection().write_gate());
     EXPECT_EQ(reopened->package_path(), package);
-    EXPECT_EQ(reopened->schema_version(), 7u);
+    EXPECT_EQ(reopened->schema_version(), 8u);
     first.reset();
     EXPECT_EQ(Catalog::open(package, false).error(), locked(package));
     execute(reopened->connection(), "INSERT INTO settings VALUES ('from', 'reopened')");

@@ -72,8 +72,9 @@ TEST_F(MigrationTest, ANewDatabaseRunsEveryScriptAndMakesNoCopy) {
               "palomir catalog notice: migrated the catalog to version 4 (lens profiles)\n"
               "palomir catalog notice: migrated the catalog to version 5 (merges)\n"
               "palomir catalog notice: migrated the catalog to version 6 (merge outcomes)\n"
-              "palomir catalog notice: migrated the catalog to version 7 (file failures)\n");
-    EXPECT_EQ(integer_of(catalog.connection(), "PRAGMA user_version"), 7);
+              "palomir catalog notice: migrated the catalog to version 7 (file failures)\n"
+              "palomir catalog notice: migrated the catalog to version 8 (versions by flag)\n");
+    EXPECT_EQ(integer_of(catalog.connection(), "PRAGMA user_version"), 8);
     EXPECT_EQ(integer_of(catalog.connection(), "PRAGMA foreign_keys"), 1);
     for (const std::string& name : entries_of(package_)) {
         EXPECT_FALSE(name.starts_with("catalog-v")) << name;
@@ -85,7 +86,7 @@ TEST_F(MigrationTest, ACurrentDatabaseOpensWithoutCopyScriptOrLogLine) {
     ::testing::internal::CaptureStderr();
     {
         Catalog catalog = open_catalog(package_, false);
-        EXPECT_EQ(integer_of(catalog.connection(), "PRAGMA user_version"), 7);
+        EXPECT_EQ(integer_of(catalog.connection(), "PRAGMA user_version"), 8);
     }
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(entries_of(package_), (std::vector<std::string>{"catalog.lock", "catalog.sqlite"}));
@@ -96,7 +97,7 @@ TEST_F(MigrationTest, EveryOlderVersionMigratesWithACopyOfItself) {
     Catalog fresh = open_catalog(fresh_dir / "Fresh.palomir", true);
     const std::string current_schema = schema_of(fresh.connection());
 
-    for (std::uint32_t version = 1; version < 7; ++version) {
+    for (std::uint32_t version = 1; version < 8; ++version) {
         SCOPED_TRACE(version);
         std::filesystem::remove_all(package_);
         {
@@ -124,7 +125,7 @@ TEST_F(MigrationTest, EveryOlderVersionMigratesWithACopyOfItself) {
                               " before migrating it\n"),
                   std::string::npos)
             << logged;
-        EXPECT_NE(logged.find("migrated the catalog to version 7 (file failures)"),
+        EXPECT_NE(logged.find("migrated the catalog to version 8 (versions by flag)"),
                   std::string::npos);
         EXPECT_EQ(logged.find("version " + std::to_string(version) + " ("), std::string::npos);
 
@@ -140,16 +141,16 @@ TEST_F(MigrationTest, EveryOlderVersionMigratesWithACopyOfItself) {
 
 TEST_F(MigrationTest, ANewerDatabaseIsRefusedAndLeftAsItWas) {
     {
-        Connection connection = database_at(7);
-        execute(connection, "PRAGMA user_version = 8");
+        Connection connection = database_at(8);
+        execute(connection, "PRAGMA user_version = 9");
     }
     const std::string before = file_bytes(package_ / "catalog.sqlite");
     Result<Catalog> opened = Catalog::open(package_, false);
     ASSERT_FALSE(opened.ok());
     EXPECT_EQ(opened.error(), Error(ErrorCode::catalog_version_unsupported,
                                     "the catalog was written by a newer version of Palomir")
-                                  .with_detail("found", std::int64_t{8})
-                                  .with_detail("supported", std::int64_t{7}));
+                                  .with_detail("found", std::int64_t{9})
+                                  .with_detail("supported", std::int64_t{8}));
     EXPECT_TRUE(file_bytes(package_ / "catalog.sqlite") == before);
     EXPECT_EQ(entries_of(package_), (std::vector<std::string>{"catalog.lock", "catalog.sqlite"}));
     // The failed open let go of the package.
@@ -190,7 +191,7 @@ TEST_F(MigrationTest, AfterAFailedRunTheNextMigrationCopiesTheVersionItReached) 
     EXPECT_TRUE(std::filesystem::exists(package_ / "catalog-v2.sqlite"));
 
     ASSERT_TRUE(detail::migrate(connection, package_, 4, detail::migrations()).ok());
-    EXPECT_EQ(integer_of(connection, "PRAGMA user_version"), 7);
+    EXPECT_EQ(integer_of(connection, "PRAGMA user_version"), 8);
     EXPECT_FALSE(std::filesystem::exists(package_ / "catalog-v2.sqlite"));
     Connection copied =
         open_connection(package_ / "catalog-v4.sqlite", std::make_shared<WriteGate>());

@@ -9,6 +9,7 @@
 
 #include "library_fixture.hpp"
 #include "palomir/catalog/equipment.hpp"
+#include "palomir/catalog/query_conditions.hpp"
 #include "palomir/catalog/selection.hpp"
 #include "palomir/catalog/version_pages.hpp"
 
@@ -59,6 +60,47 @@ TEST_F(QueryCounts, CountsMatchingVersions) {
         Result<std::int64_t> count = count_versions(catalog_, c.query);
         ASSERT_TRUE(count.ok()) << describe_error(count.error());
         EXPECT_EQ(*count, c.count);
+    }
+}
+
+// The library's sidebar counts all, picked and missing photos each time the
+// library opens; a count that reads the version rows themselves drags every
+// edit document of the catalog through memory, so each must be answered from
+// indexes.
+TEST_F(QueryCounts, TheSidebarCountsReadIndexesAndNotTheVersionRows) {
+    run("UPDATE versions SET flag = 'picked' WHERE id = ?", {second_.version.value()});
+    struct Case {
+        const char* name;
+        Query query;
+        std::int64_t count;
+    };
+    const Case cases[] = {
+        {"all", {}, 4},
+        {"picked", {.flags = {Flag::picked}}, 1},
+        {"missing", {.status = FileStatus::missing}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Result<std::int64_t> count = count_versions(catalog_, c.query);
+        ASSERT_TRUE(count.ok()) << describe_error(count.error());
+        EXPECT_EQ(*count, c.count);
+
+        Result<detail::Conditions> conditions = detail::query_conditions(c.query);
+        ASSERT_TRUE(conditions.ok());
+        Result<detail::Statement> plan = connection().prepare(
+            "EXPLAIN QUERY PLAN SELECT count(*) " +
+            detail::from_clause(conditions->conditions, {}) + detail::join_conditions(*conditions));
+        ASSERT_TRUE(plan.ok()) << describe_error(plan.error());
+        detail::bind_conditions(*plan, *conditions);
+        std::string steps;
+        while (true) {
+            Result<bool> stepped = plan->step();
+            ASSERT_TRUE(stepped.ok()) << describe_error(stepped.error());
+            if (!*stepped) break;
+            steps += std::string(plan->text(3)) + "\n";
+        }
+        // "SCAN versions" alone walks the table; with an index it names it.
+        EXPECT_EQ(steps.find("SCAN versions\n"), std::string::npos) << steps;
     }
 }
 

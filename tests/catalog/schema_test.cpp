@@ -255,6 +255,7 @@ const std::vector<std::string> k_indexes = {
     "version_tags_by_tag ON version_tags(tag_id)",
     "versions_by_asset ON versions(asset_id)",
     "versions_by_edited_at ON versions(edited_at, id)",
+    "versions_by_flag ON versions(flag)",
 };
 
 const std::vector<std::string> k_triggers = {

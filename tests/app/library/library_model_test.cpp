@@ -205,6 +205,36 @@ TEST_F(LibraryModelTest, StartsFromThePreferencesAndLoadsTheFirstPageWithItsCoun
     EXPECT_EQ(model->currentID(), QStringLiteral("1"));
 }
 
+// The host answers one call at a time in the order they reach it: the first
+// page goes out before the load's count and the sidebar's counts, so the grid
+// never waits behind a count of the whole library.
+TEST_F(LibraryModelTest, EachLoadSendsItsFirstPageBeforeAnyCount) {
+    const auto position = [&](std::uint64_t id) {
+        std::size_t at = 0;
+        for (const FakeBackend::Sent& sent : fake_.sent()) {
+            if (sent.id == id) return at;
+            ++at;
+        }
+        ADD_FAILURE() << "call " << id << " was not sent";
+        return at;
+    };
+    auto model = make();
+    ASSERT_TRUE(runUntil([&] {
+        return counts(CountKind::load).size() == 1 && counts(CountKind::missing).size() == 1;
+    }));
+    const std::size_t firstPage = position(sentTo(kQuery).at(0).id);
+    for (const FakeBackend::Sent& count : sentTo(kCount)) EXPECT_LT(firstPage, position(count.id));
+    answerLoad(1, page(1, 3), 3);
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+
+    LibraryFilter picked = model->filter();
+    picked.flags = FlagFilter::picked;
+    model->setFilter(picked);
+    ASSERT_TRUE(runUntil([&] { return counts(CountKind::load).size() == 2; }));
+    ASSERT_EQ(sentTo(kQuery).size(), 2u);
+    EXPECT_LT(position(sentTo(kQuery).at(1).id), position(counts(CountKind::load).at(1).id));
+}
+
 TEST_F(LibraryModelTest, AFilterChangeReloadsOnlyWhenItDiffersAndWritesTheSortOnlyWhenThatChanged) {
     auto model = make();
     answerLoad(1, page(1, 3), 3);

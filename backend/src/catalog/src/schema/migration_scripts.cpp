@@ -430,7 +430,14 @@ CREATE TABLE undecodable_files (
 ) STRICT;
 )sql";
 
-constexpr std::array<Migration, 7> k_migrations = {{
+// The sidebar counts the picked photos whenever the library opens or changes;
+// without an index that count reads every version row, edit documents and
+// all, though it needs one short column of each.
+constexpr std::string_view k_versions_by_flag = R"sql(
+CREATE INDEX versions_by_flag ON versions(flag);
+)sql";
+
+constexpr std::array<Migration, 8> k_migrations = {{
     {1, "baseline", k_baseline},
     {2, "left out", k_left_out},
     {3, "where and when", k_where_and_when},
@@ -438,6 +445,7 @@ constexpr std::array<Migration, 7> k_migrations = {{
     {5, "merges", k_merges},
     {6, "merge outcomes", k_merge_outcomes},
     {7, "file failures", k_file_failures},
+    {8, "versions by flag", k_versions_by_flag},
 }};
 
 }  // namespace
