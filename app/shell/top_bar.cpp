@@ -93,6 +93,13 @@ class TopBar::OneLine final : public QWidget {
 
   protected:
     void resizeEvent(QResizeEvent*) override { content_->setGeometry(rect()); }
+    bool event(QEvent* event) override {
+        // A content without a layout of ours asks for its new size here (the
+        // library's counts grow when photos are selected): the bar's row must
+        // lay the line out again, or it keeps the width of the first text.
+        if (event->type() == QEvent::LayoutRequest) updateGeometry();
+        return QWidget::event(event);
+    }
 
   private:
     QWidget* content_;

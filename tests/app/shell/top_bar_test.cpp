@@ -198,6 +198,33 @@ TEST(TopBar, ALongContextStaysOnOneLine) {
     EXPECT_GE(line.left(), b.inBar(b.bar->markedName()).right() + 18);
 }
 
+// A context whose width is set, as the library's counts grow and shrink.
+class SizedContext final : public QWidget {
+  public:
+    void setWidth(int width) {
+        width_ = width;
+        updateGeometry();
+    }
+    QSize sizeHint() const override { return QSize(width_, 16); }
+
+  private:
+    int width_ = 60;
+};
+
+TEST(TopBar, AContextThatAsksForAnotherWidthIsLaidOutAgain) {
+    Bar b(style::Ground::night, Workspace::library, true, std::nullopt);
+    auto* context = new SizedContext;
+    b.bar->setContext(context);
+    QApplication::processEvents();
+    EXPECT_EQ(context->width(), 60);
+    for (const int width : {180, 40}) {
+        context->setWidth(width);
+        QApplication::processEvents();
+        QApplication::processEvents();
+        EXPECT_EQ(context->width(), width);
+    }
+}
+
 TEST(TopBar, ShotsOfBothWorkspacesWithAndWithoutExportAndContext) {
     struct Case {
         const char* name;
