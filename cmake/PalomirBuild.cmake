@@ -254,3 +254,29 @@ function(palomir_tests_asking_beyond_memory target)
     # After the discovered tests' own include file, which palomir_tests added.
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
+
+# palomir_tests_beside_misread_tls(palomir_ai_runtime_tests Suite.Name ...)
+# Under AddressSanitizer the named tests of the executable run with
+# intercept_tls_get_addr=0 added to ASAN_OPTIONS. GCC 12's sanitizer runtime
+# takes a dynamic thread-local block that happens to start at one offset in a
+# page for one carrying the header of glibc releases before 2.25 and reads a
+# bogus range from the words before it; at exit the leak checker's tracer dies
+# scanning that range, after the test itself has passed. Such blocks come from
+# the libraries a plugin opened with dlopen brings, and where one lands is
+# fixed by the test's allocations, so the setting goes to the tests where it
+# does and no further: their leaks are still checked, only pointers held in
+# dynamic thread-local storage go unseen. The leading separator keeps options
+# the caller set apart from this one.
+function(palomir_tests_beside_misread_tls target)
+    if(NOT PALOMIR_SANITIZE MATCHES "address")
+        return()
+    endif()
+    set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_misread_tls.cmake")
+    set(content "")
+    foreach(name IN LISTS ARGN)
+        string(APPEND content "set_tests_properties(\"${name}\" PROPERTIES ENVIRONMENT_MODIFICATION "
+               "\"ASAN_OPTIONS=string_append::intercept_tls_get_addr=0\")\n")
+    endforeach()
+    file(WRITE "${script}" "${content}")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+endfunction()

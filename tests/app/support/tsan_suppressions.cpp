@@ -11,6 +11,10 @@
 // - the lock with which the C library's mktime reads the time zone: two
 //   threads reading RAW files (LibRaw converts the capture time) would race
 //   on the zone's name.
+// - the lock of the GLib main context that Qt's D-Bus thread makes when a
+//   screen first reaches the session's bus: the main thread's write to the
+//   descriptor that wakes that context would be reported as a race with the
+//   D-Bus thread that made the descriptor.
 // A race suppression matches a frame anywhere in either stack, so the first
 // two lines also hide true races in our own code wherever one side runs
 // under Qt Core or Gui: on a QThread, in a queued invocation or a timer, in a
@@ -29,5 +33,6 @@ extern "C" const char* __tsan_default_suppressions() {
     return "race:libQt6Core.so.6\n"
            "race:libQt6Gui.so.6\n"
            "race:QMetaObject::invokeMethod\n"
-           "race:tzset_internal\n";
+           "race:tzset_internal\n"
+           "race:libglib-2.0.so.0\n";
 }
