@@ -660,5 +660,23 @@ TEST_F(LibraryLensOperationsTest, AFilterChangeUnderANarrowingKeepsWhatTheLensSt
     }
 }
 
+// A lens closed before its new reading has landed leaves the decision to the
+// list alone: what the changed filter hides leaves the selection all the same.
+TEST_F(LibraryLensOperationsTest, ALensClosedBeforeItsReadingLeavesTheFilterChangeToTheList) {
+    auto model = make();
+    open(*model, Kind::map);
+    model->setSelection(
+        PhotoSelection(PhotoSelection::Mode::explicitly({"v1", "v3"}), QStringLiteral("v1")));
+    LibraryFilter rated = model->filter();
+    rated.minimumRating = 3;
+    model->setFilter(rated);
+    serve();  // the list: no photo has three stars
+    ASSERT_EQ(heldReadings().size(), 1u);
+    EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::explicitly({"v1", "v3"}));
+    model->closeLens();
+    serve();
+    EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::explicitly({}));
+}
+
 }  // namespace
 }  // namespace palomir::library
