@@ -86,8 +86,10 @@ void LibraryLens::load(const Versions& versions, const palomir::v1::Query& query
     assert(QThread::currentThread() == thread());
     places_.clear();
     clocks_.clear();
+    held_.clear();
     places_.reserve(versions.size());
     clocks_.reserve(versions.size());
+    held_.reserve(versions.size());
     std::vector<Moment> moments;
     moments.reserve(std::size_t(versions.size()));
     std::vector<Placed> placed;
@@ -95,6 +97,7 @@ void LibraryLens::load(const Versions& versions, const palomir::v1::Query& query
     for (const palomir::v1::WhereAndWhen& entry : versions) {
         // One text shared by the moment, the marker and both tables.
         const QString id = QString::fromStdString(entry.version_id());
+        held_.insert(id);
         const std::optional<std::int64_t> clock = CameraClock::seconds(entry.capture_clock());
         if (clock) {
             moments.push_back(Moment{id, *clock});

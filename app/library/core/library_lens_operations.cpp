@@ -75,6 +75,12 @@ void LibraryModel::closeLens() {
     narrowingAtOpening_.reset();
     lens_->setShown(std::nullopt);
     narrowedSinceLensCheck_ = false;
+    // A change of the rest of the filter still waiting for the lens's reading
+    // is decided on the list alone now.
+    if (filterChangedSinceLoad_ && !pages_->isLoading()) {
+        filterChangedSinceLoad_ = false;
+        dropHiddenFromSelection(filter_.query());
+    }
     if (before && pages_->generation() == generation) {
         // No reload took it: the list is the one shown now.
         revealing_.reset();
@@ -208,7 +214,7 @@ bool LibraryModel::lensShows(const QString& id) const {
 }
 
 void LibraryModel::dropUnseenFromSelection() {
-    if (!narrowedSinceLensCheck_) return;
+    if (!narrowedSinceLensCheck_ && !filterChangedSinceLoad_) return;
     const std::optional<Kind> shown = lens_->shown();
     if (!shown) return;
     // Decided on the list and the reading of the filter as it is now, not on
@@ -218,16 +224,18 @@ void LibraryModel::dropUnseenFromSelection() {
         return;
     }
     narrowedSinceLensCheck_ = false;
-    // Without its own narrowing the lens hides nothing from the list, and the
-    // photo it does not show may be on a page not loaded yet.
+    filterChangedSinceLoad_ = false;
+    if (selection_.mode.kind != PhotoSelection::Mode::Case::explicit_) return;
+    // The reading holds every photo of the filter but the lens's own
+    // narrowing: without that narrowing it holds the whole list, pages not
+    // loaded yet included; with it, the list holds only photos the lens shows.
     const bool narrowed =
         *shown == Kind::map ? filter_.area.has_value() : filter_.clock.has_value();
-    if (!narrowed || selection_.mode.kind != PhotoSelection::Mode::Case::explicit_) return;
-    // Its reading holds every photo of the filter but the narrowing, so a
-    // photo it does not show is in no list either.
     PhotoSelection kept = selection_;
-    for (const QString& id : selection_.mode.ids)
-        if (!lensShows(id) && !pages_->lists(id)) kept.mode.ids.remove(id);
+    for (const QString& id : selection_.mode.ids) {
+        const bool listed = pages_->lists(id) || (!narrowed && lens_->holds(id));
+        if (!listed && !lensShows(id)) kept.mode.ids.remove(id);
+    }
     setSelection(std::move(kept));
 }
 

@@ -474,7 +474,9 @@ client::Task<> LibraryModel::load(palomir::v1::Query query, std::uint32_t limit,
     } else if (!currentID_ || !pages_->lists(*currentID_)) {
         setCurrentID(currentAfterReload(currentID_, previous, pages_->photos()));
     }
-    if (std::exchange(filterChangedSinceLoad_, false)) dropHiddenFromSelection(query);
+    // Under a lens, what the lens shows counts too: that waits for its reading.
+    if (!lens_->shown() && std::exchange(filterChangedSinceLoad_, false))
+        dropHiddenFromSelection(query);
     pages_->setLoading(false);
     dropUnseenFromSelection();
 }
@@ -510,8 +512,11 @@ client::Task<> LibraryModel::dropUnlistedFromSelection(palomir::v1::Query query,
         report(answer.error());
         co_return;
     }
-    // The user changed the selection meanwhile: theirs stands.
-    if (selection_ != asked) co_return;
+    // The user changed the selection meanwhile: theirs stands. A filter
+    // changed meanwhile decides again with its own list.
+    if (selection_ != asked ||
+        !google::protobuf::util::MessageDifferencer::Equals(filter_.query(), request.query()))
+        co_return;
     QSet<QString> yielded;
     yielded.reserve(answer->versions_size());
     for (const palomir::v1::WhereAndWhen& version : answer->versions())

@@ -654,6 +654,7 @@ void PhotoGrid::placeLiveStars() {
             },
             ticker_, viewport());
         liveStars_->setObjectName("cellStars");
+        liveStars_->installEventFilter(this);
         style::ViewContext::overrideMarkGround(liveStars_, style::MarkGround::photo);
         liveStarsFor_ = id;
     }
@@ -850,6 +851,15 @@ bool PhotoGrid::viewportEvent(QEvent* event) {
             break;
     }
     return QAbstractScrollArea::viewportEvent(event);
+}
+
+bool PhotoGrid::eventFilter(QObject* watched, QEvent* event) {
+    // The hovered cell's stars are part of the grid: a press on them takes the
+    // keyboard from a text field as any other click on the grid does, so that
+    // the keys that follow act on the photos instead of typing.
+    if (watched == liveStars_ && event->type() == QEvent::MouseButtonPress)
+        setFocus(Qt::MouseFocusReason);
+    return QAbstractScrollArea::eventFilter(watched, event);
 }
 
 CellLook PhotoGrid::lookFor(const PhotoCell& cell, const CellLook& shared) const {

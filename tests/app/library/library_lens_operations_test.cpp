@@ -75,6 +75,16 @@ palomir::v1::QueryWhereAndWhenResponse library() {
     return response;
 }
 
+// The library's reading as a query that leaves some photos out answers it.
+palomir::v1::QueryWhereAndWhenResponse libraryOf(const QSet<QString>& ids) {
+    const palomir::v1::QueryWhereAndWhenResponse whole = library();
+    palomir::v1::QueryWhereAndWhenResponse response;
+    for (const palomir::v1::WhereAndWhen& version : whole.versions())
+        if (ids.contains(QString::fromStdString(version.version_id())))
+            *response.add_versions() = version;
+    return response;
+}
+
 palomir::v1::QueryWhereAndWhenResponse onlyOne(const char* id) {
     palomir::v1::QueryWhereAndWhenResponse response;
     palomir::v1::WhereAndWhen& version = *response.add_versions();
@@ -537,6 +547,135 @@ TEST_F(LibraryLensOperationsTest, ALensOpenedOverANarrowingDropsWhatItDoesNotSho
     answerReading();
     EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::explicitly({"v3"}));
     EXPECT_EQ(model->selection().anchor, QStringLiteral("v3"));
+}
+
+// A lens opened over the other lens's narrowing reads with it: what that
+// narrowing hides is neither in the list nor on the lens, and leaves the
+// selection, although the lens has no narrowing of its own. Without any
+// narrowing a photo the lens cannot place stays: the list shows it.
+TEST_F(LibraryLensOperationsTest, ALensOverTheOtherLenssNarrowingDropsWhatNeitherShows) {
+    struct Case {
+        const char* name;
+        Kind kind;
+        std::optional<map::GeoBox> area;
+        std::optional<ClockSpan> clock;
+        QSet<QString> read;  // what the lens's query yields
+        QSet<QString> selected;
+        QSet<QString> kept;
+    };
+    const QSet<QString> all{"v1", "v2", "v3", "v4", "v5", "v6"};
+    // v1, v2 and v6 lie in the seam and in 2020; v3 in neither; v4 has no
+    // place, v5 no capture time.
+    for (const Case& c : {
+             Case{"timeline over an area",
+                  Kind::timeline,
+                  kSeam,
+                  std::nullopt,
+                  {"v1", "v2", "v6"},
+                  {"v3", "v1", "v2", "v4"},
+                  {"v1", "v2"}},
+             Case{"map over a span",
+                  Kind::map,
+                  std::nullopt,
+                  k2020,
+                  {"v1", "v2", "v6"},
+                  {"v3", "v1"},
+                  {"v1"}},
+             Case{"timeline unnarrowed",
+                  Kind::timeline,
+                  std::nullopt,
+                  std::nullopt,
+                  all,
+                  {"v5", "v4", "v3"},
+                  {"v5", "v4", "v3"}},
+             Case{"map unnarrowed",
+                  Kind::map,
+                  std::nullopt,
+                  std::nullopt,
+                  all,
+                  {"v5", "v4", "v3"},
+                  {"v5", "v4", "v3"}},
+         }) {
+        SCOPED_TRACE(c.name);
+        auto model = make();
+        LibraryFilter narrowed = model->filter();
+        narrowed.area = c.area;
+        narrowed.clock = c.clock;
+        model->setFilter(narrowed);
+        serve();
+        const PhotoSelection chosen(PhotoSelection::Mode::explicitly(c.selected),
+                                    QStringLiteral("v3"));
+        model->setSelection(chosen);
+        model->openLens(c.kind);
+        serve();
+        EXPECT_EQ(model->selection(), chosen) << "until the lens has read";
+        answerReading(libraryOf(c.read));
+        EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::explicitly(c.kept));
+        EXPECT_EQ(model->actedOnCount(), c.kept.size());
+    }
+}
+
+// Under a lens's narrowing, a change of the rest of the filter keeps the
+// selected photos the lens still shows outside the narrowing, and drops
+// those the new filter hides from the lens too, once the list and the lens's
+// new reading have both landed, in either order.
+TEST_F(LibraryLensOperationsTest, AFilterChangeUnderANarrowingKeepsWhatTheLensStillShows) {
+    struct Case {
+        const char* name;
+        Kind kind;
+        bool readingFirst;
+    };
+    for (const Case& c : {Case{"map", Kind::map, false}, Case{"timeline", Kind::timeline, false},
+                          Case{"map, reading first", Kind::map, true}}) {
+        SCOPED_TRACE(c.name);
+        auto model = make();
+        open(*model, c.kind);
+        narrow(*model, c.kind, kSeam, k2020);  // v1, v2 and v6 in it; v3 outside
+        serve();
+        ASSERT_TRUE(hasNarrowing(*model, c.kind));
+        const PhotoSelection chosen(PhotoSelection::Mode::explicitly({"v1", "v2", "v3"}),
+                                    QStringLiteral("v1"));
+        model->setSelection(chosen);
+
+        // Three stars or more: v2 no longer matches.
+        LibraryFilter rated = model->filter();
+        rated.minimumRating = 3;
+        model->setFilter(rated);
+        const palomir::v1::QueryWhereAndWhenResponse reading =
+            libraryOf({"v1", "v3", "v4", "v5", "v6"});
+        if (c.readingFirst) {
+            const std::vector<std::uint64_t> held = heldReadings();
+            ASSERT_EQ(held.size(), 1u);
+            harness_.answer(held.front(), reading);
+            harness_.settle();
+            EXPECT_EQ(model->selection(), chosen) << "until the list lands";
+            serve();
+        } else {
+            serve();
+            EXPECT_EQ(model->selection(), chosen) << "until the lens has read";
+            answerReading(reading);
+        }
+        EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::explicitly({"v1", "v3"}));
+        EXPECT_EQ(model->selection().anchor, QStringLiteral("v1"));
+    }
+}
+
+// A lens closed before its new reading has landed leaves the decision to the
+// list alone: what the changed filter hides leaves the selection all the same.
+TEST_F(LibraryLensOperationsTest, ALensClosedBeforeItsReadingLeavesTheFilterChangeToTheList) {
+    auto model = make();
+    open(*model, Kind::map);
+    model->setSelection(
+        PhotoSelection(PhotoSelection::Mode::explicitly({"v1", "v3"}), QStringLiteral("v1")));
+    LibraryFilter rated = model->filter();
+    rated.minimumRating = 3;
+    model->setFilter(rated);
+    serve();  // the list: no photo has three stars
+    ASSERT_EQ(heldReadings().size(), 1u);
+    EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::explicitly({"v1", "v3"}));
+    model->closeLens();
+    serve();
+    EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::explicitly({}));
 }
 
 }  // namespace

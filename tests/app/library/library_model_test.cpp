@@ -338,6 +338,44 @@ TEST_F(LibraryModelTest, AFilterChangeDropsTheSelectedPhotosItHidesAndPagingKeep
     EXPECT_EQ(selected(), QStringList({"4", "5"}));
 }
 
+// The backend's list for a filter the user has already left answers nothing:
+// the filter shown now keeps the selected photos it shows.
+TEST_F(LibraryModelTest, TheListOfAFilterLeftMeanwhileDropsNothingFromTheSelection) {
+    constexpr const char* kWhere = "palomir.v1.CatalogService/QueryWhereAndWhen";
+    fake_.script(kWhere, FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
+    auto model = make();
+    answerLoad(1, page(1, 6), 6);
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    PhotoSelection chosen;
+    chosen.mode.ids = {QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5")};
+    model->setSelection(chosen);
+    const auto refilter = [&](int stars) {
+        LibraryFilter filter = model->filter();
+        filter.minimumRating = stars;
+        model->setFilter(filter);
+    };
+
+    // Four stars, with more pages to come: the backend is asked which photos
+    // the filter yields.
+    refilter(4);
+    answerLoad(2, page(4, 1, "more"), 3);
+    ASSERT_TRUE(runUntil([&] { return sentTo(kWhere).size() == 1; }));
+    // Back to every rating before it answers: all six are listed again.
+    refilter(0);
+    answerLoad(3, page(1, 6), 6);
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    palomir::v1::QueryWhereAndWhenResponse yielded;
+    for (const char* id : {"4", "5"}) yielded.add_versions()->set_version_id(id);
+    answer(kWhere, 1,
+           FakeBackend::Answer(FakeBackend::When::onRelease, false, yielded.SerializeAsString()));
+    // A reload's answer, which the host delivers after that one, marks the
+    // moment the late list has landed.
+    model->reload(true);
+    answerLoad(4, page(1, 6), 6);
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    EXPECT_EQ(model->selection(), chosen);
+}
+
 // The older load answers last and applies nothing; isLoading stays until the
 // newer one has applied its answer.
 TEST_F(LibraryModelTest, AnAnswerOfAnOlderGenerationIsAppliedNowhere) {

@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QTest>
 #include <QVBoxLayout>
 #include <chrono>
@@ -23,6 +25,7 @@
 #include "palomir/design/card.hpp"
 #include "palomir/design/icon_button.hpp"
 #include "palomir/design/notices.hpp"
+#include "palomir/design/rating_control.hpp"
 #include "palomir/library/filter_bar.hpp"
 #include "palomir/library/lens_layer.hpp"
 #include "palomir/library/library_model.hpp"
@@ -208,6 +211,17 @@ TEST_F(LibraryViewRealTest, TheTagFieldLetsTheKeyboardGoOnAClickOnTheGridOrOnEsc
          [&] {
              QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
                                grid->viewport()->rect().bottomRight() - QPoint(10, 10));
+         }},
+        {"a click on the stars of the cell under the pointer",
+         [&] {
+             const QPoint over = grid->cellRect(1).center().toPoint();
+             QMouseEvent move(QEvent::MouseMove, QPointF(over),
+                              QPointF(grid->viewport()->mapToGlobal(over)), Qt::NoButton,
+                              Qt::NoButton, Qt::NoModifier);
+             QApplication::sendEvent(grid->viewport(), &move);
+             design::RatingControl* stars = grid->liveStars();
+             ASSERT_TRUE(stars && stars->isVisible());
+             QTest::mouseClick(stars, Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
          }},
         {"Escape", [&] { QTest::keyClick(field, Qt::Key_Escape); }},
     };

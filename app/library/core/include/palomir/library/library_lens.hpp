@@ -12,7 +12,8 @@
 // Each observed property has its own signal; shown, the cameras and the
 // needs-fit flags tell only of a change, readQuery only when the query
 // differs, markers and moments on every assignment, readings on every step.
-// fittedQueries, bins, places, clocks and the flight are plain bookkeeping.
+// fittedQueries, bins, places, clocks, the held ids and the flight are plain
+// bookkeeping.
 
 #include <google/protobuf/repeated_ptr_field.h>
 
@@ -20,6 +21,7 @@
 #include <QHash>
 #include <QObject>
 #include <QRectF>
+#include <QSet>
 #include <QSizeF>
 #include <QString>
 #include <chrono>
@@ -102,6 +104,9 @@ class LibraryLens : public QObject {
     // Where and when each photo of the last reading was taken, when known.
     const QHash<QString, map::GeoPoint>& places() const { return places_; }
     const QHash<QString, std::int64_t>& clocks() const { return clocks_; }
+    // Whether the last reading holds the photo, with or without a place or a
+    // capture time.
+    bool holds(const QString& versionID) const { return held_.contains(versionID); }
     map::MapFlight& mapFlight() { return mapFlight_; }
     const map::MapFlight& mapFlight() const { return mapFlight_; }
 
@@ -174,6 +179,7 @@ class LibraryLens : public QObject {
     std::map<TimeUnit, TimelineBins> bins_;
     QHash<QString, map::GeoPoint> places_;
     QHash<QString, std::int64_t> clocks_;
+    QSet<QString> held_;
     // Last: its frames stop before the fields they reach go.
     map::MapFlight mapFlight_;
 };

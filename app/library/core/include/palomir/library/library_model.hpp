@@ -620,11 +620,11 @@ class LibraryModel : public QObject {
     void dropHiddenFromSelection(const palomir::v1::Query& query);
     // Whether the lens shown has the photo on its map or its timeline.
     bool lensShows(const QString& id) const;
-    // After a lens's narrowing changed or a lens opened: once both the list
-    // and the lens's reading are those of the filter, the selected photos the
-    // narrowing hides and the lens does not show either (no place on the map,
-    // no capture time on the timeline) leave an explicit selection, as the
-    // photos a filter hides do. Those the lens shows stay selected.
+    // While a lens is shown, after any change of the filter or the opening
+    // of a lens: once both the list and the lens's reading are those of the
+    // filter, the selected photos that neither the list nor the lens shows
+    // leave an explicit selection, as the photos a filter hides do. Those the
+    // lens shows outside its narrowing stay selected.
     void dropUnseenFromSelection();
     client::Task<> dropUnlistedFromSelection(palomir::v1::Query query, PhotoSelection asked);
     client::Task<> appendPage(palomir::v1::QueryVersionsRequest request, std::int64_t generation);
@@ -673,8 +673,9 @@ class LibraryModel : public QObject {
     std::optional<QString> revealing_;
     // The filter changed, other than by a lens's narrowing, since the last
     // load applied its photos: the next one drops the photos it hides from the
-    // selection. Paging, narrowings and reloads after changes in the catalog
-    // keep the selection as it is.
+    // selection, or, while a lens is shown, those neither it nor the lens
+    // shows once the lens has read too. Paging, narrowings without a lens and
+    // reloads after changes in the catalog keep the selection as it is.
     bool filterChangedSinceLoad_ = false;
     // A lens's narrowing changed or a lens opened: the selected photos that
     // neither the list nor the lens shows are to leave the selection.

@@ -127,6 +127,7 @@ class PhotoGrid : public QAbstractScrollArea {
     void keyPressEvent(QKeyEvent* event) override;
     bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void photosChanged(const PhotosChange& change);
