@@ -47,13 +47,18 @@ PalomirError PalomirError::fromBytes(const std::uint8_t* bytes, std::size_t leng
     return fromBytes(std::string_view(reinterpret_cast<const char*>(bytes), length));
 }
 
+// The shared errors are never destroyed: worker threads that outlive main
+// (the thumbnail decoders are joined by a static's destructor) still hand
+// them to the loads they end while the other statics go.
 const PalomirError& PalomirError::hostClosed() {
-    static const PalomirError error(palomir::v1::ERROR_CODE_CANCELLED, "the host is closed");
+    static const PalomirError& error =
+        *new PalomirError(palomir::v1::ERROR_CODE_CANCELLED, "the host is closed");
     return error;
 }
 
 const PalomirError& PalomirError::cancelled() {
-    static const PalomirError error(palomir::v1::ERROR_CODE_CANCELLED, "the task was cancelled");
+    static const PalomirError& error =
+        *new PalomirError(palomir::v1::ERROR_CODE_CANCELLED, "the task was cancelled");
     return error;
 }
 

@@ -75,10 +75,10 @@ class HandBakes final : public detail::Bakes {
     }
     void request(const PendingBake& bake, RenderPriority, Completion completion,
                  std::stop_token stop) override {
-        {
-            std::lock_guard lock(mutex_);
-            requests_.push_back({bake, std::move(completion), std::move(stop)});
-        }
+        // Notified under the lock, so that a waiter that wakes and lets the
+        // fake go never finds the condition variable gone mid-notify.
+        std::lock_guard lock(mutex_);
+        requests_.push_back({bake, std::move(completion), std::move(stop)});
         changed_.notify_all();
     }
     std::optional<Error> require_models(const PendingBake& bake) override {

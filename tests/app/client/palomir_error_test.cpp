@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "palomir/v1/error.pb.h"
@@ -91,6 +92,25 @@ TEST(PalomirError, HostClosedIsCancelledWithItsMessage) {
     EXPECT_EQ(PalomirError::fromBytes(errorBytes(3, "the host is closed")),
               PalomirError::hostClosed());
     EXPECT_EQ(&PalomirError::hostClosed(), &PalomirError::hostClosed());
+}
+
+// A handler registered before the shared errors are first made runs after
+// every static made later is destroyed, as a worker thread's last load does.
+TEST(PalomirErrorDeathTest, TheSharedErrorsOutliveTheStaticsMadeAfterThem) {
+    // A fresh process, so that the errors are first made after the handler.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit([] {
+                const bool intact = PalomirError::cancelled().message == "the task was cancelled" &&
+                                    PalomirError::hostClosed().message == "the host is closed";
+                std::_Exit(intact ? 0 : 1);
+            });
+            (void)PalomirError::cancelled();
+            (void)PalomirError::hostClosed();
+            std::exit(2);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -14,7 +14,11 @@
 // - the lock of the GLib main context that Qt's D-Bus thread makes when a
 //   screen first reaches the session's bus: the main thread's write to the
 //   descriptor that wakes that context would be reported as a race with the
-//   D-Bus thread that made the descriptor.
+//   D-Bus thread that made the descriptor;
+// - the locks and reference counts of libdbus, on which a file reveal's call
+//   to the file manager crosses from the main thread to Qt's D-Bus thread:
+//   the message the main thread builds and the D-Bus thread sends and frees
+//   would be reported as a race.
 // A race suppression matches a frame anywhere in either stack, so the first
 // two lines also hide true races in our own code wherever one side runs
 // under Qt Core or Gui: on a QThread, in a queued invocation or a timer, in a
@@ -34,5 +38,6 @@ extern "C" const char* __tsan_default_suppressions() {
            "race:libQt6Gui.so.6\n"
            "race:QMetaObject::invokeMethod\n"
            "race:tzset_internal\n"
-           "race:libglib-2.0.so.0\n";
+           "race:libglib-2.0.so.0\n"
+           "race:libdbus-1.so.3\n";
 }

@@ -32,7 +32,7 @@ class LibraryImport : public real_library::RealLibraryTest {
     void importAll(const std::filesystem::path& copies, std::size_t count) {
         model_ = std::make_unique<LibraryModel>(
             real_.host(), *real_.backend().events(), preferences_,
-            QUrl::fromLocalFile(QString::fromStdString(copies.string())), clock_);
+            QUrl::fromLocalFile(QString::fromStdString(copies.string())), modelClock());
         ASSERT_TRUE(palomir::testing::runUntil([&] { return !model_->isLoading(); },
                                                std::chrono::minutes(2)));
         const std::optional<std::optional<QString>> started = await(model_->startImport(
@@ -49,6 +49,9 @@ class LibraryImport : public real_library::RealLibraryTest {
             [&] { return model_->imports().importResult().has_value(); }, std::chrono::minutes(2)));
         model_->imports().dismissImportResult();
     }
+
+    // The clock the library model is made with.
+    virtual client::Clock& modelClock() { return clock_; }
 
     std::unique_ptr<LibraryModel> model_;
     palomir::v1::Job imported_;

@@ -20,6 +20,7 @@
 #include <filesystem>
 
 #include "event_loop.hpp"
+#include "held_notices_clock.hpp"
 #include "imported_library.hpp"
 #include "library_scene.hpp"
 #include "palomir/design/card.hpp"
@@ -97,6 +98,11 @@ bool within(const QWidget* widget, const QWidget* ancestor) {
 
 class LibraryViewRealTest : public testing::ImportedLibrary {
   protected:
+    // The notices these tests look at stay until a test dismisses them.
+    client::Clock& modelClock() override { return notices_; }
+
+    testing::HeldNoticesClock notices_{clock_, std::chrono::seconds(1)};
+
     // Sets the filter and waits for the reload it starts.
     void filterBy(const std::function<void(LibraryFilter&)>& change) {
         LibraryFilter filter = model_->filter();
