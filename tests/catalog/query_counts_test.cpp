@@ -66,18 +66,19 @@ TEST_F(QueryCounts, CountsMatchingVersions) {
 // The library's sidebar counts all, picked and missing photos each time the
 // library opens; a count that reads the version rows themselves drags every
 // edit document of the catalog through memory, so each must be answered from
-// indexes.
+// indexes, and one that asks nothing of the assets looks none of them up.
 TEST_F(QueryCounts, TheSidebarCountsReadIndexesAndNotTheVersionRows) {
     run("UPDATE versions SET flag = 'picked' WHERE id = ?", {second_.version.value()});
     struct Case {
         const char* name;
         Query query;
         std::int64_t count;
+        bool readsAssets;
     };
     const Case cases[] = {
-        {"all", {}, 4},
-        {"picked", {.flags = {Flag::picked}}, 1},
-        {"missing", {.status = FileStatus::missing}, 0},
+        {"all", {}, 4, false},
+        {"picked", {.flags = {Flag::picked}}, 1, false},
+        {"missing", {.status = FileStatus::missing}, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,9 +88,10 @@ TEST_F(QueryCounts, TheSidebarCountsReadIndexesAndNotTheVersionRows) {
 
         Result<detail::Conditions> conditions = detail::query_conditions(c.query);
         ASSERT_TRUE(conditions.ok());
-        Result<detail::Statement> plan = connection().prepare(
-            "EXPLAIN QUERY PLAN SELECT count(*) " +
-            detail::from_clause(conditions->conditions, {}) + detail::join_conditions(*conditions));
+        Result<detail::Statement> plan =
+            connection().prepare("EXPLAIN QUERY PLAN SELECT count(*) " +
+                                 detail::count_from_clause(conditions->conditions, {}) +
+                                 detail::join_conditions(*conditions));
         ASSERT_TRUE(plan.ok()) << describe_error(plan.error());
         detail::bind_conditions(*plan, *conditions);
         std::string steps;
@@ -101,7 +103,44 @@ TEST_F(QueryCounts, TheSidebarCountsReadIndexesAndNotTheVersionRows) {
         }
         // "SCAN versions" alone walks the table; with an index it names it.
         EXPECT_EQ(steps.find("SCAN versions\n"), std::string::npos) << steps;
+        EXPECT_EQ(steps.find(" assets ") != std::string::npos, c.readsAssets) << steps;
     }
+}
+
+// Counts that ask nothing of the assets skip their join; those that do keep
+// it, and both count what the pages list.
+TEST_F(QueryCounts, ACountJoinsTheAssetsOnlyWhenItsConditionsReadThem) {
+    run("UPDATE assets SET camera = 'Camera A' WHERE id = ?", {first_.asset.value()});
+    run("UPDATE versions SET flag = 'picked' WHERE id = ?", {third_.version.value()});
+    struct Case {
+        const char* name;
+        Query query;
+        bool joins;
+        std::int64_t count;
+    };
+    const Case cases[] = {
+        {"nothing", {}, false, 4},
+        {"picked", {.flags = {Flag::picked}}, false, 1},
+        {"text", {.text = "two"}, false, 1},
+        {"camera", {.cameras = {"Camera A"}}, true, 2},
+        {"missing", {.status = FileStatus::missing}, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Result<detail::Conditions> conditions = detail::query_conditions(c.query);
+        ASSERT_TRUE(conditions.ok());
+        const std::string from = detail::count_from_clause(conditions->conditions, {});
+        EXPECT_EQ(from.find("JOIN assets") != std::string::npos, c.joins) << from;
+        Result<std::int64_t> count = count_versions(catalog_, c.query);
+        ASSERT_TRUE(count.ok()) << describe_error(count.error());
+        EXPECT_EQ(*count, c.count);
+        Result<CountIds> ids = query_version_ids(catalog_, c.query);
+        ASSERT_TRUE(ids.ok()) << describe_error(ids.error());
+        EXPECT_EQ(*count, std::int64_t(ids->size()));
+    }
+    // A sort key of the asset's joins it too.
+    EXPECT_NE(detail::count_from_clause({}, "assets.capture_time").find("JOIN assets"),
+              std::string::npos);
 }
 
 TEST_F(QueryCounts, VersionIdsFollowTheOrder) {

@@ -114,7 +114,15 @@ LibraryModel::LibraryModel(std::shared_ptr<client::PalomirHost> host, client::Ev
     // Taken now, so no event from here on is missed.
     listening_ = scope_.start(listen(events.events()));
     reload(false);
-    refreshSources();
+    // The backend answers one call after another, and the sidebar's listings
+    // (folders, cameras, counts over every photo) keep it longer than the
+    // whole first screen of thumbnails: they follow the first page and the
+    // thumbnails asked for it.
+    connect(pages_.get(), &PhotoPages::loadingChanged, this, [this] {
+        if (!sourcesAwaitFirstPage_ || pages_->isLoading()) return;
+        sourcesAwaitFirstPage_ = false;
+        scope_.start(loadFirstSources());
+    });
 }
 
 LibraryModel::~LibraryModel() = default;
@@ -579,6 +587,19 @@ void LibraryModel::setSources(Sources sources) {
 }
 
 void LibraryModel::refreshSources() { scope_.start(loadSources()); }
+
+client::Task<> LibraryModel::loadFirstSources() {
+    // The views ask for the page's thumbnails a few turns after it landed;
+    // each round lets the asks made so far reach the backend, until a round
+    // saw no new ones. A screen that keeps asking waits a few rounds at most.
+    constexpr int kMostRounds = 4;
+    for (int round = 0; round < kMostRounds; ++round) {
+        const std::int64_t asked = thumbnailsAsked_;
+        client::Status sent = co_await thumbnails_.sent();
+        if (!sent.ok() || thumbnailsAsked_ == asked) break;
+    }
+    co_await loadSources();
+}
 
 client::Task<> LibraryModel::loadSources() {
     using namespace palomir::v1;

@@ -32,6 +32,7 @@ style::HistogramData histogramOf(const palomir::v1::FrameHistogram& counted) {
 client::Task<std::optional<Thumbnail>> LibraryModel::thumbnail(QString id, std::int64_t size) {
     const std::int64_t most = std::numeric_limits<std::uint32_t>::max();
     const auto edge = static_cast<std::uint32_t>(std::clamp<std::int64_t>(size, 1, most));
+    ++thumbnailsAsked_;
     ThumbnailResult result = co_await thumbnails_.thumbnail(id.toStdString(), edge, host_);
     // A failed or cancelled load shows the placeholder; nothing is reported.
     std::optional<Thumbnail> thumbnail;

@@ -406,6 +406,23 @@ std::int64_t ThumbnailStore::generation(const std::string& version) const {
     return found == generations_.end() ? 0 : found->second;
 }
 
+client::Call<void> ThumbnailStore::sent() {
+    return client::Call<void>(
+        [link = link_](client::CallCompletion<void> complete) {
+            // A load starts on the GUI thread through an invocation the queue
+            // posts when it is asked; this one is posted behind them, and the
+            // completion's own hop to its awaiter comes after the tasks they
+            // start, whose first step sends the request.
+            const bool posted = link->post([complete](ThumbnailStore& store) {
+                QMetaObject::invokeMethod(
+                    &store.scope_, [complete] { complete(client::Status()); },
+                    Qt::QueuedConnection);
+            });
+            if (!posted) complete(client::PalomirError::cancelled());
+        },
+        {});
+}
+
 client::Call<ThumbnailStore::Contents> ThumbnailStore::contents() const {
     return client::Call<Contents>(
         [link = link_](client::CallCompletion<Contents> complete) {

@@ -236,8 +236,11 @@ void PhotoGrid::relayout(bool arranged) {
             cell->presence_.setValue(0.0);
             cell->presence_.animateTo(1.0, style::Motion::grid());
         }
-        restartLoads(*cell);
     }
+    std::vector<PhotoCell*> placed;
+    placed.reserve(cells_.size());
+    for (auto& [id, cell] : cells_) placed.push_back(cell.get());
+    for (PhotoCell* cell : nearestFirst(std::move(placed))) restartLoads(*cell);
     placeCancelAll();
     placeLiveStars();
     updatePending();
@@ -335,12 +338,36 @@ void PhotoGrid::startDeferredLoads() {
     loadsQueued_ = false;
     const std::set<QString> waiting = std::move(deferredLoads_);
     deferredLoads_.clear();
+    std::vector<PhotoCell*> cells;
+    cells.reserve(waiting.size());
     for (const QString& id : waiting) {
-        if (PhotoCell* cell = cellFor(id)) {
-            restartLoads(*cell);
-            prepare(*cell);
-        }
+        if (PhotoCell* cell = cellFor(id)) cells.push_back(cell);
     }
+    for (PhotoCell* cell : nearestFirst(std::move(cells))) {
+        restartLoads(*cell);
+        prepare(*cell);
+    }
+}
+
+std::vector<PhotoCell*> PhotoGrid::nearestFirst(std::vector<PhotoCell*> cells) const {
+    // The backend answers in the order it is asked: the cells in view first,
+    // in the photos' order, then the others by their distance from the view.
+    const QRectF view(viewport()->rect());
+    std::vector<std::pair<double, PhotoCell*>> keyed;
+    keyed.reserve(cells.size());
+    for (PhotoCell* cell : cells) {
+        const QRectF rect = cellRect(cell->index());
+        const double distance = rect.intersects(view)         ? 0.0
+                                : rect.bottom() <= view.top() ? view.top() - rect.bottom()
+                                                              : rect.top() - view.bottom();
+        keyed.emplace_back(distance, cell);
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        return a.second->index() < b.second->index();
+    });
+    for (std::size_t i = 0; i < keyed.size(); ++i) cells[i] = keyed[i].second;
+    return cells;
 }
 
 void PhotoGrid::prepare(const PhotoCell& cell) {
@@ -404,11 +431,23 @@ void PhotoGrid::restartLoads(PhotoCell& cell) {
         // The old picture stays until the new one comes.
         cell.thumbnailKey_ = key;
         cell.level_ = level;
+        cell.thumbnailAwaited_ = true;
         cell.thumbnailLoad_.cancel();
         cell.thumbnailLoad_ =
             scope_.start(loadThumbnail(QPointer<PhotoCell>(&cell), cell.id(), key, level));
     }
+    // The histogram follows its cell's picture: the backend answers one call
+    // after another, and a screen of histograms asked beside the thumbnails
+    // would keep the pictures waiting.
+    if (!cell.thumbnailAwaited_) restartHistogram(cell);
+}
+
+void PhotoGrid::restartHistogram(PhotoCell& cell) {
+    if (!model_) return;
     if (PhotoCell::showsHistogram(cell.size(), model_->showsHistograms())) {
+        const auto& generations = model_->thumbnailGenerations();
+        const auto found = generations.find(cell.id());
+        const QString generation = QString::number(found == generations.end() ? 0 : found->second);
         const QString histogramKey = cell.id() + "/" + generation;
         if (histogramKey != cell.histogramKey_) {
             cell.histogramKey_ = histogramKey;
@@ -442,6 +481,8 @@ client::Task<> PhotoGrid::loadThumbnail(QPointer<PhotoCell> cell, QString id, QS
     if (work) painter_->adopt(*cell, *work, std::move(picture));
     prepare(*cell);
     viewport()->update();
+    cell->thumbnailAwaited_ = false;
+    restartHistogram(*cell);
     if (!thumbnail) co_return;
     model->shownThumbnails()->set(*thumbnail, id, cell->cell());
     model->recordShownSize(thumbnail->image.width(), thumbnail->image.height(), id);

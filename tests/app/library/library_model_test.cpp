@@ -207,7 +207,8 @@ TEST_F(LibraryModelTest, StartsFromThePreferencesAndLoadsTheFirstPageWithItsCoun
 
 // The host answers one call at a time in the order they reach it: the first
 // page goes out before the load's count and the sidebar's counts, so the grid
-// never waits behind a count of the whole library.
+// never waits behind a count of the whole library; at start-up the sidebar's
+// calls wait for the first page to land.
 TEST_F(LibraryModelTest, EachLoadSendsItsFirstPageBeforeAnyCount) {
     const auto position = [&](std::uint64_t id) {
         std::size_t at = 0;
@@ -219,13 +220,15 @@ TEST_F(LibraryModelTest, EachLoadSendsItsFirstPageBeforeAnyCount) {
         return at;
     };
     auto model = make();
-    ASSERT_TRUE(runUntil([&] {
-        return counts(CountKind::load).size() == 1 && counts(CountKind::missing).size() == 1;
-    }));
-    const std::size_t firstPage = position(sentTo(kQuery).at(0).id);
-    for (const FakeBackend::Sent& count : sentTo(kCount)) EXPECT_LT(firstPage, position(count.id));
+    ASSERT_TRUE(runUntil([&] { return counts(CountKind::load).size() == 1; }));
+    runPending();
+    EXPECT_TRUE(sentTo(testing::kFolders).empty());
+    EXPECT_TRUE(counts(CountKind::missing).empty());
     answerLoad(1, page(1, 3), 3);
     ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    ASSERT_TRUE(runUntil([&] { return counts(CountKind::missing).size() == 1; }));
+    const std::size_t firstPage = position(sentTo(kQuery).at(0).id);
+    for (const FakeBackend::Sent& count : sentTo(kCount)) EXPECT_LT(firstPage, position(count.id));
 
     LibraryFilter picked = model->filter();
     picked.flags = FlagFilter::picked;
@@ -696,6 +699,7 @@ constexpr const char* kTags = "palomir.v1.CatalogService/ListTags";
 TEST_F(LibraryModelTest, TheSourcesComeFromSixCallsAtOnceAndAFailureKeepsTheOldOnes) {
     auto model = make();
     QSignalSpy spy(model.get(), &LibraryModel::sourcesChanged);
+    answerLoad(1, page(1, 3), 3);
     ASSERT_TRUE(runUntil([&] {
         return sentTo(kFolders).size() == 1 && sentTo(kEquipment).size() == 1 &&
                sentTo(kTags).size() == 1 && counts(CountKind::all).size() == 1 &&
@@ -761,6 +765,9 @@ TEST_F(LibraryModelTest, AFilterOfMissingPhotosGoesBackToAllWhenNoneIsMissing) {
         filter.text = QStringLiteral("x");
         model->setFilter(filter);
         const std::size_t queries = sentTo(kQuery).size();
+        // The start-up's sources follow the first page that lands.
+        answerLoad(queries, page(1, 1), 1);
+        ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
         model->refreshSources();
         const std::size_t n = base + 2;
         ASSERT_TRUE(runUntil([&] {

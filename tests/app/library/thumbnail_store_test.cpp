@@ -12,6 +12,7 @@
 #include <QColorSpace>
 #include <QImage>
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -454,6 +455,40 @@ TEST_F(ThumbnailStoreTest, ACallerStillWaitingWhenTheStoreGoesReceivesCancelled)
     ASSERT_FALSE((*caller.result)->ok());
     EXPECT_EQ((*caller.result)->error(), ThumbnailFailure(client::PalomirError::cancelled()));
     EXPECT_EQ(fake_.counts().cancels.size(), 1u);
+}
+
+client::Task<> whenSent(client::Call<void> sent, std::function<void(bool)> then) {
+    client::Status status = co_await std::move(sent);
+    then(status.ok());
+}
+
+// The library holds its other calls back until the thumbnails of a screen are
+// on their way: the backend answers in the order it is asked.
+TEST_F(ThumbnailStoreTest, SentEndsOnceEveryLoadAskedBeforeItHasSentItsRequest) {
+    ThumbnailStore store(1 << 30);
+    Caller first = ask(store, "7", 200);
+    Caller second = ask(store, "8", 600);
+    Caller third = ask(store, "9", 1000);
+    // Asked again while its load is in flight: joins it, sends nothing more.
+    Caller again = ask(store, "7", 256);
+    std::optional<std::size_t> sentThen;
+    bool ok = false;
+    scope_.start(whenSent(store.sent(), [&](bool done) {
+        ok = done;
+        sentThen = fake_.sent().size();
+    }));
+    ASSERT_TRUE(runUntil([&] { return sentThen.has_value(); }));
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(*sentThen, 3u);
+    EXPECT_EQ(calls(), 3u);
+    // With nothing asked it ends at once.
+    sentThen.reset();
+    scope_.start(whenSent(store.sent(), [&](bool) { sentThen = fake_.sent().size(); }));
+    ASSERT_TRUE(runUntil([&] { return sentThen.has_value(); }));
+    EXPECT_EQ(*sentThen, 3u);
+    answer(1, picture(QSize(256, 170)), {&first, &again});
+    answer(2, picture(QSize(512, 340)), {&second});
+    answer(3, picture(QSize(1024, 680)), {&third});
 }
 
 // Display P3 (200, 60, 50) is linear (0.578, 0.0452, 0.0319); the P3-to-sRGB

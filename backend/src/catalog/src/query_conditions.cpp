@@ -22,6 +22,7 @@ constexpr std::string_view k_text_condition =
     "versions.id IN (SELECT rowid FROM metadata_fts WHERE metadata_fts MATCH ?)";
 constexpr std::string_view k_plain_from =
     "FROM versions JOIN assets ON assets.id = versions.asset_id";
+constexpr std::string_view k_versions_alone = "FROM versions";
 
 // The longest LIKE pattern SQLite accepts (SQLITE_MAX_LIKE_PATTERN_LENGTH).
 constexpr std::size_t k_longest_like_pattern = 50'000;
@@ -118,6 +119,22 @@ std::string from_clause(const std::vector<std::string>& conditions, std::string_
 }
 
 std::string_view from_with_primary_file() { return k_primary_file_join; }
+
+std::string count_from_clause(const std::vector<std::string>& conditions, std::string_view extra) {
+    // Every version has its asset (a foreign key that cascades), so a count
+    // that reads nothing of the asset or its file needs no join: an index of
+    // the versions alone answers it, where the join looks up every asset.
+    const auto reads_asset = [](std::string_view text) {
+        return text.find("assets.") != std::string_view::npos ||
+               text.find("primary_file.") != std::string_view::npos;
+    };
+    bool joins = reads_asset(extra);
+    for (const std::string& condition : conditions) {
+        if (joins) break;
+        joins = reads_asset(condition);
+    }
+    return joins ? from_clause(conditions, extra) : std::string(k_versions_alone);
+}
 
 std::string join_conditions(const Conditions& conditions) {
     if (conditions.conditions.empty()) return {};

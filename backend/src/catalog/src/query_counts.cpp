@@ -34,7 +34,7 @@ Result<std::int64_t> count_of(Catalog& catalog, const detail::Conditions& condit
     std::int64_t count = 0;
     const Status counted = each_row(
         catalog,
-        fmt::format("SELECT count(*) {}{}", detail::from_clause(conditions.conditions, extra),
+        fmt::format("SELECT count(*) {}{}", detail::count_from_clause(conditions.conditions, extra),
                     detail::join_conditions(conditions)),
         conditions, [&](const detail::Statement& row) { count = row.integer(0); });
     if (!counted.ok()) return std::move(counted).error();

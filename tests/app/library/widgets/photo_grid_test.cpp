@@ -489,6 +489,93 @@ TEST_F(PhotoGridTest, AppearingCellsNearTheEndAskForTheNextPage) {
         EXPECT_TRUE(model_->cellFrames()->setter(id) == cell->cell()) << id.toStdString();
 }
 
+// The backend answers in the order it is asked: the pictures in view come
+// first, in the photos' order, then those just outside it; each histogram
+// follows its cell's picture, and the sidebar's listings follow the first
+// screen's pictures.
+TEST_F(PhotoGridTest, TheCellsInViewAskFirstAndHistogramsAndTheSidebarFollowTheirPictures) {
+    for (const bool screenFirst : {false, true}) {
+        SCOPED_TRACE(screenFirst);
+        thumbnailsAsked_.clear();
+        const std::size_t before = harness_.fake().sent().size();
+        testing::Scene scene;
+        PhotoGrid* grid = nullptr;
+        if (screenFirst) {
+            // The grid is on screen before the first page lands, as at start-up.
+            photoCount_ = 60;
+            model_ = std::make_unique<LibraryModel>(harness_.host(), harness_.hub(), preferences_,
+                                                    QUrl::fromLocalFile("/copies"), modelClock_,
+                                                    1 << 26);
+            grid = show(scene);
+        } else {
+            makeModel(60);
+            grid = show(scene);
+        }
+        // Pictures are decoded off the interface thread; the histograms follow.
+        ASSERT_TRUE(palomir::testing::runUntil(
+            [&] {
+                serve();
+                for (const auto& [id, cell] : grid->cells()) {
+                    if (!cell->thumbnail() || !cell->histogram()) return false;
+                }
+                return !grid->cells().empty();
+            },
+            30s));
+        const QRectF view(grid->viewport()->rect());
+        std::vector<std::string> inView;
+        for (int i = 0; i < 60; ++i) {
+            if (grid->cellRect(i).intersects(view)) inView.push_back(idOf(i));
+        }
+        ASSERT_GE(inView.size(), 4u);
+        std::vector<std::string> pictures;
+        std::size_t lastInView = 0;
+        std::optional<std::size_t> firstHistogram;
+        std::set<std::string> shown;
+        for (std::size_t at = 0; at < thumbnailsAsked_.size(); ++at) {
+            const Asked& asked = thumbnailsAsked_[at];
+            if (asked.histogram) {
+                if (!firstHistogram) firstHistogram = at;
+                EXPECT_TRUE(shown.count(asked.version)) << asked.version;
+                continue;
+            }
+            shown.insert(asked.version);
+            pictures.push_back(asked.version);
+            if (std::find(inView.begin(), inView.end(), asked.version) != inView.end())
+                lastInView = at;
+        }
+        ASSERT_GT(pictures.size(), inView.size()) << "cells beyond the view load too";
+        EXPECT_EQ(std::vector<std::string>(pictures.begin(), pictures.begin() + inView.size()),
+                  inView);
+        ASSERT_TRUE(firstHistogram.has_value());
+        EXPECT_GT(*firstHistogram, lastInView);
+
+        // Where the sidebar's first listing stands among the calls.
+        const auto sent = harness_.fake().sent();
+        std::optional<std::size_t> folders;
+        std::size_t lastPicture = 0;
+        for (std::size_t at = before; at < sent.size(); ++at) {
+            if (sent[at].method == "palomir.v1.CatalogService/ListFolders" && !folders)
+                folders = at;
+            if (sent[at].method != kThumbnail) continue;
+            palomir::v1::GetThumbnailRequest request;
+            ASSERT_TRUE(request.ParseFromString(sent[at].request));
+            if (!request.histogram()) lastPicture = std::max(lastPicture, at);
+        }
+        ASSERT_TRUE(folders.has_value());
+        // Without a screen when the page landed, nothing held the listings.
+        if (screenFirst) {
+            EXPECT_GT(*folders, lastPicture);
+        } else {
+            EXPECT_LT(*folders, lastPicture);
+        }
+        for (const auto& [id, cell] : grid->cells()) {
+            if (grid->cellRect(cell->index()).intersects(view)) {
+                EXPECT_TRUE(cell->thumbnail()) << id.toStdString();
+            }
+        }
+    }
+}
+
 TEST_F(PhotoGridTest, FollowsTheCurrentPhotoWithTheLeastMovement) {
     makeModel(300);
     testing::Scene scene;

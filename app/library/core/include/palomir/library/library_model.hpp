@@ -255,6 +255,9 @@ class LibraryModel : public QObject {
     // and the sources stay. A filter of missing photos with none left missing
     // goes back to all photos.
     client::Task<> loadSources();
+    // The start-up's load of the sources, once the first page has landed and
+    // the thumbnails asked for it have gone to the backend.
+    client::Task<> loadFirstSources();
 
     // The thumbnail budget follows the system's memory pressure: an eighth
     // under critical pressure, a half under warning, all of it otherwise.
@@ -687,6 +690,10 @@ class LibraryModel : public QObject {
     // it is current again once the lens closes and the photo is listed.
     std::optional<QString> currentBeforeLens_;
     Sources sources_;
+    // Until the start-up's first page has landed, the sources wait for it.
+    bool sourcesAwaitFirstPage_ = true;
+    // Thumbnails asked for through the model since it was made.
+    std::int64_t thumbnailsAsked_ = 0;
     const std::unique_ptr<PendingRemovals> removals_ = std::make_unique<PendingRemovals>();
     std::optional<CountedSelection> countedSelection_;
     client::SettingsClipboard* clipboard_ = nullptr;

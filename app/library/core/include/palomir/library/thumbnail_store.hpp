@@ -132,6 +132,11 @@ class ThumbnailStore {
 
     client::Call<Contents> contents() const;
 
+    // Ends once every load asked for before it has sent its backend request
+    // (or ended); CANCELLED when the store is gone. Calls made after it reach
+    // the backend behind those thumbnails.
+    client::Call<void> sent();
+
   private:
     friend class detail::StoreLink;
     struct Ask;

@@ -135,6 +135,8 @@ class PhotoCell : public QObject {
     QString thumbnailKey_;
     std::uint32_t level_ = 0;
     QString histogramKey_;
+    // The thumbnail load of thumbnailKey_ has not ended yet.
+    bool thumbnailAwaited_ = false;
     client::TaskHandle thumbnailLoad_;
     client::TaskHandle histogramLoad_;
     std::optional<QRectF> frame_;

@@ -144,7 +144,10 @@ class PhotoGrid : public QAbstractScrollArea {
     void dropLeftCells();
     void publishFrames();
     void restartLoads(PhotoCell& cell);
+    void restartHistogram(PhotoCell& cell);
     void startDeferredLoads();
+    // The cells in view first, in the photos' order, then by distance.
+    std::vector<PhotoCell*> nearestFirst(std::vector<PhotoCell*> cells) const;
     // Composes the cell's pictures for its next paint, between frames.
     void prepare(const PhotoCell& cell);
     client::Task<> loadThumbnail(QPointer<PhotoCell> cell, QString id, QString key,

@@ -50,6 +50,10 @@ std::string from_clause(const std::vector<std::string>& conditions, std::string_
 // The FROM text that joins the primary file whatever the conditions name.
 std::string_view from_with_primary_file();
 
+// The FROM clause of a count: the versions alone when neither the conditions
+// nor `extra` read the asset or its primary file, else from_clause's.
+std::string count_from_clause(const std::vector<std::string>& conditions, std::string_view extra);
+
 // "" without conditions, else " WHERE " and the conditions joined by " AND ".
 std::string join_conditions(const Conditions& conditions);
 
