@@ -1,8 +1,8 @@
 #include "palomir/map/map_marker_set.hpp"
 
+#include <QThread>
 #include <QThreadPool>
 #include <cmath>
-#include <condition_variable>
 #include <mutex>
 #include <palomir/foundation/check.hpp>
 
@@ -19,29 +19,51 @@ double quarterOf(double zoom) { return std::floor(zoom * 4) * kQuarter; }
 
 }  // namespace
 
-// One quarter step made on the pool. Whoever starts it first does it: the pool's
-// job, or the set when it is asked for the step before the job has begun (a
-// busy pool must not make the GUI thread wait for work nobody has started).
+// One quarter step made on the preparation pool, by its job unless the set
+// has dropped it first.
 struct MapMarkerSet::Preparation {
     enum class State { waiting, running, finished, dropped };
 
     std::mutex mutex;
-    std::condition_variable finished;
     State state = State::waiting;
     Clusters result;
 
-    // Claims the work for the caller; false when someone else has it.
+    // Claims the work for the job; false when it was dropped before it began.
     bool claim() {
         std::lock_guard lock(mutex);
         if (state != State::waiting) return false;
         state = State::running;
         return true;
     }
+    void finish(Clusters made) {
+        std::lock_guard lock(mutex);
+        if (state != State::running) return;
+        result = std::move(made);
+        state = State::finished;
+    }
+    // The result when finished; otherwise the preparation is dropped.
+    Clusters take() {
+        std::lock_guard lock(mutex);
+        if (state == State::finished) return result;
+        state = State::dropped;
+        return nullptr;
+    }
     void drop() {
         std::lock_guard lock(mutex);
-        if (state == State::waiting) state = State::dropped;
+        if (state != State::finished) state = State::dropped;
     }
 };
+
+QThreadPool& MapMarkerSet::preparationPool() {
+    // Kept for the process: a job may outlive every set.
+    static QThreadPool* const pool = [] {
+        auto* made = new QThreadPool();
+        made->setMaxThreadCount(2);
+        made->setThreadPriority(QThread::IdlePriority);
+        return made;
+    }();
+    return *pool;
+}
 
 MapMarkerSet::MapMarkerSet(std::vector<MapMarker> markers)
     : markers_(std::make_shared<const std::vector<MapMarker>>(std::move(markers))) {}
@@ -60,17 +82,8 @@ MapMarkerSet::Clusters MapMarkerSet::clusters(double zoom, double radius) {
     }
     Clusters computed;
     if (const auto found = preparing_.find(key); found != preparing_.end()) {
-        const std::shared_ptr<Preparation> preparation = found->second;
+        computed = found->second->take();
         preparing_.erase(found);
-        std::unique_lock lock(preparation->mutex);
-        if (preparation->state == Preparation::State::waiting ||
-            preparation->state == Preparation::State::dropped) {
-            preparation->state = Preparation::State::dropped;
-        } else {
-            preparation->finished.wait(
-                lock, [&] { return preparation->state == Preparation::State::finished; });
-            computed = preparation->result;
-        }
     }
     if (!computed) {
         computed = std::make_shared<const std::vector<MapCluster>>(
@@ -102,16 +115,10 @@ void MapMarkerSet::prepareAround(double zoom, double radius) {
         if (groups_.count(step) || preparing_.count(step)) continue;
         auto preparation = std::make_shared<Preparation>();
         preparing_.emplace(step, preparation);
-        QThreadPool::globalInstance()->start([preparation, markers = markers_, step, radius] {
+        preparationPool().start([preparation, markers = markers_, step, radius] {
             if (!preparation->claim()) return;
-            auto made = std::make_shared<const std::vector<MapCluster>>(
-                MapClusters::clusters(markers, step, radius));
-            {
-                std::lock_guard lock(preparation->mutex);
-                preparation->result = std::move(made);
-                preparation->state = Preparation::State::finished;
-            }
-            preparation->finished.notify_all();
+            preparation->finish(std::make_shared<const std::vector<MapCluster>>(
+                MapClusters::clusters(markers, step, radius)));
         });
     }
 }

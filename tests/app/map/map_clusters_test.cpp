@@ -345,7 +345,7 @@ TEST(MapMarkerSet, PreparesTheQuarterZoomsEitherSideOnThePool) {
     const std::vector<MapMarker> markers = apartAtZoom3Quarter();
     MapMarkerSet set(markers);
     set.prepareAround(3.1, 32);
-    QThreadPool::globalInstance()->waitForDone();
+    MapMarkerSet::preparationPool().waitForDone();
     EXPECT_TRUE(set.isPrepared(2.8));
     EXPECT_TRUE(set.isPrepared(3.25));
     EXPECT_FALSE(set.isPrepared(3.0));  // the step shown is asked for, not prepared
@@ -361,20 +361,20 @@ TEST(MapMarkerSet, PreparesTheQuarterZoomsEitherSideOnThePool) {
     // Moving on drops what lies elsewhere and spares what is cached.
     set.prepareAround(3.5, 32);
     EXPECT_FALSE(set.isPrepared(2.75));
-    QThreadPool::globalInstance()->waitForDone();
+    MapMarkerSet::preparationPool().waitForDone();
     EXPECT_FALSE(set.isPrepared(3.25));
     EXPECT_TRUE(set.isPrepared(3.75));
     // Nothing outside the camera's zoom range.
     set.prepareAround(1.1, 32);
-    QThreadPool::globalInstance()->waitForDone();
+    MapMarkerSet::preparationPool().waitForDone();
     EXPECT_FALSE(set.isPrepared(0.75));
     EXPECT_TRUE(set.isPrepared(1.25));
     EXPECT_FALSE(set.isPrepared(3.75));
 }
 
-TEST(MapMarkerSet, AskingForAPreparationTheBusyPoolHasNotBegunComputesItAtOnce) {
+TEST(MapMarkerSet, AskingForAStepStillBeingPreparedComputesItAtOnce) {
     const std::vector<MapMarker> markers = apartAtZoom3Quarter();
-    QThreadPool* pool = QThreadPool::globalInstance();
+    QThreadPool* pool = &MapMarkerSet::preparationPool();
     std::promise<void> release;
     const std::shared_future<void> gate = release.get_future().share();
     for (int i = 0; i < pool->maxThreadCount(); ++i) pool->start([gate] { gate.wait(); });

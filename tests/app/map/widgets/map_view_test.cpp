@@ -400,7 +400,7 @@ TEST_F(MapViewShown, TheQuarterZoomsEitherSideOfTheShownOneArePreparedAhead) {
     const auto markers = std::make_shared<MapMarkerSet>(std::vector<MapMarker>{a, b});
     view().setMarkers(markers);
     view().placed();
-    QThreadPool::globalInstance()->waitForDone();
+    MapMarkerSet::preparationPool().waitForDone();
     const double zoom = std::floor(scene_->camera.zoom() * 4) / 4;
     EXPECT_TRUE(markers->isPrepared(zoom - 0.25));
     EXPECT_TRUE(markers->isPrepared(zoom + 0.25));
@@ -411,7 +411,7 @@ TEST_F(MapViewShown, TheQuarterZoomsEitherSideOfTheShownOneArePreparedAhead) {
     const auto placed = view().placed();
     ASSERT_FALSE(placed.empty());
     EXPECT_EQ(markers->groups().count(zoom + 0.25), 1u);
-    QThreadPool::globalInstance()->waitForDone();
+    MapMarkerSet::preparationPool().waitForDone();
     EXPECT_TRUE(markers->isPrepared(zoom + 0.5));
     EXPECT_FALSE(markers->isPrepared(zoom - 0.25));
 }

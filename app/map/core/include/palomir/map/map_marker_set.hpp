@@ -4,12 +4,14 @@
 // never change; an owner with new markers makes a new set. The cache holds at most
 // eight zooms and is emptied when a ninth is asked for.
 //
-// The quarter zooms either side of the one shown can be prepared ahead, on the
-// thread pool, so that a zoom gesture that reaches them finds their clusters
-// made: the set belongs to the GUI thread, and a preparation shares nothing with
-// it but the markers (which never change) and its own result, handed over under
-// its own lock.
+// The quarter zooms either side of the one shown can be prepared ahead, on
+// threads of idle priority, so that a zoom gesture that reaches them finds
+// their clusters made, while on a busy machine they take no time from anything
+// else: the set belongs to the GUI thread, and a preparation shares nothing
+// with it but the markers (which never change) and its own result, handed over
+// under its own lock. A preparation is never waited for.
 
+#include <QThreadPool>
 #include <map>
 #include <memory>
 #include <vector>
@@ -33,8 +35,8 @@ class MapMarkerSet {
     // The clusters at a zoom, from the cache when its quarter step was computed
     // before. The radius is not part of the cache key: the first radius asked for
     // at a quarter step holds for it, a preparation's included. A quarter step
-    // being prepared is taken from its preparation: waited for when it has
-    // begun, else computed here.
+    // whose preparation has finished is taken from it; one still being
+    // prepared is computed here, and its preparation dropped.
     Clusters clusters(double zoom, double radius);
 
     // Starts preparing the quarter steps just below and above `zoom`'s (within
@@ -43,6 +45,8 @@ class MapMarkerSet {
     void prepareAround(double zoom, double radius);
     // Whether a quarter step's preparation has finished and waits to be asked for.
     bool isPrepared(double zoom) const;
+    // Where preparations run: two threads of idle priority.
+    static QThreadPool& preparationPool();
 
     // The cached results, by quarter-step zoom.
     const std::map<double, Clusters>& groups() const { return groups_; }
