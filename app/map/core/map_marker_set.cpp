@@ -1,6 +1,5 @@
 #include "palomir/map/map_marker_set.hpp"
 
-#include <QThread>
 #include <QThreadPool>
 #include <cmath>
 #include <mutex>
@@ -58,8 +57,10 @@ QThreadPool& MapMarkerSet::preparationPool() {
     // Kept for the process: a job may outlive every set.
     static QThreadPool* const pool = [] {
         auto* made = new QThreadPool();
+        // At idle priority they would starve whenever the machine is busy,
+        // which is when a zoom gesture needs them most; two threads bound
+        // what they take.
         made->setMaxThreadCount(2);
-        made->setThreadPriority(QThread::IdlePriority);
         return made;
     }();
     return *pool;

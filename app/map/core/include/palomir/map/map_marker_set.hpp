@@ -4,12 +4,11 @@
 // never change; an owner with new markers makes a new set. The cache holds at most
 // eight zooms and is emptied when a ninth is asked for.
 //
-// The quarter zooms either side of the one shown can be prepared ahead, on
-// threads of idle priority, so that a zoom gesture that reaches them finds
-// their clusters made, while on a busy machine they take no time from anything
-// else: the set belongs to the GUI thread, and a preparation shares nothing
-// with it but the markers (which never change) and its own result, handed over
-// under its own lock. A preparation is never waited for.
+// The quarter zooms either side of the one shown can be prepared ahead, on two
+// threads of the set's own, so that a zoom gesture that reaches them finds
+// their clusters made: the set belongs to the GUI thread, and a preparation
+// shares nothing with it but the markers (which never change) and its own
+// result, handed over under its own lock. A preparation is never waited for.
 
 #include <QThreadPool>
 #include <map>
@@ -45,7 +44,7 @@ class MapMarkerSet {
     void prepareAround(double zoom, double radius);
     // Whether a quarter step's preparation has finished and waits to be asked for.
     bool isPrepared(double zoom) const;
-    // Where preparations run: two threads of idle priority.
+    // Where preparations run: two threads.
     static QThreadPool& preparationPool();
 
     // The cached results, by quarter-step zoom.
