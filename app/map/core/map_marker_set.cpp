@@ -1,31 +1,134 @@
 #include "palomir/map/map_marker_set.hpp"
 
+#include <QThreadPool>
 #include <cmath>
+#include <mutex>
 #include <palomir/foundation/check.hpp>
 
+#include "palomir/map/map_camera.hpp"
 #include "palomir/map/map_clusters.hpp"
 
 namespace palomir::map {
 namespace {
 
 constexpr std::size_t kCachedZooms = 8;
+constexpr double kQuarter = 0.25;
+
+double quarterOf(double zoom) { return std::floor(zoom * 4) * kQuarter; }
 
 }  // namespace
+
+// One quarter step made on the preparation pool, by its job unless the set
+// has dropped it first.
+struct MapMarkerSet::Preparation {
+    enum class State { waiting, running, finished, dropped };
+
+    std::mutex mutex;
+    State state = State::waiting;
+    Clusters result;
+
+    // Claims the work for the job; false when it was dropped before it began.
+    bool claim() {
+        std::lock_guard lock(mutex);
+        if (state != State::waiting) return false;
+        state = State::running;
+        return true;
+    }
+    void finish(Clusters made) {
+        std::lock_guard lock(mutex);
+        if (state != State::running) return;
+        result = std::move(made);
+        state = State::finished;
+    }
+    // The result when finished; otherwise the preparation is dropped.
+    Clusters take() {
+        std::lock_guard lock(mutex);
+        if (state == State::finished) return result;
+        state = State::dropped;
+        return nullptr;
+    }
+    void drop() {
+        std::lock_guard lock(mutex);
+        if (state != State::finished) state = State::dropped;
+    }
+};
+
+QThreadPool& MapMarkerSet::preparationPool() {
+    // Kept for the process: a job may outlive every set.
+    static QThreadPool* const pool = [] {
+        auto* made = new QThreadPool();
+        // At idle priority they would starve whenever the machine is busy,
+        // which is when a zoom gesture needs them most; two threads bound
+        // what they take.
+        made->setMaxThreadCount(2);
+        return made;
+    }();
+    return *pool;
+}
+
+MapMarkerSet::MapMarkerSet(std::vector<MapMarker> markers)
+    : markers_(std::make_shared<const std::vector<MapMarker>>(std::move(markers))) {}
+
+MapMarkerSet::~MapMarkerSet() {
+    // Jobs not yet begun do nothing; one under way finishes into its own state.
+    for (const auto& [key, preparation] : preparing_) preparation->drop();
+}
 
 MapMarkerSet::Clusters MapMarkerSet::clusters(double zoom, double radius) {
     // A key that is not a number would match any cached one.
     PALOMIR_CHECK(std::isfinite(zoom), "a clustering zoom is finite");
-    const double key = std::floor(zoom * 4) * 0.25;
+    const double key = quarterOf(zoom);
     if (const auto cached = groups_.find(key); cached != groups_.end()) {
         return cached->second;
+    }
+    Clusters computed;
+    if (const auto found = preparing_.find(key); found != preparing_.end()) {
+        computed = found->second->take();
+        preparing_.erase(found);
+    }
+    if (!computed) {
+        computed = std::make_shared<const std::vector<MapCluster>>(
+            MapClusters::clusters(markers_, key, radius));
     }
     if (groups_.size() >= kCachedZooms) {
         groups_.clear();
     }
-    auto computed = std::make_shared<const std::vector<MapCluster>>(
-        MapClusters::clusters(markers_, key, radius));
     groups_.emplace(key, computed);
     return computed;
+}
+
+void MapMarkerSet::prepareAround(double zoom, double radius) {
+    PALOMIR_CHECK(std::isfinite(zoom), "a clustering zoom is finite");
+    PALOMIR_CHECK(std::isfinite(radius) && radius > 0,
+                  "a clustering radius is positive and finite");
+    const double key = quarterOf(zoom);
+    const double wanted[] = {key - kQuarter, key + kQuarter};
+    for (auto it = preparing_.begin(); it != preparing_.end();) {
+        if (it->first == wanted[0] || it->first == wanted[1]) {
+            ++it;
+            continue;
+        }
+        it->second->drop();
+        it = preparing_.erase(it);
+    }
+    for (const double step : wanted) {
+        if (step < MapCamera::kZoomRange.lower || step > MapCamera::kZoomRange.upper) continue;
+        if (groups_.count(step) || preparing_.count(step)) continue;
+        auto preparation = std::make_shared<Preparation>();
+        preparing_.emplace(step, preparation);
+        preparationPool().start([preparation, markers = markers_, step, radius] {
+            if (!preparation->claim()) return;
+            preparation->finish(std::make_shared<const std::vector<MapCluster>>(
+                MapClusters::clusters(markers, step, radius)));
+        });
+    }
+}
+
+bool MapMarkerSet::isPrepared(double zoom) const {
+    const auto found = preparing_.find(quarterOf(zoom));
+    if (found == preparing_.end()) return false;
+    std::lock_guard lock(found->second->mutex);
+    return found->second->state == Preparation::State::finished;
 }
 
 }  // namespace palomir::map

@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <cmath>
 
+#include "palomir/style/banded_draw.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/theme.hpp"
 #include "palomir/style/typography.hpp"
@@ -84,7 +85,10 @@ void MapLabelSprites::paint(QPainter& painter, std::span<const MapLabel> labels,
         // Measured once with its picture: shaping the name again each frame
         // costs more than drawing it.
         const QRectF name = nameRect(label, made.box);
-        painter.drawImage(name.topLeft() - made.origin, made.image);
+        // A name rarely lands on whole device pixels, so its picture is
+        // sampled; drawn in one piece, its rows would be handed to Qt's
+        // threads, and waking them costs more than the blend.
+        style::drawImageInBands(painter, name.topLeft() - made.origin, made.image);
         painter.setPen(Qt::NoPen);
         painter.setBrush(dot);
         painter.drawEllipse(dotRect(label));

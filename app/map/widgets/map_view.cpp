@@ -197,9 +197,12 @@ const MapView::Layout& MapView::layout() const {
     const QSizeF size = viewSize();
     const MapCamera camera = this->camera();
     if (markers_ && !groupSize_.isEmpty()) {
-        const MapMarkerSet::Clusters clusters =
-            markers_->clusters(camera.zoom(), spacing(groupSize_));
+        const double radius = spacing(groupSize_);
+        const MapMarkerSet::Clusters clusters = markers_->clusters(camera.zoom(), radius);
         if (clusters) made.placed = place(*clusters, camera, size, groupSize_);
+        // A zoom gesture goes on to the next quarter step either way: its
+        // clusters are made meanwhile, off this thread.
+        markers_->prepareAround(camera.zoom(), radius);
     }
     // Marker views live while their cluster stays placed; new clusters get new ones.
     std::unordered_map<QString, std::unique_ptr<MapMarkerView>> kept;

@@ -5,10 +5,11 @@
 // step, as after new lens data) and warm (the quarter zoom cached). The
 // markers are painted as photo-stack-sized cards with their shadow. Beside
 // it in the same run: the marker set's clustering alone at the same zooms,
-// and the world map's picture drawn alone at the view's size. Each reports
-// the median and the 99th percentile in milliseconds over enough steps (400
-// a case) that the percentile is not simply the slowest step; the aim is
-// 16 ms for a pan step and for a zoom step.
+// and the world map's picture drawn alone at the view's size; and notch after
+// notch of a zoom gesture, over quarter steps the marker set has not cached.
+// Each reports the median and the 99th percentile in milliseconds over enough
+// steps (400 a case) that the percentile is not simply the slowest step; the
+// aim is 16 ms for a pan step and for a zoom step.
 //
 // The photos are not imported: 100 000 markers spread as a catalog's are
 // (two in three around a few hundred places) go straight to the view.
@@ -20,9 +21,11 @@
 #include <QPainterPath>
 #include <QWheelEvent>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "palomir/client/clock.hpp"
@@ -143,6 +146,23 @@ class Stage {
         return send(QPoint(0, 120 * 3 * zoomDirection_), QPoint(), Qt::NoScrollPhase);
     }
 
+    // One wheel notch of a zoom gesture: 24 notches in (about four zoom
+    // steps, past more quarter steps than the marker set caches), then 24
+    // out, and so on. Between notches the event loop runs for `gap`, as
+    // between the notches of a wheel turned briskly.
+    double gestureNotch(std::chrono::milliseconds gap) {
+        if (notches_ % 24 == 0 && notches_ > 0) gestureDirection_ = -gestureDirection_;
+        ++notches_;
+        const double ms = send(QPoint(0, 120 * gestureDirection_), QPoint(), Qt::NoScrollPhase);
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < gap.count()) {
+            QApplication::processEvents(QEventLoop::AllEvents, 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return ms;
+    }
+
     // The zooms the zoom steps pass, in turn.
     double nextZoom() {
         zoomDirection_ = -zoomDirection_;
@@ -176,6 +196,8 @@ class Stage {
     map::MapView* view_ = nullptr;
     int direction_ = 1;
     int zoomDirection_ = -1;
+    int gestureDirection_ = 1;
+    int notches_ = 0;
 };
 
 void report(benchmark::State& state, std::vector<double> times) {
@@ -206,6 +228,20 @@ void BM_MapViewZoomStep(benchmark::State& state) {
     std::vector<double> times;
     for (auto _ : state) {
         const double ms = stage.zoom(cold);
+        times.push_back(ms);
+        state.SetIterationTime(ms / 1000);
+    }
+    report(state, std::move(times));
+}
+
+// Notch after notch of a zoom gesture over one marker set, 10 ms apart: the
+// quarter steps it reaches are clustered as it goes (none cached at first,
+// and the cache is emptied on the way).
+void BM_MapViewZoomGesture(benchmark::State& state) {
+    Stage stage;
+    std::vector<double> times;
+    for (auto _ : state) {
+        const double ms = stage.gestureNotch(std::chrono::milliseconds(10));
         times.push_back(ms);
         state.SetIterationTime(ms / 1000);
     }
@@ -265,6 +301,10 @@ BENCHMARK(BM_MapViewPanStep)
 BENCHMARK(BM_MapViewZoomStep)
     ->Arg(1)
     ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kSteps);
+BENCHMARK(BM_MapViewZoomGesture)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(kSteps);

@@ -4,8 +4,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <map>
 #include <random>
@@ -330,6 +332,62 @@ TEST(MapMarkerSet, CachesQuarterZoomsUpToEight) {
     EXPECT_EQ(set.groups().begin()->first, 5.5);
     EXPECT_NE(set.clusters(3.0, 32), first);  // computed again
     EXPECT_EQ(*set.clusters(3.0, 32), *first);
+}
+
+// Two markers 50 points apart at zoom 3.25: apart for a radius of 32, together
+// for one of 90; a third far away.
+std::vector<MapMarker> apartAtZoom3Quarter() {
+    const double world = 256 * std::exp2(3.25);
+    return {at("a", 0.1, 0.5), at("b", 0.1 + 50 / world, 0.5), at("c", 0.7, 0.5)};
+}
+
+TEST(MapMarkerSet, PreparesTheQuarterZoomsEitherSideOnThePool) {
+    const std::vector<MapMarker> markers = apartAtZoom3Quarter();
+    MapMarkerSet set(markers);
+    set.prepareAround(3.1, 32);
+    MapMarkerSet::preparationPool().waitForDone();
+    EXPECT_TRUE(set.isPrepared(2.8));
+    EXPECT_TRUE(set.isPrepared(3.25));
+    EXPECT_FALSE(set.isPrepared(3.0));  // the step shown is asked for, not prepared
+    EXPECT_FALSE(set.isPrepared(3.5));
+    EXPECT_TRUE(set.groups().empty());  // prepared, not yet cached
+    // Asked for, the preparation is taken, with the radius it was made for.
+    const auto taken = set.clusters(3.3, 90);
+    EXPECT_EQ(*taken, MapClusters::clusters(markers, 3.25, 32));
+    EXPECT_EQ(taken->size(), 3u);
+    EXPECT_FALSE(set.isPrepared(3.25));
+    ASSERT_EQ(set.groups().size(), 1u);
+    EXPECT_EQ(set.groups().begin()->first, 3.25);
+    // Moving on drops what lies elsewhere and spares what is cached.
+    set.prepareAround(3.5, 32);
+    EXPECT_FALSE(set.isPrepared(2.75));
+    MapMarkerSet::preparationPool().waitForDone();
+    EXPECT_FALSE(set.isPrepared(3.25));
+    EXPECT_TRUE(set.isPrepared(3.75));
+    // Nothing outside the camera's zoom range.
+    set.prepareAround(1.1, 32);
+    MapMarkerSet::preparationPool().waitForDone();
+    EXPECT_FALSE(set.isPrepared(0.75));
+    EXPECT_TRUE(set.isPrepared(1.25));
+    EXPECT_FALSE(set.isPrepared(3.75));
+}
+
+TEST(MapMarkerSet, AskingForAStepStillBeingPreparedComputesItAtOnce) {
+    const std::vector<MapMarker> markers = apartAtZoom3Quarter();
+    QThreadPool* pool = &MapMarkerSet::preparationPool();
+    std::promise<void> release;
+    const std::shared_future<void> gate = release.get_future().share();
+    for (int i = 0; i < pool->maxThreadCount(); ++i) pool->start([gate] { gate.wait(); });
+    {
+        MapMarkerSet set(markers);
+        set.prepareAround(3.1, 32);
+        // Every pool thread is held: this would never return if it waited.
+        EXPECT_EQ(*set.clusters(3.3, 90), MapClusters::clusters(markers, 3.25, 90));
+        EXPECT_FALSE(set.isPrepared(2.75));
+    }
+    release.set_value();
+    // The jobs of a set that is gone begin and do nothing.
+    pool->waitForDone();
 }
 
 TEST(MapClustersDeathTest, BadInputIsAContractViolation) {

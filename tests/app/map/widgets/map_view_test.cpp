@@ -12,6 +12,7 @@
 #include <QPointingDevice>
 #include <QStyleHints>
 #include <QTest>
+#include <QThreadPool>
 #include <chrono>
 #include <cmath>
 #include <optional>
@@ -388,6 +389,31 @@ TEST_F(MapViewShown, MarkerViewsLiveWhileTheirClusterIsPlaced) {
     view().cameraChanged();
     EXPECT_TRUE(view().placed().empty());
     EXPECT_FALSE(view().markerView("a"));
+}
+
+TEST_F(MapViewShown, TheQuarterZoomsEitherSideOfTheShownOneArePreparedAhead) {
+    MapMarker a, b;
+    a.id = "a";
+    a.point = scene_->camera.mapPoint(QPointF(400, 300), kSize);
+    b.id = "b";
+    b.point = scene_->camera.mapPoint(QPointF(470, 300), kSize);
+    const auto markers = std::make_shared<MapMarkerSet>(std::vector<MapMarker>{a, b});
+    view().setMarkers(markers);
+    view().placed();
+    MapMarkerSet::preparationPool().waitForDone();
+    const double zoom = std::floor(scene_->camera.zoom() * 4) / 4;
+    EXPECT_TRUE(markers->isPrepared(zoom - 0.25));
+    EXPECT_TRUE(markers->isPrepared(zoom + 0.25));
+    // A step in reaches one: its clusters are the prepared ones, and the
+    // steps beside it are prepared in turn.
+    scene_->camera = MapCamera(scene_->camera.center(), zoom + 0.25);
+    view().cameraChanged();
+    const auto placed = view().placed();
+    ASSERT_FALSE(placed.empty());
+    EXPECT_EQ(markers->groups().count(zoom + 0.25), 1u);
+    MapMarkerSet::preparationPool().waitForDone();
+    EXPECT_TRUE(markers->isPrepared(zoom + 0.5));
+    EXPECT_FALSE(markers->isPrepared(zoom - 0.25));
 }
 
 // A marker whose look is its count, counting its paints.

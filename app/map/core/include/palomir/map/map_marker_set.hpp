@@ -2,8 +2,15 @@
 
 // A lens's markers with their clusters cached per quarter-step zoom. The markers
 // never change; an owner with new markers makes a new set. The cache holds at most
-// eight zooms and is emptied when a ninth is asked for. GUI thread only; no lock.
+// eight zooms and is emptied when a ninth is asked for.
+//
+// The quarter zooms either side of the one shown can be prepared ahead, on two
+// threads of the set's own, so that a zoom gesture that reaches them finds
+// their clusters made: the set belongs to the GUI thread, and a preparation
+// shares nothing with it but the markers (which never change) and its own
+// result, handed over under its own lock. A preparation is never waited for.
 
+#include <QThreadPool>
 #include <map>
 #include <memory>
 #include <vector>
@@ -17,23 +24,39 @@ class MapMarkerSet {
     using Clusters = std::shared_ptr<const std::vector<MapCluster>>;
 
     MapMarkerSet() : MapMarkerSet(std::vector<MapMarker>()) {}
-    explicit MapMarkerSet(std::vector<MapMarker> markers)
-        : markers_(std::make_shared<const std::vector<MapMarker>>(std::move(markers))) {}
+    explicit MapMarkerSet(std::vector<MapMarker> markers);
+    ~MapMarkerSet();
+    MapMarkerSet(const MapMarkerSet&) = delete;
+    MapMarkerSet& operator=(const MapMarkerSet&) = delete;
 
     const std::vector<MapMarker>& markers() const { return *markers_; }
 
     // The clusters at a zoom, from the cache when its quarter step was computed
     // before. The radius is not part of the cache key: the first radius asked for
-    // at a quarter step holds for it.
+    // at a quarter step holds for it, a preparation's included. A quarter step
+    // whose preparation has finished is taken from it; one still being
+    // prepared is computed here, and its preparation dropped.
     Clusters clusters(double zoom, double radius);
+
+    // Starts preparing the quarter steps just below and above `zoom`'s (within
+    // the camera's zoom range) that are neither cached nor being prepared, and
+    // drops the preparations of any other quarter step.
+    void prepareAround(double zoom, double radius);
+    // Whether a quarter step's preparation has finished and waits to be asked for.
+    bool isPrepared(double zoom) const;
+    // Where preparations run: two threads.
+    static QThreadPool& preparationPool();
 
     // The cached results, by quarter-step zoom.
     const std::map<double, Clusters>& groups() const { return groups_; }
 
   private:
+    struct Preparation;
+
     // Shared with the clusters, which read their markers from it.
     std::shared_ptr<const std::vector<MapMarker>> markers_;
     std::map<double, Clusters> groups_;
+    std::map<double, std::shared_ptr<Preparation>> preparing_;
 };
 
 }  // namespace palomir::map
