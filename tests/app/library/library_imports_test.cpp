@@ -525,11 +525,19 @@ TEST_F(LibraryImportsTest, WithoutItemResultsEveryCopyStaysAndNoLinkIsFollowedOr
         }
         return std::nullopt;
     });
-    const std::size_t countsBefore = requests<palomir::v1::CountVersionsRequest>(kCount).size();
+    // The counts that ask about one file (the sidebar's counts of the whole
+    // library may go out meanwhile).
+    const auto fileCounts = [&] {
+        std::size_t asked = 0;
+        for (const auto& count : requests<palomir::v1::CountVersionsRequest>(kCount))
+            if (!count.query().file_path().empty()) ++asked;
+        return asked;
+    };
+    const std::size_t countsBefore = fileCounts();
     cleanUp(*model, {copy(first), copy(second)});
     EXPECT_TRUE(present(first));
     EXPECT_TRUE(present(second));
-    EXPECT_EQ(requests<palomir::v1::CountVersionsRequest>(kCount).size(), countsBefore);
+    EXPECT_EQ(fileCounts(), countsBefore);
     EXPECT_FALSE(model->failure().has_value());
 
     // A link inside the copies folder to a file outside, and a linked folder.
