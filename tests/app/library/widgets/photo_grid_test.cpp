@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -508,7 +509,20 @@ TEST_F(PhotoGridTest, TheCellsInViewAskFirstAndHistogramsAndTheSidebarFollowThei
                                                     1 << 26);
             grid = show(scene);
         } else {
+            // Without a screen nothing holds the listings: they go out once the
+            // store has sent what was asked, which is nothing (the store's
+            // answer comes from its own thread, so it is awaited).
             makeModel(60);
+            ASSERT_TRUE(palomir::testing::runUntil(
+                [&] {
+                    serve();
+                    const auto sent = harness_.fake().sent();
+                    return std::any_of(
+                        sent.begin() + std::ptrdiff_t(before), sent.end(), [](const auto& call) {
+                            return call.method == "palomir.v1.CatalogService/ListFolders";
+                        });
+                },
+                30s));
             grid = show(scene);
         }
         // Pictures are decoded off the interface thread; the histograms follow.
