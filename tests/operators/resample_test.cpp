@@ -238,8 +238,60 @@ TEST(ResampleNode, RepeatsTheEdgeWhenEnlarging) {
                     std::clamp<std::int64_t>(std::int64_t{taps.first_taps[p]} + k, 0, 3);
                 sum += taps.weights[p * taps.max_taps + k] * column[4 * s + c];
             }
-            EXPECT_EQ(image->values[4 * p + c], sum) << p << " " << c;
+            // Enlarging, the main lobe is the two input pixels either side of
+            // the position's centre (p + 0.5) / 2 - 0.5, the edge repeated.
+            const double centre = (p + 0.5) / 2 - 0.5;
+            const auto at = [&](double i) {
+                return column[4 * std::clamp<std::int64_t>(std::int64_t(i), 0, 3) + c];
+            };
+            const float a = at(std::floor(centre));
+            const float b = at(std::floor(centre) + 1);
+            EXPECT_EQ(image->values[4 * p + c], std::clamp(sum, std::min(a, b), std::max(a, b)))
+                << p << " " << c;
         }
+    }
+}
+
+// A glint fifty times brighter than the flat ground around it, reduced to a
+// fifth on either axis and on both: no output pixel rings below the ground
+// or above the glint, the glint's own output stays the brightest, and the
+// kernel gives its twin's bits.
+TEST(ResampleNode, AGlintRingsNoNeighbourBelowTheGround) {
+    palomir::testing::OperatorRig rig;
+    const struct {
+        ImageSize input;
+        ImageSize output;
+    } cases[] = {{{60, 9}, {12, 9}}, {{9, 60}, {9, 12}}, {{60, 60}, {12, 12}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.output.width << "x" << c.output.height);
+        std::vector<float> values;
+        for (std::uint32_t y = 0; y < c.input.height; ++y) {
+            for (std::uint32_t x = 0; x < c.input.width; ++x) {
+                const bool glint = x == c.input.width / 2 && y == c.input.height / 2;
+                values.insert(values.end(), {glint ? 50.0f : 0.5f, glint ? 40.0f : 0.4f,
+                                             glint ? 30.0f : 0.3f, 1.0f});
+            }
+        }
+        Graph graph;
+        const NodeId source = rig.add_values(
+            graph, palomir::testing::image_descriptor(c.input.width, c.input.height), values);
+        const NodeId node = *add_resample(graph, source, ResampleData{c.output});
+        Result<pipeline::CpuImage> image =
+            rig.render(graph, node, {0, 0, c.output.width, c.output.height}, 16);
+        ASSERT_TRUE(image.ok()) << describe_error(image.error());
+        float brightest = 0.0f;
+        for (std::size_t i = 0; i < image->values.size(); i += 4) {
+            EXPECT_GE(image->values[i], 0.5f) << i / 4;
+            EXPECT_GE(image->values[i + 2], 0.3f) << i / 4;
+            EXPECT_LE(image->values[i], 50.0f) << i / 4;
+            EXPECT_EQ(image->values[i + 3], 1.0f) << i / 4;
+            brightest = std::max(brightest, image->values[i]);
+        }
+        const std::size_t centre =
+            4 * (std::size_t{c.output.height / 2} * c.output.width + c.output.width / 2);
+        EXPECT_EQ(image->values[centre], brightest);
+        EXPECT_GT(brightest, 1.0f);
+        EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, node));
     }
 }
 

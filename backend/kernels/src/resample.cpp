@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "kernels.hpp"
 #include "palomir/kernels/dispatch_rows.hpp"
@@ -64,6 +65,22 @@ void resample_row_span(const float* const* rows, const float* w, std::uint32_t c
     }
 }
 
+// A row span's sums held, element by element, within the range of the lobe's
+// rows (hold_to_lobe along a vertical pass's row).
+void hold_row_span(const float* const* rows, const ResampleLobe& lobe, std::uint64_t n,
+                   float* out) {
+    if (lobe.count == 0) return;
+    for (std::uint64_t i = 0; i < 4 * n; ++i) {
+        float low = rows[lobe.first][i];
+        float high = low;
+        for (std::uint32_t k = lobe.first + 1; k < lobe.first + lobe.count; ++k) {
+            low = std::min(low, rows[k][i]);
+            high = std::max(high, rows[k][i]);
+        }
+        out[i] = std::clamp(out[i], low, high);
+    }
+}
+
 int run(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     shared::ResampleParameters p;
     if (!read_argument(dispatch, 0, p)) return k_bad_arguments;
@@ -83,6 +100,13 @@ int run(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last)
     const std::int64_t dx = std::int64_t{p.geometry.x} - p.geometry.input_x;
     const std::int64_t dy = std::int64_t{p.geometry.y} - p.geometry.input_y;
     const std::int64_t origin = horizontal ? p.geometry.input_x : p.geometry.input_y;
+    // Each position's main lobe, once for the whole dispatch.
+    std::vector<ResampleLobe> lobes(positions);
+    for (std::uint64_t i = 0; i < positions; ++i) {
+        if (taps[i].count <= p.max_taps) {
+            lobes[i] = resample_lobe(weights + i * p.max_taps, taps[i].count);
+        }
+    }
 
     int status = 0;
     for_each_row_span(
@@ -110,9 +134,10 @@ int run(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last)
                     if (!texels_inside(in, ix, iy, x1 - x0)) return false;
                     rows[k] = float_texel(in, ix, iy);
                 }
-                resample_row_span(rows, weights + y * p.max_taps, tap.count, x1 - x0,
-                                  writable_texel(out, static_cast<std::int64_t>(x0),
-                                                 static_cast<std::int64_t>(y)));
+                float* target = writable_texel(out, static_cast<std::int64_t>(x0),
+                                               static_cast<std::int64_t>(y));
+                resample_row_span(rows, weights + y * p.max_taps, tap.count, x1 - x0, target);
+                hold_row_span(rows, lobes[y], x1 - x0, target);
                 return true;
             };
             if (whole_row()) return;
@@ -137,9 +162,14 @@ int run(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last)
                     w[i] = weights + (x + i) * p.max_taps;
                     counts[i] = tap.count;
                 }
-                resample_four(v, w, counts,
-                              writable_texel(out, static_cast<std::int64_t>(x),
-                                             static_cast<std::int64_t>(y)));
+                float* target =
+                    writable_texel(out, static_cast<std::int64_t>(x), static_cast<std::int64_t>(y));
+                resample_four(v, w, counts, target);
+                for (std::uint64_t i = 0; i < 4; ++i) {
+                    hold_to_lobe(
+                        lobes[x + i], [&](std::uint32_t k) { return v[i] + 4 * k; },
+                        target + 4 * i);
+                }
                 return true;
             };
             for (std::uint64_t x = x0; x < x1; ++x) {
