@@ -107,7 +107,7 @@ void MapLabelSprites::makeMissing(const std::vector<Key>& wanted) {
     // that pool it blends them itself, so the pictures are filled there, in a
     // few jobs for all of a frame's new names, waited for once. A job that
     // finds no free thread runs here instead. Same pixels either way.
-    const std::size_t jobs = std::min<std::size_t>(kJobs, (missing.size() + 3) / 4);
+    const std::size_t jobs = std::min<std::size_t>(kJobs, (missing.size() + 1) / 2);
     std::latch done(static_cast<std::ptrdiff_t>(jobs));
     std::vector<std::pair<std::size_t, std::size_t>> here;
     for (std::size_t j = 0; j < jobs; ++j) {

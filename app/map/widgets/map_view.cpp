@@ -343,6 +343,11 @@ void MapView::paintMarker(QPainter& painter, const Placed& placed) {
     }
     const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const double margin = MapMarkerView::kOverhang;
+    // Clusters are placed a marker's width beyond the view's edges; one whose
+    // painting cannot reach into the view needs no picture yet.
+    if (!frame.adjusted(-margin, -margin, margin, margin)
+             .intersects(QRectF(QPointF(0, 0), viewSize())))
+        return;
     Sprite& sprite = markerSprites_[SpriteKey{*look, ratio}];
     sprite.drawn = spritePaint_;
     if (sprite.image.isNull()) {

@@ -36,7 +36,7 @@ class MapLabelSprites {
     // Kept pictures beyond this are dropped all at once.
     static constexpr int kKept = 512;
     // A frame's new names are made by at most this many jobs.
-    static constexpr std::size_t kJobs = 4;
+    static constexpr std::size_t kJobs = 8;
 
     static QFont font(bool prominent);
     // Where a label's name is drawn: its text box, in view coordinates.
