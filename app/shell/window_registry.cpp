@@ -1,6 +1,8 @@
 #include "palomir/shell/window_registry.hpp"
 
+#include <QKeySequence>
 #include <QMouseEvent>
+#include <QShortcut>
 #include <QWindow>
 #include <utility>
 
@@ -28,6 +30,11 @@ QWidget* WindowRegistry::open(const QString& id) {
     if (!made) return nullptr;
     made->setObjectName(id);
     made->setAttribute(Qt::WA_DeleteOnClose);
+    // The desktop's own key for closing a window (Ctrl+W): these windows may
+    // have no title bar of the system's, and a keyboard user needs a way out.
+    auto* closing = new QShortcut(QKeySequence::Close, made);
+    closing->setContext(Qt::WindowShortcut);
+    QObject::connect(closing, &QShortcut::activated, made, &QWidget::close);
     windows_.insert(id, made);
     made->show();
     made->raise();

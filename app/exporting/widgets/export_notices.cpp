@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <algorithm>
 
 #include "palomir/design/buttons.hpp"
@@ -297,6 +298,25 @@ void ExportNotices::placeCards() {
                               .toRect());
         fade(card, presence);
     }
+}
+
+void ExportNotices::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (event->size().width() == event->oldSize().width()) return;
+    // The cards keep to the right edge. A stack made without a parent is
+    // first measured at a top-level widget's default width, and its first
+    // cards were placed for that width before the window laid it out.
+    const double x = std::max(0, width() - ExportNotice::kWidth);
+    for (const QPointer<ExportNotice>& card : cards_) {
+        if (!card) continue;
+        const QPointF now = card->place.value().toPointF();
+        const QPointF target = card->place.target().toPointF();
+        const bool moving = card->place.isRunning();
+        card->place.setValue(QPointF(x, now.y()));
+        if (moving)
+            card->place.animateTo(QPointF(x, target.y()), style::Motion::gentle(), reduceMotion());
+    }
+    placeCards();
 }
 
 QSize ExportNotices::sizeHint() const {

@@ -157,7 +157,7 @@ void AccentRim::paintEvent(QPaintEvent* event) {
     const Theme theme = ViewContext::themeOf(this);
     const double ratio = devicePixelRatioF();
     const QRectF rect = hostRect();
-    const QString key = QStringLiteral("%1x%2/%3/%4,%5,%6x%7")
+    const QString key = QStringLiteral("%1x%2/%3/%4/%5,%6,%7x%8")
                             .arg(width())
                             .arg(height())
                             .arg(ratio)

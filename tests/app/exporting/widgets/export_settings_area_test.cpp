@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "export_page_scene.hpp"
 #include "palomir/client/backend_texts.hpp"
@@ -431,6 +432,30 @@ TEST_F(Notices, FiveEndedRunsShowThreeCardsAndClosingOneBringsTheFourth) {
     EXPECT_DOUBLE_EQ(cards[2]->presence.value().toDouble(), 1.0);
     EXPECT_EQ(cards[1]->y(), cards[0]->height() + ExportNotices::kSpacing);
     saveGrab(grabOf(&root).copy(QRect(860, 0, 420, 260)), QStringLiteral("export-notices-three"));
+}
+
+// The window makes the stack without a parent once the export page closes,
+// with the ended run's card already in it, and then lays it out at its size
+// in a column on the right: the card keeps to the stack's own right edge.
+TEST_F(Notices, ACardMadeBeforeTheStackIsLaidOutLiesWhollyInsideIt) {
+    endedRun("e", v1::JOB_STATE_SUCCEEDED, {item("a", v1::ITEM_OUTCOME_SUCCEEDED, "/out/e-a.jpg")});
+    auto* notices = new ExportNotices(*model_, ticker);
+    ASSERT_EQ(notices->cards().size(), 1u);
+    QWidget column(&root);
+    auto* rows = new QVBoxLayout(&column);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setAlignment(Qt::AlignTop | Qt::AlignRight);
+    rows->addWidget(notices, 0, Qt::AlignRight);
+    column.adjustSize();
+    column.move(root.width() - column.width() - 10, 64);
+    column.show();
+    root.show();
+    advance(1500ms);
+    ASSERT_EQ(notices->width(), ExportNotice::kWidth);
+    const std::vector<ExportNotice*> cards = notices->cards();
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_EQ(cards[0]->geometry(), QRect(QPoint(0, 0), cards[0]->sizeHint()));
+    EXPECT_TRUE(notices->rect().contains(cards[0]->geometry()));
 }
 
 TEST_F(Notices, CardsAreTitledByTheirFailuresAndHaveRevealOnlyWithWrittenFiles) {

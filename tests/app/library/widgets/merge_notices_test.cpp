@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <QVBoxLayout>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -81,6 +82,31 @@ class MergeNoticesTest : public MergeFixture {
     std::unique_ptr<Scene> scene_;
     MergeNotices* notices_ = nullptr;
 };
+
+// The window makes a new stack, with the notices of runs already ended, when
+// its notices column is rebuilt, and lays it out at its size in a column on
+// the right: every notice keeps to the stack's own right edge.
+TEST_F(MergeNoticesTest, NoticesMadeBeforeTheStackIsLaidOutLieWhollyInsideIt) {
+    done("m1", "out1");
+    auto* stack = new MergeNotices(*model_, scene_->ticker);
+    harness_.settle();
+    ASSERT_EQ(stack->notices().size(), 1u);
+    QWidget column(&scene_->root);
+    auto* rows = new QVBoxLayout(&column);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setAlignment(Qt::AlignTop | Qt::AlignRight);
+    rows->addWidget(stack, 0, Qt::AlignRight);
+    column.adjustSize();
+    column.show();
+    for (int i = 0; i < 120 && stack->isMoving(); ++i) {
+        scene_->clock.advance(style::FrameTicker::kFrame);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(stack->width(), int(MergeNotice::kWidth));
+    const MergeNotice* notice = stack->notices().front();
+    EXPECT_EQ(notice->x(), 0);
+    EXPECT_TRUE(stack->rect().contains(notice->geometry()));
+}
 
 TEST_F(MergeNoticesTest, ShowsOnlyEndedUndismissedRunsThreeAtMostNewestFirst) {
     EXPECT_TRUE(notices_->notices().empty());

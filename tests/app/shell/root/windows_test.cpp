@@ -183,8 +183,17 @@ TEST(WindowRegistry, HoldsOneWindowPerIdentifier) {
     runPending();
     EXPECT_TRUE(closed.isNull());
     EXPECT_EQ(registry.window(QStringLiteral("about")), nullptr);
-    ASSERT_NE(registry.open(QStringLiteral("about")), nullptr);
+    QWidget* second = registry.open(QStringLiteral("about"));
+    ASSERT_NE(second, nullptr);
     EXPECT_EQ(made, 2);
+    // The desktop's close key closes it as well.
+    QApplication::setActiveWindow(second);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(second));
+    const QPointer<QWidget> keyed(second);
+    QTest::keySequence(second, QKeySequence(QKeySequence::Close));
+    runPending();
+    EXPECT_TRUE(keyed.isNull());
+    EXPECT_EQ(registry.window(QStringLiteral("about")), nullptr);
 }
 
 TEST_F(RootViewTest, TheLensProfilesWindowTurnsIntoTheManagerWithoutReopening) {

@@ -179,12 +179,22 @@ TEST(AccentRim, SpreadsSixteenPointsAndLetsClicksThrough) {
     save(scene.root, "accent_rim_widget_day");
 }
 
+QStringList* loggedWarnings = nullptr;
+
+void keepWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (loggedWarnings && type == QtWarningMsg) loggedWarnings->push_back(message);
+}
+
 TEST(AccentRim, BlursItsGlowOnceAndDrawsWhatItWouldPaint) {
     RimScene scene(style::Ground::day, false);
     scene.root.resize(260, 120);
     auto* card = new Card(&scene.root);
     card->setGeometry(30, 20, 200, 80);
     auto* rim = new AccentRim(card, roundedRectShape(16));
+    // The picture's key is made without a word of complaint.
+    QStringList logged;
+    loggedWarnings = &logged;
+    const QtMessageHandler previous = qInstallMessageHandler(keepWarnings);
     scene.root.show();
     const QImage shown = rim->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const qint64 picture = rim->picture().cacheKey();
@@ -214,6 +224,9 @@ TEST(AccentRim, BlursItsGlowOnceAndDrawsWhatItWouldPaint) {
     card->resize(180, 60);
     (void)rim->grab();
     EXPECT_NE(rim->picture().cacheKey(), picture);
+    qInstallMessageHandler(previous);
+    loggedWarnings = nullptr;
+    EXPECT_TRUE(logged.isEmpty()) << logged.join('\n').toStdString();
 }
 
 TEST(ActivityRim, HiddenFromAccessibility) {

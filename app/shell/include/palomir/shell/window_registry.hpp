@@ -3,8 +3,8 @@
 // The application's single windows besides the main one, each under an
 // identifier ("settings", "lens-profiles", "about"): opening one that is open
 // brings it forward; otherwise its factory makes it, and closing it deletes
-// it. Windows still open when the registry goes are deleted with it. GUI
-// thread.
+// it; the desktop's close key (Ctrl+W) closes it too. Windows still open when
+// the registry goes are deleted with it. GUI thread.
 
 #include <QHash>
 #include <QObject>

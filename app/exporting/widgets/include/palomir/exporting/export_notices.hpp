@@ -88,6 +88,9 @@ class ExportNotices : public QWidget {
     std::vector<ExportNotice*> cards() const;
     QSize sizeHint() const override;
 
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
   private:
     void watchRuns();
     void refresh();
