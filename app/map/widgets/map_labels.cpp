@@ -2,13 +2,14 @@
 
 #include <QFontMetricsF>
 #include <QPainterPath>
-#include <QThreadPool>
+#include <QThread>
 #include <algorithm>
 #include <cmath>
-#include <latch>
+#include <memory>
 #include <utility>
 #include <vector>
 
+#include "palomir/map/shared_work.hpp"
 #include "palomir/style/banded_draw.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/theme.hpp"
@@ -67,6 +68,14 @@ MapLabelSprites::Sprite MapLabelSprites::make(const Key& key, const QPainterPath
     return sprite;
 }
 
+MapLabelSprites::Shaped MapLabelSprites::shape(const Key& key) {
+    const QFont font = MapLabelSprites::font(key.prominent);
+    const QFontMetricsF metrics(font);
+    Shaped shaped{QPainterPath(), QSizeF(metrics.horizontalAdvance(key.name), metrics.height())};
+    shaped.text.addText(QPointF(kPad, kPad + metrics.ascent()), font, key.name);
+    return shaped;
+}
+
 void MapLabelSprites::makeMissing(const std::vector<Key>& wanted) {
     const auto missingOf = [&] {
         std::vector<Key> missing;
@@ -83,49 +92,36 @@ void MapLabelSprites::makeMissing(const std::vector<Key>& wanted) {
         missing = missingOf();
     }
     // Fonts belong to this thread: each name is measured and shaped here.
-    struct Shaped {
-        QPainterPath text;
-        QSizeF box;
-    };
     std::vector<Shaped> shaped;
     shaped.reserve(missing.size());
-    for (const Key& key : missing) {
-        const QFont font = MapLabelSprites::font(key.prominent);
-        const QFontMetricsF metrics(font);
-        Shaped one{QPainterPath(), QSizeF(metrics.horizontalAdvance(key.name), metrics.height())};
-        one.text.addText(QPointF(kPad, kPad + metrics.ascent()), font, key.name);
-        shaped.push_back(std::move(one));
-    }
-    std::vector<Sprite> made(missing.size());
-    const auto makeRange = [&](std::size_t first, std::size_t last) {
-        for (std::size_t i = first; i < last; ++i)
-            made[i] = make(missing[i], shaped[i].text, shaped[i].box);
-    };
+    for (const Key& key : missing) shaped.push_back(shape(key));
     // A name's fills each span more rows than Qt's raster engine blends on
     // the calling thread: from the GUI thread it hands every one of them to
-    // the global thread pool and waits, many times a name. Inside a thread of
-    // that pool it blends them itself, so the pictures are filled there, in a
-    // few jobs for all of a frame's new names, waited for once. A job that
-    // finds no free thread runs here instead. Same pixels either way.
-    const std::size_t jobs = std::min<std::size_t>(kJobs, (missing.size() + 1) / 2);
-    std::latch done(static_cast<std::ptrdiff_t>(jobs));
-    std::vector<std::pair<std::size_t, std::size_t>> here;
-    for (std::size_t j = 0; j < jobs; ++j) {
-        const std::size_t first = missing.size() * j / jobs;
-        const std::size_t last = missing.size() * (j + 1) / jobs;
-        const bool started = QThreadPool::globalInstance()->tryStart([&, first, last] {
-            makeRange(first, last);
-            done.count_down();
+    // the global thread pool and waits, many times a name. The pictures are
+    // filled in a few parts shared with that pool (see shareOut), which owns
+    // what it reads. Same pixels either way.
+    const auto names = std::make_shared<const std::vector<Key>>(std::move(missing));
+    const auto texts = std::make_shared<const std::vector<Shaped>>(std::move(shaped));
+    const std::size_t count = names->size();
+    const std::size_t jobs = std::min<std::size_t>(kJobs, (count + 1) / 2);
+    // A part made here again while a pool thread still makes it shapes its
+    // names anew: the two never share a path.
+    const QThread* caller = QThread::currentThread();
+    const std::vector<std::vector<Sprite>> made = detail::shareOut<std::vector<Sprite>>(
+        int(jobs), [names, texts, count, jobs, caller](int job) {
+            std::vector<Sprite> part;
+            for (std::size_t i = count * std::size_t(job) / jobs;
+                 i < count * std::size_t(job + 1) / jobs; ++i) {
+                const Key& key = (*names)[i];
+                const Shaped& shaped =
+                    QThread::currentThread() == caller ? shape(key) : (*texts)[i];
+                part.push_back(make(key, shaped.text, shaped.box));
+            }
+            return part;
         });
-        if (!started) {
-            here.emplace_back(first, last);
-            done.count_down();
-        }
-    }
-    for (const auto& [first, last] : here) makeRange(first, last);
-    done.wait();
-    for (std::size_t i = 0; i < missing.size(); ++i)
-        sprites_.insert(missing[i], std::move(made[i]));
+    std::size_t i = 0;
+    for (const std::vector<Sprite>& part : made)
+        for (const Sprite& sprite : part) sprites_.insert((*names)[i++], sprite);
 }
 
 void MapLabelSprites::paint(QPainter& painter, std::span<const MapLabel> labels,

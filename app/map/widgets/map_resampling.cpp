@@ -1,37 +1,27 @@
 #include "palomir/map/map_resampling.hpp"
 
 #include <QPainter>
-#include <QThreadPool>
+#include <QThread>
 #include <algorithm>
 #include <cstring>
-#include <latch>
-#include <utility>
-#include <vector>
 
+#include "palomir/map/shared_work.hpp"
 #include "palomir/style/banded_draw.hpp"
 
 namespace palomir::map {
 namespace {
 
-// Rows first...last of `into`: cleared (or filled with the water), then the
-// picture drawn over them under the whole picture's transform, clipped to
-// the rows. `onCaller` draws in short bands, as Qt would otherwise hand a
+// Rows first...last of a picture `size` device pixels large, into an image
+// that holds them from its own first row: cleared (or filled with the water),
+// then the picture drawn over them under the whole picture's transform moved
+// up by `first` rows, clipped to the rows; in short bands, as Qt would hand a
 // long draw from the GUI thread to its pool and wait for it.
-void paintRows(uchar* bits, QSize size, qsizetype stride, QImage::Format format, double ratio,
-               int first, int last, const QImage& picture, const QRectF& placement,
-               std::optional<QColor> water, bool onCaller) {
-    if (first >= last) return;
-    // An image of its own over the shared pixels: painters on other threads
-    // touch other rows of the same memory, never this object.
-    QImage rows(bits, size.width(), size.height(), stride, format);
-    rows.setDevicePixelRatio(ratio);
+void paintRows(QImage& rows, int first, int last, QSize size, double ratio, const QImage& picture,
+               const QRectF& placement, std::optional<QColor> water) {
     const QRgb fill = water ? water->rgba() | 0xFF000000u : 0u;
-    for (int y = first; y < last; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(bits + y * stride);
-        if (fill == 0)
-            std::memset(line, 0, std::size_t(size.width()) * sizeof(QRgb));
-        else
-            std::fill(line, line + size.width(), fill);
+    for (int y = 0; y < last - first; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(rows.scanLine(y));
+        std::fill(line, line + size.width(), fill);
     }
     if (picture.isNull()) return;
     QPainter painter(&rows);
@@ -39,11 +29,9 @@ void paintRows(uchar* bits, QSize size, qsizetype stride, QImage::Format format,
     // between pixels, are smoothed too.
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(0, -first / ratio);
     painter.setClipRect(QRectF(0, first / ratio, size.width() / ratio, (last - first) / ratio));
-    if (onCaller)
-        style::drawImageInBands(painter, placement, picture);
-    else
-        painter.drawImage(placement, picture);
+    style::drawImageInBands(painter, placement, picture);
 }
 
 }  // namespace
@@ -58,31 +46,35 @@ void MapResampling::resample(QImage& into, QSize pixels, double ratio, const QIm
     }
     if (into.size() != pixels || into.format() != format) into = QImage(pixels, format);
     into.setDevicePixelRatio(ratio);
-    // The bits, detached here, once; the bands write through them.
-    uchar* bits = into.bits();
-    const qsizetype stride = into.bytesPerLine();
     const int height = pixels.height();
     const int bands = std::clamp(height / 64, 1, kBands);
-    std::vector<std::pair<int, int>> rows;
-    for (int b = 0; b < bands; ++b) rows.emplace_back(height * b / bands, height * (b + 1) / bands);
-    std::latch done(bands - 1);
-    std::vector<std::pair<int, int>> here{rows.front()};
-    for (int b = 1; b < bands; ++b) {
-        const auto [first, last] = rows[std::size_t(b)];
-        const bool started = QThreadPool::globalInstance()->tryStart([&, first, last] {
-            paintRows(bits, pixels, stride, format, ratio, first, last, picture, placement, water,
-                      false);
-            done.count_down();
-        });
-        if (!started) {
-            here.emplace_back(first, last);
-            done.count_down();
+    const auto rowsOf = [height, bands](int band) {
+        return std::pair(height * band / bands, height * (band + 1) / bands);
+    };
+    // Part 0 is painted in place; the others into images of their own, which
+    // only this thread copies in, so that a late one touches nothing shown.
+    uchar* bits = into.bits();
+    const qsizetype stride = into.bytesPerLine();
+    const QThread* caller = QThread::currentThread();
+    const std::vector<QImage> made = detail::shareOut<QImage>(bands, [=](int band) {
+        const auto [first, last] = rowsOf(band);
+        QImage rows;
+        if (band == 0 && QThread::currentThread() == caller) {
+            rows = QImage(bits, pixels.width(), last - first, stride, format);
+        } else {
+            rows = QImage(QSize(pixels.width(), last - first), format);
         }
+        rows.setDevicePixelRatio(ratio);
+        paintRows(rows, first, last, pixels, ratio, picture, placement, water);
+        return band == 0 ? QImage() : rows;
+    });
+    for (int band = 1; band < bands; ++band) {
+        const auto [first, last] = rowsOf(band);
+        const QImage& rows = made[std::size_t(band)];
+        for (int y = first; y < last; ++y)
+            std::memcpy(bits + y * stride, rows.constScanLine(y - first),
+                        std::size_t(pixels.width()) * sizeof(QRgb));
     }
-    for (const auto& [first, last] : here)
-        paintRows(bits, pixels, stride, format, ratio, first, last, picture, placement, water,
-                  true);
-    done.wait();
 }
 
 }  // namespace palomir::map

@@ -6,7 +6,7 @@
 // with a halo of the backdrop colour (the shadow painter's, radius 2) so that
 // names stay readable over coast lines. Each name's picture is made once per
 // name, weight, colours and display scale and kept; a frame's new ones are
-// filled on the global thread pool while the GUI thread waits. GUI thread.
+// filled in parts shared with the global thread pool. GUI thread.
 
 #include <QColor>
 #include <QFont>
@@ -67,6 +67,12 @@ class MapLabelSprites {
         QPointF origin;
         QSizeF box;
     };
+    // A name's text as a path, and its text box: the GUI thread.
+    struct Shaped {
+        QPainterPath text;
+        QSizeF box;
+    };
+    static Shaped shape(const Key& key);
     // A name's picture from its shaped text and its text box: any thread.
     static Sprite make(const Key& key, const QPainterPath& text, QSizeF box);
     // Makes the pictures of the keys not kept yet, and keeps them.

@@ -6,8 +6,9 @@
 // cost, so its rows are shared out: a few bands on the global thread pool
 // (where Qt's raster engine blends each draw on its own thread) and one on
 // the calling thread, each sampled exactly as one draw of the whole picture
-// would sample it. A band that finds no free thread runs on the calling
-// thread. Any thread; one call at a time per image.
+// would sample it; bands no pool thread has begun by the time the calling
+// thread is done with its own are its too (detail::shareOut). Any thread;
+// one call at a time per image.
 
 #include <QColor>
 #include <QImage>
