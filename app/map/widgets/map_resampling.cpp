@@ -3,7 +3,8 @@
 #include <QPainter>
 #include <QThread>
 #include <algorithm>
-#include <cstring>
+#include <utility>
+#include <vector>
 
 #include "palomir/map/shared_work.hpp"
 #include "palomir/style/banded_draw.hpp"
@@ -36,45 +37,44 @@ void paintRows(QImage& rows, int first, int last, QSize size, double ratio, cons
 
 }  // namespace
 
-void MapResampling::resample(QImage& into, QSize pixels, double ratio, const QImage& picture,
-                             const QRectF& placement, std::optional<QColor> water) {
+std::vector<MapResampling::Band> MapResampling::resample(QSize pixels, double ratio,
+                                                         const QImage& picture,
+                                                         const QRectF& placement,
+                                                         std::optional<QColor> water,
+                                                         QImage& room) {
+    if (pixels.isEmpty()) return {};
     const QImage::Format format =
         water ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
-    if (pixels.isEmpty()) {
-        into = QImage();
-        return;
-    }
-    if (into.size() != pixels || into.format() != format) into = QImage(pixels, format);
-    into.setDevicePixelRatio(ratio);
     const int height = pixels.height();
     const int bands = std::clamp(height / 64, 1, kBands);
     const auto rowsOf = [height, bands](int band) {
         return std::pair(height * band / bands, height * (band + 1) / bands);
     };
-    // Part 0 is painted in place; the others into images of their own, which
-    // only this thread copies in, so that a late one touches nothing shown.
-    uchar* bits = into.bits();
-    const qsizetype stride = into.bytesPerLine();
+    // The first band in the room kept between frames: the calling thread
+    // always makes it.
+    const auto [firstTop, firstBottom] = rowsOf(0);
+    const QSize firstSize(pixels.width(), firstBottom - firstTop);
+    if (room.size() != firstSize || room.format() != format) room = QImage(firstSize, format);
+    room.setDevicePixelRatio(ratio);
+    room.bits();  // detached here, before any band is made
     const QThread* caller = QThread::currentThread();
-    const std::vector<QImage> made = detail::shareOut<QImage>(bands, [=](int band) {
-        const auto [first, last] = rowsOf(band);
-        QImage rows;
+    QImage* first = &room;
+    std::vector<QImage> made = detail::shareOut<QImage>(bands, [=](int band) {
+        const auto [top, bottom] = rowsOf(band);
         if (band == 0 && QThread::currentThread() == caller) {
-            rows = QImage(bits, pixels.width(), last - first, stride, format);
-        } else {
-            rows = QImage(QSize(pixels.width(), last - first), format);
+            // Painted while the room is its only owner, so nothing is copied.
+            paintRows(*first, top, bottom, pixels, ratio, picture, placement, water);
+            return *first;
         }
+        QImage rows(QSize(pixels.width(), bottom - top), format);
         rows.setDevicePixelRatio(ratio);
-        paintRows(rows, first, last, pixels, ratio, picture, placement, water);
-        return band == 0 ? QImage() : rows;
+        paintRows(rows, top, bottom, pixels, ratio, picture, placement, water);
+        return rows;
     });
-    for (int band = 1; band < bands; ++band) {
-        const auto [first, last] = rowsOf(band);
-        const QImage& rows = made[std::size_t(band)];
-        for (int y = first; y < last; ++y)
-            std::memcpy(bits + y * stride, rows.constScanLine(y - first),
-                        std::size_t(pixels.width()) * sizeof(QRgb));
-    }
+    std::vector<Band> result;
+    for (int band = 0; band < bands; ++band)
+        result.push_back(Band{rowsOf(band).first, std::move(made[std::size_t(band)])});
+    return result;
 }
 
 }  // namespace palomir::map

@@ -312,9 +312,10 @@ void MapView::paintPicture(QPainter& painter, std::optional<QColor> water) {
     if (drawn->camera.zoom() != camera.zoom() || drawn->scale != ratio) {
         // Resampled into the view's pixels (over the water, when painted
         // here), then copied whole.
-        MapResampling::resample(resampled_, MapCanvas::pixelSize(viewSize(), ratio), ratio, image,
-                                MapPicture::placement(*drawn, camera, viewSize()), water);
-        style::drawImageInBands(painter, QPointF(0, 0), resampled_);
+        for (const MapResampling::Band& band : MapResampling::resample(
+                 MapCanvas::pixelSize(viewSize(), ratio), ratio, image,
+                 MapPicture::placement(*drawn, camera, viewSize()), water, resampled_))
+            style::drawImageInBands(painter, QPointF(0, band.top / ratio), band.rows);
         return;
     }
     if (water) painter.fillRect(whole, *water);

@@ -8,6 +8,7 @@
 
 #include <QPainter>
 #include <QTest>
+#include <cstring>
 
 #include "event_loop.hpp"
 #include "map_view_scene.hpp"
@@ -59,15 +60,30 @@ TEST(MapResampling, GivesThePixelsOfOneDrawOfThePicture) {
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
             painter.drawImage(c.placement, source);
         }
-        QImage made;
-        MapResampling::resample(made, c.pixels, c.ratio, source, c.placement, c.water);
-        EXPECT_EQ(made.devicePixelRatio(), c.ratio) << c.what;
-        EXPECT_EQ(made, expected) << c.what;
-        // Again into the same image, its room kept.
-        const uchar* room = made.constBits();
-        MapResampling::resample(made, c.pixels, c.ratio, source, c.placement, c.water);
-        EXPECT_EQ(made.constBits(), room) << c.what;
-        EXPECT_EQ(made, expected) << c.what;
+        QImage room;
+        for (int round = 0; round < 2; ++round) {
+            const uchar* before = room.isNull() ? nullptr : room.constBits();
+            const std::vector<MapResampling::Band> bands =
+                MapResampling::resample(c.pixels, c.ratio, source, c.placement, c.water, room);
+            // Again, the first band is made in the room kept.
+            if (round == 1) {
+                EXPECT_EQ(bands.front().rows.constBits(), before) << c.what;
+            }
+            QImage whole(c.pixels, expected.format());
+            whole.setDevicePixelRatio(c.ratio);
+            int next = 0;
+            for (const MapResampling::Band& band : bands) {
+                EXPECT_EQ(band.top, next) << c.what;
+                EXPECT_EQ(band.rows.devicePixelRatio(), c.ratio) << c.what;
+                ASSERT_EQ(band.rows.format(), expected.format()) << c.what;
+                for (int y = 0; y < band.rows.height(); ++y)
+                    std::memcpy(whole.scanLine(band.top + y), band.rows.constScanLine(y),
+                                std::size_t(band.rows.bytesPerLine()));
+                next = band.top + band.rows.height();
+            }
+            EXPECT_EQ(next, c.pixels.height()) << c.what;
+            EXPECT_EQ(whole, expected) << c.what << " round " << round;
+        }
     }
 }
 

@@ -236,7 +236,7 @@ class MapView final : public QWidget {
     std::unordered_map<SpriteKey, Sprite, SpriteKeyHash> markerSprites_;
     std::uint64_t spritePaint_ = 0;
     std::unique_ptr<MapLabelSprites> sprites_;
-    // The picture resampled for the last frame of a zoom, its room kept.
+    // Room for the first band of a zoom frame's resampled picture.
     QImage resampled_;
     MapFlight flight_;
 };
