@@ -22,7 +22,7 @@ struct MapResampling {
     MapResampling() = delete;
 
     // Bands of rows at most, the calling thread's included.
-    static constexpr int kBands = 4;
+    static constexpr int kBands = 8;
 
     // One band: its first row and its pixels, at display scale `ratio`.
     struct Band {
