@@ -2,6 +2,7 @@
 
 #include <QThreadPool>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 #include <palomir/foundation/check.hpp>
 
@@ -21,9 +22,10 @@ double quarterOf(double zoom) { return std::floor(zoom * 4) * kQuarter; }
 // One quarter step made on the preparation pool, by its job unless the set
 // has dropped it first.
 struct MapMarkerSet::Preparation {
-    enum class State { waiting, running, finished, dropped };
+    using State = MapMarkerSet::Stage;
 
-    std::mutex mutex;
+    mutable std::mutex mutex;
+    std::condition_variable finished;
     State state = State::waiting;
     Clusters result;
 
@@ -39,13 +41,20 @@ struct MapMarkerSet::Preparation {
         if (state != State::running) return;
         result = std::move(made);
         state = State::finished;
+        finished.notify_all();
     }
-    // The result when finished; otherwise the preparation is dropped.
+    // The result once finished, waited for when the job has begun: it is
+    // nearer its end than a new start would be. One not yet begun is dropped.
     Clusters take() {
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
+        finished.wait(lock, [this] { return state != State::running; });
         if (state == State::finished) return result;
         state = State::dropped;
         return nullptr;
+    }
+    State stage() const {
+        std::lock_guard lock(mutex);
+        return state;
     }
     void drop() {
         std::lock_guard lock(mutex);
@@ -124,11 +133,11 @@ void MapMarkerSet::prepareAround(double zoom, double radius) {
     }
 }
 
-bool MapMarkerSet::isPrepared(double zoom) const {
+bool MapMarkerSet::isPrepared(double zoom) const { return preparation(zoom) == Stage::finished; }
+
+MapMarkerSet::Stage MapMarkerSet::preparation(double zoom) const {
     const auto found = preparing_.find(quarterOf(zoom));
-    if (found == preparing_.end()) return false;
-    std::lock_guard lock(found->second->mutex);
-    return found->second->state == Preparation::State::finished;
+    return found == preparing_.end() ? Stage::dropped : found->second->stage();
 }
 
 }  // namespace palomir::map

@@ -2,8 +2,14 @@
 
 #include <QFontMetricsF>
 #include <QPainterPath>
+#include <QThread>
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <utility>
+#include <vector>
 
+#include "palomir/map/shared_work.hpp"
 #include "palomir/style/banded_draw.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/theme.hpp"
@@ -43,31 +49,79 @@ QRectF MapLabelSprites::dotRect(const MapLabel& label) {
     return QRectF(label.position.x() - kDot / 2, label.position.y() - kDot / 2, kDot, kDot);
 }
 
-const MapLabelSprites::Sprite& MapLabelSprites::sprite(const Key& key) {
-    const auto found = sprites_.constFind(key);
-    if (found != sprites_.constEnd()) return found.value();
-    if (sprites_.size() >= kKept) sprites_.clear();
-    const QFont font = MapLabelSprites::font(key.prominent);
-    const QFontMetricsF metrics(font);
-    const double width = metrics.horizontalAdvance(key.name);
-    const double height = metrics.height();
-    const QSize pixels(int(std::ceil((width + 2 * kPad) * key.ratio)),
-                       int(std::ceil((height + 2 * kPad) * key.ratio)));
+MapLabelSprites::Sprite MapLabelSprites::make(const Key& key, const QPainterPath& text,
+                                              QSizeF box) {
+    const QSize pixels(int(std::ceil((box.width() + 2 * kPad) * key.ratio)),
+                       int(std::ceil((box.height() + 2 * kPad) * key.ratio)));
     Sprite sprite;
     sprite.image = QImage(pixels.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
     sprite.image.setDevicePixelRatio(key.ratio);
     sprite.image.fill(Qt::transparent);
     sprite.origin = QPointF(kPad, kPad);
-    sprite.box = QSizeF(width, height);
-    {
-        QPainter painter(&sprite.image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath text;
-        text.addText(QPointF(kPad, kPad + metrics.ascent()), font, key.name);
-        style::paintShadow(painter, text, QColor::fromRgba(key.halo), kHaloRadius, QPointF(0, 0));
-        painter.fillPath(text, QColor::fromRgba(key.ink));
+    sprite.box = box;
+    QPainter painter(&sprite.image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // The sprite keeps its halo: the shared shadows stay for the markers.
+    style::paintShadow(painter, text, QColor::fromRgba(key.halo), kHaloRadius, QPointF(0, 0),
+                       style::ShadowKeeping::once);
+    painter.fillPath(text, QColor::fromRgba(key.ink));
+    return sprite;
+}
+
+MapLabelSprites::Shaped MapLabelSprites::shape(const Key& key) {
+    const QFont font = MapLabelSprites::font(key.prominent);
+    const QFontMetricsF metrics(font);
+    Shaped shaped{QPainterPath(), QSizeF(metrics.horizontalAdvance(key.name), metrics.height())};
+    shaped.text.addText(QPointF(kPad, kPad + metrics.ascent()), font, key.name);
+    return shaped;
+}
+
+void MapLabelSprites::makeMissing(const std::vector<Key>& wanted) {
+    const auto missingOf = [&] {
+        std::vector<Key> missing;
+        for (const Key& key : wanted)
+            if (!sprites_.contains(key) &&
+                std::find(missing.begin(), missing.end(), key) == missing.end())
+                missing.push_back(key);
+        return missing;
+    };
+    std::vector<Key> missing = missingOf();
+    if (missing.empty()) return;
+    if (sprites_.size() + qsizetype(missing.size()) > kKept) {
+        sprites_.clear();
+        missing = missingOf();
     }
-    return sprites_.insert(key, std::move(sprite)).value();
+    // Fonts belong to this thread: each name is measured and shaped here.
+    std::vector<Shaped> shaped;
+    shaped.reserve(missing.size());
+    for (const Key& key : missing) shaped.push_back(shape(key));
+    // A name's fills each span more rows than Qt's raster engine blends on
+    // the calling thread: from the GUI thread it hands every one of them to
+    // the global thread pool and waits, many times a name. The pictures are
+    // filled in a few parts shared with that pool (see shareOut), which owns
+    // what it reads. Same pixels either way.
+    const auto names = std::make_shared<const std::vector<Key>>(std::move(missing));
+    const auto texts = std::make_shared<const std::vector<Shaped>>(std::move(shaped));
+    const std::size_t count = names->size();
+    const std::size_t jobs = std::min<std::size_t>(kJobs, (count + 1) / 2);
+    // A part made here again while a pool thread still makes it shapes its
+    // names anew: the two never share a path.
+    const QThread* caller = QThread::currentThread();
+    const std::vector<std::vector<Sprite>> made = detail::shareOut<std::vector<Sprite>>(
+        int(jobs), [names, texts, count, jobs, caller](int job) {
+            std::vector<Sprite> part;
+            for (std::size_t i = count * std::size_t(job) / jobs;
+                 i < count * std::size_t(job + 1) / jobs; ++i) {
+                const Key& key = (*names)[i];
+                const Shaped& shaped =
+                    QThread::currentThread() == caller ? shape(key) : (*texts)[i];
+                part.push_back(make(key, shaped.text, shaped.box));
+            }
+            return part;
+        });
+    std::size_t i = 0;
+    for (const std::vector<Sprite>& part : made)
+        for (const Sprite& sprite : part) sprites_.insert((*names)[i++], sprite);
 }
 
 void MapLabelSprites::paint(QPainter& painter, std::span<const MapLabel> labels,
@@ -77,11 +131,17 @@ void MapLabelSprites::paint(QPainter& painter, std::span<const MapLabel> labels,
     const QRgb halo = withOpacity(theme.backdropColor(), kHaloOpacity).rgba();
     const QRgb prominentInk = withOpacity(theme.ink(), 0.85).rgba();
     const QRgb plainInk = withOpacity(theme.ink(), 0.7).rgba();
+    std::vector<Key> keys;
+    keys.reserve(labels.size());
+    for (const MapLabel& label : labels)
+        keys.push_back(Key{label.name, label.prominent, label.prominent ? prominentInk : plainInk,
+                           halo, ratio});
+    makeMissing(keys);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    for (const MapLabel& label : labels) {
-        const Sprite& made = sprite(Key{label.name, label.prominent,
-                                        label.prominent ? prominentInk : plainInk, halo, ratio});
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        const MapLabel& label = labels[i];
+        const Sprite& made = sprites_.constFind(keys[i]).value();
         // Measured once with its picture: shaping the name again each frame
         // costs more than drawing it.
         const QRectF name = nameRect(label, made.box);

@@ -17,6 +17,7 @@
 #include "palomir/design/window_anchor.hpp"
 #include "palomir/map/map_labels.hpp"
 #include "palomir/map/map_picture.hpp"
+#include "palomir/map/map_resampling.hpp"
 #include "palomir/map/world_map_reading.hpp"
 #include "palomir/style/banded_draw.hpp"
 #include "palomir/style/view_context.hpp"
@@ -33,6 +34,9 @@ MapView::MapView(client::Clock& clock, Binding camera, MapCanvas::Renderer rende
       sprites_(std::make_unique<MapLabelSprites>()),
       flight_(clock) {
     setObjectName(QStringLiteral("MapView"));
+    // Painting itself, the view paints its water too: nothing beneath it is
+    // painted first (see setRepaint).
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
     setFocusPolicy(Qt::NoFocus);
     installMapViewAccessibility();
@@ -117,7 +121,11 @@ void MapView::setWorldMap(std::shared_ptr<const WorldMap> map) {
     invalidate();
 }
 
-void MapView::setRepaint(std::function<void()> repaint) { repaint_ = std::move(repaint); }
+void MapView::setRepaint(std::function<void()> repaint) {
+    repaint_ = std::move(repaint);
+    // A host paints what lies beneath the map's transparent water.
+    setAttribute(Qt::WA_OpaquePaintEvent, !repaint_);
+}
 
 std::shared_ptr<const WorldMap> MapView::worldMap() const {
     return worldMap_ ? *worldMap_ : WorldMapReading::sharedMap();
@@ -286,17 +294,31 @@ QRect litRect(const QImage& image) {
 
 }  // namespace
 
-void MapView::paintPicture(QPainter& painter) {
+void MapView::paintPicture(QPainter& painter, std::optional<QColor> water) {
     const QImage& image = canvas_->image();
     const std::optional<MapCanvas::Drawing>& drawn = canvas_->drawn();
-    if (image.isNull() || !drawn) return;
+    const QRectF whole(QPointF(0, 0), viewSize());
+    if (image.isNull() || !drawn) {
+        if (water) painter.fillRect(whole, *water);
+        return;
+    }
     const MapCamera camera = this->camera();
     const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    if (drawn->camera.zoom() != camera.zoom() || drawn->scale != ratio ||
-        !painter.transform().isIdentity()) {
+    if (!painter.transform().isIdentity()) {
+        if (water) painter.fillRect(whole, *water);
         MapPicture::paint(painter, image, drawn, camera, viewSize());
         return;
     }
+    if (drawn->camera.zoom() != camera.zoom() || drawn->scale != ratio) {
+        // Resampled into the view's pixels (over the water, when painted
+        // here), then copied whole.
+        for (const MapResampling::Band& band : MapResampling::resample(
+                 MapCanvas::pixelSize(viewSize(), ratio), ratio, image,
+                 MapPicture::placement(*drawn, camera, viewSize()), water, resampled_))
+            style::drawImageInBands(painter, QPointF(0, band.top / ratio), band.rows);
+        return;
+    }
+    if (water) painter.fillRect(whole, *water);
     // A picture at the zoom and scale shown, only moved: copied whole
     // pixels, without resampling (the blend is the costly part of a pan).
     const QRectF placed = MapPicture::placement(*drawn, camera, viewSize());
@@ -322,6 +344,11 @@ void MapView::paintMarker(QPainter& painter, const Placed& placed) {
     }
     const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const double margin = MapMarkerView::kOverhang;
+    // Clusters are placed a marker's width beyond the view's edges; one whose
+    // painting cannot reach into the view needs no picture yet.
+    if (!frame.adjusted(-margin, -margin, margin, margin)
+             .intersects(QRectF(QPointF(0, 0), viewSize())))
+        return;
     Sprite& sprite = markerSprites_[SpriteKey{*look, ratio}];
     sprite.drawn = spritePaint_;
     if (sprite.image.isNull()) {
@@ -364,13 +391,15 @@ void MapView::trimSprites() {
     for (std::size_t i = kKeptSprites; i < idle.size(); ++i) markerSprites_.erase(idle[i].second);
 }
 
-void MapView::paintContent(QPainter& painter) {
+void MapView::paintContent(QPainter& painter) { paintContent(painter, std::nullopt); }
+
+void MapView::paintContent(QPainter& painter, std::optional<QColor> water) {
     const Layout& layout = this->layout();
     ++spritePaint_;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    paintPicture(painter);
+    paintPicture(painter, water);
     sprites_->paint(painter, layout.labels, style::ViewContext::themeOf(this));
     for (const Placed& placed : layout.placed)
         if (placed.view) paintMarker(painter, placed);
@@ -382,7 +411,7 @@ void MapView::paintEvent(QPaintEvent*) {
     // A host that paints the view draws its content itself.
     if (repaint_) return;
     QPainter painter(this);
-    paintContent(painter);
+    paintContent(painter, style::ViewContext::themeOf(this).backdropColor());
 }
 
 // --- Input ------------------------------------------------------------------

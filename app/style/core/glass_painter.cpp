@@ -213,37 +213,67 @@ QImage makeShadow(const QPainterPath& shape, const QColor& color, double radius,
 
 }  // namespace
 
+namespace {
+
+// The last finished shadows, most recent first, for any thread under the mutex.
+struct KeptShadows {
+    static constexpr std::size_t kKept = 8;
+    std::mutex mutex;
+    std::list<ShadowEntry> list;
+};
+
+KeptShadows& keptShadows() {
+    static KeptShadows kept;
+    return kept;
+}
+
+// The kept entry for a shape moved to the origin; the end when none. Under the mutex.
+std::list<ShadowEntry>::iterator findShadow(const QPainterPath& local, QRgb color, double radius,
+                                            QPointF offset, double ratio) {
+    std::list<ShadowEntry>& list = keptShadows().list;
+    return std::find_if(list.begin(), list.end(), [&](const ShadowEntry& entry) {
+        return entry.color == color && entry.radius == radius && entry.offset == offset &&
+               entry.ratio == ratio && entry.shape == local;
+    });
+}
+
+}  // namespace
+
+bool isShadowKept(const QPainterPath& shape, const QColor& color, double radius, QPointF offset,
+                  double ratio) {
+    const QPainterPath local = shape.translated(-shape.boundingRect().topLeft());
+    std::lock_guard lock(keptShadows().mutex);
+    return findShadow(local, color.rgba(), radius, offset, ratio) != keptShadows().list.end();
+}
+
 void paintShadow(QPainter& painter, const QPainterPath& shape, const QColor& color, double radius,
-                 QPointF offset) {
+                 QPointF offset, ShadowKeeping keeping) {
     if (color.alpha() == 0 || shape.isEmpty()) return;
     const double device = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QPointF corner = shape.boundingRect().topLeft();
     const QPainterPath local = shape.translated(-corner);
-    static std::mutex mutex;
-    static std::list<ShadowEntry> cache;  // most recent first
-    constexpr std::size_t kKept = 8;
     QImage image;
     QPointF origin;
     QRect hole;
-    {
-        std::lock_guard lock(mutex);
-        for (auto it = cache.begin(); it != cache.end(); ++it) {
-            if (it->color == color.rgba() && it->radius == radius && it->offset == offset &&
-                it->ratio == device && it->shape == local) {
-                cache.splice(cache.begin(), cache, it);
-                image = it->image;
-                origin = it->origin;
-                hole = it->hole;
-                break;
-            }
+    KeptShadows& kept = keptShadows();
+    if (keeping == ShadowKeeping::kept) {
+        std::lock_guard lock(kept.mutex);
+        const auto found = findShadow(local, color.rgba(), radius, offset, device);
+        if (found != kept.list.end()) {
+            kept.list.splice(kept.list.begin(), kept.list, found);
+            image = found->image;
+            origin = found->origin;
+            hole = found->hole;
         }
     }
     if (image.isNull()) {
         image = makeShadow(local, color, radius, offset, device, origin, hole);
-        std::lock_guard lock(mutex);
-        cache.push_front(
-            ShadowEntry{local, color.rgba(), radius, offset, device, image, origin, hole});
-        if (cache.size() > kKept) cache.pop_back();
+        if (keeping == ShadowKeeping::kept) {
+            std::lock_guard lock(kept.mutex);
+            kept.list.push_front(
+                ShadowEntry{local, color.rgba(), radius, offset, device, image, origin, hole});
+            if (kept.list.size() > KeptShadows::kKept) kept.list.pop_back();
+        }
     }
     const QPointF at = corner + origin;
     if (hole.isEmpty()) {

@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "palomir/map/map_marker_set.hpp"
@@ -388,6 +389,36 @@ TEST(MapMarkerSet, AskingForAStepStillBeingPreparedComputesItAtOnce) {
     release.set_value();
     // The jobs of a set that is gone begin and do nothing.
     pool->waitForDone();
+}
+
+// A zoom gesture can reach a step whose preparation is still running: that
+// preparation is waited for and taken (with the radius it was made for),
+// never begun again here.
+TEST(MapMarkerSet, AskingForAStepWhosePreparationHasBegunTakesIt) {
+    std::mt19937_64 random(11);
+    std::uniform_real_distribution<double> unit(0.2, 0.8);
+    std::vector<MapMarker> markers;
+    for (int i = 0; i < 200000; ++i)
+        markers.push_back(at(QString::number(i), unit(random), unit(random)));
+    // Two markers 50 points apart at zoom 8.25 tell the radii apart.
+    const double world = 256 * std::exp2(8.25);
+    markers.push_back(at("a", 0.1, 0.1));
+    markers.push_back(at("b", 0.1 + 50 / world, 0.1));
+    const auto together = [](const std::vector<MapCluster>& clusters) {
+        return std::any_of(clusters.begin(), clusters.end(), [](const MapCluster& c) {
+            return c.markers.size() == 2 && c.markers.front().id == "a";
+        });
+    };
+    MapMarkerSet set(markers);
+    set.prepareAround(8.1, 32);
+    while (set.preparation(8.25) == MapMarkerSet::Stage::waiting) std::this_thread::yield();
+    const MapMarkerSet::Stage begun = set.preparation(8.25);
+    EXPECT_TRUE(begun == MapMarkerSet::Stage::running || begun == MapMarkerSet::Stage::finished);
+    const auto taken = set.clusters(8.3, 90);
+    EXPECT_FALSE(together(*taken));  // the preparation's radius of 32
+    EXPECT_EQ(set.preparation(8.25), MapMarkerSet::Stage::dropped);
+    EXPECT_EQ(set.clusters(8.3, 90), taken);
+    MapMarkerSet::preparationPool().waitForDone();
 }
 
 TEST(MapClustersDeathTest, BadInputIsAContractViolation) {

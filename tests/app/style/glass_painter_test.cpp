@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFont>
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
@@ -322,6 +323,33 @@ TEST(PaintShadow, KeptShadowsMatchFreshOnesAndFollowTheShape) {
     EXPECT_LT(first.pixelColor(140, 150).red(), 250);
     // Another colour is another shadow.
     EXPECT_NE(shadowed({30, 20}, blackAt(0.18)), first);
+}
+
+// A shadow painted once is the kept one's pixels, and however many shapes
+// are painted so, they push no kept shadow out.
+TEST(PaintShadow, ShadowsPaintedOnceLeaveTheKeptOnes) {
+    const QPainterPath card = continuousRoundedRect(QRectF(10, 10, 54, 54), 8);
+    const QColor shade = blackAt(0.45);
+    const auto shadowed = [&](const QPainterPath& shape, ShadowKeeping keeping) {
+        QImage image(QSize(200, 120) * 2, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        paintShadow(p, shape, shade, 7, {0, 4}, keeping);
+        return image;
+    };
+    const QImage kept = shadowed(card, ShadowKeeping::kept);
+    ASSERT_TRUE(isShadowKept(card, shade, 7, {0, 4}, 2));
+    for (int i = 0; i < 20; ++i) {
+        QPainterPath name;
+        name.addText(QPointF(8, 40), QFont(), QStringLiteral("Place %1").arg(i));
+        shadowed(name, ShadowKeeping::once);
+        EXPECT_FALSE(isShadowKept(name, shade, 7, {0, 4}, 2));
+    }
+    EXPECT_TRUE(isShadowKept(card, shade, 7, {0, 4}, 2));
+    EXPECT_TRUE(isShadowKept(card.translated(30, 5), shade, 7, {0, 4}, 2));
+    EXPECT_FALSE(isShadowKept(card, shade, 7, {0, 4}, 1));
+    EXPECT_EQ(shadowed(card, ShadowKeeping::once), kept);
 }
 
 }  // namespace

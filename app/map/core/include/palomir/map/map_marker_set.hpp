@@ -8,7 +8,8 @@
 // threads of the set's own, so that a zoom gesture that reaches them finds
 // their clusters made: the set belongs to the GUI thread, and a preparation
 // shares nothing with it but the markers (which never change) and its own
-// result, handed over under its own lock. A preparation is never waited for.
+// result, handed over under its own lock. A preparation that has begun is
+// waited for when its step is asked for; one not yet begun never is.
 
 #include <QThreadPool>
 #include <map>
@@ -34,14 +35,19 @@ class MapMarkerSet {
     // The clusters at a zoom, from the cache when its quarter step was computed
     // before. The radius is not part of the cache key: the first radius asked for
     // at a quarter step holds for it, a preparation's included. A quarter step
-    // whose preparation has finished is taken from it; one still being
-    // prepared is computed here, and its preparation dropped.
+    // whose preparation has begun is taken from it, once finished (a zoom
+    // gesture outruns the preparations of the finest zooms, and a begun one
+    // ends sooner than a new clustering); one whose preparation has not begun
+    // is computed here, and its preparation dropped.
     Clusters clusters(double zoom, double radius);
 
     // Starts preparing the quarter steps just below and above `zoom`'s (within
     // the camera's zoom range) that are neither cached nor being prepared, and
     // drops the preparations of any other quarter step.
     void prepareAround(double zoom, double radius);
+    // Where a quarter step's preparation stands; dropped when there is none.
+    enum class Stage { waiting, running, finished, dropped };
+    Stage preparation(double zoom) const;
     // Whether a quarter step's preparation has finished and waits to be asked for.
     bool isPrepared(double zoom) const;
     // Where preparations run: two threads.

@@ -5,15 +5,18 @@
 // 12-point medium when prominent, else 11-point regular, in the theme's ink
 // with a halo of the backdrop colour (the shadow painter's, radius 2) so that
 // names stay readable over coast lines. Each name's picture is made once per
-// name, weight, colours and display scale and kept. GUI thread.
+// name, weight, colours and display scale and kept; a frame's new ones are
+// filled in parts shared with the global thread pool. GUI thread.
 
 #include <QColor>
 #include <QFont>
 #include <QHash>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <QRectF>
 #include <span>
+#include <vector>
 
 #include "palomir/map/map_label.hpp"
 
@@ -32,6 +35,8 @@ class MapLabelSprites {
     static constexpr double kHaloOpacity = 0.8;
     // Kept pictures beyond this are dropped all at once.
     static constexpr int kKept = 512;
+    // A frame's new names are made by at most this many jobs.
+    static constexpr std::size_t kJobs = 8;
 
     static QFont font(bool prominent);
     // Where a label's name is drawn: its text box, in view coordinates.
@@ -62,7 +67,16 @@ class MapLabelSprites {
         QPointF origin;
         QSizeF box;
     };
-    const Sprite& sprite(const Key& key);
+    // A name's text as a path, and its text box: the GUI thread.
+    struct Shaped {
+        QPainterPath text;
+        QSizeF box;
+    };
+    static Shaped shape(const Key& key);
+    // A name's picture from its shaped text and its text box: any thread.
+    static Sprite make(const Key& key, const QPainterPath& text, QSizeF box);
+    // Makes the pictures of the keys not kept yet, and keeps them.
+    void makeMissing(const std::vector<Key>& wanted);
 
     QHash<Key, Sprite> sprites_;
 };

@@ -9,6 +9,8 @@
 // Ctrl held, standing in for a pinch) or pan. Input counts only inside the
 // clear rect; elsewhere it goes on to what lies beneath. GUI thread.
 
+#include <QColor>
+#include <QImage>
 #include <QPointer>
 #include <QRectF>
 #include <QSizeF>
@@ -148,7 +150,9 @@ class MapView final : public QWidget {
     // The clustering spacing for a group size.
     static double spacing(QSizeF group);
 
-    // The content: picture, labels and marker views, in view coordinates.
+    // The content: picture, labels and marker views, in view coordinates,
+    // over the host's own painting (the water is transparent). A view that
+    // paints itself paints the water in the theme's backdrop colour, opaque.
     void paintContent(QPainter& painter);
 
   protected:
@@ -174,7 +178,8 @@ class MapView final : public QWidget {
     void requestPicture();
     void requestRepaint();
     void setCamera(const MapCamera& camera);
-    void paintPicture(QPainter& painter);
+    void paintContent(QPainter& painter, std::optional<QColor> water);
+    void paintPicture(QPainter& painter, std::optional<QColor> water);
     void paintMarker(QPainter& painter, const Placed& placed);
     void setHovered(std::optional<QString> id);
     void followContext();
@@ -231,6 +236,8 @@ class MapView final : public QWidget {
     std::unordered_map<SpriteKey, Sprite, SpriteKeyHash> markerSprites_;
     std::uint64_t spritePaint_ = 0;
     std::unique_ptr<MapLabelSprites> sprites_;
+    // Room for the first band of a zoom frame's resampled picture.
+    QImage resampled_;
     MapFlight flight_;
 };
 

@@ -42,12 +42,22 @@ class GrainTexture {
     static const QImage& image();
 };
 
+// Whether paintShadow keeps the finished shadow among the last few. A caller
+// that keeps its own picture of what it paints (a place name's) paints its
+// shadow once: its many shapes would push out the shadows of the surfaces
+// repainted every frame.
+enum class ShadowKeeping { kept, once };
+
 // A shadow of `shape` filled with `color`, blurred by `radius` points and
 // moved by `offset`, drawn outside the shape only so that translucent fills
 // above it keep their tint. The last few finished shadows are kept, so that
 // repainting a surface of unchanged size and theme costs one image draw.
 void paintShadow(QPainter& painter, const QPainterPath& shape, const QColor& color, double radius,
-                 QPointF offset);
+                 QPointF offset, ShadowKeeping keeping = ShadowKeeping::kept);
+// Whether the shadow of that shape (anywhere), colour, radius, offset and
+// device pixel ratio is among the kept ones.
+bool isShadowKept(const QPainterPath& shape, const QColor& color, double radius, QPointF offset,
+                  double ratio);
 
 // The grain tiled over `shape`, in the theme's blend mode and opacity.
 void paintGrain(QPainter& painter, const QPainterPath& shape, const Theme& theme);

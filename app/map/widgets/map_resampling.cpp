@@ -1,0 +1,80 @@
+#include "palomir/map/map_resampling.hpp"
+
+#include <QPainter>
+#include <QThread>
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "palomir/map/shared_work.hpp"
+#include "palomir/style/banded_draw.hpp"
+
+namespace palomir::map {
+namespace {
+
+// Rows first...last of a picture `size` device pixels large, into an image
+// that holds them from its own first row: cleared (or filled with the water),
+// then the picture drawn over them under the whole picture's transform moved
+// up by `first` rows, clipped to the rows; in short bands, as Qt would hand a
+// long draw from the GUI thread to its pool and wait for it.
+void paintRows(QImage& rows, int first, int last, QSize size, double ratio, const QImage& picture,
+               const QRectF& placement, std::optional<QColor> water) {
+    const QRgb fill = water ? water->rgba() | 0xFF000000u : 0u;
+    for (int y = 0; y < last - first; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(rows.scanLine(y));
+        std::fill(line, line + size.width(), fill);
+    }
+    if (picture.isNull()) return;
+    QPainter painter(&rows);
+    // As the map's own frame paints: the picture's edges, where they fall
+    // between pixels, are smoothed too.
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(0, -first / ratio);
+    painter.setClipRect(QRectF(0, first / ratio, size.width() / ratio, (last - first) / ratio));
+    style::drawImageInBands(painter, placement, picture);
+}
+
+}  // namespace
+
+std::vector<MapResampling::Band> MapResampling::resample(QSize pixels, double ratio,
+                                                         const QImage& picture,
+                                                         const QRectF& placement,
+                                                         std::optional<QColor> water,
+                                                         QImage& room) {
+    if (pixels.isEmpty()) return {};
+    const QImage::Format format =
+        water ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
+    const int height = pixels.height();
+    const int bands = std::clamp(height / 64, 1, kBands);
+    const auto rowsOf = [height, bands](int band) {
+        return std::pair(height * band / bands, height * (band + 1) / bands);
+    };
+    // The first band in the room kept between frames: the calling thread
+    // always makes it.
+    const auto [firstTop, firstBottom] = rowsOf(0);
+    const QSize firstSize(pixels.width(), firstBottom - firstTop);
+    if (room.size() != firstSize || room.format() != format) room = QImage(firstSize, format);
+    room.setDevicePixelRatio(ratio);
+    room.bits();  // detached here, before any band is made
+    const QThread* caller = QThread::currentThread();
+    QImage* first = &room;
+    std::vector<QImage> made = detail::shareOut<QImage>(bands, [=](int band) {
+        const auto [top, bottom] = rowsOf(band);
+        if (band == 0 && QThread::currentThread() == caller) {
+            // Painted while the room is its only owner, so nothing is copied.
+            paintRows(*first, top, bottom, pixels, ratio, picture, placement, water);
+            return *first;
+        }
+        QImage rows(QSize(pixels.width(), bottom - top), format);
+        rows.setDevicePixelRatio(ratio);
+        paintRows(rows, top, bottom, pixels, ratio, picture, placement, water);
+        return rows;
+    });
+    std::vector<Band> result;
+    for (int band = 0; band < bands; ++band)
+        result.push_back(Band{rowsOf(band).first, std::move(made[std::size_t(band)])});
+    return result;
+}
+
+}  // namespace palomir::map
