@@ -3,12 +3,17 @@
 // The loads every library model makes on the scripted host, answered: each
 // held photo query with one page, each count with that page's size, and each
 // source listing (folders, equipment, tags) with nothing, round after round
-// until a round finds none held (four rounds at most).
+// until a round finds none held (four rounds at most). A new model's first
+// listings wait for the thumbnail store, which answers from its own thread:
+// waitForFirstListings waits until they have gone out.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 
+#include "event_loop.hpp"
 #include "model_harness.hpp"
 #include "palomir/v1/catalog_service.pb.h"
 
@@ -41,6 +46,20 @@ inline void answerLoads(ModelHarness& harness, const palomir::v1::QueryVersionsR
         if (!answered) break;
     }
     harness.settle();
+}
+
+// Until the folders listing has been sent at least once (a test then counts
+// only the listings that it causes itself).
+inline void waitForFirstListings(ModelHarness& harness) {
+    EXPECT_TRUE(runUntil(
+        [&] {
+            harness.settle();
+            const auto sent = harness.fake().sent();
+            return std::any_of(sent.begin(), sent.end(), [](const auto& call) {
+                return call.method == "palomir.v1.CatalogService/ListFolders";
+            });
+        },
+        std::chrono::seconds(30)));
 }
 
 }  // namespace palomir::testing

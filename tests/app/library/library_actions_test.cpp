@@ -109,6 +109,8 @@ class LibraryActionsTest : public ::testing::Test {
         auto model = std::make_unique<LibraryModel>(harness_.host(), harness_.hub(), preferences_,
                                                     copies, clock_, 1 << 20);
         serve();
+        palomir::testing::waitForFirstListings(harness_);
+        serve();
         return model;
     }
 

@@ -114,6 +114,8 @@ class LibraryEventsTest : public ::testing::Test {
             std::make_unique<LibraryModel>(harness_.host(), harness_.hub(), preferences_,
                                            QUrl::fromLocalFile("/copies"), clock_, 1 << 20);
         serve();
+        palomir::testing::waitForFirstListings(harness_);
+        serve();
         return model;
     }
 
