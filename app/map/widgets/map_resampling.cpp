@@ -46,7 +46,7 @@ std::vector<MapResampling::Band> MapResampling::resample(QSize pixels, double ra
     const QImage::Format format =
         water ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
     const int height = pixels.height();
-    const int bands = std::clamp(height / 64, 1, kBands);
+    const int bands = std::clamp(height / 40, 1, kBands);
     const auto rowsOf = [height, bands](int band) {
         return std::pair(height * band / bands, height * (band + 1) / bands);
     };

@@ -21,8 +21,11 @@ namespace palomir::map {
 struct MapResampling {
     MapResampling() = delete;
 
-    // Bands of rows at most, the calling thread's included.
-    static constexpr int kBands = 8;
+    // Bands of rows at most, the calling thread's included: short ones, so
+    // that the threads share the frame evenly and a band still under way on
+    // a pool thread when the calling thread runs out, made again there,
+    // costs it little.
+    static constexpr int kBands = 24;
 
     // One band: its first row and its pixels, at display scale `ratio`.
     struct Band {
