@@ -46,7 +46,7 @@ std::vector<MapResampling::Band> MapResampling::resample(QSize pixels, double ra
     const QImage::Format format =
         water ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
     const int height = pixels.height();
-    const int bands = std::clamp(height / 64, 1, kBands);
+    const int bands = std::clamp(height / 40, 1, kBands);
     const auto rowsOf = [height, bands](int band) {
         return std::pair(height * band / bands, height * (band + 1) / bands);
     };
@@ -75,6 +75,48 @@ std::vector<MapResampling::Band> MapResampling::resample(QSize pixels, double ra
     for (int band = 0; band < bands; ++band)
         result.push_back(Band{rowsOf(band).first, std::move(made[std::size_t(band)])});
     return result;
+}
+
+bool MapResampling::resampleInto(QImage& target, QPoint origin, QSize pixels, double ratio,
+                                 const QImage& picture, const QRectF& placement, QColor water,
+                                 std::vector<Band>& fromPool) {
+    fromPool.clear();
+    const QImage::Format format = target.format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+        format != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    // Written to in place: an image sharing its pixels would change too.
+    if (!target.isDetached() || !target.rect().contains(QRect(origin, pixels))) return false;
+    if (pixels.isEmpty()) return true;
+    const int height = pixels.height();
+    const int bands = std::clamp(height / 40, 1, kBands);
+    const auto rowsOf = [height, bands](int band) {
+        return std::pair(height * band / bands, height * (band + 1) / bands);
+    };
+    const qsizetype stride = target.bytesPerLine();
+    uchar* const start = target.bits() + origin.y() * stride + origin.x() * 4;
+    const QThread* caller = QThread::currentThread();
+    const std::optional<QColor> over = water;
+    std::vector<QImage> made = detail::shareOut<QImage>(bands, [=](int band) {
+        const auto [top, bottom] = rowsOf(band);
+        if (QThread::currentThread() == caller) {
+            // Opaque rows: as an RGB32 band they hold the bits that a copy of
+            // one would leave in any of the three formats.
+            QImage rows(start + top * stride, pixels.width(), bottom - top, stride,
+                        QImage::Format_RGB32);
+            rows.setDevicePixelRatio(ratio);
+            paintRows(rows, top, bottom, pixels, ratio, picture, placement, over);
+            return QImage();
+        }
+        QImage rows(QSize(pixels.width(), bottom - top), QImage::Format_RGB32);
+        rows.setDevicePixelRatio(ratio);
+        paintRows(rows, top, bottom, pixels, ratio, picture, placement, over);
+        return rows;
+    });
+    for (int band = 0; band < bands; ++band)
+        if (!made[std::size_t(band)].isNull())
+            fromPool.push_back(Band{rowsOf(band).first, std::move(made[std::size_t(band)])});
+    return true;
 }
 
 }  // namespace palomir::map

@@ -5,6 +5,7 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QStyleHints>
 #include <QToolTip>
@@ -292,6 +293,30 @@ QRect litRect(const QImage& image) {
     return bottom < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
+// The image `painter` paints into, when its pixels can be written to in
+// place for the view's `pixels`: nothing between (no clip, opacity or blend
+// of the painter's own; the paint's whole area to be painted), and the view
+// on whole device pixels at display scale `ratio`.
+QImage* paintedImage(QPainter& painter, QSize pixels, double ratio) {
+    QPaintEngine* engine = painter.paintEngine();
+    QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image) return nullptr;
+    if (painter.hasClipping() || painter.opacity() != 1 ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return nullptr;
+    const QTransform transform = painter.deviceTransform();
+    if (transform.type() > QTransform::TxScale || transform.m11() != ratio ||
+        transform.m22() != ratio)
+        return nullptr;
+    const QPointF origin = transform.map(QPointF(0, 0));
+    if (origin.x() != std::round(origin.x()) || origin.y() != std::round(origin.y()))
+        return nullptr;
+    const QRect rows(origin.toPoint(), pixels);
+    const QRegion clip = engine->systemClip();
+    if (!clip.isEmpty() && !(QRegion(rows) - clip).isEmpty()) return nullptr;
+    return static_cast<QImage*>(device);
+}
+
 }  // namespace
 
 void MapView::paintPicture(QPainter& painter, std::optional<QColor> water) {
@@ -310,11 +335,24 @@ void MapView::paintPicture(QPainter& painter, std::optional<QColor> water) {
         return;
     }
     if (drawn->camera.zoom() != camera.zoom() || drawn->scale != ratio) {
+        const QSize pixels = MapCanvas::pixelSize(viewSize(), ratio);
+        const QRectF placement = MapPicture::placement(*drawn, camera, viewSize());
+        // Painting itself into an image of its own rows, the view has the
+        // bands it makes painted there; those made on the pool are copied.
+        if (QImage* target = paintedImage(painter, pixels, ratio); target && water) {
+            const QPointF origin = painter.deviceTransform().map(QPointF(0, 0));
+            std::vector<MapResampling::Band> fromPool;
+            if (MapResampling::resampleInto(*target, origin.toPoint(), pixels, ratio, image,
+                                            placement, *water, fromPool)) {
+                for (const MapResampling::Band& band : fromPool)
+                    style::drawImageInBands(painter, QPointF(0, band.top / ratio), band.rows);
+                return;
+            }
+        }
         // Resampled into the view's pixels (over the water, when painted
         // here), then copied whole.
-        for (const MapResampling::Band& band : MapResampling::resample(
-                 MapCanvas::pixelSize(viewSize(), ratio), ratio, image,
-                 MapPicture::placement(*drawn, camera, viewSize()), water, resampled_))
+        for (const MapResampling::Band& band :
+             MapResampling::resample(pixels, ratio, image, placement, water, resampled_))
             style::drawImageInBands(painter, QPointF(0, band.top / ratio), band.rows);
         return;
     }

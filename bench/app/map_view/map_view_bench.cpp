@@ -5,7 +5,8 @@
 // step, as after new lens data) and warm (the quarter zoom cached). The
 // markers are painted as photo-stack-sized cards with their shadow. Beside
 // it in the same run: the marker set's clustering alone at the same zooms,
-// and the world map's picture drawn alone at the view's size; and notch after
+// the world map's picture drawn alone at the view's size, and a zoom frame's
+// resampling of it alone; and notch after
 // notch of a zoom gesture, over quarter steps the marker set has not cached.
 // Each reports the median and the 99th percentile in milliseconds over enough
 // steps (400 a case) that the percentile is not simply the slowest step; the
@@ -31,6 +32,8 @@
 #include "palomir/client/clock.hpp"
 #include "palomir/map/map_canvas.hpp"
 #include "palomir/map/map_marker_set.hpp"
+#include "palomir/map/map_picture.hpp"
+#include "palomir/map/map_resampling.hpp"
 #include "palomir/map/map_style.hpp"
 #include "palomir/map/map_view.hpp"
 #include "palomir/map/world_map.hpp"
@@ -291,6 +294,41 @@ void BM_PictureAlone(benchmark::State& state) {
     report(state, std::move(times));
 }
 
+// A zoom frame's resampling alone: the world map's picture at one zoom
+// resampled over the water into the view's pixels for a zoom a little
+// further in or out, shared with the global thread pool as a frame shares it.
+void BM_ResampleAlone(benchmark::State& state) {
+    if (!world()) {
+        state.SkipWithError("no world map file");
+        return;
+    }
+    const map::MapStyle mapStyle(
+        style::Theme(style::Ground::night, style::Backdrop::matching, false));
+    const MapCamera drawnAt(map::MapPoint(0.52, 0.36), 4);
+    // In the pixel order the canvas keeps its pictures in.
+    const QImage picture = map::MapCanvas::picture(*world(), mapStyle, drawnAt, QSizeF(kView), 2)
+                               .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const map::MapCanvas::Drawing drawn(drawnAt, QSizeF(kView), 2, mapStyle);
+    const QColor water =
+        style::Theme(style::Ground::night, style::Backdrop::matching, false).backdropColor();
+    QImage room;
+    std::vector<double> times;
+    bool in = false;
+    for (auto _ : state) {
+        in = !in;
+        const MapCamera camera(drawnAt.center(), in ? 4.3 : 3.7);
+        QElapsedTimer timer;
+        timer.start();
+        benchmark::DoNotOptimize(map::MapResampling::resample(
+            map::MapCanvas::pixelSize(QSizeF(kView), 2), 2, picture,
+            map::MapPicture::placement(drawn, camera, QSizeF(kView)), water, room));
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        times.push_back(ms);
+        state.SetIterationTime(ms / 1000);
+    }
+    report(state, std::move(times));
+}
+
 BENCHMARK(BM_MapViewPanStep)
     ->Arg(2)
     ->Arg(4)
@@ -315,5 +353,6 @@ BENCHMARK(BM_ClusteringAlone)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
 BENCHMARK(BM_PictureAlone)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ResampleAlone)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kSteps);
 
 }  // namespace

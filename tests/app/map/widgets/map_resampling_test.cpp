@@ -1,6 +1,8 @@
 // The picture resampled in bands on several threads gives the pixels of one
-// draw of it, over transparency or over the water, and a view painting itself
-// mid-zoom shows what the picture drawn over its backdrop shows.
+// draw of it, over transparency or over the water, also when the calling
+// thread's bands are painted straight into the image the view is painted in;
+// and a view painting itself mid-zoom shows what the picture drawn over its
+// backdrop shows.
 
 #include "palomir/map/map_resampling.hpp"
 
@@ -85,6 +87,86 @@ TEST(MapResampling, GivesThePixelsOfOneDrawOfThePicture) {
             EXPECT_EQ(whole, expected) << c.what << " round " << round;
         }
     }
+}
+
+TEST(MapResampling, PaintsTheCallersBandsInPlaceAndGivesThePoolsToCopy) {
+    struct Case {
+        const char* what;
+        QImage::Format format;
+        QSize pixels;
+        QPoint origin;
+        double ratio;
+        QRectF placement;
+    };
+    const QColor water(0x2B, 0x2A, 0x28);
+    const Case cases[] = {
+        {"zoomed in, RGB32",
+         QImage::Format_RGB32,
+         {600, 400},
+         {0, 0},
+         2,
+         {-40.3, -31.7, 420.6, 280.4}},
+        {"zoomed out, premultiplied, offset",
+         QImage::Format_ARGB32_Premultiplied,
+         {600, 400},
+         {10, 6},
+         2,
+         {60.25, 41.5, 180.1, 120.3}},
+        {"scale 1, ARGB32, offset",
+         QImage::Format_ARGB32,
+         {301, 257},
+         {3, 41},
+         1,
+         {-12.5, 7.25, 340, 280}},
+    };
+    const QImage source = picture(QSize(600, 400));
+    const QColor outside(200, 10, 10);
+    for (const Case& c : cases) {
+        QImage band(c.pixels, QImage::Format_RGB32);
+        band.setDevicePixelRatio(c.ratio);
+        band.fill(water);
+        {
+            QPainter painter(&band);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(c.placement, source);
+        }
+        // Copied pixel for pixel below.
+        band.setDevicePixelRatio(1);
+        const QSize whole = c.pixels + QSize(c.origin.x() + 7, c.origin.y() + 5);
+        QImage expected(whole, c.format);
+        expected.fill(outside);
+        {
+            QPainter painter(&expected);
+            painter.drawImage(c.origin, band);
+        }
+        QImage target(whole, c.format);
+        target.fill(outside);
+        std::vector<MapResampling::Band> fromPool;
+        ASSERT_TRUE(MapResampling::resampleInto(target, c.origin, c.pixels, c.ratio, source,
+                                                c.placement, water, fromPool))
+            << c.what;
+        for (const MapResampling::Band& part : fromPool) {
+            ASSERT_EQ(part.rows.format(), QImage::Format_RGB32) << c.what;
+            QPainter painter(&target);
+            QImage rows = part.rows;
+            rows.setDevicePixelRatio(1);
+            painter.drawImage(c.origin + QPoint(0, part.top), rows);
+        }
+        EXPECT_EQ(target, expected) << c.what;
+    }
+    // An image it may not write to in place is left alone.
+    QImage shared(QSize(100, 60), QImage::Format_RGB32);
+    shared.fill(outside);
+    const QImage other = shared;
+    QImage alpha8(QSize(100, 60), QImage::Format_Alpha8);
+    std::vector<MapResampling::Band> fromPool;
+    for (QImage* refused : {&shared, &alpha8})
+        EXPECT_FALSE(MapResampling::resampleInto(*refused, QPoint(0, 0), QSize(100, 60), 1, source,
+                                                 QRectF(0, 0, 90, 50), water, fromPool));
+    EXPECT_FALSE(MapResampling::resampleInto(shared, QPoint(10, 0), QSize(100, 60), 1, source,
+                                             QRectF(0, 0, 90, 50), water, fromPool));
+    EXPECT_EQ(shared, other);
 }
 
 TEST(MapResampling, AViewPaintingItselfMidZoomShowsThePictureOverItsBackdrop) {

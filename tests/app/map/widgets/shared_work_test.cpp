@@ -1,5 +1,6 @@
-// Work shared out with the global thread pool makes each part, in order,
-// and when no pool thread is free the calling thread makes every part itself
+// Work shared out with the global thread pool makes each part, in order;
+// the pool's threads go on to further parts once done with their first, and
+// when no pool thread is free the calling thread makes every part itself
 // rather than wait.
 
 #include "palomir/map/shared_work.hpp"
@@ -9,7 +10,9 @@
 #include <QThread>
 #include <QThreadPool>
 #include <atomic>
+#include <chrono>
 #include <future>
+#include <thread>
 #include <vector>
 
 namespace palomir::map::detail {
@@ -29,6 +32,32 @@ TEST(ShareOut, MakesEachPartInOrderAndPartZeroOnTheCaller) {
             EXPECT_TRUE(made.front().second) << parts;
         }
     }
+}
+
+TEST(ShareOut, PoolThreadsTakePartsBeyondTheirNumber) {
+    // No thread is still busy with an earlier test's parts.
+    QThreadPool::globalInstance()->waitForDone();
+    const QThread* caller = QThread::currentThread();
+    const int parts = QThreadPool::globalInstance()->maxThreadCount() + 6;
+    auto byPool = std::make_shared<std::atomic<int>>(0);
+    // Part 0, the caller's, holds it until the pool has made every other
+    // part (bounded, so that a fault fails rather than hangs).
+    const std::vector<bool> here = shareOut<bool>(parts, [caller, byPool, parts](int part) {
+        if (QThread::currentThread() != caller) {
+            byPool->fetch_add(1);
+            return false;
+        }
+        if (part == 0) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (byPool->load() < parts - 1 && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    });
+    std::vector<bool> expected(std::size_t(parts), false);
+    expected[0] = true;
+    EXPECT_EQ(here, expected);
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 TEST(ShareOut, MakesEveryPartItselfWhenThePoolIsBusy) {

@@ -11,6 +11,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPoint>
 #include <QRectF>
 #include <QSize>
 #include <optional>
@@ -21,8 +22,11 @@ namespace palomir::map {
 struct MapResampling {
     MapResampling() = delete;
 
-    // Bands of rows at most, the calling thread's included.
-    static constexpr int kBands = 8;
+    // Bands of rows at most, the calling thread's included: short ones, so
+    // that the threads share the frame evenly and a band still under way on
+    // a pool thread when the calling thread runs out, made again there,
+    // costs it little.
+    static constexpr int kBands = 24;
 
     // One band: its first row and its pixels, at display scale `ratio`.
     struct Band {
@@ -38,6 +42,16 @@ struct MapResampling {
     static std::vector<Band> resample(QSize pixels, double ratio, const QImage& picture,
                                       const QRectF& placement, std::optional<QColor> water,
                                       QImage& room);
+    // The same over the water, painted into `target`, an image that holds the
+    // view's device pixels from `origin` and that nothing else touches until
+    // this returns: the bands the calling thread makes are painted there
+    // straight away, saving their copy, and only the bands made on the pool
+    // come back, for the caller to copy into it. False, with nothing painted,
+    // when `target` cannot be painted so (not of a 32-bit RGB format, shared
+    // with another image, or not holding the view's pixels from `origin`).
+    static bool resampleInto(QImage& target, QPoint origin, QSize pixels, double ratio,
+                             const QImage& picture, const QRectF& placement, QColor water,
+                             std::vector<Band>& fromPool);
 };
 
 }  // namespace palomir::map

@@ -1,14 +1,17 @@
 #pragma once
 
 // A frame's work shared out between the GUI thread and the global thread
-// pool without ever waiting on another thread: each part that a pool thread
-// takes is made into a result of its own; the calling thread makes part 0
-// and every part no pool thread has taken, then keeps the results that are
-// ready and makes again, itself, any part still under way (whose late result
-// is dropped). On a busy machine a pool thread the system has not run costs
-// the frame nothing but that part's work. Inside a thread of the global pool
-// Qt's raster engine blends each draw on that thread, so parts that paint pay
-// no hand-off of their own.
+// pool without ever waiting on another thread: the calling thread makes part
+// 0 while a few pool threads, as many as are free, start; each of them, and
+// then the calling thread, takes the next part nobody has taken until none is
+// left, so parts beyond the free threads' number are shared too rather than
+// left to the calling thread. It then keeps the results that are ready and
+// makes again, itself, any part still under way (whose late result is
+// dropped), the last taken first, so that the earlier ones meanwhile finish.
+// On a busy machine a pool thread the system has not run costs the frame
+// nothing but that part's work. Inside a thread of the global pool Qt's raster
+// engine blends each draw on that thread, so parts that paint pay no hand-off
+// of their own.
 
 #include <QThreadPool>
 #include <atomic>
@@ -26,37 +29,51 @@ template <typename Result>
 std::vector<Result> shareOut(int parts, std::function<Result(int part)> make) {
     std::vector<Result> results(std::size_t(std::max(parts, 0)));
     if (parts <= 0) return results;
-    enum : int { kFree, kTaken, kReady };
     struct Shared {
         explicit Shared(int count, std::function<Result(int)> make)
-            : states(std::size_t(count)), made(std::size_t(count)), make(std::move(make)) {}
-        std::vector<std::atomic<int>> states;
-        std::vector<std::optional<Result>> made;  // a part's, once its state is ready
+            : count(count),
+              ready(std::size_t(count)),
+              made(std::size_t(count)),
+              make(std::move(make)) {}
+        const int count;
+        std::atomic<int> next{1};  // the next part nobody has taken
+        std::vector<std::atomic<bool>> ready;
+        std::vector<std::optional<Result>> made;  // a part's, once it is ready
         std::function<Result(int)> make;
+        int take() {
+            const int part = next.fetch_add(1, std::memory_order_relaxed);
+            return part < count ? part : -1;
+        }
     };
     auto shared = std::make_shared<Shared>(parts, std::move(make));
-    for (int part = 1; part < parts; ++part) {
-        QThreadPool::globalInstance()->tryStart([shared, part] {
-            std::atomic<int>& state = shared->states[std::size_t(part)];
-            int expected = kFree;
-            if (!state.compare_exchange_strong(expected, kTaken)) return;
-            shared->made[std::size_t(part)] = shared->make(part);
-            state.store(kReady, std::memory_order_release);
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int helpers = std::min(parts - 1, std::max(pool->maxThreadCount(), 1));
+    for (int helper = 0; helper < helpers; ++helper) {
+        const bool started = pool->tryStart([shared] {
+            for (int part = shared->take(); part >= 0; part = shared->take()) {
+                shared->made[std::size_t(part)] = shared->make(part);
+                shared->ready[std::size_t(part)].store(true, std::memory_order_release);
+            }
         });
+        if (!started) break;
     }
-    std::vector<int> under;
-    for (int part = 0; part < parts; ++part) {
-        int expected = kFree;
-        if (shared->states[std::size_t(part)].compare_exchange_strong(expected, kTaken))
+    results[0] = shared->make(0);
+    std::vector<int> taken;  // by pool threads, in the order they took them
+    int mine = shared->take();
+    for (int part = 1; part < parts; ++part) {
+        if (part == mine) {
             results[std::size_t(part)] = shared->make(part);
-        else
-            under.push_back(part);
+            mine = shared->take();
+        } else {
+            taken.push_back(part);
+        }
     }
-    for (const int part : under) {
-        if (shared->states[std::size_t(part)].load(std::memory_order_acquire) == kReady)
-            results[std::size_t(part)] = std::move(*shared->made[std::size_t(part)]);
+    for (auto it = taken.rbegin(); it != taken.rend(); ++it) {
+        const auto part = std::size_t(*it);
+        if (shared->ready[part].load(std::memory_order_acquire))
+            results[part] = std::move(*shared->made[part]);
         else
-            results[std::size_t(part)] = shared->make(part);
+            results[part] = shared->make(*it);
     }
     return results;
 }
