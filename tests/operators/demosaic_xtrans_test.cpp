@@ -422,9 +422,12 @@ TEST(XTransDemosaic, ChainedDirectionsGiveTheBitsOfTheirStages) {
         std::uint32_t width;
         std::uint32_t height;
     };
-    // Wider and higher than a block of the chained kernel (256 x 32), so that
-    // blocks meet inside the image and end at its edges, in several phases.
-    for (const Case c : {Case{0, 0, 601, 77}, Case{4, 1, 290, 70}, Case{1, 3, 47, 41}}) {
+    // Wider and higher than a block of the chained kernel, so that blocks
+    // meet inside the image and end at its edges, in several phases.
+    constexpr std::uint32_t w = kernels::xtrans::k_direction_block_width;
+    constexpr std::uint32_t h = kernels::xtrans::k_direction_block_rows;
+    for (const Case c : {Case{0, 0, 601, 77}, Case{4, 1, 290, 70}, Case{1, 3, 47, 41},
+                         Case{2, 5, w + 43, 2 * h + 19}}) {
         palomir::testing::OperatorRig rig;
         Graph graph;
         const ImageDescriptor d = xtrans_prepared(c.width, c.height, shifted(c.dx, c.dy));
