@@ -246,6 +246,14 @@ PALOMIR_DENOISE_ROWS(__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw")
 namespace avx {
 constexpr bool k_native_wavelet_rows = true;
 PALOMIR_DENOISE_ROWS(__attribute__((target("avx"), flatten)), kernels::DenoiseLanes)
+// The level rows written past the caches, as the kernel writes whole levels.
+__attribute__((target("avx"), flatten)) void wavelet_streamed(const WidthInputs& in,
+                                                              std::uint32_t x0, std::uint32_t x1,
+                                                              std::uint32_t y, float* out) {
+    kernels::wavelet_level_row<kernels::DenoiseLanes, true, true>(
+        in.p, x0, x1, y, 0, [&](std::uint32_t row) { return in.levels[0].at(0, row); }, out);
+    kernels::wavelet::fence_streams();
+}
 }  // namespace avx
 namespace avx2 {
 PALOMIR_DENOISE_LANES_ROWS(__attribute__((target("avx2"), flatten)))
@@ -389,10 +397,14 @@ TEST_F(DenoiseWidths, WaveletLevelsAddLikeThePixelByPixelReference) {
                         std::int64_t{s.y} + (a - 2) * t, 0, std::int64_t{previous.height} - 1);
                     rows[a] = previous.at(0, static_cast<std::uint32_t>(y));
                 }
-                for (const Row row : {baseline::wavelet, avx::wavelet, wide::wavelet}) {
+                for (const Row row :
+                     {baseline::wavelet, avx::wavelet, avx::wavelet_streamed, wide::wavelet}) {
                     if (row == wide::wavelet && !has_avx512()) continue;
-                    std::vector<float> out(4 * std::size_t{s.x1 - s.x0});
-                    row(in, s.x0, s.x1, s.y, out.data());
+                    // Odd spans start one pixel into the buffer, so that the
+                    // rows start at either half of a register's boundary.
+                    std::vector<float> buffer(4 * std::size_t{s.x1 - s.x0 + 1});
+                    float* out = buffer.data() + 4 * (s.x0 % 2);
+                    row(in, s.x0, s.x1, s.y, out);
                     for (std::uint32_t x = s.x0; x < s.x1; ++x) {
                         float expected[4];
                         kernels::wavelet::edge_pixel(t, previous.width - 1, x, 0, rows, expected);

@@ -582,12 +582,13 @@ int for_each_strip_span(const DispatchRecord& dispatch, std::uint64_t first, std
 
 // Pixels [x0, x1) of row y of a wavelet level from `previous`, whose columns
 // [begin, end) the caller has checked on every row the taps read; `native`
-// as in wavelet::horizontal_sums.
-template <typename Lanes = DenoiseLanes, bool native = false>
+// as in wavelet::horizontal_sums and `stream` as in wavelet::store_register.
+template <typename Lanes = DenoiseLanes, bool native = false,
+          bool stream = wavelet::k_streams_by_default<Lanes>>
 void wavelet_span(const DenoiseParameters& p, const Plane& previous, std::uint32_t x0,
                   std::uint32_t x1, std::uint32_t y, std::uint32_t begin, std::uint32_t end,
                   float* out) {
-    wavelet_level_row<Lanes, native>(
+    wavelet_level_row<Lanes, native, stream>(
         p, x0, x1, y, begin,
         [&](std::uint32_t row) { return previous.span(begin, row, end - begin); }, out);
 }
@@ -603,12 +604,33 @@ __attribute__((target("avx"), flatten)) void wavelet_span_avx(const DenoiseParam
     wavelet_span<DenoiseLanes, true>(p, previous, x0, x1, y, begin, end, out);
 }
 
+// The AVX rows of a call that writes far more than the caches keep: written
+// past them (the caller fences the call's stores).
+__attribute__((target("avx"), flatten)) void wavelet_span_avx_streamed(
+    const DenoiseParameters& p, const Plane& previous, std::uint32_t x0, std::uint32_t x1,
+    std::uint32_t y, std::uint32_t begin, std::uint32_t end, float* out) {
+    wavelet_span<DenoiseLanes, true, true>(p, previous, x0, x1, y, begin, end, out);
+}
+
 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void wavelet_span_avx512(
     const DenoiseParameters& p, const Plane& previous, std::uint32_t x0, std::uint32_t x1,
     std::uint32_t y, std::uint32_t begin, std::uint32_t end, float* out) {
     wavelet_span<WideDenoiseLanes, true>(p, previous, x0, x1, y, begin, end, out);
     wavelet::fence_streams();
 }
+
+// Output bytes from which one call of a wavelet level writes its rows past
+// the caches: a whole level's share, not the few rows of a band that the
+// steps after it read back at once.
+constexpr std::uint64_t k_streamed_call_bytes = 1024 * 1024;
+
+// The last level whose rows are written past the caches. The next level
+// reads each row of a level once from memory, strip by strip, and the
+// shrinkage reads it long after the caches have let it go; but the fourth is
+// read by the fifth, which runs in the shrinkage's bands and reads each of
+// its rows five times over: those reads find it in the shared cache when it
+// was written through it.
+constexpr std::uint32_t k_last_streamed_level = 3;
 
 int run_wavelet_level(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     Setup s;
@@ -619,10 +641,17 @@ int run_wavelet_level(const DispatchRecord& dispatch, std::uint64_t first, std::
     bool failed = false;
     const Plane previous = plane(dispatch, s.p, 0, &failed);
     const std::uint32_t reach = 2u << (s.p.level - 1);
-    const auto span = has_avx512() ? &wavelet_span_avx512
-                      : has_avx()  ? &wavelet_span_avx
-                                   : &wavelet_span<>;
-    return for_each_strip_span(
+    std::uint64_t call_bytes = 0;
+    for_each_row_span(dispatch, first, last,
+                      [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t, std::uint64_t) {
+                          call_bytes += 4 * sizeof(float) * (x1 - x0);
+                      });
+    const bool streamed = s.p.level <= k_last_streamed_level && call_bytes >= k_streamed_call_bytes;
+    const auto span = has_avx512()            ? &wavelet_span_avx512
+                      : has_avx() && streamed ? &wavelet_span_avx_streamed
+                      : has_avx()             ? &wavelet_span_avx
+                                              : &wavelet_span<>;
+    const int status = for_each_strip_span(
         dispatch, first, last, s.p, output_of(dispatch, 1), failed,
         [&](std::uint32_t x0, std::uint32_t x1, std::uint32_t y, float* out) {
             const std::uint32_t begin = x0 > reach ? x0 - reach : 0;
@@ -637,6 +666,8 @@ int run_wavelet_level(const DispatchRecord& dispatch, std::uint64_t first, std::
             if (failed) return;
             span(s.p, previous, x0, x1, y, begin, end, out);
         });
+    if (streamed) wavelet::fence_streams();
+    return status;
 }
 
 // The two pixels of each of the blocks [bx0, bx0 + count) of block row by

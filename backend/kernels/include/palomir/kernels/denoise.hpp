@@ -1309,10 +1309,11 @@ void apply_row(const shared::DenoiseParameters& p, const DenoiseGains& gains,
 
 // Step 9: pixels [x0, x1) of row y of level j from the previous level
 // (wavelet_row with the step's image and level).
-template <typename Lanes = DenoiseLanes, bool native = false, typename Row>
+template <typename Lanes = DenoiseLanes, bool native = false,
+          bool stream = wavelet::k_streams_by_default<Lanes>, typename Row>
 void wavelet_level_row(const shared::DenoiseParameters& p, std::uint32_t x0, std::uint32_t x1,
                        std::uint32_t y, std::uint32_t first, Row&& row, float* out) {
-    wavelet_row<Lanes, native>(p.level, p.width, p.height, x0, x1, y, first, row, out);
+    wavelet_row<Lanes, native, stream>(p.level, p.width, p.height, x0, x1, y, first, row, out);
 }
 
 // The sums of one block of the band statistics under way: per pixel the band

@@ -27,12 +27,17 @@ using WideDenoiseLanes = float __attribute__((vector_size(64)));
 
 namespace wavelet {
 
-// Writes one register at `out`. A sixteen-float register at a 64-byte
-// boundary is written past the caches: a level is read back only by later
-// steps, after far more than the caches hold has been written, so reading
-// each line in first (as a plain store does) and keeping it would only cost
-// memory traffic and push out the previous level's rows. The caller fences
-// such stores before its results are read (wavelet::fence_streams).
+// Whether a row's registers are written past the caches by default: in code
+// built for AVX-512, where the rows are only those of whole levels.
+template <typename Lanes>
+inline constexpr bool k_streams_by_default = sizeof(Lanes) == sizeof(WideDenoiseLanes);
+
+// Writes one register at `out`. With `stream`, a register at a boundary of
+// its own size is written past the caches: a whole level is read back only
+// by later steps, after far more than the caches hold has been written, so
+// reading each line in first (as a plain store does) and keeping it would
+// only cost memory traffic and push out the previous level's rows. The caller
+// fences such stores before its results are read (wavelet::fence_streams).
 #if defined(__x86_64__)
 __attribute__((target("avx512f"))) inline void stream_register(float* out,
                                                                const WideDenoiseLanes& v) {
@@ -40,13 +45,20 @@ __attribute__((target("avx512f"))) inline void stream_register(float* out,
     std::memcpy(&m, &v, sizeof m);
     _mm512_stream_ps(out, m);
 }
+
+__attribute__((target("avx"))) inline void stream_register(float* out, const DenoiseLanes& v) {
+    __m256 m;
+    std::memcpy(&m, &v, sizeof m);
+    _mm256_stream_ps(out, m);
+}
 #endif
 
-template <typename Lanes>
+template <typename Lanes, bool stream = k_streams_by_default<Lanes>>
 inline void store_register(float* out, const Lanes& v) {
 #if defined(__x86_64__)
-    if constexpr (sizeof(Lanes) == sizeof(WideDenoiseLanes)) {
-        if ((reinterpret_cast<std::uintptr_t>(out) & 63) == 0) {
+    if constexpr (stream && (sizeof(Lanes) == sizeof(WideDenoiseLanes) ||
+                             sizeof(Lanes) == sizeof(DenoiseLanes))) {
+        if ((reinterpret_cast<std::uintptr_t>(out) & (sizeof(Lanes) - 1)) == 0) {
             stream_register(out, v);
             return;
         }
@@ -149,17 +161,18 @@ inline void horizontal_pixel(const float* v, std::int64_t step, float* o) {
 // offset), channel 3 set to 1, written at `out`. `native` says the code is
 // built for registers as wide as Lanes (AVX or AVX-512): channel 3 is then
 // blended in; baseline code, which has no blend instruction, sets it lane by
-// lane. Wide registers start at the first 64-byte boundary of `out` so that
-// they are written past the caches.
-template <typename Lanes, std::int64_t T, bool native>
+// lane. With `stream` (as in store_register), registers start at the first
+// boundary of their size in `out` so that they are written past the caches.
+template <typename Lanes, std::int64_t T, bool native, bool stream = k_streams_by_default<Lanes>>
 inline void horizontal_sums(const float* v, std::int64_t runtime_t, std::int64_t n, float* out) {
     constexpr std::int64_t k_floats = sizeof(Lanes) / sizeof(float);
     const std::int64_t step = 4 * (T != 0 ? T : runtime_t);
     std::int64_t j = 0;
-    if constexpr (sizeof(Lanes) == sizeof(WideDenoiseLanes)) {
+    if constexpr (stream) {
+        constexpr std::uintptr_t k_bytes = sizeof(Lanes);
         const auto address = reinterpret_cast<std::uintptr_t>(out);
-        const auto ahead =
-            std::min<std::int64_t>(static_cast<std::int64_t>((64 - address % 64) % 64 / 16), n);
+        const auto ahead = std::min<std::int64_t>(
+            static_cast<std::int64_t>((k_bytes - address % k_bytes) % k_bytes / 16), n);
         for (; j < ahead; ++j) horizontal_pixel(v + 4 * j, step, out + 4 * j);
     }
     const Lanes w0 = k_b3_weights[0] - Lanes{};
@@ -182,7 +195,7 @@ inline void horizontal_sums(const float* v, std::int64_t runtime_t, std::int64_t
         } else {
             for (int k = 3; k < k_floats; k += 4) s[k] = 1.0f;
         }
-        store_register(out + i, s);
+        store_register<Lanes, stream>(out + i, s);
     }
     for (j = i / 4; j < n; ++j) horizontal_pixel(v + 4 * j, step, out + 4 * j);
 }
@@ -220,8 +233,9 @@ inline constexpr std::int64_t k_widest_chunked_t = 16;
 // Pixels [x0, x1) of row y of a level with tap spacing t (T as in
 // horizontal_sums) of a W x H image; rows[a] is row y + (a - 2) t (clamped)
 // of the previous level from absolute column `first`; `native` as in
-// horizontal_sums.
-template <typename Lanes, std::int64_t T, bool native = false>
+// horizontal_sums, and `stream` as in store_register.
+template <typename Lanes, std::int64_t T, bool native = false,
+          bool stream = k_streams_by_default<Lanes>>
 void level_row(std::int64_t runtime_t, std::int64_t W, std::uint32_t x0, std::uint32_t x1,
                std::uint32_t first, const float* const* rows, float* out) {
     const std::int64_t t = T != 0 ? T : runtime_t;
@@ -251,7 +265,7 @@ void level_row(std::int64_t runtime_t, std::int64_t W, std::uint32_t x0, std::ui
         for (std::int64_t c = inside_hi; c < hi; ++c) {
             std::memcpy(v + 4 * (c - lo), v + 4 * (inside_hi - 1 - lo), 4 * sizeof(float));
         }
-        horizontal_sums<Lanes, T, native>(v, t, n, out + 4 * (c0 - x0));
+        horizontal_sums<Lanes, T, native, stream>(v, t, n, out + 4 * (c0 - x0));
     }
 }
 
@@ -261,9 +275,10 @@ void level_row(std::int64_t runtime_t, std::int64_t W, std::uint32_t x0, std::ui
 // W x H image from the previous level. `row(y)` returns the previous level's
 // row y as four floats per pixel from absolute column `first` (valid over
 // every column the taps read). Lanes is DenoiseLanes, or WideDenoiseLanes in
-// code built for AVX-512; `native` is as in wavelet::horizontal_sums; the
-// bits are the same.
-template <typename Lanes = DenoiseLanes, bool native = false, typename Row>
+// code built for AVX-512; `native` is as in wavelet::horizontal_sums and
+// `stream` as in wavelet::store_register; the bits are the same.
+template <typename Lanes = DenoiseLanes, bool native = false,
+          bool stream = wavelet::k_streams_by_default<Lanes>, typename Row>
 void wavelet_row(std::uint32_t level, std::uint32_t W, std::uint32_t H, std::uint32_t x0,
                  std::uint32_t x1, std::uint32_t y, std::uint32_t first, Row&& row, float* out) {
     const std::int64_t t = std::int64_t{1} << (level - 1);
@@ -275,17 +290,17 @@ void wavelet_row(std::uint32_t level, std::uint32_t W, std::uint32_t H, std::uin
     }
     switch (level) {
         case 1:
-            return wavelet::level_row<Lanes, 1, native>(t, W, x0, x1, first, rows, out);
+            return wavelet::level_row<Lanes, 1, native, stream>(t, W, x0, x1, first, rows, out);
         case 2:
-            return wavelet::level_row<Lanes, 2, native>(t, W, x0, x1, first, rows, out);
+            return wavelet::level_row<Lanes, 2, native, stream>(t, W, x0, x1, first, rows, out);
         case 3:
-            return wavelet::level_row<Lanes, 4, native>(t, W, x0, x1, first, rows, out);
+            return wavelet::level_row<Lanes, 4, native, stream>(t, W, x0, x1, first, rows, out);
         case 4:
-            return wavelet::level_row<Lanes, 8, native>(t, W, x0, x1, first, rows, out);
+            return wavelet::level_row<Lanes, 8, native, stream>(t, W, x0, x1, first, rows, out);
         case 5:
-            return wavelet::level_row<Lanes, 16, native>(t, W, x0, x1, first, rows, out);
+            return wavelet::level_row<Lanes, 16, native, stream>(t, W, x0, x1, first, rows, out);
         default:
-            return wavelet::level_row<Lanes, 0, native>(t, W, x0, x1, first, rows, out);
+            return wavelet::level_row<Lanes, 0, native, stream>(t, W, x0, x1, first, rows, out);
     }
 }
 
