@@ -280,10 +280,26 @@ void strokeWhole(QPainter& painter, QImage& mask, double scale, const QRectF& ar
     painter.restore();
 }
 
+// The land's tone with the grain laid on it, as one tile the land is filled
+// with: a pixel then blends once, not once for the tone and once for the
+// grain. None without grain.
+QImage grainedLand(const QColor& land, const QImage& grain, const MapStyle& style) {
+    if (!(style.grain > 0) || grain.isNull()) return {};
+    QImage tile(grain.size(), QImage::Format_ARGB32_Premultiplied);
+    if (tile.isNull()) return tile;
+    tile.fill(Qt::transparent);
+    QPainter painter(&tile);
+    painter.fillRect(tile.rect(), land);
+    painter.setCompositionMode(style.grainLightens ? QPainter::CompositionMode_Screen
+                                                   : QPainter::CompositionMode_Multiply);
+    painter.setOpacity(style.grain);
+    painter.drawImage(0, 0, grain);
+    return tile;
+}
+
 // The land (rings filled even-odd) in its tone, with the grain over it.
 void fillLand(QPainter& painter, const Rings& rings, int pixelHeight, double scale,
-              const QRectF& area, const QRectF& view, const QColor& land, const QImage& grain,
-              const MapStyle& style) {
+              const QRectF& area, const QRectF& view, const QBrush& land) {
     const int bands = (pixelHeight + kBandPixels - 1) / kBandPixels;
     for (int band = 0; band < bands; ++band) {
         const QRectF rows = bandRows(band, pixelHeight, scale, area);
@@ -299,17 +315,10 @@ void fillLand(QPainter& painter, const Rings& rings, int pixelHeight, double sca
             }
         }
         if (piece.isEmpty()) continue;
-        const QRectF shown = rows.intersected(view);
         painter.save();
         painter.setClipPath(piece);
-        painter.fillRect(shown, land);
-        if (style.grain > 0 && !grain.isNull()) {
-            painter.setCompositionMode(style.grainLightens ? QPainter::CompositionMode_Screen
-                                                           : QPainter::CompositionMode_Multiply);
-            painter.setOpacity(style.grain);
-            painter.setBrushOrigin(0, 0);
-            painter.fillRect(shown, QBrush(grain));
-        }
+        painter.setBrushOrigin(0, 0);
+        painter.fillRect(rows.intersected(view), land);
         painter.restore();
     }
 }
@@ -365,7 +374,8 @@ QImage MapCanvas::picture(const WorldMap& map, const MapStyle& style, const MapC
     const double worldSize = kCanvasTileSize * std::exp2(zoom);
     const QRectF view(0, 0, w, h);
     const QColor land = colorOf(style.land);
-    const QImage& grain = grainTile();
+    const QImage grained = grainedLand(land, grainTile(), style);
+    const QBrush landBrush = grained.isNull() ? QBrush(land) : QBrush(grained);
     const QPainterPath* landPath = map.path(WorldMap::Layer::land, detail);
     const QPainterPath* lakesPath = map.path(WorldMap::Layer::lakes, detail);
     const QPainterPath* riversPath = map.path(WorldMap::Layer::rivers, detail);
@@ -404,7 +414,7 @@ QImage MapCanvas::picture(const WorldMap& map, const MapStyle& style, const MapC
         if (outline.empty()) continue;  // no land of this copy reaches the view
         if (lakesPath) visiblePart(*lakesPath, toView, area, &outline, shores);
 
-        fillLand(painter, outline, pixels.height(), scale, area, view, land, grain, style);
+        fillLand(painter, outline, pixels.height(), scale, area, view, landBrush);
         strokeWhole(painter, mask, scale, area, shores, kCoastWidth, Qt::FlatCap, style.coast);
         if (riversPath) {
             Lines riverLines;
