@@ -355,6 +355,13 @@ MapCanvas::Copies MapCanvas::worldCopies(double centerX, double width, double zo
 
 QImage MapCanvas::picture(const WorldMap& map, const MapStyle& style, const MapCamera& camera,
                           QSizeF size, double scale) {
+    QImage image = screenPicture(map, style, camera, size, scale);
+    if (!image.isNull()) image.convertTo(QImage::Format_RGBA8888_Premultiplied);
+    return image;
+}
+
+QImage MapCanvas::screenPicture(const WorldMap& map, const MapStyle& style, const MapCamera& camera,
+                                QSizeF size, double scale) {
     const MapPoint center = camera.center();
     const double zoom = camera.zoom();
     if (!(finite(size.width()) && finite(size.height()) && finite(scale) && finite(center.x) &&
@@ -362,7 +369,9 @@ QImage MapCanvas::picture(const WorldMap& map, const MapStyle& style, const MapC
         return {};
     const QSize pixels = pixelSize(size, scale);
     if (pixels.isEmpty()) return {};
-    QImage image(pixels, QImage::Format_RGBA8888_Premultiplied);
+    // Drawn in the rasteriser's own pixel order, which it blends without
+    // turning each pixel round.
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) return {};
     image.setColorSpace(QColorSpace::SRgb);
     image.fill(Qt::transparent);
