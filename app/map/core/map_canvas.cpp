@@ -46,7 +46,8 @@ client::Call<Rendered> renderOnPool(MapCanvas::Renderer renderer, MapCanvas::Dra
 QImage renderSharedMap(const MapCanvas::Drawing& drawing) {
     const std::shared_ptr<const WorldMap> map = WorldMap::shared();
     if (!map) return {};
-    return MapCanvas::picture(*map, drawing.style, drawing.camera, drawing.size, drawing.scale);
+    return MapCanvas::screenPicture(*map, drawing.style, drawing.camera, drawing.size,
+                                    drawing.scale);
 }
 
 }  // namespace

@@ -81,12 +81,16 @@ std::vector<QPointF> clippedRing(std::vector<QPointF> ring, const QRectF& area) 
 struct Line {
     QPolygonF points;
     bool closed = false;
+    QRectF bounds;
 };
 using Lines = std::vector<Line>;
 
+QRectF extentOf(const QPointF* points, std::size_t count);
+
 void addLine(Lines& lines, const QPointF* points, std::size_t count, bool closed) {
     if (count < 2) return;
-    lines.push_back(Line{QPolygonF(QList<QPointF>(points, points + count)), closed});
+    lines.push_back(
+        Line{QPolygonF(QList<QPointF>(points, points + count)), closed, extentOf(points, count)});
 }
 
 void addPolyline(QPainterPath& path, const QPointF* points, std::size_t count, bool closed) {
@@ -96,11 +100,45 @@ void addPolyline(QPainterPath& path, const QPointF* points, std::size_t count, b
     if (closed) path.closeSubpath();
 }
 
+// Rings to fill (even-odd), in view points, each with its extent.
+struct Ring {
+    std::vector<QPointF> points;
+    QRectF bounds;
+};
+using Rings = std::vector<Ring>;
+
+QRectF extentOf(const QPointF* points, std::size_t count) {
+    double left = points[0].x(), right = left, top = points[0].y(), bottom = top;
+    for (std::size_t i = 1; i < count; ++i) {
+        left = std::min(left, points[i].x());
+        right = std::max(right, points[i].x());
+        top = std::min(top, points[i].y());
+        bottom = std::max(bottom, points[i].y());
+    }
+    return QRectF(QPointF(left, top), QPointF(right, bottom));
+}
+
+void addRing(Rings& rings, std::vector<QPointF> points) {
+    if (points.size() < 3) return;
+    const QRectF bounds = extentOf(points.data(), points.size());
+    rings.push_back(Ring{std::move(points), bounds});
+}
+
+bool reaches(const QRectF& bounds, const QRectF& area) {
+    return bounds.right() >= area.left() && bounds.left() <= area.right() &&
+           bounds.bottom() >= area.top() && bounds.top() <= area.bottom();
+}
+
+bool within(const QRectF& bounds, const QRectF& area) {
+    return bounds.left() >= area.left() && bounds.right() <= area.right() &&
+           bounds.top() >= area.top() && bounds.bottom() <= area.bottom();
+}
+
 // The runs of a polyline whose segments reach the area, as open lines.
-void addVisibleRuns(Lines& lines, const std::vector<QPointF>& points, const QRectF& area) {
+void addVisibleRuns(Lines& lines, const QPointF* points, std::size_t count, const QRectF& area) {
     std::size_t runStart = 0;
     bool inRun = false;
-    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+    for (std::size_t i = 0; i + 1 < count; ++i) {
         const QRectF segment = QRectF(points[i], points[i + 1]).normalized();
         const bool reaches = segment.right() >= area.left() && segment.left() <= area.right() &&
                              segment.bottom() >= area.top() && segment.top() <= area.bottom();
@@ -112,14 +150,14 @@ void addVisibleRuns(Lines& lines, const std::vector<QPointF>& points, const QRec
             inRun = false;
         }
     }
-    if (inRun) addLine(lines, &points[runStart], points.size() - runStart, false);
+    if (inRun) addLine(lines, &points[runStart], count - runStart, false);
 }
 
 // What of a layer's path can show in `area`, in view points: for rings, the
-// fill clipped to the area; for every layer, the lines that reach it. Rings
+// rings clipped to the area; for every layer, the lines that reach it. Rings
 // and lines wholly inside are kept whole; the map's own path is only read.
 void visiblePart(const QPainterPath& source, const QTransform& toView, const QRectF& area,
-                 QPainterPath* fill, Lines& lines) {
+                 Rings* fill, Lines& lines) {
     std::vector<QPointF> points;
     auto finish = [&] {
         if (points.size() < 2) return;
@@ -137,16 +175,15 @@ void visiblePart(const QPainterPath& source, const QTransform& toView, const QRe
                            bottom <= area.bottom();
         if (fill) {
             if (whole) {
-                addPolyline(*fill, points.data(), points.size(), true);
+                addRing(*fill, points);
             } else {
-                const std::vector<QPointF> clipped = clippedRing(points, area);
-                addPolyline(*fill, clipped.data(), clipped.size(), true);
+                addRing(*fill, clippedRing(points, area));
             }
         }
         if (whole) {
             addLine(lines, points.data(), points.size(), fill != nullptr);
         } else {
-            addVisibleRuns(lines, points, area);
+            addVisibleRuns(lines, points.data(), points.size(), area);
         }
     };
     const int count = source.elementCount();
@@ -161,28 +198,81 @@ void visiblePart(const QPainterPath& source, const QTransform& toView, const QRe
     finish();
 }
 
+// The rasteriser's work for one shape grows faster than the shape: a
+// coastline across the view is walked again for each of the rasteriser's own
+// bands of rows. So the picture is drawn in bands of pixel rows, each given
+// only the geometry that reaches it. Band edges lie on pixel rows, so the
+// antialiased pieces of a shape meet there without a seam.
+constexpr int kBandPixels = 64;
+
+// The rows of band `band` in view points, across `area`.
+QRectF bandRows(int band, int pixelHeight, double scale, const QRectF& area) {
+    const int top = band * kBandPixels;
+    const int bottom = std::min(top + kBandPixels, pixelHeight);
+    return QRectF(QPointF(area.left(), top / scale), QPointF(area.right(), bottom / scale));
+}
+
+// The pieces of `lines` that can show in `rows`: lines wholly near it as they
+// are, others as the runs whose segments come within the margin. A closed
+// line is opened at a point outside, so none of its joins near the rows
+// turns into two ends.
+Lines linesNear(const Lines& lines, const QRectF& rows) {
+    const QRectF near = rows.adjusted(0, -kViewMargin, 0, kViewMargin);
+    Lines out;
+    std::vector<QPointF> opened;
+    for (const Line& line : lines) {
+        if (!reaches(line.bounds, near)) continue;
+        if (within(line.bounds, near)) {
+            out.push_back(line);
+            continue;
+        }
+        if (!line.closed) {
+            addVisibleRuns(out, line.points.constData(), line.points.size(), near);
+            continue;
+        }
+        const qsizetype count = line.points.size();
+        qsizetype start = 0;
+        while (start < count && near.contains(line.points[start])) ++start;
+        opened.clear();
+        for (qsizetype i = 0; i <= count; ++i) opened.push_back(line.points[(start + i) % count]);
+        addVisibleRuns(out, opened.data(), opened.size(), near);
+    }
+    return out;
+}
+
 // Translucent lines: a layer's lines are drawn into a mask at full strength
 // and the mask is laid over the picture once at the tone's alpha, so pieces
 // that meet or overlap are not blended twice (no darker dots where they
 // join). Opaque pieces may then be drawn one by one, which keeps the
 // rasteriser's work per call small.
-void strokeWhole(QPainter& painter, QImage& mask, double scale, const Lines& lines, double width,
-                 Qt::PenCapStyle cap, const MapStyle::Tone& tone) {
+void strokeWhole(QPainter& painter, QImage& mask, double scale, const QRectF& area,
+                 const Lines& lines, double width, Qt::PenCapStyle cap,
+                 const MapStyle::Tone& tone) {
     if (lines.empty() || !(tone.alpha > 0)) return;
     mask.fill(Qt::transparent);
     {
         QPainter masking(&mask);
         masking.setRenderHint(QPainter::Antialiasing);
-        masking.scale(scale, scale);
         MapStyle::Tone opaque = tone;
         opaque.alpha = 1;
-        masking.setPen(QPen(colorOf(opaque), width, Qt::SolidLine, cap, Qt::RoundJoin));
+        // Bevelled joins: on lines little more than a pixel wide they cover
+        // what round ones do within a faint corner pixel, and the stroker
+        // makes no arc at every point.
+        masking.setPen(QPen(colorOf(opaque), width, Qt::SolidLine, cap, Qt::BevelJoin));
         masking.setBrush(Qt::NoBrush);
-        for (const Line& line : lines) {
-            if (line.closed) {
-                masking.drawPolygon(line.points);
-            } else {
-                masking.drawPolyline(line.points);
+        const int bands = (mask.height() + kBandPixels - 1) / kBandPixels;
+        for (int band = 0; band < bands; ++band) {
+            const Lines near = linesNear(lines, bandRows(band, mask.height(), scale, area));
+            if (near.empty()) continue;
+            masking.resetTransform();
+            masking.setClipRect(QRect(0, band * kBandPixels, mask.width(), kBandPixels));
+            masking.scale(scale, scale);
+            for (const Line& line : near) {
+                if (line.closed) {
+                    masking.drawPolygon(line.points);
+                } else {
+                    masking.drawPolyline(line.points);
+                }
             }
         }
     }
@@ -191,6 +281,49 @@ void strokeWhole(QPainter& painter, QImage& mask, double scale, const Lines& lin
     painter.setOpacity(tone.alpha);
     painter.drawImage(0, 0, mask);
     painter.restore();
+}
+
+// The land's tone with the grain laid on it, as one tile the land is filled
+// with: a pixel then blends once, not once for the tone and once for the
+// grain. None without grain.
+QImage grainedLand(const QColor& land, const QImage& grain, const MapStyle& style) {
+    if (!(style.grain > 0) || grain.isNull()) return {};
+    QImage tile(grain.size(), QImage::Format_ARGB32_Premultiplied);
+    if (tile.isNull()) return tile;
+    tile.fill(Qt::transparent);
+    QPainter painter(&tile);
+    painter.fillRect(tile.rect(), land);
+    painter.setCompositionMode(style.grainLightens ? QPainter::CompositionMode_Screen
+                                                   : QPainter::CompositionMode_Multiply);
+    painter.setOpacity(style.grain);
+    painter.drawImage(0, 0, grain);
+    return tile;
+}
+
+// The land (rings filled even-odd) in its tone, with the grain over it.
+void fillLand(QPainter& painter, const Rings& rings, int pixelHeight, double scale,
+              const QRectF& area, const QRectF& view, const QBrush& land) {
+    const int bands = (pixelHeight + kBandPixels - 1) / kBandPixels;
+    for (int band = 0; band < bands; ++band) {
+        const QRectF rows = bandRows(band, pixelHeight, scale, area);
+        QPainterPath piece;
+        piece.setFillRule(Qt::OddEvenFill);
+        for (const Ring& ring : rings) {
+            if (!reaches(ring.bounds, rows)) continue;
+            if (within(ring.bounds, rows)) {
+                addPolyline(piece, ring.points.data(), ring.points.size(), true);
+            } else {
+                const std::vector<QPointF> clipped = clippedRing(ring.points, rows);
+                addPolyline(piece, clipped.data(), clipped.size(), true);
+            }
+        }
+        if (piece.isEmpty()) continue;
+        painter.save();
+        painter.setClipPath(piece);
+        painter.setBrushOrigin(0, 0);
+        painter.fillRect(rows.intersected(view), land);
+        painter.restore();
+    }
 }
 
 bool finite(double value) { return std::isfinite(value); }
@@ -222,6 +355,13 @@ MapCanvas::Copies MapCanvas::worldCopies(double centerX, double width, double zo
 
 QImage MapCanvas::picture(const WorldMap& map, const MapStyle& style, const MapCamera& camera,
                           QSizeF size, double scale) {
+    QImage image = screenPicture(map, style, camera, size, scale);
+    if (!image.isNull()) image.convertTo(QImage::Format_RGBA8888_Premultiplied);
+    return image;
+}
+
+QImage MapCanvas::screenPicture(const WorldMap& map, const MapStyle& style, const MapCamera& camera,
+                                QSizeF size, double scale) {
     const MapPoint center = camera.center();
     const double zoom = camera.zoom();
     if (!(finite(size.width()) && finite(size.height()) && finite(scale) && finite(center.x) &&
@@ -229,7 +369,9 @@ QImage MapCanvas::picture(const WorldMap& map, const MapStyle& style, const MapC
         return {};
     const QSize pixels = pixelSize(size, scale);
     if (pixels.isEmpty()) return {};
-    QImage image(pixels, QImage::Format_RGBA8888_Premultiplied);
+    // Drawn in the rasteriser's own pixel order, which it blends without
+    // turning each pixel round.
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) return {};
     image.setColorSpace(QColorSpace::SRgb);
     image.fill(Qt::transparent);
@@ -244,7 +386,8 @@ QImage MapCanvas::picture(const WorldMap& map, const MapStyle& style, const MapC
     const double worldSize = kCanvasTileSize * std::exp2(zoom);
     const QRectF view(0, 0, w, h);
     const QColor land = colorOf(style.land);
-    const QImage& grain = grainTile();
+    const QImage grained = grainedLand(land, grainTile(), style);
+    const QBrush landBrush = grained.isNull() ? QBrush(land) : QBrush(grained);
     const QPainterPath* landPath = map.path(WorldMap::Layer::land, detail);
     const QPainterPath* lakesPath = map.path(WorldMap::Layer::lakes, detail);
     const QPainterPath* riversPath = map.path(WorldMap::Layer::rivers, detail);
@@ -277,30 +420,19 @@ QImage MapCanvas::picture(const WorldMap& map, const MapStyle& style, const MapC
                                 -center.y * worldSize + h / 2);
         // Only what can show is mapped on: a zoomed-in view sees a sliver of
         // paths that span the world.
-        QPainterPath outline;
+        Rings outline;
         Lines shores;
         visiblePart(*landPath, toView, area, &outline, shores);
-        if (outline.isEmpty()) continue;  // no land of this copy reaches the view
+        if (outline.empty()) continue;  // no land of this copy reaches the view
         if (lakesPath) visiblePart(*lakesPath, toView, area, &outline, shores);
-        outline.setFillRule(Qt::OddEvenFill);
 
-        painter.save();
-        painter.setClipPath(outline);
-        painter.fillRect(view, land);
-        if (style.grain > 0 && !grain.isNull()) {
-            painter.setCompositionMode(style.grainLightens ? QPainter::CompositionMode_Screen
-                                                           : QPainter::CompositionMode_Multiply);
-            painter.setOpacity(style.grain);
-            painter.setBrushOrigin(0, 0);
-            painter.fillRect(view, QBrush(grain));
-        }
-        painter.restore();
-
-        strokeWhole(painter, mask, scale, shores, kCoastWidth, Qt::FlatCap, style.coast);
+        fillLand(painter, outline, pixels.height(), scale, area, view, landBrush);
+        strokeWhole(painter, mask, scale, area, shores, kCoastWidth, Qt::FlatCap, style.coast);
         if (riversPath) {
             Lines riverLines;
             visiblePart(*riversPath, toView, area, nullptr, riverLines);
-            strokeWhole(painter, mask, scale, riverLines, riversWidth, Qt::RoundCap, style.rivers);
+            strokeWhole(painter, mask, scale, area, riverLines, riversWidth, Qt::RoundCap,
+                        style.rivers);
         }
     }
     painter.end();

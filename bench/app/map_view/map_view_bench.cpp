@@ -118,7 +118,7 @@ class Stage {
             map::MapView::Binding{[this] { return camera_; },
                                   [this](const MapCamera& c) { camera_ = c; }},
             [map](const map::MapCanvas::Drawing& d) {
-                return map ? map::MapCanvas::picture(*map, d.style, d.camera, d.size, d.scale)
+                return map ? map::MapCanvas::screenPicture(*map, d.style, d.camera, d.size, d.scale)
                            : QImage();
             },
             window_.get());

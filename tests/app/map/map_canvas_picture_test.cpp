@@ -108,6 +108,11 @@ TEST(MapCanvasPicture, DrawsAHandMadeIsland) {
         ASSERT_EQ(picture.size(), (c.size * scale).toSize());
         EXPECT_EQ(picture.format(), QImage::Format_RGBA8888_Premultiplied);
         EXPECT_EQ(picture.colorSpace(), QColorSpace(QColorSpace::SRgb));
+        // The canvas's own renders: the same pixels in the screen's order.
+        const QImage onScreen = MapCanvas::screenPicture(map, style, camera, c.size, scale);
+        EXPECT_EQ(onScreen.format(), QImage::Format_ARGB32_Premultiplied);
+        EXPECT_EQ(onScreen.colorSpace(), QColorSpace(QColorSpace::SRgb));
+        EXPECT_TRUE(onScreen.convertToFormat(QImage::Format_RGBA8888_Premultiplied) == picture);
         save(over(picture, QColor(40, 70, 110)),
              QStringLiteral("map_island_zoom%1").arg(static_cast<int>(c.zoom)));
 

@@ -79,6 +79,10 @@ class MapCanvas : public QObject {
     // size is below 1 or anything is not finite. Any thread.
     static QImage picture(const WorldMap& map, const MapStyle& style, const MapCamera& camera,
                           QSizeF size, double scale);
+    // The same pixels in the screen's pixel order (ARGB premultiplied), as
+    // the canvas keeps its pictures; the canvas's own renders draw these.
+    static QImage screenPicture(const WorldMap& map, const MapStyle& style, const MapCamera& camera,
+                                QSizeF size, double scale);
 
     // The stored detail level drawn at a zoom: 0 below 2.6, 1 below 4.6, else 2.
     static int detailLevel(double zoom);
