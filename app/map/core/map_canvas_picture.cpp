@@ -255,10 +255,7 @@ void strokeWhole(QPainter& painter, QImage& mask, double scale, const QRectF& ar
         masking.setRenderHint(QPainter::Antialiasing);
         MapStyle::Tone opaque = tone;
         opaque.alpha = 1;
-        // Bevelled joins: on lines little more than a pixel wide they cover
-        // what round ones do within a faint corner pixel, and the stroker
-        // makes no arc at every point.
-        masking.setPen(QPen(colorOf(opaque), width, Qt::SolidLine, cap, Qt::BevelJoin));
+        masking.setPen(QPen(colorOf(opaque), width, Qt::SolidLine, cap, Qt::RoundJoin));
         masking.setBrush(Qt::NoBrush);
         const int bands = (mask.height() + kBandPixels - 1) / kBandPixels;
         for (int band = 0; band < bands; ++band) {
