@@ -160,6 +160,46 @@ TEST(MapViewLabels, StayClearOfMarkersEachOtherAndTheClearRectsOutside) {
     }
 }
 
+// Once the event loop is free after a paint, the names that zooms a little
+// further in and out would show get their pictures made ahead: a paint there
+// then makes none itself, and shows what it would have shown.
+TEST(MapViewLabels, NamesOfTheZoomsAheadAreMadeOnceTheLoopIsFree) {
+    struct Case {
+        bool loopBetween;
+        bool secondPaintMakesNames;
+    };
+    std::vector<QImage> shown;
+    for (const Case& c : {Case{false, true}, Case{true, false}}) {
+        MapScene scene(style::Ground::night, kSize.toSize());
+        scene.view->setWorldMap(crowdedWorld());
+        // Only the places for zoom 1 show here; those for zoom 2 join at 2.
+        scene.camera = MapCamera(MapPoint(GeoPoint(40, 40)), 1.6);
+        scene.view->cameraChanged();
+        scene.view->grab();
+        const MapLabelSprites& sprites = scene.view->labelSprites();
+        const int first = sprites.madeForFrames();
+        ASSERT_GT(first, 0);
+        if (c.loopBetween) {
+            runPending();
+            QThreadPool::globalInstance()->waitForDone();
+            EXPECT_GT(sprites.underWay(), 0);
+        }
+        scene.camera = MapCamera(scene.camera.center(), 2);
+        scene.view->cameraChanged();
+        shown.push_back(scene.view->grab().toImage());
+        const auto named = [&](const QString& name) {
+            const std::vector<MapLabel>& labels = scene.view->labels();
+            return std::any_of(labels.begin(), labels.end(),
+                               [&](const MapLabel& l) { return l.name == name; });
+        };
+        EXPECT_TRUE(named("Rome"));
+        EXPECT_EQ(sprites.madeForFrames() > first, c.secondPaintMakesNames) << c.loopBetween;
+        EXPECT_EQ(sprites.underWay(), 0);
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    EXPECT_EQ(shown[0], shown[1]);
+}
+
 class MapViewShown : public ::testing::Test {
   protected:
     void SetUp() override {
