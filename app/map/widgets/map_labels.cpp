@@ -100,7 +100,10 @@ void MapLabelSprites::prepare(std::span<const MapLabel> labels, const style::The
         if (!sprites_.contains(key) && !underWay_.contains(key) &&
             std::find(names.begin(), names.end(), key) == names.end())
             names.push_back(std::move(key));
-    if (names.empty() || sprites_.size() + underWay_.size() + qsizetype(names.size()) > kKept)
+    // Room stays for a frame's own new names, which would otherwise drop
+    // every kept picture to make room.
+    if (names.empty() ||
+        sprites_.size() + underWay_.size() + qsizetype(names.size()) > kKept - kFrameRoom)
         return;
     // Fonts belong to this thread: the names are shaped here, their
     // pictures made on the pool, as a frame's own are.

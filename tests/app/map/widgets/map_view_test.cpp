@@ -22,6 +22,7 @@
 #include "map_view_scene.hpp"
 #include "palomir/design/scroll_monitor.hpp"
 #include "palomir/map/map_labels.hpp"
+#include "palomir/style/theme.hpp"
 
 namespace palomir::map {
 namespace {
@@ -198,6 +199,47 @@ TEST(MapViewLabels, NamesOfTheZoomsAheadAreMadeOnceTheLoopIsFree) {
         QThreadPool::globalInstance()->waitForDone();
     }
     EXPECT_EQ(shown[0], shown[1]);
+}
+
+// Names made ahead are made once, each only while neither kept nor under way,
+// and never fill the room a frame's own new names need.
+TEST(MapLabelSprites, MakesNamesAheadOnlyWithRoomLeftForAFrame) {
+    const style::Theme theme(style::Ground::night, style::Backdrop::matching, false);
+    const auto labelsFrom = [](int first, int count) {
+        std::vector<MapLabel> labels;
+        for (int i = first; i < first + count; ++i)
+            labels.push_back(MapLabel{QStringLiteral("Place %1").arg(i), QPointF(40, 40)});
+        return labels;
+    };
+    struct Case {
+        int kept;      // names painted first
+        int ahead;     // new names asked for ahead
+        int underWay;  // made ahead
+    };
+    constexpr int room = MapLabelSprites::kKept - MapLabelSprites::kFrameRoom;
+    for (const Case& c : {Case{0, 10, 10}, Case{room - 10, 10, 10}, Case{room - 9, 10, 0}}) {
+        MapLabelSprites sprites;
+        QImage image(200, 100, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        if (c.kept > 0) {
+            QPainter painter(&image);
+            sprites.paint(painter, labelsFrom(0, c.kept), theme);
+        }
+        ASSERT_EQ(sprites.kept(), c.kept);
+        // Kept names and names asked for twice start nothing more.
+        std::vector<MapLabel> asked = labelsFrom(c.kept, c.ahead);
+        const std::vector<MapLabel> keptToo = labelsFrom(0, std::min(c.kept, 5));
+        asked.insert(asked.end(), keptToo.begin(), keptToo.end());
+        sprites.prepare(asked, theme, 1);
+        sprites.prepare(asked, theme, 1);
+        EXPECT_EQ(sprites.underWay(), c.underWay) << c.kept;
+        QThreadPool::globalInstance()->waitForDone();
+        const int madeBefore = sprites.madeForFrames();
+        QPainter painter(&image);
+        sprites.paint(painter, labelsFrom(c.kept, c.ahead), theme);
+        EXPECT_EQ(sprites.underWay(), 0);
+        EXPECT_EQ(sprites.madeForFrames() - madeBefore, c.ahead - c.underWay) << c.kept;
+    }
 }
 
 class MapViewShown : public ::testing::Test {

@@ -40,6 +40,8 @@ class MapLabelSprites {
     static constexpr double kHaloOpacity = 0.8;
     // Kept pictures beyond this are dropped all at once.
     static constexpr int kKept = 512;
+    // Pictures made ahead leave room for this many of a frame's own.
+    static constexpr int kFrameRoom = 64;
     // A frame's new names are made by at most this many jobs.
     static constexpr std::size_t kJobs = 8;
 
