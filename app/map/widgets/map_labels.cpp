@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QPainterPath>
 #include <QThread>
+#include <QThreadPool>
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -76,7 +77,68 @@ MapLabelSprites::Shaped MapLabelSprites::shape(const Key& key) {
     return shaped;
 }
 
+void MapLabelSprites::takePrepared() {
+    std::vector<std::pair<Key, Sprite>> made;
+    {
+        std::lock_guard lock(prepared_->mutex);
+        made.swap(prepared_->made);
+    }
+    for (auto& [key, sprite] : made) {
+        underWay_.remove(key);
+        // Made ahead, it waits for no frame: it is dropped rather than
+        // making room.
+        if (!sprites_.contains(key) && sprites_.size() < kKept)
+            sprites_.insert(key, std::move(sprite));
+    }
+}
+
+void MapLabelSprites::prepare(std::span<const MapLabel> labels, const style::Theme& theme,
+                              double ratio) {
+    takePrepared();
+    std::vector<Key> names;
+    for (Key& key : keysOf(labels, theme, ratio))
+        if (!sprites_.contains(key) && !underWay_.contains(key) &&
+            std::find(names.begin(), names.end(), key) == names.end())
+            names.push_back(std::move(key));
+    // Room stays for a frame's own new names, which would otherwise drop
+    // every kept picture to make room.
+    if (names.empty() ||
+        sprites_.size() + underWay_.size() + qsizetype(names.size()) > kKept - kFrameRoom)
+        return;
+    // Fonts belong to this thread: the names are shaped here, their
+    // pictures made on the pool, as a frame's own are.
+    std::vector<Shaped> shaped;
+    shaped.reserve(names.size());
+    for (const Key& key : names) {
+        shaped.push_back(shape(key));
+        underWay_.insert(key);
+    }
+    QThreadPool::globalInstance()->start(
+        [prepared = prepared_, names = std::move(names), shaped = std::move(shaped)] {
+            std::vector<std::pair<Key, Sprite>> made;
+            made.reserve(names.size());
+            for (std::size_t i = 0; i < names.size(); ++i)
+                made.emplace_back(names[i], make(names[i], shaped[i].text, shaped[i].box));
+            std::lock_guard lock(prepared->mutex);
+            for (auto& one : made) prepared->made.push_back(std::move(one));
+        });
+}
+
+std::vector<MapLabelSprites::Key> MapLabelSprites::keysOf(std::span<const MapLabel> labels,
+                                                          const style::Theme& theme, double ratio) {
+    const QRgb halo = withOpacity(theme.backdropColor(), kHaloOpacity).rgba();
+    const QRgb prominentInk = withOpacity(theme.ink(), 0.85).rgba();
+    const QRgb plainInk = withOpacity(theme.ink(), 0.7).rgba();
+    std::vector<Key> keys;
+    keys.reserve(labels.size());
+    for (const MapLabel& label : labels)
+        keys.push_back(Key{label.name, label.prominent, label.prominent ? prominentInk : plainInk,
+                           halo, ratio});
+    return keys;
+}
+
 void MapLabelSprites::makeMissing(const std::vector<Key>& wanted) {
+    takePrepared();
     const auto missingOf = [&] {
         std::vector<Key> missing;
         for (const Key& key : wanted)
@@ -91,6 +153,7 @@ void MapLabelSprites::makeMissing(const std::vector<Key>& wanted) {
         sprites_.clear();
         missing = missingOf();
     }
+    madeForFrames_ += int(missing.size());
     // Fonts belong to this thread: each name is measured and shaped here.
     std::vector<Shaped> shaped;
     shaped.reserve(missing.size());
@@ -128,14 +191,7 @@ void MapLabelSprites::paint(QPainter& painter, std::span<const MapLabel> labels,
                             const style::Theme& theme) {
     const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QColor dot = withOpacity(theme.ink(), 0.7);
-    const QRgb halo = withOpacity(theme.backdropColor(), kHaloOpacity).rgba();
-    const QRgb prominentInk = withOpacity(theme.ink(), 0.85).rgba();
-    const QRgb plainInk = withOpacity(theme.ink(), 0.7).rgba();
-    std::vector<Key> keys;
-    keys.reserve(labels.size());
-    for (const MapLabel& label : labels)
-        keys.push_back(Key{label.name, label.prominent, label.prominent ? prominentInk : plainInk,
-                           halo, ratio});
+    const std::vector<Key> keys = keysOf(labels, theme, ratio);
     makeMissing(keys);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);

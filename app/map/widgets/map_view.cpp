@@ -8,6 +8,7 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QStyleHints>
+#include <QTimer>
 #include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
@@ -443,6 +444,44 @@ void MapView::paintContent(QPainter& painter, std::optional<QColor> water) {
         if (placed.view) paintMarker(painter, placed);
     painter.restore();
     trimSprites();
+    queueNamesAhead(painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
+}
+
+void MapView::queueNamesAhead(double ratio) {
+    namesAheadRatio_ = ratio;
+    if (namesAheadQueued_) return;
+    namesAheadQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        namesAheadQueued_ = false;
+        prepareNamesAhead();
+    });
+}
+
+void MapView::prepareNamesAhead() {
+    const std::shared_ptr<const WorldMap> map = worldMap();
+    const QSizeF size = viewSize();
+    // Moved since the paint, the view lays itself out at its next paint,
+    // which then asks again.
+    if (!map || size.isEmpty() || !layout_) return;
+    const MapCamera camera = this->camera();
+    if (namesAheadOf_ && std::abs(*namesAheadOf_ - camera.zoom()) < kNamesAheadStep) return;
+    namesAheadOf_ = camera.zoom();
+    const Layout& shown = *layout_;
+    for (const double step : {1.0, -1.0, 2.0, -2.0}) {
+        const double zoom = camera.zoom() + step * kNamesAheadStep * 2;
+        if (zoom < MapCamera::kZoomRange.lower || zoom > MapCamera::kZoomRange.upper) continue;
+        const MapCamera ahead(camera.center(), zoom);
+        // The markers shown now, where that zoom would put them: near enough
+        // to the clusters it will have for the names they leave room for.
+        std::vector<QRectF> obstacles;
+        obstacles.reserve(shown.placed.size());
+        for (const Placed& placed : shown.placed)
+            obstacles.push_back(
+                obstacle(ahead.screenPoint(placed.cluster.point, size), groupSize_));
+        const std::vector<MapLabel> labels = map->labels(
+            obstacles, language_, kLabelLimit, ahead.center(), ahead.zoom(), size, clearRect());
+        sprites_->prepare(labels, style::ViewContext::themeOf(this), namesAheadRatio_);
+    }
 }
 
 void MapView::paintEvent(QPaintEvent*) {

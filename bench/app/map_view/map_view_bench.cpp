@@ -10,7 +10,8 @@
 // notch of a zoom gesture, over quarter steps the marker set has not cached.
 // Each reports the median and the 99th percentile in milliseconds over enough
 // steps (400 a case) that the percentile is not simply the slowest step; the
-// aim is 16 ms for a pan step and for a zoom step.
+// aim is 16 ms for a pan step and for a zoom step. The gesture also breaks its
+// slow steps down into their parts (see reportSlow).
 //
 // The photos are not imported: 100 000 markers spread as a catalog's are
 // (two in three around a few hundred places) go straight to the view.
@@ -24,6 +25,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <thread>
@@ -181,16 +184,55 @@ class Stage {
     double send(QPoint angle, QPoint pixels, Qt::ScrollPhase phase) {
         const QPointF at(kView.width() / 2.0, 260);
         QElapsedTimer timer;
+        timespec cpu0{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
         timer.start();
         QWheelEvent wheel(at, view_->mapToGlobal(at), pixels, angle, Qt::NoButton, Qt::NoModifier,
                           phase, false);
         QApplication::sendEvent(view_, &wheel);
+        const double event = double(timer.nsecsElapsed()) / 1e6;
+        // Each part of the step in turn, as the paint would meet them: the
+        // clusters (waited for when their preparation runs), the rest of the
+        // layout (places, marker views, place names), then the paint.
+        const std::shared_ptr<map::MapMarkerSet>& set = view_->markers();
+        const double zoom = camera_.zoom();
+        last_.preparation = set ? set->preparation(zoom) : map::MapMarkerSet::Stage::dropped;
+        last_.cached = set && set->groups().count(std::floor(zoom * 4) / 4) > 0;
+        if (set) set->clusters(zoom, map::MapView::spacing(view_->groupSize()));
+        const double clustered = double(timer.nsecsElapsed()) / 1e6;
+        last_.rendering = view_->canvas().drawing();
+        view_->placed();
+        const double laidOut = double(timer.nsecsElapsed()) / 1e6;
         view_->repaint();
         const double ms = double(timer.nsecsElapsed()) / 1e6;
+        last_.event = event;
+        last_.clusters = clustered - event;
+        last_.layout = laidOut - clustered;
+        last_.paint = ms - laidOut;
+        last_.total = ms;
+        timespec cpu1{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+        last_.cpu = (cpu1.tv_sec - cpu0.tv_sec) * 1e3 + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e6;
         // The canvas's renders land between steps, as between frames.
         QApplication::processEvents();
         return ms;
     }
+
+  public:
+    // The parts of the last step, in milliseconds: the difference between
+    // the total and the processor time is what the GUI thread spent waiting
+    // or unscheduled.
+    struct Parts {
+        double event = 0, clusters = 0, layout = 0, paint = 0, total = 0;
+        map::MapMarkerSet::Stage preparation = map::MapMarkerSet::Stage::dropped;
+        bool cached = false;
+        double cpu = 0;          // the GUI thread's own processor time
+        bool rendering = false;  // a canvas render under way meanwhile
+    };
+    const Parts& lastParts() const { return last_; }
+
+  private:
+    Parts last_;
 
     client::VirtualClock clock_;
     MapCamera camera_ = MapCamera(map::MapPoint(GeoPoint(45, 10)), 4);
@@ -210,6 +252,57 @@ void report(benchmark::State& state, std::vector<double> times) {
     const auto p99 =
         static_cast<std::size_t>(std::ceil(0.99 * static_cast<double>(times.size()))) - 1;
     state.counters["p99_ms"] = times[std::min(p99, times.size() - 1)];
+}
+
+// The slow steps of a run (above 12 ms) part by part, as counters: how many;
+// the mean of each part and of the GUI thread's processor time over them; how
+// many waited for their clusters' preparation or found none, how many met a
+// canvas render under way and how many were among the first leg's notches.
+// With PALOMIR_MAP_STEPS set, each slow step on its own line as well.
+void reportSlow(benchmark::State& state, const std::vector<Stage::Parts>& steps) {
+    constexpr double kSlow = 12;
+    const bool each = qEnvironmentVariableIsSet("PALOMIR_MAP_STEPS");
+    Stage::Parts sum;
+    int slow = 0, waited = 0, uncached = 0, rendering = 0, firstLeg = 0;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const Stage::Parts& p = steps[i];
+        if (p.total <= kSlow) continue;
+        ++slow;
+        sum.event += p.event;
+        sum.clusters += p.clusters;
+        sum.layout += p.layout;
+        sum.paint += p.paint;
+        sum.cpu += p.cpu;
+        rendering += p.rendering ? 1 : 0;
+        // The gesture's first 24 notches meet every zoom's names and marker
+        // looks for the first time; later legs find most of their pictures kept.
+        firstLeg += i < 24 ? 1 : 0;
+        if (p.preparation == map::MapMarkerSet::Stage::running) ++waited;
+        if (!p.cached && p.preparation != map::MapMarkerSet::Stage::finished) ++uncached;
+        if (each)
+            std::fprintf(
+                stderr,
+                "step %zu: %.1f ms (GUI thread %.1f%s) = event %.1f + clusters %.1f (%s) + "
+                "layout %.1f + paint %.1f\n",
+                i, p.total, p.cpu, p.rendering ? ", rendering" : "", p.event, p.clusters,
+                p.cached                                              ? "cached"
+                : p.preparation == map::MapMarkerSet::Stage::finished ? "prepared"
+                : p.preparation == map::MapMarkerSet::Stage::running  ? "running"
+                : p.preparation == map::MapMarkerSet::Stage::waiting  ? "waiting"
+                                                                      : "none",
+                p.layout, p.paint);
+    }
+    state.counters["slow_steps"] = slow;
+    if (slow == 0) return;
+    state.counters["slow_event_ms"] = sum.event / slow;
+    state.counters["slow_clusters_ms"] = sum.clusters / slow;
+    state.counters["slow_layout_ms"] = sum.layout / slow;
+    state.counters["slow_paint_ms"] = sum.paint / slow;
+    state.counters["slow_waited"] = waited;
+    state.counters["slow_uncached"] = uncached;
+    state.counters["slow_gui_cpu_ms"] = sum.cpu / slow;
+    state.counters["slow_rendering"] = rendering;
+    state.counters["slow_first_leg"] = firstLeg;
 }
 
 void BM_MapViewPanStep(benchmark::State& state) {
@@ -243,12 +336,24 @@ void BM_MapViewZoomStep(benchmark::State& state) {
 void BM_MapViewZoomGesture(benchmark::State& state) {
     Stage stage;
     std::vector<double> times;
+    std::vector<Stage::Parts> parts;
     for (auto _ : state) {
         const double ms = stage.gestureNotch(std::chrono::milliseconds(10));
         times.push_back(ms);
+        parts.push_back(stage.lastParts());
         state.SetIterationTime(ms / 1000);
     }
+    // The steps after the first leg alone: their names and marker looks are
+    // mostly kept from it.
+    if (times.size() > 24) {
+        std::vector<double> later(times.begin() + 24, times.end());
+        std::sort(later.begin(), later.end());
+        const auto p99 =
+            static_cast<std::size_t>(std::ceil(0.99 * static_cast<double>(later.size()))) - 1;
+        state.counters["p99_after_first_leg_ms"] = later[std::min(p99, later.size() - 1)];
+    }
     report(state, std::move(times));
+    reportSlow(state, parts);
 }
 
 // The clusters alone at the zooms the steps pass: a new set each time (cold)

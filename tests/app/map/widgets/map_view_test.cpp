@@ -22,6 +22,7 @@
 #include "map_view_scene.hpp"
 #include "palomir/design/scroll_monitor.hpp"
 #include "palomir/map/map_labels.hpp"
+#include "palomir/style/theme.hpp"
 
 namespace palomir::map {
 namespace {
@@ -157,6 +158,87 @@ TEST(MapViewLabels, StayClearOfMarkersEachOtherAndTheClearRectsOutside) {
                 EXPECT_FALSE(box.intersects(labelBox(labels[j])))
                     << labels[i].name.toStdString() << " / " << labels[j].name.toStdString();
         }
+    }
+}
+
+// Once the event loop is free after a paint, the names that zooms a little
+// further in and out would show get their pictures made ahead: a paint there
+// then makes none itself, and shows what it would have shown.
+TEST(MapViewLabels, NamesOfTheZoomsAheadAreMadeOnceTheLoopIsFree) {
+    struct Case {
+        bool loopBetween;
+        bool secondPaintMakesNames;
+    };
+    std::vector<QImage> shown;
+    for (const Case& c : {Case{false, true}, Case{true, false}}) {
+        MapScene scene(style::Ground::night, kSize.toSize());
+        scene.view->setWorldMap(crowdedWorld());
+        // Only the places for zoom 1 show here; those for zoom 2 join at 2.
+        scene.camera = MapCamera(MapPoint(GeoPoint(40, 40)), 1.6);
+        scene.view->cameraChanged();
+        scene.view->grab();
+        const MapLabelSprites& sprites = scene.view->labelSprites();
+        const int first = sprites.madeForFrames();
+        ASSERT_GT(first, 0);
+        if (c.loopBetween) {
+            runPending();
+            QThreadPool::globalInstance()->waitForDone();
+            EXPECT_GT(sprites.underWay(), 0);
+        }
+        scene.camera = MapCamera(scene.camera.center(), 2);
+        scene.view->cameraChanged();
+        shown.push_back(scene.view->grab().toImage());
+        const auto named = [&](const QString& name) {
+            const std::vector<MapLabel>& labels = scene.view->labels();
+            return std::any_of(labels.begin(), labels.end(),
+                               [&](const MapLabel& l) { return l.name == name; });
+        };
+        EXPECT_TRUE(named("Rome"));
+        EXPECT_EQ(sprites.madeForFrames() > first, c.secondPaintMakesNames) << c.loopBetween;
+        EXPECT_EQ(sprites.underWay(), 0);
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    EXPECT_EQ(shown[0], shown[1]);
+}
+
+// Names made ahead are made once, each only while neither kept nor under way,
+// and never fill the room a frame's own new names need.
+TEST(MapLabelSprites, MakesNamesAheadOnlyWithRoomLeftForAFrame) {
+    const style::Theme theme(style::Ground::night, style::Backdrop::matching, false);
+    const auto labelsFrom = [](int first, int count) {
+        std::vector<MapLabel> labels;
+        for (int i = first; i < first + count; ++i)
+            labels.push_back(MapLabel{QStringLiteral("Place %1").arg(i), QPointF(40, 40)});
+        return labels;
+    };
+    struct Case {
+        int kept;      // names painted first
+        int ahead;     // new names asked for ahead
+        int underWay;  // made ahead
+    };
+    constexpr int room = MapLabelSprites::kKept - MapLabelSprites::kFrameRoom;
+    for (const Case& c : {Case{0, 10, 10}, Case{room - 10, 10, 10}, Case{room - 9, 10, 0}}) {
+        MapLabelSprites sprites;
+        QImage image(200, 100, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        if (c.kept > 0) {
+            QPainter painter(&image);
+            sprites.paint(painter, labelsFrom(0, c.kept), theme);
+        }
+        ASSERT_EQ(sprites.kept(), c.kept);
+        // Kept names and names asked for twice start nothing more.
+        std::vector<MapLabel> asked = labelsFrom(c.kept, c.ahead);
+        const std::vector<MapLabel> keptToo = labelsFrom(0, std::min(c.kept, 5));
+        asked.insert(asked.end(), keptToo.begin(), keptToo.end());
+        sprites.prepare(asked, theme, 1);
+        sprites.prepare(asked, theme, 1);
+        EXPECT_EQ(sprites.underWay(), c.underWay) << c.kept;
+        QThreadPool::globalInstance()->waitForDone();
+        const int madeBefore = sprites.madeForFrames();
+        QPainter painter(&image);
+        sprites.paint(painter, labelsFrom(c.kept, c.ahead), theme);
+        EXPECT_EQ(sprites.underWay(), 0);
+        EXPECT_EQ(sprites.madeForFrames() - madeBefore, c.ahead - c.underWay) << c.kept;
     }
 }
 

@@ -6,7 +6,8 @@
 // with a halo of the backdrop colour (the shadow painter's, radius 2) so that
 // names stay readable over coast lines. Each name's picture is made once per
 // name, weight, colours and display scale and kept; a frame's new ones are
-// filled in parts shared with the global thread pool. GUI thread.
+// filled in parts shared with the global thread pool, and those of a frame
+// to come may be made ahead there. GUI thread.
 
 #include <QColor>
 #include <QFont>
@@ -15,7 +16,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRectF>
+#include <QSet>
+#include <memory>
+#include <mutex>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "palomir/map/map_label.hpp"
@@ -35,6 +40,8 @@ class MapLabelSprites {
     static constexpr double kHaloOpacity = 0.8;
     // Kept pictures beyond this are dropped all at once.
     static constexpr int kKept = 512;
+    // Pictures made ahead leave room for this many of a frame's own.
+    static constexpr int kFrameRoom = 64;
     // A frame's new names are made by at most this many jobs.
     static constexpr std::size_t kJobs = 8;
 
@@ -47,7 +54,17 @@ class MapLabelSprites {
     static QRectF dotRect(const MapLabel& label);
 
     void paint(QPainter& painter, std::span<const MapLabel> labels, const style::Theme& theme);
+    // Starts making the pictures of `labels`' names at display scale `ratio`
+    // that are neither kept nor under way, for a frame to come (the next
+    // zoom step's names), in one job on the global thread pool; each is kept
+    // once the job has made them all and a paint or preparation next looks.
+    // The names are shaped here, on the GUI thread.
+    void prepare(std::span<const MapLabel> labels, const style::Theme& theme, double ratio);
     int kept() const { return int(sprites_.size()); }
+    // Names whose pictures a preparation makes now.
+    int underWay() const { return int(underWay_.size()); }
+    // Pictures a paint had to make for its own frame, in all.
+    int madeForFrames() const { return madeForFrames_; }
 
   private:
     struct Key {
@@ -77,6 +94,19 @@ class MapLabelSprites {
     static Sprite make(const Key& key, const QPainterPath& text, QSizeF box);
     // Makes the pictures of the keys not kept yet, and keeps them.
     void makeMissing(const std::vector<Key>& wanted);
+    // The keys of `labels` under `theme` at `ratio`.
+    static std::vector<Key> keysOf(std::span<const MapLabel> labels, const style::Theme& theme,
+                                   double ratio);
+    // Keeps what finished preparations made, while there is room.
+    void takePrepared();
+    // Pictures a preparation's job has made, handed over under the mutex.
+    struct Prepared {
+        std::mutex mutex;
+        std::vector<std::pair<Key, Sprite>> made;
+    };
+    std::shared_ptr<Prepared> prepared_ = std::make_shared<Prepared>();
+    QSet<Key> underWay_;
+    int madeForFrames_ = 0;
 
     QHash<Key, Sprite> sprites_;
 };

@@ -118,6 +118,7 @@ class MapView final : public QWidget {
     std::optional<QString> hovered() const { return hovered_; }
 
     const MapCanvas& canvas() const { return *canvas_; }
+    const MapLabelSprites& labelSprites() const { return *sprites_; }
     MapFlight& flight() { return flight_; }
     design::ScrollMonitor& scrolls() const { return *scrolls_; }
     bool reduceMotion() const;
@@ -233,6 +234,15 @@ class MapView final : public QWidget {
     };
     static constexpr std::size_t kKeptSprites = 160;
     void trimSprites();
+    // After a paint, once the event loop is free: the pictures of the names
+    // that zooms a little and a little more either side would show are made
+    // ahead, again once the zoom has moved by kNamesAheadStep.
+    static constexpr double kNamesAheadStep = 0.1;
+    void queueNamesAhead(double ratio);
+    void prepareNamesAhead();
+    bool namesAheadQueued_ = false;
+    double namesAheadRatio_ = 1;
+    std::optional<double> namesAheadOf_;  // the zoom they were last made around
     std::unordered_map<SpriteKey, Sprite, SpriteKeyHash> markerSprites_;
     std::uint64_t spritePaint_ = 0;
     std::unique_ptr<MapLabelSprites> sprites_;
