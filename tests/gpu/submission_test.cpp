@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "gpu_test_support.hpp"
 #include "palomir/kernels/copy_convert.hpp"
@@ -126,6 +128,86 @@ TEST_F(SubmissionTest, AKernelComputesWhatItsReferenceComputes) {
                                            parameters);
         EXPECT_EQ(testing::read_floats(out), expected);
     }
+}
+
+// Dispatches of one kernel over one grid run as one loop where none touches
+// what another writes, and in turn where one does: each computes what it
+// computes when the dispatches run one after the other.
+TEST(SiblingDispatches, ShareALoopOnlyWhenNoneTouchesWhatAnotherWrites) {
+    struct Step {
+        std::size_t from;
+        std::size_t to;
+        std::uint32_t rows;  // of the grid
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<std::string> loops;
+    };
+    constexpr std::uint32_t width = 301;
+    constexpr std::uint32_t height = 43;
+    const std::string one = "test_scale_offset";
+    const Case cases[] = {
+        {"three images of one", {{0, 1, height}, {0, 2, height}, {0, 3, height}}, {one + " x3"}},
+        {"a chain", {{0, 1, height}, {1, 2, height}}, {one, one}},
+        {"one image written twice", {{0, 1, height}, {2, 1, height}}, {one, one}},
+        {"a reader of the first after its sibling",
+         {{0, 1, height}, {0, 2, height}, {1, 3, height}},
+         {one + " x2", one}},
+        {"a sibling reading what the second writes",
+         {{0, 1, height}, {0, 2, height}, {2, 3, height}},
+         {one + " x2", one}},
+        {"grids of other sizes", {{0, 1, height}, {0, 2, height - 5}}, {one, one}},
+    };
+    DeviceOptions options;
+    options.timeline = true;
+    options.probe = [] { return testing::small_machine(3); };
+    Device device = testing::make_device(options);
+    const KernelLibrary library = testing::load(device, PALOMIR_TEST_KERNELS_PATH);
+    const ComputePipeline kernel = testing::pipeline(device, library, "test_scale_offset");
+    ResidencySet set = testing::take(device.create_residency_set("resident"));
+    CommandQueue queue = testing::take(device.create_command_queue("queue"));
+    queue.add_residency_set(set);
+    CommandList list = testing::take(device.create_command_list("commands"));
+    std::vector<Texture> images;
+    for (const char* name : {"in", "a", "b", "c"}) {
+        images.push_back(testing::texture(device, shared_texture(width, height, name)));
+        set.add(images.back());
+    }
+    set.commit();
+    const std::size_t floats = std::size_t{4} * width * height;
+    for (const Case& c : cases) {
+        std::vector<std::vector<float>> expected(images.size(), std::vector<float>(floats, 0.0f));
+        for (std::size_t i = 0; i < floats; ++i) expected[0][i] = 0.37f * (i % 997) - 11.0f;
+        for (std::size_t k = 0; k < images.size(); ++k)
+            testing::write_floats(images[k], expected[k]);
+        std::vector<palomir::testing::ScaleOffset> parameters;
+        for (std::size_t k = 0; k < c.steps.size(); ++k) {
+            const float f = static_cast<float>(k + 1);
+            parameters.push_back({{1.5f * f, -2.0f, 0.25f, f}, {0.1f, 0.2f * f, -0.3f, 7.0f}});
+        }
+        list.begin();
+        for (std::size_t k = 0; k < c.steps.size(); ++k) {
+            const Step& step = c.steps[k];
+            const TextureBinding textures[] = {{0, &images[step.from]}, {1, &images[step.to]}};
+            const BytesBinding constants[] = {{0, testing::bytes_of(parameters[k])}};
+            ASSERT_TRUE(
+                list.dispatch(kernel, {textures, {}, constants}, {width, step.rows, 1}).ok());
+            const std::size_t pixels = std::size_t{width} * step.rows;
+            palomir::testing::scale_offset_row(expected[step.from].data(), expected[step.to].data(),
+                                               pixels, parameters[k]);
+        }
+        (void)device.take_timeline();
+        ASSERT_TRUE(queue.submit_and_wait(list).ok()) << c.name;
+        std::vector<std::string> loops;
+        for (const TimelineEntry& entry : device.take_timeline()) {
+            if (entry.kind == TimelineKind::dispatch) loops.push_back(entry.label);
+        }
+        EXPECT_EQ(loops, c.loops) << c.name;
+        for (std::size_t k = 1; k < images.size(); ++k)
+            EXPECT_EQ(testing::read_floats(images[k]), expected[k]) << c.name << " image " << k;
+    }
+    queue.remove_residency_set(set);
 }
 
 TEST_F(SubmissionTest, CopyConvertMatchesItsReferenceBetweenFormats) {

@@ -458,6 +458,53 @@ TEST(XTransDemosaic, ChainedDirectionsGiveTheBitsOfTheirStages) {
     }
 }
 
+// The four directions of a tile run as one loop, each block of the tile
+// through every direction in turn: with any number of threads and tiles of
+// any size they give the bits of the staged directions.
+TEST(XTransDemosaic, DirectionsSharingALoopGiveTheBitsOfTheirStages) {
+    constexpr std::uint32_t width = kernels::xtrans::k_direction_block_width + 43;
+    constexpr std::uint32_t height = 2 * kernels::xtrans::k_direction_block_rows + 19;
+    const ImageDescriptor d = xtrans_prepared(width, height, shifted(3, 2));
+    const std::vector<float> mosaic = palomir::testing::pattern_values(d, 9);
+    const PixelRegion all{0, 0, width, height};
+    CpuImage expected;
+    {
+        palomir::testing::OperatorRig rig;
+        Graph graph;
+        const NodeId source = rig.add_values(graph, d, mosaic);
+        const NodeId staged = add_xtrans_demosaic(graph, source, pipeline::CachePolicy::checkpoint,
+                                                  XTransDirections::staged)
+                                  .value();
+        expected = rig.render(graph, staged, all, 1024).value();
+    }
+    for (const unsigned threads : {1u, 2u, 3u, 7u}) {
+        gpu::DeviceOptions options;
+        options.timeline = true;
+        options.probe = [threads] {
+            gpu::DeviceCapabilities machine = gpu::system_capabilities();
+            machine.threads = threads;
+            return machine;
+        };
+        palomir::testing::OperatorRig rig(options);
+        Graph graph;
+        const NodeId source = rig.add_values(graph, d, mosaic);
+        const NodeId chained = add_xtrans_demosaic(graph, source).value();
+        for (const std::uint32_t tile : {1024u, 203u, 61u}) {
+            (void)rig.device().take_timeline();
+            EXPECT_TRUE(palomir::testing::same_image(rig.render(graph, chained, all, tile).value(),
+                                                     expected))
+                << threads << " threads, tile " << tile;
+            const std::vector<gpu::TimelineEntry> loops = rig.device().take_timeline();
+            EXPECT_TRUE(std::ranges::any_of(loops,
+                                            [](const gpu::TimelineEntry& loop) {
+                                                return loop.label ==
+                                                       "demosaic_xtrans_direction_chain x4";
+                                            }))
+                << threads << " threads, tile " << tile << ": the directions ran apart";
+        }
+    }
+}
+
 TEST(XTransDemosaic, UniformMosaicsStayUniform) {
     // Values whose sums and halves are exact in floats.
     for (const float value : {0.0f, 0.375f, 7.5f, -0.25f}) {

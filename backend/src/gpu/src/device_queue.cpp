@@ -6,6 +6,10 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
 
 #include "metal_objects.hpp"
 #include "worker_pool.hpp"
@@ -102,6 +106,120 @@ void run_dispatch(const DeviceCore& core, const DispatchCommand& command, Failur
             run_groups(kernel, record, first, last, failure);
         },
         TimelineKind::dispatch, kernel.name);
+}
+
+// The bytes one binding of a dispatch covers, and whether the kernel may
+// write them.
+struct BoundBytes {
+    const std::byte* begin = nullptr;
+    const std::byte* end = nullptr;
+    bool writes = false;
+};
+
+std::vector<BoundBytes> bound_bytes(const DispatchCommand& command) {
+    const kernels::KernelDescription& kernel = *command.state->kernel;
+    const kernels::DispatchRecord& record = command.record;
+    std::vector<BoundBytes> bound;
+    for (std::uint32_t i = 0; i < kernel.binding_count; ++i) {
+        const kernels::BindingDeclaration& declared = kernel.bindings[i];
+        const bool writes = declared.access != kernels::BindingAccess::read_only;
+        if (declared.type == kernels::BindingType::texture &&
+            declared.index < kernels::k_max_texture_bindings) {
+            const kernels::TextureArgument& texture = record.textures[declared.index];
+            if (texture.base == nullptr || texture.height == 0) continue;
+            const std::uint64_t bytes =
+                texture.bytes_per_row * (texture.height - 1) +
+                std::uint64_t{texture.width} *
+                    bytes_per_pixel(static_cast<PixelFormat>(texture.format));
+            bound.push_back({texture.base, texture.base + bytes, writes});
+        } else if (declared.type == kernels::BindingType::buffer &&
+                   declared.index < kernels::k_max_buffer_bindings) {
+            const kernels::BufferArgument& buffer = record.buffers[declared.index];
+            if (buffer.address == nullptr) continue;
+            bound.push_back({buffer.address, buffer.address + buffer.size, writes});
+        }
+    }
+    return bound;
+}
+
+// Whether two dispatches touch no byte that either writes: the order between
+// them, whatever barrier stands there, then changes nothing either computes.
+bool independent(std::span<const BoundBytes> a, std::span<const BoundBytes> b) {
+    for (const BoundBytes& x : a) {
+        for (const BoundBytes& y : b) {
+            if ((x.writes || y.writes) && x.begin < y.end && y.begin < x.end) return false;
+        }
+    }
+    return true;
+}
+
+bool same_shape(const kernels::DispatchRecord& a, const kernels::DispatchRecord& b) {
+    const auto same = [](const auto& x, const auto& y) {
+        return x.width == y.width && x.height == y.height && x.depth == y.depth;
+    };
+    return same(a.grid, b.grid) && same(a.groups, b.groups) &&
+           same(a.threads_per_group, b.threads_per_group);
+}
+
+// The dispatches from `first` on that run as one loop: the following
+// dispatches of the same pipeline over the same grid (across the barriers
+// between them) as long as each touches nothing the others write. Sibling
+// dispatches (one kernel over one tile for several outputs) then read their
+// common inputs block by block while those are in a core's cache, and end
+// in one loop instead of one loop each.
+std::vector<const DispatchCommand*> sibling_dispatches(std::span<const Command> commands,
+                                                       std::size_t first, std::size_t& next) {
+    const auto& lead = std::get<DispatchCommand>(commands[first]);
+    std::vector<const DispatchCommand*> siblings{&lead};
+    std::vector<std::vector<BoundBytes>> bound;
+    next = first + 1;
+    for (std::size_t i = first + 1; i < commands.size(); ++i) {
+        if (std::holds_alternative<BarrierCommand>(commands[i])) continue;
+        const auto* dispatch = std::get_if<DispatchCommand>(&commands[i]);
+        if (dispatch == nullptr || dispatch->state != lead.state ||
+            !same_shape(dispatch->record, lead.record)) {
+            break;
+        }
+        if (bound.empty()) bound.push_back(bound_bytes(lead));
+        std::vector<BoundBytes> own = bound_bytes(*dispatch);
+        const bool alone = std::ranges::all_of(
+            bound, [&](const std::vector<BoundBytes>& other) { return independent(own, other); });
+        if (!alone) break;
+        bound.push_back(std::move(own));
+        siblings.push_back(dispatch);
+        next = i + 1;
+    }
+    return siblings;
+}
+
+// Runs sibling dispatches as one loop: each task runs its threadgroups of
+// every dispatch in turn.
+void run_siblings(const DeviceCore& core, std::span<const DispatchCommand* const> siblings,
+                  FailureRecord& failure) {
+    const kernels::DispatchRecord& lead = siblings.front()->record;
+    const std::uint64_t total =
+        std::uint64_t{lead.groups.width} * lead.groups.height * lead.groups.depth;
+    const std::uint64_t threads =
+        lead.grid.width * lead.grid.height * lead.grid.depth * siblings.size();
+    const std::uint64_t tasks =
+        task_count(total, threads, k_min_threads_per_task, core.pool->thread_count());
+    const std::uint64_t per_task = total / tasks + (total % tasks != 0 ? 1 : 0);
+    const kernels::KernelDescription& kernel = *siblings.front()->state->kernel;
+    std::string label;
+    if (core.pool->records_timeline()) label = fmt::format("{} x{}", kernel.name, siblings.size());
+    core.pool->run_ranges(
+        tasks,
+        [&](std::size_t first_task, std::size_t last_task) {
+            for (std::size_t task = first_task; task < last_task; ++task) {
+                const std::uint64_t first = task * per_task;
+                const std::uint64_t last = std::min(total, first + per_task);
+                for (const DispatchCommand* dispatch : siblings) {
+                    if (failure.failed() || first >= last) return;
+                    run_groups(kernel, dispatch->record, first, last, failure);
+                }
+            }
+        },
+        TimelineKind::dispatch, label);
 }
 
 // About the bytes of one band of the widest image of a row pass: a band of
@@ -241,17 +359,27 @@ CommitFeedback execute_commands(const DeviceCore& core, std::span<const Command>
         return feedback;
     }
     FailureRecord failure;
-    for (const Command& command : commands) {
+    for (std::size_t i = 0; i < commands.size();) {
+        const Command& command = commands[i];
+        std::size_t next = i + 1;
         // Every command finishes before the next starts, which orders whatever a
-        // barrier orders.
+        // barrier orders; sibling dispatches that share no written byte run
+        // together.
         if (const auto* dispatch = std::get_if<DispatchCommand>(&command)) {
-            run_dispatch(core, *dispatch, failure);
+            const std::vector<const DispatchCommand*> siblings =
+                sibling_dispatches(commands, i, next);
+            if (siblings.size() == 1) {
+                run_dispatch(core, *dispatch, failure);
+            } else {
+                run_siblings(core, siblings, failure);
+            }
         } else if (const auto* copy = std::get_if<CopyCommand>(&command)) {
             run_copy(core, *copy);
         } else if (const auto* pass = std::get_if<RowPassCommand>(&command)) {
             run_row_pass(core, *pass, failure);
         }
         if (failure.failed()) break;
+        i = next;
     }
     if (failure.failed()) failure.fill(feedback);
     return feedback;
