@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -438,6 +439,38 @@ TEST(DenoiseGraphRuns, RunsOfWaveletLevelsInPartsGiveTheBitsOfOneLevelAfterAnoth
         }
         EXPECT_EQ(most_parts, c.parts);
     }
+}
+
+TEST(DenoiseGraphRuns, LevelsThatOnlyTheNextReadsRunOnlyWhereNoLevelTakesBytesTheRunStillUses) {
+    // Levels one after another, each read only by the next: node by node, the
+    // memory plan lets a level take the bytes of one two or more steps before
+    // it, which a run writing every level at once would overwrite while it
+    // still reads them. Tiles of every width give runs of several sizes.
+    gpu::DeviceOptions options;
+    options.timeline = true;
+    palomir::testing::OperatorRig rig(options);
+    const ImageSize size{1207, 31};
+    Graph graph;
+    NodeId previous =
+        rig.add_source(graph, palomir::testing::image_descriptor(size.width, size.height), 7);
+    DenoiseSetup setup;
+    setup.size = size;
+    setup.full_size = size;
+    setup.camera_gains = std::make_shared<const CameraGains>(gain_grid());
+    for (std::uint32_t level = 1; level <= 5; ++level) {
+        setup.level = level;
+        previous = graph
+                       .add(std::make_shared<DenoiseNode>(DenoiseStep::wavelet_level, setup),
+                            std::vector<NodeId>{previous})
+                       .value();
+    }
+    const std::array<std::uint32_t, 4> tiles{1207, 600, 97, 31};
+    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, previous, tiles));
+    std::uint64_t runs = 0;
+    for (const gpu::TimelineEntry& entry : rig.device().take_timeline()) {
+        if (entry.label == "denoise_wavelet_levels") ++runs;
+    }
+    EXPECT_GT(runs, 0u);
 }
 
 TEST_F(DenoiseGraph, WithAFullResolutionPictureMatchesTheReference) {
