@@ -375,9 +375,9 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
 
     // Runs of nodes one node records with those after it (Node::gpu_run_length):
     // each of the others reads only the image of the one before it, none is in
-    // a chain, and no heap image in use while the run's first node runs shares
-    // bytes with an image the run writes later, as the memory plan allowed
-    // node by node.
+    // a chain, and no heap image in use at any step from the run's first to a
+    // follower's shares bytes with that follower's image, as the memory plan
+    // node by node may let it: the run writes every image at its first step.
     std::vector<std::uint32_t> step(std::size_t{target} + 1, 0);
     std::vector<std::optional<std::size_t>> request_of(std::size_t{target} + 1);
     {
