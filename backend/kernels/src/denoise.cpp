@@ -1,6 +1,7 @@
 #include "palomir/kernels/denoise.hpp"
 
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "kernels.hpp"
@@ -27,6 +28,25 @@ constexpr BindingDeclaration k_plain_1[] = {
     texture_binding(0, BindingAccess::read_only, "input"),
     texture_binding(1, BindingAccess::write_only, "output"),
     constant_binding(0, sizeof(DenoiseParameters), "parameters"),
+};
+
+// An output of "denoise_wavelet_levels" that a run of fewer levels leaves
+// unbound.
+constexpr BindingDeclaration optional_output(std::uint32_t index, const char* name) {
+    BindingDeclaration d = texture_binding(index, BindingAccess::write_only, name);
+    d.used = false;
+    return d;
+}
+
+constexpr BindingDeclaration k_wavelet_levels[] = {
+    texture_binding(0, BindingAccess::read_only, "input"),
+    texture_binding(1, BindingAccess::write_only, "first_level"),
+    optional_output(2, "second_level"),
+    optional_output(3, "third_level"),
+    optional_output(4, "fourth_level"),
+    optional_output(5, "fifth_level"),
+    constant_binding(0, sizeof(DenoiseParameters), "parameters"),
+    constant_binding(1, sizeof(shared::WaveletRun), "run"),
 };
 
 constexpr BindingDeclaration k_plain_2[] = {
@@ -670,6 +690,251 @@ int run_wavelet_level(const DispatchRecord& dispatch, std::uint64_t first, std::
     return status;
 }
 
+// Pixels [x0, x1) of a row of level j (tap spacing 2^(j-1)) of an image W
+// wide from `rows`, the five rows of the previous level its taps read (each
+// from absolute column `first`): what wavelet_row computes once it has
+// found the rows.
+template <typename Lanes = DenoiseLanes, bool native = false, bool stream = false>
+void level_row_of(std::uint32_t level, std::uint32_t W, std::uint32_t x0, std::uint32_t x1,
+                  std::uint32_t first, const float* const* rows, float* out) {
+    const std::int64_t t = std::int64_t{1} << (level - 1);
+    switch (level) {
+        case 1:
+            return wavelet::level_row<Lanes, 1, native, stream>(t, W, x0, x1, first, rows, out);
+        case 2:
+            return wavelet::level_row<Lanes, 2, native, stream>(t, W, x0, x1, first, rows, out);
+        case 3:
+            return wavelet::level_row<Lanes, 4, native, stream>(t, W, x0, x1, first, rows, out);
+        case 4:
+            return wavelet::level_row<Lanes, 8, native, stream>(t, W, x0, x1, first, rows, out);
+        default:
+            return wavelet::level_row<Lanes, 16, native, stream>(t, W, x0, x1, first, rows, out);
+    }
+}
+
+__attribute__((target("avx"), flatten)) void level_row_avx(std::uint32_t level, std::uint32_t W,
+                                                           std::uint32_t x0, std::uint32_t x1,
+                                                           std::uint32_t first,
+                                                           const float* const* rows, float* out) {
+    level_row_of<DenoiseLanes, true>(level, W, x0, x1, first, rows, out);
+}
+
+__attribute__((target("avx"), flatten)) void level_row_avx_streamed(
+    std::uint32_t level, std::uint32_t W, std::uint32_t x0, std::uint32_t x1, std::uint32_t first,
+    const float* const* rows, float* out) {
+    level_row_of<DenoiseLanes, true, true>(level, W, x0, x1, first, rows, out);
+}
+
+// `count` floats from `from` to `to`, past the caches where `to` allows it.
+__attribute__((target("avx"))) void copy_streamed_avx(float* to, const float* from,
+                                                      std::size_t count) {
+    std::size_t i = 0;
+    while (i < count && (reinterpret_cast<std::uintptr_t>(to + i) & 31) != 0) {
+        to[i] = from[i];
+        ++i;
+    }
+    for (; i + 8 <= count; i += 8) _mm256_stream_ps(to + i, _mm256_loadu_ps(from + i));
+    for (; i < count; ++i) to[i] = from[i];
+}
+
+void copy_cached(float* to, const float* from, std::size_t count) {
+    std::memcpy(to, from, count * sizeof(float));
+}
+
+// One level of a run as a part computes it: the columns it computes, those
+// of them it writes out, its rows and the ring of its latest rows that the
+// next level's taps read.
+struct RunLevel {
+    std::uint32_t level = 0;
+    std::int64_t t = 0;
+    std::uint32_t x0 = 0;  // computed columns [x0, x1)
+    std::uint32_t x1 = 0;
+    std::uint32_t own0 = 0;  // written columns [own0, own1)
+    std::uint32_t own1 = 0;
+    std::uint32_t y0 = 0;  // rows [y0, y1)
+    std::uint32_t y1 = 0;
+    std::uint32_t next = 0;  // the next row to compute
+    float* ring = nullptr;
+    std::uint32_t ring_rows = 0;
+    std::size_t ring_stride = 0;  // floats
+    const TextureArgument* out = nullptr;
+    std::uint32_t out_x = 0;  // the output region's origin
+    std::uint32_t out_y = 0;
+};
+
+// A run of wavelet levels computed part by part: each part takes its columns
+// of the last level down every row at once, each level's row computed as
+// soon as the next level needs it, so the previous level's rows the taps
+// read are still in the core's cache. A part computes the columns of the
+// lower levels its own columns need itself, in rings of its own, and writes
+// out only the columns it owns; the bits are those of one level after
+// another.
+class WaveletRunPart {
+  public:
+    WaveletRunPart(const DenoiseParameters& p, const Plane& input, std::span<RunLevel> levels,
+                   bool& failed)
+        : p_(p), input_(input), levels_(levels), failed_(failed) {}
+
+    void run() {
+        const std::size_t last = levels_.size() - 1;
+        advance(last, levels_[last].y1);
+        for (std::size_t k = last; k-- > 0;) advance(k, levels_[k].y1);
+    }
+
+  private:
+    // Computes level k's rows up to `end`, and the rows of the levels below
+    // it that they read.
+    void advance(std::size_t k, std::uint32_t end) {
+        RunLevel& L = levels_[k];
+        while (L.next < end && !failed_) {
+            const std::uint32_t y = L.next;
+            if (k > 0) {
+                const std::int64_t needed =
+                    std::min<std::int64_t>(std::int64_t{y} + 2 * L.t, std::int64_t{p_.height} - 1);
+                advance(k - 1, static_cast<std::uint32_t>(needed) + 1);
+            }
+            if (failed_) return;
+            compute_row(k, y);
+            ++L.next;
+        }
+    }
+
+    void compute_row(std::size_t k, std::uint32_t y) {
+        RunLevel& L = levels_[k];
+        const std::int64_t last_y = std::int64_t{p_.height} - 1;
+        const float* rows[5];
+        std::uint32_t first = 0;
+        if (k == 0) {
+            const std::uint32_t reach = 2u << (L.level - 1);
+            first = L.x0 > reach ? L.x0 - reach : 0;
+            const std::uint32_t end = std::min(L.x1 + reach, p_.width);
+            for (int a = -2; a <= 2; ++a) {
+                const std::int64_t yy = std::clamp<std::int64_t>(y + a * L.t, 0, last_y);
+                rows[a + 2] = input_.span(first, static_cast<std::uint32_t>(yy), end - first);
+            }
+            if (failed_) return;
+        } else {
+            const RunLevel& B = levels_[k - 1];
+            first = B.x0;
+            for (int a = -2; a <= 2; ++a) {
+                const std::int64_t yy = std::clamp<std::int64_t>(y + a * L.t, 0, last_y);
+                rows[a + 2] = B.ring + static_cast<std::size_t>(yy % B.ring_rows) * B.ring_stride;
+            }
+        }
+        const bool streamed = L.level <= k_last_streamed_level;
+        const bool avx = has_avx();
+        if (L.ring == nullptr) {
+            float* out = writable_texel(*L.out, L.x0 - L.out_x, y - L.out_y);
+            const auto row = avx && streamed ? &level_row_avx_streamed
+                             : avx           ? &level_row_avx
+                                             : &level_row_of<>;
+            row(L.level, p_.width, L.x0, L.x1, first, rows, out);
+            return;
+        }
+        float* ring = L.ring + static_cast<std::size_t>(y % L.ring_rows) * L.ring_stride;
+        (avx ? &level_row_avx : &level_row_of<>)(L.level, p_.width, L.x0, L.x1, first, rows, ring);
+        if (L.own0 < L.own1) {
+            float* out = writable_texel(*L.out, L.own0 - L.out_x, y - L.out_y);
+            (avx && streamed ? &copy_streamed_avx : &copy_cached)(
+                out, ring + 4 * std::size_t{L.own0 - L.x0}, 4 * std::size_t{L.own1 - L.own0});
+        }
+    }
+
+    const DenoiseParameters& p_;
+    const Plane& input_;
+    std::span<RunLevel> levels_;
+    bool& failed_;
+};
+
+struct RunRegion {
+    std::uint32_t x0, y0, x1, y1;
+};
+
+int run_wavelet_levels(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    DenoiseParameters p{};
+    shared::WaveletRun run{};
+    if (!read_argument(dispatch, 0, p) || !read_argument(dispatch, 1, run)) return k_bad_arguments;
+    if (run.levels < 1 || run.levels > 5 || p.level < 1 || p.level + run.levels - 1 > 5 ||
+        run.part_columns == 0 || p.width == 0 || p.height == 0) {
+        return k_bad_arguments;
+    }
+    const std::uint32_t n = run.levels;
+    RunRegion regions[5];
+    for (std::uint32_t k = 0; k < n; ++k) {
+        const std::uint32_t* r = run.regions[k];
+        regions[k] = {r[0], r[1], r[0] + r[2], r[1] + r[3]};
+        const TextureArgument& out = dispatch.textures[1 + k];
+        if (r[2] == 0 || r[3] == 0 || regions[k].x1 > p.width || regions[k].y1 > p.height ||
+            float_channels(out) != 4 || !texels_inside(out, 0, 0, r[2]) ||
+            !texels_inside(out, 0, std::int64_t{r[3]} - 1, r[2])) {
+            return k_bad_arguments;
+        }
+    }
+    // Each level's region holds every tap of the next level's.
+    for (std::uint32_t k = 1; k < n; ++k) {
+        const std::uint32_t reach = 2u << (p.level + k - 1);
+        const RunRegion& a = regions[k];
+        const RunRegion& b = regions[k - 1];
+        if (b.x0 > (a.x0 > reach ? a.x0 - reach : 0) || b.y0 > (a.y0 > reach ? a.y0 - reach : 0) ||
+            b.x1 < std::min(a.x1 + reach, p.width) || b.y1 < std::min(a.y1 + reach, p.height)) {
+            return k_bad_arguments;
+        }
+    }
+    const RunRegion& top = regions[n - 1];
+    const std::uint32_t parts = (top.x1 - top.x0 + run.part_columns - 1) / run.part_columns;
+    const std::uint64_t groups =
+        std::uint64_t{dispatch.groups.width} * dispatch.groups.height * dispatch.groups.depth;
+    if (groups != parts) return k_bad_arguments;
+
+    bool failed = false;
+    const Plane input = plane(dispatch, p, 0, &failed);
+    thread_local std::vector<float> scratch;
+    for (std::uint64_t g = first; g < last && !failed; ++g) {
+        RunLevel levels[5];
+        const auto part = static_cast<std::uint32_t>(g);
+        const std::uint32_t cut0 = top.x0 + part * run.part_columns;
+        const std::uint32_t cut1 = std::min(top.x1, cut0 + run.part_columns);
+        std::size_t floats = 0;
+        for (std::uint32_t k = n; k-- > 0;) {
+            RunLevel& L = levels[k];
+            const RunRegion& r = regions[k];
+            L.level = p.level + k;
+            L.t = std::int64_t{1} << (L.level - 1);
+            L.own0 = part == 0 ? r.x0 : std::clamp(cut0, r.x0, r.x1);
+            L.own1 = part + 1 == parts ? r.x1 : std::clamp(cut1, r.x0, r.x1);
+            L.x0 = L.own0;
+            L.x1 = L.own1;
+            if (k + 1 < n) {
+                // The columns the next level's taps read.
+                const RunLevel& A = levels[k + 1];
+                const std::uint32_t reach = 2u << (A.level - 1);
+                const std::uint32_t lo = A.x0 > reach ? A.x0 - reach : 0;
+                const std::uint32_t hi = std::min(A.x1 + reach, p.width);
+                L.x0 = L.own0 < L.own1 ? std::min(L.own0, lo) : lo;
+                L.x1 = L.own0 < L.own1 ? std::max(L.own1, hi) : hi;
+                L.ring_rows = static_cast<std::uint32_t>(4 * A.t + 1);
+                L.ring_stride = 4 * std::size_t{L.x1 - L.x0};
+                floats += L.ring_rows * L.ring_stride;
+            }
+            L.y0 = r.y0;
+            L.y1 = r.y1;
+            L.next = r.y0;
+            L.out = &dispatch.textures[1 + k];
+            L.out_x = r.x0;
+            L.out_y = r.y0;
+        }
+        if (scratch.size() < floats) scratch.resize(floats);
+        std::size_t offset = 0;
+        for (std::uint32_t k = 0; k + 1 < n; ++k) {
+            levels[k].ring = scratch.data() + offset;
+            offset += levels[k].ring_rows * levels[k].ring_stride;
+        }
+        WaveletRunPart(p, input, std::span<RunLevel>(levels, n), failed).run();
+    }
+    wavelet::fence_streams();
+    return failed ? k_bad_arguments : 0;
+}
+
 // The two pixels of each of the blocks [bx0, bx0 + count) of block row by
 // (values[8 i ...] for block bx0 + i) from the stabilised picture and levels 1
 // to 3 (`bands`) and the flat blocks. The blocks take their pixels row by row
@@ -1094,6 +1359,8 @@ const KernelDescription k_denoise_stabilized =
     plain_kernel("denoise_stabilized", k_stabilized, run_stabilized);
 const KernelDescription k_denoise_wavelet_level =
     plain_kernel("denoise_wavelet_level", k_plain_1, run_wavelet_level);
+const KernelDescription k_denoise_wavelet_levels =
+    plain_kernel("denoise_wavelet_levels", k_wavelet_levels, run_wavelet_levels);
 const KernelDescription k_denoise_band_statistics =
     plain_kernel("denoise_band_statistics", k_band_statistics_bindings, run_band_statistics);
 const KernelDescription k_denoise_flat_band_statistics = plain_kernel(
