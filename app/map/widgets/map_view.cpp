@@ -274,24 +274,40 @@ const MapView::Placed* MapView::markerAt(QPointF at) const {
 
 namespace {
 
+// Whether any of the `count` pixels from `line` is not wholly transparent:
+// a loop without an early exit, which the compiler widens.
+bool anyLit(const QRgb* line, int count) {
+    QRgb any = 0;
+    for (int x = 0; x < count; ++x) any |= line[x];
+    return qAlpha(any) != 0;
+}
+
 // The smallest rectangle holding every pixel of `image` that is not wholly
 // transparent; empty when there is none. A marker's picture has room around
-// it for a shadow that reaches less far than that room.
+// it for a shadow that reaches less far than that room: the wholly
+// transparent rows above and below are passed over whole, and each row
+// between is read only beyond the lit columns found so far.
 QRect litRect(const QImage& image) {
-    int top = image.height(), bottom = -1, left = image.width(), right = -1;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        int first = 0;
-        while (first < image.width() && qAlpha(line[first]) == 0) ++first;
-        if (first == image.width()) continue;
-        int last = image.width() - 1;
-        while (qAlpha(line[last]) == 0) --last;
-        top = std::min(top, y);
-        bottom = y;
-        left = std::min(left, first);
-        right = std::max(right, last);
+    const int width = image.width(), height = image.height();
+    const auto line = [&](int y) { return reinterpret_cast<const QRgb*>(image.constScanLine(y)); };
+    int top = 0;
+    while (top < height && !anyLit(line(top), width)) ++top;
+    if (top == height) return QRect();
+    int bottom = height - 1;
+    while (!anyLit(line(bottom), width)) --bottom;
+    int left = width, right = -1;
+    for (int y = top; y <= bottom; ++y) {
+        const QRgb* pixels = line(y);
+        while (left > 0 && anyLit(pixels, left)) {
+            int first = 0;
+            while (qAlpha(pixels[first]) == 0) ++first;
+            left = first;
+        }
+        int last = width - 1;
+        while (last > right && qAlpha(pixels[last]) == 0) --last;
+        right = last;
     }
-    return bottom < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+    return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
 // The image `painter` paints into, when its pixels can be written to in
@@ -391,12 +407,7 @@ void MapView::paintMarker(QPainter& painter, const Placed& placed) {
     Sprite& sprite = markerSprites_[SpriteKey{*look, ratio}];
     sprite.drawn = spritePaint_;
     if (sprite.image.isNull()) {
-        const QSizeF size(groupSize_.width() + 2 * margin, groupSize_.height() + 2 * margin);
-        sprite.image = QImage(
-            QSize(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio))),
-            QImage::Format_ARGB32_Premultiplied);
-        sprite.image.setDevicePixelRatio(ratio);
-        sprite.image.fill(Qt::transparent);
+        sprite.image = spriteStock_.take(spritePixels(ratio), ratio);
         QPainter inside(&sprite.image);
         inside.setRenderHint(QPainter::Antialiasing);
         inside.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -414,6 +425,12 @@ void MapView::paintMarker(QPainter& painter, const Placed& placed) {
     style::drawImageInBands(painter, lit, sprite.image, QRectF(sprite.lit));
 }
 
+QSize MapView::spritePixels(double ratio) const {
+    const double margin = MapMarkerView::kOverhang;
+    const QSizeF size(groupSize_.width() + 2 * margin, groupSize_.height() + 2 * margin);
+    return QSize(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio)));
+}
+
 std::size_t MapView::SpriteKeyHash::operator()(const SpriteKey& key) const noexcept {
     return qHashMulti(0, key.look, key.ratio);
 }
@@ -427,7 +444,11 @@ void MapView::trimSprites() {
     if (idle.size() <= kKeptSprites) return;
     std::sort(idle.begin(), idle.end(),
               [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (std::size_t i = kKeptSprites; i < idle.size(); ++i) markerSprites_.erase(idle[i].second);
+    for (std::size_t i = kKeptSprites; i < idle.size(); ++i) {
+        const auto found = markerSprites_.find(idle[i].second);
+        spriteStock_.give(std::move(found->second.image));
+        markerSprites_.erase(found);
+    }
 }
 
 void MapView::paintContent(QPainter& painter) { paintContent(painter, std::nullopt); }
@@ -444,15 +465,16 @@ void MapView::paintContent(QPainter& painter, std::optional<QColor> water) {
         if (placed.view) paintMarker(painter, placed);
     painter.restore();
     trimSprites();
-    queueNamesAhead(painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
+    queueWorkAhead(painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
 }
 
-void MapView::queueNamesAhead(double ratio) {
+void MapView::queueWorkAhead(double ratio) {
     namesAheadRatio_ = ratio;
     if (namesAheadQueued_) return;
     namesAheadQueued_ = true;
     QTimer::singleShot(0, this, [this] {
         namesAheadQueued_ = false;
+        spriteStock_.fill(spritePixels(namesAheadRatio_));
         prepareNamesAhead();
     });
 }

@@ -22,6 +22,7 @@
 #include "map_view_scene.hpp"
 #include "palomir/design/scroll_monitor.hpp"
 #include "palomir/map/map_labels.hpp"
+#include "palomir/map/map_sprite_stock.hpp"
 #include "palomir/style/theme.hpp"
 
 namespace palomir::map {
@@ -239,6 +240,59 @@ TEST(MapLabelSprites, MakesNamesAheadOnlyWithRoomLeftForAFrame) {
         sprites.paint(painter, labelsFrom(c.kept, c.ahead), theme);
         EXPECT_EQ(sprites.underWay(), 0);
         EXPECT_EQ(sprites.madeForFrames() - madeBefore, c.ahead - c.underWay) << c.kept;
+    }
+}
+
+// A stock hands out wholly transparent pictures of the size asked, at the
+// scale asked: made ahead on the pool, given back after being drawn on (and
+// then cleared), or made at once when it holds none of that size; it keeps
+// no more than its room.
+TEST(MapSpriteStock, HandsOutClearedPicturesOfTheSizeAsked) {
+    const QSize pixels(40, 30);
+    const auto wholly = [](const QImage& image, QRgb pixel) {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != pixel) return false;
+        return true;
+    };
+    const auto drawnOn = [&](QImage image) {
+        image.fill(qRgba(200, 40, 40, 255));
+        return image;
+    };
+    struct Case {
+        const char* name;
+        int filled;     // pictures the pool is asked to make first
+        int givenBack;  // pictures drawn on and given back
+        QSize asked;
+        std::size_t stockedAfter;  // what the stock holds after one take
+    };
+    constexpr int kRoom = int(MapSpriteStock::kStocked);
+    for (const Case& c :
+         {Case{"empty", -1, 0, pixels, 0},
+          Case{"made ahead", 0, 0, pixels, MapSpriteStock::kStocked - 1},
+          Case{"given back", -1, 3, pixels, 2},
+          Case{"another size", 0, 0, QSize(41, 30), MapSpriteStock::kStocked},
+          Case{"beyond its room", -1, kRoom + 5, pixels, MapSpriteStock::kStocked - 1}}) {
+        MapSpriteStock stock;
+        if (c.filled < 0) {
+            // Set to the size without anything made: given pictures fill it.
+            stock.fill(pixels);
+            QThreadPool::globalInstance()->waitForDone();
+            while (stock.stocked() > 0) stock.take(pixels, 1);
+        } else {
+            stock.fill(pixels);
+            QThreadPool::globalInstance()->waitForDone();
+            EXPECT_EQ(stock.stocked(), MapSpriteStock::kStocked) << c.name;
+            EXPECT_EQ(stock.underWay(), 0u) << c.name;
+        }
+        for (int i = 0; i < c.givenBack; ++i)
+            stock.give(drawnOn(QImage(pixels, QImage::Format_ARGB32_Premultiplied)));
+        const QImage taken = stock.take(c.asked, 2);
+        EXPECT_EQ(taken.size(), c.asked) << c.name;
+        EXPECT_EQ(taken.devicePixelRatio(), 2) << c.name;
+        EXPECT_EQ(taken.format(), QImage::Format_ARGB32_Premultiplied) << c.name;
+        EXPECT_TRUE(wholly(taken, 0)) << c.name;
+        EXPECT_EQ(stock.stocked(), c.stockedAfter) << c.name;
     }
 }
 
@@ -553,7 +607,8 @@ TEST_F(MapViewShown, MarkersThatLookAlikeArePaintedOnceAndFoundAgainAfterTheyWen
 }
 
 // A marker that fills whole-point rectangles, one reaching into the room
-// around its frame on the left and top, another to the frame's bottom right.
+// around its frame on the left and top, another to the frame's bottom right,
+// and a speck above both with wholly transparent rows between.
 class BlockCard final : public MapMarkerView {
   public:
     void setCluster(const MapCluster&) override {}
@@ -563,6 +618,7 @@ class BlockCard final : public MapMarkerView {
         painter.fillRect(QRectF(10, 12, frame.width() - 10, frame.height() - 12),
                          QColor(40, 90, 220));
         painter.fillRect(QRectF(frame.width() - 1, frame.height() - 1, 1, 1), Qt::white);
+        painter.fillRect(QRectF(40, -14, 3, 2), QColor(250, 220, 60));
     }
 };
 

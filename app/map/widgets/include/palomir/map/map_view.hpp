@@ -32,6 +32,7 @@
 #include "palomir/map/map_marker.hpp"
 #include "palomir/map/map_marker_set.hpp"
 #include "palomir/map/map_marker_view.hpp"
+#include "palomir/map/map_sprite_stock.hpp"
 #include "palomir/map/map_style.hpp"
 #include "palomir/map/world_map.hpp"
 
@@ -234,16 +235,21 @@ class MapView final : public QWidget {
     };
     static constexpr std::size_t kKeptSprites = 160;
     void trimSprites();
-    // After a paint, once the event loop is free: the pictures of the names
-    // that zooms a little and a little more either side would show are made
-    // ahead, again once the zoom has moved by kNamesAheadStep.
+    // The pixel size of a marker's picture at display scale `ratio`: its
+    // frame with room for its painting's overhang.
+    QSize spritePixels(double ratio) const;
+    // After a paint, once the event loop is free: the stock of cleared
+    // marker pictures is topped up, and the pictures of the names that zooms
+    // a little and a little more either side would show are made ahead,
+    // again once the zoom has moved by kNamesAheadStep.
     static constexpr double kNamesAheadStep = 0.1;
-    void queueNamesAhead(double ratio);
+    void queueWorkAhead(double ratio);
     void prepareNamesAhead();
     bool namesAheadQueued_ = false;
     double namesAheadRatio_ = 1;
     std::optional<double> namesAheadOf_;  // the zoom they were last made around
     std::unordered_map<SpriteKey, Sprite, SpriteKeyHash> markerSprites_;
+    MapSpriteStock spriteStock_;
     std::uint64_t spritePaint_ = 0;
     std::unique_ptr<MapLabelSprites> sprites_;
     // Room for the first band of a zoom frame's resampled picture.
