@@ -418,7 +418,10 @@ void MapView::paintMarker(QPainter& painter, const Placed& placed) {
     }
     if (sprite.lit.isEmpty()) return;
     // On whole device pixels, so that the picture is copied, not resampled;
-    // only its lit part, in bands on the painting thread.
+    // only its lit part, in bands on the painting thread. One blend of it:
+    // copying a card's opaque inside and blending only the ring around it
+    // gives the same pixels but costs more, each of the ring's further draws
+    // costing more than the copy saves.
     const QPointF at(std::round((frame.left() - margin) * ratio) / ratio,
                      std::round((frame.top() - margin) * ratio) / ratio);
     const QRectF lit(at + QPointF(sprite.lit.topLeft()) / ratio, QSizeF(sprite.lit.size()) / ratio);

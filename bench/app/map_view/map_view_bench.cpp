@@ -5,9 +5,10 @@
 // step, as after new lens data) and warm (the quarter zoom cached). The
 // markers are painted as photo-stack-sized cards with their shadow. Beside
 // it in the same run: the marker set's clustering alone at the same zooms,
-// the world map's picture drawn alone at the view's size, and a zoom frame's
-// resampling of it alone; and notch after
-// notch of a zoom gesture, over quarter steps the marker set has not cached.
+// the world map's picture drawn alone at the view's size, a zoom frame's
+// resampling of it alone and a frame's marker pictures drawn alone; and
+// notch after notch of a zoom gesture, over quarter steps the marker set has
+// not cached.
 // Each reports the median and the 99th percentile in milliseconds over enough
 // steps (400 a case) that the percentile is not simply the slowest step; the
 // aim is 16 ms for a pan step and for a zoom step. The gesture also breaks its
@@ -40,6 +41,7 @@
 #include "palomir/map/map_style.hpp"
 #include "palomir/map/map_view.hpp"
 #include "palomir/map/world_map.hpp"
+#include "palomir/style/banded_draw.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/theme.hpp"
 #include "palomir/style/view_context.hpp"
@@ -399,6 +401,49 @@ void BM_PictureAlone(benchmark::State& state) {
     report(state, std::move(times));
 }
 
+// The marker pictures of a frame alone: 150 cards' pictures at scale 2,
+// each drawn as the view draws it (its lit part, one blend on whole device
+// pixels) into the view's pixels.
+void BM_MarkerPicturesAlone(benchmark::State& state) {
+    constexpr double ratio = 2, margin = map::MapMarkerView::kOverhang;
+    const map::MapCluster cluster;
+    Card card(cluster);
+    QImage picture((QSizeF(66 + 2 * margin, 70 + 2 * margin) * ratio).toSize(),
+                   QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter inside(&picture);
+    inside.setRenderHint(QPainter::Antialiasing);
+    inside.translate(margin, margin);
+    card.paint(inside, QSizeF(66, 70));
+    inside.end();
+    // The lit part, as the view finds it: the card with its shadow.
+    QRect lit;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (qAlpha(picture.pixel(x, y)) != 0) lit |= QRect(x, y, 1, 1);
+    QImage view(kView * ratio, QImage::Format_ARGB32_Premultiplied);
+    view.setDevicePixelRatio(ratio);
+    view.fill(QColor(20, 30, 50));
+    std::vector<double> times;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        QPainter painter(&view);
+        for (int i = 0; i < 150; ++i) {
+            const QPointF at((i * 67) % (kView.width() - 80), (i * 41) % (kView.height() - 80));
+            style::drawImageInBands(
+                painter, QRectF(at + QPointF(lit.topLeft()) / ratio, QSizeF(lit.size()) / ratio),
+                picture, QRectF(lit));
+        }
+        painter.end();
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        times.push_back(ms);
+        state.SetIterationTime(ms / 1000);
+    }
+    report(state, std::move(times));
+}
+
 // A zoom frame's resampling alone: the world map's picture at one zoom
 // resampled over the water into the view's pixels for a zoom a little
 // further in or out, shared with the global thread pool as a frame shares it.
@@ -458,6 +503,10 @@ BENCHMARK(BM_ClusteringAlone)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
 BENCHMARK(BM_PictureAlone)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_MarkerPicturesAlone)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kSteps);
 BENCHMARK(BM_ResampleAlone)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kSteps);
 
 }  // namespace
