@@ -180,11 +180,14 @@ TEST(MapViewLabels, NamesOfTheZoomsAheadAreMadeOnceTheLoopIsFree) {
         scene.view->grab();
         const MapLabelSprites& sprites = scene.view->labelSprites();
         const int first = sprites.madeForFrames();
+        const int keptBefore = sprites.kept();
         ASSERT_GT(first, 0);
         if (c.loopBetween) {
             runPending();
             QThreadPool::globalInstance()->waitForDone();
-            EXPECT_GT(sprites.underWay(), 0);
+            // Made ahead: still to be taken, or taken already by a later
+            // preparation of the same turn of the loop, whichever came first.
+            EXPECT_GT(sprites.underWay() + sprites.kept() - keptBefore, 0);
         }
         scene.camera = MapCamera(scene.camera.center(), 2);
         scene.view->cameraChanged();
