@@ -236,7 +236,9 @@ TEST(MapLabelSprites, MakesNamesAheadOnlyWithRoomLeftForAFrame) {
         asked.insert(asked.end(), keptToo.begin(), keptToo.end());
         sprites.prepare(asked, theme, 1);
         sprites.prepare(asked, theme, 1);
-        EXPECT_EQ(sprites.underWay(), c.underWay) << c.kept;
+        // Made ahead: still under way, or already taken by the second
+        // preparation when the pool was quicker.
+        EXPECT_EQ(sprites.underWay() + sprites.kept() - c.kept, c.underWay) << c.kept;
         QThreadPool::globalInstance()->waitForDone();
         const int madeBefore = sprites.madeForFrames();
         QPainter painter(&image);
