@@ -697,19 +697,7 @@ int run_wavelet_level(const DispatchRecord& dispatch, std::uint64_t first, std::
 template <typename Lanes = DenoiseLanes, bool native = false, bool stream = false>
 void level_row_of(std::uint32_t level, std::uint32_t W, std::uint32_t x0, std::uint32_t x1,
                   std::uint32_t first, const float* const* rows, float* out) {
-    const std::int64_t t = std::int64_t{1} << (level - 1);
-    switch (level) {
-        case 1:
-            return wavelet::level_row<Lanes, 1, native, stream>(t, W, x0, x1, first, rows, out);
-        case 2:
-            return wavelet::level_row<Lanes, 2, native, stream>(t, W, x0, x1, first, rows, out);
-        case 3:
-            return wavelet::level_row<Lanes, 4, native, stream>(t, W, x0, x1, first, rows, out);
-        case 4:
-            return wavelet::level_row<Lanes, 8, native, stream>(t, W, x0, x1, first, rows, out);
-        default:
-            return wavelet::level_row<Lanes, 16, native, stream>(t, W, x0, x1, first, rows, out);
-    }
+    wavelet_row_from<Lanes, native, stream>(level, W, x0, x1, first, rows, out);
 }
 
 __attribute__((target("avx"), flatten)) void level_row_avx(std::uint32_t level, std::uint32_t W,
