@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,8 +13,6 @@
 #include "death_pattern.hpp"
 #include "node_harness.hpp"
 #include "operator_rig.hpp"
-#include "palomir/gpu/device.hpp"
-#include "palomir/gpu/timeline.hpp"
 #include "palomir/operators/denoise.hpp"
 #include "palomir/operators/gaussian.hpp"
 #include "palomir/pipeline/pixel_chains.hpp"
@@ -379,98 +375,6 @@ TEST_F(DenoiseGraph, TheLastLevelAndTheCameraLevelsBeginPassesAndMatchTheReferen
     // for tiles that cut the levels' reach at odd rows and columns.
     EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, last,
                                                     std::array<std::uint32_t, 2>{23, 37}));
-}
-
-TEST(DenoiseGraphRuns, RunsOfWaveletLevelsInPartsGiveTheBitsOfOneLevelAfterAnother) {
-    // Wide pictures whose tiles cut the levels' runs into one to three parts
-    // of columns, on one to three threads; each level as the target (a run
-    // of one to five levels, the last written straight to the output) and
-    // the denoised picture, whose shrinkage reads every level of the run.
-    struct Case {
-        ImageSize size;
-        std::uint32_t tile;
-        unsigned threads;
-        std::uint64_t parts;  // of the widest tile's run
-    };
-    const Case cases[] = {
-        {{1601, 45}, 1601, 2, 3},
-        {{1301, 37}, 999, 3, 2},  // then a tile of one part
-        {{1187, 29}, 1187, 1, 2},
-        {{703, 41}, 433, 2, 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.size.width << " x " << c.size.height << ", tiles of "
-                                          << c.tile << ", " << c.threads << " threads");
-        gpu::DeviceOptions options;
-        options.timeline = true;
-        options.probe = [threads = c.threads] {
-            gpu::DeviceCapabilities capabilities = gpu::system_capabilities();
-            capabilities.threads = threads;
-            return capabilities;
-        };
-        palomir::testing::OperatorRig rig(options);
-        ASSERT_EQ(rig.device().thread_count(), c.threads);
-        const GraphPicture picture = make_picture(c.size, scene, k_noise, gain_grid(), 11);
-        Graph graph;
-        const NodeId input =
-            rig.add_values(graph, palomir::testing::image_descriptor(c.size.width, c.size.height),
-                           picture.noisy, pipeline::CachePolicy::checkpoint);
-        const NodeId last =
-            add_denoise(graph, input, std::nullopt, data_of({0.8, 0.3, 0.7, 0.6}, gain_grid()))
-                .value();
-        std::vector<NodeId> targets;
-        for (std::uint32_t i = 0; i < graph.size(); ++i) {
-            if (graph.node(NodeId{i}).name() == "denoise.wavelet_level")
-                targets.push_back(NodeId{i});
-        }
-        ASSERT_EQ(targets.size(), 5u);
-        targets.push_back(last);
-        const std::array<std::uint32_t, 1> tiles{c.tile};
-        for (const NodeId target : targets) {
-            SCOPED_TRACE(::testing::Message() << "target " << target.value);
-            EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, target, tiles));
-        }
-        // The levels before the last ran as runs, in as many parts as the
-        // tiles' widths give.
-        std::uint64_t most_parts = 0;
-        for (const gpu::TimelineEntry& entry : rig.device().take_timeline()) {
-            if (entry.label == "denoise_wavelet_levels")
-                most_parts = std::max(most_parts, entry.indices);
-        }
-        EXPECT_EQ(most_parts, c.parts);
-    }
-}
-
-TEST(DenoiseGraphRuns, LevelsThatOnlyTheNextReadsRunOnlyWhereNoLevelTakesBytesTheRunStillUses) {
-    // Levels one after another, each read only by the next: node by node, the
-    // memory plan lets a level take the bytes of one two or more steps before
-    // it, which a run writing every level at once would overwrite while it
-    // still reads them. Tiles of every width give runs of several sizes.
-    gpu::DeviceOptions options;
-    options.timeline = true;
-    palomir::testing::OperatorRig rig(options);
-    const ImageSize size{1207, 31};
-    Graph graph;
-    NodeId previous =
-        rig.add_source(graph, palomir::testing::image_descriptor(size.width, size.height), 7);
-    DenoiseSetup setup;
-    setup.size = size;
-    setup.full_size = size;
-    setup.camera_gains = std::make_shared<const CameraGains>(gain_grid());
-    for (std::uint32_t level = 1; level <= 5; ++level) {
-        setup.level = level;
-        previous = graph
-                       .add(std::make_shared<DenoiseNode>(DenoiseStep::wavelet_level, setup),
-                            std::vector<NodeId>{previous})
-                       .value();
-    }
-    const std::array<std::uint32_t, 4> tiles{1207, 600, 97, 31};
-    EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, previous, tiles));
-    std::uint64_t runs = 0;
-    for (const gpu::TimelineEntry& entry : rig.device().take_timeline()) {
-        if (entry.label == "denoise_wavelet_levels") ++runs;
-    }
-    EXPECT_GT(runs, 0u);
 }
 
 TEST_F(DenoiseGraph, WithAFullResolutionPictureMatchesTheReference) {

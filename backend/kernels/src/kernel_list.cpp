@@ -54,7 +54,6 @@ std::span<const KernelDescription> library_kernels() {
         k_denoise_flat_blocks,
         k_denoise_stabilized,
         k_denoise_wavelet_level,
-        k_denoise_wavelet_levels,
         k_denoise_band_statistics,
         k_denoise_flat_band_statistics,
         k_denoise_picture_band_statistics,

@@ -85,7 +85,6 @@ extern const KernelDescription k_denoise_flat_partials;
 extern const KernelDescription k_denoise_flat_blocks;
 extern const KernelDescription k_denoise_stabilized;
 extern const KernelDescription k_denoise_wavelet_level;
-extern const KernelDescription k_denoise_wavelet_levels;
 extern const KernelDescription k_denoise_band_statistics;
 extern const KernelDescription k_denoise_flat_band_statistics;
 extern const KernelDescription k_denoise_picture_band_statistics;

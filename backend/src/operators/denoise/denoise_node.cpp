@@ -378,62 +378,6 @@ Status DenoiseNode::encode_gpu(pipeline::GpuNodeContext& context) const {
     return detail::dispatch_kernel(context, kernel, {}, bytes);
 }
 
-// About the columns of the last level of a run that one part of it
-// computes. A part computes the lower levels' columns its taps reach beyond
-// its own as well (136 columns of one level between two parts of levels 1 to
-// 4), so wide parts compute fewer columns twice; a tile's run on two
-// threads then takes two parts.
-constexpr std::uint32_t k_run_part_columns = 576;
-
-std::size_t DenoiseNode::gpu_run_length(std::span<const pipeline::Node* const> next) const {
-    if (step() != Step::wavelet_level) return 0;
-    std::size_t length = 0;
-    for (const pipeline::Node* node : next) {
-        const auto* level = dynamic_cast<const DenoiseNode*>(node);
-        if (level == nullptr || level->step() != Step::wavelet_level ||
-            level->setup_.level != setup_.level + length + 1 || level->setup_.size != setup_.size) {
-            break;
-        }
-        ++length;
-    }
-    return length;
-}
-
-Status DenoiseNode::encode_gpu_run(pipeline::GpuNodeContext& context,
-                                   std::span<pipeline::GpuNodeContext* const> followers) const {
-    if (followers.empty()) return encode_gpu(context);
-    PALOMIR_CHECK(step() == Step::wavelet_level && setup_.level + followers.size() <= 5,
-                  "a run of wavelet levels ends at the fifth");
-    kernels::shared::DenoiseParameters p = detail::denoise_parameters(setup_);
-    p.geometry = detail::tile_geometry(context);
-    p.origins = detail::input_origins(context);
-    kernels::shared::WaveletRun run{};
-    run.levels = static_cast<std::uint32_t>(followers.size() + 1);
-    const PixelRegion& top = followers.back()->output_region;
-    const std::uint32_t parts =
-        std::max<std::uint32_t>(1, (top.width + k_run_part_columns / 2) / k_run_part_columns);
-    run.part_columns = ceil_div(top.width, parts);
-    std::array<gpu::TextureBinding, 6> textures{};
-    textures[0] = {0, context.inputs[0].texture};
-    for (std::uint32_t k = 0; k < run.levels; ++k) {
-        pipeline::GpuNodeContext& level = k == 0 ? context : *followers[k - 1];
-        const PixelRegion& r = level.output_region;
-        run.regions[k][0] = r.x;
-        run.regions[k][1] = r.y;
-        run.regions[k][2] = r.width;
-        run.regions[k][3] = r.height;
-        textures[k + 1] = {k + 1, &level.output};
-    }
-    const gpu::GridSize groups{ceil_div(top.width, run.part_columns), 1, 1};
-    // Threadgroups as large as the device takes, so that each part counts as
-    // the work it is.
-    constexpr gpu::GridSize k_part{32, 32, 1};
-    const gpu::BytesBinding bytes[] = {detail::bytes_binding(0, p), detail::bytes_binding(1, run)};
-    return detail::dispatch_kernel_textures(context, "denoise_wavelet_levels",
-                                            std::span(textures.data(), run.levels + 1), groups,
-                                            k_part, bytes);
-}
-
 namespace {
 
 // Pixel reads of a CPU image at absolute coordinates.

@@ -95,16 +95,6 @@ Status dispatch_kernel_groups(pipeline::GpuNodeContext& context, std::string_vie
                                                   groups, group_size);
 }
 
-Status dispatch_kernel_textures(pipeline::GpuNodeContext& context, std::string_view kernel,
-                                std::span<const gpu::TextureBinding> textures, gpu::GridSize groups,
-                                gpu::GridSize group_size,
-                                std::span<const gpu::BytesBinding> bytes) {
-    Result<const gpu::ComputePipeline*> pipeline = find_pipeline(context, kernel, {});
-    if (!pipeline) return std::move(pipeline).error();
-    return context.commands.dispatch_threadgroups(**pipeline, {textures, {}, bytes}, groups,
-                                                  group_size);
-}
-
 Error input_error(std::string_view node, std::string_view problem) {
     return invalid_argument("input", std::string(problem),
                             fmt::format("node '{}' cannot process its input: {}", node, problem));

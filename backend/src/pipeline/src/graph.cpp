@@ -9,12 +9,6 @@
 
 namespace palomir::pipeline {
 
-Status Node::encode_gpu_run(GpuNodeContext& context,
-                            std::span<GpuNodeContext* const> followers) const {
-    PALOMIR_CHECK(followers.empty(), "a node records followers only when it accepts them");
-    return encode_gpu(context);
-}
-
 Result<NodeId> Graph::add(std::shared_ptr<const Node> node, std::span<const NodeId> inputs) {
     PALOMIR_CHECK(node != nullptr, "Graph::add needs a node");
     PALOMIR_CHECK(inputs.size() == node->input_count(),

@@ -373,60 +373,9 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
         }
     }
 
-    // Runs of nodes one node records with those after it (Node::gpu_run_length):
-    // each of the others reads only the image of the one before it, none is in
-    // a chain, and no heap image in use at any step from the run's first to a
-    // follower's shares bytes with that follower's image, as the memory plan
-    // node by node may let it: the run writes every image at its first step.
-    std::vector<std::uint32_t> step(std::size_t{target} + 1, 0);
-    std::vector<std::optional<std::size_t>> request_of(std::size_t{target} + 1);
-    {
-        std::uint32_t steps = 0;
-        for (std::uint32_t id = 0; id <= target; ++id) {
-            if (plan.computed[id]) step[id] = ++steps;
-        }
-        for (std::size_t i = 0; i < memory->nodes.size(); ++i) {
-            request_of[memory->nodes[i].value] = i;
-        }
-    }
-    const auto keeps_bytes = [&](std::uint32_t first, std::uint32_t written) {
-        if (!request_of[written]) return true;
-        const std::size_t w = *request_of[written];
-        const std::uint64_t w0 = memory->plan.offsets[w];
-        const std::uint64_t w1 = w0 + memory->requests[w].size;
-        for (std::size_t i = 0; i < memory->requests.size(); ++i) {
-            if (i == w) continue;
-            const MemoryRequest& other = memory->requests[i];
-            const std::uint64_t o0 = memory->plan.offsets[i];
-            if (o0 >= w1 || o0 + other.size <= w0) continue;
-            if (other.last_step >= step[first] && other.first_step <= step[written]) return false;
-        }
-        return true;
-    };
-    const auto run_candidates = [&](std::uint32_t first) {
-        std::vector<const Node*> next;
-        if (!fuses_pixel_chains() || chain_of[first] != nullptr) return next;
-        std::uint32_t previous = first;
-        for (std::uint32_t id = first + 1; id <= target; ++id) {
-            const std::span<const NodeId> reads = graph.inputs(NodeId{id});
-            if (!plan.computed[id] || chain_of[id] != nullptr || reads.size() != 1 ||
-                reads[0].value != previous || !keeps_bytes(first, id)) {
-                break;
-            }
-            next.push_back(&graph.node(NodeId{id}));
-            previous = id;
-        }
-        return next;
-    };
-    std::uint32_t run_end = 0;
-    std::vector<std::vector<GpuImage>> follower_inputs;
-    std::vector<GpuNodeContext> follower_contexts;
-    std::vector<GpuNodeContext*> followers;
-
     std::vector<GpuImage> inputs;
     for (std::uint32_t id = 0; id <= target; ++id) {
         if (!plan.computed[id]) continue;
-        if (id < run_end) continue;
         const NodeId node_id{id};
         const Node& node = graph.node(node_id);
         if (options.profile && !label.empty()) {
@@ -470,32 +419,6 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
                 commands.discard();
                 return copied;
             }
-        }
-        const std::vector<const Node*> next = run_candidates(id);
-        const std::size_t run_length = next.empty() ? 0 : node.gpu_run_length(next);
-        PALOMIR_CHECK(run_length <= next.size(), "a run takes only the nodes offered to it");
-        if (run_length > 0) {
-            follower_inputs.assign(run_length, {});
-            follower_contexts.clear();
-            followers.clear();
-            follower_contexts.reserve(run_length);
-            for (std::uint32_t k = 1; k <= run_length; ++k) {
-                const std::uint32_t f = id + k;
-                follower_inputs[k - 1].push_back(image_of(f - 1));
-                gpu::Texture& texture =
-                    f == target && output.texture != nullptr ? *output.texture : *placed[f];
-                follower_contexts.push_back({commands, node_buffers, kernels,
-                                             follower_inputs[k - 1], texture, image_of(f).region,
-                                             graph.descriptor(NodeId{f})});
-            }
-            for (GpuNodeContext& follower : follower_contexts) followers.push_back(&follower);
-            if (Status encoded = node.encode_gpu_run(context, followers); !encoded) {
-                commands.discard();
-                return encoded;
-            }
-            statistics.encoded_nodes += run_length + 1;
-            run_end = id + static_cast<std::uint32_t>(run_length) + 1;
-            continue;
         }
         if (Status encoded = node.encode_gpu(context); !encoded) {
             commands.discard();

@@ -79,20 +79,6 @@ struct DenoiseParameters {
 };
 static_assert(sizeof(DenoiseParameters) == 252);
 
-// The block "denoise_wavelet_levels" reads at buffer index 1, after the
-// parameters (whose `level` is the run's first level): `levels` consecutive
-// levels (1 to 5, the last at most level 5) from the texture at index 0, level
-// k written to the texture at index 1 + k, which holds exactly regions[k]
-// (x, y, width, height in image coordinates). Each region holds the taps the
-// next level reads of it around its own. The columns of the last level's
-// region are cut into parts `part_columns` wide, one threadgroup each.
-struct WaveletRun {
-    std::uint32_t levels;
-    std::uint32_t part_columns;
-    std::uint32_t regions[5][4];
-};
-static_assert(sizeof(WaveletRun) == 88);
-
 }  // namespace shared
 
 inline std::uint32_t denoise_blocks(std::uint32_t n) {

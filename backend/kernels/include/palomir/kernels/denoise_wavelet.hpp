@@ -271,30 +271,6 @@ void level_row(std::int64_t runtime_t, std::int64_t W, std::uint32_t x0, std::ui
 
 }  // namespace wavelet
 
-// Pixels [x0, x1) of a row of level `level` (tap spacing 2^(level-1)) of
-// an image W wide from `rows`, the five rows of the previous level its taps
-// read (each from absolute column `first`).
-template <typename Lanes = DenoiseLanes, bool native = false,
-          bool stream = wavelet::k_streams_by_default<Lanes>>
-void wavelet_row_from(std::uint32_t level, std::uint32_t W, std::uint32_t x0, std::uint32_t x1,
-                      std::uint32_t first, const float* const* rows, float* out) {
-    const std::int64_t t = std::int64_t{1} << (level - 1);
-    switch (level) {
-        case 1:
-            return wavelet::level_row<Lanes, 1, native, stream>(t, W, x0, x1, first, rows, out);
-        case 2:
-            return wavelet::level_row<Lanes, 2, native, stream>(t, W, x0, x1, first, rows, out);
-        case 3:
-            return wavelet::level_row<Lanes, 4, native, stream>(t, W, x0, x1, first, rows, out);
-        case 4:
-            return wavelet::level_row<Lanes, 8, native, stream>(t, W, x0, x1, first, rows, out);
-        case 5:
-            return wavelet::level_row<Lanes, 16, native, stream>(t, W, x0, x1, first, rows, out);
-        default:
-            return wavelet::level_row<Lanes, 0, native, stream>(t, W, x0, x1, first, rows, out);
-    }
-}
-
 // Pixels [x0, x1) of row y of level j (1 to 5, tap spacing 2^(j-1)) of a
 // W x H image from the previous level. `row(y)` returns the previous level's
 // row y as four floats per pixel from absolute column `first` (valid over
@@ -312,7 +288,20 @@ void wavelet_row(std::uint32_t level, std::uint32_t W, std::uint32_t H, std::uin
         const std::int64_t yy = std::clamp<std::int64_t>(std::int64_t{y} + a * t, 0, last_y);
         rows[a + 2] = row(static_cast<std::uint32_t>(yy));
     }
-    wavelet_row_from<Lanes, native, stream>(level, W, x0, x1, first, rows, out);
+    switch (level) {
+        case 1:
+            return wavelet::level_row<Lanes, 1, native, stream>(t, W, x0, x1, first, rows, out);
+        case 2:
+            return wavelet::level_row<Lanes, 2, native, stream>(t, W, x0, x1, first, rows, out);
+        case 3:
+            return wavelet::level_row<Lanes, 4, native, stream>(t, W, x0, x1, first, rows, out);
+        case 4:
+            return wavelet::level_row<Lanes, 8, native, stream>(t, W, x0, x1, first, rows, out);
+        case 5:
+            return wavelet::level_row<Lanes, 16, native, stream>(t, W, x0, x1, first, rows, out);
+        default:
+            return wavelet::level_row<Lanes, 0, native, stream>(t, W, x0, x1, first, rows, out);
+    }
 }
 
 }  // namespace palomir::kernels

@@ -169,11 +169,6 @@ class DenoiseNode final
     bool computes_each_pixel_alone() const override;
     void hash(Hasher& hasher) const override;
     Status encode_gpu(pipeline::GpuNodeContext& context) const override;
-    // A wavelet level records the levels after it with itself, each part of
-    // the run computing every level of its columns at once.
-    std::size_t gpu_run_length(std::span<const pipeline::Node* const> next) const override;
-    Status encode_gpu_run(pipeline::GpuNodeContext& context,
-                          std::span<pipeline::GpuNodeContext* const> followers) const override;
     void run_cpu(pipeline::CpuNodeContext& context) const override;
 
   private:

@@ -71,13 +71,6 @@ Status dispatch_kernel_groups(pipeline::GpuNodeContext& context, std::string_vie
                               std::span<const gpu::BufferBinding> buffers = {},
                               std::span<const gpu::BytesBinding> bytes = {});
 
-// As dispatch_kernel_groups, with the given textures instead of the
-// context's.
-Status dispatch_kernel_textures(pipeline::GpuNodeContext& context, std::string_view kernel,
-                                std::span<const gpu::TextureBinding> textures, gpu::GridSize groups,
-                                gpu::GridSize group_size,
-                                std::span<const gpu::BytesBinding> bytes = {});
-
 // A parameter block as the constant bytes of binding `index`; the block must
 // outlive the dispatch call (the command list copies it there).
 template <typename Block>

@@ -70,10 +70,9 @@ struct GpuExecutorOptions {
     bool profile = false;
     // Runs each chain of per-pixel nodes of a segment (pixel_chains.hpp) as
     // one pass, band by band, its images passed along the chain in band
-    // memory, and lets a node record the nodes after it that it accepts with
-    // itself (Node::gpu_run_length). Without it (and while profiling) every
-    // node is its own dispatch over the whole segment: the reference the
-    // passes and runs compute exactly alike.
+    // memory. Without it (and while profiling) every node is its own
+    // dispatch over the whole segment: the reference the passes compute
+    // exactly alike.
     bool fuse_pixel_chains = true;
 };
 

@@ -114,18 +114,6 @@ class Node {
     virtual void hash(Hasher& hasher) const = 0;
     // Records the GPU work for the context's output region.
     virtual Status encode_gpu(GpuNodeContext& context) const = 0;
-    // How many of `next` (the nodes the executor records right after this
-    // one, each reading nothing but the image of the one before it) this
-    // node records together with itself through encode_gpu_run, in one
-    // piece of work instead of one after another: 0 for none (the default).
-    virtual std::size_t gpu_run_length(std::span<const Node* const> /*next*/) const { return 0; }
-    // Records this node's work and that of the first followers.size() nodes
-    // of `next` that gpu_run_length accepted, whose contexts `followers` are
-    // in order; every image the run reads or writes keeps its bytes until the
-    // run's last node is recorded. The default records this node alone
-    // (followers must then be empty).
-    virtual Status encode_gpu_run(GpuNodeContext& context,
-                                  std::span<GpuNodeContext* const> followers) const;
     // Computes the same region on the processor.
     virtual void run_cpu(CpuNodeContext& context) const = 0;
 };
