@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "palomir/map/frame_pause.hpp"
 #include "palomir/map/map_canvas.hpp"
 
 namespace palomir::map {
@@ -259,6 +260,7 @@ void strokeWhole(QPainter& painter, QImage& mask, double scale, const QRectF& ar
         masking.setBrush(Qt::NoBrush);
         const int bands = (mask.height() + kBandPixels - 1) / kBandPixels;
         for (int band = 0; band < bands; ++band) {
+            detail::FramePause::stepAside();
             const Lines near = linesNear(lines, bandRows(band, mask.height(), scale, area));
             if (near.empty()) continue;
             masking.resetTransform();
@@ -302,6 +304,7 @@ void fillLand(QPainter& painter, const Rings& rings, int pixelHeight, double sca
               const QRectF& area, const QRectF& view, const QBrush& land) {
     const int bands = (pixelHeight + kBandPixels - 1) / kBandPixels;
     for (int band = 0; band < bands; ++band) {
+        detail::FramePause::stepAside();
         const QRectF rows = bandRows(band, pixelHeight, scale, area);
         QPainterPath piece;
         piece.setFillRule(Qt::OddEvenFill);
@@ -419,6 +422,8 @@ QImage MapCanvas::screenPicture(const WorldMap& map, const MapStyle& style, cons
         // paths that span the world.
         Rings outline;
         Lines shores;
+        // Between the pieces of a render, frames being painted go first.
+        detail::FramePause::stepAside();
         visiblePart(*landPath, toView, area, &outline, shores);
         if (outline.empty()) continue;  // no land of this copy reaches the view
         if (lakesPath) visiblePart(*lakesPath, toView, area, &outline, shores);

@@ -1,0 +1,50 @@
+#include "palomir/map/frame_pause.hpp"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+namespace palomir::map::detail {
+namespace {
+
+struct Pause {
+    std::atomic<int> holds{0};
+    std::mutex mutex;
+    std::condition_variable released;
+};
+
+// The holds of the calling thread: work it runs itself never waits on its
+// own paint.
+thread_local int ownHolds = 0;
+
+Pause& pause() {
+    static Pause* const made = new Pause();  // kept for the process: pool threads outlive statics
+    return *made;
+}
+
+}  // namespace
+
+FramePause::Hold::Hold() {
+    ++ownHolds;
+    pause().holds.fetch_add(1, std::memory_order_acq_rel);
+}
+
+FramePause::Hold::~Hold() {
+    --ownHolds;
+    Pause& p = pause();
+    if (p.holds.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        // Under the lock, so a thread about to sleep cannot miss the wake-up.
+        { std::lock_guard lock(p.mutex); }
+        p.released.notify_all();
+    }
+}
+
+void FramePause::stepAside(std::chrono::milliseconds longest) {
+    Pause& p = pause();
+    if (ownHolds > 0 || p.holds.load(std::memory_order_acquire) == 0) return;
+    std::unique_lock lock(p.mutex);
+    p.released.wait_for(lock, longest,
+                        [&p] { return p.holds.load(std::memory_order_acquire) == 0; });
+}
+
+}  // namespace palomir::map::detail
