@@ -1,5 +1,7 @@
 #include "palomir/map/frame_pause.hpp"
 
+#include <QThread>
+#include <QThreadPool>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -42,9 +44,17 @@ FramePause::Hold::~Hold() {
 void FramePause::stepAside(std::chrono::milliseconds longest) {
     Pause& p = pause();
     if (ownHolds > 0 || p.holds.load(std::memory_order_acquire) == 0) return;
-    std::unique_lock lock(p.mutex);
-    p.released.wait_for(lock, longest,
-                        [&p] { return p.holds.load(std::memory_order_acquire) == 0; });
+    // A thread of the global pool asleep here lends its place in the pool,
+    // so the parts a frame hands to the pool meanwhile start at once.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const bool pooled = pool && pool->contains(QThread::currentThread());
+    if (pooled) pool->releaseThread();
+    {
+        std::unique_lock lock(p.mutex);
+        p.released.wait_for(lock, longest,
+                            [&p] { return p.holds.load(std::memory_order_acquire) == 0; });
+    }
+    if (pooled) pool->reserveThread();
 }
 
 }  // namespace palomir::map::detail

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QThreadPool>
 #include <chrono>
 #include <future>
 #include <optional>
@@ -46,6 +47,30 @@ TEST(FramePauseTest, WorkBehindFramesPaintedWithoutEndGoesOnAfterItsBound) {
     const FramePause::Hold painting;
     std::future<void> stepped = std::async(std::launch::async, [] { FramePause::stepAside(20ms); });
     EXPECT_EQ(stepped.wait_for(10s), std::future_status::ready);
+}
+
+TEST(FramePauseTest, APoolThreadSteppingAsideLendsItsPlaceToTheFramesParts) {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    std::optional<FramePause::Hold> painting;
+    painting.emplace();
+    std::promise<void> asleep;
+    std::future<void> stepping = asleep.get_future();
+    pool->start([&asleep] {
+        asleep.set_value();
+        FramePause::stepAside(std::chrono::hours(1));
+    });
+    ASSERT_EQ(stepping.wait_for(10s), std::future_status::ready);
+    // The one place of the pool is taken by the sleeping render: a part the
+    // frame hands over runs only if that place was lent.
+    std::promise<void> ran;
+    std::future<void> part = ran.get_future();
+    pool->start([&ran] { ran.set_value(); });
+    EXPECT_EQ(part.wait_for(10s), std::future_status::ready);
+    painting.reset();
+    pool->waitForDone();
+    pool->setMaxThreadCount(threads);
 }
 
 }  // namespace
