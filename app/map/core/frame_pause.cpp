@@ -41,6 +41,13 @@ FramePause::Hold::~Hold() {
     }
 }
 
+void FramePause::Patience::stepAside() {
+    if (left_ <= std::chrono::steady_clock::duration::zero()) return;
+    const auto start = std::chrono::steady_clock::now();
+    FramePause::stepAside(std::chrono::ceil<std::chrono::milliseconds>(left_));
+    left_ -= std::chrono::steady_clock::now() - start;
+}
+
 void FramePause::stepAside(std::chrono::milliseconds longest) {
     Pause& p = pause();
     if (ownHolds > 0 || p.holds.load(std::memory_order_acquire) == 0) return;

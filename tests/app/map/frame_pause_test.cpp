@@ -49,6 +49,16 @@ TEST(FramePauseTest, WorkBehindFramesPaintedWithoutEndGoesOnAfterItsBound) {
     EXPECT_EQ(stepped.wait_for(10s), std::future_status::ready);
 }
 
+TEST(FramePauseTest, APieceOfWorksStepsAsideWaitNoLongerInAllThanItsBudget) {
+    const FramePause::Hold painting;
+    // A thousand steps of the default bound each would take forty seconds.
+    std::future<void> stepped = std::async(std::launch::async, [] {
+        FramePause::Patience patience(50ms);
+        for (int piece = 0; piece < 1000; ++piece) patience.stepAside();
+    });
+    EXPECT_EQ(stepped.wait_for(10s), std::future_status::ready);
+}
+
 TEST(FramePauseTest, APoolThreadSteppingAsideLendsItsPlaceToTheFramesParts) {
     QThreadPool* pool = QThreadPool::globalInstance();
     const int threads = pool->maxThreadCount();
