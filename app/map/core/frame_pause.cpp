@@ -1,5 +1,6 @@
 #include "palomir/map/frame_pause.hpp"
 
+#include <QCoreApplication>
 #include <QThread>
 #include <QThreadPool>
 #include <atomic>
@@ -51,6 +52,11 @@ void FramePause::Patience::stepAside() {
 void FramePause::stepAside(std::chrono::milliseconds longest) {
     Pause& p = pause();
     if (ownHolds > 0 || p.holds.load(std::memory_order_acquire) == 0) return;
+    // The application's own thread paints the frames: it never waits for
+    // work ahead of them either.
+    if (const QCoreApplication* app = QCoreApplication::instance();
+        app && QThread::currentThread() == app->thread())
+        return;
     // A thread of the global pool asleep here lends its place in the pool,
     // so the parts a frame hands to the pool meanwhile start at once.
     QThreadPool* pool = QThreadPool::globalInstance();

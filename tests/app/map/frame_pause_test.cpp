@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QThreadPool>
 #include <chrono>
 #include <future>
@@ -25,9 +26,28 @@ TEST(FramePauseTest, WorkGoesOnAtOnceWhileNoFrameIsPainted) {
 }
 
 TEST(FramePauseTest, WorkThePaintingThreadRunsItselfNeverWaitsOnItsOwnPaint) {
-    const FramePause::Hold painting;
-    FramePause::stepAside(std::chrono::hours(1));  // would hang if it waited
-    SUCCEED();
+    std::future<void> stepped = std::async(std::launch::async, [] {
+        const FramePause::Hold painting;
+        FramePause::stepAside(std::chrono::hours(1));
+    });
+    EXPECT_EQ(stepped.wait_for(10s), std::future_status::ready);
+}
+
+TEST(FramePauseTest, TheApplicationsThreadNeverWaitsOnWorkAheadHoldingThePause) {
+    ASSERT_NE(QCoreApplication::instance(), nullptr);
+    std::promise<void> held;
+    std::promise<void> done;
+    std::thread ahead([&held, finished = done.get_future()] {
+        const FramePause::Hold working;
+        held.set_value();
+        finished.wait();
+    });
+    held.get_future().wait();
+    const auto start = std::chrono::steady_clock::now();
+    FramePause::stepAside(30s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    done.set_value();
+    ahead.join();
 }
 
 TEST(FramePauseTest, WorkWaitsUntilEveryNestedHoldIsLetGo) {
