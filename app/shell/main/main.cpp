@@ -122,6 +122,26 @@ std::unique_ptr<QSocketNotifier> quitOnTermination(std::function<void()> quit) {
     return notifier;
 }
 
+// The system's launcher, whose quit ends the program as the Quit command
+// does: a relaunch too waits until the edits made so far are stored.
+class EndingLauncher final : public settings::Launcher {
+  public:
+    bool startDetached(const QString& program, const QStringList& arguments) override {
+        return settings::processLauncher().startDetached(program, arguments);
+    }
+    void quit() override {
+        if (ending_) {
+            ending_();
+        } else {
+            settings::processLauncher().quit();
+        }
+    }
+    void setEnding(std::function<void()> ending) { ending_ = std::move(ending); }
+
+  private:
+    std::function<void()> ending_;
+};
+
 // A window of the application that wears the main window's theme.
 void wearTheme(QWidget* window, shell::AppModel& app) {
     style::ViewContext* context = style::ViewContext::install(window);
@@ -213,13 +233,13 @@ int main(int argc, char** argv) {
     installQtTranslator(application, language);
 
     client::SystemClock clock;
+    EndingLauncher launcher;
     const client::AppConfig config = client::AppConfig::load();
     shell::AppModel::Surroundings surroundings(
         preferences, config, std::make_unique<client::Backend>(client::linkedBackend()), clock,
-        settings::processLauncher(),
-        [] { return std::make_unique<library::MemoryPressureSignal>(); });
+        launcher, [] { return std::make_unique<library::MemoryPressureSignal>(); });
     // The updater over the configured feed; without a feed the model makes none.
-    surroundings.updaterFactory = settings::feedUpdaterFactory(config, preferences);
+    surroundings.updaterFactory = settings::feedUpdaterFactory(config, preferences, launcher);
     shell::AppModel app(std::move(surroundings));
 
     style::FrameTicker ticker(clock);
@@ -244,6 +264,7 @@ int main(int argc, char** argv) {
             QCoreApplication::quit();
         });
     };
+    launcher.setEnding(quit);
 
     // Files from the command line, and those later launches hand over.
     delegate.open(arguments.files);
