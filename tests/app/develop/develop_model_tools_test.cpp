@@ -337,6 +337,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, CropWayOutTest,
                                                               WayOut::quitting)),
                          wayOutName);
 
+TEST_F(ToolsTest, TheCropOfARemovedPhotoIsDroppedNotCommitted) {
+    DevelopModel& model = openShowing(croppedDocument(10, 5, 70, 95), 600, 400);
+    model.selectTool(Tool::crop);
+    CropEdit turned = *model.crop();
+    turned.angle = 4;
+    model.setCrop(turned);
+    v1::Event removed;
+    removed.mutable_versions_changed()->add_removed("v");
+    publish(removed);
+    settle();
+    EXPECT_FALSE(model.versionID());
+    EXPECT_FALSE(model.crop());
+    EXPECT_EQ(count(kApply), 0u);
+}
+
 TEST_F(ToolsTest, QuittingWaitsForEveryQueuedEditButNoLongerThanItsBound) {
     using namespace std::chrono_literals;
     DevelopModel& model = openShowing(croppedDocument(10, 5, 70, 95), 600, 400);
