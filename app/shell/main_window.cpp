@@ -1,12 +1,15 @@
 #include "palomir/shell/main_window.hpp"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
+#include <QMetaObject>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QStringList>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
+#include <utility>
 
 namespace palomir::shell {
 
@@ -172,6 +175,33 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 void MainWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange) placeBand();
+}
+
+void MainWindow::closeThen(std::function<void()> then) {
+    afterClosing_ = std::move(then);
+    close();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!beforeClosing_ || finished_) {
+        finished_ = false;
+        QWidget::closeEvent(event);
+        if (std::function<void()> then = std::exchange(afterClosing_, {})) {
+            QMetaObject::invokeMethod(this, std::move(then), Qt::QueuedConnection);
+        }
+        return;
+    }
+    event->ignore();
+    if (finishing_) return;
+    finishing_ = true;
+    scope_.start(finishThenClose());
+}
+
+client::Task<> MainWindow::finishThenClose() {
+    co_await beforeClosing_();
+    finishing_ = false;
+    finished_ = true;
+    close();
 }
 
 void MainWindow::placeBand() {

@@ -132,7 +132,7 @@ void DevelopModel::handle(const v1::Event& event) {
             if (!versionID_) return;
             for (const std::string& removed : event.versions_changed().removed()) {
                 if (removed == *versionID_) {
-                    open(std::nullopt);
+                    open(std::nullopt, false);
                     return;
                 }
             }
@@ -165,10 +165,14 @@ void DevelopModel::noteDecodeFailure(const PalomirError& error) {
 
 // --- Opening ----------------------------------------------------------------------
 
-void DevelopModel::open(const std::optional<std::string>& id) {
+void DevelopModel::open(const std::optional<std::string>& id) { open(id, true); }
+
+void DevelopModel::open(const std::optional<std::string>& id, bool commitsCrop) {
     assert(QThread::currentThread() == thread());
     if (!id) setPreviewsSDR(false);
     if (id == versionID_) return;
+    // Queued on the work of the version it was made on, before that work goes.
+    if (commitsCrop && tool_ == Tool::crop && crop_) commitCrop(*crop_);
     const std::optional<std::string> oldSession = sessionID_;
     closeBefore();
     if (work_) {

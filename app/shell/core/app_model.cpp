@@ -275,6 +275,10 @@ bool AppModel::isCovered() const {
            (promised_ && promised_->question()) || showsSheet_;
 }
 
+client::Task<> AppModel::finishEdits() {
+    if (develop_) co_await develop_->finishEdits(kFinishingWait);
+}
+
 void AppModel::handleMemoryPressure(MemoryPressure pressure) {
     assertModelOnGuiThread();
     if (library_) library_->handleMemoryPressure(pressure);

@@ -27,6 +27,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "palomir/client/app_config.hpp"
@@ -104,7 +105,7 @@ void onTermination(int) {
     [[maybe_unused]] const ssize_t written = ::write(terminationPipe[1], &byte, 1);
 }
 
-std::unique_ptr<QSocketNotifier> quitOnTermination() {
+std::unique_ptr<QSocketNotifier> quitOnTermination(std::function<void()> quit) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, terminationPipe) != 0) return nullptr;
     struct sigaction action {};
     action.sa_handler = onTermination;
@@ -113,14 +114,33 @@ std::unique_ptr<QSocketNotifier> quitOnTermination() {
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
     auto notifier = std::make_unique<QSocketNotifier>(terminationPipe[0], QSocketNotifier::Read);
-    QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, [quit = std::move(quit)] {
         char byte = 0;
         [[maybe_unused]] const ssize_t read = ::read(terminationPipe[0], &byte, 1);
-        QApplication::closeAllWindows();
-        QCoreApplication::quit();
+        quit();
     });
     return notifier;
 }
+
+// The system's launcher, whose quit ends the program as the Quit command
+// does: a relaunch too waits until the edits made so far are stored.
+class EndingLauncher final : public settings::Launcher {
+  public:
+    bool startDetached(const QString& program, const QStringList& arguments) override {
+        return settings::processLauncher().startDetached(program, arguments);
+    }
+    void quit() override {
+        if (ending_) {
+            ending_();
+        } else {
+            settings::processLauncher().quit();
+        }
+    }
+    void setEnding(std::function<void()> ending) { ending_ = std::move(ending); }
+
+  private:
+    std::function<void()> ending_;
+};
 
 // A window of the application that wears the main window's theme.
 void wearTheme(QWidget* window, shell::AppModel& app) {
@@ -213,13 +233,13 @@ int main(int argc, char** argv) {
     installQtTranslator(application, language);
 
     client::SystemClock clock;
+    EndingLauncher launcher;
     const client::AppConfig config = client::AppConfig::load();
     shell::AppModel::Surroundings surroundings(
         preferences, config, std::make_unique<client::Backend>(client::linkedBackend()), clock,
-        settings::processLauncher(),
-        [] { return std::make_unique<library::MemoryPressureSignal>(); });
+        launcher, [] { return std::make_unique<library::MemoryPressureSignal>(); });
     // The updater over the configured feed; without a feed the model makes none.
-    surroundings.updaterFactory = settings::feedUpdaterFactory(config, preferences);
+    surroundings.updaterFactory = settings::feedUpdaterFactory(config, preferences, launcher);
     shell::AppModel app(std::move(surroundings));
 
     style::FrameTicker ticker(clock);
@@ -235,6 +255,16 @@ int main(int argc, char** argv) {
     auto* root = new shell::RootView(app, screens, clock, ticker, &window);
     window.setContent(root);
     window.setOnShown([&delegate, &app] { delegate.attach(app); });
+    // The window closes, and the program ends, only once the edits made so
+    // far are stored: the backend stops when the program ends.
+    window.setBeforeClosing([&app] { return app.finishEdits(); });
+    const auto quit = [&window] {
+        window.closeThen([] {
+            QApplication::closeAllWindows();
+            QCoreApplication::quit();
+        });
+    };
+    launcher.setEnding(quit);
 
     // Files from the command line, and those later launches hand over.
     delegate.open(arguments.files);
@@ -279,11 +309,7 @@ int main(int argc, char** argv) {
                                    [&app] { return app.canCheckForUpdates(); }},
         shell::AppCommands::Actions{[&windows] { windows.open(QStringLiteral("about")); },
                                     [&windows] { windows.open(QStringLiteral("settings")); },
-                                    [&app] { app.updates().checkForUpdates(true); },
-                                    [] {
-                                        QApplication::closeAllWindows();
-                                        QCoreApplication::quit();
-                                    }},
+                                    [&app] { app.updates().checkForUpdates(true); }, quit},
         &window);
     menus.follow(app);
     auto menuBar = std::make_unique<QMenuBar>();
@@ -312,7 +338,7 @@ int main(int argc, char** argv) {
                          preferences.sync();
                      });
 
-    const std::unique_ptr<QSocketNotifier> termination = quitOnTermination();
+    const std::unique_ptr<QSocketNotifier> termination = quitOnTermination(quit);
     QList<QRect> areas;
     for (const QScreen* screen : QGuiApplication::screens()) areas << screen->availableGeometry();
     if (const QScreen* primary = QGuiApplication::primaryScreen()) {

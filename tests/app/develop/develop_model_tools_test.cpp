@@ -3,6 +3,10 @@
 // changed geometry only), the crop draft, proportion edits, turns with the
 // reload after them, and the white-balance pick.
 
+#include <chrono>
+#include <optional>
+#include <tuple>
+
 #include "develop_edits_fixture.hpp"
 #include "qt_printers.hpp"
 
@@ -243,17 +247,157 @@ TEST_P(CropLeaveTest, LeavingTheCropToolCommitsOnlyAChangedGeometry) {
     EXPECT_FALSE(model.crop());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CropLeaveTest,
-    ::testing::Values(
-        LeaveCase{"NothingChanged", [](CropEdit&) {}, false},
-        LeaveCase{"OnlyTheProportion",
-                  [](CropEdit& c) { c.proportion = CropProportion(Kind::ratio(1, 1), false); },
-                  false},
-        LeaveCase{"TheRectangle", [](CropEdit& c) { c.rect = QRectF(0.1, 0.1, 0.5, 0.5); }, true},
-        LeaveCase{"TheAngle", [](CropEdit& c) { c.angle = 2; }, true},
-        LeaveCase{"ThePerspective", [](CropEdit& c) { c.perspective["vertical"] = 10; }, true}),
-    [](const ::testing::TestParamInfo<LeaveCase>& info) { return std::string(info.param.name); });
+const std::vector<LeaveCase> kLeaveCases = {
+    LeaveCase{"NothingChanged", [](CropEdit&) {}, false},
+    LeaveCase{"OnlyTheProportion",
+              [](CropEdit& c) { c.proportion = CropProportion(Kind::ratio(1, 1), false); }, false},
+    LeaveCase{"TheRectangle", [](CropEdit& c) { c.rect = QRectF(0.1, 0.1, 0.5, 0.5); }, true},
+    LeaveCase{"TheAngle", [](CropEdit& c) { c.angle = 2; }, true},
+    LeaveCase{"ThePerspective", [](CropEdit& c) { c.perspective["vertical"] = 10; }, true}};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CropLeaveTest, ::testing::ValuesIn(kLeaveCases),
+                         [](const ::testing::TestParamInfo<LeaveCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The ways out of the crop tool other than the tool rail.
+enum class WayOut { anotherPhoto, anotherScreen, quitting };
+
+using WayOutCase = std::tuple<LeaveCase, WayOut>;
+
+class CropWayOutTest : public ToolsTest, public ::testing::WithParamInterface<WayOutCase> {};
+
+TEST_P(CropWayOutTest, EveryWayOutCommitsAChangedGeometryToThePhotoItWasMadeOn) {
+    const auto& [change, way] = GetParam();
+    DevelopModel& model = openShowing(croppedDocument(10, 5, 70, 95), 600, 400);
+    model.selectTool(Tool::crop);
+    CropEdit edited = *model.crop();
+    change.change(edited);
+    model.setCrop(edited);
+    const CropEdit made = *model.crop();
+    bool finished = false;
+    switch (way) {
+        case WayOut::anotherPhoto:
+            model.open("w");
+            break;
+        case WayOut::anotherScreen:
+            model.open(std::nullopt);
+            break;
+        case WayOut::quitting:
+            scope_.start(awaitDone(model.finishEdits(std::chrono::seconds(5)), &finished));
+            break;
+    }
+    settle();
+    EXPECT_EQ(model.tool(), Tool::edit);
+    EXPECT_FALSE(model.crop());
+    const auto applied = requests<v1::ApplyOperationsRequest>(kApply);
+    ASSERT_EQ(applied.size(), change.commits ? 1u : 0u);
+    if (way == WayOut::quitting) {
+        EXPECT_EQ(finished, !change.commits) << "quitting waits for the commit's answer";
+    }
+    if (!change.commits) return;
+    EXPECT_EQ(applied[0].version_id(), "v");
+    EXPECT_EQ(applied[0].expected_revision(), 3u) << "the revision of the photo it was made on";
+    EXPECT_EQ(operationNames(applied[0].operations()), kCommitNames);
+    const std::map<std::string, double> numbers = setNumbers(applied[0].operations());
+    for (const auto& [parameter, value] : made.cropValues()) {
+        EXPECT_NEAR(numbers.at("crop_rotate." + parameter), value, 1e-9) << parameter;
+    }
+    for (const auto& [key, value] : made.perspective) {
+        EXPECT_EQ(numbers.at("perspective." + key), value) << key;
+    }
+    if (way == WayOut::anotherPhoto) {
+        // Sent before the next photo's session is asked for, and never to it.
+        std::optional<std::size_t> commit, opening;
+        const std::vector<FakeBackend::Sent> sent = fake_.sent();
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            if (sent[i].method == kApply && !commit) commit = i;
+            if (sent[i].method == kOpenSession) opening = i;
+        }
+        ASSERT_TRUE(commit && opening);
+        EXPECT_LT(*commit, *opening);
+        answerOpen(1, session("other"));
+    }
+    answerOldest(kApply, revised<v1::ApplyOperationsResponse>(4));
+    EXPECT_EQ(count(kApply), 1u);
+    if (way == WayOut::quitting) {
+        EXPECT_TRUE(finished);
+    }
+}
+
+std::string wayOutName(const ::testing::TestParamInfo<WayOutCase>& info) {
+    static const char* const ways[] = {"AnotherPhoto", "AnotherScreen", "Quitting"};
+    return std::string(std::get<0>(info.param).name) + "_" + ways[int(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CropWayOutTest,
+                         ::testing::Combine(::testing::ValuesIn(kLeaveCases),
+                                            ::testing::Values(WayOut::anotherPhoto,
+                                                              WayOut::anotherScreen,
+                                                              WayOut::quitting)),
+                         wayOutName);
+
+TEST_F(ToolsTest, TheCropOfARemovedPhotoIsDroppedNotCommitted) {
+    DevelopModel& model = openShowing(croppedDocument(10, 5, 70, 95), 600, 400);
+    model.selectTool(Tool::crop);
+    CropEdit turned = *model.crop();
+    turned.angle = 4;
+    model.setCrop(turned);
+    v1::Event removed;
+    removed.mutable_versions_changed()->add_removed("v");
+    publish(removed);
+    settle();
+    EXPECT_FALSE(model.versionID());
+    EXPECT_FALSE(model.crop());
+    EXPECT_EQ(count(kApply), 0u);
+}
+
+TEST_F(ToolsTest, QuittingWaitsForEveryQueuedEditButNoLongerThanItsBound) {
+    using namespace std::chrono_literals;
+    DevelopModel& model = openShowing(croppedDocument(10, 5, 70, 95), 600, 400);
+    bool idle = false;
+    scope_.start(awaitDone(model.finishEdits(5s), &idle));
+    settle();
+    EXPECT_TRUE(idle) << "nothing to wait for";
+
+    // A turned crop left behind for another photo is still waited for.
+    model.selectTool(Tool::crop);
+    CropEdit turned = *model.crop();
+    turned.angle = 3.25;
+    model.setCrop(turned);
+    model.open("w");
+    v1::OpenSessionResponse other = session("other");
+    *other.mutable_document() = croppedDocument(0, 0, 100, 100);
+    answerOpen(1, other);
+    bool finished = false;
+    scope_.start(awaitDone(model.finishEdits(5s), &finished));
+    settle();
+    clock_.advance(4s);
+    settle();
+    EXPECT_FALSE(finished);
+    answerOldest(kApply, revised<v1::ApplyOperationsResponse>(4));
+    EXPECT_TRUE(finished) << "the answer ends the wait";
+
+    // A backend that never answers holds the end no longer than the bound.
+    model.selectTool(Tool::crop);
+    turned = *model.crop();
+    turned.angle = -1.5;
+    model.setCrop(turned);
+    bool bounded = false;
+    scope_.start(awaitDone(model.finishEdits(5s), &bounded));
+    settle();
+    const auto applied = requests<v1::ApplyOperationsRequest>(kApply);
+    ASSERT_EQ(applied.size(), 2u) << "quitting leaves the crop tool, committing the crop";
+    EXPECT_EQ(applied[1].version_id(), "w");
+    EXPECT_EQ(setNumbers(applied[1].operations()).at("crop_rotate.angle"), -1.5);
+    clock_.advance(4900ms);
+    settle();
+    EXPECT_FALSE(bounded);
+    clock_.advance(100ms);
+    settle();
+    EXPECT_TRUE(bounded);
+    EXPECT_EQ(model.unfinishedEdits(), 1);
+}
 
 TEST_F(ToolsTest, SelectingAToolNeedsADocumentAndEndsOnlyTheBeforeCompare) {
     DevelopModel& model = makeModel();

@@ -14,13 +14,16 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "backend_calls.hpp"
 #include "develop_backend_fixture.hpp"
 #include "event_loop.hpp"
 #include "made_raw.hpp"
+#include "palomir/client/backend.hpp"
 #include "palomir/client/clock.hpp"
+#include "palomir/client/linked_backend.hpp"
 #include "palomir/client/memory_preference_store.hpp"
 #include "palomir/client/service_clients.hpp"
 #include "palomir/client/settings_clipboard.hpp"
@@ -137,6 +140,57 @@ TEST_F(DevelopToolsOverTheBackend, ACropATurnAndAWhiteBalancePickLandInTheDocume
         << (model->failure() ? model->failure()->message : "no failure");
     EXPECT_TRUE(numberIn(model->document(), "white_balance", "temperature_k").has_value());
 }
+
+// Leaving a turned crop by opening the other photo (false) or by quitting
+// (true): after the program has ended, a new backend finds the turn on the
+// photo it was made on, and only there.
+class CropKeptOverTheBackend : public DevelopToolsOverTheBackend,
+                               public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CropKeptOverTheBackend, ATurnedCropOutlivesTheProgramOnThePhotoItWasMadeOn) {
+    START_OR_SKIP();
+    ASSERT_TRUE(openPhoto(first));
+    model->selectTool(Tool::crop);
+    const int entered = model->draftRequest();
+    ASSERT_TRUE(runUntil([&] { return model->shownDraftRequest() >= entered; }, kGenerous));
+    CropEdit turned = *model->crop();
+    turned.angle = 3.25;
+    model->setCrop(turned);
+    if (GetParam()) {
+        ASSERT_TRUE(finish(model->finishEdits(kGenerous)));
+        EXPECT_EQ(model->unfinishedEdits(), 0);
+    } else {
+        ASSERT_TRUE(openPhoto(second));
+        EXPECT_EQ(numberIn(model->document(), "crop_rotate", "angle").value_or(0), 0);
+        ASSERT_TRUE(runUntil([&] { return model->unfinishedEdits() == 0; }, kGenerous));
+    }
+    ASSERT_FALSE(model->failure()) << model->failure()->message;
+
+    // The program ends at once, and starts again over the same catalog.
+    model.reset();
+    real.backend().stop();
+    client::Backend again(client::linkedBackend(),
+                          QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)),
+                          std::nullopt);
+    scope.start(again.start({}));
+    ASSERT_TRUE(runUntil(
+        [&] { return again.state().kind != client::Backend::State::Kind::starting; }, kGenerous));
+    ASSERT_EQ(again.state().kind, client::Backend::State::Kind::ready);
+    for (const auto& [id, angle] : {std::pair(first, 3.25), std::pair(second, 0.0)}) {
+        v1::GetDocumentRequest request;
+        request.set_version_id(id);
+        const auto answer = wait(client::EditServiceClient(again.host()).getDocument(request));
+        ASSERT_TRUE(answer.ok()) << answer.error().message;
+        EXPECT_EQ(numberIn(answer.value().document(), "crop_rotate", "angle").value_or(0), angle)
+            << (id == first ? "the photo the crop was made on" : "the photo opened after it");
+    }
+    again.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CropKeptOverTheBackend, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Quitting" : "AnotherPhoto");
+                         });
 
 TEST_F(DevelopToolsOverTheBackend, AFilmSheetRendersDecodedTilesCurrentFilmFirst) {
     START_OR_SKIP();

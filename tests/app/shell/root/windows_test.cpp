@@ -6,7 +6,10 @@
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
+#include <optional>
+#include <variant>
 
+#include "palomir/client/call.hpp"
 #include "palomir/design/glass.hpp"
 #include "palomir/shell/app_delegate.hpp"
 #include "palomir/shell/lens_profiles_window.hpp"
@@ -161,6 +164,58 @@ TEST(MainWindow, IsFramelessAtItsSizesWithABandAlongItsEdges) {
     window.hide();
     window.show();
     EXPECT_EQ(shown, 1);
+}
+
+// Work before closing that ends when the test releases it.
+client::Task<> heldWork(int* runs, std::optional<client::CallCompletion<std::monostate>>* release) {
+    ++*runs;
+    const client::Result<std::monostate> released = co_await client::Call<std::monostate>(
+        [release](client::CallCompletion<std::monostate> done) { release->emplace(done); }, {});
+    (void)released;
+}
+
+TEST(MainWindow, AClosedWindowGoesOnlyOnceTheWorkBeforeClosingHasEnded) {
+    MainWindow plain;
+    plain.show();
+    plain.close();
+    EXPECT_FALSE(plain.isVisible()) << "without work before closing it closes at once";
+
+    MainWindow window;
+    int runs = 0;
+    std::optional<client::CallCompletion<std::monostate>> release;
+    window.setBeforeClosing([&] { return heldWork(&runs, &release); });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    bool followed = false;
+    window.closeThen([&] { followed = true; });
+    runPending();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.isFinishing());
+    // A close from the window system meanwhile waits for the same run.
+    window.close();
+    runPending();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(followed);
+    ASSERT_TRUE(release);
+    (*release)(std::monostate{});
+    ASSERT_TRUE(runUntil([&] { return followed; }));
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(window.isFinishing());
+
+    // Shown again, the next close waits again and runs nothing after it.
+    followed = false;
+    release.reset();
+    window.show();
+    window.close();
+    runPending();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(runs, 2);
+    ASSERT_TRUE(release);
+    (*release)(std::monostate{});
+    ASSERT_TRUE(runUntil([&] { return !window.isVisible(); }));
+    runPending();
+    EXPECT_FALSE(followed);
 }
 
 TEST(WindowRegistry, HoldsOneWindowPerIdentifier) {

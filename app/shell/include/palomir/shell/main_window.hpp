@@ -5,7 +5,10 @@
 // first shown. Its
 // content fills it; an invisible band of 6 points along its edges and
 // corners resizes it through the window system, except while it is
-// maximised or in full screen. `onShown` runs each time it shows. GUI thread.
+// maximised or in full screen. `onShown` runs each time it shows. A close
+// waits until the work given to `setBeforeClosing` has ended, so that what
+// the photographer did is stored before the window (and with it the program)
+// goes. GUI thread.
 
 #include <QList>
 #include <QPointer>
@@ -16,6 +19,10 @@
 #include <array>
 #include <functional>
 #include <optional>
+
+#include "palomir/client/task.hpp"
+
+class QCloseEvent;
 
 namespace palomir::shell {
 
@@ -52,6 +59,16 @@ class MainWindow final : public QWidget {
     void setContent(QWidget* content);
     QWidget* content() const { return content_; }
     void setOnShown(std::function<void()> shown) { onShown_ = std::move(shown); }
+    // The work every close of the window waits for; a close asked for while it
+    // runs waits for the same run. None closes at once.
+    void setBeforeClosing(std::function<client::Task<>()> finishing) {
+        beforeClosing_ = std::move(finishing);
+    }
+    // Closes the window as a close from the window system does, and once it
+    // has closed runs `then` on a later turn (the program's end).
+    void closeThen(std::function<void()> then);
+    // The work before closing is under way.
+    bool isFinishing() const { return finishing_; }
     // Centres the window on its screen's available area, shrunk to fit it.
     void centre();
     // Opens at this frame instead of centring, with the minimum size lowered
@@ -67,15 +84,23 @@ class MainWindow final : public QWidget {
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     void placeBand();
+    client::Task<> finishThenClose();
 
     QPointer<QWidget> content_;
     std::array<QWidget*, 8> band_{};
     std::function<void()> onShown_;
     bool centred_ = false;
     std::optional<QRect> openingFrame_;
+    std::function<client::Task<>()> beforeClosing_;
+    std::function<void()> afterClosing_;
+    bool finishing_ = false;
+    bool finished_ = false;
+    // Last: goes first, so no task runs on a window that is gone.
+    client::TaskScope scope_;
 };
 
 }  // namespace palomir::shell

@@ -29,8 +29,10 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "palomir/client/call.hpp"
 #include "palomir/client/clock.hpp"
 #include "palomir/client/event_hub.hpp"
 #include "palomir/client/palomir_error.hpp"
@@ -307,7 +309,8 @@ class DevelopModel : public QObject {
     void setWindowOrigin(QPointF origin) { viewport_->setWindowOrigin(origin); }
 
     // Opens the version, or with none closes the open one. The open id again
-    // does nothing, also after a failed opening.
+    // does nothing, also after a failed opening. A crop being edited is first
+    // committed to the version it was made on, as leaving the crop tool does.
     void open(const std::optional<std::string>& versionID);
     // One backend event.
     void handle(const palomir::v1::Event& event);
@@ -385,6 +388,13 @@ class DevelopModel : public QObject {
     void commitDrafts();
     // Queues one edit of the open version after the edits queued before it.
     void runEdit(Edit edit, EditCompletion completion = {});
+    // Before the program ends: leaves the crop tool (committing a changed
+    // crop) and ends once every edit queued so far, of any version, has been
+    // answered, or after `wait` at the latest, so that a backend that no
+    // longer answers cannot hold the program.
+    client::Task<> finishEdits(std::chrono::nanoseconds wait);
+    // Edits queued and not yet answered, of every version.
+    int unfinishedEdits() const { return unfinishedEdits_; }
     void setAdjustment(const std::string& adjustment, bool enabled);
     void resetAdjustment(const std::string& adjustment);
     // The live draft's operations in the order they are sent.
@@ -612,6 +622,8 @@ class DevelopModel : public QObject {
     client::Task<> listenToFrames(client::Stream<client::PalomirFrame>* frames);
     client::Task<> listenToEvents(client::Stream<palomir::v1::Event> events);
     client::Task<> loadAdjustments();
+    // `commitsCrop` false: the version is gone, and so is what was edited on it.
+    void open(const std::optional<std::string>& versionID, bool commitsCrop);
     client::Task<> openVersion(std::string id, std::shared_ptr<PhotoWork> work);
     client::Task<> dropSession(std::string sessionID);
     client::Task<> postViewport(palomir::v1::Viewport viewport, std::string sessionID);
@@ -695,6 +707,9 @@ class DevelopModel : public QObject {
     client::LensProfilesModel* lensProfiles_ = nullptr;
     std::optional<client::TaskHandle> flashing_;
     std::shared_ptr<PhotoWork> work_;
+    int unfinishedEdits_ = 0;
+    // Those waiting until no edit is unfinished.
+    std::vector<client::CallCompletion<std::monostate>> editsEnded_;
     std::map<std::string, double> pendingProgress_;
     std::optional<client::TaskHandle> pollingPending_;
     int pendingPolls_ = 0;

@@ -12,6 +12,7 @@
 #include <QRectF>
 #include <QString>
 #include <QUrl>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -152,6 +153,10 @@ class AppModel : public QObject {
     bool isCovered() const;
     // The usage question waits for an answer.
     bool usageQuestionDue() const;
+    // Before the program ends: the develop screen's edits, a crop being
+    // edited among them, are stored; waits at most kFinishingWait.
+    static constexpr std::chrono::seconds kFinishingWait{5};
+    client::Task<> finishEdits();
     // The memory-pressure handler: the library's thumbnail budget follows it;
     // without a library the level is dropped.
     void handleMemoryPressure(MemoryPressure pressure);
