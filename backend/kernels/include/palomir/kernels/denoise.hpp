@@ -1807,9 +1807,14 @@ void shrunk_pixels(const shared::DenoiseParameters& p, const BandNoise& noise,
         }
         return load_of(lanes, levels[k] + 4 * i);
     };
+    // Whole pixels with channel 3 set to 1, blended in.
     const auto store = [](float* q, auto v) {
         using V = decltype(v);
-        for (std::uint32_t k = 3; k < sizeof(V) / sizeof(float); k += 4) v[k] = 1.0f;
+        if constexpr (sizeof(V) == sizeof(Texel)) {
+            v = __builtin_shufflevector(v, Texel{} + 1.0f, 0, 1, 2, 7);
+        } else {
+            v = wavelet::unit_alpha(v);
+        }
         std::memcpy(q, &v, sizeof v);
     };
     // Two groups of pixels from i on.
