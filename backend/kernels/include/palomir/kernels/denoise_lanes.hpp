@@ -193,15 +193,17 @@ void level_table(const shared::DenoiseParameters& p, const RowConstants& k, std:
         std::memset(t.top[c] + count, 0, sizeof(float) * 2 * k_lanes);
         std::memset(t.bottom[c] + count, 0, sizeof(float) * 2 * k_lanes);
     }
+    // Texel by texel straight into the table: a row holds a few dozen, too
+    // few for gathering them in a buffer and copying that to pay.
     for (std::uint32_t start = 0; start < count; start += k_level_read) {
         const std::uint32_t texels = std::min(k_level_read, count - start);
-        float top[3][k_level_read];
-        float bottom[3][k_level_read];
-        gather_channels(levels(first + start, k.j0, texels), texels, 3, top);
-        gather_channels(levels(first + start, k.j1, texels), texels, 3, bottom);
-        for (int c = 0; c < 3; ++c) {
-            std::memcpy(t.top[c] + start, top[c], sizeof(float) * texels);
-            std::memcpy(t.bottom[c] + start, bottom[c], sizeof(float) * texels);
+        const float* top = levels(first + start, k.j0, texels);
+        for (std::uint32_t i = 0; i < texels; ++i) {
+            for (int c = 0; c < 3; ++c) t.top[c][start + i] = top[4 * i + c];
+        }
+        const float* bottom = levels(first + start, k.j1, texels);
+        for (std::uint32_t i = 0; i < texels; ++i) {
+            for (int c = 0; c < 3; ++c) t.bottom[c][start + i] = bottom[4 * i + c];
         }
     }
     if (last == last_column) {
