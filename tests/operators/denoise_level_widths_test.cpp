@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "palomir/kernels/denoise.hpp"
+#include "palomir/kernels/denoise_lanes.hpp"
 #include "palomir/kernels/denoise_wavelet.hpp"
 #include "palomir/operators/denoise.hpp"
 #include "widths.hpp"
@@ -217,6 +218,10 @@ PALOMIR_PACKED_SHRUNK_ROW(shrunk_pixels_avx512,
                           __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)),
                           (kernels::shrunk_pixels<kernels::WideDenoiseLanes, true>))
 
+PALOMIR_PACKED_SHRUNK_ROW(shrunk_lanes, , kernels::shrunk_lanes)
+PALOMIR_PACKED_SHRUNK_ROW(shrunk_lanes_avx2, __attribute__((target("avx2"), flatten)),
+                          kernels::shrunk_lanes)
+
 #undef PALOMIR_PACKED_SHRUNK_ROW
 
 TEST(DenoiseLevelWidths, ShrinkageOfPackedLevelsGivesTheBitsOfFourFloatLevels) {
@@ -243,6 +248,8 @@ TEST(DenoiseLevelWidths, ShrinkageOfPackedLevelsGivesTheBitsOfFourFloatLevels) {
         {"whole pixels at AVX", shrunk_pixels_avx, __builtin_cpu_supports("avx") != 0},
         {"whole pixels at AVX2", shrunk_pixels_avx2, __builtin_cpu_supports("avx2") != 0},
         {"whole pixels at AVX-512", shrunk_pixels_avx512, has_avx512()},
+        {"lanes", shrunk_lanes, true},
+        {"lanes at AVX2", shrunk_lanes_avx2, __builtin_cpu_supports("avx2") != 0},
     };
     // Spans of every group's tail, and spans ending at the rows' last pixel,
     // whose loads reach into the room after the packed pixels.

@@ -1006,13 +1006,13 @@ __attribute__((target("avx"), flatten)) void shrunk_span_avx(const DenoiseParame
     shrunk_pixels<DenoiseLanes, true>(p, noise, rows, n, out);
 }
 
-// The same for AVX2, which spreads a register of packed pixels over whole
-// pixels with one permute (same arithmetic, same bits).
+// The same for AVX2, eight pixels at a time with every channel in a register
+// of its own (shrunk_lanes, the same bits).
 __attribute__((target("avx2"), flatten)) void shrunk_span_avx2(const DenoiseParameters& p,
                                                                const BandNoise& noise,
                                                                const float* const* rows,
                                                                std::uint32_t n, float* out) {
-    shrunk_pixels<DenoiseLanes, true>(p, noise, rows, n, out);
+    shrunk_lanes(p, noise, rows, n, out);
 }
 
 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void shrunk_span_avx512(
