@@ -224,6 +224,16 @@ PALOMIR_AVX2 void shrunk_lanes(const DenoiseParameters& p, const BandNoise& nois
     for (int k = 1; k < 6; ++k) rows[k] = at(i.levels[k], -std::int64_t{k_margin}, y);
     kernels::shrunk_lanes(p, noise, rows, k_columns, out);
 }
+// The shrinkage of packed levels on whole pixels, as the kernels run it on a
+// processor with AVX but not AVX2.
+__attribute__((target("avx"), flatten)) void shrunk_packed_pixels(const DenoiseParameters& p,
+                                                                  const BandNoise& noise,
+                                                                  std::uint32_t y, float* out) {
+    const Images& i = images();
+    const float* rows[6] = {at(i.levels[0], 0, y)};
+    for (int k = 1; k < 6; ++k) rows[k] = at(i.levels[k], -std::int64_t{k_margin}, y);
+    kernels::shrunk_pixels<kernels::DenoiseLanes, true>(p, noise, rows, k_columns, out);
+}
 }  // namespace avx2
 #undef PALOMIR_AVX2
 
@@ -427,6 +437,14 @@ void BM_DenoiseShrunkLanes(benchmark::State& state) {
     run_rows(state, [&](std::uint32_t y, float* out) { avx2::shrunk_lanes(p, noise, y, out); });
 }
 BENCHMARK(BM_DenoiseShrunkLanes);
+
+void BM_DenoiseShrunkPackedPixels(benchmark::State& state) {
+    const DenoiseParameters p = parameters(1);
+    const BandNoise noise = band_noise();
+    run_rows(state,
+             [&](std::uint32_t y, float* out) { avx2::shrunk_packed_pixels(p, noise, y, out); });
+}
+BENCHMARK(BM_DenoiseShrunkPackedPixels);
 
 }  // namespace
 }  // namespace palomir::operators
