@@ -1,15 +1,9 @@
 #include "palomir/kernels/demosaic_xtrans.hpp"
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
 #include <initializer_list>
 #include <utility>
 #include <vector>
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 #include "demosaic_rows.hpp"
 #include "kernels.hpp"
@@ -195,29 +189,6 @@ int run_green_blocks(const DispatchRecord& dispatch, std::uint64_t first, std::u
             }));
 }
 
-// `count` pixels of four floats from `from` to `to`, with stores that go
-// to memory without reading the lines they fill first where `to` allows
-// them: the direction images are larger than the caches and read by the
-// next stages from memory anyway.
-void stream_pixels(const float* from, std::uint64_t count, float* to) {
-#if defined(__x86_64__)
-    if ((reinterpret_cast<std::uintptr_t>(to) & 15) == 0) {
-        for (std::uint64_t i = 0; i < count; ++i)
-            _mm_stream_ps(to + 4 * i, _mm_loadu_ps(from + 4 * i));
-        return;
-    }
-#endif
-    std::memcpy(to, from, 16 * count);
-}
-
-// Orders the streamed stores of this thread before its later stores (the
-// dispatch's end, which other threads wait for).
-void fence_streams() {
-#if defined(__x86_64__)
-    _mm_sfence();
-#endif
-}
-
 // One stage of a direction's chain run over `out` as its own dispatch would
 // run it: the block `p` with that geometry and those origins, the textures
 // as bound, 64 x 16 threads a group.
@@ -279,7 +250,6 @@ int run_direction_chain(const DispatchRecord& dispatch, std::uint64_t first, std
     if (float_channels(out) != 4 || dispatch.groups.width == 0) return k_bad_arguments;
     static thread_local std::vector<float> solitary_memory;
     static thread_local std::vector<float> red_blue_memory;
-    static thread_local std::vector<float> output_memory;
     const TextureArgument& mosaic = dispatch.textures[0];
     const TextureArgument& greens = dispatch.textures[1];
     const PixelSpan mosaic_at{p.origins.x[0], p.origins.y[0], 0, 0};
@@ -319,19 +289,12 @@ int run_direction_chain(const DispatchRecord& dispatch, std::uint64_t first, std
             status != 0) {
             return status;
         }
-        const TextureArgument made = block_image(output_memory, block);
         if (int status = run_chain_stage(run_green_blocks, dispatch, p, block,
-                                         {{red_blue, &spans.red_blue}}, made);
+                                         {{red_blue, &spans.red_blue}}, block_out);
             status != 0) {
             return status;
         }
-        for (std::uint64_t row = 0; row < height; ++row) {
-            stream_pixels(reinterpret_cast<const float*>(made.base + row * made.bytes_per_row),
-                          width,
-                          reinterpret_cast<float*>(block_out.base + row * out.bytes_per_row));
-        }
     }
-    fence_streams();
     return 0;
 }
 
