@@ -506,9 +506,9 @@ TEST(XTransDemosaic, DirectionsSharingALoopGiveTheBitsOfTheirStages) {
 }
 
 // Every stage's kernel, as the renders run them (runs of a row, the chained
-// directions' blocks written to memory past the caches, the combine's column
-// sums), gives the bits of the CPU twins with any number of threads and
-// tiles of odd sizes that cut blocks and runs anywhere.
+// directions' blocks, the combine's column sums), gives the bits of the CPU
+// twins with any number of threads and tiles of odd sizes that cut blocks
+// and runs anywhere.
 TEST(XTransDemosaic, KernelsGiveTheReferenceBitsWithAnyThreadsAndTiles) {
     constexpr std::uint32_t width = kernels::xtrans::k_direction_block_width + 43;
     constexpr std::uint32_t height = 2 * kernels::xtrans::k_direction_block_rows + 19;
