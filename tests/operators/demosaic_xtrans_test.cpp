@@ -505,6 +505,36 @@ TEST(XTransDemosaic, DirectionsSharingALoopGiveTheBitsOfTheirStages) {
     }
 }
 
+// Every stage's kernel, as the renders run them (runs of a row, the chained
+// directions' blocks, the combine's column sums), gives the bits of the CPU
+// twins with any number of threads and tiles of odd sizes that cut blocks
+// and runs anywhere.
+TEST(XTransDemosaic, KernelsGiveTheReferenceBitsWithAnyThreadsAndTiles) {
+    constexpr std::uint32_t width = kernels::xtrans::k_direction_block_width + 43;
+    constexpr std::uint32_t height = 2 * kernels::xtrans::k_direction_block_rows + 19;
+    const ImageDescriptor d = xtrans_prepared(width, height, shifted(5, 4));
+    const std::vector<float> mosaic = palomir::testing::pattern_values(d, 13);
+    const PixelRegion all{0, 0, width, height};
+    for (const unsigned threads : {1u, 3u, 7u}) {
+        gpu::DeviceOptions options;
+        options.probe = [threads] {
+            gpu::DeviceCapabilities machine = gpu::system_capabilities();
+            machine.threads = threads;
+            return machine;
+        };
+        palomir::testing::OperatorRig rig(options);
+        Graph graph;
+        const NodeId source = rig.add_values(graph, d, mosaic);
+        const NodeId last = add_xtrans_demosaic(graph, source).value();
+        const CpuImage expected = palomir::testing::reference_render(graph, last, all);
+        for (const std::uint32_t tile : {1024u, 203u, 77u}) {
+            EXPECT_TRUE(
+                palomir::testing::same_image(rig.render(graph, last, all, tile).value(), expected))
+                << threads << " threads, tile " << tile;
+        }
+    }
+}
+
 TEST(XTransDemosaic, UniformMosaicsStayUniform) {
     // Values whose sums and halves are exact in floats.
     for (const float value : {0.0f, 0.375f, 7.5f, -0.25f}) {

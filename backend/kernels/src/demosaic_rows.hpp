@@ -32,6 +32,10 @@ inline void store_lanes(float* out, const V* values, std::uint32_t channels) {
         std::memcpy(out, &values[0], sizeof(V));
         return;
     }
+    if (channels == 4) {
+        lanes::store_four_channels(values, out);
+        return;
+    }
     for (std::uint32_t k = 0; k < pixels_of<V>; ++k) {
         for (std::uint32_t c = 0; c < channels; ++c) out[channels * k + c] = values[c][k];
     }

@@ -343,14 +343,15 @@ struct Combine {
     static int rows(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
         XTransParameters p;
         if (!read_parameters(dispatch, p)) return k_bad_arguments;
+        // The column sums of this call's runs.
+        xtrans::CombineRows<V> rows;
         return demosaic_rows<V, 4, 4, 4, 4, 4, 4>(
             dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p), {2, 0, 0, 0, 0},
             [&](std::int64_t, std::int64_t, const auto& w, float* out) {
                 xtrans::combine(w[0], w[1], w[2], w[3], w[4], out);
             },
-            [&](std::int64_t, std::int64_t, const auto& w, float* out) {
-                xtrans::combine_lanes(w[0], w[1], w[2], w[3], w[4], out);
-            });
+            whole_runs([&](std::int64_t, std::int64_t, const auto& w, std::int64_t count,
+                           float* out) { rows.run(w, count, out); }));
     }
 };
 

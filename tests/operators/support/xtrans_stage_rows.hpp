@@ -1,8 +1,9 @@
 #pragma once
 
 // The X-Trans stages the kernels run on runs of a row through the lane
-// functions of demosaic_xtrans_lanes.hpp (green, and homogeneity and combine
-// on whole pixels; the derivatives over whole runs of rows), over the strip of
+// functions of demosaic_xtrans_lanes.hpp (green, and homogeneity on whole
+// pixels; combine over a whole run of a row, the derivatives over whole runs
+// of rows), over the strip of
 // random inputs of demosaic_stage_rows.hpp, at each number of pixels the
 // kernels choose from: sixteen (code built for AVX-512), eight (AVX2), four
 // through the lane functions, and one at a time through the per-pixel
@@ -135,9 +136,7 @@ inline void xtrans_stage_pixels(const XTransRowInputs& in, const kernels::xtrans
                 kernels::xtrans::homogeneity_lanes(window(in.derivatives), out);
                 return;
             case XTransStage::combine:
-                kernels::xtrans::combine_lanes(window(in.homogeneity), window(in.images[0]),
-                                               window(in.images[1]), window(in.images[2]),
-                                               window(in.images[3]), out);
+                // The kernels' combine takes whole runs (xtrans_stage_row).
                 return;
         }
     }
@@ -162,6 +161,21 @@ template <typename V>
 inline void xtrans_stage_row(const XTransRowInputs& in, XTransStage stage, std::int32_t first,
                              std::int32_t y, float* out) {
     constexpr auto lanes = static_cast<std::int32_t>(kernels::pixels_of<V>);
+    if constexpr (!std::is_same_v<V, float>) {
+        if (stage == XTransStage::combine) {
+            // The run whole, as the kernel takes it.
+            const auto window = [&](const Plane& plane) {
+                return DirectLanes<V>{plane.at(first, y),
+                                      static_cast<std::ptrdiff_t>(plane.channels) * k_stage_width,
+                                      static_cast<std::ptrdiff_t>(plane.channels)};
+            };
+            const std::array<DirectLanes<V>, 5> windows = {
+                window(in.homogeneity), window(in.images[0]), window(in.images[1]),
+                window(in.images[2]), window(in.images[3])};
+            kernels::xtrans::CombineRows<V>().run(windows, k_xtrans_row_pixels, out);
+            return;
+        }
+    }
     const kernels::xtrans::RowSites sites = kernels::xtrans::row_sites(in.p, in.t, y);
     for (std::int32_t x = first; x < first + k_xtrans_row_pixels; x += lanes)
         xtrans_stage_pixels<V>(in, sites, stage, x, y, out + 4 * (x - first));

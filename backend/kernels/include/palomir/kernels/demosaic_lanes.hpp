@@ -109,6 +109,58 @@ inline V channel_of(const float* pixels, std::int32_t channel) {
     }
 }
 
+// Within each group of four lanes: a's and b's first two lanes taken in
+// turn (Half 0) or their last two (Half 1).
+template <int Half, typename V, std::size_t... E>
+inline V unpacked(V a, V b, std::index_sequence<E...>) {
+    constexpr int n = static_cast<int>(pixels_of<V>);
+    return __builtin_shufflevector(
+        a, b,
+        (static_cast<int>(E) / 4 * 4 + 2 * Half + static_cast<int>(E) % 4 / 2 +
+         (static_cast<int>(E) % 2 == 1 ? n : 0))...);
+}
+
+// Within each group of four lanes: lanes Half * 2 and Half * 2 + 1 of a,
+// then the same of b.
+template <int Half, typename V, std::size_t... E>
+inline V paired(V a, V b, std::index_sequence<E...>) {
+    constexpr int n = static_cast<int>(pixels_of<V>);
+    return __builtin_shufflevector(
+        a, b,
+        (static_cast<int>(E) / 4 * 4 + 2 * Half + static_cast<int>(E) % 2 +
+         (static_cast<int>(E) % 4 >= 2 ? n : 0))...);
+}
+
+template <std::size_t G, typename V>
+inline void store_group(const V (&b)[4], float* out) {
+    constexpr int at = static_cast<int>(4 * G);
+    for (std::size_t k = 0; k < 4; ++k) {
+        const Float4 pixel = __builtin_shufflevector(b[k], b[k], at, at + 1, at + 2, at + 3);
+        std::memcpy(out + 4 * k, &pixel, sizeof pixel);
+    }
+}
+
+template <typename V, std::size_t... G>
+inline void store_groups(const V (&b)[4], float* out, std::index_sequence<G...>) {
+    (..., (store_group<G>(b, out + 16 * G)));
+}
+
+// The pixels of V of four channels, one V each (v[0] to v[3]), as four
+// floats a pixel: each group of four lanes transposed in registers, then
+// stored a pixel at a time (sixteen single stores a group cost more).
+template <typename V>
+inline void store_four_channels(const V* v, float* out) {
+    const auto lanes = std::make_index_sequence<pixels_of<V>>{};
+    const V a0 = unpacked<0>(v[0], v[1], lanes);
+    const V a1 = unpacked<1>(v[0], v[1], lanes);
+    const V a2 = unpacked<0>(v[2], v[3], lanes);
+    const V a3 = unpacked<1>(v[2], v[3], lanes);
+    // Pixel 4 * g + k of group g in b[k].
+    const V b[4] = {paired<0>(a0, a2, lanes), paired<1>(a0, a2, lanes), paired<0>(a1, a3, lanes),
+                    paired<1>(a1, a3, lanes)};
+    store_groups(b, out, std::make_index_sequence<pixels_of<V> / 4>{});
+}
+
 }  // namespace lanes
 
 // The windows of neighbouring pixels of a row, as many as V has lanes: lane k

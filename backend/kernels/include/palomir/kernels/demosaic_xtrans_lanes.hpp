@@ -386,7 +386,7 @@ class DerivativeRows {
                 v[d] = second_difference(at(planes[d][0], i), at(planes[d][1], i + sx),
                                          at(planes[d][2], i - sx));
             }
-            interleave(v, out + 4 * j);
+            lanes::store_four_channels(v, out + 4 * j);
         }
     }
 
@@ -394,53 +394,6 @@ class DerivativeRows {
     // The step along each direction image's own direction, as derivatives()
     // takes them.
     static constexpr std::int32_t k_steps[4][2] = {{1, 0}, {0, 1}, {1, 1}, {-1, 1}};
-
-    // Within each group of four lanes: a's and b's first two lanes taken in
-    // turn (Half 0) or their last two (Half 1).
-    template <int Half, std::size_t... E>
-    static V unpacked(V a, V b, std::index_sequence<E...>) {
-        constexpr int n = static_cast<int>(pixels_of<V>);
-        return __builtin_shufflevector(
-            a, b,
-            (static_cast<int>(E) / 4 * 4 + 2 * Half + static_cast<int>(E) % 4 / 2 +
-             (static_cast<int>(E) % 2 == 1 ? n : 0))...);
-    }
-    // Within each group of four lanes: lanes Half * 2 and Half * 2 + 1 of a,
-    // then the same of b.
-    template <int Half, std::size_t... E>
-    static V paired(V a, V b, std::index_sequence<E...>) {
-        constexpr int n = static_cast<int>(pixels_of<V>);
-        return __builtin_shufflevector(
-            a, b,
-            (static_cast<int>(E) / 4 * 4 + 2 * Half + static_cast<int>(E) % 2 +
-             (static_cast<int>(E) % 4 >= 2 ? n : 0))...);
-    }
-
-    // The pixels of V of four channels, one V each, as four floats a pixel:
-    // each group of four lanes transposed, then stored a pixel at a time.
-    static void interleave(const V (&v)[4], float* out) {
-        const auto lanes = std::make_index_sequence<pixels_of<V>>{};
-        const V a0 = unpacked<0>(v[0], v[1], lanes);
-        const V a1 = unpacked<1>(v[0], v[1], lanes);
-        const V a2 = unpacked<0>(v[2], v[3], lanes);
-        const V a3 = unpacked<1>(v[2], v[3], lanes);
-        // Pixel 4 * g + k of group g in b[k].
-        const V b[4] = {paired<0>(a0, a2, lanes), paired<1>(a0, a2, lanes),
-                        paired<0>(a1, a3, lanes), paired<1>(a1, a3, lanes)};
-        store_groups(b, out, std::make_index_sequence<pixels_of<V> / 4>{});
-    }
-    template <std::size_t... G>
-    static void store_groups(const V (&b)[4], float* out, std::index_sequence<G...>) {
-        (..., (store_group<G>(b, out + 16 * G)));
-    }
-    template <std::size_t G>
-    static void store_group(const V (&b)[4], float* out) {
-        constexpr int at = static_cast<int>(4 * G);
-        for (std::size_t k = 0; k < 4; ++k) {
-            const Float4 pixel = __builtin_shufflevector(b[k], b[k], at, at + 1, at + 2, at + 3);
-            std::memcpy(out + 4 * k, &pixel, sizeof pixel);
-        }
-    }
 
     struct Row {
         const float* first = nullptr;
@@ -614,15 +567,12 @@ inline void homogeneity(const Pixels<V>& d, float* out) {
     store(out, count);
 }
 
-// combine() for the pixels of V, the direction images in `images`.
+// combine() for the pixels of V from the sums of their 5 x 5 homogeneity,
+// the direction images in `images`.
 template <typename V>
-inline void combine(const Pixels<V>& h, const Pixels<V> (&images)[4], float* out) {
+inline void combine_sums(V sums, const Pixels<V> (&images)[4], float* out) {
     const V one = splat<V>(1.0f);
     const V zero = splat<V>(0.0f);
-    V sums = zero;
-    for (std::int32_t dy = -2; dy <= 2; ++dy) {
-        for (std::int32_t dx = -2; dx <= 2; ++dx) sums += h(dx, dy);
-    }
     const V sum[4] = {channel_everywhere<0>(sums), channel_everywhere<1>(sums),
                       channel_everywhere<2>(sums), channel_everywhere<3>(sums)};
     const V best = lane_max(lane_max(sum[0], sum[1]), lane_max(sum[2], sum[3]));
@@ -652,21 +602,55 @@ inline void homogeneity_lanes(const DirectLanes<V>& derivatives, float* out) {
     }
 }
 
-// Stage 6, as combine() computes it for each of the pixels of V from the
-// centre of the windows on, into their four floats each.
+// Stage 6 over whole runs of a row, as combine() computes it for each
+// pixel. combine() adds the 25 homogeneity counts around a pixel one by one;
+// here each column's five counts are added once, into a row that the five
+// pixels reading that column share. The counts are whole numbers, so their
+// sums are exact in any order and give combine()'s bits; a run reads the
+// homogeneity from two pixels left of it to two pixels right of it, as
+// combine() does.
 template <typename V>
-inline void combine_lanes(const DirectLanes<V>& h, const DirectLanes<V>& i0,
-                          const DirectLanes<V>& i1, const DirectLanes<V>& i2,
-                          const DirectLanes<V>& i3, float* out) {
-    constexpr std::uint32_t per_vector = pixels_of<V> / 4;
-    for (std::uint32_t q = 0; q < 4; ++q) {
-        const std::ptrdiff_t step = 4 * q * per_vector;
-        const pixel_lanes::Pixels<V> images[4] = {{i0.centre + step, i0.row},
-                                                  {i1.centre + step, i1.row},
-                                                  {i2.centre + step, i2.row},
-                                                  {i3.centre + step, i3.row}};
-        pixel_lanes::combine(pixel_lanes::Pixels<V>{h.centre + step, h.row}, images, out + step);
+class CombineRows {
+  public:
+    // Pixels [x, x + count) of a row into `out`, four floats a pixel, with
+    // `h` the homogeneity's window and `images` the four direction images'
+    // at x (DirectLanes<V>); count is a whole number of runs of V.
+    template <typename Windows>
+    void run(const Windows& w, std::int64_t count, float* out) {
+        constexpr auto lanes = static_cast<std::int64_t>(pixels_of<V>);
+        const DirectLanes<V>& h = w[0];
+        // Four floats a pixel, from two pixels left of the run on.
+        const std::int64_t floats = 4 * (count + 4);
+        if (floats > length_) {
+            length_ = floats;
+            columns_ = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(floats));
+        }
+        const auto load = [](const float* from) {
+            V v;
+            std::memcpy(&v, from, sizeof v);
+            return v;
+        };
+        const float* first = h.centre - 2 * h.pixel;
+        for (std::int64_t i = 0; i < floats; i += lanes) {
+            V sum = splat<V>(0.0f);
+            for (std::int32_t dy = -2; dy <= 2; ++dy) sum += load(first + dy * h.row + i);
+            pixel_lanes::store(columns_.get() + i, sum);
+        }
+        for (std::int64_t i = 0; i < 4 * count; i += lanes) {
+            const float* c = columns_.get() + i;
+            V sums = splat<V>(0.0f);
+            for (std::int64_t dx = 0; dx < 5; ++dx) sums += load(c + 4 * dx);
+            const pixel_lanes::Pixels<V> images[4] = {{w[1].centre + i, w[1].row},
+                                                      {w[2].centre + i, w[2].row},
+                                                      {w[3].centre + i, w[3].row},
+                                                      {w[4].centre + i, w[4].row}};
+            pixel_lanes::combine_sums(sums, images, out + i);
+        }
     }
-}
+
+  private:
+    std::int64_t length_ = 0;
+    std::unique_ptr<float[]> columns_;
+};
 
 }  // namespace palomir::kernels::xtrans
