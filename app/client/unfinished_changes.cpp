@@ -1,0 +1,44 @@
+#include "palomir/client/unfinished_changes.hpp"
+
+#include <cassert>
+#include <memory>
+#include <optional>
+
+namespace palomir::client {
+
+void UnfinishedChanges::Mark::end() {
+    if (UnfinishedChanges* changes = std::exchange(changes_, nullptr)) changes->ended();
+}
+
+UnfinishedChanges::Mark UnfinishedChanges::begin() {
+    ++count_;
+    return Mark(this);
+}
+
+void UnfinishedChanges::ended() {
+    assert(count_ > 0);
+    if (--count_ > 0) return;
+    for (const CallCompletion<std::monostate>& waiting : std::exchange(waiting_, {}))
+        waiting(std::monostate{});
+}
+
+Task<> UnfinishedChanges::finish(Clock& clock, std::chrono::nanoseconds wait) {
+    if (count_ == 0) co_return;
+    // Whichever comes first: the last answer or the end of the wait.
+    auto ticket = std::make_shared<std::optional<Clock::Ticket>>();
+    const Result<std::monostate> ended = co_await Call<std::monostate>(
+        [this, &clock, wait, ticket](CallCompletion<std::monostate> done) {
+            waiting_.push_back(done);
+            *ticket = clock.schedule(wait, [done] { done(std::monostate{}); });
+        },
+        {});
+    (void)ended;
+    if (*ticket) clock.unschedule(**ticket);
+}
+
+Task<> UnfinishedChanges::counted(Mark mark, Task<> change) {
+    co_await std::move(change);
+    mark.end();
+}
+
+}  // namespace palomir::client
