@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QThread>
+#include <algorithm>
+#include <chrono>
 
 #include "palomir/client/app_directories.hpp"
 #include "palomir/shell/app_commands.hpp"
@@ -276,7 +278,15 @@ bool AppModel::isCovered() const {
 }
 
 client::Task<> AppModel::finishEdits() {
-    if (develop_) co_await develop_->finishEdits(kFinishingWait);
+    // One bound for all: each model waits for what is left of it.
+    const std::chrono::nanoseconds until = clock_.now() + kFinishingWait;
+    client::Clock& clock = clock_;
+    const auto left = [&clock, until] {
+        return std::max(until - clock.now(), std::chrono::nanoseconds(0));
+    };
+    if (develop_) co_await develop_->finishEdits(left());
+    if (library_) co_await library_->finishChanges(left());
+    if (catalogSettings_) co_await catalogSettings_->finishChanges(clock_, left());
 }
 
 void AppModel::handleMemoryPressure(MemoryPressure pressure) {
