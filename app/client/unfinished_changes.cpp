@@ -36,9 +36,4 @@ Task<> UnfinishedChanges::finish(Clock& clock, std::chrono::nanoseconds wait) {
     if (*ticket) clock.unschedule(**ticket);
 }
 
-Task<> UnfinishedChanges::counted(Mark mark, Task<> change) {
-    co_await std::move(change);
-    mark.end();
-}
-
 }  // namespace palomir::client

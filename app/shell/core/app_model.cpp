@@ -287,6 +287,7 @@ client::Task<> AppModel::finishEdits() {
     if (develop_) co_await develop_->finishEdits(left());
     if (library_) co_await library_->finishChanges(left());
     if (catalogSettings_) co_await catalogSettings_->finishChanges(clock_, left());
+    if (export_) co_await export_->finishChanges(left());
 }
 
 void AppModel::handleMemoryPressure(MemoryPressure pressure) {

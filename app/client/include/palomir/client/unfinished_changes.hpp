@@ -11,6 +11,7 @@
 // marks and the waits must not outlive the object.
 
 #include <chrono>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -61,8 +62,18 @@ class UnfinishedChanges {
     // Nothing of this object is touched after the wait, which may outlive it.
     Task<> finish(Clock& clock, std::chrono::nanoseconds wait);
 
-    // Awaits `change` as one counted change.
-    static Task<> counted(Mark mark, Task<> change);
+    // Awaits `change` as one counted change, with its value.
+    template <typename T>
+    static Task<T> counted(Mark mark, Task<T> change) {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(change);
+            mark.end();
+        } else {
+            T value = co_await std::move(change);
+            mark.end();
+            co_return value;
+        }
+    }
 
   private:
     void ended();
