@@ -1,5 +1,6 @@
 #include "palomir/client/unfinished_changes.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <memory>
 #include <optional>
@@ -23,7 +24,8 @@ void UnfinishedChanges::ended() {
 }
 
 Task<> UnfinishedChanges::finish(Clock& clock, std::chrono::nanoseconds wait) {
-    if (count_ == 0) co_return;
+    // Nothing to wait for, or no time left to wait.
+    if (count_ == 0 || wait <= std::chrono::nanoseconds(0)) co_return;
     // Whichever comes first: the last answer or the end of the wait.
     auto ticket = std::make_shared<std::optional<Clock::Ticket>>();
     const Result<std::monostate> ended = co_await Call<std::monostate>(
@@ -34,6 +36,14 @@ Task<> UnfinishedChanges::finish(Clock& clock, std::chrono::nanoseconds wait) {
         {});
     (void)ended;
     if (*ticket) clock.unschedule(**ticket);
+}
+
+Task<> UnfinishedChanges::finishEach(Clock& clock, std::chrono::nanoseconds wait,
+                                     std::vector<Finishing> finishings) {
+    const std::chrono::nanoseconds until = clock.now() + wait;
+    for (const Finishing& finishing : finishings) {
+        co_await finishing(std::max(until - clock.now(), std::chrono::nanoseconds(0)));
+    }
 }
 
 }  // namespace palomir::client

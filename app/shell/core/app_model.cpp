@@ -4,10 +4,12 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QThread>
-#include <algorithm>
 #include <chrono>
+#include <utility>
+#include <vector>
 
 #include "palomir/client/app_directories.hpp"
+#include "palomir/client/unfinished_changes.hpp"
 #include "palomir/shell/app_commands.hpp"
 #include "palomir/style/motion.hpp"
 #include "palomir/style/theme.hpp"
@@ -278,16 +280,27 @@ bool AppModel::isCovered() const {
 }
 
 client::Task<> AppModel::finishEdits() {
+    using Left = std::chrono::nanoseconds;
+    std::vector<client::UnfinishedChanges::Finishing> finishings;
+    if (develop_) {
+        finishings.emplace_back(
+            [develop = develop_.get()](Left left) { return develop->finishEdits(left); });
+    }
+    if (library_) {
+        finishings.emplace_back(
+            [library = library_.get()](Left left) { return library->finishChanges(left); });
+    }
+    if (catalogSettings_) {
+        finishings.emplace_back([settings = catalogSettings_.get(), &clock = clock_](Left left) {
+            return settings->finishChanges(clock, left);
+        });
+    }
+    if (export_) {
+        finishings.emplace_back(
+            [exporting = export_.get()](Left left) { return exporting->finishChanges(left); });
+    }
     // One bound for all: each model waits for what is left of it.
-    const std::chrono::nanoseconds until = clock_.now() + kFinishingWait;
-    client::Clock& clock = clock_;
-    const auto left = [&clock, until] {
-        return std::max(until - clock.now(), std::chrono::nanoseconds(0));
-    };
-    if (develop_) co_await develop_->finishEdits(left());
-    if (library_) co_await library_->finishChanges(left());
-    if (catalogSettings_) co_await catalogSettings_->finishChanges(clock_, left());
-    if (export_) co_await export_->finishChanges(left());
+    return client::UnfinishedChanges::finishEach(clock_, kFinishingWait, std::move(finishings));
 }
 
 void AppModel::handleMemoryPressure(MemoryPressure pressure) {

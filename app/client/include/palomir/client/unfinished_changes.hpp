@@ -11,6 +11,7 @@
 // marks and the waits must not outlive the object.
 
 #include <chrono>
+#include <functional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -61,6 +62,13 @@ class UnfinishedChanges {
     // Ends once no change is unfinished, or once `wait` has passed on `clock`.
     // Nothing of this object is touched after the wait, which may outlive it.
     Task<> finish(Clock& clock, std::chrono::nanoseconds wait);
+
+    // One model's wait, given what is left of the bound.
+    using Finishing = std::function<Task<>(std::chrono::nanoseconds left)>;
+    // Runs each wait in turn, all within one bound: ends once every one has
+    // ended, or once `wait` has passed since the first began.
+    static Task<> finishEach(Clock& clock, std::chrono::nanoseconds wait,
+                             std::vector<Finishing> finishings);
 
     // Awaits `change` as one counted change, with its value.
     template <typename T>
