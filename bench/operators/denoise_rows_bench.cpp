@@ -180,6 +180,17 @@ const float* at(const std::vector<float>& image, std::int64_t x, std::int64_t y)
                 return at(i.levels[0], -std::int64_t{k_margin}, std::int64_t{row} - k_margin);    \
             },                                                                                    \
             out);                                                                                 \
+    }                                                                                             \
+    /* The same level written packed, three floats a pixel, from the stabilised picture */        \
+    /* (level 1) or a packed level (its rows' first three quarters), as the kernels run it. */    \
+    ATTRIBUTES void packed_wavelet(const DenoiseParameters& p, std::uint32_t y, float* out) {     \
+        const Images& i = images();                                                               \
+        kernels::packed_wavelet_level_row<LANES>(                                                 \
+            p, k_margin, k_margin + k_columns, y + k_margin, 0,                                   \
+            [&](std::uint32_t row) {                                                              \
+                return at(i.levels[0], -std::int64_t{k_margin}, std::int64_t{row} - k_margin);    \
+            },                                                                                    \
+            out);                                                                                 \
     }
 
 // The stabilising and apply rows eight pixels at a time, as the kernels run
@@ -203,6 +214,25 @@ PALOMIR_AVX2 void apply(const DenoiseParameters& p, const ChannelNoise& noise, s
     };
     kernels::apply_lanes(p, {k_unit_gains, 1, 1}, noise, 0, k_columns, y, at(i.picture, 0, y),
                          at(i.levels[0], 0, y), at(i.levels[1], 0, y), levels, out);
+}
+// The shrinkage of packed levels (each level's rows read as three floats a
+// pixel), eight pixels at a time.
+PALOMIR_AVX2 void shrunk_lanes(const DenoiseParameters& p, const BandNoise& noise, std::uint32_t y,
+                               float* out) {
+    const Images& i = images();
+    const float* rows[6] = {at(i.levels[0], 0, y)};
+    for (int k = 1; k < 6; ++k) rows[k] = at(i.levels[k], -std::int64_t{k_margin}, y);
+    kernels::shrunk_lanes(p, noise, rows, k_columns, out);
+}
+// The shrinkage of packed levels on whole pixels, as the kernels run it on a
+// processor with AVX but not AVX2.
+__attribute__((target("avx"), flatten)) void shrunk_packed_pixels(const DenoiseParameters& p,
+                                                                  const BandNoise& noise,
+                                                                  std::uint32_t y, float* out) {
+    const Images& i = images();
+    const float* rows[6] = {at(i.levels[0], 0, y)};
+    for (int k = 1; k < 6; ++k) rows[k] = at(i.levels[k], -std::int64_t{k_margin}, y);
+    kernels::shrunk_pixels<kernels::DenoiseLanes, true>(p, noise, rows, k_columns, out);
 }
 }  // namespace avx2
 #undef PALOMIR_AVX2
@@ -387,6 +417,34 @@ void BM_DenoiseWaveletRow(benchmark::State& state) {
     run_rows(state, [&](std::uint32_t y, float* out) { row(p, y, out); });
 }
 BENCHMARK(BM_DenoiseWaveletRow)->ArgsProduct({{512, 256, 0}, {1, 2, 3, 4, 5}});
+
+// The same levels written packed, as the kernels write them.
+void BM_DenoisePackedWaveletRow(benchmark::State& state) {
+    if (lacks_width(state)) return;
+    const DenoiseParameters p = parameters(static_cast<std::uint32_t>(state.range(1)));
+    const auto row = state.range(0) == 512   ? &wide::packed_wavelet
+                     : state.range(0) == 256 ? &avx::packed_wavelet
+                                             : &baseline::packed_wavelet;
+    run_rows(state, [&](std::uint32_t y, float* out) { row(p, y, out); });
+}
+BENCHMARK(BM_DenoisePackedWaveletRow)->ArgsProduct({{512, 256, 0}, {1, 2, 3, 4, 5}});
+
+// The shrinkage of packed levels as the kernels run it on a processor with
+// AVX2.
+void BM_DenoiseShrunkLanes(benchmark::State& state) {
+    const DenoiseParameters p = parameters(1);
+    const BandNoise noise = band_noise();
+    run_rows(state, [&](std::uint32_t y, float* out) { avx2::shrunk_lanes(p, noise, y, out); });
+}
+BENCHMARK(BM_DenoiseShrunkLanes);
+
+void BM_DenoiseShrunkPackedPixels(benchmark::State& state) {
+    const DenoiseParameters p = parameters(1);
+    const BandNoise noise = band_noise();
+    run_rows(state,
+             [&](std::uint32_t y, float* out) { avx2::shrunk_packed_pixels(p, noise, y, out); });
+}
+BENCHMARK(BM_DenoiseShrunkPackedPixels);
 
 }  // namespace
 }  // namespace palomir::operators

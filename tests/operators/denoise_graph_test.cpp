@@ -13,6 +13,7 @@
 #include "death_pattern.hpp"
 #include "node_harness.hpp"
 #include "operator_rig.hpp"
+#include "palomir/gpu/device.hpp"
 #include "palomir/operators/denoise.hpp"
 #include "palomir/operators/gaussian.hpp"
 #include "palomir/pipeline/pixel_chains.hpp"
@@ -375,6 +376,45 @@ TEST_F(DenoiseGraph, TheLastLevelAndTheCameraLevelsBeginPassesAndMatchTheReferen
     // for tiles that cut the levels' reach at odd rows and columns.
     EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, last,
                                                     std::array<std::uint32_t, 2>{23, 37}));
+}
+
+// The levels' packed rows are written and read by every thread count and
+// tile size alike: the denoised picture is the reference's, with the band
+// statistics measured on the levels themselves and on the flat blocks.
+TEST_F(DenoiseGraph, EveryThreadCountAndTileGivesTheReferencePicture) {
+    const ImageSize size{161, 83};
+    const GraphPicture picture = make_picture(size, scene, k_noise, gain_grid(), 8);
+    for (const BandLevels band_levels : {BandLevels::level_steps, BandLevels::flat_blocks}) {
+        const auto build = [&](palomir::testing::OperatorRig& on, Graph& graph) {
+            const NodeId input =
+                on.add_values(graph, palomir::testing::image_descriptor(size.width, size.height),
+                              picture.noisy, pipeline::CachePolicy::checkpoint);
+            return add_denoise(graph, input, std::nullopt,
+                               data_of({0.7, 0.4, 0.6, 0.5}, gain_grid()), band_levels)
+                .value();
+        };
+        Graph reference;
+        const NodeId reference_last = build(rig, reference);
+        const pipeline::CpuImage expected =
+            palomir::testing::reference_render(reference, reference_last, pipeline::bounds(size));
+        for (const unsigned threads : {1u, 2u, 3u, 7u}) {
+            gpu::DeviceOptions options;
+            options.probe = [threads] {
+                gpu::DeviceCapabilities machine = gpu::system_capabilities();
+                machine.threads = threads;
+                return machine;
+            };
+            palomir::testing::OperatorRig threaded(options);
+            Graph graph;
+            const NodeId last = build(threaded, graph);
+            for (const std::uint32_t tile : {256u, 61u, 23u}) {
+                EXPECT_TRUE(palomir::testing::same_image(
+                    threaded.render(graph, last, pipeline::bounds(size), tile).value(), expected))
+                    << threads << " threads, tile " << tile << ", band levels "
+                    << static_cast<int>(band_levels);
+            }
+        }
+    }
 }
 
 TEST_F(DenoiseGraph, WithAFullResolutionPictureMatchesTheReference) {

@@ -5,6 +5,7 @@
 #include <cassert>
 
 #include "palomir/client/call.hpp"
+#include "palomir/map/background_thread.hpp"
 
 namespace palomir::map {
 namespace {
@@ -28,6 +29,7 @@ client::Call<Rendered> renderOnPool(MapCanvas::Renderer renderer, MapCanvas::Dra
          previous = std::move(previous)](client::CallCompletion<Rendered> complete) {
             QThreadPool::globalInstance()->start(
                 [renderer, drawing, previous, complete] {
+                    detail::markBackgroundThread();
                     QImage image = renderer(drawing);
                     // The screen's own pixel order: every frame that shows the
                     // picture moved or scaled then draws it without turning

@@ -3,9 +3,11 @@
 #include <QPolygonF>
 #include <QTransform>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <vector>
 
+#include "palomir/map/frame_pause.hpp"
 #include "palomir/map/map_canvas.hpp"
 
 namespace palomir::map {
@@ -205,6 +207,9 @@ void visiblePart(const QPainterPath& source, const QTransform& toView, const QRe
 // antialiased pieces of a shape meet there without a seam.
 constexpr int kBandPixels = 64;
 
+// How long in all a render steps aside for frames and the work ahead of them.
+constexpr std::chrono::milliseconds kRenderPatience(150);
+
 // The rows of band `band` in view points, across `area`.
 QRectF bandRows(int band, int pixelHeight, double scale, const QRectF& area) {
     const int top = band * kBandPixels;
@@ -246,8 +251,8 @@ Lines linesNear(const Lines& lines, const QRectF& rows) {
 // join). Opaque pieces may then be drawn one by one, which keeps the
 // rasteriser's work per call small.
 void strokeWhole(QPainter& painter, QImage& mask, double scale, const QRectF& area,
-                 const Lines& lines, double width, Qt::PenCapStyle cap,
-                 const MapStyle::Tone& tone) {
+                 const Lines& lines, double width, Qt::PenCapStyle cap, const MapStyle::Tone& tone,
+                 detail::FramePause::Patience& patience) {
     if (lines.empty() || !(tone.alpha > 0)) return;
     mask.fill(Qt::transparent);
     {
@@ -259,6 +264,7 @@ void strokeWhole(QPainter& painter, QImage& mask, double scale, const QRectF& ar
         masking.setBrush(Qt::NoBrush);
         const int bands = (mask.height() + kBandPixels - 1) / kBandPixels;
         for (int band = 0; band < bands; ++band) {
+            patience.stepAside();
             const Lines near = linesNear(lines, bandRows(band, mask.height(), scale, area));
             if (near.empty()) continue;
             masking.resetTransform();
@@ -299,9 +305,11 @@ QImage grainedLand(const QColor& land, const QImage& grain, const MapStyle& styl
 
 // The land (rings filled even-odd) in its tone, with the grain over it.
 void fillLand(QPainter& painter, const Rings& rings, int pixelHeight, double scale,
-              const QRectF& area, const QRectF& view, const QBrush& land) {
+              const QRectF& area, const QRectF& view, const QBrush& land,
+              detail::FramePause::Patience& patience) {
     const int bands = (pixelHeight + kBandPixels - 1) / kBandPixels;
     for (int band = 0; band < bands; ++band) {
+        patience.stepAside();
         const QRectF rows = bandRows(band, pixelHeight, scale, area);
         QPainterPath piece;
         piece.setFillRule(Qt::OddEvenFill);
@@ -409,6 +417,9 @@ QImage MapCanvas::screenPicture(const WorldMap& map, const MapStyle& style, cons
         }
     }
     const Copies copies = worldCopies(center.x, w, zoom, west, east);
+    // Frames painted meanwhile, and the work ahead of them, go first, for a
+    // while: a picture is still made while frames keep coming.
+    detail::FramePause::Patience patience(kRenderPatience);
     for (std::int64_t copy = copies.first; copy <= copies.last; ++copy) {
         if (!landPath) break;
         // A plane point p lands at ((p.x + copy - c.x) S + w/2, (p.y - c.y) S + h/2).
@@ -419,17 +430,20 @@ QImage MapCanvas::screenPicture(const WorldMap& map, const MapStyle& style, cons
         // paths that span the world.
         Rings outline;
         Lines shores;
+        // Between the pieces of a render, frames being painted go first.
+        patience.stepAside();
         visiblePart(*landPath, toView, area, &outline, shores);
         if (outline.empty()) continue;  // no land of this copy reaches the view
         if (lakesPath) visiblePart(*lakesPath, toView, area, &outline, shores);
 
-        fillLand(painter, outline, pixels.height(), scale, area, view, landBrush);
-        strokeWhole(painter, mask, scale, area, shores, kCoastWidth, Qt::FlatCap, style.coast);
+        fillLand(painter, outline, pixels.height(), scale, area, view, landBrush, patience);
+        strokeWhole(painter, mask, scale, area, shores, kCoastWidth, Qt::FlatCap, style.coast,
+                    patience);
         if (riversPath) {
             Lines riverLines;
             visiblePart(*riversPath, toView, area, nullptr, riverLines);
             strokeWhole(painter, mask, scale, area, riverLines, riversWidth, Qt::RoundCap,
-                        style.rivers);
+                        style.rivers, patience);
         }
     }
     painter.end();

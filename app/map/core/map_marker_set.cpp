@@ -6,6 +6,7 @@
 #include <mutex>
 #include <palomir/foundation/check.hpp>
 
+#include "palomir/map/background_thread.hpp"
 #include "palomir/map/map_camera.hpp"
 #include "palomir/map/map_clusters.hpp"
 
@@ -126,6 +127,7 @@ void MapMarkerSet::prepareAround(double zoom, double radius) {
         auto preparation = std::make_shared<Preparation>();
         preparing_.emplace(step, preparation);
         preparationPool().start([preparation, markers = markers_, step, radius] {
+            detail::markBackgroundThread();
             if (!preparation->claim()) return;
             preparation->finish(std::make_shared<const std::vector<MapCluster>>(
                 MapClusters::clusters(markers, step, radius)));

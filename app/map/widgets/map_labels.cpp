@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "palomir/map/background_thread.hpp"
+#include "palomir/map/frame_pause.hpp"
 #include "palomir/map/shared_work.hpp"
 #include "palomir/style/banded_draw.hpp"
 #include "palomir/style/glass_painter.hpp"
@@ -115,6 +117,9 @@ void MapLabelSprites::prepare(std::span<const MapLabel> labels, const style::The
     }
     QThreadPool::globalInstance()->start(
         [prepared = prepared_, names = std::move(names), shaped = std::move(shaped)] {
+            detail::markBackgroundThread();
+            // Names the coming frames will show: the render steps aside for them.
+            const detail::FramePause::Hold ahead;
             std::vector<std::pair<Key, Sprite>> made;
             made.reserve(names.size());
             for (std::size_t i = 0; i < names.size(); ++i)

@@ -3,6 +3,8 @@
 #include <QThreadPool>
 #include <utility>
 
+#include "palomir/map/background_thread.hpp"
+
 namespace palomir::map {
 
 namespace {
@@ -64,6 +66,7 @@ void MapSpriteStock::fill(QSize pixels) {
     const std::size_t count = kStocked - held;
     underWay_ += count;
     QThreadPool::globalInstance()->start([made = made_, pixels, count] {
+        detail::markBackgroundThread();
         std::vector<QImage> images;
         images.reserve(count);
         for (std::size_t i = 0; i < count; ++i) images.push_back(cleared(pixels));

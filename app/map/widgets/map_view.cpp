@@ -17,6 +17,7 @@
 #include "map_view_accessible.hpp"
 #include "palomir/design/scroll_monitor.hpp"
 #include "palomir/design/window_anchor.hpp"
+#include "palomir/map/frame_pause.hpp"
 #include "palomir/map/map_labels.hpp"
 #include "palomir/map/map_picture.hpp"
 #include "palomir/map/map_resampling.hpp"
@@ -459,6 +460,9 @@ void MapView::paintContent(QPainter& painter) { paintContent(painter, std::nullo
 void MapView::paintContent(QPainter& painter, std::optional<QColor> water) {
     const Layout& layout = this->layout();
     ++spritePaint_;
+    // The render of a later picture steps aside until the frame is painted:
+    // the frame and the threads it shares its parts with come first.
+    const detail::FramePause::Hold painting;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);

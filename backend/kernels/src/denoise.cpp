@@ -118,6 +118,20 @@ struct Plane {
         }
         return float_texel(*texture, tx, ty);
     }
+
+    // The same for a packed level (three floats a pixel from the start of
+    // each row, packed_wavelet_row): pixels [x, x + count) of row y lie
+    // inside the row's texels.
+    const float* packed_span(std::uint32_t x, std::uint32_t y, std::uint64_t count) const {
+        static constexpr float k_zeros[4 * (k_denoise_chunk + 1)] = {};
+        const std::int64_t tx = std::int64_t{x} - origin_x;
+        const std::int64_t ty = std::int64_t{y} - origin_y;
+        if (float_channels(*texture) != 4 || !texels_inside(*texture, tx, ty, count)) {
+            *failed = true;
+            return k_zeros;
+        }
+        return float_texel(*texture, 0, ty) + 3 * tx;
+    }
 };
 
 struct Setup {
@@ -544,6 +558,8 @@ constexpr std::uint64_t k_strip_columns = 512;
 // one strip of k_strip_columns output columns at a time. A wavelet level reads
 // five rows up to 32 rows apart for every output row: strip by strip, the
 // input rows a strip reads stay in the core's own cache for the next rows.
+// `target` points at the span's first pixel of a packed level (three floats a
+// pixel from the start of the row).
 template <typename Span>
 int for_each_strip_span(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last,
                         const DenoiseParameters& p, const TextureArgument& out, const bool& failed,
@@ -573,35 +589,43 @@ int for_each_strip_span(const DispatchRecord& dispatch, std::uint64_t first, std
             if (!texels_inside(out, ox, oy, x1 - x0)) return k_bad_arguments;
             span(p.geometry.x + static_cast<std::uint32_t>(x0),
                  p.geometry.x + static_cast<std::uint32_t>(x1),
-                 p.geometry.y + static_cast<std::uint32_t>(row.y), writable_texel(out, ox, oy));
+                 p.geometry.y + static_cast<std::uint32_t>(row.y),
+                 writable_texel(out, 0, oy) + 3 * ox);
             if (failed) return k_bad_arguments;
         }
     }
     return 0;
 }
 
+// The previous level's columns [begin, end) of `row`: the stabilised
+// picture's four floats a pixel for level 1, a packed level's three after.
+const float* previous_row(const DenoiseParameters& p, const Plane& previous, std::uint32_t begin,
+                          std::uint32_t end, std::uint32_t row) {
+    return p.level == 1 ? previous.span(begin, row, end - begin)
+                        : previous.packed_span(begin, row, end - begin);
+}
+
 // Pixels [x0, x1) of row y of a wavelet level from `previous`, whose columns
-// [begin, end) the caller has checked on every row the taps read; `native`
-// as in wavelet::horizontal_sums and `stream` as in wavelet::store_register.
-template <typename Lanes = DenoiseLanes, bool native = false,
-          bool stream = wavelet::k_streams_by_default<Lanes>>
+// [begin, end) the caller has checked on every row the taps read, written
+// packed; `stream` as in wavelet::store_register.
+template <typename Lanes = DenoiseLanes, bool stream = wavelet::k_streams_by_default<Lanes>>
 void wavelet_span(const DenoiseParameters& p, const Plane& previous, std::uint32_t x0,
                   std::uint32_t x1, std::uint32_t y, std::uint32_t begin, std::uint32_t end,
                   float* out) {
-    wavelet_level_row<Lanes, native, stream>(
+    packed_wavelet_level_row<Lanes, stream>(
         p, x0, x1, y, begin,
-        [&](std::uint32_t row) { return previous.span(begin, row, end - begin); }, out);
+        [&](std::uint32_t row) { return previous_row(p, previous, begin, end, row); }, out);
 }
 
-// The same for AVX and AVX-512, everything it calls inlined into it: the
-// pairs or fours of pixels each pass adds then fill 256-bit or 512-bit
-// registers (same arithmetic, same bits).
+// The same for AVX and AVX-512, everything it calls inlined into it: eight
+// or sixteen floats of the packed pixels fill each 256-bit or 512-bit
+// register (same arithmetic, same bits).
 __attribute__((target("avx"), flatten)) void wavelet_span_avx(const DenoiseParameters& p,
                                                               const Plane& previous,
                                                               std::uint32_t x0, std::uint32_t x1,
                                                               std::uint32_t y, std::uint32_t begin,
                                                               std::uint32_t end, float* out) {
-    wavelet_span<DenoiseLanes, true>(p, previous, x0, x1, y, begin, end, out);
+    wavelet_span<DenoiseLanes>(p, previous, x0, x1, y, begin, end, out);
 }
 
 // The AVX rows of a call that writes far more than the caches keep: written
@@ -609,13 +633,13 @@ __attribute__((target("avx"), flatten)) void wavelet_span_avx(const DenoiseParam
 __attribute__((target("avx"), flatten)) void wavelet_span_avx_streamed(
     const DenoiseParameters& p, const Plane& previous, std::uint32_t x0, std::uint32_t x1,
     std::uint32_t y, std::uint32_t begin, std::uint32_t end, float* out) {
-    wavelet_span<DenoiseLanes, true, true>(p, previous, x0, x1, y, begin, end, out);
+    wavelet_span<DenoiseLanes, true>(p, previous, x0, x1, y, begin, end, out);
 }
 
 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void wavelet_span_avx512(
     const DenoiseParameters& p, const Plane& previous, std::uint32_t x0, std::uint32_t x1,
     std::uint32_t y, std::uint32_t begin, std::uint32_t end, float* out) {
-    wavelet_span<WideDenoiseLanes, true>(p, previous, x0, x1, y, begin, end, out);
+    wavelet_span<WideDenoiseLanes>(p, previous, x0, x1, y, begin, end, out);
     wavelet::fence_streams();
 }
 
@@ -644,7 +668,7 @@ int run_wavelet_level(const DispatchRecord& dispatch, std::uint64_t first, std::
     std::uint64_t call_bytes = 0;
     for_each_row_span(dispatch, first, last,
                       [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t, std::uint64_t) {
-                          call_bytes += 4 * sizeof(float) * (x1 - x0);
+                          call_bytes += 3 * sizeof(float) * (x1 - x0);
                       });
     const bool streamed = s.p.level <= k_last_streamed_level && call_bytes >= k_streamed_call_bytes;
     const auto span = has_avx512()            ? &wavelet_span_avx512
@@ -661,7 +685,7 @@ int run_wavelet_level(const DispatchRecord& dispatch, std::uint64_t first, std::
             for (std::int64_t a = -2; a <= 2; ++a) {
                 const std::int64_t row = std::clamp<std::int64_t>(std::int64_t{y} + a * (reach / 2),
                                                                   0, std::int64_t{s.p.height} - 1);
-                previous.span(begin, static_cast<std::uint32_t>(row), end - begin);
+                previous_row(s.p, previous, begin, end, static_cast<std::uint32_t>(row));
             }
             if (failed) return;
             span(s.p, previous, x0, x1, y, begin, end, out);
@@ -683,8 +707,14 @@ void band_run(const DenoiseParameters& p, const Plane* bands, const Plane& flat,
     for (std::uint32_t y = first.y0; y < first.y1; ++y) {
         for (std::uint32_t i = 0; i < count; ++i) {
             const BlockBounds b = block_bounds(p, bx0 + i, by);
-            const float* rows[4];
-            for (int k = 0; k < 4; ++k) rows[k] = bands[k].span(b.x0, y, b.x1 - b.x0);
+            // Levels 1 to 3 are packed; the block rows take whole pixels.
+            float whole[3][4 * k_denoise_block];
+            const float* rows[4] = {bands[0].span(b.x0, y, b.x1 - b.x0), whole[0], whole[1],
+                                    whole[2]};
+            for (int k = 1; k < 4; ++k) {
+                unpacked_level_pixels(bands[k].packed_span(b.x0, y, b.x1 - b.x0), b.x1 - b.x0,
+                                      whole[k - 1]);
+            }
             band_block_row<Group>(b, y, rows, terms[i]);
         }
     }
@@ -964,7 +994,7 @@ int run_band_noise(const DispatchRecord& dispatch, std::uint64_t first, std::uin
 // stabilised picture and the five levels (`rows`).
 void shrunk_span(const DenoiseParameters& p, const BandNoise& noise, const float* const* rows,
                  std::uint32_t n, float* out) {
-    shrunk_row(p, noise, rows, n, out);
+    shrunk_row<DenoiseLanes, true>(p, noise, rows, n, out);
 }
 
 // The same for AVX and AVX-512 on whole pixels, which wide registers take
@@ -973,13 +1003,22 @@ __attribute__((target("avx"), flatten)) void shrunk_span_avx(const DenoiseParame
                                                              const BandNoise& noise,
                                                              const float* const* rows,
                                                              std::uint32_t n, float* out) {
-    shrunk_pixels(p, noise, rows, n, out);
+    shrunk_pixels<DenoiseLanes, true>(p, noise, rows, n, out);
+}
+
+// The same for AVX2, eight pixels at a time with every channel in a register
+// of its own (shrunk_lanes, the same bits).
+__attribute__((target("avx2"), flatten)) void shrunk_span_avx2(const DenoiseParameters& p,
+                                                               const BandNoise& noise,
+                                                               const float* const* rows,
+                                                               std::uint32_t n, float* out) {
+    shrunk_lanes(p, noise, rows, n, out);
 }
 
 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void shrunk_span_avx512(
     const DenoiseParameters& p, const BandNoise& noise, const float* const* rows, std::uint32_t n,
     float* out) {
-    shrunk_pixels<WideDenoiseLanes>(p, noise, rows, n, out);
+    shrunk_pixels<WideDenoiseLanes, true>(p, noise, rows, n, out);
 }
 
 int run_shrunk(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
@@ -991,13 +1030,15 @@ int run_shrunk(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_
     const Plane noise_plane = plane(dispatch, s.p, 6, &failed);
     const BandNoise noise = band_noise([&](std::uint32_t i) { return noise_plane.pixel(i, 0); });
     const auto span = has_avx512() ? &shrunk_span_avx512
+                      : has_avx2() ? &shrunk_span_avx2
                       : has_avx()  ? &shrunk_span_avx
                                    : &shrunk_span;
     return for_each_span(dispatch, first, last, s.p, output_of(dispatch, 7), failed,
                          [&](std::uint32_t x0, std::uint32_t x1, std::uint32_t y, float* out) {
                              const float* rows[6];
-                             for (std::size_t k = 0; k < 6; ++k)
-                                 rows[k] = levels[k].span(x0, y, x1 - x0);
+                             rows[0] = levels[0].span(x0, y, x1 - x0);
+                             for (std::size_t k = 1; k < 6; ++k)
+                                 rows[k] = levels[k].packed_span(x0, y, x1 - x0);
                              if (failed) return;
                              span(s.p, noise, rows, x1 - x0, out);
                          });

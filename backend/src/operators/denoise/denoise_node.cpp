@@ -393,6 +393,16 @@ auto level_rows(const pipeline::CpuImage& image) {
     };
 }
 
+// Pixel (x, y) of a wavelet level, whose rows hold three floats a pixel from
+// their start (kernels::packed_wavelet_row).
+const float* packed_values(const pipeline::CpuImage& image, std::uint32_t x, std::uint32_t y) {
+    return detail::pixel_values(image, image.region.x, y) + 3 * (x - image.region.x);
+}
+
+float* packed_values(pipeline::CpuImage& image, std::uint32_t x, std::uint32_t y) {
+    return detail::pixel_values(image, image.region.x, y) + 3 * (x - image.region.x);
+}
+
 // Writes `count` four-float pixels from column x of row y where they lie in
 // the output region.
 void write_clipped(pipeline::CpuImage& out, std::uint32_t x, std::uint32_t y, const float* values,
@@ -452,11 +462,17 @@ void DenoiseNode::run_cpu(pipeline::CpuNodeContext& context) const {
                             },
                             values);
                     } else {
+                        // Levels 1 to 3 are packed; the block rows take
+                        // whole pixels.
+                        float whole[3][4 * kernels::k_denoise_block];
                         kernels::band_block_statistics(
                             p, bx, by,
-                            [&](int k, std::uint32_t x, std::uint32_t y, std::uint32_t) {
-                                return detail::pixel_values(input(static_cast<std::size_t>(k)), x,
-                                                            y);
+                            [&](int k, std::uint32_t x, std::uint32_t y, std::uint32_t count) {
+                                const auto index = static_cast<std::size_t>(k);
+                                if (k == 0) return detail::pixel_values(input(index), x, y);
+                                kernels::unpacked_level_pixels(packed_values(input(index), x, y),
+                                                               count, whole[k - 1]);
+                                return static_cast<const float*>(whole[k - 1]);
                             },
                             reader(input(4)), values);
                     }
@@ -589,12 +605,12 @@ void DenoiseNode::run_cpu(pipeline::CpuNodeContext& context) const {
         case Step::wavelet_level: {
             const pipeline::CpuImage& previous = input(0);
             for (std::uint32_t y = r.y; y < r.y + r.height; ++y) {
-                kernels::wavelet_level_row(
+                kernels::packed_wavelet_level_row(
                     p, r.x, r.x + r.width, y, previous.region.x,
                     [&](std::uint32_t row) {
                         return detail::pixel_values(previous, previous.region.x, row);
                     },
-                    detail::pixel_values(out, r.x, y));
+                    packed_values(out, r.x, y));
             }
             return;
         }
@@ -618,9 +634,9 @@ void DenoiseNode::run_cpu(pipeline::CpuNodeContext& context) const {
                 [&](std::uint32_t i) { return detail::pixel_values(input(6), i, 0); });
             each_pixel([&](std::uint32_t x, std::uint32_t y, float* o) {
                 const float* levels[6];
-                for (std::size_t k = 0; k < 6; ++k)
-                    levels[k] = detail::pixel_values(input(k), x, y);
-                kernels::shrunk_pixel(p, noise, levels, o);
+                levels[0] = detail::pixel_values(input(0), x, y);
+                for (std::size_t k = 1; k < 6; ++k) levels[k] = packed_values(input(k), x, y);
+                kernels::shrunk_pixel<true>(p, noise, levels, o);
             });
             return;
         }

@@ -1316,6 +1316,27 @@ void wavelet_level_row(const shared::DenoiseParameters& p, std::uint32_t x0, std
     wavelet_row<Lanes, native, stream>(p.level, p.width, p.height, x0, x1, y, first, row, out);
 }
 
+// wavelet_level_row writing packed pixels (packed_wavelet_row): the level
+// images hold three floats a pixel from the start of each row.
+template <typename Lanes = DenoiseLanes, bool stream = wavelet::k_streams_by_default<Lanes>,
+          typename Row>
+void packed_wavelet_level_row(const shared::DenoiseParameters& p, std::uint32_t x0,
+                              std::uint32_t x1, std::uint32_t y, std::uint32_t first, Row&& row,
+                              float* out) {
+    packed_wavelet_row<Lanes, stream>(p.level, p.width, p.height, x0, x1, y, first, row, out);
+}
+
+// Pixels [0, n) of a packed level row as four floats each (channel 3 is 1),
+// at `out`, for the steps that take whole pixels.
+inline void unpacked_level_pixels(const float* packed, std::uint32_t n, float* out) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+        out[4 * i] = packed[3 * i];
+        out[4 * i + 1] = packed[3 * i + 1];
+        out[4 * i + 2] = packed[3 * i + 2];
+        out[4 * i + 3] = 1.0f;
+    }
+}
+
 // The sums of one block of the band statistics under way: per pixel the band
 // differences d_j (j = 1 ... 3) of its four channels, then their squares,
 // each quantity in entry order of its own table so that pairwise_sum adds
@@ -1602,8 +1623,9 @@ BandNoise band_noise(Pixel&& pixel) {
 // A chunk's values are gathered channel by channel first, so the shrinkage
 // runs on vectors, each lane with the operations of one pixel alone: Group
 // is DenoiseLanes, or WideDenoiseLanes in code built for AVX-512 (the same
-// bits).
-template <typename Group = DenoiseLanes>
+// bits). With Packed, levels[1 ... 5] hold three floats a pixel
+// (packed_wavelet_row); the bits are the same.
+template <typename Group = DenoiseLanes, bool Packed = false>
 void shrunk_row(const shared::DenoiseParameters& p, const BandNoise& noise,
                 const float* const* levels, std::uint32_t n, float* out) {
     const float* Z = levels[0];
@@ -1633,11 +1655,12 @@ void shrunk_row(const shared::DenoiseParameters& p, const BandNoise& noise,
         const std::uint32_t padded = (m + k_group - 1) / k_group * k_group;
         float v[6][3][k_denoise_chunk];
         for (int k = 0; k < 6; ++k) {
-            const float* row = levels[k] + 4 * start;
+            const std::uint32_t stride = Packed && k > 0 ? 3 : 4;
+            const float* row = levels[k] + stride * start;
             for (std::uint32_t i = 0; i < m; ++i) {
-                v[k][0][i] = row[4 * i];
-                v[k][1][i] = row[4 * i + 1];
-                v[k][2][i] = row[4 * i + 2];
+                v[k][0][i] = row[stride * i];
+                v[k][1][i] = row[stride * i + 1];
+                v[k][2][i] = row[stride * i + 2];
             }
             for (int c = 0; c < 3; ++c) std::fill(v[k][c] + m, v[k][c] + padded, 0.0f);
         }
@@ -1677,10 +1700,11 @@ void shrunk_row(const shared::DenoiseParameters& p, const BandNoise& noise,
 }
 
 // Step 15 at one pixel: `levels[0]` the stabilised value, levels[1 ... 5] the
-// wavelet levels.
+// wavelet levels (packed with Packed, as shrunk_row takes them).
+template <bool Packed = false>
 inline void shrunk_pixel(const shared::DenoiseParameters& p, const BandNoise& noise,
                          const float* const* levels, float* out) {
-    shrunk_row(p, noise, levels, 1, out);
+    shrunk_row<DenoiseLanes, Packed>(p, noise, levels, 1, out);
 }
 
 // Of the squared differences of whole pixels (four lanes each): lane 0 of
@@ -1721,12 +1745,16 @@ V shrunk_unpack(V packed, std::index_sequence<K...>) {
 // and chroma), and each pixel's gains spread back over its lanes. Every lane
 // computes what shrunk_row computes for its pixel and channel. Group is
 // DenoiseLanes (two pixels a vector), or WideDenoiseLanes (four) in code built
-// for AVX-512.
-template <typename Group = DenoiseLanes>
+// for AVX-512. With Packed, levels[1 ... 5] hold three floats a pixel, each
+// spread over four lanes whose fourth, like channel 3 of whole pixels, never
+// reaches a result. Each packed pixel is loaded as four floats, one past it:
+// the last pixel's lies in the room a row of four-float texels leaves after
+// its packed pixels.
+template <typename Group = DenoiseLanes, bool Packed = false>
 void shrunk_pixels(const shared::DenoiseParameters& p, const BandNoise& noise,
                    const float* const* levels, std::uint32_t n, float* out) {
     if (!noise.usable) {
-        shrunk_row(p, noise, levels, n, out);
+        shrunk_row<Group, Packed>(p, noise, levels, n, out);
         return;
     }
     using Texel = float __attribute__((vector_size(16)));
@@ -1751,9 +1779,42 @@ void shrunk_pixels(const shared::DenoiseParameters& p, const BandNoise& noise,
         std::memcpy(&v, q, sizeof v);
         return v;
     };
+    // Pixels [i, i + lanes / 4) of level k as whole pixels: a packed level's
+    // floats are loaded as they lie and spread over four lanes a pixel, the
+    // fourth a copy of the third.
+    const auto level_of = [&](auto lanes, int k, std::uint32_t i) {
+        using V = decltype(lanes);
+        if constexpr (Packed) {
+            if (k > 0) {
+                const float* q = levels[k] + 3 * i;
+                const Texel t0 = load_of(Texel{}, q);
+                if constexpr (sizeof(V) == sizeof(Texel)) {
+                    return __builtin_shufflevector(t0, t0, 0, 1, 2, 2);
+                } else if constexpr (sizeof(V) == 2 * sizeof(Texel)) {
+                    const Texel t1 = load_of(Texel{}, q + 3);
+                    return __builtin_shufflevector(t0, t1, 0, 1, 2, 2, 4, 5, 6, 6);
+                } else {
+                    static_assert(sizeof(V) == 4 * sizeof(Texel));
+                    using Pair = float __attribute__((vector_size(32)));
+                    const Pair a = __builtin_shufflevector(t0, load_of(Texel{}, q + 3), 0, 1, 2, 2,
+                                                           4, 5, 6, 6);
+                    const Pair b = __builtin_shufflevector(
+                        load_of(Texel{}, q + 6), load_of(Texel{}, q + 9), 0, 1, 2, 2, 4, 5, 6, 6);
+                    return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
+                                                   13, 14, 15);
+                }
+            }
+        }
+        return load_of(lanes, levels[k] + 4 * i);
+    };
+    // Whole pixels with channel 3 set to 1, blended in.
     const auto store = [](float* q, auto v) {
         using V = decltype(v);
-        for (std::uint32_t k = 3; k < sizeof(V) / sizeof(float); k += 4) v[k] = 1.0f;
+        if constexpr (sizeof(V) == sizeof(Texel)) {
+            v = __builtin_shufflevector(v, Texel{} + 1.0f, 0, 1, 2, 7);
+        } else {
+            v = wavelet::unit_alpha(v);
+        }
         std::memcpy(q, &v, sizeof v);
     };
     // Two groups of pixels from i on.
@@ -1766,13 +1827,13 @@ void shrunk_pixels(const shared::DenoiseParameters& p, const BandNoise& noise,
         const V zero{};
         const V one = 1.0f - zero;
         const std::uint32_t second = i + k_lanes / 4;
-        V coarse_a = load(levels[5] + 4 * i);
-        V coarse_b = load(levels[5] + 4 * second);
+        V coarse_a = level_of(V{}, 5, i);
+        V coarse_b = level_of(V{}, 5, second);
         V shrunk_a = coarse_a;
         V shrunk_b = coarse_b;
         for (int j = 5; j >= 1; --j) {
-            const V fine_a = load(levels[j - 1] + 4 * i);
-            const V fine_b = load(levels[j - 1] + 4 * second);
+            const V fine_a = level_of(V{}, j - 1, i);
+            const V fine_b = level_of(V{}, j - 1, second);
             const V d_a = fine_a - coarse_a;
             const V d_b = fine_b - coarse_b;
             const V energy = shrunk_pack(shrunk_energy(d_a * d_a, lanes),
@@ -1794,10 +1855,10 @@ void shrunk_pixels(const shared::DenoiseParameters& p, const BandNoise& noise,
         const auto load = [&](const float* q) { return load_of(V{}, q); };
         const V zero{};
         const V one = 1.0f - zero;
-        V coarse = load(levels[5] + 4 * i);
+        V coarse = level_of(V{}, 5, i);
         V shrunk = coarse;
         for (int j = 5; j >= 1; --j) {
-            const V fine = load(levels[j - 1] + 4 * i);
+            const V fine = level_of(V{}, j - 1, i);
             const V d = fine - coarse;
             const V energy = shrunk_energy(d * d, std::make_index_sequence<4>{});
             const V t = load(thresholds[j - 1]);

@@ -193,15 +193,17 @@ void level_table(const shared::DenoiseParameters& p, const RowConstants& k, std:
         std::memset(t.top[c] + count, 0, sizeof(float) * 2 * k_lanes);
         std::memset(t.bottom[c] + count, 0, sizeof(float) * 2 * k_lanes);
     }
+    // Texel by texel straight into the table: a row holds a few dozen, too
+    // few for gathering them in a buffer and copying that to pay.
     for (std::uint32_t start = 0; start < count; start += k_level_read) {
         const std::uint32_t texels = std::min(k_level_read, count - start);
-        float top[3][k_level_read];
-        float bottom[3][k_level_read];
-        gather_channels(levels(first + start, k.j0, texels), texels, 3, top);
-        gather_channels(levels(first + start, k.j1, texels), texels, 3, bottom);
-        for (int c = 0; c < 3; ++c) {
-            std::memcpy(t.top[c] + start, top[c], sizeof(float) * texels);
-            std::memcpy(t.bottom[c] + start, bottom[c], sizeof(float) * texels);
+        const float* top = levels(first + start, k.j0, texels);
+        for (std::uint32_t i = 0; i < texels; ++i) {
+            for (int c = 0; c < 3; ++c) t.top[c][start + i] = top[4 * i + c];
+        }
+        const float* bottom = levels(first + start, k.j1, texels);
+        for (std::uint32_t i = 0; i < texels; ++i) {
+            for (int c = 0; c < 3; ++c) t.bottom[c][start + i] = bottom[4 * i + c];
         }
     }
     if (last == last_column) {
@@ -506,6 +508,88 @@ void apply_lanes(const shared::DenoiseParameters& p, const DenoiseGains& gains,
                 store_groups(O, o);
             });
     }
+}
+
+namespace denoise_lanes {
+
+// The three channels of eight packed pixels (24 floats) at `q`, pixels 0 to
+// 7 in order: each half of a register takes four pixels' twelve floats, which
+// two blends and one in-lane permute per channel take apart.
+inline void load_packed_pixels(const float* q, Lanes* channels) {
+    Texel t[6];
+    std::memcpy(t, q, sizeof t);
+    const Lanes a = __builtin_shufflevector(t[0], t[3], 0, 1, 2, 3, 4, 5, 6, 7);
+    const Lanes b = __builtin_shufflevector(t[1], t[4], 0, 1, 2, 3, 4, 5, 6, 7);
+    const Lanes c = __builtin_shufflevector(t[2], t[5], 0, 1, 2, 3, 4, 5, 6, 7);
+    // In each half a = [r0 g0 b0 r1], b = [g1 b1 r2 g2], c = [b2 r3 g3 b3].
+    Lanes m = __builtin_shufflevector(a, b, 0, 1, 10, 3, 4, 5, 14, 7);
+    m = __builtin_shufflevector(m, c, 0, 9, 2, 3, 4, 13, 6, 7);
+    channels[0] = __builtin_shufflevector(m, m, 0, 3, 2, 1, 4, 7, 6, 5);
+    m = __builtin_shufflevector(a, b, 8, 1, 2, 11, 12, 5, 6, 15);
+    m = __builtin_shufflevector(m, c, 0, 1, 10, 3, 4, 5, 14, 7);
+    channels[1] = __builtin_shufflevector(m, m, 1, 0, 3, 2, 5, 4, 7, 6);
+    m = __builtin_shufflevector(a, b, 0, 9, 2, 3, 4, 13, 6, 7);
+    m = __builtin_shufflevector(m, c, 8, 1, 2, 11, 12, 5, 6, 15);
+    channels[2] = __builtin_shufflevector(m, m, 2, 1, 0, 3, 6, 5, 4, 7);
+}
+
+}  // namespace denoise_lanes
+
+// Step 15 over n pixels as shrunk_row gives them with packed levels
+// (levels[0] the stabilised pixels, four floats each; levels[1 ... 5] three
+// floats a pixel), eight pixels at a time with every channel of every level
+// in a register of its own: each lane computes what shrunk_row computes for
+// its pixel, in the same order, so the bits are the same. The pixels after
+// the last eight go through shrunk_row.
+inline void shrunk_lanes(const shared::DenoiseParameters& p, const BandNoise& noise,
+                         const float* const* levels, std::uint32_t n, float* out) {
+    using namespace denoise_lanes;
+    std::uint32_t i = 0;
+    if (noise.usable) {
+        const float fl = p.luminance_factor * p.luminance_factor;
+        const float fc = p.color_factor * p.color_factor;
+        const Lanes zero{};
+        const Lanes one = broadcast(1.0f);
+        const Lanes weight[3] = {broadcast(p.luminance), broadcast(p.color), broadcast(p.color)};
+        Lanes tl[5];
+        Lanes tc[5];
+        for (int j = 0; j < 5; ++j) {
+            tl[j] = noise.luminance[j] * fl - zero;
+            tc[j] = noise.chroma[j] * fc - zero;
+        }
+        for (; i + k_lanes <= n; i += k_lanes) {
+            Lanes v[6][4];
+            load_pixels(levels[0] + 4 * i, v[0]);
+            for (int k = 1; k < 6; ++k) load_packed_pixels(levels[k] + 3 * i, v[k]);
+            Lanes s0 = v[5][0];
+            Lanes s1 = v[5][1];
+            Lanes s2 = v[5][2];
+            for (int j = 5; j >= 1; --j) {
+                const Lanes* fine = v[j - 1];
+                const Lanes* coarse = v[j];
+                const Lanes d0 = fine[0] - coarse[0];
+                const Lanes d1 = fine[1] - coarse[1];
+                const Lanes d2 = fine[2] - coarse[2];
+                const Lanes e0 = d0 * d0;
+                const Lanes gl = e0 > tl[j - 1] ? one - tl[j - 1] / e0 : zero;
+                s0 = s0 + d0 * gl;
+                const Lanes E = d1 * d1 + d2 * d2;
+                const Lanes gc = E > tc[j - 1] ? one - tc[j - 1] / E : zero;
+                s1 = s1 + d1 * gc;
+                s2 = s2 + d2 * gc;
+            }
+            Lanes o[4];
+            o[0] = v[0][0] + (s0 - v[0][0]) * weight[0];
+            o[1] = v[0][1] + (s1 - v[0][1]) * weight[1];
+            o[2] = v[0][2] + (s2 - v[0][2]) * weight[2];
+            o[3] = one;
+            store_pixels(o, out + 4 * i);
+        }
+    }
+    if (i == n) return;
+    const float* rest[6] = {levels[0] + 4 * i};
+    for (int k = 1; k < 6; ++k) rest[k] = levels[k] + 3 * i;
+    shrunk_row<DenoiseLanes, true>(p, noise, rest, n - i, out + 4 * i);
 }
 
 }  // namespace palomir::kernels

@@ -269,6 +269,183 @@ void level_row(std::int64_t runtime_t, std::int64_t W, std::uint32_t x0, std::ui
     }
 }
 
+// The same rows with three floats a pixel: a level's fourth channel carries
+// nothing (it is 1 everywhere), so the rows the denoise's own steps read
+// hold only the three that do, packed one pixel after another. Each channel
+// is added exactly as in the rows of four floats (the same products in the
+// same order), so the bits of channels 0 to 2 are the same; a quarter fewer
+// sums and a quarter fewer bytes read and written.
+
+// The vertical sums of pixels [0, n) of rows[0..4], each row In floats a
+// pixel (4: the stabilised picture; 3: a packed level), written packed at `v`
+// (3 floats a pixel; with In = 4, one float past them is written too).
+template <typename Lanes, int In>
+inline void packed_vertical_sums(const float* const* rows, std::int64_t n, float* v) {
+    if constexpr (In == 3) {
+        vertical_sums<Lanes>(rows, 3 * n, v);
+    } else {
+        using Pair = DenoiseLanes;
+        using Texel = float __attribute__((vector_size(16)));
+        const Pair w0 = k_b3_weights[0] - Pair{};
+        const Pair w1 = k_b3_weights[1] - Pair{};
+        const Pair w2 = k_b3_weights[2] - Pair{};
+        const Pair w3 = k_b3_weights[3] - Pair{};
+        const Pair w4 = k_b3_weights[4] - Pair{};
+        const float* r0 = rows[0];
+        const float* r1 = rows[1];
+        const float* r2 = rows[2];
+        const float* r3 = rows[3];
+        const float* r4 = rows[4];
+        std::int64_t i = 0;
+        // Two pixels a register; each pixel's four sums are stored three
+        // floats after the previous pixel's, so the next store replaces the
+        // fourth.
+#pragma GCC unroll 4
+        for (; i + 2 <= n; i += 2) {
+            Pair s = w0 * load_lanes<Pair>(r0 + 4 * i);
+            s += w1 * load_lanes<Pair>(r1 + 4 * i);
+            s += w2 * load_lanes<Pair>(r2 + 4 * i);
+            s += w3 * load_lanes<Pair>(r3 + 4 * i);
+            s += w4 * load_lanes<Pair>(r4 + 4 * i);
+            const Texel low = __builtin_shufflevector(s, s, 0, 1, 2, 3);
+            const Texel high = __builtin_shufflevector(s, s, 4, 5, 6, 7);
+            std::memcpy(v + 3 * i, &low, sizeof low);
+            std::memcpy(v + 3 * i + 3, &high, sizeof high);
+        }
+        for (; i < n; ++i) {
+            for (int c = 0; c < 3; ++c) {
+                float s = k_b3_weights[0] * r0[4 * i + c];
+                s += k_b3_weights[1] * r1[4 * i + c];
+                s += k_b3_weights[2] * r2[4 * i + c];
+                s += k_b3_weights[3] * r3[4 * i + c];
+                s += k_b3_weights[4] * r4[4 * i + c];
+                v[3 * i + c] = s;
+            }
+        }
+    }
+}
+
+// One float of the horizontal sums of packed vertical sums `v`, `step`
+// floats between taps.
+inline float packed_horizontal_float(const float* v, std::int64_t step) {
+    float s = k_b3_weights[0] * v[0];
+    s += k_b3_weights[1] * v[step];
+    s += k_b3_weights[2] * v[2 * step];
+    s += k_b3_weights[3] * v[3 * step];
+    s += k_b3_weights[4] * v[4 * step];
+    return s;
+}
+
+// Pixels [0, n) of the horizontal sums of packed vertical sums `v` (v holds
+// those of the column 2t left of each output pixel), written packed at
+// `out`; T and `stream` as in horizontal_sums.
+template <typename Lanes, std::int64_t T, bool stream = k_streams_by_default<Lanes>>
+inline void packed_horizontal_sums(const float* v, std::int64_t runtime_t, std::int64_t n,
+                                   float* out) {
+    constexpr std::int64_t k_floats = sizeof(Lanes) / sizeof(float);
+    const std::int64_t step = 3 * (T != 0 ? T : runtime_t);
+    const std::int64_t n_floats = 3 * n;
+    std::int64_t i = 0;
+    if constexpr (stream) {
+        constexpr std::uintptr_t k_bytes = sizeof(Lanes);
+        const auto address = reinterpret_cast<std::uintptr_t>(out);
+        const auto ahead = std::min<std::int64_t>(
+            static_cast<std::int64_t>((k_bytes - address % k_bytes) % k_bytes / sizeof(float)),
+            n_floats);
+        for (; i < ahead; ++i) out[i] = packed_horizontal_float(v + i, step);
+    }
+    const Lanes w0 = k_b3_weights[0] - Lanes{};
+    const Lanes w1 = k_b3_weights[1] - Lanes{};
+    const Lanes w2 = k_b3_weights[2] - Lanes{};
+    const Lanes w3 = k_b3_weights[3] - Lanes{};
+    const Lanes w4 = k_b3_weights[4] - Lanes{};
+#pragma GCC unroll 4
+    for (; i + k_floats <= n_floats; i += k_floats) {
+        const float* q = v + i;
+        Lanes s = w0 * load_lanes<Lanes>(q);
+        s += w1 * load_lanes<Lanes>(q + step);
+        s += w2 * load_lanes<Lanes>(q + 2 * step);
+        s += w3 * load_lanes<Lanes>(q + 3 * step);
+        s += w4 * load_lanes<Lanes>(q + 4 * step);
+        store_register<Lanes, stream>(out + i, s);
+    }
+    for (; i < n_floats; ++i) out[i] = packed_horizontal_float(v + i, step);
+}
+
+// Pixel x of a packed level row, as edge_pixel (rows In floats a pixel),
+// its three channels written at `o`.
+template <int In>
+inline void packed_edge_pixel(std::int64_t t, std::int64_t last_x, std::int64_t x,
+                              std::uint32_t first, const float* const* rows, float* o) {
+    float v[5][3];
+    for (int b = 0; b < 5; ++b) {
+        const std::int64_t xx = std::clamp<std::int64_t>(x + (b - 2) * t, 0, last_x);
+        for (int k = 0; k < 3; ++k) {
+            const std::int64_t at = In * (xx - first) + k;
+            float s = k_b3_weights[0] * rows[0][at];
+            s += k_b3_weights[1] * rows[1][at];
+            s += k_b3_weights[2] * rows[2][at];
+            s += k_b3_weights[3] * rows[3][at];
+            s += k_b3_weights[4] * rows[4][at];
+            v[b][k] = s;
+        }
+    }
+    for (int k = 0; k < 3; ++k) o[k] = packed_horizontal_float(&v[0][k], 3);
+}
+
+// level_row writing packed pixels from rows of In floats a pixel.
+template <typename Lanes, std::int64_t T, int In, bool stream = k_streams_by_default<Lanes>>
+void packed_level_row(std::int64_t runtime_t, std::int64_t W, std::uint32_t x0, std::uint32_t x1,
+                      std::uint32_t first, const float* const* rows, float* out) {
+    const std::int64_t t = T != 0 ? T : runtime_t;
+    const std::int64_t last_x = W - 1;
+    if (t > k_widest_chunked_t) {
+        for (std::int64_t x = x0; x < x1; ++x) {
+            packed_edge_pixel<In>(t, last_x, x, first, rows, out + 3 * (x - x0));
+        }
+        return;
+    }
+    const std::int64_t reach = 2 * t;
+    alignas(64) float v[3 * (k_chunk_pixels + 2 * 2 * k_widest_chunked_t) + 1];
+    for (std::int64_t c0 = x0; c0 < x1; c0 += k_chunk_pixels) {
+        const std::int64_t n = std::min<std::int64_t>(k_chunk_pixels, x1 - c0);
+        const std::int64_t lo = c0 - reach;
+        const std::int64_t hi = c0 + n + reach;
+        const std::int64_t inside_lo = std::max<std::int64_t>(lo, 0);
+        const std::int64_t inside_hi = std::min<std::int64_t>(hi, W);
+        const float* at[5];
+        for (int a = 0; a < 5; ++a) at[a] = rows[a] + In * (inside_lo - std::int64_t{first});
+        packed_vertical_sums<Lanes, In>(at, inside_hi - inside_lo, v + 3 * (inside_lo - lo));
+        for (std::int64_t c = lo; c < inside_lo; ++c) {
+            std::memcpy(v + 3 * (c - lo), v + 3 * (inside_lo - lo), 3 * sizeof(float));
+        }
+        for (std::int64_t c = inside_hi; c < hi; ++c) {
+            std::memcpy(v + 3 * (c - lo), v + 3 * (inside_hi - 1 - lo), 3 * sizeof(float));
+        }
+        packed_horizontal_sums<Lanes, T, stream>(v, t, n, out + 3 * (c0 - x0));
+    }
+}
+
+template <typename Lanes, int In, bool stream>
+void packed_level_row_of(std::uint32_t level, std::int64_t t, std::int64_t W, std::uint32_t x0,
+                         std::uint32_t x1, std::uint32_t first, const float* const* rows,
+                         float* out) {
+    switch (level) {
+        case 1:
+            return packed_level_row<Lanes, 1, In, stream>(t, W, x0, x1, first, rows, out);
+        case 2:
+            return packed_level_row<Lanes, 2, In, stream>(t, W, x0, x1, first, rows, out);
+        case 3:
+            return packed_level_row<Lanes, 4, In, stream>(t, W, x0, x1, first, rows, out);
+        case 4:
+            return packed_level_row<Lanes, 8, In, stream>(t, W, x0, x1, first, rows, out);
+        case 5:
+            return packed_level_row<Lanes, 16, In, stream>(t, W, x0, x1, first, rows, out);
+        default:
+            return packed_level_row<Lanes, 0, In, stream>(t, W, x0, x1, first, rows, out);
+    }
+}
+
 }  // namespace wavelet
 
 // Pixels [x0, x1) of row y of level j (1 to 5, tap spacing 2^(j-1)) of a
@@ -301,6 +478,30 @@ void wavelet_row(std::uint32_t level, std::uint32_t W, std::uint32_t H, std::uin
             return wavelet::level_row<Lanes, 16, native, stream>(t, W, x0, x1, first, rows, out);
         default:
             return wavelet::level_row<Lanes, 0, native, stream>(t, W, x0, x1, first, rows, out);
+    }
+}
+
+// wavelet_row with packed output: pixels [x0, x1) of row y of level j, three
+// floats each, at `out`. `row(y)` returns the previous level's row y from
+// absolute column `first`: four floats a pixel for level 1 (it reads the
+// stabilised picture), three (packed) for the later levels. Channels 0 to 2
+// have the bits wavelet_row gives them.
+template <typename Lanes = DenoiseLanes, bool stream = wavelet::k_streams_by_default<Lanes>,
+          typename Row>
+void packed_wavelet_row(std::uint32_t level, std::uint32_t W, std::uint32_t H, std::uint32_t x0,
+                        std::uint32_t x1, std::uint32_t y, std::uint32_t first, Row&& row,
+                        float* out) {
+    const std::int64_t t = std::int64_t{1} << (level - 1);
+    const std::int64_t last_y = std::int64_t{H} - 1;
+    const float* rows[5];
+    for (int a = -2; a <= 2; ++a) {
+        const std::int64_t yy = std::clamp<std::int64_t>(std::int64_t{y} + a * t, 0, last_y);
+        rows[a + 2] = row(static_cast<std::uint32_t>(yy));
+    }
+    if (level == 1) {
+        wavelet::packed_level_row_of<Lanes, 4, stream>(level, t, W, x0, x1, first, rows, out);
+    } else {
+        wavelet::packed_level_row_of<Lanes, 3, stream>(level, t, W, x0, x1, first, rows, out);
     }
 }
 

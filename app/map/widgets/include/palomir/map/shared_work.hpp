@@ -20,6 +20,8 @@
 #include <optional>
 #include <vector>
 
+#include "palomir/map/background_thread.hpp"
+
 namespace palomir::map::detail {
 
 // make(part) once for each part of 0..parts-1 (twice at most, the second
@@ -50,6 +52,7 @@ std::vector<Result> shareOut(int parts, std::function<Result(int part)> make) {
     const int helpers = std::min(parts - 1, std::max(pool->maxThreadCount(), 1));
     for (int helper = 0; helper < helpers; ++helper) {
         const bool started = pool->tryStart([shared] {
+            markBackgroundThread();
             for (int part = shared->take(); part >= 0; part = shared->take()) {
                 shared->made[std::size_t(part)] = shared->make(part);
                 shared->ready[std::size_t(part)].store(true, std::memory_order_release);
