@@ -38,7 +38,7 @@ void CatalogSettingsModel::update(const Change& change) {
     setSettings(std::move(edited));
     // Sent even when nothing changed; several saves run side by side, and the
     // answer that comes last decides what is shown.
-    scope_.start(save(std::move(request)));
+    scope_.start(UnfinishedChanges::counted(unfinished_.begin(), save(std::move(request))));
 }
 
 Task<> CatalogSettingsModel::load() {

@@ -336,35 +336,25 @@ void DevelopModel::runEdit(Edit edit, EditCompletion completion) {
     if (!work_) return;
     const std::uint32_t atCall = revision_;
     ++work_->waitingChanges;
-    ++unfinishedEdits_;
+    client::UnfinishedChanges::Mark mark = unfinished_.begin();
     askForFrame();
     std::shared_ptr<TaskOutcome<std::optional<std::uint32_t>>> previous = work_->changes;
     work_->changes = TaskOutcome<std::optional<std::uint32_t>>::start(
-        scope_,
-        editTask(work_, std::move(previous), atCall, std::move(edit), std::move(completion)));
+        scope_, editTask(work_, std::move(previous), atCall, std::move(edit), std::move(completion),
+                         std::move(mark)));
 }
 
 Task<> DevelopModel::finishEdits(std::chrono::nanoseconds wait) {
     if (tool_ == Tool::crop) selectTool(Tool::edit);
-    if (unfinishedEdits_ == 0) co_return;
-    // Whichever comes first: the last answer or the end of the wait. Nothing
-    // of the model is touched after the wait, which may outlive it.
-    client::Clock& clock = clock_;
-    auto ticket = std::make_shared<std::optional<client::Clock::Ticket>>();
-    const Result<std::monostate> ended = co_await client::Call<std::monostate>(
-        [this, &clock, wait, ticket](client::CallCompletion<std::monostate> done) {
-            editsEnded_.push_back(done);
-            *ticket = clock.schedule(wait, [done] { done(std::monostate{}); });
-        },
-        {});
-    (void)ended;
-    if (*ticket) clock.unschedule(**ticket);
+    // Nothing of the model is touched after the wait, which may outlive it.
+    co_await unfinished_.finish(clock_, wait);
 }
 
 Task<std::optional<std::uint32_t>> DevelopModel::editTask(
     std::shared_ptr<PhotoWork> work,
     std::shared_ptr<TaskOutcome<std::optional<std::uint32_t>>> previous,
-    std::uint32_t revisionAtCall, Edit edit, EditCompletion completion) {
+    std::uint32_t revisionAtCall, Edit edit, EditCompletion completion,
+    client::UnfinishedChanges::Mark mark) {
     std::optional<std::uint32_t> before;
     if (previous) {
         Result<std::optional<std::uint32_t>> ended = co_await previous->value();
@@ -375,10 +365,7 @@ Task<std::optional<std::uint32_t>> DevelopModel::editTask(
     Result<std::uint32_t> made = co_await std::move(call);
     if (!made.ok()) report(made.error());
     --work->waitingChanges;
-    if (--unfinishedEdits_ == 0) {
-        for (const client::CallCompletion<std::monostate>& ended : std::exchange(editsEnded_, {}))
-            ended(std::monostate{});
-    }
+    mark.end();
     const bool drained = work->waitingChanges == 0;
     if (work_ != work) {
         if (made.ok()) co_return made.value();

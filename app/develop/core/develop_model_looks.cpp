@@ -39,7 +39,8 @@ Task<std::vector<v1::Preset>> DevelopModel::presets() {
 
 void DevelopModel::apply(const v1::Preset& preset) {
     if (!versionID_) return;
-    scope_.start(applyPresetTask(preset.preset_id(), *versionID_));
+    scope_.start(client::UnfinishedChanges::counted(
+        unfinished_.begin(), applyPresetTask(preset.preset_id(), *versionID_)));
 }
 
 Task<> DevelopModel::applyPresetTask(std::string presetID, std::string versionID) {
@@ -57,8 +58,9 @@ Task<> DevelopModel::applyPresetTask(std::string presetID, std::string versionID
 Task<bool> DevelopModel::savePreset(std::string name) {
     if (!versionID_) co_return false;
     // The save goes on when the caller stops waiting (a drawer that closes).
-    const std::shared_ptr<TaskOutcome<bool>> saving =
-        TaskOutcome<bool>::start(scope_, savePresetTask(std::move(name), *versionID_));
+    const std::shared_ptr<TaskOutcome<bool>> saving = TaskOutcome<bool>::start(
+        scope_, client::UnfinishedChanges::counted(unfinished_.begin(),
+                                                   savePresetTask(std::move(name), *versionID_)));
     Result<bool> saved = co_await saving->value();
     co_return saved.ok() && saved.value();
 }
@@ -110,7 +112,9 @@ Task<std::optional<v1::Lut>> DevelopModel::importLUT(QUrl file, std::string inpu
     const std::shared_ptr<TaskOutcome<std::optional<v1::Lut>>> importing =
         TaskOutcome<std::optional<v1::Lut>>::start(
             scope_,
-            importLUTTask(std::move(path), std::move(inputEncoding), std::move(outputEncoding)));
+            client::UnfinishedChanges::counted(
+                unfinished_.begin(), importLUTTask(std::move(path), std::move(inputEncoding),
+                                                   std::move(outputEncoding))));
     Result<std::optional<v1::Lut>> imported = co_await importing->value();
     if (!imported.ok()) co_return std::nullopt;
     co_return std::move(imported.value());
@@ -145,7 +149,9 @@ bool DevelopModel::canPasteSettings() const {
 
 void DevelopModel::pasteSettings() {
     if (!versionID_ || !clipboard_) return;
-    scope_.start(pasteTask(QPointer<client::SettingsClipboard>(clipboard_), *versionID_));
+    scope_.start(client::UnfinishedChanges::counted(
+        unfinished_.begin(),
+        pasteTask(QPointer<client::SettingsClipboard>(clipboard_), *versionID_)));
 }
 
 Task<> DevelopModel::pasteTask(QPointer<client::SettingsClipboard> clipboard,

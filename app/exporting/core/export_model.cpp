@@ -222,12 +222,14 @@ void ExportModel::apply(const v1::ExportPreset& preset) {
 
 void ExportModel::savePreset(const QString& name) {
     assertGuiThread();
-    scope_.start(save(name.toStdString(), settings_));
+    scope_.start(client::UnfinishedChanges::counted(unfinished_.begin(),
+                                                    save(name.toStdString(), settings_)));
 }
 
 void ExportModel::deletePreset(const v1::ExportPreset& preset) {
     assertGuiThread();
-    scope_.start(remove(preset.export_preset_id()));
+    scope_.start(
+        client::UnfinishedChanges::counted(unfinished_.begin(), remove(preset.export_preset_id())));
 }
 
 client::Task<> ExportModel::save(std::string name, v1::ExportSettings settings) {

@@ -33,7 +33,11 @@ QString trimmedTag(const QString& text) {
 }  // namespace
 
 void LibraryModel::startAction(client::Task<client::Status> request) {
-    scope_.start(runAction(std::move(request)));
+    startChange(runAction(std::move(request)));
+}
+
+void LibraryModel::startChange(client::Task<> change) {
+    scope_.start(client::UnfinishedChanges::counted(unfinished_.begin(), std::move(change)));
 }
 
 client::Task<> LibraryModel::runAction(client::Task<client::Status> request) {
@@ -151,7 +155,7 @@ void LibraryModel::setFolderAdditions(const QString& path, bool on) {
     palomir::v1::SetFolderAdditionsRequest request;
     request.set_folder(path.toStdString());
     request.set_on(on);
-    scope_.start(sendFolderAdditions(std::move(request)));
+    startChange(sendFolderAdditions(std::move(request)));
 }
 
 client::Task<> LibraryModel::sendFolderAdditions(palomir::v1::SetFolderAdditionsRequest request) {

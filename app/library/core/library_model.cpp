@@ -312,13 +312,13 @@ void LibraryModel::setRating(std::uint32_t rating, const std::optional<QString>&
     // The scope as it was before the change.
     palomir::v1::AssetSelector acted = selector(only);
     applyMark(only, [rating](palomir::v1::VersionSummary& photo) { photo.set_rating(rating); });
-    scope_.start(sendRating(rating, std::move(acted)));
+    startChange(sendRating(rating, std::move(acted)));
 }
 
 void LibraryModel::setFlag(palomir::v1::Flag flag, const std::optional<QString>& only) {
     palomir::v1::AssetSelector acted = selector(only);
     applyMark(only, [flag](palomir::v1::VersionSummary& photo) { photo.set_flag(flag); });
-    scope_.start(sendFlag(flag, std::move(acted)));
+    startChange(sendFlag(flag, std::move(acted)));
 }
 
 client::Task<> LibraryModel::sendRating(std::uint32_t rating, palomir::v1::AssetSelector selector) {

@@ -4,8 +4,12 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QThread>
+#include <chrono>
+#include <utility>
+#include <vector>
 
 #include "palomir/client/app_directories.hpp"
+#include "palomir/client/unfinished_changes.hpp"
 #include "palomir/shell/app_commands.hpp"
 #include "palomir/style/motion.hpp"
 #include "palomir/style/theme.hpp"
@@ -276,7 +280,27 @@ bool AppModel::isCovered() const {
 }
 
 client::Task<> AppModel::finishEdits() {
-    if (develop_) co_await develop_->finishEdits(kFinishingWait);
+    using Left = std::chrono::nanoseconds;
+    std::vector<client::UnfinishedChanges::Finishing> finishings;
+    if (develop_) {
+        finishings.emplace_back(
+            [develop = develop_.get()](Left left) { return develop->finishEdits(left); });
+    }
+    if (library_) {
+        finishings.emplace_back(
+            [library = library_.get()](Left left) { return library->finishChanges(left); });
+    }
+    if (catalogSettings_) {
+        finishings.emplace_back([settings = catalogSettings_.get(), &clock = clock_](Left left) {
+            return settings->finishChanges(clock, left);
+        });
+    }
+    if (export_) {
+        finishings.emplace_back(
+            [exporting = export_.get()](Left left) { return exporting->finishChanges(left); });
+    }
+    // One bound for all: each model waits for what is left of it.
+    return client::UnfinishedChanges::finishEach(clock_, kFinishingWait, std::move(finishings));
 }
 
 void AppModel::handleMemoryPressure(MemoryPressure pressure) {

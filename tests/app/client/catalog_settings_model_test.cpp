@@ -6,12 +6,15 @@
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "model_harness.hpp"
+#include "palomir/client/clock.hpp"
+#include "palomir/client/task.hpp"
 
 namespace palomir::client {
 namespace {
@@ -236,6 +239,39 @@ TEST_F(CatalogSettingsModelTest, UnreadableSettingsStayNoneAndUpdatesDoNothing) 
         model.setFailure(std::nullopt);
         EXPECT_EQ(model.failure(), std::nullopt);
     }
+}
+
+Task<> awaitDone(Task<> task, bool* done) {
+    co_await std::move(task);
+    *done = true;
+}
+
+TEST_F(CatalogSettingsModelTest, FinishingWaitsForASaveSentJustBeforeButNoLongerThanItsBound) {
+    using namespace std::chrono_literals;
+    VirtualClock clock;
+    TaskScope scope;
+    read(Reply::with(record(true, false, 100)));
+    model_->update([](CatalogSettings& settings) { settings.set_add_new_files(false); });
+    bool finished = false;
+    scope.start(awaitDone(model_->finishChanges(clock, 5s), &finished));
+    harness_.settle();
+    clock.advance(4s);
+    harness_.settle();
+    EXPECT_FALSE(finished) << "the save is in flight";
+    saved(Reply::with(record(false, false, 100)));
+    EXPECT_TRUE(finished) << "the answer ends the wait";
+
+    model_->update([](CatalogSettings& settings) { settings.set_history_steps(20); });
+    bool bounded = false;
+    scope.start(awaitDone(model_->finishChanges(clock, 5s), &bounded));
+    harness_.settle();
+    clock.advance(4900ms);
+    harness_.settle();
+    EXPECT_FALSE(bounded);
+    clock.advance(100ms);
+    harness_.settle();
+    EXPECT_TRUE(bounded);
+    EXPECT_EQ(model_->unfinishedChanges(), 1);
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 // host: the requests each operation sends, its fallbacks after a failure, and
 // the version each is bound to when it starts.
 
+#include <chrono>
+#include <functional>
+#include <vector>
+
 #include "develop_edits_fixture.hpp"
 #include "palomir/client/settings_clipboard.hpp"
 
@@ -189,6 +193,56 @@ TEST_F(LooksTest, CopyAndPasteGoThroughTheClipboardForTheOpenVersion) {
     EXPECT_EQ(sent[0].selector().versions().version_ids_size(), 1);
     failOldest(kPaste, v1::ERROR_CODE_INTERNAL);
     EXPECT_TRUE(model.failure());
+    model.setClipboard(nullptr);
+}
+
+TEST_F(LooksTest, QuittingWaitsForEachLookPasteSaveAndImportSentJustBefore) {
+    using namespace std::chrono_literals;
+    struct Change {
+        const char* name;
+        const char* method;
+        std::function<void(DevelopModel&, client::TaskScope&)> send;
+    };
+    const std::vector<Change> changes = {
+        {"a look applied", kApplyPreset,
+         [](DevelopModel& m, client::TaskScope&) {
+             v1::Preset preset;
+             preset.set_preset_id("p1");
+             m.apply(preset);
+         }},
+        {"settings pasted", kPaste, [](DevelopModel& m, client::TaskScope&) { m.pasteSettings(); }},
+        {"a look saved", kSavePreset,
+         [](DevelopModel& m, client::TaskScope& drawer) { drawer.start(m.savePreset("Warm")); }},
+        {"a LUT imported", kImportLut,
+         [](DevelopModel& m, client::TaskScope& panel) {
+             panel.start(m.importLUT(QUrl::fromLocalFile("/tmp/a.cube"), "log", "srgb"));
+         }},
+    };
+    for (const Change& change : changes) fake_.script(change.method, held());
+    client::SettingsClipboard clipboard(host_);
+    DevelopModel& model = openMain();
+    model.setClipboard(&clipboard);
+    clipboard.store(v1::Settings(), v1::LOCAL_ADJUSTMENTS_POLICY_REPLACE);
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        client::TaskScope view;
+        change.send(model, view);
+        bool finished = false;
+        scope_.start(awaitDone(model.finishEdits(5s), &finished));
+        ASSERT_TRUE(runUntil([&] {
+            settle();
+            return heldCount(change.method) == 1;
+        }));
+        clock_.advance(4s);
+        settle();
+        EXPECT_FALSE(finished) << "the change is in flight";
+        fake_.release(oldestHeld(change.method), false, "");
+        ASSERT_TRUE(runUntil([&] {
+            settle();
+            return finished;
+        })) << "the answer ends the wait";
+        EXPECT_EQ(model.unfinishedEdits(), 0);
+    }
     model.setClipboard(nullptr);
 }
 

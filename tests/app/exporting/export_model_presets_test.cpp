@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <chrono>
+#include <functional>
+#include <vector>
 
 #include "export_model_fixture.hpp"
 #include "palomir/exporting/export_preferences.hpp"
@@ -156,6 +159,47 @@ TEST_F(ExportModelPresetsTest, FailuresAreReportedAndKeepTheList) {
     model.deletePreset(preset("9", "X", v1::EXPORT_FORMAT_JPEG));
     ASSERT_TRUE(runUntil([&] { return model.failure()->message == "after"; }));
     EXPECT_EQ(failures.count(), 1);
+}
+
+client::Task<> awaitDone(client::Task<> task, bool* done) {
+    co_await std::move(task);
+    *done = true;
+}
+
+TEST_F(ExportModelPresetsTest, FinishingWaitsForASaveAndADeletionButNoLongerThanItsBound) {
+    using namespace std::chrono_literals;
+    ExportModel& model = modelWithPresets();
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        const char* method;
+    };
+    const std::vector<Case> cases{
+        {"saving", [&] { model.savePreset(QStringLiteral("Night")); }, kSavePreset},
+        {"deleting", [&] { model.deletePreset(model.presets().back()); }, kDeletePreset},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake_.script(c.method, answerLater(v1::SaveExportPresetResponse()));
+        c.act();
+        bool finished = false;
+        scope().start(awaitDone(model.finishChanges(5s), &finished));
+        ASSERT_TRUE(runUntil([&] { return !fake_.heldCalls(c.method).empty(); }));
+        runPendingAndAdvance(4s);
+        EXPECT_FALSE(finished) << "the change is in flight";
+        ASSERT_TRUE(fake_.release(fake_.heldCalls(c.method).front(), false, ""));
+        ASSERT_TRUE(runUntil([&] { return finished; })) << "the answer ends the wait";
+    }
+
+    model.savePreset(QStringLiteral("Held"));
+    bool bounded = false;
+    scope().start(awaitDone(model.finishChanges(5s), &bounded));
+    ASSERT_TRUE(runUntil([&] { return !fake_.heldCalls(kSavePreset).empty(); }));
+    runPendingAndAdvance(4900ms);
+    EXPECT_FALSE(bounded);
+    runPendingAndAdvance(100ms);
+    EXPECT_TRUE(bounded);
+    EXPECT_EQ(model.unfinishedChanges(), 1);
 }
 
 }  // namespace

@@ -902,6 +902,71 @@ TEST_F(LibraryModelTest, AStoredFlagReloadsTheSourcesAndACancelledOneReloadsTheP
     EXPECT_EQ(sentTo(kFolders).size(), 2u);
 }
 
+client::Task<> awaitDone(client::Task<> task, bool* done) {
+    co_await std::move(task);
+    *done = true;
+}
+
+TEST_F(LibraryModelTest, FinishingWaitsForEachChangeSentJustBeforeButNoLongerThanItsBound) {
+    using namespace std::chrono_literals;
+    struct Change {
+        const char* name;
+        const char* method;
+        std::function<void(LibraryModel&)> send;
+    };
+    palomir::v1::Preset look;
+    look.set_preset_id("look");
+    const std::vector<Change> changes = {
+        {"a rating", "palomir.v1.CatalogService/SetRating",
+         [](LibraryModel& m) { m.setRating(4, std::nullopt); }},
+        {"a flag", "palomir.v1.CatalogService/SetFlag",
+         [](LibraryModel& m) { m.setFlag(palomir::v1::FLAG_PICKED, std::nullopt); }},
+        {"a tag", "palomir.v1.CatalogService/AddTags",
+         [](LibraryModel& m) { m.addTag(QStringLiteral("beach"), std::nullopt); }},
+        {"a look", "palomir.v1.PresetService/ApplyPreset",
+         [look](LibraryModel& m) { m.applyPreset(look, std::nullopt); }},
+    };
+    for (const Change& change : changes) {
+        fake_.script(change.method, FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
+    }
+    auto model = make();
+    answerLoad(1, page(1, 3), 3);
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
+    client::TaskScope scope;
+    bool idle = false;
+    scope.start(awaitDone(model->finishChanges(5s), &idle));
+    runPending();
+    EXPECT_TRUE(idle) << "nothing to wait for";
+
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        // Sent and finished on the same turn, as a key and Quit at once.
+        change.send(*model);
+        bool finished = false;
+        scope.start(awaitDone(model->finishChanges(5s), &finished));
+        ASSERT_TRUE(runUntil([&] { return sentTo(change.method).size() == 1; }));
+        clock_.advance(4s);
+        runPending();
+        EXPECT_FALSE(finished) << "the change is in flight";
+        EXPECT_EQ(model->unfinishedChanges(), 1);
+        answer(change.method, 1, FakeBackend::Answer(FakeBackend::When::onRelease, false, ""));
+        ASSERT_TRUE(runUntil([&] { return finished; })) << "the answer ends the wait";
+        EXPECT_EQ(model->unfinishedChanges(), 0);
+    }
+
+    // A backend that never answers holds the end no longer than the bound.
+    model->setRating(1, std::nullopt);
+    bool bounded = false;
+    scope.start(awaitDone(model->finishChanges(5s), &bounded));
+    ASSERT_TRUE(runUntil([&] { return sentTo(changes[0].method).size() == 2; }));
+    clock_.advance(4900ms);
+    runPending();
+    EXPECT_FALSE(bounded);
+    clock_.advance(100ms);
+    ASSERT_TRUE(runUntil([&] { return bounded; }));
+    EXPECT_EQ(model->unfinishedChanges(), 1);
+}
+
 TEST_F(LibraryModelTest, RemovalConfirmationsCountThePhotosInTheCopiesFolder) {
     auto model = make();
     answerLoad(1, page(1, 3), 3);

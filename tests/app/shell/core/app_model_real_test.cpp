@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "../../client/holder_process.hpp"
 #include "app_model_fixture.hpp"
@@ -203,6 +206,41 @@ TEST_F(AppModelTest, AnOpenedFolderIsImportedWholeAndShownInTheLibrary) {
         [&] { return !model_->library()->isLoading() && model_->library()->photos().size() == 2; },
         2min));
     EXPECT_FALSE(model_->library()->failure().has_value());
+}
+
+TEST_F(AppModelTest, ARatingAndATagGivenJustBeforeTheEndAreThereAtTheNextStart) {
+    ASSERT_TRUE(real_.writeDng("rated.dng", palomir::testing::MosaicDng()));
+    const QString folder = QString::fromStdString(real_.photos().string());
+    model_ = makeModel();
+    ASSERT_TRUE(start(*model_));
+    model_->open(std::vector<QUrl>{QUrl::fromLocalFile(folder)});
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return model_->workspace() == Workspace::library && !model_->library()->isLoading() &&
+                   model_->library()->photos().size() == 1;
+        },
+        2min));
+    const QString id = QString::fromStdString(model_->library()->photos()[0].version_id());
+    // Given and ended on the same turn, as a key and Quit pressed at once.
+    model_->library()->setRating(4, id);
+    model_->library()->addTag(QStringLiteral("harbour"), id);
+    auto finished = std::make_shared<bool>(false);
+    scope_.start(testing::finish(model_->finishEdits(), finished));
+    ASSERT_TRUE(runUntil([&] { return *finished; }, 1min));
+    EXPECT_EQ(model_->library()->unfinishedChanges(), 0);
+    // The program's end: the backend stops at once.
+    model_->backend().stop();
+    model_.reset();
+    palomir::testing::runPending();
+
+    model_ = makeModel();
+    ASSERT_TRUE(start(*model_));
+    const std::optional<std::optional<palomir::v1::GetVersionResponse>> stored =
+        await(model_->library()->details(id));
+    ASSERT_TRUE(stored && *stored);
+    EXPECT_EQ((*stored)->version().rating(), 4u);
+    EXPECT_EQ(std::vector<std::string>((*stored)->tags().begin(), (*stored)->tags().end()),
+              std::vector<std::string>{"harbour"});
 }
 
 TEST_F(AppModelTest, MemoryPressureReachesTheLibraryWithItsFactors) {

@@ -10,6 +10,7 @@
 // record with every field at its default. GUI thread only.
 
 #include <QObject>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "palomir/client/palomir_error.hpp"
 #include "palomir/client/palomir_host.hpp"
 #include "palomir/client/task.hpp"
+#include "palomir/client/unfinished_changes.hpp"
 #include "palomir/v1/catalog_service.pb.h"
 
 namespace palomir::client {
@@ -44,6 +46,13 @@ class CatalogSettingsModel : public QObject {
     // Edits a copy of `settings`, shows it at once and saves the whole
     // record, also when the change left it equal. Nothing without settings.
     void update(const Change& change);
+    // Before the program ends: ends once every save sent so far has been
+    // answered, or after `wait` on `clock` at the latest.
+    Task<> finishChanges(Clock& clock, std::chrono::nanoseconds wait) {
+        return unfinished_.finish(clock, wait);
+    }
+    // Saves sent and not yet answered.
+    int unfinishedChanges() const { return unfinished_.count(); }
 
   signals:
     void settingsChanged();
@@ -57,6 +66,7 @@ class CatalogSettingsModel : public QObject {
     const std::shared_ptr<PalomirHost> host_;
     std::optional<palomir::v1::CatalogSettings> settings_;
     std::optional<PalomirError> failure_;
+    UnfinishedChanges unfinished_;
     // Last: goes first, so no reading or save runs on a model that is gone.
     TaskScope scope_;
 };

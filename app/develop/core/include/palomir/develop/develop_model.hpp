@@ -41,6 +41,7 @@
 #include "palomir/client/preference_store.hpp"
 #include "palomir/client/result.hpp"
 #include "palomir/client/task.hpp"
+#include "palomir/client/unfinished_changes.hpp"
 #include "palomir/develop/crop_edit.hpp"
 #include "palomir/develop/develop_arrangement.hpp"
 #include "palomir/develop/develop_values.hpp"
@@ -389,12 +390,13 @@ class DevelopModel : public QObject {
     // Queues one edit of the open version after the edits queued before it.
     void runEdit(Edit edit, EditCompletion completion = {});
     // Before the program ends: leaves the crop tool (committing a changed
-    // crop) and ends once every edit queued so far, of any version, has been
+    // crop) and ends once every edit queued so far, of any version, and every
+    // look applied, settings pasted, look saved or LUT imported, has been
     // answered, or after `wait` at the latest, so that a backend that no
     // longer answers cannot hold the program.
     client::Task<> finishEdits(std::chrono::nanoseconds wait);
-    // Edits queued and not yet answered, of every version.
-    int unfinishedEdits() const { return unfinishedEdits_; }
+    // Edits and other changes sent and not yet answered, of every version.
+    int unfinishedEdits() const { return unfinished_.count(); }
     void setAdjustment(const std::string& adjustment, bool enabled);
     void resetAdjustment(const std::string& adjustment);
     // The live draft's operations in the order they are sent.
@@ -634,7 +636,8 @@ class DevelopModel : public QObject {
     client::Task<std::optional<std::uint32_t>> editTask(
         std::shared_ptr<PhotoWork> work,
         std::shared_ptr<TaskOutcome<std::optional<std::uint32_t>>> previous,
-        std::uint32_t revisionAtCall, Edit edit, EditCompletion completion);
+        std::uint32_t revisionAtCall, Edit edit, EditCompletion completion,
+        client::UnfinishedChanges::Mark mark);
     client::Task<> historyTask(std::string versionID);
     void settleCommit(bool succeeded, const std::map<Key, palomir::v1::ParameterValue>& draft,
                       const std::map<std::string, palomir::v1::LocalAdjustment>& masks,
@@ -707,9 +710,9 @@ class DevelopModel : public QObject {
     client::LensProfilesModel* lensProfiles_ = nullptr;
     std::optional<client::TaskHandle> flashing_;
     std::shared_ptr<PhotoWork> work_;
-    int unfinishedEdits_ = 0;
-    // Those waiting until no edit is unfinished.
-    std::vector<client::CallCompletion<std::monostate>> editsEnded_;
+    // The queued edits, and the looks, pasted settings, saved looks and
+    // imported LUTs that go on without the view that asked for them.
+    client::UnfinishedChanges unfinished_;
     std::map<std::string, double> pendingProgress_;
     std::optional<client::TaskHandle> pollingPending_;
     int pendingPolls_ = 0;

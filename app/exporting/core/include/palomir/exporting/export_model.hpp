@@ -41,6 +41,7 @@
 #include "palomir/client/result.hpp"
 #include "palomir/client/stream.hpp"
 #include "palomir/client/task.hpp"
+#include "palomir/client/unfinished_changes.hpp"
 #include "palomir/exporting/export_photo.hpp"
 #include "palomir/exporting/export_run.hpp"
 #include "palomir/v1/event.pb.h"
@@ -131,6 +132,13 @@ class ExportModel : public QObject {
     // Both list the presets again once they succeed.
     void savePreset(const QString& name);
     void deletePreset(const palomir::v1::ExportPreset& preset);
+    // Before the program ends: ends once every save and deletion of a preset
+    // sent so far has been answered, or after `wait` at the latest.
+    client::Task<> finishChanges(std::chrono::nanoseconds wait) {
+        return unfinished_.finish(clock_, wait);
+    }
+    // Saves and deletions sent and not yet answered.
+    int unfinishedChanges() const { return unfinished_.count(); }
 
     // The last failed export-service call's error (group failureChanged).
     const std::optional<client::PalomirError>& failure() const { return failure_; }
@@ -229,6 +237,7 @@ class ExportModel : public QObject {
     std::map<QString, double> headrooms_;
     std::deque<EarlyUpdates> early_;
     client::TaskHandle listening_;
+    client::UnfinishedChanges unfinished_;
     // Declared last: destroyed first, with every task of the model.
     client::TaskScope scope_;
 };

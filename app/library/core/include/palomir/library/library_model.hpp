@@ -44,6 +44,7 @@
 #include "palomir/client/palomir_error.hpp"
 #include "palomir/client/preference_store.hpp"
 #include "palomir/client/task.hpp"
+#include "palomir/client/unfinished_changes.hpp"
 #include "palomir/design/command.hpp"
 #include "palomir/foundation/memory.hpp"
 #include "palomir/library/arrivals.hpp"
@@ -217,6 +218,14 @@ class LibraryModel : public QObject {
     // sources.
     void setRating(std::uint32_t rating, const std::optional<QString>& only);
     void setFlag(palomir::v1::Flag flag, const std::optional<QString>& only);
+    // Before the program ends: ends once every change sent to the catalog so
+    // far (marks, tags, looks, pasted settings, copies, removals, folder
+    // switches) has been answered, or after `wait` at the latest.
+    client::Task<> finishChanges(std::chrono::nanoseconds wait) {
+        return unfinished_.finish(clock_, wait);
+    }
+    // Changes sent and not yet answered.
+    int unfinishedChanges() const { return unfinished_.count(); }
 
     double rowHeight() const { return rowHeight_; }
     void setRowHeight(double height);
@@ -646,6 +655,9 @@ class LibraryModel : public QObject {
     // Awaits an action's request in a task of the model's; its failure is
     // shown.
     void startAction(client::Task<client::Status> request);
+    // Runs a change of the catalog in a task of the model's, counted until it
+    // has been answered.
+    void startChange(client::Task<> change);
     client::Task<> runAction(client::Task<client::Status> request);
     // A filter showing the folder or a folder below it shows all photos.
     void leaveRemovedFolder(const QString& path);
@@ -728,6 +740,7 @@ class LibraryModel : public QObject {
     client::Task<> runImportPrompt();
     std::shared_ptr<ImportPrompt> importPrompt_;
 
+    client::UnfinishedChanges unfinished_;
     // Last: its tasks go before the fields they use.
     client::TaskScope scope_;
 };

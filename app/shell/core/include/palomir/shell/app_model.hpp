@@ -153,8 +153,10 @@ class AppModel : public QObject {
     bool isCovered() const;
     // The usage question waits for an answer.
     bool usageQuestionDue() const;
-    // Before the program ends: the develop screen's edits, a crop being
-    // edited among them, are stored; waits at most kFinishingWait.
+    // Before the program ends: the changes sent to the catalog so far are
+    // answered, the develop screen's edits (a crop being edited among them),
+    // the library's, the catalog settings' and the export presets' alike;
+    // waits at most kFinishingWait for all of them together.
     static constexpr std::chrono::seconds kFinishingWait{5};
     client::Task<> finishEdits();
     // The memory-pressure handler: the library's thumbnail budget follows it;

@@ -1,0 +1,49 @@
+#include "palomir/client/unfinished_changes.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <memory>
+#include <optional>
+
+namespace palomir::client {
+
+void UnfinishedChanges::Mark::end() {
+    if (UnfinishedChanges* changes = std::exchange(changes_, nullptr)) changes->ended();
+}
+
+UnfinishedChanges::Mark UnfinishedChanges::begin() {
+    ++count_;
+    return Mark(this);
+}
+
+void UnfinishedChanges::ended() {
+    assert(count_ > 0);
+    if (--count_ > 0) return;
+    for (const CallCompletion<std::monostate>& waiting : std::exchange(waiting_, {}))
+        waiting(std::monostate{});
+}
+
+Task<> UnfinishedChanges::finish(Clock& clock, std::chrono::nanoseconds wait) {
+    // Nothing to wait for, or no time left to wait.
+    if (count_ == 0 || wait <= std::chrono::nanoseconds(0)) co_return;
+    // Whichever comes first: the last answer or the end of the wait.
+    auto ticket = std::make_shared<std::optional<Clock::Ticket>>();
+    const Result<std::monostate> ended = co_await Call<std::monostate>(
+        [this, &clock, wait, ticket](CallCompletion<std::monostate> done) {
+            waiting_.push_back(done);
+            *ticket = clock.schedule(wait, [done] { done(std::monostate{}); });
+        },
+        {});
+    (void)ended;
+    if (*ticket) clock.unschedule(**ticket);
+}
+
+Task<> UnfinishedChanges::finishEach(Clock& clock, std::chrono::nanoseconds wait,
+                                     std::vector<Finishing> finishings) {
+    const std::chrono::nanoseconds until = clock.now() + wait;
+    for (const Finishing& finishing : finishings) {
+        co_await finishing(std::max(until - clock.now(), std::chrono::nanoseconds(0)));
+    }
+}
+
+}  // namespace palomir::client
