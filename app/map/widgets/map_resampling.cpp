@@ -19,11 +19,9 @@ namespace {
 // long draw from the GUI thread to its pool and wait for it.
 void paintRows(QImage& rows, int first, int last, QSize size, double ratio, const QImage& picture,
                const QRectF& placement, std::optional<QColor> water) {
-    const QRgb fill = water ? water->rgba() | 0xFF000000u : 0u;
-    for (int y = 0; y < last - first; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(rows.scanLine(y));
-        std::fill(line, line + size.width(), fill);
-    }
+    // Qt's own fill of the rows, wide stores a row at a time on this thread:
+    // an element-wise loop is most of the GUI thread's share of a frame.
+    rows.fill(water ? water->rgba() | 0xFF000000u : 0u);
     if (picture.isNull()) return;
     QPainter painter(&rows);
     // As the map's own frame paints: the picture's edges, where they fall
