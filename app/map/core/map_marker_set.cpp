@@ -1,6 +1,7 @@
 #include "palomir/map/map_marker_set.hpp"
 
 #include <QThreadPool>
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -14,7 +15,12 @@ namespace palomir::map {
 namespace {
 
 constexpr std::size_t kCachedZooms = 8;
+// Preparations kept at once: the two steps wanted and one under way for a
+// step no longer wanted.
+constexpr std::size_t kPreparations = 3;
 constexpr double kQuarter = 0.25;
+// The longest move between two zooms prepared around that keeps a gesture's way.
+constexpr double kGestureMove = 2 * kQuarter;
 
 double quarterOf(double zoom) { return std::floor(zoom * 4) * kQuarter; }
 
@@ -112,9 +118,27 @@ void MapMarkerSet::prepareAround(double zoom, double radius) {
     PALOMIR_CHECK(std::isfinite(radius) && radius > 0,
                   "a clustering radius is positive and finite");
     const double key = quarterOf(zoom);
-    const double wanted[] = {key - kQuarter, key + kQuarter};
+    // A gesture moves a step or two a frame; a longer jump says nothing of
+    // where the next frame goes.
+    if (shown_ && key != *shown_)
+        trend_ = std::abs(key - *shown_) > kGestureMove ? 0 : key > *shown_ ? 1 : -1;
+    shown_ = key;
+    // The order is the pool's: the step the gesture reaches next comes first.
+    std::vector<double> wanted;
+    if (trend_ == 0) {
+        wanted = {key - kQuarter, key + kQuarter};
+    } else {
+        wanted = {key + trend_ * kQuarter, key + 2 * trend_ * kQuarter};
+    }
+    const auto isWanted = [&wanted](double step) {
+        return std::find(wanted.begin(), wanted.end(), step) != wanted.end();
+    };
+    // A running preparation is kept: its thread is taken until it ends either
+    // way, and the gesture may yet reach its step. One still waiting is dropped
+    // to leave the threads to the steps ahead; a finished one nobody wants
+    // would only hold memory.
     for (auto it = preparing_.begin(); it != preparing_.end();) {
-        if (it->first == wanted[0] || it->first == wanted[1]) {
+        if (isWanted(it->first) || it->second->stage() == Stage::running) {
             ++it;
             continue;
         }
@@ -132,6 +156,19 @@ void MapMarkerSet::prepareAround(double zoom, double radius) {
             preparation->finish(std::make_shared<const std::vector<MapCluster>>(
                 MapClusters::clusters(markers, step, radius)));
         });
+    }
+    // Bounded: the kept ones farthest from the step shown go first.
+    while (preparing_.size() > kPreparations) {
+        auto farthest = preparing_.end();
+        for (auto it = preparing_.begin(); it != preparing_.end(); ++it) {
+            if (isWanted(it->first)) continue;
+            if (farthest == preparing_.end() ||
+                std::abs(it->first - key) > std::abs(farthest->first - key))
+                farthest = it;
+        }
+        if (farthest == preparing_.end()) break;
+        farthest->second->drop();
+        preparing_.erase(farthest);
     }
 }
 

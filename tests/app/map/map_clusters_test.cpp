@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "palomir/map/map_camera.hpp"
 #include "palomir/map/map_marker_set.hpp"
 
 namespace palomir::map {
@@ -418,6 +419,73 @@ TEST(MapMarkerSet, AskingForAStepWhosePreparationHasBegunTakesIt) {
     EXPECT_FALSE(together(*taken));  // the preparation's radius of 32
     EXPECT_EQ(set.preparation(8.25), MapMarkerSet::Stage::dropped);
     EXPECT_EQ(set.clusters(8.3, 90), taken);
+    MapMarkerSet::preparationPool().waitForDone();
+}
+
+// The quarter steps whose preparation is waiting, running or finished.
+std::vector<double> preparedSteps(const MapMarkerSet& set) {
+    std::vector<double> steps;
+    for (double step = MapCamera::kZoomRange.lower; step <= MapCamera::kZoomRange.upper;
+         step += 0.25)
+        if (set.preparation(step) != MapMarkerSet::Stage::dropped) steps.push_back(step);
+    return steps;
+}
+
+// Once the zooms move one way, the two steps ahead are prepared; a zoom
+// within the same step keeps the way, a jump of more than two steps drops it.
+TEST(MapMarkerSet, PreparesAheadTheWayTheZoomsGo) {
+    const struct {
+        std::vector<double> zooms;
+        std::vector<double> prepared;
+    } cases[] = {
+        {{3.1}, {2.75, 3.25}},
+        {{3.1, 3.2}, {2.75, 3.25}},
+        {{3.1, 3.3}, {3.5, 3.75}},
+        {{3.1, 3.3, 3.6}, {3.75, 4.0}},
+        {{3.1, 3.3, 3.4}, {3.5, 3.75}},
+        {{3.1, 3.3, 2.9}, {2.25, 2.5}},
+        {{3.1, 3.6}, {3.75, 4.0}},
+        {{3.1, 3.8}, {3.5, 4.0}},
+        {{3.1, 3.3, 5.1}, {4.75, 5.25}},
+        {{10.5, 10.8}, {11.0}},
+        {{1.6, 1.3}, {1.0}},
+    };
+    for (const auto& c : cases) {
+        MapMarkerSet set(apartAtZoom3Quarter());
+        for (const double zoom : c.zooms) {
+            set.prepareAround(zoom, 32);
+            MapMarkerSet::preparationPool().waitForDone();
+        }
+        EXPECT_EQ(preparedSteps(set), c.prepared) << "after zoom " << c.zooms.back();
+    }
+}
+
+// A preparation under way when the gesture moves on is kept (its thread is
+// taken either way) and taken when its step is asked for; the kept ones are
+// bounded, the farthest dropped first.
+TEST(MapMarkerSet, KeepsAPreparationUnderWayWhenTheGestureMovesOn) {
+    std::mt19937_64 random(12);
+    std::uniform_real_distribution<double> unit(0.2, 0.8);
+    std::vector<MapMarker> markers;
+    for (int i = 0; i < 200000; ++i)
+        markers.push_back(at(QString::number(i), unit(random), unit(random)));
+    // Two markers 50 points apart at zoom 8.25 tell the radii apart.
+    const double world = 256 * std::exp2(8.25);
+    markers.push_back(at("a", 0.1, 0.1));
+    markers.push_back(at("b", 0.1 + 50 / world, 0.1));
+    MapMarkerSet set(markers);
+    set.prepareAround(8.1, 32);  // 7.75 and 8.25, one on each pool thread
+    while (set.preparation(7.75) == MapMarkerSet::Stage::waiting ||
+           set.preparation(8.25) == MapMarkerSet::Stage::waiting)
+        std::this_thread::yield();
+    // The gesture reaches 8.25 heading up: 8.5 and 8.75 are wanted, both
+    // running ones are not, and only the nearer is kept.
+    set.prepareAround(8.35, 32);
+    EXPECT_EQ(preparedSteps(set), (std::vector<double>{8.25, 8.5, 8.75}));
+    // Taken from the preparation: made for its radius of 32, not for 90.
+    const auto taken = set.clusters(8.3, 90);
+    EXPECT_TRUE(*taken == MapClusters::clusters(markers, 8.25, 32));
+    EXPECT_EQ(set.preparation(8.25), MapMarkerSet::Stage::dropped);
     MapMarkerSet::preparationPool().waitForDone();
 }
 

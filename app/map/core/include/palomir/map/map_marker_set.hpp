@@ -4,16 +4,18 @@
 // never change; an owner with new markers makes a new set. The cache holds at most
 // eight zooms and is emptied when a ninth is asked for.
 //
-// The quarter zooms either side of the one shown can be prepared ahead, on two
-// threads of the set's own, so that a zoom gesture that reaches them finds
-// their clusters made: the set belongs to the GUI thread, and a preparation
-// shares nothing with it but the markers (which never change) and its own
-// result, handed over under its own lock. A preparation that has begun is
-// waited for when its step is asked for; one not yet begun never is.
+// The quarter zooms around the one shown, further ahead in a gesture's
+// direction, can be prepared ahead, on two threads of the set's own, so that
+// a zoom gesture that reaches them finds their clusters made: the set belongs
+// to the GUI thread, and a preparation shares nothing with it but the markers
+// (which never change) and its own result, handed over under its own lock. A
+// preparation that has begun is waited for when its step is asked for; one not
+// yet begun never is.
 
 #include <QThreadPool>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "palomir/map/map_marker.hpp"
@@ -41,9 +43,12 @@ class MapMarkerSet {
     // is computed here, and its preparation dropped.
     Clusters clusters(double zoom, double radius);
 
-    // Starts preparing the quarter steps just below and above `zoom`'s (within
-    // the camera's zoom range) that are neither cached nor being prepared, and
-    // drops the preparations of any other quarter step.
+    // Starts preparing, on the pool, the quarter steps around `zoom`'s (within
+    // the camera's zoom range) that are neither cached nor being prepared: the
+    // two ahead once the zooms asked for here head one way (by moves of at
+    // most two steps), the ones just below and above before or after a jump.
+    // Drops the preparations of other quarter steps, except one under way:
+    // at most three are kept, the ones farthest from `zoom` dropped first.
     void prepareAround(double zoom, double radius);
     // Where a quarter step's preparation stands; dropped when there is none.
     enum class Stage { waiting, running, finished, dropped };
@@ -63,6 +68,10 @@ class MapMarkerSet {
     std::shared_ptr<const std::vector<MapMarker>> markers_;
     std::map<double, Clusters> groups_;
     std::map<double, std::shared_ptr<Preparation>> preparing_;
+    // The quarter step last prepared around, and which way the steps went
+    // (-1, 0 before they moved, +1).
+    std::optional<double> shown_;
+    int trend_ = 0;
 };
 
 }  // namespace palomir::map
