@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QObject>
 #include <QTemporaryDir>
 #include <memory>
 #include <string>
@@ -40,8 +41,12 @@ std::vector<const QObject*> subModels(const AppModel& m) {
 
 TEST_F(AppModelTest, StartMakesEverySubModelOnce) {
     model_ = makeModel();
+    // The counters live on this test's stack: the connections go with
+    // `counting`, so what the model tells after the test (a library load
+    // ending in the tear-down) writes nothing.
+    QObject counting;
     int told = 0;
-    QObject::connect(model_.get(), &AppModel::modelsChanged, [&] { ++told; });
+    QObject::connect(model_.get(), &AppModel::modelsChanged, &counting, [&] { ++told; });
     ASSERT_TRUE(start(*model_));
     ASSERT_EQ(model_->backend().state().kind, client::Backend::State::Kind::ready);
     const std::vector<const QObject*> made = subModels(*model_);
@@ -56,7 +61,7 @@ TEST_F(AppModelTest, StartMakesEverySubModelOnce) {
     EXPECT_TRUE(model_->storage()->deletesLibrary());
     // The command list's inputs tell of their changes.
     int changes = 0;
-    QObject::connect(model_.get(), &AppModel::commandsChanged, [&] { ++changes; });
+    QObject::connect(model_.get(), &AppModel::commandsChanged, &counting, [&] { ++changes; });
     struct Input {
         const char* name;
         std::function<void()> change;

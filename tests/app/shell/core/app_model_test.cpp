@@ -3,6 +3,8 @@
 // commands, and what the actions do without sub-models.
 #include <gtest/gtest.h>
 
+#include <QObject>
+
 #include "app_model_fixture.hpp"
 
 namespace palomir::shell {
@@ -65,7 +67,9 @@ TEST_F(AppModelTest, BeforeReadyTheTenAloneWithExportCopyAndPasteDisabled) {
     }
     // Run anyway, they do nothing.
     int told = 0;
-    QObject::connect(model_.get(), &AppModel::exportPhotosChanged, [&] { ++told; });
+    // The connection goes with `counting`, before the counter it writes.
+    QObject counting;
+    QObject::connect(model_.get(), &AppModel::exportPhotosChanged, &counting, [&] { ++told; });
     for (const char* id : {"app.export", "app.settings.copy", "app.settings.paste"}) {
         model_->perform(QString::fromLatin1(id));
     }
