@@ -28,12 +28,16 @@ Task<> UnfinishedChanges::finish(Clock& clock, std::chrono::nanoseconds wait) {
     if (count_ == 0 || wait <= std::chrono::nanoseconds(0)) co_return;
     // Whichever comes first: the last answer or the end of the wait.
     auto ticket = std::make_shared<std::optional<Clock::Ticket>>();
-    const Result<std::monostate> ended = co_await Call<std::monostate>(
+    // The call is a named local, not a temporary of the co_await: GCC 12
+    // destroys such a temporary's lambda twice, and the second release of
+    // its copy of the ticket freed the ticket still read below.
+    Call<std::monostate> call(
         [this, &clock, wait, ticket](CallCompletion<std::monostate> done) {
             waiting_.push_back(done);
             *ticket = clock.schedule(wait, [done] { done(std::monostate{}); });
         },
         {});
+    const Result<std::monostate> ended = co_await std::move(call);
     (void)ended;
     if (*ticket) clock.unschedule(**ticket);
 }
