@@ -94,6 +94,33 @@ inline Lanes load_lanes(const float* q) {
     return v;
 }
 
+// The five weights of the B3 spline in every lane, and one pass of five taps
+// added in the one order every width keeps (see below).
+template <typename Lanes>
+struct B3Taps {
+    Lanes w0 = k_b3_weights[0] - Lanes{};
+    Lanes w1 = k_b3_weights[1] - Lanes{};
+    Lanes w2 = k_b3_weights[2] - Lanes{};
+    Lanes w3 = k_b3_weights[3] - Lanes{};
+    Lanes w4 = k_b3_weights[4] - Lanes{};
+
+    // w0 r0[offset] + w1 r1[offset] + ... + w4 r4[offset], each tap Lanes
+    // wide.
+    Lanes sum(const float* r0, const float* r1, const float* r2, const float* r3, const float* r4,
+              std::int64_t offset) const {
+        Lanes s = w0 * load_lanes<Lanes>(r0 + offset);
+        s += w1 * load_lanes<Lanes>(r1 + offset);
+        s += w2 * load_lanes<Lanes>(r2 + offset);
+        s += w3 * load_lanes<Lanes>(r3 + offset);
+        s += w4 * load_lanes<Lanes>(r4 + offset);
+        return s;
+    }
+    // The same along one row: taps `step` floats apart from q.
+    Lanes sum(const float* q, std::int64_t step) const {
+        return sum(q, q + step, q + 2 * step, q + 3 * step, q + 4 * step, 0);
+    }
+};
+
 // The B3 spline is separable, so a level adds its 25 taps in two passes of
 // five: first down the columns, v = w(-2) r(-2) + ... + w(2) r(2) over the
 // five rows, then along the row, w(-2) v(x - 2t) + ... + w(2) v(x + 2t). Ten
@@ -111,11 +138,7 @@ inline Lanes load_lanes(const float* q) {
 template <typename Lanes>
 inline void vertical_sums(const float* const* rows, std::int64_t n, float* v) {
     constexpr std::int64_t k_floats = sizeof(Lanes) / sizeof(float);
-    const Lanes w0 = k_b3_weights[0] - Lanes{};
-    const Lanes w1 = k_b3_weights[1] - Lanes{};
-    const Lanes w2 = k_b3_weights[2] - Lanes{};
-    const Lanes w3 = k_b3_weights[3] - Lanes{};
-    const Lanes w4 = k_b3_weights[4] - Lanes{};
+    const B3Taps<Lanes> taps;
     const float* r0 = rows[0];
     const float* r1 = rows[1];
     const float* r2 = rows[2];
@@ -124,11 +147,7 @@ inline void vertical_sums(const float* const* rows, std::int64_t n, float* v) {
     std::int64_t i = 0;
 #pragma GCC unroll 4
     for (; i + k_floats <= n; i += k_floats) {
-        Lanes s = w0 * load_lanes<Lanes>(r0 + i);
-        s += w1 * load_lanes<Lanes>(r1 + i);
-        s += w2 * load_lanes<Lanes>(r2 + i);
-        s += w3 * load_lanes<Lanes>(r3 + i);
-        s += w4 * load_lanes<Lanes>(r4 + i);
+        const Lanes s = taps.sum(r0, r1, r2, r3, r4, i);
         std::memcpy(v + i, &s, sizeof s);
     }
     for (; i < n; ++i) {
@@ -175,21 +194,12 @@ inline void horizontal_sums(const float* v, std::int64_t runtime_t, std::int64_t
             static_cast<std::int64_t>((k_bytes - address % k_bytes) % k_bytes / 16), n);
         for (; j < ahead; ++j) horizontal_pixel(v + 4 * j, step, out + 4 * j);
     }
-    const Lanes w0 = k_b3_weights[0] - Lanes{};
-    const Lanes w1 = k_b3_weights[1] - Lanes{};
-    const Lanes w2 = k_b3_weights[2] - Lanes{};
-    const Lanes w3 = k_b3_weights[3] - Lanes{};
-    const Lanes w4 = k_b3_weights[4] - Lanes{};
+    const B3Taps<Lanes> taps;
     const std::int64_t n_floats = 4 * n;
     std::int64_t i = 4 * j;
 #pragma GCC unroll 4
     for (; i + k_floats <= n_floats; i += k_floats) {
-        const float* q = v + i;
-        Lanes s = w0 * load_lanes<Lanes>(q);
-        s += w1 * load_lanes<Lanes>(q + step);
-        s += w2 * load_lanes<Lanes>(q + 2 * step);
-        s += w3 * load_lanes<Lanes>(q + 3 * step);
-        s += w4 * load_lanes<Lanes>(q + 4 * step);
+        Lanes s = taps.sum(v + i, step);
         if constexpr (native) {
             s = unit_alpha(s);
         } else {
@@ -286,11 +296,7 @@ inline void packed_vertical_sums(const float* const* rows, std::int64_t n, float
     } else {
         using Pair = DenoiseLanes;
         using Texel = float __attribute__((vector_size(16)));
-        const Pair w0 = k_b3_weights[0] - Pair{};
-        const Pair w1 = k_b3_weights[1] - Pair{};
-        const Pair w2 = k_b3_weights[2] - Pair{};
-        const Pair w3 = k_b3_weights[3] - Pair{};
-        const Pair w4 = k_b3_weights[4] - Pair{};
+        const B3Taps<Pair> taps;
         const float* r0 = rows[0];
         const float* r1 = rows[1];
         const float* r2 = rows[2];
@@ -302,11 +308,7 @@ inline void packed_vertical_sums(const float* const* rows, std::int64_t n, float
         // fourth.
 #pragma GCC unroll 4
         for (; i + 2 <= n; i += 2) {
-            Pair s = w0 * load_lanes<Pair>(r0 + 4 * i);
-            s += w1 * load_lanes<Pair>(r1 + 4 * i);
-            s += w2 * load_lanes<Pair>(r2 + 4 * i);
-            s += w3 * load_lanes<Pair>(r3 + 4 * i);
-            s += w4 * load_lanes<Pair>(r4 + 4 * i);
+            const Pair s = taps.sum(r0, r1, r2, r3, r4, 4 * i);
             const Texel low = __builtin_shufflevector(s, s, 0, 1, 2, 3);
             const Texel high = __builtin_shufflevector(s, s, 4, 5, 6, 7);
             std::memcpy(v + 3 * i, &low, sizeof low);
@@ -354,20 +356,10 @@ inline void packed_horizontal_sums(const float* v, std::int64_t runtime_t, std::
             n_floats);
         for (; i < ahead; ++i) out[i] = packed_horizontal_float(v + i, step);
     }
-    const Lanes w0 = k_b3_weights[0] - Lanes{};
-    const Lanes w1 = k_b3_weights[1] - Lanes{};
-    const Lanes w2 = k_b3_weights[2] - Lanes{};
-    const Lanes w3 = k_b3_weights[3] - Lanes{};
-    const Lanes w4 = k_b3_weights[4] - Lanes{};
+    const B3Taps<Lanes> taps;
 #pragma GCC unroll 4
     for (; i + k_floats <= n_floats; i += k_floats) {
-        const float* q = v + i;
-        Lanes s = w0 * load_lanes<Lanes>(q);
-        s += w1 * load_lanes<Lanes>(q + step);
-        s += w2 * load_lanes<Lanes>(q + 2 * step);
-        s += w3 * load_lanes<Lanes>(q + 3 * step);
-        s += w4 * load_lanes<Lanes>(q + 4 * step);
-        store_register<Lanes, stream>(out + i, s);
+        store_register<Lanes, stream>(out + i, taps.sum(v + i, step));
     }
     for (; i < n_floats; ++i) out[i] = packed_horizontal_float(v + i, step);
 }
