@@ -478,13 +478,8 @@ TEST(XTransDemosaic, DirectionsSharingALoopGiveTheBitsOfTheirStages) {
         expected = rig.render(graph, staged, all, 1024).value();
     }
     for (const unsigned threads : {1u, 2u, 3u, 7u}) {
-        gpu::DeviceOptions options;
+        gpu::DeviceOptions options = palomir::testing::threaded_device(threads);
         options.timeline = true;
-        options.probe = [threads] {
-            gpu::DeviceCapabilities machine = gpu::system_capabilities();
-            machine.threads = threads;
-            return machine;
-        };
         palomir::testing::OperatorRig rig(options);
         Graph graph;
         const NodeId source = rig.add_values(graph, d, mosaic);
@@ -516,13 +511,7 @@ TEST(XTransDemosaic, KernelsGiveTheReferenceBitsWithAnyThreadsAndTiles) {
     const std::vector<float> mosaic = palomir::testing::pattern_values(d, 13);
     const PixelRegion all{0, 0, width, height};
     for (const unsigned threads : {1u, 3u, 7u}) {
-        gpu::DeviceOptions options;
-        options.probe = [threads] {
-            gpu::DeviceCapabilities machine = gpu::system_capabilities();
-            machine.threads = threads;
-            return machine;
-        };
-        palomir::testing::OperatorRig rig(options);
+        palomir::testing::OperatorRig rig(palomir::testing::threaded_device(threads));
         Graph graph;
         const NodeId source = rig.add_values(graph, d, mosaic);
         const NodeId last = add_xtrans_demosaic(graph, source).value();

@@ -398,13 +398,7 @@ TEST_F(DenoiseGraph, EveryThreadCountAndTileGivesTheReferencePicture) {
         const pipeline::CpuImage expected =
             palomir::testing::reference_render(reference, reference_last, pipeline::bounds(size));
         for (const unsigned threads : {1u, 2u, 3u, 7u}) {
-            gpu::DeviceOptions options;
-            options.probe = [threads] {
-                gpu::DeviceCapabilities machine = gpu::system_capabilities();
-                machine.threads = threads;
-                return machine;
-            };
-            palomir::testing::OperatorRig threaded(options);
+            palomir::testing::OperatorRig threaded(palomir::testing::threaded_device(threads));
             Graph graph;
             const NodeId last = build(threaded, graph);
             for (const std::uint32_t tile : {256u, 61u, 23u}) {

@@ -392,19 +392,26 @@ TEST(MapMarkerSet, AskingForAStepStillBeingPreparedComputesItAtOnce) {
     pool->waitForDone();
 }
 
-// A zoom gesture can reach a step whose preparation is still running: that
-// preparation is waited for and taken (with the radius it was made for),
-// never begun again here.
-TEST(MapMarkerSet, AskingForAStepWhosePreparationHasBegunTakesIt) {
-    std::mt19937_64 random(11);
+// 200 000 markers scattered from `seed`, slow enough to cluster that a
+// preparation is still running when asked for, and two markers "a" and "b"
+// 50 points apart at zoom 8.25, which tell the radii of two clusterings apart.
+std::vector<MapMarker> crowdWithAPair(std::uint64_t seed) {
+    std::mt19937_64 random(seed);
     std::uniform_real_distribution<double> unit(0.2, 0.8);
     std::vector<MapMarker> markers;
     for (int i = 0; i < 200000; ++i)
         markers.push_back(at(QString::number(i), unit(random), unit(random)));
-    // Two markers 50 points apart at zoom 8.25 tell the radii apart.
     const double world = 256 * std::exp2(8.25);
     markers.push_back(at("a", 0.1, 0.1));
     markers.push_back(at("b", 0.1 + 50 / world, 0.1));
+    return markers;
+}
+
+// A zoom gesture can reach a step whose preparation is still running: that
+// preparation is waited for and taken (with the radius it was made for),
+// never begun again here.
+TEST(MapMarkerSet, AskingForAStepWhosePreparationHasBegunTakesIt) {
+    std::vector<MapMarker> markers = crowdWithAPair(11);
     const auto together = [](const std::vector<MapCluster>& clusters) {
         return std::any_of(clusters.begin(), clusters.end(), [](const MapCluster& c) {
             return c.markers.size() == 2 && c.markers.front().id == "a";
@@ -464,15 +471,7 @@ TEST(MapMarkerSet, PreparesAheadTheWayTheZoomsGo) {
 // taken either way) and taken when its step is asked for; the kept ones are
 // bounded, the farthest dropped first.
 TEST(MapMarkerSet, KeepsAPreparationUnderWayWhenTheGestureMovesOn) {
-    std::mt19937_64 random(12);
-    std::uniform_real_distribution<double> unit(0.2, 0.8);
-    std::vector<MapMarker> markers;
-    for (int i = 0; i < 200000; ++i)
-        markers.push_back(at(QString::number(i), unit(random), unit(random)));
-    // Two markers 50 points apart at zoom 8.25 tell the radii apart.
-    const double world = 256 * std::exp2(8.25);
-    markers.push_back(at("a", 0.1, 0.1));
-    markers.push_back(at("b", 0.1 + 50 / world, 0.1));
+    std::vector<MapMarker> markers = crowdWithAPair(12);
     MapMarkerSet set(markers);
     set.prepareAround(8.1, 32);  // 7.75 and 8.25, one on each pool thread
     while (set.preparation(7.75) == MapMarkerSet::Stage::waiting ||

@@ -130,6 +130,16 @@ pipeline::GpuExecutorOptions roomy_budgets() {
     return options;
 }
 
+gpu::DeviceOptions threaded_device(unsigned threads) {
+    gpu::DeviceOptions options;
+    options.probe = [threads] {
+        gpu::DeviceCapabilities machine = gpu::system_capabilities();
+        machine.threads = threads;
+        return machine;
+    };
+    return options;
+}
+
 OperatorRig::OperatorRig(const gpu::DeviceOptions& options) {
     Result<gpu::Device> device = gpu::create_device(options);
     if (!device) fail("device", device.error());

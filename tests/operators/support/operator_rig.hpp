@@ -85,6 +85,10 @@ class MatrixNode final : public pipeline::Node {
 // Executor budgets large enough that nothing is halved or evicted.
 pipeline::GpuExecutorOptions roomy_budgets();
 
+// Options of a device that runs its loops on `threads` threads, the rest of
+// the machine as the system has it.
+gpu::DeviceOptions threaded_device(unsigned threads);
+
 // A device (ending the process when none can be made), the operator test
 // kernels and a kernel cache.
 class OperatorRig {
