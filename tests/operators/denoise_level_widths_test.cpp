@@ -18,6 +18,7 @@
 #include "palomir/kernels/denoise_lanes.hpp"
 #include "palomir/kernels/denoise_wavelet.hpp"
 #include "palomir/operators/denoise.hpp"
+#include "special_numbers.hpp"
 #include "widths.hpp"
 
 namespace palomir::operators {
@@ -52,14 +53,7 @@ Level random_level(std::uint32_t width, std::uint32_t height, std::uint32_t seed
     std::mt19937 random(seed);
     std::normal_distribution<float> value(0.0f, 0.05f);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    const float special[] = {0.0f,
-                             -0.0f,
-                             FLT_MIN / 4.0f,
-                             -FLT_MIN,
-                             1e30f,
-                             -1e30f,
-                             std::numeric_limits<float>::infinity(),
-                             std::numeric_limits<float>::quiet_NaN()};
+    const auto& special = palomir::testing::k_awkward_floats;
     Level level{width, height, false, std::vector<float>(std::size_t{4} * width * height)};
     for (std::size_t i = 0; i < level.values.size(); ++i) {
         if (i % 4 == 3) {

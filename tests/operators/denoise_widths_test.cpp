@@ -21,6 +21,7 @@
 #include "palomir/kernels/denoise.hpp"
 #include "palomir/kernels/denoise_lanes.hpp"
 #include "palomir/operators/denoise.hpp"
+#include "special_numbers.hpp"
 #include "widths.hpp"
 
 namespace palomir::operators {
@@ -54,14 +55,7 @@ Image random_image(std::uint32_t width, std::uint32_t height, float centre, floa
     std::mt19937 random(seed);
     std::normal_distribution<float> value(centre, spread);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    const float special[] = {0.0f,
-                             -0.0f,
-                             FLT_MIN / 4.0f,
-                             -FLT_MIN,
-                             1e30f,
-                             -1e30f,
-                             std::numeric_limits<float>::infinity(),
-                             std::numeric_limits<float>::quiet_NaN()};
+    const auto& special = palomir::testing::k_awkward_floats;
     Image image{width, height, std::vector<float>(std::size_t{4} * width * height)};
     for (std::size_t i = 0; i < image.values.size(); ++i) {
         if (unit(random) < 0.01f) {
