@@ -115,11 +115,26 @@ struct B3Taps {
         s += w4 * load_lanes<Lanes>(r4 + offset);
         return s;
     }
+    // The same down rows[0..4], the taps at `offset` of each.
+    Lanes sum(const float* const* rows, std::int64_t offset) const {
+        return sum(rows[0], rows[1], rows[2], rows[3], rows[4], offset);
+    }
     // The same along one row: taps `step` floats apart from q.
     Lanes sum(const float* q, std::int64_t step) const {
         return sum(q, q + step, q + 2 * step, q + 3 * step, q + 4 * step, 0);
     }
 };
+
+// One float of the vertical sums down rows[0..4], at `offset` of each, in the
+// order of B3Taps.
+inline float b3_rows_float(const float* const* rows, std::int64_t offset) {
+    float s = k_b3_weights[0] * rows[0][offset];
+    s += k_b3_weights[1] * rows[1][offset];
+    s += k_b3_weights[2] * rows[2][offset];
+    s += k_b3_weights[3] * rows[3][offset];
+    s += k_b3_weights[4] * rows[4][offset];
+    return s;
+}
 
 // The B3 spline is separable, so a level adds its 25 taps in two passes of
 // five: first down the columns, v = w(-2) r(-2) + ... + w(2) r(2) over the
@@ -139,25 +154,13 @@ template <typename Lanes>
 inline void vertical_sums(const float* const* rows, std::int64_t n, float* v) {
     constexpr std::int64_t k_floats = sizeof(Lanes) / sizeof(float);
     const B3Taps<Lanes> taps;
-    const float* r0 = rows[0];
-    const float* r1 = rows[1];
-    const float* r2 = rows[2];
-    const float* r3 = rows[3];
-    const float* r4 = rows[4];
     std::int64_t i = 0;
 #pragma GCC unroll 4
     for (; i + k_floats <= n; i += k_floats) {
-        const Lanes s = taps.sum(r0, r1, r2, r3, r4, i);
+        const Lanes s = taps.sum(rows, i);
         std::memcpy(v + i, &s, sizeof s);
     }
-    for (; i < n; ++i) {
-        float s = k_b3_weights[0] * r0[i];
-        s += k_b3_weights[1] * r1[i];
-        s += k_b3_weights[2] * r2[i];
-        s += k_b3_weights[3] * r3[i];
-        s += k_b3_weights[4] * r4[i];
-        v[i] = s;
-    }
+    for (; i < n; ++i) v[i] = b3_rows_float(rows, i);
 }
 
 // One output pixel's horizontal sum, written at `o`: `v` holds the vertical
@@ -297,32 +300,20 @@ inline void packed_vertical_sums(const float* const* rows, std::int64_t n, float
         using Pair = DenoiseLanes;
         using Texel = float __attribute__((vector_size(16)));
         const B3Taps<Pair> taps;
-        const float* r0 = rows[0];
-        const float* r1 = rows[1];
-        const float* r2 = rows[2];
-        const float* r3 = rows[3];
-        const float* r4 = rows[4];
         std::int64_t i = 0;
         // Two pixels a register; each pixel's four sums are stored three
         // floats after the previous pixel's, so the next store replaces the
         // fourth.
 #pragma GCC unroll 4
         for (; i + 2 <= n; i += 2) {
-            const Pair s = taps.sum(r0, r1, r2, r3, r4, 4 * i);
+            const Pair s = taps.sum(rows, 4 * i);
             const Texel low = __builtin_shufflevector(s, s, 0, 1, 2, 3);
             const Texel high = __builtin_shufflevector(s, s, 4, 5, 6, 7);
             std::memcpy(v + 3 * i, &low, sizeof low);
             std::memcpy(v + 3 * i + 3, &high, sizeof high);
         }
         for (; i < n; ++i) {
-            for (int c = 0; c < 3; ++c) {
-                float s = k_b3_weights[0] * r0[4 * i + c];
-                s += k_b3_weights[1] * r1[4 * i + c];
-                s += k_b3_weights[2] * r2[4 * i + c];
-                s += k_b3_weights[3] * r3[4 * i + c];
-                s += k_b3_weights[4] * r4[4 * i + c];
-                v[3 * i + c] = s;
-            }
+            for (int c = 0; c < 3; ++c) v[3 * i + c] = b3_rows_float(rows, 4 * i + c);
         }
     }
 }
