@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <iterator>
 #include <mutex>
 #include <palomir/foundation/check.hpp>
 
@@ -106,8 +107,11 @@ MapMarkerSet::Clusters MapMarkerSet::clusters(double zoom, double radius) {
         computed = std::make_shared<const std::vector<MapCluster>>(
             MapClusters::clusters(markers_, key, radius));
     }
+    // Full, the cache gives up the step farthest from this one: the steps
+    // just behind a gesture that turns stay for its way back.
     if (groups_.size() >= kCachedZooms) {
-        groups_.clear();
+        const double lowest = groups_.begin()->first, highest = groups_.rbegin()->first;
+        groups_.erase(key - lowest >= highest - key ? groups_.begin() : std::prev(groups_.end()));
     }
     groups_.emplace(key, computed);
     return computed;

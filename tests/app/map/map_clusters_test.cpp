@@ -329,11 +329,23 @@ TEST(MapMarkerSet, CachesQuarterZoomsUpToEight) {
     }
     EXPECT_EQ(set.groups().size(), 8u);
     EXPECT_EQ(set.clusters(3.0, 32), first);  // still cached
-    set.clusters(5.6, 32);                    // a ninth quarter zoom
-    ASSERT_EQ(set.groups().size(), 1u);
-    EXPECT_EQ(set.groups().begin()->first, 5.5);
-    EXPECT_NE(set.clusters(3.0, 32), first);  // computed again
-    EXPECT_EQ(*set.clusters(3.0, 32), *first);
+    const auto keys = [&set] {
+        std::vector<double> held;
+        for (const auto& [key, clusters] : set.groups()) held.push_back(key);
+        return held;
+    };
+    // A ninth quarter zoom takes the place of the one farthest from it, on
+    // either side; the others stay.
+    set.clusters(5.6, 32);
+    EXPECT_EQ(keys(), (std::vector<double>{1.25, 1.5, 1.75, 2.0, 2.25, 2.5, 3.0, 5.5}));
+    EXPECT_EQ(set.clusters(3.0, 32), first);
+    const auto atOne = set.clusters(1.0, 32);
+    EXPECT_EQ(keys(), (std::vector<double>{1.0, 1.25, 1.5, 1.75, 2.0, 2.25, 2.5, 3.0}));
+    EXPECT_EQ(*atOne, MapClusters::clusters(set.markers(), 1, 32));  // computed again
+    // Between the two ends, the farther end goes.
+    set.clusters(2.8, 32);
+    EXPECT_EQ(keys(), (std::vector<double>{1.25, 1.5, 1.75, 2.0, 2.25, 2.5, 2.75, 3.0}));
+    EXPECT_EQ(set.clusters(3.0, 32), first);
 }
 
 // Two markers 50 points apart at zoom 3.25: apart for a radius of 32, together

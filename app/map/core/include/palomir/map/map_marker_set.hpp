@@ -2,7 +2,7 @@
 
 // A lens's markers with their clusters cached per quarter-step zoom. The markers
 // never change; an owner with new markers makes a new set. The cache holds at most
-// eight zooms and is emptied when a ninth is asked for.
+// eight zooms; a ninth takes the place of the one farthest from it.
 //
 // The quarter zooms around the one shown, further ahead in a gesture's
 // direction, can be prepared ahead, on two threads of the set's own, so that
