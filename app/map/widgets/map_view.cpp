@@ -1,5 +1,6 @@
 #include "palomir/map/map_view.hpp"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHelpEvent>
@@ -70,6 +71,7 @@ MapView::MapView(client::Clock& clock, Binding camera, MapCanvas::Renderer rende
 MapView::~MapView() {
     cancelBackgroundClick();
     // The marker views may call back while they go.
+    aheadViews_.clear();
     views_.clear();
 }
 
@@ -109,6 +111,7 @@ void MapView::setGroupSize(QSizeF size) {
 
 void MapView::setGroup(Group group) {
     group_ = std::move(group);
+    aheadViews_.clear();
     views_.clear();
     markerSprites_.clear();
     hovered_.reset();
@@ -224,8 +227,12 @@ const MapView::Layout& MapView::layout() const {
         std::unique_ptr<MapMarkerView> view;
         if (found != views_.end()) {
             view = std::move(found->second);
-        } else if (group_) {
-            view = group_(placed.cluster);
+        } else {
+            // One made ahead for this frame, else a new one.
+            if (auto ahead = aheadViews_.find(*id); ahead != aheadViews_.end())
+                view = std::move(ahead->second);
+            else if (group_)
+                view = group_(placed.cluster);
             if (view) {
                 MapView* self = const_cast<MapView*>(this);
                 view->changed = [self] { self->requestRepaint(); };
@@ -238,6 +245,8 @@ const MapView::Layout& MapView::layout() const {
     }
     views_.swap(kept);
     kept.clear();
+    // Those made ahead for a frame that came otherwise are not kept.
+    aheadViews_.clear();
     for (const Placed& placed : made.placed)
         made.obstacles.push_back(obstacle(placed.point, groupSize_));
     if (const std::shared_ptr<const WorldMap> map = worldMap())
@@ -405,18 +414,7 @@ void MapView::paintMarker(QPainter& painter, const Placed& placed) {
     if (!frame.adjusted(-margin, -margin, margin, margin)
              .intersects(QRectF(QPointF(0, 0), viewSize())))
         return;
-    Sprite& sprite = markerSprites_[SpriteKey{*look, ratio}];
-    sprite.drawn = spritePaint_;
-    if (sprite.image.isNull()) {
-        sprite.image = spriteStock_.take(spritePixels(ratio), ratio);
-        QPainter inside(&sprite.image);
-        inside.setRenderHint(QPainter::Antialiasing);
-        inside.setRenderHint(QPainter::SmoothPixmapTransform);
-        inside.translate(margin, margin);
-        placed.view->paint(inside, groupSize_);
-        inside.end();
-        sprite.lit = litRect(sprite.image);
-    }
+    const Sprite& sprite = spriteOf(*placed.view, *look, ratio);
     if (sprite.lit.isEmpty()) return;
     // On whole device pixels, so that the picture is copied, not resampled;
     // only its lit part, in bands on the painting thread. One blend of it:
@@ -427,6 +425,23 @@ void MapView::paintMarker(QPainter& painter, const Placed& placed) {
                      std::round((frame.top() - margin) * ratio) / ratio);
     const QRectF lit(at + QPointF(sprite.lit.topLeft()) / ratio, QSizeF(sprite.lit.size()) / ratio);
     style::drawImageInBands(painter, lit, sprite.image, QRectF(sprite.lit));
+}
+
+MapView::Sprite& MapView::spriteOf(MapMarkerView& view, std::size_t look, double ratio) {
+    Sprite& sprite = markerSprites_[SpriteKey{look, ratio}];
+    sprite.drawn = spritePaint_;
+    if (sprite.image.isNull()) {
+        const double margin = MapMarkerView::kOverhang;
+        sprite.image = spriteStock_.take(spritePixels(ratio), ratio);
+        QPainter inside(&sprite.image);
+        inside.setRenderHint(QPainter::Antialiasing);
+        inside.setRenderHint(QPainter::SmoothPixmapTransform);
+        inside.translate(margin, margin);
+        view.paint(inside, groupSize_);
+        inside.end();
+        sprite.lit = litRect(sprite.image);
+    }
+    return sprite;
 }
 
 QSize MapView::spritePixels(double ratio) const {
@@ -483,7 +498,69 @@ void MapView::queueWorkAhead(double ratio) {
         namesAheadQueued_ = false;
         spriteStock_.fill(spritePixels(namesAheadRatio_));
         prepareNamesAhead();
+        markersAheadOf_.reset();
+        prepareMarkersAhead();
     });
+}
+
+bool MapView::notchedTo(const MapCamera& camera) const {
+    return wheelZoom_ && wheelZoom_->reached == camera && wheelZoom_->size == viewSize();
+}
+
+std::optional<MapCamera> MapView::notchOn(const MapCamera& from) const {
+    if (!wheelZoom_) return std::nullopt;
+    const MapCamera next = from.zooming(wheelZoom_->by, wheelZoom_->at, wheelZoom_->size);
+    // None at the end of the zoom range.
+    if (next.zoom() == from.zoom()) return std::nullopt;
+    return next;
+}
+
+void MapView::prepareMarkersAhead() {
+    // Moved since the paint, the view paints again and asks again.
+    if (!layout_ || !markers_ || !group_ || groupSize_.isEmpty()) return;
+    const MapCamera camera = this->camera();
+    if (markersAheadOf_ && *markersAheadOf_ == camera) return;
+    const std::optional<MapCamera> ahead =
+        notchedTo(camera) ? notchOn(camera) : std::optional<MapCamera>();
+    const double radius = spacing(groupSize_);
+    // Only clusters made already: none is made here for a guess.
+    if (!ahead || (!markers_->groups().count(std::floor(ahead->zoom() * 4) / 4) &&
+                   !markers_->isPrepared(ahead->zoom())))
+        return;
+    const QSizeF size = viewSize();
+    const double ratio = namesAheadRatio_;
+    const double margin = MapMarkerView::kOverhang;
+    const QRectF view(QPointF(0, 0), size);
+    QElapsedTimer spent;
+    spent.start();
+    if (const MapMarkerSet::Clusters clusters = markers_->clusters(ahead->zoom(), radius)) {
+        for (const Placed& placed : place(*clusters, *ahead, size, groupSize_)) {
+            const std::optional<QString> id = placed.cluster.id();
+            if (!id || views_.count(*id)) continue;
+            if (!QRectF(markerFrame(placed))
+                     .adjusted(-margin, -margin, margin, margin)
+                     .intersects(view))
+                continue;
+            auto made = aheadViews_.find(*id);
+            if (made == aheadViews_.end()) {
+                std::unique_ptr<MapMarkerView> one = group_(placed.cluster);
+                if (!one) continue;
+                // Not shown yet: what it changes meanwhile asks for no repaint.
+                one->changed = [] {};
+                made = aheadViews_.emplace(*id, std::move(one)).first;
+            }
+            made->second->setCluster(placed.cluster);
+            const std::optional<std::size_t> look = made->second->look();
+            if (!look || markerSprites_.count(SpriteKey{*look, ratio})) continue;
+            spriteOf(*made->second, *look, ratio);
+            // In short slices, so that input waits little for them.
+            if (spent.nsecsElapsed() > kMarkersAheadSlice.count() * 1000) {
+                QTimer::singleShot(0, this, [this] { prepareMarkersAhead(); });
+                return;
+            }
+        }
+    }
+    markersAheadOf_ = camera;
 }
 
 void MapView::prepareNamesAhead() {
@@ -493,9 +570,10 @@ void MapView::prepareNamesAhead() {
     // which then asks again.
     if (!map || size.isEmpty() || !layout_) return;
     const MapCamera camera = this->camera();
+    const Layout& shown = *layout_;
+    prepareNamesOfNextNotches(*map, camera);
     if (namesAheadOf_ && std::abs(*namesAheadOf_ - camera.zoom()) < kNamesAheadStep) return;
     namesAheadOf_ = camera.zoom();
-    const Layout& shown = *layout_;
     for (const double step : {1.0, -1.0, 2.0, -2.0}) {
         const double zoom = camera.zoom() + step * kNamesAheadStep * 2;
         if (zoom < MapCamera::kZoomRange.lower || zoom > MapCamera::kZoomRange.upper) continue;
@@ -509,6 +587,37 @@ void MapView::prepareNamesAhead() {
                 obstacle(ahead.screenPoint(placed.cluster.point, size), groupSize_));
         const std::vector<MapLabel> labels = map->labels(
             obstacles, language_, kLabelLimit, ahead.center(), ahead.zoom(), size, clearRect());
+        sprites_->prepare(labels, style::ViewContext::themeOf(this), namesAheadRatio_);
+    }
+}
+
+void MapView::prepareNamesOfNextNotches(const WorldMap& map, const MapCamera& camera) {
+    if (!notchedTo(camera) || (namesNotchedFrom_ && *namesNotchedFrom_ == camera)) return;
+    namesNotchedFrom_ = camera;
+    const double radius = spacing(groupSize_);
+    MapCamera from = camera;
+    for (int notch = 0; notch < kNotchesAhead; ++notch) {
+        const std::optional<MapCamera> next = notchOn(from);
+        if (!next) return;
+        const MapCamera ahead = *next;
+        from = ahead;
+        // The markers where that zoom puts them: its own clusters once made
+        // (cached, or prepared and waiting), else the ones shown now.
+        std::vector<QRectF> obstacles;
+        const double step = std::floor(ahead.zoom() * 4) / 4;
+        if (markers_ && !groupSize_.isEmpty() &&
+            (markers_->groups().count(step) || markers_->isPrepared(ahead.zoom()))) {
+            if (const MapMarkerSet::Clusters clusters = markers_->clusters(ahead.zoom(), radius))
+                for (const Placed& placed : place(*clusters, ahead, viewSize(), groupSize_))
+                    obstacles.push_back(obstacle(placed.point, groupSize_));
+        } else {
+            for (const Placed& placed : layout_->placed)
+                obstacles.push_back(
+                    obstacle(ahead.screenPoint(placed.cluster.point, viewSize()), groupSize_));
+        }
+        const std::vector<MapLabel> labels =
+            map.labels(obstacles, language_, kLabelLimit, ahead.center(), ahead.zoom(), viewSize(),
+                       clearRect());
         sprites_->prepare(labels, style::ViewContext::themeOf(this), namesAheadRatio_);
     }
 }
@@ -657,7 +766,10 @@ bool MapView::scrolled(QWheelEvent& event, QRectF clear, QSizeF size) {
     const MapCamera now = camera();
     if (zoomsOnWheel(event)) {
         const double d = zoomSteps(event.angleDelta(), event.pixelDelta());
-        setCamera(now.zooming(std::pow(kZoomBase, d), at, size));
+        const double by = std::pow(kZoomBase, d);
+        const MapCamera to = now.zooming(by, at, size);
+        setCamera(to);
+        wheelZoom_ = WheelZoom{by, at, size, to};
     } else {
         setCamera(now.panned(panOffset(event.angleDelta(), event.pixelDelta())));
     }

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 #include "event_loop.hpp"
@@ -609,6 +610,60 @@ TEST_F(MapViewShown, MarkersThatLookAlikeArePaintedOnceAndFoundAgainAfterTheyWen
     paintView();
     EXPECT_EQ(view().placed().size(), 3u);
     EXPECT_EQ(paints, 2);
+}
+
+// Once the event loop is free after a wheel notch, the marker pictures the
+// next notch, turned alike, would draw are made ahead: its frame then paints
+// none itself and shows what it would have shown.
+TEST_F(MapViewShown, MarkerPicturesOfTheNextNotchAreMadeOnceTheLoopIsFree) {
+    const QPointF at(400, 250);
+    const MapCamera start(MapPoint(0.5, 0.4), 3.95);
+    // Two pairs, 90 points apart at zoom 4: together up to the first notch
+    // (zoom 4.11), apart at the second (4.28), where a new look comes.
+    const MapCamera four(start.center(), 4);
+    std::vector<MapMarker> markers;
+    for (const auto& [id, x, y] : {std::tuple{"a", 250.0, 200.0},
+                                   {"b", 340.0, 200.0},
+                                   {"c", 450.0, 300.0},
+                                   {"d", 540.0, 300.0}}) {
+        MapMarker marker;
+        marker.id = id;
+        marker.point = four.mapPoint(QPointF(x, y), kSize);
+        markers.push_back(marker);
+    }
+    struct Case {
+        bool loopBetween;
+        int paintedBySecondNotch;
+    };
+    std::vector<QImage> shown;
+    std::vector<int> painted;
+    for (const Case& c : {Case{false, 1}, Case{true, 0}}) {
+        int paints = 0;
+        view().setGroup([&paints](const MapCluster& cluster) {
+            return std::make_unique<CountCard>(cluster, paints);
+        });
+        view().setMarkers(std::make_shared<MapMarkerSet>(markers));
+        scene_->camera = start;
+        view().cameraChanged();
+        view().grab();
+        ASSERT_TRUE(scene_->wheel(at, {0, 120}));
+        view().grab();
+        ASSERT_EQ(view().placed().size(), 2u);
+        if (c.loopBetween) {
+            MapMarkerSet::preparationPool().waitForDone();
+            runPending();
+        }
+        const int before = paints;
+        ASSERT_TRUE(scene_->wheel(at, {0, 120}));
+        shown.push_back(view().grab().toImage());
+        EXPECT_EQ(view().placed().size(), 4u);
+        EXPECT_EQ(paints - before, c.paintedBySecondNotch) << c.loopBetween;
+        painted.push_back(paints);
+        runPending();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    EXPECT_EQ(shown[0], shown[1]);
+    EXPECT_EQ(painted[0], painted[1]);  // each look painted once either way
 }
 
 // A marker that fills whole-point rectangles, one reaching into the room

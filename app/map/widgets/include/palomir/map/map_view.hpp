@@ -235,6 +235,9 @@ class MapView final : public QWidget {
     };
     static constexpr std::size_t kKeptSprites = 160;
     void trimSprites();
+    // The picture of a marker view's look at display scale `ratio`, made now
+    // if missing; counted as drawn by the latest paint.
+    Sprite& spriteOf(MapMarkerView& view, std::size_t look, double ratio);
     // The pixel size of a marker's picture at display scale `ratio`: its
     // frame with room for its painting's overhang.
     QSize spritePixels(double ratio) const;
@@ -245,6 +248,34 @@ class MapView final : public QWidget {
     static constexpr double kNamesAheadStep = 0.1;
     void queueWorkAhead(double ratio);
     void prepareNamesAhead();
+    // The names the next notches of a wheel zoom would show, each notch
+    // turned as the last one about the same point: made ahead first, once
+    // for each camera a notch reached.
+    static constexpr int kNotchesAhead = 2;
+    void prepareNamesOfNextNotches(const WorldMap& map, const MapCamera& camera);
+    struct WheelZoom {
+        double by = 1;
+        QPointF at;
+        QSizeF size;
+        MapCamera reached;  // the camera the notch zoomed to
+    };
+    std::optional<WheelZoom> wheelZoom_;  // the last notch's
+    std::optional<MapCamera> namesNotchedFrom_;
+    // Whether the last wheel notch made `camera`, the view's size unchanged.
+    bool notchedTo(const MapCamera& camera) const;
+    // Where the last wheel notch, turned again alike from `from`, takes the
+    // view; none before a notch or at the end of the zoom range.
+    std::optional<MapCamera> notchOn(const MapCamera& from) const;
+    // While a wheel notch made the camera shown: the marker pictures the next
+    // notch would draw and the view lacks, made on this thread (a marker view
+    // belongs to it) once the event loop is free, with the views of the
+    // clusters it would newly place, in slices of kMarkersAheadSlice at most;
+    // only once that zoom's clusters are made. The next layout takes the
+    // views it places and drops the others.
+    static constexpr std::chrono::microseconds kMarkersAheadSlice{2000};
+    void prepareMarkersAhead();
+    std::optional<MapCamera> markersAheadOf_;  // the camera they were last made for
+    mutable std::unordered_map<QString, std::unique_ptr<MapMarkerView>> aheadViews_;
     bool namesAheadQueued_ = false;
     double namesAheadRatio_ = 1;
     std::optional<double> namesAheadOf_;  // the zoom they were last made around
