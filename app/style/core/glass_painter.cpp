@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "palomir/style/banded_draw.hpp"
 #include "palomir/style/detail/box_radii.hpp"
 #include "palomir/style/detail/direct_paint.hpp"
 
@@ -276,8 +277,16 @@ void paintShadow(QPainter& painter, const QPainterPath& shape, const QColor& col
         }
     }
     const QPointF at = corner + origin;
+    // In bands where nothing is clipped (the bands' clips would meet a clip of
+    // the painter's own and change its edges): from the GUI thread a whole
+    // draw is handed to Qt's pool and waited for, which costs a marker's
+    // picture more than the blend.
+    const bool banded = !painter.hasClipping();
     if (hole.isEmpty()) {
-        painter.drawImage(at, image);
+        if (banded)
+            drawImageInBands(painter, at, image);
+        else
+            painter.drawImage(at, image);
         return;
     }
     // Only the ring around the transparent inside: above, below, left, right.
@@ -287,8 +296,15 @@ void paintShadow(QPainter& painter, const QPainterPath& shape, const QColor& col
         QRect(0, hole.top(), hole.left(), hole.height()),
         QRect(hole.right() + 1, hole.top(), w - hole.right() - 1, hole.height())};
     const double ratio = image.devicePixelRatio();
-    for (const QRect& part : parts)
-        if (!part.isEmpty()) painter.drawImage(at + QPointF(part.topLeft()) / ratio, image, part);
+    for (const QRect& part : parts) {
+        if (part.isEmpty()) continue;
+        const QPointF from = at + QPointF(part.topLeft()) / ratio;
+        if (banded)
+            drawImageInBands(painter, QRectF(from, QSizeF(part.size()) / ratio), image,
+                             QRectF(part));
+        else
+            painter.drawImage(from, image, part);
+    }
 }
 
 namespace {
