@@ -571,7 +571,12 @@ void MapView::prepareNamesAhead() {
     if (!map || size.isEmpty() || !layout_) return;
     const MapCamera camera = this->camera();
     const Layout& shown = *layout_;
-    prepareNamesOfNextNotches(*map, camera);
+    // Within a wheel zoom the next notch's names are all it needs: a notch
+    // back shows the camera of the one before, whose names are kept.
+    if (notchedTo(camera)) {
+        prepareNamesOfNextNotch(*map, camera);
+        return;
+    }
     if (namesAheadOf_ && std::abs(*namesAheadOf_ - camera.zoom()) < kNamesAheadStep) return;
     namesAheadOf_ = camera.zoom();
     for (const double step : {1.0, -1.0, 2.0, -2.0}) {
@@ -591,35 +596,29 @@ void MapView::prepareNamesAhead() {
     }
 }
 
-void MapView::prepareNamesOfNextNotches(const WorldMap& map, const MapCamera& camera) {
-    if (!notchedTo(camera) || (namesNotchedFrom_ && *namesNotchedFrom_ == camera)) return;
+void MapView::prepareNamesOfNextNotch(const WorldMap& map, const MapCamera& camera) {
+    if (namesNotchedFrom_ && *namesNotchedFrom_ == camera) return;
     namesNotchedFrom_ = camera;
+    const std::optional<MapCamera> ahead = notchOn(camera);
+    if (!ahead) return;
+    // The markers where that zoom puts them: its own clusters once made
+    // (cached, or prepared and waiting), else the ones shown now.
+    std::vector<QRectF> obstacles;
     const double radius = spacing(groupSize_);
-    MapCamera from = camera;
-    for (int notch = 0; notch < kNotchesAhead; ++notch) {
-        const std::optional<MapCamera> next = notchOn(from);
-        if (!next) return;
-        const MapCamera ahead = *next;
-        from = ahead;
-        // The markers where that zoom puts them: its own clusters once made
-        // (cached, or prepared and waiting), else the ones shown now.
-        std::vector<QRectF> obstacles;
-        const double step = std::floor(ahead.zoom() * 4) / 4;
-        if (markers_ && !groupSize_.isEmpty() &&
-            (markers_->groups().count(step) || markers_->isPrepared(ahead.zoom()))) {
-            if (const MapMarkerSet::Clusters clusters = markers_->clusters(ahead.zoom(), radius))
-                for (const Placed& placed : place(*clusters, ahead, viewSize(), groupSize_))
-                    obstacles.push_back(obstacle(placed.point, groupSize_));
-        } else {
-            for (const Placed& placed : layout_->placed)
-                obstacles.push_back(
-                    obstacle(ahead.screenPoint(placed.cluster.point, viewSize()), groupSize_));
-        }
-        const std::vector<MapLabel> labels =
-            map.labels(obstacles, language_, kLabelLimit, ahead.center(), ahead.zoom(), viewSize(),
-                       clearRect());
-        sprites_->prepare(labels, style::ViewContext::themeOf(this), namesAheadRatio_);
+    const double step = std::floor(ahead->zoom() * 4) / 4;
+    if (markers_ && !groupSize_.isEmpty() &&
+        (markers_->groups().count(step) || markers_->isPrepared(ahead->zoom()))) {
+        if (const MapMarkerSet::Clusters clusters = markers_->clusters(ahead->zoom(), radius))
+            for (const Placed& placed : place(*clusters, *ahead, viewSize(), groupSize_))
+                obstacles.push_back(obstacle(placed.point, groupSize_));
+    } else {
+        for (const Placed& placed : layout_->placed)
+            obstacles.push_back(
+                obstacle(ahead->screenPoint(placed.cluster.point, viewSize()), groupSize_));
     }
+    const std::vector<MapLabel> labels = map.labels(
+        obstacles, language_, kLabelLimit, ahead->center(), ahead->zoom(), viewSize(), clearRect());
+    sprites_->prepare(labels, style::ViewContext::themeOf(this), namesAheadRatio_);
 }
 
 void MapView::paintEvent(QPaintEvent*) {

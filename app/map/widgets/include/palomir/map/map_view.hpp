@@ -248,11 +248,10 @@ class MapView final : public QWidget {
     static constexpr double kNamesAheadStep = 0.1;
     void queueWorkAhead(double ratio);
     void prepareNamesAhead();
-    // The names the next notches of a wheel zoom would show, each notch
-    // turned as the last one about the same point: made ahead first, once
-    // for each camera a notch reached.
-    static constexpr int kNotchesAhead = 2;
-    void prepareNamesOfNextNotches(const WorldMap& map, const MapCamera& camera);
+    // The names the next notch of a wheel zoom would show, turned as the
+    // last one about the same point: made ahead instead of those of the zooms
+    // either side while a notch made the camera shown, once for each camera.
+    void prepareNamesOfNextNotch(const WorldMap& map, const MapCamera& camera);
     struct WheelZoom {
         double by = 1;
         QPointF at;
