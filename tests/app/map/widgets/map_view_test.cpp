@@ -206,6 +206,43 @@ TEST(MapViewLabels, NamesOfTheZoomsAheadAreMadeOnceTheLoopIsFree) {
     EXPECT_EQ(shown[0], shown[1]);
 }
 
+// Within a wheel zoom, once the event loop is free after a notch, the names
+// the next notch turned alike would show are made ahead: its frame, where
+// places of the next rank join, then makes none itself and shows the same.
+TEST(MapViewLabels, NamesOfTheNextWheelNotchAreMadeOnceTheLoopIsFree) {
+    const QPointF at(400, 250);
+    struct Case {
+        bool loopBetween;
+        bool secondNotchMakesNames;
+    };
+    std::vector<QImage> shown;
+    for (const Case& c : {Case{false, true}, Case{true, false}}) {
+        MapScene scene(style::Ground::night, kSize.toSize());
+        scene.view->setWorldMap(crowdedWorld());
+        // The notches reach zoom 1.66, then 1.83, where Rome joins.
+        scene.camera = MapCamera(MapPoint(GeoPoint(40, 40)), 1.5);
+        scene.root.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&scene.root));
+        ASSERT_TRUE(scene.wheel(at, {0, 120}));
+        scene.view->grab();
+        const MapLabelSprites& sprites = scene.view->labelSprites();
+        if (c.loopBetween) {
+            runPending();
+            QThreadPool::globalInstance()->waitForDone();
+        }
+        const int before = sprites.madeForFrames();
+        ASSERT_TRUE(scene.wheel(at, {0, 120}));
+        ASSERT_GE(scene.camera.zoom(), 1.8);
+        shown.push_back(scene.view->grab().toImage());
+        const std::vector<MapLabel>& labels = scene.view->labels();
+        EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+                                [](const MapLabel& l) { return l.name == "Rome"; }));
+        EXPECT_EQ(sprites.madeForFrames() > before, c.secondNotchMakesNames) << c.loopBetween;
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    EXPECT_EQ(shown[0], shown[1]);
+}
+
 // Names made ahead are made once, each only while neither kept nor under way,
 // and never fill the room a frame's own new names need.
 TEST(MapLabelSprites, MakesNamesAheadOnlyWithRoomLeftForAFrame) {
