@@ -50,15 +50,15 @@ void* map_fresh_bulk(std::size_t bytes) noexcept {
         ::mmap(nullptr, bytes + slack, PROT_READ | PROT_WRITE, MAP_ANONYMOUS | MAP_PRIVATE, -1, 0);
     if (mapped == MAP_FAILED) return nullptr;
     const auto at = reinterpret_cast<std::uintptr_t>(mapped);
-    const std::uintptr_t start = slack == 0 ? at : align_up(at, k_huge_page_advice_bytes);
-    const std::size_t before = start - at;
+    const std::size_t before = slack == 0 ? 0 : align_up(at, k_huge_page_advice_bytes) - at;
     const std::size_t after = slack - before;
+    std::byte* const start = static_cast<std::byte*>(mapped) + before;
     if (before != 0) (void)::munmap(mapped, before);
-    if (after != 0) (void)::munmap(reinterpret_cast<void*>(start + bytes), after);
+    if (after != 0) (void)::munmap(start + bytes, after);
     // A kernel without transparent huge pages refuses the advice; the memory
     // works the same with small pages.
-    (void)::madvise(reinterpret_cast<void*>(start), bytes, MADV_HUGEPAGE);
-    return reinterpret_cast<void*>(start);
+    (void)::madvise(start, bytes, MADV_HUGEPAGE);
+    return start;
 }
 
 // The process's resident bytes, or 0 when the system does not tell.
