@@ -66,6 +66,31 @@ TEST(BulkMemory, OnlyBuffersOfAHugePageOrMoreAreAdvised) {
     EXPECT_EQ(allocate_bulk(0)->data(), nullptr);
 }
 
+TEST(BulkMemory, FreshMappingsOfAHugePageOrMoreStartOnAHugePageBoundary) {
+    // Only whole huge pages inside a mapping get them: a mapping that starts
+    // elsewhere loses up to one at each end to small pages. Nothing is kept
+    // here, so every buffer is mapped fresh, and all its pages can be written.
+    release_kept_bulk_memory();
+    const std::size_t page = PageAlignedBuffer::page_size();
+    const auto on_boundary = [](const void* at) {
+        return reinterpret_cast<std::uintptr_t>(at) % k_huge_page_advice_bytes == 0;
+    };
+    for (const std::size_t size : {k_huge_page_advice_bytes, k_huge_page_advice_bytes + page + 7,
+                                   5 * k_huge_page_advice_bytes - page}) {
+        for (const BulkContent content : {BulkContent::fresh, BulkContent::written_in_full}) {
+            Result<PageAlignedBuffer> buffer = allocate_bulk(size, content);
+            ASSERT_TRUE(buffer.ok()) << size;
+            EXPECT_TRUE(on_boundary(buffer->data())) << size;
+            std::memset(buffer->data(), 1, buffer->mapped_size());
+            EXPECT_FALSE(mapping_flags(buffer->data() + buffer->mapped_size() - 1).empty());
+            buffer->release();
+            release_kept_bulk_memory();
+        }
+        const BulkBytes bytes(size);
+        EXPECT_TRUE(on_boundary(bytes.data())) << size;
+    }
+}
+
 TEST(BulkMemory, BytesKeepWhatWasWrittenAcrossGrowthAndStoreTheValuesGiven) {
     // From the heap to a mapping of its own and on to a larger one.
     BulkBytes bytes;

@@ -33,12 +33,28 @@ void unmap_bulk_spans(const std::vector<BulkSpan>& spans) noexcept {
     }
 }
 
-// A fresh mapping of `bytes` (whole pages) with the huge-page advice; null
-// when the system refuses it.
+// A fresh mapping of `bytes` (whole pages) with the huge-page advice, from
+// k_huge_page_advice_bytes on starting on a huge-page boundary; null when the
+// system refuses it. The system backs only the whole huge pages that lie
+// inside a mapping with them: a mapping that starts anywhere else leaves up
+// to a huge page at each end on small pages, a fault for every 4 KiB. So a
+// huge page more is mapped and what lies before the boundary and after the
+// buffer is unmapped at once.
 void* map_fresh_bulk(std::size_t bytes) noexcept {
-    void* start =
-        ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_ANONYMOUS | MAP_PRIVATE, -1, 0);
-    if (start == MAP_FAILED) return nullptr;
+    const std::size_t page = PageAlignedBuffer::page_size();
+    const std::size_t slack = bytes >= k_huge_page_advice_bytes && k_huge_page_advice_bytes > page
+                                  ? k_huge_page_advice_bytes - page
+                                  : 0;
+    if (bytes > std::numeric_limits<std::size_t>::max() - slack) return nullptr;
+    void* mapped =
+        ::mmap(nullptr, bytes + slack, PROT_READ | PROT_WRITE, MAP_ANONYMOUS | MAP_PRIVATE, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    const auto at = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::size_t before = slack == 0 ? 0 : align_up(at, k_huge_page_advice_bytes) - at;
+    const std::size_t after = slack - before;
+    std::byte* const start = static_cast<std::byte*>(mapped) + before;
+    if (before != 0) (void)::munmap(mapped, before);
+    if (after != 0) (void)::munmap(start + bytes, after);
     // A kernel without transparent huge pages refuses the advice; the memory
     // works the same with small pages.
     (void)::madvise(start, bytes, MADV_HUGEPAGE);
@@ -318,9 +334,12 @@ Result<PageAlignedBuffer> allocate_bulk(std::size_t size, BulkContent content) {
         // Kept memory goes first, so that the process with the new buffer
         // filled holds no more than it would have held without any kept.
         kept_bulk_memory().make_room(mapped);
-        Result<PageAlignedBuffer> buffer = PageAlignedBuffer::allocate(size);
-        if (buffer) advise_huge_pages(*buffer);
-        return buffer;
+        void* start = map_fresh_bulk(mapped);
+        if (start == nullptr) {
+            return Error(ErrorCode::out_of_memory, "cannot allocate page-aligned buffer")
+                .with_detail("requested_bytes", static_cast<std::int64_t>(mapped));
+        }
+        return detail::adopt_fresh_mapping(static_cast<std::byte*>(start), size);
     }
     void* start = kept_bulk_memory().take(mapped);
     if (start == nullptr) {

@@ -62,6 +62,10 @@ PageAlignedBuffer adopt_bulk_memory(std::byte* data, std::size_t size) {
     return PageAlignedBuffer(data, size, align_up(size, PageAlignedBuffer::page_size()), true);
 }
 
+PageAlignedBuffer adopt_fresh_mapping(std::byte* data, std::size_t size) {
+    return PageAlignedBuffer(data, size, align_up(size, PageAlignedBuffer::page_size()), false);
+}
+
 }  // namespace detail
 
 PageAlignedBuffer::PageAlignedBuffer(PageAlignedBuffer&& other) noexcept

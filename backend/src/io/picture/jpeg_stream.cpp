@@ -8,9 +8,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <mutex>
-#include <new>
 #include <optional>
-#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -34,8 +32,11 @@ struct JpegStream::Strips {
     detail::RasterToWrite raster;
     detail::StripLayout layout;
     std::size_t row_bytes = 0;
-    // Each strip's rows: empty until opened, given back once encoded.
-    std::vector<BulkBytes> rows;
+    // Each strip's rows: empty until opened, given back once encoded. Every
+    // row is written before the strip is encoded, so a strip may take the
+    // memory an encoded strip (or a released texture) gave back instead of
+    // fresh pages.
+    std::vector<PageAlignedBuffer> rows;
     std::vector<Result<std::vector<std::uint8_t>>> encoded;
     std::uint32_t written = 0;  // rows
     std::uint32_t started = 0;  // strips whose encoding has begun
@@ -49,9 +50,10 @@ struct JpegStream::Strips {
     }
 
     void encode(std::uint32_t strip) {
-        encoded[strip] = detail::encode_strip(raster, rows[strip].data(), rows_of(strip), layout,
-                                              strip == 0, {});
-        BulkBytes().swap(rows[strip]);
+        encoded[strip] =
+            detail::encode_strip(raster, reinterpret_cast<const std::uint8_t*>(rows[strip].data()),
+                                 rows_of(strip), layout, strip == 0, {});
+        rows[strip].release();
     }
 };
 
@@ -88,17 +90,14 @@ Status JpegStream::open_rows(std::uint32_t first, std::uint32_t count) {
     if (count == 0) return {};
     const std::uint32_t last = (first + count - 1) / s.layout.rows_per_strip;
     for (std::uint32_t strip = first / s.layout.rows_per_strip; strip <= last; ++strip) {
-        if (!s.rows[strip].empty()) continue;
+        if (s.rows[strip].size() != 0) continue;
         const std::size_t bytes = s.row_bytes * s.rows_of(strip);
-        try {
-            s.rows[strip].resize(bytes);
-        } catch (const std::bad_alloc&) {
-            return Error(ErrorCode::out_of_memory, "the exported picture does not fit in memory")
-                .with_detail("requested_bytes", static_cast<std::int64_t>(bytes));
-        } catch (const std::length_error&) {
+        Result<PageAlignedBuffer> rows = allocate_bulk(bytes, BulkContent::written_in_full);
+        if (!rows) {
             return Error(ErrorCode::out_of_memory, "the exported picture does not fit in memory")
                 .with_detail("requested_bytes", static_cast<std::int64_t>(bytes));
         }
+        s.rows[strip] = std::move(rows).value();
     }
     return {};
 }
@@ -106,7 +105,8 @@ Status JpegStream::open_rows(std::uint32_t first, std::uint32_t count) {
 std::uint8_t* JpegStream::row(std::uint32_t y) {
     Strips& s = *strips_;
     const std::uint32_t strip = y / s.layout.rows_per_strip;
-    return s.rows[strip].data() + std::size_t{y - s.first_row(strip)} * s.row_bytes;
+    return reinterpret_cast<std::uint8_t*>(s.rows[strip].data()) +
+           std::size_t{y - s.first_row(strip)} * s.row_bytes;
 }
 
 void JpegStream::rows_written(std::uint32_t end) {
@@ -117,7 +117,8 @@ void JpegStream::rows_written(std::uint32_t end) {
     while (s.started < s.layout.strips &&
            s.first_row(s.started) + s.rows_of(s.started) <= s.written) {
         const std::uint32_t strip = s.started++;
-        PALOMIR_CHECK(!s.rows[strip].empty(), "a strip's rows are opened before they are written");
+        PALOMIR_CHECK(s.rows[strip].size() != 0,
+                      "a strip's rows are opened before they are written");
         try {
             s.encoders.emplace_back([&s, strip] { s.encode(strip); });
         } catch (const std::system_error&) {

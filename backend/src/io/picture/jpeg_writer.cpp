@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -19,6 +21,7 @@
 // After <cstdio>: the header uses size_t and FILE without including them.
 // clang-format off
 #include <jpeglib.h>
+#include <jerror.h>
 // clang-format on
 
 #include "palomir/foundation/check.hpp"
@@ -46,11 +49,62 @@ void ignore_write_message(j_common_ptr) {}
 // The largest Exif block one APP1 marker holds, after its "Exif\0\0" prefix.
 constexpr std::size_t k_max_exif = 65533 - 6;
 
+// Where libjpeg writes an encoding: straight into the vector that is
+// returned, grown a piece at a time within room reserved for about the
+// encoding's size. libjpeg's own memory destination doubles a buffer of its
+// own (each larger one fresh memory, the bytes copied over) and the result was
+// copied out once more: three times the output in fresh pages instead of once.
+struct VectorDestination {
+    jpeg_destination_mgr manager;  // first: libjpeg hands its address back
+    std::vector<std::uint8_t>* bytes = nullptr;
+};
+
+// The bytes added to the vector at a time when libjpeg's run out.
+constexpr std::size_t k_destination_piece = std::size_t{64} << 10;
+
+VectorDestination& destination_of(j_compress_ptr info) {
+    return *reinterpret_cast<VectorDestination*>(info->dest);
+}
+
+// Makes room for the next piece after the `used` bytes written; false when
+// the memory cannot be had.
+bool next_destination_piece(VectorDestination& destination, std::size_t used) {
+    try {
+        destination.bytes->resize(used + k_destination_piece);
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    destination.manager.next_output_byte = destination.bytes->data() + used;
+    destination.manager.free_in_buffer = k_destination_piece;
+    return true;
+}
+
+void start_destination(j_compress_ptr info) {
+    // The error exit jumps out of here: no C++ object is alive at the call.
+    if (!next_destination_piece(destination_of(info), 0)) ERREXIT1(info, JERR_OUT_OF_MEMORY, 1);
+}
+
+boolean grow_destination(j_compress_ptr info) {
+    // libjpeg calls this once the piece is full: every byte of it is written.
+    VectorDestination& destination = destination_of(info);
+    if (!next_destination_piece(destination, destination.bytes->size())) {
+        ERREXIT1(info, JERR_OUT_OF_MEMORY, 2);
+    }
+    return TRUE;
+}
+
+void end_destination(j_compress_ptr info) {
+    VectorDestination& destination = destination_of(info);
+    destination.bytes->resize(destination.bytes->size() - destination.manager.free_in_buffer);
+}
+
 struct Compression {
     jpeg_compress_struct info;
     JpegWriteErrors errors;
-    unsigned char* output = nullptr;
-    unsigned long output_size = 0;
+    VectorDestination destination;
+    std::vector<std::uint8_t> output;
 };
 
 // The settings every encoding of a raster shares: size, colour, quality and
@@ -79,7 +133,11 @@ bool compress(Compression& c, const RasterToWrite& raster, const std::uint8_t* f
               std::uint32_t rows, bool optimize, unsigned restart_interval, bool headers,
               std::span<const std::uint8_t> exif) {
     jpeg_create_compress(&c.info);
-    jpeg_mem_dest(&c.info, &c.output, &c.output_size);
+    c.destination.manager.init_destination = start_destination;
+    c.destination.manager.empty_output_buffer = grow_destination;
+    c.destination.manager.term_destination = end_destination;
+    c.destination.bytes = &c.output;
+    c.info.dest = &c.destination.manager;
     configure(c.info, raster, rows, optimize);
     c.info.restart_interval = restart_interval;
     jpeg_start_compress(&c.info, TRUE);
@@ -111,16 +169,22 @@ Result<std::vector<std::uint8_t>> encode(const RasterToWrite& raster, const std:
     c.info.err = jpeg_std_error(&c.errors.manager);
     c.errors.manager.error_exit = jump_on_write_error;
     c.errors.manager.output_message = ignore_write_message;
+    // Room for half the samples' bytes, more than a photo's encoding at high
+    // qualities takes; mapped, not touched, until written. Without it the
+    // vector grows as it must.
+    try {
+        c.output.reserve(std::size_t{rows} * raster.width * raster.channels / 2 +
+                         k_destination_piece);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
     volatile bool finished = false;
     if (setjmp(c.errors.jump) == 0) {
         finished = compress(c, raster, first, rows, optimize, restart_interval, headers, exif);
     }
     jpeg_destroy_compress(&c.info);
-    std::vector<std::uint8_t> bytes;
-    if (finished) bytes.assign(c.output, c.output + c.output_size);
-    std::free(c.output);
     if (!finished) return Error(ErrorCode::internal, c.errors.message);
-    return bytes;
+    return std::move(c.output);
 }
 
 // Below this many pixels a picture is encoded in one piece with optimised

@@ -4,7 +4,9 @@
 // made: whole files, decoded photos, rendered pictures. On these machines the
 // first touch of fresh memory costs far more than writing it, so such buffers
 // are never zero-filled by us, and from 2 MiB on they carry the advice to be
-// backed by transparent huge pages (one fault for 2 MiB instead of 512).
+// backed by transparent huge pages (one fault for 2 MiB instead of 512) and
+// are mapped from a huge-page boundary, so that only their last part below a
+// huge page is left to small pages.
 //
 // Buffers of 2 MiB and more whose every byte is written before any is read
 // (BulkContent::written_in_full: the textures a render writes) are not given

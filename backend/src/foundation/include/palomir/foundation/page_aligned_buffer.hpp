@@ -23,6 +23,9 @@ namespace detail {
 // A buffer over `size` bytes at `data` that the bulk memory handed out; its
 // release gives them back there (give_back_bulk_memory).
 PageAlignedBuffer adopt_bulk_memory(std::byte* data, std::size_t size);
+// A buffer over `size` bytes at `data`, a mapping of their whole pages that
+// the bulk memory made; its release unmaps them.
+PageAlignedBuffer adopt_fresh_mapping(std::byte* data, std::size_t size);
 }  // namespace detail
 
 class PageAlignedBuffer {
@@ -59,6 +62,7 @@ class PageAlignedBuffer {
 
   private:
     friend PageAlignedBuffer detail::adopt_bulk_memory(std::byte* data, std::size_t size);
+    friend PageAlignedBuffer detail::adopt_fresh_mapping(std::byte* data, std::size_t size);
 
     PageAlignedBuffer(std::byte* data, std::size_t size, std::size_t mapped_size, bool bulk)
         : data_(data), size_(size), mapped_size_(mapped_size), bulk_(bulk) {}
