@@ -451,6 +451,21 @@ class DirectionChainRows {
 
     static void store(float* out, Float4 v) { std::memcpy(out, &v, sizeof v); }
 
+    // The red and blue of a pixel of the plane in lanes 0 and 1, zeros beside.
+    // (One 8-byte load: a 16-byte read after an 8-byte write would wait.)
+    static Float4 red_blue_at(const float* plane) {
+        using Pair = double __attribute__((vector_size(16)));
+        double bits;
+        std::memcpy(&bits, plane, sizeof bits);
+        return __builtin_bit_cast(Float4, Pair{bits, 0.0});
+    }
+
+    // A pixel of the direction's image from its red and blue (lanes 0 and 1)
+    // and its green.
+    static Float4 pixel_of(Float4 red_blue, float green) {
+        return __builtin_shufflevector(red_blue, Float4{green, 0.0f, 0.0f, 0.0f}, 0, 4, 1, 5);
+    }
+
     // Stage 1 at the solitary greens of `span`, into the plane.
     void solitary_sites(const Frame& f, const PixelSpan& span) {
         const auto d = static_cast<std::int32_t>(f.p.direction);
@@ -458,19 +473,38 @@ class DirectionChainRows {
             span.x0 + (static_cast<std::int64_t>(f.p.solitary_column) - span.x0 % 3 + 3) % 3;
         const std::int64_t y0 =
             span.y0 + (static_cast<std::int64_t>(f.p.solitary_row) - span.y0 % 3 + 3) % 3;
-        float estimates[4];
         for (std::int64_t y = y0; y <= span.y1; y += 3) {
             for (std::int64_t x = x0; x <= span.x1; x += 3) {
                 if (color_at(f.t, x, y) != 1) continue;
                 const Site at = site_at(f, x, y);
-                solitary_green(d, color_at(f.t, x + 1, y),
-                               DirectWindow{at.mosaic, f.mosaic.row, f.mosaic.pixel},
-                               DirectWindow{at.greens - d, f.greens.row, f.greens.pixel},
-                               estimates);
-                at.plane[0] = estimates[0];
-                at.plane[1] = estimates[2];
+                solitary_pair(d, color_at(f.t, x + 1, y),
+                              DirectWindow{at.mosaic, f.mosaic.row, f.mosaic.pixel},
+                              DirectWindow{at.greens - d, f.greens.row, f.greens.pixel}, at.plane);
             }
         }
+    }
+
+    // solitary() at a solitary green whose right neighbour has colour h, its
+    // red and blue into `out`: both axes' estimates computed, then the kept
+    // axis's taken, so that the diagonal directions' choice of the axis
+    // costs no jump.
+    static void solitary_pair(std::int32_t d, std::uint32_t h, const DirectWindow& mw,
+                              const DirectWindow& greens, float* out) {
+        const auto m = [&](std::int32_t dx, std::int32_t dy) { return mosaic(mw, dx, dy); };
+        const auto g = [&](std::int32_t dx, std::int32_t dy) { return greens(dx, dy, d); };
+        const float g0 = g(0, 0);
+        const auto est = [&](std::int32_t dx, std::int32_t dy) {
+            return solitary_estimate(dx, dy, g0, m, g);
+        };
+        const float horizontal_h = est(1, 0);
+        const float horizontal_other = est(2, 0);
+        const float vertical_h = est(0, 2);
+        const float vertical_other = est(0, 1);
+        const bool horizontal = solitary_takes_horizontal(d, g0, m, g);
+        const float own = horizontal ? horizontal_h : vertical_h;
+        const float other = horizontal ? horizontal_other : vertical_other;
+        out[0] = h == 0 ? own : other;
+        out[1] = h == 2 ? own : other;
     }
 
     // Stage 2 at the red and blue sites of `span`, into the plane: red_blue_pixels()'s
@@ -532,15 +566,20 @@ class DirectionChainRows {
         const std::int64_t count = rect.width();
         for (std::int64_t y = rect.y0; y <= rect.y1; ++y) {
             float* target = out + (y - rect.y0) * out_row;
+            // The next row's output lines are asked for ahead, so that their
+            // first stores do not wait for them.
+            if (y < rect.y1) {
+                for (std::int64_t i = 0; i < count; i += 4)
+                    __builtin_prefetch(target + out_row + 4 * i, 1);
+            }
             for (std::int64_t k = 0; k < 6 && k < count; ++k) {
                 const std::int64_t x = rect.x0 + k;
                 const Site first = site_at(f, x, y);
                 const Kind kind = kind_of(f.p, f.t, x, y);
                 if (kind == Kind::red_blue || kind == Kind::solitary) {
                     for (std::int64_t i = 0; k + i < count; i += 6) {
-                        const float* rb = first.plane + 2 * i;
                         store(target + 4 * (k + i),
-                              Float4{rb[0], first.greens[4 * i], rb[1], 0.0f});
+                              pixel_of(red_blue_at(first.plane + 2 * i), first.greens[4 * i]));
                     }
                     continue;
                 }
@@ -578,20 +617,21 @@ class DirectionChainRows {
             const float* g = first.greens + 4 * i;
             const float* rb = first.plane + 2 * i;
             const float g0 = g[0];
-            const Float4 at_a = a_holds ? Float4{rb[a_plane], g[a_greens], rb[a_plane + 1], 0.0f}
-                                        : Float4{0.0f, g[a_greens], 0.0f, 0.0f};
-            const Float4 at_b = b_holds ? Float4{rb[b_plane], g[b_greens], rb[b_plane + 1], 0.0f}
-                                        : Float4{0.0f, g[b_greens], 0.0f, 0.0f};
+            // Red and blue in lanes 0 and 1; the greens apart.
+            const Float4 at_a = a_holds ? red_blue_at(rb + a_plane) : Float4{};
+            const Float4 at_b = b_holds ? red_blue_at(rb + b_plane) : Float4{};
+            const float green_a = g[a_greens];
+            const float green_b = g[b_greens];
             Float4 blend;
             if (!opposite) {
-                const float gb = 3.0f * g0 - 2.0f * at_a[1] - at_b[1];
+                const float gb = 3.0f * g0 - 2.0f * green_a - green_b;
                 blend =
                     (splat<Float4>(2.0f) * at_a + at_b + splat<Float4>(gb)) / splat<Float4>(3.0f);
             } else {
-                const float gb = 2.0f * g0 - at_a[1] - at_b[1];
+                const float gb = 2.0f * g0 - green_a - green_b;
                 blend = (at_a + at_b + splat<Float4>(gb)) / splat<Float4>(2.0f);
             }
-            store(out + 4 * i, Float4{blend[0], g0, blend[2], 0.0f});
+            store(out + 4 * i, pixel_of(blend, g0));
         }
     }
 
