@@ -236,24 +236,105 @@ TextureArgument block_image(std::vector<float>& memory, const PixelSpan& span) {
             PixelFormat::rgba32_float};
 }
 
-// Stages 1 to 3 of the block's direction, a block of k_direction_block_width
-// x k_direction_block_rows output pixels a threadgroup: the solitary and
-// red-blue images of each block (and the margins the next stage reads) made
-// by the stages' own kernels into a thread's memory, the last stage's pixels
-// into the output. Every pixel a stage computes is computed as its own
-// dispatch computes it, so the bits are those of the three dispatches.
-int run_direction_chain(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
-    XTransParameters p;
-    XTransLayoutTable t;
-    if (!read_parameters(dispatch, p) || !read_layout(dispatch, t)) return k_bad_arguments;
-    const TextureArgument& out = dispatch.textures[2];
-    if (float_channels(out) != 4 || dispatch.groups.width == 0) return k_bad_arguments;
+// Stages 1 to 3 over the output pixels `span` (image coordinates), each
+// stage by its own kernel into a thread's memory, the solitary and red-blue
+// images over the pixels the next stage reads, the last stage into the
+// output. Every pixel a stage computes is computed as its own dispatch
+// computes it, so the bits are those of the three dispatches.
+int run_staged_chain(const DispatchRecord& dispatch, const XTransParameters& p,
+                     const XTransLayoutTable& t, const PixelSpan& span) {
     static thread_local std::vector<float> solitary_memory;
     static thread_local std::vector<float> red_blue_memory;
+    const TextureArgument& out = dispatch.textures[2];
+    const std::int64_t ox = span.x0 - p.geometry.x;
+    const std::int64_t oy = span.y0 - p.geometry.y;
+    // The span's part of the output, its texels those of the span's pixels.
+    if (!texels_inside(out, ox, oy + span.height() - 1, static_cast<std::uint64_t>(span.width()))) {
+        return k_bad_arguments;
+    }
+    TextureArgument span_out = out;
+    span_out.base = reinterpret_cast<std::byte*>(writable_texel(out, ox, oy));
+    span_out.width = static_cast<std::uint32_t>(span.width());
+    span_out.height = static_cast<std::uint32_t>(span.height());
     const TextureArgument& mosaic = dispatch.textures[0];
     const TextureArgument& greens = dispatch.textures[1];
     const PixelSpan mosaic_at{p.origins.x[0], p.origins.y[0], 0, 0};
     const PixelSpan greens_at{p.origins.x[1], p.origins.y[1], 0, 0};
+    const DirectionSpans spans = xtrans::direction_spans(p, t, span);
+    const TextureArgument solitary = block_image(solitary_memory, spans.solitary);
+    const TextureArgument red_blue = block_image(red_blue_memory, spans.red_blue);
+    if (int status = run_chain_stage(run_solitary, dispatch, p, spans.solitary,
+                                     {{mosaic, &mosaic_at}, {greens, &greens_at}}, solitary);
+        status != 0) {
+        return status;
+    }
+    if (int status = run_chain_stage(run_red_blue, dispatch, p, spans.red_blue,
+                                     {{solitary, &spans.solitary}}, red_blue);
+        status != 0) {
+        return status;
+    }
+    return run_chain_stage(run_green_blocks, dispatch, p, span, {{red_blue, &spans.red_blue}},
+                           span_out);
+}
+
+// Stages 1 to 3 in one pass over `span`, whose every read stays inside the
+// image (xtrans::DirectionChainRows), the textures checked to hold what it
+// reads.
+int run_fused_chain(const DispatchRecord& dispatch, const XTransParameters& p,
+                    const XTransLayoutTable& t, const PixelSpan& span, WindowReach reach) {
+    static thread_local xtrans::DirectionChainRows rows;
+    const TextureArgument& mosaic = dispatch.textures[0];
+    const TextureArgument& greens = dispatch.textures[1];
+    const TextureArgument& out = dispatch.textures[2];
+    const auto holds = [&](const TextureArgument& texture, std::int64_t x0, std::int64_t y0,
+                           std::int64_t x1, std::int64_t y1) {
+        return texels_inside(texture, x0, y0, static_cast<std::uint64_t>(x1 - x0 + 1)) &&
+               texels_inside(texture, x0, y1, static_cast<std::uint64_t>(x1 - x0 + 1));
+    };
+    const std::int64_t ox = span.x0 - p.geometry.x;
+    const std::int64_t oy = span.y0 - p.geometry.y;
+    const std::int64_t ix[2] = {span.x0 - p.origins.x[0], span.x0 - p.origins.x[1]};
+    const std::int64_t iy[2] = {span.y0 - p.origins.y[0], span.y0 - p.origins.y[1]};
+    if (!holds(out, ox, oy, ox + span.width() - 1, oy + span.height() - 1)) return k_bad_arguments;
+    for (std::size_t i = 0; i < 2; ++i) {
+        if (!holds(dispatch.textures[i], ix[i] - reach.x, iy[i] - reach.y,
+                   ix[i] + span.width() - 1 + reach.x, iy[i] + span.height() - 1 + reach.y)) {
+            return k_bad_arguments;
+        }
+    }
+    const auto window = [](const TextureArgument& texture, std::int64_t x, std::int64_t y,
+                           std::ptrdiff_t pixel) {
+        return DirectWindow{float_texel(texture, x, y),
+                            static_cast<std::ptrdiff_t>(texture.bytes_per_row / sizeof(float)),
+                            pixel};
+    };
+    rows.run(p, t, span, window(mosaic, ix[0], iy[0], 1), window(greens, ix[1], iy[1], 4),
+             writable_texel(out, ox, oy),
+             static_cast<std::ptrdiff_t>(out.bytes_per_row / sizeof(float)));
+    return 0;
+}
+
+// Stages 1 to 3 of the block's direction, a block of k_direction_block_width
+// x k_direction_block_rows output pixels a threadgroup: where the block's
+// reads stay inside the image, in one pass; its rows and columns near the
+// edges stage by stage.
+int run_direction_chain(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    XTransParameters p;
+    XTransLayoutTable t;
+    if (!read_parameters(dispatch, p) || !read_layout(dispatch, t)) return k_bad_arguments;
+    if (float_channels(dispatch.textures[0]) != 1 || float_channels(dispatch.textures[1]) != 4 ||
+        float_channels(dispatch.textures[2]) != 4 || dispatch.groups.width == 0) {
+        return k_bad_arguments;
+    }
+    // What the one pass reads around an output pixel: stage 3's reach, then
+    // stage 2's and stage 1's.
+    const WindowReach block_reach = xtrans::green_block_reach(p, t);
+    const WindowReach reach{
+        block_reach.x + xtrans::k_red_blue_reach.x + xtrans::k_solitary_reach.x,
+        block_reach.y + xtrans::k_red_blue_reach.y + xtrans::k_solitary_reach.y};
+    // The pixels whose every read of the pass stays inside the image.
+    const PixelSpan inner{reach.x, reach.y, static_cast<std::int64_t>(p.width) - 1 - reach.x,
+                          static_cast<std::int64_t>(p.height) - 1 - reach.y};
     for (std::uint64_t group = first; group < last; ++group) {
         const std::uint64_t bx = (group % dispatch.groups.width) * xtrans::k_direction_block_width;
         const std::uint64_t by = (group / dispatch.groups.width) * xtrans::k_direction_block_rows;
@@ -262,37 +343,29 @@ int run_direction_chain(const DispatchRecord& dispatch, std::uint64_t first, std
             std::min<std::uint64_t>(xtrans::k_direction_block_width, p.geometry.width - bx);
         const std::uint64_t height =
             std::min<std::uint64_t>(xtrans::k_direction_block_rows, p.geometry.height - by);
-        // The block's part of the output, its texels those of the block's pixels.
-        if (!texels_inside(out, static_cast<std::int64_t>(bx),
-                           static_cast<std::int64_t>(by + height - 1), width)) {
-            return k_bad_arguments;
-        }
-        TextureArgument block_out = out;
-        block_out.base = reinterpret_cast<std::byte*>(
-            writable_texel(out, static_cast<std::int64_t>(bx), static_cast<std::int64_t>(by)));
-        block_out.width = static_cast<std::uint32_t>(width);
-        block_out.height = static_cast<std::uint32_t>(height);
         const auto x0 = static_cast<std::int64_t>(p.geometry.x + bx);
         const auto y0 = static_cast<std::int64_t>(p.geometry.y + by);
         const PixelSpan block{x0, y0, x0 + static_cast<std::int64_t>(width) - 1,
                               y0 + static_cast<std::int64_t>(height) - 1};
-        const DirectionSpans spans = xtrans::direction_spans(p, t, block);
-        const TextureArgument solitary = block_image(solitary_memory, spans.solitary);
-        const TextureArgument red_blue = block_image(red_blue_memory, spans.red_blue);
-        if (int status = run_chain_stage(run_solitary, dispatch, p, spans.solitary,
-                                         {{mosaic, &mosaic_at}, {greens, &greens_at}}, solitary);
-            status != 0) {
+        const PixelSpan middle{std::max(block.x0, inner.x0), std::max(block.y0, inner.y0),
+                               std::min(block.x1, inner.x1), std::min(block.y1, inner.y1)};
+        if (middle.width() <= 0 || middle.height() <= 0) {
+            if (int status = run_staged_chain(dispatch, p, t, block); status != 0) return status;
+            continue;
+        }
+        if (int status = run_fused_chain(dispatch, p, t, middle, reach); status != 0) {
             return status;
         }
-        if (int status = run_chain_stage(run_red_blue, dispatch, p, spans.red_blue,
-                                         {{solitary, &spans.solitary}}, red_blue);
-            status != 0) {
-            return status;
-        }
-        if (int status = run_chain_stage(run_green_blocks, dispatch, p, block,
-                                         {{red_blue, &spans.red_blue}}, block_out);
-            status != 0) {
-            return status;
+        // The rows above and below the middle, then the columns beside it.
+        const PixelSpan edges[4] = {
+            {block.x0, block.y0, block.x1, middle.y0 - 1},
+            {block.x0, middle.y1 + 1, block.x1, block.y1},
+            {block.x0, middle.y0, middle.x0 - 1, middle.y1},
+            {middle.x1 + 1, middle.y0, block.x1, middle.y1},
+        };
+        for (const PixelSpan& edge : edges) {
+            if (edge.width() <= 0 || edge.height() <= 0) continue;
+            if (int status = run_staged_chain(dispatch, p, t, edge); status != 0) return status;
         }
     }
     return 0;

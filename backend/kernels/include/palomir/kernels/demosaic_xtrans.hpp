@@ -332,13 +332,13 @@ inline PixelSpan read_rectangle(const shared::XTransParameters& p, const PixelSp
 inline constexpr WindowReach k_solitary_reach{2};
 inline constexpr WindowReach k_red_blue_reach{3};
 
-// Stages 1 to 3 of one direction run together block by block: a block's
-// images of stages 1 and 2 (with the margins the next stage reads) then stay
-// in a core's cache between the stages instead of going through memory. A
-// block is this many pixels wide and high; its margins add a few pixels,
-// computed again by the blocks above and below, so tall blocks (a few hundred
-// kilobytes of images a stage) cost less than flat ones that fit a smaller
-// cache.
+// Stages 1 to 3 of one direction run together block by block: what a block's
+// later stages read of the earlier ones (with the margins they read) then
+// stays in a core's cache instead of going through memory, a plane of red
+// and blue in the block's middle (DirectionChainRows), the images of stages
+// 1 and 2 near the edges. A block is this many pixels wide and high; its
+// margins add a few pixels, computed again by the blocks above and below, so
+// tall blocks cost less than flat ones that fit a smaller cache.
 inline constexpr std::uint32_t k_direction_block_width = 256;
 inline constexpr std::uint32_t k_direction_block_rows = 128;
 

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "palomir/kernels/demosaic_lanes.hpp"
 #include "palomir/kernels/demosaic_xtrans.hpp"
@@ -334,6 +335,311 @@ inline void green_block_pixels(const shared::XTransParameters& p,
         }
     }
 }
+
+// Stages 1 to 3 of one direction over a rectangle whose every read stays
+// inside the image, each output pixel stored once, as the three stages
+// compute it one after the other (red_blue_pixels() over solitary_pixels(),
+// green_block_pixels() over those), with the same operations in the same
+// order. Stage 1 leaves a site its own colour, or at a solitary green (a
+// ninth of the sites) two estimates, and stage 2 adds one estimate at red and
+// blue sites; every green is the direction's green. So a plane of two floats
+// a pixel, red and blue, holds all that stages 2 and 3 read beside the
+// mosaic and the greens: filled at the solitary greens over the rectangle and
+// the reach of stages 2 and 3 around it, then at the red and blue sites over
+// the reach of stage 3, then read by the output pass. A site's kind and
+// offsets depend on its row and its column of the 6 x 6 period alone, so they
+// are chosen once a row for each column of the period.
+class DirectionChainRows {
+  public:
+    // The pixels of `rect` into `out` (four floats a pixel, `out_row` floats
+    // from one row to the next), `mosaic` (one float a pixel) and `greens`
+    // (four) the windows of the rectangle's first pixel; no read of the
+    // rectangle's pixels, green_block_reach(p, t) + 5 pixels around them,
+    // leaves the image.
+    void run(const shared::XTransParameters& p, const shared::XTransLayoutTable& t,
+             const PixelSpan& rect, const DirectWindow& mosaic, const DirectWindow& greens,
+             float* out, std::ptrdiff_t out_row) {
+        const WindowReach reach = green_block_reach(p, t);
+        const WindowReach red_blue{reach.x + k_red_blue_reach.x, reach.y + k_red_blue_reach.y};
+        plane_x0_ = rect.x0 - red_blue.x;
+        plane_y0_ = rect.y0 - red_blue.y;
+        plane_row_ = 2 * (rect.width() + 2 * red_blue.x);
+        const auto floats = static_cast<std::size_t>(plane_row_ * (rect.height() + 2 * red_blue.y));
+        if (plane_.size() < floats) plane_.resize(floats);
+        const Frame frame{p, t, rect, mosaic, greens};
+        solitary_sites(frame, {rect.x0 - red_blue.x, rect.y0 - red_blue.y, rect.x1 + red_blue.x,
+                               rect.y1 + red_blue.y});
+        red_blue_sites(
+            frame, {rect.x0 - reach.x, rect.y0 - reach.y, rect.x1 + reach.x, rect.y1 + reach.y});
+        outputs(frame, out, out_row);
+    }
+
+  private:
+    enum class Kind : std::uint8_t { red_blue, solitary, green, block_green };
+
+    struct Frame {
+        const shared::XTransParameters& p;
+        const shared::XTransLayoutTable& t;
+        const PixelSpan& rect;
+        const DirectWindow& mosaic;
+        const DirectWindow& greens;
+    };
+
+    // The pointers of a pixel: its mosaic sample, its green of the
+    // direction, its red and blue in the plane.
+    struct Site {
+        const float* mosaic;
+        const float* greens;
+        float* plane;
+    };
+
+    // Where channel 0 or 2 of stage 1's image is at a site: the mosaic (its
+    // own colour), the plane (a solitary green), or nowhere (a zero).
+    enum class Source : std::uint8_t { mosaic, plane, zero };
+
+    // A site at a fixed offset from a pixel: offsets in floats.
+    struct Neighbour {
+        Source source = Source::zero;
+        std::ptrdiff_t mosaic = 0;
+        std::ptrdiff_t greens = 0;
+        std::ptrdiff_t plane = 0;
+    };
+
+    static Kind kind_of(const shared::XTransParameters& p, const shared::XTransLayoutTable& t,
+                        std::int64_t x, std::int64_t y) {
+        if (color_at(t, x, y) != 1) return Kind::red_blue;
+        if (is_solitary(p, x, y)) return Kind::solitary;
+        if (static_cast<std::uint32_t>(x % 3) != p.solitary_column && !on_solitary_row(p, y)) {
+            return Kind::block_green;
+        }
+        return Kind::green;
+    }
+
+    Site site_at(const Frame& f, std::int64_t x, std::int64_t y) {
+        const std::ptrdiff_t dx = x - f.rect.x0;
+        const std::ptrdiff_t dy = y - f.rect.y0;
+        return {f.mosaic.centre + dy * f.mosaic.row + dx,
+                f.greens.centre + dy * f.greens.row + 4 * dx + f.p.direction,
+                plane_.data() + (y - plane_y0_) * plane_row_ + 2 * (x - plane_x0_)};
+    }
+
+    // The site (dx, dy) from (x, y) as stage 2 reads channel c of it.
+    Neighbour neighbour(const Frame& f, std::int64_t x, std::int64_t y, std::int64_t dx,
+                        std::int64_t dy, std::uint32_t c) const {
+        Neighbour n;
+        const Kind kind = kind_of(f.p, f.t, x + dx, y + dy);
+        n.source = kind == Kind::solitary                                         ? Source::plane
+                   : kind == Kind::red_blue && color_at(f.t, x + dx, y + dy) == c ? Source::mosaic
+                                                                                  : Source::zero;
+        n.mosaic = dy * f.mosaic.row + dx;
+        n.greens = dy * f.greens.row + 4 * dx;
+        n.plane = dy * plane_row_ + 2 * dx + (c == 0 ? 0 : 1);
+        return n;
+    }
+
+    static float channel(const Neighbour& n, const Site& at) {
+        switch (n.source) {
+            case Source::mosaic:
+                return std::max(at.mosaic[n.mosaic], 0.0f);
+            case Source::plane:
+                return at.plane[n.plane];
+            case Source::zero:
+                break;
+        }
+        return 0.0f;
+    }
+
+    static void store(float* out, Float4 v) { std::memcpy(out, &v, sizeof v); }
+
+    // The red and blue of a pixel of the plane in lanes 0 and 1, zeros beside.
+    // (One 8-byte load: a 16-byte read after an 8-byte write would wait.)
+    static Float4 red_blue_at(const float* plane) {
+        using Pair = double __attribute__((vector_size(16)));
+        double bits;
+        std::memcpy(&bits, plane, sizeof bits);
+        return __builtin_bit_cast(Float4, Pair{bits, 0.0});
+    }
+
+    // A pixel of the direction's image from its red and blue (lanes 0 and 1)
+    // and its green.
+    static Float4 pixel_of(Float4 red_blue, float green) {
+        return __builtin_shufflevector(red_blue, Float4{green, 0.0f, 0.0f, 0.0f}, 0, 4, 1, 5);
+    }
+
+    // Stage 1 at the solitary greens of `span`, into the plane.
+    void solitary_sites(const Frame& f, const PixelSpan& span) {
+        const auto d = static_cast<std::int32_t>(f.p.direction);
+        const std::int64_t x0 =
+            span.x0 + (static_cast<std::int64_t>(f.p.solitary_column) - span.x0 % 3 + 3) % 3;
+        const std::int64_t y0 =
+            span.y0 + (static_cast<std::int64_t>(f.p.solitary_row) - span.y0 % 3 + 3) % 3;
+        for (std::int64_t y = y0; y <= span.y1; y += 3) {
+            for (std::int64_t x = x0; x <= span.x1; x += 3) {
+                if (color_at(f.t, x, y) != 1) continue;
+                const Site at = site_at(f, x, y);
+                solitary_pair(d, color_at(f.t, x + 1, y),
+                              DirectWindow{at.mosaic, f.mosaic.row, f.mosaic.pixel},
+                              DirectWindow{at.greens - d, f.greens.row, f.greens.pixel}, at.plane);
+            }
+        }
+    }
+
+    // solitary() at a solitary green whose right neighbour has colour h, its
+    // red and blue into `out`: both axes' estimates computed, then the kept
+    // axis's taken, so that the diagonal directions' choice of the axis
+    // costs no jump.
+    static void solitary_pair(std::int32_t d, std::uint32_t h, const DirectWindow& mw,
+                              const DirectWindow& greens, float* out) {
+        const auto m = [&](std::int32_t dx, std::int32_t dy) { return mosaic(mw, dx, dy); };
+        const auto g = [&](std::int32_t dx, std::int32_t dy) { return greens(dx, dy, d); };
+        const float g0 = g(0, 0);
+        const auto est = [&](std::int32_t dx, std::int32_t dy) {
+            return solitary_estimate(dx, dy, g0, m, g);
+        };
+        const float horizontal_h = est(1, 0);
+        const float horizontal_other = est(2, 0);
+        const float vertical_h = est(0, 2);
+        const float vertical_other = est(0, 1);
+        const bool horizontal = solitary_takes_horizontal(d, g0, m, g);
+        const float own = horizontal ? horizontal_h : vertical_h;
+        const float other = horizontal ? horizontal_other : vertical_other;
+        out[0] = h == 0 ? own : other;
+        out[1] = h == 2 ? own : other;
+    }
+
+    // Stage 2 at the red and blue sites of `span`, into the plane: red_blue_pixels()'s
+    // estimate, its choice between the pair and the sites across it made
+    // with the values of both at hand.
+    void red_blue_sites(const Frame& f, const PixelSpan& span) {
+        const std::int64_t count = span.width();
+        for (std::int64_t y = span.y0; y <= span.y1; ++y) {
+            const bool horizontal = on_solitary_row(f.p, y);
+            const std::uint32_t own_direction = horizontal ? 0 : 1;
+            const bool compares = !(f.p.direction >= 2 || f.p.direction == own_direction);
+            const std::int64_t px = horizontal ? 1 : 0;
+            const std::int64_t py = horizontal ? 0 : 1;
+            const std::int64_t ax = horizontal ? 0 : 3;
+            const std::int64_t ay = horizontal ? 3 : 0;
+            for (std::int64_t k = 0; k < 6 && k < count; ++k) {
+                const std::int64_t x = span.x0 + k;
+                if (kind_of(f.p, f.t, x, y) != Kind::red_blue) continue;
+                const std::uint32_t own = color_at(f.t, x, y);
+                const std::uint32_t c = own == 0 ? 2 : 0;
+                const Neighbour pair[2] = {neighbour(f, x, y, px, py, c),
+                                           neighbour(f, x, y, -px, -py, c)};
+                const Neighbour across[2] = {neighbour(f, x, y, ax, ay, c),
+                                             neighbour(f, x, y, -ax, -ay, c)};
+                const std::size_t own_at = own == 0 ? 0 : 1;
+                const Site first = site_at(f, x, y);
+                for (std::int64_t i = 0; k + i < count; i += 6) {
+                    const Site at{first.mosaic + i, first.greens + 4 * i, first.plane + 2 * i};
+                    const float* g = at.greens;
+                    const float g0 = g[0];
+                    float ahead = channel(pair[0], at);
+                    float behind = channel(pair[1], at);
+                    float g_ahead = g[pair[0].greens];
+                    float g_behind = g[pair[1].greens];
+                    if (compares) {
+                        const float across_ahead = channel(across[0], at);
+                        const float across_behind = channel(across[1], at);
+                        const float g_across_ahead = g[across[0].greens];
+                        const float g_across_behind = g[across[1].greens];
+                        const float grad_c = std::fabs(g0 - g_ahead) + std::fabs(g0 - g_behind);
+                        const float grad_h =
+                            std::fabs(g0 - g_across_ahead) + std::fabs(g0 - g_across_behind);
+                        const bool along = grad_c < 2.0f * grad_h;
+                        ahead = along ? ahead : across_ahead;
+                        behind = along ? behind : across_behind;
+                        g_ahead = along ? g_ahead : g_across_ahead;
+                        g_behind = along ? g_behind : g_across_behind;
+                    }
+                    at.plane[own_at] = std::max(*at.mosaic, 0.0f);
+                    at.plane[1 - own_at] = (ahead + behind + 2.0f * g0 - g_ahead - g_behind) / 2.0f;
+                }
+            }
+        }
+    }
+
+    // Stage 3 at every pixel of the rectangle, from the plane and the greens.
+    void outputs(const Frame& f, float* out, std::ptrdiff_t out_row) {
+        const PixelSpan& rect = f.rect;
+        const std::int64_t count = rect.width();
+        for (std::int64_t y = rect.y0; y <= rect.y1; ++y) {
+            float* target = out + (y - rect.y0) * out_row;
+            // The next row's output lines are asked for ahead, so that their
+            // first stores do not wait for them.
+            if (y < rect.y1) {
+                for (std::int64_t i = 0; i < count; i += 4)
+                    __builtin_prefetch(target + out_row + 4 * i, 1);
+            }
+            for (std::int64_t k = 0; k < 6 && k < count; ++k) {
+                const std::int64_t x = rect.x0 + k;
+                const Site first = site_at(f, x, y);
+                const Kind kind = kind_of(f.p, f.t, x, y);
+                if (kind == Kind::red_blue || kind == Kind::solitary) {
+                    for (std::int64_t i = 0; k + i < count; i += 6) {
+                        store(target + 4 * (k + i),
+                              pixel_of(red_blue_at(first.plane + 2 * i), first.greens[4 * i]));
+                    }
+                    continue;
+                }
+                if (kind == Kind::green) {
+                    for (std::int64_t i = 0; k + i < count; i += 6) {
+                        store(target + 4 * (k + i), Float4{0.0f, first.greens[4 * i], 0.0f, 0.0f});
+                    }
+                    continue;
+                }
+                block_greens(f, x, y, first, count - k, target + 4 * k);
+            }
+        }
+    }
+
+    // Stage 3 at the greens of the 2 x 2 blocks of one column of the period,
+    // `count` pixels from `first` on, as green_block_pixels() computes them.
+    void block_greens(const Frame& f, std::int64_t x, std::int64_t y, const Site& first,
+                      std::int64_t count, float* out) {
+        const std::int32_t(*e)[2] = offsets_at(f.t, x, y);
+        const std::int32_t* a = e[2 * f.p.direction];
+        const std::int32_t* b = e[2 * f.p.direction + 1];
+        const bool opposite = a[0] + b[0] == 0 && a[1] + b[1] == 0;
+        // Stage 2 keeps nothing but the green at the greens that are not solitary.
+        const auto holds = [&](const std::int32_t* o) {
+            const Kind kind = kind_of(f.p, f.t, x + o[0], y + o[1]);
+            return kind == Kind::red_blue || kind == Kind::solitary;
+        };
+        const bool a_holds = holds(a);
+        const bool b_holds = holds(b);
+        const std::ptrdiff_t a_greens = a[1] * f.greens.row + 4 * a[0];
+        const std::ptrdiff_t b_greens = b[1] * f.greens.row + 4 * b[0];
+        const std::ptrdiff_t a_plane = a[1] * plane_row_ + 2 * a[0];
+        const std::ptrdiff_t b_plane = b[1] * plane_row_ + 2 * b[0];
+        for (std::int64_t i = 0; i < count; i += 6) {
+            const float* g = first.greens + 4 * i;
+            const float* rb = first.plane + 2 * i;
+            const float g0 = g[0];
+            // Red and blue in lanes 0 and 1; the greens apart.
+            const Float4 at_a = a_holds ? red_blue_at(rb + a_plane) : Float4{};
+            const Float4 at_b = b_holds ? red_blue_at(rb + b_plane) : Float4{};
+            const float green_a = g[a_greens];
+            const float green_b = g[b_greens];
+            Float4 blend;
+            if (!opposite) {
+                const float gb = 3.0f * g0 - 2.0f * green_a - green_b;
+                blend =
+                    (splat<Float4>(2.0f) * at_a + at_b + splat<Float4>(gb)) / splat<Float4>(3.0f);
+            } else {
+                const float gb = 2.0f * g0 - green_a - green_b;
+                blend = (at_a + at_b + splat<Float4>(gb)) / splat<Float4>(2.0f);
+            }
+            store(out + 4 * i, pixel_of(blend, g0));
+        }
+    }
+
+    std::vector<float> plane_;
+    std::int64_t plane_x0_ = 0;
+    std::int64_t plane_y0_ = 0;
+    std::ptrdiff_t plane_row_ = 0;
+};
 
 // Stage 4 over whole runs of rows, as derivatives() computes it for each
 // pixel. A direction image's pixel is differentiated against its two
