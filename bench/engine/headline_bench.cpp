@@ -16,8 +16,11 @@
 //
 // Loaded rows: the same runs while four processes spin, each pinned to one of
 // the first four of the eight processors the converters run on, so that a
-// converter has half the processors to itself and shares the others; the
-// summary gives each converter's wall time loaded over its wall time quiet.
+// converter has half the processors to itself and shares the others (on
+// fewer processors, as under taskset, one spins on each of the first four
+// of them, so that on two every processor is shared); the summary names the
+// processors that were busy and gives each converter's wall time loaded over
+// its wall time quiet.
 //
 // Before and after a change: with PALOMIR_BASELINE_EXPORT_TOOL naming an
 // export tool built before it, the rows "palomir baseline" run that tool on
@@ -31,6 +34,7 @@
 // beside the baseline tool's when there is one.
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -169,6 +173,18 @@ void print_breakdown(Mosaic mosaic, const Breakdowns& breakdowns) {
 // How many processors the loaded rows keep busy: half of the converters'.
 constexpr unsigned k_busy_processors = palomir::bench::k_converter_processors / 2;
 
+// How many processors the converters run on: the first
+// k_converter_processors of those this process may use.
+unsigned converter_processors() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+        return palomir::bench::k_converter_processors;
+    }
+    return std::min(static_cast<unsigned>(CPU_COUNT(&allowed)),
+                    palomir::bench::k_converter_processors);
+}
+
 // The mean of each converter's runs, quiet and loaded, printed side by side
 // when the process ends (after the benchmark table).
 class Summary {
@@ -214,8 +230,7 @@ class Summary {
             }
             std::printf("\n");
         }
-        std::printf("loaded: %u busy processes on %u of the converters' %u processors\n",
-                    k_busy_processors, k_busy_processors, palomir::bench::k_converter_processors);
+        if (!busy_.empty()) std::printf("loaded: %s\n", busy_.c_str());
         // Against the goals: ours over darktable-cli's wall time in the same run.
         for (const bool loaded : {false, true}) {
             for (const Mosaic mosaic : {Mosaic::bayer, Mosaic::xtrans}) {
@@ -232,6 +247,15 @@ class Summary {
             "x-trans 0.9 s and 0.50 x, bayer processor 3.5 s, 400 MB; loaded: 0.6 x "
             "darktable-cli\n");
         for (const auto& [mosaic, breakdowns] : breakdowns_) print_breakdown(mosaic, breakdowns);
+    }
+    // Where the loaded rows' spinning processes ran: on a process limited to
+    // fewer processors than the converters may use (taskset), every one of
+    // them is busy.
+    void note_busy(const BusyProcessors& busy) {
+        std::string text = std::to_string(busy.count()) + " busy processes, on processors";
+        for (const int cpu : busy.processors()) text += " " + std::to_string(cpu);
+        text += " (the converters run on " + std::to_string(converter_processors()) + ")";
+        busy_ = std::move(text);
     }
     bool has_breakdown(Mosaic mosaic) const { return breakdowns_.contains(mosaic); }
     void add_breakdown(Mosaic mosaic, Breakdowns breakdowns) {
@@ -262,6 +286,7 @@ class Summary {
     std::map<std::tuple<Mosaic, Converter, bool>, std::vector<ChildRun>> rounds_;
     std::map<std::tuple<Mosaic, Converter, bool>, ChildRun> runs_;
     std::map<Mosaic, Breakdowns> breakdowns_;
+    std::string busy_;
 };
 
 Summary summary;
@@ -315,7 +340,10 @@ void BM_RawToFullSizeJpeg(benchmark::State& state) {
     double cpu = 0.0;
     double peak = 0.0;
     std::optional<BusyProcessors> busy;
-    if (loaded) busy.emplace(k_busy_processors);
+    if (loaded) {
+        busy.emplace(k_busy_processors);
+        summary.note_busy(*busy);
+    }
     for (auto _ : state) {
         const std::optional<ChildRun> run = run_child(command_of(converter, raw, baseline));
         if (!run) {

@@ -34,6 +34,7 @@ BusyProcessors::BusyProcessors(unsigned count) {
             for (;;) asm volatile("" ::: "memory");
         }
         children_.push_back(child);
+        processors_.push_back(cpu);
     }
 }
 

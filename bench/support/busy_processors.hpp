@@ -22,9 +22,12 @@ class BusyProcessors {
     BusyProcessors& operator=(const BusyProcessors&) = delete;
 
     unsigned count() const { return static_cast<unsigned>(children_.size()); }
+    // The processor each spinning process keeps to.
+    const std::vector<int>& processors() const { return processors_; }
 
   private:
     std::vector<pid_t> children_;
+    std::vector<int> processors_;
 };
 
 }  // namespace palomir::bench

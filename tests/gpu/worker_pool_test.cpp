@@ -1,11 +1,15 @@
 #include "worker_pool.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -104,6 +108,77 @@ TEST(WorkerPool, EverySleepingWorkerIsWokenForALoopThatNeedsThemAll) {
             if (inside.load() == k_threads) met.fetch_add(1);
         });
         EXPECT_EQ(met.load(), k_threads) << "round " << round;
+    }
+}
+
+// The processors a thread may run on.
+std::set<int> processors_of_this_thread() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::set<int> processors;
+    if (pthread_getaffinity_np(pthread_self(), sizeof set, &set) != 0) return processors;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &set)) processors.insert(cpu);
+    }
+    return processors;
+}
+
+bool keep_this_thread_to(const std::set<int>& processors) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (const int cpu : processors) CPU_SET(cpu, &set);
+    return pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0;
+}
+
+TEST(WorkerPool, ThreadsKeepToAProcessorEachOnlyWhenThereIsOneForEach) {
+    const std::set<int> original = processors_of_this_thread();
+    if (original.size() < 2) GTEST_SKIP() << "needs a machine of two processors or more";
+    // The test runs on its first two or three processors, as a process
+    // started on them would.
+    std::set<int> narrowed;
+    for (const int cpu : original) {
+        if (narrowed.size() < 3) narrowed.insert(cpu);
+    }
+    ASSERT_TRUE(keep_this_thread_to(narrowed));
+    struct Restore {
+        const std::set<int>& processors;
+        ~Restore() { keep_this_thread_to(processors); }
+    } restore{original};
+    const auto count = static_cast<unsigned>(narrowed.size());
+    const struct {
+        unsigned threads;
+        bool bound;
+    } cases[] = {{count, true}, {count - 1, false}, {count + 1, false}};
+    for (const auto& c : cases) {
+        if (c.threads < 2) continue;
+        WorkerPool pool(c.threads);
+        std::mutex mutex;
+        std::map<std::thread::id, std::set<int>> seen;
+        const std::thread::id caller = std::this_thread::get_id();
+        // Indices long enough for the workers to come to the loop.
+        pool.run(64, [&](std::size_t) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            const std::set<int> processors = processors_of_this_thread();
+            const std::lock_guard lock(mutex);
+            seen[std::this_thread::get_id()] = processors;
+        });
+        ASSERT_TRUE(seen.contains(caller)) << c.threads << " threads";
+        if (c.bound) {
+            // Each thread on a processor of its own, the caller on the first.
+            std::set<int> used;
+            for (const auto& [thread, processors] : seen) {
+                ASSERT_EQ(processors.size(), 1u) << c.threads << " threads";
+                EXPECT_TRUE(narrowed.contains(*processors.begin()));
+                EXPECT_TRUE(used.insert(*processors.begin()).second) << c.threads << " threads";
+            }
+            EXPECT_EQ(seen[caller], std::set<int>{*narrowed.begin()});
+        } else {
+            for (const auto& [thread, processors] : seen) {
+                EXPECT_EQ(processors, narrowed) << c.threads << " threads";
+            }
+        }
+        // The caller has its processors back once the loop has ended.
+        EXPECT_EQ(processors_of_this_thread(), narrowed) << c.threads << " threads";
     }
 }
 

@@ -1,5 +1,7 @@
 #include "worker_pool.hpp"
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -73,7 +75,55 @@ bool spin_until(Done&& done, std::chrono::microseconds spin) {
     }
 }
 
+// The processors the calling thread may run on, in order; empty when they
+// cannot be read.
+std::vector<int> allowed_processors() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    std::vector<int> processors;
+    if (pthread_getaffinity_np(pthread_self(), sizeof allowed, &allowed) != 0) return processors;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) processors.push_back(cpu);
+    }
+    return processors;
+}
+
+// Keeps the calling thread to `processor`; false when it could not.
+bool bind_to(int processor) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(processor, &one);
+    return pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
+}
+
 }  // namespace
+
+// Binds the calling thread to the pool's first processor, when the pool binds
+// its threads and no other caller holds it, and gives the thread back the
+// processors it had when it goes.
+class WorkerPool::CallerBinding {
+  public:
+    explicit CallerBinding(WorkerPool& pool) : pool_(pool) {
+        if (pool_.processors_.empty()) return;
+        counted_ = true;
+        if (pool_.callers_.fetch_add(1, std::memory_order_relaxed) != 0) return;
+        CPU_ZERO(&saved_);
+        bound_ = pthread_getaffinity_np(pthread_self(), sizeof saved_, &saved_) == 0 &&
+                 bind_to(pool_.processors_.front());
+    }
+    ~CallerBinding() {
+        if (bound_) (void)pthread_setaffinity_np(pthread_self(), sizeof saved_, &saved_);
+        if (counted_) pool_.callers_.fetch_sub(1, std::memory_order_relaxed);
+    }
+    CallerBinding(const CallerBinding&) = delete;
+    CallerBinding& operator=(const CallerBinding&) = delete;
+
+  private:
+    WorkerPool& pool_;
+    bool counted_ = false;
+    bool bound_ = false;
+    cpu_set_t saved_{};
+};
 
 // One thread's share of a loop, on a cache line of its own: the indices
 // [first, end) not yet taken, packed in one word so that the owner, taking
@@ -119,9 +169,16 @@ struct WorkerPool::Loop {
 
 WorkerPool::WorkerPool(unsigned threads, bool timeline)
     : thread_count_(threads == 0 ? 1 : threads), timeline_(timeline) {
+    if (std::vector<int> allowed = allowed_processors();
+        thread_count_ > 1 && allowed.size() == thread_count_) {
+        processors_ = std::move(allowed);
+    }
     workers_.reserve(thread_count_ - 1);
     for (unsigned i = 1; i < thread_count_; ++i) {
-        workers_.emplace_back([this, i] { work(i); });
+        workers_.emplace_back([this, i] {
+            if (!processors_.empty()) (void)bind_to(processors_[i]);
+            work(i);
+        });
     }
 }
 
@@ -342,6 +399,7 @@ void WorkerPool::run_ranges(std::size_t count, const RangeBody& body, TimelineKi
         }
         return;
     }
+    const CallerBinding binding(*this);
     auto loop = std::make_shared<Loop>(body, count, thread_count_);
     loop->traced = timeline_;
     unsigned wakes = 0;

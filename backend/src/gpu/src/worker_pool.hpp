@@ -24,6 +24,17 @@
 // looked does not spin at all: the machine is busy, and its processor is
 // wanted elsewhere.
 //
+// When the pool has a thread for each processor the process may run on, each
+// thread keeps to one of them: worker t to the t-th, and the calling thread
+// to the first while it runs a loop (one caller at a time; another one runs
+// where the scheduler puts it). When other programs keep every processor
+// busy, none is idle, and the scheduler puts a woken thread on the
+// processor of the thread that woke it: two of the pool's threads then share
+// one processor while the other processor's time goes to the other programs,
+// and a loop gets about half the time its threads are owed. Kept apart, each
+// thread gets its own processor's share. A pool with fewer or more threads
+// than processors leaves its threads where the scheduler puts them.
+//
 // With a timeline, each loop notes when it was published and ended, and each
 // thread the time from publication to its first index and the time it ran
 // indices; without one a loop reads no clock.
@@ -94,6 +105,8 @@ class WorkerPool {
     // How many sleeping workers to notify, at most `most`, now counted as
     // signalled; under mutex_.
     unsigned claim_wakes(unsigned most);
+    // The calling thread's binding to the first processor for one loop.
+    class CallerBinding;
 
     unsigned thread_count_;
     std::mutex mutex_;
@@ -105,6 +118,11 @@ class WorkerPool {
     // mutex. Written under mutex_.
     std::atomic<std::uint64_t> published_{0};
     std::atomic<bool> stopping_{false};
+    // The processor thread t keeps to, thread t's at [t]; empty when the
+    // threads are not bound.
+    std::vector<int> processors_;
+    // Callers inside run_ranges; the first binds itself.
+    std::atomic<unsigned> callers_{0};
     std::vector<std::thread> workers_;
     bool timeline_ = false;
     std::mutex timeline_mutex_;
