@@ -420,19 +420,17 @@ inline void group_bounds(const float* lightness, float* low, float* high, std::s
     for (; g < 8; ++g) low[g] = high[g] = NAN;
 }
 
-// For each of eight groups of pixels, whether every lane lies where the range
-// gives one weight (all bits set), and that weight, as luminance_weights
-// computes it there; the groups' smallest and largest lightness are `low` and
-// `high` (NaN compares false, so such a group never is). Where every lane is
-// inside, each gets 1; where every lane is below the edge's far end, (low -
-// j) / falloff is at least 1 for each, as low - high is (subtraction and
-// division round monotonically), so smooth_steps gives 1 and the edge 0; the
-// same above.
-inline void uniform_luminance_weights(const shared::LuminanceSelectionParameters& p,
-                                      fastmath::Lanes low, fastmath::Lanes high,
-                                      std::int32_t* uniform, float* weight) {
-    using fastmath::Lanes;
-    using Mask = fastmath::IntOf<Lanes>;
+// For each of eight groups of pixels, where every lane lies for the range:
+// 1 inside it, 2 beyond its edges, 0 neither (where the weights are computed
+// lane by lane); the groups' smallest and largest lightness are `low` and
+// `high` (NaN compares false, so such a group is neither). Inside, every
+// lane's weight is 1; below the lower edge's far end, (low - j) / falloff is
+// at least 1 for each lane, as low - high is (subtraction and division round
+// monotonically), so smooth_steps gives 1 and the edge 0; the same above.
+inline void uniform_luminance_groups(const shared::LuminanceSelectionParameters& p,
+                                     fastmath::Lanes low, fastmath::Lanes high,
+                                     std::int32_t* where) {
+    using Mask = fastmath::IntOf<fastmath::Lanes>;
     const Mask all = ~Mask{};
     const Mask not_below = p.open_below != 0 ? all : Mask(low >= p.low);
     const Mask inside = not_below & (p.open_above != 0 ? all : Mask(high <= p.high));
@@ -444,12 +442,8 @@ inline void uniform_luminance_weights(const shared::LuminanceSelectionParameters
         outside |=
             not_below & (p.falloff > 0.0f ? Mask(low - p.high >= p.falloff) : Mask(low > p.high));
     }
-    const auto finished = [&](float w) { return (p.invert != 0 ? 1.0f - w : w) * p.amount; };
-    const Mask any = inside | outside;
-    const Lanes w = fastmath::select(inside, fastmath::splat<Lanes>(finished(1.0f)),
-                                     fastmath::splat<Lanes>(finished(0.0f)));
-    std::memcpy(uniform, &any, sizeof any);
-    std::memcpy(weight, &w, sizeof w);
+    const Mask kind = (inside & 1) | (~inside & outside & 2);
+    std::memcpy(where, &kind, sizeof kind);
 }
 
 // The entries of a stack over a run of pixels whose lightness and channels
@@ -474,11 +468,18 @@ inline void stack_entries_run(const shared::LocalStackParameters& p,
     std::memcpy(&lows, low, sizeof lows);
     std::memcpy(&highs, high, sizeof highs);
     for (std::uint32_t e = 0; e < p.count; ++e) {
-        const shared::LocalColorBlendParameters& c = entries[e].color;
-        const shared::LuminanceSelectionParameters& range = entries[e].range;
-        alignas(32) std::int32_t uniform[8];
-        alignas(32) float uniform_weight[8];
-        uniform_luminance_weights(range, lows, highs, uniform, uniform_weight);
+        // Copies, which the run's stores cannot alias: the loop below keeps
+        // them in registers and its tests out of the loop.
+        const shared::LocalColorBlendParameters c = entries[e].color;
+        const shared::LuminanceSelectionParameters range = entries[e].range;
+        alignas(32) std::int32_t where[8];
+        uniform_luminance_groups(range, lows, highs, where);
+        // The weights inside and beyond, as luminance_weights finishes them.
+        const auto finished = [&](float w) {
+            return fastmath::splat<Lanes>((range.invert != 0 ? 1.0f - w : w) * range.amount);
+        };
+        const Lanes inside = finished(1.0f);
+        const Lanes beyond = finished(0.0f);
         for (std::size_t k = 0; k < n; k += lanes) {
             Lanes r;
             Lanes g;
@@ -486,10 +487,10 @@ inline void stack_entries_run(const shared::LocalStackParameters& p,
             std::memcpy(&r, red + k, sizeof r);
             std::memcpy(&g, green + k, sizeof g);
             std::memcpy(&b, blue + k, sizeof b);
-            Lanes w;
-            if (uniform[k / lanes] != 0) {
-                w = fastmath::splat<Lanes>(uniform_weight[k / lanes]);
-            } else {
+            Lanes w = inside;
+            if (where[k / lanes] == 2) {
+                w = beyond;
+            } else if (where[k / lanes] == 0) {
                 Lanes j;
                 std::memcpy(&j, lightness + k, sizeof j);
                 w = luminance_weights(range, j);
