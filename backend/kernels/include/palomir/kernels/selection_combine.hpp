@@ -385,9 +385,15 @@ inline void stack_lightness(const shared::LocalStackParameters& p, const StackLu
         }
         j = select(positive, j, splat<Lanes>(0.0f));
         if (any_lane(exact)) {
+            // lightness_of's power lane by lane, its quotient on all lanes at
+            // once: the same operations on each (it gives 0 where the
+            // luminance is not positive, as j already holds).
+            const Mask measured = exact & positive;
+            Lanes a = splat<Lanes>(0.0f);
             for (std::size_t k = 0; k < lanes; ++k) {
-                if (exact[k] != 0) j[k] = lightness_of(y[k]);
+                if (measured[k] != 0) a[k] = std::pow(y[k], 0.63165134f);
             }
+            j = select(measured, a * 2.0988839f / (a + 1.1242677f) / 0.98805058f, j);
         }
         std::memcpy(out + i, &j, sizeof j);
     }
