@@ -361,7 +361,7 @@ TEST(SelectionWidths, StacksAreTheirEntriesBlendedPixelByPixel) {
         entry.range.open_below = entry.range.low == 0.0f ? 1 : 0;
         entry.range.open_above = entry.range.high == 1.0f ? 1 : 0;
         entry.range.invert = e == 1 ? 1 : 0;
-        entry.range.amount = 0.9f;
+        entry.range.amount = e % 2 == 0 ? 1.0f : 0.9f;
         entry.color = variants[e % variants.size()];
         entries.push_back(entry);
     }

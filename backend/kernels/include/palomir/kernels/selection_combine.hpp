@@ -486,6 +486,9 @@ inline void stack_entries_run(const shared::LocalStackParameters& p,
         };
         const Lanes inside = finished(1.0f);
         const Lanes beyond = finished(0.0f);
+        // A weight of exactly 1 multiplies nothing: w * d is d for every
+        // float d.
+        const bool whole_inside = range.invert == 0 && range.amount == 1.0f;
         for (std::size_t k = 0; k < n; k += lanes) {
             Lanes r;
             Lanes g;
@@ -493,10 +496,11 @@ inline void stack_entries_run(const shared::LocalStackParameters& p,
             std::memcpy(&r, red + k, sizeof r);
             std::memcpy(&g, green + k, sizeof g);
             std::memcpy(&b, blue + k, sizeof b);
+            const std::int32_t kind = where[k / lanes];
             Lanes w = inside;
-            if (where[k / lanes] == 2) {
+            if (kind == 2) {
                 w = beyond;
-            } else if (where[k / lanes] == 0) {
+            } else if (kind == 0) {
                 Lanes j;
                 std::memcpy(&j, lightness + k, sizeof j);
                 w = luminance_weights(range, j);
@@ -518,9 +522,15 @@ inline void stack_entries_run(const shared::LocalStackParameters& p,
                 adjusted_g = adjusted_g * c.scale;
                 adjusted_b = adjusted_b * c.scale;
             }
-            r = r + w * (adjusted_r - r);
-            g = g + w * (adjusted_g - g);
-            b = b + w * (adjusted_b - b);
+            if (kind == 1 && whole_inside) {
+                r = r + (adjusted_r - r);
+                g = g + (adjusted_g - g);
+                b = b + (adjusted_b - b);
+            } else {
+                r = r + w * (adjusted_r - r);
+                g = g + w * (adjusted_g - g);
+                b = b + w * (adjusted_b - b);
+            }
             std::memcpy(red + k, &r, sizeof r);
             std::memcpy(green + k, &g, sizeof g);
             std::memcpy(blue + k, &b, sizeof b);
