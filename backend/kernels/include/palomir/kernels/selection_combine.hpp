@@ -14,7 +14,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <optional>
+#include <utility>
+#include <vector>
 
 #include "palomir/kernels/color_matrix.hpp"
 #include "palomir/kernels/exposure.hpp"
@@ -289,34 +290,27 @@ inline double luminance_of_lightness(double j) {
 inline StackLuminances stack_luminances(const float* zones, std::uint32_t zone_count, float* ends,
                                         float* stand_ins) {
     constexpr double widen = 0x1p-20;
-    // The widened lightness zones, sorted by their low ends (insertion: a
-    // stack has few).
-    std::uint32_t count = 0;
+    // The widened lightness zones, rounded outwards so that the float zone
+    // holds the widened one, sorted by their low ends.
+    std::vector<std::pair<float, float>> widened;
+    widened.reserve(zone_count);
     for (std::uint32_t z = 0; z < zone_count; ++z) {
-        const float low = zones[2 * z];
-        const float high = zones[2 * z + 1];
-        const double l = static_cast<double>(low) - std::fabs(static_cast<double>(low)) * widen;
-        const double h = static_cast<double>(high) + std::fabs(static_cast<double>(high)) * widen;
-        std::uint32_t at = count++;
-        for (; at > 0 && static_cast<double>(ends[2 * at - 2]) > l; --at) {
-            ends[2 * at] = ends[2 * at - 2];
-            ends[2 * at + 1] = ends[2 * at - 1];
-        }
-        // Rounded outwards, so the float zone holds the widened one.
+        const double low = zones[2 * z];
+        const double high = zones[2 * z + 1];
+        const double l = low - std::fabs(low) * widen;
+        const double h = high + std::fabs(high) * widen;
         float fl = static_cast<float>(l);
         if (static_cast<double>(fl) > l) fl = std::nextafter(fl, -INFINITY);
         float fh = static_cast<float>(h);
         if (static_cast<double>(fh) < h) fh = std::nextafter(fh, INFINITY);
-        ends[2 * at] = fl;
-        ends[2 * at + 1] = fh;
+        widened.emplace_back(fl, fh);
     }
+    std::sort(widened.begin(), widened.end());
     // Joined where they meet, in lightness and then in luminance; each gap's
     // stand-in is the middle of the lightness between the zones beside it.
     std::uint32_t kept = 0;
     float last_high = 0.0f;
-    for (std::uint32_t z = 0; z < count; ++z) {
-        const float low = ends[2 * z];
-        const float high = ends[2 * z + 1];
+    for (const auto& [low, high] : widened) {
         const double y_low = luminance_of_lightness(low);
         const double y_high = luminance_of_lightness(high);
         float fy_low = static_cast<float>(y_low);
