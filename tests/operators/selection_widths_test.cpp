@@ -280,6 +280,7 @@ TEST(SelectionWidths, OutsideItsZonesARangesWeightHoldsWithinTheEstimatesError) 
     }
     for (const float v : {0.0f, -0.0f, -1.0f, 1e-45f, INFINITY, NAN}) red.push_back(v);
     while (red.size() % 8 != 0) red.push_back(0.5f);
+    exact.reserve(red.size());
     for (const float v : red) exact.push_back(sel::lightness(p.to_xyz, v, v, v));
     struct Range {
         float low, high, falloff;
@@ -321,6 +322,7 @@ TEST(SelectionWidths, OutsideItsZonesARangesWeightHoldsWithinTheEstimatesError) 
         }
     }
     std::vector<std::vector<shared::LuminanceSelectionParameters>> stacks;
+    stacks.reserve(all.size() + 1);
     for (const shared::LuminanceSelectionParameters& range : all) stacks.push_back({range});
     stacks.push_back(all);
     for (const auto& stack : stacks) {
