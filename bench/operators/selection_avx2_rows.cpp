@@ -4,13 +4,15 @@ namespace palomir::operators::bench_rows {
 
 __attribute__((target("avx2"), flatten)) void stack_avx2(
     const kernels::shared::LocalStackParameters& p, const kernels::shared::LocalStackEntry* entries,
-    const float* zones, const float* unadjusted, const float* picture, float* out, std::size_t n) {
+    const kernels::selection::StackLuminances& zones, const float* unadjusted, const float* picture,
+    float* out, std::size_t n) {
     kernels::selection::local_stack_row(p, entries, zones, unadjusted, picture, out, n);
 }
 
 void stack_baseline(const kernels::shared::LocalStackParameters& p,
-                    const kernels::shared::LocalStackEntry* entries, const float* zones,
-                    const float* unadjusted, const float* picture, float* out, std::size_t n) {
+                    const kernels::shared::LocalStackEntry* entries,
+                    const kernels::selection::StackLuminances& zones, const float* unadjusted,
+                    const float* picture, float* out, std::size_t n) {
     kernels::selection::local_stack_row(p, entries, zones, unadjusted, picture, out, n);
 }
 

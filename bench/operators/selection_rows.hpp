@@ -11,11 +11,13 @@
 namespace palomir::operators::bench_rows {
 
 void stack_avx2(const kernels::shared::LocalStackParameters& p,
-                const kernels::shared::LocalStackEntry* entries, const float* zones,
-                const float* unadjusted, const float* picture, float* out, std::size_t n);
+                const kernels::shared::LocalStackEntry* entries,
+                const kernels::selection::StackLuminances& zones, const float* unadjusted,
+                const float* picture, float* out, std::size_t n);
 void stack_baseline(const kernels::shared::LocalStackParameters& p,
-                    const kernels::shared::LocalStackEntry* entries, const float* zones,
-                    const float* unadjusted, const float* picture, float* out, std::size_t n);
+                    const kernels::shared::LocalStackEntry* entries,
+                    const kernels::selection::StackLuminances& zones, const float* unadjusted,
+                    const float* picture, float* out, std::size_t n);
 
 void stack_lightness_avx2(const kernels::shared::LocalStackParameters& p,
                           const kernels::shared::LocalStackEntry* entries, const float* unadjusted,

@@ -69,11 +69,15 @@ void BM_LocalStackRow(benchmark::State& state) {
         return;
     }
     const Stack s = stack_of(static_cast<int>(state.range(1)));
+    std::vector<float> ends(s.zones.size());
+    std::vector<float> stand_ins(s.zones.size() / 2 + 1);
+    const kernels::selection::StackLuminances luminances = kernels::selection::stack_luminances(
+        s.zones.data(), s.parameters.zone_count, ends.data(), stand_ins.data());
     const auto row = wide ? &bench_rows::stack_avx2 : &bench_rows::stack_baseline;
     // The ranges measure the picture the running image started from: the
     // row's own input.
     bench::run_rows(state, [&](const float* in, float* out, std::size_t n) {
-        row(s.parameters, s.entries.data(), s.zones.data(), in, in, out, n);
+        row(s.parameters, s.entries.data(), luminances, in, in, out, n);
     });
 }
 BENCHMARK(BM_LocalStackRow)

@@ -30,7 +30,8 @@ PALOMIR_AVX2 void color_blend_avx2(const kernels::shared::LocalColorBlendParamet
 }
 
 PALOMIR_AVX2 void stack_avx2(const kernels::shared::LocalStackParameters& p,
-                             const kernels::shared::LocalStackEntry* entries, const float* zones,
+                             const kernels::shared::LocalStackEntry* entries,
+                             const kernels::selection::StackLuminances& zones,
                              const float* unadjusted, const float* picture, float* out,
                              std::size_t n) {
     kernels::selection::local_stack_row(p, entries, zones, unadjusted, picture, out, n);

@@ -23,8 +23,9 @@ void exposure_avx2(float scale, const float* in, float* out, std::size_t n);
 void color_blend_avx2(const kernels::shared::LocalColorBlendParameters& p, const float* unadjusted,
                       const float* weight, float* out, std::size_t n);
 void stack_avx2(const kernels::shared::LocalStackParameters& p,
-                const kernels::shared::LocalStackEntry* entries, const float* zones,
-                const float* unadjusted, const float* picture, float* out, std::size_t n);
+                const kernels::shared::LocalStackEntry* entries,
+                const kernels::selection::StackLuminances& zones, const float* unadjusted,
+                const float* picture, float* out, std::size_t n);
 void stack_lightness_avx2(const kernels::shared::LocalStackParameters& p,
                           const kernels::shared::LocalStackEntry* entries, const float* unadjusted,
                           const float* lightness, float* out, std::size_t n);

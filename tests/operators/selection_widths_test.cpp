@@ -260,34 +260,28 @@ std::vector<float> pixels_at_zone_ends(const std::vector<shared::LocalStackEntry
 
 // A stack against its ranges' weights of the exact lightness and its colour
 // blends one pixel at a time, entry after entry.
-// The stack's estimate of the lightness stays within a relative 1e-5 of the
-// exact one over the whole range of normal luminances, and outside a range's
-// zones any lightness that near gets the same weight, so an estimate outside
-// them picks the exact lightness's weight. Hard edges (no falloff) are where
-// a zone too narrow would show.
+// Outside a range's zones any lightness within a relative 1e-5 of another
+// gets the same weight, and over the whole range of luminances the lightness
+// a stack reads (exact, or the stand-in of a gap between its luminance zones)
+// gets every range's weight of the exact lightness, for each range alone and
+// for all of them in one stack. Hard edges (no falloff) are where a zone too
+// narrow would show.
 TEST(SelectionWidths, OutsideItsZonesARangesWeightHoldsWithinTheEstimatesError) {
     constexpr float error = 1e-5f;
     shared::LocalStackParameters p{};
     const detail::FloatMatrix m = detail::to_float_matrix(color::rec2020_to_xyz());
     std::copy(m.begin(), m.end(), p.to_xyz);
     const float grey = m[3] + m[4] + m[5];
-    std::vector<float> picture;
+    std::vector<float> red;
+    std::vector<float> exact;
     for (int k = 0; k <= 64000; ++k) {
         const float y = std::exp2(-125.0f + 252.0f * static_cast<float>(k) / 64000.0f);
-        picture.insert(picture.end(), {y / grey, y / grey, y / grey, 1.0f});
+        red.push_back(y / grey);
     }
-    const std::size_t pixels = picture.size() / 4;
-    std::vector<float> estimate(pixels);
-    const float no_zones[2] = {0.0f, 0.0f};
-    for (std::size_t i = 0; i < pixels; i += 64) {
-        sel::stack_lightness(p, no_zones, picture.data() + 4 * i, estimate.data() + i,
-                             std::min<std::size_t>(64, pixels - i));
-    }
-    for (std::size_t i = 0; i < pixels; ++i) {
-        const float exact =
-            sel::lightness(p.to_xyz, picture[4 * i], picture[4 * i + 1], picture[4 * i + 2]);
-        ASSERT_LE(std::fabs(estimate[i] - exact), error * exact) << picture[4 * i];
-    }
+    for (const float v : {0.0f, -0.0f, -1.0f, 1e-45f, INFINITY, NAN}) red.push_back(v);
+    while (red.size() % 8 != 0) red.push_back(0.5f);
+    exact.reserve(red.size());
+    for (const float v : red) exact.push_back(sel::lightness(p.to_xyz, v, v, v));
     struct Range {
         float low, high, falloff;
         bool open_below, open_above;
@@ -297,6 +291,7 @@ TEST(SelectionWidths, OutsideItsZonesARangesWeightHoldsWithinTheEstimatesError) 
                             {0.0f, 0.3f, 0.0f, true, false},
                             {0.6f, 1.0f, 0.0f, false, true},
                             {0.02f, 0.9f, 0.05f, false, false}};
+    std::vector<shared::LuminanceSelectionParameters> all;
     for (const Range& r : ranges) {
         shared::LuminanceSelectionParameters range{};
         range.low = r.low;
@@ -305,6 +300,7 @@ TEST(SelectionWidths, OutsideItsZonesARangesWeightHoldsWithinTheEstimatesError) 
         range.open_below = r.open_below ? 1 : 0;
         range.open_above = r.open_above ? 1 : 0;
         range.amount = 1.0f;
+        all.push_back(range);
         float zones[4];
         const std::uint32_t count = sel::luminance_zones(range, zones);
         std::vector<float> probes;
@@ -325,6 +321,35 @@ TEST(SelectionWidths, OutsideItsZonesARangesWeightHoldsWithinTheEstimatesError) 
             }
         }
     }
+    std::vector<std::vector<shared::LuminanceSelectionParameters>> stacks;
+    stacks.reserve(all.size() + 1);
+    for (const shared::LuminanceSelectionParameters& range : all) stacks.push_back({range});
+    stacks.push_back(all);
+    for (const auto& stack : stacks) {
+        std::vector<float> zones(4 * stack.size());
+        std::uint32_t count = 0;
+        for (const shared::LuminanceSelectionParameters& range : stack)
+            count += sel::luminance_zones(range, zones.data() + 2 * count);
+        std::vector<float> ends(2 * count);
+        std::vector<float> stand_ins(count + 1);
+        const sel::StackLuminances luminances =
+            sel::stack_luminances(zones.data(), count, ends.data(), stand_ins.data());
+        std::vector<float> read(red.size());
+        for (std::size_t i = 0; i < red.size(); i += 64) {
+            const std::size_t n = std::min<std::size_t>(64, red.size() - i);
+            sel::stack_lightness(p, luminances, red.data() + i, red.data() + i, red.data() + i,
+                                 read.data() + i, n);
+        }
+        for (std::size_t i = 0; i < red.size(); ++i) {
+            for (const shared::LuminanceSelectionParameters& range : stack) {
+                const float expected = sel::luminance_weight(range, exact[i]);
+                const float got = sel::luminance_weight(range, read[i]);
+                ASSERT_TRUE(same_bits(got, expected))
+                    << stack.size() << " ranges, luminance " << red[i] * grey << " read " << read[i]
+                    << " exact " << exact[i];
+            }
+        }
+    }
 }
 
 TEST(SelectionWidths, StacksAreTheirEntriesBlendedPixelByPixel) {
@@ -338,7 +363,7 @@ TEST(SelectionWidths, StacksAreTheirEntriesBlendedPixelByPixel) {
         entry.range.open_below = entry.range.low == 0.0f ? 1 : 0;
         entry.range.open_above = entry.range.high == 1.0f ? 1 : 0;
         entry.range.invert = e == 1 ? 1 : 0;
-        entry.range.amount = 0.9f;
+        entry.range.amount = e % 2 == 0 ? 1.0f : 0.9f;
         entry.color = variants[e % variants.size()];
         entries.push_back(entry);
     }
@@ -350,6 +375,10 @@ TEST(SelectionWidths, StacksAreTheirEntriesBlendedPixelByPixel) {
     for (const shared::LocalStackEntry& entry : entries) {
         p.zone_count += sel::luminance_zones(entry.range, zones.data() + 2 * p.zone_count);
     }
+    std::vector<float> ends(2 * p.zone_count);
+    std::vector<float> stand_ins(p.zone_count + 1);
+    const sel::StackLuminances luminances =
+        sel::stack_luminances(zones.data(), p.zone_count, ends.data(), stand_ins.data());
     const std::vector<float> picture = pixels_at_zone_ends(entries, p.to_xyz);
     const std::size_t pixels = picture.size() / 4;
     const std::vector<float> unadjusted = row_of_pixels(pixels, 36);
@@ -381,7 +410,7 @@ TEST(SelectionWidths, StacksAreTheirEntriesBlendedPixelByPixel) {
                         p, entries.data(), unadjusted.data(), lightness.data(), stacked.data(), n);
                 } else {
                     (wide ? &width_rows::stack_avx2 : &sel::local_stack_row)(
-                        p, entries.data(), zones.data(), unadjusted.data(), picture.data(),
+                        p, entries.data(), luminances, unadjusted.data(), picture.data(),
                         stacked.data(), n);
                 }
                 for (std::size_t i = 0; i < 4 * n; ++i) {

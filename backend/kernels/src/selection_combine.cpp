@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "kernels.hpp"
 #include "palomir/kernels/dispatch_rows.hpp"
@@ -171,19 +172,17 @@ int run_color_blend(const DispatchRecord& dispatch, std::uint64_t first, std::ui
                        });
 }
 
-__attribute__((target("avx2"), flatten)) void stack_row_avx2(const shared::LocalStackParameters& p,
-                                                             const shared::LocalStackEntry* entries,
-                                                             const float* zones,
-                                                             const float* unadjusted,
-                                                             const float* picture, float* out,
-                                                             std::size_t pixels) {
+__attribute__((target("avx2"), flatten)) void stack_row_avx2(
+    const shared::LocalStackParameters& p, const shared::LocalStackEntry* entries,
+    const selection::StackLuminances& zones, const float* unadjusted, const float* picture,
+    float* out, std::size_t pixels) {
     selection::local_stack_row(p, entries, zones, unadjusted, picture, out, pixels);
 }
 
 void stack_row_baseline(const shared::LocalStackParameters& p,
-                        const shared::LocalStackEntry* entries, const float* zones,
-                        const float* unadjusted, const float* picture, float* out,
-                        std::size_t pixels) {
+                        const shared::LocalStackEntry* entries,
+                        const selection::StackLuminances& zones, const float* unadjusted,
+                        const float* picture, float* out, std::size_t pixels) {
     selection::local_stack_row(p, entries, zones, unadjusted, picture, out, pixels);
 }
 
@@ -219,11 +218,15 @@ int run_stack(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t
     // At least one pair is bound, also when there are no zones.
     const float* zones = float_table(dispatch, 2, 2 * std::uint64_t{std::max(p.zone_count, 1u)});
     if (zones == nullptr) return k_bad_arguments;
+    std::vector<float> ends(2 * std::size_t{p.zone_count});
+    std::vector<float> stand_ins(std::size_t{p.zone_count} + 1);
+    const selection::StackLuminances luminances =
+        selection::stack_luminances(zones, p.zone_count, ends.data(), stand_ins.data());
     const auto row = has_avx2() ? &stack_row_avx2 : &stack_row_baseline;
     const Origins<2> origins{{p.geometry.input_x, p.input1_x}, {p.geometry.input_y, p.input1_y}};
     return run_rows<2>(dispatch, first, last, p.geometry, origins, {4, 4, 4},
                        [&](const std::array<const float*, 2>& in, float* out, std::uint64_t count) {
-                           row(p, records, zones, in[0], in[1], out, count);
+                           row(p, records, luminances, in[0], in[1], out, count);
                        });
 }
 

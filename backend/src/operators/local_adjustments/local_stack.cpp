@@ -66,6 +66,12 @@ LocalStackNode::LocalStackNode(std::vector<LocalStackEntry> entries, pipeline::C
         records_.push_back(record);
     }
     zones_ = merged_zones(records_);
+    luminance_ends_.resize(zones_.size());
+    stand_ins_.resize(zones_.size() / 2 + 1);
+    luminance_zones_ = kernels::selection::stack_luminances(
+                           zones_.data(), static_cast<std::uint32_t>(zones_.size() / 2),
+                           luminance_ends_.data(), stand_ins_.data())
+                           .count;
 }
 
 bool LocalStackNode::copies_alpha() const { return true; }
@@ -159,8 +165,10 @@ void LocalStackNode::run_cpu(pipeline::CpuNodeContext& context) const {
         }
         return;
     }
+    const kernels::selection::StackLuminances luminances{luminance_zones_, luminance_ends_.data(),
+                                                         stand_ins_.data()};
     for (std::uint32_t y = r.y; y < r.y + r.height; ++y) {
-        kernels::selection::local_stack_row(p, records_.data(), zones_.data(),
+        kernels::selection::local_stack_row(p, records_.data(), luminances,
                                             detail::pixel_values(*context.inputs[0], r.x, y),
                                             detail::pixel_values(*context.inputs[1], r.x, y),
                                             detail::pixel_values(out, r.x, y), r.width);

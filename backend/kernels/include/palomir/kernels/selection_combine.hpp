@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "palomir/kernels/color_matrix.hpp"
 #include "palomir/kernels/exposure.hpp"
@@ -255,74 +257,248 @@ inline std::uint32_t luminance_zones(const shared::LuminanceSelectionParameters&
     return added;
 }
 
-// The lightness of `count` (at most 64) RGBA pixels as the stack reads it:
-// the exact lightness() where the estimate on eight lanes (the power on
-// fastmath lanes) falls into a zone, or where the luminance is not a normal
-// positive finite number; the estimate elsewhere, where every range of the
-// stack gives it the exact lightness's weight.
-inline void stack_lightness(const shared::LocalStackParameters& p, const float* zones,
-                            const float* picture, float* out, std::size_t count) {
+// The luminance zones of a stack: where a pixel's luminance falls into one,
+// the stack measures its exact lightness; between two of them (and below the
+// first, above the last) its exact lightness lies outside every range's
+// zones, where each range gives one weight whatever the lightness, so the
+// stack gives the pixel the gap's stand-in lightness, which every range
+// weighs alike.
+struct StackLuminances {
+    std::uint32_t count = 0;
+    const float* ends = nullptr;       // count (low, high) pairs, ascending, apart, ends included
+    const float* stand_ins = nullptr;  // count + 1 lightness values, the gaps' from below
+};
+
+// The luminance whose lightness (lightness_of, without its roundings) is
+// `j`: 0 for j <= 0, infinity where the lightness never reaches j.
+inline double luminance_of_lightness(double j) {
+    if (!(j > 0.0)) return 0.0;
+    const double t = j * static_cast<double>(0.98805058f) / static_cast<double>(2.0988839f);
+    if (!(t < 1.0)) return std::numeric_limits<double>::infinity();
+    const double a = static_cast<double>(1.1242677f) * t / (1.0 - t);
+    return std::pow(a, 1.0 / static_cast<double>(0.63165134f));
+}
+
+// The luminance zones of `zone_count` lightness zones ((low, high) pairs in
+// any order, as luminance_zones gives them), written to `ends` (2 *
+// zone_count floats) and `stand_ins` (zone_count + 1). Each zone is widened
+// by a relative 2^-20 of its ends before it is turned into luminances, far
+// above the few units in the last place by which lightness_of's roundings
+// stray from the formula, and its luminances are rounded outwards: a normal
+// luminance below a zone's low end has a lightness below the lightness zone,
+// one above its high end a lightness above it.
+inline StackLuminances stack_luminances(const float* zones, std::uint32_t zone_count, float* ends,
+                                        float* stand_ins) {
+    constexpr double widen = 0x1p-20;
+    // The widened lightness zones, rounded outwards so that the float zone
+    // holds the widened one, sorted by their low ends.
+    std::vector<std::pair<float, float>> widened;
+    widened.reserve(zone_count);
+    for (std::uint32_t z = 0; z < zone_count; ++z) {
+        const double low = zones[2 * z];
+        const double high = zones[2 * z + 1];
+        const double l = low - std::fabs(low) * widen;
+        const double h = high + std::fabs(high) * widen;
+        float fl = static_cast<float>(l);
+        if (static_cast<double>(fl) > l) fl = std::nextafter(fl, -INFINITY);
+        float fh = static_cast<float>(h);
+        if (static_cast<double>(fh) < h) fh = std::nextafter(fh, INFINITY);
+        widened.emplace_back(fl, fh);
+    }
+    std::sort(widened.begin(), widened.end());
+    // Joined where they meet, in lightness and then in luminance; each gap's
+    // stand-in is the middle of the lightness between the zones beside it.
+    std::uint32_t kept = 0;
+    float last_high = 0.0f;
+    for (const auto& [low, high] : widened) {
+        const double y_low = luminance_of_lightness(low);
+        const double y_high = luminance_of_lightness(high);
+        float fy_low = static_cast<float>(y_low);
+        if (static_cast<double>(fy_low) > y_low) fy_low = std::nextafter(fy_low, -INFINITY);
+        float fy_high = static_cast<float>(y_high);
+        if (static_cast<double>(fy_high) < y_high) fy_high = std::nextafter(fy_high, INFINITY);
+        if (kept > 0 && (low <= last_high || fy_low <= ends[2 * kept - 1])) {
+            ends[2 * kept - 1] = std::max(ends[2 * kept - 1], fy_high);
+            last_high = std::max(last_high, high);
+            continue;
+        }
+        stand_ins[kept] = kept == 0
+                              ? low - 1.0f - std::fabs(low)
+                              : static_cast<float>(0.5 * (static_cast<double>(last_high) + low));
+        ends[2 * kept] = fy_low;
+        ends[2 * kept + 1] = fy_high;
+        last_high = high;
+        ++kept;
+    }
+    stand_ins[kept] = kept == 0 ? 0.0f : last_high + 1.0f + std::fabs(last_high);
+    return StackLuminances{kept, ends, stand_ins};
+}
+
+// Whether any of eight lanes of a comparison held, the lanes joined in
+// registers (fastmath::any takes them one by one).
+inline bool any_lane(fastmath::IntLanes m) {
+    using Indices = fastmath::IntLanes;
+    m |= __builtin_shuffle(m, Indices{4, 5, 6, 7, 0, 1, 2, 3});
+    m |= __builtin_shuffle(m, Indices{2, 3, 0, 1, 6, 7, 4, 5});
+    m |= __builtin_shuffle(m, Indices{1, 0, 3, 2, 5, 4, 7, 6});
+    return m[0] != 0;
+}
+
+// The lightness the stack reads for `n` (a multiple of the lanes) pixels
+// whose channels are held apart: the exact lightness_of() where the luminance
+// falls into a luminance zone, or is not a normal positive finite number (0
+// where it is not positive); the stand-in of its gap elsewhere. The luminance
+// is luminance()'s, lane by lane.
+inline void stack_lightness(const shared::LocalStackParameters& p, const StackLuminances& zones,
+                            const float* red, const float* green, const float* blue, float* out,
+                            std::size_t n) {
     using fastmath::Lanes;
     using fastmath::select;
     using fastmath::splat;
     using Mask = fastmath::IntOf<Lanes>;
     constexpr std::size_t lanes = fastmath::k_lanes;
     const float* m = p.to_xyz;
-    std::size_t i = 0;
-    for (; i + lanes <= count; i += lanes) {
-        Lanes y;
-        for (std::size_t k = 0; k < lanes; ++k) {
-            const float* c = picture + 4 * (i + k);
-            y[k] = luminance(m, c[0], c[1], c[2]);
-        }
+    for (std::size_t i = 0; i < n; i += lanes) {
+        Lanes r;
+        Lanes g;
+        Lanes b;
+        std::memcpy(&r, red + i, sizeof r);
+        std::memcpy(&g, green + i, sizeof g);
+        std::memcpy(&b, blue + i, sizeof b);
+        Lanes y = m[3] * r + m[4] * g;
+        y = y + m[5] * b;
         const Mask positive = y > 0.0f;
         const Mask normal = (y >= FLT_MIN) & (y < std::numeric_limits<float>::infinity());
-        const Lanes a = fastmath::pow(select(normal, y, splat<Lanes>(1.0f)), 0.63165134f);
-        const Lanes estimate =
-            select(normal, a * 2.0988839f / (a + 1.1242677f) / 0.98805058f, splat<Lanes>(0.0f));
         Mask exact = positive & ~normal;
-        for (std::uint32_t z = 0; z < p.zone_count; ++z) {
-            exact |= (estimate >= zones[2 * z]) & (estimate <= zones[2 * z + 1]);
+        Lanes j = splat<Lanes>(zones.stand_ins[0]);
+        for (std::uint32_t z = 0; z < zones.count; ++z) {
+            const float low = zones.ends[2 * z];
+            const float high = zones.ends[2 * z + 1];
+            exact |= (y >= low) & (y <= high);
+            j = select(y > high, splat<Lanes>(zones.stand_ins[z + 1]), j);
         }
-        Lanes j = estimate;
-        if (fastmath::any(exact)) {
+        j = select(positive, j, splat<Lanes>(0.0f));
+        if (any_lane(exact)) {
+            // lightness_of's power lane by lane, its quotient on all lanes at
+            // once: the same operations on each (it gives 0 where the
+            // luminance is not positive, as j already holds).
+            const Mask measured = exact & positive;
+            Lanes a = splat<Lanes>(0.0f);
             for (std::size_t k = 0; k < lanes; ++k) {
-                if (exact[k] != 0) j[k] = lightness_of(y[k]);
+                if (measured[k] != 0) a[k] = std::pow(y[k], 0.63165134f);
             }
+            j = select(measured, a * 2.0988839f / (a + 1.1242677f) / 0.98805058f, j);
         }
         std::memcpy(out + i, &j, sizeof j);
     }
-    for (; i < count; ++i) {
-        const float* c = picture + 4 * i;
-        out[i] = lightness(m, c[0], c[1], c[2]);
+}
+
+// The smallest and the largest lightness of each group of eight of `n` (a
+// multiple of the lanes, at most 64) values, at low[g] and high[g]; both NaN
+// for a group that holds a NaN, and for the groups past the last up to eight.
+inline void group_bounds(const float* lightness, float* low, float* high, std::size_t n) {
+    using fastmath::Lanes;
+    using Indices = fastmath::IntOf<Lanes>;
+    constexpr std::size_t lanes = fastmath::k_lanes;
+    std::size_t g = 0;
+    for (std::size_t k = 0; k < n; k += lanes, ++g) {
+        Lanes j;
+        std::memcpy(&j, lightness + k, sizeof j);
+        Lanes smallest = j;
+        Lanes largest = j;
+        for (const Indices swap : {Indices{4, 5, 6, 7, 0, 1, 2, 3}, Indices{2, 3, 0, 1, 6, 7, 4, 5},
+                                   Indices{1, 0, 3, 2, 5, 4, 7, 6}}) {
+            const Lanes s = __builtin_shuffle(smallest, swap);
+            const Lanes l = __builtin_shuffle(largest, swap);
+            smallest = fastmath::select(s < smallest, s, smallest);
+            largest = fastmath::select(l > largest, l, largest);
+        }
+        const bool ordered = !any_lane(j != j);
+        low[g] = ordered ? smallest[0] : NAN;
+        high[g] = ordered ? largest[0] : NAN;
     }
+    for (; g < 8; ++g) low[g] = high[g] = NAN;
+}
+
+// For each of eight groups of pixels, where every lane lies for the range:
+// 1 inside it, 2 beyond its edges, 0 neither (where the weights are computed
+// lane by lane); the groups' smallest and largest lightness are `low` and
+// `high` (NaN compares false, so such a group is neither). Inside, every
+// lane's weight is 1; below the lower edge's far end, (low - j) / falloff is
+// at least 1 for each lane, as low - high is (subtraction and division round
+// monotonically), so smooth_steps gives 1 and the edge 0; the same above.
+inline void uniform_luminance_groups(const shared::LuminanceSelectionParameters& p,
+                                     fastmath::Lanes low, fastmath::Lanes high,
+                                     std::int32_t* where) {
+    using Mask = fastmath::IntOf<fastmath::Lanes>;
+    const Mask all = ~Mask{};
+    const Mask not_below = p.open_below != 0 ? all : Mask(low >= p.low);
+    const Mask inside = not_below & (p.open_above != 0 ? all : Mask(high <= p.high));
+    Mask outside{};
+    if (p.open_below == 0) {
+        outside |= p.falloff > 0.0f ? Mask(p.low - high >= p.falloff) : Mask(high < p.low);
+    }
+    if (p.open_above == 0) {
+        outside |=
+            not_below & (p.falloff > 0.0f ? Mask(low - p.high >= p.falloff) : Mask(low > p.high));
+    }
+    const Mask kind = (inside & 1) | (~inside & outside & 2);
+    std::memcpy(where, &kind, sizeof kind);
 }
 
 // The entries of a stack over a run of pixels whose lightness and channels
 // are held apart, `n` (a multiple of the lanes, at most 64) of them: entry
-// after entry over the whole run, so that the run's groups of eight pixels,
+// after entry over the whole run, so that the run's groups of pixels,
 // independent of each other, overlap in the processor, while each pixel goes
 // through the entries in order as its own range, colour steps and blend
 // compute it (luminance_row, then color_matrix_row, exposure_row and
 // local_blend_row: the same operations on each channel in the same order).
+// A group whose lightness lies wholly where a range gives one weight takes
+// that weight without computing it lane by lane.
 inline void stack_entries_run(const shared::LocalStackParameters& p,
                               const shared::LocalStackEntry* entries, const float* lightness,
                               float* red, float* green, float* blue, std::size_t n) {
     using fastmath::Lanes;
     constexpr std::size_t lanes = fastmath::k_lanes;
+    alignas(32) float low[8];
+    alignas(32) float high[8];
+    group_bounds(lightness, low, high, n);
+    fastmath::Lanes lows;
+    fastmath::Lanes highs;
+    std::memcpy(&lows, low, sizeof lows);
+    std::memcpy(&highs, high, sizeof highs);
     for (std::uint32_t e = 0; e < p.count; ++e) {
-        const shared::LocalColorBlendParameters& c = entries[e].color;
-        const shared::LuminanceSelectionParameters& range = entries[e].range;
+        // Copies, which the run's stores cannot alias: the loop below keeps
+        // them in registers and its tests out of the loop.
+        const shared::LocalColorBlendParameters c = entries[e].color;
+        const shared::LuminanceSelectionParameters range = entries[e].range;
+        alignas(32) std::int32_t where[8];
+        uniform_luminance_groups(range, lows, highs, where);
+        // The weights inside and beyond, as luminance_weights finishes them.
+        const auto finished = [&](float w) {
+            return fastmath::splat<Lanes>((range.invert != 0 ? 1.0f - w : w) * range.amount);
+        };
+        const Lanes inside = finished(1.0f);
+        const Lanes beyond = finished(0.0f);
+        // A weight of exactly 1 multiplies nothing: w * d is d for every
+        // float d.
+        const bool whole_inside = range.invert == 0 && range.amount == 1.0f;
         for (std::size_t k = 0; k < n; k += lanes) {
-            Lanes j;
             Lanes r;
             Lanes g;
             Lanes b;
-            std::memcpy(&j, lightness + k, sizeof j);
             std::memcpy(&r, red + k, sizeof r);
             std::memcpy(&g, green + k, sizeof g);
             std::memcpy(&b, blue + k, sizeof b);
-            const Lanes w = luminance_weights(range, j);
+            const std::int32_t kind = where[k / lanes];
+            Lanes w = inside;
+            if (kind == 2) {
+                w = beyond;
+            } else if (kind == 0) {
+                Lanes j;
+                std::memcpy(&j, lightness + k, sizeof j);
+                w = luminance_weights(range, j);
+            }
             Lanes adjusted_r = r;
             Lanes adjusted_g = g;
             Lanes adjusted_b = b;
@@ -340,9 +516,15 @@ inline void stack_entries_run(const shared::LocalStackParameters& p,
                 adjusted_g = adjusted_g * c.scale;
                 adjusted_b = adjusted_b * c.scale;
             }
-            r = r + w * (adjusted_r - r);
-            g = g + w * (adjusted_g - g);
-            b = b + w * (adjusted_b - b);
+            if (kind == 1 && whole_inside) {
+                r = r + (adjusted_r - r);
+                g = g + (adjusted_g - g);
+                b = b + (adjusted_b - b);
+            } else {
+                r = r + w * (adjusted_r - r);
+                g = g + w * (adjusted_g - g);
+                b = b + w * (adjusted_b - b);
+            }
             std::memcpy(red + k, &r, sizeof r);
             std::memcpy(green + k, &g, sizeof g);
             std::memcpy(blue + k, &b, sizeof b);
@@ -351,8 +533,10 @@ inline void stack_entries_run(const shared::LocalStackParameters& p,
 }
 
 // The pixels of a stack, a run at a time, given a function that writes the
-// run's lightness: the channels taken apart, every entry in order
-// (stack_entries_run), alpha from `unadjusted`. `out` may be `unadjusted`.
+// run's lightness (`padded` values, the lanes past the run's `n` pixels
+// given zeros), handed the run's channels of `unadjusted` taken apart: every
+// entry in order (stack_entries_run), alpha from `unadjusted`. `out` may be
+// `unadjusted`.
 template <typename Lightness>
 inline void stack_runs(const shared::LocalStackParameters& p,
                        const shared::LocalStackEntry* entries, const float* unadjusted, float* out,
@@ -365,7 +549,6 @@ inline void stack_runs(const shared::LocalStackParameters& p,
     alignas(64) float lightness[run];
     for (std::size_t i = 0; i < pixels; i += run) {
         const std::size_t n = std::min(run, pixels - i);
-        lightness_of_run(i, lightness, n);
         const float* from = unadjusted + 4 * i;
         for (std::size_t k = 0; k < n; ++k) {
             red[k] = from[4 * k];
@@ -374,9 +557,8 @@ inline void stack_runs(const shared::LocalStackParameters& p,
         }
         // The lanes past the run's end compute on zeros and are not written.
         std::size_t padded = n;
-        for (; padded % lanes != 0; ++padded) {
-            red[padded] = green[padded] = blue[padded] = lightness[padded] = 0.0f;
-        }
+        for (; padded % lanes != 0; ++padded) red[padded] = green[padded] = blue[padded] = 0.0f;
+        lightness_of_run(i, red, green, blue, lightness, n, padded);
         stack_entries_run(p, entries, lightness, red, green, blue, padded);
         float* to = out + 4 * i;
         for (std::size_t k = 0; k < n; ++k) {
@@ -389,28 +571,48 @@ inline void stack_runs(const shared::LocalStackParameters& p,
 }
 
 // The pixels of a stack whose ranges measure `picture` (four channels): its
-// lightness as stack_lightness reads it, exact where a zone needs it.
+// lightness as stack_lightness reads it, exact where a luminance zone needs
+// it. `picture` may be `unadjusted`, whose channels the run has taken apart
+// already.
 inline void local_stack_row(const shared::LocalStackParameters& p,
-                            const shared::LocalStackEntry* entries, const float* zones,
+                            const shared::LocalStackEntry* entries, const StackLuminances& zones,
                             const float* unadjusted, const float* picture, float* out,
                             std::size_t pixels) {
     stack_runs(p, entries, unadjusted, out, pixels,
-               [&](std::size_t i, float* lightness, std::size_t n) {
-                   stack_lightness(p, zones, picture + 4 * i, lightness, n);
+               [&](std::size_t i, const float* red, const float* green, const float* blue,
+                   float* lightness, std::size_t n, std::size_t padded) {
+                   if (picture == unadjusted) {
+                       stack_lightness(p, zones, red, green, blue, lightness, padded);
+                       return;
+                   }
+                   alignas(64) float r[64];
+                   alignas(64) float g[64];
+                   alignas(64) float b[64];
+                   const float* from = picture + 4 * i;
+                   for (std::size_t k = 0; k < n; ++k) {
+                       r[k] = from[4 * k];
+                       g[k] = from[4 * k + 1];
+                       b[k] = from[4 * k + 2];
+                   }
+                   for (std::size_t k = n; k < padded; ++k) r[k] = g[k] = b[k] = 0.0f;
+                   stack_lightness(p, zones, r, g, b, lightness, padded);
                });
 }
 
 // The pixels of a stack given the exact lightness its ranges measure (one
 // channel, as lightness_row makes it): the bits of local_stack_row over the
-// picture that lightness was measured on, since outside the zones the
-// estimate there gives every range the exact lightness's weight.
+// picture that lightness was measured on, since wherever that row reads a
+// stand-in every range weighs it as the exact lightness.
 inline void local_stack_lightness_row(const shared::LocalStackParameters& p,
                                       const shared::LocalStackEntry* entries,
                                       const float* unadjusted, const float* lightness, float* out,
                                       std::size_t pixels) {
-    stack_runs(p, entries, unadjusted, out, pixels, [&](std::size_t i, float* run, std::size_t n) {
-        std::memcpy(run, lightness + i, n * sizeof(float));
-    });
+    stack_runs(p, entries, unadjusted, out, pixels,
+               [&](std::size_t i, const float*, const float*, const float*, float* run,
+                   std::size_t n, std::size_t padded) {
+                   std::memcpy(run, lightness + i, n * sizeof(float));
+                   for (std::size_t k = n; k < padded; ++k) run[k] = 0.0f;
+               });
 }
 
 // The guide: perceptual lightness clamped to [0, 2].

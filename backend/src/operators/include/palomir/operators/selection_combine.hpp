@@ -112,8 +112,8 @@ struct LocalStackEntry {
 // bits and the descriptor of the chain of their luminance SelectionNodes
 // over the picture's LightnessNode and their LocalColorBlendNodes, without
 // their weights and images in between. The lightness is measured exactly
-// only where some range's weight needs it; elsewhere an estimate gives every
-// range the same weight of 0 or 1. A stack cut in two, the second over the
+// only where some range's weight needs it, told by the luminance; elsewhere
+// a stand-in gives every range the same weight of 0 or 1. A stack cut in two, the second over the
 // first's image, gives the bits of the whole; kept as a checkpoint, the first
 // part is blended once while only the second part's adjustments move.
 //
@@ -163,6 +163,11 @@ class LocalStackNode final : public detail::PointwiseNode {
     std::vector<Entry> entries_;
     std::vector<kernels::shared::LocalStackEntry> records_;
     std::vector<float> zones_;
+    // The zones as luminances, for the CPU twin (the kernel makes its own
+    // from the zones).
+    std::vector<float> luminance_ends_;
+    std::vector<float> stand_ins_;
+    std::uint32_t luminance_zones_ = 0;
     StackMeasure measure_;
 };
 
