@@ -190,11 +190,12 @@ Result<std::vector<std::uint8_t>> encode(const RasterToWrite& raster, const std:
 // Below this many pixels a picture is encoded in one piece with optimised
 // Huffman tables: splitting pays only when there is enough work to share.
 constexpr std::uint64_t k_strip_pixels = std::uint64_t{1} << 20;
-// Strips of a larger picture: a fixed count, never one taken from the
+// Strips of a larger picture (more where a restart interval cannot count a
+// quarter of it): a count of the picture's own, never one taken from the
 // processors, since the strips set the file's restart markers and a file must
 // have the same bytes on any machine. Four keep two threads busy with strips
-// that even out, and let a stream encode three quarters of the picture while
-// the rest renders.
+// that even out, and let a stream encode most of the picture while the rest
+// renders.
 constexpr std::uint32_t k_strips = 4;
 
 // The height and width of one MCU, the unit that restart intervals count, for
