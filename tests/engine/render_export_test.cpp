@@ -7,6 +7,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "palomir/engine/render_in_bands.hpp"
 #include "palomir/engine/render_request.hpp"
 #include "palomir/engine/wait_for.hpp"
+#include "palomir/foundation/parallel_parts.hpp"
 #include "palomir/io/picture_decoder.hpp"
 #include "palomir/io/picture_frame.hpp"
 #include "palomir/pipeline/segment_memory.hpp"
@@ -344,6 +346,57 @@ TEST(RenderExportInPasses, ARawPhotoExportsTheBytesOfItsRenderNodeByNode) {
         EXPECT_TRUE(passes->picture.samples == nodes->picture.samples);
         EXPECT_GT(fused.engine->impl().executor->statistics().fused_nodes, 0U);
         EXPECT_EQ(node_by_node.engine->impl().executor->statistics().fused_nodes, 0U);
+    }
+    PALOMIR_SKIP_IF_ANY_RAW_FIXTURE_MISSING(missing);
+}
+
+// An export is the same file on any machine: its bytes depend neither on the
+// processors the engine starts its workers for nor on its tile size. The
+// ramp is large enough to be encoded in strips as it renders; the mosaics go
+// through their demosaicing.
+TEST(RenderExportOnAnyMachine, AJpegExportHasTheSameBytesAtAnyThreadCountAndTileSize) {
+    palomir::testing::MissingRawFixtures missing;
+    const palomir::testing::TempDir folder;
+    const fs::path ramp = folder / "ramp.png";
+    palomir::testing::write_ramp_png(ramp, 1300, 820);
+    struct Run {
+        std::uint32_t threads;
+        std::uint32_t tile_size;
+    };
+    const Run runs[] = {{2, 256}, {1, 256}, {3, 200}, {7, 200}, {7, 1000}};
+    for (const char* name :
+         {"ramp", "synthetic_bayer_rggb_1200.dng", "synthetic_xtrans_1200.dng"}) {
+        const bool is_ramp = std::string_view(name) == "ramp";
+        if (!is_ramp && missing.leave_out(name)) continue;
+        SCOPED_TRACE(name);
+        const fs::path photo = is_ramp ? ramp : palomir::testing::raw_fixture_path(name);
+        std::vector<std::byte> first;
+        for (const Run& run : runs) {
+            SCOPED_TRACE(::testing::Message()
+                         << run.threads << " threads, tiles of " << run.tile_size);
+            const palomir::detail::ProcessorThreadsInPlace in_place(run.threads);
+            palomir::testing::EngineRig rig = palomir::testing::make_engine(run.tile_size);
+            ASSERT_NE(rig.engine, nullptr);
+            ASSERT_EQ(rig.engine->impl().device->thread_count(), run.threads);
+            const Result<document::EditDocument> document = rig.engine->initial_document(photo);
+            ASSERT_TRUE(document.ok()) << describe_error(document.error());
+            PictureOutput output = output_in(io::PictureColor::srgb, 8);
+            output.jpeg_quality = 0.9f;
+            const Result<ExportedPicture> exported =
+                rig.engine->render_export(photo, document.value(), {}, 1.0, output, {});
+            ASSERT_TRUE(exported.ok()) << describe_error(exported.error());
+            ASSERT_TRUE(exported->jpeg.has_value());
+            if (is_ramp) {
+                EXPECT_GT(io::encoded_strips(*exported->jpeg).size(), 1U);
+            }
+            const fs::path file = folder / "export.jpg";
+            ASSERT_TRUE(
+                io::write_jpeg_stream(file, *exported->jpeg, exported->metadata, true).ok());
+            const std::vector<std::byte> bytes = read_file(file);
+            ASSERT_FALSE(bytes.empty());
+            if (first.empty()) first = bytes;
+            EXPECT_TRUE(bytes == first);
+        }
     }
     PALOMIR_SKIP_IF_ANY_RAW_FIXTURE_MISSING(missing);
 }

@@ -76,10 +76,10 @@ EncodedJpeg streamed(const std::vector<std::uint8_t>& samples, std::uint32_t wid
     return stream->finish();
 }
 
-// A large picture's rows, taken up in chunks of four MCU rows and the strips
-// of two processor threads: 8 rows an MCU at quality 0.9, 16 below.
+// A large picture's rows, taken up in chunks of four MCU rows and its four
+// strips: 8 rows an MCU at quality 0.9, 16 below.
 std::uint32_t several_strips_height(std::uint32_t mcu_rows) {
-    const std::uint32_t strips = 2 * processor_threads();
+    const std::uint32_t strips = 4;
     return strips * mcu_rows * ((1000 + strips * mcu_rows - 1) / (strips * mcu_rows));
 }
 
@@ -142,6 +142,50 @@ TEST(JpegStream, WritesTheBytesOfTheWholePicturesFile) {
             // write_picture's does.
             ASSERT_TRUE(write_jpeg_stream(stream, jpeg, {}, true).ok());
             EXPECT_TRUE(written_bytes(stream) == expected_bare);
+        }
+    }
+}
+
+// The file a picture is written to has the same bytes whatever the number of
+// processors: those of the machines it is exported on, and the rows handed
+// over in any chunks.
+TEST(JpegStream, WritesTheSameBytesAtAnyThreadCount) {
+    struct Case {
+        const char* name;
+        std::uint32_t width;
+        std::uint32_t height;
+        float quality;
+        std::uint32_t chunk;
+    };
+    const Case cases[] = {
+        {"four strips, the last short", 1100, 1001, 0.9f, 129},
+        {"subsampled colour", 1203, 997, 0.8f, 37},
+    };
+    const palomir::testing::TempDir folder;
+    const PictureMetadata metadata = some_metadata();
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.name);
+        const std::vector<std::uint8_t> samples = pattern_samples(one.width, one.height, 8);
+        const OutputPicture picture{one.width, one.height, 8,
+                                    BulkBytes(samples.begin(), samples.end()), std::nullopt};
+        std::vector<char> first;
+        for (const std::uint32_t threads : {1U, 2U, 3U, 7U}) {
+            SCOPED_TRACE(threads);
+            const palomir::detail::ProcessorThreadsInPlace in_place(threads);
+            const fs::path whole = folder / "whole.jpg";
+            ASSERT_TRUE(write_picture(whole, picture, PictureFormat::jpeg, PictureColor::srgb,
+                                      metadata, true, one.quality)
+                            .ok());
+            const std::vector<char> bytes = written_bytes(whole);
+            ASSERT_FALSE(bytes.empty());
+            if (first.empty()) first = bytes;
+            EXPECT_TRUE(bytes == first);
+
+            const EncodedJpeg jpeg = streamed(samples, one.width, one.height, PictureColor::srgb,
+                                              one.quality, one.chunk);
+            const fs::path stream = folder / "streamed.jpg";
+            ASSERT_TRUE(write_jpeg_stream(stream, jpeg, metadata, true).ok());
+            EXPECT_TRUE(written_bytes(stream) == first);
         }
     }
 }

@@ -31,10 +31,22 @@ std::uint32_t count_processor_threads() noexcept {
 
 }  // namespace detail
 
+namespace {
+
+std::atomic<std::uint32_t> g_threads_in_place{0};
+
+}  // namespace
+
 std::uint32_t processor_threads() noexcept {
     static const std::uint32_t threads = detail::count_processor_threads();
-    return threads;
+    const std::uint32_t in_place = g_threads_in_place.load(std::memory_order_relaxed);
+    return in_place != 0 ? in_place : threads;
 }
+
+detail::ProcessorThreadsInPlace::ProcessorThreadsInPlace(std::uint32_t threads)
+    : before_(g_threads_in_place.exchange(std::max(1U, threads))) {}
+
+detail::ProcessorThreadsInPlace::~ProcessorThreadsInPlace() { g_threads_in_place = before_; }
 
 std::uint32_t parts_for(std::uint64_t amount, std::uint64_t least_per_part) {
     PALOMIR_CHECK(least_per_part > 0, "a part gets some work");

@@ -34,7 +34,8 @@ struct StripLayout {
 StripLayout strips_of_about(const RasterToWrite& raster, std::uint32_t strip_rows);
 
 // What write_jpeg cuts the raster into: below a megapixel one strip with
-// optimised tables, above it two strips a processor thread.
+// optimised tables, above it four strips (more where a restart interval
+// cannot count a quarter), on any machine.
 StripLayout jpeg_strip_layout(const RasterToWrite& raster);
 
 // One strip as a self-contained JPEG stream: `rows` rows of the raster's

@@ -190,8 +190,13 @@ Result<std::vector<std::uint8_t>> encode(const RasterToWrite& raster, const std:
 // Below this many pixels a picture is encoded in one piece with optimised
 // Huffman tables: splitting pays only when there is enough work to share.
 constexpr std::uint64_t k_strip_pixels = std::uint64_t{1} << 20;
-// Strips per thread, so that uneven strips even out.
-constexpr std::uint32_t k_strips_per_thread = 2;
+// Strips of a larger picture (more where a restart interval cannot count a
+// quarter of it): a count of the picture's own, never one taken from the
+// processors, since the strips set the file's restart markers and a file must
+// have the same bytes on any machine. Four keep two threads busy with strips
+// that even out, and let a stream encode most of the picture while the rest
+// renders.
+constexpr std::uint32_t k_strips = 4;
 
 // The height and width of one MCU, the unit that restart intervals count, for
 // the raster's settings.
@@ -303,8 +308,7 @@ StripLayout jpeg_strip_layout(const RasterToWrite& raster) {
     if (std::uint64_t{raster.width} * raster.height < k_strip_pixels) {
         return {.rows_per_strip = raster.height, .strips = 1, .interval = 0, .optimize = true};
     }
-    const std::uint32_t strips = k_strips_per_thread * processor_threads();
-    return strips_of_about(raster, (raster.height + strips - 1) / strips);
+    return strips_of_about(raster, (raster.height + k_strips - 1) / k_strips);
 }
 
 Result<std::vector<std::uint8_t>> encode_strip(const RasterToWrite& raster,

@@ -17,7 +17,9 @@ namespace palomir {
 // The processors this process may run on: its affinity set (which a cpuset,
 // container or `taskset` narrows), else the machine's hardware threads; at
 // least 1. Worker pools size themselves by it so a narrowed process is never
-// oversubscribed. Read once and kept for the life of the process.
+// oversubscribed. Read once and kept for the life of the process (a test
+// may put another count in place: detail::ProcessorThreadsInPlace). A
+// result's bytes must not depend on it, only how the work is shared.
 std::uint32_t processor_threads() noexcept;
 
 // How many parts `amount` units of work make when each part should get at
@@ -66,6 +68,21 @@ namespace detail {
 
 // processor_threads() read afresh from the calling thread's affinity set.
 std::uint32_t count_processor_threads() noexcept;
+
+// processor_threads() answers `threads` (at least 1) while this lives, for
+// tests that show a result is the same whatever the machine's processors:
+// made before the work whose threads it sets (a device, an encoder) and kept
+// until that work is done. One at a time.
+class ProcessorThreadsInPlace {
+  public:
+    explicit ProcessorThreadsInPlace(std::uint32_t threads);
+    ProcessorThreadsInPlace(const ProcessorThreadsInPlace&) = delete;
+    ProcessorThreadsInPlace& operator=(const ProcessorThreadsInPlace&) = delete;
+    ~ProcessorThreadsInPlace();
+
+  private:
+    std::uint32_t before_;
+};
 
 }  // namespace detail
 
