@@ -337,5 +337,61 @@ TEST_F(CellPackingTest, APackedCellReadInOnePieceIsUnpackedInTheHeap) {
     }
 }
 
+TEST_F(CellPackingTest, ACellThatEndsAChainIsPackedInItsPass) {
+    // 0 source; 1 a point of it and 2 the opaque checkpoint of 1, one chain;
+    // 3 a blur of radius 2 of the checkpoint, which reads across cells. In
+    // passes the checkpoint's rows are packed into the cell as the pass
+    // computes them, so the cell's heap holds the source's image alone.
+    Graph graph;
+    const NodeId source = add(graph, std::make_shared<PatternSource>(k_size, 5));
+    const NodeId lit = add(graph,
+                           std::make_shared<PointNode>(std::array{0.5f, 2.0f, 1.5f, 0.0f},
+                                                       std::array{0.25f, -0.5f, 0.125f, 1.0f}),
+                           {source});
+    auto opaque = std::make_shared<PointNode>(std::array{1.5f, 0.5f, 2.0f, 0.0f},
+                                              std::array{0.125f, 0.25f, -0.5f, 1.0f},
+                                              CachePolicy::checkpoint);
+    opaque->declare_alpha_one();
+    const NodeId cached = add(graph, opaque, {lit});
+    const NodeId blurred = add(graph, std::make_shared<BlurNode>(2), {cached});
+    const std::uint64_t image_bytes = 16 * 16 * 16;
+    const struct {
+        bool fused;
+        std::uint64_t cell_heap;
+    } cases[] = {{false, 2 * image_bytes}, {true, image_bytes}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fused ? "in passes" : "node by node");
+        GpuExecutorOptions options = roomy();
+        options.fuse_pixel_chains = c.fused;
+        {
+            GpuExecutor executor = this->executor(options);
+            const PixelRegion cell{16, 16, 16, 16};
+            Result<gpu::Texture> rendered = executor.render(graph, cached, cell, {16}, {});
+            ASSERT_TRUE(rendered.ok()) << describe_error(rendered.error());
+            EXPECT_TRUE(same_values(pixels(*rendered), cpu_render(graph, cached, cell).values));
+            EXPECT_EQ(executor.statistics().peak_heap_bytes, c.cell_heap);
+        }
+        for (const std::uint64_t budget : {std::uint64_t{1} << 32, std::uint64_t{1}}) {
+            options.segment_budget = budget;
+            GpuExecutor executor = this->executor(options);
+            for (const NodeId sink : {cached, blurred}) {
+                for (const PixelRegion& region : {bounds(k_size), PixelRegion{5, 3, 40, 30}}) {
+                    for (const std::uint32_t tile_size : {7u, 16u, 64u}) {
+                        SCOPED_TRACE(::testing::Message()
+                                     << "budget " << budget << ", node " << sink.value
+                                     << ", region " << ::testing::PrintToString(region) << ", tile "
+                                     << tile_size);
+                        Result<gpu::Texture> rendered =
+                            executor.render(graph, sink, region, {tile_size}, {});
+                        ASSERT_TRUE(rendered.ok()) << describe_error(rendered.error());
+                        EXPECT_TRUE(
+                            same_values(pixels(*rendered), cpu_render(graph, sink, region).values));
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace palomir::pipeline

@@ -232,6 +232,18 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
         ++statistics.unsplit_segments;
     }
 
+    // A packed copy-out of a target that ends a chain is packed band by band
+    // in that chain's pass, right after the target's rows are computed: the
+    // target then lives in band memory instead of the heap. Decided after
+    // the halvings above, which judge the segment as it runs without it.
+    const bool packs_in_pass = output.packed && output.texture == nullptr && !chains.empty() &&
+                               chains.back().nodes.back() == plan.target;
+    if (packs_in_pass) {
+        chains.back().transient.back() = true;
+        memory = plan_segment_memory(device, graph, plan, false, tile_size, chains);
+        if (!memory) return std::move(memory).error();
+    }
+
     const std::uint64_t heap_bytes = memory->plan.size;
     statistics.peak_heap_bytes = std::max(statistics.peak_heap_bytes, heap_bytes);
     statistics.peak_segment_pixels = std::max(statistics.peak_segment_pixels, cost);
@@ -338,6 +350,20 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
     commands.begin();
     std::string_view label;
 
+    // The target's pixels of the segment's region into the output's
+    // destination, packed or converted as the destination needs.
+    const auto copy_out = [&]() -> Status {
+        const GpuImage source = image_of(target);
+        const gpu::TextureRegion rectangle{plan.region.x - source.region.x,
+                                           plan.region.y - source.region.y, plan.region.width,
+                                           plan.region.height};
+        return output.packed
+                   ? copy_rectangle("pipeline_pack_rgb", *source.texture, rectangle,
+                                    *output.destination, output.destination_x, output.destination_y)
+                   : copy_or_convert(*source.texture, rectangle, *output.destination,
+                                     output.destination_x, output.destination_y);
+    };
+
     // Boundary images spread over several cells or packed are assembled in
     // the heap.
     // Those chains unpack are assembled inside each chain's pass instead,
@@ -433,29 +459,27 @@ Status GpuExecutor::Impl::run_segment(const Graph& graph, const SegmentPlan& pla
                 pass_transients.push_back({&output_texture, own.region.y});
             }
             ++statistics.fused_nodes;
-            if (chain->nodes.back() == node_id)
+            if (chain->nodes.back() == node_id) {
+                if (packs_in_pass && id == target) {
+                    if (Status copied = copy_out(); !copied) {
+                        commands.discard();
+                        return copied;
+                    }
+                    pass_origins.push_back(plan.region.y);
+                }
                 commands.end_row_pass(pass_origins, pass_transients);
+            }
         }
     }
 
-    if (output.texture == nullptr) {
+    if (output.texture == nullptr && !packs_in_pass) {
         if (options.profile && !label.empty()) {
             if (Status submitted = submit_writing(token, label, output); !submitted)
                 return submitted;
             commands.begin();
         }
         label = "executor.copy";
-        const GpuImage source = image_of(target);
-        const gpu::TextureRegion rectangle{plan.region.x - source.region.x,
-                                           plan.region.y - source.region.y, plan.region.width,
-                                           plan.region.height};
-        Status copied =
-            output.packed
-                ? copy_rectangle("pipeline_pack_rgb", *source.texture, rectangle,
-                                 *output.destination, output.destination_x, output.destination_y)
-                : copy_or_convert(*source.texture, rectangle, *output.destination,
-                                  output.destination_x, output.destination_y);
-        if (!copied) {
+        if (Status copied = copy_out(); !copied) {
             commands.discard();
             return copied;
         }
