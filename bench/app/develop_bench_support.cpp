@@ -129,6 +129,8 @@ client::Task<> BareSession::readFrames(client::Stream<client::PalomirFrame>* fra
         if (!next.ok() || !next.value().has_value()) co_return;
         shown->session = next.value()->metadata.session_id();
         shown->number = next.value()->metadata.draft_number();
+        shown->renderMilliseconds = static_cast<double>(next.value()->metadata.duration_ns()) / 1e6;
+        shown->nodes = next.value()->metadata.statistics().nodes_computed();
     }
 }
 

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -98,6 +99,12 @@ class BareSession {
     // Sends the draft (for this session) and waits for the frame that carries
     // it: its number, or nothing with the benchmark skipped.
     std::optional<std::uint64_t> draft(benchmark::State& state, palomir::v1::SetDraftRequest draft);
+    // The render of the frame the last draft waited for: its milliseconds
+    // (the main render and the analysis, as the host measured them) and the
+    // nodes it computed. What a step takes beyond them is the host's and the
+    // wire's.
+    double shownRenderMilliseconds() const { return shown_.renderMilliseconds; }
+    std::uint32_t shownNodes() const { return shown_.nodes; }
     // The open session, for other calls on it.
     const std::string& sessionID() const { return session_; }
     // Closes the open session, so that another may be opened.
@@ -107,6 +114,8 @@ class BareSession {
     struct Shown {
         std::string session;
         std::uint64_t number = 0;
+        double renderMilliseconds = 0;
+        std::uint32_t nodes = 0;
     };
     static client::Task<> readFrames(client::Stream<client::PalomirFrame>* frames, Shown* shown);
 

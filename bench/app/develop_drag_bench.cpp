@@ -16,6 +16,11 @@
 // Their counter "gui_cpu_ms" is the median processor time of the GUI thread in
 // a step: the model's own work and the frame's handling on the model's side,
 // the calls and the frame's reading alone on the bare side.
+// The bare sides also give "render_ms", the median of the frames' own render
+// (main and analysis, as the host timed it), "host_ms", the median of a
+// step's time beyond its render (the calls, the draft's planning, the frame's
+// way back), and "nodes", what the last frame computed: a masked step read
+// against the engine's alone.
 
 #include <benchmark/benchmark.h>
 
@@ -61,6 +66,41 @@ std::optional<v1::Viewport>& fittedViewport() {
     static std::optional<v1::Viewport> viewport;
     return viewport;
 }
+
+// The model's viewport, or what it sends for the window when its side did not
+// run: the whole photo fitted, linear Display P3 at standard white, both
+// histograms.
+v1::Viewport bareViewport() {
+    if (fittedViewport()) return *fittedViewport();
+    v1::Viewport fitted;
+    fitted.mutable_size()->set_width(static_cast<std::uint32_t>(kWidth));
+    fitted.mutable_size()->set_height(static_cast<std::uint32_t>(kHeight));
+    fitted.mutable_color_target()->set_primaries(v1::OUTPUT_PRIMARIES_DISPLAY_P3);
+    fitted.mutable_color_target()->set_transfer(v1::TRANSFER_FUNCTION_LINEAR);
+    fitted.mutable_color_target()->set_peak(1);
+    fitted.set_histogram(true);
+    fitted.set_curve_histogram(true);
+    return fitted;
+}
+
+// The render's and the host's share of the bare side's steps.
+struct BareSteps {
+    std::vector<double> times;
+    std::vector<double> renders;
+    std::vector<double> host;
+
+    void add(const BareSession& session, double milliseconds) {
+        times.push_back(milliseconds);
+        renders.push_back(session.shownRenderMilliseconds());
+        host.push_back(milliseconds - session.shownRenderMilliseconds());
+    }
+    void report(benchmark::State& state, const BareSession& session) const {
+        reportMedian(state, times);
+        reportMedian(state, "render_ms", renders);
+        reportMedian(state, "host_ms", host);
+        state.counters["nodes"] = session.shownNodes();
+    }
+};
 
 void BM_DevelopDragStepToFrame(benchmark::State& state) {
     ensureApplication();
@@ -118,20 +158,8 @@ void BM_BareSetDraftToFrame(benchmark::State& state) {
     ElephantsLibrary library;
     const std::optional<std::string> version = library.start(state);
     if (!version) return;
-    v1::Viewport fitted;
-    if (fittedViewport()) {
-        fitted = *fittedViewport();
-    } else {
-        fitted.mutable_size()->set_width(static_cast<std::uint32_t>(kWidth));
-        fitted.mutable_size()->set_height(static_cast<std::uint32_t>(kHeight));
-        fitted.mutable_color_target()->set_primaries(v1::OUTPUT_PRIMARIES_DISPLAY_P3);
-        fitted.mutable_color_target()->set_transfer(v1::TRANSFER_FUNCTION_LINEAR);
-        fitted.mutable_color_target()->set_peak(1);
-        fitted.set_histogram(true);
-        fitted.set_curve_histogram(true);
-    }
     BareSession session(library.host());
-    if (!session.open(state, *version, fitted)) return;
+    if (!session.open(state, *version, bareViewport())) return;
     auto draftStep = [&](double value) {
         v1::SetDraftRequest draft;
         v1::SetParameter* parameter = draft.add_operations()->mutable_set_parameter();
@@ -141,7 +169,7 @@ void BM_BareSetDraftToFrame(benchmark::State& state) {
         return session.draft(state, std::move(draft));
     };
     if (!draftStep(stepValue(kSteps))) return;
-    std::vector<double> times;
+    BareSteps steps;
     int step = 0;
     for (auto _ : state) {
         QElapsedTimer elapsed;
@@ -149,10 +177,10 @@ void BM_BareSetDraftToFrame(benchmark::State& state) {
         const std::optional<std::uint64_t> number = draftStep(stepValue(step++));
         const double seconds = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
-        times.push_back(seconds * 1000);
+        steps.add(session, seconds * 1000);
         if (!number) break;
     }
-    reportMedian(state, times);
+    steps.report(state, session);
 }
 BENCHMARK(BM_BareSetDraftToFrame)
     ->Iterations(kSteps)
@@ -279,12 +307,8 @@ void bareMaskedDrag(benchmark::State& state, bool onMask) {
         state.SkipWithError(error.c_str());
         return;
     }
-    if (!fittedViewport()) {
-        state.SkipWithError("run the model's side first");
-        return;
-    }
     BareSession session(library.host());
-    if (!session.open(state, *version, *fittedViewport())) return;
+    if (!session.open(state, *version, bareViewport())) return;
     auto draftStep = [&](double value) -> bool {
         v1::SetDraftRequest draft;
         if (onMask) {
@@ -299,7 +323,7 @@ void bareMaskedDrag(benchmark::State& state, bool onMask) {
         return session.draft(state, std::move(draft)).has_value();
     };
     if (!draftStep(stepValue(kMaskedSteps))) return;
-    std::vector<double> times;
+    BareSteps steps;
     std::vector<double> gui;
     int done = 0;
     for (auto _ : state) {
@@ -309,11 +333,11 @@ void bareMaskedDrag(benchmark::State& state, bool onMask) {
         const bool taken = draftStep(stepValue(done++));
         const double seconds = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
-        times.push_back(seconds * 1000);
+        steps.add(session, seconds * 1000);
         gui.push_back(threadCpuMilliseconds() - cpu);
         if (!taken) break;
     }
-    reportMedian(state, times);
+    steps.report(state, session);
     reportMedian(state, "gui_cpu_ms", gui);
 }
 
