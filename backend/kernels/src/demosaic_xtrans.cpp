@@ -57,6 +57,15 @@ constexpr BindingDeclaration k_derivatives_bindings[] = {
     constant_binding(0, sizeof(XTransParameters), "parameters"),
 };
 
+constexpr BindingDeclaration k_direction_homogeneity_bindings[] = {
+    texture_binding(0, BindingAccess::read_only, "horizontal"),
+    texture_binding(1, BindingAccess::read_only, "vertical"),
+    texture_binding(2, BindingAccess::read_only, "diagonal"),
+    texture_binding(3, BindingAccess::read_only, "anti_diagonal"),
+    texture_binding(4, BindingAccess::write_only, "output"),
+    constant_binding(0, sizeof(XTransParameters), "parameters"),
+};
+
 constexpr BindingDeclaration k_homogeneity_bindings[] = {
     texture_binding(0, BindingAccess::read_only, "derivatives"),
     texture_binding(1, BindingAccess::write_only, "output"),
@@ -428,6 +437,65 @@ struct Combine {
     }
 };
 
+// Stages 4 and 5 block by block, k_homogeneity_block_width x
+// k_homogeneity_block_rows output pixels a threadgroup: the derivatives over
+// the pixels the block's homogeneity reads, into a thread's memory that
+// stays in its core's cache, then the homogeneity from them. Each stage
+// computes every pixel as its own dispatch does, so the bits are theirs.
+int run_direction_homogeneity(const DispatchRecord& dispatch, std::uint64_t first,
+                              std::uint64_t last) {
+    static thread_local std::vector<float> derivative_memory;
+    XTransParameters p;
+    if (!read_parameters(dispatch, p) || dispatch.groups.width == 0) return k_bad_arguments;
+    for (std::size_t i = 0; i < 5; ++i) {
+        if (float_channels(dispatch.textures[i]) != 4) return k_bad_arguments;
+    }
+    const TextureArgument& out = dispatch.textures[4];
+    PixelSpan images_at[4];
+    for (std::size_t i = 0; i < 4; ++i) images_at[i] = {p.origins.x[i], p.origins.y[i], 0, 0};
+    for (std::uint64_t group = first; group < last; ++group) {
+        const std::uint64_t bx =
+            (group % dispatch.groups.width) * xtrans::k_homogeneity_block_width;
+        const std::uint64_t by = (group / dispatch.groups.width) * xtrans::k_homogeneity_block_rows;
+        if (bx >= p.geometry.width || by >= p.geometry.height) continue;
+        const std::uint64_t width =
+            std::min<std::uint64_t>(xtrans::k_homogeneity_block_width, p.geometry.width - bx);
+        const std::uint64_t height =
+            std::min<std::uint64_t>(xtrans::k_homogeneity_block_rows, p.geometry.height - by);
+        const auto x0 = static_cast<std::int64_t>(p.geometry.x + bx);
+        const auto y0 = static_cast<std::int64_t>(p.geometry.y + by);
+        const PixelSpan block{x0, y0, x0 + static_cast<std::int64_t>(width) - 1,
+                              y0 + static_cast<std::int64_t>(height) - 1};
+        // The block's part of the output, its texels those of the block's pixels.
+        if (!texels_inside(out, static_cast<std::int64_t>(bx),
+                           static_cast<std::int64_t>(by + height - 1), width)) {
+            return k_bad_arguments;
+        }
+        TextureArgument block_out = out;
+        block_out.base = reinterpret_cast<std::byte*>(
+            writable_texel(out, static_cast<std::int64_t>(bx), static_cast<std::int64_t>(by)));
+        block_out.width = static_cast<std::uint32_t>(width);
+        block_out.height = static_cast<std::uint32_t>(height);
+        const PixelSpan read = xtrans::read_rectangle(p, block, xtrans::k_homogeneity_reach);
+        const TextureArgument derivatives = block_image(derivative_memory, read);
+        if (int status = run_chain_stage(run_stage<Derivatives>, dispatch, p, read,
+                                         {{dispatch.textures[0], &images_at[0]},
+                                          {dispatch.textures[1], &images_at[1]},
+                                          {dispatch.textures[2], &images_at[2]},
+                                          {dispatch.textures[3], &images_at[3]}},
+                                         derivatives);
+            status != 0) {
+            return status;
+        }
+        if (int status = run_chain_stage(run_stage<Homogeneity>, dispatch, p, block,
+                                         {{derivatives, &read}}, block_out);
+            status != 0) {
+            return status;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 const KernelDescription k_demosaic_xtrans_green = {"demosaic_xtrans_green",
@@ -493,6 +561,16 @@ const KernelDescription k_demosaic_xtrans_homogeneity = {"demosaic_xtrans_homoge
                                                          k_execution_width,
                                                          k_max_threads_per_group,
                                                          run_stage<Homogeneity>};
+const KernelDescription k_demosaic_xtrans_direction_homogeneity = {
+    "demosaic_xtrans_direction_homogeneity",
+    FunctionType::kernel,
+    nullptr,
+    0,
+    k_direction_homogeneity_bindings,
+    std::size(k_direction_homogeneity_bindings),
+    k_execution_width,
+    k_max_threads_per_group,
+    run_direction_homogeneity};
 const KernelDescription k_demosaic_xtrans_combine = {"demosaic_xtrans_combine",
                                                      FunctionType::kernel,
                                                      nullptr,

@@ -1,8 +1,8 @@
 // The nodes of the X-Trans interpolation: green in four directions, per
 // direction red and blue at the solitary greens, at the red and blue sites and
 // at the greens of the 2 x 2 blocks (one node a direction for the three, or
-// three), then derivatives, homogeneity and the average of the most
-// homogeneous directions.
+// three), then derivatives and homogeneity (one node for the two block by
+// block, or two) and the average of the most homogeneous directions.
 
 #include <fmt/format.h>
 
@@ -41,9 +41,11 @@ enum class Stage : std::uint8_t {
     combine = 6,
     // Stages 1 to 3 of one direction in one node (kernels::xtrans::direction_spans).
     direction_chain = 7,
+    // Stages 4 and 5 in one node, block by block.
+    direction_homogeneity = 8,
 };
 
-constexpr std::size_t k_stages = 8;
+constexpr std::size_t k_stages = 9;
 constexpr std::uint32_t k_min_side = 8;
 
 struct Slot {
@@ -132,6 +134,15 @@ constexpr std::array<StageDescription, k_stages> k_table = {{
      {mosaic(2), image(2), k_unused, k_unused, k_unused},
      PixelEncoding::data,
      true},
+    {"demosaic.xtrans_direction_homogeneity",
+     "demosaic_xtrans_direction_homogeneity",
+     4,
+     CachePolicy::none,
+     {image(kernels::xtrans::k_derivative_reach[0]), image(kernels::xtrans::k_derivative_reach[1]),
+      image(kernels::xtrans::k_derivative_reach[2]), image(kernels::xtrans::k_derivative_reach[3]),
+      k_unused},
+     PixelEncoding::data,
+     false},
 }};
 
 bool same_raw_image(const ImageDescriptor& a, const ImageDescriptor& b) {
@@ -210,6 +221,9 @@ class StageNode final : public detail::StepNode<Stage, StageDescription, k_stage
             // What the first stage of the chain reads for the pixels the
             // second reads for those the third computes.
             out = kernels::xtrans::direction_spans(b, setup.table, out).solitary;
+        } else if (step() == Stage::direction_homogeneity) {
+            // The derivatives the homogeneity reads.
+            out = kernels::xtrans::read_rectangle(b, out, kernels::xtrans::k_homogeneity_reach);
         }
         const kernels::xtrans::PixelSpan read = kernels::xtrans::read_rectangle(b, out, halo);
         return {static_cast<std::uint32_t>(read.x0), static_cast<std::uint32_t>(read.y0),
@@ -223,12 +237,12 @@ class StageNode final : public detail::StepNode<Stage, StageDescription, k_stage
         XTransSetup setup = setup_of(*context.inputs[0].descriptor, direction_);
         setup.block.geometry = detail::tile_geometry(context);
         setup.block.origins = detail::input_origins(context);
+        // A threadgroup a block of the output for the nodes whose kernel runs
+        // the block's stages itself.
+        const auto blocks = [](std::uint32_t pixels, std::uint32_t per_block) {
+            return pixels / per_block + (pixels % per_block != 0 ? 1 : 0);
+        };
         if (step() == Stage::direction_chain) {
-            // A threadgroup a block of the output; the kernel runs the
-            // block's stages itself.
-            const auto blocks = [](std::uint32_t pixels, std::uint32_t per_block) {
-                return pixels / per_block + (pixels % per_block != 0 ? 1 : 0);
-            };
             const gpu::BytesBinding bytes[] = {detail::bytes_binding(0, setup.block),
                                                detail::bytes_binding(1, setup.table)};
             return detail::dispatch_kernel_groups(
@@ -236,6 +250,15 @@ class StageNode final : public detail::StepNode<Stage, StageDescription, k_stage
                 {blocks(context.output_region.width, kernels::xtrans::k_direction_block_width),
                  blocks(context.output_region.height, kernels::xtrans::k_direction_block_rows), 1},
                 {kernels::xtrans::k_direction_block_width, 4, 1}, {}, bytes);
+        }
+        if (step() == Stage::direction_homogeneity) {
+            const gpu::BytesBinding bytes[] = {detail::bytes_binding(0, setup.block)};
+            return detail::dispatch_kernel_groups(
+                context, description().kernel,
+                {blocks(context.output_region.width, kernels::xtrans::k_homogeneity_block_width),
+                 blocks(context.output_region.height, kernels::xtrans::k_homogeneity_block_rows),
+                 1},
+                {256, 4, 1}, {}, bytes);
         }
         if (!description().layout_table) {
             const gpu::BytesBinding bytes[] = {detail::bytes_binding(0, setup.block)};
@@ -253,6 +276,10 @@ class StageNode final : public detail::StepNode<Stage, StageDescription, k_stage
         const kernels::MirrorAxes axes = kernels::xtrans::mirror_axes(p);
         if (step() == Stage::direction_chain) {
             run_chain_cpu(context, p, t, axes);
+            return;
+        }
+        if (step() == Stage::direction_homogeneity) {
+            run_homogeneity_cpu(context, p, axes);
             return;
         }
         std::vector<detail::CpuPlane> planes;
@@ -288,6 +315,7 @@ class StageNode final : public detail::StepNode<Stage, StageDescription, k_stage
                         kernels::xtrans::combine(w(0), w(1), w(2), w(3), w(4), target);
                         break;
                     case Stage::direction_chain:
+                    case Stage::direction_homogeneity:
                         break;
                 }
             }
@@ -343,6 +371,36 @@ class StageNode final : public detail::StepNode<Stage, StageDescription, k_stage
         each_pixel(out, [&](std::uint32_t x, std::uint32_t y, float* target) {
             kernels::xtrans::green_blocks(p, t, x, y, Window{&red_blue_plane, &axes, x, y}, target);
         });
+    }
+
+    // Stage 4 over the pixels stage 5 reads, then stage 5.
+    static void run_homogeneity_cpu(pipeline::CpuNodeContext& context,
+                                    const kernels::shared::XTransParameters& p,
+                                    const kernels::MirrorAxes& axes) {
+        pipeline::CpuImage& out = *context.output;
+        const PixelRegion read = region_of(kernels::xtrans::read_rectangle(
+            p, span_of(out.region), kernels::xtrans::k_homogeneity_reach));
+        pipeline::CpuImage derivatives{out.descriptor, read, {}};
+        derivatives.values.resize(4 * static_cast<std::size_t>(read.width) * read.height);
+        std::vector<detail::CpuPlane> planes;
+        for (const pipeline::CpuImage* in : context.inputs)
+            planes.push_back(detail::cpu_plane(*in));
+        using Window = kernels::MirroredWindow<detail::CpuPlane>;
+        for (std::uint32_t y = read.y; y < read.y + read.height; ++y) {
+            for (std::uint32_t x = read.x; x < read.x + read.width; ++x) {
+                const auto w = [&](std::size_t i) { return Window{&planes[i], &axes, x, y}; };
+                kernels::xtrans::derivatives(w(0), w(1), w(2), w(3),
+                                             detail::pixel_values(derivatives, x, y));
+            }
+        }
+        const detail::CpuPlane plane = detail::cpu_plane(derivatives);
+        const PixelRegion& r = out.region;
+        for (std::uint32_t y = r.y; y < r.y + r.height; ++y) {
+            for (std::uint32_t x = r.x; x < r.x + r.width; ++x) {
+                kernels::xtrans::homogeneity(Window{&plane, &axes, x, y},
+                                             detail::pixel_values(out, x, y));
+            }
+        }
     }
 
     std::uint32_t direction_;
@@ -403,9 +461,15 @@ Result<pipeline::NodeId> add_xtrans_demosaic(pipeline::Graph& graph, pipeline::N
         const pipeline::NodeId red_blue = accepted(add(Stage::red_blue, d, {solitary}));
         images[d] = accepted(add(Stage::green_blocks, d, {red_blue}));
     }
-    const pipeline::NodeId derivatives =
-        accepted(add(Stage::derivatives, 0, {images[0], images[1], images[2], images[3]}));
-    const pipeline::NodeId homogeneity = accepted(add(Stage::homogeneity, 0, {derivatives}));
+    pipeline::NodeId homogeneity;
+    if (directions == XTransDirections::chained) {
+        homogeneity = accepted(
+            add(Stage::direction_homogeneity, 0, {images[0], images[1], images[2], images[3]}));
+    } else {
+        const pipeline::NodeId derivatives =
+            accepted(add(Stage::derivatives, 0, {images[0], images[1], images[2], images[3]}));
+        homogeneity = accepted(add(Stage::homogeneity, 0, {derivatives}));
+    }
     return accepted(
         add(Stage::combine, 0, {homogeneity, images[0], images[1], images[2], images[3]}));
 }

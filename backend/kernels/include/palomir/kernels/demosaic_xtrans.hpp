@@ -362,6 +362,18 @@ using Sample = decltype(std::declval<const Window&>()(0, 0, 0));
 // direction only.
 inline constexpr WindowReach k_derivative_reach[4] = {{1, 0}, {0, 1}, {1, 1}, {1, 1}};
 
+// How far stage 5 reads the derivatives.
+inline constexpr WindowReach k_homogeneity_reach{1};
+
+// Stages 4 and 5 run together block by block, so that the derivatives of a
+// block (with the margin of one pixel the homogeneity reads) stay in a
+// core's cache instead of going through memory. A block takes whole rows of
+// a tile, as wide as tiles go: the derivatives compute the few pixels at each
+// row's end pixel by pixel, which narrow blocks would pay at every block; a
+// few rows keep the block's derivatives within a core's cache.
+inline constexpr std::uint32_t k_homogeneity_block_width = 2048;
+inline constexpr std::uint32_t k_homogeneity_block_rows = 32;
+
 // The luma and the two colour differences of a pixel (BT.2020), which stage
 // 4 differentiates.
 template <typename V>
