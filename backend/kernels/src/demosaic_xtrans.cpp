@@ -323,6 +323,31 @@ int run_fused_chain(const DispatchRecord& dispatch, const XTransParameters& p,
     return 0;
 }
 
+// Threadgroup `group`'s block of `block_width` x `block_rows` output pixels,
+// clipped to the geometry: its place in the output (x, y, width, height; a
+// width of 0 for a group past the geometry) and its pixels in the picture.
+struct GroupBlock {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    PixelSpan pixels;
+};
+
+GroupBlock group_block(const DispatchRecord& dispatch, const XTransParameters& p,
+                       std::uint64_t group, std::uint64_t block_width, std::uint64_t block_rows) {
+    const std::uint64_t bx = (group % dispatch.groups.width) * block_width;
+    const std::uint64_t by = (group / dispatch.groups.width) * block_rows;
+    if (bx >= p.geometry.width || by >= p.geometry.height) return {};
+    const std::uint64_t width = std::min<std::uint64_t>(block_width, p.geometry.width - bx);
+    const std::uint64_t height = std::min<std::uint64_t>(block_rows, p.geometry.height - by);
+    const auto x0 = static_cast<std::int64_t>(p.geometry.x + bx);
+    const auto y0 = static_cast<std::int64_t>(p.geometry.y + by);
+    return {bx, by, width, height,
+            PixelSpan{x0, y0, x0 + static_cast<std::int64_t>(width) - 1,
+                      y0 + static_cast<std::int64_t>(height) - 1}};
+}
+
 // Stages 1 to 3 of the block's direction, a block of k_direction_block_width
 // x k_direction_block_rows output pixels a threadgroup: where the block's
 // reads stay inside the image, in one pass; its rows and columns near the
@@ -345,17 +370,10 @@ int run_direction_chain(const DispatchRecord& dispatch, std::uint64_t first, std
     const PixelSpan inner{reach.x, reach.y, static_cast<std::int64_t>(p.width) - 1 - reach.x,
                           static_cast<std::int64_t>(p.height) - 1 - reach.y};
     for (std::uint64_t group = first; group < last; ++group) {
-        const std::uint64_t bx = (group % dispatch.groups.width) * xtrans::k_direction_block_width;
-        const std::uint64_t by = (group / dispatch.groups.width) * xtrans::k_direction_block_rows;
-        if (bx >= p.geometry.width || by >= p.geometry.height) continue;
-        const std::uint64_t width =
-            std::min<std::uint64_t>(xtrans::k_direction_block_width, p.geometry.width - bx);
-        const std::uint64_t height =
-            std::min<std::uint64_t>(xtrans::k_direction_block_rows, p.geometry.height - by);
-        const auto x0 = static_cast<std::int64_t>(p.geometry.x + bx);
-        const auto y0 = static_cast<std::int64_t>(p.geometry.y + by);
-        const PixelSpan block{x0, y0, x0 + static_cast<std::int64_t>(width) - 1,
-                              y0 + static_cast<std::int64_t>(height) - 1};
+        const GroupBlock placed = group_block(dispatch, p, group, xtrans::k_direction_block_width,
+                                              xtrans::k_direction_block_rows);
+        if (placed.width == 0) continue;
+        const PixelSpan& block = placed.pixels;
         const PixelSpan middle{std::max(block.x0, inner.x0), std::max(block.y0, inner.y0),
                                std::min(block.x1, inner.x1), std::min(block.y1, inner.y1)};
         if (middle.width() <= 0 || middle.height() <= 0) {
@@ -454,18 +472,10 @@ int run_direction_homogeneity(const DispatchRecord& dispatch, std::uint64_t firs
     PixelSpan images_at[4];
     for (std::size_t i = 0; i < 4; ++i) images_at[i] = {p.origins.x[i], p.origins.y[i], 0, 0};
     for (std::uint64_t group = first; group < last; ++group) {
-        const std::uint64_t bx =
-            (group % dispatch.groups.width) * xtrans::k_homogeneity_block_width;
-        const std::uint64_t by = (group / dispatch.groups.width) * xtrans::k_homogeneity_block_rows;
-        if (bx >= p.geometry.width || by >= p.geometry.height) continue;
-        const std::uint64_t width =
-            std::min<std::uint64_t>(xtrans::k_homogeneity_block_width, p.geometry.width - bx);
-        const std::uint64_t height =
-            std::min<std::uint64_t>(xtrans::k_homogeneity_block_rows, p.geometry.height - by);
-        const auto x0 = static_cast<std::int64_t>(p.geometry.x + bx);
-        const auto y0 = static_cast<std::int64_t>(p.geometry.y + by);
-        const PixelSpan block{x0, y0, x0 + static_cast<std::int64_t>(width) - 1,
-                              y0 + static_cast<std::int64_t>(height) - 1};
+        const GroupBlock placed = group_block(dispatch, p, group, xtrans::k_homogeneity_block_width,
+                                              xtrans::k_homogeneity_block_rows);
+        if (placed.width == 0) continue;
+        const auto [bx, by, width, height, block] = placed;
         // The block's part of the output, its texels those of the block's pixels.
         if (!texels_inside(out, static_cast<std::int64_t>(bx),
                            static_cast<std::int64_t>(by + height - 1), width)) {

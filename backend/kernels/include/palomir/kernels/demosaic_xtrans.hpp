@@ -176,6 +176,31 @@ inline bool solitary_takes_horizontal(std::int32_t d, float g0, const M& m, cons
     return change(1, 0) < change(0, 1);
 }
 
+struct SolitaryRedBlue {
+    float red;
+    float blue;
+};
+
+// The red and blue a solitary green with green g0 estimates for direction d,
+// h the colour of its horizontal neighbours at +-1; m and g as for
+// solitary_estimate. Both axes' estimates are made and one is taken, so the
+// diagonal directions' choice costs no jump.
+template <typename M, typename G>
+inline SolitaryRedBlue solitary_red_blue(std::int32_t d, std::uint32_t h, float g0, const M& m,
+                                         const G& g) {
+    const auto est = [&](std::int32_t dx, std::int32_t dy) {
+        return solitary_estimate(dx, dy, g0, m, g);
+    };
+    const float horizontal_h = est(1, 0);
+    const float horizontal_other = est(2, 0);
+    const float vertical_h = est(0, 2);
+    const float vertical_other = est(0, 1);
+    const bool horizontal = solitary_takes_horizontal(d, g0, m, g);
+    const float own = horizontal ? horizontal_h : vertical_h;
+    const float other = horizontal ? horizontal_other : vertical_other;
+    return {h == 0 ? own : other, h == 2 ? own : other};
+}
+
 template <typename Mosaic, typename Greens>
 inline void solitary(const shared::XTransParameters& p, const shared::XTransLayoutTable& t,
                      std::int64_t x, std::int64_t y, const Mosaic& mw, const Greens& greens,
@@ -198,20 +223,9 @@ inline void solitary(const shared::XTransParameters& p, const shared::XTransLayo
         out[2] = 0.0f;
         return;
     }
-    const auto est = [&](std::int32_t dx, std::int32_t dy) {
-        return solitary_estimate(dx, dy, g0, m, g);
-    };
-    const std::uint32_t h = color_at(t, x + 1, y);
-    // The colour of the horizontal neighbours at +-1 (h) and the other one.
-    const float horizontal_h = est(1, 0);
-    const float horizontal_other = est(2, 0);
-    const float vertical_h = est(0, 2);
-    const float vertical_other = est(0, 1);
-    const bool horizontal = solitary_takes_horizontal(d, g0, m, g);
-    const float own = horizontal ? horizontal_h : vertical_h;
-    const float other = horizontal ? horizontal_other : vertical_other;
-    out[0] = h == 0 ? own : other;
-    out[2] = h == 2 ? own : other;
+    const SolitaryRedBlue estimated = solitary_red_blue(d, color_at(t, x + 1, y), g0, m, g);
+    out[0] = estimated.red;
+    out[2] = estimated.blue;
 }
 
 // Stage 2: at red and blue sites the other of red and blue, along the pair or

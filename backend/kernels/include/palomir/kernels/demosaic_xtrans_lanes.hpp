@@ -492,19 +492,9 @@ class DirectionChainRows {
                               const DirectWindow& greens, float* out) {
         const auto m = [&](std::int32_t dx, std::int32_t dy) { return mosaic(mw, dx, dy); };
         const auto g = [&](std::int32_t dx, std::int32_t dy) { return greens(dx, dy, d); };
-        const float g0 = g(0, 0);
-        const auto est = [&](std::int32_t dx, std::int32_t dy) {
-            return solitary_estimate(dx, dy, g0, m, g);
-        };
-        const float horizontal_h = est(1, 0);
-        const float horizontal_other = est(2, 0);
-        const float vertical_h = est(0, 2);
-        const float vertical_other = est(0, 1);
-        const bool horizontal = solitary_takes_horizontal(d, g0, m, g);
-        const float own = horizontal ? horizontal_h : vertical_h;
-        const float other = horizontal ? horizontal_other : vertical_other;
-        out[0] = h == 0 ? own : other;
-        out[1] = h == 2 ? own : other;
+        const SolitaryRedBlue estimated = solitary_red_blue(d, h, g(0, 0), m, g);
+        out[0] = estimated.red;
+        out[1] = estimated.blue;
     }
 
     // Stage 2 at the red and blue sites of `span`, into the plane: red_blue_pixels()'s
