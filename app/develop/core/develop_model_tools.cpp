@@ -179,7 +179,27 @@ std::vector<v1::Operation> DevelopModel::cropDraftOperations() const {
 
 void DevelopModel::commitCrop(const CropEdit& crop) {
     if (crop.hasSameGeometry(documentCrop())) return;
-    if (versionID_) runOperations(*versionID_, cropOperations(crop));
+    if (!versionID_) return;
+    // The local document holds the crop at once, as it holds any one-shot
+    // change: until the reload after the commit answers, the crop tool entered
+    // again would start from the old crop, and leaving it would commit that
+    // crop back over the new one.
+    if (document_) {
+        v1::EditDocument edited = *document_;
+        auto& adjustments = *edited.mutable_adjustments();
+        const auto write = [&](const std::string& adjustment, const std::string& parameter,
+                               double number) {
+            const auto state = adjustments.find(adjustment);
+            if (state == adjustments.end()) return;
+            (*state->second.mutable_parameters())[parameter] = numberValue(number);
+        };
+        for (const auto& [parameter, number] : crop.cropValues())
+            write("crop_rotate", parameter, number);
+        for (const char* key : kPerspectiveKeys)
+            write("perspective", key, perspectiveOf(crop, key));
+        setDocument(std::move(edited));
+    }
+    runOperations(*versionID_, cropOperations(crop));
 }
 
 void DevelopModel::setCropProportion(CropProportion::Kind kind) {

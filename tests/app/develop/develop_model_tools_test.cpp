@@ -260,6 +260,38 @@ INSTANTIATE_TEST_SUITE_P(Cases, CropLeaveTest, ::testing::ValuesIn(kLeaveCases),
                              return std::string(info.param.name);
                          });
 
+TEST_F(ToolsTest, ACropToolEnteredBeforeTheReloadStartsFromTheLandedCrop) {
+    DevelopModel& model = openShowing(croppedDocument(10, 5, 70, 95), 600, 400);
+    fake_.script(kGetDocument, held());
+    model.selectTool(Tool::crop);
+    CropEdit edited = *model.crop();
+    edited.rect = QRectF(0.2, 0.1, 0.5, 0.5);
+    model.setCrop(edited);
+    model.selectTool(Tool::edit);
+    answerOldest(kApply, revised<v1::ApplyOperationsResponse>(4));
+    ASSERT_EQ(heldCount(kGetDocument), 1u) << "the reload after the commit is on its way";
+    EXPECT_EQ(model.work()->waitingChanges, 0);
+    EXPECT_EQ(model.documentCrop().rect, edited.rect) << "the document holds the landed crop";
+
+    model.selectTool(Tool::crop);
+    ASSERT_TRUE(model.crop());
+    EXPECT_EQ(model.crop()->rect, edited.rect);
+    // The backend stored what the commit set.
+    v1::EditDocument stored = croppedDocument(10, 5, 70, 95);
+    auto& parameters = *(*stored.mutable_adjustments())["crop_rotate"].mutable_parameters();
+    for (const auto& [name, value] :
+         setNumbers(requests<v1::ApplyOperationsRequest>(kApply).at(0).operations())) {
+        if (name.starts_with("crop_rotate.")) parameters[name.substr(12)] = number(value);
+    }
+    giveDocument(stored, 4);
+    answerOldest(kGetDocument, given_);
+    EXPECT_EQ(model.documentCrop().rect, edited.rect);
+    model.selectTool(Tool::edit);
+    settle();
+    EXPECT_EQ(count(kApply), 1u) << "leaving the crop unchanged commits nothing";
+    EXPECT_EQ(model.documentCrop().rect, edited.rect);
+}
+
 // The ways out of the crop tool other than the tool rail.
 enum class WayOut { anotherPhoto, anotherScreen, quitting };
 
