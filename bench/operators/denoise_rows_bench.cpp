@@ -193,28 +193,37 @@ const float* at(const std::vector<float>& image, std::int64_t x, std::int64_t y)
             out);                                                                                 \
     }
 
-// The stabilising and apply rows eight pixels at a time, as the kernels run
-// them on a processor with AVX2.
+// The stabilising and apply rows a few groups of pixels at a time, as the
+// kernels run them: eight pixels a group on a processor with AVX2, sixteen
+// with AVX-512.
+#define PALOMIR_DENOISE_LANES_ROWS(ATTRIBUTES, LANES)                                             \
+    ATTRIBUTES void stabilized(const DenoiseParameters& p, const ChannelNoise& noise,             \
+                               std::uint32_t y, float* out) {                                     \
+        const Images& i = images();                                                               \
+        const auto levels = [&](std::uint32_t, std::uint32_t, std::uint32_t) {                    \
+            return i.blurred.data();                                                              \
+        };                                                                                        \
+        kernels::stabilized_lanes<LANES>(p, {k_unit_gains, 1, 1}, noise, 0, k_columns, y,         \
+                                         at(i.picture, 0, y), levels, out);                       \
+    }                                                                                             \
+    ATTRIBUTES void apply(const DenoiseParameters& p, const ChannelNoise& noise, std::uint32_t y, \
+                          float* out) {                                                           \
+        const Images& i = images();                                                               \
+        const auto levels = [&](std::uint32_t, std::uint32_t, std::uint32_t) {                    \
+            return i.blurred.data();                                                              \
+        };                                                                                        \
+        kernels::apply_lanes<LANES>(p, {k_unit_gains, 1, 1}, noise, 0, k_columns, y,              \
+                                    at(i.picture, 0, y), at(i.levels[0], 0, y),                   \
+                                    at(i.levels[1], 0, y), levels, out);                          \
+    }
+namespace wide_lanes {
+PALOMIR_DENOISE_LANES_ROWS(__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)),
+                           kernels::WideDenoiseLanes)
+}  // namespace wide_lanes
 #define PALOMIR_AVX2 __attribute__((target("avx2"), flatten))
 namespace avx2 {
-PALOMIR_AVX2 void stabilized(const DenoiseParameters& p, const ChannelNoise& noise, std::uint32_t y,
-                             float* out) {
-    const Images& i = images();
-    const auto levels = [&](std::uint32_t, std::uint32_t, std::uint32_t) {
-        return i.blurred.data();
-    };
-    kernels::stabilized_lanes(p, {k_unit_gains, 1, 1}, noise, 0, k_columns, y, at(i.picture, 0, y),
-                              levels, out);
-}
-PALOMIR_AVX2 void apply(const DenoiseParameters& p, const ChannelNoise& noise, std::uint32_t y,
-                        float* out) {
-    const Images& i = images();
-    const auto levels = [&](std::uint32_t, std::uint32_t, std::uint32_t) {
-        return i.blurred.data();
-    };
-    kernels::apply_lanes(p, {k_unit_gains, 1, 1}, noise, 0, k_columns, y, at(i.picture, 0, y),
-                         at(i.levels[0], 0, y), at(i.levels[1], 0, y), levels, out);
-}
+PALOMIR_DENOISE_LANES_ROWS(PALOMIR_AVX2, kernels::DenoiseLanes)
+#undef PALOMIR_DENOISE_LANES_ROWS
 // The shrinkage of packed levels (each level's rows read as three floats a
 // pixel), eight pixels at a time.
 PALOMIR_AVX2 void shrunk_lanes(const DenoiseParameters& p, const BandNoise& noise, std::uint32_t y,
@@ -330,20 +339,26 @@ void BM_DenoiseApplyPixels(benchmark::State& state) {
 }
 BENCHMARK(BM_DenoiseApplyPixels)->ArgsProduct({{512, 256, 0}, {8, 5}});
 
-// The same two steps eight pixels at a time (AVX2). Argument: the scale.
+// The same two steps a few groups of pixels at a time: sixteen pixels a
+// group (AVX-512, first argument 512) or eight (AVX2, 256). Second argument:
+// the scale.
 void BM_DenoiseStabilizedLanes(benchmark::State& state) {
-    const DenoiseParameters p = parameters(1, static_cast<std::uint32_t>(state.range(0)));
+    if (lacks_width(state)) return;
+    const DenoiseParameters p = parameters(1, static_cast<std::uint32_t>(state.range(1)));
     const ChannelNoise noise = channel_noise();
-    run_rows(state, [&](std::uint32_t y, float* out) { avx2::stabilized(p, noise, y, out); });
+    const auto row = state.range(0) == 512 ? &wide_lanes::stabilized : &avx2::stabilized;
+    run_rows(state, [&](std::uint32_t y, float* out) { row(p, noise, y, out); });
 }
-BENCHMARK(BM_DenoiseStabilizedLanes)->Arg(8)->Arg(5);
+BENCHMARK(BM_DenoiseStabilizedLanes)->ArgsProduct({{512, 256}, {8, 5}});
 
 void BM_DenoiseApplyLanes(benchmark::State& state) {
-    const DenoiseParameters p = parameters(1, static_cast<std::uint32_t>(state.range(0)));
+    if (lacks_width(state)) return;
+    const DenoiseParameters p = parameters(1, static_cast<std::uint32_t>(state.range(1)));
     const ChannelNoise noise = channel_noise();
-    run_rows(state, [&](std::uint32_t y, float* out) { avx2::apply(p, noise, y, out); });
+    const auto row = state.range(0) == 512 ? &wide_lanes::apply : &avx2::apply;
+    run_rows(state, [&](std::uint32_t y, float* out) { row(p, noise, y, out); });
 }
-BENCHMARK(BM_DenoiseApplyLanes)->Arg(8)->Arg(5);
+BENCHMARK(BM_DenoiseApplyLanes)->ArgsProduct({{512, 256}, {8, 5}});
 
 void BM_DenoiseShrunkRow(benchmark::State& state) {
     if (lacks_width(state)) return;

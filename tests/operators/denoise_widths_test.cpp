@@ -210,18 +210,18 @@ struct WidthInputs {
             out);                                                                                 \
     }
 
-// The rows eight pixels at a time, built for one instruction set.
-#define PALOMIR_DENOISE_LANES_ROWS(ATTRIBUTES)                                                    \
+// The rows a few groups of LANES at a time, built for one instruction set.
+#define PALOMIR_DENOISE_LANES_ROWS(ATTRIBUTES, LANES)                                             \
     ATTRIBUTES void stabilized_lanes(const WidthInputs& in, std::uint32_t x0, std::uint32_t x1,   \
                                      std::uint32_t y, float* out) {                               \
-        kernels::stabilized_lanes(                                                                \
+        kernels::stabilized_lanes<LANES>(                                                         \
             in.p, in.gains, in.noise, x0, x1 - x0, y, in.picture->at(x0, y),                      \
             [&](std::uint32_t i, std::uint32_t j, std::uint32_t) { return in.others->at(i, j); }, \
             out);                                                                                 \
     }                                                                                             \
     ATTRIBUTES void apply_lanes(const WidthInputs& in, std::uint32_t x0, std::uint32_t x1,        \
                                 std::uint32_t y, float* out) {                                    \
-        kernels::apply_lanes(                                                                     \
+        kernels::apply_lanes<LANES>(                                                              \
             in.p, in.gains, in.noise, x0, x1 - x0, y, in.picture->at(x0, y),                      \
             in.levels[0].at(x0, y), in.levels[1].at(x0, y),                                       \
             [&](std::uint32_t i, std::uint32_t j, std::uint32_t) { return in.others->at(i, j); }, \
@@ -236,6 +236,8 @@ namespace wide {
 constexpr bool k_native_wavelet_rows = true;
 PALOMIR_DENOISE_ROWS(__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)),
                      kernels::WideDenoiseLanes)
+PALOMIR_DENOISE_LANES_ROWS(__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)),
+                           kernels::WideDenoiseLanes)
 }  // namespace wide
 namespace avx {
 constexpr bool k_native_wavelet_rows = true;
@@ -250,12 +252,12 @@ __attribute__((target("avx"), flatten)) void wavelet_streamed(const WidthInputs&
 }
 }  // namespace avx
 namespace avx2 {
-PALOMIR_DENOISE_LANES_ROWS(__attribute__((target("avx2"), flatten)))
+PALOMIR_DENOISE_LANES_ROWS(__attribute__((target("avx2"), flatten)), kernels::DenoiseLanes)
 }  // namespace avx2
 namespace baseline {
 constexpr bool k_native_wavelet_rows = false;
 PALOMIR_DENOISE_ROWS(, kernels::DenoiseLanes)
-PALOMIR_DENOISE_LANES_ROWS()
+PALOMIR_DENOISE_LANES_ROWS(, kernels::DenoiseLanes)
 }  // namespace baseline
 
 #undef PALOMIR_DENOISE_ROWS
@@ -676,7 +678,7 @@ TEST_F(DenoiseWidths, StabilisingAndApplyingGiveTheBaselineBits) {
 
 // The rows eight pixels at a time, as the kernels run them on a processor
 // with AVX2 (where it has none, the same code built for baseline
-// instructions).
+// instructions), and sixteen at a time, as they run them with AVX-512.
 std::vector<Widths> lanes_forms() {
     std::vector<Widths> forms = {
         {"stabilized in lanes, baseline instructions", baseline::stabilized,
@@ -689,6 +691,9 @@ std::vector<Widths> lanes_forms() {
             {"stabilized in lanes", baseline::stabilized, avx2::stabilized_lanes, nullptr, 0});
         forms.push_back({"apply in lanes", baseline::apply, avx2::apply_lanes, nullptr, 0});
     }
+    forms.push_back(
+        {"stabilized in sixteen lanes", baseline::stabilized, nullptr, wide::stabilized_lanes, 0});
+    forms.push_back({"apply in sixteen lanes", baseline::apply, nullptr, wide::apply_lanes, 0});
     return forms;
 }
 

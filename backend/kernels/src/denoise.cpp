@@ -523,10 +523,16 @@ __attribute__((target("avx2"), flatten)) void stabilized_span_avx2(
         out);
 }
 
+// The same for AVX-512, sixteen pixels at a time.
 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void stabilized_span_avx512(
     const Setup& s, const ChannelNoise& noise, const Plane& levels, std::uint32_t x0,
     std::uint32_t n, std::uint32_t y, const float* r, float* out) {
-    stabilized_span<true>(s, noise, levels, x0, n, y, r, out);
+    stabilized_lanes<WideDenoiseLanes>(
+        s.p, s.gains, noise, x0, n, y, r,
+        [&](std::uint32_t i, std::uint32_t j, std::uint32_t count) {
+            return levels.span(i, j, count);
+        },
+        out);
 }
 
 int run_stabilized(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
@@ -832,7 +838,8 @@ int run_flat_band_statistics(const DispatchRecord& dispatch, std::uint64_t first
 // stabilised rows and levels 1 to 3 computed for the rows of blocks that hold
 // a flat block. A picture row outside its texture marks the dispatch failed
 // and gives zeros. WholePixels as stabilized_span takes it; InLanes takes the
-// stabilised rows from stabilized_lanes (the same bits).
+// stabilised rows from stabilized_lanes, in groups of Group's lanes (the same
+// bits).
 template <typename Group = DenoiseLanes, bool WholePixels = false, bool InLanes = false>
 void picture_band_strip_of(const Setup& s, const ChannelNoise& noise, const Plane& picture,
                            const Plane& levels, const Plane& flat, const TextureArgument& out,
@@ -845,7 +852,7 @@ void picture_band_strip_of(const Setup& s, const ChannelNoise& noise, const Plan
             return;
         }
         if constexpr (InLanes) {
-            stabilized_lanes(
+            stabilized_lanes<Group>(
                 s.p, s.gains, noise, x0, n, y, r,
                 [&](std::uint32_t i, std::uint32_t j, std::uint32_t count) {
                     return levels.span(i, j, count);
@@ -863,8 +870,8 @@ void picture_band_strip_of(const Setup& s, const ChannelNoise& noise, const Plan
         });
 }
 
-// The same for AVX and AVX-512, everything it calls inlined into it (same
-// arithmetic, same bits).
+// The same for AVX, everything it calls inlined into it (same arithmetic,
+// same bits).
 __attribute__((target("avx"), flatten)) void picture_band_strip_avx(
     const Setup& s, const ChannelNoise& noise, const Plane& picture, const Plane& levels,
     const Plane& flat, const TextureArgument& out, std::uint32_t bx0, std::uint32_t bx1,
@@ -873,7 +880,8 @@ __attribute__((target("avx"), flatten)) void picture_band_strip_avx(
                                               by1, scratch, rows);
 }
 
-// The same for AVX2, the stabilised rows eight pixels at a time.
+// The same for AVX2 and AVX-512, the stabilised rows eight or sixteen pixels
+// at a time.
 __attribute__((target("avx2"), flatten)) void picture_band_strip_avx2(
     const Setup& s, const ChannelNoise& noise, const Plane& picture, const Plane& levels,
     const Plane& flat, const TextureArgument& out, std::uint32_t bx0, std::uint32_t bx1,
@@ -887,8 +895,8 @@ picture_band_strip_avx512(const Setup& s, const ChannelNoise& noise, const Plane
                           const Plane& levels, const Plane& flat, const TextureArgument& out,
                           std::uint32_t bx0, std::uint32_t bx1, std::uint32_t by0,
                           std::uint32_t by1, FlatBandScratch& scratch, StabilizedRows& rows) {
-    picture_band_strip_of<WideDenoiseLanes, true>(s, noise, picture, levels, flat, out, bx0, bx1,
-                                                  by0, by1, scratch, rows);
+    picture_band_strip_of<WideDenoiseLanes, true, true>(s, noise, picture, levels, flat, out, bx0,
+                                                        bx1, by0, by1, scratch, rows);
 }
 
 // One threadgroup per strip of k_flat_band_columns x k_flat_band_rows blocks
@@ -1059,7 +1067,7 @@ void apply_span(const Setup& s, const ChannelNoise& noise, const Plane& levels, 
         out);
 }
 
-// The same for AVX and AVX-512, on whole pixels as stabilized_span_avx
+// The same for AVX, on whole pixels as stabilized_span_avx
 // (same arithmetic, same bits).
 __attribute__((target("avx"), flatten)) void apply_span_avx(
     const Setup& s, const ChannelNoise& noise, const Plane& levels, std::uint32_t x0,
@@ -1080,10 +1088,16 @@ __attribute__((target("avx2"), flatten)) void apply_span_avx2(
         out);
 }
 
+// The same for AVX-512, sixteen pixels at a time.
 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void apply_span_avx512(
     const Setup& s, const ChannelNoise& noise, const Plane& levels, std::uint32_t x0,
     std::uint32_t n, std::uint32_t y, const float* r, const float* z, const float* t, float* out) {
-    apply_span<true>(s, noise, levels, x0, n, y, r, z, t, out);
+    apply_lanes<WideDenoiseLanes>(
+        s.p, s.gains, noise, x0, n, y, r, z, t,
+        [&](std::uint32_t i, std::uint32_t j, std::uint32_t count) {
+            return levels.span(i, j, count);
+        },
+        out);
 }
 
 int run_apply(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
