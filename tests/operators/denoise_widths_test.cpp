@@ -708,14 +708,23 @@ TEST_F(DenoiseWidths, StabilisingAndApplyingOnWholePixelsGiveTheRowBits) {
          nullptr, 0},
     };
     for (const Widths& lanes : lanes_forms()) forms.push_back(lanes);
-    // Uniform gains of 1 and of another value, and a grid of gains; one scale
-    // a level every 8 pixels, another every 3, one every pixel.
+    // Uniform gains of 1 and of another value, a grid of gains, and unit
+    // gains where the luminance takes nothing of the camera's red and blue,
+    // which leaves every pixel's basis untilted (its red and blue terms
+    // zero); one scale a level every 8 pixels, another every 3, one every
+    // pixel.
     const float other_gains[3] = {1.7f, 0.6f, 2.3f};
-    for (const int gains : {0, 1, 2}) {
+    for (const int gains : {0, 1, 2, 3}) {
         for (const std::uint32_t scale : {8u, 3u, 1u}) {
             for (const float alpha_scale : {1.0f, 0.0f}) {
                 WidthInputs in = inputs(1, gains != 2, alpha_scale, true);
                 if (gains == 1) in.gains = {other_gains, 1, 1};
+                if (gains == 3) {
+                    const float green[3] = {0.0f, 1.0f, 0.0f};
+                    std::copy(green, green + 3, in.p.luminance_weights);
+                    in.p.camera_to_working[3] = 0.0f;
+                    in.p.camera_to_working[5] = 0.0f;
+                }
                 in.p.scale = scale;
                 in.p.levels_width = (k_width + scale - 1) / scale;
                 in.p.levels_height = (k_height + scale - 1) / scale;

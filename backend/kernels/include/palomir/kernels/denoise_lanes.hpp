@@ -338,6 +338,36 @@ struct Basis {
     L v[3];
 };
 
+// The lanes of `tilted` where e0 or e2 is not zero, of `level` elsewhere.
+template <typename L>
+inline L where_tilted(L e0, L e2, L tilted, L level) {
+    const L zero{};
+    return (e0 != zero) | (e2 != zero) ? tilted : level;
+}
+
+#if defined(__x86_64__)
+// The same for sixteen lanes through mask registers: GCC takes the
+// conditional over the two comparisons apart lane by lane there.
+__attribute__((target("avx512f"))) inline WideDenoiseLanes where_tilted(WideDenoiseLanes e0,
+                                                                        WideDenoiseLanes e2,
+                                                                        WideDenoiseLanes tilted,
+                                                                        WideDenoiseLanes level) {
+    __m512 v[4];
+    std::memcpy(&v[0], &e0, sizeof e0);
+    std::memcpy(&v[1], &e2, sizeof e2);
+    std::memcpy(&v[2], &tilted, sizeof tilted);
+    std::memcpy(&v[3], &level, sizeof level);
+    const __m512 zero = _mm512_setzero_ps();
+    // Unordered or unequal, as != compares.
+    const __mmask16 mask = static_cast<__mmask16>(_mm512_cmp_ps_mask(v[0], zero, _CMP_NEQ_UQ) |
+                                                  _mm512_cmp_ps_mask(v[1], zero, _CMP_NEQ_UQ));
+    const __m512 picked = _mm512_mask_blend_ps(mask, v[3], v[2]);
+    WideDenoiseLanes r;
+    std::memcpy(&r, &picked, sizeof r);
+    return r;
+}
+#endif
+
 template <typename L>
 inline void basis_of(const RowConstants<L>& k, const L (*level)[3], const L (*gain)[3],
                      Basis<L>* b) {
@@ -371,9 +401,8 @@ inline void basis_of(const RowConstants<L>& k, const L (*level)[3], const L (*ga
         const L e0 = b[g].e[0];
         const L e1 = b[g].e[1];
         const L e2 = b[g].e[2];
-        const auto tilted = (e0 != zero) | (e2 != zero);
-        const L u0 = tilted ? e2 * m[g] : one;
-        const L u2 = tilted ? -e0 * m[g] : zero;
+        const L u0 = where_tilted(e0, e2, e2 * m[g], one);
+        const L u2 = where_tilted(e0, e2, -e0 * m[g], zero);
         b[g].u[0] = u0;
         b[g].u[1] = zero;
         b[g].u[2] = u2;
