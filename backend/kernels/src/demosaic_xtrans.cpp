@@ -57,7 +57,7 @@ constexpr BindingDeclaration k_derivatives_bindings[] = {
     constant_binding(0, sizeof(XTransParameters), "parameters"),
 };
 
-constexpr BindingDeclaration k_direction_homogeneity_bindings[] = {
+constexpr BindingDeclaration k_direction_combine_bindings[] = {
     texture_binding(0, BindingAccess::read_only, "horizontal"),
     texture_binding(1, BindingAccess::read_only, "vertical"),
     texture_binding(2, BindingAccess::read_only, "diagonal"),
@@ -446,7 +446,8 @@ struct Combine {
         // The column sums of this call's runs.
         xtrans::CombineRows<V> rows;
         return demosaic_rows<V, 4, 4, 4, 4, 4, 4>(
-            dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p), {2, 0, 0, 0, 0},
+            dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p),
+            {xtrans::k_combine_reach, 0, 0, 0, 0},
             [&](std::int64_t, std::int64_t, const auto& w, float* out) {
                 xtrans::combine(w[0], w[1], w[2], w[3], w[4], out);
             },
@@ -455,14 +456,15 @@ struct Combine {
     }
 };
 
-// Stages 4 and 5 block by block, k_homogeneity_block_width x
-// k_homogeneity_block_rows output pixels a threadgroup: the derivatives over
-// the pixels the block's homogeneity reads, into a thread's memory that
-// stays in its core's cache, then the homogeneity from them. Each stage
+// Stages 4 to 6 block by block, k_combine_block_width x k_combine_block_rows
+// output pixels a threadgroup: the derivatives over the pixels the block's
+// homogeneity reads, then the homogeneity over the pixels the block's
+// combine reads, each into a thread's memory that stays in its core's
+// cache, then the combine from them and the direction images. Each stage
 // computes every pixel as its own dispatch does, so the bits are theirs.
-int run_direction_homogeneity(const DispatchRecord& dispatch, std::uint64_t first,
-                              std::uint64_t last) {
+int run_direction_combine(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     static thread_local std::vector<float> derivative_memory;
+    static thread_local std::vector<float> homogeneity_memory;
     XTransParameters p;
     if (!read_parameters(dispatch, p) || dispatch.groups.width == 0) return k_bad_arguments;
     for (std::size_t i = 0; i < 5; ++i) {
@@ -472,8 +474,8 @@ int run_direction_homogeneity(const DispatchRecord& dispatch, std::uint64_t firs
     PixelSpan images_at[4];
     for (std::size_t i = 0; i < 4; ++i) images_at[i] = {p.origins.x[i], p.origins.y[i], 0, 0};
     for (std::uint64_t group = first; group < last; ++group) {
-        const GroupBlock placed = group_block(dispatch, p, group, xtrans::k_homogeneity_block_width,
-                                              xtrans::k_homogeneity_block_rows);
+        const GroupBlock placed = group_block(dispatch, p, group, xtrans::k_combine_block_width,
+                                              xtrans::k_combine_block_rows);
         if (placed.width == 0) continue;
         const auto [bx, by, width, height, block] = placed;
         // The block's part of the output, its texels those of the block's pixels.
@@ -486,9 +488,12 @@ int run_direction_homogeneity(const DispatchRecord& dispatch, std::uint64_t firs
             writable_texel(out, static_cast<std::int64_t>(bx), static_cast<std::int64_t>(by)));
         block_out.width = static_cast<std::uint32_t>(width);
         block_out.height = static_cast<std::uint32_t>(height);
-        const PixelSpan read = xtrans::read_rectangle(p, block, xtrans::k_homogeneity_reach);
-        const TextureArgument derivatives = block_image(derivative_memory, read);
-        if (int status = run_chain_stage(run_stage<Derivatives>, dispatch, p, read,
+        const PixelSpan counted = xtrans::read_rectangle(p, block, xtrans::k_combine_reach);
+        const PixelSpan differentiated =
+            xtrans::read_rectangle(p, counted, xtrans::k_homogeneity_reach);
+        const TextureArgument derivatives = block_image(derivative_memory, differentiated);
+        const TextureArgument homogeneity = block_image(homogeneity_memory, counted);
+        if (int status = run_chain_stage(run_stage<Derivatives>, dispatch, p, differentiated,
                                          {{dispatch.textures[0], &images_at[0]},
                                           {dispatch.textures[1], &images_at[1]},
                                           {dispatch.textures[2], &images_at[2]},
@@ -497,8 +502,18 @@ int run_direction_homogeneity(const DispatchRecord& dispatch, std::uint64_t firs
             status != 0) {
             return status;
         }
-        if (int status = run_chain_stage(run_stage<Homogeneity>, dispatch, p, block,
-                                         {{derivatives, &read}}, block_out);
+        if (int status = run_chain_stage(run_stage<Homogeneity>, dispatch, p, counted,
+                                         {{derivatives, &differentiated}}, homogeneity);
+            status != 0) {
+            return status;
+        }
+        if (int status = run_chain_stage(run_stage<Combine>, dispatch, p, block,
+                                         {{homogeneity, &counted},
+                                          {dispatch.textures[0], &images_at[0]},
+                                          {dispatch.textures[1], &images_at[1]},
+                                          {dispatch.textures[2], &images_at[2]},
+                                          {dispatch.textures[3], &images_at[3]}},
+                                         block_out);
             status != 0) {
             return status;
         }
@@ -571,16 +586,16 @@ const KernelDescription k_demosaic_xtrans_homogeneity = {"demosaic_xtrans_homoge
                                                          k_execution_width,
                                                          k_max_threads_per_group,
                                                          run_stage<Homogeneity>};
-const KernelDescription k_demosaic_xtrans_direction_homogeneity = {
-    "demosaic_xtrans_direction_homogeneity",
+const KernelDescription k_demosaic_xtrans_direction_combine = {
+    "demosaic_xtrans_direction_combine",
     FunctionType::kernel,
     nullptr,
     0,
-    k_direction_homogeneity_bindings,
-    std::size(k_direction_homogeneity_bindings),
+    k_direction_combine_bindings,
+    std::size(k_direction_combine_bindings),
     k_execution_width,
     k_max_threads_per_group,
-    run_direction_homogeneity};
+    run_direction_combine};
 const KernelDescription k_demosaic_xtrans_combine = {"demosaic_xtrans_combine",
                                                      FunctionType::kernel,
                                                      nullptr,
