@@ -44,6 +44,7 @@ std::span<const KernelDescription> library_kernels() {
         k_demosaic_xtrans_derivatives,
         k_demosaic_xtrans_homogeneity,
         k_demosaic_xtrans_direction_combine,
+        k_demosaic_xtrans_interpolation,
         k_demosaic_xtrans_combine,
         k_denoise_camera_levels,
         k_denoise_camera_statistics,

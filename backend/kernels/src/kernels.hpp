@@ -75,6 +75,7 @@ extern const KernelDescription k_demosaic_xtrans_direction_chain;
 extern const KernelDescription k_demosaic_xtrans_derivatives;
 extern const KernelDescription k_demosaic_xtrans_homogeneity;
 extern const KernelDescription k_demosaic_xtrans_direction_combine;
+extern const KernelDescription k_demosaic_xtrans_interpolation;
 extern const KernelDescription k_demosaic_xtrans_combine;
 extern const KernelDescription k_denoise_camera_levels;
 extern const KernelDescription k_denoise_camera_statistics;

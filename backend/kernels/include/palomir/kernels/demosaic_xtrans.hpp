@@ -395,6 +395,23 @@ inline constexpr WindowReach k_combine_reach{2};
 inline constexpr std::uint32_t k_combine_block_width = 2048;
 inline constexpr std::uint32_t k_combine_block_rows = 32;
 
+// All six stages after the greens run together block by block too: the four
+// direction images of a block (with the margins stages 4 to 6 read) go to a
+// thread's memory instead of through memory, at the cost of those margins,
+// computed again by the neighbouring blocks.
+inline constexpr std::uint32_t k_interpolation_block_width = 256;
+inline constexpr std::uint32_t k_interpolation_block_rows = 128;
+
+// The pixels of the direction images that stages 4 to 6 over `out` read:
+// those the derivatives read for the homogeneity the combine reads, the
+// derivatives of every direction image reaching one pixel in x and y at
+// most.
+inline PixelSpan interpolation_directions(const shared::XTransParameters& p, const PixelSpan& out) {
+    const PixelSpan counted = read_rectangle(p, out, k_combine_reach);
+    const PixelSpan differentiated = read_rectangle(p, counted, k_homogeneity_reach);
+    return read_rectangle(p, differentiated, WindowReach{1});
+}
+
 // The luma and the two colour differences of a pixel (BT.2020), which stage
 // 4 differentiates.
 template <typename V>
