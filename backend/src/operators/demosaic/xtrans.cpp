@@ -443,6 +443,7 @@ class StageNode final : public detail::StepNode<Stage, StageDescription, k_stage
             }
         };
         std::vector<detail::CpuPlane> planes;
+        planes.reserve(images.size());
         for (const pipeline::CpuImage* in : images) planes.push_back(detail::cpu_plane(*in));
         using Window = kernels::MirroredWindow<detail::CpuPlane>;
         const auto image = [&](std::size_t i, std::uint32_t x, std::uint32_t y) {
