@@ -1,8 +1,9 @@
 // The nodes of the X-Trans interpolation: green in four directions, per
 // direction red and blue at the solitary greens, at the red and blue sites and
-// at the greens of the 2 x 2 blocks (one node a direction for the three, or
-// three), then derivatives, homogeneity and the average of the most
-// homogeneous directions (one node for the three block by block, or three).
+// at the greens of the 2 x 2 blocks, then derivatives, homogeneity and the
+// average of the most homogeneous directions. After the greens, one node runs
+// all of them block by block; or one node a direction runs the first three
+// and one node the last three; or each has its node.
 
 #include <fmt/format.h>
 
