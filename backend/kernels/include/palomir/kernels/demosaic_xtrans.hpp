@@ -398,9 +398,10 @@ inline constexpr std::uint32_t k_combine_block_rows = 32;
 // All six stages after the greens run together block by block too: the four
 // direction images of a block (with the margins stages 4 to 6 read) go to a
 // thread's memory instead of through memory, at the cost of those margins,
-// computed again by the neighbouring blocks.
+// computed again by the neighbouring blocks. Blocks of 128 rows run as fast,
+// but hold twice the memory in every thread.
 inline constexpr std::uint32_t k_interpolation_block_width = 256;
-inline constexpr std::uint32_t k_interpolation_block_rows = 128;
+inline constexpr std::uint32_t k_interpolation_block_rows = 64;
 
 // The pixels of the direction images that stages 4 to 6 over `out` read:
 // those the derivatives read for the homogeneity the combine reads, the
