@@ -1,8 +1,9 @@
 // Demosaicing a 17.9-megapixel mosaic (5184 x 3456) through the executor,
 // from a prepared mosaic held in the node cache to the camera RGB image:
 // - BM_DemosaicBayer: the five RCD nodes over an RGGB mosaic;
-// - BM_DemosaicXTrans: the eight X-Trans nodes over an X-Trans mosaic, each
-//   direction's red and blue completed by one node block by block;
+// - BM_DemosaicXTrans: the two X-Trans nodes over an X-Trans mosaic, the
+//   greens and then every later stage of the four directions in one node,
+//   block by block;
 // - BM_DemosaicXTransStaged: the same with the sixteen nodes that complete
 //   them in three passes over each direction's image (the same bits).
 // The result is a checkpoint that the node cache would keep: before each

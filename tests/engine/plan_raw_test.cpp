@@ -273,7 +273,7 @@ TEST_F(PlanRaw, RendersThatKeepNothingKeepTheDemosaicedPictureAfterItsColourMatr
         const char* demosaic;  // the demosaic's last node
     };
     const Mosaic mosaics[] = {{"synthetic_bayer_rggb_1200.dng", "demosaic.rcd_red_blue_at_green"},
-                              {"synthetic_xtrans_1200.dng", "demosaic.xtrans_combine"}};
+                              {"synthetic_xtrans_1200.dng", "demosaic.xtrans_interpolation"}};
     struct Case {
         const char* name;
         RenderPurpose purpose;

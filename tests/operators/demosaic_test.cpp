@@ -64,7 +64,7 @@ TEST(Demosaic, ChoosesTheSubgraphByThePattern) {
                   "demosaic.rcd_red_blue_at_green")
             << phase;
     }
-    EXPECT_EQ(last_name(palomir::testing::xtrans()), "demosaic.xtrans_combine");
+    EXPECT_EQ(last_name(palomir::testing::xtrans()), "demosaic.xtrans_interpolation");
     const std::string not_bayer =
         "node 'demosaic.rcd_directions' cannot process its input: input 0 does not have a 2x2 "
         "Bayer pattern of red, green, and blue sites";

@@ -200,7 +200,7 @@ TEST(XTransDemosaic, InputRegionsTakeTheMirroredPositions) {
     Graph graph;
     // Width 40: the left axis is 2, the right one 38 (38 mod 6 = 2).
     const NodeId source = rig.add_source(graph, xtrans_prepared(40, 30));
-    const NodeId green = NodeId{add_xtrans_demosaic(graph, source).value().value - 6};
+    const NodeId green = NodeId{add_xtrans_demosaic(graph, source).value().value - 1};
     const pipeline::Node& node = graph.node(green);
     const std::span<const ImageDescriptor> inputs = graph.input_descriptors(green);
     // Columns 0 to 5 with a halo of 3 read -3 to 8: -3 mirrors to 7, so 0 to 8.
@@ -354,20 +354,84 @@ TEST(XTransDemosaic, InputRegionsAreWhatTheStagesRead) {
     }
 }
 
-TEST(XTransDemosaic, ChainsEachDirectionIntoOneNode) {
+TEST(XTransDemosaic, InterpolatesInOneNodeAfterTheGreens) {
     palomir::testing::OperatorRig rig;
     Graph graph;
     const NodeId source = rig.add_source(graph, xtrans_prepared(30, 24));
     const NodeId last = add_xtrans_demosaic(graph, source).value();
-    ASSERT_EQ(last.value, source.value + 7);
+    ASSERT_EQ(last.value, source.value + 2);
+    const NodeId green{source.value + 1};
+    EXPECT_EQ(graph.node(green).name(), "demosaic.xtrans_green");
+    EXPECT_EQ(graph.node(last).name(), "demosaic.xtrans_interpolation");
+    EXPECT_EQ(graph.inputs(last).size(), 2u);
+    EXPECT_EQ(graph.inputs(last)[0], source);
+    EXPECT_EQ(graph.inputs(last)[1], green);
+    EXPECT_EQ(graph.node(last).cache_policy(), pipeline::CachePolicy::checkpoint);
+    EXPECT_EQ(graph.node(green).cache_policy(), pipeline::CachePolicy::none);
+    EXPECT_TRUE(graph.node(last).alpha_is_one());
+    EXPECT_FALSE(graph.node(green).alpha_is_one());
+    EXPECT_EQ(graph.descriptor(last).encoding, PixelEncoding::camera_rgb);
+    EXPECT_FALSE(graph.descriptor(last).cfa.has_value());
+    const NodeId unkept = add_xtrans_demosaic(graph, source, pipeline::CachePolicy::none).value();
+    EXPECT_EQ(graph.hash(unkept), graph.hash(last));
+    EXPECT_EQ(graph.node(unkept).cache_policy(), pipeline::CachePolicy::none);
+}
+
+// What the one node asks of the mosaic and the greens holds what the staged
+// nodes ask of them for the same output, inside, at every edge and over the
+// whole image, in several phases of the pattern.
+TEST(XTransDemosaic, OneNodeAsksWhatItsStagesAsk) {
+    const std::vector<PixelRegion> regions = {{12, 12, 6, 6},   {13, 14, 7, 5}, {10, 9, 23, 17},
+                                              {0, 0, 7, 5},     {54, 0, 7, 9},  {0, 36, 13, 7},
+                                              {50, 30, 11, 13}, {0, 0, 61, 43}};
+    for (const io::CfaPattern& cfa : {palomir::testing::xtrans(), shifted(4, 1), shifted(1, 3)}) {
+        palomir::testing::OperatorRig rig;
+        Graph graph;
+        const NodeId source = rig.add_source(graph, xtrans_prepared(61, 43, cfa));
+        const NodeId joined = add_xtrans_demosaic(graph, source).value();
+        const NodeId staged = add_xtrans_demosaic(graph, source, pipeline::CachePolicy::checkpoint,
+                                                  XTransDirections::staged)
+                                  .value();
+        const NodeId homogeneity{staged.value - 1};
+        const NodeId derivatives{staged.value - 2};
+        const auto region = [&](NodeId node, std::size_t input, const PixelRegion& r) {
+            return graph.node(node).input_region(input, r, graph.input_descriptors(node));
+        };
+        for (const PixelRegion& r : regions) {
+            const PixelRegion differentiated = region(homogeneity, 0, region(staged, 0, r));
+            for (std::uint32_t d = 0; d < 4; ++d) {
+                const NodeId blocks{staged.value - 3 - 3 * (3 - d)};
+                const NodeId red_blue{blocks.value - 1};
+                const NodeId solitary{blocks.value - 2};
+                ASSERT_EQ(graph.node(solitary).name(), "demosaic.xtrans_solitary");
+                PixelRegion directed = region(derivatives, d, differentiated);
+                directed = pipeline::unite(directed, region(staged, d + 1, r));
+                const PixelRegion first = region(red_blue, 0, region(blocks, 0, directed));
+                for (std::size_t i = 0; i < 2; ++i) {
+                    EXPECT_TRUE(region(joined, i, r).contains(region(solitary, i, first)))
+                        << d << " input " << i << " for " << r.x << "," << r.y << " " << r.width
+                        << "x" << r.height;
+                }
+            }
+        }
+    }
+}
+
+TEST(XTransDemosaic, ChainsEachDirectionIntoOneNode) {
+    palomir::testing::OperatorRig rig;
+    Graph graph;
+    const NodeId source = rig.add_source(graph, xtrans_prepared(30, 24));
+    const NodeId last = add_xtrans_demosaic(graph, source, pipeline::CachePolicy::checkpoint,
+                                            XTransDirections::chained)
+                            .value();
+    ASSERT_EQ(last.value, source.value + 6);
     std::vector<std::string_view> names;
     for (std::uint32_t id = source.value + 1; id <= last.value; ++id)
         names.push_back(graph.node(NodeId{id}).name());
-    EXPECT_EQ(names,
-              (std::vector<std::string_view>{
-                  "demosaic.xtrans_green", "demosaic.xtrans_direction", "demosaic.xtrans_direction",
-                  "demosaic.xtrans_direction", "demosaic.xtrans_direction",
-                  "demosaic.xtrans_direction_homogeneity", "demosaic.xtrans_combine"}));
+    EXPECT_EQ(names, (std::vector<std::string_view>{
+                         "demosaic.xtrans_green", "demosaic.xtrans_direction",
+                         "demosaic.xtrans_direction", "demosaic.xtrans_direction",
+                         "demosaic.xtrans_direction", "demosaic.xtrans_direction_combine"}));
     // The direction nodes read the mosaic and the greens, and hash apart.
     for (std::uint32_t a = source.value + 2; a < source.value + 6; ++a) {
         EXPECT_EQ(graph.inputs(NodeId{a}).size(), 2u);
@@ -376,7 +440,20 @@ TEST(XTransDemosaic, ChainsEachDirectionIntoOneNode) {
         for (std::uint32_t b = a + 1; b < source.value + 6; ++b)
             EXPECT_NE(graph.hash(NodeId{a}), graph.hash(NodeId{b}));
     }
+    // The last node reads the four directions, and its picture is kept.
+    EXPECT_EQ(graph.inputs(last).size(), 4u);
+    for (std::uint32_t d = 0; d < 4; ++d)
+        EXPECT_EQ(graph.inputs(last)[d], NodeId{source.value + 2 + d});
     EXPECT_EQ(graph.node(last).cache_policy(), pipeline::CachePolicy::checkpoint);
+    EXPECT_TRUE(graph.node(last).alpha_is_one());
+    EXPECT_EQ(graph.descriptor(last).encoding, PixelEncoding::camera_rgb);
+    EXPECT_FALSE(graph.descriptor(last).cfa.has_value());
+    // Kept further on, it is no checkpoint.
+    const NodeId unkept =
+        add_xtrans_demosaic(graph, source, pipeline::CachePolicy::none, XTransDirections::chained)
+            .value();
+    EXPECT_EQ(graph.hash(unkept), graph.hash(last));
+    EXPECT_EQ(graph.node(unkept).cache_policy(), pipeline::CachePolicy::none);
 }
 
 TEST(XTransDemosaic, ChainedDirectionsAskWhatTheirStagesAsk) {
@@ -390,12 +467,14 @@ TEST(XTransDemosaic, ChainedDirectionsAskWhatTheirStagesAsk) {
         palomir::testing::OperatorRig rig;
         Graph graph;
         const NodeId source = rig.add_source(graph, xtrans_prepared(61, 43, cfa));
-        const NodeId chained = add_xtrans_demosaic(graph, source).value();
+        const NodeId chained = add_xtrans_demosaic(graph, source, pipeline::CachePolicy::checkpoint,
+                                                   XTransDirections::chained)
+                                   .value();
         const NodeId staged = add_xtrans_demosaic(graph, source, pipeline::CachePolicy::checkpoint,
                                                   XTransDirections::staged)
                                   .value();
         for (std::uint32_t d = 0; d < 4; ++d) {
-            const NodeId chain{chained.value - 5 + d};
+            const NodeId chain{chained.value - 4 + d};
             const NodeId blocks{staged.value - 3 - 3 * (3 - d)};
             const NodeId red_blue{blocks.value - 1};
             const NodeId solitary{blocks.value - 2};
@@ -412,9 +491,10 @@ TEST(XTransDemosaic, ChainedDirectionsAskWhatTheirStagesAsk) {
                 }
             }
         }
-        // The derivatives and the homogeneity in one node ask each direction
-        // image for what the two nodes ask.
-        const NodeId joined{chained.value - 1};
+        // The derivatives, the homogeneity and the combine in one node ask
+        // each direction image for what the derivatives ask for the
+        // homogeneity the combine reads, which holds what the combine itself
+        // reads of that image.
         const NodeId homogeneity{staged.value - 1};
         const NodeId derivatives{staged.value - 2};
         ASSERT_EQ(graph.node(derivatives).name(), "demosaic.xtrans_derivatives");
@@ -422,8 +502,13 @@ TEST(XTransDemosaic, ChainedDirectionsAskWhatTheirStagesAsk) {
             return graph.node(node).input_region(input, r, graph.input_descriptors(node));
         };
         for (const PixelRegion& r : regions) {
+            const PixelRegion counted = region(staged, 0, r);
             for (std::size_t i = 0; i < 4; ++i) {
-                EXPECT_EQ(region(joined, i, r), region(derivatives, i, region(homogeneity, 0, r)))
+                const PixelRegion asked = region(chained, i, r);
+                EXPECT_EQ(asked, region(derivatives, i, region(homogeneity, 0, counted)))
+                    << "input " << i << " for " << r.x << "," << r.y << " " << r.width << "x"
+                    << r.height;
+                EXPECT_TRUE(asked.contains(region(staged, i + 1, r)))
                     << "input " << i << " for " << r.x << "," << r.y << " " << r.width << "x"
                     << r.height;
             }
@@ -442,15 +527,17 @@ TEST(XTransDemosaic, ChainedDirectionsGiveTheBitsOfTheirStages) {
     // meet inside the image and end at its edges, in several phases.
     constexpr std::uint32_t w = kernels::xtrans::k_direction_block_width;
     constexpr std::uint32_t h = kernels::xtrans::k_direction_block_rows;
-    constexpr std::uint32_t hw = kernels::xtrans::k_homogeneity_block_width;
-    constexpr std::uint32_t hh = kernels::xtrans::k_homogeneity_block_rows;
+    constexpr std::uint32_t hw = kernels::xtrans::k_combine_block_width;
+    constexpr std::uint32_t hh = kernels::xtrans::k_combine_block_rows;
     for (const Case c : {Case{0, 0, 601, 77}, Case{4, 1, 290, 70}, Case{1, 3, 47, 41},
                          Case{2, 5, w + 43, 2 * h + 19}, Case{3, 0, hw + 29, 2 * hh + 7}}) {
         palomir::testing::OperatorRig rig;
         Graph graph;
         const ImageDescriptor d = xtrans_prepared(c.width, c.height, shifted(c.dx, c.dy));
         const NodeId source = rig.add_values(graph, d, palomir::testing::pattern_values(d, 5));
-        const NodeId chained = add_xtrans_demosaic(graph, source).value();
+        const NodeId chained = add_xtrans_demosaic(graph, source, pipeline::CachePolicy::checkpoint,
+                                                   XTransDirections::chained)
+                                   .value();
         const NodeId staged = add_xtrans_demosaic(graph, source, pipeline::CachePolicy::checkpoint,
                                                   XTransDirections::staged)
                                   .value();
@@ -463,7 +550,7 @@ TEST(XTransDemosaic, ChainedDirectionsGiveTheBitsOfTheirStages) {
         }
         // Each direction's image alone, kernels and CPU twin alike.
         for (std::uint32_t k = 0; k < 4; ++k) {
-            const NodeId chain{chained.value - 5 + k};
+            const NodeId chain{chained.value - 4 + k};
             const NodeId blocks{staged.value - 3 - 3 * (3 - k)};
             const CpuImage want = rig.render(graph, blocks, all, 1024).value();
             EXPECT_TRUE(
@@ -473,18 +560,25 @@ TEST(XTransDemosaic, ChainedDirectionsGiveTheBitsOfTheirStages) {
                 palomir::testing::reference_render(graph, chain, all), want))
                 << "direction " << k << " on the CPU";
         }
-        // The homogeneity of the derivatives and the homogeneity in one node,
-        // kernel and CPU twin alike.
-        const NodeId joined{chained.value - 1};
-        const CpuImage want = rig.render(graph, NodeId{staged.value - 1}, all, 1024).value();
-        for (const std::uint32_t tile : {2 * hw, 37u}) {
-            EXPECT_TRUE(
-                palomir::testing::same_image(rig.render(graph, joined, all, tile).value(), want))
-                << "homogeneity, tile " << tile;
+        // The derivatives, the homogeneity and the combine in one node, with
+        // tiles that hold blocks meeting side by side and one above the
+        // other, and on the CPU twin.
+        EXPECT_TRUE(
+            palomir::testing::same_image(rig.render(graph, chained, all, 2 * hw).value(), expected))
+            << c.width << "x" << c.height << " tile " << 2 * hw;
+        EXPECT_TRUE(palomir::testing::same_image(
+            palomir::testing::reference_render(graph, chained, all), expected))
+            << c.width << "x" << c.height << " on the CPU";
+        // Every stage after the greens in one node, kernel and CPU twin alike.
+        const NodeId joined = add_xtrans_demosaic(graph, source).value();
+        for (const std::uint32_t tile : {1024u, 200u, 37u}) {
+            EXPECT_TRUE(palomir::testing::same_image(rig.render(graph, joined, all, tile).value(),
+                                                     expected))
+                << c.width << "x" << c.height << " in one node, tile " << tile;
         }
         EXPECT_TRUE(palomir::testing::same_image(
-            palomir::testing::reference_render(graph, joined, all), want))
-            << "homogeneity on the CPU";
+            palomir::testing::reference_render(graph, joined, all), expected))
+            << c.width << "x" << c.height << " in one node on the CPU";
     }
 }
 
@@ -513,7 +607,9 @@ TEST(XTransDemosaic, DirectionsSharingALoopGiveTheBitsOfTheirStages) {
         palomir::testing::OperatorRig rig(options);
         Graph graph;
         const NodeId source = rig.add_values(graph, d, mosaic);
-        const NodeId chained = add_xtrans_demosaic(graph, source).value();
+        const NodeId chained = add_xtrans_demosaic(graph, source, pipeline::CachePolicy::checkpoint,
+                                                   XTransDirections::chained)
+                                   .value();
         for (const std::uint32_t tile : {1024u, 203u, 61u}) {
             (void)rig.device().take_timeline();
             EXPECT_TRUE(palomir::testing::same_image(rig.render(graph, chained, all, tile).value(),
@@ -544,12 +640,17 @@ TEST(XTransDemosaic, KernelsGiveTheReferenceBitsWithAnyThreadsAndTiles) {
         palomir::testing::OperatorRig rig(palomir::testing::threaded_device(threads));
         Graph graph;
         const NodeId source = rig.add_values(graph, d, mosaic);
-        const NodeId last = add_xtrans_demosaic(graph, source).value();
-        const CpuImage expected = palomir::testing::reference_render(graph, last, all);
-        for (const std::uint32_t tile : {1024u, 203u, 77u}) {
-            EXPECT_TRUE(
-                palomir::testing::same_image(rig.render(graph, last, all, tile).value(), expected))
-                << threads << " threads, tile " << tile;
+        for (const XTransDirections shape : {XTransDirections::blocks, XTransDirections::chained}) {
+            const NodeId last =
+                add_xtrans_demosaic(graph, source, pipeline::CachePolicy::checkpoint, shape)
+                    .value();
+            const CpuImage expected = palomir::testing::reference_render(graph, last, all);
+            for (const std::uint32_t tile : {1024u, 203u, 77u}) {
+                EXPECT_TRUE(palomir::testing::same_image(rig.render(graph, last, all, tile).value(),
+                                                         expected))
+                    << threads << " threads, tile " << tile << ", shape "
+                    << static_cast<int>(shape);
+            }
         }
     }
 }
@@ -567,18 +668,21 @@ TEST(XTransDemosaic, UniformMosaicsStayUniform) {
         for (std::size_t i = 0; i < out.values.size(); ++i) {
             ASSERT_EQ(out.values[i], i % 4 == 3 ? 1.0f : expected) << value << " at " << i;
         }
-        // Every derivative 0 and every homogeneity count 9, of the staged
-        // nodes and of the node that joins the two.
+        // Every derivative 0 and every homogeneity count 9, and the staged
+        // nodes' picture that of the chained ones, on the CPU twins too.
         const NodeId staged = add_xtrans_demosaic(graph, source, pipeline::CachePolicy::checkpoint,
                                                   XTransDirections::staged)
                                   .value();
         const CpuImage derivatives =
             palomir::testing::reference_render(graph, NodeId{staged.value - 2}, {0, 0, 25, 20});
         for (const float v : derivatives.values) ASSERT_EQ(v, 0.0f);
-        for (const NodeId homogeneity_node : {NodeId{staged.value - 1}, NodeId{last.value - 1}}) {
-            const CpuImage homogeneity =
-                palomir::testing::reference_render(graph, homogeneity_node, {0, 0, 25, 20});
-            for (const float v : homogeneity.values) ASSERT_EQ(v, 9.0f);
+        const CpuImage homogeneity =
+            palomir::testing::reference_render(graph, NodeId{staged.value - 1}, {0, 0, 25, 20});
+        for (const float v : homogeneity.values) ASSERT_EQ(v, 9.0f);
+        for (const NodeId node : {staged, last}) {
+            EXPECT_TRUE(palomir::testing::same_image(
+                palomir::testing::reference_render(graph, node, {0, 0, 25, 20}), out))
+                << value;
         }
     }
 }
@@ -589,7 +693,7 @@ TEST(XTransDemosaic, GreenEstimatesStayWithinTheirHexagon) {
     const ImageDescriptor d = xtrans_prepared(36, 30);
     const std::vector<float> values = palomir::testing::pattern_values(d, 9);
     const NodeId source = rig.add_values(graph, d, values);
-    const NodeId green = NodeId{add_xtrans_demosaic(graph, source).value().value - 6};
+    const NodeId green = NodeId{add_xtrans_demosaic(graph, source).value().value - 1};
     const CpuImage out = palomir::testing::reference_render(graph, green, {0, 0, 36, 30});
     const XTransLayout layout = *xtrans_layout(palomir::testing::xtrans()).layout;
     const auto m = [&](std::int32_t x, std::int32_t y) {

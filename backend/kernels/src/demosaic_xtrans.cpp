@@ -57,7 +57,7 @@ constexpr BindingDeclaration k_derivatives_bindings[] = {
     constant_binding(0, sizeof(XTransParameters), "parameters"),
 };
 
-constexpr BindingDeclaration k_direction_homogeneity_bindings[] = {
+constexpr BindingDeclaration k_direction_combine_bindings[] = {
     texture_binding(0, BindingAccess::read_only, "horizontal"),
     texture_binding(1, BindingAccess::read_only, "vertical"),
     texture_binding(2, BindingAccess::read_only, "diagonal"),
@@ -348,18 +348,12 @@ GroupBlock group_block(const DispatchRecord& dispatch, const XTransParameters& p
                       y0 + static_cast<std::int64_t>(height) - 1}};
 }
 
-// Stages 1 to 3 of the block's direction, a block of k_direction_block_width
-// x k_direction_block_rows output pixels a threadgroup: where the block's
-// reads stay inside the image, in one pass; its rows and columns near the
-// edges stage by stage.
-int run_direction_chain(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
-    XTransParameters p;
-    XTransLayoutTable t;
-    if (!read_parameters(dispatch, p) || !read_layout(dispatch, t)) return k_bad_arguments;
-    if (float_channels(dispatch.textures[0]) != 1 || float_channels(dispatch.textures[1]) != 4 ||
-        float_channels(dispatch.textures[2]) != 4 || dispatch.groups.width == 0) {
-        return k_bad_arguments;
-    }
+// Stages 1 to 3 of the direction of `p` over `block`, into the output of
+// `dispatch` (placed by the geometry of `p`): where the block's reads stay
+// inside the image, in one pass; its rows and columns near the edges stage by
+// stage.
+int chain_block(const DispatchRecord& dispatch, const XTransParameters& p,
+                const XTransLayoutTable& t, const PixelSpan& block) {
     // What the one pass reads around an output pixel: stage 3's reach, then
     // stage 2's and stage 1's.
     const WindowReach block_reach = xtrans::green_block_reach(p, t);
@@ -369,31 +363,41 @@ int run_direction_chain(const DispatchRecord& dispatch, std::uint64_t first, std
     // The pixels whose every read of the pass stays inside the image.
     const PixelSpan inner{reach.x, reach.y, static_cast<std::int64_t>(p.width) - 1 - reach.x,
                           static_cast<std::int64_t>(p.height) - 1 - reach.y};
+    const PixelSpan middle{std::max(block.x0, inner.x0), std::max(block.y0, inner.y0),
+                           std::min(block.x1, inner.x1), std::min(block.y1, inner.y1)};
+    if (middle.width() <= 0 || middle.height() <= 0) {
+        return run_staged_chain(dispatch, p, t, block);
+    }
+    if (int status = run_fused_chain(dispatch, p, t, middle, reach); status != 0) return status;
+    // The rows above and below the middle, then the columns beside it.
+    const PixelSpan edges[4] = {
+        {block.x0, block.y0, block.x1, middle.y0 - 1},
+        {block.x0, middle.y1 + 1, block.x1, block.y1},
+        {block.x0, middle.y0, middle.x0 - 1, middle.y1},
+        {middle.x1 + 1, middle.y0, block.x1, middle.y1},
+    };
+    for (const PixelSpan& edge : edges) {
+        if (edge.width() <= 0 || edge.height() <= 0) continue;
+        if (int status = run_staged_chain(dispatch, p, t, edge); status != 0) return status;
+    }
+    return 0;
+}
+
+// Stages 1 to 3 of the block's direction, a block of k_direction_block_width
+// x k_direction_block_rows output pixels a threadgroup.
+int run_direction_chain(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    XTransParameters p;
+    XTransLayoutTable t;
+    if (!read_parameters(dispatch, p) || !read_layout(dispatch, t)) return k_bad_arguments;
+    if (float_channels(dispatch.textures[0]) != 1 || float_channels(dispatch.textures[1]) != 4 ||
+        float_channels(dispatch.textures[2]) != 4 || dispatch.groups.width == 0) {
+        return k_bad_arguments;
+    }
     for (std::uint64_t group = first; group < last; ++group) {
         const GroupBlock placed = group_block(dispatch, p, group, xtrans::k_direction_block_width,
                                               xtrans::k_direction_block_rows);
         if (placed.width == 0) continue;
-        const PixelSpan& block = placed.pixels;
-        const PixelSpan middle{std::max(block.x0, inner.x0), std::max(block.y0, inner.y0),
-                               std::min(block.x1, inner.x1), std::min(block.y1, inner.y1)};
-        if (middle.width() <= 0 || middle.height() <= 0) {
-            if (int status = run_staged_chain(dispatch, p, t, block); status != 0) return status;
-            continue;
-        }
-        if (int status = run_fused_chain(dispatch, p, t, middle, reach); status != 0) {
-            return status;
-        }
-        // The rows above and below the middle, then the columns beside it.
-        const PixelSpan edges[4] = {
-            {block.x0, block.y0, block.x1, middle.y0 - 1},
-            {block.x0, middle.y1 + 1, block.x1, block.y1},
-            {block.x0, middle.y0, middle.x0 - 1, middle.y1},
-            {middle.x1 + 1, middle.y0, block.x1, middle.y1},
-        };
-        for (const PixelSpan& edge : edges) {
-            if (edge.width() <= 0 || edge.height() <= 0) continue;
-            if (int status = run_staged_chain(dispatch, p, t, edge); status != 0) return status;
-        }
+        if (int status = chain_block(dispatch, p, t, placed.pixels); status != 0) return status;
     }
     return 0;
 }
@@ -446,7 +450,8 @@ struct Combine {
         // The column sums of this call's runs.
         xtrans::CombineRows<V> rows;
         return demosaic_rows<V, 4, 4, 4, 4, 4, 4>(
-            dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p), {2, 0, 0, 0, 0},
+            dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p),
+            {xtrans::k_combine_reach, 0, 0, 0, 0},
             [&](std::int64_t, std::int64_t, const auto& w, float* out) {
                 xtrans::combine(w[0], w[1], w[2], w[3], w[4], out);
             },
@@ -455,50 +460,127 @@ struct Combine {
     }
 };
 
-// Stages 4 and 5 block by block, k_homogeneity_block_width x
-// k_homogeneity_block_rows output pixels a threadgroup: the derivatives over
-// the pixels the block's homogeneity reads, into a thread's memory that
-// stays in its core's cache, then the homogeneity from them. Each stage
-// computes every pixel as its own dispatch does, so the bits are theirs.
-int run_direction_homogeneity(const DispatchRecord& dispatch, std::uint64_t first,
-                              std::uint64_t last) {
+// The output of `dispatch` (texture `index`) over the pixels of `placed`.
+bool block_output(const DispatchRecord& dispatch, std::size_t index, const GroupBlock& placed,
+                  TextureArgument& block_out) {
+    const TextureArgument& out = dispatch.textures[index];
+    const auto bx = static_cast<std::int64_t>(placed.x);
+    const auto by = static_cast<std::int64_t>(placed.y);
+    // The block's part of the output, its texels those of the block's pixels.
+    if (!texels_inside(out, bx, by + static_cast<std::int64_t>(placed.height) - 1, placed.width)) {
+        return false;
+    }
+    block_out = out;
+    block_out.base = reinterpret_cast<std::byte*>(writable_texel(out, bx, by));
+    block_out.width = static_cast<std::uint32_t>(placed.width);
+    block_out.height = static_cast<std::uint32_t>(placed.height);
+    return true;
+}
+
+// Stages 4 to 6 over `block` into `block_out`: the derivatives over the
+// pixels the block's homogeneity reads, then the homogeneity over the pixels
+// the block's combine reads, each into a thread's memory that stays in its
+// core's cache, then the combine from them and the direction images
+// (`images`, placed at `images_at`). Each stage computes every pixel as its
+// own dispatch does, so the bits are theirs.
+int combine_block(const DispatchRecord& dispatch, const XTransParameters& p,
+                  const TextureArgument (&images)[4], const PixelSpan (&images_at)[4],
+                  const PixelSpan& block, const TextureArgument& block_out) {
     static thread_local std::vector<float> derivative_memory;
+    static thread_local std::vector<float> homogeneity_memory;
+    const PixelSpan counted = xtrans::read_rectangle(p, block, xtrans::k_combine_reach);
+    const PixelSpan differentiated =
+        xtrans::read_rectangle(p, counted, xtrans::k_homogeneity_reach);
+    const TextureArgument derivatives = block_image(derivative_memory, differentiated);
+    const TextureArgument homogeneity = block_image(homogeneity_memory, counted);
+    if (int status = run_chain_stage(run_stage<Derivatives>, dispatch, p, differentiated,
+                                     {{images[0], &images_at[0]},
+                                      {images[1], &images_at[1]},
+                                      {images[2], &images_at[2]},
+                                      {images[3], &images_at[3]}},
+                                     derivatives);
+        status != 0) {
+        return status;
+    }
+    if (int status = run_chain_stage(run_stage<Homogeneity>, dispatch, p, counted,
+                                     {{derivatives, &differentiated}}, homogeneity);
+        status != 0) {
+        return status;
+    }
+    return run_chain_stage(run_stage<Combine>, dispatch, p, block,
+                           {{homogeneity, &counted},
+                            {images[0], &images_at[0]},
+                            {images[1], &images_at[1]},
+                            {images[2], &images_at[2]},
+                            {images[3], &images_at[3]}},
+                           block_out);
+}
+
+// Stages 4 to 6 block by block, k_combine_block_width x k_combine_block_rows
+// output pixels a threadgroup, from the four direction images.
+int run_direction_combine(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     XTransParameters p;
     if (!read_parameters(dispatch, p) || dispatch.groups.width == 0) return k_bad_arguments;
     for (std::size_t i = 0; i < 5; ++i) {
         if (float_channels(dispatch.textures[i]) != 4) return k_bad_arguments;
     }
-    const TextureArgument& out = dispatch.textures[4];
+    const TextureArgument images[4] = {dispatch.textures[0], dispatch.textures[1],
+                                       dispatch.textures[2], dispatch.textures[3]};
     PixelSpan images_at[4];
     for (std::size_t i = 0; i < 4; ++i) images_at[i] = {p.origins.x[i], p.origins.y[i], 0, 0};
     for (std::uint64_t group = first; group < last; ++group) {
-        const GroupBlock placed = group_block(dispatch, p, group, xtrans::k_homogeneity_block_width,
-                                              xtrans::k_homogeneity_block_rows);
+        const GroupBlock placed = group_block(dispatch, p, group, xtrans::k_combine_block_width,
+                                              xtrans::k_combine_block_rows);
         if (placed.width == 0) continue;
-        const auto [bx, by, width, height, block] = placed;
-        // The block's part of the output, its texels those of the block's pixels.
-        if (!texels_inside(out, static_cast<std::int64_t>(bx),
-                           static_cast<std::int64_t>(by + height - 1), width)) {
-            return k_bad_arguments;
-        }
-        TextureArgument block_out = out;
-        block_out.base = reinterpret_cast<std::byte*>(
-            writable_texel(out, static_cast<std::int64_t>(bx), static_cast<std::int64_t>(by)));
-        block_out.width = static_cast<std::uint32_t>(width);
-        block_out.height = static_cast<std::uint32_t>(height);
-        const PixelSpan read = xtrans::read_rectangle(p, block, xtrans::k_homogeneity_reach);
-        const TextureArgument derivatives = block_image(derivative_memory, read);
-        if (int status = run_chain_stage(run_stage<Derivatives>, dispatch, p, read,
-                                         {{dispatch.textures[0], &images_at[0]},
-                                          {dispatch.textures[1], &images_at[1]},
-                                          {dispatch.textures[2], &images_at[2]},
-                                          {dispatch.textures[3], &images_at[3]}},
-                                         derivatives);
+        TextureArgument block_out;
+        if (!block_output(dispatch, 4, placed, block_out)) return k_bad_arguments;
+        if (int status = combine_block(dispatch, p, images, images_at, placed.pixels, block_out);
             status != 0) {
             return status;
         }
-        if (int status = run_chain_stage(run_stage<Homogeneity>, dispatch, p, block,
-                                         {{derivatives, &read}}, block_out);
+    }
+    return 0;
+}
+
+// Stages 1 to 6 block by block, k_interpolation_block_width x
+// k_interpolation_block_rows output pixels a threadgroup: the four
+// directions over the pixels the block's derivatives read, into a thread's
+// memory, then stages 4 to 6 from them. The direction images never go
+// through memory, and each pixel of every stage is computed as its own
+// dispatch computes it.
+int run_interpolation(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
+    static thread_local std::vector<float> direction_memory[4];
+    XTransParameters p;
+    XTransLayoutTable t;
+    if (!read_parameters(dispatch, p) || !read_layout(dispatch, t)) return k_bad_arguments;
+    if (float_channels(dispatch.textures[0]) != 1 || float_channels(dispatch.textures[1]) != 4 ||
+        float_channels(dispatch.textures[2]) != 4 || dispatch.groups.width == 0) {
+        return k_bad_arguments;
+    }
+    for (std::uint64_t group = first; group < last; ++group) {
+        const GroupBlock placed =
+            group_block(dispatch, p, group, xtrans::k_interpolation_block_width,
+                        xtrans::k_interpolation_block_rows);
+        if (placed.width == 0) continue;
+        TextureArgument block_out;
+        if (!block_output(dispatch, 2, placed, block_out)) return k_bad_arguments;
+        const PixelSpan directed = xtrans::interpolation_directions(p, placed.pixels);
+        TextureArgument images[4];
+        const PixelSpan images_at[4] = {directed, directed, directed, directed};
+        for (std::uint32_t d = 0; d < 4; ++d) {
+            images[d] = block_image(direction_memory[d], directed);
+            XTransParameters along = p;
+            along.direction = d;
+            along.geometry.x = static_cast<std::uint32_t>(directed.x0);
+            along.geometry.y = static_cast<std::uint32_t>(directed.y0);
+            along.geometry.width = static_cast<std::uint32_t>(directed.width());
+            along.geometry.height = static_cast<std::uint32_t>(directed.height());
+            DispatchRecord record = dispatch;
+            record.textures[2] = images[d];
+            record.buffers[0] = {reinterpret_cast<std::byte*>(&along), sizeof along};
+            if (int status = chain_block(record, along, t, directed); status != 0) return status;
+        }
+        if (int status = combine_block(dispatch, p, images, images_at, placed.pixels, block_out);
             status != 0) {
             return status;
         }
@@ -571,16 +653,25 @@ const KernelDescription k_demosaic_xtrans_homogeneity = {"demosaic_xtrans_homoge
                                                          k_execution_width,
                                                          k_max_threads_per_group,
                                                          run_stage<Homogeneity>};
-const KernelDescription k_demosaic_xtrans_direction_homogeneity = {
-    "demosaic_xtrans_direction_homogeneity",
+const KernelDescription k_demosaic_xtrans_direction_combine = {
+    "demosaic_xtrans_direction_combine",
     FunctionType::kernel,
     nullptr,
     0,
-    k_direction_homogeneity_bindings,
-    std::size(k_direction_homogeneity_bindings),
+    k_direction_combine_bindings,
+    std::size(k_direction_combine_bindings),
     k_execution_width,
     k_max_threads_per_group,
-    run_direction_homogeneity};
+    run_direction_combine};
+const KernelDescription k_demosaic_xtrans_interpolation = {"demosaic_xtrans_interpolation",
+                                                           FunctionType::kernel,
+                                                           nullptr,
+                                                           0,
+                                                           k_direction_chain_bindings,
+                                                           std::size(k_direction_chain_bindings),
+                                                           k_execution_width,
+                                                           k_max_threads_per_group,
+                                                           run_interpolation};
 const KernelDescription k_demosaic_xtrans_combine = {"demosaic_xtrans_combine",
                                                      FunctionType::kernel,
                                                      nullptr,

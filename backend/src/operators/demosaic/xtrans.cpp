@@ -1,8 +1,9 @@
 // The nodes of the X-Trans interpolation: green in four directions, per
 // direction red and blue at the solitary greens, at the red and blue sites and
-// at the greens of the 2 x 2 blocks (one node a direction for the three, or
-// three), then derivatives and homogeneity (one node for the two block by
-// block, or two) and the average of the most homogeneous directions.
+// at the greens of the 2 x 2 blocks, then derivatives, homogeneity and the
+// average of the most homogeneous directions. After the greens, one node runs
+// all of them block by block; or one node a direction runs the first three
+// and one node the last three; or each has its node.
 
 #include <fmt/format.h>
 
@@ -41,11 +42,13 @@ enum class Stage : std::uint8_t {
     combine = 6,
     // Stages 1 to 3 of one direction in one node (kernels::xtrans::direction_spans).
     direction_chain = 7,
-    // Stages 4 and 5 in one node, block by block.
-    direction_homogeneity = 8,
+    // Stages 4 to 6 in one node, block by block.
+    direction_combine = 8,
+    // Stages 1 to 6 of all four directions in one node, block by block.
+    interpolation = 9,
 };
 
-constexpr std::size_t k_stages = 9;
+constexpr std::size_t k_stages = 10;
 constexpr std::uint32_t k_min_side = 8;
 
 struct Slot {
@@ -124,7 +127,7 @@ constexpr std::array<StageDescription, k_stages> k_table = {{
      "demosaic_xtrans_combine",
      5,
      CachePolicy::checkpoint,
-     {image(2), image(0), image(0), image(0), image(0)},
+     {image(kernels::xtrans::k_combine_reach), image(0), image(0), image(0), image(0)},
      PixelEncoding::camera_rgb,
      false},
     {"demosaic.xtrans_direction",
@@ -134,15 +137,22 @@ constexpr std::array<StageDescription, k_stages> k_table = {{
      {mosaic(2), image(2), k_unused, k_unused, k_unused},
      PixelEncoding::data,
      true},
-    {"demosaic.xtrans_direction_homogeneity",
-     "demosaic_xtrans_direction_homogeneity",
+    {"demosaic.xtrans_direction_combine",
+     "demosaic_xtrans_direction_combine",
      4,
-     CachePolicy::none,
+     CachePolicy::checkpoint,
      {image(kernels::xtrans::k_derivative_reach[0]), image(kernels::xtrans::k_derivative_reach[1]),
       image(kernels::xtrans::k_derivative_reach[2]), image(kernels::xtrans::k_derivative_reach[3]),
       k_unused},
-     PixelEncoding::data,
+     PixelEncoding::camera_rgb,
      false},
+    {"demosaic.xtrans_interpolation",
+     "demosaic_xtrans_interpolation",
+     2,
+     CachePolicy::checkpoint,
+     {mosaic(2), image(2), k_unused, k_unused, k_unused},
+     PixelEncoding::camera_rgb,
+     true},
 }};
 
 bool same_raw_image(const ImageDescriptor& a, const ImageDescriptor& b) {
@@ -161,7 +171,10 @@ class StageNode final : public detail::StepNode<Stage, StageDescription, k_stage
     std::uint32_t version() const override { return 1; }
     CachePolicy cache_policy() const override { return policy_; }
     // The last stage writes an alpha of 1 beside the colours it computes.
-    bool alpha_is_one() const override { return step() == Stage::combine; }
+    bool alpha_is_one() const override {
+        return step() == Stage::combine || step() == Stage::direction_combine ||
+               step() == Stage::interpolation;
+    }
     // The last stage's dispatch computes every pixel on its own from the
     // directions' images around it: per-pixel nodes after it (the colour
     // matrices) then run in its pass, its image never reaching memory.
@@ -221,9 +234,28 @@ class StageNode final : public detail::StepNode<Stage, StageDescription, k_stage
             // What the first stage of the chain reads for the pixels the
             // second reads for those the third computes.
             out = kernels::xtrans::direction_spans(b, setup.table, out).solitary;
-        } else if (step() == Stage::direction_homogeneity) {
-            // The derivatives the homogeneity reads.
+        } else if (step() == Stage::direction_combine) {
+            // The derivatives the homogeneity reads for the pixels the
+            // combine reads; the combine's own reads of the direction images,
+            // at its pixels, lie inside them.
+            out = kernels::xtrans::read_rectangle(b, out, kernels::xtrans::k_combine_reach);
             out = kernels::xtrans::read_rectangle(b, out, kernels::xtrans::k_homogeneity_reach);
+        } else if (step() == Stage::interpolation) {
+            // What the first stage of each direction's chain reads for the
+            // pixels of the direction images that stages 4 to 6 read: the
+            // rectangle around all four.
+            const kernels::xtrans::PixelSpan directed =
+                kernels::xtrans::interpolation_directions(b, out);
+            for (std::uint32_t d = 0; d < kernels::k_xtrans_directions; ++d) {
+                kernels::shared::XTransParameters along = b;
+                along.direction = d;
+                const kernels::xtrans::PixelSpan first =
+                    kernels::xtrans::direction_spans(along, setup.table, directed).solitary;
+                out = d == 0 ? first
+                             : kernels::xtrans::PixelSpan{
+                                   std::min(out.x0, first.x0), std::min(out.y0, first.y0),
+                                   std::max(out.x1, first.x1), std::max(out.y1, first.y1)};
+            }
         }
         const kernels::xtrans::PixelSpan read = kernels::xtrans::read_rectangle(b, out, halo);
         return {static_cast<std::uint32_t>(read.x0), static_cast<std::uint32_t>(read.y0),
@@ -251,13 +283,22 @@ class StageNode final : public detail::StepNode<Stage, StageDescription, k_stage
                  blocks(context.output_region.height, kernels::xtrans::k_direction_block_rows), 1},
                 {kernels::xtrans::k_direction_block_width, 4, 1}, {}, bytes);
         }
-        if (step() == Stage::direction_homogeneity) {
+        if (step() == Stage::interpolation) {
+            const gpu::BytesBinding bytes[] = {detail::bytes_binding(0, setup.block),
+                                               detail::bytes_binding(1, setup.table)};
+            return detail::dispatch_kernel_groups(
+                context, description().kernel,
+                {blocks(context.output_region.width, kernels::xtrans::k_interpolation_block_width),
+                 blocks(context.output_region.height, kernels::xtrans::k_interpolation_block_rows),
+                 1},
+                {256, 4, 1}, {}, bytes);
+        }
+        if (step() == Stage::direction_combine) {
             const gpu::BytesBinding bytes[] = {detail::bytes_binding(0, setup.block)};
             return detail::dispatch_kernel_groups(
                 context, description().kernel,
-                {blocks(context.output_region.width, kernels::xtrans::k_homogeneity_block_width),
-                 blocks(context.output_region.height, kernels::xtrans::k_homogeneity_block_rows),
-                 1},
+                {blocks(context.output_region.width, kernels::xtrans::k_combine_block_width),
+                 blocks(context.output_region.height, kernels::xtrans::k_combine_block_rows), 1},
                 {256, 4, 1}, {}, bytes);
         }
         if (!description().layout_table) {
@@ -275,11 +316,18 @@ class StageNode final : public detail::StepNode<Stage, StageDescription, k_stage
         const kernels::shared::XTransLayoutTable& t = setup.table;
         const kernels::MirrorAxes axes = kernels::xtrans::mirror_axes(p);
         if (step() == Stage::direction_chain) {
-            run_chain_cpu(context, p, t, axes);
+            chain_cpu(detail::cpu_plane(*context.inputs[0]), detail::cpu_plane(*context.inputs[1]),
+                      p, t, axes, *context.output);
             return;
         }
-        if (step() == Stage::direction_homogeneity) {
-            run_homogeneity_cpu(context, p, axes);
+        if (step() == Stage::direction_combine) {
+            combine_cpu(
+                {context.inputs[0], context.inputs[1], context.inputs[2], context.inputs[3]}, p,
+                axes, *context.output);
+            return;
+        }
+        if (step() == Stage::interpolation) {
+            run_interpolation_cpu(context, p, t);
             return;
         }
         std::vector<detail::CpuPlane> planes;
@@ -315,7 +363,8 @@ class StageNode final : public detail::StepNode<Stage, StageDescription, k_stage
                         kernels::xtrans::combine(w(0), w(1), w(2), w(3), w(4), target);
                         break;
                     case Stage::direction_chain:
-                    case Stage::direction_homogeneity:
+                    case Stage::direction_combine:
+                    case Stage::interpolation:
                         break;
                 }
             }
@@ -333,12 +382,12 @@ class StageNode final : public detail::StepNode<Stage, StageDescription, k_stage
                 static_cast<std::uint32_t>(span.height())};
     }
 
-    // Stages 1 to 3 one after the other, each over the pixels the next reads.
-    static void run_chain_cpu(pipeline::CpuNodeContext& context,
-                              const kernels::shared::XTransParameters& p,
-                              const kernels::shared::XTransLayoutTable& t,
-                              const kernels::MirrorAxes& axes) {
-        pipeline::CpuImage& out = *context.output;
+    // Stages 1 to 3 one after the other, each over the pixels the next reads,
+    // the last over `out`.
+    static void chain_cpu(const detail::CpuPlane& mosaic, const detail::CpuPlane& greens,
+                          const kernels::shared::XTransParameters& p,
+                          const kernels::shared::XTransLayoutTable& t,
+                          const kernels::MirrorAxes& axes, pipeline::CpuImage& out) {
         const kernels::xtrans::DirectionSpans spans =
             kernels::xtrans::direction_spans(p, t, span_of(out.region));
         const auto image_over = [&](const kernels::xtrans::PixelSpan& span) {
@@ -355,8 +404,6 @@ class StageNode final : public detail::StepNode<Stage, StageDescription, k_stage
                     compute(x, y, detail::pixel_values(image, x, y));
             }
         };
-        const detail::CpuPlane mosaic = detail::cpu_plane(*context.inputs[0]);
-        const detail::CpuPlane greens = detail::cpu_plane(*context.inputs[1]);
         pipeline::CpuImage solitary = image_over(spans.solitary);
         each_pixel(solitary, [&](std::uint32_t x, std::uint32_t y, float* target) {
             kernels::xtrans::solitary(p, t, x, y, Window{&mosaic, &axes, x, y},
@@ -373,34 +420,73 @@ class StageNode final : public detail::StepNode<Stage, StageDescription, k_stage
         });
     }
 
-    // Stage 4 over the pixels stage 5 reads, then stage 5.
-    static void run_homogeneity_cpu(pipeline::CpuNodeContext& context,
-                                    const kernels::shared::XTransParameters& p,
-                                    const kernels::MirrorAxes& axes) {
-        pipeline::CpuImage& out = *context.output;
-        const PixelRegion read = region_of(kernels::xtrans::read_rectangle(
-            p, span_of(out.region), kernels::xtrans::k_homogeneity_reach));
-        pipeline::CpuImage derivatives{out.descriptor, read, {}};
-        derivatives.values.resize(4 * static_cast<std::size_t>(read.width) * read.height);
+    // Stage 4 over the pixels stage 5 reads, stage 5 over the pixels stage
+    // 6 reads, then stage 6.
+    // The direction images in `images`.
+    static void combine_cpu(const std::array<const pipeline::CpuImage*, 4>& images,
+                            const kernels::shared::XTransParameters& p,
+                            const kernels::MirrorAxes& axes, pipeline::CpuImage& out) {
+        const kernels::xtrans::PixelSpan counted_span = kernels::xtrans::read_rectangle(
+            p, span_of(out.region), kernels::xtrans::k_combine_reach);
+        const PixelRegion counted = region_of(counted_span);
+        const PixelRegion read = region_of(
+            kernels::xtrans::read_rectangle(p, counted_span, kernels::xtrans::k_homogeneity_reach));
+        const auto image_over = [&](const PixelRegion& region) {
+            pipeline::CpuImage image{out.descriptor, region, {}};
+            image.values.resize(4 * static_cast<std::size_t>(region.width) * region.height);
+            return image;
+        };
+        const auto each_pixel = [](pipeline::CpuImage& image, const auto& compute) {
+            const PixelRegion& r = image.region;
+            for (std::uint32_t y = r.y; y < r.y + r.height; ++y) {
+                for (std::uint32_t x = r.x; x < r.x + r.width; ++x)
+                    compute(x, y, detail::pixel_values(image, x, y));
+            }
+        };
         std::vector<detail::CpuPlane> planes;
-        for (const pipeline::CpuImage* in : context.inputs)
-            planes.push_back(detail::cpu_plane(*in));
+        planes.reserve(images.size());
+        for (const pipeline::CpuImage* in : images) planes.push_back(detail::cpu_plane(*in));
         using Window = kernels::MirroredWindow<detail::CpuPlane>;
-        for (std::uint32_t y = read.y; y < read.y + read.height; ++y) {
-            for (std::uint32_t x = read.x; x < read.x + read.width; ++x) {
-                const auto w = [&](std::size_t i) { return Window{&planes[i], &axes, x, y}; };
-                kernels::xtrans::derivatives(w(0), w(1), w(2), w(3),
-                                             detail::pixel_values(derivatives, x, y));
-            }
+        const auto image = [&](std::size_t i, std::uint32_t x, std::uint32_t y) {
+            return Window{&planes[i], &axes, x, y};
+        };
+        pipeline::CpuImage derivatives = image_over(read);
+        each_pixel(derivatives, [&](std::uint32_t x, std::uint32_t y, float* target) {
+            kernels::xtrans::derivatives(image(0, x, y), image(1, x, y), image(2, x, y),
+                                         image(3, x, y), target);
+        });
+        const detail::CpuPlane derivative_plane = detail::cpu_plane(derivatives);
+        pipeline::CpuImage homogeneity = image_over(counted);
+        each_pixel(homogeneity, [&](std::uint32_t x, std::uint32_t y, float* target) {
+            kernels::xtrans::homogeneity(Window{&derivative_plane, &axes, x, y}, target);
+        });
+        const detail::CpuPlane homogeneity_plane = detail::cpu_plane(homogeneity);
+        each_pixel(out, [&](std::uint32_t x, std::uint32_t y, float* target) {
+            kernels::xtrans::combine(Window{&homogeneity_plane, &axes, x, y}, image(0, x, y),
+                                     image(1, x, y), image(2, x, y), image(3, x, y), target);
+        });
+    }
+
+    // Each direction's stages 1 to 3 over the pixels stages 4 to 6 read, then
+    // those.
+    static void run_interpolation_cpu(pipeline::CpuNodeContext& context,
+                                      const kernels::shared::XTransParameters& p,
+                                      const kernels::shared::XTransLayoutTable& t) {
+        pipeline::CpuImage& out = *context.output;
+        const PixelRegion directed =
+            region_of(kernels::xtrans::interpolation_directions(p, span_of(out.region)));
+        const detail::CpuPlane mosaic = detail::cpu_plane(*context.inputs[0]);
+        const detail::CpuPlane greens = detail::cpu_plane(*context.inputs[1]);
+        std::array<pipeline::CpuImage, kernels::k_xtrans_directions> images;
+        for (std::uint32_t d = 0; d < kernels::k_xtrans_directions; ++d) {
+            kernels::shared::XTransParameters along = p;
+            along.direction = d;
+            images[d] = pipeline::CpuImage{context.inputs[1]->descriptor, directed, {}};
+            images[d].values.resize(4 * static_cast<std::size_t>(directed.width) * directed.height);
+            chain_cpu(mosaic, greens, along, t, kernels::xtrans::mirror_axes(along), images[d]);
         }
-        const detail::CpuPlane plane = detail::cpu_plane(derivatives);
-        const PixelRegion& r = out.region;
-        for (std::uint32_t y = r.y; y < r.y + r.height; ++y) {
-            for (std::uint32_t x = r.x; x < r.x + r.width; ++x) {
-                kernels::xtrans::homogeneity(Window{&plane, &axes, x, y},
-                                             detail::pixel_values(out, x, y));
-            }
-        }
+        combine_cpu({&images[0], &images[1], &images[2], &images[3]}, p,
+                    kernels::xtrans::mirror_axes(p), out);
     }
 
     std::uint32_t direction_;
@@ -441,8 +527,10 @@ Result<pipeline::NodeId> add_xtrans_demosaic(pipeline::Graph& graph, pipeline::N
     const auto add = [&](Stage stage, std::uint32_t direction,
                          std::initializer_list<pipeline::NodeId> inputs) {
         const std::vector<pipeline::NodeId> list(inputs);
-        const CachePolicy policy =
-            stage == Stage::combine ? kept : k_table[static_cast<std::size_t>(stage)].cache_policy;
+        const CachePolicy policy = stage == Stage::combine || stage == Stage::direction_combine ||
+                                           stage == Stage::interpolation
+                                       ? kept
+                                       : k_table[static_cast<std::size_t>(stage)].cache_policy;
         return graph.add(std::make_shared<StageNode>(stage, direction, policy), list);
     };
     const auto accepted = [](Result<pipeline::NodeId> id) {
@@ -451,6 +539,9 @@ Result<pipeline::NodeId> add_xtrans_demosaic(pipeline::Graph& graph, pipeline::N
     };
     const Result<pipeline::NodeId> green = add(Stage::green, 0, {input});
     if (!green) return green;
+    if (directions == XTransDirections::blocks) {
+        return accepted(add(Stage::interpolation, 0, {input, *green}));
+    }
     std::array<pipeline::NodeId, kernels::k_xtrans_directions> images;
     for (std::uint32_t d = 0; d < kernels::k_xtrans_directions; ++d) {
         if (directions == XTransDirections::chained) {
@@ -461,15 +552,13 @@ Result<pipeline::NodeId> add_xtrans_demosaic(pipeline::Graph& graph, pipeline::N
         const pipeline::NodeId red_blue = accepted(add(Stage::red_blue, d, {solitary}));
         images[d] = accepted(add(Stage::green_blocks, d, {red_blue}));
     }
-    pipeline::NodeId homogeneity;
     if (directions == XTransDirections::chained) {
-        homogeneity = accepted(
-            add(Stage::direction_homogeneity, 0, {images[0], images[1], images[2], images[3]}));
-    } else {
-        const pipeline::NodeId derivatives =
-            accepted(add(Stage::derivatives, 0, {images[0], images[1], images[2], images[3]}));
-        homogeneity = accepted(add(Stage::homogeneity, 0, {derivatives}));
+        return accepted(
+            add(Stage::direction_combine, 0, {images[0], images[1], images[2], images[3]}));
     }
+    const pipeline::NodeId derivatives =
+        accepted(add(Stage::derivatives, 0, {images[0], images[1], images[2], images[3]}));
+    const pipeline::NodeId homogeneity = accepted(add(Stage::homogeneity, 0, {derivatives}));
     return accepted(
         add(Stage::combine, 0, {homogeneity, images[0], images[1], images[2], images[3]}));
 }

@@ -379,14 +379,39 @@ inline constexpr WindowReach k_derivative_reach[4] = {{1, 0}, {0, 1}, {1, 1}, {1
 // How far stage 5 reads the derivatives.
 inline constexpr WindowReach k_homogeneity_reach{1};
 
-// Stages 4 and 5 run together block by block, so that the derivatives of a
-// block (with the margin of one pixel the homogeneity reads) stay in a
-// core's cache instead of going through memory. A block takes whole rows of
-// a tile, as wide as tiles go: the derivatives compute the few pixels at each
+// How far stage 6 reads the homogeneity; it reads the direction images at
+// its own pixel alone.
+inline constexpr WindowReach k_combine_reach{2};
+
+// Stages 4 to 6 run together block by block: the derivatives of a block
+// (with the margins the homogeneity and the combine read) and its
+// homogeneity stay in a core's cache instead of going through memory, and
+// the combine reads the rows of the direction images the derivatives have
+// just read, while a cache still holds them. A block takes whole rows of a
+// tile, as wide as tiles go: the derivatives compute the few pixels at each
 // row's end pixel by pixel, which narrow blocks would pay at every block; a
-// few rows keep the block's derivatives within a core's cache.
-inline constexpr std::uint32_t k_homogeneity_block_width = 2048;
-inline constexpr std::uint32_t k_homogeneity_block_rows = 32;
+// few rows keep the block's rows within a cache, and the margins, computed
+// again by the blocks above and below, small beside them.
+inline constexpr std::uint32_t k_combine_block_width = 2048;
+inline constexpr std::uint32_t k_combine_block_rows = 32;
+
+// All six stages after the greens run together block by block too: the four
+// direction images of a block (with the margins stages 4 to 6 read) go to a
+// thread's memory instead of through memory, at the cost of those margins,
+// computed again by the neighbouring blocks. Blocks of 128 rows run as fast,
+// but hold twice the memory in every thread.
+inline constexpr std::uint32_t k_interpolation_block_width = 256;
+inline constexpr std::uint32_t k_interpolation_block_rows = 64;
+
+// The pixels of the direction images that stages 4 to 6 over `out` read:
+// those the derivatives read for the homogeneity the combine reads, the
+// derivatives of every direction image reaching one pixel in x and y at
+// most.
+inline PixelSpan interpolation_directions(const shared::XTransParameters& p, const PixelSpan& out) {
+    const PixelSpan counted = read_rectangle(p, out, k_combine_reach);
+    const PixelSpan differentiated = read_rectangle(p, counted, k_homogeneity_reach);
+    return read_rectangle(p, differentiated, WindowReach{1});
+}
 
 // The luma and the two colour differences of a pixel (BT.2020), which stage
 // 4 differentiates.

@@ -98,21 +98,24 @@ struct XTransSetup {
 // direction < 4.
 XTransSetup setup_of(const pipeline::ImageDescriptor& descriptor, std::uint32_t direction);
 
-// How the X-Trans nodes complete red and blue per direction: `chained`, one
-// node a direction ("demosaic.xtrans_direction") that runs the solitary,
-// red-blue and green-block stages block by block, their images between them
-// never reaching memory, and one node ("demosaic.xtrans_direction_homogeneity")
-// for the derivatives and the homogeneity, block by block too; `staged`, a
-// node for each stage. Both give the same bits.
-enum class XTransDirections : std::uint8_t { chained, staged };
+// How the X-Trans nodes complete red and blue per direction: `blocks`, one
+// node ("demosaic.xtrans_interpolation") that runs every stage after the
+// greens block by block, the direction images never reaching memory;
+// `chained`, one node a direction ("demosaic.xtrans_direction") that runs the
+// solitary, red-blue and green-block stages block by block, their images
+// between them never reaching memory, and one node
+// ("demosaic.xtrans_direction_combine") for the derivatives, the homogeneity
+// and the combine, block by block too; `staged`, a node for each stage. All
+// give the same bits.
+enum class XTransDirections : std::uint8_t { blocks, chained, staged };
 
-// The X-Trans nodes after `input` (seven chained, sixteen staged); returns the
-// combine node. Errors of the first node ("demosaic.xtrans_green") as for
-// RCD, and "input 0: " with the analysis text, "input 0: the pattern has no
-// axis of symmetry near an edge".
+// The X-Trans nodes after `input` (two in blocks, six chained, sixteen
+// staged); returns the last, which combines the directions. Errors of the
+// first node ("demosaic.xtrans_green") as for RCD, and "input 0: " with the
+// analysis text, "input 0: the pattern has no axis of symmetry near an edge".
 Result<pipeline::NodeId> add_xtrans_demosaic(
     pipeline::Graph& graph, pipeline::NodeId input,
     pipeline::CachePolicy kept = pipeline::CachePolicy::checkpoint,
-    XTransDirections directions = XTransDirections::chained);
+    XTransDirections directions = XTransDirections::blocks);
 
 }  // namespace palomir::operators
