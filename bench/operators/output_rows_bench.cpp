@@ -6,7 +6,7 @@
 // transform also runs over pixels of a photo's colours ("photo" 1): mostly
 // pale, one in twelve saturated enough for the compression's powers, as in
 // the exports of the test photos. The dither row (eight-bit steps, from
-// column 4096 of row 517) runs on AVX2 or baseline instructions.
+// column 4096 of row 517) runs at the same three widths.
 
 #include <benchmark/benchmark.h>
 
@@ -83,12 +83,18 @@ void BM_ToneMappingRow(benchmark::State& state) {
 BENCHMARK(BM_ToneMappingRow)->ArgName("width")->Arg(512)->Arg(256)->Arg(0);
 
 void BM_DitherRow(benchmark::State& state) {
-    const auto row = state.range(0) == 256 ? &testing::dither_avx2 : &testing::dither_baseline;
+    if (state.range(0) == 512 && !__builtin_cpu_supports("avx512f")) {
+        state.SkipWithError("this processor lacks AVX-512");
+        return;
+    }
+    const auto row = state.range(0) == 512   ? &testing::dither_avx512
+                     : state.range(0) == 256 ? &testing::dither_avx2
+                                             : &testing::dither_baseline;
     run_rows(state, [&](const float* in, float* out, std::size_t n) {
         row(1.0f / 255.0f, 4096, 517, in, out, n);
     });
 }
-BENCHMARK(BM_DitherRow)->ArgName("width")->Arg(256)->Arg(0);
+BENCHMARK(BM_DitherRow)->ArgName("width")->Arg(512)->Arg(256)->Arg(0);
 
 }  // namespace
 }  // namespace palomir::operators

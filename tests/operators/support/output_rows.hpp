@@ -6,7 +6,7 @@
 // register, two groups of sixteen lanes), AVX2 and baseline instructions, the
 // output transform on AVX-512 (three groups of sixteen lanes, the pixels that
 // need the compression's powers set aside), AVX2 and baseline instructions,
-// the dither on AVX2 (also its row on processors with AVX-512) and baseline
+// the dither on AVX-512 (sixteen pixels a register), AVX2 and baseline
 // instructions. For the widths test and the rows benchmark.
 
 #include <cstddef>
@@ -64,6 +64,10 @@ inline void tone_mapping_baseline(const kernels::shared::ToneMappingParameters& 
     kernels::tone_mapping_row(p, white, in, out, n);
 }
 
+__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) inline void dither_avx512(
+    float step, std::uint32_t x0, std::uint32_t y, const float* in, float* out, std::size_t n) {
+    kernels::dither_row_wide(step, x0, y, in, out, n);
+}
 __attribute__((target("avx2"), flatten)) inline void dither_avx2(float step, std::uint32_t x0,
                                                                  std::uint32_t y, const float* in,
                                                                  float* out, std::size_t n) {
