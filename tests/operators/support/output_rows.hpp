@@ -3,7 +3,7 @@
 // The colour matrix, tone mapping, output transform and dither rows at each
 // register width their kernels choose from, everything they call inlined into
 // them: the colour matrix and tone mapping on AVX-512 (four pixels a
-// register, two groups of sixteen lanes), AVX2 and baseline instructions, the
+// register, four groups of sixteen lanes), AVX2 and baseline instructions, the
 // output transform on AVX-512 (three groups of sixteen lanes, the pixels that
 // need the compression's powers set aside), AVX2 and baseline instructions,
 // the dither on AVX-512 (sixteen pixels a register), AVX2 and baseline
