@@ -16,6 +16,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "palomir/kernels/fastmath.hpp"
 #include "palomir/kernels/interleaved.hpp"
 #include "palomir/kernels/shared/geometry.hpp"
@@ -170,6 +174,20 @@ inline std::uint64_t lane_bits(const M& m) {
     }
     return bits;
 }
+
+#if defined(__x86_64__)
+// The same bits of groups of sixteen lanes, one mask move a group: the lane
+// loop above compiles to an extraction, a shift and an or a lane.
+template <int N>
+__attribute__((target("avx512f,avx512dq"))) inline std::uint64_t lane_bits(
+    const fastmath::InterleavedMask<N, fastmath::IntOf<fastmath::WideLanes>>& m) {
+    std::uint64_t bits = 0;
+    for (int k = 0; k < N; ++k) {
+        bits |= std::uint64_t{_mm512_movepi32_mask(std::bit_cast<__m512i>(m.part[k]))} << (16 * k);
+    }
+    return bits;
+}
+#endif
 
 // The pixels a row put aside for the compression's powers: their inputs in
 // the order they were met and the row positions their outputs go to.
