@@ -29,11 +29,11 @@ inline const std::vector<float>& row_source() {
     return values;
 }
 
-// Runs row(in, out, count) over the source into another buffer, k_row pixels
-// at a time, and reports "ns_per_pixel".
+// Runs row(in, out, count) over `in` (k_row_pixels pixels; the random
+// source unless given) into another buffer, k_row pixels at a time, and
+// reports "ns_per_pixel".
 template <typename Row>
-void run_rows(benchmark::State& state, Row&& row) {
-    const std::vector<float>& in = row_source();
+void run_rows(benchmark::State& state, Row&& row, const std::vector<float>& in = row_source()) {
     std::vector<float> out(in.size());
     for (auto _ : state) {
         for (std::size_t i = 0; i < k_row_pixels; i += k_row) {

@@ -259,7 +259,7 @@ TEST(RenderPicture, ClampsAndRoundsEveryChannelAndDropsAlpha) {
 TEST(QuantiseRow, EightBitRowsGiveEachChannelsSampleAndWriteNothingPastTheRow) {
     // Every value where rounding or clamping turns, a step either side, NaN,
     // infinities, signed zeros and subnormals, spread over the channels of
-    // rows of every length up to seventeen (whole runs of eight and of four
+    // rows of every length up to forty (whole runs of sixteen, eight and four
     // pixels and every remainder after them), so that each channel and the
     // row's last pixel meet each value.
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -270,7 +270,7 @@ TEST(QuantiseRow, EightBitRowsGiveEachChannelsSampleAndWriteNothingPastTheRow) {
             values.insert(values.end(), {at, std::nextafter(at, 2.0f), std::nextafter(at, -1.0f)});
         }
     }
-    for (std::size_t count = 1; count <= 17; ++count) {
+    for (std::size_t count = 1; count <= 40; ++count) {
         for (std::size_t start = 0; start < values.size(); start += 4 * count) {
             std::vector<float> pixels(4 * count);
             for (std::size_t i = 0; i < pixels.size(); ++i) {

@@ -1,6 +1,6 @@
 // The dither row gives every pixel the noise of its own position, channel by
-// channel as noise() gives it, and copies alpha, at both widths its kernel
-// chooses (AVX2, baseline): from any first column (across the wrap of the
+// channel as noise() gives it, and copies alpha, at every width its kernel
+// chooses (AVX-512, AVX2, baseline): from any first column (across the wrap of the
 // column's word too), for any number of pixels, in place and into another
 // buffer, writing nothing past the row's end.
 
@@ -31,7 +31,7 @@ TEST(DitherWidths, EveryPixelTakesTheNoiseOfItsPosition) {
     for (const std::uint32_t x0 : {0u, 5u, 4093u, 0xFFFFFFC3u}) {
         for (const std::uint32_t y : {0u, 1u, 3455u}) {
             const kernels::dither::RowSeeds seeds = kernels::dither::row_seeds(y);
-            for (const std::size_t count : {1, 7, 8, 9, 31, 33, 64, 127, 130}) {
+            for (const std::size_t count : {1, 7, 8, 9, 15, 16, 17, 31, 33, 64, 127, 130}) {
                 std::vector<float> expected(in.begin(), in.end());
                 for (std::size_t i = 0; i < count; ++i) {
                     const auto x = static_cast<std::uint32_t>(x0 + i);
@@ -40,8 +40,12 @@ TEST(DitherWidths, EveryPixelTakesTheNoiseOfItsPosition) {
                             in[4 * i + c] + kernels::dither::noise(seeds, c, x, step);
                     }
                 }
-                for (const auto row : {&testing::dither_baseline, &testing::dither_avx2}) {
-                    const char* width = row == &testing::dither_avx2 ? "AVX2" : "baseline";
+                for (const auto row :
+                     {&testing::dither_baseline, &testing::dither_avx2, &testing::dither_avx512}) {
+                    if (row == &testing::dither_avx512 && !testing::has_avx512()) continue;
+                    const char* width = row == &testing::dither_avx512 ? "AVX-512"
+                                        : row == &testing::dither_avx2 ? "AVX2"
+                                                                       : "baseline";
                     std::vector<float> out(in.size(), sentinel);
                     row(step, x0, y, in.data(), out.data(), count);
                     std::vector<float> in_place(in.begin(), in.end());

@@ -1,7 +1,7 @@
 // The colour matrix, tone mapping and output transform rows give the same
 // bits whatever register width they are built for: the kernels choose
-// AVX-512 (tone mapping only), AVX2, AVX or baseline rows at run time, and
-// the nodes' CPU twins run the baseline ones.
+// AVX-512, AVX2, AVX or baseline rows at run time, and the nodes' CPU twins
+// run the baseline ones.
 
 #include <gtest/gtest.h>
 
@@ -31,9 +31,9 @@ RowAt output_rows(pipeline::OutputColor color, double peak, float block_peak) {
     const OutputTransformSettings s =
         output_transform_settings(output_transform_data(color, peak), block_peak);
     return [s](Width width, const float* in, float* out, std::size_t n) {
-        // The kernel runs the AVX2 row on processors with AVX-512 too.
-        (width == Width::baseline ? testing::output_transform_baseline
-                                  : testing::output_transform_avx2)(s, in, out, n);
+        (width == Width::avx512 ? testing::output_transform_avx512
+         : width == Width::avx2 ? testing::output_transform_avx2
+                                : testing::output_transform_baseline)(s, in, out, n);
     };
 }
 
@@ -83,6 +83,53 @@ TEST(OutputWidths, EveryWidthGivesTheBaselineBits) {
 TEST(OutputWidths, ARowOfAnyLengthGivesEachPixelItsOwnBitsAndWritesNothingPastItsEnd) {
     if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "this processor lacks AVX2";
     testing::expect_own_bits_at_every_length(cases(), 38);
+}
+
+// The AVX-512 row sets the pixels that need the compression's powers aside
+// and transforms them together once a run's worth has gathered: wherever
+// they lie in a row of pale pixels, however many gather before the row ends,
+// each gets the baseline's bits, in place as into another buffer.
+TEST(OutputWidths, PixelsSetAsideForThePowersGetTheirOwnBits) {
+    if (!testing::has_avx512()) GTEST_SKIP() << "this processor lacks AVX-512";
+    const OutputTransformSettings s = output_transform_settings(
+        output_transform_data({pipeline::OutputPrimaries::srgb, pipeline::TransferFunction::srgb},
+                              1.0),
+        0.0f);
+    constexpr std::size_t count = 301;
+    const struct {
+        const char* name;
+        bool (*saturated)(std::size_t pixel);
+    } cases[] = {
+        {"none", [](std::size_t) { return false; }},
+        {"the first", [](std::size_t p) { return p == 0; }},
+        {"the last", [](std::size_t p) { return p == count - 1; }},
+        {"the last of each run", [](std::size_t p) { return p % 48 == 47; }},
+        {"every fifth", [](std::size_t p) { return p % 5 == 0; }},
+        {"all but every seventh", [](std::size_t p) { return p % 7 != 0; }},
+        {"all", [](std::size_t) { return true; }},
+    };
+    for (const auto& c : cases) {
+        std::vector<float> in(4 * count);
+        for (std::size_t p = 0; p < count; ++p) {
+            const float level = 0.05f + 0.003f * static_cast<float>(p);
+            in[4 * p] = level;
+            in[4 * p + 1] = 0.9f * level;
+            // A saturated pixel's blue is far below its red and green.
+            in[4 * p + 2] = c.saturated(p) ? 0.001f * level : 0.95f * level;
+            in[4 * p + 3] = 1.0f;
+        }
+        std::vector<float> expected(in.size());
+        testing::output_transform_baseline(s, in.data(), expected.data(), count);
+        std::vector<float> out(in.size());
+        testing::output_transform_avx512(s, in.data(), out.data(), count);
+        std::vector<float> in_place = in;
+        testing::output_transform_avx512(s, in_place.data(), in_place.data(), count);
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            ASSERT_TRUE(testing::same_bits(out[i], expected[i])) << c.name << " sample " << i;
+            ASSERT_TRUE(testing::same_bits(in_place[i], expected[i]))
+                << c.name << " sample " << i << " in place";
+        }
+    }
 }
 
 // Each channel is its three products summed from the left, one pixel at a

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <numeric>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "death_pattern.hpp"
 #include "node_harness.hpp"
 #include "operator_rig.hpp"
+#include "palomir/kernels/resample.hpp"
 #include "palomir/operators/chromatic_adaptation.hpp"
 #include "palomir/operators/kernel_dispatch.hpp"
 #include "palomir/pipeline/pixel_chains.hpp"
@@ -344,6 +347,45 @@ TEST(ResampleNode, StrongReductionsMatchTheirTwin) {
     }
 }
 
+// Samples no picture should hold but a render must carry through (NaN, both
+// infinities, values far below zero and far above one), and glints on a
+// ground of zeros of both signs, whose ringing is held to a lobe of zeros:
+// on rows whose outputs the horizontal pass sums four at a time and holds to
+// their lobes lane by lane, every output gives its twin's bits, the sign of
+// a held zero included.
+TEST(ResampleNode, SpecialValuesAndSignedZerosAreHeldAsTheTwinHoldsThem) {
+    palomir::testing::OperatorRig rig;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float specials[] = {nan, inf, -inf, -0.0f, -1e30f, 1e30f, 0.0f, 7.0f};
+    const ImageSize input{403, 5};
+    const ImageDescriptor descriptor =
+        palomir::testing::image_descriptor(input.width, input.height);
+    // One special every 29 pixels, a different one on each channel.
+    std::vector<float> scattered = palomir::testing::pattern_values(descriptor, 3);
+    for (std::size_t pixel = 0; pixel < scattered.size() / 4; pixel += 29) {
+        for (std::size_t c = 0; c < 4; ++c) {
+            scattered[4 * pixel + c] = specials[(pixel + 3 * c) % std::size(specials)];
+        }
+    }
+    // Zeros whose sign changes every few pixels, a glint every 37.
+    std::vector<float> glints(scattered.size());
+    for (std::size_t i = 0; i < glints.size(); ++i) {
+        const std::size_t pixel = i / 4;
+        glints[i] = pixel % 37 == 18 ? 50.0f : (pixel / 3 + i) % 2 == 0 ? 0.0f : -0.0f;
+    }
+    for (const std::vector<float>* values : {&scattered, &glints}) {
+        for (const ImageSize output : {ImageSize{37, 5}, ImageSize{131, 5}}) {
+            SCOPED_TRACE(::testing::Message() << (values == &glints ? "glints" : "specials")
+                                              << " to " << output.width << "x" << output.height);
+            Graph graph;
+            const NodeId source = rig.add_values(graph, descriptor, *values);
+            const NodeId node = *add_resample(graph, source, ResampleData{output});
+            EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, node));
+        }
+    }
+}
+
 TEST(ResampleNode, ARowPassEndsTheChainItReadsAndMatchesItsTwin) {
     // A white balance before the resampling: the horizontal pass reads the
     // adapted picture only along its own rows, so it ends the adaptation's
@@ -372,6 +414,100 @@ TEST(ResampleNode, ARowPassEndsTheChainItReadsAndMatchesItsTwin) {
             EXPECT_TRUE(chains.empty()) << "only the vertical pass";
         }
         EXPECT_TRUE(palomir::testing::matches_reference(rig, graph, node));
+    }
+}
+
+// A horizontal pass that hands the kernel its taps and weights as the
+// resample node does, with the lobes changed as the case says.
+enum class Lobes { as_found, one_too_few, past_the_taps, longer_than_the_taps };
+
+class LobesNode final : public pipeline::Node {
+  public:
+    LobesNode(std::uint32_t width, Lobes lobes) : width_(width), lobes_(lobes) {}
+
+    std::string_view name() const override { return "test.lobes"; }
+    std::uint32_t version() const override { return 1; }
+    std::size_t input_count() const override { return 1; }
+    CachePolicy cache_policy() const override { return CachePolicy::none; }
+    Result<ImageDescriptor> output_descriptor(
+        std::span<const ImageDescriptor> inputs) const override {
+        ImageDescriptor output = inputs[0];
+        output.size.width = width_;
+        return output;
+    }
+    pipeline::PixelRegion input_region(std::size_t, const pipeline::PixelRegion& output,
+                                       std::span<const ImageDescriptor> inputs) const override {
+        return {0, output.y, inputs[0].size.width, output.height};
+    }
+    void hash(Hasher& hasher) const override {
+        hasher.add_uint32(width_);
+        hasher.add_uint8(static_cast<std::uint8_t>(lobes_));
+    }
+    Status encode_gpu(pipeline::GpuNodeContext& context) const override {
+        const pipeline::PixelRegion& region = context.output_region;
+        const std::uint32_t in = context.inputs[0].descriptor->size.width;
+        const ResampleTaps taps = resample_taps(in, width_, region.x, region.width);
+        const kernels::shared::ResampleParameters parameters{detail::tile_geometry(context), 0, in,
+                                                             taps.max_taps};
+        std::vector<kernels::shared::ResampleTap> entries(taps.first_taps.size());
+        std::vector<kernels::ResampleLobe> lobes(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            entries[i] = {taps.first_taps[i], taps.tap_counts[i]};
+            lobes[i] =
+                kernels::resample_lobe(taps.weights.data() + i * taps.max_taps, taps.tap_counts[i]);
+        }
+        kernels::ResampleLobe& last = lobes.back();
+        if (lobes_ == Lobes::one_too_few) lobes.pop_back();
+        if (lobes_ == Lobes::past_the_taps) last = {entries.back().count, 1};
+        if (lobes_ == Lobes::longer_than_the_taps) last = {0, entries.back().count + 1};
+        const gpu::BytesBinding bytes[] = {
+            detail::bytes_binding(0, parameters),
+            {1, std::as_bytes(std::span(entries))},
+            {2, std::as_bytes(std::span(taps.weights))},
+            {3, std::as_bytes(std::span(lobes))},
+        };
+        return detail::dispatch_kernel(context, "resample", {}, bytes);
+    }
+    void run_cpu(pipeline::CpuNodeContext&) const override {}
+
+  private:
+    std::uint32_t width_;
+    Lobes lobes_;
+};
+
+// The kernel takes each position's main lobe from the node; lobes it would
+// read past a position's taps, or too few of them, end the render.
+TEST(ResampleNode, TheKernelRefusesLobesOutsideTheTaps) {
+    palomir::testing::OperatorRig rig;
+    const struct {
+        const char* name;
+        Lobes lobes;
+        bool renders;
+    } cases[] = {
+        {"the lobes of the weights", Lobes::as_found, true},
+        {"one lobe too few", Lobes::one_too_few, false},
+        {"a lobe past its taps", Lobes::past_the_taps, false},
+        {"a lobe longer than its taps", Lobes::longer_than_the_taps, false},
+    };
+    const ImageSize input{403, 6};
+    const ImageSize output{37, 6};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Graph graph;
+        const NodeId source =
+            rig.add_source(graph, palomir::testing::image_descriptor(input.width, input.height));
+        const NodeId inputs[] = {source};
+        const NodeId node = *graph.add(std::make_shared<LobesNode>(output.width, c.lobes), inputs);
+        const Result<pipeline::CpuImage> rendered =
+            rig.render(graph, node, pipeline::bounds(output), 64);
+        ASSERT_EQ(rendered.ok(), c.renders);
+        if (c.renders) {
+            const NodeId resampled = *add_resample(graph, source, ResampleData{output});
+            const Result<pipeline::CpuImage> expected =
+                rig.render(graph, resampled, pipeline::bounds(output), 64);
+            ASSERT_TRUE(expected.ok()) << describe_error(expected.error());
+            EXPECT_TRUE(palomir::testing::same_image(*rendered, *expected));
+        }
     }
 }
 

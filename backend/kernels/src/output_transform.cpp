@@ -12,9 +12,12 @@ constexpr BindingDeclaration k_bindings[] = {
     constant_binding(0, sizeof(shared::OutputTransformParameters), "parameters"),
 };
 
-// The rows for AVX and AVX2, everything they call inlined into them. Its four
-// interleaved groups of eight lanes run at least as fast as two of sixteen on
-// processors with AVX-512, so those run the AVX2 row too.
+// The rows for AVX, AVX2 and AVX-512, everything they call inlined into
+// them. On AVX-512 the row runs three interleaved groups of sixteen lanes and
+// sets the pixels that need the compression's powers aside (measured on the
+// pixels of exported photos: about a third less time than the AVX2 row, where
+// three of eight pixels took the powers for one pixel of their run that
+// needed them; two or four groups spill more or fill the core less).
 __attribute__((target("avx"), flatten)) void output_transform_row_avx(
     const shared::OutputTransformSettings& s, const float* in, float* out, std::size_t count) {
     output_transform_row(s, in, out, count);
@@ -25,6 +28,12 @@ __attribute__((target("avx2"), flatten)) void output_transform_row_avx2(
     output_transform_row(s, in, out, count);
 }
 
+__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void
+output_transform_row_avx512(const shared::OutputTransformSettings& s, const float* in, float* out,
+                            std::size_t count) {
+    output_transform_row_aside<fastmath::WideLanes, 3>(s, in, out, count);
+}
+
 void output_transform_row_baseline(const shared::OutputTransformSettings& s, const float* in,
                                    float* out, std::size_t count) {
     output_transform_row(s, in, out, count);
@@ -33,9 +42,10 @@ void output_transform_row_baseline(const shared::OutputTransformSettings& s, con
 int run(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     shared::OutputTransformParameters p;
     if (!read_argument(dispatch, 0, p)) return k_bad_arguments;
-    const auto row = has_avx2()  ? &output_transform_row_avx2
-                     : has_avx() ? &output_transform_row_avx
-                                 : &output_transform_row_baseline;
+    const auto row = has_avx512() ? &output_transform_row_avx512
+                     : has_avx2() ? &output_transform_row_avx2
+                     : has_avx()  ? &output_transform_row_avx
+                                  : &output_transform_row_baseline;
     return run_pixel_pass(dispatch, first, last, p,
                           [&](const float* in, float* out, std::uint64_t count, std::uint32_t,
                               std::uint32_t) { row(p.settings, in, out, count); });

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "kernels.hpp"
 #include "palomir/kernels/dispatch_rows.hpp"
@@ -17,6 +16,7 @@ constexpr BindingDeclaration k_bindings[] = {
     constant_binding(0, sizeof(shared::ResampleParameters), "parameters"),
     constant_binding(1, sizeof(shared::ResampleTap), "taps"),
     constant_binding(2, sizeof(float), "weights"),
+    constant_binding(3, sizeof(ResampleLobe), "lobes"),
 };
 
 using ResampleTexel = float __attribute__((vector_size(16)));
@@ -48,6 +48,30 @@ void resample_four(const float* const* v, const float* const* w, const std::uint
         for (std::uint32_t k = shared; k < counts[i]; ++k) s[i] += w[i][k] * load(v[i] + 4 * k);
         std::memcpy(out + 4 * i, &s[i], sizeof s[i]);
     }
+}
+
+// hold_to_lobe of one pixel whose tap k is at v + 4 k, the four channels as
+// one vector: each lane makes std::min's, std::max's and std::clamp's
+// comparisons with their operands in the same places (a NaN is kept or passed
+// over as they keep or pass it), so the same bits, without a branch a channel.
+void hold_texel_to_lobe(const ResampleLobe& lobe, const float* v, float* out) {
+    if (lobe.count == 0) return;
+    const auto load = [](const float* q) {
+        ResampleTexel t;
+        std::memcpy(&t, q, sizeof t);
+        return t;
+    };
+    ResampleTexel low = load(v + 4 * lobe.first);
+    ResampleTexel high = low;
+    for (std::uint32_t k = lobe.first + 1; k < lobe.first + lobe.count; ++k) {
+        const ResampleTexel t = load(v + 4 * k);
+        low = t < low ? t : low;
+        high = high < t ? t : high;
+    }
+    ResampleTexel held = load(out);
+    held = held < low ? low : held;
+    held = high < held ? high : held;
+    std::memcpy(out, &held, sizeof held);
 }
 
 // The pixels of a vertical pass's output row span, `n` pixels: every pixel
@@ -90,23 +114,30 @@ int run(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last)
     if (float_channels(in) != 4 || float_channels(out) != 4) return k_bad_arguments;
     const BufferArgument& tap_buffer = dispatch.buffers[1];
     const BufferArgument& weight_buffer = dispatch.buffers[2];
-    if (tap_buffer.address == nullptr || weight_buffer.address == nullptr) return k_bad_arguments;
+    const BufferArgument& lobe_buffer = dispatch.buffers[3];
+    if (tap_buffer.address == nullptr || weight_buffer.address == nullptr ||
+        lobe_buffer.address == nullptr) {
+        return k_bad_arguments;
+    }
     const std::uint64_t positions = tap_buffer.size / sizeof(shared::ResampleTap);
-    if (weight_buffer.size / sizeof(float) / p.max_taps < positions) return k_bad_arguments;
+    if (weight_buffer.size / sizeof(float) / p.max_taps < positions ||
+        lobe_buffer.size / sizeof(ResampleLobe) < positions) {
+        return k_bad_arguments;
+    }
     const auto* taps = reinterpret_cast<const shared::ResampleTap*>(tap_buffer.address);
     const auto* weights = reinterpret_cast<const float*>(weight_buffer.address);
+    const auto* lobes = reinterpret_cast<const ResampleLobe*>(lobe_buffer.address);
+    // A lobe that leaves its position's taps is refused where it is read.
+    const auto lobe_inside = [&](std::uint64_t position) {
+        const ResampleLobe& lobe = lobes[position];
+        return lobe.first <= taps[position].count &&
+               lobe.count <= taps[position].count - lobe.first;
+    };
     const bool horizontal = p.axis == 0;
     // From the tile's output coordinates to the input texture's.
     const std::int64_t dx = std::int64_t{p.geometry.x} - p.geometry.input_x;
     const std::int64_t dy = std::int64_t{p.geometry.y} - p.geometry.input_y;
     const std::int64_t origin = horizontal ? p.geometry.input_x : p.geometry.input_y;
-    // Each position's main lobe, once for the whole dispatch.
-    std::vector<ResampleLobe> lobes(positions);
-    for (std::uint64_t i = 0; i < positions; ++i) {
-        if (taps[i].count <= p.max_taps) {
-            lobes[i] = resample_lobe(weights + i * p.max_taps, taps[i].count);
-        }
-    }
 
     int status = 0;
     for_each_row_span(
@@ -124,7 +155,7 @@ int run(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last)
             const auto whole_row = [&] {
                 if (horizontal || y >= positions) return false;
                 const shared::ResampleTap& tap = taps[y];
-                if (tap.count == 0 || tap.count > p.max_taps) return false;
+                if (tap.count == 0 || tap.count > p.max_taps || !lobe_inside(y)) return false;
                 const std::int64_t ix = dx + static_cast<std::int64_t>(x0);
                 const float* rows[k_row_span_taps];
                 if (tap.count > k_row_span_taps) return false;
@@ -153,7 +184,8 @@ int run(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last)
                 for (std::uint64_t i = 0; i < 4; ++i) {
                     const shared::ResampleTap& tap = taps[x + i];
                     if (tap.count == 0 || tap.count > p.max_taps || tap.first < 0 ||
-                        std::int64_t{tap.first} + tap.count > p.input_length) {
+                        std::int64_t{tap.first} + tap.count > p.input_length ||
+                        !lobe_inside(x + i)) {
                         return false;
                     }
                     const std::int64_t lo = std::int64_t{tap.first} - origin;
@@ -166,9 +198,7 @@ int run(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last)
                     writable_texel(out, static_cast<std::int64_t>(x), static_cast<std::int64_t>(y));
                 resample_four(v, w, counts, target);
                 for (std::uint64_t i = 0; i < 4; ++i) {
-                    hold_to_lobe(
-                        lobes[x + i], [&](std::uint32_t k) { return v[i] + 4 * k; },
-                        target + 4 * i);
+                    hold_texel_to_lobe(lobes[x + i], v[i], target + 4 * i);
                 }
                 return true;
             };
@@ -183,7 +213,7 @@ int run(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last)
                     return;
                 }
                 const shared::ResampleTap& tap = taps[position];
-                if (tap.count == 0 || tap.count > p.max_taps) {
+                if (tap.count == 0 || tap.count > p.max_taps || !lobe_inside(position)) {
                     status = k_bad_arguments;
                     return;
                 }
@@ -205,11 +235,11 @@ int run(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last)
                     writable_texel(out, static_cast<std::int64_t>(x), static_cast<std::int64_t>(y));
                 if (horizontal) {
                     resample_pixel(
-                        tap, row_weights, p.input_length,
+                        tap, row_weights, lobes[position], p.input_length,
                         [&](std::int64_t i) { return float_texel(in, i - origin, iy); }, target);
                 } else {
                     resample_pixel(
-                        tap, row_weights, p.input_length,
+                        tap, row_weights, lobes[position], p.input_length,
                         [&](std::int64_t i) { return float_texel(in, ix, i - origin); }, target);
                 }
             }

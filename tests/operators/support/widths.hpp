@@ -95,8 +95,8 @@ inline void expect_baseline_bits_at_every_width(const std::vector<WidthCase>& ca
 }
 
 // Runs each case's row at every width this processor has over the first
-// `count` pixels of a row, for counts around whole runs of eight, thirty-two
-// and sixty-four pixels: each pixel gets the bits it gets in a longer row, in
+// `count` pixels of a row, for counts around whole runs of eight, thirty-two,
+// forty-eight and sixty-four pixels: each pixel gets the bits it gets in a longer row, in
 // place as into another buffer, and nothing past the row's end is written.
 inline void expect_own_bits_at_every_length(const std::vector<WidthCase>& cases, unsigned seed) {
     constexpr std::size_t longest = 130;
@@ -107,7 +107,8 @@ inline void expect_own_bits_at_every_length(const std::vector<WidthCase>& cases,
             if (width == Width::avx512 && !has_avx512()) continue;
             std::vector<float> whole(in.size());
             c.row(width, in.data(), whole.data(), longest);
-            for (const std::size_t count : {1, 7, 8, 9, 31, 32, 33, 63, 64, 65, 100, 127}) {
+            for (const std::size_t count :
+                 {1, 7, 8, 9, 31, 32, 33, 47, 48, 49, 63, 64, 65, 95, 96, 97, 100, 127}) {
                 std::vector<float> out(in.size(), sentinel);
                 c.row(width, in.data(), out.data(), count);
                 std::vector<float> in_place(in.begin(), in.end());

@@ -329,6 +329,49 @@ __attribute__((target("avx2"))) std::size_t quantise_fours_8_avx2(const float* p
     }
     return pixel;
 }
+
+// Sixteen pixels at a time on processors with AVX-512 and its byte
+// permutation: clamped_pair_8_avx2's operations lane for lane (the rounding
+// up as a masked addition of one), so the same bytes; each register's four
+// pixels narrowed to sixteen bytes, the sixteen pixels' 64 bytes permuted so
+// that their 48 colour bytes lead, and only those stored. Returns the pixels
+// done, a multiple of sixteen.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t quantise_sixteens_8_avx512(
+    const float* pixels, std::size_t count, std::uint8_t* out) {
+    constexpr auto colour_order = [] {
+        std::array<std::uint8_t, 64> order{};
+        for (std::size_t i = 0; i < 48; ++i)
+            order[i] = static_cast<std::uint8_t>(4 * (i / 3) + i % 3);
+        return order;
+    }();
+    const __m512i colours = _mm512_loadu_si512(colour_order.data());
+    const __m512 zero = _mm512_setzero_ps();
+    const __m512 one = _mm512_set1_ps(1.0f);
+    const __m512 largest = _mm512_set1_ps(255.0f);
+    const __m512 half = _mm512_set1_ps(0.5f);
+    const __m512i step = _mm512_set1_epi32(1);
+    constexpr __mmask64 colour_bytes = (__mmask64{1} << 48) - 1;
+    std::size_t pixel = 0;
+    for (; pixel + 16 <= count; pixel += 16) {
+        __m128i bytes[4];
+        for (int quarter = 0; quarter < 4; ++quarter) {
+            const __m512 value = _mm512_loadu_ps(pixels + 4 * pixel + 16 * quarter);
+            const __m512 scaled =
+                _mm512_mul_ps(_mm512_min_ps(_mm512_max_ps(value, zero), one), largest);
+            const __m512i whole = _mm512_cvttps_epi32(scaled);
+            const __m512 fraction = _mm512_sub_ps(scaled, _mm512_cvtepi32_ps(whole));
+            const __mmask16 up = _mm512_cmp_ps_mask(fraction, half, _CMP_GE_OS);
+            bytes[quarter] = _mm512_cvtepi32_epi8(_mm512_mask_add_epi32(whole, up, whole, step));
+        }
+        __m512i all = _mm512_castsi128_si512(bytes[0]);
+        all = _mm512_inserti32x4(all, bytes[1], 1);
+        all = _mm512_inserti32x4(all, bytes[2], 2);
+        all = _mm512_inserti32x4(all, bytes[3], 3);
+        _mm512_mask_storeu_epi8(out + 3 * pixel, colour_bytes,
+                                _mm512_permutexvar_epi8(colours, all));
+    }
+    return pixel;
+}
 #endif
 
 }  // namespace
@@ -370,7 +413,11 @@ void quantise_row_8(const float* pixels, std::size_t count, std::uint8_t* out) {
     std::size_t pixel = 0;
 #if defined(__x86_64__)
     static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
-    if (avx2) pixel = quantise_fours_8_avx2(pixels, count, out);
+    static const bool avx512 = __builtin_cpu_supports("avx512f") != 0 &&
+                               __builtin_cpu_supports("avx512bw") != 0 &&
+                               __builtin_cpu_supports("avx512vbmi") != 0;
+    if (avx512) pixel = quantise_sixteens_8_avx512(pixels, count, out);
+    if (avx2) pixel += quantise_fours_8_avx2(pixels + 4 * pixel, count - pixel, out + 3 * pixel);
     // The pixels left after the runs of four (all of them without AVX2): a
     // pixel's four channels at once, with sample_of's operations lane for
     // lane (comparisons, one product, truncation, the fraction's test), so the

@@ -238,13 +238,17 @@ class ResampleNode final : public pipeline::Node {
         const kernels::shared::ResampleParameters parameters{detail::tile_geometry(context), axis_,
                                                              in, taps.max_taps};
         std::vector<kernels::shared::ResampleTap> entries(taps.first_taps.size());
+        std::vector<kernels::ResampleLobe> lobes(entries.size());
         for (std::size_t i = 0; i < entries.size(); ++i) {
             entries[i] = {taps.first_taps[i], taps.tap_counts[i]};
+            lobes[i] =
+                kernels::resample_lobe(taps.weights.data() + i * taps.max_taps, taps.tap_counts[i]);
         }
         const gpu::BytesBinding bytes[] = {
             detail::bytes_binding(0, parameters),
             {1, std::as_bytes(std::span(entries))},
             {2, std::as_bytes(std::span(taps.weights))},
+            {3, std::as_bytes(std::span(lobes))},
         };
         return detail::dispatch_kernel(context, "resample", {}, bytes);
     }

@@ -12,8 +12,10 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "palomir/kernels/fastmath.hpp"
+#include "palomir/kernels/interleaved.hpp"
 #include "palomir/kernels/shared/geometry.hpp"
 
 namespace palomir::kernels {
@@ -74,14 +76,16 @@ inline float noise(const RowSeeds& seeds, int c, std::uint32_t x, float step) {
 }
 
 using Words = std::uint32_t __attribute__((vector_size(32)));
+using WideWords = std::uint32_t __attribute__((vector_size(64)));
 
-// noise() of eight columns at once, one a lane. The hashes' top 24 bits fit
-// a signed word, so their conversion is exact either way.
-inline fastmath::Lanes noise_lanes(const RowSeeds& seeds, int c, Words x, float step) {
+// noise() of eight columns at once, one a lane (or of sixteen, with
+// WideWords and fastmath::WideLanes). The hashes' top 24 bits fit a signed
+// word, so their conversion is exact either way.
+template <typename W = Words, typename V = fastmath::Lanes>
+inline V noise_lanes(const RowSeeds& seeds, int c, W x, float step) {
     const auto uniform_lanes = [&](std::uint32_t row_hash) {
-        const Words h = hash(x ^ row_hash) >> 8;
-        return __builtin_convertvector(std::bit_cast<fastmath::IntLanes>(h), fastmath::Lanes) *
-               0x1p-24f;
+        const W h = hash(x ^ row_hash) >> 8;
+        return __builtin_convertvector(std::bit_cast<fastmath::IntOf<V>>(h), V) * 0x1p-24f;
     };
     return (uniform_lanes(seeds.values[2 * c]) + uniform_lanes(seeds.values[2 * c + 1]) - 1.0f) *
            step;
@@ -105,6 +109,39 @@ inline void dither_row(float step, std::uint32_t x0, std::uint32_t y, const floa
         q.g = q.g + dither::noise_lanes(seeds, 1, x, step);
         q.b = q.b + dither::noise_lanes(seeds, 2, x, step);
         fastmath::store_quad(q, out + 4 * i, n);
+    }
+}
+
+// dither_row's bits sixteen pixels at a time, one lane per channel, for code
+// built for AVX-512; the row's last few pixels as one such run filled up
+// with zeros.
+inline void dither_row_wide(float step, std::uint32_t x0, std::uint32_t y, const float* in,
+                            float* out, std::size_t count) {
+    using fastmath::WideLanes;
+    const dither::RowSeeds seeds = dither::row_seeds(y);
+    constexpr std::size_t run = 16;
+    constexpr dither::WideWords lane{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    for (std::size_t i = 0; i < count; i += run) {
+        const std::size_t n = std::min(run, count - i);
+        const float* from = in + 4 * i;
+        float* to = out + 4 * i;
+        float pixels[4 * run];
+        if (n < run) {
+            std::memset(pixels, 0, sizeof pixels);
+            std::memcpy(pixels, from, n * 4 * sizeof(float));
+            from = pixels;
+            to = pixels;
+        }
+        fastmath::InterleavedQuad<1, WideLanes> q = fastmath::load_quads<1, WideLanes>(from);
+        const dither::WideWords x = static_cast<std::uint32_t>(x0 + i) + lane;
+        q.r.part[0] =
+            q.r.part[0] + dither::noise_lanes<dither::WideWords, WideLanes>(seeds, 0, x, step);
+        q.g.part[0] =
+            q.g.part[0] + dither::noise_lanes<dither::WideWords, WideLanes>(seeds, 1, x, step);
+        q.b.part[0] =
+            q.b.part[0] + dither::noise_lanes<dither::WideWords, WideLanes>(seeds, 2, x, step);
+        fastmath::store_quads(q, to);
+        if (n < run) std::memcpy(out + 4 * i, pixels, n * 4 * sizeof(float));
     }
 }
 

@@ -78,9 +78,13 @@ using interleaved_of = std::conditional_t<Parted<A>, A, B>;
 // comparisons made in code built for the baseline into one scalar comparison
 // per lane once they are inlined into AVX-512 code; an empty asm keeps each
 // comparison a vector compare. Narrower masks pass untouched.
+// clang keeps the vector compares by itself and refuses the asm's operand
+// in code not built for AVX-512, so only GCC holds them.
 template <typename M>
 inline M held(M m) {
+#if !defined(__clang__)
     if constexpr (sizeof(M) == 64) asm("" : "+v"(m));
+#endif
     return m;
 }
 

@@ -11,8 +11,14 @@
 // Pure functions; any thread.
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "palomir/kernels/fastmath.hpp"
 #include "palomir/kernels/interleaved.hpp"
@@ -79,6 +85,17 @@ inline V compress(const shared::ChannelCompression& k, V c, V m) {
     return select(e == d, c, m - m * e);
 }
 
+// compress() for the lanes whose distance is not beyond the threshold of an
+// enabled channel, without the powers; the lanes whose distance is are added
+// to `beyond`, and what this gives them is not kept.
+template <typename V, typename M>
+inline V compress_within(const shared::ChannelCompression& k, V c, V m, M& beyond) {
+    const V d = (m - c) / m;
+    if (k.enabled != 0) beyond = beyond | (d > k.threshold);
+    const V e = fastmath::min(d, splat<V>(1.0f));
+    return select(e == d, c, m - m * e);
+}
+
 template <typename V>
 inline V transfer(std::uint32_t curve, V v) {
     switch (curve) {
@@ -94,8 +111,11 @@ inline V transfer(std::uint32_t curve, V v) {
 }
 
 // The pixels of `q` (a Quad, or an InterleavedQuad) transformed in place.
-template <typename Q>
-inline void apply(const shared::OutputTransformSettings& s, Q& q) {
+// With Compressing false the compression's powers are left out: the lanes
+// that need them are returned (all bits set), and only the others keep
+// apply()'s bits; black lanes never need them.
+template <bool Compressing = true, typename Q>
+inline auto transform(const shared::OutputTransformSettings& s, Q& q) {
     using V = decltype(q.r);
     const float* m = s.rec2020_to_target;
     V r = m[0] * q.r + m[1] * q.g + m[2] * q.b;
@@ -107,9 +127,17 @@ inline void apply(const shared::OutputTransformSettings& s, Q& q) {
     const auto black = nan | ~(largest > 0.0f);
     // Black lanes divide by a safe 1 and are replaced by 0 below.
     const V safe = select(black, splat<V>(1.0f), largest);
-    r = compress(s.channels[0], select(black, splat<V>(0.0f), r), safe);
-    g = compress(s.channels[1], select(black, splat<V>(0.0f), g), safe);
-    b = compress(s.channels[2], select(black, splat<V>(0.0f), b), safe);
+    auto beyond = black ^ black;
+    if constexpr (Compressing) {
+        r = compress(s.channels[0], select(black, splat<V>(0.0f), r), safe);
+        g = compress(s.channels[1], select(black, splat<V>(0.0f), g), safe);
+        b = compress(s.channels[2], select(black, splat<V>(0.0f), b), safe);
+    } else {
+        r = compress_within(s.channels[0], select(black, splat<V>(0.0f), r), safe, beyond);
+        g = compress_within(s.channels[1], select(black, splat<V>(0.0f), g), safe, beyond);
+        b = compress_within(s.channels[2], select(black, splat<V>(0.0f), b), safe, beyond);
+        beyond = beyond & ~black;
+    }
     r = select(black, splat<V>(0.0f), r);
     g = select(black, splat<V>(0.0f), g);
     b = select(black, splat<V>(0.0f), b);
@@ -126,6 +154,68 @@ inline void apply(const shared::OutputTransformSettings& s, Q& q) {
     q.r = transfer(s.transfer, r);
     q.g = transfer(s.transfer, g);
     q.b = transfer(s.transfer, b);
+    return beyond;
+}
+
+template <typename Q>
+inline void apply(const shared::OutputTransformSettings& s, Q& q) {
+    transform(s, q);
+}
+
+// The lanes of an interleaved mask as bits, group after group.
+template <typename M>
+inline std::uint64_t lane_bits(const M& m) {
+    std::uint64_t bits = 0;
+    int at = 0;
+    for (int k = 0; k < M::parts; ++k) {
+        for (int lane = 0; lane < fastmath::lanes_of<typename M::Part>; ++lane, ++at) {
+            bits |= static_cast<std::uint64_t>(m.part[k][lane] & 1) << at;
+        }
+    }
+    return bits;
+}
+
+#if defined(__x86_64__)
+// The same bits of groups of sixteen lanes, one mask move a group: the lane
+// loop above compiles to an extraction, a shift and an or a lane.
+template <int N>
+__attribute__((target("avx512f,avx512dq"))) inline std::uint64_t lane_bits(
+    const fastmath::InterleavedMask<N, fastmath::IntOf<fastmath::WideLanes>>& m) {
+    std::uint64_t bits = 0;
+    for (int k = 0; k < N; ++k) {
+        bits |= std::uint64_t{_mm512_movepi32_mask(std::bit_cast<__m512i>(m.part[k]))} << (16 * k);
+    }
+    return bits;
+}
+#endif
+
+// The pixels a row put aside for the compression's powers: their inputs in
+// the order they were met and the row positions their outputs go to.
+template <std::size_t Run>
+struct AsidePixels {
+    float pixels[4 * 2 * Run];
+    std::uint32_t positions[2 * Run];
+    std::size_t count = 0;
+};
+
+// The first `n` (at most Run) pixels set aside transformed with the powers,
+// as one run of Groups groups filled up with zeros, written to their places
+// in `out`, and dropped from `aside`.
+template <int Groups, typename Group, std::size_t Run>
+inline void transform_aside(const shared::OutputTransformSettings& s, AsidePixels<Run>& aside,
+                            std::size_t n, float* out) {
+    float pixels[4 * Run];
+    std::memset(pixels, 0, sizeof pixels);
+    std::memcpy(pixels, aside.pixels, n * 4 * sizeof(float));
+    fastmath::InterleavedQuad<Groups, Group> q = fastmath::load_quads<Groups, Group>(pixels);
+    apply(s, q);
+    fastmath::store_quads(q, pixels);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::memcpy(out + 4 * std::size_t{aside.positions[i]}, pixels + 4 * i, 4 * sizeof(float));
+    }
+    aside.count -= n;
+    std::memmove(aside.pixels, aside.pixels + 4 * n, aside.count * 4 * sizeof(float));
+    std::memmove(aside.positions, aside.positions + n, aside.count * sizeof(std::uint32_t));
 }
 
 }  // namespace output_transform
@@ -136,6 +226,53 @@ inline void apply(const shared::OutputTransformSettings& s, Q& q) {
 inline void output_transform_row(const shared::OutputTransformSettings& s, const float* in,
                                  float* out, std::size_t count) {
     fastmath::interleaved_row<4>(in, out, count, [&](auto& q) { output_transform::apply(s, q); });
+}
+
+// output_transform_row's bits, faster where few pixels lie beyond a
+// channel's threshold (the compression's powers cost more than the rest of
+// the transform): every run of Groups groups is transformed without the
+// powers, and the few pixels that need them are set aside, before their run
+// is written, and transformed together once a run's worth has gathered (and
+// at the row's end), over the outputs their run wrote. Lanes never mix, so
+// each pixel gets the bits apply() gives it in any run. For the wide rows of
+// processors with AVX-512, whose runs hold up to 64 pixels: the fewer
+// powers repay the gathering there, and a run with a single pixel beyond the
+// threshold no longer takes the powers for all of its lanes.
+template <typename Group, int Groups>
+inline void output_transform_row_aside(const shared::OutputTransformSettings& s, const float* in,
+                                       float* out, std::size_t count) {
+    constexpr std::size_t run = static_cast<std::size_t>(Groups) * fastmath::lanes_of<Group>;
+    static_assert(run <= 64, "a run's lanes fit the bits of a word");
+    output_transform::AsidePixels<run> aside;
+    for (std::size_t i = 0; i < count; i += run) {
+        const std::size_t n = count - i < run ? count - i : run;
+        const float* from = in + 4 * i;
+        float* to = out + 4 * i;
+        float pixels[4 * run];
+        if (n < run) {
+            std::memset(pixels, 0, sizeof pixels);
+            std::memcpy(pixels, from, n * 4 * sizeof(float));
+            from = pixels;
+            to = pixels;
+        }
+        fastmath::InterleavedQuad<Groups, Group> q = fastmath::load_quads<Groups, Group>(from);
+        // Zeros are black, so the filled-up lanes never need the powers.
+        std::uint64_t beyond =
+            output_transform::lane_bits(output_transform::transform<false>(s, q));
+        // Read before the run's outputs are written: `in` may be `out`.
+        for (; beyond != 0; beyond &= beyond - 1) {
+            const auto lane = static_cast<std::size_t>(std::countr_zero(beyond));
+            std::memcpy(aside.pixels + 4 * aside.count, from + 4 * lane, 4 * sizeof(float));
+            aside.positions[aside.count++] = static_cast<std::uint32_t>(i + lane);
+        }
+        fastmath::store_quads(q, to);
+        if (n < run) std::memcpy(out + 4 * i, pixels, n * 4 * sizeof(float));
+        if (aside.count >= run)
+            output_transform::transform_aside<Groups, Group>(s, aside, run, out);
+    }
+    if (aside.count > 0) {
+        output_transform::transform_aside<Groups, Group>(s, aside, aside.count, out);
+    }
 }
 
 }  // namespace palomir::kernels

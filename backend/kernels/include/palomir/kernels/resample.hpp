@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "palomir/kernels/shared/geometry.hpp"
 
@@ -31,7 +32,9 @@ namespace shared {
 
 // The kernel's block at buffer index 0: 36 bytes. Buffer 1 holds one
 // ResampleTap per output position of the tile's run along the axis, buffer 2
-// the weights of those positions, max_taps floats each.
+// the weights of those positions, max_taps floats each, and buffer 3 their
+// main lobes (resample_lobe of each position's weights), one ResampleLobe
+// each, so that the kernel's threads do not each find them again.
 struct ResampleParameters {
     TileGeometry geometry;
     std::uint32_t axis;          // 0 horizontal, 1 vertical
@@ -61,6 +64,8 @@ struct ResampleLobe {
     std::uint32_t first = 0;
     std::uint32_t count = 0;
 };
+
+static_assert(sizeof(ResampleLobe) == 8);
 
 inline ResampleLobe resample_lobe(const float* weights, std::uint32_t count) {
     if (count == 0) return {};
@@ -93,11 +98,12 @@ inline void hold_to_lobe(const ResampleLobe& lobe, Texel&& texel, float* out) {
     for (int c = 0; c < 4; ++c) out[c] = std::clamp(out[c], low[c], high[c]);
 }
 
-// One output pixel: texel(i) gives the four floats of input index i (already
-// clamped to the input).
+// One output pixel whose weights' main lobe is `lobe`: texel(i) gives the
+// four floats of input index i (already clamped to the input).
 template <typename Texel>
 inline void resample_pixel(const shared::ResampleTap& tap, const float* weights,
-                           std::uint32_t input_length, Texel&& texel, float* out) {
+                           const ResampleLobe& lobe, std::uint32_t input_length, Texel&& texel,
+                           float* out) {
     float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     for (std::uint32_t k = 0; k < tap.count; ++k) {
         const float* v = texel(resample_source(std::int64_t{tap.first} + k, input_length));
@@ -106,11 +112,18 @@ inline void resample_pixel(const shared::ResampleTap& tap, const float* weights,
     }
     for (int c = 0; c < 4; ++c) out[c] = sum[c];
     hold_to_lobe(
-        resample_lobe(weights, tap.count),
+        lobe,
         [&](std::uint32_t k) {
             return texel(resample_source(std::int64_t{tap.first} + k, input_length));
         },
         out);
+}
+
+template <typename Texel>
+inline void resample_pixel(const shared::ResampleTap& tap, const float* weights,
+                           std::uint32_t input_length, Texel&& texel, float* out) {
+    resample_pixel(tap, weights, resample_lobe(weights, tap.count), input_length,
+                   std::forward<Texel>(texel), out);
 }
 
 }  // namespace palomir::kernels

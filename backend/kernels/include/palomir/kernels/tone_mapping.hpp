@@ -195,15 +195,17 @@ inline void apply(const shared::ToneMappingParameters& p, float white, float log
 }  // namespace tone_mapping
 
 // `count` RGBA pixels; `white` the measured white in stops (0 unmeasured).
-// Alpha copied; `in` and `out` may be the same pixels. Thirty-two pixels at a
-// time where the row has them, as four interleaved groups of eight, or two of
-// sixteen with Group = WideLanes (for code built for AVX-512; the same bits),
-// the row's last few pixels as one such run filled up with zeros.
+// Alpha copied; `in` and `out` may be the same pixels. Four interleaved
+// groups of eight pixels at a time where the row has them, or of sixteen with
+// Group = WideLanes (for code built for AVX-512; the same bits), the row's
+// last few pixels as one such run filled up with zeros. Two groups of sixteen
+// left an AVX-512 core waiting on their chains: four take about a third
+// less time a pixel.
 template <typename Group = fastmath::Lanes>
 inline void tone_mapping_row(const shared::ToneMappingParameters& p, float white, const float* in,
                              float* out, std::size_t count) {
     const float log2_white = std::log2(p.scene_white);
-    fastmath::interleaved_row<32 / fastmath::lanes_of<Group>, Group>(
+    fastmath::interleaved_row<4, Group>(
         in, out, count, [&](auto& q) { tone_mapping::apply(p, white, log2_white, q); });
 }
 
