@@ -95,6 +95,12 @@ BandNoise band_noise() {
 
 const float k_unit_gains[3] = {1.0f, 1.0f, 1.0f};
 
+// The camera levels a row reads: every level is the one blurred picture.
+struct BlurredLevels {
+    const float* blurred;
+    const float* operator()(std::uint32_t, std::uint32_t, std::uint32_t) const { return blurred; }
+};
+
 // Pixel (x, y) of an image, column 0 and row 0 the strip's first.
 const float* at(const std::vector<float>& image, std::int64_t x, std::int64_t y) {
     return image.data() + 4 * static_cast<std::size_t>((y + k_margin) * k_width + x + k_margin);
@@ -105,36 +111,28 @@ const float* at(const std::vector<float>& image, std::int64_t x, std::int64_t y)
     ATTRIBUTES void stabilized(const DenoiseParameters& p, const ChannelNoise& noise,             \
                                std::uint32_t y, float* out) {                                     \
         const Images& i = images();                                                               \
-        const auto levels = [&](std::uint32_t, std::uint32_t, std::uint32_t) {                    \
-            return i.blurred.data();                                                              \
-        };                                                                                        \
+        const BlurredLevels levels{i.blurred.data()};                                             \
         kernels::stabilized_row(p, {k_unit_gains, 1, 1}, noise, 0, k_columns, y,                  \
                                 at(i.picture, 0, y), levels, out);                                \
     }                                                                                             \
     ATTRIBUTES void apply(const DenoiseParameters& p, const ChannelNoise& noise, std::uint32_t y, \
                           float* out) {                                                           \
         const Images& i = images();                                                               \
-        const auto levels = [&](std::uint32_t, std::uint32_t, std::uint32_t) {                    \
-            return i.blurred.data();                                                              \
-        };                                                                                        \
+        const BlurredLevels levels{i.blurred.data()};                                             \
         kernels::apply_row(p, {k_unit_gains, 1, 1}, noise, 0, k_columns, y, at(i.picture, 0, y),  \
                            at(i.levels[0], 0, y), at(i.levels[1], 0, y), levels, out);            \
     }                                                                                             \
     ATTRIBUTES void stabilized_pixels(const DenoiseParameters& p, const ChannelNoise& noise,      \
                                       std::uint32_t y, float* out) {                              \
         const Images& i = images();                                                               \
-        const auto levels = [&](std::uint32_t, std::uint32_t, std::uint32_t) {                    \
-            return i.blurred.data();                                                              \
-        };                                                                                        \
+        const BlurredLevels levels{i.blurred.data()};                                             \
         kernels::stabilized_row<true>(p, {k_unit_gains, 1, 1}, noise, 0, k_columns, y,            \
                                       at(i.picture, 0, y), levels, out);                          \
     }                                                                                             \
     ATTRIBUTES void apply_pixels(const DenoiseParameters& p, const ChannelNoise& noise,           \
                                  std::uint32_t y, float* out) {                                   \
         const Images& i = images();                                                               \
-        const auto levels = [&](std::uint32_t, std::uint32_t, std::uint32_t) {                    \
-            return i.blurred.data();                                                              \
-        };                                                                                        \
+        const BlurredLevels levels{i.blurred.data()};                                             \
         kernels::apply_row<true>(p, {k_unit_gains, 1, 1}, noise, 0, k_columns, y,                 \
                                  at(i.picture, 0, y), at(i.levels[0], 0, y),                      \
                                  at(i.levels[1], 0, y), levels, out);                             \
@@ -200,18 +198,14 @@ const float* at(const std::vector<float>& image, std::int64_t x, std::int64_t y)
     ATTRIBUTES void stabilized(const DenoiseParameters& p, const ChannelNoise& noise,             \
                                std::uint32_t y, float* out) {                                     \
         const Images& i = images();                                                               \
-        const auto levels = [&](std::uint32_t, std::uint32_t, std::uint32_t) {                    \
-            return i.blurred.data();                                                              \
-        };                                                                                        \
+        const BlurredLevels levels{i.blurred.data()};                                             \
         kernels::stabilized_lanes<LANES>(p, {k_unit_gains, 1, 1}, noise, 0, k_columns, y,         \
                                          at(i.picture, 0, y), levels, out);                       \
     }                                                                                             \
     ATTRIBUTES void apply(const DenoiseParameters& p, const ChannelNoise& noise, std::uint32_t y, \
                           float* out) {                                                           \
         const Images& i = images();                                                               \
-        const auto levels = [&](std::uint32_t, std::uint32_t, std::uint32_t) {                    \
-            return i.blurred.data();                                                              \
-        };                                                                                        \
+        const BlurredLevels levels{i.blurred.data()};                                             \
         kernels::apply_lanes<LANES>(p, {k_unit_gains, 1, 1}, noise, 0, k_columns, y,              \
                                     at(i.picture, 0, y), at(i.levels[0], 0, y),                   \
                                     at(i.levels[1], 0, y), levels, out);                          \

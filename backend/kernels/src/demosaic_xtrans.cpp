@@ -383,16 +383,20 @@ int chain_block(const DispatchRecord& dispatch, const XTransParameters& p,
     return 0;
 }
 
+// What a block-by-block pass reads: the mosaic, the greens and a
+// four-channel image, over at least one column of threadgroups.
+bool read_block_pass(const DispatchRecord& dispatch, XTransParameters& p, XTransLayoutTable& t) {
+    return read_parameters(dispatch, p) && read_layout(dispatch, t) &&
+           float_channels(dispatch.textures[0]) == 1 && float_channels(dispatch.textures[1]) == 4 &&
+           float_channels(dispatch.textures[2]) == 4 && dispatch.groups.width != 0;
+}
+
 // Stages 1 to 3 of the block's direction, a block of k_direction_block_width
 // x k_direction_block_rows output pixels a threadgroup.
 int run_direction_chain(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     XTransParameters p;
     XTransLayoutTable t;
-    if (!read_parameters(dispatch, p) || !read_layout(dispatch, t)) return k_bad_arguments;
-    if (float_channels(dispatch.textures[0]) != 1 || float_channels(dispatch.textures[1]) != 4 ||
-        float_channels(dispatch.textures[2]) != 4 || dispatch.groups.width == 0) {
-        return k_bad_arguments;
-    }
+    if (!read_block_pass(dispatch, p, t)) return k_bad_arguments;
     for (std::uint64_t group = first; group < last; ++group) {
         const GroupBlock placed = group_block(dispatch, p, group, xtrans::k_direction_block_width,
                                               xtrans::k_direction_block_rows);
@@ -552,11 +556,7 @@ int run_interpolation(const DispatchRecord& dispatch, std::uint64_t first, std::
     static thread_local std::vector<float> direction_memory[4];
     XTransParameters p;
     XTransLayoutTable t;
-    if (!read_parameters(dispatch, p) || !read_layout(dispatch, t)) return k_bad_arguments;
-    if (float_channels(dispatch.textures[0]) != 1 || float_channels(dispatch.textures[1]) != 4 ||
-        float_channels(dispatch.textures[2]) != 4 || dispatch.groups.width == 0) {
-        return k_bad_arguments;
-    }
+    if (!read_block_pass(dispatch, p, t)) return k_bad_arguments;
     for (std::uint64_t group = first; group < last; ++group) {
         const GroupBlock placed =
             group_block(dispatch, p, group, xtrans::k_interpolation_block_width,

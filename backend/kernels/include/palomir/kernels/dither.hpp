@@ -12,7 +12,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "palomir/kernels/fastmath.hpp"
 #include "palomir/kernels/interleaved.hpp"
@@ -122,17 +121,8 @@ inline void dither_row_wide(float step, std::uint32_t x0, std::uint32_t y, const
     constexpr std::size_t run = 16;
     constexpr dither::WideWords lane{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     for (std::size_t i = 0; i < count; i += run) {
-        const std::size_t n = std::min(run, count - i);
-        const float* from = in + 4 * i;
-        float* to = out + 4 * i;
-        float pixels[4 * run];
-        if (n < run) {
-            std::memset(pixels, 0, sizeof pixels);
-            std::memcpy(pixels, from, n * 4 * sizeof(float));
-            from = pixels;
-            to = pixels;
-        }
-        fastmath::InterleavedQuad<1, WideLanes> q = fastmath::load_quads<1, WideLanes>(from);
+        fastmath::RowRun<run> r(in, out, i, count);
+        fastmath::InterleavedQuad<1, WideLanes> q = fastmath::load_quads<1, WideLanes>(r.from());
         const dither::WideWords x = static_cast<std::uint32_t>(x0 + i) + lane;
         q.r.part[0] =
             q.r.part[0] + dither::noise_lanes<dither::WideWords, WideLanes>(seeds, 0, x, step);
@@ -140,8 +130,8 @@ inline void dither_row_wide(float step, std::uint32_t x0, std::uint32_t y, const
             q.g.part[0] + dither::noise_lanes<dither::WideWords, WideLanes>(seeds, 1, x, step);
         q.b.part[0] =
             q.b.part[0] + dither::noise_lanes<dither::WideWords, WideLanes>(seeds, 2, x, step);
-        fastmath::store_quads(q, to);
-        if (n < run) std::memcpy(out + 4 * i, pixels, n * 4 * sizeof(float));
+        fastmath::store_quads(q, r.to());
+        r.finish();
     }
 }
 

@@ -235,6 +235,43 @@ inline void store_quads(const InterleavedQuad<N, P>& q, float* out) {
     }
 }
 
+// One run of a row's four-channel pixels, from pixel `first`, as whole
+// lanes: a short run at the row's end is read from and written to a copy
+// filled up with zeros, and finish() moves its outputs to the row, so a
+// row's tail goes through the same lanes as its body. `in` may be `out`.
+template <std::size_t Run>
+class RowRun {
+  public:
+    RowRun(const float* in, float* out, std::size_t first, std::size_t count)
+        : size_(count - first < Run ? count - first : Run),
+          from_(in + 4 * first),
+          to_(out + 4 * first),
+          row_(to_) {
+        if (size_ < Run) {
+            std::memset(pixels_, 0, sizeof pixels_);
+            std::memcpy(pixels_, from_, size_ * 4 * sizeof(float));
+            from_ = pixels_;
+            to_ = pixels_;
+        }
+    }
+    RowRun(const RowRun&) = delete;
+    RowRun& operator=(const RowRun&) = delete;
+
+    const float* from() const { return from_; }
+    float* to() const { return to_; }
+    // A whole run was written in place; a short one is copied out here.
+    void finish() const {
+        if (size_ < Run) std::memcpy(row_, pixels_, size_ * 4 * sizeof(float));
+    }
+
+  private:
+    std::size_t size_;
+    const float* from_;
+    float* to_;
+    float* row_;
+    float pixels_[4 * Run];
+};
+
 // `count` RGBA pixels through `apply`, a generic lambda that takes an
 // InterleavedQuad<N, P>: N groups of P at a time, the row's last few pixels
 // as one such run filled up with zeros. Lanes never mix, so the zeros change
@@ -250,20 +287,11 @@ template <int N, typename P = Lanes, typename Apply>
 inline void interleaved_row(const float* in, float* out, std::size_t count, Apply&& apply) {
     constexpr std::size_t run = static_cast<std::size_t>(N) * lanes_of<P>;
     for (std::size_t i = 0; i < count; i += run) {
-        const std::size_t n = count - i < run ? count - i : run;
-        const float* from = in + 4 * i;
-        float* to = out + 4 * i;
-        float pixels[4 * run];
-        if (n < run) {
-            std::memset(pixels, 0, sizeof pixels);
-            std::memcpy(pixels, from, n * 4 * sizeof(float));
-            from = pixels;
-            to = pixels;
-        }
-        InterleavedQuad<N, P> q = load_quads<N, P>(from);
+        RowRun<run> r(in, out, i, count);
+        InterleavedQuad<N, P> q = load_quads<N, P>(r.from());
         apply(q);
-        store_quads(q, to);
-        if (n < run) std::memcpy(out + 4 * i, pixels, n * 4 * sizeof(float));
+        store_quads(q, r.to());
+        r.finish();
     }
 }
 

@@ -245,16 +245,8 @@ inline void output_transform_row_aside(const shared::OutputTransformSettings& s,
     static_assert(run <= 64, "a run's lanes fit the bits of a word");
     output_transform::AsidePixels<run> aside;
     for (std::size_t i = 0; i < count; i += run) {
-        const std::size_t n = count - i < run ? count - i : run;
-        const float* from = in + 4 * i;
-        float* to = out + 4 * i;
-        float pixels[4 * run];
-        if (n < run) {
-            std::memset(pixels, 0, sizeof pixels);
-            std::memcpy(pixels, from, n * 4 * sizeof(float));
-            from = pixels;
-            to = pixels;
-        }
+        fastmath::RowRun<run> r(in, out, i, count);
+        const float* from = r.from();
         fastmath::InterleavedQuad<Groups, Group> q = fastmath::load_quads<Groups, Group>(from);
         // Zeros are black, so the filled-up lanes never need the powers.
         std::uint64_t beyond =
@@ -265,8 +257,8 @@ inline void output_transform_row_aside(const shared::OutputTransformSettings& s,
             std::memcpy(aside.pixels + 4 * aside.count, from + 4 * lane, 4 * sizeof(float));
             aside.positions[aside.count++] = static_cast<std::uint32_t>(i + lane);
         }
-        fastmath::store_quads(q, to);
-        if (n < run) std::memcpy(out + 4 * i, pixels, n * 4 * sizeof(float));
+        fastmath::store_quads(q, r.to());
+        r.finish();
         if (aside.count >= run)
             output_transform::transform_aside<Groups, Group>(s, aside, run, out);
     }
