@@ -420,9 +420,8 @@ class StageNode final : public detail::StepNode<Stage, StageDescription, k_stage
         });
     }
 
-    // Stage 4 over the pixels stage 5 reads, stage 5 over the pixels stage
-    // 6 reads, then stage 6.
-    // The direction images in `images`.
+    // From the direction images `images`: stage 4 over the pixels stage 5
+    // reads, stage 5 over the pixels stage 6 reads, then stage 6 over `out`.
     static void combine_cpu(const std::array<const pipeline::CpuImage*, 4>& images,
                             const kernels::shared::XTransParameters& p,
                             const kernels::MirrorAxes& axes, pipeline::CpuImage& out) {
