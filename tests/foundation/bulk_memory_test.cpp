@@ -46,48 +46,48 @@ bool has_huge_pages() {
     return std::filesystem::exists("/sys/kernel/mm/transparent_hugepage/enabled");
 }
 
-TEST(BulkMemory, OnlyBuffersOfAHugePageOrMoreAreAdvised) {
+TEST(BulkMemory, OnlyHugePageBuffersOfAHugePageOrMoreAreAdvised) {
     if (!has_huge_pages()) GTEST_SKIP() << "the kernel has no transparent huge pages";
     const std::size_t page = PageAlignedBuffer::page_size();
     struct Case {
         std::size_t size;
+        BulkContent content;
+        BulkPages pages;
         bool advised;
     };
+    using enum BulkContent;
+    using enum BulkPages;
     for (const Case c :
-         {Case{page, false}, Case{k_huge_page_advice_bytes - page, false},
-          Case{k_huge_page_advice_bytes, true}, Case{3 * k_huge_page_advice_bytes + 5, true}}) {
-        Result<PageAlignedBuffer> buffer = allocate_bulk(c.size);
+         {Case{page, fresh, huge, false}, Case{k_huge_page_advice_bytes - page, fresh, huge, false},
+          Case{k_huge_page_advice_bytes, fresh, huge, true},
+          Case{3 * k_huge_page_advice_bytes + 5, fresh, huge, true},
+          Case{k_huge_page_advice_bytes, fresh, small, false},
+          Case{3 * k_huge_page_advice_bytes + 5, fresh, small, false},
+          Case{3 * k_huge_page_advice_bytes + 5, written_in_full, small, false}}) {
+        release_kept_bulk_memory();
+        Result<PageAlignedBuffer> buffer = allocate_bulk(c.size, c.content, c.pages);
         ASSERT_TRUE(buffer.ok()) << c.size;
         EXPECT_EQ(buffer->size(), c.size);
         EXPECT_EQ(buffer->mapped_size(), align_up(c.size, page));
         ASSERT_FALSE(mapping_flags(buffer->data()).empty()) << c.size;
-        EXPECT_EQ(advised(buffer->data()), c.advised) << c.size;
+        EXPECT_EQ(advised(buffer->data()), c.advised)
+            << c.size << " pages " << static_cast<int>(c.pages);
     }
     EXPECT_EQ(allocate_bulk(0)->data(), nullptr);
 }
 
-TEST(BulkMemory, FreshMappingsOfAHugePageOrMoreStartOnAHugePageBoundary) {
+TEST(BulkMemory, FreshHugePageMappingsStartOnAHugePageBoundaryAndAreWritableToTheEnd) {
     // Only whole huge pages inside a mapping get them: a mapping that starts
-    // elsewhere loses up to one at each end to small pages. Nothing is kept
-    // here, so every buffer is mapped fresh, and all its pages can be written.
-    release_kept_bulk_memory();
+    // elsewhere loses up to one at each end to small pages.
     const std::size_t page = PageAlignedBuffer::page_size();
-    const auto on_boundary = [](const void* at) {
-        return reinterpret_cast<std::uintptr_t>(at) % k_huge_page_advice_bytes == 0;
-    };
     for (const std::size_t size : {k_huge_page_advice_bytes, k_huge_page_advice_bytes + page + 7,
                                    5 * k_huge_page_advice_bytes - page}) {
-        for (const BulkContent content : {BulkContent::fresh, BulkContent::written_in_full}) {
-            Result<PageAlignedBuffer> buffer = allocate_bulk(size, content);
-            ASSERT_TRUE(buffer.ok()) << size;
-            EXPECT_TRUE(on_boundary(buffer->data())) << size;
-            std::memset(buffer->data(), 1, buffer->mapped_size());
-            EXPECT_FALSE(mapping_flags(buffer->data() + buffer->mapped_size() - 1).empty());
-            buffer->release();
-            release_kept_bulk_memory();
-        }
-        const BulkBytes bytes(size);
-        EXPECT_TRUE(on_boundary(bytes.data())) << size;
+        Result<PageAlignedBuffer> buffer = allocate_bulk(size, BulkContent::fresh, BulkPages::huge);
+        ASSERT_TRUE(buffer.ok()) << size;
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer->data()) % k_huge_page_advice_bytes, 0u)
+            << size;
+        std::memset(buffer->data(), 1, buffer->mapped_size());
+        EXPECT_FALSE(mapping_flags(buffer->data() + buffer->mapped_size() - 1).empty());
     }
 }
 
@@ -104,9 +104,8 @@ TEST(BulkMemory, BytesKeepWhatWasWrittenAcrossGrowthAndStoreTheValuesGiven) {
         }
         ASSERT_EQ(bytes.back(), static_cast<std::uint8_t>((size - 1) * 7)) << size;
     }
-    if (has_huge_pages()) {
-        EXPECT_TRUE(advised(bytes.data()));
-    }
+    // A vector is written once and read in order: small pages.
+    EXPECT_FALSE(advised(bytes.data()));
 
     BulkBytes filled(k_huge_page_advice_bytes + 3, 0xA5);
     filled.resize(filled.size() + 2, 0x11);

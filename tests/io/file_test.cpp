@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "palomir/foundation/bulk_memory.hpp"
 #include "palomir/foundation/hash.hpp"
 #include "temp_dir.hpp"
 
@@ -204,6 +205,36 @@ TEST(ReadFile, ALargeFileReadInPartsIsExactAndACutInALaterPartIsNoticed) {
         ASSERT_FALSE(cut);
         EXPECT_EQ(reason_of(cut.error()), "file became shorter while being read");
     }
+}
+
+TEST(ReadFile, ALargeFilesMemoryIsKeptOnceReleasedAndTheNextFileReadIntoItIsExact) {
+    // Kept exactly, with no room left below the process's peak.
+    set_bulk_keep_room(0);
+    release_kept_bulk_memory();
+    const TempDir dir;
+    const std::size_t size = (std::size_t{5} << 20) + 11;
+    std::string first(size, 'a');
+    std::string second(size - 4000, '\0');
+    for (std::size_t i = 0; i < second.size(); ++i) {
+        second[i] = static_cast<char>((i * 37 + i / 4093) & 0xFF);
+    }
+    write_text_file(dir / "first.dng", first);
+    write_text_file(dir / "second.dng", second);
+    const std::byte* at = nullptr;
+    {
+        const Result<FileData> read = read_file(dir / "first.dng");
+        ASSERT_TRUE(read) << describe_error(read.error());
+        at = read->contents.data();
+    }
+    // The read wrote every byte, so the pages are kept for the next buffer
+    // written in full, such as the next file or the photo decoded from it.
+    EXPECT_EQ(bulk_memory_use().kept_bytes, align_up(size, PageAlignedBuffer::page_size()));
+    const Result<FileData> next = read_file(dir / "second.dng");
+    ASSERT_TRUE(next) << describe_error(next.error());
+    EXPECT_EQ(next->contents.data(), at);
+    EXPECT_TRUE(text_of(next->contents) == second);
+    set_bulk_keep_room(k_default_bulk_keep_room);
+    release_kept_bulk_memory();
 }
 
 TEST(ReadFile, APermissionChangeDuringTheReadIsNoChangeOfTheContent) {

@@ -33,24 +33,25 @@ void unmap_bulk_spans(const std::vector<BulkSpan>& spans) noexcept {
     }
 }
 
-// A fresh mapping of `bytes` (whole pages) with the huge-page advice, from
-// k_huge_page_advice_bytes on starting on a huge-page boundary; null when the
-// system refuses it. The system backs only the whole huge pages that lie
-// inside a mapping with them: a mapping that starts anywhere else leaves up
-// to a huge page at each end on small pages, a fault for every 4 KiB. So a
-// huge page more is mapped and what lies before the boundary and after the
-// buffer is unmapped at once.
-void* map_fresh_bulk(std::size_t bytes) noexcept {
+// A fresh mapping of `bytes` (whole pages); null when the system refuses it.
+// With BulkPages::huge, from k_huge_page_advice_bytes on it has the
+// huge-page advice and starts on a huge-page boundary: the system backs only
+// the whole huge pages that lie inside a mapping with them, and a mapping
+// that starts anywhere else leaves up to a huge page at each end on small
+// pages, a fault for every 4 KiB. So a huge page more is mapped and what lies
+// before the boundary and after the buffer is unmapped at once.
+void* map_fresh_bulk(std::size_t bytes, BulkPages pages) noexcept {
     const std::size_t page = PageAlignedBuffer::page_size();
-    const std::size_t slack = bytes >= k_huge_page_advice_bytes && k_huge_page_advice_bytes > page
-                                  ? k_huge_page_advice_bytes - page
-                                  : 0;
+    const bool huge = pages == BulkPages::huge && bytes >= k_huge_page_advice_bytes &&
+                      k_huge_page_advice_bytes > page;
+    const std::size_t slack = huge ? k_huge_page_advice_bytes - page : 0;
     if (bytes > std::numeric_limits<std::size_t>::max() - slack) return nullptr;
     void* mapped =
         ::mmap(nullptr, bytes + slack, PROT_READ | PROT_WRITE, MAP_ANONYMOUS | MAP_PRIVATE, -1, 0);
     if (mapped == MAP_FAILED) return nullptr;
+    if (!huge) return mapped;
     const auto at = reinterpret_cast<std::uintptr_t>(mapped);
-    const std::size_t before = slack == 0 ? 0 : align_up(at, k_huge_page_advice_bytes) - at;
+    const std::size_t before = align_up(at, k_huge_page_advice_bytes) - at;
     const std::size_t after = slack - before;
     std::byte* const start = static_cast<std::byte*>(mapped) + before;
     if (before != 0) (void)::munmap(mapped, before);
@@ -127,7 +128,7 @@ class KeptBulkMemory {
         }
         unmap_bulk_spans(to_unmap);
         if (kept != nullptr) return kept;
-        void* fresh = map_fresh_bulk(bytes);
+        void* fresh = map_fresh_bulk(bytes, BulkPages::small);
         if (fresh == nullptr) {
             const std::lock_guard lock(mutex_);
             in_use_ -= bytes;
@@ -322,7 +323,9 @@ void advise_huge_pages(const PageAlignedBuffer& buffer) noexcept {
     (void)::madvise(const_cast<std::byte*>(buffer.data()), buffer.mapped_size(), MADV_HUGEPAGE);
 }
 
-Result<PageAlignedBuffer> allocate_bulk(std::size_t size, BulkContent content) {
+Result<PageAlignedBuffer> allocate_bulk(std::size_t size, BulkContent content, BulkPages pages) {
+    PALOMIR_CHECK(pages == BulkPages::small || content == BulkContent::fresh,
+                  "kept bulk memory has small pages");
     const std::size_t page = PageAlignedBuffer::page_size();
     // Small buffers are mapped fresh and unmapped when released, and sizes
     // that cannot be rounded to pages get PageAlignedBuffer's errors.
@@ -334,7 +337,7 @@ Result<PageAlignedBuffer> allocate_bulk(std::size_t size, BulkContent content) {
         // Kept memory goes first, so that the process with the new buffer
         // filled holds no more than it would have held without any kept.
         kept_bulk_memory().make_room(mapped);
-        void* start = map_fresh_bulk(mapped);
+        void* start = map_fresh_bulk(mapped, pages);
         if (start == nullptr) {
             return Error(ErrorCode::out_of_memory, "cannot allocate page-aligned buffer")
                 .with_detail("requested_bytes", static_cast<std::int64_t>(mapped));
@@ -371,11 +374,11 @@ void* allocate_bulk_bytes(std::size_t bytes) {
     if (bytes > std::numeric_limits<std::size_t>::max() - PageAlignedBuffer::page_size()) {
         throw std::bad_alloc();
     }
-    // A mapping of its own, so that the advice covers exactly this buffer and
-    // the memory goes back to the system when it is released.
+    // A mapping of its own, so that the memory goes back to the system when
+    // it is released.
     const std::size_t mapped = align_up(bytes, PageAlignedBuffer::page_size());
     kept_bulk_memory().make_room(mapped);
-    void* start = map_fresh_bulk(mapped);
+    void* start = map_fresh_bulk(mapped, BulkPages::small);
     if (start == nullptr) throw std::bad_alloc();
     return start;
 }

@@ -5,8 +5,9 @@
 
 namespace palomir::gpu::detail {
 
-std::optional<PageAlignedBuffer> allocate_device_memory(std::size_t bytes, BulkContent content) {
-    Result<PageAlignedBuffer> memory = allocate_bulk(bytes == 0 ? 1 : bytes, content);
+std::optional<PageAlignedBuffer> allocate_device_memory(std::size_t bytes, BulkContent content,
+                                                        BulkPages pages) {
+    Result<PageAlignedBuffer> memory = allocate_bulk(bytes == 0 ? 1 : bytes, content, pages);
     if (!memory) return std::nullopt;
     return std::move(memory).value();
 }

@@ -28,7 +28,10 @@ Result<Heap> Device::create_heap(const HeapDescriptor& descriptor) {
     }
     std::optional<PageAlignedBuffer> memory;
     if (!self.device->fault(FaultPoint::heap)) {
-        memory = detail::allocate_device_memory(descriptor.size);
+        // Every segment's images are placed in it, written and read again by
+        // node after node: the reach of huge pages' TLB entries counts here.
+        memory =
+            detail::allocate_device_memory(descriptor.size, BulkContent::fresh, BulkPages::huge);
     }
     if (!memory) {
         return Error(ErrorCode::out_of_memory, fmt::format("cannot allocate heap '{}' of {} bytes",

@@ -141,12 +141,12 @@ struct TextureMemory : Allocation {
 inline constexpr std::size_t k_heap_alignment = 256;
 
 // Memory for `bytes` bytes (at least one page), or nothing when the system
-// refuses it. Large allocations ask for transparent huge pages: first touch
-// of 4 KiB pages costs far more than a pass over the memory. Fresh zeros, or,
-// for memory written whole before it is read, possibly the memory of a
-// released texture with its bytes (see bulk_memory.hpp).
+// refuses it. Fresh zeros, or, for memory written whole before it is read,
+// possibly the memory of a released texture with its bytes; on huge pages
+// where it is written and read over and over, a heap's (see bulk_memory.hpp).
 std::optional<PageAlignedBuffer> allocate_device_memory(std::size_t bytes,
-                                                        BulkContent content = BulkContent::fresh);
+                                                        BulkContent content = BulkContent::fresh,
+                                                        BulkPages pages = BulkPages::small);
 
 // The texture size test: width, then height, in [1, maximum].
 Status check_texture_size(const TextureDescriptor& descriptor, std::uint32_t maximum);

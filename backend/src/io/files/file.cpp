@@ -143,10 +143,12 @@ Result<FileStat> read_whole_file(const fs::path& path, PageAlignedBuffer& buffer
     const auto size = static_cast<std::size_t>(first.st_size);
     if (buffer.size() < size) {
         // The old mapping goes first, so that two never live at once. The
-        // read is the first touch of the new one: a file of many megabytes
-        // costs far less to fault in as huge pages.
+        // read writes every byte or fails, and a failed read's bytes are
+        // never looked at: so the memory may be what a released buffer left,
+        // and once this one is released the photo decoded from it renders
+        // into its pages instead of fresh ones.
         buffer.release();
-        Result<PageAlignedBuffer> allocated = allocate_bulk(size);
+        Result<PageAlignedBuffer> allocated = allocate_bulk(size, BulkContent::written_in_full);
         if (!allocated) return std::move(allocated).error();
         buffer = std::move(allocated).value();
     }

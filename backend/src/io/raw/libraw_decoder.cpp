@@ -406,12 +406,15 @@ Result<RawImage> decode(std::span<const std::byte> bytes, const std::function<vo
     image.components = static_cast<std::uint8_t>(plane.components);
     image.sample_type = plane.type;
     const std::size_t row_bytes = std::size_t{sizes.width} * plane.components * sample;
-    Result<PageAlignedBuffer> samples = allocate_bulk(row_bytes * sizes.height);
+    // Every row is copied below before anything reads the samples, so their
+    // memory may be what an earlier photo's released buffers left.
+    Result<PageAlignedBuffer> samples =
+        allocate_bulk(row_bytes * sizes.height, BulkContent::written_in_full);
     if (!samples) return std::move(samples).error();
     image.samples = std::move(*samples);
     const auto* source = static_cast<const std::byte*>(plane.data);
-    // The copy is the first touch of the new buffer, which costs more than
-    // the copy itself; both are spread over the cores.
+    // The copy is the first touch of a new buffer, which costs more than the
+    // copy itself; both are spread over the cores.
     const std::uint32_t parts = parts_for(image.samples.size(), k_bytes_per_copy_part);
     const std::uint16_t* curve = data.color.curve;
     bool identity = true;

@@ -1,26 +1,36 @@
 #pragma once
 
 // Memory for large buffers that are written in full right after they are
-// made: whole files, decoded photos, rendered pictures. On these machines the
-// first touch of fresh memory costs far more than writing it, so such buffers
-// are never zero-filled by us, and from 2 MiB on they carry the advice to be
-// backed by transparent huge pages (one fault for 2 MiB instead of 512) and
-// are mapped from a huge-page boundary, so that only their last part below a
-// huge page is left to small pages.
+// made: whole files, decoded photos, rendered pictures, the render's images.
+// On these machines the first touch of fresh memory costs far more than
+// writing it, so such buffers are never zero-filled by us.
+//
+// Only the memory a render writes and reads over and over (its heaps, which
+// every segment's nodes place their images in) asks for transparent huge
+// pages (BulkPages::huge), from 2 MiB on and mapped from a huge-page
+// boundary, so that only its last part below a huge page is left to small
+// pages: there each TLB entry reaches 512 times as far. Everything else is
+// written once and read a few times in order, and keeps the system's small
+// pages. These virtual machines hand the host every free 2 MiB block a
+// moment after it is freed, so a huge page usually comes from memory the
+// host has taken back, and its first touch pays the host's faults for all of
+// it (about 7 ms a huge page measured, where the small pages a program that
+// ran before has just freed cost 2 ms for as much).
 //
 // Buffers of 2 MiB and more whose every byte is written before any is read
-// (BulkContent::written_in_full: the textures a render writes) are not given
-// back to the system when released: the process keeps their pages, already
-// touched, and hands them out again to the next such buffer, so that a photo
-// rendered after another (an export's next photo) writes over pages the
-// system need not clear again. Everything else is mapped fresh and unmapped
-// when released, so that a buffer filled bit by bit takes memory only as it
-// is filled. What is kept never lets the process hold more than it would
-// without it: with the kept buffers in use it never comes to more than the
-// most such buffers in use at once; the process's resident memory with it
-// stays a margin below the most it held without it, as seen at every bulk
-// request and release, and any fresh bulk buffer first makes room for all
-// its bytes; and there is a limit. release_kept_bulk_memory gives it all back.
+// (BulkContent::written_in_full: the textures a render writes, a file's
+// bytes) are not given back to the system when released: the process keeps
+// their pages, already touched, and hands them out again to the next such
+// buffer, so that a photo rendered after another (an export's next photo)
+// writes over pages the system need not clear again. Everything else is
+// mapped fresh and unmapped when released, so that a buffer filled bit by bit
+// takes memory only as it is filled. What is kept never lets the process hold
+// more than it would without it: with the kept buffers in use it never comes
+// to more than the most such buffers in use at once; the process's resident
+// memory with it stays a margin below the most it held without it, as seen
+// at every bulk request and release, and any fresh bulk buffer first makes
+// room for all its bytes; and there is a limit. release_kept_bulk_memory
+// gives it all back.
 //
 // Free functions and a stateless allocator: any thread, several at once.
 
@@ -36,7 +46,8 @@
 
 namespace palomir {
 
-// The least size that is given the huge-page advice: one huge page.
+// The least size of a BulkPages::huge buffer that is given the huge-page
+// advice: one huge page.
 inline constexpr std::size_t k_huge_page_advice_bytes = std::size_t{2} << 20;
 
 // Asks the system to back the buffer with transparent huge pages when it maps
@@ -56,11 +67,22 @@ enum class BulkContent {
     written_in_full,
 };
 
+// The pages a bulk buffer is backed by.
+enum class BulkPages {
+    // The system's small pages: a buffer written once and read a few times.
+    small,
+    // Transparent huge pages from k_huge_page_advice_bytes on, where the
+    // system has them: working memory written and read over and over. Only
+    // with BulkContent::fresh (kept memory has small pages).
+    huge,
+};
+
 // A page-aligned buffer of `size` bytes (mapped_size() is `size` rounded up
-// to whole pages), with the huge-page advice from k_huge_page_advice_bytes
-// on; from that size on a `written_in_full` buffer may be memory kept from a
-// released one. The errors of PageAlignedBuffer::allocate.
-Result<PageAlignedBuffer> allocate_bulk(std::size_t size, BulkContent content = BulkContent::fresh);
+// to whole pages); from k_huge_page_advice_bytes on a `written_in_full`
+// buffer may be memory kept from a released one. The errors of
+// PageAlignedBuffer::allocate.
+Result<PageAlignedBuffer> allocate_bulk(std::size_t size, BulkContent content = BulkContent::fresh,
+                                        BulkPages pages = BulkPages::small);
 
 // The kept memory and what it is kept for, for tests and benchmarks.
 struct BulkMemoryUse {
@@ -97,9 +119,9 @@ inline constexpr std::size_t k_default_bulk_keep_room = std::size_t{16} << 20;
 
 namespace detail {
 
-// `bytes` bytes aligned for any fundamental type, from a fresh mapping with
-// the huge-page advice from k_huge_page_advice_bytes on and from the heap
-// below. Throws std::bad_alloc when the memory cannot be had.
+// `bytes` bytes aligned for any fundamental type, from a fresh mapping of
+// small pages from k_huge_page_advice_bytes on and from the heap below.
+// Throws std::bad_alloc when the memory cannot be had.
 void* allocate_bulk_bytes(std::size_t bytes);
 
 // Gives back what allocate_bulk_bytes(bytes) returned.
@@ -114,7 +136,7 @@ void give_back_bulk_memory(std::byte* start, std::size_t mapped_size) noexcept;
 // A std::vector allocator for buffers that are written in full after they are
 // sized: resize() and the size constructor leave new elements
 // default-initialised (unwritten, for numbers) instead of zero-filling them,
-// and large buffers come from huge-page-advised mappings. Values passed in
+// and large buffers come from mappings of their own. Values passed in
 // (resize(n, value), assign, push_back) are stored as usual.
 template <typename T>
 class BulkAllocator {
