@@ -13,38 +13,15 @@
 #include <thread>
 #include <vector>
 
+#include "mapping_flags.hpp"
+
 namespace palomir {
 namespace {
 
-// The flags /proc/self/smaps lists for the mapping that holds `address`
-// ("hg" marks the huge-page advice); empty when no mapping holds it.
-std::string mapping_flags(const void* address) {
-    const auto at = reinterpret_cast<std::uintptr_t>(address);
-    std::ifstream smaps("/proc/self/smaps");
-    std::string line;
-    bool inside = false;
-    while (std::getline(smaps, line)) {
-        std::uintptr_t start = 0;
-        std::uintptr_t end = 0;
-        char dash = 0;
-        std::istringstream range(line);
-        if (range >> std::hex >> start >> dash >> end && dash == '-') {
-            inside = at >= start && at < end;
-        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
-            return line;
-        }
-    }
-    return {};
-}
+using testing::has_huge_pages;
+using testing::mapping_flags;
 
-bool advised(const void* address) {
-    return mapping_flags(address).find(" hg") != std::string::npos;
-}
-
-// Kernels built without transparent huge pages refuse the advice.
-bool has_huge_pages() {
-    return std::filesystem::exists("/sys/kernel/mm/transparent_hugepage/enabled");
-}
+bool advised(const void* address) { return testing::huge_page_advised(address); }
 
 TEST(BulkMemory, OnlyHugePageBuffersOfAHugePageOrMoreAreAdvised) {
     if (!has_huge_pages()) GTEST_SKIP() << "the kernel has no transparent huge pages";

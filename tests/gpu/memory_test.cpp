@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gpu_test_support.hpp"
+#include "mapping_flags.hpp"
 #include "palomir/foundation/bulk_memory.hpp"
 #include "palomir/foundation/surface.hpp"
 
@@ -250,6 +251,23 @@ TEST(Heap, PlacesTexturesAtChosenOffsetsThatAliasItsMemory) {
     EXPECT_EQ(detail::checked_impl(*first).texture->base,
               detail::checked_impl(*second).texture->base);
     EXPECT_EQ(first->surface(), nullptr);
+}
+
+TEST(Heap, OnlyAHeapsMemoryAsksForHugePages) {
+    // A heap's images are written and read again by node after node; a
+    // texture of its own is written once and read a few times.
+    if (!palomir::testing::has_huge_pages()) GTEST_SKIP() << "no transparent huge pages";
+    Device device = make_device();
+    const std::size_t bytes = 4 * k_huge_page_advice_bytes;
+    Result<Heap> heap = device.create_heap({bytes, "tile heap"});
+    ASSERT_TRUE(heap.ok());
+    Result<Texture> placed = heap->create_texture(private_texture(1024, 512, "placed"), 0);
+    ASSERT_TRUE(placed.ok());
+    EXPECT_TRUE(palomir::testing::huge_page_advised(detail::checked_impl(*placed).texture->base));
+    Result<Texture> own = device.create_texture(shared_texture(1024, 512, "own"));
+    ASSERT_TRUE(own.ok());
+    ASSERT_GE(own->pixel_bytes(), bytes);
+    EXPECT_FALSE(palomir::testing::huge_page_advised(own->pixels().data()));
 }
 
 TEST(HeapDeathTest, OffsetsMustBeAlignedAndLeaveRoomForTheTexture) {
