@@ -316,13 +316,6 @@ KeptBulkMemory& kept_bulk_memory() {
 
 }  // namespace
 
-void advise_huge_pages(const PageAlignedBuffer& buffer) noexcept {
-    if (buffer.mapped_size() < k_huge_page_advice_bytes) return;
-    // A kernel without transparent huge pages refuses the advice; the memory
-    // works the same with small pages.
-    (void)::madvise(const_cast<std::byte*>(buffer.data()), buffer.mapped_size(), MADV_HUGEPAGE);
-}
-
 Result<PageAlignedBuffer> allocate_bulk(std::size_t size, BulkContent content, BulkPages pages) {
     PALOMIR_CHECK(pages == BulkPages::small || content == BulkContent::fresh,
                   "kept bulk memory has small pages");

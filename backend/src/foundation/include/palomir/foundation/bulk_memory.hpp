@@ -50,12 +50,6 @@ namespace palomir {
 // advice: one huge page.
 inline constexpr std::size_t k_huge_page_advice_bytes = std::size_t{2} << 20;
 
-// Asks the system to back the buffer with transparent huge pages when it maps
-// at least k_huge_page_advice_bytes. Advice only: where the system has no
-// transparent huge pages the memory works the same with small pages. Pages
-// touched before the call keep their small pages.
-void advise_huge_pages(const PageAlignedBuffer& buffer) noexcept;
-
 // What a bulk buffer is handed out as.
 enum class BulkContent {
     // Fresh zeros from the system that take memory only where they are
