@@ -5,11 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,9 +15,8 @@ namespace palomir {
 namespace {
 
 using testing::has_huge_pages;
+using testing::huge_page_advised;
 using testing::mapping_flags;
-
-bool advised(const void* address) { return testing::huge_page_advised(address); }
 
 TEST(BulkMemory, OnlyHugePageBuffersOfAHugePageOrMoreAreAdvised) {
     if (!has_huge_pages()) GTEST_SKIP() << "the kernel has no transparent huge pages";
@@ -47,7 +42,7 @@ TEST(BulkMemory, OnlyHugePageBuffersOfAHugePageOrMoreAreAdvised) {
         EXPECT_EQ(buffer->size(), c.size);
         EXPECT_EQ(buffer->mapped_size(), align_up(c.size, page));
         ASSERT_FALSE(mapping_flags(buffer->data()).empty()) << c.size;
-        EXPECT_EQ(advised(buffer->data()), c.advised)
+        EXPECT_EQ(huge_page_advised(buffer->data()), c.advised)
             << c.size << " pages " << static_cast<int>(c.pages);
     }
     EXPECT_EQ(allocate_bulk(0)->data(), nullptr);
@@ -82,7 +77,7 @@ TEST(BulkMemory, BytesKeepWhatWasWrittenAcrossGrowthAndStoreTheValuesGiven) {
         ASSERT_EQ(bytes.back(), static_cast<std::uint8_t>((size - 1) * 7)) << size;
     }
     // A vector is written once and read in order: small pages.
-    EXPECT_FALSE(advised(bytes.data()));
+    EXPECT_FALSE(huge_page_advised(bytes.data()));
 
     BulkBytes filled(k_huge_page_advice_bytes + 3, 0xA5);
     filled.resize(filled.size() + 2, 0x11);

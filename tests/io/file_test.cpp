@@ -213,7 +213,7 @@ TEST(ReadFile, ALargeFilesMemoryIsKeptOnceReleasedAndTheNextFileReadIntoItIsExac
     release_kept_bulk_memory();
     const TempDir dir;
     const std::size_t size = (std::size_t{5} << 20) + 11;
-    std::string first(size, 'a');
+    const std::string first(size, 'a');
     std::string second(size - 4000, '\0');
     for (std::size_t i = 0; i < second.size(); ++i) {
         second[i] = static_cast<char>((i * 37 + i / 4093) & 0xFF);
