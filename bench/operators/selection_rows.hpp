@@ -10,6 +10,10 @@
 
 namespace palomir::operators::bench_rows {
 
+void stack_avx512(const kernels::shared::LocalStackParameters& p,
+                  const kernels::shared::LocalStackEntry* entries,
+                  const kernels::selection::StackLuminances& zones, const float* unadjusted,
+                  const float* picture, float* out, std::size_t n);
 void stack_avx2(const kernels::shared::LocalStackParameters& p,
                 const kernels::shared::LocalStackEntry* entries,
                 const kernels::selection::StackLuminances& zones, const float* unadjusted,
@@ -19,6 +23,10 @@ void stack_baseline(const kernels::shared::LocalStackParameters& p,
                     const kernels::selection::StackLuminances& zones, const float* unadjusted,
                     const float* picture, float* out, std::size_t n);
 
+void stack_lightness_avx512(const kernels::shared::LocalStackParameters& p,
+                            const kernels::shared::LocalStackEntry* entries,
+                            const float* unadjusted, const float* lightness, float* out,
+                            std::size_t n);
 void stack_lightness_avx2(const kernels::shared::LocalStackParameters& p,
                           const kernels::shared::LocalStackEntry* entries, const float* unadjusted,
                           const float* lightness, float* out, std::size_t n);

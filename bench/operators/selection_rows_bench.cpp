@@ -1,7 +1,7 @@
 // The row function of a stack of luminance-range adjustments on one thread,
 // without the executor: CPU time per pixel over half a million random pixels
-// as the kernel runs it with AVX2 (width 256) and as the CPU twin runs it
-// (width 0). The argument `entries` is the stack's length; each entry raises
+// as the kernel runs it with AVX-512 (width 512) or AVX2 (width 256) and as
+// the CPU twin runs it (width 0). The argument `entries` is the stack's length; each entry raises
 // the exposure by 0.1 EV inside its own band (10 + i to 90 percent, falloff
 // 20), as the engine's masked drag benchmark sets its masks.
 // BM_LocalStackLightnessRow: the same stacks given the exact lightness of the
@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -62,18 +63,29 @@ Stack stack_of(int count) {
     return s;
 }
 
+// Whether the processor runs the rows of `width`, else skips the benchmark.
+bool supported(benchmark::State& state, std::int64_t width) {
+    const bool ok = width == 512 ? __builtin_cpu_supports("avx512f") != 0 &&
+                                       __builtin_cpu_supports("avx512vl") != 0 &&
+                                       __builtin_cpu_supports("avx512dq") != 0 &&
+                                       __builtin_cpu_supports("avx512bw") != 0
+                    : width == 256 ? __builtin_cpu_supports("avx2") != 0
+                                   : true;
+    if (!ok) state.SkipWithError("this processor lacks these instructions");
+    return ok;
+}
+
 void BM_LocalStackRow(benchmark::State& state) {
-    const bool wide = state.range(0) == 256;
-    if (wide && __builtin_cpu_supports("avx2") == 0) {
-        state.SkipWithError("this processor lacks these instructions");
-        return;
-    }
+    const std::int64_t width = state.range(0);
+    if (!supported(state, width)) return;
     const Stack s = stack_of(static_cast<int>(state.range(1)));
     std::vector<float> ends(s.zones.size());
     std::vector<float> stand_ins(s.zones.size() / 2 + 1);
     const kernels::selection::StackLuminances luminances = kernels::selection::stack_luminances(
         s.zones.data(), s.parameters.zone_count, ends.data(), stand_ins.data());
-    const auto row = wide ? &bench_rows::stack_avx2 : &bench_rows::stack_baseline;
+    const auto row = width == 512   ? &bench_rows::stack_avx512
+                     : width == 256 ? &bench_rows::stack_avx2
+                                    : &bench_rows::stack_baseline;
     // The ranges measure the picture the running image started from: the
     // row's own input.
     bench::run_rows(state, [&](const float* in, float* out, std::size_t n) {
@@ -82,19 +94,19 @@ void BM_LocalStackRow(benchmark::State& state) {
 }
 BENCHMARK(BM_LocalStackRow)
     ->ArgNames({"width", "entries"})
+    ->Args({512, 16})
+    ->Args({512, 32})
     ->Args({256, 16})
     ->Args({256, 32})
     ->Args({0, 16});
 
 void BM_LocalStackLightnessRow(benchmark::State& state) {
-    const bool wide = state.range(0) == 256;
-    if (wide && __builtin_cpu_supports("avx2") == 0) {
-        state.SkipWithError("this processor lacks these instructions");
-        return;
-    }
+    const std::int64_t width = state.range(0);
+    if (!supported(state, width)) return;
     const Stack s = stack_of(static_cast<int>(state.range(1)));
-    const auto row =
-        wide ? &bench_rows::stack_lightness_avx2 : &bench_rows::stack_lightness_baseline;
+    const auto row = width == 512   ? &bench_rows::stack_lightness_avx512
+                     : width == 256 ? &bench_rows::stack_lightness_avx2
+                                    : &bench_rows::stack_lightness_baseline;
     const std::vector<float>& picture = bench::row_source();
     std::vector<float> lightness(bench::k_row_pixels);
     for (std::size_t i = 0; i < lightness.size(); ++i) {
@@ -108,6 +120,8 @@ void BM_LocalStackLightnessRow(benchmark::State& state) {
 }
 BENCHMARK(BM_LocalStackLightnessRow)
     ->ArgNames({"width", "entries"})
+    ->Args({512, 16})
+    ->Args({512, 32})
     ->Args({256, 16})
     ->Args({256, 32})
     ->Args({0, 16});

@@ -1,6 +1,7 @@
 #pragma once
 
-// The local adjustments' per-pixel row functions built for AVX2, for
+// The local adjustments' per-pixel row functions built for AVX2, and the
+// stack's for AVX-512 (sixteen lanes a register), for
 // selection_widths_test.cpp; the test builds the baseline ones itself, as the
 // nodes' CPU twins are built.
 
@@ -27,6 +28,14 @@ void stack_avx2(const kernels::shared::LocalStackParameters& p,
                 const kernels::selection::StackLuminances& zones, const float* unadjusted,
                 const float* picture, float* out, std::size_t n);
 void stack_lightness_avx2(const kernels::shared::LocalStackParameters& p,
+                          const kernels::shared::LocalStackEntry* entries, const float* unadjusted,
+                          const float* lightness, float* out, std::size_t n);
+
+void stack_wide(const kernels::shared::LocalStackParameters& p,
+                const kernels::shared::LocalStackEntry* entries,
+                const kernels::selection::StackLuminances& zones, const float* unadjusted,
+                const float* picture, float* out, std::size_t n);
+void stack_lightness_wide(const kernels::shared::LocalStackParameters& p,
                           const kernels::shared::LocalStackEntry* entries, const float* unadjusted,
                           const float* lightness, float* out, std::size_t n);
 

@@ -1,7 +1,7 @@
 // The local adjustments' rows (lightness, luminance weights, the blend, the
 // exposure, the colour blend and the stack) work several pixels a register and give each pixel the
 // bits the single-pixel formula gives it, at every row length, built for the baseline as the nodes'
-// CPU twins are and for AVX2 as the kernels choose it.
+// CPU twins are and for AVX2 as the kernels choose it, and the stack's for AVX-512 too.
 
 #include <gtest/gtest.h>
 
@@ -25,6 +25,7 @@ namespace shared = kernels::shared;
 namespace sel = kernels::selection;
 using testing::row_of_pixels;
 using testing::same_bits;
+using testing::Width;
 
 constexpr std::size_t k_lengths[] = {0, 1, 7, 8, 9, 15, 16, 17, 31, 33, 130};
 
@@ -352,6 +353,43 @@ TEST(SelectionWidths, OutsideItsZonesARangesWeightHoldsWithinTheEstimatesError) 
     }
 }
 
+// The widths of the stack's rows this processor runs.
+std::vector<Width> stack_widths() {
+    std::vector<Width> widths{Width::baseline};
+    if (avx2()) widths.push_back(Width::avx2);
+    if (testing::has_avx512()) widths.push_back(Width::avx512);
+    return widths;
+}
+
+using StackRow = void (*)(const shared::LocalStackParameters&, const shared::LocalStackEntry*,
+                          const sel::StackLuminances&, const float*, const float*, float*,
+                          std::size_t);
+using StackLightnessRow = void (*)(const shared::LocalStackParameters&,
+                                   const shared::LocalStackEntry*, const float*, const float*,
+                                   float*, std::size_t);
+
+StackRow stack_row(Width width) {
+    switch (width) {
+        case Width::avx512:
+            return &width_rows::stack_wide;
+        case Width::avx2:
+            return &width_rows::stack_avx2;
+        default:
+            return &sel::local_stack_row<kernels::fastmath::Lanes>;
+    }
+}
+
+StackLightnessRow stack_lightness_row(Width width) {
+    switch (width) {
+        case Width::avx512:
+            return &width_rows::stack_lightness_wide;
+        case Width::avx2:
+            return &width_rows::stack_lightness_avx2;
+        default:
+            return &sel::local_stack_lightness_row<kernels::fastmath::Lanes>;
+    }
+}
+
 TEST(SelectionWidths, StacksAreTheirEntriesBlendedPixelByPixel) {
     const std::vector<shared::LocalColorBlendParameters> variants = color_variants();
     std::vector<shared::LocalStackEntry> entries;
@@ -401,26 +439,161 @@ TEST(SelectionWidths, StacksAreTheirEntriesBlendedPixelByPixel) {
             sel::lightness(p.to_xyz, picture[4 * i], picture[4 * i + 1], picture[4 * i + 2]);
     }
     for (const bool measured : {false, true}) {
-        for (const bool wide : {false, true}) {
-            if (wide && !avx2()) continue;
-            for (const std::size_t n : {std::size_t{0}, std::size_t{7}, std::size_t{65}, pixels}) {
+        for (const Width width : stack_widths()) {
+            for (const std::size_t n : {std::size_t{0}, std::size_t{7}, std::size_t{17},
+                                        std::size_t{65}, std::size_t{129}, pixels}) {
                 std::vector<float> stacked(4 * n + 4, -7.0f);
                 if (measured) {
-                    (wide ? &width_rows::stack_lightness_avx2 : &sel::local_stack_lightness_row)(
-                        p, entries.data(), unadjusted.data(), lightness.data(), stacked.data(), n);
+                    stack_lightness_row(width)(p, entries.data(), unadjusted.data(),
+                                               lightness.data(), stacked.data(), n);
                 } else {
-                    (wide ? &width_rows::stack_avx2 : &sel::local_stack_row)(
-                        p, entries.data(), luminances, unadjusted.data(), picture.data(),
-                        stacked.data(), n);
+                    stack_row(width)(p, entries.data(), luminances, unadjusted.data(),
+                                     picture.data(), stacked.data(), n);
                 }
                 for (std::size_t i = 0; i < 4 * n; ++i) {
                     ASSERT_TRUE(same_bits(stacked[i], expected[i]))
-                        << measured << wide << " length " << n << " pixel " << i / 4
-                        << " luminance "
+                        << measured << static_cast<int>(width) << " length " << n << " pixel "
+                        << i / 4 << " luminance "
                         << sel::luminance(p.to_xyz, picture[i / 4 * 4], picture[i / 4 * 4 + 1],
                                           picture[i / 4 * 4 + 2]);
                 }
                 for (int c = 0; c < 4; ++c) EXPECT_EQ(stacked[4 * n + c], -7.0f);
+            }
+        }
+    }
+}
+
+// A random stack of `count` entries: ranges anywhere in [0, 1.1], some open
+// below or above, some with hard edges, a few with their ends the wrong way
+// round, some inverted, some at amounts below 1, each with a matrix, an
+// exposure or both.
+std::vector<shared::LocalStackEntry> random_stack(std::mt19937& random, std::size_t count) {
+    const std::vector<shared::LocalColorBlendParameters> variants = color_variants();
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::vector<shared::LocalStackEntry> entries(count);
+    for (shared::LocalStackEntry& entry : entries) {
+        float low = 1.1f * unit(random);
+        float high = 1.1f * unit(random);
+        if (low > high && unit(random) < 0.9f) std::swap(low, high);
+        entry.range.low = low;
+        entry.range.high = high;
+        entry.range.falloff = unit(random) < 0.25f ? 0.0f : 0.3f * unit(random);
+        entry.range.open_below = unit(random) < 0.2f ? 1 : 0;
+        entry.range.open_above = unit(random) < 0.2f ? 1 : 0;
+        entry.range.invert = unit(random) < 0.3f ? 1 : 0;
+        entry.range.amount = unit(random) < 0.5f ? 1.0f : unit(random);
+        entry.color = variants[random() % variants.size()];
+        entry.color.scale = std::exp2(4.0f * unit(random) - 2.0f);
+    }
+    return entries;
+}
+
+// `count` pixels in runs of one colour, 1 to 40 pixels long, so that groups
+// of eight and of sixteen lie wholly inside a range, wholly beyond it or
+// across an edge: greys on and around the ends of the ranges, greys of no
+// lightness (zero, minus zero, negative, subnormal) or of too much (huge,
+// infinite), not-a-number pixels, and runs of random colours that hold every
+// special value.
+std::vector<float> pixels_in_runs(std::mt19937& random,
+                                  const std::vector<shared::LocalStackEntry>& entries,
+                                  const float* to_xyz, std::size_t count) {
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const float grey = to_xyz[3] + to_xyz[4] + to_xyz[5];
+    const float special[] = {0.0f,
+                             -0.0f,
+                             -0.3f,
+                             FLT_MIN / 4.0f,
+                             1e30f,
+                             std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::quiet_NaN()};
+    const std::vector<float> colours = row_of_pixels(count, random());
+    std::vector<float> pixels;
+    while (pixels.size() < 4 * count) {
+        const std::size_t length = 1 + random() % 40;
+        const float kind = unit(random);
+        if (kind < 0.3f) {
+            const std::size_t from = pixels.size();
+            const std::size_t to = std::min(from + 4 * length, colours.size());
+            pixels.insert(pixels.end(), colours.begin() + static_cast<std::ptrdiff_t>(from),
+                          colours.begin() + static_cast<std::ptrdiff_t>(to));
+            continue;
+        }
+        float y = special[random() % std::size(special)];
+        if (kind < 0.9f) {
+            const shared::LuminanceSelectionParameters& r =
+                entries[random() % entries.size()].range;
+            const float ends[] = {r.low, r.high, r.low - r.falloff, r.high + r.falloff,
+                                  0.5f * (r.low + r.high)};
+            const float j =
+                ends[random() % std::size(ends)] * (1.0f + 2e-3f * (unit(random) - 0.5f));
+            y = static_cast<float>(sel::luminance_of_lightness(j));
+        }
+        for (std::size_t k = 0; k < length; ++k)
+            pixels.insert(pixels.end(), {y / grey, y / grey, y / grey, 0.25f});
+    }
+    pixels.resize(4 * count);
+    return pixels;
+}
+
+// Random stacks over random rows at every width this processor runs: each
+// width gives the baseline's bits, measuring the running image's own
+// picture, another picture, or given a lightness (with values no picture
+// gives it too), on rows whose lengths leave runs of every size, and writes
+// nothing past the row.
+TEST(SelectionWidths, StacksGiveTheBaselinesBitsAtEveryWidth) {
+    std::mt19937 random(37);
+    shared::LocalStackParameters p{};
+    const detail::FloatMatrix m = detail::to_float_matrix(color::rec2020_to_xyz());
+    std::copy(m.begin(), m.end(), p.to_xyz);
+    constexpr std::size_t pixels = 997;
+    for (int round = 0; round < 40; ++round) {
+        const std::vector<shared::LocalStackEntry> entries =
+            random_stack(random, 1 + static_cast<std::size_t>(round) % 12);
+        p.count = static_cast<std::uint32_t>(entries.size());
+        std::vector<float> zones(4 * entries.size());
+        p.zone_count = 0;
+        for (const shared::LocalStackEntry& entry : entries) {
+            p.zone_count += sel::luminance_zones(entry.range, zones.data() + 2 * p.zone_count);
+        }
+        std::vector<float> ends(2 * p.zone_count);
+        std::vector<float> stand_ins(p.zone_count + 1);
+        const sel::StackLuminances luminances =
+            sel::stack_luminances(zones.data(), p.zone_count, ends.data(), stand_ins.data());
+        const std::vector<float> unadjusted = pixels_in_runs(random, entries, p.to_xyz, pixels);
+        const std::vector<float> picture = pixels_in_runs(random, entries, p.to_xyz, pixels);
+        std::vector<float> lightness(pixels);
+        for (std::size_t i = 0; i < pixels; ++i) {
+            lightness[i] = i % 97 == 5   ? std::numeric_limits<float>::quiet_NaN()
+                           : i % 89 == 3 ? -std::numeric_limits<float>::infinity()
+                                         : sel::lightness(p.to_xyz, picture[4 * i],
+                                                          picture[4 * i + 1], picture[4 * i + 2]);
+        }
+        // 0: the running image's own picture, 1: another, 2: a lightness.
+        for (const int measure : {0, 1, 2}) {
+            const auto stacked = [&](Width width, std::size_t n) {
+                std::vector<float> out(4 * pixels, -7.0f);
+                if (measure == 2) {
+                    stack_lightness_row(width)(p, entries.data(), unadjusted.data(),
+                                               lightness.data(), out.data(), n);
+                } else {
+                    stack_row(width)(p, entries.data(), luminances, unadjusted.data(),
+                                     measure == 0 ? unadjusted.data() : picture.data(), out.data(),
+                                     n);
+                }
+                return out;
+            };
+            const std::vector<float> expected = stacked(Width::baseline, pixels);
+            for (const Width width : stack_widths()) {
+                for (const std::size_t n : {std::size_t{15}, std::size_t{16}, std::size_t{129},
+                                            std::size_t{256}, pixels}) {
+                    const std::vector<float> out = stacked(width, n);
+                    for (std::size_t i = 0; i < out.size(); ++i) {
+                        ASSERT_TRUE(same_bits(out[i], i < 4 * n ? expected[i] : -7.0f))
+                            << "round " << round << " measure " << measure << " width "
+                            << static_cast<int>(width) << " length " << n << " sample " << i;
+                    }
+                }
             }
         }
     }

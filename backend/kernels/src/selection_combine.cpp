@@ -172,6 +172,16 @@ int run_color_blend(const DispatchRecord& dispatch, std::uint64_t first, std::ui
                        });
 }
 
+// The stack's rows for AVX-512: sixteen lanes a register, each computing the
+// bits it computes at eight.
+__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void stack_row_avx512(
+    const shared::LocalStackParameters& p, const shared::LocalStackEntry* entries,
+    const selection::StackLuminances& zones, const float* unadjusted, const float* picture,
+    float* out, std::size_t pixels) {
+    selection::local_stack_row<fastmath::WideLanes>(p, entries, zones, unadjusted, picture, out,
+                                                    pixels);
+}
+
 __attribute__((target("avx2"), flatten)) void stack_row_avx2(
     const shared::LocalStackParameters& p, const shared::LocalStackEntry* entries,
     const selection::StackLuminances& zones, const float* unadjusted, const float* picture,
@@ -184,6 +194,14 @@ void stack_row_baseline(const shared::LocalStackParameters& p,
                         const selection::StackLuminances& zones, const float* unadjusted,
                         const float* picture, float* out, std::size_t pixels) {
     selection::local_stack_row(p, entries, zones, unadjusted, picture, out, pixels);
+}
+
+__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void
+stack_lightness_row_avx512(const shared::LocalStackParameters& p,
+                           const shared::LocalStackEntry* entries, const float* unadjusted,
+                           const float* lightness, float* out, std::size_t pixels) {
+    selection::local_stack_lightness_row<fastmath::WideLanes>(p, entries, unadjusted, lightness,
+                                                              out, pixels);
 }
 
 __attribute__((target("avx2"), flatten)) void stack_lightness_row_avx2(
@@ -222,7 +240,9 @@ int run_stack(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t
     std::vector<float> stand_ins(std::size_t{p.zone_count} + 1);
     const selection::StackLuminances luminances =
         selection::stack_luminances(zones, p.zone_count, ends.data(), stand_ins.data());
-    const auto row = has_avx2() ? &stack_row_avx2 : &stack_row_baseline;
+    const auto row = has_avx512() ? &stack_row_avx512
+                     : has_avx2() ? &stack_row_avx2
+                                  : &stack_row_baseline;
     const Origins<2> origins{{p.geometry.input_x, p.input1_x}, {p.geometry.input_y, p.input1_y}};
     return run_rows<2>(dispatch, first, last, p.geometry, origins, {4, 4, 4},
                        [&](const std::array<const float*, 2>& in, float* out, std::uint64_t count) {
@@ -235,7 +255,9 @@ int run_stack_lightness(const DispatchRecord& dispatch, std::uint64_t first, std
     if (!read_argument(dispatch, 0, p) || p.count == 0) return k_bad_arguments;
     const shared::LocalStackEntry* records = stack_entries(dispatch, p);
     if (records == nullptr) return k_bad_arguments;
-    const auto row = has_avx2() ? &stack_lightness_row_avx2 : &stack_lightness_row_baseline;
+    const auto row = has_avx512() ? &stack_lightness_row_avx512
+                     : has_avx2() ? &stack_lightness_row_avx2
+                                  : &stack_lightness_row_baseline;
     const Origins<2> origins{{p.geometry.input_x, p.input1_x}, {p.geometry.input_y, p.input1_y}};
     return run_rows<2>(dispatch, first, last, p.geometry, origins, {4, 1, 4},
                        [&](const std::array<const float*, 2>& in, float* out, std::uint64_t count) {

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "palomir/kernels/fastmath.hpp"
+#include "palomir/kernels/interleaved.hpp"
 #include "palomir/kernels/shared/geometry.hpp"
 #include "palomir/kernels/warp.hpp"
 
@@ -253,11 +254,15 @@ inline V smooth_steps(V t) {
 
 // What finish and luminance_weight give on every lane, computed alike: the
 // edge below and the edge above share one division, since a lane takes at
-// most one of them.
+// most one of them. A lane takes the edge below its range, else 1 inside
+// it, else the edge: one selection by the joined masks, which GCC keeps in
+// vector registers at sixteen lanes too (two nested selections it folds into
+// a join it then makes lane by lane).
 template <typename V>
 inline V luminance_weights(const shared::LuminanceSelectionParameters& p, V j) {
     using fastmath::select;
     using fastmath::splat;
+    using fastmath::detail::held;
     using Mask = fastmath::IntOf<V>;
     const Mask below = p.open_below == 0 ? Mask(j < p.low) : Mask{};
     const Mask inside = p.open_above != 0 ? ~Mask{} : Mask(j <= p.high);
@@ -265,7 +270,7 @@ inline V luminance_weights(const shared::LuminanceSelectionParameters& p, V j) {
     if (p.falloff > 0.0f) {
         edge = 1.0f - smooth_steps(select(below, p.low - j, j - p.high) / p.falloff);
     }
-    const V w = select(below, edge, select(inside, splat<V>(1.0f), edge));
+    const V w = select(held(below) | ~held(inside), edge, splat<V>(1.0f));
     return (p.invert != 0 ? 1.0f - w : w) * p.amount;
 }
 

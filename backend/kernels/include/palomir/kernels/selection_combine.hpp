@@ -20,6 +20,7 @@
 #include "palomir/kernels/color_matrix.hpp"
 #include "palomir/kernels/exposure.hpp"
 #include "palomir/kernels/fastmath.hpp"
+#include "palomir/kernels/interleaved.hpp"
 #include "palomir/kernels/selection.hpp"
 
 namespace palomir::kernels {
@@ -334,56 +335,71 @@ inline StackLuminances stack_luminances(const float* zones, std::uint32_t zone_c
     return StackLuminances{kept, ends, stand_ins};
 }
 
-// Whether any of eight lanes of a comparison held, the lanes joined in
-// registers (fastmath::any takes them one by one).
-inline bool any_lane(fastmath::IntLanes m) {
-    using Indices = fastmath::IntLanes;
-    m |= __builtin_shuffle(m, Indices{4, 5, 6, 7, 0, 1, 2, 3});
-    m |= __builtin_shuffle(m, Indices{2, 3, 0, 1, 6, 7, 4, 5});
-    m |= __builtin_shuffle(m, Indices{1, 0, 3, 2, 5, 4, 7, 6});
-    return m[0] != 0;
+// Whether any lane of a comparison held, the lanes joined in registers
+// (fastmath::any takes them one by one); sixteen lanes are folded to eight
+// first.
+template <typename M>
+inline bool any_lane(M m) {
+    if constexpr (fastmath::lanes_of<M> == 16) {
+        const fastmath::IntLanes low = __builtin_shufflevector(m, m, 0, 1, 2, 3, 4, 5, 6, 7);
+        const fastmath::IntLanes high = __builtin_shufflevector(m, m, 8, 9, 10, 11, 12, 13, 14, 15);
+        return any_lane(low | high);
+    } else {
+        using Indices = fastmath::IntLanes;
+        m |= __builtin_shuffle(m, Indices{4, 5, 6, 7, 0, 1, 2, 3});
+        m |= __builtin_shuffle(m, Indices{2, 3, 0, 1, 6, 7, 4, 5});
+        m |= __builtin_shuffle(m, Indices{1, 0, 3, 2, 5, 4, 7, 6});
+        return m[0] != 0;
+    }
 }
+
+// The pixels of a run of the stack: eight groups of a register's lanes, so
+// that one register holds the kinds of all the run's groups for a range
+// (uniform_luminance_groups).
+template <typename V>
+inline constexpr std::size_t k_stack_run = 8 * fastmath::lanes_of<V>;
 
 // The lightness the stack reads for `n` (a multiple of the lanes) pixels
 // whose channels are held apart: the exact lightness_of() where the luminance
 // falls into a luminance zone, or is not a normal positive finite number (0
 // where it is not positive); the stand-in of its gap elsewhere. The luminance
 // is luminance()'s, lane by lane.
+template <typename V = fastmath::Lanes>
 inline void stack_lightness(const shared::LocalStackParameters& p, const StackLuminances& zones,
                             const float* red, const float* green, const float* blue, float* out,
                             std::size_t n) {
-    using fastmath::Lanes;
     using fastmath::select;
     using fastmath::splat;
-    using Mask = fastmath::IntOf<Lanes>;
-    constexpr std::size_t lanes = fastmath::k_lanes;
+    using fastmath::detail::held;
+    using Mask = fastmath::IntOf<V>;
+    constexpr std::size_t lanes = fastmath::lanes_of<V>;
     const float* m = p.to_xyz;
     for (std::size_t i = 0; i < n; i += lanes) {
-        Lanes r;
-        Lanes g;
-        Lanes b;
+        V r;
+        V g;
+        V b;
         std::memcpy(&r, red + i, sizeof r);
         std::memcpy(&g, green + i, sizeof g);
         std::memcpy(&b, blue + i, sizeof b);
-        Lanes y = m[3] * r + m[4] * g;
+        V y = m[3] * r + m[4] * g;
         y = y + m[5] * b;
-        const Mask positive = y > 0.0f;
-        const Mask normal = (y >= FLT_MIN) & (y < std::numeric_limits<float>::infinity());
+        const Mask positive = held(y > 0.0f);
+        const Mask normal = held(y >= FLT_MIN) & held(y < std::numeric_limits<float>::infinity());
         Mask exact = positive & ~normal;
-        Lanes j = splat<Lanes>(zones.stand_ins[0]);
+        V j = splat<V>(zones.stand_ins[0]);
         for (std::uint32_t z = 0; z < zones.count; ++z) {
             const float low = zones.ends[2 * z];
             const float high = zones.ends[2 * z + 1];
-            exact |= (y >= low) & (y <= high);
-            j = select(y > high, splat<Lanes>(zones.stand_ins[z + 1]), j);
+            exact |= held(y >= low) & held(y <= high);
+            j = select(y > high, splat<V>(zones.stand_ins[z + 1]), j);
         }
-        j = select(positive, j, splat<Lanes>(0.0f));
+        j = select(positive, j, splat<V>(0.0f));
         if (any_lane(exact)) {
             // lightness_of's power lane by lane, its quotient on all lanes at
             // once: the same operations on each (it gives 0 where the
             // luminance is not positive, as j already holds).
             const Mask measured = exact & positive;
-            Lanes a = splat<Lanes>(0.0f);
+            V a = splat<V>(0.0f);
             for (std::size_t k = 0; k < lanes; ++k) {
                 if (measured[k] != 0) a[k] = std::pow(y[k], 0.63165134f);
             }
@@ -393,19 +409,30 @@ inline void stack_lightness(const shared::LocalStackParameters& p, const StackLu
     }
 }
 
-// The smallest and the largest lightness of each group of eight of `n` (a
-// multiple of the lanes, at most 64) values, at low[g] and high[g]; both NaN
-// for a group that holds a NaN, and for the groups past the last up to eight.
+// The smallest and the largest lightness of each group of a register's lanes
+// of `n` (a multiple of the lanes, at most k_stack_run<V>) values, at low[g]
+// and high[g]; both NaN for a group that holds a NaN, and for the groups past
+// the last up to eight. Sixteen lanes are folded to eight first.
+template <typename V = fastmath::Lanes>
 inline void group_bounds(const float* lightness, float* low, float* high, std::size_t n) {
     using fastmath::Lanes;
     using Indices = fastmath::IntOf<Lanes>;
-    constexpr std::size_t lanes = fastmath::k_lanes;
+    constexpr std::size_t lanes = fastmath::lanes_of<V>;
     std::size_t g = 0;
     for (std::size_t k = 0; k < n; k += lanes, ++g) {
-        Lanes j;
+        V j;
         std::memcpy(&j, lightness + k, sizeof j);
-        Lanes smallest = j;
-        Lanes largest = j;
+        Lanes smallest;
+        Lanes largest;
+        if constexpr (lanes == 16) {
+            const Lanes a = __builtin_shufflevector(j, j, 0, 1, 2, 3, 4, 5, 6, 7);
+            const Lanes b = __builtin_shufflevector(j, j, 8, 9, 10, 11, 12, 13, 14, 15);
+            smallest = fastmath::select(b < a, b, a);
+            largest = fastmath::select(b > a, b, a);
+        } else {
+            smallest = j;
+            largest = j;
+        }
         for (const Indices swap : {Indices{4, 5, 6, 7, 0, 1, 2, 3}, Indices{2, 3, 0, 1, 6, 7, 4, 5},
                                    Indices{1, 0, 3, 2, 5, 4, 7, 6}}) {
             const Lanes s = __builtin_shuffle(smallest, swap);
@@ -427,6 +454,7 @@ inline void group_bounds(const float* lightness, float* low, float* high, std::s
 // lane's weight is 1; below the lower edge's far end, (low - j) / falloff is
 // at least 1 for each lane, as low - high is (subtraction and division round
 // monotonically), so smooth_steps gives 1 and the edge 0; the same above.
+// Each lane's weight is thus its own whatever the group's size.
 inline void uniform_luminance_groups(const shared::LuminanceSelectionParameters& p,
                                      fastmath::Lanes low, fastmath::Lanes high,
                                      std::int32_t* where) {
@@ -447,24 +475,25 @@ inline void uniform_luminance_groups(const shared::LuminanceSelectionParameters&
 }
 
 // The entries of a stack over a run of pixels whose lightness and channels
-// are held apart, `n` (a multiple of the lanes, at most 64) of them: entry
-// after entry over the whole run, so that the run's groups of pixels,
-// independent of each other, overlap in the processor, while each pixel goes
-// through the entries in order as its own range, colour steps and blend
-// compute it (luminance_row, then color_matrix_row, exposure_row and
+// are held apart, `n` (a multiple of the lanes, at most k_stack_run<V>) of
+// them: entry after entry over the whole run, so that the run's groups of
+// pixels, independent of each other, overlap in the processor, while each
+// pixel goes through the entries in order as its own range, colour steps and
+// blend compute it (luminance_row, then color_matrix_row, exposure_row and
 // local_blend_row: the same operations on each channel in the same order).
 // A group whose lightness lies wholly where a range gives one weight takes
 // that weight without computing it lane by lane.
+template <typename V = fastmath::Lanes>
 inline void stack_entries_run(const shared::LocalStackParameters& p,
                               const shared::LocalStackEntry* entries, const float* lightness,
                               float* red, float* green, float* blue, std::size_t n) {
     using fastmath::Lanes;
-    constexpr std::size_t lanes = fastmath::k_lanes;
+    constexpr std::size_t lanes = fastmath::lanes_of<V>;
     alignas(32) float low[8];
     alignas(32) float high[8];
-    group_bounds(lightness, low, high, n);
-    fastmath::Lanes lows;
-    fastmath::Lanes highs;
+    group_bounds<V>(lightness, low, high, n);
+    Lanes lows;
+    Lanes highs;
     std::memcpy(&lows, low, sizeof lows);
     std::memcpy(&highs, high, sizeof highs);
     for (std::uint32_t e = 0; e < p.count; ++e) {
@@ -476,32 +505,32 @@ inline void stack_entries_run(const shared::LocalStackParameters& p,
         uniform_luminance_groups(range, lows, highs, where);
         // The weights inside and beyond, as luminance_weights finishes them.
         const auto finished = [&](float w) {
-            return fastmath::splat<Lanes>((range.invert != 0 ? 1.0f - w : w) * range.amount);
+            return fastmath::splat<V>((range.invert != 0 ? 1.0f - w : w) * range.amount);
         };
-        const Lanes inside = finished(1.0f);
-        const Lanes beyond = finished(0.0f);
+        const V inside = finished(1.0f);
+        const V beyond = finished(0.0f);
         // A weight of exactly 1 multiplies nothing: w * d is d for every
         // float d.
         const bool whole_inside = range.invert == 0 && range.amount == 1.0f;
         for (std::size_t k = 0; k < n; k += lanes) {
-            Lanes r;
-            Lanes g;
-            Lanes b;
+            V r;
+            V g;
+            V b;
             std::memcpy(&r, red + k, sizeof r);
             std::memcpy(&g, green + k, sizeof g);
             std::memcpy(&b, blue + k, sizeof b);
             const std::int32_t kind = where[k / lanes];
-            Lanes w = inside;
+            V w = inside;
             if (kind == 2) {
                 w = beyond;
             } else if (kind == 0) {
-                Lanes j;
+                V j;
                 std::memcpy(&j, lightness + k, sizeof j);
                 w = luminance_weights(range, j);
             }
-            Lanes adjusted_r = r;
-            Lanes adjusted_g = g;
-            Lanes adjusted_b = b;
+            V adjusted_r = r;
+            V adjusted_g = g;
+            V adjusted_b = b;
             if (c.has_matrix != 0) {
                 const float* m = c.matrix;
                 adjusted_r = m[0] * r + m[1] * g;
@@ -537,12 +566,12 @@ inline void stack_entries_run(const shared::LocalStackParameters& p,
 // given zeros), handed the run's channels of `unadjusted` taken apart: every
 // entry in order (stack_entries_run), alpha from `unadjusted`. `out` may be
 // `unadjusted`.
-template <typename Lightness>
+template <typename V, typename Lightness>
 inline void stack_runs(const shared::LocalStackParameters& p,
                        const shared::LocalStackEntry* entries, const float* unadjusted, float* out,
                        std::size_t pixels, Lightness&& lightness_of_run) {
-    constexpr std::size_t run = 64;
-    constexpr std::size_t lanes = fastmath::k_lanes;
+    constexpr std::size_t run = k_stack_run<V>;
+    constexpr std::size_t lanes = fastmath::lanes_of<V>;
     alignas(64) float red[run];
     alignas(64) float green[run];
     alignas(64) float blue[run];
@@ -559,7 +588,7 @@ inline void stack_runs(const shared::LocalStackParameters& p,
         std::size_t padded = n;
         for (; padded % lanes != 0; ++padded) red[padded] = green[padded] = blue[padded] = 0.0f;
         lightness_of_run(i, red, green, blue, lightness, n, padded);
-        stack_entries_run(p, entries, lightness, red, green, blue, padded);
+        stack_entries_run<V>(p, entries, lightness, red, green, blue, padded);
         float* to = out + 4 * i;
         for (std::size_t k = 0; k < n; ++k) {
             to[4 * k + 3] = from[4 * k + 3];
@@ -573,46 +602,50 @@ inline void stack_runs(const shared::LocalStackParameters& p,
 // The pixels of a stack whose ranges measure `picture` (four channels): its
 // lightness as stack_lightness reads it, exact where a luminance zone needs
 // it. `picture` may be `unadjusted`, whose channels the run has taken apart
-// already.
+// already. V is the lanes of a register: every lane computes the same bits
+// at either width.
+template <typename V = fastmath::Lanes>
 inline void local_stack_row(const shared::LocalStackParameters& p,
                             const shared::LocalStackEntry* entries, const StackLuminances& zones,
                             const float* unadjusted, const float* picture, float* out,
                             std::size_t pixels) {
-    stack_runs(p, entries, unadjusted, out, pixels,
-               [&](std::size_t i, const float* red, const float* green, const float* blue,
-                   float* lightness, std::size_t n, std::size_t padded) {
-                   if (picture == unadjusted) {
-                       stack_lightness(p, zones, red, green, blue, lightness, padded);
-                       return;
-                   }
-                   alignas(64) float r[64];
-                   alignas(64) float g[64];
-                   alignas(64) float b[64];
-                   const float* from = picture + 4 * i;
-                   for (std::size_t k = 0; k < n; ++k) {
-                       r[k] = from[4 * k];
-                       g[k] = from[4 * k + 1];
-                       b[k] = from[4 * k + 2];
-                   }
-                   for (std::size_t k = n; k < padded; ++k) r[k] = g[k] = b[k] = 0.0f;
-                   stack_lightness(p, zones, r, g, b, lightness, padded);
-               });
+    stack_runs<V>(p, entries, unadjusted, out, pixels,
+                  [&](std::size_t i, const float* red, const float* green, const float* blue,
+                      float* lightness, std::size_t n, std::size_t padded) {
+                      if (picture == unadjusted) {
+                          stack_lightness<V>(p, zones, red, green, blue, lightness, padded);
+                          return;
+                      }
+                      constexpr std::size_t run = k_stack_run<V>;
+                      alignas(64) float r[run];
+                      alignas(64) float g[run];
+                      alignas(64) float b[run];
+                      const float* from = picture + 4 * i;
+                      for (std::size_t k = 0; k < n; ++k) {
+                          r[k] = from[4 * k];
+                          g[k] = from[4 * k + 1];
+                          b[k] = from[4 * k + 2];
+                      }
+                      for (std::size_t k = n; k < padded; ++k) r[k] = g[k] = b[k] = 0.0f;
+                      stack_lightness<V>(p, zones, r, g, b, lightness, padded);
+                  });
 }
 
 // The pixels of a stack given the exact lightness its ranges measure (one
 // channel, as lightness_row makes it): the bits of local_stack_row over the
 // picture that lightness was measured on, since wherever that row reads a
 // stand-in every range weighs it as the exact lightness.
+template <typename V = fastmath::Lanes>
 inline void local_stack_lightness_row(const shared::LocalStackParameters& p,
                                       const shared::LocalStackEntry* entries,
                                       const float* unadjusted, const float* lightness, float* out,
                                       std::size_t pixels) {
-    stack_runs(p, entries, unadjusted, out, pixels,
-               [&](std::size_t i, const float*, const float*, const float*, float* run,
-                   std::size_t n, std::size_t padded) {
-                   std::memcpy(run, lightness + i, n * sizeof(float));
-                   for (std::size_t k = n; k < padded; ++k) run[k] = 0.0f;
-               });
+    stack_runs<V>(p, entries, unadjusted, out, pixels,
+                  [&](std::size_t i, const float*, const float*, const float*, float* run,
+                      std::size_t n, std::size_t padded) {
+                      std::memcpy(run, lightness + i, n * sizeof(float));
+                      for (std::size_t k = n; k < padded; ++k) run[k] = 0.0f;
+                  });
 }
 
 // The guide: perceptual lightness clamped to [0, 2].
