@@ -359,11 +359,11 @@ inline bool any_lane(M m) {
 template <typename V>
 inline constexpr std::size_t k_stack_run = 8 * fastmath::lanes_of<V>;
 
-// The lightness the stack reads for `n` (a multiple of the lanes) pixels
-// whose channels are held apart: the exact lightness_of() where the luminance
-// falls into a luminance zone, or is not a normal positive finite number (0
-// where it is not positive); the stand-in of its gap elsewhere. The luminance
-// is luminance()'s, lane by lane.
+// The lightness the stack reads for `n` (a multiple of the lanes, at most
+// k_stack_run<V>) pixels whose channels are held apart: the exact
+// lightness_of() where the luminance falls into a luminance zone, or is not a
+// normal positive finite number (0 where it is not positive); the stand-in of
+// its gap elsewhere. The luminance is luminance()'s, lane by lane.
 template <typename V = fastmath::Lanes>
 inline void stack_lightness(const shared::LocalStackParameters& p, const StackLuminances& zones,
                             const float* red, const float* green, const float* blue, float* out,
@@ -373,6 +373,13 @@ inline void stack_lightness(const shared::LocalStackParameters& p, const StackLu
     using fastmath::detail::held;
     using Mask = fastmath::IntOf<V>;
     constexpr std::size_t lanes = fastmath::lanes_of<V>;
+    constexpr std::size_t run = k_stack_run<V>;
+    // The luminances, then lightness_of's powers where they are measured;
+    // which are, and the groups that hold one.
+    alignas(64) float power[run];
+    alignas(64) std::int32_t measured[run];
+    bool group_measured[run / lanes];
+    bool any_measured = false;
     const float* m = p.to_xyz;
     for (std::size_t i = 0; i < n; i += lanes) {
         V r;
@@ -394,17 +401,39 @@ inline void stack_lightness(const shared::LocalStackParameters& p, const StackLu
             j = select(y > high, splat<V>(zones.stand_ins[z + 1]), j);
         }
         j = select(positive, j, splat<V>(0.0f));
-        if (any_lane(exact)) {
-            // lightness_of's power lane by lane, its quotient on all lanes at
-            // once: the same operations on each (it gives 0 where the
-            // luminance is not positive, as j already holds).
-            const Mask measured = exact & positive;
-            V a = splat<V>(0.0f);
-            for (std::size_t k = 0; k < lanes; ++k) {
-                if (measured[k] != 0) a[k] = std::pow(y[k], 0.63165134f);
-            }
-            j = select(measured, a * 2.0988839f / (a + 1.1242677f) / 0.98805058f, j);
-        }
+        std::memcpy(out + i, &j, sizeof j);
+        // lightness_of gives 0 where the luminance is not positive, as j
+        // already holds.
+        const Mask lit = exact & positive;
+        std::memcpy(power + i, &y, sizeof y);
+        std::memcpy(measured + i, &lit, sizeof lit);
+        group_measured[i / lanes] = any_lane(lit);
+        any_measured = any_measured || group_measured[i / lanes];
+    }
+    if (!any_measured) return;
+    // lightness_of's power pixel by pixel where it is measured: the places
+    // of those pixels gathered without a branch, then a loop of calls alone,
+    // which spills no lanes around each call and mispredicts nothing.
+    static_assert(run <= 256, "a run's places fit a byte");
+    std::uint8_t places[run];
+    std::size_t count = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        places[count] = static_cast<std::uint8_t>(k);
+        count += measured[k] != 0 ? 1 : 0;
+    }
+    for (std::size_t c = 0; c < count; ++c) {
+        power[places[c]] = std::pow(power[places[c]], 0.63165134f);
+    }
+    // Its quotient on all lanes at once: the same operations on each.
+    for (std::size_t i = 0; i < n; i += lanes) {
+        if (!group_measured[i / lanes]) continue;
+        V a;
+        V j;
+        Mask lit;
+        std::memcpy(&a, power + i, sizeof a);
+        std::memcpy(&j, out + i, sizeof j);
+        std::memcpy(&lit, measured + i, sizeof lit);
+        j = select(lit, a * 2.0988839f / (a + 1.1242677f) / 0.98805058f, j);
         std::memcpy(out + i, &j, sizeof j);
     }
 }
