@@ -608,6 +608,11 @@ inline void stack_runs(const shared::LocalStackParameters& p,
     for (std::size_t i = 0; i < pixels; i += run) {
         const std::size_t n = std::min(run, pixels - i);
         const float* from = unadjusted + 4 * i;
+        // The next run's pixels, asked for while this run computes: read all
+        // at once at a run's start, they would mostly be waited for. A
+        // cache line holds four pixels.
+        const std::size_t next = std::min(run, pixels - i - n);
+        for (std::size_t k = 0; k < next; k += 4) __builtin_prefetch(from + 4 * (n + k));
         for (std::size_t k = 0; k < n; ++k) {
             red[k] = from[4 * k];
             green[k] = from[4 * k + 1];
@@ -650,6 +655,11 @@ inline void local_stack_row(const shared::LocalStackParameters& p,
                       alignas(64) float g[run];
                       alignas(64) float b[run];
                       const float* from = picture + 4 * i;
+                      // The next run's, as stack_runs asks for the image's.
+                      const std::size_t next = std::min(run, pixels - i - n);
+                      for (std::size_t k = 0; k < next; k += 4) {
+                          __builtin_prefetch(from + 4 * (n + k));
+                      }
                       for (std::size_t k = 0; k < n; ++k) {
                           r[k] = from[4 * k];
                           g[k] = from[4 * k + 1];
