@@ -417,9 +417,12 @@ inline void stack_lightness(const shared::LocalStackParameters& p, const StackLu
     static_assert(run <= 256, "a run's places fit a byte");
     std::uint8_t places[run];
     std::size_t count = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        places[count] = static_cast<std::uint8_t>(k);
-        count += measured[k] != 0 ? 1 : 0;
+    for (std::size_t i = 0; i < n; i += lanes) {
+        if (!group_measured[i / lanes]) continue;
+        for (std::size_t k = i; k < i + lanes; ++k) {
+            places[count] = static_cast<std::uint8_t>(k);
+            count += measured[k] != 0 ? 1 : 0;
+        }
     }
     for (std::size_t c = 0; c < count; ++c) {
         power[places[c]] = std::pow(power[places[c]], 0.63165134f);
