@@ -390,6 +390,8 @@ inline void stack_lightness(const shared::LocalStackParameters& p, const StackLu
         std::memcpy(&b, blue + i, sizeof b);
         V y = m[3] * r + m[4] * g;
         y = y + m[5] * b;
+        // Each comparison held before the joins (fastmath::detail::held),
+        // which GCC makes lane by lane at sixteen lanes otherwise.
         const Mask positive = held(y > 0.0f);
         const Mask normal = held(y >= FLT_MIN) & held(y < std::numeric_limits<float>::infinity());
         Mask exact = positive & ~normal;
@@ -412,8 +414,9 @@ inline void stack_lightness(const shared::LocalStackParameters& p, const StackLu
     }
     if (!any_measured) return;
     // lightness_of's power pixel by pixel where it is measured: the places
-    // of those pixels gathered without a branch, then a loop of calls alone,
-    // which spills no lanes around each call and mispredicts nothing.
+    // of those pixels gathered, without a branch a pixel, from the groups
+    // that hold one, then a loop of calls alone, which spills no lanes
+    // around each call and mispredicts nothing.
     static_assert(run <= 256, "a run's places fit a byte");
     std::uint8_t places[run];
     std::size_t count = 0;
