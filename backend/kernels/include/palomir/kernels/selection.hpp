@@ -255,9 +255,10 @@ inline V smooth_steps(V t) {
 // What finish and luminance_weight give on every lane, computed alike: the
 // edge below and the edge above share one division, since a lane takes at
 // most one of them. A lane takes the edge below its range, else 1 inside
-// it, else the edge: one selection by the joined masks, which GCC keeps in
-// vector registers at sixteen lanes too (two nested selections it folds into
-// a join it then makes lane by lane).
+// it, else the edge. At sixteen lanes that is one selection by the joined
+// masks, which GCC keeps in vector registers (two nested selections it folds
+// into a join it then makes lane by lane); narrower lanes keep the nested
+// selections, which the baseline's halved registers take faster.
 template <typename V>
 inline V luminance_weights(const shared::LuminanceSelectionParameters& p, V j) {
     using fastmath::select;
@@ -270,7 +271,12 @@ inline V luminance_weights(const shared::LuminanceSelectionParameters& p, V j) {
     if (p.falloff > 0.0f) {
         edge = 1.0f - smooth_steps(select(below, p.low - j, j - p.high) / p.falloff);
     }
-    const V w = select(held(below) | ~held(inside), edge, splat<V>(1.0f));
+    V w;
+    if constexpr (sizeof(V) == 64) {
+        w = select(held(below) | ~held(inside), edge, splat<V>(1.0f));
+    } else {
+        w = select(below, edge, select(inside, splat<V>(1.0f), edge));
+    }
     return (p.invert != 0 ? 1.0f - w : w) * p.amount;
 }
 
