@@ -11,8 +11,9 @@
 // The "Masked" pairs drag 60 values on a document of 8 or 32 luminance-range
 // masks (the argument): the middle mask's exposure setting, and the global
 // exposure, against the same 60 bare SetDraft calls (for the mask: the whole
-// mask, as the model drafts it). BM_BareSetDraftToFrame, the same drag
-// without masks, is what the masked global steps are read against.
+// mask, as the model drafts it). The global drags' argument 0, the same 60
+// steps on the document without masks, is what their masked steps are read
+// against: the same exposures, rendered as many times in a run as long.
 // Their counter "gui_cpu_ms" is the median processor time of the GUI thread in
 // a step: the model's own work and the frame's handling on the model's side,
 // the calls and the frame's reading alone on the bare side.
@@ -238,7 +239,7 @@ void modelMaskedDrag(benchmark::State& state, bool onMask) {
     const std::optional<std::string> version = library.start(state);
     if (!version) return;
     std::string error;
-    if (!insertMasks(library.host(), *version, masks, &error)) {
+    if (masks > 0 && !insertMasks(library.host(), *version, masks, &error)) {
         state.SkipWithError(error.c_str());
         return;
     }
@@ -303,7 +304,7 @@ void bareMaskedDrag(benchmark::State& state, bool onMask) {
     const std::optional<std::string> version = library.start(state);
     if (!version) return;
     std::string error;
-    if (!insertMasks(library.host(), *version, masks, &error)) {
+    if (masks > 0 && !insertMasks(library.host(), *version, masks, &error)) {
         state.SkipWithError(error.c_str());
         return;
     }
@@ -356,12 +357,14 @@ BENCHMARK(BM_MaskedBareMaskSetDraft)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaskedDevelopGlobalDrag)
+    ->Arg(0)
     ->Arg(8)
     ->Arg(32)
     ->Iterations(kMaskedSteps)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaskedBareGlobalSetDraft)
+    ->Arg(0)
     ->Arg(8)
     ->Arg(32)
     ->Iterations(kMaskedSteps)
