@@ -34,9 +34,11 @@ namespace palomir::kernels::xtrans {
 // a row: tables a run of lanes loads from at offset x mod 6.
 struct RowSites {
     std::int64_t y = -1;
-    // colors[k]: the site colour of column k mod 6; periods[k]: k mod 3.
-    std::int32_t colors[6 + 16];
-    std::int32_t periods[6 + 16];
+    // estimated[j][k]: all bits set where column k mod 6 holds a red or blue
+    // site in column j of the 3 x 3 period (k mod 3 = j), else zero. The
+    // lanes load these masks whole: made of the lanes' own comparisons, a
+    // sixteen-lane choice compiles to a test and a jump a lane.
+    std::int32_t estimated[3][6 + 16];
     // Whether column j of the 3 x 3 period holds a red or blue site (at j or
     // j + 3 of the 6 x 6 pattern).
     bool colored[3];
@@ -50,9 +52,9 @@ inline RowSites row_sites(const shared::XTransParameters& p, const shared::XTran
     RowSites r;
     r.y = y;
     const std::uint32_t* row = t.colors + 6 * (((y % 6) + 6) % 6);
-    for (std::int32_t k = 0; k < 6 + 16; ++k) {
-        r.colors[k] = static_cast<std::int32_t>(row[k % 6]);
-        r.periods[k] = k % 3;
+    for (std::int32_t j = 0; j < 3; ++j) {
+        for (std::int32_t k = 0; k < 6 + 16; ++k)
+            r.estimated[j][k] = row[k % 6] != 1 && k % 3 == j ? -1 : 0;
     }
     for (std::int32_t j = 0; j < 3; ++j) {
         r.colored[j] = row[j] != 1 || row[j + 3] != 1;
@@ -97,8 +99,6 @@ inline void green_lanes(const RowSites& r, std::int64_t x, const Mosaic& mw, Sam
     const auto m = [&](std::int32_t dx, std::int32_t dy) { return lane_max(mw(dx, dy), zero); };
     const V c = m(0, 0);
     for (std::int32_t k = 0; k < 4; ++k) out[k] = c;
-    const LaneInts<V> colored = lanes_of<V>(r.colors, x) != 1;
-    const LaneInts<V> periods = lanes_of<V>(r.periods, x);
     for (std::int32_t j = 0; j < 3; ++j) {
         if (!r.colored[j]) continue;
         const std::int32_t(*e)[2] = r.offsets[j];
@@ -129,12 +129,15 @@ inline void green_lanes(const RowSites& r, std::int64_t x, const Mosaic& mw, Sam
             (164.0f * s9 + 92.0f * s11 + 33.0f * (2.0f * c - s14 - s15)) / 256.0f,
         };
         for (V& v : a) v = lane_min(lane_max(v, lo), hi);
-        const LaneInts<V> here = colored & (periods == j);
+        const LaneInts<V> here = lanes_of<V>(r.estimated[j], x);
         // On the solitary row the horizontal and vertical estimates, and the
-        // two diagonal ones, trade places.
-        const std::int32_t order[2][4] = {{0, 1, 2, 3}, {1, 0, 3, 2}};
-        for (std::int32_t k = 0; k < 4; ++k)
-            out[k] = lane_select(here, a[order[r.solitary_row ? 1 : 0][k]], out[k]);
+        // two diagonal ones, trade places. Whole vectors are chosen by the
+        // row: an estimate picked by an index the compiler cannot see would
+        // be read back lane by lane.
+        const bool swap = r.solitary_row;
+        const V placed[4] = {swap ? a[1] : a[0], swap ? a[0] : a[1], swap ? a[3] : a[2],
+                             swap ? a[2] : a[3]};
+        for (std::int32_t k = 0; k < 4; ++k) out[k] = lane_select(here, placed[k], out[k]);
     }
 }
 
