@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <utility>
 #include <vector>
@@ -57,6 +59,31 @@ TEST(XTransDemosaicWidths, EveryWidthGivesThePixelByPixelBits) {
                     }
                 }
             }
+        }
+    }
+}
+
+// With sixteen lanes the combine writes its registers that start on a 64-byte
+// boundary past the caches and the others as usual: output rows at every
+// offset from such a boundary get the pixel-by-pixel bits, and nothing
+// beside their pixels changes.
+TEST(XTransDemosaicWidths, CombineGivesItsBitsAtEveryOffsetFromACacheLine) {
+    if (!testing::has_avx512()) GTEST_SKIP() << "this processor lacks AVX-512";
+    const XTransRowInputs in = testing::xtrans_row_inputs(testing::xtrans_pattern_moved(0, 0));
+    constexpr std::size_t count = 4 * testing::k_xtrans_row_pixels;
+    const std::int32_t first = testing::k_stage_reach;
+    const std::int32_t y = testing::k_stage_reach;
+    std::vector<float> expected(count);
+    testing::xtrans_one(in, XTransStage::combine, first, y, expected.data());
+    constexpr float sentinel = -7.0f;
+    for (const std::size_t offset : {0, 1, 4, 8, 12, 15}) {
+        alignas(64) float memory[count + 32];
+        std::fill(std::begin(memory), std::end(memory), sentinel);
+        testing::xtrans_sixteen(in, XTransStage::combine, first, y, memory + offset);
+        for (std::size_t i = 0; i < std::size(memory); ++i) {
+            const bool inside = i >= offset && i < offset + count;
+            ASSERT_TRUE(testing::same_bits(memory[i], inside ? expected[i - offset] : sentinel))
+                << "offset " << offset << ", value " << i << ": " << memory[i];
         }
     }
 }

@@ -498,7 +498,7 @@ struct Combine {
         if (!read_parameters(dispatch, p)) return k_bad_arguments;
         // The column sums of this call's runs.
         xtrans::CombineRows<V> rows;
-        return demosaic_rows<V, 4, 4, 4, 4, 4, 4>(
+        const int status = demosaic_rows<V, 4, 4, 4, 4, 4, 4>(
             dispatch, first, last, p.geometry, p.origins, xtrans::mirror_axes(p),
             {xtrans::k_combine_reach, 0, 0, 0, 0},
             [&](std::int64_t, std::int64_t, const auto& w, float* out) {
@@ -506,6 +506,8 @@ struct Combine {
             },
             whole_runs([&](std::int64_t, std::int64_t, const auto& w, std::int64_t count,
                            float* out) { rows.run(w, count, out); }));
+        if (rows.streamed()) xtrans::fence_stores_past_caches();
+        return status;
     }
 };
 

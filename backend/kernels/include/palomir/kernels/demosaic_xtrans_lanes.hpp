@@ -28,6 +28,10 @@
 #include "palomir/kernels/demosaic_lanes.hpp"
 #include "palomir/kernels/demosaic_xtrans.hpp"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace palomir::kernels::xtrans {
 
 // What the green stage's lanes read of the layout in one row, computed once
@@ -1443,7 +1447,7 @@ inline void homogeneity(const Pixels<V>& d, float* out) {
 // combine() for the pixels of V from the sums of their 5 x 5 homogeneity,
 // the direction images in `images`.
 template <typename V>
-inline void combine_sums(V sums, const Pixels<V> (&images)[4], float* out) {
+inline V combine_sums(V sums, const Pixels<V> (&images)[4]) {
     const V one = splat<V>(1.0f);
     const V zero = splat<V>(0.0f);
     const V sum[4] = {channel_everywhere<0>(sums), channel_everywhere<1>(sums),
@@ -1458,10 +1462,42 @@ inline void combine_sums(V sums, const Pixels<V> (&images)[4], float* out) {
         count += lane_select(qualifies, one, zero);
     }
     const LaneInts<V> alpha = channels_of<V>() == 3;
-    store(out, lane_select(alpha, one, lane_max(rgb / count, zero)));
+    return lane_select(alpha, one, lane_max(rgb / count, zero));
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx512f"))) inline void stream_sixteen(float* out, const Float16& v) {
+    __m512 m;
+    std::memcpy(&m, &v, sizeof m);
+    _mm512_stream_ps(out, m);
+}
+#endif
+
+// `v` at `out`; with sixteen lanes (code built for AVX-512) and `out` on a
+// 64-byte boundary, past the caches. Returns whether it went past them.
+template <typename V>
+inline bool store_past_caches(float* out, V v) {
+#if defined(__x86_64__)
+    if constexpr (sizeof(V) == sizeof(Float16)) {
+        if (reinterpret_cast<std::uintptr_t>(out) % sizeof(V) == 0) {
+            stream_sixteen(out, v);
+            return true;
+        }
+    }
+#endif
+    store(out, v);
+    return false;
 }
 
 }  // namespace pixel_lanes
+
+// Orders the stores a thread made past the caches before its later stores
+// (the dispatch's end, which other threads wait for).
+inline void fence_stores_past_caches() {
+#if defined(__x86_64__)
+    _mm_sfence();
+#endif
+}
 
 // Stage 5, as homogeneity() computes it for each of the pixels of V from
 // the centre of `derivatives` on, into their four floats each.
@@ -1482,6 +1518,13 @@ inline void homogeneity_lanes(const DirectLanes<V>& derivatives, float* out) {
 // sums are exact in any order and give combine()'s bits; a run reads the
 // homogeneity from two pixels left of it to two pixels right of it, as
 // combine() does.
+//
+// Its pixels are the interpolation's result, which only later passes read,
+// after far more than the caches hold has been written: with sixteen lanes
+// they are written past the caches, which spares reading each line in
+// before it is written (about a sixth of the stage). The caller fences them
+// (fence_stores_past_caches) before other threads read them, when
+// streamed() says some went so.
 template <typename V>
 class CombineRows {
   public:
@@ -1517,13 +1560,18 @@ class CombineRows {
                                                       {w[2].centre + i, w[2].row},
                                                       {w[3].centre + i, w[3].row},
                                                       {w[4].centre + i, w[4].row}};
-            pixel_lanes::combine_sums(sums, images, out + i);
+            streamed_ |=
+                pixel_lanes::store_past_caches(out + i, pixel_lanes::combine_sums(sums, images));
         }
     }
+
+    // Whether some pixel went past the caches.
+    bool streamed() const { return streamed_; }
 
   private:
     std::int64_t length_ = 0;
     std::unique_ptr<float[]> columns_;
+    bool streamed_ = false;
 };
 
 }  // namespace palomir::kernels::xtrans
