@@ -867,50 +867,65 @@ class DirectionChainRows {
         using V = Float16;
         using Ints = LaneInts<V>;
         const auto& steps = r.steps;
-        const std::int64_t px = steps[0][0];
-        const std::int64_t py = steps[0][1];
-        const std::int64_t ax = steps[2][0];
-        const std::int64_t ay = steps[2][1];
         const bool compares = r.compares;
         const auto& own_red = r.own_red;
         const auto& from_mosaic = r.from_mosaic;
         const auto& from_plane = r.from_plane;
         const V zero = splat<V>(0.0f);
         const auto seq = std::make_index_sequence<16>{};
+        // The row's estimates first, into a row of their own, then the
+        // sites' into the plane: a load of the plane that overlaps a store
+        // just made would wait for it.
+        const std::int64_t count = span.width();
+        if (row_.size() < static_cast<std::size_t>(2 * count)) {
+            row_.resize(static_cast<std::size_t>(2 * count));
+        }
+        // The row's first pixel, and per neighbour the offsets in floats of
+        // its sample, its green and its pixel of the plane: held in locals,
+        // which stay in registers where the frame's windows and the members
+        // would be read again after every store.
+        const Site first = site_at(f, span.x0, y);
+        float* const estimates = row_.data();
+        std::ptrdiff_t to_mosaic[4];
+        std::ptrdiff_t to_greens[4];
+        std::ptrdiff_t to_plane[4];
+        for (std::size_t n = 0; n < 4; ++n) {
+            const std::ptrdiff_t dx = steps[n][0];
+            const std::ptrdiff_t dy = steps[n][1];
+            to_mosaic[n] = dy * f.mosaic.row + dx;
+            to_greens[n] = dy * f.greens.row + dx;
+            to_plane[n] = dy * plane_row_ + 2 * dx;
+        }
         const auto run = [&](std::int64_t x) {
-            const std::int64_t column = (x - span.x0) % 6;
-            const Site at = site_at(f, x, y);
-            const auto g = [&](std::int64_t dx, std::int64_t dy) {
-                return load16(at.greens + dy * f.greens.row + dx);
-            };
-            // The red and blue of the plane's sixteen pixels.
-            const auto plane = [&](std::int64_t dx, std::int64_t dy, V& red, V& blue) {
-                plane_red_blue(at.plane + dy * plane_row_ + 2 * dx, red, blue);
-            };
+            const std::int64_t i = x - span.x0;
+            const std::int64_t column = i % 6;
+            const float* mosaic = first.mosaic + i;
+            const float* greens = first.greens + i;
+            const float* plane = first.plane + 2 * i;
+            // The greens of neighbour n.
+            const auto g = [&](std::size_t n) { return load16(greens + to_greens[n]); };
             const Ints reds = column_lanes(own_red, column);
             // channel() of neighbour n.
             const auto neighbour_channel = [&](std::size_t n) {
-                const std::int64_t dx = steps[n][0];
-                const std::int64_t dy = steps[n][1];
-                const V sample = lane_max(load16(at.mosaic + dy * f.mosaic.row + dx), zero);
+                const V sample = lane_max(load16(mosaic + to_mosaic[n]), zero);
                 V red;
                 V blue;
-                plane(dx, dy, red, blue);
+                plane_red_blue(plane + to_plane[n], red, blue);
                 // A red site reads blue, a blue site red.
                 const V planed = lane_select(reds, blue, red);
                 return lane_select(column_lanes(from_mosaic[n], column), sample,
                                    lane_select(column_lanes(from_plane[n], column), planed, zero));
             };
-            const V g0 = g(0, 0);
+            const V g0 = load16(greens);
             V ahead = neighbour_channel(0);
             V behind = neighbour_channel(1);
-            V g_ahead = g(px, py);
-            V g_behind = g(-px, -py);
+            V g_ahead = g(0);
+            V g_behind = g(1);
             if (compares) {
                 const V across_ahead = neighbour_channel(2);
                 const V across_behind = neighbour_channel(3);
-                const V g_across_ahead = g(ax, ay);
-                const V g_across_behind = g(-ax, -ay);
+                const V g_across_ahead = g(2);
+                const V g_across_behind = g(3);
                 const V grad_c = lane_abs(g0 - g_ahead) + lane_abs(g0 - g_behind);
                 const V grad_h = lane_abs(g0 - g_across_ahead) + lane_abs(g0 - g_across_behind);
                 const Ints along = grad_c < 2.0f * grad_h;
@@ -919,33 +934,26 @@ class DirectionChainRows {
                 g_ahead = lane_select(along, g_ahead, g_across_ahead);
                 g_behind = lane_select(along, g_behind, g_across_behind);
             }
-            const V own = lane_max(load16(at.mosaic), zero);
+            const V own = lane_max(load16(mosaic), zero);
             const V estimate = (ahead + behind + 2.0f * g0 - g_ahead - g_behind) / 2.0f;
             const V red = lane_select(reds, own, estimate);
             const V blue = lane_select(reds, estimate, own);
             const V low = interleaved<0>(red, blue, seq);
             const V high = interleaved<8>(red, blue, seq);
-            float* to = row_.data() + 2 * (x - span.x0);
+            float* to = estimates + 2 * i;
             std::memcpy(to, &low, sizeof low);
             std::memcpy(to + 16, &high, sizeof high);
         };
-        // The row's estimates first, into a row of their own, then the
-        // sites' into the plane: a load of the plane that overlaps a store
-        // just made would wait for it.
-        const std::int64_t count = span.width();
-        if (row_.size() < static_cast<std::size_t>(2 * count)) {
-            row_.resize(static_cast<std::size_t>(2 * count));
-        }
         std::int64_t x = span.x0;
         for (; x + 15 <= span.x1; x += 16) run(x);
         if (x <= span.x1) run(span.x1 - 15);
         const auto& site_floats = r.site_floats;
         const auto merge = [&](std::int64_t x) {
-            float* to = site_at(f, x, y).plane;
+            const std::int64_t i = x - span.x0;
+            float* to = first.plane + 2 * i;
             Ints sites;
-            std::memcpy(&sites, site_floats + 2 * ((x - span.x0) % 6), sizeof sites);
-            const V merged =
-                lane_select(sites, load16(row_.data() + 2 * (x - span.x0)), load16(to));
+            std::memcpy(&sites, site_floats + 2 * (i % 6), sizeof sites);
+            const V merged = lane_select(sites, load16(estimates + 2 * i), load16(to));
             std::memcpy(to, &merged, sizeof merged);
         };
         for (x = span.x0; x + 7 <= span.x1; x += 8) merge(x);
