@@ -1464,11 +1464,17 @@ inline V combine_sums(V sums, const Pixels<V> (&images)[4]) {
     const V threshold = within_an_eighth(best);
     V rgb = zero;
     V count = zero;
-    for (std::int32_t d = 0; d < 4; ++d) {
+    // The directions one by one, not in a loop, which the compiler leaves
+    // rolled up with the sums and the images' addresses in memory.
+    const auto add = [&](std::int32_t d) {
         const auto qualifies = sum[d] >= threshold;
         rgb += lane_select(qualifies, images[d](0, 0), zero);
         count += lane_select(qualifies, one, zero);
-    }
+    };
+    add(0);
+    add(1);
+    add(2);
+    add(3);
     const LaneInts<V> alpha = channels_of<V>() == 3;
     return lane_select(alpha, one, lane_max(rgb / count, zero));
 }
