@@ -578,6 +578,19 @@ class DirectionChainRows {
                     // lanes' columns of the period.
                     const std::uint32_t h[2] = {color_at(f.t, x0 + 1, y), color_at(f.t, x0 + 4, y)};
                     for (; x + 45 <= span.x1; x += 48) solitary_lanes(f, d, h, site_at(f, x, y));
+                    // The sites left over go in a run that ends at the
+                    // row's last site and computes some of the run before it
+                    // again, to the same bits: one at a time they took about
+                    // two fifths of the stage. From an odd site the lanes'
+                    // neighbours take the other colour first.
+                    const std::int64_t last = x0 + (span.x1 - x0) / 3 * 3;
+                    if (x <= last && last - 45 >= x0) {
+                        const std::int64_t from = last - 45;
+                        const bool odd = (from - x0) / 3 % 2 == 1;
+                        const std::uint32_t from_h[2] = {h[odd ? 1 : 0], h[odd ? 0 : 1]};
+                        solitary_lanes(f, d, from_h, site_at(f, from, y));
+                        x = last + 3;
+                    }
                 }
             }
             for (; x <= span.x1; x += 3) {
