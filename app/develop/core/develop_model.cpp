@@ -289,7 +289,14 @@ void DevelopModel::settleParts() {
 
 void DevelopModel::refreshMaskDisplay() {
     const std::optional<v1::Viewport>& viewport = sentViewport();
-    if (!viewport) return;
+    // A failed render takes back the sent viewport. Its display of a mask
+    // that an undo, or another client, has taken out of the document fails
+    // every render after it, so the viewport the document allows now is
+    // sent again; the shown picture would stay as it was otherwise.
+    if (!viewport) {
+        sendViewport();
+        return;
+    }
     const std::optional<v1::MaskDisplay> sent =
         viewport->has_mask() ? std::optional<v1::MaskDisplay>(viewport->mask()) : std::nullopt;
     const std::optional<v1::MaskDisplay> wanted = settledMaskDisplay();

@@ -23,6 +23,7 @@
 #include "palomir/client/memory_preference_store.hpp"
 #include "palomir/client/service_clients.hpp"
 #include "palomir/develop/develop_model.hpp"
+#include "palomir/develop/mask_values.hpp"
 #include "real_backend.hpp"
 #include "socket_test_client.hpp"
 #include "task_waits.hpp"
@@ -303,6 +304,42 @@ TEST_F(DevelopEditsOverTheBackend, ASecondClientsCommitsReachTheModelAndRefuseIt
         kGenerous))
         << "the picture shows what the document holds";
     EXPECT_EQ(shown(), -1.0);
+}
+
+// The bytes of the shown frame's picture, or nothing without a frame.
+std::optional<std::string> shownPicture(const DevelopModel& model) {
+    const std::optional<client::PalomirFrame>& frame = model.frame();
+    if (!frame || frame->surface() == nullptr) return std::nullopt;
+    const palomir_surface* surface = frame->surface();
+    return std::string(static_cast<const char*>(palomir_surface_base(surface)),
+                       palomir_surface_size(surface));
+}
+
+TEST_F(DevelopEditsOverTheBackend, UndoingANewMaskTakesItsOverlayOffThePicture) {
+    openPhoto();
+    if (IsSkipped() || HasFatalFailure()) return;
+    model->selectTool(Tool::mask);
+    ASSERT_TRUE(runUntil([&] { return !model->awaitsFrame(); }, kGenerous));
+    const std::optional<std::string> plain = shownPicture(*model);
+    ASSERT_TRUE(plain.has_value());
+    model->addMask(PartKind::luminanceRange);
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return model->work()->waitingChanges == 0 && model->document() &&
+                   model->document()->local_adjustments_size() == 1 &&
+                   shownPicture(*model) != plain;
+        },
+        kGenerous))
+        << "a new mask without settings is shown over the picture";
+    model->undo();
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return model->work()->waitingChanges == 0 && model->document() &&
+                   model->document()->local_adjustments_size() == 0;
+        },
+        kGenerous));
+    EXPECT_TRUE(runUntil([&] { return shownPicture(*model) == plain; }, kGenerous))
+        << "the picture still shows the overlay of the mask the undo took away";
 }
 
 }  // namespace

@@ -336,6 +336,33 @@ TEST_F(DevelopMasksTest, TheMaskDisplayInAndOutOfTheMaskTool) {
     EXPECT_FALSE(model.maskOverlayOpacity());
 }
 
+TEST_F(DevelopMasksTest, AnUndoThatTakesTheShownMaskAwayEndsItsDisplay) {
+    // The backend renders the undone document with the display of a mask it
+    // no longer holds, and that render fails before the document reloads.
+    DevelopModel& model = openMasked();
+    model.selectTool(Tool::mask);
+    model.selectMask("b");
+    settle();
+    ASSERT_EQ(shownMasks(0).back(), "b/-/0") << "a mask without settings is kept shown";
+    const std::size_t before = count(kSetViewport);
+    model.undo();
+    settle();
+    v1::Event failed;
+    failed.mutable_render_failed()->set_session_id("main");
+    failed.mutable_render_failed()->mutable_error()->set_code(v1::ERROR_CODE_INVALID_ARGUMENT);
+    publish(failed);
+    v1::EditDocument undone = maskedDocument();
+    undone.mutable_local_adjustments()->DeleteSubrange(1, 1);
+    giveDocument(undone, 4);
+    answerOldest(kUndo, revised<v1::UndoResponse>(4));
+    ASSERT_EQ(model.masks().size(), 2u);
+    EXPECT_FALSE(model.maskDisplay());
+    const std::vector<std::string> shown = shownMasks(before);
+    ASSERT_FALSE(shown.empty()) << "the viewport is sent again";
+    EXPECT_EQ(shown.back(), "none");
+    EXPECT_TRUE(model.awaitsFrame()) << "a frame of the document as it is now is on its way";
+}
+
 TEST_F(DevelopMasksTest, RemovingMasksMovesTheSelectionAndDropsTheirDrafts) {
     DevelopModel& model = openMasked();
     model.selectMask("c");
