@@ -390,74 +390,80 @@ StackLightnessRow stack_lightness_row(Width width) {
     }
 }
 
+// Five entries, and thirty-three that the stack takes in several spans: each
+// pixel is the entries' blends one after the other, at every width.
 TEST(SelectionWidths, StacksAreTheirEntriesBlendedPixelByPixel) {
-    const std::vector<shared::LocalColorBlendParameters> variants = color_variants();
-    std::vector<shared::LocalStackEntry> entries;
-    for (std::size_t e = 0; e < 5; ++e) {
-        shared::LocalStackEntry entry{};
-        entry.range.low = e == 4 ? 0.0f : 0.1f + 0.2f * static_cast<float>(e);
-        entry.range.high = e == 3 ? 1.0f : 0.8f - 0.05f * static_cast<float>(e);
-        entry.range.falloff = e == 2 ? 0.0f : 0.2f;
-        entry.range.open_below = entry.range.low == 0.0f ? 1 : 0;
-        entry.range.open_above = entry.range.high == 1.0f ? 1 : 0;
-        entry.range.invert = e == 1 ? 1 : 0;
-        entry.range.amount = e % 2 == 0 ? 1.0f : 0.9f;
-        entry.color = variants[e % variants.size()];
-        entries.push_back(entry);
-    }
-    shared::LocalStackParameters p{};
-    const detail::FloatMatrix m = detail::to_float_matrix(color::rec2020_to_xyz());
-    std::copy(m.begin(), m.end(), p.to_xyz);
-    p.count = static_cast<std::uint32_t>(entries.size());
-    std::vector<float> zones(4 * entries.size());
-    for (const shared::LocalStackEntry& entry : entries) {
-        p.zone_count += sel::luminance_zones(entry.range, zones.data() + 2 * p.zone_count);
-    }
-    std::vector<float> ends(2 * p.zone_count);
-    std::vector<float> stand_ins(p.zone_count + 1);
-    const sel::StackLuminances luminances =
-        sel::stack_luminances(zones.data(), p.zone_count, ends.data(), stand_ins.data());
-    const std::vector<float> picture = pixels_at_zone_ends(entries, p.to_xyz);
-    const std::size_t pixels = picture.size() / 4;
-    const std::vector<float> unadjusted = row_of_pixels(pixels, 36);
-    std::vector<float> expected(4 * pixels);
-    for (std::size_t i = 0; i < pixels; ++i) {
-        const float j =
-            sel::lightness(p.to_xyz, picture[4 * i], picture[4 * i + 1], picture[4 * i + 2]);
-        float* running = &expected[4 * i];
-        std::copy(&unadjusted[4 * i], &unadjusted[4 * i] + 4, running);
-        for (const shared::LocalStackEntry& entry : entries) {
-            const float w = sel::finish(sel::luminance_weight(entry.range, j), entry.range.invert,
-                                        entry.range.amount);
-            blended_alone(entry.color, running, w, running);
+    for (const std::size_t length : {std::size_t{5}, std::size_t{33}}) {
+        SCOPED_TRACE(length);
+        const std::vector<shared::LocalColorBlendParameters> variants = color_variants();
+        std::vector<shared::LocalStackEntry> entries;
+        for (std::size_t k = 0; k < length; ++k) {
+            const std::size_t e = k % 5;
+            shared::LocalStackEntry entry{};
+            entry.range.low = e == 4 ? 0.0f : 0.1f + 0.2f * static_cast<float>(e);
+            entry.range.high = e == 3 ? 1.0f : 0.8f - 0.05f * static_cast<float>(e);
+            entry.range.falloff = e == 2 ? 0.0f : 0.2f;
+            entry.range.open_below = entry.range.low == 0.0f ? 1 : 0;
+            entry.range.open_above = entry.range.high == 1.0f ? 1 : 0;
+            entry.range.invert = e == 1 ? 1 : 0;
+            entry.range.amount = e % 2 == 0 ? 1.0f : 0.9f;
+            entry.color = variants[k % variants.size()];
+            entries.push_back(entry);
         }
-    }
-    // The same stack given the picture's exact lightness instead.
-    std::vector<float> lightness(pixels);
-    for (std::size_t i = 0; i < pixels; ++i) {
-        lightness[i] =
-            sel::lightness(p.to_xyz, picture[4 * i], picture[4 * i + 1], picture[4 * i + 2]);
-    }
-    for (const bool measured : {false, true}) {
-        for (const Width width : stack_widths()) {
-            for (const std::size_t n : {std::size_t{0}, std::size_t{7}, std::size_t{17},
-                                        std::size_t{65}, std::size_t{129}, pixels}) {
-                std::vector<float> stacked(4 * n + 4, -7.0f);
-                if (measured) {
-                    stack_lightness_row(width)(p, entries.data(), unadjusted.data(),
-                                               lightness.data(), stacked.data(), n);
-                } else {
-                    stack_row(width)(p, entries.data(), luminances, unadjusted.data(),
-                                     picture.data(), stacked.data(), n);
+        shared::LocalStackParameters p{};
+        const detail::FloatMatrix m = detail::to_float_matrix(color::rec2020_to_xyz());
+        std::copy(m.begin(), m.end(), p.to_xyz);
+        p.count = static_cast<std::uint32_t>(entries.size());
+        std::vector<float> zones(4 * entries.size());
+        for (const shared::LocalStackEntry& entry : entries) {
+            p.zone_count += sel::luminance_zones(entry.range, zones.data() + 2 * p.zone_count);
+        }
+        std::vector<float> ends(2 * p.zone_count);
+        std::vector<float> stand_ins(p.zone_count + 1);
+        const sel::StackLuminances luminances =
+            sel::stack_luminances(zones.data(), p.zone_count, ends.data(), stand_ins.data());
+        const std::vector<float> picture = pixels_at_zone_ends(entries, p.to_xyz);
+        const std::size_t pixels = picture.size() / 4;
+        const std::vector<float> unadjusted = row_of_pixels(pixels, 36);
+        std::vector<float> expected(4 * pixels);
+        for (std::size_t i = 0; i < pixels; ++i) {
+            const float j =
+                sel::lightness(p.to_xyz, picture[4 * i], picture[4 * i + 1], picture[4 * i + 2]);
+            float* running = &expected[4 * i];
+            std::copy(&unadjusted[4 * i], &unadjusted[4 * i] + 4, running);
+            for (const shared::LocalStackEntry& entry : entries) {
+                const float w = sel::finish(sel::luminance_weight(entry.range, j),
+                                            entry.range.invert, entry.range.amount);
+                blended_alone(entry.color, running, w, running);
+            }
+        }
+        // The same stack given the picture's exact lightness instead.
+        std::vector<float> lightness(pixels);
+        for (std::size_t i = 0; i < pixels; ++i) {
+            lightness[i] =
+                sel::lightness(p.to_xyz, picture[4 * i], picture[4 * i + 1], picture[4 * i + 2]);
+        }
+        for (const bool measured : {false, true}) {
+            for (const Width width : stack_widths()) {
+                for (const std::size_t n : {std::size_t{0}, std::size_t{7}, std::size_t{17},
+                                            std::size_t{65}, std::size_t{129}, pixels}) {
+                    std::vector<float> stacked(4 * n + 4, -7.0f);
+                    if (measured) {
+                        stack_lightness_row(width)(p, entries.data(), unadjusted.data(),
+                                                   lightness.data(), stacked.data(), n);
+                    } else {
+                        stack_row(width)(p, entries.data(), luminances, unadjusted.data(),
+                                         picture.data(), stacked.data(), n);
+                    }
+                    for (std::size_t i = 0; i < 4 * n; ++i) {
+                        ASSERT_TRUE(same_bits(stacked[i], expected[i]))
+                            << measured << static_cast<int>(width) << " length " << n << " pixel "
+                            << i / 4 << " luminance "
+                            << sel::luminance(p.to_xyz, picture[i / 4 * 4], picture[i / 4 * 4 + 1],
+                                              picture[i / 4 * 4 + 2]);
+                    }
+                    for (int c = 0; c < 4; ++c) EXPECT_EQ(stacked[4 * n + c], -7.0f);
                 }
-                for (std::size_t i = 0; i < 4 * n; ++i) {
-                    ASSERT_TRUE(same_bits(stacked[i], expected[i]))
-                        << measured << static_cast<int>(width) << " length " << n << " pixel "
-                        << i / 4 << " luminance "
-                        << sel::luminance(p.to_xyz, picture[i / 4 * 4], picture[i / 4 * 4 + 1],
-                                          picture[i / 4 * 4 + 2]);
-                }
-                for (int c = 0; c < 4; ++c) EXPECT_EQ(stacked[4 * n + c], -7.0f);
             }
         }
     }

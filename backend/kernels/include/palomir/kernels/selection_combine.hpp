@@ -509,21 +509,104 @@ inline void uniform_luminance_groups(const shared::LuminanceSelectionParameters&
     std::memcpy(where, &kind, sizeof kind);
 }
 
+// The entries `first` to `last` of a stack over `G` groups of a register's
+// lanes, from group `group` of the run on, given each entry's weights over
+// the run (`weights`, a run's lanes an entry): the channels stay in
+// registers through all the entries, each pixel going through them in order
+// as its colour steps and blend compute it (color_matrix_row, exposure_row,
+// then local_blend_row: the same operations on each channel in the same
+// order), while the groups, independent of each other, overlap in the
+// processor.
+template <typename V, std::size_t G>
+inline void stack_entries_block(const shared::LocalStackEntry* entries, std::uint32_t first,
+                                std::uint32_t last, const float (*weights)[k_stack_run<V>],
+                                float* red, float* green, float* blue, std::size_t group) {
+    constexpr std::size_t lanes = fastmath::lanes_of<V>;
+    const std::size_t at = group * lanes;
+    V r[G];
+    V g[G];
+    V b[G];
+#pragma GCC unroll 8
+    for (std::size_t q = 0; q < G; ++q) {
+        std::memcpy(&r[q], red + at + q * lanes, sizeof(V));
+        std::memcpy(&g[q], green + at + q * lanes, sizeof(V));
+        std::memcpy(&b[q], blue + at + q * lanes, sizeof(V));
+    }
+    for (std::uint32_t e = first; e < last; ++e) {
+        const shared::LocalColorBlendParameters& c = entries[e].color;
+        const float* weight = weights[e - first] + at;
+        // The groups through the entry, its colour steps chosen once.
+        const auto through = [&]<bool matrix, bool scale>() {
+#pragma GCC unroll 8
+            for (std::size_t q = 0; q < G; ++q) {
+                V adjusted_r = r[q];
+                V adjusted_g = g[q];
+                V adjusted_b = b[q];
+                if constexpr (matrix) {
+                    const float* m = c.matrix;
+                    adjusted_r = m[0] * r[q] + m[1] * g[q];
+                    adjusted_r = adjusted_r + m[2] * b[q];
+                    adjusted_g = m[3] * r[q] + m[4] * g[q];
+                    adjusted_g = adjusted_g + m[5] * b[q];
+                    adjusted_b = m[6] * r[q] + m[7] * g[q];
+                    adjusted_b = adjusted_b + m[8] * b[q];
+                }
+                if constexpr (scale) {
+                    adjusted_r = adjusted_r * c.scale;
+                    adjusted_g = adjusted_g * c.scale;
+                    adjusted_b = adjusted_b * c.scale;
+                }
+                V w;
+                std::memcpy(&w, weight + q * lanes, sizeof w);
+                r[q] = r[q] + w * (adjusted_r - r[q]);
+                g[q] = g[q] + w * (adjusted_g - g[q]);
+                b[q] = b[q] + w * (adjusted_b - b[q]);
+            }
+        };
+        if (c.has_matrix != 0) {
+            if (c.has_scale != 0) {
+                through.template operator()<true, true>();
+            } else {
+                through.template operator()<true, false>();
+            }
+        } else if (c.has_scale != 0) {
+            through.template operator()<false, true>();
+        } else {
+            through.template operator()<false, false>();
+        }
+    }
+#pragma GCC unroll 8
+    for (std::size_t q = 0; q < G; ++q) {
+        std::memcpy(red + at + q * lanes, &r[q], sizeof(V));
+        std::memcpy(green + at + q * lanes, &g[q], sizeof(V));
+        std::memcpy(blue + at + q * lanes, &b[q], sizeof(V));
+    }
+}
+
+// How many groups of a register's lanes stack_entries_block holds at once:
+// as many as keep their channels, the weight and the colour steps'
+// temporaries in the registers (32 at sixteen lanes, 16 at eight).
+template <typename V>
+inline constexpr std::size_t k_stack_block = fastmath::lanes_of<V> == 16 ? 4 : 2;
+
 // The entries of a stack over a run of pixels whose lightness and channels
 // are held apart, `n` (a multiple of the lanes, at most k_stack_run<V>) of
-// them: entry after entry over the whole run, so that the run's groups of
-// pixels, independent of each other, overlap in the processor, while each
-// pixel goes through the entries in order as its own range, colour steps and
-// blend compute it (luminance_row, then color_matrix_row, exposure_row and
-// local_blend_row: the same operations on each channel in the same order).
-// A group whose lightness lies wholly where a range gives one weight takes
-// that weight without computing it lane by lane.
+// them, a span of entries at a time: first each entry's weights over the
+// run, as luminance_row computes them, which do not depend on the channels
+// and so need not wait for them; then the run's blocks of groups through all
+// of the span's entries (stack_entries_block). A group whose lightness lies
+// wholly where a range gives one weight takes that weight without computing
+// it lane by lane. Where the weight is exactly 1 the blend's multiplication
+// changes nothing (w * d is d for every float d), so every group blends alike.
 template <typename V = fastmath::Lanes>
 inline void stack_entries_run(const shared::LocalStackParameters& p,
                               const shared::LocalStackEntry* entries, const float* lightness,
                               float* red, float* green, float* blue, std::size_t n) {
     using fastmath::Lanes;
     constexpr std::size_t lanes = fastmath::lanes_of<V>;
+    constexpr std::size_t block = k_stack_block<V>;
+    // A span's weights stay in the first-level cache: 8 KiB at sixteen lanes.
+    constexpr std::uint32_t span = 16;
     alignas(32) float low[8];
     alignas(32) float high[8];
     group_bounds<V>(lightness, low, high, n);
@@ -531,68 +614,49 @@ inline void stack_entries_run(const shared::LocalStackParameters& p,
     Lanes highs;
     std::memcpy(&lows, low, sizeof lows);
     std::memcpy(&highs, high, sizeof highs);
-    for (std::uint32_t e = 0; e < p.count; ++e) {
-        // Copies, which the run's stores cannot alias: the loop below keeps
-        // them in registers and its tests out of the loop.
-        const shared::LocalColorBlendParameters c = entries[e].color;
-        const shared::LuminanceSelectionParameters range = entries[e].range;
-        alignas(32) std::int32_t where[8];
-        uniform_luminance_groups(range, lows, highs, where);
-        // The weights inside and beyond, as luminance_weights finishes them.
-        const auto finished = [&](float w) {
-            return fastmath::splat<V>((range.invert != 0 ? 1.0f - w : w) * range.amount);
-        };
-        const V inside = finished(1.0f);
-        const V beyond = finished(0.0f);
-        // A weight of exactly 1 multiplies nothing: w * d is d for every
-        // float d.
-        const bool whole_inside = range.invert == 0 && range.amount == 1.0f;
-        for (std::size_t k = 0; k < n; k += lanes) {
-            V r;
-            V g;
-            V b;
-            std::memcpy(&r, red + k, sizeof r);
-            std::memcpy(&g, green + k, sizeof g);
-            std::memcpy(&b, blue + k, sizeof b);
-            const std::int32_t kind = where[k / lanes];
-            V w = inside;
-            if (kind == 2) {
-                w = beyond;
-            } else if (kind == 0) {
-                V j;
-                std::memcpy(&j, lightness + k, sizeof j);
-                w = luminance_weights(range, j);
+    const std::size_t groups = n / lanes;
+    alignas(64) float weights[span][k_stack_run<V>];
+    for (std::uint32_t first = 0; first < p.count; first += span) {
+        const std::uint32_t last = std::min(p.count, first + span);
+        for (std::uint32_t e = first; e < last; ++e) {
+            // A copy, which the weights' stores cannot alias: the loop below
+            // keeps it in registers and its tests out of the loop.
+            const shared::LuminanceSelectionParameters range = entries[e].range;
+            alignas(32) std::int32_t where[8];
+            uniform_luminance_groups(range, lows, highs, where);
+            // The weights inside and beyond, as luminance_weights finishes
+            // them.
+            const auto finished = [&](float w) {
+                return fastmath::splat<V>((range.invert != 0 ? 1.0f - w : w) * range.amount);
+            };
+            const V inside = finished(1.0f);
+            const V beyond = finished(0.0f);
+            float* weight = weights[e - first];
+            for (std::size_t k = 0; k < n; k += lanes) {
+                const std::int32_t kind = where[k / lanes];
+                V w = inside;
+                if (kind == 2) {
+                    w = beyond;
+                } else if (kind == 0) {
+                    V j;
+                    std::memcpy(&j, lightness + k, sizeof j);
+                    w = luminance_weights(range, j);
+                }
+                std::memcpy(weight + k, &w, sizeof w);
             }
-            V adjusted_r = r;
-            V adjusted_g = g;
-            V adjusted_b = b;
-            if (c.has_matrix != 0) {
-                const float* m = c.matrix;
-                adjusted_r = m[0] * r + m[1] * g;
-                adjusted_r = adjusted_r + m[2] * b;
-                adjusted_g = m[3] * r + m[4] * g;
-                adjusted_g = adjusted_g + m[5] * b;
-                adjusted_b = m[6] * r + m[7] * g;
-                adjusted_b = adjusted_b + m[8] * b;
-            }
-            if (c.has_scale != 0) {
-                adjusted_r = adjusted_r * c.scale;
-                adjusted_g = adjusted_g * c.scale;
-                adjusted_b = adjusted_b * c.scale;
-            }
-            if (kind == 1 && whole_inside) {
-                r = r + (adjusted_r - r);
-                g = g + (adjusted_g - g);
-                b = b + (adjusted_b - b);
-            } else {
-                r = r + w * (adjusted_r - r);
-                g = g + w * (adjusted_g - g);
-                b = b + w * (adjusted_b - b);
-            }
-            std::memcpy(red + k, &r, sizeof r);
-            std::memcpy(green + k, &g, sizeof g);
-            std::memcpy(blue + k, &b, sizeof b);
         }
+        std::size_t group = 0;
+        for (; group + block <= groups; group += block) {
+            stack_entries_block<V, block>(entries, first, last, weights, red, green, blue, group);
+        }
+        // The groups left over, fewer than a block.
+        [&]<std::size_t... Q>(std::index_sequence<Q...>) {
+            ((groups - group == Q + 1 ? stack_entries_block<V, Q + 1>(entries, first, last, weights,
+                                                                      red, green, blue, group)
+                                      : void()),
+             ...);
+        }
+        (std::make_index_sequence<block - 1>{});
     }
 }
 
