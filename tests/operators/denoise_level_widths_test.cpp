@@ -89,7 +89,7 @@ using PackedRow = void (*)(std::uint32_t level, const Level& previous, std::uint
         kernels::packed_wavelet_row<LANES, STREAM>(                                    \
             level, previous.width, previous.height, x0, x1, y, 0,                      \
             [&](std::uint32_t row) { return previous.row(row); }, out);                \
-        kernels::wavelet::fence_streams();                                             \
+        kernels::streamed::fence();                                                    \
     }
 
 PALOMIR_PACKED_LEVEL_ROW(baseline_row, , kernels::DenoiseLanes, false)

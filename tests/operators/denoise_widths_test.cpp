@@ -248,7 +248,7 @@ __attribute__((target("avx"), flatten)) void wavelet_streamed(const WidthInputs&
                                                               std::uint32_t y, float* out) {
     kernels::wavelet_level_row<kernels::DenoiseLanes, true, true>(
         in.p, x0, x1, y, 0, [&](std::uint32_t row) { return in.levels[0].at(0, row); }, out);
-    kernels::wavelet::fence_streams();
+    kernels::streamed::fence();
 }
 }  // namespace avx
 namespace avx2 {

@@ -506,7 +506,7 @@ struct Combine {
             },
             whole_runs([&](std::int64_t, std::int64_t, const auto& w, std::int64_t count,
                            float* out) { rows.run(w, count, out); }));
-        if (rows.streamed()) xtrans::fence_stores_past_caches();
+        if (rows.streamed()) streamed::fence();
         return status;
     }
 };

@@ -688,7 +688,7 @@ __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void wave
     const DenoiseParameters& p, const Plane& previous, std::uint32_t x0, std::uint32_t x1,
     std::uint32_t y, std::uint32_t begin, std::uint32_t end, float* out) {
     wavelet_span<WideDenoiseLanes>(p, previous, x0, x1, y, begin, end, out);
-    wavelet::fence_streams();
+    streamed::fence();
 }
 
 // Output bytes from which one call of a wavelet level writes its rows past
@@ -740,7 +740,7 @@ int run_wavelet_level(const DispatchRecord& dispatch, std::uint64_t first, std::
                                   std::int64_t{y} + reach + k_prefetched_rows);
             span(s.p, previous, x0, x1, y, begin, end, out);
         });
-    if (streamed) wavelet::fence_streams();
+    if (streamed) kernels::streamed::fence();
     return status;
 }
 

@@ -27,10 +27,7 @@
 
 #include "palomir/kernels/demosaic_lanes.hpp"
 #include "palomir/kernels/demosaic_xtrans.hpp"
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include "palomir/kernels/streamed_stores.hpp"
 
 namespace palomir::kernels::xtrans {
 
@@ -1492,39 +1489,19 @@ inline V combine_sums(V sums, const Pixels<V> (&images)[4]) {
     return lane_select(alpha, one, lane_max(rgb / count, zero));
 }
 
-#if defined(__x86_64__)
-__attribute__((target("avx512f"))) inline void stream_sixteen(float* out, const Float16& v) {
-    __m512 m;
-    std::memcpy(&m, &v, sizeof m);
-    _mm512_stream_ps(out, m);
-}
-#endif
-
 // `v` at `out`; with sixteen lanes (code built for AVX-512) and `out` on a
 // 64-byte boundary, past the caches. Returns whether it went past them.
 template <typename V>
 inline bool store_past_caches(float* out, V v) {
-#if defined(__x86_64__)
     if constexpr (sizeof(V) == sizeof(Float16)) {
-        if (reinterpret_cast<std::uintptr_t>(out) % sizeof(V) == 0) {
-            stream_sixteen(out, v);
-            return true;
-        }
+        return streamed::store(out, v);
+    } else {
+        store(out, v);
+        return false;
     }
-#endif
-    store(out, v);
-    return false;
 }
 
 }  // namespace pixel_lanes
-
-// Orders the stores a thread made past the caches before its later stores
-// (the dispatch's end, which other threads wait for).
-inline void fence_stores_past_caches() {
-#if defined(__x86_64__)
-    _mm_sfence();
-#endif
-}
 
 // Stage 5, as homogeneity() computes it for each of the pixels of V from
 // the centre of `derivatives` on, into their four floats each.
@@ -1550,7 +1527,7 @@ inline void homogeneity_lanes(const DirectLanes<V>& derivatives, float* out) {
 // after far more than the caches hold has been written: with sixteen lanes
 // they are written past the caches, which spares reading each line in
 // before it is written (about a sixth of the stage). The caller fences them
-// (fence_stores_past_caches) before other threads read them, when
+// (streamed::fence) before other threads read them, when
 // streamed() says some went so.
 template <typename V>
 class CombineRows {

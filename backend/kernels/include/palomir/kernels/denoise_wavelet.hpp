@@ -11,9 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include "palomir/kernels/streamed_stores.hpp"
 
 namespace palomir::kernels {
 
@@ -32,47 +30,17 @@ namespace wavelet {
 template <typename Lanes>
 inline constexpr bool k_streams_by_default = sizeof(Lanes) == sizeof(WideDenoiseLanes);
 
-// Writes one register at `out`. With `stream`, a register at a boundary of
-// its own size is written past the caches: a whole level is read back only
-// by later steps, after far more than the caches hold has been written, so
-// reading each line in first (as a plain store does) and keeping it would
-// only cost memory traffic and push out the previous level's rows. The caller
-// fences such stores before its results are read (wavelet::fence_streams).
-#if defined(__x86_64__)
-__attribute__((target("avx512f"))) inline void stream_register(float* out,
-                                                               const WideDenoiseLanes& v) {
-    __m512 m;
-    std::memcpy(&m, &v, sizeof m);
-    _mm512_stream_ps(out, m);
-}
-
-__attribute__((target("avx"))) inline void stream_register(float* out, const DenoiseLanes& v) {
-    __m256 m;
-    std::memcpy(&m, &v, sizeof m);
-    _mm256_stream_ps(out, m);
-}
-#endif
-
+// Writes one register at `out`; with `stream`, past the caches where it
+// starts on a boundary of its own size (streamed::store): a whole level is
+// read back only by later steps. The caller fences such stores before its
+// results are read (streamed::fence).
 template <typename Lanes, bool stream = k_streams_by_default<Lanes>>
 inline void store_register(float* out, const Lanes& v) {
-#if defined(__x86_64__)
-    if constexpr (stream && (sizeof(Lanes) == sizeof(WideDenoiseLanes) ||
-                             sizeof(Lanes) == sizeof(DenoiseLanes))) {
-        if ((reinterpret_cast<std::uintptr_t>(out) & (sizeof(Lanes) - 1)) == 0) {
-            stream_register(out, v);
-            return;
-        }
+    if constexpr (stream) {
+        streamed::store(out, v);
+    } else {
+        std::memcpy(out, &v, sizeof v);
     }
-#endif
-    std::memcpy(out, &v, sizeof v);
-}
-
-// Orders the streamed stores of this thread before its later stores (the
-// dispatch's end, which other threads wait for).
-inline void fence_streams() {
-#if defined(__x86_64__)
-    _mm_sfence();
-#endif
 }
 
 // The pixels of `v` (four floats each) with channel 3 set to 1.
