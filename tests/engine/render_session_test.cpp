@@ -651,6 +651,32 @@ TEST_F(SessionTest, MeasurementsTravelWithTheFrame) {
     EXPECT_EQ(crop.value().histogram->pixels, 200U * 150U);
 }
 
+TEST_F(SessionTest, TheCurveHistogramIsMeasuredAfreshOnEveryFrame) {
+    // The frame it is measured on stays from frame to frame; what it counts
+    // is each frame's own picture.
+    const std::shared_ptr<RenderSession> session = open(*document_);
+    Viewport viewport = window(200, 150);
+    viewport.curve_histogram = true;
+    ASSERT_TRUE(session->set_viewport(viewport).ok());
+    const Result<RenderFrame> first = log_.wait_for(1);
+    ASSERT_TRUE(first.ok()) << describe_error(first.error());
+    ASSERT_TRUE(first.value().curve_histogram.has_value());
+
+    document::EditDocument brighter = *document_;
+    palomir::testing::set_value(brighter, "exposure", "exposure_ev", 1.5);
+    ASSERT_TRUE(session->show(brighter, 2, {}) == true);
+    const Result<RenderFrame> second = log_.wait_for(2);
+    ASSERT_TRUE(second.ok()) << describe_error(second.error());
+    ASSERT_TRUE(second.value().curve_histogram.has_value());
+    EXPECT_NE(second.value().curve_histogram->luminance, first.value().curve_histogram->luminance);
+
+    ASSERT_TRUE(session->show(*document_, 3, {}) == true);
+    const Result<RenderFrame> third = log_.wait_for(3);
+    ASSERT_TRUE(third.ok()) << describe_error(third.error());
+    ASSERT_TRUE(third.value().curve_histogram.has_value());
+    EXPECT_EQ(*third.value().curve_histogram, *first.value().curve_histogram);
+}
+
 TEST_F(SessionTest, TheMainRenderServesAsTheAnalysisRenderWhenItIsOne) {
     // Peak 16, no mask, the whole output at the analysis scale: one render.
     const std::shared_ptr<RenderSession> session = open(*document_);

@@ -77,8 +77,10 @@ struct RenderSession::Impl {
     bool failed = false;
     TexturePool frame_textures;
     TexturePool clipping_textures;
-    // Used by the render thread's work only, without the lock.
+    // The frames the histograms are measured on: used by the render thread's
+    // work only, without the lock.
     std::optional<gpu::Texture> histogram_texture;
+    std::optional<gpu::Texture> curve_texture;
     JobId job = 0;
     std::vector<std::pair<PendingStage, Hash128>> pending;
     std::stop_source render_stop;

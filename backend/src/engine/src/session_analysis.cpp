@@ -5,6 +5,7 @@
 #include "palomir/engine/render_session.hpp"
 #include "palomir/foundation/check.hpp"
 #include "palomir/operators/frame_analysis.hpp"
+#include "palomir/pipeline/image.hpp"
 #include "render_session_impl.hpp"
 
 namespace palomir::engine {
@@ -104,14 +105,35 @@ Status RenderSession::Impl::analyse(RenderState& state, const CancellationToken&
     if (state.measure_curve_histogram) {
         const std::optional<pipeline::NodeId> input = node_before(analysis, "curves");
         PALOMIR_CHECK(input.has_value(), "every plan passes the curves");
-        Result<gpu::Texture> curves =
-            executor.render(analysis.graph, *input, analysis.crop_window, options, token);
-        if (!curves.ok()) {
-            return curves.error();
+        // Kept from render to render like the photo histogram's frame: a
+        // texture made afresh every frame has all its pages faulted in again.
+        const pipeline::PixelRegion& window = analysis.crop_window;
+        const gpu::PixelFormat format =
+            pipeline::texture_format(analysis.graph.descriptor(*input).layout);
+        if (!curve_texture.has_value() || curve_texture->descriptor().width != window.width ||
+            curve_texture->descriptor().height != window.height ||
+            curve_texture->descriptor().format != format) {
+            curve_texture.reset();
+            Result<gpu::Texture> created = device.create_texture(gpu::TextureDescriptor{
+                .width = window.width,
+                .height = window.height,
+                .format = format,
+                .storage = gpu::StorageMode::shared,
+                .usage = gpu::TextureUsage::shader_read_write,
+                .name = "viewport curve histogram frame",
+            });
+            if (!created.ok()) {
+                return created.error();
+            }
+            curve_texture.emplace(std::move(created).value());
+        }
+        Status rendered =
+            executor.render_into(analysis.graph, *input, window, *curve_texture, options, token);
+        if (!rendered.ok()) {
+            return rendered;
         }
         Result<operators::FrameHistogram> histogram = analyzer.histogram(
-            curves.value(), whole({analysis.crop_window.width, analysis.crop_window.height}),
-            operators::curve_axis());
+            *curve_texture, whole({window.width, window.height}), operators::curve_axis());
         if (!histogram.ok()) {
             return histogram.error();
         }
