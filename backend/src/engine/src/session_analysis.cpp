@@ -18,6 +18,31 @@ constexpr double k_histogram_stops = 4.0;
 
 pipeline::PixelRegion whole(pipeline::ImageSize size) { return {0, 0, size.width, size.height}; }
 
+// Makes `kept` a frame of `size` and `format`, keeping the one it holds when
+// that one fits: a texture made afresh for every render would have all its
+// pages faulted in again at every frame of a drag.
+Status keep_frame(gpu::Device& device, std::optional<gpu::Texture>& kept, pipeline::ImageSize size,
+                  gpu::PixelFormat format, const char* name) {
+    if (kept.has_value() && kept->descriptor().width == size.width &&
+        kept->descriptor().height == size.height && kept->descriptor().format == format) {
+        return Status();
+    }
+    kept.reset();
+    Result<gpu::Texture> created = device.create_texture(gpu::TextureDescriptor{
+        .width = size.width,
+        .height = size.height,
+        .format = format,
+        .storage = gpu::StorageMode::shared,
+        .usage = gpu::TextureUsage::shader_read_write,
+        .name = name,
+    });
+    if (!created.ok()) {
+        return created.error();
+    }
+    kept.emplace(std::move(created).value());
+    return Status();
+}
+
 }  // namespace
 
 namespace detail {
@@ -72,22 +97,11 @@ Status RenderSession::Impl::analyse(RenderState& state, const CancellationToken&
             if (state.analysis_plan == state.plan) {
                 return analyzer.histogram(*state.texture, region, axis);
             }
-            if (!histogram_texture.has_value() ||
-                histogram_texture->descriptor().width != region.width ||
-                histogram_texture->descriptor().height != region.height) {
-                histogram_texture.reset();
-                Result<gpu::Texture> created = device.create_texture(gpu::TextureDescriptor{
-                    .width = region.width,
-                    .height = region.height,
-                    .format = gpu::PixelFormat::rgba16_float,
-                    .storage = gpu::StorageMode::shared,
-                    .usage = gpu::TextureUsage::shader_read_write,
-                    .name = "viewport histogram frame",
-                });
-                if (!created.ok()) {
-                    return created.error();
-                }
-                histogram_texture.emplace(std::move(created).value());
+            if (Status kept =
+                    keep_frame(device, histogram_texture, analysis.output_size,
+                               gpu::PixelFormat::rgba16_float, "viewport histogram frame");
+                !kept.ok()) {
+                return kept.error();
             }
             Status rendered = executor.render_into(analysis.graph, analysis.sink, region,
                                                    *histogram_texture, options, token);
@@ -105,27 +119,13 @@ Status RenderSession::Impl::analyse(RenderState& state, const CancellationToken&
     if (state.measure_curve_histogram) {
         const std::optional<pipeline::NodeId> input = node_before(analysis, "curves");
         PALOMIR_CHECK(input.has_value(), "every plan passes the curves");
-        // Kept from render to render like the photo histogram's frame: a
-        // texture made afresh every frame has all its pages faulted in again.
         const pipeline::PixelRegion& window = analysis.crop_window;
-        const gpu::PixelFormat format =
-            pipeline::texture_format(analysis.graph.descriptor(*input).layout);
-        if (!curve_texture.has_value() || curve_texture->descriptor().width != window.width ||
-            curve_texture->descriptor().height != window.height ||
-            curve_texture->descriptor().format != format) {
-            curve_texture.reset();
-            Result<gpu::Texture> created = device.create_texture(gpu::TextureDescriptor{
-                .width = window.width,
-                .height = window.height,
-                .format = format,
-                .storage = gpu::StorageMode::shared,
-                .usage = gpu::TextureUsage::shader_read_write,
-                .name = "viewport curve histogram frame",
-            });
-            if (!created.ok()) {
-                return created.error();
-            }
-            curve_texture.emplace(std::move(created).value());
+        if (Status kept =
+                keep_frame(device, curve_texture, {window.width, window.height},
+                           pipeline::texture_format(analysis.graph.descriptor(*input).layout),
+                           "viewport curve histogram frame");
+            !kept.ok()) {
+            return kept;
         }
         Status rendered =
             executor.render_into(analysis.graph, *input, window, *curve_texture, options, token);
