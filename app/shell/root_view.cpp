@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <vector>
 
 #include "palomir/design/command_palette.hpp"
 #include "palomir/design/notices.hpp"
@@ -46,10 +48,10 @@ class RootView::Backdrop final : public QWidget {
         connect(motion_, &style::MotionModifier::presentedChanged, this,
                 qOverload<>(&QWidget::update));
     }
-    void setColor(const QColor& color) {
-        motion_->setValue(QVariant::fromValue(color));
-        update();
-    }
+    // Every refresh of the window sets the colour again. An equal colour
+    // starts nothing, and a new one repaints through presentedChanged: a
+    // repaint of this layer is one of the whole window.
+    void setColor(const QColor& color) { motion_->setValue(QVariant::fromValue(color)); }
     QColor shownColor() const { return motion_->presented().value<QColor>(); }
 
   protected:
@@ -781,12 +783,26 @@ void RootView::remove(Layer layer, bool fades) {
 }
 
 void RootView::restack() {
+    std::vector<QWidget*> top;
+    for (const Slot& s : slots_)
+        if (s.present && s.widget) top.push_back(s.widget.data());
+    // The drop mark lies over everything while a drag hovers.
+    if (drop_ && drop_->mark()) top.push_back(drop_->mark());
+    // Raising a layer repaints the whole of it, and layers cover the window,
+    // while most refreshes (one for every change of the commands: each step
+    // of a crop's turn) find the order as it should be: that is left alone.
+    std::vector<QWidget*> stacked;
+    for (QObject* child : children())
+        if (auto* widget = qobject_cast<QWidget*>(child)) stacked.push_back(widget);
+    const bool bottomRight = stacked.size() >= 2 && stacked[0] == anchor_ && stacked[1] == buttons_;
+    if (bottomRight && stacked.size() >= top.size() + 2 &&
+        std::equal(top.begin(), top.end(),
+                   stacked.end() - static_cast<std::ptrdiff_t>(top.size()))) {
+        return;
+    }
     for (QWidget* child : {static_cast<QWidget*>(buttons_), static_cast<QWidget*>(anchor_)})
         child->lower();
-    for (const Slot& s : slots_)
-        if (s.present && s.widget) s.widget->raise();
-    // The drop mark lies over everything while a drag hovers.
-    if (drop_ && drop_->mark()) drop_->mark()->raise();
+    for (QWidget* layer : top) layer->raise();
 }
 
 void RootView::resizeEvent(QResizeEvent* event) {

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPaintEvent>
 #include <QTest>
 #include <QTextStream>
 #include <algorithm>
@@ -309,6 +310,56 @@ TEST_F(RootViewTest, AFileOpenedIsImportedAndShownInDevelop) {
     ASSERT_TRUE(runUntil(
         [&] { return app_->develop()->frame().has_value() && !viewport->showsLoading(); }, 2min));
     saveShot(grab(), QStringLiteral("root-develop-imported"));
+}
+
+// Gathers what its watched widget is asked to paint.
+class PaintRecorder final : public QObject {
+  public:
+    explicit PaintRecorder(QWidget* watched) : QObject(watched) {
+        watched->installEventFilter(this);
+    }
+    QRegion painted;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+TEST_F(RootViewTest, ACommandsChangeRepaintsOnlyWhatChangedAndANewLayerLiesOnTop) {
+    // The commands change with every step of a crop's turn, and each change
+    // refreshes the window: the backdrop, under the whole window, repaints
+    // only where something over it changed.
+    makeModel();
+    show();
+    ASSERT_TRUE(settled());
+    palomir::testing::runPending();
+    QWidget* backdrop = root_->layer(Layer::backdrop);
+    ASSERT_NE(backdrop, nullptr);
+    auto* recorder = new PaintRecorder(backdrop);
+    for (int i = 0; i < 3; ++i) {
+        emit app_->commandsChanged();
+        palomir::testing::runPending();
+    }
+    // The workspace switch repaints, as the refresh sets it again; the
+    // middle of the window, where the photo is, does not.
+    EXPECT_FALSE(recorder->painted.contains(backdrop->rect().center()));
+
+    // A layer that comes lies over the ones below it.
+    app_->setPalettePresented(true);
+    palomir::testing::runPending();
+    QWidget* palette = root_->layer(Layer::commandPalette);
+    QWidget* area = root_->layer(Layer::workspaceArea);
+    ASSERT_NE(palette, nullptr);
+    ASSERT_NE(area, nullptr);
+    const QObjectList& stacked = root_->children();
+    EXPECT_LT(stacked.indexOf(backdrop), stacked.indexOf(area));
+    for (const Layer layer : root_->presentLayers()) {
+        if (layer == Layer::commandPalette) continue;
+        SCOPED_TRACE(static_cast<int>(layer));
+        EXPECT_LT(stacked.indexOf(root_->layer(layer)), stacked.indexOf(palette));
+    }
 }
 
 TEST_F(RootViewTest, CoveringClosesTheShortcutsPanelAndStopsKeysAndDrops) {
