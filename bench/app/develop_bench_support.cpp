@@ -58,20 +58,26 @@ ElephantsLibrary::~ElephantsLibrary() {
 }
 
 std::optional<std::string> ElephantsLibrary::start(benchmark::State& state) {
+    const std::string& dng = elephants_mosaic_dng(Mosaic::bayer);
+    if (dng.empty()) {
+        state.SkipWithError(k_elephants_missing);
+        return std::nullopt;
+    }
+    return start(state, dng);
+}
+
+std::optional<std::string> ElephantsLibrary::start(benchmark::State& state,
+                                                   const std::string& photo) {
     std::string error;
-    std::optional<std::string> version = start(&error);
+    std::optional<std::string> version = start(photo, &error);
     if (!version) state.SkipWithError(error.c_str());
     return version;
 }
 
-std::optional<std::string> ElephantsLibrary::start(std::string* error) {
-    const std::string& dng = elephants_mosaic_dng(Mosaic::bayer);
-    if (dng.empty()) {
-        *error = k_elephants_missing;
-        return std::nullopt;
-    }
+std::optional<std::string> ElephantsLibrary::start(const std::string& photo, std::string* error) {
+    const std::filesystem::path from(photo);
     std::filesystem::copy_file(
-        dng, std::filesystem::path(photos_.path().toStdString()) / "elephants.dng");
+        from, std::filesystem::path(photos_.path().toStdString()) / from.filename());
     backend_ = std::make_unique<client::Backend>(
         client::linkedBackend(), QUrl::fromLocalFile(QStringLiteral(PALOMIR_KERNELS_PATH)),
         std::nullopt);

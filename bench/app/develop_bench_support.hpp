@@ -66,12 +66,14 @@ class ElephantsLibrary {
     // Starts the backend and imports the mosaic: the version id, or, with the
     // benchmark skipped with the reason, nothing.
     std::optional<std::string> start(benchmark::State& state);
+    // The same with `photo` imported in place of the mosaic.
+    std::optional<std::string> start(benchmark::State& state, const std::string& photo);
 
     const std::shared_ptr<client::PalomirHost>& host() const { return backend_->host(); }
     client::Backend& backend() { return *backend_; }
 
   private:
-    std::optional<std::string> start(std::string* error);
+    std::optional<std::string> start(const std::string& photo, std::string* error);
 
     QTemporaryDir runtime_;
     QTemporaryDir cache_;
