@@ -483,7 +483,8 @@ TEST_F(RenderExport, HoldsItsSegmentsToHalfATileAndGivesTheSessionItsBudgetBack)
                               .watermark = std::nullopt,
                               .bits = 8,
                               .mask_view = std::nullopt,
-                              .moving_local_adjustments = {}};
+                              .moving_local_adjustments = {},
+                              .moving_settings = {}};
         return unsplit.engine->impl().plan_for(inputs.value(), document.value(), request, 0);
     }();
     ASSERT_TRUE(plan.ok()) << describe_error(plan.error());

@@ -21,6 +21,7 @@
 #include "palomir/engine/bakes.hpp"
 #include "palomir/engine/engine.hpp"
 #include "palomir/engine/engine_impl.hpp"
+#include "palomir/engine/render_interrupt.hpp"
 #include "palomir/engine/render_scheduler.hpp"
 #include "palomir/engine/texture_pool.hpp"
 #include "palomir/foundation/hash.hpp"
@@ -543,6 +544,94 @@ TEST_F(SessionTest, DraggingOneMaskThenAnotherShowsTheFramesOfFreshSessions) {
         const Result<RenderFrame> expected = fresh_log.wait_for(1);
         ASSERT_TRUE(expected.ok()) << describe_error(expected.error());
         EXPECT_TRUE(frame_bytes(dragged.value()) == frame_bytes(expected.value()));
+    }
+}
+
+// Drags of global sliders on a finished photo (turned and cropped, clarity,
+// sharpening, a gradient mask): every frame shows what a fresh session of the
+// draft's document shows, and from the second step of a drag on, what lies
+// between the turn and the moved slider comes from the node cache.
+TEST_F(SessionTest, DraggingGlobalSlidersOnAFinishedPhotoReusesWhatTheSliderDoesNotMove) {
+    document::EditDocument finished = *document_;
+    palomir::testing::set_value(finished, "exposure", "exposure_ev", 0.3);
+    palomir::testing::set_value(finished, "crop_rotate", "angle", 2.5);
+    palomir::testing::set_value(finished, "crop_rotate", "crop_top", 12.5);
+    palomir::testing::set_value(finished, "crop_rotate", "crop_bottom", 87.5);
+    palomir::testing::set_value(finished, "detail", "clarity", 24.0);
+    palomir::testing::set_value(finished, "detail", "sharpen_amount", 48.0);
+    document::LocalAdjustment gradient;
+    gradient.id = "gradient";
+    gradient.amount = 100.0;
+    gradient.selection = {{document::SelectionPart{document::LinearGradient{{0.5, 0.1}, {0.5, 0.5}},
+                                                   document::SelectionMode::add, false}},
+                          false};
+    gradient.settings = {{"exposure", -0.5}, {"contrast", 20.0}};
+    finished.set_local_adjustments({gradient});
+    const std::shared_ptr<RenderSession> session = open(finished);
+    ASSERT_TRUE(session->set_viewport(window(200, 150)).ok());
+    ASSERT_TRUE(log_.wait_for(1).ok());
+
+    const struct {
+        const char* adjustment;
+        const char* parameter;
+        double first;
+        double second;
+        // Whether the first step computes an image the next ones reuse: the
+        // exposure follows the turn, which is kept anyway, and the gradient
+        // is reused from the committed document's frame on.
+        bool reuses;
+    } drags[] = {{"exposure", "exposure_ev", 0.4, 0.8, false},
+                 {"detail", "clarity", 40.0, 10.0, true},
+                 {"detail", "sharpen_amount", 70.0, 20.0, true}};
+    std::size_t frames = 1;
+    for (const auto& drag : drags) {
+        SCOPED_TRACE(drag.parameter);
+        std::vector<std::uint32_t> encoded;
+        for (const double value : {drag.first, drag.second}) {
+            const document::Operation step =
+                document::SetParameter{drag.adjustment, drag.parameter, value};
+            ASSERT_TRUE(session->set_draft(std::span(&step, 1), {}).ok());
+            const Result<RenderFrame> dragged = log_.wait_for(++frames);
+            ASSERT_TRUE(dragged.ok()) << describe_error(dragged.error());
+            encoded.push_back(dragged.value().statistics.encoded_nodes);
+
+            FrameLog fresh_log;
+            Result<std::shared_ptr<RenderSession>> fresh = engine_->open(
+                photo_, SessionDocument{session->current_document(), 1, *document_, {}},
+                fresh_log.handler());
+            ASSERT_TRUE(fresh.ok()) << describe_error(fresh.error());
+            ASSERT_TRUE(fresh.value()->set_viewport(window(200, 150)).ok());
+            const Result<RenderFrame> expected = fresh_log.wait_for(1);
+            ASSERT_TRUE(expected.ok()) << describe_error(expected.error());
+            EXPECT_TRUE(frame_bytes(dragged.value()) == frame_bytes(expected.value()));
+        }
+        if (drag.reuses) {
+            EXPECT_LT(encoded[1], encoded[0]);
+        }
+    }
+}
+
+// After a slow frame a change stops the running render at once; a stream of
+// changes does so only until no frame has come for as long as that render
+// took, so that a drag is shown while it lasts.
+TEST(SessionInterrupt, AStreamOfChangesStillLetsARenderFinish) {
+    constexpr std::int64_t ms = 1'000'000;
+    constexpr std::int64_t now = 100'000 * ms;
+    const struct {
+        std::uint64_t last_duration;
+        std::int64_t last_shown;
+        bool interrupts;
+    } cases[] = {
+        {200 * ms, now - 10 * ms, false},                      // fast frames finish
+        {std::numeric_limits<std::uint64_t>::max(), 0, true},  // before the first frame
+        {700 * ms, now - 100 * ms, true},                      // a change after a slow frame
+        {700 * ms, now - 800 * ms, false},                     // no frame for longer
+        {2100 * ms, now - 1000 * ms, true},
+        {2100 * ms, now - 2200 * ms, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.last_duration);
+        EXPECT_EQ(detail::interrupts(c.last_duration, c.last_shown, now), c.interrupts);
     }
 }
 

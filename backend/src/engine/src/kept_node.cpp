@@ -20,6 +20,9 @@ bool KeptNode::reads_own_pixel(std::size_t index) const { return node_->reads_ow
 bool KeptNode::reads_own_row(std::size_t index) const { return node_->reads_own_row(index); }
 bool KeptNode::is_pixel_source() const { return node_->is_pixel_source(); }
 bool KeptNode::computes_each_pixel_alone() const { return node_->computes_each_pixel_alone(); }
+bool KeptNode::reads_input_pixels(std::size_t index) const {
+    return node_->reads_input_pixels(index);
+}
 
 Result<pipeline::ImageDescriptor> KeptNode::output_descriptor(
     std::span<const pipeline::ImageDescriptor> inputs) const {

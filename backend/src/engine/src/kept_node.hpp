@@ -27,6 +27,7 @@ class KeptNode final : public pipeline::Node {
     bool reads_own_row(std::size_t index) const override;
     bool is_pixel_source() const override;
     bool computes_each_pixel_alone() const override;
+    bool reads_input_pixels(std::size_t index) const override;
     Result<pipeline::ImageDescriptor> output_descriptor(
         std::span<const pipeline::ImageDescriptor> inputs) const override;
     pipeline::PixelRegion input_region(

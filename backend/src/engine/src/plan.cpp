@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <span>
+#include <string>
 #include <utility>
 
 #include "kept_node.hpp"
@@ -23,6 +26,25 @@ using pipeline::NodeId;
 
 constexpr std::string_view k_not_valid = "an argument is not valid";
 
+// Whether the operator reads one of the settings a draft moves.
+bool reads_moving_setting(const operators::OperatorRecord& record,
+                          std::span<const std::pair<std::string, std::string>> moving) {
+    return std::any_of(moving.begin(), moving.end(), [&](const auto& setting) {
+        const auto& [adjustment, parameter] = setting;
+        if (std::find(record.adjustment_ids.begin(), record.adjustment_ids.end(), adjustment) ==
+            record.adjustment_ids.end()) {
+            return false;
+        }
+        // The detail adjustment drives two operators, each from its own
+        // parameters: a sharpening drag leaves the local contrast as it is.
+        if (adjustment == "detail" && !parameter.empty()) {
+            const bool sharpening = parameter.starts_with("sharpen_");
+            return record.id == "sharpen" ? sharpening : !sharpening;
+        }
+        return true;
+    });
+}
+
 }  // namespace
 
 namespace detail {
@@ -33,9 +55,19 @@ Result<NodeId> plan_operators(Graph& graph, PlanContext& context, PlanExtent ext
     NodeId current;
     bool started = false;
     bool look_input_kept = false;
+    bool moving_input_kept = false;
     for (const operators::OperatorRecord& record : operators::operator_registry()) {
         if (!stop.empty() && record.id == stop) {
             break;
+        }
+        if (context.keeps_checkpoints && !moving_input_kept && started &&
+            reads_moving_setting(record, context.request.moving_settings)) {
+            Result<NodeId> kept = keep_image(graph, current);
+            if (!kept.ok()) {
+                return kept.error();
+            }
+            current = kept.value();
+            moving_input_kept = true;
         }
         if (context.keeps_look_input && !look_input_kept && started &&
             record.stage == operators::PipelineStage::look) {

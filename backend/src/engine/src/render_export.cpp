@@ -247,7 +247,8 @@ Status render_export_round(Engine::Impl& impl, const std::shared_ptr<ExportWork>
                           .mask_view = output.mask_view,
                           .preview = output.preview && work->sizing.long_edge != 0 &&
                                      work->sizing.long_edge <= k_previews_long_edge,
-                          .moving_local_adjustments = {}};
+                          .moving_local_adjustments = {},
+                          .moving_settings = {}};
     // A frame is fitted into the long edge together with the photo, below.
     Result<RenderPlan> plan =
         impl.plan_for(inputs, work->document, request, output.frame ? 0 : work->sizing.long_edge);
@@ -496,7 +497,8 @@ Result<pipeline::ImageSize> Engine::output_size(const std::filesystem::path& pat
         .watermark = std::nullopt,
         .bits = 0,
         .mask_view = std::nullopt,
-        .moving_local_adjustments = {}};
+        .moving_local_adjustments = {},
+        .moving_settings = {}};
     Result<RenderPlan> planned = detail::plan_for(inputs.value(), document, request, 0, {});
     if (!planned.ok()) {
         return planned.error();

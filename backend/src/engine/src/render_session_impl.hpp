@@ -16,6 +16,7 @@
 
 #include "palomir/engine/bakes.hpp"
 #include "palomir/engine/plan.hpp"
+#include "palomir/engine/render_interrupt.hpp"
 #include "palomir/engine/render_request.hpp"
 #include "palomir/engine/render_session.hpp"
 #include "palomir/engine/texture_pool.hpp"
@@ -66,6 +67,9 @@ struct RenderSession::Impl {
     CancellationToken cancellation;
     // Nanoseconds of the last successful render; the largest value counts as slow.
     std::atomic<std::uint64_t> last_duration{std::numeric_limits<std::uint64_t>::max()};
+    // When the last frame reached the handler, in nanoseconds of the steady
+    // clock; 0 before the first.
+    std::atomic<std::int64_t> last_shown{0};
 
     mutable std::mutex mutex;
     SessionDocument document;
@@ -103,6 +107,13 @@ RenderRequest measuring_request();
 // otherwise, in `shown`'s order: those a draft moves.
 std::vector<std::string> moving_local_adjustments(const document::EditDocument& committed,
                                                   const document::EditDocument& shown);
+
+// The settings of `shown` that `committed` holds otherwise, in the order of
+// the adjustments' ids and then their parameters': (adjustment, parameter),
+// or (adjustment, "") for an adjustment switched on or off, held by one side
+// only or of another version. Those a draft moves.
+std::vector<std::pair<std::string, std::string>> moving_settings(
+    const document::EditDocument& committed, const document::EditDocument& shown);
 
 // The plan whose render the photo histogram is measured on: the main plan
 // when it already is that render, otherwise a plan of the whole output at

@@ -118,7 +118,8 @@ Result<io::Thumbnail> Engine::Impl::render_thumbnail(
         .watermark = std::nullopt,
         .bits = 0,
         .mask_view = std::nullopt,
-        .moving_local_adjustments = {}};
+        .moving_local_adjustments = {},
+        .moving_settings = {}};
     Result<RenderPlan> planned = plan_for(inputs.value(), document, request, long_edge);
     if (!planned.ok()) {
         return planned.error();

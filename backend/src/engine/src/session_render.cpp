@@ -23,6 +23,12 @@ constexpr std::uint64_t k_interrupt_after_ns = 500'000'000;
 constexpr double k_analysis_side = 1024.0;
 constexpr double k_render_histogram_stops = 4.0;
 
+std::int64_t steady_nanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 Error newer_work() {
     return Error(ErrorCode::cancelled, "the session has newer work")
         .with_detail("reason", "superseded");
@@ -67,6 +73,8 @@ Result<std::shared_ptr<RenderState>> prepare(RenderSession::Impl& session) {
     if (!session.draft.empty()) {
         request.moving_local_adjustments =
             detail::moving_local_adjustments(session.document.document, session.current);
+        request.moving_settings =
+            detail::moving_settings(session.document.document, session.current);
     }
     Result<RenderPlan> main = plan(session.source, session.current, request, resources, baked);
     if (!main.ok()) {
@@ -207,6 +215,69 @@ std::vector<std::string> moving_local_adjustments(const document::EditDocument& 
     return moving;
 }
 
+bool interrupts(std::uint64_t last_duration, std::int64_t last_shown, std::int64_t now) {
+    if (last_duration <= k_interrupt_after_ns) {
+        return false;
+    }
+    // Renders that each stop the one before show nothing while the changes
+    // keep coming (a drag): once no frame has come for as long as the last
+    // render took, the running render is left to finish and be shown.
+    const std::int64_t since = last_shown > 0 ? now - last_shown : 0;
+    return since < 0 || static_cast<std::uint64_t>(since) < last_duration;
+}
+
+std::vector<std::pair<std::string, std::string>> moving_settings(
+    const document::EditDocument& committed, const document::EditDocument& shown) {
+    std::vector<std::pair<std::string, std::string>> moving;
+    const document::AdjustmentStates& before = committed.adjustments();
+    const document::AdjustmentStates& after = shown.adjustments();
+    const auto whole = [&](const std::string& id) { moving.emplace_back(id, std::string()); };
+    const auto compare = [&](const std::string& id, const document::AdjustmentState& old_state,
+                             const document::AdjustmentState& new_state) {
+        if (old_state.version != new_state.version || old_state.enabled != new_state.enabled) {
+            whole(id);
+            return;
+        }
+        const adjustments::AdjustmentValues& a = old_state.values;
+        const adjustments::AdjustmentValues& b = new_state.values;
+        auto i = a.begin();
+        auto j = b.begin();
+        while (i != a.end() || j != b.end()) {
+            if (j == b.end() || (i != a.end() && i->first < j->first)) {
+                moving.emplace_back(id, i->first);
+                ++i;
+            } else if (i == a.end() || j->first < i->first) {
+                moving.emplace_back(id, j->first);
+                ++j;
+            } else {
+                if (!(i->second == j->second)) {
+                    moving.emplace_back(id, i->first);
+                }
+                ++i;
+                ++j;
+            }
+        }
+    };
+    auto i = before.begin();
+    auto j = after.begin();
+    while (i != before.end() || j != after.end()) {
+        if (j == after.end() || (i != before.end() && i->first < j->first)) {
+            whole(i->first);
+            ++i;
+        } else if (i == before.end() || j->first < i->first) {
+            whole(j->first);
+            ++j;
+        } else {
+            if (!(i->second == j->second)) {
+                compare(i->first, i->second, j->second);
+            }
+            ++i;
+            ++j;
+        }
+    }
+    return moving;
+}
+
 Result<std::shared_ptr<gpu::Texture>> pooled_texture(gpu::Device& device, TexturePool& pool,
                                                      pipeline::ImageSize size, std::string label) {
     std::erase_if(pool, [size](const std::shared_ptr<gpu::Texture>& texture) {
@@ -278,7 +349,8 @@ void RenderSession::Impl::render(const std::shared_ptr<Impl>& self) {
     RenderJob job;
     job.priority = RenderPriority::interactive;
     job.key = self->key;
-    job.interrupt = self->last_duration.load() > k_interrupt_after_ns;
+    job.interrupt = detail::interrupts(self->last_duration.load(), self->last_shown.load(),
+                                       steady_nanoseconds());
     job.work = [self, state](const CancellationToken& token) -> Status {
         if (self->frames.load() != state->number || self->cancellation.is_cancelled()) {
             return newer_work();
@@ -303,6 +375,7 @@ void RenderSession::Impl::render(const std::shared_ptr<Impl>& self) {
         }
         if (outcome.ok()) {
             self->last_duration.store(state->duration);
+            self->last_shown.store(steady_nanoseconds());
             self->handler(frame_of(*state));
             return;
         }

@@ -40,6 +40,11 @@ bool SelectionNode::reads_own_pixel(std::size_t index) const {
     return index == 0 && (reads_lightness() || std::holds_alternative<ColorRange>(data_.shape));
 }
 
+bool SelectionNode::reads_input_pixels(std::size_t index) const {
+    return index == 1 || automatic_ || reads_lightness() ||
+           std::holds_alternative<ColorRange>(data_.shape);
+}
+
 bool SelectionNode::reads_lightness() const {
     return std::holds_alternative<LuminanceRange>(data_.shape);
 }

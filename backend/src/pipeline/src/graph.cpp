@@ -33,7 +33,17 @@ Result<NodeId> Graph::add(std::shared_ptr<const Node> node, std::span<const Node
     hasher.add_uint32(node->version());
     node->hash(hasher);
     hasher.add_uint64(inputs.size());
-    for (const NodeId input : inputs) hasher.add_hash(entry(input).hash);
+    for (std::size_t index = 0; index < inputs.size(); ++index) {
+        const Entry& input = entry(inputs[index]);
+        if (node->reads_input_pixels(index)) {
+            hasher.add_hash(input.hash);
+            continue;
+        }
+        hasher.add_uint32(input.descriptor.size.width);
+        hasher.add_uint32(input.descriptor.size.height);
+        hasher.add_uint32(static_cast<std::uint32_t>(input.descriptor.layout));
+        hasher.add_uint32(static_cast<std::uint32_t>(input.descriptor.encoding));
+    }
     added.hash = hasher.finish();
 
     added.node = std::move(node);

@@ -74,6 +74,14 @@ struct RenderRequest {
     // before the first of them, so that each step of a drag blends only from
     // the moving one on. Changes how the plan is cut, never the picture.
     std::vector<std::string> moving_local_adjustments;
+    // The settings a draft moves beside the session's committed document:
+    // pairs of an adjustment's id and one of its parameters, or an empty
+    // parameter when the adjustment was switched on or off. A viewport keeps
+    // the image entering the first operator that reads one of them, so that
+    // each step of a drag renders from that operator on and reuses what lies
+    // before it (the lens, the spots, the turn of a crop beneath an exposure
+    // drag). Changes how the plan is cut, never the picture.
+    std::vector<std::pair<std::string, std::string>> moving_settings;
 };
 
 namespace detail {

@@ -203,6 +203,9 @@ class SelectionNode final : public pipeline::Node {
     std::size_t input_count() const override;
     pipeline::CachePolicy cache_policy() const override;
     bool reads_own_pixel(std::size_t index) const override;
+    // A shape (gradient, brush without automatic masking, raster) is drawn
+    // at the image's size and never reads its pixels.
+    bool reads_input_pixels(std::size_t index) const override;
     Result<pipeline::ImageDescriptor> output_descriptor(
         std::span<const pipeline::ImageDescriptor> inputs) const override;
     pipeline::PixelRegion input_region(

@@ -100,6 +100,14 @@ class Node {
     // per-pixel nodes (it joins none whose images it reads past its own
     // pixel), its image then in band memory when only the chain reads it.
     virtual bool computes_each_pixel_alone() const { return false; }
+    // Whether the node's image depends on more of input `index` than its
+    // size, layout and encoding (a shape drawn at the input's size depends on
+    // no more). The graph hashes an input the node does not read by those
+    // three alone, so that the node's kept cells stay valid while that input
+    // changes (a mask's gradient while the exposure beneath it is dragged).
+    // Only a node whose both paths never read the input's pixels, nor its
+    // white level, says no.
+    virtual bool reads_input_pixels(std::size_t /*index*/) const { return true; }
     // The output image from the inputs' descriptors; an Error when the inputs
     // do not suit the node. A returned descriptor has a width and height above 0.
     virtual Result<ImageDescriptor> output_descriptor(
