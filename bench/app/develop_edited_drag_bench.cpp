@@ -92,8 +92,7 @@ std::string benchPhoto() {
     return bench::elephants_mosaic_dng(bench::Mosaic::bayer);
 }
 
-v1::Operation number(const std::string& adjustment, const std::string& parameter,
-                     double value) {
+v1::Operation number(const std::string& adjustment, const std::string& parameter, double value) {
     v1::Operation operation;
     v1::SetParameter* set = operation.mutable_set_parameter();
     set->set_adjustment(adjustment);

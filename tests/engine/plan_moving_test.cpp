@@ -32,10 +32,10 @@ class PlanMoving : public ::testing::Test {
         document::LocalAdjustment gradient;
         gradient.id = "gradient";
         gradient.amount = 100.0;
-        gradient.selection = {{document::SelectionPart{
-                                  document::LinearGradient{{0.5, 0.1}, {0.5, 0.5}},
-                                  document::SelectionMode::add, false}},
-                              false};
+        gradient.selection = {
+            {document::SelectionPart{document::LinearGradient{{0.5, 0.1}, {0.5, 0.5}},
+                                     document::SelectionMode::add, false}},
+            false};
         gradient.settings = {{"exposure", -0.5}};
         document::LocalAdjustment range = gradient;
         range.id = "range";

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "palomir/kernels/fastmath.hpp"
 #include "palomir/kernels/lut_transfer.hpp"
@@ -148,6 +149,12 @@ inline void look_up(const shared::LutParameters& p, const float* entries, const 
 inline void lut_row(const shared::LutParameters& p, const float* entries, const float* in,
                     const float* base, float* out, std::size_t count) {
     using fastmath::Lanes;
+    // A table that reads and writes one encoding over its own pixels (the
+    // usual case) encodes the base colours exactly as it encodes its input:
+    // the same values through the same matrix and curve, computed once.
+    const bool same_encoding =
+        base == in && p.input_curve == p.output_curve &&
+        std::memcmp(p.rec2020_to_input, p.rec2020_to_output, sizeof p.rec2020_to_input) == 0;
     for (std::size_t i = 0; i < count; i += fastmath::k_lanes) {
         const std::size_t n = std::min<std::size_t>(fastmath::k_lanes, count - i);
         fastmath::Quad q = fastmath::load_quad(in + 4 * i, n);
@@ -159,9 +166,14 @@ inline void lut_row(const shared::LutParameters& p, const float* entries, const 
         Lanes ur = q.r / k, ug = q.g / k, ub = q.b / k;
         lut::multiply(p.rec2020_to_input, ur, ug, ub);
         lut::through_curve<true>(p.input_curve, ur, ug, ub);
-        Lanes vr = b.r / k, vg = b.g / k, vb = b.b / k;
-        lut::multiply(p.rec2020_to_output, vr, vg, vb);
-        lut::through_curve<true>(p.output_curve, vr, vg, vb);
+        Lanes vr = ur, vg = ug, vb = ub;
+        if (!same_encoding) {
+            vr = b.r / k;
+            vg = b.g / k;
+            vb = b.b / k;
+            lut::multiply(p.rec2020_to_output, vr, vg, vb);
+            lut::through_curve<true>(p.output_curve, vr, vg, vb);
+        }
         Lanes lr = vr, lg = vg, lb = vb;
         for (std::size_t j = 0; j < n; ++j) {
             const float u[3] = {ur[j], ug[j], ub[j]};
