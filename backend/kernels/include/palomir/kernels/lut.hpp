@@ -13,10 +13,11 @@
 // Pure functions; any thread.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <iterator>
 
 #include "palomir/kernels/fastmath.hpp"
 #include "palomir/kernels/lut_transfer.hpp"
@@ -152,9 +153,14 @@ inline void lut_row(const shared::LutParameters& p, const float* entries, const 
     // A table that reads and writes one encoding over its own pixels (the
     // usual case) encodes the base colours exactly as it encodes its input:
     // the same values through the same matrix and curve, computed once.
+    // The matrices are compared bit for bit: a zero of the other sign would
+    // not give the same bits.
     const bool same_encoding =
         base == in && p.input_curve == p.output_curve &&
-        std::memcmp(p.rec2020_to_input, p.rec2020_to_output, sizeof p.rec2020_to_input) == 0;
+        std::equal(std::begin(p.rec2020_to_input), std::end(p.rec2020_to_input),
+                   std::begin(p.rec2020_to_output), [](float a, float b) {
+                       return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+                   });
     for (std::size_t i = 0; i < count; i += fastmath::k_lanes) {
         const std::size_t n = std::min<std::size_t>(fastmath::k_lanes, count - i);
         fastmath::Quad q = fastmath::load_quad(in + 4 * i, n);
