@@ -147,6 +147,24 @@ TEST(CatalogOpen, APackagePathThatIsAFileCannotBeWritten) {
     EXPECT_EQ(std::get<std::string>(opened.error().details().at("path")), package.string());
 }
 
+TEST(CatalogOpen, CameraNamesOfAnOlderImportAreCleanedAsAnImportNamesThemNow) {
+    TempDir dir;
+    const std::filesystem::path package = dir / "Photos.palomir";
+    {
+        Catalog catalog = open_catalog(package, true);
+        execute(catalog.connection(),
+                "INSERT INTO assets (capture_time, camera, imported_at) VALUES "
+                "('', 'NIKON CORPORATION NIKON Z 6_2', ''), ('', 'Nikon D1', ''), "
+                "('', 'SONY ILCE-7M3', ''), ('', 'Apple iPhone 12', ''), "
+                "('', 'Some Maker Model', ''), ('', NULL, '')");
+    }
+    Catalog again = open_catalog(package, false);
+    EXPECT_EQ(text_of(again.connection(),
+                      "SELECT group_concat(coalesce(camera, '-'), '|') FROM "
+                      "(SELECT camera FROM assets ORDER BY id)"),
+              "Nikon Z 6_2|Nikon D1|Sony ILCE-7M3|Apple iPhone 12|Some Maker Model|-");
+}
+
 TEST(CatalogLock, ASecondOpenIsRefusedUntilTheLastHandleIsGone) {
     TempDir dir;
     const std::filesystem::path package = dir / "Photos.palomir";

@@ -12,6 +12,7 @@
 #include "palomir/catalog/migrations.hpp"
 #include "palomir/foundation/check.hpp"
 #include "palomir/foundation/temporary_files.hpp"
+#include "src/camera_cleaning.hpp"
 #include "src/catalog_impl.hpp"
 #include "src/owner_only.hpp"
 
@@ -114,6 +115,8 @@ Result<Catalog> Catalog::open(const std::filesystem::path& package, bool create)
     detail::remove_old_migration_copies(package);
     Status purged = detail::purge_deleted_lens_profiles(*connection);
     if (!purged.ok()) return purged.error();
+    // Cosmetic: a catalog whose names stay as they were is still whole.
+    static_cast<void>(detail::clean_camera_names(*connection));
     Status vacuumed = connection->execute("PRAGMA incremental_vacuum");
     if (!vacuumed.ok()) return vacuumed.error();
 
