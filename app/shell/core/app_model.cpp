@@ -186,6 +186,7 @@ void AppModel::makeModels() {
     setModel(models_, std::make_unique<client::ModelsModel>(host, events));
     setModel(lensProfiles_, std::make_unique<client::LensProfilesModel>(host, events));
     setModel(catalogSettings_, std::make_unique<client::CatalogSettingsModel>(host));
+    catalogSettings_->follow(events);
     setModel(storage_, std::make_unique<client::StorageModel>(host));
     const QPointer<AppModel> self(this);
     storage_->setDeletesLibrary([self] {
