@@ -121,8 +121,11 @@ Result<AppDirectories, FolderFailure> AppDirectories::make() {
         absoluteVariable("XDG_CACHE_HOME").value_or(home / ".cache") / "Palomir";
     const fs::path catalogs = data / "Catalogs";
     if (std::optional<QString> failure = makeFolders(catalogs)) return FolderFailure(*failure);
-    if (std::optional<QString> failure = makeFolders(caches)) return FolderFailure(*failure);
+    // The caches folder is the backend's to make; once there, it is kept so
+    // too (the next time the folders are asked for, later in the same start).
     for (const fs::path& own : {data, caches}) {
+        std::error_code missing;
+        if (!fs::exists(own, missing)) continue;
         if (std::optional<QString> failure = keepToOwner(own)) return FolderFailure(*failure);
     }
     const fs::path sockets = socketFolder();
