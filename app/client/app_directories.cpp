@@ -47,6 +47,20 @@ std::optional<QString> makeFolders(const fs::path& folder) {
         .arg(text(folder), QString::fromStdString(error.message()));
 }
 
+// Takes the group's and others' permissions from the application's own
+// folder: the catalog, its thumbnails and the copied photos lie below it.
+std::optional<QString> keepToOwner(const fs::path& folder) {
+    std::error_code error;
+    const fs::perms kept = fs::status(folder, error).permissions();
+    if (!error && (kept & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none) {
+        fs::permissions(folder, fs::perms::group_all | fs::perms::others_all,
+                        fs::perm_options::remove, error);
+    }
+    if (!error) return std::nullopt;
+    return QStringLiteral("The folder %1 could not be kept to its owner: %2.")
+        .arg(text(folder), QString::fromStdString(error.message()));
+}
+
 // Makes the socket folder when missing, then checks it as the backend will.
 std::optional<QString> socketFolderRefusal(const fs::path& folder) {
     if (::mkdir(folder.c_str(), kSocketFolderMode) == 0) {
@@ -107,6 +121,13 @@ Result<AppDirectories, FolderFailure> AppDirectories::make() {
         absoluteVariable("XDG_CACHE_HOME").value_or(home / ".cache") / "Palomir";
     const fs::path catalogs = data / "Catalogs";
     if (std::optional<QString> failure = makeFolders(catalogs)) return FolderFailure(*failure);
+    // The caches folder is the backend's to make; once there, it is kept so
+    // too (the next time the folders are asked for, later in the same start).
+    for (const fs::path& own : {data, caches}) {
+        std::error_code missing;
+        if (!fs::exists(own, missing)) continue;
+        if (std::optional<QString> failure = keepToOwner(own)) return FolderFailure(*failure);
+    }
     const fs::path sockets = socketFolder();
     if (std::optional<QString> failure = socketFolderRefusal(sockets)) {
         return FolderFailure(*failure);

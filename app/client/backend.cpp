@@ -11,6 +11,7 @@
 #include "palomir/client/app_config.hpp"
 #include "palomir/client/app_directories.hpp"
 #include "palomir/client/service_clients.hpp"
+#include "palomir/v1/error_code.pb.h"
 
 namespace palomir::client {
 namespace {
@@ -61,6 +62,16 @@ Task<> Backend::start(PalomirHost::Observer observer) {
         }
     }
 
+    co_await openCatalog();
+}
+
+Task<> Backend::openCatalog() {
+    Result<AppDirectories, FolderFailure> directories = AppDirectories::make();
+    if (!directories.ok()) {
+        setState(State(State::Kind::failed, Failure(Failure::Kind::folder, PalomirError(),
+                                                    directories.error().description)));
+        co_return;
+    }
     palomir::v1::OpenCatalogRequest request;
     request.set_path(directories.value().catalog.toLocalFile().toStdString());
     request.set_create(true);
@@ -72,6 +83,17 @@ Task<> Backend::start(PalomirHost::Observer observer) {
     }
     setCatalog(opened.value().catalog());
     setState(State(State::Kind::ready));
+}
+
+bool Backend::waitsForCatalog() const {
+    return host_ && state_.kind == State::Kind::failed && state_.failure &&
+           state_.failure->kind == Failure::Kind::backend &&
+           state_.failure->error.code == palomir::v1::ERROR_CODE_CATALOG_LOCKED;
+}
+
+Task<> Backend::openCatalogAgain() {
+    if (!waitsForCatalog()) co_return;
+    co_await openCatalog();
 }
 
 void Backend::stop() {

@@ -3,6 +3,7 @@
 #include <google/protobuf/util/message_differencer.h>
 
 #include <QThread>
+#include <algorithm>
 #include <cassert>
 #include <utility>
 
@@ -18,6 +19,25 @@ CatalogSettingsModel::CatalogSettingsModel(std::shared_ptr<PalomirHost> host)
 }
 
 CatalogSettingsModel::~CatalogSettingsModel() = default;
+
+void CatalogSettingsModel::follow(EventHub& events) { scope_.start(listen(events.events())); }
+
+Task<> CatalogSettingsModel::listen(Stream<palomir::v1::Event> stream) {
+    for (;;) {
+        Result<std::optional<palomir::v1::Event>> next = co_await stream.next();
+        if (!next.ok() || !next.value()) break;
+        const palomir::v1::Event& event = *next.value();
+        if (event.payload_case() != palomir::v1::Event::kSidecarsNotWritten) continue;
+        SidecarRefusal refusal{QString::fromStdString(event.sidecars_not_written().folder()),
+                               PalomirError::fromWire(event.sidecars_not_written().error())};
+        const bool known =
+            std::any_of(sidecarRefusals_.begin(), sidecarRefusals_.end(),
+                        [&](const SidecarRefusal& each) { return each.folder == refusal.folder; });
+        if (known) continue;
+        sidecarRefusals_.push_back(std::move(refusal));
+        emit sidecarRefusalsChanged();
+    }
+}
 
 void CatalogSettingsModel::setFailure(std::optional<PalomirError> failure) {
     assert(QThread::currentThread() == thread());

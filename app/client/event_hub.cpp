@@ -50,7 +50,7 @@ constexpr const char* kSubscribe = "palomir.v1.EventService/Subscribe";
 palomir::v1::SubscribeRequest everyEventType() {
     palomir::v1::SubscribeRequest request;
     for (int type = palomir::v1::EVENT_TYPE_HOST_STATE_CHANGED;
-         type <= palomir::v1::EVENT_TYPE_VERSIONS_CHANGED; ++type) {
+         type <= palomir::v1::EVENT_TYPE_SIDECARS_NOT_WRITTEN; ++type) {
         request.add_types(static_cast<palomir::v1::EventType>(type));
     }
     return request;

@@ -155,6 +155,9 @@ CommandPalette::CommandPalette(std::vector<Command> commands, QString placeholde
     rowLayout_->setSpacing(0);
     rowLayout_->addStretch(1);
     list_->setWidget(rows_);
+    // setWidget fills the content in the window's colour, the backdrop's;
+    // the palette's glass shows through instead.
+    rows_->setAutoFillBackground(false);
     column->addWidget(list_);
 
     panel_ = paletteGlass(content, style::roundedRectShape(16), this);

@@ -42,10 +42,11 @@ design::Card* holdCard(QWidget* owner, QWidget* content) {
     return card;
 }
 
+constexpr std::int32_t kCatalogLocked = 300;
+
 // Which program has the catalog open, when another one holds its lock and
 // serves it: an agent's session of the command-line helper is named as such.
 std::optional<QString> heldBy(const client::PalomirError& error) {
-    constexpr std::int32_t kCatalogLocked = 300;
     if (error.code != kCatalogLocked) return std::nullopt;
     const std::optional<QString> lock = client::path(error);
     if (!lock || QFileInfo(*lock).fileName() != QStringLiteral("catalog.lock")) return std::nullopt;
@@ -83,6 +84,9 @@ StartupFailure::StartupFailure(const client::Backend::Failure& failure, QWidget*
         add(client::localizedText(failure.error).resolved(), style::Typography::body(), ink);
         if (const std::optional<QString> held = heldBy(failure.error)) {
             add(*held, style::Typography::body(), ink);
+        }
+        if (failure.error.code == kCatalogLocked) {
+            add(appText("app.startup.waiting").resolved(), style::Typography::body(), ink);
         }
         if (const std::optional<QString> path = client::path(failure.error)) {
             design::TextLabel* line = add(*path, style::Typography::numeric(), secondaryInk);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <map>
 #include <regex>
 
 #include "catalog_fixture.hpp"
@@ -65,11 +66,60 @@ TEST(CatalogOpen, CreatingMakesThePackageAndADatabaseAtTheCurrentVersion) {
     EXPECT_EQ(entries_of(package),
               (std::vector<std::string>{"catalog.lock", "catalog.sqlite", "catalog.sqlite-shm",
                                         "catalog.sqlite-wal"}));
-    struct stat lock_status {};
-    ASSERT_EQ(::stat((package / "catalog.lock").c_str(), &lock_status), 0);
+}
+
+// Permission bits of every entry of `folder` and of the folder itself, by
+// name relative to its parent.
+std::map<std::string, unsigned> modes_below(const std::filesystem::path& folder) {
+    std::map<std::string, unsigned> modes;
+    const auto mode_of = [&](const std::filesystem::path& path) {
+        struct stat status {};
+        EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+        modes[path.lexically_relative(folder.parent_path()).string()] = status.st_mode & 07777;
+    };
+    mode_of(folder);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        mode_of(entry.path());
+    }
+    return modes;
+}
+
+TEST(CatalogOpen, ThePackageIsTheOwnersAloneWhenMadeAndWhenOpenedAgain) {
+    TempDir dir;
+    const std::filesystem::path package = dir / "Photos.palomir";
+    // Even under the most open umask.
     const mode_t mask = ::umask(0);
+    const std::map<std::string, unsigned> made = [&] {
+        Catalog catalog = open_catalog(package, true);
+        execute(catalog.connection(), "INSERT INTO settings VALUES ('kept', 'yes')");
+        return modes_below(package);
+    }();
+    EXPECT_EQ(made, (std::map<std::string, unsigned>{{"Photos.palomir", 0700},
+                                                     {"Photos.palomir/catalog.lock", 0600},
+                                                     {"Photos.palomir/catalog.sqlite", 0600},
+                                                     {"Photos.palomir/catalog.sqlite-shm", 0600},
+                                                     {"Photos.palomir/catalog.sqlite-wal", 0600}}));
+
+    // A package made with loose permissions (an older build, a copy) is
+    // mended when it opens; what the owner may do is kept.
+    std::filesystem::create_directories(package / "kept");
+    write_text_file(package / "catalog-v7.sqlite", "an old copy");
+    write_text_file(package / "kept" / "note", "text");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(package)) {
+        ::chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
+    }
+    ::chmod((package / "catalog.sqlite").c_str(), 0664);
+    ::chmod(package.c_str(), 0775);
+    {
+        Catalog again = open_catalog(package, false);
+        EXPECT_EQ(text_of(again.connection(), "SELECT value FROM settings WHERE name = 'kept'"),
+                  "yes");
+        for (const auto& [name, mode] : modes_below(package)) {
+            const bool folder = std::filesystem::is_directory(dir / name);
+            EXPECT_EQ(mode, folder ? 0700u : 0600u) << name;
+        }
+    }
     ::umask(mask);
-    EXPECT_EQ(lock_status.st_mode & 0777, 0644 & ~mask);
 }
 
 TEST(CatalogOpen, CreatingOverAnExistingCatalogOpensIt) {
@@ -95,6 +145,24 @@ TEST(CatalogOpen, APackagePathThatIsAFileCannotBeWritten) {
     EXPECT_EQ(opened.error().code(), ErrorCode::file_write_failed);
     EXPECT_EQ(opened.error().message(), "the catalog package cannot be written");
     EXPECT_EQ(std::get<std::string>(opened.error().details().at("path")), package.string());
+}
+
+TEST(CatalogOpen, CameraNamesOfAnOlderImportAreCleanedAsAnImportNamesThemNow) {
+    TempDir dir;
+    const std::filesystem::path package = dir / "Photos.palomir";
+    {
+        Catalog catalog = open_catalog(package, true);
+        execute(catalog.connection(),
+                "INSERT INTO assets (capture_time, camera, imported_at) VALUES "
+                "('', 'NIKON CORPORATION NIKON Z 6_2', ''), ('', 'Nikon D1', ''), "
+                "('', 'SONY ILCE-7M3', ''), ('', 'Apple iPhone 12', ''), "
+                "('', 'Some Maker Model', ''), ('', NULL, '')");
+    }
+    Catalog again = open_catalog(package, false);
+    EXPECT_EQ(text_of(again.connection(),
+                      "SELECT group_concat(coalesce(camera, '-'), '|') FROM "
+                      "(SELECT camera FROM assets ORDER BY id)"),
+              "Nikon Z 6_2|Nikon D1|Sony ILCE-7M3|Apple iPhone 12|Some Maker Model|-");
 }
 
 TEST(CatalogLock, ASecondOpenIsRefusedUntilTheLastHandleIsGone) {

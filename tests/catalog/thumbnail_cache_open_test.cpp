@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -176,6 +177,25 @@ TEST_F(ThumbnailCacheOpenTest, RemoveOrphansKeepsAPathUsedAgain) {
 
 // Rows and folders from a catalog made elsewhere, or planted by someone else,
 // never make the cache touch a file outside its folder.
+
+TEST_F(ThumbnailCacheOpenTest, TheCatalogsFolderIsTheOwnersAloneWhenMadeAndWhenOpenedAgain) {
+    const auto mode_of = [](const fs::path& path) {
+        struct stat status {};
+        EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+        return status.st_mode & 07777;
+    };
+    const mode_t mask = ::umask(0);
+    {
+        ThumbnailCache cache = open_cache();
+        EXPECT_EQ(mode_of(cache.folder()), 0700u);
+    }
+    ::chmod((root_ / identity_).c_str(), 0755);
+    {
+        ThumbnailCache again = open_cache();
+        EXPECT_EQ(mode_of(again.folder()), 0700u);
+    }
+    ::umask(mask);
+}
 
 TEST_F(ThumbnailCacheOpenTest, AnIdentityThatIsNoFolderNameOpensNothing) {
     write_text_file(outside_ / "y" / "keep.txt", "keep");

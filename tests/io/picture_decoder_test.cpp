@@ -7,6 +7,7 @@
 
 #include "death_pattern.hpp"
 #include "palomir/foundation/page_aligned_buffer.hpp"
+#include "palomir/io/thumbnail.hpp"
 #include "picture/half_float.hpp"
 #include "picture/picture_properties.hpp"
 #include "picture_test_files.hpp"
@@ -267,6 +268,20 @@ TEST(PictureDecoding, RefusesFilesItCannotRead) {
     ASSERT_FALSE(truncated);
     expect_picture_error(truncated.error(), ErrorCode::decode_failed,
                          "the picture decoder cannot decode the picture");
+
+    // A JPEG cut in half (a card copied halfway) reads its header as a whole
+    // one does, but its picture, in full and reduced, is not decoded grey.
+    std::vector<std::uint8_t> jpeg =
+        written(PictureFormat::jpeg, 256, 256, 3, 8, pattern_samples(256, 256, 8));
+    jpeg.resize(jpeg.size() / 2);
+    EXPECT_TRUE(read_picture_properties(as_bytes(jpeg)));
+    const Result<Image> cut = decode_with_image_io(as_bytes(jpeg), SampleType::float32);
+    ASSERT_FALSE(cut);
+    expect_picture_error(cut.error(), ErrorCode::decode_failed,
+                         "the file ends before the picture's last row");
+    const Result<Thumbnail> small = thumbnail_of_picture_file(as_bytes(jpeg), 64, 1);
+    ASSERT_FALSE(small);
+    EXPECT_EQ(small.error().code(), ErrorCode::decode_failed);
 }
 
 TEST(PictureDecoding, HalfFloatImagesTakeEightBytesAPixel) {

@@ -99,6 +99,34 @@ TEST_F(CatalogSyncing, SidecarsAreWrittenWhenSwitchedOnAndAfterAnEdit) {
     EXPECT_FALSE(in_conflict("1"));
 }
 
+TEST_F(CatalogSyncing, AFolderThatRefusesSidecarsIsToldOnce) {
+    fs::permissions(pictures_, fs::perms::owner_read | fs::perms::owner_exec,
+                    fs::perm_options::replace);
+    // Run with the power to pass over permissions (as the superuser), the
+    // folder still takes a file: nothing to tell.
+    if (std::ofstream(pictures_ / "probe")) {
+        fs::remove(pictures_ / "probe");
+        fs::permissions(pictures_, fs::perms::owner_all, fs::perm_options::replace);
+        GTEST_SKIP() << "this process writes into read-only folders";
+    }
+    events_.take();
+    set_syncing(false, true);
+    const std::vector<v1::SidecarsNotWritten> refused = wait_for_payloads(
+        events_, &v1::Event::has_sidecars_not_written, &v1::Event::sidecars_not_written, 1);
+    ASSERT_EQ(refused.size(), 1U);
+    EXPECT_EQ(refused[0].folder(), pictures_.string());
+    EXPECT_EQ(refused[0].error().code(), v1::ERROR_CODE_FILE_WRITE_FAILED);
+
+    // An edit writes the sidecar again, into the same folder: not told again.
+    set_exposure("2", 0.75);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(payloads(events_.now(), &v1::Event::has_sidecars_not_written,
+                       &v1::Event::sidecars_not_written)
+                  .size(),
+              1U);
+    fs::permissions(pictures_, fs::perms::owner_all, fs::perm_options::replace);
+}
+
 TEST_F(CatalogSyncing, ASidecarChangedElsewhereIsAnnouncedOnceAndLeftAlone) {
     with_sidecars();
     conflict_on_a("{\"changed\": \"by another program\"}");

@@ -96,11 +96,11 @@ TEST_F(EventStream, InvalidTypesAreRefusedByTheirFirstBadEntryAndRecordNothing) 
     const std::vector<InvalidTypesCase> cases = {
         {{}, "must not be empty", std::nullopt},
         {{0}, "must not contain EVENT_TYPE_UNSPECIFIED", std::nullopt},
-        {{9}, "must not contain unknown values", 9},
+        {{10}, "must not contain unknown values", 10},
         {{-1}, "must not contain unknown values", -1},
         {{4, 4}, "must not contain duplicates", std::nullopt},
-        {{9, 0}, "must not contain unknown values", 9},
-        {{0, 9}, "must not contain EVENT_TYPE_UNSPECIFIED", std::nullopt},
+        {{10, 0}, "must not contain unknown values", 10},
+        {{0, 10}, "must not contain EVENT_TYPE_UNSPECIFIED", std::nullopt},
         {{1, 5, 1}, "must not contain duplicates", std::nullopt},
     };
     for (const InvalidTypesCase& c : cases) {
@@ -172,7 +172,7 @@ TEST_F(EventStream, OnePublicationNumbersItsCopiesConsecutivelyInAscendingCallOr
 
 TEST_F(EventStream, EachPublisherFillsThePayloadOfItsOwnKind) {
     // Call k holds only kind k; every publisher runs once.
-    for (int kind = 2; kind <= 8; ++kind) subscribe(static_cast<CallId>(kind), {kind});
+    for (int kind = 2; kind <= 9; ++kind) subscribe(static_cast<CallId>(kind), {kind});
     events.publish_frame_ready(frame_of("session-1"), 0);
     events.publish_render_failed("session-1", render_error(v1::ERROR_CODE_GPU_EXECUTION_FAILED), 0);
     events.publish_thumbnail_ready(v1::ThumbnailReady());
@@ -180,8 +180,9 @@ TEST_F(EventStream, EachPublisherFillsThePayloadOfItsOwnKind) {
     events.publish_file_status_changed(v1::FileStatusChanged());
     events.publish_document_committed(v1::DocumentCommitted());
     events.publish_versions_changed(changed_versions({"1"}));
+    events.publish_sidecars_not_written(v1::SidecarsNotWritten());
 
-    for (int kind = 2; kind <= 8; ++kind) {
+    for (int kind = 2; kind <= 9; ++kind) {
         SCOPED_TRACE(kind);
         const std::vector<v1::Event> received = sink.events_of(static_cast<CallId>(kind));
         ASSERT_EQ(received.size(), 1u);

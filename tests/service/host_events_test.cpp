@@ -82,8 +82,8 @@ TEST(HostEvents, TheFirstBadTypeDecidesAndTheCallEndsWithoutAMessage) {
         std::string reason;
     };
     const std::vector<Case> cases = {
-        {{9, 0}, "must not contain unknown values"},
-        {{0, 9}, "must not contain EVENT_TYPE_UNSPECIFIED"},
+        {{10, 0}, "must not contain unknown values"},
+        {{0, 10}, "must not contain EVENT_TYPE_UNSPECIFIED"},
     };
     Host host(HostMode::in_process, {});
     Streams streams;

@@ -3,7 +3,7 @@
 // A host serving a real catalog whose root adds the files arriving below it:
 // two JPEG photos, a.jpg with a virtual copy (versions 1 and 3) and b.jpg
 // (version 2), both switches of syncing off at first, and a subscription to
-// the versions, document and job events.
+// the versions, document, sidecar and job events.
 
 #include <gtest/gtest.h>
 
@@ -60,6 +60,7 @@ class SyncingHost : public ::testing::Test {
         v1::SubscribeRequest subscribe;
         subscribe.add_types(v1::EVENT_TYPE_VERSIONS_CHANGED);
         subscribe.add_types(v1::EVENT_TYPE_DOCUMENT_COMMITTED);
+        subscribe.add_types(v1::EVENT_TYPE_SIDECARS_NOT_WRITTEN);
         host_.call_stream("palomir.v1.EventService/Subscribe", subscribe.SerializeAsString(),
                           events_.on_message(), [](CallId, const Result<std::string>&) {});
         v1::OpenCatalogRequest open;

@@ -267,7 +267,6 @@ SelectionPanel::SelectionPanel(LibraryModel& model, style::FrameTicker& ticker,
 
     stack_ = new QWidget;
     stack_->setObjectName(QStringLiteral("panelStack"));
-    stack_->setAutoFillBackground(false);
     dimming_ = new QGraphicsOpacityEffect(stack_);
     dimming_->setOpacity(1);
     dimming_->setEnabled(false);
@@ -412,6 +411,10 @@ SelectionPanel::SelectionPanel(LibraryModel& model, style::FrameTicker& ticker,
     column_->addStretch(1);
 
     setWidget(stack_);
+    // setWidget turns the content's own fill on, in the window's colour, which
+    // is the backdrop's: on a light backdrop the card's glass would go and its
+    // light texts stand on light grey.
+    stack_->setAutoFillBackground(false);
 
     scrolling_ = style::motion(this, ticker_, style::Motion::gentle(), 0.0);
 

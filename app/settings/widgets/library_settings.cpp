@@ -99,6 +99,7 @@ LibrarySettings::LibrarySettings(client::CatalogSettingsModel& model,
     column->setSpacing(kRowSpacing);
     catalogRows_ = buildCatalogRows();
     column->addWidget(catalogRows_);
+    refusals_ = makeHolder(column);
     rawFiles_ = makeHolder(column);
     column->addWidget(buildCopyingRow());
     failure_ = makeHolder(column);
@@ -109,6 +110,9 @@ LibrarySettings::LibrarySettings(client::CatalogSettingsModel& model,
     followAsksBeforeCopying();
     rebuildRawFiles();
     rebuildFailure();
+    rebuildRefusals();
+    connect(&model, &client::CatalogSettingsModel::sidecarRefusalsChanged, this,
+            &LibrarySettings::rebuildRefusals);
     connect(&model, &client::CatalogSettingsModel::settingsChanged, this,
             &LibrarySettings::followSettings);
     connect(&model, &client::CatalogSettingsModel::failureChanged, this,
@@ -270,6 +274,29 @@ void LibrarySettings::rebuildFailure() {
     label->setTextFormat(Qt::PlainText);
     label->setObjectName(QStringLiteral("failure"));
     column->addWidget(label);
+}
+
+void LibrarySettings::rebuildRefusals() {
+    QVBoxLayout* column = replaceContent(refusals_, kNoteSpacing);
+    refusalTexts_.clear();
+    if (model_) {
+        for (const client::CatalogSettingsModel::SidecarRefusal& refusal :
+             model_->sidecarRefusals()) {
+            const auto reason = refusal.error.details.find("reason");
+            const QString why = reason != refusal.error.details.end() &&
+                                        std::holds_alternative<std::string>(reason->second)
+                                    ? QString::fromStdString(std::get<std::string>(reason->second))
+                                    : client::localizedText(refusal.error).resolved();
+            refusalTexts_.push_back(client::Strings::launch().format(
+                settingsText("settings.library.sidecars.refused %@ %@"), {refusal.folder, why}));
+            auto* label = new design::TextLabel(refusalTexts_.back(), style::Typography::body(),
+                                                inkOf(&style::Theme::ink), true);
+            label->setTextFormat(Qt::PlainText);
+            label->setObjectName(QStringLiteral("sidecarRefusal"));
+            column->addWidget(label);
+        }
+    }
+    refusals_->setHidden(refusalTexts_.isEmpty());
 }
 
 void LibrarySettings::chooseHistorySteps(std::uint32_t count) {

@@ -148,6 +148,15 @@ client::Task<> AppModel::start() {
     backend_->setAgentAccess(client::storedAgentAccess(preferences_));
     client::Task<> starting = backend_->start(std::move(observer));
     co_await std::move(starting);
+    // Another program holds the catalog (an agent's helper, for a moment as a
+    // rule): the window says so, and opens it as soon as it is free. A later
+    // launch hands over to this window, which is then no longer stuck.
+    while (backend_->waitsForCatalog()) {
+        if (const client::Status slept = co_await clock_.sleep(kCatalogRetry); !slept.ok()) {
+            co_return;
+        }
+        co_await backend_->openCatalogAgain();
+    }
     if (backend_->state().kind != client::Backend::State::Kind::ready || !backend_->host() ||
         backend_->events() == nullptr || library_) {
         co_return;
@@ -177,6 +186,7 @@ void AppModel::makeModels() {
     setModel(models_, std::make_unique<client::ModelsModel>(host, events));
     setModel(lensProfiles_, std::make_unique<client::LensProfilesModel>(host, events));
     setModel(catalogSettings_, std::make_unique<client::CatalogSettingsModel>(host));
+    catalogSettings_->follow(events);
     setModel(storage_, std::make_unique<client::StorageModel>(host));
     const QPointer<AppModel> self(this);
     storage_->setDeletesLibrary([self] {

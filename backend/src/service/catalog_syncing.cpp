@@ -9,6 +9,7 @@
 #include "palomir/catalog/versions.hpp"
 #include "palomir/service/catalog_service.hpp"
 #include "palomir/v1/event.pb.h"
+#include "palomir/wire/api_error.hpp"
 
 namespace palomir::service::detail {
 namespace {
@@ -51,6 +52,9 @@ void CatalogService::start_syncing() {
                 std::move(handle).value(),
                 [this, generation](catalog::Identifier<catalog::AssetTable> asset) {
                     report_sidecar_conflict(generation, asset);
+                },
+                [this, generation](const std::filesystem::path& folder, const Error& error) {
+                    report_sidecar_refusal(generation, folder, error);
                 });
         }
     }
@@ -94,6 +98,19 @@ void CatalogService::report_sidecar_conflict(std::uint64_t generation,
         // Straight to the clients: the conflicting sidecar must not be
         // queued for writing.
         publish_versions_(report);
+    });
+}
+
+void CatalogService::report_sidecar_refusal(std::uint64_t generation, std::filesystem::path folder,
+                                            Error error) {
+    post_([this, generation, folder = std::move(folder), error = std::move(error)] {
+        if (generation != generation_ || !catalog_.has_value() || !publish_sidecar_refusal_) {
+            return;
+        }
+        v1::SidecarsNotWritten refused;
+        refused.set_folder(folder.string());
+        *refused.mutable_error() = wire::error_message(error);
+        publish_sidecar_refusal_(refused);
     });
 }
 

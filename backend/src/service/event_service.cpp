@@ -15,7 +15,7 @@ namespace palomir::service {
 namespace {
 
 // The highest kind a subscription may name; the kinds are 1 to this, dense.
-constexpr std::uint32_t last_event_type = v1::EVENT_TYPE_VERSIONS_CHANGED;
+constexpr std::uint32_t last_event_type = v1::EVENT_TYPE_SIDECARS_NOT_WRITTEN;
 
 Error invalid_types(const std::string& reason) {
     return invalid_argument("types", reason, "invalid event subscription: types " + reason);
@@ -114,6 +114,11 @@ void EventService::publish_file_status_changed(const v1::FileStatusChanged& payl
 void EventService::publish_document_committed(const v1::DocumentCommitted& payload) {
     publish(v1::EVENT_TYPE_DOCUMENT_COMMITTED, std::nullopt,
             [&](v1::Event& event) { *event.mutable_document_committed() = payload; });
+}
+
+void EventService::publish_sidecars_not_written(const v1::SidecarsNotWritten& payload) {
+    publish(v1::EVENT_TYPE_SIDECARS_NOT_WRITTEN, std::nullopt,
+            [&](v1::Event& event) { *event.mutable_sidecars_not_written() = payload; });
 }
 
 void EventService::publish_versions_changed(const v1::VersionsChanged& payload) {

@@ -84,6 +84,9 @@ Host::State::State(HostMode mode, HostOptions options, const Registrations& regi
       socket_directory(std::move(options.socket_directory)),
       temporary_folders(std::move(options.temporary_folders)),
       queue("palomir.host") {
+    catalog_service.set_sidecar_refusals([this](const v1::SidecarsNotWritten& payload) {
+        events.publish_sidecars_not_written(payload);
+    });
     if (!temporary_folders.empty()) {
         const std::size_t removed = remove_temporary_files_of_ended_processes(temporary_folders);
         if (removed != 0) {

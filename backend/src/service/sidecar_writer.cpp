@@ -13,9 +13,24 @@
 #include "palomir/service/catalog_service.hpp"
 
 namespace palomir::service::detail {
+namespace {
 
-SidecarWriter::SidecarWriter(catalog::Catalog catalog, ConflictFound conflict_found)
-    : catalog_(std::move(catalog)), conflict_found_(std::move(conflict_found)) {
+// The folder of the file a failed write names.
+std::filesystem::path refused_folder(const Error& error) {
+    const auto path = error.details().find("path");
+    if (path == error.details().end() || !std::holds_alternative<std::string>(path->second)) {
+        return {};
+    }
+    return std::filesystem::path(std::get<std::string>(path->second)).parent_path();
+}
+
+}  // namespace
+
+SidecarWriter::SidecarWriter(catalog::Catalog catalog, ConflictFound conflict_found,
+                             FolderRefused folder_refused)
+    : catalog_(std::move(catalog)),
+      conflict_found_(std::move(conflict_found)),
+      folder_refused_(std::move(folder_refused)) {
     PALOMIR_CHECK(static_cast<bool>(conflict_found_),
                   "a sidecar writer reports the conflicts it finds");
     thread_ = std::jthread([this](const std::stop_token& stop) { run(stop); });
@@ -111,6 +126,14 @@ void SidecarWriter::run(const std::stop_token& stop) {
                 if (written.value() == catalog::SidecarWrite::conflict && in_conflict.ok() &&
                     !in_conflict.value()) {
                     conflict_found_(asset);
+                }
+            } else if (written.error().code() == ErrorCode::file_write_failed) {
+                // A folder that refuses one sidecar refuses the rest of its
+                // photos' too: told once, not for every photo.
+                const std::filesystem::path folder = refused_folder(written.error());
+                if (refused_folders_.insert(folder).second) {
+                    log_failure("writing a sidecar", written.error());
+                    if (folder_refused_) folder_refused_(folder, written.error());
                 }
             } else if (written.error().code() != ErrorCode::not_found) {
                 log_failure("writing a sidecar", written.error());

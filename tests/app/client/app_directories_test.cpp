@@ -71,6 +71,18 @@ TEST_F(AppDirectoriesTest, AFreshAccountGetsOnlyTheCatalogsAndSocketFolders) {
     struct stat status {};
     ASSERT_EQ(::stat(path("runtime/palomir").toLocal8Bit().constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0700u);
+    // The catalog, its thumbnails and copied photos lie below the data and
+    // caches folders: the owner's alone, also when made looser elsewhere.
+    ASSERT_EQ(::stat(path("data/Palomir").toLocal8Bit().constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 077, 0u);
+    ASSERT_TRUE(QDir(path("cache")).mkdir(QStringLiteral("Palomir")));
+    ::chmod(path("cache/Palomir").toLocal8Bit().constData(), 0755);
+    ::chmod(path("data/Palomir").toLocal8Bit().constData(), 0755);
+    ASSERT_TRUE(AppDirectories::make().ok());
+    for (const char* own : {"data/Palomir", "cache/Palomir"}) {
+        ASSERT_EQ(::stat(path(own).toLocal8Bit().constData(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0700u) << own;
+    }
 }
 
 TEST_F(AppDirectoriesTest, CopiesAndExportsLieInTheUsersPicturesFolder) {

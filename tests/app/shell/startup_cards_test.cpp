@@ -100,6 +100,8 @@ TEST(StartupFailure, TextsShownForEachKindOfFailure) {
         std::vector<QString> texts;  // after the heading
     };
     const QString backendText = client::localizedText(PalomirError(300)).resolved();
+    // The catalog is held by another program: it opens once that one lets it go.
+    const QString waiting = appText("app.startup.waiting").resolved();
     const Case cases[] = {
         {"folder",
          folderFailure("The home folder is not an absolute path."),
@@ -108,19 +110,22 @@ TEST(StartupFailure, TextsShownForEachKindOfFailure) {
         {"folder naming a path",
          folderFailure("/home/someone/.local/share/Palomir"),
          {"/home/someone/.local/share/Palomir"}},
-        {"backend without details", backendFailure({}), {backendText}},
+        {"backend without details", backendFailure({}), {backendText, waiting}},
         {"backend with empty details",
          backendFailure({{"path", std::string()}, {"catalog", std::string()}}),
-         {backendText}},
+         {backendText, waiting}},
         {"backend with both",
          backendFailure({{"path", std::string("/p/a.raf")}, {"catalog", std::string("/c")}}),
-         {backendText, "/p/a.raf"}},
+         {backendText, waiting, "/p/a.raf"}},
         {"backend with an empty path",
          backendFailure({{"path", std::string()}, {"catalog", std::string("/c")}}),
-         {backendText, "/c"}},
+         {backendText, waiting, "/c"}},
         {"backend with a path not a text",
          backendFailure({{"path", std::int64_t{4}}, {"catalog", std::string("/c")}}),
-         {backendText, "/c"}},
+         {backendText, waiting, "/c"}},
+        {"backend failing otherwise",
+         Failure(Failure::Kind::backend, PalomirError(301, "never shown"), QString()),
+         {client::localizedText(PalomirError(301)).resolved()}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,8 +139,9 @@ TEST(StartupFailure, TextsShownForEachKindOfFailure) {
         EXPECT_EQ(labels[1]->font(), style::Typography::body());
         for (std::size_t i = 0; i < labels.size(); ++i) {
             EXPECT_EQ(labels[i]->textFormat(), Qt::PlainText);
-            // Only the path line can be selected.
-            const bool pathLine = i == 2;
+            // Only the path line, a backend failure's last, can be selected.
+            const bool pathLine = c.failure.kind == Failure::Kind::backend &&
+                                  i + 1 == labels.size() && labels[i]->text().startsWith('/');
             EXPECT_EQ(labels[i]->textInteractionFlags(),
                       pathLine ? Qt::TextInteractionFlags(Qt::TextSelectableByMouse)
                                : Qt::TextInteractionFlags(Qt::NoTextInteraction));

@@ -87,6 +87,9 @@ Inspector::Inspector(DevelopModel& model, client::Clock& clock, QWidget* parent)
     padded->addWidget(groups_);
     padded->addStretch(1);
     scroll_->setWidget(contents);
+    // setWidget fills the content in the window's colour, the backdrop's;
+    // the card shows through instead.
+    contents->setAutoFillBackground(false);
     listCard_ = design::Card::standard(scroll_, false, this);
     column_->addWidget(listCard_, 1);
 

@@ -12,7 +12,9 @@
 #include "palomir/catalog/migrations.hpp"
 #include "palomir/foundation/check.hpp"
 #include "palomir/foundation/temporary_files.hpp"
+#include "src/camera_cleaning.hpp"
 #include "src/catalog_impl.hpp"
+#include "src/owner_only.hpp"
 
 namespace palomir::catalog {
 
@@ -29,7 +31,8 @@ Error package_error(const std::filesystem::path& path, std::string reason) {
 
 Result<std::shared_ptr<detail::PackageLock>> lock_package(const std::filesystem::path& package) {
     const std::filesystem::path path = package / k_lock;
-    const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    const int descriptor =
+        ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, detail::k_owner_only_file);
     if (descriptor < 0) return package_error(path, std::system_category().message(errno));
     auto lock = std::make_shared<detail::PackageLock>(descriptor);
     int locked = 0;
@@ -45,6 +48,21 @@ Result<std::shared_ptr<detail::PackageLock>> lock_package(const std::filesystem:
         return package_error(path, std::system_category().message(failure));
     }
     return lock;
+}
+
+// A new database is made here, empty and the owner's alone, before SQLite
+// opens it: SQLite makes its journals (-wal, -shm) with the database's
+// permissions.
+Status make_database(const std::filesystem::path& path) {
+    const int descriptor =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+               detail::k_owner_only_file);
+    if (descriptor < 0) {
+        if (errno == EEXIST) return {};
+        return package_error(path, std::system_category().message(errno));
+    }
+    ::close(descriptor);
+    return {};
 }
 
 }  // namespace
@@ -76,6 +94,10 @@ Result<Catalog> Catalog::open(const std::filesystem::path& package, bool create)
 
     Result<std::size_t> swept = remove_abandoned_temporary_files(package);
     if (!swept.ok()) return std::move(swept).error();
+    // Made so at creation, and mended for a package that was made or copied
+    // with looser permissions.
+    if (Status kept = detail::keep_tree_to_owner(package); !kept.ok()) return kept.error();
+    if (Status made = make_database(package / k_database); !made.ok()) return made.error();
 
     Result<detail::Connection> connection =
         detail::Connection::open(package / k_database, std::make_shared<detail::WriteGate>());
@@ -85,9 +107,16 @@ Result<Catalog> Catalog::open(const std::filesystem::path& package, bool create)
     Status migrated = detail::migrate(*connection, package, static_cast<std::uint32_t>(*found),
                                       detail::migrations());
     if (!migrated.ok()) return migrated.error();
+    // The copy made before a migration is made by SQLite, with its default
+    // permissions.
+    if (*found != 0 && static_cast<std::uint32_t>(*found) != current_schema_version()) {
+        if (Status kept = detail::keep_tree_to_owner(package); !kept.ok()) return kept.error();
+    }
     detail::remove_old_migration_copies(package);
     Status purged = detail::purge_deleted_lens_profiles(*connection);
     if (!purged.ok()) return purged.error();
+    // Cosmetic: a catalog whose names stay as they were is still whole.
+    static_cast<void>(detail::clean_camera_names(*connection));
     Status vacuumed = connection->execute("PRAGMA incremental_vacuum");
     if (!vacuumed.ok()) return vacuumed.error();
 

@@ -16,6 +16,7 @@
 #include "palomir/catalog/rows.hpp"
 #include "palomir/catalog/thumbnails.hpp"
 #include "palomir/foundation/folder_walk.hpp"
+#include "src/owner_only.hpp"
 #include "src/thumbnail_files.hpp"
 
 namespace palomir::catalog {
@@ -108,6 +109,9 @@ Result<ThumbnailCache> ThumbnailCache::open(Catalog& catalog, const fs::path& ro
     std::error_code failed;
     fs::create_directories(folder, failed);
     if (failed) return detail::cache_write_error(folder, failed.message());
+    // The thumbnails show every photo: the catalog's folder of them is the
+    // owner's alone, which keeps everything below it so too.
+    if (Status kept = detail::keep_to_owner(folder); !kept.ok()) return kept.error();
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     if (Status marked = mark_opened(folder, now); !marked.ok()) return std::move(marked).error();

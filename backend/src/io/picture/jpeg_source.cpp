@@ -12,6 +12,8 @@
 #include <vector>
 // jpeglib.h uses size_t and FILE without declaring them.
 #include <jpeglib.h>
+// After jpeglib.h, which it needs: the message codes.
+#include <jerror.h>
 
 #include "picture/picture_source.hpp"
 
@@ -21,15 +23,28 @@ namespace {
 struct ErrorManager {
     jpeg_error_mgr manager;
     std::jmp_buf jump;
+    // Set while the rows are read: an end of the data found later, by
+    // jpeg_finish_decompress looking for the end marker, loses no row.
+    bool reading_rows;
+    bool ended_early;
 };
 
 [[noreturn]] void jump_on_error(j_common_ptr info) {
     std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
 }
 
-// Warnings (a truncated file, a corrupt marker) are not printed: the decoder
-// carries on as far as the data allow, as other viewers do.
-void ignore_message(j_common_ptr) {}
+// Warnings are not printed. Most (a corrupt marker, stray bytes between
+// segments) leave a picture the decoder still reads as far as the data allow;
+// an end of the file before the last row is noted, since libjpeg fills the
+// missing rows with grey and the picture would pass for whole.
+void note_warning(j_common_ptr info, int level) {
+    auto* errors = reinterpret_cast<ErrorManager*>(info->err);
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF && errors->reading_rows) {
+        errors->ended_early = true;
+    }
+}
+
+constexpr const char* k_ends_early = "the file ends before the picture's last row";
 
 constexpr std::string_view k_exif_prefix{"Exif\0\0", 6};
 constexpr std::string_view k_xmp_prefix{"http://ns.adobe.com/xap/1.0/\0", 29};
@@ -45,7 +60,9 @@ class JpegSource final : public PictureSource {
         std::memset(&info_, 0, sizeof info_);
         info_.err = jpeg_std_error(&errors_.manager);
         errors_.manager.error_exit = jump_on_error;
-        errors_.manager.output_message = ignore_message;
+        errors_.manager.emit_message = note_warning;
+        errors_.reading_rows = false;
+        errors_.ended_early = false;
     }
     ~JpegSource() override {
         if (created_) jpeg_destroy_decompress(&info_);
@@ -178,14 +195,17 @@ bool JpegSource::deliver(RowSink& sink, std::uint32_t first, std::uint32_t count
 }
 
 bool JpegSource::read_rows(RowSink& sink) {
+    errors_.reading_rows = true;
     jpeg_start_decompress(&info_);
     while (info_.output_scanline < info_.output_height) {
         const std::uint32_t first = info_.output_scanline;
         const JDIMENSION read = jpeg_read_scanlines(&info_, row_pointers_.data(),
                                                     static_cast<JDIMENSION>(row_pointers_.size()));
-        if (read == 0) return false;
+        // Rows past the end of the data would only be grey.
+        if (read == 0 || errors_.ended_early) return false;
         if (!deliver(sink, first, read)) return false;
     }
+    errors_.reading_rows = false;
     jpeg_finish_decompress(&info_);
     return true;
 }
@@ -197,10 +217,14 @@ Status JpegSource::decode(RowSink& sink) {
     row_pointers_.resize(batch);
     for (std::size_t i = 0; i < batch; ++i) row_pointers_[i] = rows_.data() + i * row_bytes;
     volatile bool finished = false;
+    errors_.ended_early = false;
     if (setjmp(errors_.jump) == 0) finished = read_rows(sink);
     if (finished) return Status();
     jpeg_abort_decompress(&info_);
     if (!sink_status_.ok()) return std::move(sink_status_);
+    // A file cut short (half a copy from a card) decodes without an error,
+    // its lost rows grey: it is a picture that cannot be decoded.
+    if (errors_.ended_early) return picture_error(ErrorCode::decode_failed, k_ends_early);
     return picture_error(ErrorCode::decode_failed, k_cannot_decode);
 }
 

@@ -23,6 +23,8 @@
 
 #include "event_loop.hpp"
 #include "library_scene.hpp"
+#include "menu_contrast.hpp"
+#include "palomir/design/card.hpp"
 #include "palomir/design/rating_control.hpp"
 #include "palomir/library/capture_table.hpp"
 #include "palomir/library/look_tiles.hpp"
@@ -217,6 +219,55 @@ TEST_F(SelectionPanelRealTest, HeaderCountAndDetailsForEachSelectionState) {
     ASSERT_TRUE(runUntil([&] { return panel_->facts().count == 3; }, 2min));
     EXPECT_EQ(panel_->headerText(), "3 Photos");
     EXPECT_FALSE(panel_->facts().detailID.has_value());
+}
+
+// On every ground and backdrop the panel's texts stand on its card, as the
+// library screen holds it, never on the backdrop, and read at the contrast
+// the theme gives its inks.
+TEST_F(SelectionPanelRealTest, TextsReadOnTheCardOverEveryBackdrop) {
+    model_->setCurrentID(id(0));
+    for (const style::Ground ground : style::kAllGrounds) {
+        for (const style::Backdrop backdrop : style::kAllBackdrops) {
+            SCOPED_TRACE(testing::groundName(ground).toStdString() + " on " +
+                         style::rawValue(backdrop).toStdString());
+            panel_ = nullptr;
+            scene_ = std::make_unique<testing::Scene>(ground);
+            scene_->context->setGroundAndBackdrop(ground, backdrop);
+            panel_ =
+                new SelectionPanel(*model_, scene_->ticker, scene_->clock,
+                                   PlaceMap{reading_.get(), testing::smallWorldRenderer(world_)});
+            design::Card* card = design::Card::standard(panel_, false);
+            auto* column = new QVBoxLayout(&scene_->root);
+            column->setContentsMargins(10, 10, 10, 10);
+            column->addWidget(card);
+            scene_->root.resize(int(SelectionPanel::kWidth) + 20, 700);
+            scene_->root.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&scene_->root));
+            ASSERT_TRUE(detailsOf(id(0)));
+            for (int turn = 0; turn < 6; ++turn) QCoreApplication::processEvents();
+            const QImage shot = scene_->root.grab().toImage();
+            const double scale = shot.devicePixelRatio();
+            const QRect header =
+                QRectF(QRectF(card->geometry()).topLeft() + QPointF(6, 4),
+                       QSizeF(SelectionPanel::kWidth - 12, SelectionPanel::kHeaderHeight - 8))
+                    .toAlignedRect();
+            const QImage headerShot =
+                shot.copy(QRectF(QPointF(header.topLeft()) * scale, QSizeF(header.size()) * scale)
+                              .toAlignedRect());
+            const QColor under = palomir::testing::commonestColour(headerShot);
+            const style::Theme theme = style::ViewContext::themeOf(panel_);
+            EXPECT_GE(palomir::testing::contrastRatio(theme.primaryInk(), under), 7.0)
+                << under.name().toStdString();
+            EXPECT_GE(palomir::testing::contrastRatio(theme.ink(), under), 7.0)
+                << under.name().toStdString();
+            // The theme's quietest ink: 2.8 to 1 at its least, on the day card
+            // over the dark backdrop.
+            EXPECT_GE(palomir::testing::contrastRatio(theme.secondaryInk(), under), 2.5)
+                << under.name().toStdString();
+            // The header's text is drawn in it.
+            EXPECT_GE(palomir::testing::strongestContrast(headerShot, under), 4.5);
+        }
+    }
 }
 
 TEST_F(SelectionPanelRealTest, PickAndRejectShowTheFlagTheActedOnPhotosShare) {

@@ -92,20 +92,31 @@ TEST_F(AppModelTest, StartMakesEverySubModelOnce) {
     EXPECT_EQ(told, static_cast<int>(made.size()));
 }
 
-// A backend that cannot start (another process holds the library) leaves
-// every sub-model empty, and files keep queueing.
-TEST_F(AppModelTest, AFailedStartLeavesNoSubModel) {
+// While another process holds the library the start fails and leaves every
+// sub-model empty, and files keep queueing; once the other process lets the
+// catalog go, the start goes on by itself.
+TEST_F(AppModelTest, AStartRefusedTheCatalogGoesOnOnceAnotherProcessLetsItGo) {
     palomir::testing::HolderProcess holder;
     ASSERT_EQ(holder.started(), QStringLiteral("ready"));
     model_ = makeModel();
-    ASSERT_TRUE(start(*model_));
-    EXPECT_EQ(model_->backend().state().kind, client::Backend::State::Kind::failed);
+    auto done = std::make_shared<bool>(false);
+    scope_.start(testing::finish(model_->start(), done));
+    ASSERT_TRUE(runUntil(
+        [&] { return model_->backend().state().kind == client::Backend::State::Kind::failed; },
+        std::chrono::minutes(1)));
+    EXPECT_TRUE(model_->backend().waitsForCatalog());
     for (const QObject* model : subModels(*model_)) EXPECT_EQ(model, nullptr);
     model_->open(std::vector<QUrl>{QUrl::fromLocalFile(QStringLiteral("/photos/a.dng"))});
     EXPECT_EQ(model_->filesToOpen().size(), 1u);
     EXPECT_FALSE(model_->usageQuestionDue());
-    model_->backend().stop();
+    // Asked again, the catalog is still held.
+    EXPECT_FALSE(runUntil([&] { return *done; }, AppModel::kCatalogRetry * 2 + 500ms));
+    EXPECT_EQ(model_->backend().state().kind, client::Backend::State::Kind::failed);
+
     EXPECT_EQ(holder.finish(), 0);
+    ASSERT_TRUE(runUntil([&] { return *done; }, std::chrono::minutes(1)));
+    EXPECT_EQ(model_->backend().state().kind, client::Backend::State::Kind::ready);
+    for (const QObject* model : subModels(*model_)) EXPECT_NE(model, nullptr);
 }
 
 TEST_F(AppModelTest, FilesOpenedBeforeAndAfterTheStart) {

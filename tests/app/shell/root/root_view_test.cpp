@@ -226,9 +226,9 @@ TEST_F(RootViewTest, EachMainStateShowsItsLayersAndContent) {
             auto* failure = qobject_cast<StartupFailure*>(root_->contentWidget());
             ASSERT_NE(failure, nullptr);
             // The backend's failure names the catalog's path and the
-            // program that holds it.
+            // program that holds it, and says the catalog opens once free.
             EXPECT_EQ(failure->labels().size(),
-                      state.name == std::string("failed-backend") ? 4u : 2u);
+                      state.name == std::string("failed-backend") ? 5u : 2u);
             // The top bar stays usable.
             app_->setPalettePresented(true);
             EXPECT_TRUE(root_->isPresent(Layer::commandPalette));

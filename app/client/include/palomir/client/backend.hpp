@@ -60,6 +60,14 @@ class Backend : public QObject {
     // nothing.
     Task<> start(PalomirHost::Observer observer = {});
     void stop();
+    // Whether the start failed only because another program (an agent's
+    // helper, another session of this one) holds the catalog: the host runs,
+    // and the catalog opens once that program lets it go.
+    bool waitsForCatalog() const;
+    // While waitsForCatalog(): asks the host once more to open the catalog;
+    // the state becomes ready, or failed with the new error. Otherwise
+    // nothing happens.
+    Task<> openCatalogAgain();
     // Deletes the default catalog without a host; false on any failure.
     bool deleteCatalog() const;
     // The same, with the reason of a failure (code 0 when the folders could
@@ -82,6 +90,7 @@ class Backend : public QObject {
     void catalogChanged();
 
   private:
+    Task<> openCatalog();
     void setState(State state);
     void setCatalog(palomir::v1::CatalogInfo catalog);
 

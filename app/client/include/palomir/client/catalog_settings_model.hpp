@@ -14,7 +14,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
+#include "palomir/client/event_hub.hpp"
 #include "palomir/client/palomir_error.hpp"
 #include "palomir/client/palomir_host.hpp"
 #include "palomir/client/task.hpp"
@@ -54,18 +56,32 @@ class CatalogSettingsModel : public QObject {
     // Saves sent and not yet answered.
     int unfinishedChanges() const { return unfinished_.count(); }
 
+    // A folder the catalog could not write sidecar files into, and why.
+    struct SidecarRefusal {
+        QString folder;
+        PalomirError error;
+        bool operator==(const SidecarRefusal&) const = default;
+    };
+    // From then on, the folders the backend says refused sidecars are kept,
+    // each once, in the order told.
+    void follow(EventHub& events);
+    const std::vector<SidecarRefusal>& sidecarRefusals() const { return sidecarRefusals_; }
+
   signals:
     void settingsChanged();
     void failureChanged();
+    void sidecarRefusalsChanged();
 
   private:
     Task<> load();
+    Task<> listen(Stream<palomir::v1::Event> stream);
     Task<> save(palomir::v1::SetCatalogSettingsRequest request);
     void setSettings(std::optional<palomir::v1::CatalogSettings> settings);
 
     const std::shared_ptr<PalomirHost> host_;
     std::optional<palomir::v1::CatalogSettings> settings_;
     std::optional<PalomirError> failure_;
+    std::vector<SidecarRefusal> sidecarRefusals_;
     UnfinishedChanges unfinished_;
     // Last: goes first, so no reading or save runs on a model that is gone.
     TaskScope scope_;

@@ -13,6 +13,7 @@
 #include "palomir/catalog/rows.hpp"
 #include "palomir/document/document.hpp"
 #include "palomir/document/json.hpp"
+#include "palomir/io/camera_names.hpp"
 #include "palomir/io/file.hpp"
 #include "palomir/io/picture_decoder.hpp"
 #include "palomir/io/raw_decoder.hpp"
@@ -131,11 +132,8 @@ Result<PreparedPhoto> prepare_photo(const ImportCandidate& candidate, PageAligne
 AssetFacts asset_facts_of(const io::CameraNames& camera, std::uint32_t width, std::uint32_t height,
                           std::uint32_t orientation, std::uint32_t iso,
                           const io::CaptureDetails& capture) {
-    const std::string& make = camera.normalized_make.empty() ? camera.make : camera.normalized_make;
-    const std::string& model =
-        camera.normalized_model.empty() ? camera.model : camera.normalized_model;
     std::optional<std::string> camera_text;
-    if (!make.empty() || !model.empty()) camera_text = io::camera_text(make, model);
+    if (std::string name = io::camera_name(camera); !name.empty()) camera_text = std::move(name);
     AssetFacts facts;
     if (capture.capture_time) facts.capture_time = utc_timestamp(*capture.capture_time);
     if (capture.capture_clock) facts.capture_clock = local_timestamp(*capture.capture_clock);

@@ -7,6 +7,7 @@
 // user's choice of being asked before dropped photos are copied; and the
 // model's last failure. GUI thread.
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -81,6 +82,8 @@ class LibrarySettings final : public QWidget {
     const QString& rawFilesNote() const { return rawFilesNote_; }
     // The failure's text; empty while there is none.
     const QString& failureText() const { return failureText_; }
+    // One text for each folder that refused sidecar files, in the order told.
+    const QStringList& sidecarRefusalTexts() const { return refusalTexts_; }
 
     // The count that waits for confirmation, and the card asking it.
     std::optional<std::uint32_t> fewerSteps() const { return fewerSteps_; }
@@ -98,6 +101,7 @@ class LibrarySettings final : public QWidget {
     void followAsksBeforeCopying();
     void rebuildRawFiles();
     void rebuildFailure();
+    void rebuildRefusals();
     void setFewerSteps(std::optional<std::uint32_t> count);
     void sheetEnded();
 
@@ -107,6 +111,7 @@ class LibrarySettings final : public QWidget {
     QWidget* catalogRows_ = nullptr;
     QWidget* rawFiles_ = nullptr;
     QWidget* failure_ = nullptr;
+    QWidget* refusals_ = nullptr;
     design::Switch* addNewFiles_ = nullptr;
     design::Switch* sidecars_ = nullptr;
     design::PopUpButton* historySteps_ = nullptr;
@@ -115,6 +120,7 @@ class LibrarySettings final : public QWidget {
     QString rawFilesStatus_;
     QString rawFilesNote_;
     QString failureText_;
+    QStringList refusalTexts_;
     std::optional<std::uint32_t> fewerSteps_;
     QPointer<design::ConfirmationCard> card_;
     QPointer<design::SheetPresenter> presenter_;

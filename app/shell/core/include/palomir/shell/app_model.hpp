@@ -147,6 +147,9 @@ class AppModel : public QObject {
     // Files the system asked the application to open: imported by the library,
     // or queued until it exists.
     void open(std::vector<QUrl> files);
+    // While another program holds the catalog, start() asks for it again
+    // this often, until it opens or fails otherwise.
+    static constexpr std::chrono::seconds kCatalogRetry{1};
     // Opens the photo in the develop workspace.
     void open(const QString& versionID);
     // Something modal covers the workspace.

@@ -71,9 +71,9 @@ Result<PreparedPhoto> prepare_photo(const ImportCandidate& candidate);
 // next file: an import reads thousands of files one after another.
 Result<PreparedPhoto> prepare_photo(const ImportCandidate& candidate, PageAlignedBuffer& buffer);
 
-// The photo's facts as the assets row holds them. The camera is the
-// normalised make (else the make) and the normalised model (else the model),
-// joined by one space when both are there; width, height and orientation are
+// The photo's facts as the assets row holds them. The camera is
+// io::camera_name of the camera's names, one spelling of its maker for every
+// kind of file; width, height and orientation are
 // always set; an ISO of 0 means none; the rest is set exactly when the
 // metadata gives it.
 AssetFacts asset_facts_of(const io::CameraNames& camera, std::uint32_t width, std::uint32_t height,

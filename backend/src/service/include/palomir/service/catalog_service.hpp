@@ -62,6 +62,7 @@ struct VersionSummary;
 
 namespace palomir::v1 {
 class AddTagsRequest;
+class SidecarsNotWritten;
 class AddTagsResponse;
 class AssetSelector;
 class CountVersionsRequest;
@@ -182,6 +183,7 @@ class CatalogService {
     using ThumbnailPublisher = std::function<void(const v1::ThumbnailReady&)>;
     using FileStatusPublisher = std::function<void(const v1::FileStatusChanged&)>;
     using VersionsPublisher = std::function<void(const v1::VersionsChanged&)>;
+    using SidecarRefusalPublisher = std::function<void(const v1::SidecarsNotWritten&)>;
     using CommitReporter = std::function<void(catalog::VersionId, const catalog::Commit&,
                                               document::HistoryKind, const document::Attribution&)>;
 
@@ -194,6 +196,12 @@ class CatalogService {
                    VersionsPublisher publish_versions, CommitReporter report_commit);
     ~CatalogService();
     CatalogService(const CatalogService&) = delete;
+    // Where the folders that refuse sidecar files are told, once each while
+    // the catalog writes them; without it they are only logged. Host thread,
+    // before a catalog opens.
+    void set_sidecar_refusals(SidecarRefusalPublisher publish) {
+        publish_sidecar_refusal_ = std::move(publish);
+    }
     CatalogService& operator=(const CatalogService&) = delete;
 
     // Releases the open catalog, then opens (or creates) the one at the
@@ -382,6 +390,11 @@ class CatalogService {
     // sidecar write. Any thread.
     void report_sidecar_conflict(std::uint64_t generation,
                                  catalog::Identifier<catalog::AssetTable> asset);
+    // Tells that the sidecar writer of the catalog of `generation` could not
+    // write into `folder`, on the host thread while that catalog is open. Any
+    // thread.
+    void report_sidecar_refusal(std::uint64_t generation, std::filesystem::path folder,
+                                Error error);
     // Settles the sidecar conflicts of the selection's photos, by the sidecar
     // or by the catalog, as a "resolve_sidecar_conflicts" job; the job id.
     // Errors, in this order: INVALID_ARGUMENT "resolution"; those of
@@ -465,6 +478,7 @@ class CatalogService {
     FileStatusPublisher publish_file_status_;
     VersionsPublisher publish_versions_;
     CommitReporter report_commit_;
+    SidecarRefusalPublisher publish_sidecar_refusal_;
     std::optional<catalog::Catalog> catalog_;
     std::optional<catalog::ThumbnailCache> thumbnails_;
     std::optional<catalog::CatalogWatch> watch_;

@@ -35,6 +35,7 @@ class JobUpdated;
 class FileStatusChanged;
 class DocumentCommitted;
 class VersionsChanged;
+class SidecarsNotWritten;
 enum EventType : int;
 enum HostState : int;
 }  // namespace palomir::v1
@@ -68,6 +69,7 @@ class EventService {
     void publish_file_status_changed(const v1::FileStatusChanged& payload);
     void publish_document_committed(const v1::DocumentCommitted& payload);
     void publish_versions_changed(const v1::VersionsChanged& payload);
+    void publish_sidecars_not_written(const v1::SidecarsNotWritten& payload);
 
     // Removes the call's subscription; true when there was one.
     bool unsubscribe(CallId call);

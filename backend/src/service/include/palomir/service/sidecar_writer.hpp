@@ -30,10 +30,14 @@ class SidecarWriter {
     // Receives the photo of each newly found conflict; called on the
     // writer's thread.
     using ConflictFound = std::function<void(catalog::Identifier<catalog::AssetTable>)>;
+    // Receives a folder that refused a sidecar and why, once for each folder
+    // in the writer's life; called on the writer's thread.
+    using FolderRefused = std::function<void(const std::filesystem::path&, const Error&)>;
 
     // Starts the writer's thread on `catalog`, which it alone uses from then
     // on. Contract: `conflict_found` is set.
-    SidecarWriter(catalog::Catalog catalog, ConflictFound conflict_found);
+    SidecarWriter(catalog::Catalog catalog, ConflictFound conflict_found,
+                  FolderRefused folder_refused = {});
     ~SidecarWriter();
     SidecarWriter(const SidecarWriter&) = delete;
     SidecarWriter& operator=(const SidecarWriter&) = delete;
@@ -50,6 +54,9 @@ class SidecarWriter {
 
     catalog::Catalog catalog_;
     ConflictFound conflict_found_;
+    FolderRefused folder_refused_;
+    // The writer's thread only.
+    std::set<std::filesystem::path> refused_folders_;
     std::mutex mutex_;
     std::condition_variable_any wake_;
     bool all_requested_ = false;
