@@ -53,7 +53,9 @@ bool is_linear(PictureColor color) {
 }
 
 // The Exif fields of the metadata: the capture date as the camera's wall
-// clock, with the zone offset when the instant is known too.
+// clock, with the zone offset only when the source stated its zone: an
+// instant guessed from the wall clock in this machine's zone is no offset of
+// the camera's.
 detail::ExifFields exif_fields_of(const PictureMetadata& metadata) {
     detail::ExifFields fields;
     fields.make = metadata.camera.make;
@@ -65,7 +67,7 @@ detail::ExifFields exif_fields_of(const PictureMetadata& metadata) {
     if (!clock && capture.capture_time) clock = wall_clock_time(*capture.capture_time);
     if (clock) {
         fields.date_time_original = detail::format_exif_date(*clock);
-        if (capture.capture_time) {
+        if (capture.capture_time && capture.zone_known) {
             fields.offset_time_original =
                 detail::exif_offset_text(*clock, *capture.capture_time).value_or("");
         }
