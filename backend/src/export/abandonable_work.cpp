@@ -39,7 +39,7 @@ class Threads {
     }
 
     // Starts `work` on a thread of its own; false when no thread can be had.
-    bool start(std::shared_ptr<Outcome> outcome, std::shared_ptr<const Work> work) {
+    bool start(std::shared_ptr<Outcome> outcome, const std::shared_ptr<const Work>& work) {
         reap();
         const std::lock_guard lock(mutex_);
         try {
