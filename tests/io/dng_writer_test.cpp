@@ -156,22 +156,28 @@ TEST(DngWriter, ColourAndLensDataRoundTrip) {
 TEST(DngWriter, WritesTheCaptureFacts) {
     struct Case {
         std::optional<std::int64_t> clock, time;
+        bool zone_known;
         std::string date;
         std::optional<std::string> offset;
     };
     const std::vector<Case> cases = {
-        {0, std::nullopt, "1970:01:01 00:00:00", std::nullopt},
-        {-1, std::nullopt, "1969:12:31 23:59:59", std::nullopt},
-        {951782400 + 86399, 951782400 + 86399 - 3600, "2000:02:29 23:59:59", "+01:00"},
-        {1000, 1000 + 5400, "1970:01:01 00:16:40", "-01:30"},
-        {1000, 970, "1970:01:01 00:16:40", std::nullopt},
-        {100000, 100000 - 54000, "1970:01:02 03:46:40", std::nullopt},
+        {0, std::nullopt, false, "1970:01:01 00:00:00", std::nullopt},
+        {-1, std::nullopt, false, "1969:12:31 23:59:59", std::nullopt},
+        {951782400 + 86399, 951782400 + 86399 - 3600, true, "2000:02:29 23:59:59", "+01:00"},
+        {1000, 1000 + 5400, true, "1970:01:01 00:16:40", "-01:30"},
+        {1000, 970, true, "1970:01:01 00:16:40", std::nullopt},
+        {100000, 100000 - 54000, true, "1970:01:02 03:46:40", std::nullopt},
+        // A raw file's instant is its wall time read in this machine's zone:
+        // no offset of the camera's.
+        {1000, 1000, false, "1970:01:01 00:16:40", std::nullopt},
+        {1000, 1000 + 3600, false, "1970:01:01 00:16:40", std::nullopt},
     };
     TempDir dir;
     for (const Case& c : cases) {
         DngDescription d = description(1, 1);
         d.capture.capture_clock = c.clock;
         d.capture.capture_time = c.time;
+        d.capture.zone_known = c.zone_known;
         ASSERT_TRUE(write_dng(dir / "a.dng", d, grey_rows, ExistingFile::replace));
         const Written w(dir / "a.dng");
         EXPECT_EQ(w.text(w.exif(), 36867), c.date);

@@ -156,13 +156,14 @@ TEST(GainMapStream, KeepsTheRangeAndEveryByteButOneAwayNextToAHalf) {
             detail::gain_map_of(scene.picture, PictureColor::srgb);
         ASSERT_TRUE(exact.ok());
         Streams streams = streamed(scene.picture, 0.9f, scene.block_rows, scene.piece_width);
-        const Result<detail::GainMap> kept = streams.gains->quantised(2.5);
+        const double headroom = scene.picture.hdr->headroom;
+        const Result<detail::GainMap> kept = streams.gains->quantised(headroom);
         ASSERT_TRUE(kept.ok()) << describe_error(kept.error());
         EXPECT_EQ(kept->width, exact->width);
         EXPECT_EQ(kept->height, exact->height);
         EXPECT_EQ(kept->smallest, exact->smallest);
         EXPECT_EQ(kept->largest, exact->largest);
-        EXPECT_EQ(kept->headroom, 2.5);
+        EXPECT_EQ(kept->headroom, headroom);
         ASSERT_EQ(kept->bytes.size(), exact->bytes.size());
         if (!(exact->largest > exact->smallest)) {
             EXPECT_TRUE(std::all_of(kept->bytes.begin(), kept->bytes.end(),

@@ -319,6 +319,47 @@ TEST(GainMapFiles, TheMapAppliedToTheBaseGivesBackTheRendition) {
     EXPECT_NEAR(std::log2(brightest), 3.0, 1.5 * step + code);
 }
 
+// The headroom is measured short of the brightest pixels, which a display
+// of exactly that headroom clips: the map takes no pixel past it, so that
+// the range, the headroom stated and the rendition the map gives agree.
+TEST(GainMapFiles, TheMapAppliedInFullStaysWithinTheHeadroomItStates) {
+    OutputPicture picture = highlights_over_white(96, 64, 8.0);
+    const double headroom = 2.0;  // the highlights reach three stops
+    picture.hdr->headroom = headroom;
+    const Result<detail::GainMap> map = detail::gain_map_of(picture, PictureColor::srgb);
+    ASSERT_TRUE(map.ok());
+    EXPECT_EQ(map->headroom, headroom);
+    const DecodedJpeg exact_map{picture.width, picture.height, 1,
+                                std::vector<std::uint8_t>(map->bytes.begin(), map->bytes.end())};
+    const std::vector<double> exact =
+        applied(as_decoded(picture), exact_map, map->smallest, map->largest);
+    const double peak = *std::max_element(exact.begin(), exact.end());
+    EXPECT_LE(peak, std::exp2(headroom) * (1.0 + 1e-12));
+    // The highlights still reach the headroom, within a step of the map.
+    const double step = (map->largest - map->smallest) / 255.0;
+    EXPECT_GE(std::log2(peak), headroom - step);
+    // Below the headroom the map still gives back the rendition.
+    for (std::size_t at = 0; at < exact.size(); at += 3) {
+        const float* wanted = &picture.hdr->values[at];
+        if (std::max({wanted[0], wanted[1], wanted[2]}) > 0.9 * std::exp2(headroom)) continue;
+        for (int c = 0; c < 3; ++c) {
+            ASSERT_NEAR(std::log2((exact[at + c] + 1.0 / 64) / (wanted[c] + 1.0 / 64)), 0.0,
+                        step / 2 + stops_of_one_code())
+                << at;
+        }
+    }
+
+    // From the file the JPEG coding of both pictures adds at most a step of
+    // the map and a code of the base.
+    const ReadFile file = written(picture);
+    const std::optional<DecodedJpeg> base = decode_jpeg(file.primary);
+    const std::optional<DecodedJpeg> gains = decode_jpeg(file.map);
+    ASSERT_TRUE(base && gains);
+    const std::vector<double> from_file = applied(*base, *gains, map->smallest, map->largest);
+    const double file_peak = *std::max_element(from_file.begin(), from_file.end());
+    EXPECT_LE(std::log2(file_peak), headroom + step + stops_of_one_code());
+}
+
 TEST(GainMapFiles, AMapOfOneGainIsAllZeros) {
     OutputPicture picture = highlights_over_white(16, 16, 8.0);
     // Everywhere twice the light of the picture: one gain, a little under a stop.

@@ -324,10 +324,17 @@ TEST(PictureProperties, FollowTheRulesForEveryFact) {
     PictureProperties read = properties(facts);
     EXPECT_EQ(read.capture.capture_time, 1714557600);   // 10:00:00 UTC
     EXPECT_EQ(read.capture.capture_clock, 1714564800);  // 12:00:00 as if UTC
+    EXPECT_TRUE(read.capture.zone_known);
     facts.offset_time_original = "Z";
     read = properties(facts);
     EXPECT_EQ(read.capture.capture_time, std::nullopt);
     EXPECT_EQ(read.capture.capture_clock, 1714564800);
+    EXPECT_FALSE(read.capture.zone_known);
+    // Without an offset the instant is the wall time read here: no zone.
+    facts.offset_time_original = "";
+    read = properties(facts);
+    EXPECT_TRUE(read.capture.capture_time.has_value());
+    EXPECT_FALSE(read.capture.zone_known);
     facts.date_time_original = "2024:02:30 12:00:00";
     EXPECT_EQ(properties(facts).capture.capture_clock, std::nullopt);
 

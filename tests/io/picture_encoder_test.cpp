@@ -40,6 +40,7 @@ PictureMetadata full_metadata() {
     metadata.camera.model = "Z 6";
     metadata.capture.capture_time = 1714557600;   // 2024-05-01 10:00:00 UTC
     metadata.capture.capture_clock = 1714564800;  // 12:00:00 on the camera's clock
+    metadata.capture.zone_known = true;
     metadata.capture.exposure_time = 1.0 / 250.0;
     metadata.capture.aperture = 5.6;
     metadata.capture.focal_length = 35.0;
@@ -213,6 +214,7 @@ TEST(PictureEncoding, DatesCarryTheClockAndTheZoneOffset) {
     tzset();
     PictureMetadata metadata;
     metadata.capture.capture_time = 1714557600;
+    metadata.capture.zone_known = true;
     const Result<std::vector<std::uint8_t>> bytes =
         encode_picture(picture_of(2, 2, 8), PictureFormat::png, PictureColor::srgb, metadata, 1.0f);
     if (previous != nullptr) {
@@ -226,6 +228,31 @@ TEST(PictureEncoding, DatesCarryTheClockAndTheZoneOffset) {
     ASSERT_TRUE(read);
     EXPECT_EQ(read->capture.capture_clock, 1714557600 + 3 * 3600);
     EXPECT_EQ(read->capture.capture_time, 1714557600);
+}
+
+// A raw file has the camera's wall time only; its instant is that time read
+// in this machine's zone, and the export states no zone it never had.
+TEST(PictureEncoding, WritesAZoneOffsetOnlyWhereTheSourceStatedOne) {
+    for (const bool stated : {false, true}) {
+        SCOPED_TRACE(stated);
+        PictureMetadata metadata;
+        metadata.capture.capture_clock = 1714564800;  // 12:00:00 on the camera's clock
+        metadata.capture.capture_time = stated ? 1714557600 : 1714564800;
+        metadata.capture.zone_known = stated;
+        for (const PictureFormat format : {PictureFormat::jpeg, PictureFormat::heif}) {
+            SCOPED_TRACE(picture_format_name(format));
+            const Result<std::vector<std::uint8_t>> bytes =
+                encode_picture(picture_of(8, 8, 8), format, PictureColor::srgb, metadata, 0.9f);
+            ASSERT_TRUE(bytes) << describe_error(bytes.error());
+            const Result<PictureProperties> read = read_picture_properties(as_bytes(*bytes));
+            ASSERT_TRUE(read) << describe_error(read.error());
+            EXPECT_EQ(read->capture.capture_clock, 1714564800);
+            EXPECT_EQ(read->capture.zone_known, stated);
+            if (stated) {
+                EXPECT_EQ(read->capture.capture_time, 1714557600);
+            }
+        }
+    }
 }
 
 TEST(PictureWriting, KeepsAnExistingFileUnlessReplacing) {

@@ -222,8 +222,13 @@ void ExportModel::apply(const v1::ExportPreset& preset) {
 
 void ExportModel::savePreset(const QString& name) {
     assertGuiThread();
+    // As an export is started: the HDR switch stays on while PNG or TIFF is
+    // chosen, for the next lossy format, but those files carry no HDR, and
+    // the backend keeps only settings it could export with.
+    v1::ExportSettings settings = settings_;
+    settings.set_hdr(hdrApplies());
     scope_.start(client::UnfinishedChanges::counted(unfinished_.begin(),
-                                                    save(name.toStdString(), settings_)));
+                                                    save(name.toStdString(), std::move(settings))));
 }
 
 void ExportModel::deletePreset(const v1::ExportPreset& preset) {

@@ -45,6 +45,7 @@ ExportFooter::ExportFooter(ExportModel& model, client::ModelsModel* models, std:
 }
 
 ExportFooter::~ExportFooter() {
+    ticker_.clock().unschedule(guardTicket_);
     for (const QMetaObject::Connection& connection : runConnections_) disconnect(connection);
 }
 
@@ -237,6 +238,16 @@ void ExportFooter::build() {
             endButtons();
             break;
     }
+    const bool showsStop = row_.kind == Kind::waiting || row_.kind == Kind::exporting;
+    if (stopShown_ && !showsStop) {
+        client::Clock& clock = ticker_.clock();
+        guardEnds_ = clock.now() + kStopGuard;
+        clock.unschedule(guardTicket_);
+        guardTicket_ = clock.schedule(kStopGuard, [self = QPointer<ExportFooter>(this)] {
+            if (self) self->update(false);
+        });
+    }
+    stopShown_ = showsStop;
     content_->show();
 }
 
@@ -270,7 +281,17 @@ void ExportFooter::update(bool) {
         again->setText(againText(*run_).resolved());
         again->setEnabled(canStart);
     }
+    if (guarded() && content_) {
+        for (QPushButton* pushed : content_->findChildren<QPushButton*>())
+            pushed->setEnabled(false);
+    } else if (content_) {
+        for (const char* name : {"close", "reveal"}) {
+            if (QPushButton* pushed = button(QString::fromLatin1(name))) pushed->setEnabled(true);
+        }
+    }
 }
+
+bool ExportFooter::guarded() const { return ticker_.clock().now() < guardEnds_; }
 
 QPushButton* ExportFooter::button(const QString& name) const {
     if (!content_) return nullptr;
@@ -298,10 +319,18 @@ QStringList ExportFooter::texts() const {
 }
 
 void ExportFooter::activateShortcut() {
+    // The pause after a run ends keeps a late click of Stop off Again; a
+    // key is pressed on purpose and is answered at once.
+    const bool onlyPaused = guarded() && !busy_ && model_ && model_->isReady();
     for (const char* name : {"start", "again"}) {
         QPushButton* pushed = button(QString::fromLatin1(name));
-        if (pushed && pushed->isEnabled() && pushed->isVisible()) {
+        if (!pushed || !pushed->isVisible()) continue;
+        if (pushed->isEnabled()) {
             pushed->click();
+            return;
+        }
+        if (onlyPaused && QString::fromLatin1(name) == QStringLiteral("again")) {
+            emit pushed->clicked(false);
             return;
         }
     }

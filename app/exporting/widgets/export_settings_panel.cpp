@@ -41,7 +41,10 @@ ExportSettingsPanel::ExportSettingsPanel(ExportModel& model, std::optional<FileN
         auto* area = new QScrollArea(this);
         area->setObjectName(QStringLiteral("settingsColumn%1").arg(c));
         area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // Shown only while the column holds more than fits: scroll bars here
+        // do not come and go with the scrolling, and a column cut off at the
+        // bottom (at a large text scale) would give no sign that it goes on.
+        area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         area->setFrameShape(QFrame::NoFrame);
         area->setWidgetResizable(true);
         area->viewport()->setAutoFillBackground(false);

@@ -62,15 +62,15 @@ engine::PictureOutput picture_output(const ExportPlan& plan, std::function<void(
 }
 
 // One try of a rendered version's write: the picture encoded while it
-// rendered, or the whole picture encoded now.
+// rendered, or its file encoded before the first try.
 Status write_rendered(const std::filesystem::path& candidate, const ExportPlan& plan,
-                      const RenderedVersion& rendered, bool replace) {
+                      const RenderedVersion& rendered, const std::vector<std::uint8_t>& file,
+                      bool replace) {
     if (rendered.jpeg) {
         return io::write_jpeg_stream(candidate, *rendered.jpeg, rendered.metadata, replace,
                                      plan.beneath);
     }
-    return io::write_picture(candidate, rendered.picture, plan.format, plan.color,
-                             rendered.metadata, replace, plan.quality, plan.beneath);
+    return io::write_picture_file(candidate, file, replace, plan.beneath);
 }
 
 io::PictureMetadata metadata_to_write(const ExportPlan& plan, const io::PictureMetadata& photo,
@@ -111,7 +111,14 @@ Result<std::variant<ExportedFile, RenderedVersion>> render_version(
     return Rendering(RenderedVersion{.stem = std::move(stem),
                                      .picture = std::move(rendered.value().picture),
                                      .metadata = std::move(metadata),
-                                     .jpeg = std::move(rendered.value().jpeg)});
+                                     .jpeg = std::move(rendered.value().jpeg),
+                                     .file = std::nullopt});
+}
+
+Result<std::vector<std::uint8_t>> encode_version(const ExportPlan& plan,
+                                                 const RenderedVersion& rendered) {
+    return io::encode_picture_file(rendered.picture, plan.format, plan.color, rendered.metadata,
+                                   plan.quality);
 }
 
 Result<ExportedFile> write_version(const ExportPlan& plan, const RenderedVersion& rendered,
@@ -119,6 +126,19 @@ Result<ExportedFile> write_version(const ExportPlan& plan, const RenderedVersion
     const std::string_view extension = io::picture_format_extension(plan.format);
     const bool replace = plan.collision == CollisionPolicy::overwrite;
     std::error_code failure;
+    // Encoded once for every name tried.
+    std::vector<std::uint8_t> encoded;
+    const std::vector<std::uint8_t>* file = rendered.file ? &*rendered.file : &encoded;
+    if (!rendered.jpeg && !rendered.file) {
+        Result<std::vector<std::uint8_t>> bytes = encode_version(plan, rendered);
+        if (!bytes.ok()) {
+            Error error = std::move(bytes).error();
+            if (error.code() != ErrorCode::file_write_failed) return error;
+            return std::move(error).with_detail(
+                "path", candidate_name(plan.destination, rendered.stem, extension, 1).string());
+        }
+        encoded = std::move(bytes).value();
+    }
     for (std::uint32_t number = 1; number <= k_name_candidates; ++number) {
         const std::filesystem::path candidate =
             candidate_name(plan.destination, rendered.stem, extension, number);
@@ -129,7 +149,7 @@ Result<ExportedFile> write_version(const ExportPlan& plan, const RenderedVersion
                 return allowed.error();
         }
         if (hooks.before_write) hooks.before_write(candidate);
-        const Status written = write_rendered(candidate, plan, rendered, replace);
+        const Status written = write_rendered(candidate, plan, rendered, *file, replace);
         if (written.ok()) return ExportedFile{.path = candidate, .skipped = false};
         if (hooks.not_written) hooks.not_written(candidate);
         if (!names_taken(written.error())) return written.error();

@@ -24,6 +24,7 @@
 #include "palomir/catalog/selection.hpp"
 #include "palomir/catalog/versions.hpp"
 #include "palomir/engine/photo_release.hpp"
+#include "palomir/export/abandonable_work.hpp"
 #include "palomir/export/export_version.hpp"
 #include "palomir/foundation/bulk_memory.hpp"
 #include "palomir/foundation/version.hpp"
@@ -271,11 +272,23 @@ Result<VersionOutcome> export_one(const std::shared_ptr<ExportJob>& job, catalog
     auto picture = std::make_shared<exporting::RenderedVersion>(
         std::get<exporting::RenderedVersion>(std::move(rendered).value()));
     VersionOutcome outcome;
-    outcome.later = [job, picture = std::move(picture), released = job->releasing] {
+    outcome.later = [job, picture = std::move(picture), released = job->releasing,
+                     stop = step.cancellation.stop_token()]() -> Result<VersionOutcome> {
         // The encoders of the last strips free their own memory as they end:
         // waited for first, so that it goes back with the rest.
         if (picture->jpeg) (void)io::encoded_strips(*picture->jpeg);
         give_back_freed_memory(released);
+        if (!picture->jpeg) {
+            // A HEIF picture takes seconds to encode and its encoder cannot
+            // be interrupted: a stop leaves it encoding on its own, and
+            // nothing of it is written.
+            Result<std::vector<std::uint8_t>> file = exporting::run_abandonable(
+                stop,
+                [picture, plan = job->plan] { return exporting::encode_version(plan, *picture); });
+            if (!file.ok()) return file.error();
+            picture->file = std::move(file).value();
+        }
+        if (stop.stop_requested()) return Error(ErrorCode::cancelled, "the export was stopped");
         return write_one(*job, *picture);
     };
     return outcome;

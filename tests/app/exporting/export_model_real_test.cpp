@@ -1,7 +1,8 @@
 // The export model over the real backend library: two JPEGs of a temporary
 // catalog exported into a temporary folder, exported again beside the first
-// files, and a preview.
+// files, and a preview; presets saved, listed, applied and exported with.
 
+#include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
 #include <QColorSpace>
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -27,6 +29,7 @@ namespace {
 namespace v1 = palomir::v1;
 using client::Result;
 using client::Task;
+using google::protobuf::util::MessageDifferencer;
 using palomir::testing::runUntil;
 
 constexpr std::chrono::minutes kGenerous(3);
@@ -66,6 +69,34 @@ bool writeJpeg(const QString& path, QColor colour) {
     QImage picture(320, 240, QImage::Format_RGB32);
     picture.fill(colour);
     return picture.save(path, "JPEG", 92);
+}
+
+// Two JPEGs imported into the backend's catalog: their version ids, or fewer
+// when the import did not finish.
+std::vector<std::string> importTwoJpegs(palomir::testing::RealBackend& real,
+                                        client::TaskScope& scope) {
+    const QDir photos(QString::fromStdString(real.photos().string()));
+    if (!writeJpeg(photos.filePath(QStringLiteral("alpha.jpg")), QColor(200, 60, 40)) ||
+        !writeJpeg(photos.filePath(QStringLiteral("beta.jpg")), QColor(40, 90, 200))) {
+        return {};
+    }
+    std::optional<Result<v1::StartImportResponse>> imported;
+    scope.start(startImport(real.host(), real.photos().string(), &imported));
+    if (!runUntil([&] { return imported.has_value(); }) || !imported->ok()) return {};
+    // The import is a job of its own: query until both photos are in.
+    std::vector<std::string> ids;
+    QDeadlineTimer deadline(kGenerous);
+    while (ids.size() != 2 && !deadline.hasExpired()) {
+        std::optional<Result<v1::QueryVersionsResponse>> queried;
+        scope.start(queryVersions(real.host(), &queried));
+        if (!runUntil([&] { return queried.has_value(); }) || !queried->ok()) return {};
+        ids.clear();
+        for (const v1::VersionSummary& version : queried->value().versions()) {
+            ids.push_back(version.version_id());
+        }
+        if (ids.size() != 2) runUntil([] { return false; }, std::chrono::milliseconds(50));
+    }
+    return ids;
 }
 
 TEST(ExportModelRealTest, TwoJpegsAreExportedThenExportedAgainBesideThemAndPreviewed) {
@@ -156,6 +187,116 @@ TEST(ExportModelRealTest, TwoJpegsAreExportedThenExportedAgainBesideThemAndPrevi
     EXPECT_EQ(std::max(shown.picture.width(), shown.picture.height()), 256);
     EXPECT_EQ(shown.picture.colorSpace(), QColorSpace(QColorSpace::SRgb));
     EXPECT_EQ(model.headrooms().count(QString::fromStdString(ids.front())), 1u);
+}
+
+// What the export page sets before it saves a preset: a format, a colour
+// space, the range, and the defaults for the rest.
+TEST(ExportModelRealTest, PresetsAreSavedListedAppliedAndExportedWith) {
+    palomir::testing::RealBackend real(
+        QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
+    ASSERT_TRUE(real.start());
+    client::TaskScope scope;
+    const std::vector<std::string> ids = importTwoJpegs(real, scope);
+    ASSERT_EQ(ids.size(), 2u);
+
+    QTemporaryDir exports;
+    ASSERT_TRUE(exports.isValid());
+    client::MemoryPreferenceStore preferences;
+    client::VirtualClock clock;
+    client::AppDirectories folders;
+    folders.exports = QUrl::fromLocalFile(exports.filePath(QStringLiteral("presets")));
+    ASSERT_NE(real.backend().events(), nullptr);
+    ExportModel model(real.host(), *real.backend().events(), preferences, clock, folders);
+
+    struct Case {
+        const char* name;
+        v1::ExportFormat format;
+        std::uint32_t bits;
+        v1::ExportColorSpace space;
+        bool hdr;
+        bool frame;
+        bool watermark;
+    };
+    const Case cases[] = {
+        {"Web", v1::EXPORT_FORMAT_JPEG, 8, v1::EXPORT_COLOR_SPACE_SRGB, false, false, false},
+        // HDR stays switched on while TIFF is chosen, as the page leaves it.
+        {"Print", v1::EXPORT_FORMAT_TIFF, 16, v1::EXPORT_COLOR_SPACE_ADOBE_RGB, true, true, true},
+        {"Phone", v1::EXPORT_FORMAT_HEIF, 8, v1::EXPORT_COLOR_SPACE_DISPLAY_P3, true, false, true},
+        {"Proof", v1::EXPORT_FORMAT_PNG, 8, v1::EXPORT_COLOR_SPACE_SRGB, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        v1::ExportSettings settings = model.settings();
+        settings.set_format(c.format);
+        settings.set_bits_per_channel(c.bits);
+        settings.set_color_space(c.space);
+        settings.set_hdr(c.hdr);
+        if (c.frame) {
+            settings.mutable_frame()->set_shape(v1::FRAME_SHAPE_BORDER);
+            settings.mutable_frame()->set_tone(v1::FRAME_TONE_WHITE);
+        } else {
+            settings.clear_frame();
+        }
+        if (c.watermark) {
+            *settings.mutable_watermark() = ExportModel::textWatermark(QStringLiteral("© Palomir"));
+        } else {
+            settings.clear_watermark();
+        }
+        model.setSettings(settings);
+        const std::size_t before = model.presets().size();
+        model.savePreset(QString::fromUtf8(c.name));
+        ASSERT_TRUE(runUntil(
+            [&] { return model.presets().size() == before + 1 || model.failure(); }, kGenerous));
+        ASSERT_FALSE(model.failure()) << model.failure()->message;
+        const auto saved_at =
+            std::find_if(model.presets().begin(), model.presets().end(),
+                         [&](const v1::ExportPreset& preset) { return preset.name() == c.name; });
+        ASSERT_NE(saved_at, model.presets().end());
+        const v1::ExportPreset& saved = *saved_at;
+        EXPECT_EQ(saved.settings().format(), c.format);
+        EXPECT_EQ(saved.settings().color_space(), c.space);
+        EXPECT_EQ(saved.settings().hdr(),
+                  c.hdr && c.format != v1::EXPORT_FORMAT_TIFF && c.format != v1::EXPORT_FORMAT_PNG);
+        EXPECT_EQ(saved.settings().has_watermark(), c.watermark);
+        // Saving changes nothing of the page's settings.
+        EXPECT_TRUE(MessageDifferencer::Equals(model.settings(), settings));
+    }
+
+    // Applying the first preset gives its settings back; an export with them
+    // writes what they name.
+    model.setSettings(ExportModel::defaultSettings());
+    const auto web = std::find_if(model.presets().begin(), model.presets().end(),
+                                  [](const v1::ExportPreset& p) { return p.name() == "Web"; });
+    ASSERT_NE(web, model.presets().end());
+    model.apply(*web);
+    EXPECT_EQ(model.settings().format(), v1::EXPORT_FORMAT_JPEG);
+    EXPECT_EQ(model.settings().color_space(), v1::EXPORT_COLOR_SPACE_SRGB);
+    EXPECT_FALSE(model.settings().hdr());
+    v1::AssetSelector selector;
+    selector.mutable_versions()->add_version_ids(ids.front());
+    std::optional<QPointer<ExportRun>> started;
+    scope.start(startExport(&model, selector, 1, &started));
+    ASSERT_TRUE(runUntil([&] { return started.has_value(); }, kGenerous));
+    ASSERT_FALSE(started->isNull()) << (model.failure() ? model.failure()->message : "");
+    QPointer<ExportRun> run = *started;
+    ASSERT_TRUE(
+        runUntil([&] { return run && run->state() == ExportRun::Phase::ended; }, kGenerous));
+    EXPECT_TRUE(run->succeeded()) << run->job()->DebugString();
+    ASSERT_EQ(run->written().size(), 1);
+    EXPECT_TRUE(run->written().front().endsWith(QStringLiteral(".jpg")));
+    const QImage written(run->written().front());
+    EXPECT_FALSE(written.isNull());
+    EXPECT_EQ(written.colorSpace(), QColorSpace(QColorSpace::SRgb));
+
+    // A save the backend refuses (the name is taken) keeps the page's
+    // settings as they were and leaves the list alone.
+    v1::ExportSettings set = model.settings();
+    set.set_color_space(v1::EXPORT_COLOR_SPACE_DISPLAY_P3);
+    model.setSettings(set);
+    model.savePreset(QStringLiteral("Web"));
+    ASSERT_TRUE(runUntil([&] { return model.failure().has_value(); }, kGenerous));
+    EXPECT_TRUE(MessageDifferencer::Equals(model.settings(), set));
+    EXPECT_EQ(model.presets().size(), std::size(cases));
 }
 
 }  // namespace

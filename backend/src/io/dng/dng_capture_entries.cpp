@@ -102,7 +102,7 @@ std::vector<IfdEntry> exif_entries(const DngDescription& description) {
     }
     if (capture.capture_clock) {
         append_ascii_entry(entries, k_date_time_original, exif_date_time(*capture.capture_clock));
-        if (capture.capture_time) {
+        if (capture.capture_time && capture.zone_known) {
             const std::optional<std::string> offset =
                 exif_offset(*capture.capture_clock, *capture.capture_time);
             if (offset) append_ascii_entry(entries, k_offset_time_original, *offset);

@@ -49,6 +49,7 @@ Result<GainMap> gain_map_of(const OutputPicture& picture, PictureColor color) {
             .with_detail("requested_bytes", static_cast<std::int64_t>(pixels));
     }
     const GainWeights weights = gain_weights(color, picture.hdr->luminance);
+    const std::array<double, 256> ceilings = gain_ceilings(weights, map.headroom);
     const std::uint8_t* samples = picture.samples.data();
     const float* values = picture.hdr->values.data();
     const std::uint32_t height = picture.height;
@@ -68,7 +69,9 @@ Result<GainMap> gain_map_of(const OutputPicture& picture, PictureColor color) {
         const auto [first, end] = rows_of(part);
         Range range;
         for (std::size_t at = first * width; at < end * width; ++at) {
-            const double gain = pixel_gain(weights, samples + 3 * at, values + 3 * at);
+            const std::uint8_t* pixel = samples + 3 * at;
+            const double gain = std::min(pixel_gain(weights, pixel, values + 3 * at),
+                                         ceilings[largest_code(pixel)]);
             range.smallest = std::min(range.smallest, gain);
             range.largest = std::max(range.largest, gain);
         }
@@ -91,8 +94,9 @@ Result<GainMap> gain_map_of(const OutputPicture& picture, PictureColor color) {
     run_in_parts(parts, [&](std::uint32_t part) {
         const auto [first, end] = rows_of(part);
         for (std::size_t at = first * width; at < end * width; ++at) {
-            const double gain = pixel_gain(weights, samples + 3 * at, values + 3 * at);
-            bytes[at] = gain_code(gain, range.smallest, scale);
+            const std::uint8_t* pixel = samples + 3 * at;
+            bytes[at] = gain_code_within(pixel_gain(weights, pixel, values + 3 * at),
+                                         ceilings[largest_code(pixel)], range.smallest, scale);
         }
     });
     return map;

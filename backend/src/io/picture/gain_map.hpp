@@ -66,17 +66,44 @@ inline double pixel_gain(const GainWeights& weights, const std::uint8_t* samples
     return std::log2((alternate + k_gain_map_offset) / (std::max(base, 0.0) + k_gain_map_offset));
 }
 
+// The largest channel's 8-bit code of the picture's pixel at `samples`.
+inline std::uint8_t largest_code(const std::uint8_t* samples) {
+    return std::max({samples[0], samples[1], samples[2]});
+}
+
+// The largest gain of a pixel by its largest channel's code: the gain that
+// takes that channel to the rendition's headroom, so that the map applied in
+// full never passes the headroom it states.
+inline std::array<double, 256> gain_ceilings(const GainWeights& weights, double headroom) {
+    std::array<double, 256> ceilings{};
+    for (std::size_t code = 0; code < ceilings.size(); ++code) {
+        ceilings[code] = std::log2((std::exp2(headroom) + k_gain_map_offset) /
+                                   (weights.decoded[code] + k_gain_map_offset));
+    }
+    return ceilings;
+}
+
 // The byte of a gain in a map from `smallest` with `scale` = 255 / (largest -
 // smallest): the nearest whole number, halves away from zero.
 inline std::uint8_t gain_code(double gain, double smallest, double scale) {
     return static_cast<std::uint8_t>(std::round((gain - smallest) * scale));
 }
 
+// The byte of a gain held at `ceiling`: gain_code's, or the one below it when
+// that one would read back above the ceiling.
+inline std::uint8_t gain_code_within(double gain, double ceiling, double smallest, double scale) {
+    const double held = std::min(gain, ceiling);
+    const std::uint8_t code = gain_code(held, smallest, scale);
+    return code > 0 && smallest + code / scale > ceiling ? static_cast<std::uint8_t>(code - 1)
+                                                         : code;
+}
+
 // The gain map of `picture`, whose samples are 8-bit in `color` and whose
 // rendition is present. Gains are log2((A + 1/64) / (B + 1/64)) of the
 // rendition's luminance A (negative and non-finite values count as 0) and
 // the picture's luminance B through the colour's decoding, in double
-// precision. Errors: out_of_memory "the gain map does not fit in memory".
+// precision, each held at its pixel's ceiling (gain_ceilings) for the
+// rendition's headroom. Errors: out_of_memory "the gain map does not fit in memory".
 Result<GainMap> gain_map_of(const OutputPicture& picture, PictureColor color);
 
 }  // namespace palomir::io::detail

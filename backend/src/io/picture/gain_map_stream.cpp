@@ -14,6 +14,7 @@
 #include "palomir/io/gain_map_stream.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -35,14 +36,19 @@ Error no_memory_for_map(std::uint64_t bytes) {
 
 }  // namespace
 
-// The gains of some rows, one float a pixel.
+// The gains of some rows, one float a pixel, and each pixel's largest 8-bit
+// code, which its gain's ceiling is found with once the headroom is known.
 struct GainRows {
     std::uint32_t first = 0;
     std::uint32_t rows = 0;
     PageAlignedBuffer memory;
+    PageAlignedBuffer codes;
 
     float* row(std::uint32_t y, std::uint32_t width) {
         return reinterpret_cast<float*>(memory.data()) + std::size_t{y - first} * width;
+    }
+    std::uint8_t* code_row(std::uint32_t y, std::uint32_t width) {
+        return reinterpret_cast<std::uint8_t*>(codes.data()) + std::size_t{y - first} * width;
     }
 };
 
@@ -89,7 +95,13 @@ Status GainMapStream::open_rows(std::uint32_t first, std::uint32_t count) {
     const std::size_t bytes = std::size_t{rows} * g.width * sizeof(float);
     Result<PageAlignedBuffer> memory = allocate_bulk(bytes, BulkContent::written_in_full);
     if (!memory.ok()) return no_memory_for_map(bytes);
-    g.parts.push_back(GainRows{.first = from, .rows = rows, .memory = std::move(memory).value()});
+    const std::size_t code_bytes = std::size_t{rows} * g.width;
+    Result<PageAlignedBuffer> codes = allocate_bulk(code_bytes, BulkContent::written_in_full);
+    if (!codes.ok()) return no_memory_for_map(bytes + code_bytes);
+    g.parts.push_back(GainRows{.first = from,
+                               .rows = rows,
+                               .memory = std::move(memory).value(),
+                               .codes = std::move(codes).value()});
     g.opened = from + rows;
     return {};
 }
@@ -108,11 +120,14 @@ GainRange GainMapStream::add_gains(std::uint32_t x, std::uint32_t y, std::uint32
         g.started[y] = 1;
     }
     const double first = g.first_gains[y];
-    float* out = g.part_of(y).row(y, g.width) + x;
+    GainRows& rows = g.part_of(y);
+    float* out = rows.row(y, g.width) + x;
+    std::uint8_t* codes = rows.code_row(y, g.width) + x;
     for (std::uint32_t pixel = 0; pixel < count; ++pixel) {
-        const double gain = detail::pixel_gain(g.weights, samples + 3 * std::size_t{pixel},
-                                               values + value_stride * pixel);
+        const std::uint8_t* base = samples + 3 * std::size_t{pixel};
+        const double gain = detail::pixel_gain(g.weights, base, values + value_stride * pixel);
         out[pixel] = static_cast<float>(gain - first);
+        codes[pixel] = detail::largest_code(base);
         range.smallest = std::min(range.smallest, gain);
         range.largest = std::max(range.largest, gain);
     }
@@ -133,8 +148,40 @@ Result<detail::GainMap> GainMapStream::quantised(double headroom) {
     map.width = g.width;
     map.height = g.height;
     map.headroom = headroom;
-    map.smallest = range_.smallest;
-    map.largest = range_.largest;
+    // The range of the gains held at their ceilings, which only the headroom
+    // gives: one more pass over the gains kept. A gain kept as a float is
+    // near its double; the range stays the exact one of add_gains where no
+    // ceiling holds a gain at its end, and a ceiling is exact where one does.
+    const std::array<double, 256> ceilings = detail::gain_ceilings(g.weights, headroom);
+    double top_free = -std::numeric_limits<double>::infinity();
+    double top_held = -std::numeric_limits<double>::infinity();
+    double bottom_held = std::numeric_limits<double>::infinity();
+    for (GainRows& rows : g.parts) {
+        for (std::uint32_t y = rows.first; y < rows.first + rows.rows; ++y) {
+            const float* kept = rows.row(y, g.width);
+            const std::uint8_t* codes = rows.code_row(y, g.width);
+            const double first_gain = g.first_gains[y];
+            for (std::uint32_t x = 0; x < g.width; ++x) {
+                const double gain = first_gain + static_cast<double>(kept[x]);
+                const double ceiling = ceilings[codes[x]];
+                if (gain < ceiling) {
+                    top_free = std::max(top_free, gain);
+                } else {
+                    top_held = std::max(top_held, ceiling);
+                    bottom_held = std::min(bottom_held, ceiling);
+                }
+            }
+        }
+    }
+    GainRange held;
+    held.smallest = std::min(range_.smallest, bottom_held);
+    if (top_held == -std::numeric_limits<double>::infinity()) {
+        held.largest = range_.largest;
+    } else {
+        held.largest = top_held >= top_free ? top_held : std::min(top_free, range_.largest);
+    }
+    map.smallest = held.smallest;
+    map.largest = held.largest;
     try {
         map.bytes.resize(pixels);
     } catch (const std::bad_alloc&) {
@@ -142,9 +189,9 @@ Result<detail::GainMap> GainMapStream::quantised(double headroom) {
     } catch (const std::length_error&) {
         return no_memory_for_map(pixels);
     }
-    const double spread = range_.largest - range_.smallest;
+    const double spread = held.largest - held.smallest;
     const double scale = 255.0 / spread;
-    const double smallest = range_.smallest;
+    const double smallest = held.smallest;
     // Part by part, each part's gains given back once they are bytes.
     for (GainRows& rows : g.parts) {
         std::uint8_t* bytes = map.bytes.data() + std::size_t{rows.first} * g.width;
@@ -158,16 +205,19 @@ Result<detail::GainMap> GainMapStream::quantised(double headroom) {
                 const std::uint32_t end = rows.rows * (part + 1) / parts;
                 for (std::uint32_t y = rows.first + first; y < rows.first + end; ++y) {
                     const float* kept = rows.row(y, g.width);
+                    const std::uint8_t* codes = rows.code_row(y, g.width);
                     const double first_gain = g.first_gains[y];
                     std::uint8_t* row_bytes = bytes + std::size_t{y - rows.first} * g.width;
                     for (std::uint32_t x = 0; x < g.width; ++x) {
-                        row_bytes[x] = detail::gain_code(first_gain + static_cast<double>(kept[x]),
-                                                         smallest, scale);
+                        row_bytes[x] =
+                            detail::gain_code_within(first_gain + static_cast<double>(kept[x]),
+                                                     ceilings[codes[x]], smallest, scale);
                     }
                 }
             });
         }
         rows.memory.release();
+        rows.codes.release();
     }
     g.parts.clear();
     return map;

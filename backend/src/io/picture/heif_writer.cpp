@@ -106,6 +106,10 @@ Result<std::vector<std::uint8_t>> write_heif(const RasterToWrite& raster) {
             .with_detail("unavailable", true);
     }
     heif_encoder_set_logging_level(r.encoder, 0);
+    // libheif asks x265 for its "slow" preset, which spends about two and a
+    // half times the time of "fast" on a photo for files of the same size.
+    // An encoder without the parameter keeps its own pace.
+    (void)heif_encoder_set_parameter_string(r.encoder, "preset", "fast");
     heif_encoder_set_lossy_quality(r.encoder,
                                    static_cast<int>(std::lround(raster.quality * 100.0f)));
 

@@ -53,7 +53,9 @@ bool is_linear(PictureColor color) {
 }
 
 // The Exif fields of the metadata: the capture date as the camera's wall
-// clock, with the zone offset when the instant is known too.
+// clock, with the zone offset only when the source stated its zone: an
+// instant guessed from the wall clock in this machine's zone is no offset of
+// the camera's.
 detail::ExifFields exif_fields_of(const PictureMetadata& metadata) {
     detail::ExifFields fields;
     fields.make = metadata.camera.make;
@@ -65,7 +67,7 @@ detail::ExifFields exif_fields_of(const PictureMetadata& metadata) {
     if (!clock && capture.capture_time) clock = wall_clock_time(*capture.capture_time);
     if (clock) {
         fields.date_time_original = detail::format_exif_date(*clock);
-        if (capture.capture_time) {
+        if (capture.capture_time && capture.zone_known) {
             fields.offset_time_original =
                 detail::exif_offset_text(*clock, *capture.capture_time).value_or("");
         }
@@ -209,25 +211,45 @@ Status write_pieces(const std::filesystem::path& target,
 
 }  // namespace
 
-Status write_picture(const std::filesystem::path& target, const OutputPicture& picture,
-                     PictureFormat format, PictureColor color, const PictureMetadata& metadata,
-                     bool replace, float quality,
-                     const std::optional<std::filesystem::path>& beneath) {
+Result<std::vector<std::uint8_t>> encode_picture_file(const OutputPicture& picture,
+                                                      PictureFormat format, PictureColor color,
+                                                      const PictureMetadata& metadata,
+                                                      float quality) {
     if (Status status = check_output_picture(picture, format, color, quality); !status) {
-        return status;
+        return std::move(status).error();
     }
     if (std::optional<Error> refused = refuse_gain_map(picture, format)) return std::move(*refused);
     Result<std::optional<detail::GainMap>> map = gain_map_to_write(picture, color);
     if (!map) return std::move(map).error();
-    const Result<std::vector<std::uint8_t>> bytes =
+    Result<std::vector<std::uint8_t>> bytes =
         encoded(picture, format, color, metadata, quality, map->has_value() ? &**map : nullptr);
     if (!bytes) {
         return Error(ErrorCode::file_write_failed, "the picture cannot be written")
-            .with_detail("path", target.string())
             .with_detail("reason", encoder_reason(bytes.error(), format));
     }
-    const std::span<const std::byte> whole = std::as_bytes(std::span(*bytes));
+    return bytes;
+}
+
+Status write_picture_file(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                          bool replace, const std::optional<std::filesystem::path>& beneath) {
+    const std::span<const std::byte> whole = std::as_bytes(bytes);
     return write_pieces(target, std::span(&whole, 1), replace, beneath);
+}
+
+Status write_picture(const std::filesystem::path& target, const OutputPicture& picture,
+                     PictureFormat format, PictureColor color, const PictureMetadata& metadata,
+                     bool replace, float quality,
+                     const std::optional<std::filesystem::path>& beneath) {
+    Result<std::vector<std::uint8_t>> bytes =
+        encode_picture_file(picture, format, color, metadata, quality);
+    if (!bytes) {
+        Error error = std::move(bytes).error();
+        if (error.code() == ErrorCode::file_write_failed) {
+            return std::move(error).with_detail("path", target.string());
+        }
+        return error;
+    }
+    return write_picture_file(target, *bytes, replace, beneath);
 }
 
 Status write_jpeg_stream(const std::filesystem::path& target, const EncodedJpeg& jpeg,

@@ -175,6 +175,7 @@ PictureProperties properties_from_facts(const PictureFacts& facts, std::uint32_t
         capture.capture_time =
             parse_exif_date(facts.date_time_original + facts.offset_time_original, false);
         capture.capture_clock = parse_exif_date(facts.date_time_original, true);
+        capture.zone_known = capture.capture_time && !facts.offset_time_original.empty();
     }
     capture.exposure_time = positive(facts.exposure_time);
     capture.aperture = positive(facts.f_number);

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTest>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -239,6 +240,20 @@ TEST_F(FooterReal, AnExportGoesFromIdleToDoneAndAStoppedOneOffersItsFilesAndTheR
     ASSERT_TRUE(run->wasCancelled()) << run->job()->DebugString();
     ExportFooter& stopped = footer(page);
     EXPECT_EQ(stopped.row().kind, Kind::stopped);
+    // Again takes Stop's place, and a second press of Stop made as the run
+    // ends must not start it again: the buttons wait before they take clicks.
+    QPushButton* againButton = stopped.button(QStringLiteral("again"));
+    ASSERT_NE(againButton, nullptr);
+    EXPECT_FALSE(againButton->isEnabled());
+    const std::size_t runsBefore = model->runs().size();
+    QTest::mouseClick(againButton, Qt::LeftButton);
+    palomir::testing::runPending();
+    EXPECT_EQ(model->runs().size(), runsBefore);
+    EXPECT_EQ(&footer(page), &stopped);
+    clock.advance(ExportFooter::kStopGuard);
+    palomir::testing::runPending();
+    EXPECT_TRUE(againButton->isEnabled());
+    EXPECT_TRUE(stopped.button(QStringLiteral("reveal"))->isEnabled());
     EXPECT_EQ(stopped.texts().front(), exportLine("export.stopped %lld %lld",
                                                   {run->finishedCount(), std::int64_t(all.size())})
                                            .resolved());

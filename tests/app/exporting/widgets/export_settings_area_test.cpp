@@ -114,7 +114,8 @@ TEST_F(SettingsArea, TheSixSectionsStartOpenCloseOneByOneAndKeepTheNamingChoice)
     const int width = p.column(0)->width();
     for (int c = 0; c < 3; ++c) {
         EXPECT_NEAR(p.column(c)->width(), width, 1) << c;
-        EXPECT_EQ(p.column(c)->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        EXPECT_EQ(p.column(c)->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        EXPECT_FALSE(p.column(c)->verticalScrollBar()->isVisible()) << c;
     }
     grabArea(QStringLiteral("export-panel-closed"));
 }
@@ -136,7 +137,10 @@ TEST_F(SettingsArea, ATallColumnScrollsAloneAndTheColumnsShareTheWidthAtEverySiz
         first->verticalScrollBar()->setValue(first->verticalScrollBar()->maximum());
         EXPECT_EQ(p.column(1)->verticalScrollBar()->value(), 0);
         EXPECT_EQ(p.column(2)->verticalScrollBar()->value(), 0);
-        EXPECT_FALSE(first->verticalScrollBar()->isVisible());
+        // The column that goes on below says so; the others show no bar.
+        EXPECT_TRUE(first->verticalScrollBar()->isVisible());
+        EXPECT_FALSE(p.column(1)->verticalScrollBar()->isVisible());
+        EXPECT_FALSE(p.column(2)->verticalScrollBar()->isVisible());
         for (int c = 1; c < 3; ++c) EXPECT_NEAR(p.column(c)->width(), first->width(), 1);
         grabArea(QStringLiteral("export-panel-%1").arg(page->settingsArea()->width()));
         delete page;

@@ -12,6 +12,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,6 +44,10 @@ class ExportFooter : public QWidget {
     static constexpr int kHeight = 54;
     static constexpr int kSideInset = 14;
     static constexpr int kBarWidth = 220;
+    // How long the buttons that take the place of Stop (and of Background)
+    // ignore clicks once a run has ended: a second press of Stop, made as
+    // the run ends, must not start it again or close the page.
+    static constexpr std::chrono::milliseconds kStopGuard{800};
 
     struct Actions {
         std::function<void()> start;
@@ -100,6 +105,12 @@ class ExportFooter : public QWidget {
     style::ProgressBar* bar_ = nullptr;
     QShortcut* submit_;
     QShortcut* submitEnter_;
+    // The row shows Stop; then until when (on the ticker's clock) the
+    // buttons replacing it wait, and the wake-up that ends the wait.
+    bool stopShown_ = false;
+    std::chrono::nanoseconds guardEnds_{0};
+    client::Clock::Ticket guardTicket_ = 0;
+    bool guarded() const;
 };
 
 }  // namespace palomir::exporting

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "palomir/document/document.hpp"
 #include "palomir/engine/engine.hpp"
@@ -41,12 +42,14 @@ struct ExportedFile {
 // A version rendered for the plan and not yet written: the picture, its
 // metadata as the plan writes it, and the file name's stem. A JPEG file's
 // picture is encoded while it renders when it can be (jpeg), and the picture
-// then holds no samples.
+// then holds no samples. Another format's file may be encoded ahead of the
+// write (encode_version), into file.
 struct RenderedVersion {
     std::string stem;
     io::OutputPicture picture;
     io::PictureMetadata metadata;
     std::optional<io::EncodedJpeg> jpeg;
+    std::optional<std::vector<std::uint8_t>> file;
 };
 
 // What the caller hears about each write before and after it is tried; every
@@ -76,6 +79,12 @@ Result<std::variant<ExportedFile, RenderedVersion>> render_version(
     const document::EditDocument& document, const engine::LibraryDefinitions& definitions,
     const NamedVersion& names, std::string_view software, std::stop_token stop,
     std::function<void(double)> progress);
+
+// The bytes of the file the rendered version is written as, when it was not
+// encoded while it rendered (no jpeg): what write_version would encode.
+// Errors: those of io::encode_picture_file.
+Result<std::vector<std::uint8_t>> encode_version(const ExportPlan& plan,
+                                                 const RenderedVersion& rendered);
 
 // The second half: the rendered version written under the first free name,
 // or skipped, or written over an existing file. Errors: the picture

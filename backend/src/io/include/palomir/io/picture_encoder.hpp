@@ -106,6 +106,19 @@ Status write_picture(const std::filesystem::path& target, const OutputPicture& p
                      bool replace, float quality,
                      const std::optional<std::filesystem::path>& beneath = std::nullopt);
 
+// write_picture in two steps, so that the encoding (long for HEIF) may be
+// made ahead of the write and abandoned: the file's bytes, with the errors of
+// write_picture's encoding (file_write_failed "the picture cannot be written"
+// without the "path" detail); then those bytes written as write_picture
+// writes them, with the errors of its write.
+Result<std::vector<std::uint8_t>> encode_picture_file(const OutputPicture& picture,
+                                                      PictureFormat format, PictureColor color,
+                                                      const PictureMetadata& metadata,
+                                                      float quality);
+Status write_picture_file(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                          bool replace,
+                          const std::optional<std::filesystem::path>& beneath = std::nullopt);
+
 // A greyscale PNG of one byte a pixel, rows from the top. Errors:
 // invalid_argument "the image cannot be encoded" (argument "samples") when
 // the bytes are not width × height, at least one pixel; internal "the image

@@ -81,6 +81,10 @@ struct CaptureLocation {
 struct CaptureDetails {
     std::optional<std::int64_t> capture_time;   // seconds since 1970 UTC
     std::optional<std::int64_t> capture_clock;  // the camera's wall time, coded as if UTC
+    // The file states the zone of its wall time (an offset beside the date),
+    // so capture_time is that instant; otherwise capture_time is the wall time
+    // read in this machine's zone, good for ordering but no zone to write.
+    bool zone_known = false;
     std::optional<double> exposure_time;        // seconds
     std::optional<double> aperture;             // f-number
     std::optional<double> focal_length;         // millimetres
