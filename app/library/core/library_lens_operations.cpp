@@ -24,6 +24,10 @@ bool sameQuery(const palomir::v1::Query& a, const palomir::v1::Query& b) {
     return google::protobuf::util::MessageDifferencer::Equals(a, b);
 }
 
+bool hasNarrowing(const LibraryFilter& filter, Kind kind) {
+    return kind == Kind::map ? filter.area.has_value() : filter.clock.has_value();
+}
+
 Kind kindOf(const LibraryModel::Narrowing& narrowing) {
     return std::holds_alternative<map::GeoBox>(narrowing) ? Kind::map : Kind::timeline;
 }
@@ -57,6 +61,11 @@ void LibraryModel::openLens(Kind kind) {
     lens_->setShown(kind);
     narrowsAtOnce_ = true;
     narrowingAtOpening_.reset();
+    narrowedBeforeOpening_ = hasNarrowing(filter_, kind);
+    // Where the lens fits itself and what its view gives as the window
+    // settles are the lens's choice; only the user's moves from here on
+    // make a narrowing that outlasts it.
+    lens_->forgetMoves();
     // A narrowing kept from the other lens may hide photos this one does not show.
     narrowedSinceLensCheck_ = true;
     reloadLens(false);
@@ -73,6 +82,7 @@ void LibraryModel::closeLens() {
     dropLensNarrowing();
     narrowsAtOnce_ = false;
     narrowingAtOpening_.reset();
+    narrowedBeforeOpening_ = false;
     lens_->setShown(std::nullopt);
     narrowedSinceLensCheck_ = false;
     // A change of the rest of the filter still waiting for the lens's reading
@@ -142,7 +152,7 @@ void LibraryModel::narrow(const Narrowing& to) {
     // Right after opening, only once the lens shows the data of this filter.
     if (!lens_->readQuery() || !sameQuery(*lens_->readQuery(), filter_.lensQuery(kind))) return;
     narrowsAtOnce_ = false;
-    const bool hadOne = kind == Kind::map ? filter_.area.has_value() : filter_.clock.has_value();
+    const bool hadOne = hasNarrowing(filter_, kind);
     LibraryFilter narrowed = narrowedBy(filter_, to);
     if (hadOne) {
         narrowingAtOpening_.reset();
@@ -165,18 +175,24 @@ void LibraryModel::dropLensNarrowing() {
     pendingNarrowing_.cancel();
     const std::optional<Kind> shown = lens_->shown();
     if (!shown) return;
+    // Only a narrowing of the user's own stays: one made before the lens
+    // opened, or one the user moved the lens to since, and then only while
+    // it leaves photos out. Whatever the lens showed on its own as it opened
+    // (its fit, its view as the window settled) goes with it.
+    const bool usersOwn = narrowedBeforeOpening_ || lens_->moved(*shown);
     LibraryFilter dropped = filter_;
     if (*shown == Kind::timeline) {
         if (!filter_.clock) return;
         const bool setAtOpening =
             narrowingAtOpening_ && narrowingAtOpening_->clock == filter_.clock;
-        // A span the user moved to that leaves photos out stays.
-        if (lens_->hasMoments(filter_.clock->from, filter_.clock->until) && !setAtOpening) return;
+        if (usersOwn && !setAtOpening &&
+            lens_->hasMoments(filter_.clock->from, filter_.clock->until))
+            return;
         dropped.clock.reset();
     } else {
         if (!filter_.area) return;
         const bool setAtOpening = narrowingAtOpening_ && narrowingAtOpening_->area == filter_.area;
-        if (lens_->hasMarkers(*filter_.area) && !setAtOpening) return;
+        if (usersOwn && !setAtOpening && lens_->hasMarkers(*filter_.area)) return;
         dropped.area.reset();
     }
     setFilter(std::move(dropped));

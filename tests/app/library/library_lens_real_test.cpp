@@ -204,6 +204,9 @@ TEST(LibraryLensRealTest, MarkersMomentsAndNarrowingsAcrossTheDateLineOverImport
     EXPECT_EQ(shownNames(*model), (std::set<std::string>{"fiji.dng", "samoa.dng"}));
     const ClockSpan only2024{start(TimeUnit::year, 2024), end(TimeUnit::year, 2024),
                              TimeUnit::year};
+    TimelineCamera moved = lens.timelineCamera();
+    moved.center += 1;
+    lens.setTimelineCamera(moved);
     model->narrowTimeline(only2024);
     ASSERT_TRUE(runUntil([&] { return model->filter().clock == only2024; }, 30s));
     ASSERT_TRUE(settledList(1));

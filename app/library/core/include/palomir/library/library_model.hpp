@@ -731,6 +731,9 @@ class LibraryModel : public QObject {
     client::TaskHandle pendingNarrowing_;
     bool narrowsAtOnce_ = false;
     std::optional<LibraryFilter> narrowingAtOpening_;
+    // The filter held a narrowing of the shown kind when its lens opened: one
+    // the user made before, which the lens keeps unless it leaves nothing out.
+    bool narrowedBeforeOpening_ = false;
     std::int64_t momentReadings_ = 0;
     void narrow(const Narrowing& to);
     client::Task<> narrowAfterPause(Narrowing to);
