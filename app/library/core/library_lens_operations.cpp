@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "palomir/client/service_clients.hpp"
+#include "palomir/library/current_after_reload.hpp"
 #include "palomir/library/library_model.hpp"
 
 namespace palomir::library {
@@ -96,6 +97,17 @@ void LibraryModel::closeLens() {
         revealing_.reset();
         if (wasShown && pages_->lists(*before)) setCurrentID(before);
     }
+    if (!wasShown) return;
+    // What the lens showed beside the list goes from the selection and the
+    // current photo with it, so that no command acts on a photo nobody sees:
+    // at once when the list stays, else once the new list has loaded.
+    if (pages_->generation() != generation || pages_->isLoading()) {
+        filterChangedSinceLoad_ = true;
+        return;
+    }
+    dropHiddenFromSelection(filter_.query());
+    if (currentID_ && !pages_->lists(*currentID_))
+        setCurrentID(currentAfterReload(currentID_, pages_->order(), pages_->photos()));
 }
 
 void LibraryModel::reloadLens(bool force) {

@@ -113,7 +113,7 @@ class LibraryLensOperationsTest : public ::testing::Test {
             harness_.settle();
             bool answered = false;
             for (const std::uint64_t id : harness_.fake().heldCalls(kQuery)) {
-                harness_.answer(id, palomir::v1::QueryVersionsResponse());
+                harness_.answer(id, listed_);
                 answered = true;
             }
             for (const std::uint64_t id : harness_.fake().heldCalls(kCount)) {
@@ -182,6 +182,8 @@ class LibraryLensOperationsTest : public ::testing::Test {
         serve();
     }
 
+    // What every photo query answers: nothing unless a test lists photos.
+    palomir::v1::QueryVersionsResponse listed_;
     ModelHarness harness_;
     client::VirtualClock clock_;
     client::MemoryPreferenceStore preferences_;
@@ -644,8 +646,13 @@ TEST_F(LibraryLensOperationsTest, ANarrowingDropsTheSelectedPhotosTheLensDoesNot
         serve();
         EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::explicitly(c.kept));
         EXPECT_EQ(model->actedOnCount(), c.kept.size());
+        // Without the narrowing the list holds every photo again.
+        listed_.Clear();
+        for (const char* id : {"v1", "v2", "v3", "v4", "v5", "v6"})
+            listed_.add_versions()->set_version_id(id);
         model->closeLens();
         serve();
+        listed_.Clear();
         EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::explicitly(c.kept));
     }
 }
