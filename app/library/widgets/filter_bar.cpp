@@ -145,6 +145,9 @@ class ChipClear final : public QAbstractButton {
   public:
     ChipClear() {
         setObjectName(QStringLiteral("ChipClear"));
+        // The bar's buttons show no focus, so they take none: a key after a
+        // click stays the library's.
+        setFocusPolicy(Qt::NoFocus);
         setFixedSize(16, 16);
         setCursor(Qt::ArrowCursor);
         setToolTip(viewString(QStringLiteral("library.lens.clear")).toHtmlEscaped());
@@ -212,6 +215,7 @@ LensButton::LensButton(LibraryLens::Kind kind, bool titled, QWidget* parent)
     : QAbstractButton(parent), kind_(kind), titled_(titled) {
     const bool map = kind == LibraryLens::Kind::map;
     setObjectName(map ? QStringLiteral("MapLensButton") : QStringLiteral("TimelineLensButton"));
+    setFocusPolicy(Qt::NoFocus);
     setProperty("symbol", map ? style::symbol("map") : style::symbol("chart.bar.xaxis"));
     const QString help = viewString(map ? QStringLiteral("library.lens.map.help")
                                         : QStringLiteral("library.lens.timeline.help"));
