@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QTest>
 #include <QVBoxLayout>
@@ -242,6 +243,29 @@ TEST_F(LibraryViewRealTest, TheTagFieldLetsTheKeyboardGoOnAClickOnTheGridOrOnEsc
     }
     // Escape also drops what was typed, so a later Return adds nothing.
     EXPECT_TRUE(field->text().isEmpty());
+}
+
+TEST_F(LibraryViewRealTest, EscapeInTheSearchFieldGivesTheKeyboardBackToThePhotos) {
+    Screen screen(*model_);
+    screen.scene.root.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&screen.scene.root));
+    FilterBar* bar = screen.view->filterBar();
+    auto* field = bar->row(bar->chosenArrangement())->findChild<QLineEdit*>("SearchField");
+    ASSERT_TRUE(field);
+    PhotoGrid* grid = screen.view->grid();
+    for (const char* typed : {"7024", ""}) {
+        SCOPED_TRACE(typed);
+        QTest::mouseClick(field, Qt::LeftButton);
+        ASSERT_TRUE(field->hasFocus());
+        QTest::keyClicks(field, QStringLiteral("7024"));
+        if (*typed == '\0') field->clear();
+        QTest::keyClick(field, Qt::Key_Escape);
+        EXPECT_FALSE(field->hasFocus());
+        EXPECT_TRUE(grid->hasFocus());
+        // What was typed stays the search.
+        EXPECT_EQ(field->text(), QString::fromLatin1(typed));
+        field->clear();
+    }
 }
 
 TEST_F(LibraryViewRealTest, OpensClosesReopensAndSwitchesTheLens) {
