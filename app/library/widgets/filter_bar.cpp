@@ -556,9 +556,14 @@ class FilterBar::Row final : public QWidget {
         const style::ViewContext* context = style::ViewContext::of(&bar_);
         const QLocale locale = context ? context->locale() : QLocale();
         QStringList names;
-        if (filter.area && shown != LibraryLens::Kind::map)
+        if (filter.area && shown != LibraryLens::Kind::map) {
+            // The places of the photos the area keeps, as the lens last read them.
+            std::vector<map::GeoPoint> kept;
+            for (const map::GeoPoint& place : model->lens().places())
+                if (filter.area->contains(place)) kept.push_back(place);
             names << QStringLiteral("map:") +
-                         FilterBar::areaName(*filter.area, locale, bar_.worldMap_().get());
+                         FilterBar::areaName(*filter.area, locale, bar_.worldMap_().get(), kept);
+        }
         if (filter.clock && shown != LibraryLens::Kind::timeline)
             names << QStringLiteral("time:") + FilterBar::spanName(*filter.clock, locale);
         if (names == chipNames_) return;
@@ -748,10 +753,13 @@ void FilterBar::hideEvent(QHideEvent* event) {
     searchTicket_ = 0;
 }
 
-QString FilterBar::areaName(const map::GeoBox& box, const QLocale& locale,
-                            const map::WorldMap* map) {
-    const QStringList places =
-        map ? map->placeNames(box, map::mapLanguage(locale), 2) : QStringList();
+QString FilterBar::areaName(const map::GeoBox& box, const QLocale& locale, const map::WorldMap* map,
+                            std::span<const map::GeoPoint> kept) {
+    // Where the photos are, not what the middle of the view holds: a view
+    // around Rome may have larger cities within it than Rome.
+    QStringList places =
+        map ? map->placeNamesNear(kept, map::mapLanguage(locale), 2) : QStringList();
+    if (places.isEmpty() && map) places = map->placeNames(box, map::mapLanguage(locale), 2);
     if (places.isEmpty()) return viewString(QStringLiteral("library.lens.area"));
     if (places.size() == 1) return viewString(QStringLiteral("library.lens.near %@"), {places[0]});
     return viewString(QStringLiteral("library.lens.nearTwo %@ %@"), {places[0], places[1]});
