@@ -383,6 +383,14 @@ TEST_F(FilterBarTest, LensButtonsToggleAndFollowTheShownLens) {
     serve();
     EXPECT_EQ(model_->lens().shown(), std::nullopt);
     EXPECT_FALSE(map->isOn());
+    // A click leaves no focus behind, which the buttons would not show and
+    // Space would press.
+    for (LensButton* button : {map, timeline}) {
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        serve();
+        EXPECT_FALSE(button->hasFocus());
+        EXPECT_NE(scene.root.focusWidget(), button);
+    }
 }
 
 TEST(FilterBarNames, AreaNamesFromTheWorldMap) {
