@@ -109,6 +109,9 @@ class TopBar::FindButton final : public QAbstractButton {
   public:
     FindButton() {
         follower_.follow(this);
+        // It shows no focus, so it takes none: Space and Return after a
+        // click stay the workspace's keys.
+        setFocusPolicy(Qt::NoFocus);
         setFixedSize(int(kFindSide), int(kFindSide));
         const QString help = appString("app.command.palette");
         setToolTip(help.toHtmlEscaped());
@@ -138,6 +141,7 @@ class TopBar::ExportButton final : public QAbstractButton {
   public:
     ExportButton() : title_(appString("app.export")) {
         follower_.follow(this);
+        setFocusPolicy(Qt::NoFocus);
         setFont(style::Typography::label());
         const QString help = appString("app.export.help");
         setToolTip(help.toHtmlEscaped());

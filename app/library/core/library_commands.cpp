@@ -55,7 +55,7 @@ std::vector<Command> LibraryModel::commands() const {
     };
     const PhotoSelection::Mode& mode = selection_.mode;
     const bool selects = mode.kind == PhotoSelection::Mode::Case::all || !mode.ids.isEmpty();
-    const bool hasTarget = currentID_.has_value() || selects;
+    const bool hasTarget = shownCurrent().has_value() || selects;
     const bool hasPhotos = !pages_->photos().empty();
     const std::optional<LibraryLens::Kind>& shown = lens_->shown();
     const Modifiers none;

@@ -54,11 +54,23 @@ void LibraryLens::setShown(std::optional<Kind> kind) {
 
 void LibraryLens::setMapCamera(const map::MapCamera& camera) {
     if (mapCamera_ == camera) return;
+    moved_.insert(Kind::map);
+    placeMapCamera(camera);
+}
+
+void LibraryLens::setTimelineCamera(const TimelineCamera& camera) {
+    if (timelineCamera_ == camera) return;
+    moved_.insert(Kind::timeline);
+    placeTimelineCamera(camera);
+}
+
+void LibraryLens::placeMapCamera(const map::MapCamera& camera) {
+    if (mapCamera_ == camera) return;
     mapCamera_ = camera;
     emit mapCameraChanged();
 }
 
-void LibraryLens::setTimelineCamera(const TimelineCamera& camera) {
+void LibraryLens::placeTimelineCamera(const TimelineCamera& camera) {
     if (timelineCamera_ == camera) return;
     timelineCamera_ = camera;
     emit timelineCameraChanged();
@@ -184,13 +196,13 @@ void LibraryLens::fitMap(const QRectF& in, const QSizeF& viewSize) {
         for (const map::MapMarker& marker : all) points.emplace_back(marker.location);
         fitted = map::MapCamera::fitting(points, in, viewSize, kMaximumFitZoom);
     }
-    setMapCamera(fitted.value_or(map::MapCamera::world()));
+    placeMapCamera(fitted.value_or(map::MapCamera::world()));
 }
 
 void LibraryLens::fitTimeline(double minX, double maxX, double width) {
     setTimelineNeedsFit(false);
     if (const std::optional<TimelineCamera> fitted = fittedTimelineCamera(minX, maxX, width)) {
-        setTimelineCamera(*fitted);
+        placeTimelineCamera(*fitted);
     }
 }
 

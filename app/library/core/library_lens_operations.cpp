@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "palomir/client/service_clients.hpp"
+#include "palomir/library/current_after_reload.hpp"
 #include "palomir/library/library_model.hpp"
 
 namespace palomir::library {
@@ -22,6 +23,10 @@ using Kind = LibraryLens::Kind;
 
 bool sameQuery(const palomir::v1::Query& a, const palomir::v1::Query& b) {
     return google::protobuf::util::MessageDifferencer::Equals(a, b);
+}
+
+bool hasNarrowing(const LibraryFilter& filter, Kind kind) {
+    return kind == Kind::map ? filter.area.has_value() : filter.clock.has_value();
 }
 
 Kind kindOf(const LibraryModel::Narrowing& narrowing) {
@@ -57,6 +62,11 @@ void LibraryModel::openLens(Kind kind) {
     lens_->setShown(kind);
     narrowsAtOnce_ = true;
     narrowingAtOpening_.reset();
+    narrowedBeforeOpening_ = hasNarrowing(filter_, kind);
+    // Where the lens fits itself and what its view gives as the window
+    // settles are the lens's choice; only the user's moves from here on
+    // make a narrowing that outlasts it.
+    lens_->forgetMoves();
     // A narrowing kept from the other lens may hide photos this one does not show.
     narrowedSinceLensCheck_ = true;
     reloadLens(false);
@@ -73,6 +83,7 @@ void LibraryModel::closeLens() {
     dropLensNarrowing();
     narrowsAtOnce_ = false;
     narrowingAtOpening_.reset();
+    narrowedBeforeOpening_ = false;
     lens_->setShown(std::nullopt);
     narrowedSinceLensCheck_ = false;
     // A change of the rest of the filter still waiting for the lens's reading
@@ -86,6 +97,17 @@ void LibraryModel::closeLens() {
         revealing_.reset();
         if (wasShown && pages_->lists(*before)) setCurrentID(before);
     }
+    if (!wasShown) return;
+    // What the lens showed beside the list goes from the selection and the
+    // current photo with it, so that no command acts on a photo nobody sees:
+    // at once when the list stays, else once the new list has loaded.
+    if (pages_->generation() != generation || pages_->isLoading()) {
+        filterChangedSinceLoad_ = true;
+        return;
+    }
+    dropHiddenFromSelection(filter_.query());
+    if (currentID_ && !pages_->lists(*currentID_))
+        setCurrentID(currentAfterReload(currentID_, pages_->order(), pages_->photos()));
 }
 
 void LibraryModel::reloadLens(bool force) {
@@ -142,7 +164,7 @@ void LibraryModel::narrow(const Narrowing& to) {
     // Right after opening, only once the lens shows the data of this filter.
     if (!lens_->readQuery() || !sameQuery(*lens_->readQuery(), filter_.lensQuery(kind))) return;
     narrowsAtOnce_ = false;
-    const bool hadOne = kind == Kind::map ? filter_.area.has_value() : filter_.clock.has_value();
+    const bool hadOne = hasNarrowing(filter_, kind);
     LibraryFilter narrowed = narrowedBy(filter_, to);
     if (hadOne) {
         narrowingAtOpening_.reset();
@@ -165,18 +187,24 @@ void LibraryModel::dropLensNarrowing() {
     pendingNarrowing_.cancel();
     const std::optional<Kind> shown = lens_->shown();
     if (!shown) return;
+    // Only a narrowing of the user's own stays: one made before the lens
+    // opened, or one the user moved the lens to since, and then only while
+    // it leaves photos out. Whatever the lens showed on its own as it opened
+    // (its fit, its view as the window settled) goes with it.
+    const bool usersOwn = narrowedBeforeOpening_ || lens_->moved(*shown);
     LibraryFilter dropped = filter_;
     if (*shown == Kind::timeline) {
         if (!filter_.clock) return;
         const bool setAtOpening =
             narrowingAtOpening_ && narrowingAtOpening_->clock == filter_.clock;
-        // A span the user moved to that leaves photos out stays.
-        if (lens_->hasMoments(filter_.clock->from, filter_.clock->until) && !setAtOpening) return;
+        if (usersOwn && !setAtOpening &&
+            lens_->hasMoments(filter_.clock->from, filter_.clock->until))
+            return;
         dropped.clock.reset();
     } else {
         if (!filter_.area) return;
         const bool setAtOpening = narrowingAtOpening_ && narrowingAtOpening_->area == filter_.area;
-        if (lens_->hasMarkers(*filter_.area) && !setAtOpening) return;
+        if (usersOwn && !setAtOpening && lens_->hasMarkers(*filter_.area)) return;
         dropped.area.reset();
     }
     setFilter(std::move(dropped));

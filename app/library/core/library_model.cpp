@@ -214,15 +214,22 @@ palomir::v1::AssetSelector LibraryModel::selector(const std::optional<QString>& 
         return made;
     }
     if (!selection_.isEmpty()) return selection_.selector(filter_.query());
-    if (currentID_) {
-        made.mutable_versions()->add_version_ids(currentID_->toStdString());
+    if (const std::optional<QString> current = shownCurrent()) {
+        made.mutable_versions()->add_version_ids(current->toStdString());
         return made;
     }
     return PhotoSelection().selector(filter_.query());
 }
 
 bool LibraryModel::isActedOn(const QString& id) const {
-    return selection_.mode.covers(id, currentID_);
+    return selection_.mode.covers(id, shownCurrent());
+}
+
+bool LibraryModel::shows(const QString& id) const { return pages_->lists(id) || lensShows(id); }
+
+std::optional<QString> LibraryModel::shownCurrent() const {
+    if (currentID_ && shows(*currentID_)) return currentID_;
+    return std::nullopt;
 }
 
 std::optional<QString> LibraryModel::onlyTarget(const QString& id) const {
@@ -246,7 +253,7 @@ std::int64_t LibraryModel::actedOnCount() const {
     if (selection_.mode.kind == PhotoSelection::Mode::Case::all || !selection_.mode.ids.isEmpty()) {
         return selectionCount();
     }
-    return currentID_ ? 1 : 0;
+    return shownCurrent() ? 1 : 0;
 }
 
 void LibraryModel::askToRemove(const std::optional<QString>& only) {
@@ -479,6 +486,11 @@ client::Task<> LibraryModel::load(palomir::v1::Query query, std::uint32_t limit,
     } else if (currentID_ && !pages_->lists(*currentID_) && lensShows(*currentID_)) {
         // A lens narrowing hid it from the list, but the lens still shows it:
         // it stays current.
+    } else if (lens_->shown()) {
+        // Under a lens no other photo becomes current on its own: one that
+        // neither the list nor the lens shows goes, and the lens brings back
+        // the one current before it as it closes.
+        if (currentID_ && !pages_->lists(*currentID_)) setCurrentID(std::nullopt);
     } else if (!currentID_ || !pages_->lists(*currentID_)) {
         setCurrentID(currentAfterReload(currentID_, previous, pages_->photos()));
     }

@@ -145,6 +145,9 @@ class ChipClear final : public QAbstractButton {
   public:
     ChipClear() {
         setObjectName(QStringLiteral("ChipClear"));
+        // The bar's buttons show no focus, so they take none: a key after a
+        // click stays the library's.
+        setFocusPolicy(Qt::NoFocus);
         setFixedSize(16, 16);
         setCursor(Qt::ArrowCursor);
         setToolTip(viewString(QStringLiteral("library.lens.clear")).toHtmlEscaped());
@@ -212,6 +215,7 @@ LensButton::LensButton(LibraryLens::Kind kind, bool titled, QWidget* parent)
     : QAbstractButton(parent), kind_(kind), titled_(titled) {
     const bool map = kind == LibraryLens::Kind::map;
     setObjectName(map ? QStringLiteral("MapLensButton") : QStringLiteral("TimelineLensButton"));
+    setFocusPolicy(Qt::NoFocus);
     setProperty("symbol", map ? style::symbol("map") : style::symbol("chart.bar.xaxis"));
     const QString help = viewString(map ? QStringLiteral("library.lens.map.help")
                                         : QStringLiteral("library.lens.timeline.help"));
@@ -552,9 +556,14 @@ class FilterBar::Row final : public QWidget {
         const style::ViewContext* context = style::ViewContext::of(&bar_);
         const QLocale locale = context ? context->locale() : QLocale();
         QStringList names;
-        if (filter.area && shown != LibraryLens::Kind::map)
+        if (filter.area && shown != LibraryLens::Kind::map) {
+            // The places of the photos the area keeps, as the lens last read them.
+            std::vector<map::GeoPoint> kept;
+            for (const map::GeoPoint& place : model->lens().places())
+                if (filter.area->contains(place)) kept.push_back(place);
             names << QStringLiteral("map:") +
-                         FilterBar::areaName(*filter.area, locale, bar_.worldMap_().get());
+                         FilterBar::areaName(*filter.area, locale, bar_.worldMap_().get(), kept);
+        }
         if (filter.clock && shown != LibraryLens::Kind::timeline)
             names << QStringLiteral("time:") + FilterBar::spanName(*filter.clock, locale);
         if (names == chipNames_) return;
@@ -744,10 +753,13 @@ void FilterBar::hideEvent(QHideEvent* event) {
     searchTicket_ = 0;
 }
 
-QString FilterBar::areaName(const map::GeoBox& box, const QLocale& locale,
-                            const map::WorldMap* map) {
-    const QStringList places =
-        map ? map->placeNames(box, map::mapLanguage(locale), 2) : QStringList();
+QString FilterBar::areaName(const map::GeoBox& box, const QLocale& locale, const map::WorldMap* map,
+                            std::span<const map::GeoPoint> kept) {
+    // Where the photos are, not what the middle of the view holds: a view
+    // around Rome may have larger cities within it than Rome.
+    QStringList places =
+        map ? map->placeNamesNear(kept, map::mapLanguage(locale), 2) : QStringList();
+    if (places.isEmpty() && map) places = map->placeNames(box, map::mapLanguage(locale), 2);
     if (places.isEmpty()) return viewString(QStringLiteral("library.lens.area"));
     if (places.size() == 1) return viewString(QStringLiteral("library.lens.near %@"), {places[0]});
     return viewString(QStringLiteral("library.lens.nearTwo %@ %@"), {places[0], places[1]});

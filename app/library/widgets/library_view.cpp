@@ -1,10 +1,16 @@
 #include "palomir/library/library_view.hpp"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QGraphicsEffect>
 #include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QResizeEvent>
+#include <QTextEdit>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -591,6 +597,29 @@ void LibraryView::layOutNotices() {
         notice.widget->raise();
         bottom -= hint.height() + kNoticeSpacing;
     }
+}
+
+namespace {
+
+bool editsText(const QWidget* widget) {
+    return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget) ||
+           qobject_cast<const QPlainTextEdit*>(widget) ||
+           qobject_cast<const QAbstractSpinBox*>(widget);
+}
+
+}  // namespace
+
+void LibraryView::keyPressEvent(QKeyEvent* event) {
+    // A text field leaves Escape to its parents; it reaches here from the
+    // search field and every other field of the library that does not take it.
+    QWidget* focused = QApplication::focusWidget();
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier &&
+        editsText(focused) && isAncestorOf(focused)) {
+        grid_->setFocus(Qt::OtherFocusReason);
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void LibraryView::resizeEvent(QResizeEvent* event) {

@@ -478,6 +478,19 @@ void SelectionPanel::follow() {
     const std::optional<QString> preview = facts_.detailID ? facts_.detailID : model_->currentID();
     for (auto& [id, tile] : tiles_) tile->setVersion(preview);
     startFetch();
+    showUnloadedFacts();
+}
+
+void SelectionPanel::showUnloadedFacts() {
+    if (!facts_.detailID || facts_.detailed || !facts_.actedOn.empty() || !details_) return;
+    const palomir::v1::VersionSummary& version = details_->version();
+    if (version.version_id() != facts_.detailID->toStdString()) return;
+    header_->findChild<OneLineLabel*>()->setText(QString::fromStdString(version.name()));
+    rating_->setRating(int(version.rating()));
+    for (const auto& [key, flag] :
+         {std::pair{QStringLiteral("library.command.pick"), palomir::v1::FLAG_PICKED},
+          std::pair{QStringLiteral("library.command.reject"), palomir::v1::FLAG_REJECTED}})
+        buttons_.at(key)->setChecked(version.flag() == flag);
 }
 
 void SelectionPanel::followLooks() {
@@ -546,6 +559,7 @@ void SelectionPanel::showDetails() {
     for (const std::string& tag : details_->tags()) tags << QString::fromStdString(tag);
     chips_->setTags(tags);
     chips_->setVisible(!tags.isEmpty());
+    showUnloadedFacts();
 }
 
 void SelectionPanel::showEvent(QShowEvent* event) {

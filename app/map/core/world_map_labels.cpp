@@ -1,4 +1,9 @@
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "palomir/map/world_map.hpp"
 
@@ -78,6 +83,52 @@ std::optional<QString> WorldMap::placeName(GeoPoint near, MapLanguage language) 
     }
     if (!best) return std::nullopt;
     return best->name(language);
+}
+
+QStringList WorldMap::placeNamesNear(std::span<const GeoPoint> points, MapLanguage language,
+                                     int limit) const {
+    QStringList names;
+    if (limit <= 0) return names;
+    // A twentieth of a degree (5 km or less) is one spot: a shoot of
+    // thousands of photos asks about its few dozen spots only.
+    constexpr double kCell = 20;
+    struct Spot {
+        GeoPoint point;
+        std::int64_t count = 0;
+    };
+    std::vector<Spot> spots;
+    std::map<std::pair<std::int64_t, std::int64_t>, std::size_t> spotOf;
+    for (const GeoPoint& point : points) {
+        const std::pair<std::int64_t, std::int64_t> cell{
+            std::int64_t(std::floor(point.latitude * kCell)),
+            std::int64_t(std::floor(point.longitude * kCell))};
+        const auto [found, added] = spotOf.try_emplace(cell, spots.size());
+        if (added) spots.push_back(Spot{point, 0});
+        ++spots[found->second].count;
+    }
+    struct Named {
+        QString name;
+        std::int64_t count = 0;
+    };
+    std::vector<Named> named;
+    for (const Spot& spot : spots) {
+        const std::optional<QString> name = placeName(spot.point, language);
+        if (!name) continue;
+        const auto same = std::find_if(named.begin(), named.end(),
+                                       [&](const Named& n) { return n.name == *name; });
+        if (same == named.end()) {
+            named.push_back(Named{*name, spot.count});
+        } else {
+            same->count += spot.count;
+        }
+    }
+    std::stable_sort(named.begin(), named.end(),
+                     [](const Named& a, const Named& b) { return a.count > b.count; });
+    for (const Named& n : named) {
+        names.append(n.name);
+        if (names.size() >= limit) break;
+    }
+    return names;
 }
 
 QStringList WorldMap::placeNames(const GeoBox& in, MapLanguage language, int limit) const {

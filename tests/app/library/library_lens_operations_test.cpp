@@ -13,6 +13,7 @@
 #include <QString>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,7 +24,9 @@
 #include "model_harness.hpp"
 #include "palomir/client/memory_preference_store.hpp"
 #include "palomir/library/camera_clock.hpp"
+#include "palomir/library/lens_geometry.hpp"
 #include "palomir/library/library_model.hpp"
+#include "palomir/library/timeline_layout.hpp"
 #include "palomir/v1/error_code.pb.h"
 
 namespace palomir::library {
@@ -110,7 +113,7 @@ class LibraryLensOperationsTest : public ::testing::Test {
             harness_.settle();
             bool answered = false;
             for (const std::uint64_t id : harness_.fake().heldCalls(kQuery)) {
-                harness_.answer(id, palomir::v1::QueryVersionsResponse());
+                harness_.answer(id, listed_);
                 answered = true;
             }
             for (const std::uint64_t id : harness_.fake().heldCalls(kCount)) {
@@ -179,6 +182,8 @@ class LibraryLensOperationsTest : public ::testing::Test {
         serve();
     }
 
+    // What every photo query answers: nothing unless a test lists photos.
+    palomir::v1::QueryVersionsResponse listed_;
     ModelHarness harness_;
     client::VirtualClock clock_;
     client::MemoryPreferenceStore preferences_;
@@ -320,7 +325,8 @@ TEST_F(LibraryLensOperationsTest,
     // The map never reads with its own area: nothing is read again.
     EXPECT_EQ(readings().size(), 1u);
 
-    // A quick series: only the last lands, 0.22 s after it.
+    // A quick series as the user pans: only the last lands, 0.22 s after it.
+    model->lens().setMapCamera(model->lens().mapCamera().panned(QSizeF(40, 0)));
     const map::GeoBox europe{35, -10, 60, 30};
     const map::GeoBox paris{48, 2, 49, 3};
     model->narrowMap(europe);
@@ -355,6 +361,10 @@ TEST_F(LibraryLensOperationsTest, ANarrowingForTheLensNotShownDoesNothingAndCanc
     model->narrowMap(kSeam);  // still armed for the timeline
     EXPECT_TRUE(model->narrowsAtOnce());
     model->narrowTimeline(kAllYears);
+    // The user moves the timeline.
+    TimelineCamera camera = model->lens().timelineCamera();
+    camera.center += 1;
+    model->lens().setTimelineCamera(camera);
     model->narrowTimeline(k2020);  // waits
     ASSERT_EQ(model->filter().clock, kAllYears);
     model->narrowMap(kSeam);
@@ -415,6 +425,14 @@ TEST_F(LibraryLensOperationsTest,
             ASSERT_EQ(model->narrowingAtOpening().has_value(), !c.hadOne);
         }
         if (c.movedToOneThatLeavesOut) {
+            // The user moves the camera, and the lens reports what it shows then.
+            if (c.kind == Kind::map) {
+                model->lens().setMapCamera(model->lens().mapCamera().panned(QSizeF(40, 0)));
+            } else {
+                TimelineCamera camera = model->lens().timelineCamera();
+                camera.center += 1;
+                model->lens().setTimelineCamera(camera);
+            }
             const bool leavesOut = *c.movedToOneThatLeavesOut;
             narrow(*model, c.kind, leavesOut ? kSeam : kWorld, leavesOut ? k2020 : kAllYears);
             pass(LibraryModel::kNarrowingPause);
@@ -446,6 +464,111 @@ TEST_F(LibraryLensOperationsTest,
             if (c.stays) {
                 const palomir::v1::Query read = readings().back().query();
                 EXPECT_EQ(c.kind == Kind::map ? read.has_area() : !read.clock_from().empty(), true);
+            }
+        }
+    }
+}
+
+TEST_F(LibraryLensOperationsTest, ClosingALensTheUserDidNotMoveLeavesNoNarrowingWhicheverWay) {
+    // As the screens do it: the lens fits its camera to the photos in the
+    // window's band and reports what it shows at once, then, as the window
+    // settles, again after the pause with a view that leaves photos out. None
+    // of it is the user's. Once the user moves the camera, what it shows then
+    // stays.
+    struct Way {
+        const char* name;
+        std::function<void(LibraryModel&, Kind)> close;
+    };
+    const auto perform = [](LibraryModel& model, const QString& id) {
+        for (const design::Command& command : model.commands()) {
+            if (command.id() != id) continue;
+            ASSERT_TRUE(command.isEnabled()) << id.toStdString();
+            command.perform()();
+            return;
+        }
+        FAIL() << "no command " << id.toStdString();
+    };
+    const std::vector<Way> ways = {
+        // The key and the command palette run the lens's own command.
+        {"its key or the palette",
+         [&](LibraryModel& model, Kind kind) {
+             perform(model, kind == Kind::map ? QStringLiteral("library.map")
+                                              : QStringLiteral("library.timeline"));
+         }},
+        {"Escape",
+         [&](LibraryModel& model, Kind) { perform(model, QStringLiteral("library.lens.close")); }},
+        {"its close button or the backdrop", [](LibraryModel& model, Kind) { model.closeLens(); }},
+        {"opening the other lens",
+         [](LibraryModel& model, Kind kind) {
+             model.toggleLens(kind == Kind::map ? Kind::timeline : Kind::map);
+             model.closeLens();
+         }},
+    };
+    const QSize sizes[] = {QSize(1440, 900), QSize(2560, 1440)};
+    const map::GeoBox seamWest{-20, 170, -10, 179.5};
+    const ClockSpan early2020{clockOf("2020-01-01T00:00:00"), clockOf("2020-06-30T23:59:59"),
+                              TimeUnit::month};
+    for (const Kind kind : {Kind::map, Kind::timeline}) {
+        for (const Way& way : ways) {
+            for (const QSize size : sizes) {
+                for (const bool moved : {false, true}) {
+                    SCOPED_TRACE(std::string(kind == Kind::map ? "map, " : "timeline, ") +
+                                 way.name + ", " + std::to_string(size.width()) +
+                                 (moved ? ", moved" : ", untouched"));
+                    auto model = make();
+                    const LensGeometry geometry{QSizeF(size)};
+                    for (const bool reopening : {false, true}) {
+                        SCOPED_TRACE(reopening ? "reopened" : "first opening");
+                        model->openLens(kind);
+                        if (reopening) {
+                            // The same filter: nothing to read, nothing to fit.
+                            EXPECT_TRUE(heldReadings().empty());
+                        } else {
+                            answerReading();
+                        }
+                        LibraryLens& lens = model->lens();
+                        if (kind == Kind::map) {
+                            const QSizeF panel(size.width(), geometry.lensHeight());
+                            if (lens.mapNeedsFit()) lens.fitMap(geometry.fitArea(), panel);
+                            model->narrowMap(lens.mapCamera().visibleBox(geometry.stage(), panel));
+                        } else {
+                            const TimelineLayout layout =
+                                TimelineLayout::of(size.width(), geometry.lensHeight());
+                            if (lens.timelineNeedsFit())
+                                lens.fitTimeline(layout.stageMin, layout.stageMax, layout.width);
+                            const std::optional<ClockSpan> span = lens.timelineCamera().span(
+                                layout.stageMin, layout.stageMax, layout.width);
+                            ASSERT_TRUE(span);
+                            model->narrowTimeline(*span);
+                        }
+                        ASSERT_TRUE(hasNarrowing(*model, kind));
+                        narrow(*model, kind, kSeam, k2020);
+                        pass(LibraryModel::kNarrowingPause);
+                        ASSERT_TRUE(kind == Kind::map ? model->filter().area == kSeam
+                                                      : model->filter().clock == k2020);
+                        if (moved && reopening) {
+                            // The user pans to a view that leaves photos out.
+                            if (kind == Kind::map) {
+                                lens.setMapCamera(lens.mapCamera().panned(QSizeF(40, 0)));
+                            } else {
+                                TimelineCamera camera = lens.timelineCamera();
+                                camera.center += 1;
+                                lens.setTimelineCamera(camera);
+                            }
+                            narrow(*model, kind, seamWest, early2020);
+                            pass(LibraryModel::kNarrowingPause);
+                        }
+                        way.close(*model, kind);
+                        serve();
+                        EXPECT_FALSE(model->lens().shown());
+                        const bool stays = moved && reopening;
+                        EXPECT_EQ(hasNarrowing(*model, kind), stays);
+                        if (stays) {
+                            EXPECT_TRUE(kind == Kind::map ? model->filter().area == seamWest
+                                                          : model->filter().clock == early2020);
+                        }
+                    }
+                }
             }
         }
     }
@@ -523,8 +646,13 @@ TEST_F(LibraryLensOperationsTest, ANarrowingDropsTheSelectedPhotosTheLensDoesNot
         serve();
         EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::explicitly(c.kept));
         EXPECT_EQ(model->actedOnCount(), c.kept.size());
+        // Without the narrowing the list holds every photo again.
+        listed_.Clear();
+        for (const char* id : {"v1", "v2", "v3", "v4", "v5", "v6"})
+            listed_.add_versions()->set_version_id(id);
         model->closeLens();
         serve();
+        listed_.Clear();
         EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::explicitly(c.kept));
     }
 }

@@ -204,6 +204,9 @@ TEST(LibraryLensRealTest, MarkersMomentsAndNarrowingsAcrossTheDateLineOverImport
     EXPECT_EQ(shownNames(*model), (std::set<std::string>{"fiji.dng", "samoa.dng"}));
     const ClockSpan only2024{start(TimeUnit::year, 2024), end(TimeUnit::year, 2024),
                              TimeUnit::year};
+    TimelineCamera moved = lens.timelineCamera();
+    moved.center += 1;
+    lens.setTimelineCamera(moved);
     model->narrowTimeline(only2024);
     ASSERT_TRUE(runUntil([&] { return model->filter().clock == only2024; }, 30s));
     ASSERT_TRUE(settledList(1));
@@ -288,6 +291,103 @@ TEST(LibraryLensRealTest, TheCurrentPhotoStaysWhileTheLensShowsItAndComesBackWhe
     model->closeLens();
     ASSERT_TRUE(settledList(4));
     EXPECT_EQ(model->currentID(), idOf["fiji"]);
+    model.reset();
+}
+
+// After a lens closes over a narrowing the user moved to, the photos it
+// hides are neither selected nor current, and no command reaches them; a
+// lens opened over a current photo it does not show makes no other current.
+TEST(LibraryLensRealTest, NoCommandActsOnAPhotoTheListHidesAfterTheLensCloses) {
+    palomir::testing::RealBackend real(
+        QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
+    ASSERT_TRUE(real.start());
+    const std::vector<Shot> shots = {
+        {"fiji", "2023-07-14T09:30:00", io::CaptureLocation{-17.7, 178.0}},
+        {"samoa", "2024-02-03T18:45:10", io::CaptureLocation{-13.8, -172.1}},
+        {"paris", "2019-05-01T12:00:00", io::CaptureLocation{48.85, 2.35}},
+        {"nowhere", "2020-01-01T10:00:00", std::nullopt},
+    };
+    std::uint16_t shade = 0x3000;
+    for (const Shot& shot : shots) {
+        ASSERT_TRUE(writeShot(real.photos(), shot, shade)) << shot.name;
+        shade += 0x0200;
+    }
+    client::MemoryPreferenceStore preferences;
+    client::SystemClock clock;
+    auto model = std::make_unique<LibraryModel>(
+        real.host(), *real.backend().events(), preferences,
+        QUrl::fromLocalFile(QDir::homePath() + "/Pictures/Palomir/Copies"), clock);
+    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }, 2min));
+    model->importFolder(QUrl::fromLocalFile(QString::fromStdString(real.photos().string())));
+    ASSERT_TRUE(runUntil(
+        [&] { return !model->isLoading() && model->photos().size() == shots.size(); }, 5min));
+    std::map<std::string, QString> idOf;
+    for (const auto& photo : model->photos()) {
+        const std::string& name = photo.file_name();
+        idOf[name.substr(0, name.size() - 4)] = QString::fromStdString(photo.version_id());
+    }
+    LibraryLens& lens = model->lens();
+    const auto settledList = [&](std::size_t count) {
+        return runUntil([&] { return !model->isLoading() && model->photos().size() == count; },
+                        2min);
+    };
+    const auto ratingOf = [&](const QString& id) -> std::optional<std::uint32_t> {
+        for (const auto& photo : model->photos())
+            if (QString::fromStdString(photo.version_id()) == id) return photo.rating();
+        return std::nullopt;
+    };
+    const auto perform = [&](const QString& id) {
+        for (const design::Command& command : model->commands())
+            if (command.id() == id) {
+                if (command.isEnabled()) command.perform()();
+                return command.isEnabled();
+            }
+        return false;
+    };
+    const map::GeoBox seam{-25, 170, -5, -170};
+
+    // Paris, rated 3, chosen; the map opens on all of them, and the user
+    // moves it to the two photos by the date line.
+    model->setRating(3, idOf["paris"]);
+    model->reload(false);
+    ASSERT_TRUE(runUntil([&] { return ratingOf(idOf["paris"]) == 3u; }, 2min));
+    model->select(idOf["paris"], false, false);
+    model->openLens(Kind::map);
+    ASSERT_TRUE(runUntil([&] { return lens.readings() >= 1 && lens.markers(); }, 2min));
+    model->narrowMap(map::GeoBox::world());
+    ASSERT_TRUE(model->filter().area);
+    lens.setMapCamera(lens.mapCamera().panned(QSizeF(40, 0)));
+    model->narrowMap(seam);
+    ASSERT_TRUE(runUntil([&] { return model->filter().area == seam; }, 30s));
+    ASSERT_TRUE(settledList(2));
+    EXPECT_EQ(model->currentID(), idOf["paris"]) << "the map still shows it";
+
+    model->closeLens();
+    ASSERT_EQ(model->filter().area, seam) << "the user's narrowing stays";
+    ASSERT_TRUE(settledList(2));
+    EXPECT_FALSE(model->selection().isSelected(idOf["paris"]));
+    EXPECT_NE(model->currentID(), idOf["paris"]);
+    EXPECT_FALSE(model->isActedOn(idOf["paris"]));
+    perform(QStringLiteral("library.rate.4"));
+    LibraryFilter whole = model->filter();
+    whole.area.reset();
+    model->setFilter(whole);
+    ASSERT_TRUE(settledList(4));
+    EXPECT_EQ(ratingOf(idOf["paris"]), 3u) << "the rating key never reached the hidden photo";
+
+    // A current photo without a place: the map hides it, and no other photo
+    // becomes current; it comes back as the map closes untouched.
+    model->select(idOf["nowhere"], false, false);
+    model->openLens(Kind::map);
+    ASSERT_TRUE(runUntil([&] { return lens.readings() >= 1 && lens.markers(); }, 2min));
+    model->narrowMap(map::GeoBox::world());
+    ASSERT_TRUE(model->filter().area);
+    ASSERT_TRUE(settledList(3));
+    EXPECT_EQ(model->currentID(), std::nullopt);
+    EXPECT_FALSE(perform(QStringLiteral("library.rate.2"))) << "nothing to rate";
+    model->toggleLens(Kind::map);
+    ASSERT_TRUE(settledList(4));
+    EXPECT_EQ(model->currentID(), idOf["nowhere"]);
     model.reset();
 }
 

@@ -284,6 +284,25 @@ TEST(TopBar, ExportLabelInkAndPresses) {
     EXPECT_EQ(b.exports, 10);
 }
 
+TEST(TopBar, AClickedButtonKeepsNoFocusSoSpaceAndReturnPressNothing) {
+    // The buttons show no focus: a key after a click must not press them.
+    Bar b(style::Ground::night);
+    for (QAbstractButton* button : {b.bar->findButton(), b.bar->exportButton()}) {
+        SCOPED_TRACE(button->accessibleName().toStdString());
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        EXPECT_FALSE(button->hasFocus());
+        EXPECT_NE(b.scene.root.focusWidget(), button);
+    }
+    ASSERT_EQ(b.finds, 1);
+    ASSERT_EQ(b.exports, 1);
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+        QWidget* target = b.scene.root.focusWidget();
+        QTest::keyClick(target ? target : &b.scene.root, key);
+    }
+    EXPECT_EQ(b.finds, 1);
+    EXPECT_EQ(b.exports, 1);
+}
+
 TEST(TopBar, ChoosingASegmentWritesTheCallersWorkspace) {
     Bar b(style::Ground::night, Workspace::library);
     design::SegmentButton* develop = b.bar->workspaceSwitch()->segment(1);

@@ -383,6 +383,14 @@ TEST_F(FilterBarTest, LensButtonsToggleAndFollowTheShownLens) {
     serve();
     EXPECT_EQ(model_->lens().shown(), std::nullopt);
     EXPECT_FALSE(map->isOn());
+    // A click leaves no focus behind, which the buttons would not show and
+    // Space would press.
+    for (LensButton* button : {map, timeline}) {
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        serve();
+        EXPECT_FALSE(button->hasFocus());
+        EXPECT_NE(scene.root.focusWidget(), button);
+    }
 }
 
 TEST(FilterBarNames, AreaNamesFromTheWorldMap) {
@@ -415,6 +423,25 @@ TEST(FilterBarNames, AreaNamesFromTheWorldMap) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(FilterBar::areaName(c.box, c.locale, c.map), c.name) << c.name.toStdString();
+
+    // With the places of the photos the area keeps: named where they are,
+    // the place of the most photos first, whatever else the box holds.
+    struct Kept {
+        map::GeoBox box;
+        std::vector<map::GeoPoint> photos;
+        QString name;
+    };
+    const Kept kept[] = {
+        {{5, -5, 15, 5}, {{10.4, 0.1}, {10.41, 0.1}, {10.45, 0.12}}, near("Nearer")},
+        {{-60, -60, 60, 60},
+         {{48.85, 2.35}, {-23, 10.1}, {-23.01, 10.1}},
+         nearTwo("Exactly three", "Paris")},
+        // No place near the photos: the places in the box, here none.
+        {{-60, -60, -50, -50}, {{-55, -55}}, area},
+    };
+    for (const Kept& k : kept)
+        EXPECT_EQ(FilterBar::areaName(k.box, german, world.get(), k.photos), k.name)
+            << k.name.toStdString();
 }
 
 TEST(FilterBarNames, SpanNamesByUnitInUtc) {

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QTest>
 #include <QVBoxLayout>
@@ -37,6 +38,7 @@
 #include "palomir/library/photo_grid.hpp"
 #include "palomir/library/selection_panel.hpp"
 #include "palomir/library/tag_views.hpp"
+#include "palomir/style/symbol_catalog.hpp"
 #include "sample_photos.hpp"
 
 namespace palomir::library {
@@ -242,6 +244,29 @@ TEST_F(LibraryViewRealTest, TheTagFieldLetsTheKeyboardGoOnAClickOnTheGridOrOnEsc
     }
     // Escape also drops what was typed, so a later Return adds nothing.
     EXPECT_TRUE(field->text().isEmpty());
+}
+
+TEST_F(LibraryViewRealTest, EscapeInTheSearchFieldGivesTheKeyboardBackToThePhotos) {
+    Screen screen(*model_);
+    screen.scene.root.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&screen.scene.root));
+    FilterBar* bar = screen.view->filterBar();
+    auto* field = bar->row(bar->chosenArrangement())->findChild<QLineEdit*>("SearchField");
+    ASSERT_TRUE(field);
+    PhotoGrid* grid = screen.view->grid();
+    for (const char* typed : {"7024", ""}) {
+        SCOPED_TRACE(typed);
+        QTest::mouseClick(field, Qt::LeftButton);
+        ASSERT_TRUE(field->hasFocus());
+        QTest::keyClicks(field, QStringLiteral("7024"));
+        if (*typed == '\0') field->clear();
+        QTest::keyClick(field, Qt::Key_Escape);
+        EXPECT_FALSE(field->hasFocus());
+        EXPECT_TRUE(grid->hasFocus());
+        // What was typed stays the search.
+        EXPECT_EQ(field->text(), QString::fromLatin1(typed));
+        field->clear();
+    }
 }
 
 TEST_F(LibraryViewRealTest, OpensClosesReopensAndSwitchesTheLens) {
@@ -507,6 +532,92 @@ class DatedLibraryViewRealTest : public LibraryViewRealTest {
         return testing::writeSamplePhoto(file, photo);
     }
 };
+
+// Five photos over 35 years and five cities far apart: a lens that opens on
+// them in a window of usual size may leave some out of what it shows first.
+class SpreadLibraryViewRealTest : public LibraryViewRealTest {
+  protected:
+    bool writePhoto(const std::filesystem::path& file, std::size_t i) override {
+        static const int years[] = {1990, 2000, 2010, 2020, 2025};
+        static const std::pair<double, double> places[] = {
+            {38.72, -9.14}, {41.9, 12.5}, {48.86, 2.35}, {35.68, 139.69}, {-33.87, 151.21}};
+        testing::SamplePhoto photo = testing::samplePhoto(std::int64_t(i));
+        photo.size = QSize(360, 240);
+        photo.captured = QDateTime(QDate(years[i % 5], 6, 1), QTime(12, 0), Qt::UTC);
+        photo.place = places[i % 5];
+        return testing::writeSamplePhoto(file, photo);
+    }
+};
+
+TEST_F(SpreadLibraryViewRealTest, ALensTheUserLeftAloneLeavesEveryPhotoShownHoweverItCloses) {
+    const auto perform = [&](const QString& id) {
+        for (const design::Command& command : model_->commands())
+            if (command.id() == id && command.isEnabled()) command.perform()();
+    };
+    struct Way {
+        const char* name;
+        std::function<void(LibraryView&, Kind)> close;
+    };
+    const std::vector<Way> ways = {
+        {"its key or the palette",
+         [&](LibraryView&, Kind kind) {
+             perform(kind == Kind::map ? QStringLiteral("library.map")
+                                       : QStringLiteral("library.timeline"));
+         }},
+        {"Escape", [&](LibraryView&, Kind) { perform(QStringLiteral("library.lens.close")); }},
+        {"its close button",
+         [](LibraryView& view, Kind) {
+             auto* button =
+                 view.lensLayer()->findChild<design::IconButton*>(style::symbol("xmark"));
+             ASSERT_TRUE(button);
+             QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+         }},
+        {"a click on the backdrop",
+         [](LibraryView& view, Kind) {
+             LensLayer* layer = view.lensLayer();
+             QTest::mouseClick(layer, Qt::LeftButton, {},
+                               QPoint(layer->width() / 2, layer->height() - 12));
+         }},
+    };
+    for (const QSize size : {QSize(1440, 900), QSize(2560, 1440)}) {
+        Screen screen(*model_, style::Ground::night, false, size);
+        ASSERT_TRUE(runUntil([&] { return !model_->isLoading(); }, 2min));
+        for (const Kind kind : {Kind::timeline, Kind::map}) {
+            for (const Way& way : ways) {
+                for (const bool reopening : {false, true}) {
+                    SCOPED_TRACE(std::to_string(size.width()) +
+                                 (kind == Kind::map ? ", map, " : ", timeline, ") + way.name +
+                                 (reopening ? ", reopened" : ", first opening"));
+                    model_->toggleLens(kind);
+                    ASSERT_EQ(model_->lens().shown(), kind);
+                    // The lens reads, fits and reports what it shows, and
+                    // any later report of the settling window lands too.
+                    runUntil(
+                        [&] {
+                            screen.settle(50ms);
+                            return kind == Kind::map ? model_->filter().area.has_value()
+                                                     : model_->filter().clock.has_value();
+                        },
+                        30s);
+                    runUntil(
+                        [&] {
+                            screen.settle(50ms);
+                            return false;
+                        },
+                        600ms);
+                    way.close(*screen.view, kind);
+                    screen.settle();
+                    EXPECT_EQ(model_->lens().shown(), std::nullopt);
+                    EXPECT_EQ(model_->filter().area, std::nullopt);
+                    EXPECT_EQ(model_->filter().clock, std::nullopt);
+                    EXPECT_TRUE(runUntil(
+                        [&] { return !model_->isLoading() && model_->photos().size() == 5u; },
+                        30s));
+                }
+            }
+        }
+    }
+}
 
 TEST_F(DatedLibraryViewRealTest, GrabsOfTheWholeScreenAtEachScale) {
     for (style::Ground ground : {style::Ground::night, style::Ground::day}) {

@@ -26,7 +26,9 @@
 #include "menu_contrast.hpp"
 #include "palomir/design/card.hpp"
 #include "palomir/design/rating_control.hpp"
+#include "palomir/library/camera_clock.hpp"
 #include "palomir/library/capture_table.hpp"
+#include "palomir/library/library_model.hpp"
 #include "palomir/library/look_tiles.hpp"
 #include "palomir/library/map_spot.hpp"
 #include "palomir/library/selection_panel.hpp"
@@ -268,6 +270,32 @@ TEST_F(SelectionPanelRealTest, TextsReadOnTheCardOverEveryBackdrop) {
             EXPECT_GE(palomir::testing::strongestContrast(headerShot, under), 4.5);
         }
     }
+}
+
+TEST_F(SelectionPanelRealTest, APhotoOnlyTheLensShowsHasItsOwnNameStarsAndFlag) {
+    model_->setRating(3, id(1));
+    model_->setFlag(palomir::v1::FLAG_PICKED, id(1));
+    model_->reload(false);
+    ASSERT_TRUE(runUntil([&] { return loaded(1) && loaded(1)->rating() == 3; }, 2min));
+    const QString chosen = id(1);
+    const std::string name = loaded(1)->name();
+    model_->select(chosen, false, false);
+    show();
+    // The timeline narrows to the two photos taken after it: the list no
+    // longer holds it, but the timeline still shows it, and it stays chosen.
+    model_->openLens(LibraryLens::Kind::timeline);
+    ASSERT_TRUE(runUntil([&] { return model_->lens().moments().size() == 4u; }, 2min));
+    model_->narrowTimeline(ClockSpan{*CameraClock::seconds("2023-01-01T08:02:00"),
+                                     *CameraClock::seconds("2023-01-01T08:03:59"), TimeUnit::hour});
+    ASSERT_TRUE(
+        runUntil([&] { return !model_->isLoading() && model_->photos().size() == 2u; }, 2min));
+    ASSERT_TRUE(model_->selection().isSelected(chosen));
+    ASSERT_TRUE(detailsOf(chosen));
+    EXPECT_TRUE(runUntil([&] { return panel_->rating()->rating() == 3; }, 30s))
+        << "the stars the catalog holds, not none";
+    EXPECT_EQ(panel_->headerText(), QString::fromStdString(name));
+    EXPECT_TRUE(panel_->button(QStringLiteral("library.command.pick"))->isChecked());
+    model_->closeLens();
 }
 
 TEST_F(SelectionPanelRealTest, PickAndRejectShowTheFlagTheActedOnPhotosShare) {

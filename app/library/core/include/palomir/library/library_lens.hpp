@@ -73,11 +73,19 @@ class LibraryLens : public QObject {
     const std::optional<Kind>& shown() const { return shown_; }
     void setShown(std::optional<Kind> kind);
 
+    // The cameras as the views move them: a change counts as the user's
+    // move (see `moved`), unlike the fits below.
     const map::MapCamera& mapCamera() const { return mapCamera_; }
     void setMapCamera(const map::MapCamera& camera);
     // Year bins at scale 1 centred on the current year at first.
     const TimelineCamera& timelineCamera() const { return timelineCamera_; }
     void setTimelineCamera(const TimelineCamera& camera);
+
+    // Whether the kind's camera was moved otherwise than by a fit since the
+    // moves were last forgotten: what the lens shows then is the user's
+    // choice, not the one the lens made as it opened.
+    bool moved(Kind kind) const { return moved_.contains(kind); }
+    void forgetMoves() { moved_.clear(); }
 
     // Whether each camera should be fitted to its data; both start raised.
     bool mapNeedsFit() const { return mapNeedsFit_; }
@@ -165,6 +173,10 @@ class LibraryLens : public QObject {
     void readingsChanged();
 
   private:
+    // A fit's own placing of a camera, which is no move of the user's.
+    void placeMapCamera(const map::MapCamera& camera);
+    void placeTimelineCamera(const TimelineCamera& camera);
+
     std::optional<Kind> shown_;
     map::MapCamera mapCamera_ = map::MapCamera::world();
     TimelineCamera timelineCamera_;
@@ -180,6 +192,7 @@ class LibraryLens : public QObject {
     QHash<QString, map::GeoPoint> places_;
     QHash<QString, std::int64_t> clocks_;
     QSet<QString> held_;
+    std::set<Kind> moved_;
     // Last: its frames stop before the fields they reach go.
     map::MapFlight mapFlight_;
 };

@@ -184,7 +184,8 @@ class LibraryModel : public QObject {
     palomir::v1::AssetSelector selector(const std::optional<QString>& only) const;
     palomir::v1::AssetSelector selector() const { return selector(std::nullopt); }
     // Whether the commands act on the photo: not excluded from all, in a
-    // non-empty explicit selection, or the current photo of an empty one.
+    // non-empty explicit selection, or the current photo of an empty one
+    // while the user sees it.
     bool isActedOn(const QString& id) const;
     // For a command from one photo's own menu or control: nothing when the
     // photo is acted on anyway (the command takes the whole scope), else the
@@ -201,7 +202,7 @@ class LibraryModel : public QObject {
     void recountSelection();
 
     // How many photos the commands act on: the selection's count, else 1 for
-    // the current photo, else 0.
+    // the current photo the user sees, else 0.
     std::int64_t actedOnCount() const;
 
     // The pending confirmations, kept for the model's life; the screen sets
@@ -632,6 +633,10 @@ class LibraryModel : public QObject {
     void dropHiddenFromSelection(const palomir::v1::Query& query);
     // Whether the lens shown has the photo on its map or its timeline.
     bool lensShows(const QString& id) const;
+    // Whether the user sees the photo: the loaded list or the lens shows it.
+    bool shows(const QString& id) const;
+    // The current photo when the user sees it; a hidden one is no target.
+    std::optional<QString> shownCurrent() const;
     // While a lens is shown, after any change of the filter or the opening
     // of a lens: once both the list and the lens's reading are those of the
     // filter, the selected photos that neither the list nor the lens shows
@@ -731,6 +736,9 @@ class LibraryModel : public QObject {
     client::TaskHandle pendingNarrowing_;
     bool narrowsAtOnce_ = false;
     std::optional<LibraryFilter> narrowingAtOpening_;
+    // The filter held a narrowing of the shown kind when its lens opened: one
+    // the user made before, which the lens keeps unless it leaves nothing out.
+    bool narrowedBeforeOpening_ = false;
     std::int64_t momentReadings_ = 0;
     void narrow(const Narrowing& to);
     client::Task<> narrowAfterPause(Narrowing to);

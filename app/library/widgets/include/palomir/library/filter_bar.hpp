@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "palomir/client/clock.hpp"
@@ -135,11 +136,12 @@ class FilterBar final : public QWidget {
               QWidget* parent = nullptr);
     ~FilterBar() override;
 
-    // The name of a map-area chip: the places of the world map inside the box
-    // (at most two) in the locale's map language; without a map or a place,
-    // the plain area text.
-    static QString areaName(const map::GeoBox& box, const QLocale& locale,
-                            const map::WorldMap* map);
+    // The name of a map-area chip: the places (at most two) where the photos
+    // it keeps were taken, `kept`, in the locale's map language; without
+    // them, the places of the world map inside the box; without a map or a
+    // place, the plain area text.
+    static QString areaName(const map::GeoBox& box, const QLocale& locale, const map::WorldMap* map,
+                            std::span<const map::GeoPoint> kept = {});
     // The area's name over the shared world map.
     static QString areaName(const map::GeoBox& box, const QLocale& locale);
     // The name of a time-span chip.

@@ -99,6 +99,9 @@ class LibraryView final : public QWidget {
     QImage sideImage() const;
 
   protected:
+    // Escape in a text field of the library gives the keyboard back to the
+    // photos, so that the library's keys work again.
+    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 

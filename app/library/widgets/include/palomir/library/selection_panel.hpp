@@ -110,6 +110,9 @@ class SelectionPanel : public QScrollArea {
     void follow();
     void followLooks();
     void showDetails();
+    // A single photo the list does not hold (a lens shows it beyond its
+    // narrowing): its name, stars and flag as the catalog holds them.
+    void showUnloadedFacts();
     void startFetch();
     client::Task<> fetch(QString id);
     client::Task<> focusField();

@@ -86,6 +86,13 @@ class WorldMap {
     // contains (GeoBox::contains, so a box may cross the 180th meridian).
     QStringList placeNames(const GeoBox& in, MapLanguage language, int limit) const;
 
+    // The names of at most `limit` places where the points lie: the place
+    // nearest each point (as placeName finds it), those nearest the most
+    // points first, ties in the order the points first reach them. Points
+    // closer than a few kilometres are looked up once.
+    QStringList placeNamesNear(std::span<const GeoPoint> points, MapLanguage language,
+                               int limit) const;
+
   private:
     const std::map<Layer, Details> paths_;
     const std::vector<MapPlace> places_;
