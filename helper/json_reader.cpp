@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "palomir/helper/json_writer.hpp"
+#include "palomir/wire/json_rpc.hpp"
 
 namespace palomir::helper {
 namespace {
@@ -246,17 +249,32 @@ Error invalid_message(std::string reason) {
     return invalid_argument("message", reason, "the JSON-RPC message is not valid: " + reason);
 }
 
+// A name as it reads back once printed: itself unless it holds a byte past
+// ASCII, which may not be UTF-8.
+std::string printed_name(std::string_view name) {
+    const bool ascii = std::all_of(name.begin(), name.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) return std::string(name);
+    Result<Value> read = read_json(wire::json_string(name), "name");
+    return read.ok() ? read->string_value() : std::string(name);
+}
+
 void write_value(JsonWriter& out, const Value& value) {
     switch (value.kind_case()) {
         case Value::kNumberValue: out.number(value.number_value()); break;
         case Value::kStringValue: out.string(value.string_value()); break;
         case Value::kBoolValue: out.boolean(value.bool_value()); break;
         case Value::kStructValue: {
-            std::vector<std::string_view> names;
-            for (const auto& member : value.struct_value().fields()) names.push_back(member.first);
+            // In the order of the names as they print: a name that is not
+            // UTF-8 prints with replacement characters, and read back it
+            // sorts as those, not as its bytes did.
+            std::vector<std::pair<std::string, std::string_view>> names;
+            for (const auto& member : value.struct_value().fields()) {
+                names.emplace_back(printed_name(member.first), member.first);
+            }
             std::sort(names.begin(), names.end());
             out.begin_object();
-            for (const std::string_view name : names) {
+            for (const auto& [printed, name] : names) {
                 out.key(name);
                 write_value(out, value.struct_value().fields().at(std::string(name)));
             }

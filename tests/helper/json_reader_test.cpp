@@ -28,6 +28,9 @@ TEST(JsonReader, ReadsJsonAndPrintsItAgain) {
         {"1E3", "1000"},
         // A name given twice keeps its last value.
         {R"({"a":1,"a":2})", R"({"a":2})"},
+        // Names in the order they print in: a byte that is no UTF-8 prints
+        // as a replacement character, which sorts after U+0356.
+        {"{\"a\x96\":1,\"a\xcd\x96\":2}", "{\"a\xcd\x96\":2,\"a\xef\xbf\xbd\":1}"},
     };
     for (const Case& check : cases) {
         SCOPED_TRACE(check.text);
