@@ -5,12 +5,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <string>
-#include <utility>
 #include <vector>
 
 #include "palomir/helper/json_writer.hpp"
-#include "palomir/wire/json_rpc.hpp"
 
 namespace palomir::helper {
 namespace {
@@ -155,6 +152,44 @@ class Reader {
         return true;
     }
 
+    // Whether `bytes` are UTF-8: no overlong form, no surrogate, nothing past
+    // U+10FFFF.
+    static bool utf8(std::string_view bytes) {
+        for (std::size_t index = 0; index < bytes.size();) {
+            const auto lead = static_cast<unsigned char>(bytes[index]);
+            if (lead < 0x80) {
+                ++index;
+                continue;
+            }
+            std::size_t length = 0;
+            std::uint32_t point = 0;
+            if (lead >= 0xC2 && lead <= 0xDF) {
+                length = 2;
+                point = lead & 0x1F;
+            } else if (lead >= 0xE0 && lead <= 0xEF) {
+                length = 3;
+                point = lead & 0x0F;
+            } else if (lead >= 0xF0 && lead <= 0xF4) {
+                length = 4;
+                point = lead & 0x07;
+            } else {
+                return false;
+            }
+            if (index + length > bytes.size()) return false;
+            for (std::size_t next = 1; next < length; ++next) {
+                const auto byte = static_cast<unsigned char>(bytes[index + next]);
+                if ((byte & 0xC0) != 0x80) return false;
+                point = (point << 6) | (byte & 0x3F);
+            }
+            if ((length == 3 && point < 0x800) || (length == 4 && point < 0x10000) ||
+                (point >= 0xD800 && point < 0xE000) || point > 0x10FFFF) {
+                return false;
+            }
+            index += length;
+        }
+        return true;
+    }
+
     bool string(std::string& out) {
         ++at_;
         for (;;) {
@@ -165,6 +200,9 @@ class Reader {
                     return fail("a string holds a control character");
                 }
             }
+            // JSON text is UTF-8: a string of other bytes would print with
+            // replacement characters, and two such names as one.
+            if (!utf8(text_.substr(at_, plain - at_))) return fail("a string is not UTF-8");
             out.append(text_.substr(at_, plain - at_));
             at_ = plain;
             if (text_[at_] == '"') {
@@ -249,32 +287,17 @@ Error invalid_message(std::string reason) {
     return invalid_argument("message", reason, "the JSON-RPC message is not valid: " + reason);
 }
 
-// A name as it reads back once printed: itself unless it holds a byte past
-// ASCII, which may not be UTF-8.
-std::string printed_name(std::string_view name) {
-    const bool ascii = std::all_of(name.begin(), name.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii) return std::string(name);
-    Result<Value> read = read_json(wire::json_string(name), "name");
-    return read.ok() ? read->string_value() : std::string(name);
-}
-
 void write_value(JsonWriter& out, const Value& value) {
     switch (value.kind_case()) {
         case Value::kNumberValue: out.number(value.number_value()); break;
         case Value::kStringValue: out.string(value.string_value()); break;
         case Value::kBoolValue: out.boolean(value.bool_value()); break;
         case Value::kStructValue: {
-            // In the order of the names as they print: a name that is not
-            // UTF-8 prints with replacement characters, and read back it
-            // sorts as those, not as its bytes did.
-            std::vector<std::pair<std::string, std::string_view>> names;
-            for (const auto& member : value.struct_value().fields()) {
-                names.emplace_back(printed_name(member.first), member.first);
-            }
+            std::vector<std::string_view> names;
+            for (const auto& member : value.struct_value().fields()) names.push_back(member.first);
             std::sort(names.begin(), names.end());
             out.begin_object();
-            for (const auto& [printed, name] : names) {
+            for (const std::string_view name : names) {
                 out.key(name);
                 write_value(out, value.struct_value().fields().at(std::string(name)));
             }

@@ -3,12 +3,11 @@
 // is a socket of the test's that takes the calls, answers none, and closes.
 
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <fmt/format.h>
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
