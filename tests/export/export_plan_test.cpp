@@ -108,7 +108,7 @@ TEST(ExportPlanCheck, RefusesTheFirstFaultWithItsArgumentAndReason) {
         {"empty destination", [](ExportPlan& p) { p.destination.clear(); }, "destination",
          "the destination is an absolute path"},
         {"destination with a NUL",
-         [](ExportPlan& p) { p.destination = std::string("/tmp/exports\0/elsewhere", 24); },
+         [](ExportPlan& p) { p.destination = std::string("/tmp/exports\0/elsewhere", 23); },
          "destination", "the destination holds a NUL character"},
     };
     for (const Case& c : cases) {
