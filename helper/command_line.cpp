@@ -26,9 +26,30 @@ std::string usage_text() {
            "  --read-only           the agent may only read; the host refuses changes\n"
            "  --export-root FOLDER  exports must lie in FOLDER (an existing folder)\n"
            "\n"
+           "A last line without its line feed is read when the input ends. Calls still\n"
+           "running when the input ends are cancelled and not answered; when the\n"
+           "catalog's host ends, each is answered with that error. A helper that opened\n"
+           "the catalog itself keeps it open, after its own input has ended, until the\n"
+           "other helpers connected to it through its socket have ended too.\n"
+           "\n"
            "Exit status: 0 the agent's input ended; 64 the command line is wrong;\n"
            "66 there is no catalog at PATH; 69 the catalog cannot be reached or opened;\n"
            "74 the agent stopped reading; 75 the catalog's host closed the catalog.\n";
+}
+
+std::optional<std::string> export_root_problem(const SessionOptions& options) {
+    if (!options.export_root) return std::nullopt;
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(*options.export_root, error);
+    const std::string named = "--export-root \"" + options.export_root->string() + "\"";
+    if (status.type() == std::filesystem::file_type::not_found) {
+        return named + " names no folder: it does not exist";
+    }
+    if (error) return named + " cannot be used: " + error.message();
+    if (status.type() != std::filesystem::file_type::directory) {
+        return named + " is not a folder";
+    }
+    return std::nullopt;
 }
 
 Command parse_command_line(std::span<const std::string_view> arguments,

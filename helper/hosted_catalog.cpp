@@ -9,11 +9,13 @@
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "palomir/host/agent_access.pb.h"
 #include "palomir/palomir_backend.h"
 #include "palomir/v1/catalog_service.pb.h"
 #include "palomir/v1/error.pb.h"
+#include "palomir/v1/system_service.pb.h"
 #include "palomir/wire/api_error.hpp"
 
 namespace palomir::helper {
@@ -150,6 +152,18 @@ Result<std::unique_ptr<HostedCatalog>> HostedCatalog::open(const HostFolders& fo
         return std::move(open).error();
     }
     return hosted;
+}
+
+void HostedCatalog::wait_until_unused(std::chrono::milliseconds pause) {
+    for (;;) {
+        v1::GetInfoResponse info;
+        // A host that cannot say serves nobody that could be kept waiting.
+        if (!call("palomir.v1.SystemService/GetInfo", v1::GetInfoRequest(), info).ok() ||
+            info.socket_connections() == 0) {
+            return;
+        }
+        std::this_thread::sleep_for(pause);
+    }
 }
 
 HostedCatalog::~HostedCatalog() {

@@ -152,6 +152,44 @@ class Reader {
         return true;
     }
 
+    // Whether `bytes` are UTF-8: no overlong form, no surrogate, nothing past
+    // U+10FFFF.
+    static bool utf8(std::string_view bytes) {
+        for (std::size_t index = 0; index < bytes.size();) {
+            const auto lead = static_cast<unsigned char>(bytes[index]);
+            if (lead < 0x80) {
+                ++index;
+                continue;
+            }
+            std::size_t length = 0;
+            std::uint32_t point = 0;
+            if (lead >= 0xC2 && lead <= 0xDF) {
+                length = 2;
+                point = lead & 0x1F;
+            } else if (lead >= 0xE0 && lead <= 0xEF) {
+                length = 3;
+                point = lead & 0x0F;
+            } else if (lead >= 0xF0 && lead <= 0xF4) {
+                length = 4;
+                point = lead & 0x07;
+            } else {
+                return false;
+            }
+            if (index + length > bytes.size()) return false;
+            for (std::size_t next = 1; next < length; ++next) {
+                const auto byte = static_cast<unsigned char>(bytes[index + next]);
+                if ((byte & 0xC0) != 0x80) return false;
+                point = (point << 6) | (byte & 0x3F);
+            }
+            if ((length == 3 && point < 0x800) || (length == 4 && point < 0x10000) ||
+                (point >= 0xD800 && point < 0xE000) || point > 0x10FFFF) {
+                return false;
+            }
+            index += length;
+        }
+        return true;
+    }
+
     bool string(std::string& out) {
         ++at_;
         for (;;) {
@@ -162,6 +200,9 @@ class Reader {
                     return fail("a string holds a control character");
                 }
             }
+            // JSON text is UTF-8: a string of other bytes would print with
+            // replacement characters, and two such names as one.
+            if (!utf8(text_.substr(at_, plain - at_))) return fail("a string is not UTF-8");
             out.append(text_.substr(at_, plain - at_));
             at_ = plain;
             if (text_[at_] == '"') {

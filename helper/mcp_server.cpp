@@ -154,8 +154,8 @@ McpServer::McpServer(SocketClient& catalog, const SessionOptions& options, LineO
 
 McpServer::~McpServer() { finish(); }
 
-void McpServer::finish() {
-    {
+void McpServer::finish(bool host_ended) {
+    if (!host_ended) {
         std::lock_guard lock(running_mutex_);
         for (auto& [id, running] : running_) running.cancel->cancel();
     }

@@ -63,7 +63,12 @@ ExitStatus run_session(int input, McpServer& server, const LineOutput& output,
         if (ready <= 0 || (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
         const ssize_t count = ::read(input, chunk.data(), chunk.size());
         if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (count <= 0) break;  // the agent closed its end
+        if (count == 0) {
+            // The agent closed its end; a last line needs no line feed.
+            if (!dropping && !pending.empty()) server.handle_line(pending);
+            break;
+        }
+        if (count < 0) break;
         std::size_t start = 0;
         const std::string_view received(chunk.data(), static_cast<std::size_t>(count));
         for (std::size_t end = received.find('\n'); ; end = received.find('\n', start)) {
@@ -83,7 +88,7 @@ ExitStatus run_session(int input, McpServer& server, const LineOutput& output,
             dropping = true;
         }
     }
-    server.finish();
+    server.finish(status == ExitStatus::catalog_closed);
     if (output.failed() && status == ExitStatus::input_ended) status = ExitStatus::output_failed;
     return status;
 }

@@ -2,11 +2,13 @@
 // [--read-only] [--export-root FOLDER]" serves the Model Context Protocol on
 // standard input and output for one agent's session with the catalog.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,18 @@ int serve(const SessionOptions& options, const char* argv0) {
         McpServer server(*link->client, options, output);
         status = run_session(STDIN_FILENO, server, output, stop);
     }
+    // The catalog this helper hosts may serve other agents' helpers through
+    // its socket: their sessions are not ended by this one's. The agent is
+    // told that its own is over (its output ends); the catalog closes once
+    // the last of them has gone.
+    if (link->hosted && status != ExitStatus::catalog_closed) {
+        link->client.reset();
+        if (const int nothing = ::open("/dev/null", O_WRONLY | O_CLOEXEC); nothing >= 0) {
+            ::dup2(nothing, STDOUT_FILENO);
+            ::close(nothing);
+        }
+        link->hosted->wait_until_unused();
+    }
     if (status == ExitStatus::catalog_closed) {
         std::fprintf(stderr, "palomir: the catalog's host closed the catalog\n");
     } else if (status == ExitStatus::output_failed) {
@@ -70,5 +84,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "palomir: %s\n%s", usage->message.c_str(), usage_text().c_str());
         return code_of(ExitStatus::usage);
     }
-    return serve(std::get<SessionOptions>(command), argc > 0 ? argv[0] : "palomir");
+    const SessionOptions& options = std::get<SessionOptions>(command);
+    if (const std::optional<std::string> problem = export_root_problem(options)) {
+        std::fprintf(stderr, "palomir: %s\n", problem->c_str());
+        return code_of(ExitStatus::usage);
+    }
+    return serve(options, argc > 0 ? argv[0] : "palomir");
 }

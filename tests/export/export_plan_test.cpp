@@ -107,6 +107,9 @@ TEST(ExportPlanCheck, RefusesTheFirstFaultWithItsArgumentAndReason) {
          "the destination is an absolute path"},
         {"empty destination", [](ExportPlan& p) { p.destination.clear(); }, "destination",
          "the destination is an absolute path"},
+        {"destination with a NUL",
+         [](ExportPlan& p) { p.destination = std::string("/tmp/exports\0/elsewhere", 23); },
+         "destination", "the destination holds a NUL character"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

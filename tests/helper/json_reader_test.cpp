@@ -28,6 +28,7 @@ TEST(JsonReader, ReadsJsonAndPrintsItAgain) {
         {"1E3", "1000"},
         // A name given twice keeps its last value.
         {R"({"a":1,"a":2})", R"({"a":2})"},
+        {"\"\xcd\x96\xf0\x9f\x98\x80\"", "\"\xcd\x96\xf0\x9f\x98\x80\""},
     };
     for (const Case& check : cases) {
         SCOPED_TRACE(check.text);
@@ -56,6 +57,14 @@ TEST(JsonReader, RefusesWhatIsNotJsonAndSaysWhereAndWhy) {
         {R"("\ude00")", "a surrogate has no pair"},
         {R"("\u12zz")", "an escape holds a character that is no hexadecimal digit"},
         {R"("\u12")", "an escape is cut short"},
+        // Bytes that are no UTF-8: a lone continuation, a cut sequence, an
+        // overlong form, a surrogate, past U+10FFFF; in a name too.
+        {"\"a\x96\"", "a string is not UTF-8"},
+        {"\"\xcd\"", "a string is not UTF-8"},
+        {"\"\xc0\xaf\"", "a string is not UTF-8"},
+        {"\"\xed\xa0\x80\"", "a string is not UTF-8"},
+        {"\"\xf4\x90\x80\x80\"", "a string is not UTF-8"},
+        {"{\"p\x96" "d\":1}", "a string is not UTF-8"},
         {"01", "a number has a leading zero"},
         {"1.", "a number's fraction has no digits"},
         {"1e", "a number's exponent has no digits"},

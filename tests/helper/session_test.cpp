@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -268,6 +269,51 @@ TEST_F(HelperSession, EndsWithAStatusThatSaysWhy) {
     initialize(*helper);
     helper->close_input();
     EXPECT_EQ(helper->wait(), 0);
+}
+
+TEST_F(HelperSession, RefusesAnExportRootThatIsNoFolderBeforeTheSessionStarts) {
+    write_text_file(temp_ / "a file", "not a folder");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {(temp_ / "Missing").string(), "names no folder: it does not exist"},
+        {(temp_ / "a file").string(), "is not a folder"},
+        // Taken from the working folder, where there is no such folder.
+        {"Relative/Exports", "names no folder: it does not exist"},
+    };
+    for (const auto& [root, said] : cases) {
+        SCOPED_TRACE(root);
+        const std::unique_ptr<ChildProcess> helper = start_helper({"--export-root", root});
+        EXPECT_EQ(helper->wait(), 64);
+        EXPECT_TRUE(contains(helper->errors(), said)) << helper->errors();
+        EXPECT_FALSE(helper->read_line(std::chrono::milliseconds(100)).has_value());
+    }
+}
+
+TEST_F(HelperSession, AnswersALastLineWithoutItsLineFeed) {
+    const std::unique_ptr<ChildProcess> helper = start_helper();
+    initialize(*helper);
+    ASSERT_TRUE(helper->write(R"({"jsonrpc":"2.0","id":"last","method":"ping"})"));
+    helper->close_input();
+    const std::optional<std::string> answer = helper->read_line();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_TRUE(contains(*answer, R"("id":"last","result":{})")) << *answer;
+    EXPECT_EQ(helper->wait(), 0) << helper->errors();
+}
+
+TEST_F(HelperSession, AHostingHelperKeepsTheCatalogUntilTheLastSessionThroughItEnds) {
+    const std::unique_ptr<ChildProcess> hosting = start_helper();
+    initialize(*hosting);
+    const std::unique_ptr<ChildProcess> visiting = start_helper();
+    initialize(*visiting);
+    hosting->close_input();
+    EXPECT_FALSE(hosting->read_line(std::chrono::seconds(10)).has_value());
+    // Past the end of the hosting session, the visiting one still reads.
+    EXPECT_TRUE(contains(call_tool(*visiting, "find_photos", "{}"), "Found 2 photos."));
+    visiting->close_input();
+    EXPECT_EQ(visiting->wait(), 0) << visiting->errors();
+    EXPECT_EQ(hosting->wait(), 0) << hosting->errors();
+    bool ready = false;
+    const std::unique_ptr<ChildProcess> after = hold_catalog(false, &ready);
+    EXPECT_TRUE(ready) << after->errors();
 }
 
 TEST_F(HelperSession, ReportsProgressWhileFollowingAJobAndAnswersNothingOnceCancelled) {

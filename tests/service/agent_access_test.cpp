@@ -529,5 +529,14 @@ TEST(CheckExportRoot, TakesTheRootsRealPathAndRefusesRelativeDestinations) {
     EXPECT_EQ(detail_text(relative.error(), "argument"), "destination");
 }
 
+TEST(CheckExportRoot, RefusesADestinationWithANul) {
+    const palomir::testing::TempDir temp;
+    // Up to its NUL the destination names the root itself.
+    const std::filesystem::path destination = temp.path().string() + std::string("\0/etc", 5);
+    const Status refused = detail::check_export_root(destination, temp.path());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(detail_text(refused.error(), "argument"), "destination");
+}
+
 }  // namespace
 }  // namespace palomir::service

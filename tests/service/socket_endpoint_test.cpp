@@ -715,8 +715,12 @@ TEST(SocketEndpoint, AnswersALineLongerThan64MiBAndClosesTheConnection) {
     EXPECT_TRUE(client.wait_closed());
 }
 
-// The threads of this process.
+// The threads of this process. A thread is started and joined first: a
+// runtime that starts a thread of its own with the process's first other
+// thread (ThreadSanitizer's background thread) has then done so, and is
+// counted before and after alike, so that only the test's threads differ.
 std::size_t thread_count() {
+    std::thread([] {}).join();
     std::size_t count = 0;
     for ([[maybe_unused]] const auto& entry :
          std::filesystem::directory_iterator("/proc/self/task")) {

@@ -279,7 +279,9 @@ void AppModel::open(const QString& versionID) {
 }
 
 bool AppModel::usageQuestionDue() const {
-    return usage_->sharing() == settings::UsageSharing::undecided &&
+    // A build with no report address and key sends nothing: there is nothing
+    // to ask, as a build without an update feed never checks for updates.
+    return usage_->canSend() && usage_->sharing() == settings::UsageSharing::undecided &&
            backend_->state().kind == client::Backend::State::Kind::ready;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace palomir::exporting {
 namespace {
@@ -80,6 +81,11 @@ Status check_export_plan(const ExportPlan& plan) {
     if (Status size = check_size(plan.size); !size.ok()) return size;
     if (plan.destination.empty() || !plan.destination.has_root_directory()) {
         return invalid_argument("destination", "the destination is an absolute path", k_message);
+    }
+    // The file system's calls end a path at its first NUL: every check would
+    // look at a shorter path than the one the writes are given.
+    if (plan.destination.native().find('\0') != std::string::npos) {
+        return invalid_argument("destination", "the destination holds a NUL character", k_message);
     }
     return {};
 }

@@ -116,12 +116,37 @@ void CatalogService::queue_sidecar_write(catalog::VersionId version) {
     write_sidecars_of({version});
 }
 
-void CatalogService::note_refused_file(const std::filesystem::path& path) {
+void CatalogService::hand_refused_file(std::uint64_t generation,
+                                       const std::filesystem::path& path) {
     Result<io::FileStat> stat = io::stat_file(path);
     if (!stat.ok()) {
         return;
     }
-    const RefusedStat known = refused_stat(stat.value());
+    bool first = false;
+    {
+        const std::lock_guard lock(handed_refusals_mutex_);
+        first = handed_refusals_.empty();
+        handed_refusals_.push_back(HandedRefusal{generation, path, refused_stat(stat.value())});
+    }
+    if (!first) {
+        return;
+    }
+    post_([this] {
+        std::vector<HandedRefusal> handed;
+        {
+            const std::lock_guard lock(handed_refusals_mutex_);
+            handed.swap(handed_refusals_);
+        }
+        for (const HandedRefusal& refusal : handed) {
+            if (refusal.generation == generation_) {
+                note_refused_file(refusal.path, refusal.known);
+            }
+        }
+    });
+}
+
+void CatalogService::note_refused_file(const std::filesystem::path& path,
+                                       const RefusedStat& known) {
     const auto [entry, added] = refused_files_.insert_or_assign(path, known);
     if (added) {
         refused_order_.push_back(path);
@@ -148,6 +173,13 @@ void CatalogService::save_refused_files() {
     refused_unsaved_.clear();
     if (!catalog_.has_value() || unsaved.empty()) {
         return;
+    }
+    // The record keeps the newest files only: the older ones of a long run
+    // would be written and trimmed again in the same transaction, which for
+    // an import of a huge folder holds the host thread for long.
+    if (unsaved.size() > k_most_refused_files) {
+        unsaved.erase(unsaved.begin(),
+                      unsaved.end() - static_cast<std::ptrdiff_t>(k_most_refused_files));
     }
     if (Status saved = catalog::note_refused_files(*catalog_, unsaved, k_most_refused_files);
         !saved.ok()) {

@@ -193,11 +193,7 @@ void CatalogService::report_import_item(std::uint64_t generation, jobs::JobConte
         case catalog::ImportOutcome::skipped:
         case catalog::ImportOutcome::duplicate:
         case catalog::ImportOutcome::failed:
-            post_([this, generation, path = item.path] {
-                if (generation == generation_) {
-                    note_refused_file(path);
-                }
-            });
+            hand_refused_file(generation, item.path);
             break;
         case catalog::ImportOutcome::companion:
         case catalog::ImportOutcome::cancelled:

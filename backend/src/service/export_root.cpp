@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace palomir::service::detail {
@@ -38,7 +39,12 @@ bool exists_as_entry(const std::filesystem::path& path) {
 Status check_export_root(const std::filesystem::path& destination,
                          const std::filesystem::path& root) {
     const std::optional<std::filesystem::path> real_root = real_path(root);
-    if (!real_root.has_value() || !destination.is_absolute()) return outside_root();
+    // A NUL would end the path that the checks below look at early.
+    if (!real_root.has_value() || !destination.is_absolute() ||
+        destination.native().find('\0') != std::string::npos ||
+        root.native().find('\0') != std::string::npos) {
+        return outside_root();
+    }
 
     // The names below the root folder "/", an empty one (a trailing
     // separator) left out.

@@ -3,13 +3,15 @@
 // the inflated rows and their filters), a JPEG file's markers read to its
 // frame size and its end.
 
-import { inflateSync, crc32 } from 'node:zlib';
+// A namespace import: a named import of crc32 stops the module from loading
+// on a Node.js without it.
+import * as zlib from 'node:zlib';
 
 const signature = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
 
 // crc32 came to node:zlib in Node.js 20.15 and 22.2; the table otherwise.
 function checksum(bytes) {
-  if (typeof crc32 === 'function') return crc32(bytes);
+  if (typeof zlib.crc32 === 'function') return zlib.crc32(bytes);
   let crc = 0xffffffff;
   for (const byte of bytes) {
     crc ^= byte;
@@ -47,7 +49,7 @@ export function decodePng(bytes) {
   }
   const channels = { 0: 1, 2: 3, 4: 2, 6: 4 }[header.colour];
   const stride = (header.width * channels * header.depth) / 8;
-  const rows = inflateSync(Buffer.concat(data));
+  const rows = zlib.inflateSync(Buffer.concat(data));
   if (rows.length !== header.height * (stride + 1)) throw new Error('the rows do not fill the picture');
   for (let row = 0; row < header.height; row++) {
     if (rows[row * (stride + 1)] > 4) throw new Error(`row ${row} has no PNG filter`);

@@ -36,6 +36,11 @@ using Command = std::variant<SessionOptions, ShowHelp, ShowVersion, UsageError>;
 Command parse_command_line(std::span<const std::string_view> arguments,
                            const std::filesystem::path& working_folder);
 
+// Why the session's --export-root cannot be used (it names nothing, or not a
+// folder), for standard error; nothing when it can or none is given. Every
+// export of a session with such a root would fail, so none starts.
+std::optional<std::string> export_root_problem(const SessionOptions& options);
+
 // The text --help prints.
 std::string usage_text();
 

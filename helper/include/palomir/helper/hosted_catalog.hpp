@@ -8,6 +8,7 @@
 
 #include <google/protobuf/message.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string_view>
@@ -41,6 +42,10 @@ class HostedCatalog {
     // host holds it.
     static Result<std::unique_ptr<HostedCatalog>> open(const HostFolders& folders,
                                                        const SessionOptions& options);
+    // Returns once no client is connected to the catalog's socket (looked at
+    // every `pause`): other agents' sessions that came in through it go on
+    // while this helper's own has ended.
+    void wait_until_unused(std::chrono::milliseconds pause = std::chrono::milliseconds(250));
     // Closes the catalog, which releases its lock, and stops the host.
     ~HostedCatalog();
     HostedCatalog(const HostedCatalog&) = delete;

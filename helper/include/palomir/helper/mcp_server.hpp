@@ -71,9 +71,11 @@ class McpServer {
     // The part of a line longer than the limit was received: answered once,
     // the rest of the line is dropped by the caller.
     void refuse_long_line();
-    // Cancels every running call (their answers are not sent) and waits for
-    // their threads.
-    void finish();
+    // Ends the session and waits for the threads of its calls. When the
+    // agent ended it, every running call is cancelled and not answered; when
+    // the catalog's host did, each fails on the closed connection and is
+    // answered with that failure, so that the agent learns what became of it.
+    void finish(bool host_ended = false);
 
     const ServerLimits& limits() const { return limits_; }
 

@@ -61,8 +61,17 @@ class AppModelTest : public ::testing::Test {
         auto backend = std::make_unique<client::Backend>(client::linkedBackend(),
                                                          std::move(kernelLibrary), std::nullopt);
         return std::make_unique<AppModel>(
-            AppModel::Surroundings(preferences_, client::AppConfig(), std::move(backend), clock_,
-                                   launcher_, std::move(memoryPressure)));
+            AppModel::Surroundings(preferences_, config_, std::move(backend), clock_, launcher_,
+                                   std::move(memoryPressure)));
+    }
+
+    // A build that can send usage reports: an https address and a recipient
+    // key that reads.
+    static client::AppConfig sendingConfig() {
+        client::AppConfig config;
+        config.usageEndpoint = QUrl(QStringLiteral("https://usage.example/report"));
+        config.usageKey = QStringLiteral("QxDul9iMwfCIpVdsd6sM9cOseX89lROcbIS1QpxZZio=");
+        return config;
     }
 
     // Runs start() to its end.
@@ -103,6 +112,8 @@ class AppModelTest : public ::testing::Test {
     }
 
     palomir::testing::RealBackend real_{kernels()};
+    // What makeModel's models are built with.
+    client::AppConfig config_ = sendingConfig();
     client::MemoryPreferenceStore preferences_;
     client::SystemClock clock_;
     RecordingLauncher launcher_;

@@ -334,6 +334,36 @@ TEST_F(AppModelTest, MemoryPressureFromTheWatchArrivesOnTheGuiThread) {
     EXPECT_TRUE(halved);
 }
 
+TEST_F(AppModelTest, ABuildThatSendsNoUsageReportsNeverAsksToShareThem) {
+    const std::vector<std::pair<const char*, client::AppConfig>> cases = {
+        {"neither address nor key", client::AppConfig()},
+        {"no key",
+         [] {
+             client::AppConfig config = sendingConfig();
+             config.usageKey.reset();
+             return config;
+         }()},
+        {"no address",
+         [] {
+             client::AppConfig config = sendingConfig();
+             config.usageEndpoint.reset();
+             return config;
+         }()},
+    };
+    for (const auto& [name, config] : cases) {
+        SCOPED_TRACE(name);
+        config_ = config;
+        model_ = makeModel();
+        ASSERT_TRUE(start(*model_));
+        EXPECT_EQ(model_->usage().sharing(), settings::UsageSharing::undecided);
+        EXPECT_FALSE(model_->usageQuestionDue());
+        EXPECT_FALSE(model_->isCovered());
+        model_->backend().stop();
+        model_.reset();
+        palomir::testing::runPending();
+    }
+}
+
 TEST_F(AppModelTest, EachOfTheSevenConditionsCoversTheWorkspace) {
     model_ = makeModel();
     ASSERT_TRUE(start(*model_));

@@ -121,6 +121,18 @@ static_assert(sizeof(GuidedApplyParameters) == 76);
 
 namespace selection {
 
+// The lanes of `v` in the order I...: one permutation, the same on every
+// compiler (GCC's __builtin_shuffle takes the indices as a vector, clang's
+// __builtin_shufflevector as constants).
+template <int... I, typename V>
+inline V permuted(V v) {
+#if defined(__clang__)
+    return __builtin_shufflevector(v, v, I...);
+#else
+    return __builtin_shuffle(v, fastmath::IntOf<V>{I...});
+#endif
+}
+
 inline void combine_row(const shared::SelectionCombineParameters& p, const float* a, const float* b,
                         float* out, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
@@ -133,13 +145,12 @@ inline void combine_row(const shared::SelectionCombineParameters& p, const float
 // pixels a register.
 inline void spread_pixel_weights(const float* weight, fastmath::Lanes (&spread)[4]) {
     using fastmath::Lanes;
-    using Indices = fastmath::IntOf<Lanes>;
     Lanes weights;
     std::memcpy(&weights, weight, sizeof weights);
-    spread[0] = __builtin_shuffle(weights, Indices{0, 0, 0, 0, 1, 1, 1, 1});
-    spread[1] = __builtin_shuffle(weights, Indices{2, 2, 2, 2, 3, 3, 3, 3});
-    spread[2] = __builtin_shuffle(weights, Indices{4, 4, 4, 4, 5, 5, 5, 5});
-    spread[3] = __builtin_shuffle(weights, Indices{6, 6, 6, 6, 7, 7, 7, 7});
+    spread[0] = permuted<0, 0, 0, 0, 1, 1, 1, 1>(weights);
+    spread[1] = permuted<2, 2, 2, 2, 3, 3, 3, 3>(weights);
+    spread[2] = permuted<4, 4, 4, 4, 5, 5, 5, 5>(weights);
+    spread[3] = permuted<6, 6, 6, 6, 7, 7, 7, 7>(weights);
 }
 
 // RGBA pixels: colour A + w (B - A), alpha from A. Eight pixels at a time
@@ -345,10 +356,9 @@ inline bool any_lane(M m) {
         const fastmath::IntLanes high = __builtin_shufflevector(m, m, 8, 9, 10, 11, 12, 13, 14, 15);
         return any_lane(low | high);
     } else {
-        using Indices = fastmath::IntLanes;
-        m |= __builtin_shuffle(m, Indices{4, 5, 6, 7, 0, 1, 2, 3});
-        m |= __builtin_shuffle(m, Indices{2, 3, 0, 1, 6, 7, 4, 5});
-        m |= __builtin_shuffle(m, Indices{1, 0, 3, 2, 5, 4, 7, 6});
+        m |= permuted<4, 5, 6, 7, 0, 1, 2, 3>(m);
+        m |= permuted<2, 3, 0, 1, 6, 7, 4, 5>(m);
+        m |= permuted<1, 0, 3, 2, 5, 4, 7, 6>(m);
         return m[0] != 0;
     }
 }
@@ -451,7 +461,6 @@ inline void stack_lightness(const shared::LocalStackParameters& p, const StackLu
 template <typename V = fastmath::Lanes>
 inline void group_bounds(const float* lightness, float* low, float* high, std::size_t n) {
     using fastmath::Lanes;
-    using Indices = fastmath::IntOf<Lanes>;
     constexpr std::size_t lanes = fastmath::lanes_of<V>;
     std::size_t g = 0;
     for (std::size_t k = 0; k < n; k += lanes, ++g) {
@@ -468,13 +477,16 @@ inline void group_bounds(const float* lightness, float* low, float* high, std::s
             smallest = j;
             largest = j;
         }
-        for (const Indices swap : {Indices{4, 5, 6, 7, 0, 1, 2, 3}, Indices{2, 3, 0, 1, 6, 7, 4, 5},
-                                   Indices{1, 0, 3, 2, 5, 4, 7, 6}}) {
-            const Lanes s = __builtin_shuffle(smallest, swap);
-            const Lanes l = __builtin_shuffle(largest, swap);
+        const auto narrow = [&](Lanes s, Lanes l) {
             smallest = fastmath::select(s < smallest, s, smallest);
             largest = fastmath::select(l > largest, l, largest);
-        }
+        };
+        narrow(permuted<4, 5, 6, 7, 0, 1, 2, 3>(smallest),
+               permuted<4, 5, 6, 7, 0, 1, 2, 3>(largest));
+        narrow(permuted<2, 3, 0, 1, 6, 7, 4, 5>(smallest),
+               permuted<2, 3, 0, 1, 6, 7, 4, 5>(largest));
+        narrow(permuted<1, 0, 3, 2, 5, 4, 7, 6>(smallest),
+               permuted<1, 0, 3, 2, 5, 4, 7, 6>(largest));
         const bool ordered = !any_lane(j != j);
         low[g] = ordered ? smallest[0] : NAN;
         high[g] = ordered ? largest[0] : NAN;

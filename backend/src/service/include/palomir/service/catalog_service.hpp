@@ -23,6 +23,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <stop_token>
@@ -377,9 +378,15 @@ class CatalogService {
                                                   const std::filesystem::path& path,
                                                   const CancellationToken& cancellation);
     // Records a file an import or addition refused, with its size and
-    // modification time now, so that additions leave it out while it stays
-    // unchanged, also after the catalog is opened again. Host thread.
-    void note_refused_file(const std::filesystem::path& path);
+    // modification time as `known` (read on the job's thread), so that
+    // additions leave it out while it stays unchanged, also after the catalog
+    // is opened again. Host thread.
+    void note_refused_file(const std::filesystem::path& path, const RefusedStat& known);
+    // Hands a refused file from a job's thread to the host thread: the files
+    // gather until the one task that takes them all runs, so that a walk of a
+    // huge folder refusing file after file queues no task a file ahead of
+    // other clients' calls. Any thread.
+    void hand_refused_file(std::uint64_t generation, const std::filesystem::path& path);
     // Writes the refused files not stored yet into the catalog. Host thread.
     void save_refused_files();
     // Hands one committed version to the sidecar writer when one runs.
@@ -495,6 +502,15 @@ class CatalogService {
     std::map<std::filesystem::path, RefusedStat> refused_files_;
     std::deque<std::filesystem::path> refused_order_;
     std::vector<catalog::RefusedFile> refused_unsaved_;
+    // Refused files handed over by jobs' threads (hand_refused_file) and not
+    // yet taken by the host thread, with the generation each was found in.
+    struct HandedRefusal {
+        std::uint64_t generation;
+        std::filesystem::path path;
+        RefusedStat known;
+    };
+    std::mutex handed_refusals_mutex_;
+    std::vector<HandedRefusal> handed_refusals_;  // handed_refusals_mutex_
     // Present only while syncing runs with its setting on; last, so that
     // their threads end before anything they post through is gone.
     std::unique_ptr<ArrivingFiles> arriving_;
