@@ -64,7 +64,9 @@ TEST(JsonReader, RefusesWhatIsNotJsonAndSaysWhereAndWhy) {
         {"\"\xc0\xaf\"", "a string is not UTF-8"},
         {"\"\xed\xa0\x80\"", "a string is not UTF-8"},
         {"\"\xf4\x90\x80\x80\"", "a string is not UTF-8"},
-        {"{\"p\x96" "d\":1}", "a string is not UTF-8"},
+        {"{\"p\x96"
+         "d\":1}",
+         "a string is not UTF-8"},
         {"01", "a number has a leading zero"},
         {"1.", "a number's fraction has no digits"},
         {"1e", "a number's exponent has no digits"},

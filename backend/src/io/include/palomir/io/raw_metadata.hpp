@@ -85,10 +85,10 @@ struct CaptureDetails {
     // so capture_time is that instant; otherwise capture_time is the wall time
     // read in this machine's zone, good for ordering but no zone to write.
     bool zone_known = false;
-    std::optional<double> exposure_time;        // seconds
-    std::optional<double> aperture;             // f-number
-    std::optional<double> focal_length;         // millimetres
-    std::string lens;                           // empty when unknown
+    std::optional<double> exposure_time;  // seconds
+    std::optional<double> aperture;       // f-number
+    std::optional<double> focal_length;   // millimetres
+    std::string lens;                     // empty when unknown
     std::optional<CaptureLocation> location;
     std::optional<double> subject_distance;  // metres
     std::optional<double> crop_factor;       // to the 35 mm equivalent focal length
