@@ -59,6 +59,7 @@ io::PictureMetadata picture_metadata() {
     metadata.camera.model = "Z 6";
     metadata.capture.capture_time = 1714557600;   // 2024-05-01 10:00:00 UTC
     metadata.capture.capture_clock = 1714564800;  // 12:00:00 on the camera's clock
+    metadata.capture.zone_known = true;           // so the files state the offset +02:00
     metadata.capture.exposure_time = 1.0 / 250.0;
     metadata.capture.aperture = 5.6;
     metadata.capture.focal_length = 35.0;

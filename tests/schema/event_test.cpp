@@ -21,10 +21,11 @@ using testing::to_api_json;
 TEST(EventFile, ImportsAndDeclaresInOrder) {
     const auto* file = testing::schema_file("event");
     ASSERT_NE(file, nullptr);
-    EXPECT_EQ(testing::message_names(*file),
-              (std::vector<std::string>{"Event", "HostStateChanged", "FrameReady", "RenderFailed",
-                                        "ThumbnailReady", "JobUpdated", "FileStatusChanged",
-                                        "DocumentCommitted", "VersionsChanged"}));
+    EXPECT_EQ(
+        testing::message_names(*file),
+        (std::vector<std::string>{"Event", "HostStateChanged", "FrameReady", "RenderFailed",
+                                  "ThumbnailReady", "JobUpdated", "FileStatusChanged",
+                                  "DocumentCommitted", "VersionsChanged", "SidecarsNotWritten"}));
     ASSERT_EQ(file->enum_type_count(), 2);
     EXPECT_EQ(file->enum_type(0)->name(), "EventType");
     EXPECT_EQ(file->enum_type(1)->name(), "HostState");

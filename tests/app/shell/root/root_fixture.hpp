@@ -63,6 +63,10 @@ class RootViewTest : public ::testing::Test {
         // version as read.
         client::AppConfig config;
         config.version = QStringLiteral("2.1 Beta 3");
+        // A build that can send usage reports, so that an undecided choice
+        // is asked about.
+        config.usageEndpoint = QUrl(QStringLiteral("https://usage.example/report"));
+        config.usageKey = QStringLiteral("QxDul9iMwfCIpVdsd6sM9cOseX89lROcbIS1QpxZZio=");
         if (!preferences_.value(QStringLiteral("betaNotice.read"))) {
             preferences_.set(client::PreferenceValue(config.version),
                              QStringLiteral("betaNotice.read"));
