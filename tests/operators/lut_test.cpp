@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "death_pattern.hpp"
 #include "node_harness.hpp"
 #include "operator_rig.hpp"
+#include "palomir/kernels/fastmath.hpp"
+#include "palomir/kernels/lut.hpp"
 #include "palomir/operators/kernel_dispatch.hpp"
 
 namespace palomir::operators {
@@ -167,6 +171,74 @@ TEST(LutLookUp, ANanCodeValueLooksUpTheFirstEntry) {
         kernels::lut::look_up(p, c.entries->data(), c.u, out);
         for (int k = 0; k < 3; ++k)
             EXPECT_NEAR(out[k], c.expected[k], 1e-6f) << c.dimension << " " << k;
+    }
+}
+
+TEST(LutLookUp, EightLanesGiveTheBitsOfOneAtATime) {
+    // The rows look up eight code values at once; every lane must hold the
+    // bits look_up gives for its value alone: in each of the six tetrahedra,
+    // on their shared faces (equal fractions), at the grid's points and
+    // edges, outside the domain and at NaN.
+    std::mt19937 random(209);
+    std::uniform_real_distribution<float> value(-0.2f, 1.2f);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const std::uint32_t dimension : {1u, 3u}) {
+        for (const std::uint32_t size : {2u, 17u, 33u}) {
+            kernels::shared::LutParameters p{};
+            p.dimension = dimension;
+            p.size = size;
+            for (int c = 0; c < 3; ++c) {
+                p.domain_min[c] = -0.05f * static_cast<float>(c);
+                p.inverse_range[c] = 1.0f / (1.0f + 0.1f * static_cast<float>(c));
+            }
+            std::vector<float> entries(4 * kernels::lut_entry_count(dimension, size));
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                entries[i] = i % 4 == 3 ? 0.0f : value(random);
+            }
+            for (int round = 0; round < 400; ++round) {
+                kernels::fastmath::Lanes r, g, b;
+                for (int lane = 0; lane < kernels::fastmath::k_lanes; ++lane) {
+                    float u[3] = {value(random), value(random), value(random)};
+                    const float grid = std::floor(u[0] * 4.0f) / 4.0f;
+                    switch ((round + lane) % 8) {
+                        case 0:
+                            u[1] = u[0];
+                            break;
+                        case 1:
+                            u[2] = u[1];
+                            break;
+                        case 2:
+                            u[2] = u[0];
+                            break;
+                        case 3:
+                            u[0] = u[1] = u[2] = grid;
+                            break;
+                        case 4:
+                            u[lane % 3] = nan;
+                            break;
+                        default:
+                            break;
+                    }
+                    r[lane] = u[0];
+                    g[lane] = u[1];
+                    b[lane] = u[2];
+                }
+                const kernels::fastmath::Lanes ur = r, ug = g, ub = b;
+                kernels::lut::look_up_lanes(p, entries.data(), r, g, b);
+                for (int lane = 0; lane < kernels::fastmath::k_lanes; ++lane) {
+                    const float u[3] = {ur[lane], ug[lane], ub[lane]};
+                    float out[3];
+                    kernels::lut::look_up(p, entries.data(), u, out);
+                    const float got[3] = {r[lane], g[lane], b[lane]};
+                    for (int c = 0; c < 3; ++c) {
+                        ASSERT_EQ(std::bit_cast<std::uint32_t>(got[c]),
+                                  std::bit_cast<std::uint32_t>(out[c]))
+                            << dimension << " " << size << " " << u[0] << " " << u[1] << " " << u[2]
+                            << " channel " << c;
+                    }
+                }
+            }
+        }
     }
 }
 

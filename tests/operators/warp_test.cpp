@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -437,6 +439,41 @@ TEST(SampleBicubic, IsTheWeightedSumOfItsTaps) {
         }
         EXPECT_NEAR(sample_bicubic(image, {9, 7}, 1, false, pos[0], pos[1]), sum / weights, 1e-5)
             << pos[0] << ", " << pos[1];
+    }
+}
+
+// The warps sample all four channels of a position at once; each must hold
+// the bits of that channel sampled alone, clamped or not, inside, across the
+// edges, far outside, at a NaN position and over NaN and infinite texels.
+TEST(SampleBicubic, FourChannelsAtOnceGiveTheBitsOfOneAtATime) {
+    const ImageDescriptor descriptor = palomir::testing::image_descriptor(13, 11);
+    pipeline::CpuImage image = pipeline::CpuImage::zeros(descriptor, {0, 0, 13, 11});
+    image.values = palomir::testing::pattern_values(descriptor, 7);
+    image.value_ref(5, 4, 1) = std::numeric_limits<float>::quiet_NaN();
+    image.value_ref(8, 6, 2) = std::numeric_limits<float>::infinity();
+    const auto texel = [&](std::int64_t col, std::int64_t row) {
+        return &image.values[4 *
+                             (static_cast<std::size_t>(row) * 13 + static_cast<std::size_t>(col))];
+    };
+    const kernels::SampleWindow window{0, 0, 13, 11};
+    std::vector<std::array<double, 2>> positions = {
+        {3.3, 2.8}, {-1.7, 5.5},     {12.6, 10.99},       {5.25, 4.0},
+        {7.5, 6.5}, {1e300, -1e300}, {std::nan(""), 2.0}, {0.0, 0.0}};
+    for (int k = 0; k < 200; ++k) {
+        positions.push_back({-3.0 + 0.0913 * k, 12.5 - 0.0771 * k});
+    }
+    for (const bool clamped : {false, true}) {
+        for (const auto& pos : positions) {
+            const kernels::detail::Channels four =
+                kernels::detail::bicubic_sample_four(texel, window, clamped, pos[0], pos[1]);
+            for (std::uint32_t c = 0; c < 4; ++c) {
+                float one = 0.0f;
+                kernels::detail::bicubic_sample_channels<1>(texel, window, clamped, pos[0], pos[1],
+                                                            c, &one);
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(four[c]), std::bit_cast<std::uint32_t>(one))
+                    << pos[0] << ", " << pos[1] << " channel " << c << " clamped " << clamped;
+            }
+        }
     }
 }
 

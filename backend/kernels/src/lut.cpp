@@ -21,6 +21,24 @@ constexpr BindingDeclaration k_blend_bindings[] = {
     constant_binding(1, 4 * sizeof(float), "entries"),
 };
 
+// The rows for AVX2, everything they call inlined into them.
+__attribute__((target("avx2"), flatten)) void lut_row_avx2(const shared::LutParameters& p,
+                                                           const float* entries, const float* in,
+                                                           const float* base, float* out,
+                                                           std::size_t count) {
+    lut_row(p, entries, in, base, out, count);
+}
+
+void lut_row_baseline(const shared::LutParameters& p, const float* entries, const float* in,
+                      const float* base, float* out, std::size_t count) {
+    lut_row(p, entries, in, base, out, count);
+}
+
+using LutRow = void (*)(const shared::LutParameters&, const float*, const float*, const float*,
+                        float*, std::size_t);
+
+LutRow chosen_row() { return has_avx2() ? &lut_row_avx2 : &lut_row_baseline; }
+
 // The block and the entries, or null when the block does not describe a
 // table that the bound entries hold.
 const float* read_table(const DispatchRecord& dispatch, shared::LutParameters& p) {
@@ -36,9 +54,10 @@ int run_lut(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t l
     shared::LutParameters p;
     const float* entries = read_table(dispatch, p);
     if (entries == nullptr) return k_bad_arguments;
+    const LutRow row = chosen_row();
     return run_pixel_pass(dispatch, first, last, p,
                           [&](const float* in, float* out, std::uint64_t count, std::uint32_t,
-                              std::uint32_t) { lut_row(p, entries, in, in, out, count); });
+                              std::uint32_t) { row(p, entries, in, in, out, count); });
 }
 
 // The image and the rendering each read at the origin of the region its
@@ -47,6 +66,7 @@ int run_blend(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t
     shared::LutParameters p;
     const float* entries = read_table(dispatch, p);
     if (entries == nullptr) return k_bad_arguments;
+    const LutRow row = chosen_row();
     const TextureArgument& in = dispatch.textures[0];
     const TextureArgument& base = dispatch.textures[1];
     const TextureArgument& out = dispatch.textures[2];
@@ -73,8 +93,8 @@ int run_blend(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t
                               status = k_bad_arguments;
                               return;
                           }
-                          lut_row(p, entries, float_texel(in, ix, iy), float_texel(base, rx, ry),
-                                  writable_texel(out, ox, oy), count);
+                          row(p, entries, float_texel(in, ix, iy), float_texel(base, rx, ry),
+                              writable_texel(out, ox, oy), count);
                       });
     return status;
 }

@@ -4,6 +4,7 @@
 
 #include "kernels.hpp"
 #include "palomir/kernels/dispatch_rows.hpp"
+#include "pixel_pass.hpp"
 
 namespace palomir::kernels {
 
@@ -62,10 +63,26 @@ int run_warp(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t 
     return status;
 }
 
+// The rows for AVX2, everything they call inlined into them.
+__attribute__((target("avx2"), flatten)) int run_warp_avx2(const DispatchRecord& dispatch,
+                                                           std::uint64_t first, std::uint64_t last,
+                                                           const shared::WarpParameters& p,
+                                                           const shared::WarpLensParameters* lens,
+                                                           const float* factors) {
+    return run_warp(dispatch, first, last, p, lens, factors);
+}
+
+int run_warp_chosen(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last,
+                    const shared::WarpParameters& p, const shared::WarpLensParameters* lens,
+                    const float* factors) {
+    return has_avx2() ? run_warp_avx2(dispatch, first, last, p, lens, factors)
+                      : run_warp(dispatch, first, last, p, lens, factors);
+}
+
 int run(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     shared::WarpParameters p;
     if (!read_argument(dispatch, 0, p)) return k_bad_arguments;
-    return run_warp(dispatch, first, last, p, nullptr, nullptr);
+    return run_warp_chosen(dispatch, first, last, p, nullptr, nullptr);
 }
 
 int run_lens(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
@@ -76,7 +93,7 @@ int run_lens(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t 
         !read_argument(dispatch, 2, factors)) {
         return k_bad_arguments;
     }
-    return run_warp(dispatch, first, last, p, &lens, factors.data());
+    return run_warp_chosen(dispatch, first, last, p, &lens, factors.data());
 }
 
 }  // namespace

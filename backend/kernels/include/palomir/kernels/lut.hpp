@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 
 #include "palomir/kernels/fastmath.hpp"
@@ -143,6 +144,90 @@ inline void look_up(const shared::LutParameters& p, const float* entries, const 
     }
 }
 
+// The entries at eight entry indices, one lane per channel.
+inline fastmath::Quad gather(const float* entries, fastmath::IntLanes index) {
+    using fastmath::detail::Pixel;
+    const auto at = [&](int lane) {
+        Pixel entry;
+        std::memcpy(&entry, entries + 4 * static_cast<std::size_t>(index[lane]), sizeof entry);
+        return entry;
+    };
+    using fastmath::detail::join;
+    return fastmath::detail::transpose_pairs(join(at(0), at(4)), join(at(1), at(5)),
+                                             join(at(2), at(6)), join(at(3), at(7)));
+}
+
+// look_up on eight code values at once, the same bits in every lane: the
+// cells and fractions as there, and the tetrahedron each lane's fractions
+// choose taken by selections rather than branches, its four corners gathered
+// and interpolated in the order look_up adds them.
+inline void look_up_lanes(const shared::LutParameters& p, const float* entries, Lanes& r, Lanes& g,
+                          Lanes& b) {
+    using fastmath::IntLanes;
+    using fastmath::select;
+    const auto scale = [&](Lanes u, int c) {
+        const Lanes scaled =
+            fastmath::clamp((u - p.domain_min[c]) * p.inverse_range[c], 0.0f, 1.0f);
+        return select(scaled == scaled, scaled, fastmath::splat(0.0f)) *
+               static_cast<float>(p.size - 1);
+    };
+    const IntLanes last_cell = IntLanes{} + static_cast<std::int32_t>(p.size - 2);
+    const auto cell_of = [&](Lanes t, Lanes& fraction) {
+        const IntLanes i = fastmath::min(__builtin_convertvector(t, IntLanes), last_cell);
+        fraction = t - fastmath::to_float<Lanes>(i);
+        return i;
+    };
+    Lanes fr, fg, fb;
+    const IntLanes ir = cell_of(scale(r, 0), fr);
+    const IntLanes ig = cell_of(scale(g, 1), fg);
+    const IntLanes ib = cell_of(scale(b, 2), fb);
+    if (p.dimension == 1) {
+        r = gather(entries, ir).r;
+        g = gather(entries, ig).g;
+        b = gather(entries, ib).b;
+        r = r + fr * (gather(entries, ir + 1).r - r);
+        g = g + fg * (gather(entries, ig + 1).g - g);
+        b = b + fb * (gather(entries, ib + 1).b - b);
+        return;
+    }
+    const auto n = static_cast<std::int32_t>(p.size);
+    const std::int32_t step_r = 1;
+    const std::int32_t step_g = n;
+    const std::int32_t step_b = n * n;
+    const IntLanes origin = ir + n * (ig + n * ib);
+    const IntLanes none = IntLanes{};
+    const auto offset = [&](std::int32_t v) { return none + v; };
+    // The six tetrahedra as look_up chooses them, from the first comparison.
+    const IntLanes r_over_g = fr > fg;
+    const IntLanes g_over_b = fg > fb;
+    const IntLanes r_over_b = fr > fb;
+    const IntLanes b_over_g = fb > fg;
+    const IntLanes b_over_r = fb > fr;
+    // fr > fg: (r, g, b) where fg > fb, (r, b, g) where fr > fb, else (b, r, g).
+    const IntLanes a_high = select(g_over_b | r_over_b, offset(step_r), offset(step_b));
+    const IntLanes b_high = select(g_over_b, offset(step_r + step_g), offset(step_r + step_b));
+    const Lanes f1_high = select(g_over_b | r_over_b, fr, fb);
+    const Lanes f2_high = select(g_over_b, fg, select(r_over_b, fb, fr));
+    const Lanes f3_high = select(g_over_b, fb, fg);
+    // Otherwise: (b, g, r) where fb > fg, (g, b, r) where fb > fr, else (g, r, b).
+    const IntLanes a_low = select(b_over_g, offset(step_b), offset(step_g));
+    const IntLanes b_low =
+        select(b_over_g | b_over_r, offset(step_g + step_b), offset(step_r + step_g));
+    const Lanes f1_low = select(b_over_g, fb, fg);
+    const Lanes f2_low = select(b_over_g, fg, select(b_over_r, fb, fr));
+    const Lanes f3_low = select(b_over_g | b_over_r, fr, fb);
+    const fastmath::Quad c000 = gather(entries, origin);
+    const fastmath::Quad ca = gather(entries, origin + select(r_over_g, a_high, a_low));
+    const fastmath::Quad cb = gather(entries, origin + select(r_over_g, b_high, b_low));
+    const fastmath::Quad c111 = gather(entries, origin + (step_r + step_g + step_b));
+    const Lanes f1 = select(r_over_g, f1_high, f1_low);
+    const Lanes f2 = select(r_over_g, f2_high, f2_low);
+    const Lanes f3 = select(r_over_g, f3_high, f3_low);
+    r = c000.r + f1 * (ca.r - c000.r) + f2 * (cb.r - ca.r) + f3 * (c111.r - cb.r);
+    g = c000.g + f1 * (ca.g - c000.g) + f2 * (cb.g - ca.g) + f3 * (c111.g - cb.g);
+    b = c000.b + f1 * (ca.b - c000.b) + f2 * (cb.b - ca.b) + f3 * (c111.b - cb.b);
+}
+
 }  // namespace lut
 
 // `count` RGBA pixels of `in` with their base colours `base` (the same
@@ -180,15 +265,10 @@ inline void lut_row(const shared::LutParameters& p, const float* entries, const 
             lut::multiply(p.rec2020_to_output, vr, vg, vb);
             lut::through_curve<true>(p.output_curve, vr, vg, vb);
         }
-        Lanes lr = vr, lg = vg, lb = vb;
-        for (std::size_t j = 0; j < n; ++j) {
-            const float u[3] = {ur[j], ug[j], ub[j]};
-            float found[3];
-            lut::look_up(p, entries, u, found);
-            lr[j] = found[0];
-            lg[j] = found[1];
-            lb[j] = found[2];
-        }
+        // Lanes past the row's end hold zeros, which look up a cell like any
+        // other value.
+        Lanes lr = ur, lg = ug, lb = ub;
+        lut::look_up_lanes(p, entries, lr, lg, lb);
         Lanes mr = vr + (lr - vr) * p.amount;
         Lanes mg = vg + (lg - vg) * p.amount;
         Lanes mb = vb + (lb - vb) * p.amount;

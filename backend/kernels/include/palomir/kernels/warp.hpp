@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "palomir/kernels/shared/geometry.hpp"
 
@@ -212,6 +213,69 @@ inline void bicubic_sample_channels(Texel&& texel, const SampleWindow& window, b
     }
 }
 
+using Channels = float __attribute__((vector_size(16)));
+
+// bicubic_sample_channels of all four channels at once, one lane each: the
+// same taps, weights and operations in the same order per lane, so the same
+// bits as one channel at a time, in about the time of one.
+template <typename Texel>
+inline Channels bicubic_sample_four(Texel&& texel, const SampleWindow& window, bool clamped,
+                                    double x, double y) {
+    if (std::isnan(x) || std::isnan(y)) return Channels{};
+    x = std::clamp(x, static_cast<double>(window.left) - 3.0,
+                   static_cast<double>(window.right) + 2.0);
+    y = std::clamp(y, static_cast<double>(window.top) - 3.0,
+                   static_cast<double>(window.bottom) + 2.0);
+    const double fx = std::floor(x);
+    const double fy = std::floor(y);
+    const auto i = static_cast<std::int64_t>(fx);
+    const auto j = static_cast<std::int64_t>(fy);
+    const auto tx = static_cast<float>(x - fx);
+    const auto ty = static_cast<float>(y - fy);
+    const float wx[4] = {cubic_far(1.0f + tx), cubic_near(tx), cubic_near(1.0f - tx),
+                         cubic_far(2.0f - tx)};
+    const float wy[4] = {cubic_far(1.0f + ty), cubic_near(ty), cubic_near(1.0f - ty),
+                         cubic_far(2.0f - ty)};
+    const float sum_x = wx[0] + wx[1] + wx[2] + wx[3];
+    const float sum_y = wy[0] + wy[1] + wy[2] + wy[3];
+    std::int64_t cols[4];
+    std::int64_t rows[4];
+    for (int k = 0; k < 4; ++k) {
+        cols[k] = std::clamp(i - 1 + k, window.left, window.right - 1);
+        rows[k] = std::clamp(j - 1 + k, window.top, window.bottom - 1);
+    }
+    const auto at = [&](std::int64_t col, std::int64_t row) {
+        Channels v;
+        std::memcpy(&v, texel(col, row), sizeof v);
+        return v;
+    };
+    // std::clamp(v, std::min(a, b), std::max(a, b)) lane by lane.
+    const auto between = [](Channels v, Channels a, Channels b) {
+        const Channels low = b < a ? b : a;
+        const Channels high = a < b ? b : a;
+        return v < low ? low : (high < v ? high : v);
+    };
+    Channels row_value[4];
+    for (int r = 0; r < 4; ++r) {
+        const Channels v0 = at(cols[0], rows[r]);
+        const Channels v1 = at(cols[1], rows[r]);
+        const Channels v2 = at(cols[2], rows[r]);
+        const Channels v3 = at(cols[3], rows[r]);
+        Channels value = wx[0] * v0;
+        value += wx[1] * v1;
+        value += wx[2] * v2;
+        value += wx[3] * v3;
+        value /= sum_x;
+        row_value[r] = clamped ? between(value, v1, v2) : value;
+    }
+    Channels value = wy[0] * row_value[0];
+    value += wy[1] * row_value[1];
+    value += wy[2] * row_value[2];
+    value += wy[3] * row_value[3];
+    value /= sum_y;
+    return clamped ? between(value, row_value[1], row_value[2]) : value;
+}
+
 }  // namespace detail
 
 // Samples channels [first, first + count) (count at most 4) at (x, y) in
@@ -228,6 +292,11 @@ template <typename Texel>
 inline void bicubic_sample(Texel&& texel, const SampleWindow& window, bool clamped, double x,
                            double y, std::uint32_t first, std::uint32_t count, float* out) {
     first = std::min(first, 4u);
+    if (first == 0 && count >= 4) {
+        const detail::Channels v = detail::bicubic_sample_four(texel, window, clamped, x, y);
+        std::memcpy(out, &v, sizeof v);
+        return;
+    }
     switch (std::min(count, 4u - first)) {
         case 1:
             detail::bicubic_sample_channels<1>(texel, window, clamped, x, y, first, out);
@@ -265,14 +334,19 @@ inline void warp_output_pixel(const shared::WarpParameters& p,
     }
     WarpPoint points[3];
     warp_lens_points(*lens, factors, s, points);
-    // Green and alpha share a position: one pass reads them (and blue, which
-    // is dropped) from the same taps.
-    float green[3];
-    bicubic_sample(texel, window, clamped, points[1].x - 0.5, points[1].y - 0.5, 1, 3, green);
-    bicubic_sample(texel, window, clamped, points[0].x - 0.5, points[0].y - 0.5, 0, 1, out);
-    bicubic_sample(texel, window, clamped, points[2].x - 0.5, points[2].y - 0.5, 2, 1, out + 2);
-    out[1] = green[0];
-    out[3] = green[2];
+    // Each channel's position sampled for all four channels at once (as
+    // fast as one), keeping the channel that reads there; green and alpha
+    // share a position.
+    const auto four_at = [&](const WarpPoint& point) {
+        return detail::bicubic_sample_four(texel, window, clamped, point.x - 0.5, point.y - 0.5);
+    };
+    const detail::Channels red = four_at(points[0]);
+    const detail::Channels green = four_at(points[1]);
+    const detail::Channels blue = four_at(points[2]);
+    out[0] = red[0];
+    out[1] = green[1];
+    out[2] = blue[2];
+    out[3] = green[3];
 }
 
 }  // namespace palomir::kernels
