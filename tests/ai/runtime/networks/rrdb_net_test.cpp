@@ -32,12 +32,15 @@ TEST(RrdbNet, ASmallNetworkGivesItsUpstreamOutputOnAnOddSizedPicture) {
     // output is cropped back to twice the input.
     ASSERT_TRUE(test::make_reference(folder.path(), "rrdb",
                                      R"(--config '{"num_block":2,"num_feat":16}' )"
-                                     "--size 23 17 --gain 1.4"));
+                                     "--size 23 17 --gain 1.4 --checkpoint"));
     const RrdbOptions options{.features = 16, .blocks = 2};
     const torch::Tensor expected = reference_output(folder.path());
     ASSERT_EQ(expected.sizes(), (std::vector<std::int64_t>{1, 3, 46, 34}));
-    const torch::Tensor ours = run_ours(options, folder.path() / "weights.safetensors");
-    EXPECT_LT(test::largest_difference(ours, expected), 1e-4);
+    // Both as safetensors and as the checkpoint Python writes.
+    for (const char* file : {"weights.safetensors", "weights.pth"}) {
+        const torch::Tensor ours = run_ours(options, folder.path() / file);
+        EXPECT_LT(test::largest_difference(ours, expected), 1e-4) << file;
+    }
 }
 
 TEST(RrdbNet, ThePublishedConfigurationReadsTheUpstreamNamesAndGivesItsOutput) {

@@ -1,5 +1,6 @@
 #include "weights/weight_file.hpp"
 
+#include <caffe2/serialize/inline_container.h>
 #include <gtest/gtest.h>
 #include <torch/serialize.h>
 
@@ -138,6 +139,48 @@ TEST(WeightFile, ReadsTheTensorsOfACheckpointUnderItsEntry) {
               std::string::npos);
     const auto broken = write_file(folder.path() / "broken.pth", "PK\x03\x04 not an archive");
     EXPECT_NE(read_weights(broken).problem.find("cannot be read"), std::string::npos);
+}
+
+// A checkpoint of `pickle` as its data.pkl.
+std::string checkpoint_of(const std::filesystem::path& path, const std::string& pickle) {
+    caffe2::serialize::PyTorchStreamWriter writer(path.string());
+    writer.writeRecord("data.pkl", pickle.data(), pickle.size());
+    writer.writeEndOfFile();
+    return path.string();
+}
+
+TEST(WeightFile, RefusesACheckpointThatCallsAnythingButTensorBuilders) {
+    const testing::TempDir folder;
+    struct Case {
+        std::string pickle;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        // os.system("true"): the classic payload of a hostile pickle.
+        {std::string("\x80\x02"
+                     "cos\nsystem\nq\x00X\x04\x00\x00\x00trueq\x01\x85q\x02R.",
+                     31),
+         "names the function os.system, which is not one that builds tensors"},
+        {std::string("\x80\x02}q\x00X\x02\x00\x00\x00"
+                     "a",
+                     11),
+         "ends early"},
+        {std::string("\x80\x02}(X\x01\x00\x00\x00"
+                     "au.",
+                     12),
+         "sets a key without a value"},
+        {std::string("\x80\x02h\x05.", 5), "refers to a value it never kept"},
+        {std::string("\x80\x02"
+                     "B\x01\x00\x00\x00"
+                     "a.",
+                     9),
+         "the opcode 66"},
+    };
+    for (const auto& [pickle, reason] : cases) {
+        const auto read = read_weights(checkpoint_of(folder.path() / "hostile.pth", pickle));
+        EXPECT_NE(read.problem.find(reason), std::string::npos) << reason << ": " << read.problem;
+        EXPECT_TRUE(read.weights.empty());
+    }
 }
 
 struct Small : torch::nn::Module {

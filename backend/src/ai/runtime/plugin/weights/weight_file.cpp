@@ -1,7 +1,5 @@
 #include "weight_file.hpp"
 
-#include <torch/serialize.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "safetensors_header.hpp"
+#include "weights/checkpoint_reader.hpp"
 
 namespace palomir::ai::plugin {
 namespace {
@@ -99,59 +98,6 @@ WeightsRead read_safetensors_in(const std::string& path) {
     return read;
 }
 
-// Adds the tensors of `value` under `prefix`; false at anything else.
-bool collect(const c10::IValue& value, const std::string& prefix, WeightMap& weights,
-             std::string& problem) {
-    if (value.isTensor()) {
-        weights.emplace(prefix, value.toTensor());
-        return true;
-    }
-    if (value.isGenericDict()) {
-        for (const auto& item : value.toGenericDict()) {
-            if (!item.key().isString()) {
-                problem = "the checkpoint has a key that is not a text under \"" + prefix + "\"";
-                return false;
-            }
-            const std::string name =
-                prefix.empty() ? item.key().toStringRef() : prefix + "." + item.key().toStringRef();
-            if (!collect(item.value(), name, weights, problem)) return false;
-        }
-        return true;
-    }
-    problem = "the checkpoint holds a " + value.tagKind() + " at \"" + prefix +
-              "\" where a tensor or a dictionary of them belongs";
-    return false;
-}
-
-WeightsRead read_torch_checkpoint_in(const std::string& path, std::string_view entry) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return failed("the weights file " + path + " cannot be opened");
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)),
-                                  std::istreambuf_iterator<char>());
-    c10::IValue value = torch::pickle_load(bytes);
-    if (!entry.empty()) {
-        if (!value.isGenericDict()) {
-            return failed("the checkpoint " + path + " is not a dictionary holding \"" +
-                          std::string(entry) + "\"");
-        }
-        std::optional<c10::IValue> inner;
-        for (const auto& item : value.toGenericDict()) {
-            if (item.key().isString() && item.key().toStringRef() == entry) inner = item.value();
-        }
-        if (!inner) {
-            return failed("the checkpoint " + path + " holds no \"" + std::string(entry) + "\"");
-        }
-        value = *inner;
-    }
-    WeightsRead read;
-    std::string problem;
-    if (!value.isGenericDict() || !collect(value, {}, read.weights, problem)) {
-        return failed("the checkpoint " + path + ": " +
-                      (problem.empty() ? "it is not a dictionary of tensors" : problem));
-    }
-    return read;
-}
-
 }  // namespace
 
 WeightsRead read_safetensors(const std::string& path) {
@@ -163,11 +109,7 @@ WeightsRead read_safetensors(const std::string& path) {
 }
 
 WeightsRead read_torch_checkpoint(const std::string& path, std::string_view entry) {
-    try {
-        return read_torch_checkpoint_in(path, entry);
-    } catch (const std::exception& exception) {
-        return failed("the checkpoint " + path + " cannot be read: " + library_text(exception));
-    }
+    return detail::read_checkpoint_archive(path, entry);
 }
 
 WeightsRead read_weights(const std::string& path, std::string_view entry) {

@@ -3,8 +3,9 @@
 // Reading a network's published weights into tensors by name, and giving
 // them to a module. Two formats: safetensors (read by our own reader of its
 // header, every range checked against the file) and PyTorch's own checkpoint
-// format, the zip archive `torch.save` writes (read with LibTorch's loader;
-// it unpickles nothing but tensors, dictionaries, lists and plain values).
+// format, the zip archive `torch.save` writes (its records read with
+// LibTorch's archive reader, its pickle by a reader of our own that builds
+// nothing but tensors, dictionaries, lists and plain values).
 //
 // Errors are values: nothing here throws. Any thread; one module is given
 // its weights by one thread at a time.
