@@ -24,9 +24,11 @@ inline bool reference_environment_present() {
 // (already quoted for the shell); false, with a test failure, when it fails.
 inline bool make_reference(const std::filesystem::path& folder, const std::string& network,
                            const std::string& arguments) {
-    const std::string command = std::string("'") + PALOMIR_REFERENCE_PYTHON + "' '" +
-                                PALOMIR_REFERENCE_SCRIPT + "' " + network + " '" + folder.string() +
-                                "' " + arguments;
+    // Tests run side by side: a few threads each keeps them from contending.
+    torch::set_num_threads(2);
+    const std::string command = std::string("PYTHONWARNINGS=ignore '") + PALOMIR_REFERENCE_PYTHON +
+                                "' '" + PALOMIR_REFERENCE_SCRIPT + "' " + network + " '" +
+                                folder.string() + "' " + arguments;
     const int status = std::system(command.c_str());
     EXPECT_EQ(status, 0) << command;
     return status == 0;
