@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "networks/network_registry.hpp"
 #include "reference.hpp"
 #include "temp_dir.hpp"
 #include "weights/weight_file.hpp"
@@ -46,9 +47,20 @@ TEST(RrdbNet, ASmallNetworkGivesItsUpstreamOutputOnAnOddSizedPicture) {
 TEST(RrdbNet, ThePublishedConfigurationReadsTheUpstreamNamesAndGivesItsOutput) {
     PALOMIR_NEEDS_REFERENCE();
     const testing::TempDir folder;
-    ASSERT_TRUE(test::make_reference(folder.path(), "rrdb", "--size 16 16 --gain 0.6"));
+    ASSERT_TRUE(
+        test::make_reference(folder.path(), "rrdb", "--size 16 16 --gain 0.6 --checkpoint"));
+    const torch::Tensor expected = reference_output(folder.path());
     const torch::Tensor ours = run_ours(RrdbOptions{}, folder.path() / "weights.safetensors");
-    EXPECT_LT(test::largest_difference(ours, reference_output(folder.path())), 1e-4);
+    EXPECT_LT(test::largest_difference(ours, expected), 1e-4);
+
+    // The catalogue's model, from the whole checkpoint as published
+    // ("params_ema" and all).
+    auto checkpoint = read_torch_checkpoint((folder.path() / "weights.pth").string());
+    ASSERT_EQ(checkpoint.problem, "");
+    const auto model = networks::build_network("realesrgan-x2", std::move(checkpoint.weights));
+    const auto input = read_weights((folder.path() / "reference.safetensors").string());
+    const c10::InferenceMode inference;
+    EXPECT_LT(test::largest_difference(model->forward(input.weights.at("input")), expected), 1e-4);
 }
 
 TEST(RrdbNet, ThePublishedConfigurationHasTheParametersOfRealEsrganX2) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "networks/network_registry.hpp"
 #include "reference.hpp"
 #include "temp_dir.hpp"
 #include "weights/weight_file.hpp"
@@ -63,6 +64,26 @@ TEST(SwinIr, ThePublishedConfigurationReadsTheUpstreamNamesAndGivesItsOutput) {
                                      std::string("--config ") + k_published + " --size 16 16"));
     const auto [ours, expected] = outputs(SwinIrOptions{}, folder.path());
     EXPECT_LT(test::largest_difference(ours, expected), 1e-4);
+
+    // The catalogue's model.
+    auto weights = read_weights((folder.path() / "weights.safetensors").string());
+    const auto model = networks::build_network("swinir-real-x2", std::move(weights.weights));
+    const auto input = read_weights((folder.path() / "reference.safetensors").string());
+    const c10::InferenceMode inference;
+    EXPECT_LT(test::largest_difference(model->forward(input.weights.at("input")), expected), 1e-4);
+
+    // Weights of another configuration are refused, naming what does not fit.
+    const testing::TempDir other;
+    ASSERT_TRUE(test::make_reference(other.path(), "swinir",
+                                     std::string("--config ") + k_small + " --size 16 16"));
+    auto small = read_weights((other.path() / "weights.safetensors").string());
+    try {
+        networks::build_network("swinir-real-x2", std::move(small.weights));
+        ADD_FAILURE() << "the small configuration's weights were taken";
+    } catch (const networks::NetworkError& error) {
+        EXPECT_NE(std::string(error.what()).find("conv_first.weight"), std::string::npos)
+            << error.what();
+    }
 }
 
 }  // namespace

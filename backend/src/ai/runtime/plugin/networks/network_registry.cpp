@@ -6,11 +6,14 @@
 #include <utility>
 
 #include "scene_regions.hpp"
+#include "super_resolution_networks.hpp"
 
 namespace palomir::ai::networks {
 namespace {
 
 constexpr std::array k_builders = {
+    NetworkBuilder{.model_id = "realesrgan-x2", .build = &make_realesrgan_x2},
+    NetworkBuilder{.model_id = "swinir-real-x2", .build = &make_swinir_real_x2},
     NetworkBuilder{.model_id = "upernet-convnext-tiny-scene", .build = &make_scene_regions},
 };
 
