@@ -91,6 +91,37 @@ def swinir(config, generator, gain):
 NETWORKS = {"rrdb": rrdb, "swinir": swinir}
 
 
+def status_mib(field):
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) / 1024.0
+    return 0.0
+
+
+def bench(model, image, arguments):
+    import time
+
+    torch.set_num_threads(arguments.bench_threads)
+    with torch.inference_mode():
+        model(image)
+        with open("/proc/self/clear_refs", "w") as refs:
+            refs.write("5")
+        before = status_mib("VmRSS")
+        times = []
+        for _ in range(arguments.repeats):
+            start = time.perf_counter()
+            model(image)
+            times.append(time.perf_counter() - start)
+    times.sort()
+    result = {
+        "seconds": times[len(times) // 2],
+        "peak_increase_mib": status_mib("VmHWM") - before,
+    }
+    with open(os.path.join(arguments.out, "upstream_bench.json"), "w") as out:
+        json.dump(result, out)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("network", choices=sorted(NETWORKS))
@@ -103,6 +134,12 @@ def main():
     # every layer matters to the output, small enough that deep configurations
     # keep it of the order of one.
     parser.add_argument("--gain", type=float, default=1.0)
+    # Times the network's forward pass too (after one untimed pass) on this
+    # many threads, writing OUT/upstream_bench.json: the median seconds of
+    # --repeats passes and the rise of resident memory above what it was
+    # before them, at its peak.
+    parser.add_argument("--bench-threads", type=int, default=0)
+    parser.add_argument("--repeats", type=int, default=3)
     arguments = parser.parse_args()
 
     torch.manual_seed(arguments.seed)
@@ -118,6 +155,8 @@ def main():
         output = model(image)
 
     os.makedirs(arguments.out, exist_ok=True)
+    if arguments.bench_threads > 0:
+        bench(model, image, arguments)
     contiguous = {name: tensor.contiguous() for name, tensor in state.items()}
     save_file(contiguous, os.path.join(arguments.out, "weights.safetensors"))
     if arguments.checkpoint:
