@@ -12,7 +12,7 @@ with the network's output for it to OUT/reference.safetensors ("input",
 
     reference_network.py NETWORK OUT --config JSON --size H W [--seed N] [--gain G] [--checkpoint]
 
-NETWORK is "rrdb" (Real-ESRGAN's RRDBNet) or "swinir".
+NETWORK is "rrdb" (Real-ESRGAN's RRDBNet), "swinir" or "scunet".
 """
 
 import argparse
@@ -88,7 +88,16 @@ def swinir(config, generator, gain):
     return model, state
 
 
-NETWORKS = {"rrdb": rrdb, "swinir": swinir}
+def scunet(config, generator, gain):
+    from spandrel.architectures.SCUNet import SCUNet
+
+    model = SCUNet(**config)
+    state = seeded(model.state_dict(), generator, gain)
+    model.load_state_dict(state, strict=True)
+    return model, state
+
+
+NETWORKS = {"rrdb": rrdb, "scunet": scunet, "swinir": swinir}
 
 
 def status_mib(field):

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "denoise_networks.hpp"
 #include "scene_regions.hpp"
 #include "super_resolution_networks.hpp"
 
@@ -13,6 +14,7 @@ namespace {
 
 constexpr std::array k_builders = {
     NetworkBuilder{.model_id = "realesrgan-x2", .build = &make_realesrgan_x2},
+    NetworkBuilder{.model_id = "scunet-color-real", .build = &make_scunet_color_real},
     NetworkBuilder{.model_id = "swinir-real-x2", .build = &make_swinir_real_x2},
     NetworkBuilder{.model_id = "upernet-convnext-tiny-scene", .build = &make_scene_regions},
 };
