@@ -9,7 +9,7 @@
 // was before them, "peak_mib" ours and "upstream_peak_mib" theirs. Skipped
 // without the Python environment.
 //
-// The pictures are small, 128 x 128 for Real-ESRGAN and 64 x 64 for SwinIR
+// The pictures are small, 128 x 128 for Real-ESRGAN and 32 x 32 for SwinIR
 // (a fraction of a tile): a pass of a whole 256 px tile takes tens of seconds
 // on two threads, and upstream's SwinIR several minutes.
 
@@ -46,7 +46,7 @@ constexpr Case k_cases[] = {
      R"(--config '{"img_size":64,"window_size":8,"embed_dim":180,"depths":[6,6,6,6,6,6],)"
      R"("num_heads":[6,6,6,6,6,6],"mlp_ratio":2,"upscale":2,"img_range":1.0,)"
      R"("upsampler":"nearest+conv","resi_connection":"1conv"}')",
-     64},
+     32},
 };
 
 // A number of upstream_bench.json (a flat object of numbers).
