@@ -1,5 +1,5 @@
-// The super-resolution networks of the inference plugin against their
-// upstream implementations (spandrel's PyTorch networks, run eagerly in the
+// The super-resolution and denoise networks of the inference plugin against
+// their upstream implementations (spandrel's PyTorch networks, run eagerly in the
 // Python environment of scripts/python-packages) on the same seeded weights,
 // the same input and the same thread count. The upstream pass is timed in its
 // own process first (tools/models/reference_network.py --bench-threads), then
@@ -9,9 +9,10 @@
 // was before them, "peak_mib" ours and "upstream_peak_mib" theirs. Skipped
 // without the Python environment.
 //
-// The pictures are small, 128 x 128 for Real-ESRGAN and 32 x 32 for SwinIR
-// (a fraction of a tile): a pass of a whole 256 px tile takes tens of seconds
-// on two threads, and upstream's SwinIR several minutes.
+// The pictures are small, 128 x 128 for Real-ESRGAN, 32 x 32 for SwinIR and
+// 64 x 64 for SCUNet (fractions of a tile): a pass of a whole tile takes tens
+// of seconds on two threads, and SwinIR's, ours and upstream's, minutes on a
+// busy machine.
 
 #include <benchmark/benchmark.h>
 #include <torch/torch.h>
@@ -47,6 +48,7 @@ constexpr Case k_cases[] = {
      R"("num_heads":[6,6,6,6,6,6],"mlp_ratio":2,"upscale":2,"img_range":1.0,)"
      R"("upsampler":"nearest+conv","resi_connection":"1conv"}')",
      32},
+    {"scunet-color-real", "scunet", "--gain 0.5", 64},
 };
 
 // A number of upstream_bench.json (a flat object of numbers).
@@ -111,7 +113,7 @@ void BM_Network(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Network)
-    ->ArgsProduct({{0, 1}, {8, 2}})
+    ->ArgsProduct({{0, 1, 2}, {8, 2}})
     ->ArgNames({"network", "threads"})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
