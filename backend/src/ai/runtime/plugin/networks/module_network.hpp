@@ -42,8 +42,9 @@ class ModuleNetwork final : public Network {
 };
 
 template <typename Holder>
-std::unique_ptr<Network> loaded(Holder module, const NamedTensors& weights) {
-    if (auto problem = plugin::assign_weights(*module, without_entry(weights)); !problem.empty()) {
+std::unique_ptr<Network> loaded(Holder module, NamedTensors weights) {
+    if (auto problem = plugin::assign_weights(*module, without_entry(std::move(weights)));
+        !problem.empty()) {
         throw NetworkError(problem);
     }
     return std::make_unique<ModuleNetwork<Holder>>(std::move(module));

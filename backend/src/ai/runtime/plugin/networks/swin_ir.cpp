@@ -82,10 +82,15 @@ torch::Tensor shifted_mask(std::int64_t height, std::int64_t width, std::int64_t
     return torch::zeros_like(difference).masked_fill_(difference != 0, -100.0);
 }
 
+// The channels each head sees (the heads divide the dimension).
+std::int64_t head_dim(std::int64_t dim, std::int64_t heads) { return dim / heads; }
+
 }  // namespace
 
 WindowAttentionImpl::WindowAttentionImpl(std::int64_t dim, std::int64_t window, std::int64_t heads)
-    : window_(window), heads_(heads), scale_(1.0 / std::sqrt(static_cast<double>(dim / heads))) {
+    : window_(window),
+      heads_(heads),
+      scale_(1.0 / std::sqrt(static_cast<double>(head_dim(dim, heads)))) {
     relative_position_bias_table_ = register_parameter(
         "relative_position_bias_table", torch::zeros({(2 * window - 1) * (2 * window - 1), heads}));
     relative_position_index_ =

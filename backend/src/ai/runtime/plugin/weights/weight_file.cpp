@@ -140,7 +140,8 @@ std::string assign_weights(torch::nn::Module& module, const WeightMap& weights) 
             }
         }
         if (weights.size() != targets.size()) {
-            for (const auto& [name, tensor] : weights) {
+            for (const auto& item : weights) {
+                const std::string& name = item.first;
                 const bool known =
                     std::any_of(targets.begin(), targets.end(),
                                 [&](const auto& target) { return target.first == name; });
