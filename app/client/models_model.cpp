@@ -98,6 +98,12 @@ std::optional<QString> ModelsModel::modelName(const std::string& id) const {
     return QString::fromStdString(model->name());
 }
 
+const palomir::v1::Model* ModelsModel::forTask(palomir::v1::ModelTask task) const {
+    for (const palomir::v1::Model& model : models_)
+        if (model.task() == task) return &model;
+    return nullptr;
+}
+
 std::optional<bool> ModelsModel::isInstalled(const std::string& id) const {
     const palomir::v1::Model* model = find(id);
     if (model == nullptr) return std::nullopt;

@@ -74,13 +74,14 @@ TEST(ModelCatalogue, TasksHaveNamesAndSegmentationsAreKnown) {
 
 TEST(ModelCatalogue, TheInstallationRecordIsFourLines) {
     EXPECT_EQ(install_record(*find_model("big-lama")),
-              "format 1\nid big-lama\nversion 1\npackage_sha256 \n");
+              "format 1\nid big-lama\nversion 1\npackage_sha256 "
+              "f1b358ca24093b93a106183b98a3dea6e8ed09f3b43ea7251eb2c81e7b4575f6\n");
     const std::string digest(64, 'a');
     const ModelManifest model{.id = "m", .version = 12, .package_sha256 = digest};
     EXPECT_EQ(install_record(model), "format 1\nid m\nversion 12\npackage_sha256 " + digest + "\n");
 }
 
-TEST(ModelCatalogue, PackagesHoldTheTorchScriptModuleAndItsDescription) {
+TEST(ModelCatalogue, DownloadableModelsKeepTheirPublishedFiles) {
     for (const ModelManifest& entry : model_catalogue()) {
         EXPECT_TRUE(entry.compiled_folder.ends_with(".ptmodel")) << entry.id;
         if (entry.backend == ModelBackend::vision) {
@@ -90,10 +91,13 @@ TEST(ModelCatalogue, PackagesHoldTheTorchScriptModuleAndItsDescription) {
             EXPECT_TRUE(is_segmentation(entry.task)) << entry.id;
             continue;
         }
-        ASSERT_EQ(entry.files.size(), k_model_package_files.size()) << entry.id;
+        // Installing leaves the published files as they are.
+        ASSERT_EQ(entry.files.size(), entry.sources.size()) << entry.id;
         for (std::size_t i = 0; i < entry.files.size(); ++i) {
-            EXPECT_EQ(entry.files[i].path, k_model_package_files[i]) << entry.id;
+            EXPECT_EQ(entry.files[i].path, entry.sources[i].path) << entry.id;
+            EXPECT_EQ(entry.files[i].bytes, entry.sources[i].bytes) << entry.id;
         }
+        EXPECT_EQ(entry.package_sha256, entry.sources[0].sha256) << entry.id;
         EXPECT_EQ(entry.compute_units, ComputeUnits::cpu_and_gpu) << entry.id;
         if (entry.tiles.tile_size != 0) {
             EXPECT_LT(2 * entry.tiles.overlap, entry.tiles.tile_size) << entry.id;

@@ -53,9 +53,17 @@ std::vector<std::string> staging_folders(const std::filesystem::path& folder) {
     return found;
 }
 
+// The network check of a model whose network reproduces its reference.
+Status passing_check(const ModelManifest&, const std::filesystem::path&, const CancellationToken&) {
+    return Status();
+}
+
 class ModelStoreTest : public ::testing::Test {
   protected:
-    ModelStoreTest() { model_.publish(source_root_); }
+    ModelStoreTest() {
+        model_.publish(source_root_);
+        store_.set_network_check(&passing_check);
+    }
 
     std::string source() const { return "file://" + source_root_.string(); }
 
@@ -110,16 +118,16 @@ TEST_F(ModelStoreTest, InstallsFromAnHttpsSource) {
         server.add_file(path, std::make_shared<std::string>(model_.content(i)), "\"t\"");
     }
     ModelStore store(models_, false, DownloadOptions{.ca_file = server.ca_file()});
+    store.set_network_check(&passing_check);
     ASSERT_TRUE(store.install(model_.manifest(), server.url("/models"), token_, {}).ok());
     EXPECT_EQ(store.installation_problem(model_.manifest()), "");
     EXPECT_TRUE(staging_folders(models_).empty());
 }
 
 TEST_F(ModelStoreTest, RefusesUnusableSourcesBeforeTouchingAnything) {
-    for (const std::string& bad :
-         {std::string("https://models.example/"), std::string("http://models"),
-          std::string("file://srv/models"), std::string("https:/"),
-          std::string("ftp://models.example"), std::string("")}) {
+    for (const std::string& bad : {std::string("https://models.example/"),
+                                   std::string("http://models"), std::string("file://srv/models"),
+                                   std::string("https:/"), std::string("ftp://models.example")}) {
         const Status status = store_.install(model_.manifest(), bad, token_, {});
         ASSERT_FALSE(status.ok()) << bad;
         EXPECT_EQ(status.error().code(), ErrorCode::invalid_argument) << bad;
@@ -150,16 +158,18 @@ TEST_F(ModelStoreTest, AReadOnlyStoreNeitherInstallsNorRemoves) {
 // it is fetched.
 TEST_F(ModelStoreTest, AModelWithoutChecksumsIsRefusedBeforeAnyFetch) {
     HttpsServer server(dir_.path());
+    // LaMa's archive has a published digest but no published size.
     const ModelManifest& shipped = *find_model("big-lama");
     const Status status = store_.install(shipped, server.url("/models"), token_, {});
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().code(), ErrorCode::model_download_failed);
     EXPECT_EQ(status.error().message(), "a model file could not be downloaded");
     EXPECT_EQ(store_detail(status.error(), "model_id"), "big-lama");
-    EXPECT_EQ(store_detail(status.error(), "file"), "model.pt");
+    EXPECT_EQ(store_detail(status.error(), "file"), "big-lama.zip");
+    EXPECT_EQ(store_detail(status.error(), "needs"), "published_size");
     EXPECT_EQ(store_detail(status.error(), "reason"),
-              "the registry holds no checksum for the file");
-    EXPECT_TRUE(server.requests("/models/big-lama/1/BigLaMa.ptmodel/model.pt").empty());
+              "the registry holds no published size for the file");
+    EXPECT_TRUE(server.requests("/models/big-lama/1/BigLaMa.ptmodel/big-lama.zip").empty());
     EXPECT_FALSE(std::filesystem::exists(models_));
 
     const struct {
@@ -170,6 +180,7 @@ TEST_F(ModelStoreTest, AModelWithoutChecksumsIsRefusedBeforeAnyFetch) {
         {std::string(64, '0'), std::string(64, 'a'), "model.pt"},
         {std::string(63, 'a'), std::string(64, 'a'), "model.pt"},
         {std::string(64, 'A'), std::string(64, 'a'), "model.pt"},
+        {std::string(), std::string(64, 'a'), "model.pt"},
         {std::string(64, 'a'), std::string(64, 'A'), "Test.ptmodel"},
         {std::string(64, 'a'), std::string(64, '0'), "Test.ptmodel"},
     };
@@ -180,6 +191,7 @@ TEST_F(ModelStoreTest, AModelWithoutChecksumsIsRefusedBeforeAnyFetch) {
             files[i].sha256 = c.file_digest;
         }
         ModelManifest manifest = model_.manifest();
+        manifest.sources = files;
         manifest.files = files;
         manifest.package_sha256 = c.package_digest;
         const Status refused = store_.install(manifest, source(), token_, {});
@@ -187,6 +199,94 @@ TEST_F(ModelStoreTest, AModelWithoutChecksumsIsRefusedBeforeAnyFetch) {
         EXPECT_EQ(store_detail(refused.error(), "file"), c.refused) << c.file_digest;
     }
     EXPECT_FALSE(std::filesystem::exists(models_));
+}
+
+// Every downloadable model of the catalogue names its publisher's files, and
+// none is fetched while our network has no self-test reference on them: the
+// refusal says what would be fetched and why not.
+TEST_F(ModelStoreTest, CatalogueModelsNameThePublishedFilesAndAreNotFetchedUnchecked) {
+    for (const ModelManifest& entry : model_catalogue()) {
+        if (entry.backend != ModelBackend::coreml) continue;
+        ASSERT_FALSE(entry.sources.empty()) << entry.id;
+        ASSERT_EQ(entry.sources.size(), entry.files.size()) << entry.id;
+        for (std::size_t i = 0; i < entry.sources.size(); ++i) {
+            EXPECT_TRUE(entry.sources[i].url.starts_with("https://")) << entry.id;
+            EXPECT_TRUE(entry.sources[i].url.ends_with("/" + std::string(entry.files[i].path)))
+                << entry.id;
+            EXPECT_TRUE(is_usable_sha256(entry.sources[i].sha256)) << entry.id;
+            EXPECT_EQ(entry.files[i].sha256, entry.sources[i].sha256) << entry.id;
+        }
+        const Status refused = store_.install(entry, "", token_, {});
+        ASSERT_FALSE(refused.ok()) << entry.id;
+        EXPECT_EQ(refused.error().code(), ErrorCode::model_download_failed) << entry.id;
+        EXPECT_EQ(store_detail(refused.error(), "url"), entry.sources[0].url) << entry.id;
+        EXPECT_EQ(store_detail(refused.error(), "needs"),
+                  entry.sources[0].bytes == 0 ? "published_size" : "self_test_reference")
+            << entry.id;
+    }
+    EXPECT_FALSE(std::filesystem::exists(models_));
+}
+
+// Without a source of the host's, each file comes from its own address.
+TEST_F(ModelStoreTest, WithoutAMirrorEachFileComesFromItsPublishedAddress) {
+    const std::array<std::string, 2> urls = {
+        "file://" + model_.source_path(source_root_, 0).string(),
+        "file://" + model_.source_path(source_root_, 1).string()};
+    std::array<ModelFile, 2> sources;
+    for (std::size_t i = 0; i < 2; ++i) {
+        sources[i] = model_.manifest().files[i];
+        sources[i].url = urls[i];
+    }
+    ModelManifest manifest = model_.manifest();
+    manifest.sources = sources;
+    ASSERT_TRUE(store_.install(manifest, "", token_, {}).ok());
+    EXPECT_EQ(store_.installation_problem(manifest), "");
+}
+
+TEST_F(ModelStoreTest, AModelWithoutASelfTestReferenceIsNotFetched) {
+    ModelManifest manifest = model_.manifest();
+    manifest.self_test = {};
+    std::filesystem::remove_all(source_root_);
+    const Status refused = store_.install(manifest, source(), token_, {});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(store_detail(refused.error(), "needs"), "self_test_reference");
+    EXPECT_EQ(store_detail(refused.error(), "reason"),
+              "the registry holds no self-test reference for the model's network on these "
+              "weights");
+    EXPECT_FALSE(std::filesystem::exists(models_));
+}
+
+// The bytes are right, but the network does not give its reference on them:
+// the model is not installed, and the one installed before stays.
+TEST_F(ModelStoreTest, AModelFailingItsSelfTestIsNotInstalled) {
+    ASSERT_TRUE(install(model_.manifest()).ok());
+    std::filesystem::path checked;
+    store_.set_network_check([&](const ModelManifest& model, const std::filesystem::path& package,
+                                 const CancellationToken&) -> Status {
+        EXPECT_EQ(model.id, "test-model");
+        EXPECT_EQ(read_text_file(package / "model.pt"), model_.content(0));
+        checked = package;
+        return Error(ErrorCode::model_inference_failed,
+                     "the output differs from the reference by up to 0.5");
+    });
+    const Status status = install(model_.manifest());
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().code(), ErrorCode::model_checksum_mismatch);
+    EXPECT_EQ(status.error().message(), "the model test-model fails its self-test");
+    EXPECT_EQ(store_detail(status.error(), "reason"),
+              "the output differs from the reference by up to 0.5");
+    EXPECT_TRUE(std::get<bool>(status.error().details().at("self_test")));
+    EXPECT_FALSE(checked.empty());
+    EXPECT_FALSE(std::filesystem::exists(checked));
+    EXPECT_TRUE(staging_folders(models_).empty());
+    EXPECT_EQ(store_.installation_problem(model_.manifest()), "");
+
+    // A store without a check installs nothing.
+    ModelStore unchecked(dir_ / "other", false);
+    const Status without = unchecked.install(model_.manifest(), source(), token_, {});
+    ASSERT_FALSE(without.ok());
+    EXPECT_EQ(without.error().code(), ErrorCode::model_checksum_mismatch);
+    EXPECT_TRUE(unchecked.needs_installation(model_.manifest()));
 }
 
 TEST_F(ModelStoreTest, AFileThatDoesNotMatchKeepsThePreviousModel) {

@@ -39,6 +39,13 @@ class ScopedEnvironment {
     std::optional<std::string> old_;
 };
 
+// The self-test tensors a test model names; the store's tests give the store a
+// network check of their own, which does not read them.
+inline constexpr std::array<SelfTestTensor, 2> k_self_test = {{
+    {.file = "input.f32", .shape = {1, 3, 8, 8}},
+    {.file = "reference.f32", .shape = {1, 3, 8, 8}},
+}};
+
 // Owns the texts the manifest's views point at; neither copied nor moved.
 class TestModel {
   public:
@@ -60,8 +67,10 @@ class TestModel {
                                   .task = ModelTask::denoise_rgb,
                                   .backend = ModelBackend::coreml,
                                   .compiled_folder = k_compiled_folder,
+                                  .sources = files_,
                                   .files = files_,
-                                  .package_sha256 = package_sha256_};
+                                  .package_sha256 = package_sha256_,
+                                  .self_test = k_self_test};
     }
     TestModel(const TestModel&) = delete;
     TestModel& operator=(const TestModel&) = delete;

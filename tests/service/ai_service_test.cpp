@@ -158,8 +158,20 @@ TEST_F(ModelHostTest, ListsEveryModelWithOrWithoutACatalogOrAModelsFolder) {
         EXPECT_EQ(model.backend(), carried ? v1::MODEL_BACKEND_VISION : v1::MODEL_BACKEND_COREML);
         // The test program carries no models of its own.
         EXPECT_EQ(model.installed(), model.model_id() == "swinir-real-x2") << model.model_id();
-        EXPECT_EQ(model.download_bytes(), 0U);
+        std::uint64_t published = 0;
+        for (const ai::ModelFile& file : built_in(model.model_id()).files) published += file.bytes;
+        EXPECT_EQ(model.download_bytes(), carried ? 0U : published) << model.model_id();
+        // What keeps each model that is not installed from being installed:
+        // LaMa's archive has no published size, the other networks no
+        // self-test reference yet, and the carried ones are not carried here.
+        const v1::ModelBlocker blocker = model.installed() ? v1::MODEL_BLOCKER_NONE
+                                         : carried         ? v1::MODEL_BLOCKER_NOT_CARRIED
+                                         : model.model_id() == "big-lama"
+                                             ? v1::MODEL_BLOCKER_UNPUBLISHED
+                                             : v1::MODEL_BLOCKER_NO_SELF_TEST;
+        EXPECT_EQ(model.blocker(), blocker) << model.model_id();
     }
+    EXPECT_EQ(after.value().models(4).download_bytes(), 241053050U + 8755U + 372U);
     EXPECT_EQ(ids,
               (std::vector<std::string>{"big-lama", "realesrgan-x2", "scunet-color-real",
                                         "swinir-real-x2", "upernet-convnext-tiny-scene",
@@ -202,14 +214,14 @@ TEST_F(ModelHostTest, InstallModelsIsRefusedInTheOrderOfItsChecks) {
     EXPECT_EQ(no_catalog.error().message(), "the host has no catalog open");
     EXPECT_EQ(detail_of(no_catalog.error(), "entity"), "catalog");
 
+    // Without a model source the files come from their publishers: the
+    // request is not refused for it.
     options_.model_source.clear();
     host_.reset();
     const auto no_source =
         call<v1::InstallModelsResponse>(k_install, install_request({"big-lama"}));
     ASSERT_FALSE(no_source.ok());
-    EXPECT_EQ(detail_of(no_source.error(), "argument"), "model_source");
-    EXPECT_EQ(detail_of(no_source.error(), "reason"),
-              "the host was started without a model source");
+    EXPECT_EQ(no_source.error().message(), "the host has no catalog open");
 
     // A read-only store is told first, even for installed models.
     options_.models_read_only = true;

@@ -72,7 +72,9 @@ class PublishedModels {
                                                     .bytes = contents_[model][file].size()};
             }
             catalogue_[model] = *ai::find_model(ids[model]);
+            catalogue_[model].sources = files_[model];
             catalogue_[model].files = files_[model];
+            catalogue_[model].self_test = k_self_test;
             catalogue_[model].package_sha256 = package_sha256_;
         }
     }
@@ -104,6 +106,11 @@ class PublishedModels {
   private:
     std::array<std::array<std::string, 2>, 2> contents_;
     std::array<std::array<std::string, 2>, 2> digests_;
+    // Named only: the tests' stores take a network check of their own.
+    static constexpr std::array<ai::SelfTestTensor, 2> k_self_test = {{
+        {.file = "input.f32", .shape = {1, 3, 8, 8}},
+        {.file = "reference.f32", .shape = {1, 3, 8, 8}},
+    }};
     std::array<std::array<ai::ModelFile, 2>, 2> files_;
     std::string package_sha256_ = std::string(64, '9');
     std::array<ai::ModelManifest, 2> catalogue_;

@@ -27,6 +27,8 @@ class ModelInstallTest : public testing::ModelHostTest {
   protected:
     void SetUp() override {
         models_served_.publish(server_);
+        store_->set_network_check([](const ai::ModelManifest&, const std::filesystem::path&,
+                                     const CancellationToken&) { return Status(); });
         open_catalog();
     }
 

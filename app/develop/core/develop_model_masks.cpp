@@ -3,7 +3,10 @@
 #include <QPointer>
 #include <utility>
 
+#include "palomir/client/models_model.hpp"
+#include "palomir/client/strings.hpp"
 #include "palomir/develop/develop_model.hpp"
+#include "palomir/develop/develop_text.hpp"
 
 namespace palomir::develop {
 
@@ -155,7 +158,54 @@ void DevelopModel::discardMaskDraft(const std::string& id) {
 
 // --- New masks and parts --------------------------------------------------------------
 
+namespace {
+
+std::optional<v1::ModelTask> modelTask(PartKind kind) {
+    switch (kind) {
+        case PartKind::subject:
+            return v1::MODEL_TASK_SEGMENTATION_SUBJECT;
+        case PartKind::person:
+            return v1::MODEL_TASK_SEGMENTATION_PERSON;
+        case PartKind::sky:
+        case PartKind::ground:
+            return v1::MODEL_TASK_SEGMENTATION_SCENE;
+        default:
+            return std::nullopt;
+    }
+}
+
+QString unavailableText(const char* key, const QString& name) {
+    return client::Strings::launch().format(developText(QString::fromUtf8(key)),
+                                            {client::FormatArgument(name)});
+}
+
+}  // namespace
+
+std::optional<QString> modelUnavailableText(const v1::Model& model) {
+    if (model.installed()) return std::nullopt;
+    const QString name = QString::fromStdString(model.name());
+    switch (model.blocker()) {
+        case v1::MODEL_BLOCKER_NOT_CARRIED:
+            return developWord("develop.mask.unavailable.notCarried");
+        case v1::MODEL_BLOCKER_NO_SELF_TEST:
+            return unavailableText("develop.mask.unavailable.noSelfTest %@", name);
+        case v1::MODEL_BLOCKER_UNPUBLISHED:
+            return unavailableText("develop.mask.unavailable.unpublished %@", name);
+        default:
+            return std::nullopt;
+    }
+}
+
+std::optional<QString> DevelopModel::unavailableReason(PartKind kind) const {
+    const std::optional<v1::ModelTask> task = modelTask(kind);
+    if (!task || !aiModels_) return std::nullopt;
+    const v1::Model* model = aiModels_->forTask(*task);
+    if (!model) return std::nullopt;
+    return modelUnavailableText(*model);
+}
+
 void DevelopModel::addMask(PartKind kind) {
+    if (unavailableReason(kind)) return;
     std::optional<v1::SelectionPart> part = defaultPart(kind);
     if (!part) {
         setPendingPart(PendingPart(kind, std::nullopt, v1::SELECTION_MODE_ADD));
@@ -165,6 +215,7 @@ void DevelopModel::addMask(PartKind kind) {
 }
 
 void DevelopModel::addPart(PartKind kind, const std::string& maskID, v1::SelectionMode mode) {
+    if (unavailableReason(kind)) return;
     std::optional<v1::SelectionPart> part = defaultPart(kind);
     if (!part) {
         setPendingPart(PendingPart(kind, maskID, mode));

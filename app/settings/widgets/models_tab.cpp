@@ -5,11 +5,13 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <variant>
 
 #include "content_holder.hpp"
 #include "palomir/client/backend_texts.hpp"
+#include "palomir/client/strings.hpp"
 #include "palomir/design/buttons.hpp"
 #include "palomir/design/icon_button.hpp"
 #include "palomir/design/labels.hpp"
@@ -209,6 +211,33 @@ QString modelsFailureText(const client::PalomirError& failure) {
             if (name == "model_source") return settingsWord("settings.models.noSource");
             if (name == "models_directory") return settingsWord("settings.models.carriedOnly");
         }
+    }
+    const auto text = [&failure](const char* key) -> std::optional<std::string> {
+        const auto found = failure.details.find(key);
+        if (found == failure.details.end() || !std::holds_alternative<std::string>(found->second))
+            return std::nullopt;
+        return std::get<std::string>(found->second);
+    };
+    const auto format = [](const char* key, const std::vector<QString>& arguments) {
+        std::vector<client::FormatArgument> values;
+        for (const QString& argument : arguments) values.emplace_back(argument);
+        return client::Strings::launch().format(settingsText(key), values);
+    };
+    const QString file = QString::fromStdString(text("file").value_or(std::string()));
+    const QString url = QString::fromStdString(text("url").value_or(std::string()));
+    if (failure.code == palomir::v1::ERROR_CODE_MODEL_DOWNLOAD_FAILED) {
+        // Refused before any fetch: what would be fetched, and why not.
+        const std::optional<std::string> needs = text("needs");
+        if (needs == "self_test_reference")
+            return format("settings.models.noSelfTest %@ %@", {file, QUrl(url).host()});
+        if (needs == "published_size" || needs == "published_checksum")
+            return format("settings.models.unpublished %@ %@", {file, QUrl(url).host()});
+        // The publisher's server did not give the file.
+        if (!url.isEmpty()) return format("settings.models.notServed %@", {QUrl(url).host()});
+    }
+    if (failure.code == palomir::v1::ERROR_CODE_MODEL_CHECKSUM_MISMATCH &&
+        failure.details.count("self_test") > 0) {
+        return settingsWord("settings.models.selfTestFailed");
     }
     return client::localizedText(failure).resolved();
 }

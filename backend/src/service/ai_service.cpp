@@ -75,6 +75,16 @@ v1::Model model_message(const ai::ModelManifest& model, const ai::ModelStore* st
     for (const ai::ModelFile& file : model.files) download_bytes += file.bytes;
     message.set_download_bytes(carried ? 0 : download_bytes);
     message.set_memory_estimate_bytes(model.memory_estimate_bytes);
+    if (!message.installed()) {
+        if (carried) {
+            message.set_blocker(v1::MODEL_BLOCKER_NOT_CARRIED);
+        } else if (const ai::InstallBlocker blocker = ai::install_blocker(model);
+                   blocker != ai::InstallBlocker::none) {
+            message.set_blocker(blocker == ai::InstallBlocker::no_self_test
+                                    ? v1::MODEL_BLOCKER_NO_SELF_TEST
+                                    : v1::MODEL_BLOCKER_UNPUBLISHED);
+        }
+    }
     return message;
 }
 

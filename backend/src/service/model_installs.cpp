@@ -89,10 +89,8 @@ Result<v1::InstallModelsResponse> AiService::install_models(
                                 "not change",
                                 "the models cannot be installed");
     }
-    if (options_.model_source.empty()) {
-        return invalid_argument("model_source", "the host was started without a model source",
-                                "an argument is not valid");
-    }
+    // Without a model source of the host's, each model's files come from
+    // their publishers' addresses in the catalogue.
     if (catalog_.current_catalog() == nullptr) return no_catalog_error();
 
     Result<std::string> job = catalog_.start_job(

@@ -155,7 +155,7 @@ void AddPartButton::setChoosing(bool choosing) {
 
 void AddPartButton::choose() {
     if (popover_) return;
-    auto* picker = new MaskKindPicker([this](PartKind kind) { pick(kind); });
+    auto* picker = new MaskKindPicker([this](PartKind kind) { pick(kind); }, nullptr, unavailable_);
     popover_ = new design::Popover(picker, this);
     popover_->closed = [this, popover = QPointer<design::Popover>(popover_)] {
         setChoosing(false);

@@ -265,6 +265,11 @@ QWidget* MaskInspector::buildPanel() {
             if (weak) weak->addPart(kind, id, v1::SELECTION_MODE_SUBTRACT);
         },
         well);
+    const auto unavailable = [weak](PartKind kind) -> std::optional<QString> {
+        return weak ? weak->unavailableReason(kind) : std::nullopt;
+    };
+    addArea_->setUnavailable(unavailable);
+    subtractArea_->setUnavailable(unavailable);
     areas->addWidget(addArea_);
     areas->addWidget(subtractArea_);
     areas->addStretch(1);

@@ -68,15 +68,36 @@ void SectionTitle::paintEvent(QPaintEvent*) {
 
 // --- KindRow -------------------------------------------------------------------
 
-KindRow::KindRow(PartKind kind, std::function<void()> action, QWidget* parent)
-    : QAbstractButton(parent), kind_(kind) {
+namespace {
+
+// The reason's text under the title of a kind that cannot be had.
+QFont reasonFont() { return style::Typography::font(10.5, QFont::Normal); }
+
+// The width the reason wraps at: the picker's rows, less the tile.
+constexpr double kReasonWidth =
+    MaskKindPicker::kWidth - 20 - 2 * kRowInset - KindRow::kTile - kTileGap;
+
+}  // namespace
+
+KindRow::KindRow(PartKind kind, std::function<void()> action, QWidget* parent,
+                 std::optional<QString> unavailable)
+    : QAbstractButton(parent), kind_(kind), unavailable_(std::move(unavailable)) {
     follower_.follow(this, [this] { update(); });
     setText(title(kind).resolved());
     setProperty("symbol", QString::fromStdString(symbolName(kind)));
     setFocusPolicy(Qt::NoFocus);
-    setFixedHeight(int(kHeight));
+    double height = kHeight;
+    if (unavailable_) {
+        const QFontMetricsF metrics(reasonFont());
+        height +=
+            metrics.boundingRect(QRectF(0, 0, kReasonWidth, 1000), Qt::TextWordWrap, *unavailable_)
+                .height();
+        setEnabled(false);
+        setToolTip(unavailable_->toHtmlEscaped());
+    }
+    setFixedHeight(int(std::ceil(height)));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setAccessibleName(text());
+    setAccessibleName(unavailable_ ? text() + QStringLiteral(": ") + *unavailable_ : text());
     connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
         if (action) action();
     });
@@ -100,31 +121,43 @@ void KindRow::leaveEvent(QEvent* event) {
     QAbstractButton::leaveEvent(event);
 }
 
+QRectF KindRow::reasonRect() const {
+    const double left = kRowInset + kTile + kTileGap;
+    return {left, kHeight - 6, width() - left - kRowInset, height() - kHeight + 6};
+}
+
 void KindRow::paintEvent(QPaintEvent*) {
     const style::Theme theme = style::ViewContext::themeOf(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (hovering_) {
+    if (hovering_ && !unavailable_) {
         QColor tint = theme.controlFill();
         tint.setAlphaF(tint.alphaF() * kHoverOpacity);
         painter.fillPath(style::continuousRoundedRect(QRectF(rect()), kKindRowRadius), tint);
     }
-    const QRectF tile(kRowInset, (height() - kTile) / 2, kTile, kTile);
+    const QRectF tile(kRowInset, (kHeight - kTile) / 2, kTile, kTile);
     painter.fillPath(style::continuousRoundedRect(tile, kTileRadius), theme.controlFill());
     const QRectF mark(tile.center().x() - kTileSymbol / 2, tile.center().y() - kTileSymbol / 2,
                       kTileSymbol, kTileSymbol);
-    style::SymbolCatalog::paint(painter, QString::fromStdString(symbolName(kind_)), mark,
-                                theme.primaryInk());
+    const QColor ink = unavailable_ ? theme.secondaryInk() : theme.primaryInk();
+    style::SymbolCatalog::paint(painter, QString::fromStdString(symbolName(kind_)), mark, ink);
     painter.setFont(style::Typography::body());
-    painter.setPen(theme.primaryInk());
+    painter.setPen(ink);
     const double left = tile.right() + kTileGap;
-    painter.drawText(QRectF(left, 0, width() - left - kRowInset, height()),
+    painter.drawText(QRectF(left, 0, width() - left - kRowInset, kHeight),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+    if (unavailable_) {
+        painter.setFont(reasonFont());
+        painter.setPen(theme.secondaryInk());
+        painter.drawText(reasonRect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                         *unavailable_);
+    }
 }
 
 // --- MaskKindPicker ------------------------------------------------------------
 
-MaskKindPicker::MaskKindPicker(std::function<void(PartKind)> onPick, QWidget* parent)
+MaskKindPicker::MaskKindPicker(std::function<void(PartKind)> onPick, QWidget* parent,
+                               Unavailable unavailable)
     : QWidget(parent) {
     setObjectName(QStringLiteral("MaskKindPicker"));
     setFixedWidth(kWidth);
@@ -149,7 +182,7 @@ MaskKindPicker::MaskKindPicker(std::function<void(PartKind)> onPick, QWidget* pa
                 [shared, kind] {
                     if (*shared) (*shared)(kind);
                 },
-                this));
+                this, unavailable ? unavailable(kind) : std::nullopt));
         }
         column->addLayout(section);
     }

@@ -130,6 +130,10 @@ MaskList::MaskList(DevelopModel& model, QWidget* parent) : QWidget(parent), mode
     };
     headerAdd_ = new AddPartButton(std::nullopt, style::symbol("plus"),
                                    developWord("develop.mask.add"), add, header);
+    const auto unavailable = [weak](PartKind kind) -> std::optional<QString> {
+        return weak ? weak->unavailableReason(kind) : std::nullopt;
+    };
+    headerAdd_->setUnavailable(unavailable);
     headerRow->addWidget(headerAdd_);
     column->addWidget(header);
 
@@ -138,6 +142,7 @@ MaskList::MaskList(DevelopModel& model, QWidget* parent) : QWidget(parent), mode
     firstRow->setContentsMargins(0, 0, 0, 14);
     firstAdd_ = new AddPartButton(developWord("develop.mask.addFirst"), style::symbol("plus"),
                                   std::nullopt, add, firstBox_);
+    firstAdd_->setUnavailable(unavailable);
     firstRow->addWidget(firstAdd_, 0, Qt::AlignHCenter);
     column->addWidget(firstBox_);
 

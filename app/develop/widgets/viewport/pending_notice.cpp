@@ -577,7 +577,16 @@ QWidget* PendingNotice::lineContent(const PendingLine& line, PendingRow* row) {
         layout->addWidget(textLabel(shown, style::Typography::body(), theme.primaryInk(), content));
         if (models) {
             const std::string id = first.model_id();
-            if (const std::optional<double> progress = models->installProgress(id)) {
+            std::optional<QString> blocked;
+            for (const v1::Model& listed : models->models())
+                if (listed.model_id() == id) blocked = modelUnavailableText(listed);
+            if (blocked) {
+                // Nothing to download that could be used: say why, and offer
+                // no download that would only be refused.
+                layout->addWidget(
+                    textLabel(*blocked, style::Typography::body(), theme.secondaryInk(), content));
+                shown += QStringLiteral(" — ") + *blocked;
+            } else if (const std::optional<double> progress = models->installProgress(id)) {
                 state.bar = *progress;
                 auto* bar = new style::ProgressBar(*progress, 1, ticker_, content);
                 bar->setFixedWidth(80);

@@ -9,14 +9,73 @@
 namespace palomir::ai {
 namespace {
 
-// No package of these models is published for this platform yet: their
-// sizes are 0 and their digests empty, and installing one is refused before
-// anything is fetched (see ModelStore::install). A release fills them from
-// the packages its model source serves.
-constexpr std::array<ModelFile, 2> k_unpublished_files = {{
-    {.path = "model.pt", .url = {}, .sha256 = {}, .bytes = 0},
-    {.path = "model.json", .url = {}, .sha256 = {}, .bytes = 0},
+// The weights each model was trained to, where their authors (or, for LaMa
+// and UperNet, the publisher the authors point to) keep them, with the sizes
+// and SHA-256 digests published for those files. Installing fetches exactly
+// these files and keeps them as they are; a file whose size or digest is not
+// known is never fetched (an unchecked download could be anything).
+//
+// LaMa's authors publish big-lama.zip (its config.yaml and a PyTorch
+// Lightning checkpoint, models/best.ckpt); its digest is published, its size
+// is not, so it is not fetched yet.
+constexpr std::array<ModelFile, 1> k_lama_files = {{
+    {.path = "big-lama.zip",
+     .url = "https://huggingface.co/smartywu/big-lama/resolve/"
+            "05cb2be7f8dbe6ca7c6e78f4fc827a4b2baaa4a9/big-lama.zip",
+     .sha256 = "f1b358ca24093b93a106183b98a3dea6e8ed09f3b43ea7251eb2c81e7b4575f6",
+     .bytes = 0},
 }};
+// The RRDB network's weights at x2, from the authors' release v0.2.1.
+constexpr std::array<ModelFile, 1> k_realesrgan_files = {{
+    {.path = "RealESRGAN_x2plus.pth",
+     .url = "https://github.com/xinntao/Real-ESRGAN/releases/download/v0.2.1/"
+            "RealESRGAN_x2plus.pth",
+     .sha256 = "49fafd45f8fd7aa8d31ab2a22d14d91b536c34494a5cfe31eb5d89c2fa266abb",
+     .bytes = 67061725},
+}};
+// SCUNet for real colour noise (the PSNR-trained weights), from the authors'
+// release v1.0 of KAIR.
+constexpr std::array<ModelFile, 1> k_scunet_files = {{
+    {.path = "scunet_color_real_psnr.pth",
+     .url = "https://github.com/cszn/KAIR/releases/download/v1.0/scunet_color_real_psnr.pth",
+     .sha256 = "fa78899ba2caec9d235a900e91d96c689da71c42029230c2028b00f09f809c2e",
+     .bytes = 71982841},
+}};
+// SwinIR-M for real-world pictures at x2 (the GAN-trained weights), from the
+// authors' release v0.0.
+constexpr std::array<ModelFile, 1> k_swinir_files = {{
+    {.path = "003_realSR_BSRGAN_DFO_s64w8_SwinIR-M_x2_GAN.pth",
+     .url = "https://github.com/JingyunLiang/SwinIR/releases/download/v0.0/"
+            "003_realSR_BSRGAN_DFO_s64w8_SwinIR-M_x2_GAN.pth",
+     .sha256 = "f397408977a3e07eb06afb7238d453a12ef35ebab7328a54241f307860dbe342",
+     .bytes = 66974517},
+}};
+// UperNet ConvNeXt-T on ADE20K as OpenMMLab publishes it for transformers,
+// at a fixed revision: the weights and the two configuration files.
+constexpr std::array<ModelFile, 3> k_upernet_files = {{
+    {.path = "model.safetensors",
+     .url = "https://huggingface.co/openmmlab/upernet-convnext-tiny/resolve/"
+            "876ffc56b819a829448f7e81e9f8606deef6fb65/model.safetensors",
+     .sha256 = "cd55b1d36c6602d34f8cd300d7f788ea0fa5c3ed928e9ac98f353ecb31c7fa1d",
+     .bytes = 241053050},
+    {.path = "config.json",
+     .url = "https://huggingface.co/openmmlab/upernet-convnext-tiny/resolve/"
+            "876ffc56b819a829448f7e81e9f8606deef6fb65/config.json",
+     .sha256 = "c7f6a85a6b69d57f363505d5019e0e34f8d7e272f238d3fc88b2fde202b0d279",
+     .bytes = 8755},
+    {.path = "preprocessor_config.json",
+     .url = "https://huggingface.co/openmmlab/upernet-convnext-tiny/resolve/"
+            "876ffc56b819a829448f7e81e9f8606deef6fb65/preprocessor_config.json",
+     .sha256 = "6073ac6a37530ed2a19443d6a748f5579887b3ae48f6730073954b0b38cf3fd6",
+     .bytes = 372},
+}};
+
+// The self-test references are made by the upstream implementation on the
+// real weights (tools/models/upernet_reference.py shows how for the scene model); none could be
+// made yet, since the weights could not be fetched where this catalogue was written, so the lists
+// are empty and installing says so before fetching anything. The tolerances are those a reference
+// of float32 arithmetic in another order holds to.
+constexpr std::array<double, 4> k_float_tolerances = {1e-3, 1e-4, 0.0, 0.0};
 
 constexpr std::array<std::uint32_t, 2> k_lama_tiles = {512, 1024};
 constexpr std::array<std::string_view, 2> k_lama_functions = {"tile_512", "tile_1024"};
@@ -40,7 +99,10 @@ constexpr std::array<ModelManifest, 7> k_catalogue = {{
                   .functions = k_lama_functions},
         .output = {.name = "fill", .channels = 3, .scale = 1},
         .tiles = {.tile_size = 0, .overlap = 0},
-        .files = k_unpublished_files,
+        .sources = k_lama_files,
+        .files = k_lama_files,
+        .package_sha256 = k_lama_files[0].sha256,
+        .tolerances = k_float_tolerances,
     },
     {
         .id = "realesrgan-x2",
@@ -54,7 +116,10 @@ constexpr std::array<ModelManifest, 7> k_catalogue = {{
         .input = {.name = "image", .channels = 3, .tile_sizes = k_realesrgan_tiles},
         .output = {.name = "upscaled", .channels = 3, .scale = 2},
         .tiles = {.tile_size = 512, .overlap = 32},
-        .files = k_unpublished_files,
+        .sources = k_realesrgan_files,
+        .files = k_realesrgan_files,
+        .package_sha256 = k_realesrgan_files[0].sha256,
+        .tolerances = k_float_tolerances,
     },
     {
         .id = "scunet-color-real",
@@ -68,7 +133,10 @@ constexpr std::array<ModelManifest, 7> k_catalogue = {{
         .input = {.name = "image", .channels = 3, .tile_sizes = k_tiles_512},
         .output = {.name = "denoised", .channels = 3, .scale = 1},
         .tiles = {.tile_size = 512, .overlap = 32},
-        .files = k_unpublished_files,
+        .sources = k_scunet_files,
+        .files = k_scunet_files,
+        .package_sha256 = k_scunet_files[0].sha256,
+        .tolerances = k_float_tolerances,
     },
     {
         .id = "swinir-real-x2",
@@ -82,7 +150,10 @@ constexpr std::array<ModelManifest, 7> k_catalogue = {{
         .input = {.name = "image", .channels = 3, .tile_sizes = k_tiles_256},
         .output = {.name = "upscaled", .channels = 3, .scale = 2},
         .tiles = {.tile_size = 256, .overlap = 16},
-        .files = k_unpublished_files,
+        .sources = k_swinir_files,
+        .files = k_swinir_files,
+        .package_sha256 = k_swinir_files[0].sha256,
+        .tolerances = k_float_tolerances,
     },
     {
         .id = "upernet-convnext-tiny-scene",
@@ -98,7 +169,10 @@ constexpr std::array<ModelManifest, 7> k_catalogue = {{
         .input = {.name = "image", .channels = 3, .tile_sizes = k_tiles_512},
         .output = {.name = "regions", .channels = 2, .scale = 1},
         .tiles = {.tile_size = 512, .overlap = 85},
-        .files = k_unpublished_files,
+        .sources = k_upernet_files,
+        .files = k_upernet_files,
+        .package_sha256 = k_upernet_files[0].sha256,
+        .tolerances = k_float_tolerances,
     },
     // The two segmentations the program carries (see carried_models.hpp):
     // nothing to download, so no files.

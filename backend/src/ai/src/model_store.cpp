@@ -46,19 +46,44 @@ bool is_usable_source(std::string_view source) {
            !source.ends_with('/');
 }
 
-// The first file or digest the catalogue holds no checksum for, if any: such
-// a model cannot be checked, so nothing of it is fetched.
-std::optional<Error> missing_checksum(const ModelManifest& model) {
-    auto error = [&](std::string_view file) {
+Error unchecked_error(const ModelManifest& model, const ModelFile& file, std::string_view needs,
+                      std::string reason) {
+    return Error(ErrorCode::model_download_failed, "a model file could not be downloaded")
+        .with_detail("model_id", std::string(model.id))
+        .with_detail("file", std::string(file.path))
+        .with_detail("url", std::string(file.url))
+        .with_detail("bytes", static_cast<std::int64_t>(file.bytes))
+        .with_detail("needs", std::string(needs))
+        .with_detail("reason", std::move(reason));
+}
+
+// Why the model cannot be checked once downloaded, if it cannot: a file whose
+// size or digest the catalogue does not hold, or a network without the
+// reference output of its self-test. Nothing of such a model is fetched: the
+// download would be used unchecked.
+std::optional<Error> unchecked_part(const ModelManifest& model) {
+    for (const ModelFile& file : model.sources) {
+        if (!is_usable_sha256(file.sha256)) {
+            return unchecked_error(model, file, "published_checksum",
+                                   "the registry holds no checksum for the file");
+        }
+        if (file.bytes == 0) {
+            return unchecked_error(model, file, "published_size",
+                                   "the registry holds no published size for the file");
+        }
+    }
+    if (model.sources.empty() || !is_usable_sha256(model.package_sha256)) {
         return Error(ErrorCode::model_download_failed, "a model file could not be downloaded")
             .with_detail("model_id", std::string(model.id))
-            .with_detail("file", std::string(file))
+            .with_detail("file", std::string(model.compiled_folder))
+            .with_detail("needs", "published_checksum")
             .with_detail("reason", "the registry holds no checksum for the file");
-    };
-    for (const ModelFile& file : model.files) {
-        if (!is_usable_sha256(file.sha256)) return error(file.path);
     }
-    if (!is_usable_sha256(model.package_sha256)) return error(model.compiled_folder);
+    if (model.self_test.size() < 2) {
+        return unchecked_error(model, model.sources.front(), "self_test_reference",
+                               "the registry holds no self-test reference for the model's "
+                               "network on these weights");
+    }
     return std::nullopt;
 }
 
@@ -118,6 +143,15 @@ class StagingFolder {
 
 }  // namespace
 
+InstallBlocker install_blocker(const ModelManifest& model) {
+    const std::optional<Error> unchecked = unchecked_part(model);
+    if (!unchecked) return InstallBlocker::none;
+    const auto needs = unchecked->details().find("needs");
+    const bool self_test = needs != unchecked->details().end() &&
+                           std::get<std::string>(needs->second) == "self_test_reference";
+    return self_test ? InstallBlocker::no_self_test : InstallBlocker::unpublished;
+}
+
 ModelStore::ModelStore(std::filesystem::path folder, bool read_only, DownloadOptions download)
     : folder_(std::move(folder)), read_only_(read_only), download_(std::move(download)) {}
 
@@ -125,11 +159,11 @@ Status ModelStore::install(const ModelManifest& model, std::string_view source,
                            const CancellationToken& token, const InstallProgressHandler& progress) {
     PALOMIR_CHECK(model.backend == ModelBackend::coreml, "only a downloadable model is installed");
     if (read_only_) return read_only_error();
-    if (!is_usable_source(source)) {
+    if (!source.empty() && !is_usable_source(source)) {
         return invalid_argument("source", "not a file:/// or https:// URL without a trailing '/'",
                                 "the model source is not a file: or https: URL");
     }
-    if (auto error = missing_checksum(model)) return std::move(*error);
+    if (auto error = unchecked_part(model)) return std::move(*error);
 
     const std::lock_guard lock(mutex_);
     std::error_code error;
@@ -148,7 +182,7 @@ Status ModelStore::install(const ModelManifest& model, std::string_view source,
 
     const std::filesystem::path staged_package = staging / model.compiled_folder;
     std::uint64_t bytes_total = 0;
-    for (const ModelFile& file : model.files) bytes_total += file.bytes;
+    for (const ModelFile& file : model.sources) bytes_total += file.bytes;
     std::uint64_t bytes_done = 0;
     std::uint64_t reported = 0;
     auto report = [&](std::uint64_t value) {
@@ -158,11 +192,15 @@ Status ModelStore::install(const ModelManifest& model, std::string_view source,
         }
     };
 
-    for (const ModelFile& file : model.files) {
+    for (const ModelFile& file : model.sources) {
         if (token.is_cancelled())
             return Error(ErrorCode::cancelled, "the installation was cancelled");
-        const std::string address = fmt::format("{}/{}/{}/{}/{}", source, model.id, model.version,
-                                                model.compiled_folder, file.path);
+        // Without a source of the host's, each file comes from its publisher;
+        // a source is a mirror holding the same files.
+        const std::string address =
+            source.empty() ? std::string(file.url)
+                           : fmt::format("{}/{}/{}/{}/{}", source, model.id, model.version,
+                                         model.compiled_folder, file.path);
         const std::filesystem::path target = staged_package / file.path;
         std::filesystem::create_directories(target.parent_path(), error);
         if (error) return store_write_error(target.parent_path(), error.message());
@@ -196,6 +234,25 @@ Status ModelStore::install(const ModelManifest& model, std::string_view source,
         }
         bytes_done += size;
         report(bytes_done);
+    }
+
+    // The bytes are those published; now the network must reproduce its
+    // upstream output on them.
+    if (!network_check_) {
+        return Error(ErrorCode::model_checksum_mismatch,
+                     "the model " + std::string(model.id) + " fails its self-test")
+            .with_detail("model_id", std::string(model.id))
+            .with_detail("self_test", true)
+            .with_detail("reason", "no network check is available to the model store");
+    }
+    if (Status checked = network_check_(model, staged_package, token); !checked.ok()) {
+        Error failure = std::move(checked).error();
+        if (failure.code() == ErrorCode::cancelled) return failure;
+        return Error(ErrorCode::model_checksum_mismatch,
+                     "the model " + std::string(model.id) + " fails its self-test")
+            .with_detail("model_id", std::string(model.id))
+            .with_detail("self_test", true)
+            .with_detail("reason", failure.message());
     }
 
     // Switch-over: the record goes first and comes last, so it never names

@@ -11,6 +11,7 @@
 #include "event_loop.hpp"
 #include "model_harness.hpp"
 #include "palomir/client/backend_texts.hpp"
+#include "palomir/client/strings.hpp"
 #include "palomir/design/buttons.hpp"
 #include "palomir/design/icon_button.hpp"
 #include "palomir/settings/settings_texts.hpp"
@@ -180,8 +181,10 @@ TEST_F(ModelsTabTest, DismissingTheFailureClearsItWithoutListingAgain) {
 }
 
 TEST(ModelsTabRealTest, TheCatalogueListAndARealInstallsRefusalInTheNotice) {
-    // The catalogue holds no checksums: the install's item is refused before
-    // anything is fetched, and the address is never reached.
+    // No catalogue model can be checked here (LaMa's archive has no published
+    // size): the install's item is refused before anything is fetched, the
+    // address is never reached, and the notice says what would have been
+    // fetched and why it was not.
     palomir::testing::RealBackend real(
         QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)),
         QUrl(QStringLiteral("https://models.invalid/palomir")));
@@ -214,7 +217,11 @@ TEST(ModelsTabRealTest, TheCatalogueListAndARealInstallsRefusalInTheNotice) {
     EXPECT_EQ(rowOf(*tab, id)->progress->fraction(), 0.0);
     ASSERT_TRUE(runUntil([&] { return model.failure().has_value(); }, kPatience));
     EXPECT_EQ(model.failure()->code, palomir::v1::ERROR_CODE_MODEL_DOWNLOAD_FAILED);
-    EXPECT_EQ(tab->failureText(), client::localizedText(*model.failure()).resolved());
+    EXPECT_EQ(id, "big-lama");
+    EXPECT_EQ(tab->failureText(), client::Strings::launch().format(
+                                      settingsText("settings.models.unpublished %@ %@"),
+                                      {client::FormatArgument(QStringLiteral("big-lama.zip")),
+                                       client::FormatArgument(QStringLiteral("huggingface.co"))}));
     ASSERT_TRUE(runUntil(
         [&] {
             runPending();
@@ -225,7 +232,7 @@ TEST(ModelsTabRealTest, TheCatalogueListAndARealInstallsRefusalInTheNotice) {
     testing::saveShot(scene.window, QStringLiteral("settings_models_real_refused"));
 }
 
-TEST(ModelsTabRealTest, ABuildWithoutAModelSourceSaysSoPlainlyWhenAnInstallIsRefused) {
+TEST(ModelsTabRealTest, WithoutAModelSourceTheScenesRefusalSaysWhatWouldBeFetchedAndWhyNot) {
     palomir::testing::RealBackend real(
         QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
     ASSERT_TRUE(real.start());
@@ -236,16 +243,18 @@ TEST(ModelsTabRealTest, ABuildWithoutAModelSourceSaysSoPlainlyWhenAnInstallIsRef
     scene.show(tab);
     scene.window.resize(600, 560);
     runPending();
-    const ModelsSettings::Row* chosen = nullptr;
-    for (const ModelsSettings::Row& row : tab->rows())
-        if (row.button && !row.builtIn && !chosen) chosen = &row;
+    // Without a mirror the files would come from their publishers.
+    const ModelsSettings::Row* chosen = rowOf(*tab, "upernet-convnext-tiny-scene");
     ASSERT_NE(chosen, nullptr);
+    ASSERT_NE(chosen->button, nullptr);
     chosen->button->click();
     ASSERT_TRUE(runUntil([&] { return model.failure().has_value(); }, kPatience));
-    EXPECT_EQ(model.failure()->code, palomir::v1::ERROR_CODE_INVALID_ARGUMENT);
-    EXPECT_EQ(tab->failureText(), modelsText("settings.models.noSource"));
-    EXPECT_NE(tab->failureText(), client::localizedText(*model.failure()).resolved())
-        << "not a request error";
+    EXPECT_EQ(model.failure()->code, palomir::v1::ERROR_CODE_MODEL_DOWNLOAD_FAILED);
+    EXPECT_EQ(tab->failureText(), client::Strings::launch().format(
+                                      settingsText("settings.models.noSelfTest %@ %@"),
+                                      {client::FormatArgument(QStringLiteral("model.safetensors")),
+                                       client::FormatArgument(QStringLiteral("huggingface.co"))}));
+    EXPECT_NE(tab->failureText(), client::localizedText(*model.failure()).resolved());
     testing::saveShot(scene.window, QStringLiteral("settings_models_no_source"));
 }
 
@@ -260,6 +269,34 @@ TEST(ModelsTab, ARefusalForWhatTheBuildLacksIsToldPlainlyAndOthersByTheirCode) {
               modelsText("settings.models.carriedOnly"));
     const client::PalomirError other = refused("model_ids");
     EXPECT_EQ(modelsFailureText(other), client::localizedText(other).resolved());
+
+    // A model that would not pass its checks, told with what would be fetched.
+    const auto failed = [](palomir::v1::ErrorCode code, client::ErrorDetails details) {
+        return client::PalomirError(code, "failed", std::move(details));
+    };
+    const auto formatted = [](const char* key, std::vector<QString> arguments) {
+        std::vector<client::FormatArgument> values;
+        for (const QString& argument : arguments) values.emplace_back(argument);
+        return client::Strings::launch().format(settingsText(key), values);
+    };
+    const std::string url = "https://github.com/xinntao/Real-ESRGAN/releases/x.pth";
+    EXPECT_EQ(modelsFailureText(failed(palomir::v1::ERROR_CODE_MODEL_DOWNLOAD_FAILED,
+                                       {{"needs", std::string("self_test_reference")},
+                                        {"file", std::string("x.pth")},
+                                        {"url", url}})),
+              formatted("settings.models.noSelfTest %@ %@", {"x.pth", "github.com"}));
+    EXPECT_EQ(modelsFailureText(failed(palomir::v1::ERROR_CODE_MODEL_DOWNLOAD_FAILED,
+                                       {{"needs", std::string("published_size")},
+                                        {"file", std::string("x.pth")},
+                                        {"url", url}})),
+              formatted("settings.models.unpublished %@ %@", {"x.pth", "github.com"}));
+    // The publisher's server did not serve it (a 403 or 404, or no network).
+    EXPECT_EQ(modelsFailureText(failed(palomir::v1::ERROR_CODE_MODEL_DOWNLOAD_FAILED,
+                                       {{"url", url}, {"reason", std::string("HTTP 403")}})),
+              formatted("settings.models.notServed %@", {"github.com"}));
+    EXPECT_EQ(modelsFailureText(
+                  failed(palomir::v1::ERROR_CODE_MODEL_CHECKSUM_MISMATCH, {{"self_test", true}})),
+              modelsText("settings.models.selfTestFailed"));
     const client::PalomirError download(palomir::v1::ERROR_CODE_MODEL_DOWNLOAD_FAILED,
                                         "no checksum");
     EXPECT_EQ(modelsFailureText(download), client::localizedText(download).resolved());

@@ -65,6 +65,8 @@ class ModelsModel : public QObject {
     // Of the first model with the id; none when no model has it.
     std::optional<QString> modelName(const std::string& id) const;
     std::optional<bool> isInstalled(const std::string& id) const;
+    // The first model of the task; null when none has it.
+    const palomir::v1::Model* forTask(palomir::v1::ModelTask task) const;
     // download_bytes in SI units (1 kB = 1000 bytes), in the user's locale.
     std::optional<QString> downloadSizeText(const std::string& id) const;
     // 0 to 1; none when the model is not being installed.

@@ -7,12 +7,15 @@
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <map>
 #include <vector>
 
 #include "mask_tool_fixture.hpp"
+#include "palomir/client/models_model.hpp"
 #include "palomir/design/icon_button.hpp"
 #include "palomir/design/popover.hpp"
 #include "palomir/develop/add_part_button.hpp"
+#include "palomir/develop/develop_text.hpp"
 #include "palomir/develop/mask_kind_picker.hpp"
 #include "palomir/develop/mask_list.hpp"
 #include "palomir/style/symbol_catalog.hpp"
@@ -138,6 +141,45 @@ TEST_F(MaskListOverTheBackend, EveryKindPickedInTheListIsAddedOrWaits) {
     ASSERT_EQ(list->rows().size(), 8u);
     EXPECT_EQ(list->rows()[0]->symbolName(), QStringLiteral("person.and.background.dotted"));
     EXPECT_EQ(list->rows()[6]->symbolName(), QStringLiteral("paintbrush"));
+}
+
+// Until their models can be had, the detected kinds say why in the picker and
+// picking one adds nothing: no mask is left without its selection.
+TEST_F(MaskListOverTheBackend, DetectedKindsWhoseModelsCannotBeHadSayWhyAndAddNothing) {
+    ENTER_MASKS_OR_SKIP();
+    client::ModelsModel models(real.host(), *real.backend().events());
+    ASSERT_TRUE(palomir::testing::runUntil([&] { return !models.models().empty(); }, kGenerous));
+    model->setAIModels(&models);
+    MaskList* list = makeList();
+    click(list->firstAdd()->button());
+    ASSERT_TRUE(list->firstAdd()->popover());
+    std::map<PartKind, KindRow*> rows;
+    for (KindRow* row : list->firstAdd()->popover()->findChildren<KindRow*>())
+        rows[row->kind()] = row;
+    for (const PartKind kind :
+         {PartKind::subject, PartKind::person, PartKind::sky, PartKind::ground}) {
+        SCOPED_TRACE(rawValue(kind));
+        ASSERT_TRUE(rows[kind]);
+        ASSERT_TRUE(rows[kind]->unavailable().has_value());
+        EXPECT_EQ(*rows[kind]->unavailable(), *model->unavailableReason(kind));
+        EXPECT_FALSE(rows[kind]->isEnabled());
+        EXPECT_GT(rows[kind]->height(), int(KindRow::kHeight)) << "room for why";
+    }
+    // The scene's reason names its model; the carried ones say they are not carried.
+    EXPECT_TRUE(rows[PartKind::sky]->unavailable()->contains(QStringLiteral("UperNet ConvNeXt")));
+    EXPECT_EQ(*rows[PartKind::subject]->unavailable(),
+              developWord("develop.mask.unavailable.notCarried"));
+    EXPECT_FALSE(rows[PartKind::brush]->unavailable().has_value());
+    EXPECT_TRUE(rows[PartKind::brush]->isEnabled());
+    shot(*list->firstAdd()->popover(), QStringLiteral("mask-kind-popover-unavailable"));
+
+    click(rows[PartKind::sky]);
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    model->addMask(PartKind::sky);
+    ASSERT_TRUE(quiet());
+    EXPECT_TRUE(model->masks().empty()) << "no empty sky mask";
+    EXPECT_EQ(committed().document().local_adjustments_size(), 0);
+    model->setAIModels(nullptr);
 }
 
 TEST_F(MaskListOverTheBackend, TheListShowsFourRowsAtMostAndScrollsBeyond) {

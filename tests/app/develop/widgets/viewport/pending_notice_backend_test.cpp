@@ -1,8 +1,8 @@
 // The pending notice over the real library: a photo whose document needs a
-// machine-learning model that the store lacks shows a row offering its
-// download; the backend refuses the download, at once without a model
-// source, else by the install job's failed item, and the row shows that
-// failure, never a success. The row names the adjustment in words.
+// machine-learning model that the store lacks shows a row naming the
+// adjustment in words; a model that this build cannot install (no catalogue
+// model can be checked here) is told so plainly on the row, with no download
+// that would only be refused, and the photo still renders.
 
 #include <QPushButton>
 
@@ -54,8 +54,7 @@ class PendingNoticeOverTheBackend : public ViewportOverTheBackend {
                 for (const PendingLine& line : notice.lines()) {
                     const v1::PendingStage& first = line.first();
                     if (first.has_failure() &&
-                        first.failure().code() == v1::ERROR_CODE_MODEL_NOT_INSTALLED &&
-                        notice.downloadButton(first.model_id())) {
+                        first.failure().code() == v1::ERROR_CODE_MODEL_NOT_INSTALLED) {
                         missing = first.model_id();
                     }
                 }
@@ -67,75 +66,42 @@ class PendingNoticeOverTheBackend : public ViewportOverTheBackend {
         return missing;
     }
 
-    // Clicks the row's download and waits for the refusal on the row: the
-    // code the models model reported.
-    std::optional<int> downloadRefused(const std::string& id) {
-        PendingNotice& notice = *view->pendingNotice();
-        reported.reset();
-        QTest::mouseClick(notice.downloadButton(id), Qt::LeftButton);
-        const bool refused =
-            runUntil([&] { return notice.refusal(id).has_value() && models->installing().empty(); },
-                     kGenerous);
-        if (!refused) return std::nullopt;
-        return reported;
-    }
-
     std::unique_ptr<client::ModelsModel> models;
     // The code of the first failure the models model reported since the click.
     std::optional<int> reported;
 };
 
-// The row holds the refusal's text and offers the download again.
-void expectRefusalShown(const PendingNotice& notice, const std::string& id) {
-    const std::optional<QString> refusal = notice.refusal(id);
-    ASSERT_TRUE(refusal.has_value());
-    EXPECT_FALSE(refusal->isEmpty());
-    bool shown = false;
-    for (const QString& text : notice.rowTexts()) shown = shown || text.contains(*refusal);
-    EXPECT_TRUE(shown) << "the failure shows on the row";
-    EXPECT_NE(notice.downloadButton(id), nullptr);
-}
-
-TEST_F(PendingNoticeOverTheBackend, WithoutAModelSourceTheDownloadIsRefusedAtOnce) {
+// The AI denoise of a high-ISO photo before its model can be had: the photo
+// renders (without the model's change), and the row says why the model is
+// missing instead of offering a download that would be refused.
+TEST_F(PendingNoticeOverTheBackend, AModelThatCannotBeHadIsToldOnTheRowWithoutADownload) {
     SHOW_PHOTO_OR_SKIP();
     const std::optional<std::string> id = needModel();
     ASSERT_TRUE(id.has_value()) << "no row missing a model";
+    EXPECT_EQ(*id, "scunet-color-real");
     const PendingNotice& notice = *view->pendingNotice();
     EXPECT_TRUE(notice.isVisible());
     ASSERT_FALSE(notice.rowTexts().empty());
+    const v1::Model* scunet = nullptr;
+    for (const v1::Model& listed : models->models())
+        if (listed.model_id() == *id) scunet = &listed;
+    ASSERT_NE(scunet, nullptr);
+    const std::optional<QString> why = modelUnavailableText(*scunet);
+    ASSERT_TRUE(why.has_value());
+    bool told = false;
     for (const QString& text : notice.rowTexts()) {
         EXPECT_FALSE(text.contains(QStringLiteral("adjustment.")))
             << "a raw key: " << text.toStdString();
         EXPECT_TRUE(text.contains(
             client::Strings::launch().text(client::label(*model->layout().adjustment("denoise")))))
             << text.toStdString();
+        told = told || text.contains(*why);
     }
-    saveGrounds(QStringLiteral("develop-backend-pending-needs-model"));
-
-    const std::optional<int> code = downloadRefused(*id);
-    ASSERT_TRUE(code.has_value());
-    EXPECT_EQ(*code, v1::ERROR_CODE_INVALID_ARGUMENT);
-    expectRefusalShown(notice, *id);
+    EXPECT_TRUE(told) << "the row says why the model is missing";
+    EXPECT_EQ(notice.downloadButton(*id), nullptr) << "no download that would be refused";
+    EXPECT_TRUE(model->renderViewport().frame().has_value()) << "the photo still renders";
     EXPECT_EQ(models->isInstalled(*id), false);
-    saveGrounds(QStringLiteral("develop-backend-pending-refused"));
-}
-
-class PendingNoticeWithAModelSource : public PendingNoticeOverTheBackend {
-  protected:
-    // Never reached: the catalogue holds no checksums, so nothing is fetched.
-    PendingNoticeWithAModelSource()
-        : PendingNoticeOverTheBackend(QUrl(QStringLiteral("https://models.invalid/palomir"))) {}
-};
-
-TEST_F(PendingNoticeWithAModelSource, TheInstallJobsFailedItemShowsOnTheRow) {
-    SHOW_PHOTO_OR_SKIP();
-    const std::optional<std::string> id = needModel();
-    ASSERT_TRUE(id.has_value()) << "no row missing a model";
-    const std::optional<int> code = downloadRefused(*id);
-    ASSERT_TRUE(code.has_value());
-    EXPECT_EQ(*code, v1::ERROR_CODE_MODEL_DOWNLOAD_FAILED);
-    expectRefusalShown(*view->pendingNotice(), *id);
-    EXPECT_EQ(models->isInstalled(*id), false) << "never a success";
+    saveGrounds(QStringLiteral("develop-backend-pending-model-unavailable"));
 }
 
 }  // namespace

@@ -58,6 +58,7 @@
 #include "palomir/style/change_phase.hpp"
 #include "palomir/style/histogram_data.hpp"
 #include "palomir/v1/adjustment.pb.h"
+#include "palomir/v1/ai_service.pb.h"
 #include "palomir/v1/catalog_service.pb.h"
 #include "palomir/v1/edit_service.pb.h"
 #include "palomir/v1/lut_service.pb.h"
@@ -88,6 +89,10 @@ MaskPickState maskPickState(const std::optional<PendingPart>& pending,
 // The same for a selected part read in place; null for none.
 MaskPickState maskPickState(const std::optional<PendingPart>& pending,
                             const palomir::v1::SelectionPart* selected);
+
+// Why a model that is not installed cannot be installed by this build, in
+// the user's words; none when it is installed or can be installed.
+std::optional<QString> modelUnavailableText(const palomir::v1::Model& model);
 
 class DevelopModel : public QObject {
     Q_OBJECT
@@ -561,6 +566,10 @@ class DevelopModel : public QObject {
     // Also drops the mask's live draft, so later drafts do not name it.
     void removeMask(const std::string& id);
     void discardMaskDraft(const std::string& id);
+    // Why a mask of `kind` cannot be had in this build, when it cannot: an AI
+    // kind whose model is neither installed nor installable. Adding such a
+    // kind adds nothing, so that no mask is left without its selection.
+    std::optional<QString> unavailableReason(PartKind kind) const;
     void addMask(PartKind kind);
     void addPart(PartKind kind, const std::string& maskID, palomir::v1::SelectionMode mode);
     void placePart(palomir::v1::SelectionPart part, PartKind kind,

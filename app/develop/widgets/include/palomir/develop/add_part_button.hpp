@@ -13,6 +13,7 @@
 
 #include "palomir/design/labels.hpp"
 #include "palomir/design/popover.hpp"
+#include "palomir/develop/mask_kind_picker.hpp"
 #include "palomir/develop/mask_values.hpp"
 
 namespace palomir::design {
@@ -84,6 +85,10 @@ class AddPartButton final : public QWidget {
                   std::optional<QString> help, OnAdd onAdd, QWidget* parent = nullptr);
 
     bool isChoosing() const { return choosing_; }
+    // The kinds the picker shows as not available, with why.
+    void setUnavailable(MaskKindPicker::Unavailable unavailable) {
+        unavailable_ = std::move(unavailable);
+    }
     // Opens the kind picker below the button.
     void choose();
     // The open popover, if any.
@@ -97,6 +102,7 @@ class AddPartButton final : public QWidget {
     void setChoosing(bool choosing);
 
     OnAdd onAdd_;
+    MaskKindPicker::Unavailable unavailable_;
     QAbstractButton* button_ = nullptr;
     design::IconButton* icon_ = nullptr;
     QPointer<design::Popover> popover_;

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 #include "palomir/design/labels.hpp"
 #include "palomir/develop/mask_values.hpp"
@@ -37,8 +38,12 @@ class KindRow final : public QAbstractButton {
     static constexpr double kHeight = 32;
     static constexpr double kTile = 26;
 
-    KindRow(PartKind kind, std::function<void()> action, QWidget* parent = nullptr);
+    // With an `unavailable` reason the row takes no click and says why below
+    // its title.
+    KindRow(PartKind kind, std::function<void()> action, QWidget* parent = nullptr,
+            std::optional<QString> unavailable = std::nullopt);
     PartKind kind() const { return kind_; }
+    const std::optional<QString>& unavailable() const { return unavailable_; }
     bool isHovering() const { return hovering_; }
     QSize sizeHint() const override;
 
@@ -48,7 +53,10 @@ class KindRow final : public QAbstractButton {
     void leaveEvent(QEvent* event) override;
 
   private:
+    QRectF reasonRect() const;
+
     PartKind kind_;
+    std::optional<QString> unavailable_;
     bool hovering_ = false;
     design::ContextFollower follower_;
 };
@@ -58,7 +66,11 @@ class MaskKindPicker final : public QWidget {
   public:
     static constexpr int kWidth = 220;
 
-    explicit MaskKindPicker(std::function<void(PartKind)> onPick, QWidget* parent = nullptr);
+    // Why a kind cannot be had, when it cannot; may be empty.
+    using Unavailable = std::function<std::optional<QString>(PartKind)>;
+
+    explicit MaskKindPicker(std::function<void(PartKind)> onPick, QWidget* parent = nullptr,
+                            Unavailable unavailable = {});
 };
 
 }  // namespace palomir::develop

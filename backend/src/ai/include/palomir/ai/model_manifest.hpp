@@ -4,10 +4,14 @@
 // knows (messages call it "the registry"), what each computes, how it is run
 // and which files make up its model package.
 //
-// A model package is a folder (`compiled_folder`, ending ".ptmodel") holding
-// "model.pt", one TorchScript module whose functions (such as "tile_512") are
-// methods of that name ("forward" when the model has only one), and
-// "model.json", the description of its inputs and outputs.
+// A downloadable model is its authors' published weights (`sources`: each
+// file's upstream address, size and SHA-256), which installing leaves as they
+// are in the model's folder (`compiled_folder`, ending ".ptmodel"; `files`).
+// The runtime builds the network itself from its published description and
+// loads those weights; nothing is converted on our side. Before a model is
+// installed its network is checked on the downloaded weights: the `self_test`
+// tensors (a small input and the output the upstream implementation gives for
+// it) must come out within the `tolerances`.
 //
 // The catalogue is constant data: every view below points into storage that
 // lives for the whole process. Every function may be called from any thread.
@@ -49,6 +53,13 @@ struct ModelFile {
     std::uint64_t bytes = 0;    // expected size
 };
 
+// A tensor of the self-test: a file of float32 values (little-endian, row
+// major) among the self-test data the program carries, "<id>/<file>".
+struct SelfTestTensor {
+    std::string_view file{};              // "input.f32", "reference.f32", ...
+    std::array<std::int64_t, 4> shape{};  // 1, channels, height, width
+};
+
 struct ModelInput {
     std::string_view name{};
     std::uint32_t channels = 0;
@@ -81,14 +92,27 @@ struct ModelManifest {
     ModelOutput output{};
     // Both 0 when the model is not run by tiled inference.
     TileOptions tiles{};
-    // The files to download, relative to `compiled_folder`; their sizes add up
-    // to the download size reported to clients.
+    // The upstream files installing downloads, each from its `url`, with the
+    // size and SHA-256 its publisher lists; empty for carried models.
+    std::span<const ModelFile> sources{};
+    // What installing leaves in the model's folder, relative to
+    // `compiled_folder`: the sources as they were published. Their sizes add
+    // up to the download size reported to clients.
     std::span<const ModelFile> files{};
-    // The digest of the whole package, named by the installation record.
+    // The digest the installation record names: that of the weights file, so
+    // that a record names the exact weights.
     std::string_view package_sha256{};
+    // The input tensor first, then the reference output of the upstream
+    // implementation for it; empty while no reference could be made.
+    std::span<const SelfTestTensor> self_test{};
+    // The largest absolute and the largest mean absolute difference from the
+    // reference that the self-test accepts; then a second pair for photo
+    // tensors (zeros without them).
+    std::array<double, 4> tolerances{};
 };
 
-// The files of every model package, in download order.
+// The files of a package the program carries (carried_models.hpp): "model.pt",
+// one TorchScript module, and "model.json", its description.
 inline constexpr std::array<std::string_view, 2> k_model_package_files = {"model.pt", "model.json"};
 
 // The seven entries, sorted by `id`.

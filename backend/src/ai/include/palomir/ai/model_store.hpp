@@ -1,9 +1,10 @@
 #pragma once
 
 // The folder of downloaded models. A ModelStore installs a catalogue model by
-// fetching each file of its package into a private staging folder, checking
-// every file's size and SHA-256 against the catalogue, and only then moving
-// the package into place and writing its installation record. It tells
+// fetching each of its published files into a private staging folder,
+// checking every file's size and SHA-256 against the catalogue, running the
+// network's self-test on the downloaded weights, and only then moving the
+// package into place and writing its installation record. It tells
 // whether a model is installed soundly, gives the path of an installed
 // package, removes models, and at start-up removes what earlier processes and
 // earlier versions left behind.
@@ -48,6 +49,26 @@ struct InstallProgress {
 // May be empty.
 using InstallProgressHandler = std::function<void(const InstallProgress&)>;
 
+// Runs the model's network on the downloaded weights in `package` (the staged
+// folder of its files) against the entry's self-test tensors in
+// `self_test_folder`; fails when it cannot run or misses the tolerances. The
+// model runtime gives it (`network_self_test`): the store links no LibTorch.
+using NetworkCheck =
+    std::function<Status(const ModelManifest& model, const std::filesystem::path& package,
+                         const CancellationToken& token)>;
+
+// What keeps a catalogue model from being installed, before anything is
+// fetched: the checks `install` makes first.
+enum class InstallBlocker : std::uint8_t {
+    none,
+    // A file without a published size or digest.
+    unpublished,
+    // No self-test reference for the network on the model's weights.
+    no_self_test,
+};
+
+InstallBlocker install_blocker(const ModelManifest& model);
+
 class ModelStore {
   public:
     ModelStore(std::filesystem::path folder, bool read_only, DownloadOptions download = {});
@@ -57,13 +78,22 @@ class ModelStore {
     const std::filesystem::path& folder() const { return folder_; }
     bool read_only() const { return read_only_; }
 
-    // Downloads the model's package from `source` (a "file:///" or "https://"
-    // address without a trailing "/"; each file is fetched from
-    // "<source>/<id>/<version>/<compiled_folder>/<path>") and installs it. On
+    // Downloads the model's published files and installs them: from each
+    // file's own address when `source` is empty, else from that mirror (a
+    // "file:///" or "https://" address without a trailing "/"; each file is
+    // fetched from "<source>/<id>/<version>/<compiled_folder>/<path>"). A model
+    // the catalogue cannot check (no size or digest for a file, no self-test
+    // reference) is refused before anything is fetched (MODEL_DOWNLOAD_FAILED
+    // with the detail "needs"); one whose network fails its self-test is not
+    // installed (MODEL_CHECKSUM_MISMATCH with the detail "self_test"). On
     // failure the installed model, if any, is untouched and no staging folder
     // remains. `model` is of the `coreml` backend (a contract check).
     Status install(const ModelManifest& model, std::string_view source,
                    const CancellationToken& token, const InstallProgressHandler& progress);
+
+    // The check install runs after the digests; without one, a model is not
+    // installed (its network could not be checked). Set before installing.
+    void set_network_check(NetworkCheck check) { network_check_ = std::move(check); }
 
     // Removes the model's folder; the bytes freed (0 when it was not there).
     Result<std::uint64_t> remove(const ModelManifest& model);
@@ -99,6 +129,7 @@ class ModelStore {
     const std::filesystem::path folder_;
     const bool read_only_;
     const DownloadOptions download_;
+    NetworkCheck network_check_;
     std::mutex mutex_;
 };
 

@@ -1,0 +1,33 @@
+#pragma once
+
+// The networks the runtime can build, by the id of the catalogue entry whose
+// weights they take. Each network registers one builder here; a model whose id
+// has none cannot be loaded.
+
+#include <functional>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "network.hpp"
+
+namespace palomir::ai::networks {
+
+struct NetworkBuilder {
+    std::string_view model_id;
+    // Takes the weights as the upstream checkpoint names them; throws a
+    // NetworkError when they do not fit the network.
+    std::unique_ptr<Network> (*build)(NamedTensors weights);
+};
+
+// Every builder, sorted by model id.
+std::span<const NetworkBuilder> network_builders();
+
+// The builder of `model_id`, or null.
+const NetworkBuilder* find_network_builder(std::string_view model_id);
+
+// Builds the network of `model_id`; a NetworkError when it has no builder or
+// the weights do not fit.
+std::unique_ptr<Network> build_network(std::string_view model_id, NamedTensors weights);
+
+}  // namespace palomir::ai::networks
