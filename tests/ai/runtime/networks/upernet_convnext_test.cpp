@@ -4,6 +4,8 @@
 // saves its weights, a picture and its logits; ours loads those weights by
 // their upstream names and must give the same logits.
 
+#include "networks/upernet_convnext.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,7 +14,6 @@
 
 #include "networks/network_registry.hpp"
 #include "networks/scene_regions.hpp"
-#include "networks/upernet_convnext.hpp"
 #include "reference.hpp"
 #include "temp_dir.hpp"
 #include "weights/weight_file.hpp"

@@ -11,7 +11,9 @@ namespace palomir::ai::networks {
 namespace {
 
 constexpr std::array k_builders = {
-    NetworkBuilder{.model_id = "upernet-convnext-tiny-scene", .build = &make_scene_regions},
+    NetworkBuilder{.model_id = "upernet-convnext-tiny-scene",
+                   .weights_entry = {},
+                   .build = &make_scene_regions},
 };
 
 constexpr bool sorted_by_id() {

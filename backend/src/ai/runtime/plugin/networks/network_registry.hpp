@@ -15,6 +15,9 @@ namespace palomir::ai::networks {
 
 struct NetworkBuilder {
     std::string_view model_id;
+    // The dictionary of a PyTorch checkpoint that holds the weights (such as
+    // "params_ema"); empty for a safetensors file or a flat checkpoint.
+    std::string_view weights_entry;
     // Takes the weights as the upstream checkpoint names them; throws a
     // NetworkError when they do not fit the network.
     std::unique_ptr<Network> (*build)(NamedTensors weights);
