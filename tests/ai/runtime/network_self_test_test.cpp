@@ -41,8 +41,8 @@ class NetworkSelfTest : public ::testing::Test {
                                     "' '" + (dir_ / "all.safetensors").string() + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         const ModelManifest& scene = *find_model("upernet-convnext-tiny-scene");
-        const std::filesystem::path mirrored = dir_ / "mirror" / scene.id / "1" /
-                                               scene.compiled_folder / "model.safetensors";
+        const std::filesystem::path mirrored =
+            dir_ / "mirror" / scene.id / "1" / scene.compiled_folder / "model.safetensors";
         std::filesystem::create_directories(mirrored.parent_path());
         std::filesystem::copy_file(made / "model.safetensors", mirrored);
         std::filesystem::create_directories(self_tests_ / scene.id);
@@ -111,8 +111,7 @@ TEST_F(NetworkSelfTest, AModelWhoseNetworkMissesItsReferenceIsNotInstalled) {
     EXPECT_EQ(refused.error().message(),
               "the model upernet-convnext-tiny-scene fails its self-test");
     const std::string reason = std::get<std::string>(refused.error().details().at("reason"));
-    EXPECT_NE(reason.find("differs from the reference by up to 0.01"), std::string::npos)
-        << reason;
+    EXPECT_NE(reason.find("differs from the reference by up to 0.01"), std::string::npos) << reason;
     EXPECT_EQ(store_.installation_problem(manifest_), "");
 
     // Without its reference, the check fails rather than passes.

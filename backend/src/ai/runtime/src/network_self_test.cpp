@@ -47,8 +47,7 @@ Result<std::vector<float>> read_tensor(const ModelManifest& model,
     }
     std::vector<float> values(static_cast<std::size_t>(count));
     std::ifstream stream(path, std::ios::binary);
-    if (!stream.read(reinterpret_cast<char*>(values.data()),
-                     static_cast<std::streamsize>(bytes))) {
+    if (!stream.read(reinterpret_cast<char*>(values.data()), static_cast<std::streamsize>(bytes))) {
         return self_test_error(model, "the self-test tensor " + path.string() + " is unreadable");
     }
     return values;
@@ -98,8 +97,8 @@ Status run_self_test(const ModelManifest& model, const std::filesystem::path& pa
         input->data(), input->size(), output, detail::text_sink(failure));
     if (status != plugin::Status::ok) return self_test_error(model, std::move(failure));
 
-    if (read.shape != std::vector<std::int64_t>(reference_tensor.shape.begin(),
-                                                reference_tensor.shape.end())) {
+    if (read.shape !=
+        std::vector<std::int64_t>(reference_tensor.shape.begin(), reference_tensor.shape.end())) {
         return self_test_error(model, "the network's output is not of the reference's shape");
     }
     double largest = 0;
