@@ -10,6 +10,7 @@
 // script's whole process, and this process's high-water mark during the
 // forward (the weights included in both).
 
+#include <ATen/Parallel.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -17,8 +18,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-
-#include <ATen/Parallel.h>
 
 #include "networks/network.hpp"
 #include "networks/upernet_convnext.hpp"
@@ -117,7 +116,9 @@ void arguments(benchmark::internal::Benchmark* benchmark) {
         benchmark->Args({512, 512, threads});
         benchmark->Args({768, 512, threads});
     }
-    benchmark->ArgNames({"width", "height", "threads"})->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark->ArgNames({"width", "height", "threads"})
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK(BM_SceneNetworkUpstreamEager)->Apply(arguments)->Iterations(1);

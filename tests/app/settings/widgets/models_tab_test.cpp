@@ -209,6 +209,10 @@ TEST(ModelsTabRealTest, TheCatalogueListAndARealInstallsRefusalInTheNotice) {
         } else if (!entry.installed() && !chosen) {
             chosen = &row;
         }
+        // LaMa's archive has no published size: never shown as zero.
+        if (entry.model_id() == "big-lama") {
+            EXPECT_EQ(row.download, modelsText("settings.models.sizeUnpublished"));
+        }
     }
     ASSERT_NE(chosen, nullptr);
     const std::string id = chosen->id;
