@@ -228,6 +228,7 @@ QString modelsFailureText(const client::PalomirError& failure) {
     };
     const auto format = [](const char* key, const std::vector<QString>& arguments) {
         std::vector<client::FormatArgument> values;
+        values.reserve(arguments.size());
         for (const QString& argument : arguments) values.emplace_back(argument);
         return client::Strings::launch().format(settingsText(key), values);
     };

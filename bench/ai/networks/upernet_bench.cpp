@@ -30,7 +30,7 @@ using namespace palomir::ai;
 
 const std::filesystem::path& weights_file() {
     static const std::filesystem::path file = [] {
-        const std::filesystem::path path =
+        std::filesystem::path path =
             std::filesystem::temp_directory_path() / "palomir-upernet-bench.safetensors";
         const std::string command = std::string("cd '") + PALOMIR_TOOLS_MODELS + "' && '" +
                                     PALOMIR_REFERENCE_PYTHON + "' upernet_bench.py --save '" +
@@ -96,7 +96,7 @@ void BM_SceneNetworkOurs(benchmark::State& state) {
         return;
     }
     const std::unique_ptr<networks::Network> network =
-        networks::make_upernet_convnext(std::move(read.weights));
+        networks::make_upernet_convnext(read.weights);
     const c10::InferenceMode inference;
     torch::manual_seed(7);
     const torch::Tensor picture = torch::rand({1, 3, height, width});

@@ -291,7 +291,7 @@ Status run_network_in(const char* model_id, const char* weights_path, const std:
         write(failure, read.problem);
         return Status::failed;
     }
-    const std::unique_ptr<networks::Network> network = builder->build(std::move(read.weights));
+    const std::unique_ptr<networks::Network> network = builder->build(read.weights);
     const c10::InferenceMode inference;
     torch::Tensor input = torch::empty(c10::IntArrayRef(shape, rank), torch::kFloat32);
     if (static_cast<std::size_t>(input.numel()) != count) {

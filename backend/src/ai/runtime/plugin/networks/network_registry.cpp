@@ -35,12 +35,12 @@ const NetworkBuilder* find_network_builder(std::string_view model_id) {
     return found == k_builders.end() ? nullptr : &*found;
 }
 
-std::unique_ptr<Network> build_network(std::string_view model_id, NamedTensors weights) {
+std::unique_ptr<Network> build_network(std::string_view model_id, const NamedTensors& weights) {
     const NetworkBuilder* builder = find_network_builder(model_id);
     if (builder == nullptr) {
         throw NetworkError("no network is built for the model " + std::string(model_id));
     }
-    return builder->build(std::move(weights));
+    return builder->build(weights);
 }
 
 }  // namespace palomir::ai::networks
