@@ -48,7 +48,7 @@ TEST(AIServiceFile, DeclaresItsImportsMessagesAndEnumerationsInOrder) {
                   "PrecomputeBakedResultsRequest", "PrecomputeBakedResultsResponse"}));
 
     EXPECT_EQ(testing::enumeration_names(*file),
-              (std::vector<std::string>{"ModelTask", "ModelBackend"}));
+              (std::vector<std::string>{"ModelTask", "ModelBackend", "ModelBlocker"}));
 }
 
 // `name` is declared second but numbered 8: the numbers bind the wire, the
@@ -56,12 +56,13 @@ TEST(AIServiceFile, DeclaresItsImportsMessagesAndEnumerationsInOrder) {
 TEST(Model, DeclaresNameSecondWithNumberEight) {
     const auto* type = testing::message("Model");
     ASSERT_NE(type, nullptr);
-    EXPECT_EQ(testing::field_names(*type),
-              (std::vector<std::string>{"model_id", "name", "version", "task", "backend",
-                                        "installed", "download_bytes", "memory_estimate_bytes"}));
+    EXPECT_EQ(
+        testing::field_names(*type),
+        (std::vector<std::string>{"model_id", "name", "version", "task", "backend", "installed",
+                                  "download_bytes", "memory_estimate_bytes", "blocker"}));
     std::vector<int> numbers;
     for (int i = 0; i < type->field_count(); ++i) numbers.push_back(type->field(i)->number());
-    EXPECT_EQ(numbers, (std::vector<int>{1, 8, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(numbers, (std::vector<int>{1, 8, 2, 3, 4, 5, 6, 7, 9}));
 
     v1::Model model;
     model.set_model_id("a");
@@ -88,7 +89,16 @@ TEST(Model, PrintsByteCountsAsQuotedText) {
     EXPECT_EQ(testing::to_api_json(model),
               R"({"modelId":"big-lama","name":"LaMa","version":1,"task":"MODEL_TASK_INPAINT",)"
               R"("backend":"MODEL_BACKEND_COREML","installed":false,"downloadBytes":"0",)"
-              R"("memoryEstimateBytes":"2115585080"})");
+              R"("memoryEstimateBytes":"2115585080","blocker":"MODEL_BLOCKER_NONE"})");
+}
+
+// What keeps a model from being installed is told by name, none by default.
+TEST(Model, NamesWhatKeepsItFromBeingInstalled) {
+    v1::Model model;
+    EXPECT_EQ(model.blocker(), v1::MODEL_BLOCKER_NONE);
+    model.set_blocker(v1::MODEL_BLOCKER_NO_SELF_TEST);
+    EXPECT_NE(testing::to_api_json(model).find(R"("blocker":"MODEL_BLOCKER_NO_SELF_TEST")"),
+              std::string::npos);
 }
 
 class ModelCatalogue : public ::testing::Test {

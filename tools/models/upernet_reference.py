@@ -11,6 +11,15 @@ output, 1 x classes x H x W). Our network loads that file and must give the same
     python3 tools/models/upernet_reference.py --config small --size 64 OUT.safetensors
     python3 tools/models/upernet_reference.py --config tiny --size 64 OUT.safetensors
 
+With --self-test DIR it also writes the files of an installation's self-test
+for the scene model: DIR/model.safetensors (the weights alone), DIR/input.f32
+(the picture in [0, 1], 1 x 3 x H x W) and DIR/reference.f32 (the scene's two
+planes the upstream logits give: the probability of ADE20K's "sky" and the
+summed probabilities of its ground classes, 1 x 2 x H x W), float32 values in
+row-major order. On the published checkpoint instead of seeded weights
+(--weights model.safetensors), the same files are the catalogue entry's
+self-test tensors.
+
 "small" is a cut-down configuration that keeps every kind of layer (for fast tests);
 "tiny" is the published ConvNeXt-T configuration of openmmlab/upernet-convnext-tiny
 (depths 3, 3, 9, 3; widths 96 to 768; 512 head channels; 150 ADE20K classes).
@@ -18,9 +27,10 @@ Needs torch, transformers and safetensors (the reference environment of the test
 """
 
 import argparse
+import os
 
 import torch
-from safetensors.torch import save_file
+from safetensors.torch import load_file, save_file
 from transformers import ConvNextConfig, UperNetConfig, UperNetForSemanticSegmentation
 
 CONFIGS = {
@@ -29,6 +39,12 @@ CONFIGS = {
     "tiny": dict(depths=[3, 3, 9, 3], hidden_sizes=[96, 192, 384, 768], hidden_size=512,
                  num_labels=150, auxiliary_in_channels=384, auxiliary_channels=256),
 }
+
+
+# ADE20K's classes (transformers' id2label) that make the scene's two planes:
+# the sky, and the ground under it.
+SKY = 2
+GROUND = [3, 6, 9, 11, 13, 28, 29, 46, 52, 54, 91, 94]
 
 
 def build(name: str) -> UperNetForSemanticSegmentation:
@@ -64,13 +80,18 @@ def main() -> None:
     parser.add_argument("--config", choices=sorted(CONFIGS), default="small")
     parser.add_argument("--size", type=int, default=64, help="edge of the picture, <= 128")
     parser.add_argument("--seed", type=int, default=2101)
+    parser.add_argument("--self-test", dest="self_test", help="folder for the self-test files")
+    parser.add_argument("--weights", help="the published model.safetensors instead of seeds")
     parser.add_argument("output")
     args = parser.parse_args()
     if not 32 <= args.size <= 128:
         parser.error("the picture's edge is 32 to 128 pixels")
     torch.manual_seed(args.seed)
     model = build(args.config)
-    seed_weights(model, args.seed)
+    if args.weights:
+        model.load_state_dict(load_file(args.weights))
+    else:
+        seed_weights(model, args.seed)
     picture = torch.rand(1, 3, args.size, args.size + 16,
                          generator=torch.Generator().manual_seed(args.seed + 1))
     mean = torch.tensor([0.485, 0.456, 0.406]).view(1, 3, 1, 1)
@@ -82,6 +103,17 @@ def main() -> None:
     tensors["input"] = pixels.contiguous()
     tensors["logits"] = logits.contiguous()
     save_file(tensors, args.output)
+    if args.self_test:
+        os.makedirs(args.self_test, exist_ok=True)
+        weights = {k: v.contiguous() for k, v in model.state_dict().items()}
+        save_file(weights, os.path.join(args.self_test, "model.safetensors"))
+        probabilities = torch.softmax(logits, dim=1)
+        sky = probabilities[:, SKY:SKY + 1]
+        ground = probabilities[:, GROUND].sum(dim=1, keepdim=True)
+        regions = torch.cat([sky, ground], dim=1)
+        picture.contiguous().numpy().astype("<f4").tofile(os.path.join(args.self_test, "input.f32"))
+        regions.contiguous().numpy().astype("<f4").tofile(
+            os.path.join(args.self_test, "reference.f32"))
 
 
 if __name__ == "__main__":

@@ -141,7 +141,11 @@ void ModelsSettings::rebuildRows() {
         sizes->setSpacing(10);
         const bool downloadable = isDownloadable(entry);
         if (downloadable) {
-            row.download = byteCountText(entry.download_bytes());
+            // A size the publisher does not list is not shown as zero.
+            row.download = entry.download_bytes() == 0 &&
+                                   entry.blocker() == palomir::v1::MODEL_BLOCKER_UNPUBLISHED
+                               ? settingsWord("settings.models.sizeUnpublished")
+                               : byteCountText(entry.download_bytes());
             addSize(sizes, "settings.models.download", *row.download);
         }
         row.memory = byteCountText(entry.memory_estimate_bytes());
@@ -153,10 +157,14 @@ void ModelsSettings::rebuildRows() {
         const std::string id = entry.model_id();
         if (!downloadable) {
             row.builtIn = true;
-            line->addWidget(new design::TextLabel(settingsWord("settings.models.builtIn"),
-                                                  style::Typography::body(),
-                                                  inkOf(&style::Theme::secondaryInk), false),
-                            0, Qt::AlignVCenter);
+            // A carried model this build lacks is not called built in.
+            const bool carried = entry.blocker() != palomir::v1::MODEL_BLOCKER_NOT_CARRIED;
+            line->addWidget(
+                new design::TextLabel(settingsWord(carried ? "settings.models.builtIn"
+                                                           : "settings.models.notCarried"),
+                                      style::Typography::body(), inkOf(&style::Theme::secondaryInk),
+                                      false),
+                0, Qt::AlignVCenter);
         } else if (const std::optional<double> fraction = model.installProgress(id)) {
             auto* bar = new style::ProgressBar(*fraction, 1, ticker_);
             bar->setFixedWidth(kProgressWidth);
@@ -220,6 +228,7 @@ QString modelsFailureText(const client::PalomirError& failure) {
     };
     const auto format = [](const char* key, const std::vector<QString>& arguments) {
         std::vector<client::FormatArgument> values;
+        values.reserve(arguments.size());
         for (const QString& argument : arguments) values.emplace_back(argument);
         return client::Strings::launch().format(settingsText(key), values);
     };

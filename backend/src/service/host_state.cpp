@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "palomir/ai/network_self_test.hpp"
 #include "palomir/foundation/check.hpp"
 #include "palomir/foundation/log.hpp"
 #include "palomir/foundation/temporary_files.hpp"
@@ -14,16 +15,22 @@ namespace {
 
 Error cancelled_error() { return Error(ErrorCode::cancelled, "the call was cancelled"); }
 
+// The host's models folder; an installation is kept only once its network
+// reproduces the upstream output on the downloaded weights.
+std::shared_ptr<ai::ModelStore> make_model_store(std::filesystem::path folder, bool read_only) {
+    if (folder.empty()) return nullptr;
+    auto store = std::make_shared<ai::ModelStore>(std::move(folder), read_only);
+    store->set_network_check(ai::network_self_test(ai::carried_self_test_directory()));
+    return store;
+}
+
 }  // namespace
 
 Host::State::State(HostMode mode, HostOptions options, const Registrations& register_first)
     : mode(mode),
       read_only(options.read_only),
       events(*this),
-      models(options.models_directory.empty()
-                 ? nullptr
-                 : std::make_shared<ai::ModelStore>(std::move(options.models_directory),
-                                                    options.models_read_only)),
+      models(make_model_store(std::move(options.models_directory), options.models_read_only)),
       engine_holder(options.kernel_library, options.baked_results_directory, models,
                     options.memory),
       job_runner([this](const jobs::JobStatus& status,

@@ -163,22 +163,27 @@ const palomir::v1::Model* downloadable(const ModelsModel& model) {
     return found == model.models().end() ? nullptr : &*found;
 }
 
-TEST(ModelsModelReal, InstallingWithoutAModelSourceFailsAtOnce) {
+// Without a model source the files would come from their publishers; no
+// catalogue model can be checked here, so the item fails before any fetch and
+// says what it would need.
+TEST(ModelsModelReal, InstallingWithoutAModelSourceFailsItsItemSayingWhatIsMissing) {
     palomir::testing::RealBackend real(kernels());
     ASSERT_TRUE(real.start());
     ModelsModel model(real.host(), *real.backend().events());
     ASSERT_TRUE(runUntil([&] { return !model.models().empty(); }, kPatience));
     const palomir::v1::Model* chosen = downloadable(model);
     ASSERT_NE(chosen, nullptr);
+    EXPECT_NE(chosen->blocker(), palomir::v1::MODEL_BLOCKER_NONE);
     model.install(chosen->model_id());
     ASSERT_TRUE(runUntil([&] { return model.failure().has_value(); }, kPatience));
-    EXPECT_EQ(model.failure()->code, palomir::v1::ERROR_CODE_INVALID_ARGUMENT);
-    EXPECT_TRUE(model.installing().empty());
-    EXPECT_TRUE(model.jobs().empty());
+    EXPECT_EQ(model.failure()->code, palomir::v1::ERROR_CODE_MODEL_DOWNLOAD_FAILED);
+    EXPECT_TRUE(model.failure()->details.count("needs") > 0);
+    ASSERT_TRUE(
+        runUntil([&] { return model.installing().empty() && model.jobs().empty(); }, kPatience));
 }
 
 TEST(ModelsModelReal, AnUncheckedDownloadFailsItsItemBeforeAnythingIsFetched) {
-    // Never reached: the catalogue holds no checksums, so nothing is fetched.
+    // Never reached: no catalogue model can be checked here, so nothing is fetched.
     palomir::testing::RealBackend real(kernels(),
                                        QUrl(QStringLiteral("https://models.invalid/palomir")));
     ASSERT_TRUE(real.start());

@@ -157,7 +157,7 @@ void KindRow::paintEvent(QPaintEvent*) {
 // --- MaskKindPicker ------------------------------------------------------------
 
 MaskKindPicker::MaskKindPicker(std::function<void(PartKind)> onPick, QWidget* parent,
-                               Unavailable unavailable)
+                               const Unavailable& unavailable)
     : QWidget(parent) {
     setObjectName(QStringLiteral("MaskKindPicker"));
     setFixedWidth(kWidth);

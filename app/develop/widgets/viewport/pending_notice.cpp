@@ -1,5 +1,6 @@
 #include "palomir/develop/pending_notice.hpp"
 
+#include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -41,6 +42,8 @@ constexpr int kNoticeRowHeight = 34;
 // glass of every row itself, with room below the last for its shadow.
 constexpr int kNoticeShade = 3;
 constexpr int kShadowRoom = 22;
+// The widest a row's reason for a missing model is shown on the photo.
+constexpr int kReasonWidth = 300;
 
 QString format(const char* key, const std::vector<QString>& arguments) {
     std::vector<client::FormatArgument> values;
@@ -583,8 +586,13 @@ QWidget* PendingNotice::lineContent(const PendingLine& line, PendingRow* row) {
             if (blocked) {
                 // Nothing to download that could be used: say why, and offer
                 // no download that would only be refused.
-                layout->addWidget(
-                    textLabel(*blocked, style::Typography::body(), theme.secondaryInk(), content));
+                // One line on the photo, elided; the whole reason in its tooltip.
+                const QString line = QFontMetrics(style::Typography::body())
+                                         .elidedText(*blocked, Qt::ElideRight, kReasonWidth);
+                QLabel* reason =
+                    textLabel(line, style::Typography::body(), theme.secondaryInk(), content);
+                reason->setToolTip(blocked->toHtmlEscaped());
+                layout->addWidget(reason);
                 shown += QStringLiteral(" — ") + *blocked;
             } else if (const std::optional<double> progress = models->installProgress(id)) {
                 state.bar = *progress;

@@ -248,11 +248,18 @@ Status ModelStore::install(const ModelManifest& model, std::string_view source,
     if (Status checked = network_check_(model, staged_package, token); !checked.ok()) {
         Error failure = std::move(checked).error();
         if (failure.code() == ErrorCode::cancelled) return failure;
+        // The check's own reason where it gives one: what differed.
+        std::string reason = failure.message();
+        if (const auto found = failure.details().find("reason");
+            found != failure.details().end() &&
+            std::holds_alternative<std::string>(found->second)) {
+            reason = std::get<std::string>(found->second);
+        }
         return Error(ErrorCode::model_checksum_mismatch,
                      "the model " + std::string(model.id) + " fails its self-test")
             .with_detail("model_id", std::string(model.id))
             .with_detail("self_test", true)
-            .with_detail("reason", failure.message());
+            .with_detail("reason", std::move(reason));
     }
 
     // Switch-over: the record goes first and comes last, so it never names

@@ -209,6 +209,10 @@ TEST(ModelsTabRealTest, TheCatalogueListAndARealInstallsRefusalInTheNotice) {
         } else if (!entry.installed() && !chosen) {
             chosen = &row;
         }
+        // LaMa's archive has no published size: never shown as zero.
+        if (entry.model_id() == "big-lama") {
+            EXPECT_EQ(row.download, modelsText("settings.models.sizeUnpublished"));
+        }
     }
     ASSERT_NE(chosen, nullptr);
     const std::string id = chosen->id;
@@ -274,8 +278,9 @@ TEST(ModelsTab, ARefusalForWhatTheBuildLacksIsToldPlainlyAndOthersByTheirCode) {
     const auto failed = [](palomir::v1::ErrorCode code, client::ErrorDetails details) {
         return client::PalomirError(code, "failed", std::move(details));
     };
-    const auto formatted = [](const char* key, std::vector<QString> arguments) {
+    const auto formatted = [](const char* key, const std::vector<QString>& arguments) {
         std::vector<client::FormatArgument> values;
+        values.reserve(arguments.size());
         for (const QString& argument : arguments) values.emplace_back(argument);
         return client::Strings::launch().format(settingsText(key), values);
     };

@@ -21,7 +21,7 @@ namespace palomir::ai::plugin {
 
 // Raised whenever the table or the meaning of a function changes: the runtime
 // refuses a plugin of another version.
-inline constexpr std::uint32_t k_interface_version = 1;
+inline constexpr std::uint32_t k_interface_version = 2;
 
 // The name of the plugin's one exported function, `palomir_inference_plugin`.
 inline constexpr const char* k_table_symbol = "palomir_inference_plugin";
@@ -93,6 +93,14 @@ struct Table {
                       const std::int64_t* shape, std::size_t rank, const float* values,
                       std::size_t count, const char* output_name, bool single_output,
                       OutputSink output, TextSink failure);
+
+    // Builds the network the registry has for `model_id` (plugin/networks)
+    // on the published weights at `weights_path`, runs it once in inference
+    // mode on the `count` values of `shape` and hands its output to `output`.
+    // The self-test of an installation: one run, nothing kept.
+    Status (*run_network)(const char* model_id, const char* weights_path, const std::int64_t* shape,
+                          std::size_t rank, const float* values, std::size_t count,
+                          OutputSink output, TextSink failure);
 };
 
 }  // namespace palomir::ai::plugin

@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "inference_plugin_table.hpp"
+#include "networks/network_registry.hpp"
+#include "weights/weight_file.hpp"
 
 static_assert(std::string_view(TORCH_VERSION) == std::string_view(PALOMIR_LIBTORCH_VERSION),
               "the model cache key names the version of the inference library linked here");
@@ -274,6 +276,46 @@ void release_memory(MemoryHandle* memory) {
     delete memory;
 }
 
+Status hand_over(const torch::Tensor& output, OutputSink output_sink, TextSink failure);
+
+Status run_network_in(const char* model_id, const char* weights_path, const std::int64_t* shape,
+                      std::size_t rank, const float* values, std::size_t count,
+                      OutputSink output_sink, TextSink failure) {
+    const networks::NetworkBuilder* builder = networks::find_network_builder(model_id);
+    if (builder == nullptr) {
+        write(failure, std::string("no network is built for the model ") + model_id);
+        return Status::failed;
+    }
+    WeightsRead read = read_weights(weights_path, builder->weights_entry);
+    if (!read.problem.empty()) {
+        write(failure, read.problem);
+        return Status::failed;
+    }
+    const std::unique_ptr<networks::Network> network = builder->build(read.weights);
+    const c10::InferenceMode inference;
+    torch::Tensor input = torch::empty(c10::IntArrayRef(shape, rank), torch::kFloat32);
+    if (static_cast<std::size_t>(input.numel()) != count) {
+        write(failure, "the input array holds every value");
+        return Status::broken_contract;
+    }
+    if (count > 0) std::memcpy(input.data_ptr<float>(), values, count * sizeof(float));
+    const torch::Tensor output = network->forward(input).contiguous();
+    return hand_over(output, output_sink, failure);
+}
+
+Status run_network(const char* model_id, const char* weights_path, const std::int64_t* shape,
+                   std::size_t rank, const float* values, std::size_t count, OutputSink output,
+                   TextSink failure) {
+    try {
+        return run_network_in(model_id, weights_path, shape, rank, values, count, output, failure);
+    } catch (const std::exception& exception) {
+        write(failure, exception_text(exception));
+    } catch (...) {
+        write(failure, k_no_description);
+    }
+    return Status::failed;
+}
+
 Status predict_in(const ModelHandle& model, MemoryHandle* memory, const char* input_name,
                   const std::int64_t* shape, std::size_t rank, const float* values,
                   std::size_t count, const char* output_name, bool single_output,
@@ -319,6 +361,12 @@ Status predict_in(const ModelHandle& model, MemoryHandle* memory, const char* in
         write(failure, std::string("the output ") + output_name + " is not float32");
         return Status::failed;
     }
+    return hand_over(*output, output_sink, failure);
+}
+
+// Hands a float32 CPU tensor to the sink through its strides.
+Status hand_over(const torch::Tensor& tensor, OutputSink output_sink, TextSink failure) {
+    const torch::Tensor* output = &tensor;
     const std::vector<std::int64_t> sizes(output->sizes().begin(), output->sizes().end());
     const std::vector<std::int64_t> strides(output->strides().begin(), output->strides().end());
     const OutputView view{
@@ -360,6 +408,7 @@ constexpr Table k_table{
     .create_memory = &create_memory,
     .release_memory = &release_memory,
     .predict = &predict,
+    .run_network = &run_network,
 };
 
 }  // namespace

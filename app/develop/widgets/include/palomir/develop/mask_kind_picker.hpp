@@ -70,7 +70,7 @@ class MaskKindPicker final : public QWidget {
     using Unavailable = std::function<std::optional<QString>(PartKind)>;
 
     explicit MaskKindPicker(std::function<void(PartKind)> onPick, QWidget* parent = nullptr,
-                            Unavailable unavailable = {});
+                            const Unavailable& unavailable = {});
 };
 
 }  // namespace palomir::develop

@@ -7,8 +7,8 @@
 
 namespace palomir::ai::networks {
 
-std::unique_ptr<Network> make_scunet_color_real(NamedTensors weights) {
-    return detail::loaded(plugin::Scunet(plugin::ScunetOptions{}), std::move(weights));
+std::unique_ptr<Network> make_scunet_color_real(const NamedTensors& weights) {
+    return detail::loaded(plugin::Scunet(plugin::ScunetOptions{}), weights);
 }
 
 }  // namespace palomir::ai::networks

@@ -13,6 +13,6 @@ namespace palomir::ai::networks {
 
 // The weights as the checkpoint holds them (a plain state dictionary; under
 // "params_ema" is taken too). A NetworkError names the first that does not fit.
-std::unique_ptr<Network> make_scunet_color_real(NamedTensors weights);
+std::unique_ptr<Network> make_scunet_color_real(const NamedTensors& weights);
 
 }  // namespace palomir::ai::networks

@@ -13,10 +13,18 @@ namespace palomir::ai::networks {
 namespace {
 
 constexpr std::array k_builders = {
-    NetworkBuilder{.model_id = "realesrgan-x2", .build = &make_realesrgan_x2},
-    NetworkBuilder{.model_id = "scunet-color-real", .build = &make_scunet_color_real},
-    NetworkBuilder{.model_id = "swinir-real-x2", .build = &make_swinir_real_x2},
-    NetworkBuilder{.model_id = "upernet-convnext-tiny-scene", .build = &make_scene_regions},
+    NetworkBuilder{.model_id = "realesrgan-x2",
+                   .weights_entry = "params_ema",
+                   .build = &make_realesrgan_x2},
+    NetworkBuilder{.model_id = "scunet-color-real",
+                   .weights_entry = {},
+                   .build = &make_scunet_color_real},
+    NetworkBuilder{.model_id = "swinir-real-x2",
+                   .weights_entry = "params_ema",
+                   .build = &make_swinir_real_x2},
+    NetworkBuilder{.model_id = "upernet-convnext-tiny-scene",
+                   .weights_entry = {},
+                   .build = &make_scene_regions},
 };
 
 constexpr bool sorted_by_id() {
@@ -38,12 +46,12 @@ const NetworkBuilder* find_network_builder(std::string_view model_id) {
     return found == k_builders.end() ? nullptr : &*found;
 }
 
-std::unique_ptr<Network> build_network(std::string_view model_id, NamedTensors weights) {
+std::unique_ptr<Network> build_network(std::string_view model_id, const NamedTensors& weights) {
     const NetworkBuilder* builder = find_network_builder(model_id);
     if (builder == nullptr) {
         throw NetworkError("no network is built for the model " + std::string(model_id));
     }
-    return builder->build(std::move(weights));
+    return builder->build(weights);
 }
 
 }  // namespace palomir::ai::networks

@@ -15,9 +15,12 @@ namespace palomir::ai::networks {
 
 struct NetworkBuilder {
     std::string_view model_id;
+    // The dictionary of a PyTorch checkpoint that holds the weights (such as
+    // "params_ema"); empty for a safetensors file or a flat checkpoint.
+    std::string_view weights_entry;
     // Takes the weights as the upstream checkpoint names them; throws a
     // NetworkError when they do not fit the network.
-    std::unique_ptr<Network> (*build)(NamedTensors weights);
+    std::unique_ptr<Network> (*build)(const NamedTensors& weights);
 };
 
 // Every builder, sorted by model id.
@@ -28,6 +31,6 @@ const NetworkBuilder* find_network_builder(std::string_view model_id);
 
 // Builds the network of `model_id`; a NetworkError when it has no builder or
 // the weights do not fit.
-std::unique_ptr<Network> build_network(std::string_view model_id, NamedTensors weights);
+std::unique_ptr<Network> build_network(std::string_view model_id, const NamedTensors& weights);
 
 }  // namespace palomir::ai::networks

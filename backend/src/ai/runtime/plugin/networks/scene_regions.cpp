@@ -42,12 +42,12 @@ torch::Tensor scene_regions(const torch::Tensor& logits) {
     return torch::cat({sky, ground}, 1);
 }
 
-std::unique_ptr<Network> make_scene_regions(NamedTensors weights) {
+std::unique_ptr<Network> make_scene_regions(const NamedTensors& weights) {
     const UperNetConvNextShape shape = upernet_convnext_shape(weights);
     if (shape.classes != k_ade20k_classes) {
         throw NetworkError("the scene weights do not give the 150 classes of ADE20K");
     }
-    return std::make_unique<SceneRegions>(make_upernet_convnext(std::move(weights)));
+    return std::make_unique<SceneRegions>(make_upernet_convnext(weights));
 }
 
 }  // namespace palomir::ai::networks

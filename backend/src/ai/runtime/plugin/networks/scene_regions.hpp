@@ -28,6 +28,6 @@ inline constexpr std::array<std::int64_t, 12> k_ade20k_ground = {3,  6,  9,  11,
 torch::Tensor scene_regions(const torch::Tensor& logits);
 
 // The whole scene model on the weights of transformers' checkpoint.
-std::unique_ptr<Network> make_scene_regions(NamedTensors weights);
+std::unique_ptr<Network> make_scene_regions(const NamedTensors& weights);
 
 }  // namespace palomir::ai::networks

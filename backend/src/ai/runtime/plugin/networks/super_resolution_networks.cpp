@@ -12,12 +12,12 @@ namespace palomir::ai::networks {
 
 using detail::loaded;
 
-std::unique_ptr<Network> make_realesrgan_x2(NamedTensors weights) {
-    return loaded(plugin::RrdbNet(plugin::RrdbOptions{}), std::move(weights));
+std::unique_ptr<Network> make_realesrgan_x2(const NamedTensors& weights) {
+    return loaded(plugin::RrdbNet(plugin::RrdbOptions{}), weights);
 }
 
-std::unique_ptr<Network> make_swinir_real_x2(NamedTensors weights) {
-    return loaded(plugin::SwinIr(plugin::SwinIrOptions{}), std::move(weights));
+std::unique_ptr<Network> make_swinir_real_x2(const NamedTensors& weights) {
+    return loaded(plugin::SwinIr(plugin::SwinIrOptions{}), weights);
 }
 
 }  // namespace palomir::ai::networks

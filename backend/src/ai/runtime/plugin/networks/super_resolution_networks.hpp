@@ -17,7 +17,7 @@ namespace palomir::ai::networks {
 // The weights as the checkpoints hold them: under "params_ema", which a
 // reading of the whole checkpoint leaves as a prefix of every name. A
 // NetworkError names the first weight that does not fit.
-std::unique_ptr<Network> make_realesrgan_x2(NamedTensors weights);
-std::unique_ptr<Network> make_swinir_real_x2(NamedTensors weights);
+std::unique_ptr<Network> make_realesrgan_x2(const NamedTensors& weights);
+std::unique_ptr<Network> make_swinir_real_x2(const NamedTensors& weights);
 
 }  // namespace palomir::ai::networks

@@ -112,7 +112,7 @@ struct Stage {
 
 class UperNetConvNext final : public Network {
   public:
-    UperNetConvNext(NamedTensors w, UperNetConvNextShape shape)
+    UperNetConvNext(const NamedTensors& w, UperNetConvNextShape shape)
         : shape_(std::move(shape)),
           stem_weight_(weight(w, "backbone.embeddings.patch_embeddings.weight",
                               {shape_.hidden_sizes[0], 3, 4, 4})),
@@ -245,9 +245,9 @@ UperNetConvNextShape upernet_convnext_shape(const NamedTensors& weights) {
     return shape;
 }
 
-std::unique_ptr<Network> make_upernet_convnext(NamedTensors weights) {
+std::unique_ptr<Network> make_upernet_convnext(const NamedTensors& weights) {
     UperNetConvNextShape shape = upernet_convnext_shape(weights);
-    return std::make_unique<UperNetConvNext>(std::move(weights), std::move(shape));
+    return std::make_unique<UperNetConvNext>(weights, std::move(shape));
 }
 
 }  // namespace palomir::ai::networks

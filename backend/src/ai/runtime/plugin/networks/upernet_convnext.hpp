@@ -38,6 +38,6 @@ UperNetConvNextShape upernet_convnext_shape(const NamedTensors& weights);
 
 // The network on normalised pixels (the image processor's mean and standard
 // deviation applied): 1 x 3 x H x W to logits 1 x classes x H x W.
-std::unique_ptr<Network> make_upernet_convnext(NamedTensors weights);
+std::unique_ptr<Network> make_upernet_convnext(const NamedTensors& weights);
 
 }  // namespace palomir::ai::networks

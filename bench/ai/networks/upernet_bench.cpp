@@ -1,0 +1,127 @@
+// The scene network, ours against the upstream implementation on the same
+// seeded ConvNeXt-T weights, picture and thread count (8 and 2): one forward
+// of a 512-pixel tile (the catalogue's tile size) and of the picture a
+// 2048-pixel photo's scene mask runs on (768 x 512: its long edge at most
+// 2048 and its short edge at most 512, in two tiles of 512 with 85 of
+// overlap). The upstream side is transformers' eager PyTorch in the reference
+// environment of scripts/python-packages, timed by tools/models/upernet_bench.py
+// in a process of its own (its iteration time is the script's mean forward);
+// ours runs here. "peak_mib" is each side's peak resident memory: the
+// script's whole process, and this process's high-water mark during the
+// forward (the weights included in both).
+
+#include <ATen/Parallel.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "networks/network.hpp"
+#include "networks/upernet_convnext.hpp"
+#include "resident_memory.hpp"
+#include "weights/weight_file.hpp"
+
+namespace {
+
+using namespace palomir::ai;
+
+const std::filesystem::path& weights_file() {
+    static const std::filesystem::path file = [] {
+        std::filesystem::path path =
+            std::filesystem::temp_directory_path() / "palomir-upernet-bench.safetensors";
+        const std::string command = std::string("cd '") + PALOMIR_TOOLS_MODELS + "' && '" +
+                                    PALOMIR_REFERENCE_PYTHON + "' upernet_bench.py --save '" +
+                                    path.string() + "'";
+        if (std::system(command.c_str()) != 0) return std::filesystem::path();
+        return path;
+    }();
+    return file;
+}
+
+struct Upstream {
+    double seconds = 0;
+    double peak_bytes = 0;
+};
+
+Upstream run_upstream(int width, int height, int threads) {
+    const std::string command = std::string("cd '") + PALOMIR_TOOLS_MODELS + "' && '" +
+                                PALOMIR_REFERENCE_PYTHON + "' upernet_bench.py --time " +
+                                std::to_string(width) + " " + std::to_string(height) +
+                                " --threads " + std::to_string(threads) + " --runs 3";
+    Upstream result;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return result;
+    char line[256] = {};
+    if (std::fgets(line, sizeof line, pipe) != nullptr) {
+        std::sscanf(line, "{\"seconds\": %lf, \"peak_bytes\": %lf}", &result.seconds,
+                    &result.peak_bytes);
+    }
+    ::pclose(pipe);
+    return result;
+}
+
+void BM_SceneNetworkUpstreamEager(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    const int threads = static_cast<int>(state.range(2));
+    if (!std::filesystem::exists(PALOMIR_REFERENCE_PYTHON)) {
+        state.SkipWithError("no reference environment (scripts/python-packages builds it)");
+        return;
+    }
+    for (auto _ : state) {
+        const Upstream upstream = run_upstream(width, height, threads);
+        if (upstream.seconds <= 0) {
+            state.SkipWithError("the upstream script failed");
+            return;
+        }
+        state.SetIterationTime(upstream.seconds);
+        state.counters["peak_mib"] = upstream.peak_bytes / (1024.0 * 1024.0);
+    }
+}
+
+void BM_SceneNetworkOurs(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    at::set_num_threads(static_cast<int>(state.range(2)));
+    if (weights_file().empty()) {
+        state.SkipWithError("no reference environment to make the weights");
+        return;
+    }
+    plugin::WeightsRead read = plugin::read_weights(weights_file().string());
+    if (!read.problem.empty()) {
+        state.SkipWithError(read.problem.c_str());
+        return;
+    }
+    const std::unique_ptr<networks::Network> network =
+        networks::make_upernet_convnext(read.weights);
+    const c10::InferenceMode inference;
+    torch::manual_seed(7);
+    const torch::Tensor picture = torch::rand({1, 3, height, width});
+    (void)network->forward(picture);
+    palomir::bench::reset_peak_memory();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(network->forward(picture));
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["peak_mib"] = palomir::bench::status_bytes("VmHWM") / (1024.0 * 1024.0);
+}
+
+void arguments(benchmark::internal::Benchmark* benchmark) {
+    for (const int threads : {8, 2}) {
+        benchmark->Args({512, 512, threads});
+        benchmark->Args({768, 512, threads});
+    }
+    benchmark->ArgNames({"width", "height", "threads"})
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_SceneNetworkUpstreamEager)->Apply(arguments)->Iterations(1);
+BENCHMARK(BM_SceneNetworkOurs)->Apply(arguments)->Iterations(3);
+
+}  // namespace
