@@ -122,6 +122,16 @@ void ExportNotice::build() {
     // The failure line takes the room itself; the outcome text leaves it empty.
     if (!run.hasProblems()) row->addStretch(1);
     if (!run.written().isEmpty()) {
+        // Said when the files could not be shown, until the next try.
+        auto* note = new design::TextLabel(exportLine("export.revealFailed").resolved(),
+                                           style::Typography::body(), ink, false, content_);
+        note->setObjectName(QStringLiteral("revealNote"));
+        note->setVisible(run.revealFailed());
+        connect(&run, &ExportRun::revealFailedChanged, note,
+                [note, target = QPointer<ExportRun>(&run)] {
+                    note->setVisible(target && target->revealFailed());
+                });
+        row->addWidget(note, 0, Qt::AlignVCenter);
         auto* revealButton =
             new design::SecondaryButton(exportLine("export.reveal").resolved(), content_);
         revealButton->setObjectName(QStringLiteral("reveal"));

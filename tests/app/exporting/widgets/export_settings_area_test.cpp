@@ -38,10 +38,10 @@ QString line(const char* key, std::vector<client::FormatArgument> arguments = {}
 // Records what a view asked the file manager to show.
 struct RecordedReveal final : design::FileReveal {
     std::vector<std::pair<QString, QStringList>> asked;
-    void showItems(const QStringList& paths) override {
+    void showItems(const QStringList& paths, Failed) override {
         asked.emplace_back(QStringLiteral("items"), paths);
     }
-    void showFolders(const QStringList& paths) override {
+    void showFolders(const QStringList& paths, Failed) override {
         asked.emplace_back(QStringLiteral("folders"), paths);
     }
 };
