@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
+#include <QVBoxLayout>
 #include <algorithm>
 
 #include "palomir/design/buttons.hpp"
@@ -83,11 +84,31 @@ ExportNotice::ExportNotice(ExportModel& model, ExportRun& run,
     connections_.push_back(connect(&run, &ExportRun::writtenChanged, this, &ExportNotice::build));
     connections_.push_back(connect(&run, &ExportRun::failuresChanged, this, &ExportNotice::build));
     connections_.push_back(connect(&run, &ExportRun::outcomesChanged, this, &ExportNotice::build));
+    connections_.push_back(
+        connect(&run, &ExportRun::revealFailedChanged, this, &ExportNotice::build));
     build();
 }
 
 ExportNotice::~ExportNotice() {
     for (const QMetaObject::Connection& connection : connections_) disconnect(connection);
+}
+
+QWidget* ExportNotice::withRevealNote(const ExportRun& run, QWidget* title) {
+    const std::optional<ExportLine> note = revealNote(run);
+    if (!note) return title;
+    // Under the title, so that the card keeps its width.
+    auto* column = new QWidget(content_);
+    auto* lines = new QVBoxLayout(column);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(1);
+    title->setParent(column);
+    lines->addWidget(title);
+    auto* said =
+        new design::TextLabel(note->resolved(), style::Typography::body(), ink, true, column);
+    said->setObjectName(QStringLiteral("revealNote"));
+    lines->addWidget(said);
+    column->setSizePolicy(title->sizePolicy());
+    return column;
 }
 
 void ExportNotice::build() {
@@ -103,7 +124,7 @@ void ExportNotice::build() {
         title_ = failureTitle(run).resolved();
         auto* failure = new FailureLine(title_, failureReason(run), content_);
         failure->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        row->addWidget(failure, 1, Qt::AlignVCenter);
+        row->addWidget(withRevealNote(run, failure), 1, Qt::AlignVCenter);
     } else {
         if (run.succeeded()) {
             row->addWidget(new design::SymbolLabel(
@@ -116,22 +137,12 @@ void ExportNotice::build() {
         title_ = (run.succeeded() ? doneText(run) : stoppedText(run)).resolved();
         auto* text =
             new design::TextLabel(title_, style::Typography::body(), primaryInk, false, content_);
-        row->addWidget(text, 0, Qt::AlignVCenter);
+        row->addWidget(withRevealNote(run, text), 0, Qt::AlignVCenter);
     }
     row->addSpacing(4);
     // The failure line takes the room itself; the outcome text leaves it empty.
     if (!run.hasProblems()) row->addStretch(1);
     if (!run.written().isEmpty()) {
-        // Said when the files could not be shown, until the next try.
-        auto* note = new design::TextLabel(exportLine("export.revealFailed").resolved(),
-                                           style::Typography::body(), ink, false, content_);
-        note->setObjectName(QStringLiteral("revealNote"));
-        note->setVisible(run.revealFailed());
-        connect(&run, &ExportRun::revealFailedChanged, note,
-                [note, target = QPointer<ExportRun>(&run)] {
-                    note->setVisible(target && target->revealFailed());
-                });
-        row->addWidget(note, 0, Qt::AlignVCenter);
         auto* revealButton =
             new design::SecondaryButton(exportLine("export.reveal").resolved(), content_);
         revealButton->setObjectName(QStringLiteral("reveal"));

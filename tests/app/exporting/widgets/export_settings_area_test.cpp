@@ -36,13 +36,17 @@ QString line(const char* key, std::vector<client::FormatArgument> arguments = {}
 }
 
 // Records what a view asked the file manager to show.
+// Stands for a desktop without a file manager while `fails` is set.
 struct RecordedReveal final : design::FileReveal {
     std::vector<std::pair<QString, QStringList>> asked;
-    void showItems(const QStringList& paths, Failed) override {
+    bool fails = false;
+    void showItems(const QStringList& paths, Failed failed) override {
         asked.emplace_back(QStringLiteral("items"), paths);
+        if (fails && failed) failed();
     }
-    void showFolders(const QStringList& paths, Failed) override {
+    void showFolders(const QStringList& paths, Failed failed) override {
         asked.emplace_back(QStringLiteral("folders"), paths);
+        if (fails && failed) failed();
     }
 };
 
@@ -501,6 +505,36 @@ TEST_F(Notices, CardsAreTitledByTheirFailuresAndHaveRevealOnlyWithWrittenFiles) 
     (void)whole;
     (void)one;
     saveGrab(grabOf(&root).copy(QRect(0, 0, 420, 260)), QStringLiteral("export-notices-failures"));
+}
+
+TEST_F(Notices, ACardSaysWhenNothingCouldShowItsFilesUntilTheNextTry) {
+    ExportNotices notices(*model_, ticker, &root);
+    auto files = std::make_shared<RecordedReveal>();
+    notices.setReveal(files);
+    notices.show();
+    endedRun("d", v1::JOB_STATE_SUCCEEDED, {item("a", v1::ITEM_OUTCOME_SUCCEEDED, "/out/a.jpg")},
+             {"a"});
+    advance(1500ms);
+    ASSERT_EQ(notices.cards().size(), 1u);
+    ExportNotice* card = notices.cards()[0];
+    const int height = card->height();
+    const auto note = [&]() -> QLabel* { return card->findChild<QLabel*>("revealNote"); };
+    EXPECT_EQ(note(), nullptr);
+    files->fails = true;
+    card->revealButton()->click();
+    advance(500ms);
+    ASSERT_NE(note(), nullptr);
+    EXPECT_EQ(note()->text(), line("export.revealFailed"));
+    EXPECT_EQ(card->title(), line("export.done %lld", {std::int64_t(1)}));
+    // Under the title: the card keeps its width and grows.
+    EXPECT_EQ(card->width(), ExportNotice::kWidth);
+    EXPECT_GT(card->height(), height);
+    saveGrab(grabOf(&root).copy(QRect(0, 0, 420, 120)), QStringLiteral("export-notice-no-files"));
+    files->fails = false;
+    card->revealButton()->click();
+    advance(500ms);
+    EXPECT_EQ(note(), nullptr);
+    EXPECT_EQ(files->asked.size(), 2u);
 }
 
 }  // namespace

@@ -60,6 +60,9 @@ class ExportNotice : public QWidget {
 
   private:
     void build();
+    // `title` alone, or with the note that the files could not be shown
+    // under it.
+    QWidget* withRevealNote(const ExportRun& run, QWidget* title);
 
     QPointer<ExportModel> model_;
     QPointer<ExportRun> run_;
