@@ -78,8 +78,10 @@ void ExportFooter::watchRun() {
         connect(run, &ExportRun::failuresChanged, this, &ExportFooter::refresh));
     runConnections_.push_back(
         connect(run, &ExportRun::outcomesChanged, this, &ExportFooter::refresh));
-    runConnections_.push_back(
-        connect(run, &ExportRun::revealFailedChanged, this, &ExportFooter::refresh));
+    // Queued: the change comes while the reveal button that asked is still
+    // answering its click, and the row is built anew without it.
+    runConnections_.push_back(connect(run, &ExportRun::revealFailedChanged, this,
+                                      &ExportFooter::refresh, Qt::QueuedConnection));
     runConnections_.push_back(connect(run, &QObject::destroyed, this, &ExportFooter::refresh));
 }
 

@@ -518,22 +518,21 @@ TEST_F(Notices, ACardSaysWhenNothingCouldShowItsFilesUntilTheNextTry) {
     ASSERT_EQ(notices.cards().size(), 1u);
     ExportNotice* card = notices.cards()[0];
     const int height = card->height();
-    const auto note = [&]() -> QLabel* { return card->findChild<QLabel*>("revealNote"); };
-    EXPECT_EQ(note(), nullptr);
+    const auto outcome = [&] { return card->findChild<QLabel*>("outcomeText")->text(); };
+    EXPECT_EQ(outcome(), line("export.done %lld", {std::int64_t(1)}));
     files->fails = true;
     card->revealButton()->click();
     advance(500ms);
-    ASSERT_NE(note(), nullptr);
-    EXPECT_EQ(note()->text(), line("export.revealFailed"));
+    EXPECT_EQ(outcome(), line("export.revealFailed"));
     EXPECT_EQ(card->title(), line("export.done %lld", {std::int64_t(1)}));
-    // Under the title: the card keeps its width and grows.
-    EXPECT_EQ(card->width(), ExportNotice::kWidth);
-    EXPECT_GT(card->height(), height);
+    // In the outcome's place: the card keeps its size and its buttons.
+    EXPECT_EQ(card->size(), QSize(ExportNotice::kWidth, height));
+    EXPECT_NE(card->revealButton(), nullptr);
     saveGrab(grabOf(&root).copy(QRect(0, 0, 420, 120)), QStringLiteral("export-notice-no-files"));
     files->fails = false;
     card->revealButton()->click();
     advance(500ms);
-    EXPECT_EQ(note(), nullptr);
+    EXPECT_EQ(outcome(), line("export.done %lld", {std::int64_t(1)}));
     EXPECT_EQ(files->asked.size(), 2u);
 }
 

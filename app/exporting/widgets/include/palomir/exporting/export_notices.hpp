@@ -60,9 +60,8 @@ class ExportNotice : public QWidget {
 
   private:
     void build();
-    // `title` alone, or with the note that the files could not be shown
-    // under it.
-    QWidget* withRevealNote(const ExportRun& run, QWidget* title);
+    // The note that the files could not be shown, or the outcome again.
+    void showRevealNote();
 
     QPointer<ExportModel> model_;
     QPointer<ExportRun> run_;
