@@ -61,12 +61,12 @@ DesktopFileReveal::DesktopFileReveal(QDBusConnection bus, Opener opener)
     if (!opener_) opener_ = [](const QUrl& folder) { return QDesktopServices::openUrl(folder); };
 }
 
-void DesktopFileReveal::showItems(const QStringList& paths) {
-    ask(QStringLiteral("ShowItems"), paths, false);
+void DesktopFileReveal::showItems(const QStringList& paths, Failed failed) {
+    ask(QStringLiteral("ShowItems"), paths, false, std::move(failed));
 }
 
-void DesktopFileReveal::showFolders(const QStringList& paths) {
-    ask(QStringLiteral("ShowFolders"), paths, true);
+void DesktopFileReveal::showFolders(const QStringList& paths, Failed failed) {
+    ask(QStringLiteral("ShowFolders"), paths, true, std::move(failed));
 }
 
 QStringList DesktopFileReveal::fallbackFolders(const QStringList& paths, bool asFolders) {
@@ -79,11 +79,15 @@ QStringList DesktopFileReveal::fallbackFolders(const QStringList& paths, bool as
     return folders;
 }
 
-void DesktopFileReveal::ask(const QString& method, const QStringList& paths, bool asFolders) {
+void DesktopFileReveal::ask(const QString& method, const QStringList& paths, bool asFolders,
+                            Failed failed) {
     const QStringList uris = fileManagerUris(paths);
-    if (uris.isEmpty()) return;
+    if (uris.isEmpty()) {
+        if (failed) failed();
+        return;
+    }
     if (!bus_.isConnected()) {
-        fallBack(paths, asFolders);
+        fallBack(paths, asFolders, failed);
         return;
     }
     QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
@@ -91,19 +95,24 @@ void DesktopFileReveal::ask(const QString& method, const QStringList& paths, boo
     message << uris << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [this, watcher, paths, asFolders, alive = std::weak_ptr<int>(alive_)] {
+                     [this, watcher, paths, asFolders, failed = std::move(failed),
+                      alive = std::weak_ptr<int>(alive_)] {
                          watcher->deleteLater();
                          if (alive.expired()) return;
                          const QDBusPendingReply<> reply = *watcher;
                          if (!reply.isError()) return;
                          qCInfo(lcReveal) << "no file manager answered:" << reply.error().message();
-                         fallBack(paths, asFolders);
+                         fallBack(paths, asFolders, failed);
                      });
 }
 
-void DesktopFileReveal::fallBack(const QStringList& paths, bool asFolders) {
+void DesktopFileReveal::fallBack(const QStringList& paths, bool asFolders, const Failed& failed) {
+    bool opened = false;
     for (const QString& folder : fallbackFolders(paths, asFolders))
-        opener_(QUrl::fromLocalFile(folder));
+        opened = opener_(QUrl::fromLocalFile(folder)) || opened;
+    if (opened) return;
+    qCInfo(lcReveal) << "no opener of folders could show" << paths;
+    if (failed) failed();
 }
 
 }  // namespace palomir::design

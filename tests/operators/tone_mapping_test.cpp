@@ -62,6 +62,39 @@ TEST(ToneMappingCurve, KeepsGreyAndReachesWhite) {
     EXPECT_NEAR(kernels::tone_mapping::curve(p, 2.9f), 1.0f, 1e-3f);
 }
 
+// A rendition for a brighter display adds highlights only: below middle grey
+// it gives the picture's own values, whatever the settings, at every width.
+TEST(ToneMappingCurve, AHigherWhiteKeepsTheShadowsOfWhiteOne) {
+    const ToneMappingSettings settings[] = {{1.0, 0.0, 0.0}, {1.6, 0.3, 0.02}, {0.7, -0.5, 0.1}};
+    std::vector<float> pixels;
+    for (const float v : {0.002f, 0.01f, 0.03f, 0.06f, 0.1f, 0.15f, 0.18f}) {
+        pixels.insert(pixels.end(), {v, 0.7f * v, 0.4f * v, 1.0f});
+    }
+    const std::size_t count = pixels.size() / 4;
+    for (const ToneMappingSettings& s : settings) {
+        const auto p = [&](double white) {
+            return tone_mapping_parameters(*tone_mapping_data(s, white));
+        };
+        std::vector<float> sdr(pixels.size());
+        kernels::tone_mapping_row(p(1.0), 0.0f, pixels.data(), sdr.data(), count);
+        for (const double white : {2.0, 16.0}) {
+            std::vector<float> hdr(pixels.size());
+            kernels::tone_mapping_row(p(white), 0.0f, pixels.data(), hdr.data(), count);
+            for (std::size_t i = 0; i < pixels.size(); ++i) {
+                EXPECT_NEAR(hdr[i], sdr[i], 1e-5f * sdr[i] + 1e-7f)
+                    << "contrast " << s.contrast << ", white " << white << ", value " << i;
+            }
+            EXPECT_NEAR(kernels::tone_mapping::curve(p(white), 0.03f),
+                        kernels::tone_mapping::curve(p(1.0), 0.03f), 1e-6f);
+            // Grey stays grey and the highlights go on to the higher white.
+            EXPECT_NEAR(kernels::tone_mapping::curve(p(white), 0.1845f), 0.1845f, 2e-6f);
+            const auto scene_white = static_cast<float>(2.952 * white);
+            EXPECT_EQ(kernels::tone_mapping::curve(p(white), scene_white),
+                      static_cast<float>(white));
+        }
+    }
+}
+
 TEST(ToneMappingCurve, CompressesAMeasuredWhiteOntoTheCurvesWhite) {
     const kernels::shared::ToneMappingParameters p =
         tone_mapping_parameters(*tone_mapping_data({1.0, 0.0, 0.0}, 1.0));
@@ -108,7 +141,7 @@ TEST(ToneMappingNode, DescribesItselfAndChecksItsInputs) {
     const ToneMappingData data = *tone_mapping_data({1.0, 0.0, 0.0}, 2.0);
     const ToneMappingNode measured(data, true);
     EXPECT_EQ(measured.name(), "tone_mapping");
-    EXPECT_EQ(measured.version(), 4u);
+    EXPECT_EQ(measured.version(), 5u);
     EXPECT_EQ(measured.input_count(), 2u);
     const ImageDescriptor scene = palomir::testing::image_descriptor(20, 10);
     const ImageDescriptor white =
@@ -133,8 +166,9 @@ TEST(ToneMappingNode, DescribesItselfAndChecksItsInputs) {
               detail::input_error("tone_mapping", "expected four-channel linear Rec.2020"));
 
     Hasher expected;
-    for (const double v : {data.target_white, data.black_level, data.power, data.scale,
-                           data.balance_exponent, data.scene_white, data.shoulder}) {
+    for (const double v :
+         {data.target_white, data.black_level, data.power, data.scale, data.balance_exponent,
+          data.scene_white, data.shoulder, data.shadow_power, data.shadow_scale}) {
         expected.add_double(v);
     }
     expected.add_uint8(1);

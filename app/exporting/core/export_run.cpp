@@ -56,6 +56,13 @@ void ExportRun::setWatched(bool watched) {
     }
 }
 
+void ExportRun::setRevealFailed(bool failed) {
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (revealFailed_ == failed) return;
+    revealFailed_ = failed;
+    emit revealFailedChanged();
+}
+
 void ExportRun::setDismissed(bool dismissed) {
     Q_ASSERT(QThread::currentThread() == thread());
     if (isDismissed_ != dismissed) {

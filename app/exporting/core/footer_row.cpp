@@ -87,4 +87,9 @@ ExportLine againText(const ExportRun& run) {
     return exportLine("export.again %lld", {run.retrySelection().count});
 }
 
+std::optional<ExportLine> revealNote(const ExportRun& run) {
+    if (!run.revealFailed()) return std::nullopt;
+    return exportLine("export.revealFailed");
+}
+
 }  // namespace palomir::exporting

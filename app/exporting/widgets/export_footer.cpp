@@ -78,6 +78,10 @@ void ExportFooter::watchRun() {
         connect(run, &ExportRun::failuresChanged, this, &ExportFooter::refresh));
     runConnections_.push_back(
         connect(run, &ExportRun::outcomesChanged, this, &ExportFooter::refresh));
+    // Queued: the change comes while the reveal button that asked is still
+    // answering its click, and the row is built anew without it.
+    runConnections_.push_back(connect(run, &ExportRun::revealFailedChanged, this,
+                                      &ExportFooter::refresh, Qt::QueuedConnection));
     runConnections_.push_back(connect(run, &QObject::destroyed, this, &ExportFooter::refresh));
 }
 
@@ -85,9 +89,12 @@ void ExportFooter::refresh() {
     if (!model_) return;
     const FooterRow row = footerRow(model_->failure(), models_.data(), run_.data());
     const bool withReveal = run_ && !run_->written().isEmpty();
-    const bool rebuild = !built_ || row != row_ || withReveal != builtWithReveal_;
+    const bool withRevealNote = run_ && revealNote(*run_).has_value();
+    const bool rebuild = !built_ || row != row_ || withReveal != builtWithReveal_ ||
+                         withRevealNote != builtWithRevealNote_;
     row_ = row;
     builtWithReveal_ = withReveal;
+    builtWithRevealNote_ = withRevealNote;
     if (rebuild) build();
     update(rebuild);
 }
@@ -153,6 +160,12 @@ void ExportFooter::build() {
             addButton(QStringLiteral("start"), new design::PrimaryButton(QString()), start);
     };
     const auto endButtons = [&] {
+        if (const std::optional<ExportLine> note = revealNote(*run_)) {
+            auto* said = new design::TextLabel(note->resolved(), style::Typography::body(), ink,
+                                               false, content_);
+            said->setObjectName(QStringLiteral("revealNote"));
+            layout_->addWidget(said, 0, Qt::AlignVCenter);
+        }
         if (!run_->written().isEmpty()) {
             addButton(QStringLiteral("reveal"),
                       new design::SecondaryButton(exportLine("export.reveal").resolved()),

@@ -1,6 +1,7 @@
 #include "palomir/exporting/export_lines.hpp"
 
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "palomir/client/backend_texts.hpp"
@@ -18,11 +19,17 @@ QColor secondaryInk(const style::Theme& theme) { return theme.secondaryInk(); }
 
 }  // namespace
 
-void reveal(const ExportRun& run, design::FileReveal& files) {
+void reveal(ExportRun& run, design::FileReveal& files) {
+    run.setRevealFailed(false);
+    // The answer may come after the run is gone.
+    const QPointer<ExportRun> target(&run);
+    const auto failed = [target] {
+        if (target) target->setRevealFailed(true);
+    };
     if (!run.written().isEmpty()) {
-        files.showItems(run.written());
+        files.showItems(run.written(), failed);
     } else {
-        files.showFolders({run.destination()});
+        files.showFolders({run.destination()}, failed);
     }
 }
 

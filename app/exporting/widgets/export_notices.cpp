@@ -83,11 +83,29 @@ ExportNotice::ExportNotice(ExportModel& model, ExportRun& run,
     connections_.push_back(connect(&run, &ExportRun::writtenChanged, this, &ExportNotice::build));
     connections_.push_back(connect(&run, &ExportRun::failuresChanged, this, &ExportNotice::build));
     connections_.push_back(connect(&run, &ExportRun::outcomesChanged, this, &ExportNotice::build));
+    // Queued: the change comes while the reveal button that asked is still
+    // answering its click, and a card with a failure is built anew.
+    connections_.push_back(connect(&run, &ExportRun::revealFailedChanged, this,
+                                   &ExportNotice::showRevealNote, Qt::QueuedConnection));
     build();
 }
 
 ExportNotice::~ExportNotice() {
     for (const QMetaObject::Connection& connection : connections_) disconnect(connection);
+}
+
+void ExportNotice::showRevealNote() {
+    if (!run_) return;
+    // The outcome's text changes in place: a card built anew while it shows
+    // lost its height.
+    auto* text = content_->findChild<QLabel*>(QStringLiteral("outcomeText"));
+    if (!text) {
+        build();
+        return;
+    }
+    const std::optional<ExportLine> note = revealNote(*run_);
+    text->setText(note ? note->resolved() : title_);
+    content_->layout()->activate();
 }
 
 void ExportNotice::build() {
@@ -101,7 +119,12 @@ void ExportNotice::build() {
     ExportRun& run = *run_;
     if (run.hasProblems()) {
         title_ = failureTitle(run).resolved();
-        auto* failure = new FailureLine(title_, failureReason(run), content_);
+        // A failed try to show the files is said in the title's place, on
+        // one line, so that the card keeps its size.
+        const std::optional<ExportLine> note = revealNote(run);
+        auto* failure =
+            new FailureLine(note ? note->resolved() : title_, failureReason(run), content_);
+        if (note) failure->setObjectName(QStringLiteral("revealNote"));
         failure->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         row->addWidget(failure, 1, Qt::AlignVCenter);
     } else {
@@ -114,8 +137,10 @@ void ExportNotice::build() {
             row->addWidget(new StopGlyph(content_), 0, Qt::AlignVCenter);
         }
         title_ = (run.succeeded() ? doneText(run) : stoppedText(run)).resolved();
-        auto* text =
-            new design::TextLabel(title_, style::Typography::body(), primaryInk, false, content_);
+        const std::optional<ExportLine> note = revealNote(run);
+        auto* text = new design::TextLabel(note ? note->resolved() : title_,
+                                           style::Typography::body(), primaryInk, false, content_);
+        text->setObjectName(QStringLiteral("outcomeText"));
         row->addWidget(text, 0, Qt::AlignVCenter);
     }
     row->addSpacing(4);

@@ -84,6 +84,34 @@ TEST_F(Folders, WithoutABusTheCheckedFolderIsOpened) {
               (QList<QUrl>{QUrl::fromLocalFile(path("Trip")), QUrl::fromLocalFile(path("Trip"))}));
 }
 
+// Without a file manager, an opener that cannot open the folder, or nothing
+// left to show: the caller hears of it, once; an opened folder is no failure.
+TEST_F(Folders, ARevealThatShowsNothingSaysSo) {
+    const struct {
+        const char* name;
+        bool opens;
+        QStringList paths;
+        bool asFolders;
+        int failures;
+    } cases[] = {
+        {"opened", true, {path("Trip/a.jpg")}, false, 0},
+        {"no opener", false, {path("Trip/a.jpg")}, false, 1},
+        {"only a link", true, {path("link")}, true, 1},
+        {"no absolute path", true, {QStringLiteral("relative")}, false, 1},
+        {"one of two opened", true, {path("link"), path("Trip")}, true, 0},
+    };
+    for (const auto& c : cases) {
+        DesktopFileReveal reveal(QDBusConnection(QStringLiteral("palomir-no-bus")),
+                                 [&](const QUrl&) { return c.opens; });
+        int failures = 0;
+        if (c.asFolders)
+            reveal.showFolders(c.paths, [&] { ++failures; });
+        else
+            reveal.showItems(c.paths, [&] { ++failures; });
+        EXPECT_EQ(failures, c.failures) << c.name;
+    }
+}
+
 // A file manager on the private bus, recording what it is asked.
 class FileManager : public QObject {
     Q_OBJECT

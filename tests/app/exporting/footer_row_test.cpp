@@ -160,6 +160,22 @@ TEST(FooterRow, FailureTitlesAndTheirReason) {
     EXPECT_EQ(againText(*whole), exportLine("export.again %lld", {std::int64_t(1)}));
 }
 
+TEST(FooterRow, AFailedTryToShowTheFilesIsSaidUntilTheNext) {
+    const std::unique_ptr<ExportRun> run = runWith(
+        1, {jobUpdate(v1::JOB_STATE_SUCCEEDED, 1, 1, {{"v1", v1::ITEM_OUTCOME_SUCCEEDED}})});
+    int changes = 0;
+    QObject::connect(run.get(), &ExportRun::revealFailedChanged, [&] { ++changes; });
+    EXPECT_EQ(revealNote(*run), std::nullopt);
+    run->setRevealFailed(true);
+    run->setRevealFailed(true);
+    EXPECT_EQ(revealNote(*run), exportLine("export.revealFailed"));
+    EXPECT_FALSE(revealNote(*run)->resolved().isEmpty());
+    EXPECT_NE(revealNote(*run)->resolved(), QStringLiteral("export.revealFailed"));
+    run->setRevealFailed(false);
+    EXPECT_EQ(revealNote(*run), std::nullopt);
+    EXPECT_EQ(changes, 2);
+}
+
 TEST(FooterRow, TheWaitingTextNamesOnlyAnotherRunningJob) {
     const auto run = runWith(2, {});
     v1::Job own;

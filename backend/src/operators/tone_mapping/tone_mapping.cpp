@@ -33,19 +33,32 @@ Result<ToneMappingData> tone_mapping_data(const ToneMappingSettings& s, double t
     if (!within(target_white, 1.0, 16.0)) {
         return invalid_argument("target_white", "not in [1, 16]", k_message);
     }
-    const double w = target_white;
     const double b = s.black_level;
     const double c = std::exp2(-2.0 * s.balance);
-    const double sw = 2.952 * w;
-    const double q = std::pow(k_grey / sw, 3.0);
-    const double e = 1.0 - q;
-    const double f = std::pow((k_grey - b) / (w - b), 1.0 / c);
-    const double power = s.contrast / (c * (1.0 - f)) - 6.0 * q / e;
-    const double scale = (1.0 / f - 1.0) * std::pow(k_grey, power) / (e * e);
-    if (!positive_finite(power) || !positive_finite(scale)) {
-        return invalid_argument("contrast", "the curve has no finite coefficients", k_message);
-    }
-    return ToneMappingData{w, b, power, scale, c, sw, 3.0};
+    struct Coefficients {
+        double power;
+        double scale;
+    };
+    // The curve of white w keeps grey and has the contrast's slope there.
+    const auto coefficients = [&](double w) -> Result<Coefficients> {
+        const double sw = 2.952 * w;
+        const double q = std::pow(k_grey / sw, 3.0);
+        const double e = 1.0 - q;
+        const double f = std::pow((k_grey - b) / (w - b), 1.0 / c);
+        const double power = s.contrast / (c * (1.0 - f)) - 6.0 * q / e;
+        const double scale = (1.0 / f - 1.0) * std::pow(k_grey, power) / (e * e);
+        if (!positive_finite(power) || !positive_finite(scale)) {
+            return invalid_argument("contrast", "the curve has no finite coefficients", k_message);
+        }
+        return Coefficients{power, scale};
+    };
+    const double w = target_white;
+    const Result<Coefficients> own = coefficients(w);
+    if (!own.ok()) return own.error();
+    const Result<Coefficients> shadow = w > 1.0 ? coefficients(1.0) : own;
+    if (!shadow.ok()) return shadow.error();
+    return ToneMappingData{w,         b,   own->power,    own->scale,   c,
+                           2.952 * w, 3.0, shadow->power, shadow->scale};
 }
 
 kernels::shared::ToneMappingParameters tone_mapping_parameters(const ToneMappingData& d) {
@@ -60,6 +73,8 @@ kernels::shared::ToneMappingParameters tone_mapping_parameters(const ToneMapping
     p.scene_white = static_cast<float>(d.scene_white);
     p.shoulder = static_cast<float>(d.shoulder);
     p.white_stops = static_cast<float>(std::log2(d.scene_white / k_grey));
+    p.shadow_power = static_cast<float>(d.shadow_power);
+    p.shadow_scale = static_cast<float>(d.shadow_scale);
     return p;
 }
 
@@ -69,7 +84,8 @@ ToneMappingNode::ToneMappingNode(ToneMappingData data, bool measured)
     const bool finite = std::isfinite(d.target_white) && std::isfinite(d.black_level) &&
                         std::isfinite(d.power) && std::isfinite(d.scale) &&
                         std::isfinite(d.balance_exponent) && std::isfinite(d.scene_white) &&
-                        std::isfinite(d.shoulder);
+                        std::isfinite(d.shoulder) && std::isfinite(d.shadow_power) &&
+                        std::isfinite(d.shadow_scale);
     PALOMIR_CHECK(
         finite && d.black_level < d.target_white && d.scene_white > 0.0 && d.shoulder > 0.0,
         "the tone mapping data is finite, white lies above black, and the scene's white "
@@ -77,7 +93,7 @@ ToneMappingNode::ToneMappingNode(ToneMappingData data, bool measured)
 }
 
 std::string_view ToneMappingNode::name() const { return "tone_mapping"; }
-std::uint32_t ToneMappingNode::version() const { return 4; }
+std::uint32_t ToneMappingNode::version() const { return 5; }
 std::size_t ToneMappingNode::input_count() const { return measured_ ? 2 : 1; }
 // The measured white (input 1) is one texel read by every pixel.
 bool ToneMappingNode::reads_own_pixel(std::size_t index) const { return index == 0; }
@@ -114,7 +130,7 @@ pipeline::PixelRegion ToneMappingNode::input_region(
 void ToneMappingNode::hash(Hasher& hasher) const {
     const ToneMappingData& d = data_;
     for (const double v : {d.target_white, d.black_level, d.power, d.scale, d.balance_exponent,
-                           d.scene_white, d.shoulder}) {
+                           d.scene_white, d.shoulder, d.shadow_power, d.shadow_scale}) {
         hasher.add_double(v);
     }
     hasher.add_uint8(measured_ ? 1 : 0);

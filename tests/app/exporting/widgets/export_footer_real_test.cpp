@@ -32,13 +32,17 @@ using palomir::testing::runUntil;
 using Kind = FooterRow::Kind;
 constexpr std::chrono::minutes kPatient(3);
 
+// A desktop without a file manager when `fails` is set.
 struct RecordedFiles final : design::FileReveal {
     std::vector<std::pair<QString, QStringList>> asked;
-    void showItems(const QStringList& paths) override {
+    bool fails = false;
+    void showItems(const QStringList& paths, Failed failed) override {
         asked.emplace_back(QStringLiteral("items"), paths);
+        if (fails && failed) failed();
     }
-    void showFolders(const QStringList& paths) override {
+    void showFolders(const QStringList& paths, Failed failed) override {
         asked.emplace_back(QStringLiteral("folders"), paths);
+        if (fails && failed) failed();
     }
 };
 
@@ -271,6 +275,21 @@ TEST_F(FooterReal, AnExportGoesFromIdleToDoneAndAStoppedOneOffersItsFilesAndTheR
     EXPECT_EQ(files->asked[0].second, run->written());
     for (const QString& path : run->written())
         EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+    const QString noFileManager = exportLine("export.revealFailed").resolved();
+    EXPECT_FALSE(stopped.texts().contains(noFileManager));
+    // Without a file manager the footer says so, until a later try shows them.
+    files->fails = true;
+    stopped.button(QStringLiteral("reveal"))->click();
+    palomir::testing::runPending();
+    EXPECT_TRUE(stopped.texts().contains(noFileManager)) << stopped.texts().join('|').toStdString();
+    ASSERT_NE(stopped.button(QStringLiteral("reveal")), nullptr);
+    saveGrab(grabOf(page).copy(page->settingsArea()->geometry()),
+             QStringLiteral("export-footer-real-reveal-failed"));
+    files->fails = false;
+    stopped.button(QStringLiteral("reveal"))->click();
+    palomir::testing::runPending();
+    EXPECT_FALSE(stopped.texts().contains(noFileManager));
+    EXPECT_EQ(files->asked.size(), 3u);
     saveGrab(grabOf(page).copy(page->settingsArea()->geometry()),
              QStringLiteral("export-footer-real-stopped"));
     delete page;

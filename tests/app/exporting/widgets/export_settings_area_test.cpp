@@ -36,13 +36,17 @@ QString line(const char* key, std::vector<client::FormatArgument> arguments = {}
 }
 
 // Records what a view asked the file manager to show.
+// Stands for a desktop without a file manager while `fails` is set.
 struct RecordedReveal final : design::FileReveal {
     std::vector<std::pair<QString, QStringList>> asked;
-    void showItems(const QStringList& paths) override {
+    bool fails = false;
+    void showItems(const QStringList& paths, Failed failed) override {
         asked.emplace_back(QStringLiteral("items"), paths);
+        if (fails && failed) failed();
     }
-    void showFolders(const QStringList& paths) override {
+    void showFolders(const QStringList& paths, Failed failed) override {
         asked.emplace_back(QStringLiteral("folders"), paths);
+        if (fails && failed) failed();
     }
 };
 
@@ -501,6 +505,35 @@ TEST_F(Notices, CardsAreTitledByTheirFailuresAndHaveRevealOnlyWithWrittenFiles) 
     (void)whole;
     (void)one;
     saveGrab(grabOf(&root).copy(QRect(0, 0, 420, 260)), QStringLiteral("export-notices-failures"));
+}
+
+TEST_F(Notices, ACardSaysWhenNothingCouldShowItsFilesUntilTheNextTry) {
+    ExportNotices notices(*model_, ticker, &root);
+    auto files = std::make_shared<RecordedReveal>();
+    notices.setReveal(files);
+    notices.show();
+    endedRun("d", v1::JOB_STATE_SUCCEEDED, {item("a", v1::ITEM_OUTCOME_SUCCEEDED, "/out/a.jpg")},
+             {"a"});
+    advance(1500ms);
+    ASSERT_EQ(notices.cards().size(), 1u);
+    ExportNotice* card = notices.cards()[0];
+    const int height = card->height();
+    const auto outcome = [&] { return card->findChild<QLabel*>("outcomeText")->text(); };
+    EXPECT_EQ(outcome(), line("export.done %lld", {std::int64_t(1)}));
+    files->fails = true;
+    card->revealButton()->click();
+    advance(500ms);
+    EXPECT_EQ(outcome(), line("export.revealFailed"));
+    EXPECT_EQ(card->title(), line("export.done %lld", {std::int64_t(1)}));
+    // In the outcome's place: the card keeps its size and its buttons.
+    EXPECT_EQ(card->size(), QSize(ExportNotice::kWidth, height));
+    EXPECT_NE(card->revealButton(), nullptr);
+    saveGrab(grabOf(&root).copy(QRect(0, 0, 420, 120)), QStringLiteral("export-notice-no-files"));
+    files->fails = false;
+    card->revealButton()->click();
+    advance(500ms);
+    EXPECT_EQ(outcome(), line("export.done %lld", {std::int64_t(1)}));
+    EXPECT_EQ(files->asked.size(), 2u);
 }
 
 }  // namespace

@@ -35,8 +35,8 @@ namespace fs = std::filesystem;
 // What the sidebar asked the file manager to show.
 class RecordingReveal final : public design::FileReveal {
   public:
-    void showItems(const QStringList& paths) override { items << paths; }
-    void showFolders(const QStringList& paths) override { folders << paths; }
+    void showItems(const QStringList& paths, Failed) override { items << paths; }
+    void showFolders(const QStringList& paths, Failed) override { folders << paths; }
     QStringList items;
     QStringList folders;
 };

@@ -46,8 +46,8 @@ StorageUse use(StorageKind kind, std::uint64_t bytes, bool clearable) {
 
 class RecordingReveal final : public design::FileReveal {
   public:
-    void showItems(const QStringList& paths) override { items << paths; }
-    void showFolders(const QStringList& paths) override { folders << paths; }
+    void showItems(const QStringList& paths, Failed) override { items << paths; }
+    void showFolders(const QStringList& paths, Failed) override { folders << paths; }
     QStringList items;
     QStringList folders;
 };

@@ -93,6 +93,9 @@ class ExportRun : public QObject {
     const std::vector<Failure>& failures() const { return failures_; }
     bool isWatched() const { return isWatched_; }
     bool isDismissed() const { return isDismissed_; }
+    // Whether the last try to show the written files found nothing to show
+    // them with; the footer and the notice say so until the next try.
+    bool revealFailed() const { return revealFailed_; }
     // By version id: the results this run's job reported.
     const std::map<QString, Outcome>& outcomes() const { return outcomes_; }
 
@@ -102,6 +105,8 @@ class ExportRun : public QObject {
     // Set by the export model.
     void setWatched(bool watched);
     void setDismissed(bool dismissed);
+    // Set by whoever shows the files.
+    void setRevealFailed(bool failed);
 
     // One update of this run's job, in arrival order: the job (the wire default
     // when the update has none), then each new item's outcome, written file and
@@ -143,6 +148,7 @@ class ExportRun : public QObject {
     void failuresChanged(qsizetype appended);
     void isWatchedChanged();
     void isDismissedChanged();
+    void revealFailedChanged();
     // The version whose outcome was added or replaced.
     void outcomesChanged(const QString& versionID);
 
@@ -158,6 +164,7 @@ class ExportRun : public QObject {
     QStringList written_;
     std::vector<Failure> failures_;
     bool isWatched_ = true;
+    bool revealFailed_ = false;
     bool isDismissed_ = false;
     std::map<QString, Outcome> outcomes_;
 };

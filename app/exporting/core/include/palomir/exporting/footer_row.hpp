@@ -68,5 +68,7 @@ ExportLine doneText(const ExportRun& run);
 ExportLine stoppedText(const ExportRun& run);
 ExportLine startText(std::int64_t count);
 ExportLine againText(const ExportRun& run);
+// "export.revealFailed" while the last try to show the run's files failed.
+std::optional<ExportLine> revealNote(const ExportRun& run);
 
 }  // namespace palomir::exporting

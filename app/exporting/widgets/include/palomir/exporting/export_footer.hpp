@@ -99,6 +99,7 @@ class ExportFooter : public QWidget {
     FooterRow row_;
     bool built_ = false;
     bool builtWithReveal_ = false;
+    bool builtWithRevealNote_ = false;
     QWidget* content_ = nullptr;
     QHBoxLayout* layout_ = nullptr;
     design::TextLabel* text_ = nullptr;

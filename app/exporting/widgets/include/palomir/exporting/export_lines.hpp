@@ -26,8 +26,9 @@ namespace palomir::exporting {
 
 // Shows the run's written files selected in their folders, or its
 // destination folder when nothing was written. Paths only go to the reveal
-// as data; nothing reports back.
-void reveal(const ExportRun& run, design::FileReveal& files);
+// as data; a reveal that finds nothing to show them with sets the run's
+// revealFailed, which the next try clears.
+void reveal(ExportRun& run, design::FileReveal& files);
 
 // A failure dot beside a title and, with a reason, a second line with the
 // reason's text and the path it names: drawn verbatim, cut in the middle

@@ -60,6 +60,8 @@ class ExportNotice : public QWidget {
 
   private:
     void build();
+    // The note that the files could not be shown, or the outcome again.
+    void showRevealNote();
 
     QPointer<ExportModel> model_;
     QPointer<ExportRun> run_;

@@ -29,6 +29,11 @@ struct ToneMappingData {
     double balance_exponent = 1.0;  // 2^(-2 balance)
     double scene_white = 2.952;     // the scene value that maps to target_white
     double shoulder = 3.0;
+    // The power and scale of white 1's curve with the same settings, which
+    // values below middle grey follow above a white of 1: a rendition for a
+    // brighter display adds highlights and leaves the shadows as they are.
+    double shadow_power = 1.0;
+    double shadow_scale = 1.0;
 };
 
 // INVALID_ARGUMENT "a rendering setting is not usable" for the first problem:
@@ -39,7 +44,7 @@ Result<ToneMappingData> tone_mapping_data(const ToneMappingSettings& settings, d
 // The kernels' block (tile geometry left 0).
 kernels::shared::ToneMappingParameters tone_mapping_parameters(const ToneMappingData& data);
 
-// "tone_mapping", version 4: input 0 the scene (four-channel scene-referred
+// "tone_mapping", version 5: input 0 the scene (four-channel scene-referred
 // linear Rec.2020); when measured, input 1 the 1 x 1 highlight white. The
 // output is display-referred with white 1.
 class ToneMappingNode final : public pipeline::Node {
