@@ -148,7 +148,7 @@ DevelopViewport::DevelopViewport(DevelopModel& model, client::Clock& clock, QWid
     connect(&model_.renderViewport(), &RenderViewport::viewportChanged, this, refresh);
     connect(&model_.renderViewport(), &RenderViewport::sourceSizeChanged, this, refresh);
     connect(&model_, &DevelopModel::versionChanged, this, refresh);
-    connect(&model_, &DevelopModel::undecodableChanged, this, refresh);
+    connect(&model_, &DevelopModel::unshowableChanged, this, refresh);
     connect(&model_.renderViewport(), &RenderViewport::compareChanged, this, [this] {
         sendLayout();
         present();
@@ -346,7 +346,7 @@ void DevelopViewport::present() {
                    static_cast<int>(free_.center().y() - loading_->height() / 2.0));
     // A picture that cannot be decoded is not on its way: no waiting bar.
     loading_->setVisible(model_.versionID().has_value() && !model_.frame().has_value() &&
-                         !model_.undecodable());
+                         !model_.unshowable());
     placeTools();
     updateLoupe();
     // A new frame in the same place leaves the shadow as it is; the picture

@@ -128,7 +128,7 @@ class DevelopModel : public QObject {
     // session after it told.
     RenderViewport& renderViewport() const { return *viewport_; }
     const std::optional<client::PalomirFrame>& frame() const { return viewport_->frame(); }
-    // A frame also ends `undecodable`.
+    // A frame also ends `unshowable`.
     void setFrame(std::optional<client::PalomirFrame> frame);
     // The crop angle the shown frame was rendered at, while the crop tool
     // shows the whole photo turned by its draft; none when the frame is not
@@ -162,19 +162,26 @@ class DevelopModel : public QObject {
     void setHistory(std::optional<palomir::v1::GetHistoryResponse> history) {
         history_->setHistory(std::move(history));
     }
-    // Why the open version cannot be shown at all: its picture could not be
-    // decoded (the opening or its render said so, and no frame came). Stays
-    // until another version opens or a frame comes, whatever the notice does.
-    const std::optional<client::PalomirError>& undecodable() const { return undecodable_; }
+    // Why the open version cannot be shown at all: its session could not be
+    // opened (its file is missing, its picture could not be decoded …), or
+    // its render said its picture could not be decoded or read and no frame
+    // came. Stays until another version opens, a frame comes, or the file
+    // comes back and the version is opened again, whatever the notice does.
+    const std::optional<client::PalomirError>& unshowable() const { return unshowable_; }
     const std::optional<client::PalomirError>& failure() const { return failure_; }
-    // The screen clears it when the user dismisses the notice.
+    // The screen clears it when the user dismisses the notice; opening
+    // another version clears it too, since a failure belongs to the photo it
+    // was raised on.
     void setFailure(std::optional<client::PalomirError> failure);
 
   private:
-    void setUndecodable(std::optional<client::PalomirError> reason);
-    // Notes the error as the reason the version cannot be shown when it says
-    // the picture could not be decoded.
-    void noteDecodeFailure(const client::PalomirError& error);
+    void setUnshowable(std::optional<client::PalomirError> reason);
+    // Notes the render's error as the reason the version cannot be shown when
+    // it says the picture could not be decoded or its file read.
+    void noteUnshowable(const client::PalomirError& error);
+    // The open version's file is back: a failed opening is made again, a
+    // failed render asked for again.
+    void retryShowing();
 
   public:
     const std::optional<palomir::v1::GetVersionResponse>& details() const { return details_; }
@@ -608,7 +615,7 @@ class DevelopModel : public QObject {
     void versionChanged();
     void documentChanged();
     void failureChanged();
-    void undecodableChanged();
+    void unshowableChanged();
     void detailsChanged();
     void toolChanged();
     void guidesChanged();
@@ -691,7 +698,7 @@ class DevelopModel : public QObject {
     const std::unique_ptr<RenderViewport> viewport_ = std::make_unique<RenderViewport>();
     const std::unique_ptr<VersionHistory> history_ = std::make_unique<VersionHistory>();
     std::optional<client::PalomirError> failure_;
-    std::optional<client::PalomirError> undecodable_;
+    std::optional<client::PalomirError> unshowable_;
     std::optional<palomir::v1::GetVersionResponse> details_;
     bool picksWhiteBalance_ = false;
     Tool tool_ = Tool::edit;
