@@ -169,7 +169,26 @@ void DevelopModel::report(const PalomirError& error) {
 void DevelopModel::setUnshowable(std::optional<PalomirError> reason) {
     if (reason == unshowable_) return;
     unshowable_ = std::move(reason);
+    // A photo that cannot be shown shows its failure alone.
+    if (unshowable_) setStandIn(std::nullopt);
     emit unshowableChanged();
+}
+
+void DevelopModel::setStandIn(std::optional<QImage> picture) {
+    if (!picture && !standIn_) return;
+    standIn_ = std::move(picture);
+    emit standInChanged();
+}
+
+// The library's picture is at hand long before a large photo's first frame
+// is rendered: it stands in for the frame until the frame comes.
+Task<> DevelopModel::loadStandIn(std::string id, std::shared_ptr<PhotoWork> work) {
+    const QRectF free = viewport_->free();
+    const double longEdge = std::max(free.width(), free.height()) * viewport_->backing();
+    std::optional<QImage> picture = co_await standInSource_(
+        QString::fromStdString(id), static_cast<std::int64_t>(std::clamp(longEdge, 256.0, 2048.0)));
+    if (work_ != work || frame() || unshowable_ || !picture || picture->isNull()) co_return;
+    setStandIn(std::move(picture));
 }
 
 void DevelopModel::noteUnshowable(const PalomirError& error) {
@@ -215,6 +234,7 @@ void DevelopModel::open(const std::optional<std::string>& id, bool commitsCrop) 
     setPreviewedFilm(std::nullopt);
     setVersionID(id);
     setUnshowable(std::nullopt);
+    setStandIn(std::nullopt);
     // What went wrong on the photo left is no news on the next one.
     setFailure(std::nullopt);
     setSessionID(std::nullopt);
@@ -257,6 +277,7 @@ void DevelopModel::open(const std::optional<std::string>& id, bool commitsCrop) 
     if (id) {
         openBeforeIfNeeded();
         std::shared_ptr<PhotoWork> work = work_;
+        if (standInSource_) scope_.start(loadStandIn(*id, work));
         work->opening = scope_.start(openVersion(*id, work));
     }
 }
@@ -398,7 +419,10 @@ void DevelopModel::setFrame(std::optional<client::PalomirFrame> frame) {
     // A frame shows that the picture could be decoded after all; those who
     // hear of that already see the frame.
     viewport_->putFrame(std::move(frame));
-    if (viewport_->frame()) setUnshowable(std::nullopt);
+    if (viewport_->frame()) {
+        setUnshowable(std::nullopt);
+        setStandIn(std::nullopt);
+    }
     viewport_->tellFrame();
 }
 

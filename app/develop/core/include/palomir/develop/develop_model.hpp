@@ -15,6 +15,7 @@
 // are objects of their own with their signals, owned for the model's life; its
 // getters and setters of them pass through. GUI thread only.
 
+#include <QImage>
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
@@ -168,6 +169,17 @@ class DevelopModel : public QObject {
     // came. Stays until another version opens, a frame comes, or the file
     // comes back and the version is opened again, whatever the notice does.
     const std::optional<client::PalomirError>& unshowable() const { return unshowable_; }
+    // The library's picture of a version, as the develop screen asks for it:
+    // the picture, or none when it cannot be had.
+    using StandInSource =
+        std::function<client::Task<std::optional<QImage>>(QString id, std::int64_t longEdge)>;
+    // Where the picture shown while the open version's first frame renders
+    // comes from; none shows nothing until the frame.
+    void setStandInSource(StandInSource source) { standInSource_ = std::move(source); }
+    // The open version's library picture, shown at once in place of the
+    // frame that is still rendering; none once its first frame came (the
+    // frame replaces it), or while nothing stands in.
+    const std::optional<QImage>& standIn() const { return standIn_; }
     const std::optional<client::PalomirError>& failure() const { return failure_; }
     // The screen clears it when the user dismisses the notice; opening
     // another version clears it too, since a failure belongs to the photo it
@@ -176,6 +188,8 @@ class DevelopModel : public QObject {
 
   private:
     void setUnshowable(std::optional<client::PalomirError> reason);
+    void setStandIn(std::optional<QImage> picture);
+    client::Task<> loadStandIn(std::string id, std::shared_ptr<PhotoWork> work);
     // Notes the render's error as the reason the version cannot be shown when
     // it says the picture could not be decoded or its file read.
     void noteUnshowable(const client::PalomirError& error);
@@ -616,6 +630,7 @@ class DevelopModel : public QObject {
     void documentChanged();
     void failureChanged();
     void unshowableChanged();
+    void standInChanged();
     void detailsChanged();
     void toolChanged();
     void guidesChanged();
@@ -699,6 +714,8 @@ class DevelopModel : public QObject {
     const std::unique_ptr<VersionHistory> history_ = std::make_unique<VersionHistory>();
     std::optional<client::PalomirError> failure_;
     std::optional<client::PalomirError> unshowable_;
+    StandInSource standInSource_;
+    std::optional<QImage> standIn_;
     std::optional<palomir::v1::GetVersionResponse> details_;
     bool picksWhiteBalance_ = false;
     Tool tool_ = Tool::edit;
