@@ -183,10 +183,12 @@ void DevelopModel::setStandIn(std::optional<QImage> picture) {
 // The library's picture is at hand long before a large photo's first frame
 // is rendered: it stands in for the frame until the frame comes.
 Task<> DevelopModel::loadStandIn(std::string id, std::shared_ptr<PhotoWork> work) {
+    // No larger than the library's cells hold: a level the library has not
+    // made yet would be rendered now, beside the photo's own first frame.
     const QRectF free = viewport_->free();
     const double longEdge = std::max(free.width(), free.height()) * viewport_->backing();
     std::optional<QImage> picture = co_await standInSource_(
-        QString::fromStdString(id), static_cast<std::int64_t>(std::clamp(longEdge, 256.0, 2048.0)));
+        QString::fromStdString(id), static_cast<std::int64_t>(std::clamp(longEdge, 1.0, 512.0)));
     if (work_ != work || frame() || unshowable_ || !picture || picture->isNull()) co_return;
     setStandIn(std::move(picture));
 }

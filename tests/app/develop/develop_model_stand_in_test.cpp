@@ -67,8 +67,8 @@ TEST_F(StandInTest, TheLibraryPictureShowsWhileTheSessionOpensAndTheFrameReplace
     answerThumbnail(1024, 540);
     ASSERT_TRUE(model.standIn().has_value()) << "shown before the session has even answered";
     EXPECT_EQ(model.standIn()->size(), QSize(1024, 540));
-    EXPECT_EQ(requests<v1::GetThumbnailRequest>(kGetThumbnail)[0].long_edge(), 2000u)
-        << "as large as the free area in device pixels";
+    EXPECT_EQ(requests<v1::GetThumbnailRequest>(kGetThumbnail)[0].long_edge(), 512u)
+        << "the level the library's cells hold, not a new one for the free area";
 
     answerOpen(0, session("s1", 1, 4128, 2176));
     EXPECT_TRUE(model.standIn().has_value()) << "still rendering: the picture stays";
