@@ -7,6 +7,7 @@
 #include <cassert>
 #include <utility>
 
+#include "palomir/client/backend_texts.hpp"
 #include "palomir/client/service_clients.hpp"
 #include "stored_value.hpp"
 
@@ -114,7 +115,7 @@ void DevelopModel::handle(const v1::Event& event) {
             if (sessionID_ && *sessionID_ == session) {
                 viewport_->setSentViewport(std::nullopt);
                 viewport_->setAwaitsFrame(false);
-                noteDecodeFailure(PalomirError::fromWire(event.render_failed().error()));
+                noteUnshowable(PalomirError::fromWire(event.render_failed().error()));
             } else if (beforeSessionID() && *beforeSessionID() == session) {
                 viewport_->setSentBeforeViewport(std::nullopt);
             }
@@ -126,6 +127,21 @@ void DevelopModel::handle(const v1::Event& event) {
             if (revision_ == committed.revision()) return;
             if (work_ && work_->waitingChanges != 0) return;
             scope_.start(reloadTask());
+            return;
+        }
+        case v1::Event::kFileStatusChanged: {
+            const v1::FileStatusChanged& changed = event.file_status_changed();
+            if (!versionID_ || !unshowable_ || !changed.primary()) return;
+            if (changed.status() != v1::FILE_STATUS_ONLINE &&
+                changed.status() != v1::FILE_STATUS_CHANGED)
+                return;
+            // The open photo's file, known by its asset or, before the
+            // details came, by the path the failure named.
+            const bool asset = details_ && details_->has_version() &&
+                               details_->version().asset_id() == changed.asset_id();
+            const std::optional<QString> named = client::path(*unshowable_);
+            if (asset || (named && *named == QString::fromStdString(changed.path())))
+                retryShowing();
             return;
         }
         case v1::Event::kVersionsChanged: {
@@ -150,17 +166,54 @@ void DevelopModel::report(const PalomirError& error) {
     setFailure(error);
 }
 
-void DevelopModel::setUndecodable(std::optional<PalomirError> reason) {
-    if (reason == undecodable_) return;
-    undecodable_ = std::move(reason);
-    emit undecodableChanged();
+void DevelopModel::setUnshowable(std::optional<PalomirError> reason) {
+    if (reason == unshowable_) return;
+    unshowable_ = std::move(reason);
+    // A photo that cannot be shown shows its failure alone.
+    if (unshowable_) setStandIn(std::nullopt);
+    emit unshowableChanged();
 }
 
-void DevelopModel::noteDecodeFailure(const PalomirError& error) {
+void DevelopModel::setStandIn(std::optional<QImage> picture) {
+    if (!picture && !standIn_) return;
+    standIn_ = std::move(picture);
+    emit standInChanged();
+}
+
+// The library's picture is at hand long before a large photo's first frame
+// is rendered: it stands in for the frame until the frame comes.
+Task<> DevelopModel::loadStandIn(std::string id, std::shared_ptr<PhotoWork> work) {
+    // No larger than the library's cells hold: a level the library has not
+    // made yet would be rendered now, beside the photo's own first frame.
+    const QRectF free = viewport_->free();
+    const double longEdge = std::max(free.width(), free.height()) * viewport_->backing();
+    std::optional<QImage> picture = co_await standInSource_(
+        QString::fromStdString(id), static_cast<std::int64_t>(std::clamp(longEdge, 1.0, 512.0)));
+    if (work_ != work || frame() || unshowable_ || !picture || picture->isNull()) co_return;
+    setStandIn(std::move(picture));
+}
+
+void DevelopModel::noteUnshowable(const PalomirError& error) {
     if (frame()) return;
     if (error.code == v1::ERROR_CODE_DECODE_FAILED ||
-        error.code == v1::ERROR_CODE_DECODE_UNSUPPORTED)
-        setUndecodable(error);
+        error.code == v1::ERROR_CODE_DECODE_UNSUPPORTED ||
+        error.code == v1::ERROR_CODE_FILE_MISSING || error.code == v1::ERROR_CODE_FILE_READ_FAILED)
+        setUnshowable(error);
+}
+
+void DevelopModel::retryShowing() {
+    if (!versionID_ || !work_) return;
+    // The notice told of the file that was gone; it is back.
+    if (failure_ && unshowable_ && sameError(failure_, unshowable_)) setFailure(std::nullopt);
+    setUnshowable(std::nullopt);
+    if (sessionID_) {
+        // The failed render took back its viewport; this sends it again.
+        sendViewport();
+        return;
+    }
+    if (work_->opening) work_->opening->cancel();
+    std::shared_ptr<PhotoWork> work = work_;
+    work->opening = scope_.start(openVersion(*versionID_, work));
 }
 
 // --- Opening ----------------------------------------------------------------------
@@ -182,7 +235,10 @@ void DevelopModel::open(const std::optional<std::string>& id, bool commitsCrop) 
     setWork(id ? std::make_shared<PhotoWork>(*id) : nullptr);
     setPreviewedFilm(std::nullopt);
     setVersionID(id);
-    setUndecodable(std::nullopt);
+    setUnshowable(std::nullopt);
+    setStandIn(std::nullopt);
+    // What went wrong on the photo left is no news on the next one.
+    setFailure(std::nullopt);
     setSessionID(std::nullopt);
     viewport_->setSentViewport(std::nullopt);
     if (pollingPending_) pollingPending_->cancel();
@@ -223,6 +279,7 @@ void DevelopModel::open(const std::optional<std::string>& id, bool commitsCrop) 
     if (id) {
         openBeforeIfNeeded();
         std::shared_ptr<PhotoWork> work = work_;
+        if (standInSource_) scope_.start(loadStandIn(*id, work));
         work->opening = scope_.start(openVersion(*id, work));
     }
 }
@@ -233,8 +290,22 @@ Task<> DevelopModel::openVersion(std::string id, std::shared_ptr<PhotoWork> work
     request.set_version_id(id);
     Result<v1::OpenSessionResponse> opened = co_await render.openSession(request);
     if (!opened.ok()) {
+        if (opened.error().code == v1::ERROR_CODE_CANCELLED || work_ != work) co_return;
         report(opened.error());
-        if (work_ == work) noteDecodeFailure(opened.error());
+        // Nothing of this photo can be shown or edited: the failure alone.
+        setUnshowable(opened.error());
+        // Its name and file still say which photo it is, and let the file's
+        // return be recognised.
+        const client::CatalogServiceClient catalog(host_);
+        v1::GetVersionRequest versionRequest;
+        versionRequest.set_version_id(id);
+        Result<v1::GetVersionResponse> version = co_await catalog.getVersion(versionRequest);
+        if (work_ != work) co_return;
+        if (version.ok()) {
+            setDetails(std::move(version.value()));
+        } else {
+            setDetails(std::nullopt);
+        }
         co_return;
     }
     const v1::OpenSessionResponse& response = opened.value();
@@ -350,7 +421,10 @@ void DevelopModel::setFrame(std::optional<client::PalomirFrame> frame) {
     // A frame shows that the picture could be decoded after all; those who
     // hear of that already see the frame.
     viewport_->putFrame(std::move(frame));
-    if (viewport_->frame()) setUndecodable(std::nullopt);
+    if (viewport_->frame()) {
+        setUnshowable(std::nullopt);
+        setStandIn(std::nullopt);
+    }
     viewport_->tellFrame();
 }
 

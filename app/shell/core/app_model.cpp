@@ -29,6 +29,17 @@ client::Task<client::Status> removeCopiesOf(QPointer<AppModel> self) {
     co_return removed;
 }
 
+// The library's thumbnail store as the develop screen asks it, for the
+// picture that stands in for a photo's first frame.
+client::Task<std::optional<QImage>> libraryPicture(QPointer<library::LibraryModel> library,
+                                                   QString id, std::int64_t longEdge) {
+    if (!library) co_return std::nullopt;
+    std::optional<library::Thumbnail> thumbnail =
+        co_await library->thumbnail(std::move(id), longEdge);
+    if (!thumbnail) co_return std::nullopt;
+    co_return thumbnail->image;
+}
+
 void assertModelOnGuiThread() {
     Q_ASSERT(QCoreApplication::instance() == nullptr ||
              QThread::currentThread() == QCoreApplication::instance()->thread());
@@ -183,6 +194,10 @@ void AppModel::makeModels() {
     setModel(promised_, std::make_unique<library::PromisedPhotos>(
                             library_->arrivals(), library_->copies(), preferences_));
     setModel(develop_, std::make_unique<develop::DevelopModel>(host, events, preferences_, clock_));
+    develop_->setStandInSource([library = QPointer<library::LibraryModel>(library_.get())](
+                                   QString id, std::int64_t longEdge) {
+        return libraryPicture(library, std::move(id), longEdge);
+    });
     setModel(models_, std::make_unique<client::ModelsModel>(host, events));
     setModel(lensProfiles_, std::make_unique<client::LensProfilesModel>(host, events));
     setModel(catalogSettings_, std::make_unique<client::CatalogSettingsModel>(host));

@@ -297,6 +297,11 @@ Status RenderService::estimate_level(const v1::EstimateLevelRequest& request, Cl
     Result<document::EditDocument> whole =
         document::apply_operations(loaded.document, level_operations(), loaded.document);
     if (!whole.ok()) return whole.error();
+    // Masks and retouch spots move no line of the photo; they are the
+    // costliest part of a fully edited photo's render, and a detected mask
+    // whose model is missing keeps the estimate waiting for nothing.
+    whole.value().set_local_adjustments({});
+    whole.value().set_retouch_spots({});
     loaded.engine.get().render_picture_async(loaded.master_file, whole.value(), loaded.definitions,
                                              k_level_long_edge, plain_srgb_output(),
                                              LevelCompletion{.reply = std::move(reply)}, stop);

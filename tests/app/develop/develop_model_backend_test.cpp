@@ -16,6 +16,7 @@
 #include "develop_backend_fixture.hpp"
 #include "event_loop.hpp"
 #include "made_raw.hpp"
+#include "palomir/client/backend_texts.hpp"
 #include "palomir/client/clock.hpp"
 #include "palomir/client/memory_preference_store.hpp"
 #include "palomir/client/service_clients.hpp"
@@ -163,6 +164,61 @@ TEST_F(DevelopModelOverTheBackend, OpensLaysOutZoomsComparesAndCloses) {
     ASSERT_TRUE(runUntil([&] { return !model->versionID().has_value(); }, kGenerous));
     EXPECT_FALSE(model->sessionID().has_value());
     model.reset();
+}
+
+TEST_F(DevelopModelOverTheBackend, AMissingFileShowsItsFailureAloneAndOpensWhenItIsBack) {
+    const std::optional<fs::path> bayer = madeRaw("synthetic_bayer_rggb_1200.dng");
+    if (!bayer)
+        GTEST_SKIP()
+            << "neither the build nor PALOMIR_FIXTURES_DIR has synthetic_bayer_rggb_1200.dng";
+    ASSERT_TRUE(real.start());
+    const fs::path file = real.photos() / "away.dng";
+    fs::copy_file(*bayer, file);
+    v1::StartImportRequest import;
+    import.set_folder(real.photos().string());
+    import.set_actor(v1::ACTOR_USER);
+    const auto started = wait(client::CatalogServiceClient(real.host()).startImport(import));
+    ASSERT_TRUE(started.ok()) << started.error().message;
+    testing::expectJobSucceeds(real, started.value().job_id());
+    if (HasFatalFailure()) return;
+    v1::QueryVersionsRequest query;
+    query.set_limit(10);
+    const auto versions = wait(client::CatalogServiceClient(real.host()).queryVersions(query));
+    ASSERT_TRUE(versions.ok()) << versions.error().message;
+    ASSERT_EQ(versions.value().versions_size(), 1);
+    const std::string version = versions.value().versions(0).version_id();
+    const fs::path kept = real.photos().parent_path() / "away.dng.kept";
+    fs::rename(file, kept);
+    // The folder's watcher marks it missing.
+    v1::GetVersionRequest asked;
+    asked.set_version_id(version);
+    ASSERT_TRUE(runUntil(
+        [&] {
+            const auto read = wait(client::CatalogServiceClient(real.host()).getVersion(asked));
+            return read.ok() && read.value().version().status() == v1::FILE_STATUS_MISSING;
+        },
+        kGenerous));
+
+    auto model =
+        std::make_unique<DevelopModel>(real.host(), *real.backend().events(), preferences, clock);
+    ASSERT_TRUE(runUntil([&] { return !model->layout().adjustments().empty(); }, kGenerous));
+    model->layOut(QRectF(0, 0, 400, 300), QRectF(0, 0, 400, 300), 1);
+    model->open(version);
+    ASSERT_TRUE(runUntil([&] { return model->failure().has_value(); }, kGenerous));
+    EXPECT_EQ(model->failure()->code, v1::ERROR_CODE_FILE_MISSING);
+    EXPECT_EQ(client::path(*model->failure()), QString::fromStdString(file.string()))
+        << "the notice names the file";
+    ASSERT_TRUE(model->unshowable().has_value()) << "no waiting bar, no inspector";
+    EXPECT_FALSE(model->awaitsFrame());
+    ASSERT_TRUE(runUntil([&] { return model->details().has_value(); }, kGenerous));
+
+    // Put back, the folder's watcher sees it and the photo opens and shows.
+    fs::rename(kept, file);
+    ASSERT_TRUE(awaitMainFrame(*model));
+    EXPECT_FALSE(model->unshowable().has_value());
+    EXPECT_FALSE(model->failure().has_value());
+    EXPECT_TRUE(model->sessionID().has_value());
+    model->open(std::nullopt);
 }
 
 }  // namespace

@@ -110,29 +110,110 @@ TEST_F(DevelopModelTest, ACancelledOpeningIsNotReported) {
     EXPECT_EQ(version.count(), 0);
 }
 
-TEST_F(DevelopModelTest, AVersionWhosePictureCannotBeDecodedIsMarkedUntilAnotherOpens) {
-    DevelopModel& model = makeModel();
-    QSignalSpy marked(&model, &DevelopModel::undecodableChanged);
-    model.open("cut");
-    ASSERT_TRUE(runUntil([&] { return count(kOpenSession) == 1; }));
-    failOpen(0, v1::ERROR_CODE_DECODE_FAILED);
-    ASSERT_TRUE(model.undecodable().has_value());
-    EXPECT_EQ(model.undecodable()->code, v1::ERROR_CODE_DECODE_FAILED);
-    EXPECT_EQ(marked.count(), 1);
-    // Dismissing the notice does not make the picture decodable.
-    model.setFailure(std::nullopt);
-    EXPECT_TRUE(model.undecodable().has_value());
+TEST_F(DevelopModelTest, AVersionThatCannotBeOpenedIsMarkedUntilAnotherOpens) {
+    for (const v1::ErrorCode code :
+         {v1::ERROR_CODE_DECODE_FAILED, v1::ERROR_CODE_FILE_MISSING, v1::ERROR_CODE_NOT_FOUND}) {
+        SCOPED_TRACE(code);
+        model_.reset();
+        DevelopModel& model = makeModel();
+        QSignalSpy marked(&model, &DevelopModel::unshowableChanged);
+        const std::size_t before = count(kOpenSession);
+        model.open("cut");
+        failOpen(before, code);
+        ASSERT_TRUE(model.unshowable().has_value());
+        EXPECT_EQ(model.unshowable()->code, code);
+        EXPECT_EQ(marked.count(), 1);
+        // The photo's name and file still come, for the context line and for
+        // knowing the file when it is back.
+        ASSERT_TRUE(runUntil([&] { return model.details().has_value(); }));
+        // Dismissing the notice does not make the photo showable.
+        model.setFailure(std::nullopt);
+        EXPECT_TRUE(model.unshowable().has_value());
 
-    // Another failure is no such mark; another version clears it.
-    model.open("gone");
-    EXPECT_FALSE(model.undecodable().has_value());
-    ASSERT_TRUE(runUntil([&] { return count(kOpenSession) == 2; }));
-    failOpen(1, v1::ERROR_CODE_NOT_FOUND);
-    EXPECT_FALSE(model.undecodable().has_value());
-    ASSERT_TRUE(model.failure().has_value());
+        // Another version clears the mark until its own opening fails.
+        model.open("next");
+        EXPECT_FALSE(model.unshowable().has_value());
+        answerOpen(before + 1, session("s"));
+        EXPECT_FALSE(model.unshowable().has_value());
+    }
 }
 
-TEST_F(DevelopModelTest, OpeningAnotherVersionClosesTheFirstAndKeepsTheFailure) {
+TEST_F(DevelopModelTest, AMissingFileThatComesBackIsOpenedAgain) {
+    v1::GetVersionResponse details;
+    details.mutable_version()->set_version_id("gone");
+    details.mutable_version()->set_asset_id("41");
+    fake_.script(kGetVersion, answerNow(details));
+    DevelopModel& model = makeModel();
+    model.layOut(QRectF(0, 0, 800, 600), QRectF(0, 0, 600, 400), 1);
+    model.open("gone");
+    ASSERT_TRUE(runUntil([&] { return count(kOpenSession) == 1; }));
+    v1::Error missing;
+    missing.set_code(v1::ERROR_CODE_FILE_MISSING);
+    missing.set_message("file does not exist");
+    (*missing.mutable_details())["path"].set_string_value("/photos/gone.nef");
+    ASSERT_TRUE(
+        fake_.release(fake_.heldCalls(kOpenSession).front(), true, missing.SerializeAsString()));
+    settle();
+    ASSERT_TRUE(model.failure().has_value());
+    ASSERT_TRUE(model.unshowable().has_value());
+    ASSERT_TRUE(runUntil([&] { return model.details().has_value(); }));
+
+    const auto status = [](const char* asset, const char* path, bool primary,
+                           v1::FileStatus fileStatus) {
+        v1::Event event;
+        v1::FileStatusChanged* changed = event.mutable_file_status_changed();
+        changed->set_asset_id(asset);
+        changed->set_path(path);
+        changed->set_primary(primary);
+        changed->set_status(fileStatus);
+        return event;
+    };
+    // Other files, a companion, or the file still gone: nothing.
+    publish(status("7", "/photos/other.nef", true, v1::FILE_STATUS_ONLINE));
+    publish(status("41", "/photos/gone.xmp", false, v1::FILE_STATUS_ONLINE));
+    publish(status("41", "/photos/gone.nef", true, v1::FILE_STATUS_OFFLINE));
+    EXPECT_EQ(count(kOpenSession), 1u);
+    EXPECT_TRUE(model.failure().has_value());
+
+    // Back: opened again, the notice gone with the reason it told of.
+    publish(status("41", "/photos/gone.nef", true, v1::FILE_STATUS_ONLINE));
+    ASSERT_TRUE(runUntil([&] { return count(kOpenSession) == 2; }));
+    EXPECT_FALSE(model.unshowable().has_value());
+    EXPECT_FALSE(model.failure().has_value());
+    answerOpen(1, session("back"));
+    EXPECT_EQ(model.sessionID(), "back");
+    EXPECT_TRUE(model.document().has_value());
+    EXPECT_TRUE(model.awaitsFrame());
+}
+
+TEST_F(DevelopModelTest, AFileGoneUnderAnOpenSessionIsRenderedAgainWhenItIsBack) {
+    v1::GetVersionResponse details;
+    details.mutable_version()->set_version_id("v1");
+    details.mutable_version()->set_asset_id("5");
+    fake_.script(kGetVersion, answerNow(details));
+    DevelopModel& model = makeModel();
+    model.layOut(QRectF(0, 0, 800, 600), QRectF(0, 0, 600, 400), 1);
+    openAnswered("v1", session("s1"));
+    const std::size_t sent = count(kSetViewport);
+    v1::Event failed;
+    failed.mutable_render_failed()->set_session_id("s1");
+    failed.mutable_render_failed()->mutable_error()->set_code(v1::ERROR_CODE_FILE_MISSING);
+    publish(failed);
+    ASSERT_TRUE(model.unshowable().has_value()) << "no waiting bar for a file that is gone";
+    EXPECT_FALSE(model.awaitsFrame());
+
+    v1::Event back;
+    back.mutable_file_status_changed()->set_asset_id("5");
+    back.mutable_file_status_changed()->set_primary(true);
+    back.mutable_file_status_changed()->set_status(v1::FILE_STATUS_ONLINE);
+    publish(back);
+    EXPECT_FALSE(model.unshowable().has_value());
+    EXPECT_EQ(count(kSetViewport), sent + 1);
+    EXPECT_EQ(count(kOpenSession), 1u);
+    EXPECT_TRUE(model.awaitsFrame());
+}
+
+TEST_F(DevelopModelTest, OpeningAnotherVersionClosesTheFirstAndDropsItsFailure) {
     DevelopModel& model = makeModel();
     openAnswered("a", session("sa"));
     model.setFailure(client::PalomirError(13, "shown"));
@@ -146,11 +227,13 @@ TEST_F(DevelopModelTest, OpeningAnotherVersionClosesTheFirstAndKeepsTheFailure) 
     EXPECT_FALSE(model.details().has_value());
     EXPECT_EQ(model.tool(), Tool::edit);
     EXPECT_TRUE(model.zoom().isFit());
-    EXPECT_EQ(model.failure()->message, "shown");
+    EXPECT_FALSE(model.failure().has_value()) << "the failure was the first photo's";
     EXPECT_EQ(model.sourceSize(), QSizeF(6000, 4000)) << "kept until the new session answers";
 
+    model.setFailure(client::PalomirError(13, "on b"));
     model.open(std::nullopt);
     settle();
+    EXPECT_FALSE(model.failure().has_value()) << "leaving develop takes it away";
     EXPECT_FALSE(model.versionID().has_value());
     EXPECT_FALSE(model.work());
 }

@@ -293,11 +293,11 @@ DevelopView::DevelopView(DevelopModel& model, client::Clock& clock, style::Frame
             &DevelopView::refreshBadge);
     connect(&model, &DevelopModel::failureChanged, this, &DevelopView::refreshNotice);
     // Nothing to adjust on a picture that cannot be decoded: no inspector.
-    const auto followUndecodable = [this] {
-        inspector_->setVisible(!model_ || !model_->undecodable());
+    const auto followUnshowable = [this] {
+        inspector_->setVisible(!model_ || !model_->unshowable());
     };
-    connect(&model, &DevelopModel::undecodableChanged, this, followUndecodable);
-    followUndecodable();
+    connect(&model, &DevelopModel::unshowableChanged, this, followUnshowable);
+    followUnshowable();
     connect(&model, &DevelopModel::servicesChanged, this, &DevelopView::followModels);
     refreshDrawer();
     refreshFilmstrip();
@@ -421,9 +421,17 @@ void DevelopView::dropLeftBadge() {
 void DevelopView::followModels() {
     disconnect(modelsConnection_);
     models_ = model_ ? model_->aiModels() : nullptr;
+    // A failure the models model held before is another screen's (an
+    // installation started in the settings); only one that comes while this
+    // screen is in front is shown here.
+    showsModelsFailure_ = false;
     if (models_)
-        modelsConnection_ = connect(models_, &client::ModelsModel::failureChanged, this,
-                                    &DevelopView::refreshNotice);
+        modelsConnection_ = connect(models_, &client::ModelsModel::failureChanged, this, [this] {
+            const auto* context = style::ViewContext::of(this);
+            showsModelsFailure_ = models_ && models_->failure() && isVisible() &&
+                                  !(context && context->isWorkspaceCovered());
+            refreshNotice();
+        });
     refreshNotice();
 }
 
@@ -437,7 +445,7 @@ void DevelopView::refreshNotice() {
         dismiss = [weak] {
             if (weak) weak->setFailure(std::nullopt);
         };
-    } else if (models_ && models_->failure()) {
+    } else if (models_ && models_->failure() && showsModelsFailure_) {
         failure = models_->failure();
         const QPointer<client::ModelsModel> models(models_);
         dismiss = [models] {

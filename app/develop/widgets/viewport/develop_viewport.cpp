@@ -18,6 +18,7 @@
 #include "palomir/develop/eyedropper_cursor.hpp"
 #include "palomir/develop/loupe_picture.hpp"
 #include "palomir/develop/pending_notice.hpp"
+#include "palomir/develop/stand_in_picture.hpp"
 #include "palomir/develop/tool_layers.hpp"
 #include "palomir/develop/view_transitions.hpp"
 #include "palomir/develop/viewport_layout.hpp"
@@ -67,6 +68,7 @@ DevelopViewport::DevelopViewport(DevelopModel& model, client::Clock& clock, QWid
     // The viewport itself takes the pointer, so the picture and the empty
     // margins around it zoom and pan alike.
     picture_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    standIn_ = new StandInPicture(this);
     picture_->setOnHeadroomChange([this](viewport::DisplayHeadroom headroom) {
         model_.updateScreen(headroom.current, headroom.potential, headroom.reference);
     });
@@ -148,7 +150,8 @@ DevelopViewport::DevelopViewport(DevelopModel& model, client::Clock& clock, QWid
     connect(&model_.renderViewport(), &RenderViewport::viewportChanged, this, refresh);
     connect(&model_.renderViewport(), &RenderViewport::sourceSizeChanged, this, refresh);
     connect(&model_, &DevelopModel::versionChanged, this, refresh);
-    connect(&model_, &DevelopModel::undecodableChanged, this, refresh);
+    connect(&model_, &DevelopModel::unshowableChanged, this, refresh);
+    connect(&model_, &DevelopModel::standInChanged, this, refresh);
     connect(&model_.renderViewport(), &RenderViewport::compareChanged, this, [this] {
         sendLayout();
         present();
@@ -344,9 +347,13 @@ void DevelopViewport::present() {
     }
     loading_->move(static_cast<int>(free_.center().x() - loading_->width() / 2.0),
                    static_cast<int>(free_.center().y() - loading_->height() / 2.0));
-    // A picture that cannot be decoded is not on its way: no waiting bar.
+    const bool standsIn = model_.standIn() && !model_.frame() && !model_.unshowable() &&
+                          model_.compare() != Compare::sideBySide;
+    standIn_->show(standsIn ? model_.standIn() : std::nullopt, free_);
+    // A picture that cannot be decoded is not on its way: no waiting bar; the
+    // library's picture standing in has the rendering notice over it.
     loading_->setVisible(model_.versionID().has_value() && !model_.frame().has_value() &&
-                         !model_.undecodable());
+                         !model_.unshowable() && !standIn_->isVisible());
     placeTools();
     updateLoupe();
     // A new frame in the same place leaves the shadow as it is; the picture

@@ -283,6 +283,33 @@ TEST_F(DevelopViewTest, TheDevelopFailureGoesBeforeTheModelsFailure) {
     model.setAIModels(nullptr);
 }
 
+TEST_F(DevelopViewTest, AModelsFailureRaisedBeforeDevelopShowedIsNotShownThere) {
+    DevelopModel& model = openModel();
+    client::ModelsModel models(host_, *hub_);
+    model.setAIModels(&models);
+    // Raised by an installation in the settings, before develop showed.
+    models.setFailure(client::PalomirError(v1::ERROR_CODE_INVALID_ARGUMENT, "settings"));
+    {
+        DevelopScreenScene scene(model, clock_, nullptr);
+        EXPECT_EQ(scene.view->notice(), nullptr);
+        // Covered by a sheet, a failure is the sheet's.
+        scene.context->setWorkspaceCovered(true);
+        models.setFailure(client::PalomirError(v1::ERROR_CODE_INTERNAL, "sheet"));
+        EXPECT_EQ(scene.view->notice(), nullptr);
+        scene.context->setWorkspaceCovered(false);
+        // One raised while develop is in front is shown until it goes.
+        models.setFailure(client::PalomirError(v1::ERROR_CODE_INTERNAL, "here"));
+        ASSERT_NE(scene.view->notice(), nullptr);
+        models.setFailure(std::nullopt);
+        EXPECT_EQ(scene.view->notice(), nullptr);
+        models.setFailure(client::PalomirError(v1::ERROR_CODE_INTERNAL, "again"));
+    }
+    // Develop left and opened again: the failure it showed is not brought back.
+    DevelopScreenScene again(model, clock_, nullptr);
+    EXPECT_EQ(again.view->notice(), nullptr);
+    model.setAIModels(nullptr);
+}
+
 TEST_F(DevelopViewTest, TheRowMovesWithTheGentleSpringUnlessMotionIsReduced) {
     DevelopModel& model = openModel();
     style::FrameTicker ticker(clock_);

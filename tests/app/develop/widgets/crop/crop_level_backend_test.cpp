@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <cmath>
 #include <numbers>
+#include <string>
 
 #include "develop_backend_fixture.hpp"
 
@@ -65,6 +66,70 @@ TEST_F(LevelOverTheBackend, AThreeDegreeHorizonIsFoundAndLevelled) {
     EXPECT_FALSE(model->drawsGuides());
     EXPECT_TRUE(model->guides().empty());
 }
+
+// A grid of dark lines on paper, turned by `degrees` about the centre.
+QImage tiltedGrid(double degrees) {
+    QImage picture(1200, 800, QImage::Format_RGB32);
+    picture.fill(QColor(235, 232, 225));
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(600, 400);
+    painter.rotate(degrees);
+    painter.setPen(QPen(QColor(40, 40, 50), 3));
+    for (int at = -1400; at <= 1400; at += 80) {
+        painter.drawLine(QPointF(at, -1400), QPointF(at, 1400));
+        painter.drawLine(QPointF(-1400, at), QPointF(1400, at));
+    }
+    return picture;
+}
+
+// A building's front against the sky: a tall facade with columns of
+// windows and a corner whose walls differ in light, the whole turned by
+// `degrees`; its strong lines are its verticals.
+QImage turnedBuilding(double degrees) {
+    QImage picture(800, 1200, QImage::Format_RGB32);
+    picture.fill(QColor(150, 180, 215));
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(400, 600);
+    painter.rotate(degrees);
+    painter.fillRect(QRectF(-330, -500, 420, 1400), QColor(190, 170, 140));
+    painter.fillRect(QRectF(90, -460, 220, 1400), QColor(120, 105, 90));
+    for (int column = 0; column < 5; ++column) {
+        for (int row = 0; row < 12; ++row) {
+            painter.fillRect(QRectF(-300 + column * 80, -460 + row * 110, 36, 70),
+                             QColor(50, 60, 75));
+        }
+    }
+    return picture;
+}
+
+struct LinedCase {
+    const char* name;
+    QImage (*draw)(double);
+    double turn;
+};
+
+class LinedPictures : public LevelOverTheBackend,
+                      public ::testing::WithParamInterface<LinedCase> {};
+
+TEST_P(LinedPictures, AreLevelled) {
+    const LinedCase& c = GetParam();
+    ASSERT_TRUE(openPicture(c.draw(c.turn)));
+    const std::optional<bool> found = finish(model->levelPicture());
+    ASSERT_TRUE(found.has_value());
+    EXPECT_FALSE(model->failure().has_value());
+    ASSERT_TRUE(*found);
+    EXPECT_NEAR(model->crop()->angle, -c.turn, 0.3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GridsAndBuildings, LinedPictures,
+    ::testing::Values(LinedCase{"GridTurnedTwoDegreesClockwise", tiltedGrid, 2},
+                      LinedCase{"GridTurnedFourDegreesAnticlockwise", tiltedGrid, -4},
+                      LinedCase{"BuildingTurnedOneAndAHalfDegreesClockwise", turnedBuilding, 1.5},
+                      LinedCase{"BuildingTurnedThreeDegreesAnticlockwise", turnedBuilding, -3}),
+    [](const ::testing::TestParamInfo<LinedCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LevelOverTheBackend, AFlatGreyPictureHasNoLevel) {
     QImage grey(1200, 800, QImage::Format_RGB32);

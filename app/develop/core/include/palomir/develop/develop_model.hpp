@@ -15,6 +15,7 @@
 // are objects of their own with their signals, owned for the model's life; its
 // getters and setters of them pass through. GUI thread only.
 
+#include <QImage>
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
@@ -133,7 +134,7 @@ class DevelopModel : public QObject {
     // session after it told.
     RenderViewport& renderViewport() const { return *viewport_; }
     const std::optional<client::PalomirFrame>& frame() const { return viewport_->frame(); }
-    // A frame also ends `undecodable`.
+    // A frame also ends `unshowable`.
     void setFrame(std::optional<client::PalomirFrame> frame);
     // The crop angle the shown frame was rendered at, while the crop tool
     // shows the whole photo turned by its draft; none when the frame is not
@@ -167,19 +168,39 @@ class DevelopModel : public QObject {
     void setHistory(std::optional<palomir::v1::GetHistoryResponse> history) {
         history_->setHistory(std::move(history));
     }
-    // Why the open version cannot be shown at all: its picture could not be
-    // decoded (the opening or its render said so, and no frame came). Stays
-    // until another version opens or a frame comes, whatever the notice does.
-    const std::optional<client::PalomirError>& undecodable() const { return undecodable_; }
+    // Why the open version cannot be shown at all: its session could not be
+    // opened (its file is missing, its picture could not be decoded …), or
+    // its render said its picture could not be decoded or read and no frame
+    // came. Stays until another version opens, a frame comes, or the file
+    // comes back and the version is opened again, whatever the notice does.
+    const std::optional<client::PalomirError>& unshowable() const { return unshowable_; }
+    // The library's picture of a version, as the develop screen asks for it:
+    // the picture, or none when it cannot be had.
+    using StandInSource =
+        std::function<client::Task<std::optional<QImage>>(QString id, std::int64_t longEdge)>;
+    // Where the picture shown while the open version's first frame renders
+    // comes from; none shows nothing until the frame.
+    void setStandInSource(StandInSource source) { standInSource_ = std::move(source); }
+    // The open version's library picture, shown at once in place of the
+    // frame that is still rendering; none once its first frame came (the
+    // frame replaces it), or while nothing stands in.
+    const std::optional<QImage>& standIn() const { return standIn_; }
     const std::optional<client::PalomirError>& failure() const { return failure_; }
-    // The screen clears it when the user dismisses the notice.
+    // The screen clears it when the user dismisses the notice; opening
+    // another version clears it too, since a failure belongs to the photo it
+    // was raised on.
     void setFailure(std::optional<client::PalomirError> failure);
 
   private:
-    void setUndecodable(std::optional<client::PalomirError> reason);
-    // Notes the error as the reason the version cannot be shown when it says
-    // the picture could not be decoded.
-    void noteDecodeFailure(const client::PalomirError& error);
+    void setUnshowable(std::optional<client::PalomirError> reason);
+    void setStandIn(std::optional<QImage> picture);
+    client::Task<> loadStandIn(std::string id, std::shared_ptr<PhotoWork> work);
+    // Notes the render's error as the reason the version cannot be shown when
+    // it says the picture could not be decoded or its file read.
+    void noteUnshowable(const client::PalomirError& error);
+    // The open version's file is back: a failed opening is made again, a
+    // failed render asked for again.
+    void retryShowing();
 
   public:
     const std::optional<palomir::v1::GetVersionResponse>& details() const { return details_; }
@@ -617,7 +638,8 @@ class DevelopModel : public QObject {
     void versionChanged();
     void documentChanged();
     void failureChanged();
-    void undecodableChanged();
+    void unshowableChanged();
+    void standInChanged();
     void detailsChanged();
     void toolChanged();
     void guidesChanged();
@@ -700,7 +722,9 @@ class DevelopModel : public QObject {
     const std::unique_ptr<RenderViewport> viewport_ = std::make_unique<RenderViewport>();
     const std::unique_ptr<VersionHistory> history_ = std::make_unique<VersionHistory>();
     std::optional<client::PalomirError> failure_;
-    std::optional<client::PalomirError> undecodable_;
+    std::optional<client::PalomirError> unshowable_;
+    StandInSource standInSource_;
+    std::optional<QImage> standIn_;
     std::optional<palomir::v1::GetVersionResponse> details_;
     bool picksWhiteBalance_ = false;
     Tool tool_ = Tool::edit;

@@ -214,6 +214,7 @@ class DevelopView : public QWidget {
     QString noticeKey_;
     QPointer<client::ModelsModel> models_;
     QMetaObject::Connection modelsConnection_;
+    bool showsModelsFailure_ = false;
     // The rail's width, the drawer's span and the filmstrip's span, moving
     // with the gentle spring; plain values without a ticker.
     std::unique_ptr<style::Animator> railWidth_;

@@ -52,6 +52,8 @@ class ScaleFadeTransition;
 class SplitDivider;
 class ZoomBadge;
 
+class StandInPicture;
+
 class DevelopViewport : public QWidget {
     Q_OBJECT
   public:
@@ -85,6 +87,8 @@ class DevelopViewport : public QWidget {
     bool pinchesByWheel() const { return wheelPinch_.has_value(); }
     // While a version is open and its first frame has not come.
     bool showsLoading() const;
+    // The library's picture, while the open photo's first frame renders.
+    const StandInPicture* standIn() const { return standIn_; }
     // The crop angle the picture shows now in the crop tool: the shown
     // frame's, turned on by the crop's turn beyond it; none outside the tool
     // or while the frame's angle is not known.
@@ -138,6 +142,7 @@ class DevelopViewport : public QWidget {
     PendingNotice* notice_ = nullptr;
     ZoomBadge* badge_ = nullptr;
     QWidget* loading_ = nullptr;
+    StandInPicture* standIn_ = nullptr;
     MaskOverlay* maskOverlay_ = nullptr;
     HealOverlay* healOverlay_ = nullptr;
     CropTurnArea* cropTurnArea_ = nullptr;
