@@ -13,15 +13,12 @@ namespace palomir::ai::networks {
 namespace {
 
 constexpr std::array k_builders = {
-    NetworkBuilder{.model_id = "realesrgan-x2",
-                   .weights_entry = "params_ema",
-                   .build = &make_realesrgan_x2},
-    NetworkBuilder{.model_id = "scunet-color-real",
-                   .weights_entry = {},
-                   .build = &make_scunet_color_real},
-    NetworkBuilder{.model_id = "swinir-real-x2",
-                   .weights_entry = "params_ema",
-                   .build = &make_swinir_real_x2},
+    NetworkBuilder{
+        .model_id = "realesrgan-x2", .weights_entry = "params_ema", .build = &make_realesrgan_x2},
+    NetworkBuilder{
+        .model_id = "scunet-color-real", .weights_entry = {}, .build = &make_scunet_color_real},
+    NetworkBuilder{
+        .model_id = "swinir-real-x2", .weights_entry = "params_ema", .build = &make_swinir_real_x2},
     NetworkBuilder{.model_id = "upernet-convnext-tiny-scene",
                    .weights_entry = {},
                    .build = &make_scene_regions},
