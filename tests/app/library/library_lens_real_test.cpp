@@ -97,6 +97,43 @@ std::set<std::string> shownNames(const LibraryModel& model) {
     return names;
 }
 
+// The shots written, a real backend importing them and a library model over
+// it, with each shot's version by its name.
+struct ImportedLibrary {
+    palomir::testing::RealBackend real{
+        QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY))};
+    client::MemoryPreferenceStore preferences;
+    client::SystemClock clock;
+    std::unique_ptr<LibraryModel> model;
+    std::map<std::string, QString> idOf;
+
+    void open(const std::vector<Shot>& shots) {
+        ASSERT_TRUE(real.start());
+        std::uint16_t shade = 0x3000;
+        for (const Shot& shot : shots) {
+            ASSERT_TRUE(writeShot(real.photos(), shot, shade)) << shot.name;
+            shade += 0x0200;
+        }
+        model = std::make_unique<LibraryModel>(
+            real.host(), *real.backend().events(), preferences,
+            QUrl::fromLocalFile(QDir::homePath() + "/Pictures/Palomir/Copies"), clock);
+        ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }, 2min));
+        model->importFolder(QUrl::fromLocalFile(QString::fromStdString(real.photos().string())));
+        ASSERT_TRUE(runUntil(
+            [&] { return !model->isLoading() && model->photos().size() == shots.size(); }, 5min));
+        for (const auto& photo : model->photos()) {
+            const std::string& name = photo.file_name();
+            idOf[name.substr(0, name.size() - 4)] = QString::fromStdString(photo.version_id());
+        }
+    }
+
+    // Whether the list settles on `count` photos.
+    bool settledList(std::size_t count) {
+        return runUntil([&] { return !model->isLoading() && model->photos().size() == count; },
+                        2min);
+    }
+};
+
 TEST(LibraryLensRealTest, MarkersMomentsAndNarrowingsAcrossTheDateLineOverImportedDngs) {
     palomir::testing::RealBackend real(
         QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
@@ -227,39 +264,16 @@ TEST(LibraryLensRealTest, MarkersMomentsAndNarrowingsAcrossTheDateLineOverImport
 // back the photo that was current when it opened, unless the user chose
 // another meanwhile.
 TEST(LibraryLensRealTest, TheCurrentPhotoStaysWhileTheLensShowsItAndComesBackWhenItCloses) {
-    palomir::testing::RealBackend real(
-        QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
-    ASSERT_TRUE(real.start());
-    const std::vector<Shot> shots = {
+    ImportedLibrary library;
+    ASSERT_NO_FATAL_FAILURE(library.open({
         {"fiji", "2023-07-14T09:30:00", io::CaptureLocation{-17.7, 178.0}},
         {"samoa", "2024-02-03T18:45:10", io::CaptureLocation{-13.8, -172.1}},
         {"paris", "2019-05-01T12:00:00", io::CaptureLocation{48.85, 2.35}},
         {"nowhere", "", std::nullopt},
-    };
-    std::uint16_t shade = 0x3000;
-    for (const Shot& shot : shots) {
-        ASSERT_TRUE(writeShot(real.photos(), shot, shade)) << shot.name;
-        shade += 0x0200;
-    }
-    client::MemoryPreferenceStore preferences;
-    client::SystemClock clock;
-    auto model = std::make_unique<LibraryModel>(
-        real.host(), *real.backend().events(), preferences,
-        QUrl::fromLocalFile(QDir::homePath() + "/Pictures/Palomir/Copies"), clock);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }, 2min));
-    model->importFolder(QUrl::fromLocalFile(QString::fromStdString(real.photos().string())));
-    ASSERT_TRUE(runUntil(
-        [&] { return !model->isLoading() && model->photos().size() == shots.size(); }, 5min));
-    std::map<std::string, QString> idOf;
-    for (const auto& photo : model->photos()) {
-        const std::string& name = photo.file_name();
-        idOf[name.substr(0, name.size() - 4)] = QString::fromStdString(photo.version_id());
-    }
+    }));
+    std::unique_ptr<LibraryModel>& model = library.model;
+    std::map<std::string, QString>& idOf = library.idOf;
     LibraryLens& lens = model->lens();
-    const auto settledList = [&](std::size_t count) {
-        return runUntil([&] { return !model->isLoading() && model->photos().size() == count; },
-                        2min);
-    };
 
     // Undated, so not on the timeline: its narrowing hides it and another
     // photo is current while the lens is open; closing brings it back.
@@ -268,10 +282,10 @@ TEST(LibraryLensRealTest, TheCurrentPhotoStaysWhileTheLensShowsItAndComesBackWhe
     ASSERT_TRUE(runUntil([&] { return lens.readings() == 1; }, 2min));
     model->narrowTimeline(
         ClockSpan{start(TimeUnit::year, 2019), end(TimeUnit::year, 2024), TimeUnit::year});
-    ASSERT_TRUE(settledList(3));
+    ASSERT_TRUE(library.settledList(3));
     EXPECT_NE(model->currentID(), idOf["nowhere"]);
     model->closeLens();
-    ASSERT_TRUE(settledList(4));
+    ASSERT_TRUE(library.settledList(4));
     EXPECT_EQ(model->currentID(), idOf["nowhere"]);
 
     // Hidden by the map's area but on the map: it stays current throughout.
@@ -279,17 +293,17 @@ TEST(LibraryLensRealTest, TheCurrentPhotoStaysWhileTheLensShowsItAndComesBackWhe
     model->openLens(Kind::map);
     ASSERT_TRUE(runUntil([&] { return lens.readings() >= 1 && lens.markers(); }, 2min));
     model->narrowMap(map::GeoBox{-25, 170, -5, -170});
-    ASSERT_TRUE(settledList(2));
+    ASSERT_TRUE(library.settledList(2));
     EXPECT_EQ(model->currentID(), idOf["paris"]);
     model->closeLens();
-    ASSERT_TRUE(settledList(4));
+    ASSERT_TRUE(library.settledList(4));
     EXPECT_EQ(model->currentID(), idOf["paris"]);
 
     // A photo the user chose in the lens stays after it.
     model->openLens(Kind::timeline);
     model->select(idOf["fiji"], false, false);
     model->closeLens();
-    ASSERT_TRUE(settledList(4));
+    ASSERT_TRUE(library.settledList(4));
     EXPECT_EQ(model->currentID(), idOf["fiji"]);
     model.reset();
 }
@@ -298,39 +312,16 @@ TEST(LibraryLensRealTest, TheCurrentPhotoStaysWhileTheLensShowsItAndComesBackWhe
 // hides are neither selected nor current, and no command reaches them; a
 // lens opened over a current photo it does not show makes no other current.
 TEST(LibraryLensRealTest, NoCommandActsOnAPhotoTheListHidesAfterTheLensCloses) {
-    palomir::testing::RealBackend real(
-        QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
-    ASSERT_TRUE(real.start());
-    const std::vector<Shot> shots = {
+    ImportedLibrary library;
+    ASSERT_NO_FATAL_FAILURE(library.open({
         {"fiji", "2023-07-14T09:30:00", io::CaptureLocation{-17.7, 178.0}},
         {"samoa", "2024-02-03T18:45:10", io::CaptureLocation{-13.8, -172.1}},
         {"paris", "2019-05-01T12:00:00", io::CaptureLocation{48.85, 2.35}},
         {"nowhere", "2020-01-01T10:00:00", std::nullopt},
-    };
-    std::uint16_t shade = 0x3000;
-    for (const Shot& shot : shots) {
-        ASSERT_TRUE(writeShot(real.photos(), shot, shade)) << shot.name;
-        shade += 0x0200;
-    }
-    client::MemoryPreferenceStore preferences;
-    client::SystemClock clock;
-    auto model = std::make_unique<LibraryModel>(
-        real.host(), *real.backend().events(), preferences,
-        QUrl::fromLocalFile(QDir::homePath() + "/Pictures/Palomir/Copies"), clock);
-    ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }, 2min));
-    model->importFolder(QUrl::fromLocalFile(QString::fromStdString(real.photos().string())));
-    ASSERT_TRUE(runUntil(
-        [&] { return !model->isLoading() && model->photos().size() == shots.size(); }, 5min));
-    std::map<std::string, QString> idOf;
-    for (const auto& photo : model->photos()) {
-        const std::string& name = photo.file_name();
-        idOf[name.substr(0, name.size() - 4)] = QString::fromStdString(photo.version_id());
-    }
+    }));
+    std::unique_ptr<LibraryModel>& model = library.model;
+    std::map<std::string, QString>& idOf = library.idOf;
     LibraryLens& lens = model->lens();
-    const auto settledList = [&](std::size_t count) {
-        return runUntil([&] { return !model->isLoading() && model->photos().size() == count; },
-                        2min);
-    };
     const auto ratingOf = [&](const QString& id) -> std::optional<std::uint32_t> {
         for (const auto& photo : model->photos())
             if (QString::fromStdString(photo.version_id()) == id) return photo.rating();
@@ -359,12 +350,12 @@ TEST(LibraryLensRealTest, NoCommandActsOnAPhotoTheListHidesAfterTheLensCloses) {
     lens.setMapCamera(lens.mapCamera().panned(QSizeF(40, 0)));
     model->narrowMap(seam);
     ASSERT_TRUE(runUntil([&] { return model->filter().area == seam; }, 30s));
-    ASSERT_TRUE(settledList(2));
+    ASSERT_TRUE(library.settledList(2));
     EXPECT_EQ(model->currentID(), idOf["paris"]) << "the map still shows it";
 
     model->closeLens();
     ASSERT_EQ(model->filter().area, seam) << "the user's narrowing stays";
-    ASSERT_TRUE(settledList(2));
+    ASSERT_TRUE(library.settledList(2));
     EXPECT_FALSE(model->selection().isSelected(idOf["paris"]));
     EXPECT_NE(model->currentID(), idOf["paris"]);
     EXPECT_FALSE(model->isActedOn(idOf["paris"]));
@@ -372,7 +363,7 @@ TEST(LibraryLensRealTest, NoCommandActsOnAPhotoTheListHidesAfterTheLensCloses) {
     LibraryFilter whole = model->filter();
     whole.area.reset();
     model->setFilter(whole);
-    ASSERT_TRUE(settledList(4));
+    ASSERT_TRUE(library.settledList(4));
     EXPECT_EQ(ratingOf(idOf["paris"]), 3u) << "the rating key never reached the hidden photo";
 
     // A current photo without a place: the map hides it, and no other photo
@@ -382,11 +373,11 @@ TEST(LibraryLensRealTest, NoCommandActsOnAPhotoTheListHidesAfterTheLensCloses) {
     ASSERT_TRUE(runUntil([&] { return lens.readings() >= 1 && lens.markers(); }, 2min));
     model->narrowMap(map::GeoBox::world());
     ASSERT_TRUE(model->filter().area);
-    ASSERT_TRUE(settledList(3));
+    ASSERT_TRUE(library.settledList(3));
     EXPECT_EQ(model->currentID(), std::nullopt);
     EXPECT_FALSE(perform(QStringLiteral("library.rate.2"))) << "nothing to rate";
     model->toggleLens(Kind::map);
-    ASSERT_TRUE(settledList(4));
+    ASSERT_TRUE(library.settledList(4));
     EXPECT_EQ(model->currentID(), idOf["nowhere"]);
     model.reset();
 }
