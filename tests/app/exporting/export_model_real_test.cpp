@@ -59,6 +59,21 @@ Task<> startExport(ExportModel* model, v1::AssetSelector selector, std::int64_t 
     run->emplace(started.ok() ? started.value() : QPointer<ExportRun>());
 }
 
+// Starts an export of `count` photos and waits for its end, which should be
+// a success; `*run` is the run.
+void exportToEnd(client::TaskScope& scope, ExportModel& model, const v1::AssetSelector& selector,
+                 std::int64_t count, QPointer<ExportRun>* run) {
+    std::optional<QPointer<ExportRun>> started;
+    scope.start(startExport(&model, selector, count, &started));
+    ASSERT_TRUE(runUntil([&] { return started.has_value(); }, kGenerous));
+    ASSERT_FALSE(started->isNull()) << (model.failure() ? model.failure()->message : "");
+    QPointer<ExportRun>& ended = *run;
+    ended = *started;
+    ASSERT_TRUE(
+        runUntil([&] { return ended && ended->state() == ExportRun::Phase::ended; }, kGenerous));
+    EXPECT_TRUE(ended->succeeded()) << ended->job()->DebugString();
+}
+
 Task<> preview(ExportModel* model, QString version,
                std::optional<Result<std::optional<ExportPreview>>>* answer) {
     Result<std::optional<ExportPreview>> result = co_await model->preview(std::move(version), 256);
@@ -148,14 +163,8 @@ TEST(ExportModelRealTest, TwoJpegsAreExportedThenExportedAgainBesideThemAndPrevi
     std::vector<QStringList> written;
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        std::optional<QPointer<ExportRun>> started;
-        scope.start(startExport(&model, selector, 2, &started));
-        ASSERT_TRUE(runUntil([&] { return started.has_value(); }, kGenerous));
-        ASSERT_FALSE(started->isNull()) << (model.failure() ? model.failure()->message : "");
-        QPointer<ExportRun> run = *started;
-        ASSERT_TRUE(
-            runUntil([&] { return run && run->state() == ExportRun::Phase::ended; }, kGenerous));
-        EXPECT_TRUE(run->succeeded()) << run->job()->DebugString();
+        QPointer<ExportRun> run;
+        ASSERT_NO_FATAL_FAILURE(exportToEnd(scope, model, selector, 2, &run));
         EXPECT_EQ(run->destination(), destination);
         ASSERT_EQ(run->written().size(), 2);
         for (const QString& path : run->written()) {
@@ -274,14 +283,8 @@ TEST(ExportModelRealTest, PresetsAreSavedListedAppliedAndExportedWith) {
     EXPECT_FALSE(model.settings().hdr());
     v1::AssetSelector selector;
     selector.mutable_versions()->add_version_ids(ids.front());
-    std::optional<QPointer<ExportRun>> started;
-    scope.start(startExport(&model, selector, 1, &started));
-    ASSERT_TRUE(runUntil([&] { return started.has_value(); }, kGenerous));
-    ASSERT_FALSE(started->isNull()) << (model.failure() ? model.failure()->message : "");
-    QPointer<ExportRun> run = *started;
-    ASSERT_TRUE(
-        runUntil([&] { return run && run->state() == ExportRun::Phase::ended; }, kGenerous));
-    EXPECT_TRUE(run->succeeded()) << run->job()->DebugString();
+    QPointer<ExportRun> run;
+    ASSERT_NO_FATAL_FAILURE(exportToEnd(scope, model, selector, 1, &run));
     ASSERT_EQ(run->written().size(), 1);
     EXPECT_TRUE(run->written().front().endsWith(QStringLiteral(".jpg")));
     const QImage written(run->written().front());
