@@ -29,6 +29,7 @@
 #include "palomir/settings/update_prompt.hpp"
 #include "palomir/settings/usage_question.hpp"
 #include "palomir/shell/app_model.hpp"
+#include "palomir/shell/library_picture.hpp"
 
 namespace palomir::shell {
 
@@ -65,20 +66,6 @@ QWidget* AppScreens::developTools(develop::DevelopModel& model) {
     return new develop::DevelopTools(model);
 }
 
-namespace {
-
-// The library's thumbnail store as the export page asks it: the picture or none.
-client::Task<std::optional<QImage>> libraryThumbnail(QPointer<library::LibraryModel> library,
-                                                     QString id, std::int64_t longEdge) {
-    if (!library) co_return std::nullopt;
-    std::optional<library::Thumbnail> thumbnail =
-        co_await library->thumbnail(std::move(id), longEdge);
-    if (!thumbnail) co_return std::nullopt;
-    co_return thumbnail->image;
-}
-
-}  // namespace
-
 QWidget* AppScreens::exportPage(AppModel& app, exporting::ExportModel& model,
                                 library::LibraryModel& library, double headerLeading,
                                 std::function<void()> onClose) {
@@ -87,7 +74,7 @@ QWidget* AppScreens::exportPage(AppModel& app, exporting::ExportModel& model,
         model, app.models(), app.exportPhotos(), library.actedOnCount(), library.selector(),
         headerLeading,
         [source](QString id, std::int64_t longEdge) {
-            return libraryThumbnail(source, std::move(id), longEdge);
+            return libraryPicture(source, std::move(id), longEdge);
         },
         std::move(onClose), clock_, ticker_);
 }

@@ -11,6 +11,7 @@
 #include "palomir/client/app_directories.hpp"
 #include "palomir/client/unfinished_changes.hpp"
 #include "palomir/shell/app_commands.hpp"
+#include "palomir/shell/library_picture.hpp"
 #include "palomir/style/motion.hpp"
 #include "palomir/style/theme.hpp"
 
@@ -27,17 +28,6 @@ client::Task<client::Status> removeCopiesOf(QPointer<AppModel> self) {
     client::Task<client::Status> removing = self->removeCopies();
     client::Status removed = co_await std::move(removing);
     co_return removed;
-}
-
-// The library's thumbnail store as the develop screen asks it, for the
-// picture that stands in for a photo's first frame.
-client::Task<std::optional<QImage>> libraryPicture(QPointer<library::LibraryModel> library,
-                                                   QString id, std::int64_t longEdge) {
-    if (!library) co_return std::nullopt;
-    std::optional<library::Thumbnail> thumbnail =
-        co_await library->thumbnail(std::move(id), longEdge);
-    if (!thumbnail) co_return std::nullopt;
-    co_return thumbnail->image;
 }
 
 void assertModelOnGuiThread() {
