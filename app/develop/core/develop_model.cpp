@@ -296,16 +296,7 @@ Task<> DevelopModel::openVersion(std::string id, std::shared_ptr<PhotoWork> work
         setUnshowable(opened.error());
         // Its name and file still say which photo it is, and let the file's
         // return be recognised.
-        const client::CatalogServiceClient catalog(host_);
-        v1::GetVersionRequest versionRequest;
-        versionRequest.set_version_id(id);
-        Result<v1::GetVersionResponse> version = co_await catalog.getVersion(versionRequest);
-        if (work_ != work) co_return;
-        if (version.ok()) {
-            setDetails(std::move(version.value()));
-        } else {
-            setDetails(std::nullopt);
-        }
+        co_await readDetails(std::move(id), std::move(work));
         co_return;
     }
     const v1::OpenSessionResponse& response = opened.value();
@@ -324,6 +315,10 @@ Task<> DevelopModel::openVersion(std::string id, std::shared_ptr<PhotoWork> work
                       : QSizeF(0, 0));
     settleParts();
     sendViewport();
+    co_await readDetails(std::move(id), std::move(work));
+}
+
+Task<> DevelopModel::readDetails(std::string id, std::shared_ptr<PhotoWork> work) {
     const client::CatalogServiceClient catalog(host_);
     v1::GetVersionRequest versionRequest;
     versionRequest.set_version_id(id);

@@ -658,6 +658,8 @@ class DevelopModel : public QObject {
     // `commitsCrop` false: the version is gone, and so is what was edited on it.
     void open(const std::optional<std::string>& versionID, bool commitsCrop);
     client::Task<> openVersion(std::string id, std::shared_ptr<PhotoWork> work);
+    // The version's details, unless another opening began meanwhile.
+    client::Task<> readDetails(std::string id, std::shared_ptr<PhotoWork> work);
     client::Task<> dropSession(std::string sessionID);
     client::Task<> postViewport(palomir::v1::Viewport viewport, std::string sessionID);
     client::Task<> openBefore(std::string versionID);
