@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_masks.hpp"
 #include "develop_bench_support.hpp"
 #include "palomir/client/backend.hpp"
 #include "palomir/client/clock.hpp"
@@ -193,14 +194,8 @@ constexpr int kMaskedSteps = 60;
 std::string maskID(int index) { return "mask-" + std::to_string(10000000 + index); }
 
 v1::LocalAdjustment benchMask(int index, double exposure) {
-    v1::LocalAdjustment mask;
-    mask.set_id(maskID(index));
-    mask.set_name("mask");
-    mask.set_enabled(true);
-    mask.set_amount(100);
-    (*mask.mutable_settings())["exposure"] = exposure;
-    v1::SelectionPart* part = mask.mutable_selection()->add_parts();
-    part->set_mode(v1::SELECTION_MODE_ADD);
+    v1::LocalAdjustment mask = bench::exposureMask(maskID(index), exposure);
+    v1::SelectionPart* part = mask.mutable_selection()->mutable_parts(0);
     part->mutable_luminance_range()->set_low(10.0 + index);
     part->mutable_luminance_range()->set_high(90);
     part->mutable_luminance_range()->set_falloff(20);

@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_masks.hpp"
 #include "develop_bench_support.hpp"
 #include "elephants.hpp"
 #include "palomir/client/clock.hpp"
@@ -116,15 +117,7 @@ v1::Operation reference(const std::string& adjustment, const std::string& parame
 }
 
 v1::LocalAdjustment mask(int index, double exposure) {
-    v1::LocalAdjustment local;
-    local.set_id("mask-" + std::to_string(20000000 + index));
-    local.set_name("mask");
-    local.set_enabled(true);
-    local.set_amount(100);
-    (*local.mutable_settings())["exposure"] = exposure;
-    v1::SelectionPart* part = local.mutable_selection()->add_parts();
-    part->set_mode(v1::SELECTION_MODE_ADD);
-    return local;
+    return bench::exposureMask("mask-" + std::to_string(20000000 + index), exposure);
 }
 
 // The five masks: linear, radial, brush, luminance range, sky.
