@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "../resident_memory.hpp"
+#include "palomir/service/host.hpp"
 #include "palomir/service/host_state.hpp"
 
 namespace {

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "../host_thread_time.hpp"
+#include "palomir/service/host.hpp"
 #include "palomir/service/host_state.hpp"
 #include "palomir/service/method_registry.hpp"
 #include "palomir/service/module_service.hpp"

@@ -16,6 +16,7 @@
 #include "palomir/catalog/catalog.hpp"
 #include "palomir/catalog/query_counts.hpp"
 #include "palomir/catalog/version_pages.hpp"
+#include "palomir/service/host.hpp"
 #include "palomir/service/host_state.hpp"
 #include "palomir/v1/catalog_service.pb.h"
 

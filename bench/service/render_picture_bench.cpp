@@ -25,6 +25,7 @@
 #include "palomir/document/json.hpp"
 #include "palomir/engine/engine.hpp"
 #include "palomir/io/picture_encoder.hpp"
+#include "palomir/service/host.hpp"
 #include "palomir/service/host_state.hpp"
 #include "palomir/v1/catalog_service.pb.h"
 #include "palomir/v1/render_service.pb.h"

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "palomir/service/host.hpp"
 #include "palomir/service/host_state.hpp"
 
 namespace {

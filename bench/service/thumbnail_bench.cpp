@@ -22,6 +22,7 @@
 #include "palomir/document/document.hpp"
 #include "palomir/document/json.hpp"
 #include "palomir/io/picture_encoder.hpp"
+#include "palomir/service/host.hpp"
 #include "palomir/service/host_state.hpp"
 #include "palomir/v1/catalog_service.pb.h"
 

@@ -20,6 +20,7 @@
 #include "palomir/catalog/roots.hpp"
 #include "palomir/foundation/hash.hpp"
 #include "palomir/io/picture_encoder.hpp"
+#include "palomir/service/host.hpp"
 #include "palomir/service/host_state.hpp"
 #include "palomir/v1/catalog_service.pb.h"
 #include "palomir/v1/event.pb.h"

@@ -23,6 +23,7 @@
 #include "palomir/catalog/sidecars.hpp"
 #include "palomir/catalog/virtual_copies.hpp"
 #include "palomir/foundation/folder_walk.hpp"
+#include "palomir/service/host.hpp"
 #include "palomir/service/host_state.hpp"
 #include "palomir/service/socket_endpoint.hpp"
 #include "palomir/v1/catalog_service.pb.h"

@@ -23,6 +23,7 @@
 #include "palomir/document/json.hpp"
 #include "palomir/io/picture_encoder.hpp"
 #include "palomir/io/thumbnail.hpp"
+#include "palomir/service/host.hpp"
 #include "palomir/service/host_state.hpp"
 #include "palomir/service/library_definitions.hpp"
 #include "palomir/service/socket_endpoint.hpp"

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "palomir/service/host.hpp"
 #include "palomir/service/host_state.hpp"
 #include "palomir/v1/job_service.pb.h"
 

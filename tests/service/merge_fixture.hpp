@@ -18,6 +18,7 @@
 #include "mosaic_dng.hpp"
 #include "palomir/catalog/photos.hpp"
 #include "palomir/document/json.hpp"
+#include "palomir/service/host.hpp"
 #include "palomir/service/host_state.hpp"
 #include "palomir/v1/catalog_service.pb.h"
 #include "palomir/v1/merge_service.pb.h"

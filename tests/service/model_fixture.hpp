@@ -21,6 +21,7 @@
 #include "model_test_support.hpp"
 #include "palomir/ai/model_manifest.hpp"
 #include "palomir/ai/sha256.hpp"
+#include "palomir/service/host.hpp"
 #include "palomir/service/host_state.hpp"
 #include "palomir/v1/ai_service.pb.h"
 #include "palomir/v1/catalog_service.pb.h"

@@ -32,6 +32,7 @@
 #include "palomir/engine/plan.hpp"
 #include "palomir/engine/segmentation.hpp"
 #include "palomir/service/ai_service.hpp"
+#include "palomir/service/host.hpp"
 #include "palomir/service/host_state.hpp"
 #include "palomir/service/render_service.hpp"
 #include "palomir/v1/ai_service.pb.h"

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "palomir/service/host.hpp"
 #include "palomir/service/host_state.hpp"
 #include "palomir/service/module_service.hpp"
 #include "palomir/v1/adjustment.pb.h"

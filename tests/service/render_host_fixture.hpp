@@ -17,6 +17,7 @@
 
 #include "host_calls.hpp"
 #include "palomir/foundation/surface.hpp"
+#include "palomir/service/host.hpp"
 #include "palomir/service/host_state.hpp"
 #include "palomir/v1/catalog_service.pb.h"
 #include "palomir/v1/edit_service.pb.h"

@@ -25,6 +25,7 @@
 
 #include "palomir/foundation/log.hpp"
 #include "palomir/foundation/serial_queue.hpp"
+#include "palomir/service/host.hpp"
 #include "palomir/service/host_state.hpp"
 #include "palomir/v1/system_service.pb.h"
 #include "palomir/wire/json_rpc.hpp"

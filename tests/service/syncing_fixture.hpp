@@ -22,6 +22,7 @@
 #include "palomir/catalog/import_folder.hpp"
 #include "palomir/catalog/roots.hpp"
 #include "palomir/catalog/virtual_copies.hpp"
+#include "palomir/service/host.hpp"
 #include "palomir/service/host_state.hpp"
 #include "palomir/v1/catalog_service.pb.h"
 #include "palomir/v1/edit_service.pb.h"

@@ -10,6 +10,7 @@
 
 #include "error_details.hpp"
 #include "host_calls.hpp"
+#include "palomir/service/host.hpp"
 #include "palomir/service/host_state.hpp"
 #include "palomir/v1/catalog_service.pb.h"
 #include "palomir/v1/system_service.pb.h"

@@ -22,7 +22,7 @@
 #include <string>
 
 #include "palomir/foundation/error.hpp"
-#include "palomir/service/host.hpp"
+#include "palomir/service/host_types.hpp"
 #include "palomir/service/stream_sink.hpp"
 
 namespace palomir::v1 {

@@ -19,38 +19,9 @@
 #include <string_view>
 
 #include "palomir/foundation/error.hpp"
-
-namespace palomir {
-class Surface;
-}
+#include "palomir/service/host_types.hpp"
 
 namespace palomir::service {
-
-// Unique within one host, issued from 1 upwards by one counter shared by every
-// channel (the C interface and the socket).
-using CallId = std::uint64_t;
-
-enum class HostMode : std::uint8_t {
-    in_process = 0,
-    headless = 1,
-};
-
-// Everything a host is started with. An empty path or text means "not
-// configured"; each service reports a missing setting when it first needs it.
-struct HostOptions {
-    std::filesystem::path kernel_library;
-    std::filesystem::path thumbnail_cache;
-    std::uint64_t thumbnail_cache_budget = 2147483648ull;  // 2 GiB
-    std::filesystem::path socket_directory;
-    std::filesystem::path baked_results_directory;
-    std::filesystem::path models_directory;
-    std::string model_source;
-    std::filesystem::path temporary_folders;
-    bool read_only = false;
-    std::uint64_t memory = 0;
-    bool models_read_only = false;
-    std::filesystem::path library_folder;
-};
 
 // Fills the folders left empty with their standard places below `home`: the
 // caches folder (home/.cache/Palomir) holds "thumbnails" and "baked"; the data
@@ -60,17 +31,6 @@ struct HostOptions {
 // user asked; any other home gets every folder below itself.
 HostOptions with_home_defaults(HostOptions options, const std::filesystem::path& home);
 
-// One stream message of a call, serialized. The bytes are valid during the call.
-using MessageHandler = std::function<void(CallId, const std::string&)>;
-// The end of a call: the serialized response, or the error.
-using CompletionHandler = std::function<void(CallId, const Result<std::string>&)>;
-// A rendered viewport frame of the application: the serialized palomir.v1.Frame,
-// the picture surface and the clipping-map surface (null when the frame has
-// none). The surfaces are valid during the call; a receiver that keeps one
-// retains it.
-using FrameHandler =
-    std::function<void(const std::string& metadata, Surface* picture, Surface* clipping)>;
-
 class Host {
   public:
     // Builds every service, starts the host queue and registers every method.
@@ -78,11 +38,8 @@ class Host {
     Host(HostMode mode, HostOptions options);
     ~Host();
 
-    class State;
-    // Registers methods of the caller's own before the host registers the rest:
-    // a stand-in that takes a method over from the host (tests of deferred
-    // calls use this); the host's own registration of it is passed over.
-    using Registrations = std::function<void(State&)>;
+    using State = HostState;
+    using Registrations = HostRegistrations;
     Host(HostMode mode, HostOptions options, const Registrations& register_first);
 
     Host(const Host&) = delete;

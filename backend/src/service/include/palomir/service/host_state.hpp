@@ -29,7 +29,7 @@
 #include "palomir/service/engine_holder.hpp"
 #include "palomir/service/event_service.hpp"
 #include "palomir/service/export_service.hpp"
-#include "palomir/service/host.hpp"
+#include "palomir/service/host_types.hpp"
 #include "palomir/service/job_service.hpp"
 #include "palomir/service/lens_profile_service.hpp"
 #include "palomir/service/lut_service.hpp"
@@ -75,14 +75,14 @@ struct CallRecord {
 
 }  // namespace detail
 
-class Host::State final : public detail::StreamSink {
+class HostState final : public detail::StreamSink {
   public:
     // A deferred call's answer: the serialized response or an error, from any
     // thread, at most once (later answers are dropped).
     using Reply = std::function<void(Result<std::string>)>;
 
-    State(HostMode mode, HostOptions options, const Registrations& register_first = {});
-    ~State();
+    HostState(HostMode mode, HostOptions options, const HostRegistrations& register_first = {});
+    ~HostState();
 
     // Any thread. Records the call and posts its run; returns its id.
     CallId start(detail::ClientId client, std::string_view method, std::string_view request,

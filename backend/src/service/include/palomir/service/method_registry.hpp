@@ -22,7 +22,7 @@
 #include <string_view>
 
 #include "palomir/foundation/error.hpp"
-#include "palomir/service/host.hpp"
+#include "palomir/service/host_types.hpp"
 #include "palomir/v1/method_options.pb.h"
 
 namespace palomir::service {

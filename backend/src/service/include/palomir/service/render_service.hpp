@@ -34,7 +34,7 @@
 #include "palomir/foundation/error.hpp"
 #include "palomir/service/catalog_service.hpp"
 #include "palomir/service/engine_holder.hpp"
-#include "palomir/service/rendered_pictures.hpp"
+#include "palomir/service/prepared_renders.hpp"
 #include "palomir/service/session_registry.hpp"
 #include "palomir/service/stream_sink.hpp"
 #include "palomir/service/version_commits.hpp"

@@ -45,7 +45,7 @@
 #include <string_view>
 
 #include "palomir/foundation/error.hpp"
-#include "palomir/service/host.hpp"
+#include "palomir/service/host_types.hpp"
 #include "palomir/service/stream_sink.hpp"
 
 namespace palomir::service {

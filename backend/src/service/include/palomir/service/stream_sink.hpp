@@ -7,7 +7,7 @@
 #include <string>
 
 #include "palomir/foundation/error.hpp"
-#include "palomir/service/host.hpp"
+#include "palomir/service/host_types.hpp"
 
 namespace google::protobuf {
 class Message;

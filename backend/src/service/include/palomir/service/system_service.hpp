@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "palomir/foundation/error.hpp"
-#include "palomir/service/host.hpp"
+#include "palomir/service/host_types.hpp"
 
 namespace palomir::ai {
 class ModelStore;

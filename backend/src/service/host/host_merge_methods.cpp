@@ -8,7 +8,7 @@
 
 namespace palomir::service {
 
-void Host::State::register_merge_methods() {
+void HostState::register_merge_methods() {
     const google::protobuf::ServiceDescriptor& service =
         detail::find_service(*v1::FindMergesRequest::descriptor()->file(), "MergeService");
 

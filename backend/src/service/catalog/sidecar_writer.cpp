@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "palomir/catalog/catalog.hpp"
 #include "palomir/catalog/photos.hpp"
 #include "palomir/catalog/sidecars.hpp"
 #include "palomir/catalog/versions.hpp"
 #include "palomir/foundation/check.hpp"
-#include "palomir/service/catalog_service.hpp"
 
 namespace palomir::service::detail {
 namespace {

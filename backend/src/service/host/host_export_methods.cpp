@@ -7,7 +7,7 @@
 
 namespace palomir::service {
 
-void Host::State::register_export_methods() {
+void HostState::register_export_methods() {
     const google::protobuf::ServiceDescriptor& service =
         detail::find_service(*v1::StartExportRequest::descriptor()->file(), "ExportService");
 

@@ -15,7 +15,7 @@
 #include "palomir/service/ai_service.hpp"
 #include "palomir/service/library_definitions.hpp"
 #include "palomir/service/method_registry.hpp"
-#include "palomir/service/rendered_pictures.hpp"
+#include "palomir/service/prepared_renders.hpp"
 #include "palomir/v1/ai_service.pb.h"
 
 namespace palomir::service::detail {

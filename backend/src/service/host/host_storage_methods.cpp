@@ -24,7 +24,7 @@ const google::protobuf::MethodDescriptor& method_of(const google::protobuf::File
 
 }  // namespace
 
-void Host::State::register_storage_methods() {
+void HostState::register_storage_methods() {
     const google::protobuf::FileDescriptor& catalog_file =
         *v1::GetThumbnailRequest::descriptor()->file();
     const google::protobuf::FileDescriptor& system_file =

@@ -11,7 +11,7 @@ using detail::find_method;
 using detail::find_service;
 using google::protobuf::ServiceDescriptor;
 
-void Host::State::register_folder_methods() {
+void HostState::register_folder_methods() {
     const ServiceDescriptor& catalogs =
         find_service(*v1::OpenCatalogRequest::descriptor()->file(), "CatalogService");
     registry.add_unary<v1::ListFoldersRequest, v1::ListFoldersResponse>(

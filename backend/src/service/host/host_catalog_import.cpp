@@ -22,7 +22,7 @@ const google::protobuf::MethodDescriptor& catalog_method(std::string_view name) 
 
 }  // namespace
 
-void Host::State::register_catalog_import_methods() {
+void HostState::register_catalog_import_methods() {
     registry.add_unary<v1::StartImportRequest, v1::StartImportResponse>(
         catalog_method("StartImport"), [this](const v1::StartImportRequest& request) {
             // A socket client's copies land in its folder, if it has one.

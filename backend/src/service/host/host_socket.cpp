@@ -19,7 +19,7 @@ constexpr std::uint64_t k_endpoint_unread_limit = 67108864;  // 64 MiB
 
 }  // namespace
 
-detail::SocketEndpoint::Callbacks Host::State::socket_callbacks() {
+detail::SocketEndpoint::Callbacks HostState::socket_callbacks() {
     return detail::SocketEndpoint::Callbacks{
         // The socket belongs to the catalog that is open: its clients can
         // neither close it nor open another.
@@ -63,8 +63,8 @@ detail::SocketEndpoint::Callbacks Host::State::socket_callbacks() {
     };
 }
 
-Status Host::State::start_socket_endpoint(const std::filesystem::path& catalog_package,
-                                          std::string_view catalog_id) {
+Status HostState::start_socket_endpoint(const std::filesystem::path& catalog_package,
+                                        std::string_view catalog_id) {
     PALOMIR_CHECK(queue.is_queue_thread(), "the socket endpoint changes on the host queue");
     stop_socket_endpoint();
     if (socket_directory.empty()) return {};
@@ -76,7 +76,7 @@ Status Host::State::start_socket_endpoint(const std::filesystem::path& catalog_p
     return {};
 }
 
-Result<v1::OpenCatalogResponse> Host::State::open_catalog(const v1::OpenCatalogRequest& request) {
+Result<v1::OpenCatalogResponse> HostState::open_catalog(const v1::OpenCatalogRequest& request) {
     if (read_only && request.create()) {
         return Error(ErrorCode::read_only_host, "a read-only host does not create a catalog")
             .with_detail("method", std::string(k_open_catalog))
@@ -97,12 +97,12 @@ Result<v1::OpenCatalogResponse> Host::State::open_catalog(const v1::OpenCatalogR
     return std::move(served).error();
 }
 
-Result<v1::CloseCatalogResponse> Host::State::close_catalog() {
+Result<v1::CloseCatalogResponse> HostState::close_catalog() {
     stop_socket_endpoint();
     return catalog_service.close_catalog();
 }
 
-void Host::State::stop_socket_endpoint() {
+void HostState::stop_socket_endpoint() {
     PALOMIR_CHECK(queue.is_queue_thread(), "the socket endpoint changes on the host queue");
     endpoint.reset();
 }

@@ -41,7 +41,7 @@ std::filesystem::path narrower_root(const std::filesystem::path& one,
 
 }  // namespace
 
-bool Host::State::reads_only(detail::ClientId client) const {
+bool HostState::reads_only(detail::ClientId client) const {
     if (read_only) return true;
     if (client == 0) return false;
     if (agent_access.read_only) return true;
@@ -49,7 +49,7 @@ bool Host::State::reads_only(detail::ClientId client) const {
     return own != connection_access.end() && own->second.read_only;
 }
 
-std::optional<std::filesystem::path> Host::State::client_export_root() const {
+std::optional<std::filesystem::path> HostState::client_export_root() const {
     if (current_client_ == 0) return std::nullopt;
     const auto own = connection_access.find(current_client_);
     if (own == connection_access.end() || !own->second.export_root.has_value()) {
@@ -59,14 +59,14 @@ std::optional<std::filesystem::path> Host::State::client_export_root() const {
     return narrower_root(*own->second.export_root, *agent_access.export_root);
 }
 
-Status Host::State::client_keeps_files(std::string_view delete_files_below) const {
+Status HostState::client_keeps_files(std::string_view delete_files_below) const {
     if (current_client_ == 0 || delete_files_below.empty()) return Status();
     return invalid_argument("delete_files_below",
                             "agents remove photos from the catalog only; they delete no files",
                             "agents may not delete files from disk");
 }
 
-void Host::State::register_in_process_methods() {
+void HostState::register_in_process_methods() {
     in_process_methods.emplace(
         std::string(k_set_agent_access), [this](std::string_view bytes) -> Result<std::string> {
             Result<host::SetAgentAccessRequest> request =
@@ -82,7 +82,7 @@ void Host::State::register_in_process_methods() {
         });
 }
 
-void Host::State::register_agent_access_methods() {
+void HostState::register_agent_access_methods() {
     const google::protobuf::ServiceDescriptor& service = detail::find_service(
         *host::RestrictAgentAccessRequest::descriptor()->file(), "AgentAccess");
     registry.add_unary<host::RestrictAgentAccessRequest, host::RestrictAgentAccessResponse>(

@@ -8,7 +8,7 @@
 
 namespace palomir::service {
 
-void Host::State::register_model_methods() {
+void HostState::register_model_methods() {
     const google::protobuf::ServiceDescriptor& service =
         detail::find_service(*v1::ListModelsRequest::descriptor()->file(), "AIService");
 
@@ -41,7 +41,7 @@ void Host::State::register_model_methods() {
         });
 }
 
-void Host::State::model_installed() {
+void HostState::model_installed() {
     // Sessions and thumbnails drawn without the model show what it adds now.
     for (const std::shared_ptr<engine::RenderSession>& session : sessions.all_sessions()) {
         session->refresh();

@@ -29,7 +29,7 @@ const MethodDescriptor& render_method(std::string_view name) {
 
 }  // namespace
 
-void Host::State::register_render_methods() {
+void HostState::register_render_methods() {
     registry.add_unary<v1::OpenSessionRequest, v1::OpenSessionResponse>(
         render_method("OpenSession"), [this](const v1::OpenSessionRequest& request) {
             return render_service.open_session(request, current_client_);
@@ -106,7 +106,7 @@ void Host::State::register_render_methods() {
         });
 }
 
-void Host::State::deliver_frame(const std::string& session_id, const engine::RenderFrame& frame) {
+void HostState::deliver_frame(const std::string& session_id, const engine::RenderFrame& frame) {
     // Frames still on their way when their session closed are dropped.
     const Result<detail::SessionRegistry::Entry> entry = sessions.find(session_id);
     if (!entry.ok()) return;
@@ -116,7 +116,7 @@ void Host::State::deliver_frame(const std::string& session_id, const engine::Ren
     hand_frame(entry.value().client, metadata, picture, clipping);
 }
 
-void Host::State::deliver_failure(const std::string& session_id, const Error& error) {
+void HostState::deliver_failure(const std::string& session_id, const Error& error) {
     const Result<detail::SessionRegistry::Entry> entry = sessions.find(session_id);
     if (!entry.ok()) return;
     events.publish_render_failed(session_id, wire::error_message(error), entry.value().client);

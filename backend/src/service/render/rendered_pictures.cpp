@@ -2,8 +2,6 @@
 // file in memory, and the preparation it shares with the statistics and the
 // model service's masks.
 
-#include "palomir/service/rendered_pictures.hpp"
-
 #include <string>
 #include <utility>
 
@@ -16,6 +14,7 @@
 #include "palomir/service/library_definitions.hpp"
 #include "palomir/service/method_registry.hpp"
 #include "palomir/service/picture_settings.hpp"
+#include "palomir/service/prepared_renders.hpp"
 #include "palomir/service/render_service.hpp"
 #include "palomir/v1/render.pb.h"
 #include "palomir/v1/render_service.pb.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-#include "job_times.hpp"
+#include "jobs/job_times.hpp"
 #include "palomir/catalog/connection.hpp"
 #include "palomir/catalog/job_records.hpp"
 #include "palomir/foundation/check.hpp"

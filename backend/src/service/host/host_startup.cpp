@@ -44,7 +44,7 @@ void add_unavailable_rest(detail::MethodRegistry& registry, const ServiceDescrip
 
 }  // namespace
 
-void Host::State::register_methods() {
+void HostState::register_methods() {
     // Each service is reached through the file of one of its messages, which
     // builds that file's descriptors on first use.
     const ServiceDescriptor& system_service =

@@ -26,7 +26,7 @@ std::shared_ptr<ai::ModelStore> make_model_store(std::filesystem::path folder, b
 
 }  // namespace
 
-Host::State::State(HostMode mode, HostOptions options, const Registrations& register_first)
+HostState::HostState(HostMode mode, HostOptions options, const HostRegistrations& register_first)
     : mode(mode),
       read_only(options.read_only),
       events(*this),
@@ -119,11 +119,11 @@ Host::State::State(HostMode mode, HostOptions options, const Registrations& regi
     register_methods();
 }
 
-Host::State::~State() = default;
+HostState::~HostState() = default;
 
-CallId Host::State::start(detail::ClientId client, std::string_view method,
-                          std::string_view request, MessageHandler on_message,
-                          CompletionHandler on_completion, detail::MethodKind kind) {
+CallId HostState::start(detail::ClientId client, std::string_view method, std::string_view request,
+                        MessageHandler on_message, CompletionHandler on_completion,
+                        detail::MethodKind kind) {
     PALOMIR_CHECK(static_cast<bool>(on_completion), "a call has a completion handler");
     PALOMIR_CHECK(kind == detail::MethodKind::unary || static_cast<bool>(on_message),
                   "a streaming call has a message handler");
@@ -142,14 +142,14 @@ CallId Host::State::start(detail::ClientId client, std::string_view method,
     return call;
 }
 
-std::shared_ptr<detail::CallRecord> Host::State::find_call(CallId call) {
+std::shared_ptr<detail::CallRecord> HostState::find_call(CallId call) {
     std::lock_guard lock(calls_mutex);
     const auto found = calls.find(call);
     return found == calls.end() ? nullptr : found->second;
 }
 
-void Host::State::run(CallId call, const std::string& method, const std::string& request,
-                      detail::MethodKind kind) {
+void HostState::run(CallId call, const std::string& method, const std::string& request,
+                    detail::MethodKind kind) {
     const std::shared_ptr<detail::CallRecord> record = find_call(call);
     PALOMIR_CHECK(record != nullptr, "a call stays registered until it completes");
     if (stopping || record->stop_source.stop_requested()) {
@@ -212,7 +212,7 @@ void Host::State::run(CallId call, const std::string& method, const std::string&
     }
 }
 
-void Host::State::send(CallId call, const google::protobuf::Message& message) {
+void HostState::send(CallId call, const google::protobuf::Message& message) {
     const std::shared_ptr<detail::CallRecord> record = find_call(call);
     PALOMIR_CHECK(record != nullptr && record->open_stream,
                   "stream messages are sent only on open streams");
@@ -221,7 +221,7 @@ void Host::State::send(CallId call, const google::protobuf::Message& message) {
     record->on_message(call, *bytes);
 }
 
-void Host::State::complete(CallId call, Result<std::string> result) {
+void HostState::complete(CallId call, Result<std::string> result) {
     std::shared_ptr<detail::CallRecord> record;
     {
         std::lock_guard lock(calls_mutex);
@@ -232,14 +232,14 @@ void Host::State::complete(CallId call, Result<std::string> result) {
     record->on_completion(call, result);
 }
 
-void Host::State::cancel(CallId call) {
+void HostState::cancel(CallId call) {
     const std::shared_ptr<detail::CallRecord> record = find_call(call);
     if (record == nullptr) return;
     record->stop_source.request_stop();
     queue.post([this, call] { end_cancelled(call); });
 }
 
-void Host::State::end_cancelled(CallId call) {
+void HostState::end_cancelled(CallId call) {
     const std::shared_ptr<detail::CallRecord> record = find_call(call);
     if (record == nullptr) return;
     if (record->open_stream) {
@@ -252,7 +252,7 @@ void Host::State::end_cancelled(CallId call) {
     }
 }
 
-Host::State::Reply Host::State::reply_to(CallId call) {
+HostState::Reply HostState::reply_to(CallId call) {
     const std::shared_ptr<detail::CallRecord> record = find_call(call);
     PALOMIR_CHECK(record != nullptr, "a call that starts its work has not completed");
     record->awaiting_reply = true;
@@ -264,16 +264,16 @@ Host::State::Reply Host::State::reply_to(CallId call) {
     };
 }
 
-std::stop_token Host::State::cancellation_of(CallId call) {
+std::stop_token HostState::cancellation_of(CallId call) {
     const std::shared_ptr<detail::CallRecord> record = find_call(call);
     PALOMIR_CHECK(record != nullptr, "a call that starts its work has not completed");
     return record->stop_source.get_token();
 }
 
-void Host::State::post(SerialQueue::Task task) { queue.post(std::move(task)); }
+void HostState::post(SerialQueue::Task task) { queue.post(std::move(task)); }
 
-void Host::State::hand_frame(detail::ClientId client, const v1::Frame& metadata, Surface* picture,
-                             Surface* clipping) {
+void HostState::hand_frame(detail::ClientId client, const v1::Frame& metadata, Surface* picture,
+                           Surface* clipping) {
     if (client == 0 && frame_handler) {
         const Result<std::string> bytes = serialize_message(metadata);
         PALOMIR_CHECK(bytes.ok(), "frame metadata is far below the protobuf size limit");
@@ -282,7 +282,7 @@ void Host::State::hand_frame(detail::ClientId client, const v1::Frame& metadata,
     events.publish_frame_ready(metadata, client);
 }
 
-void Host::State::shut_down_services() {
+void HostState::shut_down_services() {
     // The services that own threads and open work (socket endpoint, render
     // sessions, merge previews, the catalog with its jobs, the job runner, the
     // engine) stop here, before the queue stops, as they are added.
@@ -302,8 +302,8 @@ void Host::State::shut_down_services() {
     engine_holder.stop();
 }
 
-void Host::State::job_updated(const jobs::JobStatus& status,
-                              std::span<const jobs::ItemResult> items) {
+void HostState::job_updated(const jobs::JobStatus& status,
+                            std::span<const jobs::ItemResult> items) {
     // The job's own callback has written its row by now, so a client that
     // reads the job on this event finds what the event says.
     v1::JobUpdated payload;
@@ -314,7 +314,7 @@ void Host::State::job_updated(const jobs::JobStatus& status,
     queue.post([this, payload = std::move(payload)] { events.publish_job_updated(payload); });
 }
 
-void Host::State::close_streams() {
+void HostState::close_streams() {
     stopping = true;
     events.stop();
 }

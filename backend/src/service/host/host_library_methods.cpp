@@ -13,7 +13,7 @@ using detail::find_method;
 using detail::find_service;
 using google::protobuf::ServiceDescriptor;
 
-void Host::State::register_library_methods() {
+void HostState::register_library_methods() {
     const ServiceDescriptor& presets =
         find_service(*v1::ListPresetsRequest::descriptor()->file(), "PresetService");
     registry.add_unary<v1::ListPresetsRequest, v1::ListPresetsResponse>(
