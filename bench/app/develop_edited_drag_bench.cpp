@@ -13,7 +13,10 @@
 //
 // BM_EditedDragStep: one step of the drag through the develop model, from
 // setParameter(…, ongoing) to the main frame that shows it; "median_ms" is
-// the median step and "render_ms" the median render the frames reported.
+// the median step, "render_ms" the median render the frames reported and
+// "cpu_ms" the median processor time the process spent on a step, all its
+// threads together, which a machine busy with other work leaves nearly as
+// it is where it stretches the step's wall time.
 // BM_EditedPacedDrag: a drag as a hand makes it, a step every `pace`
 // milliseconds (the third argument) for a second, whatever the frames do.
 // Each step is answered by the first frame that shows it or a later step:
@@ -22,6 +25,7 @@
 // step of the drag before its last step was sent.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -365,6 +369,16 @@ class OpenPhoto {
     std::optional<DevelopModel> model_;
 };
 
+// The processor time of the whole process so far, in milliseconds.
+double processMilliseconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_usec) / 1e3;
+    };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 void BM_EditedDragStep(benchmark::State& state) {
     const Slider& slider = kSliders[state.range(0)];
     OpenPhoto photo;
@@ -375,14 +389,17 @@ void BM_EditedDragStep(benchmark::State& state) {
     runUntil([&] { return model.shownDraftRequest() >= warm || model.failure().has_value(); });
     std::vector<double> times;
     std::vector<double> renders;
+    std::vector<double> processor;
     int step = 0;
     for (auto _ : state) {
+        const double cpu = processMilliseconds();
         QElapsedTimer elapsed;
         elapsed.start();
         const int request = photo.send(slider, stepValue(slider, step++));
         runUntil(
             [&] { return model.shownDraftRequest() >= request || model.failure().has_value(); });
         const double seconds = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
+        processor.push_back(processMilliseconds() - cpu);
         state.SetIterationTime(seconds);
         times.push_back(seconds * 1000);
         if (model.frame())
@@ -395,6 +412,7 @@ void BM_EditedDragStep(benchmark::State& state) {
     photo.finish(slider);
     reportMedian(state, times);
     reportMedian(state, "render_ms", renders);
+    reportMedian(state, "cpu_ms", processor);
 }
 
 void BM_EditedPacedDrag(benchmark::State& state) {

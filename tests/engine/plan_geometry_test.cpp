@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -94,6 +95,36 @@ TEST_F(PlanGeometry, AManualCorrectionWithNothingToCorrectAddsNoNode) {
     set_value(document(), "lens_correction", "manual_vignetting", 30.0);
     EXPECT_EQ(nodes("lens_vignetting"), 1U);
     EXPECT_EQ(nodes("warp"), 1U);
+}
+
+// The renders of a drag plan one correction at the same sizes again and
+// again: its geometry is made once and found after that, while a change of
+// the correction makes a new one, and a change after the warp (the
+// exposure) finds the old one.
+TEST_F(PlanGeometry, ALensGeometryIsMadeOnceForTheRendersOfADrag) {
+    palomir::testing::set_enabled(document(), "lens_correction", true);
+    // A distortion no other test plans, so that no geometry of it is held.
+    set_value(document(), "lens_correction", "manual_distortion", 37.25);
+    const auto sink_hash = [&] {
+        const Result<RenderPlan> result = planned();
+        EXPECT_TRUE(result.ok()) << describe_error(result.error());
+        return result.ok() ? result.value().graph.hash(result.value().sink) : Hash128{};
+    };
+    const std::uint64_t before = lens_geometries_made();
+    const Hash128 first = sink_hash();
+    const std::uint64_t made = lens_geometries_made();
+    EXPECT_GT(made, before);
+    EXPECT_EQ(sink_hash(), first);
+    EXPECT_EQ(lens_geometries_made(), made);
+
+    set_value(document(), "exposure", "exposure_ev", 0.8);
+    EXPECT_NE(sink_hash(), first);
+    EXPECT_EQ(lens_geometries_made(), made);
+
+    set_value(document(), "exposure", "exposure_ev", 0.0);
+    set_value(document(), "lens_correction", "manual_distortion", 41.75);
+    EXPECT_NE(sink_hash(), first);
+    EXPECT_GT(lens_geometries_made(), made);
 }
 
 TEST_F(PlanGeometry, AProfileTheRenderDoesNotHoldIsNotFound) {

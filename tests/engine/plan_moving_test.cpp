@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -106,6 +107,76 @@ TEST_F(PlanMoving, AViewportKeepsTheImageEnteringTheFirstOperatorThatReadsAMoved
         const RenderPlan output = planned(document_, RenderPurpose::output, c.moving);
         EXPECT_FALSE(kept_before(output, "local_contrast"));
         EXPECT_FALSE(kept_before(output, "sharpen"));
+    }
+}
+
+// While a drag moves the sharpening's amount or the clarity over the image
+// kept before them, what those operators take from that image alone (the
+// sharpening's lightness and its blur, the local contrast's stops) keeps its
+// cells too, under a hash the amount leaves alone: each step renders only
+// what reads the amount. A change before them (the exposure) gives those
+// images new hashes, and where the input is not kept (another drag, an
+// export) they keep nothing.
+TEST_F(PlanMoving, ADragOfAnAmountKeepsWhatItsOperatorTakesFromTheKeptImage) {
+    const auto derived = [](const RenderPlan& plan, std::string_view name) {
+        std::vector<const pipeline::Graph::Entry*> found;
+        for (std::uint32_t i = 0; i < plan.graph.size(); ++i) {
+            const pipeline::Graph::Entry& entry = plan.graph.entry({i});
+            // The blur's vertical pass, on its horizontal pass of the lightness.
+            const bool blur_of_lightness =
+                name == "sharpen.lightness" && entry.node->name() == "filters.gaussian_vertical" &&
+                plan.graph.node(plan.graph.inputs(entry.inputs.front()).front()).name() == name;
+            if (entry.node->name() == name || blur_of_lightness) found.push_back(&entry);
+        }
+        return found;
+    };
+    const auto policy_of = [](const pipeline::Graph::Entry* entry) {
+        return entry->node->cache_policy();
+    };
+    const struct {
+        const char* parameter;
+        double other_amount;
+        const char* name;
+        std::size_t count;  // the lightness and its blur; the stops
+    } cases[] = {
+        {"sharpen_amount", 80.0, "sharpen.lightness", 2},
+        {"clarity", 40.0, "local_contrast.stops", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.parameter);
+        const Settings moving{{"detail", c.parameter}};
+        document::EditDocument stronger = document_;
+        palomir::testing::set_value(stronger, "detail", c.parameter, c.other_amount);
+        document::EditDocument brighter = document_;
+        palomir::testing::set_value(brighter, "exposure", "exposure_ev", 0.7);
+        const RenderPlan step = planned(document_, RenderPurpose::viewport, moving);
+        const RenderPlan next = planned(stronger, RenderPurpose::viewport, moving);
+        const RenderPlan upstream = planned(brighter, RenderPurpose::viewport, moving);
+        const auto kept = derived(step, c.name);
+        const auto kept_next = derived(next, c.name);
+        const auto kept_upstream = derived(upstream, c.name);
+        ASSERT_EQ(kept.size(), c.count);
+        ASSERT_EQ(kept_next.size(), c.count);
+        ASSERT_EQ(kept_upstream.size(), c.count);
+        for (std::size_t i = 0; i < c.count; ++i) {
+            EXPECT_EQ(policy_of(kept[i]), pipeline::CachePolicy::checkpoint);
+            // The next step finds the cells; an exposure before it does not.
+            EXPECT_EQ(kept[i]->hash, kept_next[i]->hash);
+            EXPECT_NE(kept[i]->hash, kept_upstream[i]->hash);
+        }
+        EXPECT_NE(step.graph.hash(step.sink), next.graph.hash(next.sink));
+        // The picture is the one planned without the drag.
+        const RenderPlan still = planned(document_, RenderPurpose::viewport, {});
+        EXPECT_EQ(step.graph.hash(step.sink), still.graph.hash(still.sink));
+        // An exposure drag changes the image entering them, an export keeps
+        // nothing for a next render: nothing of theirs is kept.
+        for (const RenderPlan& other :
+             {planned(document_, RenderPurpose::viewport, {{"exposure", "exposure_ev"}}),
+              planned(document_, RenderPurpose::output, moving), still}) {
+            for (const pipeline::Graph::Entry* entry : derived(other, c.name)) {
+                EXPECT_EQ(policy_of(entry), pipeline::CachePolicy::none);
+            }
+        }
     }
 }
 

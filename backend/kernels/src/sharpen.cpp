@@ -2,6 +2,7 @@
 
 #include "kernels.hpp"
 #include "palomir/kernels/dispatch_rows.hpp"
+#include "pixel_pass.hpp"
 
 namespace palomir::kernels {
 
@@ -21,6 +22,18 @@ constexpr BindingDeclaration k_sharpen_bindings[] = {
     constant_binding(0, sizeof(shared::SharpenParameters), "parameters"),
 };
 
+// The lightness rows for AVX2, everything they call inlined into them.
+__attribute__((target("avx2"), flatten)) void lightness_row_avx2(const float* luminance,
+                                                                 const float* in, float* out,
+                                                                 std::size_t count) {
+    sharpen_lightness_row(luminance, in, out, count);
+}
+
+void lightness_row_baseline(const float* luminance, const float* in, float* out,
+                            std::size_t count) {
+    sharpen_lightness_row(luminance, in, out, count);
+}
+
 int run_lightness(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
     shared::SharpenLightnessParameters p;
     if (!read_argument(dispatch, 0, p)) return k_bad_arguments;
@@ -29,6 +42,7 @@ int run_lightness(const DispatchRecord& dispatch, std::uint64_t first, std::uint
     if (float_channels(in) != 4 || float_channels(out) != 1) return k_bad_arguments;
     const std::int64_t dx = std::int64_t{p.geometry.x} - p.geometry.input_x;
     const std::int64_t dy = std::int64_t{p.geometry.y} - p.geometry.input_y;
+    const auto row = has_avx2() ? &lightness_row_avx2 : &lightness_row_baseline;
     int status = 0;
     for_each_row_span(dispatch, first, last,
                       [&](std::uint64_t x0, std::uint64_t x1, std::uint64_t y, std::uint64_t) {
@@ -39,8 +53,8 @@ int run_lightness(const DispatchRecord& dispatch, std::uint64_t first, std::uint
                               status = k_bad_arguments;
                               return;
                           }
-                          sharpen_lightness_row(p.luminance, float_texel(in, dx + ox, dy + oy),
-                                                writable_texel(out, ox, oy), x1 - x0);
+                          row(p.luminance, float_texel(in, dx + ox, dy + oy),
+                              writable_texel(out, ox, oy), x1 - x0);
                       });
     return status;
 }

@@ -26,25 +26,6 @@ using pipeline::NodeId;
 
 constexpr std::string_view k_not_valid = "an argument is not valid";
 
-// Whether the operator reads one of the settings a draft moves.
-bool reads_moving_setting(const operators::OperatorRecord& record,
-                          std::span<const std::pair<std::string, std::string>> moving) {
-    return std::any_of(moving.begin(), moving.end(), [&](const auto& setting) {
-        const auto& [adjustment, parameter] = setting;
-        if (std::find(record.adjustment_ids.begin(), record.adjustment_ids.end(), adjustment) ==
-            record.adjustment_ids.end()) {
-            return false;
-        }
-        // The detail adjustment drives two operators, each from its own
-        // parameters: a sharpening drag leaves the local contrast as it is.
-        if (adjustment == "detail" && !parameter.empty()) {
-            const bool sharpening = parameter.starts_with("sharpen_");
-            return record.id == "sharpen" ? sharpening : !sharpening;
-        }
-        return true;
-    });
-}
-
 }  // namespace
 
 namespace detail {

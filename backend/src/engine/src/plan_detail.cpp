@@ -86,7 +86,8 @@ Result<NodeId> plan_dehaze(Graph& graph, NodeId input, const PlanContext& contex
 }
 
 Result<NodeId> local_contrast_nodes(Graph& graph, NodeId input,
-                                    const adjustments::AdjustmentValues& values) {
+                                    const adjustments::AdjustmentValues& values,
+                                    pipeline::CachePolicy derived) {
     const operators::LocalContrastSettings settings{
         .clarity = values.number("clarity") / 100.0,
         .texture = values.number("texture") / 100.0,
@@ -100,15 +101,17 @@ Result<NodeId> local_contrast_nodes(Graph& graph, NodeId input,
     if (operators::is_identity(settings)) {
         return input;
     }
-    return operators::add_local_contrast(graph, input, data.value());
+    return operators::add_local_contrast(graph, input, data.value(), derived);
 }
 
 Result<NodeId> plan_local_contrast(Graph& graph, NodeId input, const PlanContext& context) {
-    return local_contrast_nodes(graph, input, context.document.adjustment("detail").values);
+    return local_contrast_nodes(graph, input, context.document.adjustment("detail").values,
+                                derived_policy(graph, input, context, "local_contrast"));
 }
 
 Result<NodeId> sharpen_nodes(Graph& graph, NodeId input,
-                             const adjustments::AdjustmentValues& values, double scale) {
+                             const adjustments::AdjustmentValues& values, double scale,
+                             pipeline::CachePolicy derived) {
     const operators::SharpenSettings settings{
         .amount = values.number("sharpen_amount") / 100.0,
         .radius = values.number("sharpen_radius"),
@@ -123,12 +126,12 @@ Result<NodeId> sharpen_nodes(Graph& graph, NodeId input,
     if (settings.amount == 0.0) {
         return input;
     }
-    return operators::add_sharpen(graph, input, data.value(), scale);
+    return operators::add_sharpen(graph, input, data.value(), scale, derived);
 }
 
 Result<NodeId> plan_sharpen(Graph& graph, NodeId input, const PlanContext& context) {
     return sharpen_nodes(graph, input, context.document.adjustment("detail").values,
-                         context.request.scale);
+                         context.request.scale, derived_policy(graph, input, context, "sharpen"));
 }
 
 }  // namespace palomir::engine::detail

@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,6 +35,51 @@ using pipeline::NodeId;
 adjustments::AdjustmentValues geometry_values_of(const PlanContext& context,
                                                  std::string_view adjustment) {
     return adjustment_values(context, adjustment);
+}
+
+// Every render of a drag plans the same correction at the same sizes (the
+// frame, the histogram's render, the measuring plan), and making a lens
+// geometry walks the correction's profiles some fifty thousand times on the
+// thread that plans, before any pixel is rendered: the last few geometries
+// made are remembered with everything they are made from.
+struct MadeGeometry {
+    io::LensCorrection correction;
+    ImageSize size;
+    std::optional<operators::LensGeometry> geometry;
+};
+
+constexpr std::size_t k_remembered_geometries = 4;
+
+std::atomic<std::uint64_t>& geometries_made() {
+    static std::atomic<std::uint64_t> made{0};
+    return made;
+}
+
+Result<std::optional<operators::LensGeometry>> remembered_lens_geometry(
+    const io::LensCorrection& correction, ImageSize size) {
+    static std::mutex mutex;
+    static std::deque<MadeGeometry> remembered;
+    {
+        std::lock_guard lock(mutex);
+        const auto found =
+            std::find_if(remembered.begin(), remembered.end(), [&](const MadeGeometry& made) {
+                return made.size == size && made.correction == correction;
+            });
+        if (found != remembered.end()) {
+            return found->geometry;
+        }
+    }
+    Result<std::optional<operators::LensGeometry>> made =
+        operators::lens_geometry(correction, size);
+    geometries_made().fetch_add(1, std::memory_order_relaxed);
+    if (made.ok()) {
+        std::lock_guard lock(mutex);
+        remembered.push_front({correction, size, made.value()});
+        if (remembered.size() > k_remembered_geometries) {
+            remembered.pop_back();
+        }
+    }
+    return made;
 }
 
 // The photo's correction and whether a measured one (a profile's or the RAW
@@ -212,7 +262,7 @@ Result<std::optional<operators::WarpData>> warp_data_of(const PlanContext& conte
     std::optional<operators::LensGeometry> lens_geometry;
     if (lens.value().correction.has_value()) {
         Result<std::optional<operators::LensGeometry>> made =
-            operators::lens_geometry(*lens.value().correction, render);
+            remembered_lens_geometry(*lens.value().correction, render);
         if (!made.ok()) {
             return cannot_render("lens_correction",
                                  lens.value().measured ? "distortion" : "manual_distortion",
@@ -387,5 +437,7 @@ Result<NodeId> plan_crop_window(Graph& graph, NodeId input, const PlanContext& c
         origin(rectangle.top, rectangle.bottom, size.height, cut.height), cut.width, cut.height}};
     return add_node(graph, std::make_shared<operators::CropWindowNode>(data), input);
 }
+
+std::uint64_t lens_geometries_made() { return geometries_made().load(std::memory_order_relaxed); }
 
 }  // namespace palomir::engine::detail

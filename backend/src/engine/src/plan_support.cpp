@@ -119,4 +119,33 @@ Result<pipeline::NodeId> add_node(pipeline::Graph& graph,
     return graph.add(std::move(node), std::span<const pipeline::NodeId>(&input, 1));
 }
 
+bool reads_moving_setting(const operators::OperatorRecord& record,
+                          std::span<const std::pair<std::string, std::string>> moving) {
+    return std::any_of(moving.begin(), moving.end(), [&](const auto& setting) {
+        const auto& [adjustment, parameter] = setting;
+        if (std::find(record.adjustment_ids.begin(), record.adjustment_ids.end(), adjustment) ==
+            record.adjustment_ids.end()) {
+            return false;
+        }
+        // The detail adjustment drives two operators, each from its own
+        // parameters: a sharpening drag leaves the local contrast as it is.
+        if (adjustment == "detail" && !parameter.empty()) {
+            const bool sharpening = parameter.starts_with("sharpen_");
+            return record.id == "sharpen" ? sharpening : !sharpening;
+        }
+        return true;
+    });
+}
+
+pipeline::CachePolicy derived_policy(const pipeline::Graph& graph, pipeline::NodeId input,
+                                     const PlanContext& context, std::string_view operator_id) {
+    const operators::OperatorRecord* record = operators::find_operator(operator_id);
+    PALOMIR_CHECK(record != nullptr, "the operator is in the registry");
+    const bool kept_input = context.keeps_checkpoints &&
+                            graph.node(input).cache_policy() == pipeline::CachePolicy::checkpoint;
+    return kept_input && reads_moving_setting(*record, context.request.moving_settings)
+               ? pipeline::CachePolicy::checkpoint
+               : pipeline::CachePolicy::none;
+}
+
 }  // namespace palomir::engine::detail

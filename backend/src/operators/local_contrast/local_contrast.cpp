@@ -57,7 +57,7 @@ bool is_identity(const LocalContrastSettings& settings) {
 }
 
 Result<NodeId> add_local_contrast(pipeline::Graph& graph, NodeId input,
-                                  const LocalContrastData& data) {
+                                  const LocalContrastData& data, pipeline::CachePolicy derived) {
     PALOMIR_CHECK(input.value < graph.size(), "the input is a node of the graph");
     // Nothing to change: no node is added, and the image is its own result.
     if (is_identity(data.settings)) return input;
@@ -73,14 +73,13 @@ Result<NodeId> add_local_contrast(pipeline::Graph& graph, NodeId input,
         return accepted(graph.add(std::move(node), inputs), text);
     };
 
-    const NodeId stops =
-        add(std::make_shared<local_contrast::StopsNode>(detail::luminance_row(data.rgb_to_xyz)),
-            input, "the stops accept linear Rec.2020");
+    const NodeId stops = add(std::make_shared<local_contrast::StopsNode>(
+                                 detail::luminance_row(data.rgb_to_xyz), derived),
+                             input, "the stops accept linear Rec.2020");
     NodeId base = stops;
     if (s.texture != 0.0) {
-        base = accepted(
-            add_gaussian_blur(graph, stops, pipeline::CachePolicy::none, scales.texture_sigma),
-            "the blur accepts the stops");
+        base = accepted(add_gaussian_blur(graph, stops, derived, scales.texture_sigma),
+                        "the blur accepts the stops");
     }
     std::vector<NodeId> inputs = {input, stops, base};
     if (s.clarity != 0.0) {

@@ -23,12 +23,13 @@ bool within(double value, double low, double high) { return value >= low && valu
 // "sharpen.lightness": the cube root of luminance, one channel.
 class LightnessNode final : public pipeline::Node {
   public:
-    explicit LightnessNode(std::array<float, 3> luminance) : luminance_(luminance) {}
+    LightnessNode(std::array<float, 3> luminance, pipeline::CachePolicy policy)
+        : luminance_(luminance), policy_(policy) {}
 
     std::string_view name() const override { return "sharpen.lightness"; }
     std::uint32_t version() const override { return 1; }
     std::size_t input_count() const override { return 1; }
-    pipeline::CachePolicy cache_policy() const override { return pipeline::CachePolicy::none; }
+    pipeline::CachePolicy cache_policy() const override { return policy_; }
 
     Result<pipeline::ImageDescriptor> output_descriptor(
         std::span<const pipeline::ImageDescriptor> inputs) const override {
@@ -73,6 +74,7 @@ class LightnessNode final : public pipeline::Node {
 
   private:
     std::array<float, 3> luminance_;
+    pipeline::CachePolicy policy_;
 };
 
 // "sharpen": the colour of input 0 following the sharpened lightness.
@@ -147,14 +149,15 @@ Result<SharpenData> sharpen_data(const SharpenSettings& s, const color::Matrix3&
 bool sharpen_is_identity(const SharpenData& data) { return data.amount == 0.0; }
 
 Result<pipeline::NodeId> add_sharpen(pipeline::Graph& graph, pipeline::NodeId input,
-                                     const SharpenData& data, double render_scale) {
+                                     const SharpenData& data, double render_scale,
+                                     pipeline::CachePolicy derived) {
     PALOMIR_CHECK(render_scale > 0.0 && render_scale <= 1.0, "the render scale is in (0, 1]");
     const pipeline::NodeId single[] = {input};
-    Result<pipeline::NodeId> lightness =
-        graph.add(std::make_shared<LightnessNode>(detail::luminance_row(data.to_xyz)), single);
+    Result<pipeline::NodeId> lightness = graph.add(
+        std::make_shared<LightnessNode>(detail::luminance_row(data.to_xyz), derived), single);
     if (!lightness.ok()) return lightness.error();
-    Result<pipeline::NodeId> blurred = add_gaussian_blur(
-        graph, *lightness, pipeline::CachePolicy::none, render_scale * data.radius);
+    Result<pipeline::NodeId> blurred =
+        add_gaussian_blur(graph, *lightness, derived, render_scale * data.radius);
     PALOMIR_CHECK(blurred.ok(), "the blur accepts the lightness");
     const pipeline::NodeId inputs[] = {input, *lightness, *blurred};
     return graph.add(std::make_shared<ApplyNode>(static_cast<float>(data.amount),

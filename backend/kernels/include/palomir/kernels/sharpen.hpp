@@ -14,6 +14,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "palomir/kernels/cube_root.hpp"
+#include "palomir/kernels/fastmath.hpp"
 #include "palomir/kernels/shared/geometry.hpp"
 
 namespace palomir::kernels {
@@ -39,13 +41,19 @@ static_assert(sizeof(SharpenParameters) == 96);
 
 }  // namespace shared
 
-// `count` RGBA pixels in, `count` lightness values out.
+// `count` RGBA pixels in, `count` lightness values out, eight at a time:
+// the roots are cbrtf's (cube_root.hpp).
 inline void sharpen_lightness_row(const float* luminance, const float* in, float* out,
                                   std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const float* p = in + 4 * i;
-        const float y = luminance[0] * p[0] + luminance[1] * p[1] + luminance[2] * p[2];
-        out[i] = y > 0.0f ? std::cbrt(y) : 0.0f;
+    for (std::size_t i = 0; i < count; i += fastmath::k_lanes) {
+        const std::size_t lanes = std::min<std::size_t>(fastmath::k_lanes, count - i);
+        fastmath::Lanes y{};
+        for (std::size_t k = 0; k < lanes; ++k) {
+            const float* p = in + 4 * (i + k);
+            y[k] = luminance[0] * p[0] + luminance[1] * p[1] + luminance[2] * p[2];
+        }
+        const fastmath::Lanes root = y > fastmath::Lanes{} ? cube_root_lanes(y) : fastmath::Lanes{};
+        for (std::size_t k = 0; k < lanes; ++k) out[i + k] = root[k];
     }
 }
 

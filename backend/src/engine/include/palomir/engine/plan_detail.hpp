@@ -29,11 +29,16 @@ Result<pipeline::NodeId> plan_sharpen(pipeline::Graph& graph, pipeline::NodeId i
 Result<pipeline::NodeId> dehaze_nodes(pipeline::Graph& graph, pipeline::NodeId input,
                                       const adjustments::AdjustmentValues& values);
 // From values holding "clarity" and "texture"; unchanged when both are 0.
-Result<pipeline::NodeId> local_contrast_nodes(pipeline::Graph& graph, pipeline::NodeId input,
-                                              const adjustments::AdjustmentValues& values);
+// `derived` is the cache policy of what it takes from the input alone
+// (derived_policy).
+Result<pipeline::NodeId> local_contrast_nodes(
+    pipeline::Graph& graph, pipeline::NodeId input, const adjustments::AdjustmentValues& values,
+    pipeline::CachePolicy derived = pipeline::CachePolicy::none);
 // From values holding "sharpen_amount", "sharpen_radius" and
 // "sharpen_threshold", at the render's scale; unchanged at amount 0.
+// `derived` as for the local contrast.
 Result<pipeline::NodeId> sharpen_nodes(pipeline::Graph& graph, pipeline::NodeId input,
-                                       const adjustments::AdjustmentValues& values, double scale);
+                                       const adjustments::AdjustmentValues& values, double scale,
+                                       pipeline::CachePolicy derived = pipeline::CachePolicy::none);
 
 }  // namespace palomir::engine::detail

@@ -8,6 +8,7 @@
 //
 // Pure functions over the graph they extend: the planning thread.
 
+#include <cstdint>
 #include <optional>
 
 #include "palomir/engine/geometry.hpp"
@@ -43,6 +44,11 @@ io::Orientation orientation_code(const Geometry& geometry);
 // Errors: those of lens_correction_of; the rejection naming the lens or
 // perspective setting that cannot be rendered.
 Result<std::optional<operators::WarpData>> warp_data_of(const PlanContext& context, double scale);
+
+// How many lens geometries the warps planned so far have made rather than
+// found among the last few made (the same correction at the same size),
+// in the whole process.
+std::uint64_t lens_geometries_made();
 
 // The photo's size after the geometry at full resolution.
 Result<pipeline::ImageSize> geometry_size_of(const PlanContext& context);

@@ -8,8 +8,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "palomir/adjustments/descriptor.hpp"
 #include "palomir/document/document.hpp"
@@ -68,6 +70,21 @@ void request_bake(const PlanContext& context, const pipeline::Graph& graph,
                   std::string stage, std::string item);
 // Moves `bake` into the context's list under the same two rules.
 void add_pending_bake(const PlanContext& context, PendingBake bake);
+
+// Whether the operator reads one of the settings a draft moves (`moving`,
+// pairs of adjustment and parameter; an empty parameter moves the whole
+// adjustment). The detail adjustment drives two operators, each from its
+// own parameters.
+bool reads_moving_setting(const operators::OperatorRecord& record,
+                          std::span<const std::pair<std::string, std::string>> moving);
+
+// The cache policy of what the operator `operator_id` takes from its input
+// alone, whatever its amounts (a sharpening's lightness, a local contrast's
+// stops): kept while a viewport's draft moves that operator's settings over
+// an input it keeps, so that each step of the drag renders only what reads
+// the amounts; not kept otherwise, where the input itself changes.
+pipeline::CachePolicy derived_policy(const pipeline::Graph& graph, pipeline::NodeId input,
+                                     const PlanContext& context, std::string_view operator_id);
 
 // The node over the single input; the graph's error unchanged.
 Result<pipeline::NodeId> add_node(pipeline::Graph& graph,

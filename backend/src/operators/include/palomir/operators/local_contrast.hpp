@@ -44,11 +44,15 @@ bool is_identity(const LocalContrastSettings& settings);
 // Adds the stops, the texture base (a blur of the stops when texture is not 0),
 // with clarity the block moments and their blur, and the apply node, and
 // returns the apply node. The identity adds nothing and returns `input`.
+// `derived` is the cache policy of the stops and of the texture base, the
+// images the operator takes from its input alone whatever its amounts: a
+// viewport dragging clarity or texture over a kept input keeps them too.
 // Contract: the input is a node of the graph. INVALID_ARGUMENT
 // "local_contrast reads four-channel linear Rec.2020" (argument "input") for
 // any other input, before any node is added.
-Result<pipeline::NodeId> add_local_contrast(pipeline::Graph& graph, pipeline::NodeId input,
-                                            const LocalContrastData& data);
+Result<pipeline::NodeId> add_local_contrast(
+    pipeline::Graph& graph, pipeline::NodeId input, const LocalContrastData& data,
+    pipeline::CachePolicy derived = pipeline::CachePolicy::none);
 
 namespace local_contrast {
 
@@ -64,12 +68,14 @@ Scales scales(pipeline::ImageSize size, const LocalContrastSettings& settings);
 // "local_contrast.stops", version 1: one channel of log2 luminance.
 class StopsNode final : public pipeline::Node {
   public:
-    explicit StopsNode(std::array<float, 3> luminance) : luminance_(luminance) {}
+    explicit StopsNode(std::array<float, 3> luminance,
+                       pipeline::CachePolicy policy = pipeline::CachePolicy::none)
+        : luminance_(luminance), policy_(policy) {}
 
     std::string_view name() const override { return "local_contrast.stops"; }
     std::uint32_t version() const override { return 1; }
     std::size_t input_count() const override { return 1; }
-    pipeline::CachePolicy cache_policy() const override { return pipeline::CachePolicy::none; }
+    pipeline::CachePolicy cache_policy() const override { return policy_; }
     Result<pipeline::ImageDescriptor> output_descriptor(
         std::span<const pipeline::ImageDescriptor> inputs) const override;
     pipeline::PixelRegion input_region(
@@ -81,6 +87,7 @@ class StopsNode final : public pipeline::Node {
 
   private:
     std::array<float, 3> luminance_;
+    pipeline::CachePolicy policy_;
 };
 
 // "local_contrast.moment_partials", version 1: per piece of at most 16 x 16

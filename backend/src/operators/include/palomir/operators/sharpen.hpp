@@ -40,8 +40,11 @@ bool sharpen_is_identity(const SharpenData& data);
 // Adds "sharpen.lightness" on `input`, its Gaussian blur (sigma the render
 // scale times the radius) and "sharpen" on (input, lightness, blurred), and
 // returns the last. The render scale is in (0, 1] (contract); an error of
-// Graph::add is returned unchanged.
+// Graph::add is returned unchanged. `derived` is the cache policy of the
+// lightness and its blur, which depend on the input and the radius alone: a
+// viewport dragging the amount over a kept input keeps them too.
 Result<pipeline::NodeId> add_sharpen(pipeline::Graph& graph, pipeline::NodeId input,
-                                     const SharpenData& data, double render_scale);
+                                     const SharpenData& data, double render_scale,
+                                     pipeline::CachePolicy derived = pipeline::CachePolicy::none);
 
 }  // namespace palomir::operators
