@@ -2,8 +2,7 @@
 
 // The button that adds a mask part: a wide labelled capsule or an icon button
 // that opens the kind picker in a popover below itself and hands the picked
-// kind to its action once the popover has closed; and the plain symbol
-// buttons of the mask tool's rows. GUI thread.
+// kind to its action once the popover has closed. GUI thread.
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -15,43 +14,13 @@
 #include "palomir/design/popover.hpp"
 #include "palomir/develop/mask_kind_picker.hpp"
 #include "palomir/develop/mask_values.hpp"
+#include "palomir/develop/symbol_button.hpp"
 
 namespace palomir::design {
 class IconButton;
 }  // namespace palomir::design
 
 namespace palomir::develop {
-
-// A symbol drawn at a point size in a theme ink, taking its own clicks; its
-// square hit area is larger than the mark. The name is kept in the property
-// "symbol".
-class SymbolButton final : public QAbstractButton {
-    Q_OBJECT
-  public:
-    static constexpr int kSide = 20;
-
-    SymbolButton(const QString& symbolName, double points, design::InkRole ink, const QString& help,
-                 QWidget* parent = nullptr);
-    void setSymbol(const QString& symbolName);
-    void setInk(design::InkRole ink);
-    void setHelp(const QString& help);
-    // The accent edge of accent-yellow marks on a light ground.
-    void setAccentEdge(bool on);
-    bool hasAccentEdge() const { return accentEdge_; }
-    QString symbolName() const { return symbol_; }
-    QSize sizeHint() const override { return {kSide, kSide}; }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-  protected:
-    void paintEvent(QPaintEvent*) override;
-
-  private:
-    QString symbol_;
-    double points_;
-    design::InkRole ink_;
-    bool accentEdge_ = false;
-    design::ContextFollower follower_;
-};
 
 // The labelled form's capsule: the symbol and the title in the body font.
 class AddPartCapsule final : public QAbstractButton {

@@ -22,6 +22,7 @@
 #include "palomir/client/task.hpp"
 #include "palomir/design/pop_up_button.hpp"
 #include "palomir/develop/custom_panel.hpp"
+#include "palomir/develop/profile_menu_button.hpp"
 #include "palomir/v1/lens_profile_service.pb.h"
 
 class QAction;
@@ -41,38 +42,6 @@ namespace palomir::develop {
 using WindowOpener = std::function<void(const QString& id)>;
 void setWindowOpener(WindowOpener opener);
 void openWindow(const QString& id);
-
-// A pop-up picker whose label is its own text rather than the chosen item's
-// title (so that a choice the list no longer holds can still be named),
-// cut in the middle, taking the width it is given; commands may follow the
-// choices below a divider.
-class ProfileMenuButton final : public design::PopUpButton {
-    Q_OBJECT
-  public:
-    struct Command {
-        QString title;
-        QString objectName;
-        std::function<void()> run;
-    };
-
-    ProfileMenuButton(OnPick onPick, QWidget* parent = nullptr);
-    void setContent(std::vector<design::PopUpSection> sections, const QString& selection,
-                    const QString& label, std::vector<Command> commands = {});
-    QString label() const { return label_; }
-    // The menu's command of that object name; null when it has none.
-    QAction* command(const QString& objectName) const;
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-  protected:
-    void paintEvent(QPaintEvent*) override;
-
-  private:
-    QString label_;
-    // What the menu was last built from.
-    QStringList content_;
-};
 
 class LensCorrectionPanel final : public CustomPanel {
     Q_OBJECT

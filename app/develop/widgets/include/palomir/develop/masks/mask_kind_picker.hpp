@@ -11,26 +11,9 @@
 
 #include "palomir/design/labels.hpp"
 #include "palomir/develop/mask_values.hpp"
+#include "palomir/develop/section_title.hpp"
 
 namespace palomir::develop {
-
-// A title in the section-label style (caption font, tracked, upper case).
-class SectionTitle final : public QWidget {
-    Q_OBJECT
-  public:
-    SectionTitle(const QString& text, design::InkRole ink, QWidget* parent = nullptr);
-    QString text() const { return text_; }
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-  protected:
-    void paintEvent(QPaintEvent*) override;
-
-  private:
-    QString text_;
-    design::InkRole ink_;
-    design::ContextFollower follower_;
-};
 
 class KindRow final : public QAbstractButton {
     Q_OBJECT
