@@ -1,9 +1,9 @@
-#include "palomir/develop/custom_panel.hpp"
+#include "palomir/develop/parts/custom_panel.hpp"
 
 #include <QVBoxLayout>
 #include <utility>
 
-#include "palomir/develop/parameter_controls.hpp"
+#include "palomir/develop/parts/parameter_controls.hpp"
 
 namespace palomir::develop {
 

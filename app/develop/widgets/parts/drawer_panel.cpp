@@ -1,4 +1,4 @@
-#include "palomir/develop/drawer_panel.hpp"
+#include "palomir/develop/parts/drawer_panel.hpp"
 
 #include <QVBoxLayout>
 

@@ -1,4 +1,4 @@
-#include "palomir/develop/eyedropper_cursor.hpp"
+#include "palomir/develop/parts/eyedropper_cursor.hpp"
 
 #include <QPainter>
 #include <QPixmap>

@@ -1,4 +1,4 @@
-#include "palomir/develop/parameter_controls.hpp"
+#include "palomir/develop/parts/parameter_controls.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "palomir/develop/profile_menu_button.hpp"
+#include "palomir/develop/parts/profile_menu_button.hpp"
 
 #include <QAction>
 #include <QDir>
@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+
 #include "palomir/client/backend_texts.hpp"
 #include "palomir/client/lens_profile_tasks.hpp"
 #include "palomir/client/lens_profiles_model.hpp"
@@ -19,7 +20,7 @@
 #include "palomir/design/open_panel.hpp"
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/develop_text.hpp"
-#include "palomir/develop/parameter_controls.hpp"
+#include "palomir/develop/parts/parameter_controls.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/symbol_catalog.hpp"
 #include "palomir/style/typography.hpp"

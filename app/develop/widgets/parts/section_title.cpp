@@ -1,4 +1,4 @@
-#include "palomir/develop/section_title.hpp"
+#include "palomir/develop/parts/section_title.hpp"
 
 #include <QPainter>
 #include <cmath>

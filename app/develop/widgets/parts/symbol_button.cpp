@@ -1,4 +1,4 @@
-#include "palomir/develop/symbol_button.hpp"
+#include "palomir/develop/parts/symbol_button.hpp"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/symbol_catalog.hpp"
 #include "palomir/style/typography.hpp"

@@ -1,4 +1,4 @@
-#include "palomir/develop/tool_overlay.hpp"
+#include "palomir/develop/parts/tool_overlay.hpp"
 
 #include <QHelpEvent>
 #include <QToolTip>

@@ -1,4 +1,4 @@
-#include "palomir/develop/view_transitions.hpp"
+#include "palomir/develop/parts/view_transitions.hpp"
 
 #include <QEvent>
 #include <QPainter>

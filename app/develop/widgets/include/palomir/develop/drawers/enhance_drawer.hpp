@@ -15,7 +15,7 @@
 #include "palomir/client/clock.hpp"
 #include "palomir/client/localized_text.hpp"
 #include "palomir/design/labels.hpp"
-#include "palomir/develop/drawer_panel.hpp"
+#include "palomir/develop/parts/drawer_panel.hpp"
 #include "palomir/style/frame_ticker.hpp"
 
 class QScrollArea;

@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "palomir/design/labels.hpp"
-#include "palomir/develop/drawer_panel.hpp"
-#include "palomir/develop/enhance_drawer.hpp"
+#include "palomir/develop/drawers/enhance_drawer.hpp"
+#include "palomir/develop/drawers/film_tile.hpp"
 #include "palomir/develop/film_section.hpp"
-#include "palomir/develop/film_tile.hpp"
+#include "palomir/develop/parts/drawer_panel.hpp"
 
 class QScrollArea;
 class QVBoxLayout;

@@ -22,8 +22,8 @@
 
 #include "palomir/client/task.hpp"
 #include "palomir/design/labels.hpp"
-#include "palomir/develop/drawer_panel.hpp"
 #include "palomir/develop/inspector_layout.hpp"
+#include "palomir/develop/parts/drawer_panel.hpp"
 #include "palomir/v1/document.pb.h"
 #include "palomir/v1/edit_service.pb.h"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "palomir/client/clock.hpp"
-#include "palomir/develop/custom_panel.hpp"
+#include "palomir/develop/parts/custom_panel.hpp"
 #include "palomir/style/change_phase.hpp"
 #include "palomir/style/curve_geometry.hpp"
 #include "palomir/style/curve_point.hpp"

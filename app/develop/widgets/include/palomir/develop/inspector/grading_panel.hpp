@@ -14,7 +14,7 @@
 #include <array>
 #include <string>
 
-#include "palomir/develop/custom_panel.hpp"
+#include "palomir/develop/parts/custom_panel.hpp"
 #include "palomir/style/change_phase.hpp"
 #include "palomir/style/theme.hpp"
 

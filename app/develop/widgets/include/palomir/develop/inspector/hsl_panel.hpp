@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "palomir/develop/custom_panel.hpp"
+#include "palomir/develop/parts/custom_panel.hpp"
 
 class QVBoxLayout;
 

@@ -8,7 +8,7 @@
 
 #include <QPointer>
 
-#include "palomir/develop/custom_panel.hpp"
+#include "palomir/develop/parts/custom_panel.hpp"
 
 namespace palomir::design {
 class IconButton;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "palomir/design/pop_up_button.hpp"
-#include "palomir/develop/lens_profile_list.hpp"
+#include "palomir/develop/lens/lens_profile_list.hpp"
 #include "palomir/v1/lens_profile_service.pb.h"
 
 class QAbstractButton;

@@ -21,8 +21,8 @@
 
 #include "palomir/client/task.hpp"
 #include "palomir/design/pop_up_button.hpp"
-#include "palomir/develop/custom_panel.hpp"
-#include "palomir/develop/profile_menu_button.hpp"
+#include "palomir/develop/parts/custom_panel.hpp"
+#include "palomir/develop/parts/profile_menu_button.hpp"
 #include "palomir/v1/lens_profile_service.pb.h"
 
 class QAction;

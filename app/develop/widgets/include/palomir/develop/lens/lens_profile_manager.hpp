@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "palomir/client/task.hpp"
-#include "palomir/develop/lens_assignment.hpp"
+#include "palomir/develop/lens/lens_assignment.hpp"
 #include "palomir/v1/lens_profile_service.pb.h"
 
 class QLabel;

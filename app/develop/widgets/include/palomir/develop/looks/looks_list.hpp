@@ -18,7 +18,7 @@
 #include "palomir/client/task.hpp"
 #include "palomir/design/buttons.hpp"
 #include "palomir/design/labels.hpp"
-#include "palomir/develop/drawer_panel.hpp"
+#include "palomir/develop/parts/drawer_panel.hpp"
 #include "palomir/v1/preset_service.pb.h"
 
 class QScrollArea;

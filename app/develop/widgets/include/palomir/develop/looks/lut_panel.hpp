@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "palomir/client/task.hpp"
-#include "palomir/develop/custom_panel.hpp"
-#include "palomir/develop/lens_correction_panel.hpp"
+#include "palomir/develop/parts/custom_panel.hpp"
+#include "palomir/develop/parts/profile_menu_button.hpp"
 #include "palomir/v1/lut_service.pb.h"
 
 namespace palomir::design {

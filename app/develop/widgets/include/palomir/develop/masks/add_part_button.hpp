@@ -12,9 +12,9 @@
 
 #include "palomir/design/labels.hpp"
 #include "palomir/design/popover.hpp"
-#include "palomir/develop/mask_kind_picker.hpp"
 #include "palomir/develop/mask_values.hpp"
-#include "palomir/develop/symbol_button.hpp"
+#include "palomir/develop/masks/mask_kind_picker.hpp"
+#include "palomir/develop/parts/symbol_button.hpp"
 
 namespace palomir::design {
 class IconButton;

@@ -23,7 +23,7 @@
 #include "palomir/client/clock.hpp"
 #include "palomir/client/task.hpp"
 #include "palomir/design/card.hpp"
-#include "palomir/develop/mask_image_picker.hpp"
+#include "palomir/develop/masks/mask_image_picker.hpp"
 #include "palomir/style/frame_ticker.hpp"
 
 class QLabel;

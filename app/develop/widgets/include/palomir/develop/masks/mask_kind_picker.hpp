@@ -11,7 +11,7 @@
 
 #include "palomir/design/labels.hpp"
 #include "palomir/develop/mask_values.hpp"
-#include "palomir/develop/section_title.hpp"
+#include "palomir/develop/parts/section_title.hpp"
 
 namespace palomir::develop {
 

@@ -35,11 +35,11 @@
 
 #include "palomir/client/task.hpp"
 #include "palomir/develop/brush_painter.hpp"
-#include "palomir/develop/brush_rings.hpp"
 #include "palomir/develop/brush_values.hpp"
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/mask_overlay_math.hpp"
-#include "palomir/develop/tool_overlay.hpp"
+#include "palomir/develop/masks/brush_rings.hpp"
+#include "palomir/develop/parts/tool_overlay.hpp"
 
 namespace palomir::design {
 class DragRecognizer;

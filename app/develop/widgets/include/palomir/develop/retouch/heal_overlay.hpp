@@ -33,9 +33,9 @@
 #include <vector>
 
 #include "palomir/client/task.hpp"
-#include "palomir/develop/brush_rings.hpp"
 #include "palomir/develop/develop_model.hpp"
-#include "palomir/develop/tool_overlay.hpp"
+#include "palomir/develop/masks/brush_rings.hpp"
+#include "palomir/develop/parts/tool_overlay.hpp"
 
 namespace palomir::design {
 class DragRecognizer;

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "palomir/develop/spot_mode.hpp"
+#include "palomir/develop/retouch/spot_mode.hpp"
 #include "palomir/style/slider_scale.hpp"
 
 class QAbstractButton;

@@ -18,7 +18,7 @@
 
 #include "palomir/client/clock.hpp"
 #include "palomir/design/labels.hpp"
-#include "palomir/develop/spot_mode.hpp"
+#include "palomir/develop/retouch/spot_mode.hpp"
 #include "palomir/v1/document.pb.h"
 
 class QLabel;

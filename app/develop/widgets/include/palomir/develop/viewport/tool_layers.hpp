@@ -5,11 +5,11 @@
 // laid over its rectangle by the viewport. GUI thread.
 
 // The crop tool: the frame over the photo, the pointer layer around it and the options panel.
-#include "palomir/develop/crop_options.hpp"
-#include "palomir/develop/crop_overlay.hpp"
-#include "palomir/develop/crop_turn_area.hpp"
+#include "palomir/develop/crop/crop_options.hpp"
+#include "palomir/develop/crop/crop_overlay.hpp"
+#include "palomir/develop/crop/crop_turn_area.hpp"
 // The mask tool: the layer over the photo.
-#include "palomir/develop/mask_overlay.hpp"
+#include "palomir/develop/masks/mask_overlay.hpp"
 // The retouch tool: the layer over the photo and the options bar.
-#include "palomir/develop/heal_options.hpp"
-#include "palomir/develop/heal_overlay.hpp"
+#include "palomir/develop/retouch/heal_options.hpp"
+#include "palomir/develop/retouch/heal_overlay.hpp"
