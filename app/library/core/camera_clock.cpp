@@ -3,15 +3,11 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "checked_arithmetic.hpp"
+#include "palomir/foundation/checked_arithmetic.hpp"
 
 namespace palomir::library {
 namespace {
 
-using detail::checkedAdd;
-using detail::checkedMultiply;
-using detail::floorDivide;
-using detail::floorModulo;
 
 constexpr std::int64_t kSecondsPerDay = 86400;
 // Days from 0000-03-01, where the eras begin, to 1970-01-01.
@@ -72,8 +68,8 @@ std::optional<std::int64_t> CameraClock::seconds(std::string_view from) {
 }
 
 std::string CameraClock::text(std::int64_t of) {
-    const CivilDate date = civilDate(floorDivide(of, kSecondsPerDay));
-    const std::int64_t rest = floorModulo(of, kSecondsPerDay);
+    const CivilDate date = civilDate(floor_divide(of, kSecondsPerDay));
+    const std::int64_t rest = floor_modulo(of, kSecondsPerDay);
     char buffer[64];
     std::snprintf(buffer, sizeof buffer,
                   "%04" PRId64 "-%02" PRId64 "-%02" PRId64 "T%02" PRId64 ":%02" PRId64
@@ -90,17 +86,17 @@ std::int64_t CameraClock::dayNumber(std::int64_t year, std::int64_t month, std::
     PALOMIR_CHECK(month >= 1 && month <= 12 && day >= 1 && day <= 31,
                   "a civil date has a month of 1 to 12 and a day of 1 to 31");
     // Years start in March, so that the leap day ends a year.
-    const std::int64_t shiftedYear = month <= 2 ? checkedAdd(year, -1) : year;
-    const std::int64_t era = floorDivide(shiftedYear, 400);
+    const std::int64_t shiftedYear = month <= 2 ? checked_add(year, -1) : year;
+    const std::int64_t era = floor_divide(shiftedYear, 400);
     const std::int64_t yearOfEra = shiftedYear - era * 400;  // [0, 399]
     const std::int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
     const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return checkedAdd(checkedMultiply(era, kDaysPerEra), dayOfEra - kEpochOffset);
+    return checked_add(checked_multiply(era, kDaysPerEra), dayOfEra - kEpochOffset);
 }
 
 CivilDate CameraClock::civilDate(std::int64_t dayNumber) {
-    const std::int64_t days = checkedAdd(dayNumber, kEpochOffset);
-    const std::int64_t era = floorDivide(days, kDaysPerEra);
+    const std::int64_t days = checked_add(dayNumber, kEpochOffset);
+    const std::int64_t era = floor_divide(days, kDaysPerEra);
     const std::int64_t dayOfEra = days - era * kDaysPerEra;  // [0, 146096]
     const std::int64_t yearOfEra =
         (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;

@@ -1,14 +1,11 @@
 #include "palomir/library/time_unit.hpp"
 
-#include "checked_arithmetic.hpp"
+#include "palomir/foundation/checked_arithmetic.hpp"
 #include "palomir/library/camera_clock.hpp"
 
 namespace palomir::library {
 namespace {
 
-using detail::checkedAdd;
-using detail::checkedMultiply;
-using detail::floorDivide;
 
 constexpr std::int64_t kSecondsPerDay = 86400;
 constexpr std::int64_t kSecondsPerHour = 3600;
@@ -46,15 +43,15 @@ std::optional<TimeUnit> coarser(TimeUnit unit) {
 std::int64_t index(TimeUnit unit, std::int64_t clock) {
     switch (unit) {
         case TimeUnit::year:
-            return CameraClock::civilDate(floorDivide(clock, kSecondsPerDay)).year;
+            return CameraClock::civilDate(floor_divide(clock, kSecondsPerDay)).year;
         case TimeUnit::month: {
-            const CivilDate date = CameraClock::civilDate(floorDivide(clock, kSecondsPerDay));
+            const CivilDate date = CameraClock::civilDate(floor_divide(clock, kSecondsPerDay));
             return date.year * 12 + (date.month - 1);
         }
         case TimeUnit::day:
-            return floorDivide(clock, kSecondsPerDay);
+            return floor_divide(clock, kSecondsPerDay);
         case TimeUnit::hour:
-            return floorDivide(clock, kSecondsPerHour);
+            return floor_divide(clock, kSecondsPerHour);
     }
     return 0;
 }
@@ -62,22 +59,22 @@ std::int64_t index(TimeUnit unit, std::int64_t clock) {
 std::int64_t start(TimeUnit unit, std::int64_t binIndex) {
     switch (unit) {
         case TimeUnit::year:
-            return checkedMultiply(CameraClock::dayNumber(binIndex, 1, 1), kSecondsPerDay);
+            return checked_multiply(CameraClock::dayNumber(binIndex, 1, 1), kSecondsPerDay);
         case TimeUnit::month: {
-            const std::int64_t year = floorDivide(binIndex, 12);
+            const std::int64_t year = floor_divide(binIndex, 12);
             const std::int64_t month = binIndex - 12 * year + 1;
-            return checkedMultiply(CameraClock::dayNumber(year, month, 1), kSecondsPerDay);
+            return checked_multiply(CameraClock::dayNumber(year, month, 1), kSecondsPerDay);
         }
         case TimeUnit::day:
-            return checkedMultiply(binIndex, kSecondsPerDay);
+            return checked_multiply(binIndex, kSecondsPerDay);
         case TimeUnit::hour:
-            return checkedMultiply(binIndex, kSecondsPerHour);
+            return checked_multiply(binIndex, kSecondsPerHour);
     }
     return 0;
 }
 
 std::int64_t end(TimeUnit unit, std::int64_t binIndex) {
-    return checkedAdd(start(unit, checkedAdd(binIndex, 1)), -1);
+    return checked_add(start(unit, checked_add(binIndex, 1)), -1);
 }
 
 }  // namespace palomir::library

@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "checked_arithmetic.hpp"
+#include "palomir/foundation/checked_arithmetic.hpp"
 
 namespace palomir::library {
 namespace {
 
-using detail::binIndexOf;
-using detail::checkedAdd;
 
 // The scales a fitted camera keeps to: wide enough to read, never the zoom's
 // largest.
@@ -17,11 +15,11 @@ constexpr double kFittedLowerScale = 0.6;
 constexpr double kFittedUpperScale = 1.5;
 
 // Halves away from zero.
-std::int64_t nearestBin(double position) { return binIndexOf(std::round(position)); }
+std::int64_t nearestBin(double position) { return whole_number(std::round(position)); }
 
 // The number of bins of a unit from clock first to clock last, both ends counted.
 std::int64_t binCount(TimeUnit unit, std::int64_t first, std::int64_t last) {
-    return checkedAdd(checkedAdd(index(unit, last), -index(unit, first)), 1);
+    return checked_add(checked_add(index(unit, last), -index(unit, first)), 1);
 }
 
 }  // namespace
@@ -37,8 +35,8 @@ std::int64_t TimelineCamera::index(double at, double width) const {
 std::optional<BinRange> TimelineCamera::binRange(double minX, double maxX, double width,
                                                  double center, double scale) {
     const double spacing = scale * kBinWidth;
-    const std::int64_t first = binIndexOf(std::ceil(center + (minX - width / 2) / spacing));
-    const std::int64_t last = binIndexOf(std::floor(center + (maxX - width / 2) / spacing));
+    const std::int64_t first = whole_number(std::ceil(center + (minX - width / 2) / spacing));
+    const std::int64_t last = whole_number(std::floor(center + (maxX - width / 2) / spacing));
     if (last < first) {
         return std::nullopt;
     }

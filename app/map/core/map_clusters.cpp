@@ -6,22 +6,22 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "cell_table.hpp"
-#include "grid_arithmetic.hpp"
+#include "palomir/foundation/checked_arithmetic.hpp"
 
 namespace palomir::map {
 namespace {
 
 using detail::CellTable;
-using detail::checkedAdd;
-using detail::checkedMultiply;
-using detail::wholeNumber;
 
 constexpr std::uint32_t kNoMarker = UINT32_MAX;
 // How far ahead scattered reads are fetched.
 constexpr std::size_t kLookAhead = 16;
+// What a grid cell's position must be, for the whole number it becomes.
+constexpr std::string_view kPositionFits = "a map grid position is finite and fits in 64 bits";
 
 // Halves away from zero.
 double clusterNearestWhole(double value) { return std::round(value); }
@@ -37,8 +37,8 @@ struct Grid {
                       "a clustering radius is positive and finite");
         PALOMIR_CHECK(std::isfinite(zoom), "a clustering zoom is finite");
         const double quantisedZoom = std::floor(zoom * 4) * 0.25;
-        const std::int64_t across =
-            wholeNumber(std::floor(1 / (radius / (256 * std::exp2(quantisedZoom)))));
+        const std::int64_t across = whole_number(
+            std::floor(1 / (radius / (256 * std::exp2(quantisedZoom)))), kPositionFits);
         cells = across > 1 ? across : 1;
         size = 1 / static_cast<double>(cells);
     }
@@ -49,15 +49,17 @@ struct Grid {
         if (column >= 0 && column < cells) {
             return column;
         }
-        return checkedAdd(column % cells, cells) % cells;
+        return checked_add(column % cells, cells) % cells;
     }
 
     std::int64_t key(std::int64_t column, std::int64_t row) const {
-        return checkedAdd(checkedMultiply(row, cells), wrapped(column));
+        return checked_add(checked_multiply(row, cells), wrapped(column));
     }
 
-    std::int64_t column(double x) const { return wholeNumber(std::floor(x / size)); }
-    std::int64_t row(double y) const { return wholeNumber(std::floor(y / size)); }
+    std::int64_t column(double x) const {
+        return whole_number(std::floor(x / size), kPositionFits);
+    }
+    std::int64_t row(double y) const { return whole_number(std::floor(y / size), kPositionFits); }
     std::int64_t key(const MapPoint& point) const { return key(column(point.x), row(point.y)); }
 };
 
@@ -389,10 +391,11 @@ class Clustering {
         const std::int64_t column = around.column;
         const bool sideBySide = index.dense && column > 0 && column + 1 < grid_.cells;
         for (std::int64_t dy = -1; dy <= 1; ++dy) {
-            const std::int64_t rowStart = checkedMultiply(checkedAdd(around.row, dy), grid_.cells);
+            const std::int64_t rowStart =
+                checked_multiply(checked_add(around.row, dy), grid_.cells);
             if (sideBySide) {
-                visit(
-                    index.run(checkedAdd(rowStart, column - 1), checkedAdd(rowStart, column + 1)));
+                visit(index.run(checked_add(rowStart, column - 1),
+                                checked_add(rowStart, column + 1)));
                 continue;
             }
             // The neighbour columns of a wrapped column wrap by one step at most.
@@ -403,7 +406,7 @@ class Clustering {
                 } else if (neighbour >= grid_.cells) {
                     neighbour -= grid_.cells;
                 }
-                visit(index.cell(checkedAdd(rowStart, neighbour)));
+                visit(index.cell(checked_add(rowStart, neighbour)));
             }
         }
     }

@@ -40,7 +40,7 @@
 #include "palomir/client/settings_preference_store.hpp"
 #include "palomir/client/strings.hpp"
 #include "palomir/design/marked_name.hpp"
-#include "palomir/develop/lens_correction_panel.hpp"
+#include "palomir/develop/lens/lens_correction_panel.hpp"
 #include "palomir/library/library_model.hpp"
 #include "palomir/library/memory_pressure_signal.hpp"
 #include "palomir/settings/feed_updater.hpp"

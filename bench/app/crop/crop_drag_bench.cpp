@@ -27,10 +27,10 @@
 #include "develop_bench_support.hpp"
 #include "palomir/client/clock.hpp"
 #include "palomir/client/memory_preference_store.hpp"
-#include "palomir/develop/crop_gesture_math.hpp"
+#include "palomir/develop/crop/crop_gesture_math.hpp"
 #include "palomir/develop/develop_model.hpp"
-#include "palomir/develop/develop_viewport.hpp"
-#include "palomir/develop/tool_layers.hpp"
+#include "palomir/develop/viewport/develop_viewport.hpp"
+#include "palomir/develop/viewport/tool_layers.hpp"
 #include "palomir/style/view_context.hpp"
 
 namespace palomir::develop {

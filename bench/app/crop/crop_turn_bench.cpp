@@ -33,8 +33,8 @@
 #include "palomir/client/clock.hpp"
 #include "palomir/client/memory_preference_store.hpp"
 #include "palomir/develop/develop_model.hpp"
-#include "palomir/develop/develop_viewport.hpp"
-#include "palomir/develop/tool_layers.hpp"
+#include "palomir/develop/viewport/develop_viewport.hpp"
+#include "palomir/develop/viewport/tool_layers.hpp"
 #include "palomir/style/view_context.hpp"
 #include "palomir/viewport/viewport_view.hpp"
 

@@ -37,7 +37,7 @@
 #include "palomir/client/palomir_frame.hpp"
 #include "palomir/client/palomir_host.hpp"
 #include "palomir/develop/develop_model.hpp"
-#include "palomir/develop/develop_viewport.hpp"
+#include "palomir/develop/viewport/develop_viewport.hpp"
 #include "palomir/foundation/surface.hpp"
 #include "palomir/style/view_context.hpp"
 #include "palomir/v1/catalog_service.pb.h"

@@ -18,8 +18,8 @@
 
 #include "palomir/client/clock.hpp"
 #include "palomir/develop/develop_model.hpp"
-#include "palomir/develop/film_drawer.hpp"
-#include "palomir/develop/film_tile.hpp"
+#include "palomir/develop/drawers/film_drawer.hpp"
+#include "palomir/develop/drawers/film_tile.hpp"
 #include "palomir/style/frame_ticker.hpp"
 #include "palomir/style/view_context.hpp"
 

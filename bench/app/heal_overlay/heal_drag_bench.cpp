@@ -32,7 +32,7 @@
 #include <utility>
 #include <vector>
 
-#include "palomir/develop/heal_overlay.hpp"
+#include "palomir/develop/retouch/heal_overlay.hpp"
 #include "tools/tool_on_photo.hpp"
 
 namespace palomir::develop {

@@ -31,12 +31,12 @@
 #include "palomir/client/memory_preference_store.hpp"
 #include "palomir/design/curve_editor.hpp"
 #include "palomir/design/grading_wheel.hpp"
-#include "palomir/develop/adjustment_block.hpp"
-#include "palomir/develop/curves_panel.hpp"
 #include "palomir/develop/develop_model.hpp"
-#include "palomir/develop/develop_viewport.hpp"
-#include "palomir/develop/grading_panel.hpp"
-#include "palomir/develop/inspector.hpp"
+#include "palomir/develop/inspector/adjustment_block.hpp"
+#include "palomir/develop/inspector/curves_panel.hpp"
+#include "palomir/develop/inspector/grading_panel.hpp"
+#include "palomir/develop/inspector/inspector.hpp"
+#include "palomir/develop/viewport/develop_viewport.hpp"
 #include "palomir/style/view_context.hpp"
 
 namespace palomir::develop {

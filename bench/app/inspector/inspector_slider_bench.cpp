@@ -27,11 +27,11 @@
 #include "palomir/client/memory_preference_store.hpp"
 #include "palomir/client/service_clients.hpp"
 #include "palomir/design/parameter_slider.hpp"
-#include "palomir/develop/adjustment_block.hpp"
 #include "palomir/develop/develop_model.hpp"
-#include "palomir/develop/develop_viewport.hpp"
-#include "palomir/develop/inspector.hpp"
-#include "palomir/develop/parameter_controls.hpp"
+#include "palomir/develop/inspector/adjustment_block.hpp"
+#include "palomir/develop/inspector/inspector.hpp"
+#include "palomir/develop/parts/parameter_controls.hpp"
+#include "palomir/develop/viewport/develop_viewport.hpp"
 #include "palomir/style/view_context.hpp"
 
 namespace palomir::develop {

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <vector>
 
-#include "palomir/develop/lens_profile_list.hpp"
+#include "palomir/develop/lens/lens_profile_list.hpp"
 
 namespace {
 

@@ -42,8 +42,8 @@
 #include <utility>
 #include <vector>
 
-#include "palomir/develop/brush_rings.hpp"
-#include "palomir/develop/mask_overlay.hpp"
+#include "palomir/develop/masks/brush_rings.hpp"
+#include "palomir/develop/masks/mask_overlay.hpp"
 #include "tools/tool_on_photo.hpp"
 
 namespace palomir::develop {

@@ -21,7 +21,7 @@
 #include "palomir/client/clock.hpp"
 #include "palomir/client/memory_preference_store.hpp"
 #include "palomir/develop/develop_model.hpp"
-#include "palomir/develop/develop_viewport.hpp"
+#include "palomir/develop/viewport/develop_viewport.hpp"
 
 namespace palomir::bench {
 

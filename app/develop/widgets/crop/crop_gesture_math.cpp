@@ -1,4 +1,4 @@
-#include "palomir/develop/crop_gesture_math.hpp"
+#include "palomir/develop/crop/crop_gesture_math.hpp"
 
 #include <algorithm>
 #include <cmath>

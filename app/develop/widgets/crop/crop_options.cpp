@@ -1,4 +1,4 @@
-#include "palomir/develop/crop_options.hpp"
+#include "palomir/develop/crop/crop_options.hpp"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -19,7 +19,7 @@
 #include "palomir/design/icon_button.hpp"
 #include "palomir/design/parameter_slider.hpp"
 #include "palomir/design/popover.hpp"
-#include "palomir/develop/custom_ratio_form.hpp"
+#include "palomir/develop/crop/custom_ratio_form.hpp"
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/develop_text.hpp"
 #include "palomir/develop/inspector_layout.hpp"

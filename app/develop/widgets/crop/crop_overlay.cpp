@@ -1,11 +1,11 @@
-#include "palomir/develop/crop_overlay.hpp"
+#include "palomir/develop/crop/crop_overlay.hpp"
 
 #include <QPainter>
 #include <QPainterPath>
 
-#include "palomir/develop/crop_gesture_math.hpp"
+#include "palomir/develop/crop/crop_gesture_math.hpp"
+#include "palomir/develop/crop/guide_overlay.hpp"
 #include "palomir/develop/develop_model.hpp"
-#include "palomir/develop/guide_overlay.hpp"
 #include "palomir/style/glass_painter.hpp"
 
 namespace palomir::develop {

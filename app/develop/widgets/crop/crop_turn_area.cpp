@@ -1,4 +1,4 @@
-#include "palomir/develop/crop_turn_area.hpp"
+#include "palomir/develop/crop/crop_turn_area.hpp"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -12,7 +12,7 @@
 
 #include "palomir/design/drag_recognizer.hpp"
 #include "palomir/design/fine_steps.hpp"
-#include "palomir/develop/crop_gesture_math.hpp"
+#include "palomir/develop/crop/crop_gesture_math.hpp"
 #include "palomir/develop/develop_model.hpp"
 
 namespace palomir::develop {

@@ -1,4 +1,4 @@
-#include "palomir/develop/custom_ratio_form.hpp"
+#include "palomir/develop/crop/custom_ratio_form.hpp"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "palomir/develop/guide_overlay.hpp"
+#include "palomir/develop/crop/guide_overlay.hpp"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -7,7 +7,7 @@
 
 #include "palomir/client/strings.hpp"
 #include "palomir/design/drag_recognizer.hpp"
-#include "palomir/develop/crop_gesture_math.hpp"
+#include "palomir/develop/crop/crop_gesture_math.hpp"
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/develop_text.hpp"
 #include "palomir/style/glass_painter.hpp"

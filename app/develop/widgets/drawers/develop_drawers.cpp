@@ -1,10 +1,10 @@
-#include "palomir/develop/develop_drawers.hpp"
+#include "palomir/develop/drawers/develop_drawers.hpp"
 
 #include "palomir/develop/develop_model.hpp"
-#include "palomir/develop/enhance_drawer.hpp"
-#include "palomir/develop/film_drawer.hpp"
-#include "palomir/develop/history_drawer.hpp"
-#include "palomir/develop/looks_list.hpp"
+#include "palomir/develop/drawers/enhance_drawer.hpp"
+#include "palomir/develop/drawers/film_drawer.hpp"
+#include "palomir/develop/drawers/history_drawer.hpp"
+#include "palomir/develop/looks/looks_list.hpp"
 
 namespace palomir::develop {
 

@@ -1,4 +1,4 @@
-#include "palomir/develop/enhance_drawer.hpp"
+#include "palomir/develop/drawers/enhance_drawer.hpp"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -8,10 +8,10 @@
 #include <cmath>
 #include <utility>
 
-#include "palomir/develop/adjustment_block.hpp"
-#include "palomir/develop/clear_list.hpp"
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/develop_text.hpp"
+#include "palomir/develop/inspector/adjustment_block.hpp"
+#include "palomir/develop/lists/clear_list.hpp"
 #include "palomir/style/typography.hpp"
 #include "palomir/style/view_context.hpp"
 

@@ -1,4 +1,4 @@
-#include "palomir/develop/film_drawer.hpp"
+#include "palomir/develop/drawers/film_drawer.hpp"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -15,11 +15,11 @@
 
 #include "palomir/client/backend_texts.hpp"
 #include "palomir/design/icon_button.hpp"
-#include "palomir/develop/clear_list.hpp"
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/develop_text.hpp"
 #include "palomir/develop/film_sheet.hpp"
-#include "palomir/develop/parameter_controls.hpp"
+#include "palomir/develop/lists/clear_list.hpp"
+#include "palomir/develop/parts/parameter_controls.hpp"
 #include "palomir/style/animator.hpp"
 #include "palomir/style/motion.hpp"
 #include "palomir/style/symbol_catalog.hpp"

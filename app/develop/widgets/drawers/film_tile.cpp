@@ -1,4 +1,4 @@
-#include "palomir/develop/film_tile.hpp"
+#include "palomir/develop/drawers/film_tile.hpp"
 
 #include <QEnterEvent>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "palomir/develop/history_drawer.hpp"
+#include "palomir/develop/drawers/history_drawer.hpp"
 
 #include <unicode/calendar.h>
 #include <unicode/datefmt.h>
@@ -24,10 +24,10 @@
 #include "palomir/design/icon_button.hpp"
 #include "palomir/design/sheet_presenter.hpp"
 #include "palomir/design/standard_widgets.hpp"
-#include "palomir/develop/clear_list.hpp"
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/develop_text.hpp"
-#include "palomir/develop/enhance_drawer.hpp"
+#include "palomir/develop/drawers/enhance_drawer.hpp"
+#include "palomir/develop/lists/clear_list.hpp"
 #include "palomir/style/symbol_catalog.hpp"
 #include "palomir/style/typography.hpp"
 #include "palomir/style/view_context.hpp"

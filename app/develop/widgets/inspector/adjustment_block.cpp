@@ -1,4 +1,4 @@
-#include "palomir/develop/adjustment_block.hpp"
+#include "palomir/develop/inspector/adjustment_block.hpp"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -21,7 +21,7 @@
 #include "palomir/design/icon_button.hpp"
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/develop_text.hpp"
-#include "palomir/develop/inspector_panels.hpp"
+#include "palomir/develop/inspector/inspector_panels.hpp"
 #include "palomir/style/animator.hpp"
 #include "palomir/style/motion.hpp"
 #include "palomir/style/symbol_catalog.hpp"

@@ -1,4 +1,4 @@
-#include "palomir/develop/adjustment_reorder.hpp"
+#include "palomir/develop/inspector/adjustment_reorder.hpp"
 
 #include <QAbstractScrollArea>
 #include <QAccessible>

@@ -1,4 +1,4 @@
-#include "palomir/develop/curves_panel.hpp"
+#include "palomir/develop/inspector/curves_panel.hpp"
 
 #include <QUuid>
 #include <QVBoxLayout>
@@ -8,7 +8,7 @@
 #include "palomir/design/curve_editor.hpp"
 #include "palomir/design/segmented_control.hpp"
 #include "palomir/develop/develop_model.hpp"
-#include "palomir/develop/parameter_controls.hpp"
+#include "palomir/develop/parts/parameter_controls.hpp"
 #include "palomir/style/frame_ticker.hpp"
 
 namespace palomir::develop {

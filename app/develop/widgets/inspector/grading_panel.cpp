@@ -1,4 +1,4 @@
-#include "palomir/develop/grading_panel.hpp"
+#include "palomir/develop/inspector/grading_panel.hpp"
 
 #include <QHBoxLayout>
 #include <QResizeEvent>
@@ -11,7 +11,7 @@
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/develop_text.hpp"
 #include "palomir/develop/develop_values.hpp"
-#include "palomir/develop/parameter_controls.hpp"
+#include "palomir/develop/parts/parameter_controls.hpp"
 
 namespace palomir::develop {
 

@@ -1,4 +1,4 @@
-#include "palomir/develop/hsl_panel.hpp"
+#include "palomir/develop/inspector/hsl_panel.hpp"
 
 #include <QVBoxLayout>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include "palomir/design/band_picker.hpp"
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/develop_text.hpp"
-#include "palomir/develop/parameter_controls.hpp"
+#include "palomir/develop/parts/parameter_controls.hpp"
 
 namespace palomir::develop {
 

@@ -1,4 +1,4 @@
-#include "palomir/develop/inspector_capture.hpp"
+#include "palomir/develop/inspector/inspector_capture.hpp"
 
 #include <QEvent>
 #include <QFontMetrics>

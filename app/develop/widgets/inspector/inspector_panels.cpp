@@ -1,13 +1,13 @@
-#include "palomir/develop/inspector_panels.hpp"
+#include "palomir/develop/inspector/inspector_panels.hpp"
 
-#include "palomir/develop/curves_panel.hpp"
-#include "palomir/develop/custom_panel.hpp"
-#include "palomir/develop/grading_panel.hpp"
-#include "palomir/develop/hsl_panel.hpp"
-#include "palomir/develop/lens_correction_panel.hpp"
-#include "palomir/develop/lut_panel.hpp"
-#include "palomir/develop/parameter_controls.hpp"
-#include "palomir/develop/white_balance_panel.hpp"
+#include "palomir/develop/inspector/curves_panel.hpp"
+#include "palomir/develop/inspector/grading_panel.hpp"
+#include "palomir/develop/inspector/hsl_panel.hpp"
+#include "palomir/develop/inspector/white_balance_panel.hpp"
+#include "palomir/develop/lens/lens_correction_panel.hpp"
+#include "palomir/develop/looks/lut_panel.hpp"
+#include "palomir/develop/parts/custom_panel.hpp"
+#include "palomir/develop/parts/parameter_controls.hpp"
 
 namespace palomir::develop {
 

@@ -1,4 +1,4 @@
-#include "palomir/develop/white_balance_panel.hpp"
+#include "palomir/develop/inspector/white_balance_panel.hpp"
 
 #include <QVBoxLayout>
 #include <vector>
@@ -7,7 +7,7 @@
 #include "palomir/design/icon_button.hpp"
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/develop_text.hpp"
-#include "palomir/develop/parameter_controls.hpp"
+#include "palomir/develop/parts/parameter_controls.hpp"
 #include "palomir/style/symbol_catalog.hpp"
 
 namespace palomir::develop {

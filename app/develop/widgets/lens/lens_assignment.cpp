@@ -1,4 +1,4 @@
-#include "palomir/develop/lens_assignment.hpp"
+#include "palomir/develop/lens/lens_assignment.hpp"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -11,7 +11,7 @@
 #include "palomir/design/icon_button.hpp"
 #include "palomir/design/labels.hpp"
 #include "palomir/develop/develop_text.hpp"
-#include "palomir/develop/lens_correction_panel.hpp"
+#include "palomir/develop/parts/profile_menu_button.hpp"
 #include "palomir/style/symbol_catalog.hpp"
 #include "palomir/style/typography.hpp"
 #include "palomir/style/view_context.hpp"

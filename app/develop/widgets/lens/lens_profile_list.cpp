@@ -1,4 +1,4 @@
-#include "palomir/develop/lens_profile_list.hpp"
+#include "palomir/develop/lens/lens_profile_list.hpp"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "palomir/develop/lens_profile_manager.hpp"
+#include "palomir/develop/lens/lens_profile_manager.hpp"
 
 #include <QDir>
 #include <QHBoxLayout>
@@ -22,7 +22,6 @@
 #include "palomir/design/sheet_presenter.hpp"
 #include "palomir/design/standard_widgets.hpp"
 #include "palomir/develop/develop_text.hpp"
-#include "palomir/develop/lens_correction_panel.hpp"
 #include "palomir/style/frame_ticker.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/symbol_catalog.hpp"

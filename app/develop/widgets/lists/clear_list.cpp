@@ -1,4 +1,4 @@
-#include "palomir/develop/clear_list.hpp"
+#include "palomir/develop/lists/clear_list.hpp"
 
 #include <QScrollArea>
 #include <QVBoxLayout>

@@ -1,4 +1,4 @@
-#include "palomir/develop/row_selection.hpp"
+#include "palomir/develop/lists/row_selection.hpp"
 
 #include <QImage>
 

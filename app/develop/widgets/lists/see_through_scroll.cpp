@@ -1,4 +1,4 @@
-#include "palomir/develop/see_through_scroll.hpp"
+#include "palomir/develop/lists/see_through_scroll.hpp"
 
 #include <QScrollArea>
 #include <QVBoxLayout>

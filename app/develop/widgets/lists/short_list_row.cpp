@@ -1,4 +1,4 @@
-#include "palomir/develop/short_list_row.hpp"
+#include "palomir/develop/lists/short_list_row.hpp"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -6,9 +6,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "palomir/develop/add_part_button.hpp"
-#include "palomir/develop/row_selection.hpp"
-#include "palomir/develop/see_through_scroll.hpp"
+#include "palomir/develop/lists/row_selection.hpp"
+#include "palomir/develop/lists/see_through_scroll.hpp"
+#include "palomir/develop/parts/symbol_button.hpp"
 #include "palomir/style/symbol_catalog.hpp"
 #include "palomir/style/typography.hpp"
 

@@ -1,4 +1,4 @@
-#include "palomir/develop/copy_settings_sheet.hpp"
+#include "palomir/develop/looks/copy_settings_sheet.hpp"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -19,9 +19,9 @@
 #include "palomir/design/card.hpp"
 #include "palomir/design/segmented_control.hpp"
 #include "palomir/design/standard_widgets.hpp"
-#include "palomir/develop/clear_list.hpp"
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/develop_text.hpp"
+#include "palomir/develop/lists/clear_list.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/typography.hpp"
 #include "palomir/style/view_context.hpp"

@@ -1,4 +1,4 @@
-#include "palomir/develop/look_tasks.hpp"
+#include "palomir/develop/looks/look_tasks.hpp"
 
 #include "palomir/develop/develop_model.hpp"
 

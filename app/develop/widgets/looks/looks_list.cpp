@@ -1,4 +1,4 @@
-#include "palomir/develop/looks_list.hpp"
+#include "palomir/develop/looks/looks_list.hpp"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -17,11 +17,11 @@
 #include "palomir/design/icon_button.hpp"
 #include "palomir/design/sheet_presenter.hpp"
 #include "palomir/design/standard_widgets.hpp"
-#include "palomir/develop/clear_list.hpp"
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/develop_text.hpp"
-#include "palomir/develop/look_tasks.hpp"
-#include "palomir/develop/mask_kind_picker.hpp"
+#include "palomir/develop/lists/clear_list.hpp"
+#include "palomir/develop/looks/look_tasks.hpp"
+#include "palomir/develop/parts/section_title.hpp"
 #include "palomir/style/symbol_catalog.hpp"
 #include "palomir/style/typography.hpp"
 #include "palomir/style/view_context.hpp"

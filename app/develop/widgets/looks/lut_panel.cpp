@@ -1,4 +1,4 @@
-#include "palomir/develop/lut_panel.hpp"
+#include "palomir/develop/looks/lut_panel.hpp"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,8 +16,8 @@
 #include "palomir/design/sheet_presenter.hpp"
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/develop_text.hpp"
-#include "palomir/develop/look_tasks.hpp"
-#include "palomir/develop/parameter_controls.hpp"
+#include "palomir/develop/looks/look_tasks.hpp"
+#include "palomir/develop/parts/parameter_controls.hpp"
 #include "palomir/style/typography.hpp"
 #include "palomir/style/view_context.hpp"
 

@@ -1,4 +1,4 @@
-#include "palomir/develop/brush_options.hpp"
+#include "palomir/develop/masks/brush_options.hpp"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

@@ -1,4 +1,4 @@
-#include "palomir/develop/brush_rings.hpp"
+#include "palomir/develop/masks/brush_rings.hpp"
 
 #include <QPainterPath>
 #include <QPen>

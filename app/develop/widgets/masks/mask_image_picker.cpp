@@ -1,4 +1,4 @@
-#include "palomir/develop/mask_image_picker.hpp"
+#include "palomir/develop/masks/mask_image_picker.hpp"
 
 #include <QContextMenuEvent>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "palomir/develop/mask_inspector.hpp"
+#include "palomir/develop/masks/mask_inspector.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,16 +16,16 @@
 #include "palomir/design/labels.hpp"
 #include "palomir/design/parameter_slider.hpp"
 #include "palomir/design/sheet_presenter.hpp"
-#include "palomir/develop/add_part_button.hpp"
-#include "palomir/develop/brush_options.hpp"
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/develop_text.hpp"
 #include "palomir/develop/inspector_layout.hpp"
-#include "palomir/develop/mask_image_picker.hpp"
+#include "palomir/develop/lists/see_through_scroll.hpp"
+#include "palomir/develop/masks/add_part_button.hpp"
+#include "palomir/develop/masks/brush_options.hpp"
+#include "palomir/develop/masks/mask_image_picker.hpp"
+#include "palomir/develop/masks/part_row.hpp"
 #include "palomir/develop/order_merge.hpp"
-#include "palomir/develop/part_row.hpp"
 #include "palomir/develop/schema_slider_scale.hpp"
-#include "palomir/develop/see_through_scroll.hpp"
 #include "palomir/style/symbol_catalog.hpp"
 #include "palomir/style/typography.hpp"
 #include "palomir/style/view_context.hpp"

@@ -1,4 +1,4 @@
-#include "palomir/develop/mask_list.hpp"
+#include "palomir/develop/masks/mask_list.hpp"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -10,12 +10,12 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "palomir/develop/add_part_button.hpp"
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/develop_text.hpp"
-#include "palomir/develop/mask_kind_picker.hpp"
+#include "palomir/develop/lists/short_list_row.hpp"
 #include "palomir/develop/mask_values.hpp"
-#include "palomir/develop/short_list_row.hpp"
+#include "palomir/develop/masks/add_part_button.hpp"
+#include "palomir/develop/parts/section_title.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/symbol_catalog.hpp"
 #include "palomir/style/typography.hpp"

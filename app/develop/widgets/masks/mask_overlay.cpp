@@ -1,4 +1,4 @@
-#include "palomir/develop/mask_overlay.hpp"
+#include "palomir/develop/masks/mask_overlay.hpp"
 
 #include <google/protobuf/util/message_differencer.h>
 
@@ -9,10 +9,10 @@
 #include <utility>
 
 #include "palomir/design/drag_recognizer.hpp"
-#include "palomir/develop/eyedropper_cursor.hpp"
 #include "palomir/develop/mask_values.hpp"
+#include "palomir/develop/masks/pick_hint.hpp"
 #include "palomir/develop/overlay_hits.hpp"
-#include "palomir/develop/pick_hint.hpp"
+#include "palomir/develop/parts/eyedropper_cursor.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/theme.hpp"
 

@@ -1,4 +1,4 @@
-#include "palomir/develop/part_row.hpp"
+#include "palomir/develop/masks/part_row.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,10 +10,10 @@
 
 #include "palomir/client/strings.hpp"
 #include "palomir/design/parameter_slider.hpp"
-#include "palomir/develop/add_part_button.hpp"
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/develop_text.hpp"
 #include "palomir/develop/mask_values.hpp"
+#include "palomir/develop/parts/symbol_button.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/symbol_catalog.hpp"
 #include "palomir/style/typography.hpp"

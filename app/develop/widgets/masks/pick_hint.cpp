@@ -1,4 +1,4 @@
-#include "palomir/develop/pick_hint.hpp"
+#include "palomir/develop/masks/pick_hint.hpp"
 
 #include <QEvent>
 #include <QFontMetricsF>

@@ -1,4 +1,4 @@
-#include "palomir/develop/heal_options.hpp"
+#include "palomir/develop/retouch/heal_options.hpp"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -9,7 +9,7 @@
 #include "palomir/design/segmented_control.hpp"
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/develop_text.hpp"
-#include "palomir/develop/spot_mode.hpp"
+#include "palomir/develop/retouch/spot_mode.hpp"
 #include "palomir/style/view_context.hpp"
 
 namespace palomir::develop {

@@ -1,4 +1,4 @@
-#include "palomir/develop/heal_overlay.hpp"
+#include "palomir/develop/retouch/heal_overlay.hpp"
 
 #include <google/protobuf/util/message_differencer.h>
 

@@ -1,4 +1,4 @@
-#include "palomir/develop/spot_inspector.hpp"
+#include "palomir/develop/retouch/spot_inspector.hpp"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -14,7 +14,7 @@
 #include "palomir/design/parameter_slider.hpp"
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/develop_text.hpp"
-#include "palomir/develop/see_through_scroll.hpp"
+#include "palomir/develop/lists/see_through_scroll.hpp"
 #include "palomir/style/symbol_catalog.hpp"
 #include "palomir/style/typography.hpp"
 #include "palomir/style/view_context.hpp"
@@ -30,7 +30,7 @@ namespace {
 
 constexpr double kSpotSymbolPoints = 12;
 
-design::InkRole secondary() {
+design::InkRole secondaryInkRole() {
     return [](const style::Theme& theme) { return theme.secondaryInk(); };
 }
 
@@ -171,7 +171,7 @@ void SpotInspector::rebuild() {
     if (!shown_) {
         auto* choose =
             new design::TextLabel(developWord("develop.heal.choose"), style::Typography::body(),
-                                  secondary(), true, content_);
+                                  secondaryInkRole(), true, content_);
         choose->setAlignment(Qt::AlignCenter);
         choose->setContentsMargins(20, 20, 20, 20);
         choose_ = choose;
@@ -198,7 +198,7 @@ void SpotInspector::rebuild() {
     column->addWidget(heading);
 
     help_ = new design::TextLabel(QString(), style::Typography::font(10.5, QFont::Normal),
-                                  secondary(), true, panel_);
+                                  secondaryInkRole(), true, panel_);
     help_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
     column->addWidget(help_);
 

@@ -1,4 +1,4 @@
-#include "palomir/develop/spot_list.hpp"
+#include "palomir/develop/retouch/spot_list.hpp"
 
 #include <QHBoxLayout>
 #include <QHelpEvent>
@@ -13,11 +13,11 @@
 
 #include "palomir/client/strings.hpp"
 #include "palomir/design/icon_button.hpp"
-#include "palomir/develop/add_part_button.hpp"
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/develop_text.hpp"
-#include "palomir/develop/mask_kind_picker.hpp"
-#include "palomir/develop/short_list_row.hpp"
+#include "palomir/develop/lists/short_list_row.hpp"
+#include "palomir/develop/parts/section_title.hpp"
+#include "palomir/develop/parts/symbol_button.hpp"
 #include "palomir/style/animator.hpp"
 #include "palomir/style/frame_ticker.hpp"
 #include "palomir/style/motion.hpp"

@@ -1,4 +1,4 @@
-#include "palomir/develop/spot_mode.hpp"
+#include "palomir/develop/retouch/spot_mode.hpp"
 
 #include "palomir/develop/develop_text.hpp"
 #include "palomir/style/symbol_catalog.hpp"

@@ -1,4 +1,4 @@
-#include "palomir/develop/develop_context.hpp"
+#include "palomir/develop/screen/develop_context.hpp"
 
 #include <QEvent>
 #include <QHBoxLayout>

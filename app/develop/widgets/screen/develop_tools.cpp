@@ -1,4 +1,4 @@
-#include "palomir/develop/develop_tools.hpp"
+#include "palomir/develop/screen/develop_tools.hpp"
 
 #include <QHBoxLayout>
 #include <QPainter>

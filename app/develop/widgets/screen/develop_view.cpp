@@ -1,4 +1,4 @@
-#include "palomir/develop/develop_view.hpp"
+#include "palomir/develop/screen/develop_view.hpp"
 
 #include <QEnterEvent>
 #include <QEvent>
@@ -12,13 +12,13 @@
 #include "palomir/client/models_model.hpp"
 #include "palomir/design/card.hpp"
 #include "palomir/design/notices.hpp"
-#include "palomir/develop/develop_drawers.hpp"
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/develop_text.hpp"
-#include "palomir/develop/develop_viewport.hpp"
-#include "palomir/develop/drawer_panel.hpp"
-#include "palomir/develop/inspector.hpp"
-#include "palomir/develop/tool_rail.hpp"
+#include "palomir/develop/drawers/develop_drawers.hpp"
+#include "palomir/develop/inspector/inspector.hpp"
+#include "palomir/develop/parts/drawer_panel.hpp"
+#include "palomir/develop/screen/tool_rail.hpp"
+#include "palomir/develop/viewport/develop_viewport.hpp"
 #include "palomir/style/animator.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/motion.hpp"

@@ -1,4 +1,4 @@
-#include "palomir/develop/tool_rail.hpp"
+#include "palomir/develop/screen/tool_rail.hpp"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,4 +1,4 @@
-#include "palomir/develop/compare_layers.hpp"
+#include "palomir/develop/viewport/compare_layers.hpp"
 
 #include <QLocale>
 #include <QMouseEvent>
@@ -10,7 +10,7 @@
 #include "palomir/client/strings.hpp"
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/develop_text.hpp"
-#include "palomir/develop/viewport_layout.hpp"
+#include "palomir/develop/viewport/viewport_layout.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/symbol_catalog.hpp"
 #include "palomir/style/typography.hpp"

@@ -1,4 +1,4 @@
-#include "palomir/develop/develop_viewport.hpp"
+#include "palomir/develop/viewport/develop_viewport.hpp"
 
 #include <QApplication>
 #include <QCursor>
@@ -14,15 +14,15 @@
 
 #include "palomir/design/drag_recognizer.hpp"
 #include "palomir/design/scroll_monitor.hpp"
-#include "palomir/develop/compare_layers.hpp"
-#include "palomir/develop/eyedropper_cursor.hpp"
 #include "palomir/develop/loupe_picture.hpp"
-#include "palomir/develop/pending_notice.hpp"
-#include "palomir/develop/stand_in_picture.hpp"
-#include "palomir/develop/tool_layers.hpp"
-#include "palomir/develop/view_transitions.hpp"
-#include "palomir/develop/viewport_layout.hpp"
-#include "palomir/develop/zoom_badge.hpp"
+#include "palomir/develop/parts/eyedropper_cursor.hpp"
+#include "palomir/develop/parts/view_transitions.hpp"
+#include "palomir/develop/viewport/compare_layers.hpp"
+#include "palomir/develop/viewport/pending_notice.hpp"
+#include "palomir/develop/viewport/stand_in_picture.hpp"
+#include "palomir/develop/viewport/tool_layers.hpp"
+#include "palomir/develop/viewport/viewport_layout.hpp"
+#include "palomir/develop/viewport/zoom_badge.hpp"
 #include "palomir/style/animator.hpp"
 #include "palomir/style/frame_ticker.hpp"
 #include "palomir/style/glass_painter.hpp"

@@ -1,4 +1,4 @@
-#include "palomir/develop/pending_notice.hpp"
+#include "palomir/develop/viewport/pending_notice.hpp"
 
 #include <QFontMetrics>
 #include <QGraphicsOpacityEffect>

@@ -1,4 +1,4 @@
-#include "palomir/develop/stand_in_picture.hpp"
+#include "palomir/develop/viewport/stand_in_picture.hpp"
 
 #include <QPainter>
 #include <algorithm>

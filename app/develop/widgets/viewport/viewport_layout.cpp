@@ -1,4 +1,4 @@
-#include "palomir/develop/viewport_layout.hpp"
+#include "palomir/develop/viewport/viewport_layout.hpp"
 
 #include <algorithm>
 #include <cmath>

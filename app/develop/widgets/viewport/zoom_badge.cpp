@@ -1,4 +1,4 @@
-#include "palomir/develop/zoom_badge.hpp"
+#include "palomir/develop/viewport/zoom_badge.hpp"
 
 #include <QFontMetricsF>
 #include <QPainter>

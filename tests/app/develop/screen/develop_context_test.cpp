@@ -2,7 +2,7 @@
 // scripted C interface: the line's three forms by width and its locale, the
 // compare buttons' enabled and on rules, and the glyphs' shapes.
 
-#include "palomir/develop/develop_context.hpp"
+#include "palomir/develop/screen/develop_context.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "palomir/design/fit_chooser.hpp"
 #include "palomir/design/icon_button.hpp"
 #include "palomir/design/labels.hpp"
-#include "palomir/develop/develop_tools.hpp"
+#include "palomir/develop/screen/develop_tools.hpp"
 #include "palomir/style/view_context.hpp"
 #include "widgets/shots.hpp"
 

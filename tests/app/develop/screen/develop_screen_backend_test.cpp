@@ -18,8 +18,8 @@
 #include "develop_screen_scene.hpp"
 #include "palomir/client/models_model.hpp"
 #include "palomir/design/command.hpp"
-#include "palomir/develop/develop_viewport.hpp"
-#include "palomir/develop/tool_rail.hpp"
+#include "palomir/develop/screen/tool_rail.hpp"
+#include "palomir/develop/viewport/develop_viewport.hpp"
 #include "palomir/shell/key_router.hpp"
 
 namespace palomir::develop::testing {

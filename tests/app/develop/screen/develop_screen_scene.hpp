@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "palomir/client/clock.hpp"
-#include "palomir/develop/develop_view.hpp"
+#include "palomir/develop/screen/develop_view.hpp"
 #include "palomir/style/frame_ticker.hpp"
 #include "palomir/style/view_context.hpp"
 #include "widgets/shots.hpp"

@@ -18,12 +18,12 @@
 #include "palomir/design/card.hpp"
 #include "palomir/design/icon_button.hpp"
 #include "palomir/design/notices.hpp"
-#include "palomir/develop/develop_drawers.hpp"
-#include "palomir/develop/develop_viewport.hpp"
-#include "palomir/develop/drawer_panel.hpp"
-#include "palomir/develop/history_drawer.hpp"
-#include "palomir/develop/inspector.hpp"
-#include "palomir/develop/tool_rail.hpp"
+#include "palomir/develop/drawers/develop_drawers.hpp"
+#include "palomir/develop/drawers/history_drawer.hpp"
+#include "palomir/develop/inspector/inspector.hpp"
+#include "palomir/develop/parts/drawer_panel.hpp"
+#include "palomir/develop/screen/tool_rail.hpp"
+#include "palomir/develop/viewport/develop_viewport.hpp"
 
 namespace palomir::develop::testing {
 namespace {

@@ -3,7 +3,7 @@
 // film look and an enhancement, pasting only with copied settings, and the
 // film mark's shape.
 
-#include "palomir/develop/tool_rail.hpp"
+#include "palomir/develop/screen/tool_rail.hpp"
 
 #include <gtest/gtest.h>
 

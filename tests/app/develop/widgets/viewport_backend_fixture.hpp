@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "develop_backend_fixture.hpp"
-#include "palomir/develop/develop_viewport.hpp"
+#include "palomir/develop/viewport/develop_viewport.hpp"
 #include "palomir/style/view_context.hpp"
 #include "widgets/shots.hpp"
 

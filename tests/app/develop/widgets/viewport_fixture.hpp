@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "develop_model_fixture.hpp"
-#include "palomir/develop/develop_viewport.hpp"
+#include "palomir/develop/viewport/develop_viewport.hpp"
 #include "palomir/style/view_context.hpp"
 #include "test_surfaces.hpp"
 #include "widgets/shots.hpp"

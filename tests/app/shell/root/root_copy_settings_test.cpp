@@ -8,7 +8,7 @@
 #include <QTest>
 
 #include "palomir/client/settings_clipboard.hpp"
-#include "palomir/develop/copy_settings_sheet.hpp"
+#include "palomir/develop/looks/copy_settings_sheet.hpp"
 #include "root_fixture.hpp"
 
 namespace palomir::shell {

@@ -18,7 +18,7 @@
 #include "palomir/design/buttons.hpp"
 #include "palomir/design/command_palette.hpp"
 #include "palomir/design/marked_name.hpp"
-#include "palomir/develop/develop_viewport.hpp"
+#include "palomir/develop/viewport/develop_viewport.hpp"
 #include "palomir/library/copy_question_card.hpp"
 #include "palomir/library/library_model.hpp"
 #include "palomir/shell/import_drop.hpp"

@@ -2,7 +2,7 @@
 // path, the turn pointer's index, what a press on the frame takes, frame
 // drags in normalised units and the guide points.
 
-#include "palomir/develop/crop_gesture_math.hpp"
+#include "palomir/develop/crop/crop_gesture_math.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "palomir/client/service_clients.hpp"
-#include "palomir/develop/crop_gesture_math.hpp"
-#include "palomir/develop/guide_overlay.hpp"
-#include "palomir/develop/tool_layers.hpp"
-#include "palomir/develop/viewport_layout.hpp"
+#include "palomir/develop/crop/crop_gesture_math.hpp"
+#include "palomir/develop/crop/guide_overlay.hpp"
+#include "palomir/develop/viewport/tool_layers.hpp"
+#include "palomir/develop/viewport/viewport_layout.hpp"
 #include "viewport_backend_fixture.hpp"
 
 namespace palomir::develop::testing {

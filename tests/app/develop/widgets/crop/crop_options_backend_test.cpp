@@ -14,8 +14,8 @@
 #include "palomir/design/glass.hpp"
 #include "palomir/design/icon_button.hpp"
 #include "palomir/design/parameter_slider.hpp"
-#include "palomir/develop/custom_ratio_form.hpp"
-#include "palomir/develop/tool_layers.hpp"
+#include "palomir/develop/crop/custom_ratio_form.hpp"
+#include "palomir/develop/viewport/tool_layers.hpp"
 #include "qt_printers.hpp"
 #include "viewport_backend_fixture.hpp"
 

@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-#include "palomir/develop/develop_drawers.hpp"
+#include "palomir/develop/drawers/develop_drawers.hpp"
 #include "palomir/style/view_context.hpp"
 
 namespace palomir::develop::testing {

@@ -3,7 +3,7 @@
 // without the group, and the whole drawer disabled by the document, compare
 // and tool rule. Grabs go under test-shots/.
 
-#include "palomir/develop/enhance_drawer.hpp"
+#include "palomir/develop/drawers/enhance_drawer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "catalogue.hpp"
 #include "develop_model_fixture.hpp"
 #include "drawer_scene.hpp"
-#include "palomir/develop/adjustment_block.hpp"
+#include "palomir/develop/inspector/adjustment_block.hpp"
 #include "widgets/shots.hpp"
 
 namespace palomir::develop {

@@ -17,11 +17,11 @@
 #include "drawer_scene.hpp"
 #include "event_loop.hpp"
 #include "made_raw.hpp"
-#include "palomir/develop/adjustment_block.hpp"
-#include "palomir/develop/enhance_drawer.hpp"
-#include "palomir/develop/film_drawer.hpp"
+#include "palomir/develop/drawers/enhance_drawer.hpp"
+#include "palomir/develop/drawers/film_drawer.hpp"
 #include "palomir/develop/film_sheet.hpp"
-#include "palomir/develop/parameter_controls.hpp"
+#include "palomir/develop/inspector/adjustment_block.hpp"
+#include "palomir/develop/parts/parameter_controls.hpp"
 #include "widgets/shots.hpp"
 
 namespace palomir::develop {

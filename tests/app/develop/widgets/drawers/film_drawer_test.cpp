@@ -4,7 +4,7 @@
 // parameter block's dimming and hint, the toggle's glyph and action, the
 // disabled rule and closing the drawer. Grabs go under test-shots/.
 
-#include "palomir/develop/film_drawer.hpp"
+#include "palomir/develop/drawers/film_drawer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@
 #include "drawer_scene.hpp"
 #include "palomir/design/icon_button.hpp"
 #include "palomir/develop/film_sheet.hpp"
-#include "palomir/develop/parameter_controls.hpp"
+#include "palomir/develop/parts/parameter_controls.hpp"
 #include "palomir/style/frame_ticker.hpp"
 #include "widgets/shots.hpp"
 

@@ -3,7 +3,7 @@
 // steady glow, the failure glyph, the chosen and hovered borders, the name,
 // and the picture's height from the aspect. Grabs go under test-shots/.
 
-#include "palomir/develop/film_tile.hpp"
+#include "palomir/develop/drawers/film_tile.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 
 #include "palomir/client/clock.hpp"
 #include "palomir/develop/develop_model.hpp"
-#include "palomir/develop/film_drawer.hpp"
+#include "palomir/develop/drawers/film_drawer.hpp"
 #include "palomir/style/frame_ticker.hpp"
 #include "palomir/style/view_context.hpp"
 #include "widgets/shots.hpp"

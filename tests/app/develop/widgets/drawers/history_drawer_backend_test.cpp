@@ -23,7 +23,7 @@
 #include "palomir/design/buttons.hpp"
 #include "palomir/design/icon_button.hpp"
 #include "palomir/design/standard_widgets.hpp"
-#include "palomir/develop/history_drawer.hpp"
+#include "palomir/develop/drawers/history_drawer.hpp"
 #include "widgets/shots.hpp"
 
 namespace palomir::develop {

@@ -4,7 +4,7 @@
 // the naming prompt and the context menu with their reloads. Grabs go under
 // test-shots/.
 
-#include "palomir/develop/history_drawer.hpp"
+#include "palomir/develop/drawers/history_drawer.hpp"
 
 #include <gtest/gtest.h>
 

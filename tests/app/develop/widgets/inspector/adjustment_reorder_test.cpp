@@ -4,7 +4,7 @@
 // against foreign text, the context menu and accessibility actions, and the
 // stored orders read back by a new arrangement.
 
-#include "palomir/develop/adjustment_reorder.hpp"
+#include "palomir/develop/inspector/adjustment_reorder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +23,8 @@
 #include "inspector_scene.hpp"
 #include "palomir/client/strings.hpp"
 #include "palomir/design/card_section.hpp"
-#include "palomir/develop/adjustment_block.hpp"
 #include "palomir/develop/develop_text.hpp"
+#include "palomir/develop/inspector/adjustment_block.hpp"
 #include "qt_printers.hpp"
 #include "widgets/shots.hpp"
 

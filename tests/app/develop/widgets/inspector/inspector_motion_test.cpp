@@ -13,8 +13,8 @@
 #include "develop_model_fixture.hpp"
 #include "inspector_scene.hpp"
 #include "palomir/design/card.hpp"
-#include "palomir/develop/adjustment_block.hpp"
-#include "palomir/develop/view_transitions.hpp"
+#include "palomir/develop/inspector/adjustment_block.hpp"
+#include "palomir/develop/parts/view_transitions.hpp"
 #include "palomir/style/motion_views.hpp"
 #include "widgets/shots.hpp"
 

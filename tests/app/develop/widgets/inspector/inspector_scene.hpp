@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "palomir/client/clock.hpp"
-#include "palomir/develop/inspector.hpp"
+#include "palomir/develop/inspector/inspector.hpp"
 #include "palomir/style/view_context.hpp"
 
 namespace palomir::develop::testing {

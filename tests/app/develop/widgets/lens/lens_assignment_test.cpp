@@ -17,8 +17,8 @@
 #include "palomir/design/buttons.hpp"
 #include "palomir/design/notices.hpp"
 #include "palomir/develop/develop_text.hpp"
-#include "palomir/develop/lens_correction_panel.hpp"
-#include "palomir/develop/lens_profile_manager.hpp"
+#include "palomir/develop/lens/lens_profile_manager.hpp"
+#include "palomir/develop/parts/profile_menu_button.hpp"
 #include "palomir/style/view_context.hpp"
 
 namespace palomir::develop {

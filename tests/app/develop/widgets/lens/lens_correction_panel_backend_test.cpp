@@ -19,8 +19,8 @@
 #include "palomir/client/strings.hpp"
 #include "palomir/design/open_panel.hpp"
 #include "palomir/develop/develop_text.hpp"
-#include "palomir/develop/lens_correction_panel.hpp"
-#include "palomir/develop/parameter_controls.hpp"
+#include "palomir/develop/lens/lens_correction_panel.hpp"
+#include "palomir/develop/parts/parameter_controls.hpp"
 #include "palomir/style/view_context.hpp"
 
 namespace palomir::develop {

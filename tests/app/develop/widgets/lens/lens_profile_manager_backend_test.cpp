@@ -18,8 +18,7 @@
 #include "palomir/design/notices.hpp"
 #include "palomir/design/standard_widgets.hpp"
 #include "palomir/develop/develop_text.hpp"
-#include "palomir/develop/lens_correction_panel.hpp"
-#include "palomir/develop/lens_profile_manager.hpp"
+#include "palomir/develop/lens/lens_profile_manager.hpp"
 #include "palomir/style/view_context.hpp"
 
 namespace palomir::develop {

@@ -11,8 +11,8 @@
 #include "palomir/client/strings.hpp"
 #include "palomir/design/buttons.hpp"
 #include "palomir/develop/develop_text.hpp"
-#include "palomir/develop/lens_assignment.hpp"
-#include "palomir/develop/lens_profile_list.hpp"
+#include "palomir/develop/lens/lens_assignment.hpp"
+#include "palomir/develop/lens/lens_profile_list.hpp"
 
 namespace palomir::develop {
 namespace {

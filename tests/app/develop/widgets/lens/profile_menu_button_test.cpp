@@ -1,6 +1,8 @@
 // The profile and look-table picker is handed its content again on every
 // draft step; only a change of that content may rebuild its menu.
 
+#include "palomir/develop/parts/profile_menu_button.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -9,8 +11,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "palomir/develop/lens_correction_panel.hpp"
 
 namespace palomir::develop {
 namespace {

@@ -15,7 +15,7 @@
 #include "palomir/design/buttons.hpp"
 #include "palomir/design/card.hpp"
 #include "palomir/design/segmented_control.hpp"
-#include "palomir/develop/copy_settings_sheet.hpp"
+#include "palomir/develop/looks/copy_settings_sheet.hpp"
 
 namespace palomir::develop {
 namespace {

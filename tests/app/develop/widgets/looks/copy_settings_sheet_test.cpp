@@ -3,7 +3,7 @@
 // cut short that leaves the sheet as it was; the box's drawing in its three
 // states. Grabs go under test-shots/.
 
-#include "palomir/develop/copy_settings_sheet.hpp"
+#include "palomir/develop/looks/copy_settings_sheet.hpp"
 
 #include <gtest/gtest.h>
 

@@ -13,8 +13,8 @@
 #include "palomir/design/buttons.hpp"
 #include "palomir/design/icon_button.hpp"
 #include "palomir/design/sheet_presenter.hpp"
-#include "palomir/develop/look_tasks.hpp"
-#include "palomir/develop/looks_list.hpp"
+#include "palomir/develop/looks/look_tasks.hpp"
+#include "palomir/develop/looks/looks_list.hpp"
 
 namespace palomir::develop {
 namespace {

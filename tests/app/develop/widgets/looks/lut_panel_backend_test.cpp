@@ -21,8 +21,8 @@
 #include "palomir/design/open_panel.hpp"
 #include "palomir/design/pop_up_button.hpp"
 #include "palomir/design/sheet_presenter.hpp"
-#include "palomir/develop/look_tasks.hpp"
-#include "palomir/develop/lut_panel.hpp"
+#include "palomir/develop/looks/look_tasks.hpp"
+#include "palomir/develop/looks/lut_panel.hpp"
 
 namespace palomir::develop {
 namespace {

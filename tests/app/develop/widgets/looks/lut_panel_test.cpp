@@ -3,7 +3,7 @@
 // value the document holds once the tables are listed and before, and an
 // import whose answer carries no table, which keeps the photo's table.
 
-#include "palomir/develop/lut_panel.hpp"
+#include "palomir/develop/looks/lut_panel.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,9 @@
 #include "palomir/design/buttons.hpp"
 #include "palomir/design/sheet_presenter.hpp"
 #include "palomir/develop/develop_text.hpp"
-#include "palomir/develop/inspector_panels.hpp"
-#include "palomir/develop/look_tasks.hpp"
-#include "palomir/develop/parameter_controls.hpp"
+#include "palomir/develop/inspector/inspector_panels.hpp"
+#include "palomir/develop/looks/look_tasks.hpp"
+#include "palomir/develop/parts/parameter_controls.hpp"
 #include "palomir/style/view_context.hpp"
 #include "palomir/v1/lut_service.pb.h"
 

@@ -1,7 +1,7 @@
 // The brush rings and trails as tables of radius and feather: the inner
 // ring, the blur and the line width; and what the trails' picture holds.
 
-#include "palomir/develop/brush_rings.hpp"
+#include "palomir/develop/masks/brush_rings.hpp"
 
 #include <gtest/gtest.h>
 

@@ -23,8 +23,8 @@
 #include "palomir/design/icon_button.hpp"
 #include "palomir/design/notices.hpp"
 #include "palomir/design/sheet_presenter.hpp"
-#include "palomir/develop/mask_image_picker.hpp"
-#include "palomir/develop/mask_inspector.hpp"
+#include "palomir/develop/masks/mask_image_picker.hpp"
+#include "palomir/develop/masks/mask_inspector.hpp"
 #include "qt_printers.hpp"
 
 namespace palomir::develop {

@@ -14,10 +14,10 @@
 #include "palomir/design/parameter_slider.hpp"
 #include "palomir/design/segmented_control.hpp"
 #include "palomir/design/standard_widgets.hpp"
-#include "palomir/develop/add_part_button.hpp"
-#include "palomir/develop/brush_options.hpp"
-#include "palomir/develop/mask_inspector.hpp"
-#include "palomir/develop/part_row.hpp"
+#include "palomir/develop/masks/add_part_button.hpp"
+#include "palomir/develop/masks/brush_options.hpp"
+#include "palomir/develop/masks/mask_inspector.hpp"
+#include "palomir/develop/masks/part_row.hpp"
 #include "qt_printers.hpp"
 
 namespace palomir::develop {

@@ -14,10 +14,10 @@
 #include "palomir/client/models_model.hpp"
 #include "palomir/design/icon_button.hpp"
 #include "palomir/design/popover.hpp"
-#include "palomir/develop/add_part_button.hpp"
 #include "palomir/develop/develop_text.hpp"
-#include "palomir/develop/mask_kind_picker.hpp"
-#include "palomir/develop/mask_list.hpp"
+#include "palomir/develop/masks/add_part_button.hpp"
+#include "palomir/develop/masks/mask_kind_picker.hpp"
+#include "palomir/develop/masks/mask_list.hpp"
 #include "palomir/style/symbol_catalog.hpp"
 #include "qt_printers.hpp"
 

@@ -13,10 +13,10 @@
 #include <optional>
 #include <vector>
 
-#include "palomir/develop/eyedropper_cursor.hpp"
-#include "palomir/develop/mask_overlay.hpp"
-#include "palomir/develop/pick_hint.hpp"
-#include "palomir/develop/tool_layers.hpp"
+#include "palomir/develop/masks/mask_overlay.hpp"
+#include "palomir/develop/masks/pick_hint.hpp"
+#include "palomir/develop/parts/eyedropper_cursor.hpp"
+#include "palomir/develop/viewport/tool_layers.hpp"
 #include "viewport_backend_fixture.hpp"
 
 namespace palomir::develop::testing {

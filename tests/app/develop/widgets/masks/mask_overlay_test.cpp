@@ -4,7 +4,7 @@
 // cannot be shown is edited at the right points; a release the renderer
 // cannot map commits the newest step drafted, and nothing when none was.
 
-#include "palomir/develop/mask_overlay.hpp"
+#include "palomir/develop/masks/mask_overlay.hpp"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "held_map_points.hpp"
-#include "palomir/develop/pick_hint.hpp"
-#include "palomir/develop/tool_layers.hpp"
+#include "palomir/develop/masks/pick_hint.hpp"
+#include "palomir/develop/viewport/tool_layers.hpp"
 #include "palomir/style/frame_ticker.hpp"
 
 namespace palomir::develop::testing {

@@ -9,8 +9,7 @@
 
 #include "mask_tool_fixture.hpp"
 #include "palomir/design/parameter_slider.hpp"
-#include "palomir/develop/add_part_button.hpp"
-#include "palomir/develop/part_row.hpp"
+#include "palomir/develop/masks/part_row.hpp"
 #include "qt_printers.hpp"
 
 namespace palomir::develop {

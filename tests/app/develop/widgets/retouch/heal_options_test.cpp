@@ -13,9 +13,9 @@
 #include "palomir/design/glass.hpp"
 #include "palomir/design/parameter_slider.hpp"
 #include "palomir/design/segmented_control.hpp"
+#include "palomir/develop/retouch/spot_mode.hpp"
 #include "palomir/develop/retouch_spots.hpp"
-#include "palomir/develop/spot_mode.hpp"
-#include "palomir/develop/tool_layers.hpp"
+#include "palomir/develop/viewport/tool_layers.hpp"
 
 namespace palomir::develop::testing {
 namespace {

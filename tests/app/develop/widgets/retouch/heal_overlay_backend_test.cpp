@@ -15,7 +15,7 @@
 #include "heal_skip.hpp"
 #include "palomir/client/service_clients.hpp"
 #include "palomir/develop/retouch_spots.hpp"
-#include "palomir/develop/tool_layers.hpp"
+#include "palomir/develop/viewport/tool_layers.hpp"
 #include "viewport_backend_fixture.hpp"
 
 namespace palomir::develop::testing {

@@ -13,7 +13,7 @@
 
 #include "held_map_points.hpp"
 #include "palomir/develop/retouch_spots.hpp"
-#include "palomir/develop/tool_layers.hpp"
+#include "palomir/develop/viewport/tool_layers.hpp"
 
 namespace palomir::develop::testing {
 namespace {

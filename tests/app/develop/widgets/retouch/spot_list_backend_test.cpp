@@ -14,9 +14,9 @@
 #include "masks/mask_tool_fixture.hpp"
 #include "palomir/design/icon_button.hpp"
 #include "palomir/design/parameter_slider.hpp"
-#include "palomir/develop/add_part_button.hpp"
-#include "palomir/develop/spot_inspector.hpp"
-#include "palomir/develop/spot_list.hpp"
+#include "palomir/develop/parts/symbol_button.hpp"
+#include "palomir/develop/retouch/spot_inspector.hpp"
+#include "palomir/develop/retouch/spot_list.hpp"
 #include "palomir/style/symbol_catalog.hpp"
 
 namespace palomir::develop {

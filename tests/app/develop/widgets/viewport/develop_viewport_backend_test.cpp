@@ -10,9 +10,9 @@
 #include <cmath>
 #include <functional>
 
-#include "palomir/develop/compare_layers.hpp"
-#include "palomir/develop/viewport_layout.hpp"
-#include "palomir/develop/zoom_badge.hpp"
+#include "palomir/develop/viewport/compare_layers.hpp"
+#include "palomir/develop/viewport/viewport_layout.hpp"
+#include "palomir/develop/viewport/zoom_badge.hpp"
 #include "palomir/viewport/loupe.hpp"
 #include "palomir/viewport/viewport_view.hpp"
 #include "viewport_backend_fixture.hpp"

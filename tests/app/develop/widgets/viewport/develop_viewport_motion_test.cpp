@@ -6,11 +6,11 @@
 
 #include <QKeyEvent>
 
-#include "palomir/develop/compare_layers.hpp"
-#include "palomir/develop/tool_layers.hpp"
-#include "palomir/develop/view_transitions.hpp"
-#include "palomir/develop/viewport_layout.hpp"
-#include "palomir/develop/zoom_badge.hpp"
+#include "palomir/develop/parts/view_transitions.hpp"
+#include "palomir/develop/viewport/compare_layers.hpp"
+#include "palomir/develop/viewport/tool_layers.hpp"
+#include "palomir/develop/viewport/viewport_layout.hpp"
+#include "palomir/develop/viewport/zoom_badge.hpp"
 #include "palomir/viewport/loupe.hpp"
 #include "viewport_fixture.hpp"
 

@@ -3,7 +3,7 @@
 // 2 points, the badge on the virtual clock, the eyedropper, the compare
 // frame lists and the split divider's kept picture.
 
-#include "palomir/develop/develop_viewport.hpp"
+#include "palomir/develop/viewport/develop_viewport.hpp"
 
 #include <QApplication>
 #include <QBackingStore>
@@ -16,9 +16,9 @@
 #include <QWheelEvent>
 #include <chrono>
 
-#include "palomir/develop/compare_layers.hpp"
-#include "palomir/develop/eyedropper_cursor.hpp"
-#include "palomir/develop/viewport_layout.hpp"
+#include "palomir/develop/parts/eyedropper_cursor.hpp"
+#include "palomir/develop/viewport/compare_layers.hpp"
+#include "palomir/develop/viewport/viewport_layout.hpp"
 #include "palomir/style/view_context.hpp"
 #include "palomir/viewport/loupe.hpp"
 #include "palomir/viewport/viewport_view.hpp"

@@ -9,7 +9,7 @@
 #include "palomir/client/backend_texts.hpp"
 #include "palomir/client/models_model.hpp"
 #include "palomir/client/strings.hpp"
-#include "palomir/develop/pending_notice.hpp"
+#include "palomir/develop/viewport/pending_notice.hpp"
 #include "palomir/v1/error_code.pb.h"
 #include "viewport_backend_fixture.hpp"
 

@@ -3,7 +3,7 @@
 // stages, coming in, sliding and leaving on the clock; a refused model
 // download shown on its row.
 
-#include "palomir/develop/pending_notice.hpp"
+#include "palomir/develop/viewport/pending_notice.hpp"
 
 #include <QApplication>
 #include <QPushButton>
@@ -15,8 +15,8 @@
 #include "palomir/client/models_model.hpp"
 #include "palomir/client/strings.hpp"
 #include "palomir/develop/develop_text.hpp"
-#include "palomir/develop/develop_viewport.hpp"
 #include "palomir/develop/inspector_layout.hpp"
+#include "palomir/develop/viewport/develop_viewport.hpp"
 #include "palomir/style/view_context.hpp"
 #include "palomir/v1/ai_service.pb.h"
 #include "palomir/v1/error_code.pb.h"

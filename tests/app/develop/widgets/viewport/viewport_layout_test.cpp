@@ -1,7 +1,7 @@
 // The develop viewport's geometry: side areas, the mapping onto the right
 // area, the photo area, the scroll zoom factors and the badge's text.
 
-#include "palomir/develop/viewport_layout.hpp"
+#include "palomir/develop/viewport/viewport_layout.hpp"
 
 #include <gtest/gtest.h>
 

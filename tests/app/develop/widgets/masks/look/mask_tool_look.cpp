@@ -26,9 +26,9 @@
 #include "palomir/client/service_clients.hpp"
 #include "palomir/client/task.hpp"
 #include "palomir/develop/develop_model.hpp"
-#include "palomir/develop/develop_viewport.hpp"
-#include "palomir/develop/mask_overlay.hpp"
-#include "palomir/develop/pick_hint.hpp"
+#include "palomir/develop/masks/mask_overlay.hpp"
+#include "palomir/develop/masks/pick_hint.hpp"
+#include "palomir/develop/viewport/develop_viewport.hpp"
 #include "palomir/style/view_context.hpp"
 #include "real_backend.hpp"
 

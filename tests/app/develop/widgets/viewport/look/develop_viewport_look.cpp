@@ -23,9 +23,9 @@
 #include "palomir/client/memory_preference_store.hpp"
 #include "palomir/client/service_clients.hpp"
 #include "palomir/client/task.hpp"
-#include "palomir/develop/compare_layers.hpp"
 #include "palomir/develop/develop_model.hpp"
-#include "palomir/develop/develop_viewport.hpp"
+#include "palomir/develop/viewport/compare_layers.hpp"
+#include "palomir/develop/viewport/develop_viewport.hpp"
 #include "palomir/style/view_context.hpp"
 #include "real_backend.hpp"
 
