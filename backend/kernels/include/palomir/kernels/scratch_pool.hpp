@@ -19,8 +19,12 @@
 // borrowed set is its borrower's alone and settling never frees it.
 //
 // Each library that includes this header has its own pools: the registry is
-// an inline function's local, and kernel libraries hide their symbols.
+// an inline function's local, and kernel libraries hide their symbols. A
+// library whose pools were made stays loaded until the process ends (as one
+// whose threads kept memory of their own in thread-local objects did), so
+// that sets its pools hold are never cut off by unloading it.
 
+#include <dlfcn.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -69,11 +73,19 @@ class SettledPool {
 };
 
 // Every pool of this library, made on first use and never destroyed (a
-// worker thread may still give a set back while the library unloads).
+// worker thread may still give a set back while the process exits).
 class ScratchPools {
   public:
     static ScratchPools& library() {
-        static ScratchPools* const pools = new ScratchPools();
+        static ScratchPools* const pools = [] {
+            // Keeps the library that holds this code loaded.
+            Dl_info info{};
+            if (::dladdr(reinterpret_cast<void*>(&ScratchPools::library), &info) != 0 &&
+                info.dli_fname != nullptr) {
+                ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            }
+            return new ScratchPools();
+        }();
         return *pools;
     }
     void add(SettledPool& pool) {
