@@ -37,8 +37,8 @@ using palomir::bench::Mosaic;
 
 const std::filesystem::path& work_folder() {
     static const std::filesystem::path folder = [] {
-        const std::filesystem::path made = std::filesystem::temp_directory_path() /
-                                           ("palomir-headline-peak-" + std::to_string(getpid()));
+        std::filesystem::path made = std::filesystem::temp_directory_path() /
+                                     ("palomir-headline-peak-" + std::to_string(getpid()));
         std::filesystem::create_directories(made);
         std::atexit([] {
             std::error_code ignored;
@@ -118,6 +118,7 @@ class Summary {
     static Figures figures_of(const std::vector<ChildRun>& runs) {
         const auto median = [&runs](double ChildRun::*figure) {
             std::vector<double> values;
+            values.reserve(runs.size());
             for (const ChildRun& run : runs) values.push_back(run.*figure);
             std::ranges::sort(values);
             const std::size_t middle = values.size() / 2;
