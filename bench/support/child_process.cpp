@@ -76,7 +76,7 @@ bool on_path(const std::string& tool) {
 
 std::optional<ChildRun> run_child(const std::vector<std::string>& arguments,
                                   const std::vector<std::string>& settings,
-                                  const std::filesystem::path& scratch) {
+                                  const std::filesystem::path& scratch, unsigned processors) {
     std::vector<char*> argv;
     for (const std::string& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -100,7 +100,7 @@ std::optional<ChildRun> run_child(const std::vector<std::string>& arguments,
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     // A child inherits the affinity of the thread that starts it.
-    const ProcessorLimit limit;
+    const ProcessorLimit limit(processors);
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());

@@ -36,12 +36,13 @@ bool on_path(const std::string& tool);
 // The processors a converter may use: the first 8, as for every comparison.
 inline constexpr unsigned k_converter_processors = k_compared_processors;
 
-// Runs the command (argv[0] searched on PATH), on at most
-// k_converter_processors processors, with `settings` ("NAME=value")
+// Runs the command (argv[0] searched on PATH), on at most `processors`
+// processors (the first of those this process may use), with `settings` ("NAME=value")
 // replacing those of the same name in this process's environment; its output
 // goes to files in `scratch`. Nothing when it cannot be started.
 std::optional<ChildRun> run_child(const std::vector<std::string>& arguments,
                                   const std::vector<std::string>& settings,
-                                  const std::filesystem::path& scratch);
+                                  const std::filesystem::path& scratch,
+                                  unsigned processors = k_converter_processors);
 
 }  // namespace palomir::bench

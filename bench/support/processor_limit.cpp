@@ -2,14 +2,14 @@
 
 namespace palomir::bench {
 
-ProcessorLimit::ProcessorLimit() {
+ProcessorLimit::ProcessorLimit(unsigned processors) {
     CPU_ZERO(&saved_);
     if (sched_getaffinity(0, sizeof saved_, &saved_) != 0) return;
-    if (CPU_COUNT(&saved_) <= static_cast<int>(k_compared_processors)) return;
+    if (CPU_COUNT(&saved_) <= static_cast<int>(processors)) return;
     cpu_set_t narrowed;
     CPU_ZERO(&narrowed);
     unsigned kept = 0;
-    for (int cpu = 0; cpu < CPU_SETSIZE && kept < k_compared_processors; ++cpu) {
+    for (int cpu = 0; cpu < CPU_SETSIZE && kept < processors; ++cpu) {
         if (CPU_ISSET(cpu, &saved_)) {
             CPU_SET(cpu, &narrowed);
             ++kept;

@@ -11,12 +11,13 @@ namespace palomir::bench {
 // program compared runs on the same 8.
 inline constexpr unsigned k_compared_processors = 8;
 
-// Narrows the calling thread to the first k_compared_processors processors it
-// may run on, for as long as the object lives; threads and child processes
-// started meanwhile inherit that. Nothing changes on a machine with fewer.
+// Narrows the calling thread to the first `processors` processors it may run
+// on (k_compared_processors unless told), for as long as the object lives;
+// threads and child processes started meanwhile inherit that. Nothing changes
+// on a machine with fewer.
 class ProcessorLimit {
   public:
-    ProcessorLimit();
+    explicit ProcessorLimit(unsigned processors = k_compared_processors);
     ~ProcessorLimit();
     ProcessorLimit(const ProcessorLimit&) = delete;
     ProcessorLimit& operator=(const ProcessorLimit&) = delete;

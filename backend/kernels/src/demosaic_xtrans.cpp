@@ -8,6 +8,7 @@
 #include "demosaic_rows.hpp"
 #include "kernels.hpp"
 #include "palomir/kernels/demosaic_xtrans_lanes.hpp"
+#include "palomir/kernels/scratch_pool.hpp"
 
 namespace palomir::kernels {
 
@@ -234,9 +235,30 @@ int run_chain_stage(int (*stage)(const DispatchRecord&, std::uint64_t, std::uint
     return stage(record, 0, groups);
 }
 
+// The memory a call of the block-by-block passes computes its blocks in,
+// borrowed from the passes' pool for the call and kept for the calls after it
+// until the passes have gone unused for a while (ScratchPool).
+struct BlockScratch {
+    // Stages 1 and 2 near the edges (run_staged_chain).
+    ScratchVector<float> solitary;
+    ScratchVector<float> red_blue;
+    // Stages 4 and 5 (combine_block).
+    ScratchVector<float> derivatives;
+    ScratchVector<float> homogeneity;
+    // The four direction images of a block (run_interpolation).
+    ScratchVector<float> directions[4];
+    // Stages 1 to 3 in one pass.
+    xtrans::DirectionChainRows rows;
+};
+
+ScratchPool<BlockScratch>& block_scratch() {
+    static auto* const pool = new ScratchPool<BlockScratch>();
+    return *pool;
+}
+
 // A block's image of stage 1 or 2, four floats a pixel, in memory the
-// calling thread keeps for its next blocks.
-TextureArgument block_image(std::vector<float>& memory, const PixelSpan& span) {
+// call keeps for its next blocks.
+TextureArgument block_image(ScratchVector<float>& memory, const PixelSpan& span) {
     const auto width = static_cast<std::size_t>(span.width());
     const auto height = static_cast<std::size_t>(span.height());
     if (memory.size() < 4 * width * height) memory.resize(4 * width * height);
@@ -246,14 +268,12 @@ TextureArgument block_image(std::vector<float>& memory, const PixelSpan& span) {
 }
 
 // Stages 1 to 3 over the output pixels `span` (image coordinates), each
-// stage by its own kernel into a thread's memory, the solitary and red-blue
+// stage by its own kernel into the call's scratch, the solitary and red-blue
 // images over the pixels the next stage reads, the last stage into the
 // output. Every pixel a stage computes is computed as its own dispatch
 // computes it, so the bits are those of the three dispatches.
-int run_staged_chain(const DispatchRecord& dispatch, const XTransParameters& p,
-                     const XTransLayoutTable& t, const PixelSpan& span) {
-    static thread_local std::vector<float> solitary_memory;
-    static thread_local std::vector<float> red_blue_memory;
+int run_staged_chain(BlockScratch& scratch, const DispatchRecord& dispatch,
+                     const XTransParameters& p, const XTransLayoutTable& t, const PixelSpan& span) {
     const TextureArgument& out = dispatch.textures[2];
     const std::int64_t ox = span.x0 - p.geometry.x;
     const std::int64_t oy = span.y0 - p.geometry.y;
@@ -270,8 +290,8 @@ int run_staged_chain(const DispatchRecord& dispatch, const XTransParameters& p,
     const PixelSpan mosaic_at{p.origins.x[0], p.origins.y[0], 0, 0};
     const PixelSpan greens_at{p.origins.x[1], p.origins.y[1], 0, 0};
     const DirectionSpans spans = xtrans::direction_spans(p, t, span);
-    const TextureArgument solitary = block_image(solitary_memory, spans.solitary);
-    const TextureArgument red_blue = block_image(red_blue_memory, spans.red_blue);
+    const TextureArgument solitary = block_image(scratch.solitary, spans.solitary);
+    const TextureArgument red_blue = block_image(scratch.red_blue, spans.red_blue);
     if (int status = run_chain_stage(run_solitary, dispatch, p, spans.solitary,
                                      {{mosaic, &mosaic_at}, {greens, &greens_at}}, solitary);
         status != 0) {
@@ -284,12 +304,6 @@ int run_staged_chain(const DispatchRecord& dispatch, const XTransParameters& p,
     }
     return run_chain_stage(run_green_blocks, dispatch, p, span, {{red_blue, &spans.red_blue}},
                            span_out);
-}
-
-// The calling thread's fused chain, its memory kept for the next blocks.
-xtrans::DirectionChainRows& thread_chain_rows() {
-    static thread_local xtrans::DirectionChainRows rows;
-    return rows;
 }
 
 // xtrans::DirectionChainRows::run a site at a time, and with sixteen lanes,
@@ -321,9 +335,9 @@ __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"), flatten)) void shar
 // Stages 1 to 3 in one pass over `span`, whose every read stays inside the
 // image (xtrans::DirectionChainRows), the textures checked to hold what it
 // reads.
-int run_fused_chain(const DispatchRecord& dispatch, const XTransParameters& p,
-                    const XTransLayoutTable& t, const PixelSpan& span, WindowReach reach) {
-    xtrans::DirectionChainRows& rows = thread_chain_rows();
+int run_fused_chain(xtrans::DirectionChainRows& rows, const DispatchRecord& dispatch,
+                    const XTransParameters& p, const XTransLayoutTable& t, const PixelSpan& span,
+                    WindowReach reach) {
     const TextureArgument& mosaic = dispatch.textures[0];
     const TextureArgument& greens = dispatch.textures[1];
     const TextureArgument& out = dispatch.textures[2];
@@ -407,13 +421,15 @@ FusedPart fused_part(const XTransParameters& p, const XTransLayoutTable& t,
             reach};
 }
 
-int chain_block(const DispatchRecord& dispatch, const XTransParameters& p,
+int chain_block(BlockScratch& scratch, const DispatchRecord& dispatch, const XTransParameters& p,
                 const XTransLayoutTable& t, const PixelSpan& block) {
     const auto [middle, reach] = fused_part(p, t, block);
     if (middle.width() <= 0 || middle.height() <= 0) {
-        return run_staged_chain(dispatch, p, t, block);
+        return run_staged_chain(scratch, dispatch, p, t, block);
     }
-    if (int status = run_fused_chain(dispatch, p, t, middle, reach); status != 0) return status;
+    if (int status = run_fused_chain(scratch.rows, dispatch, p, t, middle, reach); status != 0) {
+        return status;
+    }
     // The rows above and below the middle, then the columns beside it.
     const PixelSpan edges[4] = {
         {block.x0, block.y0, block.x1, middle.y0 - 1},
@@ -423,7 +439,9 @@ int chain_block(const DispatchRecord& dispatch, const XTransParameters& p,
     };
     for (const PixelSpan& edge : edges) {
         if (edge.width() <= 0 || edge.height() <= 0) continue;
-        if (int status = run_staged_chain(dispatch, p, t, edge); status != 0) return status;
+        if (int status = run_staged_chain(scratch, dispatch, p, t, edge); status != 0) {
+            return status;
+        }
     }
     return 0;
 }
@@ -442,11 +460,14 @@ int run_direction_chain(const DispatchRecord& dispatch, std::uint64_t first, std
     XTransParameters p;
     XTransLayoutTable t;
     if (!read_block_pass(dispatch, p, t)) return k_bad_arguments;
+    const ScratchPool<BlockScratch>::Lease scratch = block_scratch().borrow();
     for (std::uint64_t group = first; group < last; ++group) {
         const GroupBlock placed = group_block(dispatch, p, group, xtrans::k_direction_block_width,
                                               xtrans::k_direction_block_rows);
         if (placed.width == 0) continue;
-        if (int status = chain_block(dispatch, p, t, placed.pixels); status != 0) return status;
+        if (int status = chain_block(*scratch, dispatch, p, t, placed.pixels); status != 0) {
+            return status;
+        }
     }
     return 0;
 }
@@ -530,20 +551,18 @@ bool block_output(const DispatchRecord& dispatch, std::size_t index, const Group
 
 // Stages 4 to 6 over `block` into `block_out`: the derivatives over the
 // pixels the block's homogeneity reads, then the homogeneity over the pixels
-// the block's combine reads, each into a thread's memory that stays in its
+// the block's combine reads, each into the call's scratch that stays in its
 // core's cache, then the combine from them and the direction images
 // (`images`, placed at `images_at`). Each stage computes every pixel as its
 // own dispatch does, so the bits are theirs.
-int combine_block(const DispatchRecord& dispatch, const XTransParameters& p,
+int combine_block(BlockScratch& scratch, const DispatchRecord& dispatch, const XTransParameters& p,
                   const TextureArgument (&images)[4], const PixelSpan (&images_at)[4],
                   const PixelSpan& block, const TextureArgument& block_out) {
-    static thread_local std::vector<float> derivative_memory;
-    static thread_local std::vector<float> homogeneity_memory;
     const PixelSpan counted = xtrans::read_rectangle(p, block, xtrans::k_combine_reach);
     const PixelSpan differentiated =
         xtrans::read_rectangle(p, counted, xtrans::k_homogeneity_reach);
-    const TextureArgument derivatives = block_image(derivative_memory, differentiated);
-    const TextureArgument homogeneity = block_image(homogeneity_memory, counted);
+    const TextureArgument derivatives = block_image(scratch.derivatives, differentiated);
+    const TextureArgument homogeneity = block_image(scratch.homogeneity, counted);
     if (int status = run_chain_stage(run_stage<Derivatives>, dispatch, p, differentiated,
                                      {{images[0], &images_at[0]},
                                       {images[1], &images_at[1]},
@@ -579,13 +598,15 @@ int run_direction_combine(const DispatchRecord& dispatch, std::uint64_t first, s
                                        dispatch.textures[2], dispatch.textures[3]};
     PixelSpan images_at[4];
     for (std::size_t i = 0; i < 4; ++i) images_at[i] = {p.origins.x[i], p.origins.y[i], 0, 0};
+    const ScratchPool<BlockScratch>::Lease scratch = block_scratch().borrow();
     for (std::uint64_t group = first; group < last; ++group) {
         const GroupBlock placed = group_block(dispatch, p, group, xtrans::k_combine_block_width,
                                               xtrans::k_combine_block_rows);
         if (placed.width == 0) continue;
         TextureArgument block_out;
         if (!block_output(dispatch, 4, placed, block_out)) return k_bad_arguments;
-        if (int status = combine_block(dispatch, p, images, images_at, placed.pixels, block_out);
+        if (int status =
+                combine_block(*scratch, dispatch, p, images, images_at, placed.pixels, block_out);
             status != 0) {
             return status;
         }
@@ -598,8 +619,9 @@ int run_direction_combine(const DispatchRecord& dispatch, std::uint64_t first, s
 // greens texture does not hold them, the passes then copying their own).
 class GreensShared {
   public:
-    GreensShared(const DispatchRecord& dispatch, const XTransParameters& p,
-                 const XTransLayoutTable& t, const PixelSpan& block) {
+    GreensShared(xtrans::DirectionChainRows& rows, const DispatchRecord& dispatch,
+                 const XTransParameters& p, const XTransLayoutTable& t, const PixelSpan& block)
+        : rows_(rows) {
         PixelSpan read{0, 0, -1, -1};
         for (std::uint32_t d = 0; d < 4; ++d) {
             XTransParameters along = p;
@@ -625,11 +647,14 @@ class GreensShared {
         const DirectWindow window{float_texel(greens, x, y),
                                   static_cast<std::ptrdiff_t>(greens.bytes_per_row / sizeof(float)),
                                   4};
-        (has_avx512() ? share_greens_avx512 : share_greens)(thread_chain_rows(), read, window);
+        (has_avx512() ? share_greens_avx512 : share_greens)(rows_, read, window);
     }
-    ~GreensShared() { thread_chain_rows().forget_greens(); }
+    ~GreensShared() { rows_.forget_greens(); }
     GreensShared(const GreensShared&) = delete;
     GreensShared& operator=(const GreensShared&) = delete;
+
+  private:
+    xtrans::DirectionChainRows& rows_;
 };
 
 // Stages 1 to 6 block by block, k_interpolation_block_width x
@@ -639,10 +664,10 @@ class GreensShared {
 // through memory, and each pixel of every stage is computed as its own
 // dispatch computes it.
 int run_interpolation(const DispatchRecord& dispatch, std::uint64_t first, std::uint64_t last) {
-    static thread_local std::vector<float> direction_memory[4];
     XTransParameters p;
     XTransLayoutTable t;
     if (!read_block_pass(dispatch, p, t)) return k_bad_arguments;
+    const ScratchPool<BlockScratch>::Lease scratch = block_scratch().borrow();
     for (std::uint64_t group = first; group < last; ++group) {
         const GroupBlock placed =
             group_block(dispatch, p, group, xtrans::k_interpolation_block_width,
@@ -653,9 +678,9 @@ int run_interpolation(const DispatchRecord& dispatch, std::uint64_t first, std::
         const PixelSpan directed = xtrans::interpolation_directions(p, placed.pixels);
         TextureArgument images[4];
         const PixelSpan images_at[4] = {directed, directed, directed, directed};
-        const GreensShared shared(dispatch, p, t, directed);
+        const GreensShared shared(scratch->rows, dispatch, p, t, directed);
         for (std::uint32_t d = 0; d < 4; ++d) {
-            images[d] = block_image(direction_memory[d], directed);
+            images[d] = block_image(scratch->directions[d], directed);
             XTransParameters along = p;
             along.direction = d;
             along.geometry.x = static_cast<std::uint32_t>(directed.x0);
@@ -665,9 +690,12 @@ int run_interpolation(const DispatchRecord& dispatch, std::uint64_t first, std::
             DispatchRecord record = dispatch;
             record.textures[2] = images[d];
             record.buffers[0] = {reinterpret_cast<std::byte*>(&along), sizeof along};
-            if (int status = chain_block(record, along, t, directed); status != 0) return status;
+            if (int status = chain_block(*scratch, record, along, t, directed); status != 0) {
+                return status;
+            }
         }
-        if (int status = combine_block(dispatch, p, images, images_at, placed.pixels, block_out);
+        if (int status =
+                combine_block(*scratch, dispatch, p, images, images_at, placed.pixels, block_out);
             status != 0) {
             return status;
         }

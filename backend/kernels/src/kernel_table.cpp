@@ -1,4 +1,5 @@
 #include "kernels.hpp"
+#include "palomir/kernels/scratch_pool.hpp"
 
 PALOMIR_KERNELS_EXPORT const palomir::kernels::KernelTable* palomir_kernel_table() {
     static const palomir::kernels::KernelTable table = [] {
@@ -6,7 +7,7 @@ PALOMIR_KERNELS_EXPORT const palomir::kernels::KernelTable* palomir_kernel_table
             palomir::kernels::library_kernels();
         return palomir::kernels::KernelTable{palomir::kernels::k_table_version,
                                              static_cast<std::uint32_t>(kernels.size()),
-                                             kernels.data()};
+                                             kernels.data(), palomir::kernels::settle_scratch};
     }();
     return &table;
 }

@@ -6,7 +6,8 @@
 
 namespace {
 
-const palomir::kernels::KernelTable k_table = {palomir::kernels::k_table_version + 1, 0, nullptr};
+const palomir::kernels::KernelTable k_table = {palomir::kernels::k_table_version + 1, 0, nullptr,
+                                               nullptr};
 
 }  // namespace
 

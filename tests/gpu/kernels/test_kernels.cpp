@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 
 #include "palomir/kernels/dispatch_rows.hpp"
 #include "palomir/kernels/kernel_table.hpp"
+#include "palomir/kernels/scratch_pool.hpp"
 #include "scale_offset.hpp"
 
 namespace palomir::kernels {
@@ -152,11 +154,34 @@ constexpr KernelDescription kernel(const char* name, const BindingDeclaration* b
     return {name, FunctionType::kernel, nullptr, 0, bindings, count, width, max_threads, run};
 }
 
+// ---- test_borrow_scratch: every call borrows a set of the scratch pool and
+// writes its page; test_held_scratch writes the sets the pool holds to the
+// u32 of buffer 0.
+ScratchPool<ScratchVector<float>>& scratch() {
+    static auto* const pool = new ScratchPool<ScratchVector<float>>();
+    return *pool;
+}
+
+int borrow_scratch(const DispatchRecord&, std::uint64_t, std::uint64_t) {
+    const ScratchPool<ScratchVector<float>>::Lease set = scratch().borrow();
+    set->resize(1024, 1.0f);
+    return 0;
+}
+
+int held_scratch(const DispatchRecord& dispatch, std::uint64_t, std::uint64_t) {
+    if (dispatch.buffers[0].size < 4) return 3;
+    const auto held = static_cast<std::uint32_t>(scratch().held());
+    std::memcpy(dispatch.buffers[0].address, &held, sizeof held);
+    return 0;
+}
+
 // Listed out of order on purpose: function names come back sorted.
 constexpr KernelDescription k_kernels[] = {
     kernel("test_scale_offset", k_scale_offset_bindings, std::size(k_scale_offset_bindings),
            scale_offset),
     kernel("test_count_threads", k_count_bindings, std::size(k_count_bindings), count_threads),
+    kernel("test_borrow_scratch", nullptr, 0, borrow_scratch),
+    kernel("test_held_scratch", k_count_bindings, std::size(k_count_bindings), held_scratch),
     kernel("test_fail", nullptr, 0, fail),
     {"test_constants", FunctionType::kernel, k_constants, std::size(k_constants),
      k_constants_bindings, std::size(k_constants_bindings), 64, 1024, constants},
@@ -182,7 +207,7 @@ constexpr KernelDescription k_kernels[] = {
     kernel("test", nullptr, 0),
 };
 
-constexpr KernelTable k_table = {k_table_version, std::size(k_kernels), k_kernels};
+constexpr KernelTable k_table = {k_table_version, std::size(k_kernels), k_kernels, settle_scratch};
 
 }  // namespace
 }  // namespace palomir::kernels

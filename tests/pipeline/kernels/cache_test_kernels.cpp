@@ -23,7 +23,7 @@ constexpr KernelDescription k_kernels[] = {
      &do_nothing},
 };
 
-constexpr KernelTable k_table{k_table_version, 2, k_kernels};
+constexpr KernelTable k_table{k_table_version, 2, k_kernels, nullptr};
 
 }  // namespace
 

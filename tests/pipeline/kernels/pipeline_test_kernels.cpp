@@ -236,7 +236,7 @@ const KernelDescription k_kernels[] = {
     kernel("test_blur", k_blur_bindings, std::size(k_blur_bindings), blur),
 };
 
-const KernelTable k_table = {k_table_version, std::size(k_kernels), k_kernels};
+const KernelTable k_table = {k_table_version, std::size(k_kernels), k_kernels, nullptr};
 
 }  // namespace
 }  // namespace palomir::kernels

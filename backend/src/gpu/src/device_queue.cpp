@@ -347,6 +347,26 @@ void run_copy(const DeviceCore& core, const CopyCommand& copy) {
         TimelineKind::copy, "copy");
 }
 
+// Settles the scratch of every kernel library the commands dispatched to,
+// once each, after all of them ran.
+void settle_scratch(std::span<const Command> commands) {
+    std::vector<kernels::SettleFunction> settles;
+    const auto note = [&settles](const DispatchCommand& dispatch) {
+        const kernels::SettleFunction settle = dispatch.state->library->table->settle_scratch;
+        if (settle != nullptr && std::ranges::find(settles, settle) == settles.end()) {
+            settles.push_back(settle);
+        }
+    };
+    for (const Command& command : commands) {
+        if (const auto* dispatch = std::get_if<DispatchCommand>(&command)) {
+            note(*dispatch);
+        } else if (const auto* pass = std::get_if<RowPassCommand>(&command)) {
+            for (const DispatchCommand& dispatch : pass->dispatches) note(dispatch);
+        }
+    }
+    for (const kernels::SettleFunction settle : settles) settle();
+}
+
 }  // namespace
 
 CommitFeedback execute_commands(const DeviceCore& core, std::span<const Command> commands) {
@@ -381,6 +401,7 @@ CommitFeedback execute_commands(const DeviceCore& core, std::span<const Command>
         if (failure.failed()) break;
         i = next;
     }
+    settle_scratch(commands);
     if (failure.failed()) failure.fill(feedback);
     return feedback;
 }

@@ -8,6 +8,7 @@
 
 #include "kernels.hpp"
 #include "palomir/kernels/dispatch_rows.hpp"
+#include "palomir/kernels/scratch_pool.hpp"
 #include "values_source_math.hpp"
 
 namespace palomir::kernels {
@@ -64,6 +65,6 @@ PALOMIR_KERNELS_EXPORT const palomir::kernels::KernelTable* palomir_kernel_table
         return all;
     }();
     static const KernelTable table{k_table_version, static_cast<std::uint32_t>(kernels.size()),
-                                   kernels.data()};
+                                   kernels.data(), settle_scratch};
     return &table;
 }

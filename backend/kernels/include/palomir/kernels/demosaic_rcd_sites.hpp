@@ -20,8 +20,8 @@
 // a sample. Which form a stage takes (picked, copied, or neighbouring pixels
 // as before) is measured on whole exports, not on rows that sit in the cache.
 //
-// Pure functions over caller memory and, for SiteRows, the thread's own
-// buffers; any thread.
+// Pure functions over caller memory and, for SiteRows, buffers borrowed from
+// a scratch pool for its life; any thread.
 
 #include <array>
 #include <climits>
@@ -33,6 +33,7 @@
 
 #include "palomir/kernels/demosaic_lanes.hpp"
 #include "palomir/kernels/demosaic_rcd.hpp"
+#include "palomir/kernels/scratch_pool.hpp"
 
 namespace palomir::kernels::rcd {
 
@@ -126,10 +127,10 @@ inline void split_row(const float* from, std::int64_t begin, std::int64_t end, f
 // The rows of up to three inputs of one float a pixel about a run, copied
 // apart into their even and odd pixels and kept while the rows of one
 // dispatch go down the same run, so that each is copied once and not once for
-// every output row that reads it. The memory is the thread's and is reused
-// from one dispatch to the next, so a thread has one object at a time; it
-// serves one dispatch's rows, in any order (a row that is not held is copied
-// again).
+// every output row that reads it. The memory is borrowed from a pool for the
+// object's life (a kernel call's) and reused by the calls after it, until the
+// stages have gone unused for a while (ScratchPool); an object serves one
+// dispatch's rows, in any order (a row that is not held is copied again).
 class SiteRows {
   public:
     static constexpr std::size_t k_inputs = 3;
@@ -154,7 +155,7 @@ class SiteRows {
             in.first = y - reach;
             const std::int64_t half = (count + 2 * k_site_reach) / 2 + 1;
             in.half = (half + 15) / 16 * 16;
-            std::vector<float>& storage = storage_for(i);
+            ScratchVector<float>& storage = (*storage_)[i];
             if (storage.size() < static_cast<std::size_t>(k_rows * 2 * in.half))
                 storage.resize(static_cast<std::size_t>(k_rows * 2 * in.half));
             in.values = storage.data();
@@ -204,12 +205,14 @@ class SiteRows {
         std::array<std::int64_t, k_rows> held{};
     };
 
-    static std::vector<float>& storage_for(std::size_t i) {
-        static thread_local std::array<std::vector<float>, k_inputs> storage;
-        return storage[i];
+    using Storage = std::array<ScratchVector<float>, k_inputs>;
+    static ScratchPool<Storage>& pool() {
+        static auto* const made = new ScratchPool<Storage>();
+        return *made;
     }
 
     std::array<Input, k_inputs> inputs_;
+    ScratchPool<Storage>::Lease storage_ = pool().borrow();
 };
 
 // The colours of pixels x to x + lanes - 1 of row y.

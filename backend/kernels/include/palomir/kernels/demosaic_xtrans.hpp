@@ -397,9 +397,9 @@ inline constexpr std::uint32_t k_combine_block_rows = 32;
 
 // All six stages after the greens run together block by block too: the four
 // direction images of a block (with the margins stages 4 to 6 read) go to a
-// thread's memory instead of through memory, at the cost of those margins,
-// computed again by the neighbouring blocks. Blocks of 128 rows run as fast,
-// but hold twice the memory in every thread.
+// call's scratch (a core's cache) instead of through memory, at the cost of
+// those margins, computed again by the neighbouring blocks. Blocks of 128
+// rows run as fast, but hold twice the memory in every thread.
 inline constexpr std::uint32_t k_interpolation_block_width = 256;
 inline constexpr std::uint32_t k_interpolation_block_rows = 64;
 

@@ -27,6 +27,7 @@
 
 #include "palomir/kernels/demosaic_lanes.hpp"
 #include "palomir/kernels/demosaic_xtrans.hpp"
+#include "palomir/kernels/scratch_pool.hpp"
 #include "palomir/kernels/streamed_stores.hpp"
 
 namespace palomir::kernels::xtrans {
@@ -405,7 +406,7 @@ class DirectionChainRows {
     void share_greens(const PixelSpan& span, const DirectWindow& greens) {
         const std::int64_t width = span.width();
         const auto floats = static_cast<std::size_t>(width * span.height());
-        for (std::vector<float>& plane : shared_greens_) {
+        for (ScratchVector<float>& plane : shared_greens_) {
             if (plane.size() < floats) plane.resize(floats);
         }
         for (std::int64_t r = 0; r < span.height(); ++r) {
@@ -1217,14 +1218,14 @@ class DirectionChainRows {
         }
     }
 
-    std::vector<float> plane_;
-    std::vector<float> greens_;
+    ScratchVector<float> plane_;
+    ScratchVector<float> greens_;
     // What share_greens() copied, while shared_ holds.
     bool shared_ = false;
     PixelSpan shared_span_;
-    std::vector<float> shared_greens_[4];
+    ScratchVector<float> shared_greens_[4];
     // A row of red_blue_lanes()'s estimates, two floats a pixel.
-    std::vector<float> row_;
+    ScratchVector<float> row_;
     std::int64_t plane_x0_ = 0;
     std::int64_t plane_y0_ = 0;
     std::ptrdiff_t plane_row_ = 0;

@@ -20,7 +20,7 @@ namespace palomir::kernels {
 // bindings or parameter block changes: the host refuses a library of another
 // version when it loads it, so a stale library fails with an error there
 // instead of in the middle of a render.
-inline constexpr std::uint32_t k_table_version = 3;
+inline constexpr std::uint32_t k_table_version = 4;
 
 // The name of the exported function, as dlsym looks it up.
 inline constexpr const char* k_table_symbol = "palomir_kernel_table";
@@ -163,10 +163,18 @@ struct KernelDescription {
     KernelEntry run;
 };
 
+// Called by the host after each command buffer it ran with the library's
+// kernels, on the thread that ran it, once every call of the buffer has
+// returned (possibly while another queue's calls run): gives back to the
+// system what the library's kernels keep between calls and no call used for
+// a while. Null for a library that keeps nothing.
+using SettleFunction = void (*)();
+
 struct KernelTable {
     std::uint32_t version;
     std::uint32_t kernel_count;
     const KernelDescription* kernels;
+    SettleFunction settle_scratch;
 };
 
 using TableFunction = const KernelTable* (*)();
