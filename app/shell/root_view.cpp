@@ -588,12 +588,25 @@ void RootView::refreshNotices() {
 }
 
 void RootView::refreshOverlays() {
+    // The export page comes at once; the others fade in and out.
+    refreshExportPage();
+    style::withMotion(style::Motion::quick(), reduceMotion(), [&] {
+        refreshMergeSheet();
+        refreshPalette();
+        refreshShortcuts();
+        refreshCopySettingsSheet();
+        refreshCopyQuestion();
+        const bool betaDue = isBetaDue();
+        refreshPrompt(betaDue);
+        refreshBetaNotice(betaDue);
+    });
+}
+
+// The export page.
+void RootView::refreshExportPage() {
     const QPointer<RootView> self(this);
     library::LibraryModel* library = app_.library();
-    develop::DevelopModel* develop = app_.develop();
     exporting::ExportModel* exportModel = app_.exportModel();
-
-    // 4: the export page, at once.
     if (app_.showsExport() && exportModel && library) {
         if (!slot(Layer::exportPage).present) {
             place(Layer::exportPage,
@@ -606,143 +619,157 @@ void RootView::refreshOverlays() {
     } else {
         remove(Layer::exportPage, false);
     }
+}
 
-    style::withMotion(style::Motion::quick(), reduceMotion(), [&] {
-        // 6: the merge sheet of the open merging.
-        library::Merging* merging = library ? library->merging().get() : nullptr;
-        const QString mergeKey = merging ? QString::number(quintptr(merging)) : QString();
-        if (merging) {
-            if (slot(Layer::mergeSheet).key != mergeKey || !slot(Layer::mergeSheet).present) {
-                remove(Layer::mergeSheet, true);
-                place(Layer::mergeSheet, screens_.mergeSheet(*library, *merging), mergeKey, true);
-            }
-        } else {
+// The merge sheet of the open merging.
+void RootView::refreshMergeSheet() {
+    library::LibraryModel* library = app_.library();
+    library::Merging* merging = library ? library->merging().get() : nullptr;
+    const QString mergeKey = merging ? QString::number(quintptr(merging)) : QString();
+    if (merging) {
+        if (slot(Layer::mergeSheet).key != mergeKey || !slot(Layer::mergeSheet).present) {
             remove(Layer::mergeSheet, true);
+            place(Layer::mergeSheet, screens_.mergeSheet(*library, *merging), mergeKey, true);
         }
+    } else {
+        remove(Layer::mergeSheet, true);
+    }
+}
 
-        // 7: the command palette; its list follows the model while it shows.
-        if (app_.isPalettePresented()) {
-            if (!slot(Layer::commandPalette).present) {
-                auto* palette = new design::CommandPalette(
-                    paletteCommands(), appText("app.palette.placeholder").resolved(),
-                    [self] {
-                        if (self) self->app_.setPalettePresented(false);
-                    },
-                    this);
-                palette->setObjectName(QStringLiteral("CommandPalette"));
-                place(Layer::commandPalette, palette, QStringLiteral("palette"), true);
-            } else if (auto* palette = qobject_cast<design::CommandPalette*>(
-                           slot(Layer::commandPalette).widget.data())) {
-                palette->setCommands(paletteCommands());
-            }
-        } else {
-            remove(Layer::commandPalette, true);
+// The command palette; its list follows the model while it shows.
+void RootView::refreshPalette() {
+    const QPointer<RootView> self(this);
+    if (app_.isPalettePresented()) {
+        if (!slot(Layer::commandPalette).present) {
+            auto* palette = new design::CommandPalette(
+                paletteCommands(), appText("app.palette.placeholder").resolved(),
+                [self] {
+                    if (self) self->app_.setPalettePresented(false);
+                },
+                this);
+            palette->setObjectName(QStringLiteral("CommandPalette"));
+            place(Layer::commandPalette, palette, QStringLiteral("palette"), true);
+        } else if (auto* palette = qobject_cast<design::CommandPalette*>(
+                       slot(Layer::commandPalette).widget.data())) {
+            palette->setCommands(paletteCommands());
         }
+    } else {
+        remove(Layer::commandPalette, true);
+    }
+}
 
-        // 8: the shortcuts panel, starting at the current workspace.
-        if (app_.showsShortcuts()) {
-            if (!slot(Layer::shortcutsPanel).present) {
-                auto* panel = new ShortcutsPanel(
-                    [self](Workspace workspace) {
-                        return self ? self->app_.commands(workspace)
-                                    : std::vector<design::Command>{};
-                    },
-                    design::KeyEquivalent(U'i'),
-                    [self] {
-                        if (self) self->app_.setShowsShortcuts(false);
-                    },
-                    app_.workspace(), ticker_, this);
-                panel->setObjectName(QStringLiteral("ShortcutsPanel"));
-                place(Layer::shortcutsPanel, panel, QStringLiteral("shortcuts"), true);
-            }
-        } else {
-            remove(Layer::shortcutsPanel, true);
+// The shortcuts panel, starting at the current workspace.
+void RootView::refreshShortcuts() {
+    const QPointer<RootView> self(this);
+    if (app_.showsShortcuts()) {
+        if (!slot(Layer::shortcutsPanel).present) {
+            auto* panel = new ShortcutsPanel(
+                [self](Workspace workspace) {
+                    return self ? self->app_.commands(workspace) : std::vector<design::Command>{};
+                },
+                design::KeyEquivalent(U'i'),
+                [self] {
+                    if (self) self->app_.setShowsShortcuts(false);
+                },
+                app_.workspace(), ticker_, this);
+            panel->setObjectName(QStringLiteral("ShortcutsPanel"));
+            place(Layer::shortcutsPanel, panel, QStringLiteral("shortcuts"), true);
         }
+    } else {
+        remove(Layer::shortcutsPanel, true);
+    }
+}
 
-        // 9: the copy-settings sheet of the clipboard's request.
-        client::SettingsClipboard* clipboard = app_.clipboard();
-        if (clipboard && clipboard->request() && develop) {
-            const QString key = QString::fromStdString(clipboard->request()->versionID);
-            if (slot(Layer::copySettingsSheet).key != key ||
-                !slot(Layer::copySettingsSheet).present) {
-                remove(Layer::copySettingsSheet, true);
-                place(Layer::copySettingsSheet,
-                      screens_.copySettingsSheet(*develop, *clipboard, *clipboard->request()), key,
-                      true);
-            }
-        } else {
+// The copy-settings sheet of the clipboard's request.
+void RootView::refreshCopySettingsSheet() {
+    develop::DevelopModel* develop = app_.develop();
+    client::SettingsClipboard* clipboard = app_.clipboard();
+    if (clipboard && clipboard->request() && develop) {
+        const QString key = QString::fromStdString(clipboard->request()->versionID);
+        if (slot(Layer::copySettingsSheet).key != key || !slot(Layer::copySettingsSheet).present) {
             remove(Layer::copySettingsSheet, true);
-        }
-
-        // 10: the copy question of promised photos.
-        library::PromisedPhotos* promised = app_.promised();
-        if (promised && promised->question()) {
-            const QString key = promised->question()->id.toString();
-            if (slot(Layer::copyQuestion).key != key || !slot(Layer::copyQuestion).present) {
-                remove(Layer::copyQuestion, true);
-                QWidget* card = screens_.copyQuestionCard(
-                    *promised->question(),
-                    [promised](bool copy, bool remember) { promised->answer(copy, remember); });
-                place(Layer::copyQuestion,
-                      new PromptLayer({card}, QStringLiteral("CopyQuestionLayer")), key, true);
-            }
-        } else {
-            remove(Layer::copyQuestion, true);
-        }
-
-        // 11: the usage question (with the beta notice when due), else the
-        // update card.
-        const bool betaDue = isBetaDue();
-        QString promptKey;
-        if (app_.usageQuestionDue()) {
-            promptKey = betaDue ? QStringLiteral("usage+beta") : QStringLiteral("usage");
-        } else if (app_.updates().presentsCard()) {
-            promptKey = QStringLiteral("update");
-        }
-        if (promptKey.isEmpty()) {
-            remove(Layer::prompt, true);
-        } else if (promptKey != slot(Layer::prompt).key || !slot(Layer::prompt).present) {
-            remove(Layer::prompt, true);
-            std::vector<QWidget*> cards;
-            if (promptKey.startsWith(QLatin1String("usage"))) {
-                cards.push_back(
-                    screens_.usageQuestion(app_.usage(), [self](settings::UsageSharing sharing) {
-                        if (!self) return;
-                        // Read before the choice: answering makes the question go.
-                        const bool beta = self->isBetaDue();
-                        self->app_.usage().setSharing(sharing);
-                        if (beta) self->app_.betaNotice().markRead();
-                    }));
-                if (betaDue) cards.push_back(screens_.betaNoticeCard(std::nullopt));
-            } else {
-                cards.push_back(screens_.updatePrompt(app_.updates()));
-            }
-            place(Layer::prompt, new PromptLayer(cards, QStringLiteral("PromptLayer")), promptKey,
+            place(Layer::copySettingsSheet,
+                  screens_.copySettingsSheet(*develop, *clipboard, *clipboard->request()), key,
                   true);
         }
+    } else {
+        remove(Layer::copySettingsSheet, true);
+    }
+}
 
-        // 12: the beta notice at the bottom, while nothing covers.
-        if (betaDue && !app_.isCovered()) {
-            if (!slot(Layer::betaNotice).present) {
-                QWidget* card =
-                    screens_.betaNoticeCard(std::optional<std::function<void()>>([self] {
-                        if (self) self->app_.betaNotice().markRead();
-                    }));
-                auto* layer = new Placed(
-                    card,
-                    [](const QRect& outer, const QWidget& child) {
-                        const QSize size = child.sizeHint().boundedTo(outer.size());
-                        return QRect((outer.width() - size.width()) / 2,
-                                     outer.height() - int(kBetaBottom) - size.height(),
-                                     size.width(), size.height());
-                    },
-                    QStringLiteral("BetaNoticeLayer"));
-                place(Layer::betaNotice, layer, QStringLiteral("beta"), true);
-            }
-        } else {
-            remove(Layer::betaNotice, true);
+// The copy question of promised photos.
+void RootView::refreshCopyQuestion() {
+    library::PromisedPhotos* promised = app_.promised();
+    if (promised && promised->question()) {
+        const QString key = promised->question()->id.toString();
+        if (slot(Layer::copyQuestion).key != key || !slot(Layer::copyQuestion).present) {
+            remove(Layer::copyQuestion, true);
+            QWidget* card = screens_.copyQuestionCard(
+                *promised->question(),
+                [promised](bool copy, bool remember) { promised->answer(copy, remember); });
+            place(Layer::copyQuestion, new PromptLayer({card}, QStringLiteral("CopyQuestionLayer")),
+                  key, true);
         }
-    });
+    } else {
+        remove(Layer::copyQuestion, true);
+    }
+}
+
+// The usage question (with the beta notice when due), else the
+// update card.
+void RootView::refreshPrompt(bool betaDue) {
+    const QPointer<RootView> self(this);
+    QString promptKey;
+    if (app_.usageQuestionDue()) {
+        promptKey = betaDue ? QStringLiteral("usage+beta") : QStringLiteral("usage");
+    } else if (app_.updates().presentsCard()) {
+        promptKey = QStringLiteral("update");
+    }
+    if (promptKey.isEmpty()) {
+        remove(Layer::prompt, true);
+    } else if (promptKey != slot(Layer::prompt).key || !slot(Layer::prompt).present) {
+        remove(Layer::prompt, true);
+        std::vector<QWidget*> cards;
+        if (promptKey.startsWith(QLatin1String("usage"))) {
+            cards.push_back(
+                screens_.usageQuestion(app_.usage(), [self](settings::UsageSharing sharing) {
+                    if (!self) return;
+                    // Read before the choice: answering makes the question go.
+                    const bool beta = self->isBetaDue();
+                    self->app_.usage().setSharing(sharing);
+                    if (beta) self->app_.betaNotice().markRead();
+                }));
+            if (betaDue) cards.push_back(screens_.betaNoticeCard(std::nullopt));
+        } else {
+            cards.push_back(screens_.updatePrompt(app_.updates()));
+        }
+        place(Layer::prompt, new PromptLayer(cards, QStringLiteral("PromptLayer")), promptKey,
+              true);
+    }
+}
+
+// The beta notice at the bottom, while nothing covers.
+void RootView::refreshBetaNotice(bool betaDue) {
+    const QPointer<RootView> self(this);
+    if (betaDue && !app_.isCovered()) {
+        if (!slot(Layer::betaNotice).present) {
+            QWidget* card = screens_.betaNoticeCard(std::optional<std::function<void()>>([self] {
+                if (self) self->app_.betaNotice().markRead();
+            }));
+            auto* layer = new Placed(
+                card,
+                [](const QRect& outer, const QWidget& child) {
+                    const QSize size = child.sizeHint().boundedTo(outer.size());
+                    return QRect((outer.width() - size.width()) / 2,
+                                 outer.height() - int(kBetaBottom) - size.height(), size.width(),
+                                 size.height());
+                },
+                QStringLiteral("BetaNoticeLayer"));
+            place(Layer::betaNotice, layer, QStringLiteral("beta"), true);
+        }
+    } else {
+        remove(Layer::betaNotice, true);
+    }
 }
 
 void RootView::refreshDrop() {

@@ -155,14 +155,7 @@ void PhotoGrid::relayout(bool arranged) {
     const double width = viewport()->width();
     laidOutWidth_ = width;
     laidOutRowHeight_ = model_->rowHeight();
-    double sectionHeight = 0;
-    if (showsSection()) {
-        section_.setReduceMotion(reduceMotion());
-        sectionHeight = section_.layOut(PhotoGridLayout::usableWidth(width), model_->rowHeight(),
-                                        kSpacing, cancelAll_->sizeHint().height());
-    } else {
-        section_.forget();
-    }
+    const double sectionHeight = layOutSection(width);
     const std::vector<double> ratios = PhotoGridLayout::aspectRatios(model_->photos());
     // Where the cells stood, for the spring of a new arrangement.
     std::map<QString, QRectF> before;
@@ -172,6 +165,34 @@ void PhotoGrid::relayout(bool arranged) {
     layout_.layOut(ratios, width, model_->rowHeight(), sectionHeight);
     // Indices and sizes may all have moved: every cell is placed anew.
     window_.clear();
+    std::map<QString, std::unique_ptr<PhotoCell>> old = keepShownCells(arranged);
+    // The scroll range may move the view, which lays the cells out too.
+    updateRange();
+    layOutCells();
+    dismissCells(old, transitions);
+    placeCells(before, transitions);
+    std::vector<PhotoCell*> placed;
+    placed.reserve(cells_.size());
+    for (auto& [id, cell] : cells_) placed.push_back(cell.get());
+    for (PhotoCell* cell : nearestFirst(std::move(placed))) restartLoads(*cell);
+    placeCancelAll();
+    placeLiveStars();
+    updatePending();
+    photoGridCellsChanged(this);
+    viewport()->update();
+}
+
+double PhotoGrid::layOutSection(double width) {
+    if (!showsSection()) {
+        section_.forget();
+        return 0;
+    }
+    section_.setReduceMotion(reduceMotion());
+    return section_.layOut(PhotoGridLayout::usableWidth(width), model_->rowHeight(), kSpacing,
+                           cancelAll_->sizeHint().height());
+}
+
+std::map<QString, std::unique_ptr<PhotoCell>> PhotoGrid::keepShownCells(bool arranged) {
     std::map<QString, std::unique_ptr<PhotoCell>> old = std::move(cells_);
     cells_.clear();
     const auto& photos = model_->photos();
@@ -206,14 +227,15 @@ void PhotoGrid::relayout(bool arranged) {
         cell->size_ = layout_.cellRect(index).size();
         cells_.try_emplace(id, std::move(cell));
     }
-    // The scroll range may move the view, which lays the cells out too.
-    updateRange();
-    layOutCells();
+    return old;
+}
+
+void PhotoGrid::dismissCells(std::map<QString, std::unique_ptr<PhotoCell>>& old, bool transitions) {
     // Those the new window did not take leave now, after the new ones came;
     // those whose photo is no longer shown fade out where they stood.
     std::set<std::string> shownNow;
     if (transitions) {
-        for (const auto& photo : photos) shownNow.insert(photo.version_id());
+        for (const auto& photo : model_->photos()) shownNow.insert(photo.version_id());
     }
     for (auto& [id, cell] : old) {
         if (!cell) continue;
@@ -223,6 +245,9 @@ void PhotoGrid::relayout(bool arranged) {
             disappear(std::move(cell));
         }
     }
+}
+
+void PhotoGrid::placeCells(const std::map<QString, QRectF>& before, bool transitions) {
     for (auto& [id, cell] : cells_) {
         const QRectF target = layout_.cellRect(cell->index());
         const auto found = before.find(id);
@@ -237,15 +262,6 @@ void PhotoGrid::relayout(bool arranged) {
             cell->presence_.animateTo(1.0, style::Motion::grid());
         }
     }
-    std::vector<PhotoCell*> placed;
-    placed.reserve(cells_.size());
-    for (auto& [id, cell] : cells_) placed.push_back(cell.get());
-    for (PhotoCell* cell : nearestFirst(std::move(placed))) restartLoads(*cell);
-    placeCancelAll();
-    placeLiveStars();
-    updatePending();
-    photoGridCellsChanged(this);
-    viewport()->update();
 }
 
 void PhotoGrid::updateRange() {

@@ -135,6 +135,15 @@ class RootView final : public design::LayerStack {
     void refreshTopBar();
     void refreshNotices();
     void refreshOverlays();
+    // One layer each: placed while its model asks for it, removed otherwise.
+    void refreshExportPage();
+    void refreshMergeSheet();
+    void refreshPalette();
+    void refreshShortcuts();
+    void refreshCopySettingsSheet();
+    void refreshCopyQuestion();
+    void refreshPrompt(bool betaDue);
+    void refreshBetaNotice(bool betaDue);
     void refreshDrop();
     // Puts `widget` (or nothing) in the slot; `fades` for the fading layers.
     void place(Layer layer, QWidget* widget, const QString& key, bool fades);

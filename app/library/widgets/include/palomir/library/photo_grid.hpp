@@ -135,6 +135,14 @@ class PhotoGrid : public QAbstractScrollArea {
     // Lays the rows out again; with `arranged`, cells that stay move to
     // their new places with the grid's spring.
     void relayout(bool arranged);
+    // The steps of a layout pass: the section above the photos (its height),
+    // the cells of photos still shown taken over at their new indices (the
+    // others returned), the others sent away, and every cell sprung or set to
+    // its place.
+    double layOutSection(double width);
+    std::map<QString, std::unique_ptr<PhotoCell>> keepShownCells(bool arranged);
+    void dismissCells(std::map<QString, std::unique_ptr<PhotoCell>>& old, bool transitions);
+    void placeCells(const std::map<QString, QRectF>& before, bool transitions);
     void updateRange();
     void layOutCells();
     void appear(qsizetype index);
