@@ -286,7 +286,7 @@ Status run_network_in(const char* model_id, const char* weights_path, const std:
         write(failure, std::string("no network is built for the model ") + model_id);
         return Status::failed;
     }
-    WeightsRead read = read_weights(weights_path, builder->weights_entry);
+    WeightsRead read = read_weights(weights_path, builder->weights_entry, builder->archive_member);
     if (!read.problem.empty()) {
         write(failure, read.problem);
         return Status::failed;
