@@ -171,14 +171,14 @@ Result<const ai::CoreMLModel*> Baker::loaded_model(const ai::ModelManifest& mode
     if (auto found = loaded_.find(key); found != loaded_.end()) {
         return &found->second;
     }
-    std::filesystem::path folder;
-    if (model.backend == ai::ModelBackend::vision) {
-        Result<std::filesystem::path> carried = ai::carried_model(model, carried_models_);
-        if (!carried.ok()) {
-            return carried.error();
+    const auto load = [&]() -> Result<ai::CoreMLModel> {
+        if (model.backend == ai::ModelBackend::vision) {
+            Result<std::filesystem::path> carried = ai::carried_model(model, carried_models_);
+            if (!carried.ok()) {
+                return carried.error();
+            }
+            return ai::CoreMLModel::load(carried.value(), model.compute_units, function);
         }
-        folder = std::move(carried).value();
-    } else {
         if (models_ == nullptr) {
             return *compiled_model(model);
         }
@@ -186,9 +186,11 @@ Result<const ai::CoreMLModel*> Baker::loaded_model(const ai::ModelManifest& mode
         if (!compiled.ok()) {
             return compiled.error();
         }
-        folder = std::move(compiled).value();
-    }
-    Result<ai::CoreMLModel> loaded = ai::CoreMLModel::load(folder, model.compute_units, function);
+        // The installed weights, on the network the runtime builds for the
+        // model's id.
+        return ai::CoreMLModel::load(model, compiled.value(), function);
+    };
+    Result<ai::CoreMLModel> loaded = load();
     if (!loaded.ok()) {
         return loaded.error();
     }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -141,31 +142,109 @@ std::string_view compute_device(ComputeUnits units) {
     return {};
 }
 
-Result<CoreMLModel> CoreMLModel::load(const std::filesystem::path& compiled_model,
-                                      ComputeUnits units, std::string_view function) {
+namespace {
+
+std::filesystem::path package_folder(const std::filesystem::path& compiled_model) {
+    return compiled_model.has_filename() ? compiled_model : compiled_model.parent_path();
+}
+
+// FILE_MISSING when the package folder does not exist; checked before the
+// cache's lock is taken, so that a missing package leaves the key file alone.
+std::optional<Error> missing_package(const std::filesystem::path& compiled_model) {
     std::error_code status_error;
     const auto status = std::filesystem::status(compiled_model, status_error);
     if (status_error || !std::filesystem::exists(status)) {
         return Error(ErrorCode::file_missing, "the compiled model does not exist")
             .with_detail("path", compiled_model.string());
     }
-    const std::string device(compute_device(units));
-    const std::string method_name(function.empty() ? k_default_method : function);
+    return std::nullopt;
+}
+
+// The plugin, opened if it is not yet, with the cache key checked for an
+// installed model.
+Result<const plugin::Table*> open_for_load(const std::filesystem::path& compiled_model,
+                                           std::string_view function, const CoreMLCacheLock& lock) {
     const auto opened = detail::inference_plugin();
     if (!opened) {
         const auto reason = opened.error().details().find("reason");
         return load_failed(compiled_model, function, std::get<std::string>(reason->second));
     }
-    const plugin::Table& table = *opened.value();
-
-    const CoreMLCacheLock lock(false);
-    const std::filesystem::path folder =
-        compiled_model.has_filename() ? compiled_model : compiled_model.parent_path();
-    const std::filesystem::path installed = folder.parent_path();
+    const std::filesystem::path installed = package_folder(compiled_model).parent_path();
     std::error_code record_error;
     if (std::filesystem::is_regular_file(installed / "install.txt", record_error)) {
         check_cache_key_once(lock, installed.parent_path());
     }
+    return opened.value();
+}
+
+// The prediction errors' "model": the package path, with " (<function>)"
+// when a function was chosen.
+std::string model_text(const std::filesystem::path& compiled_model, std::string_view function) {
+    std::string text = compiled_model.string();
+    if (!function.empty()) text += " (" + std::string(function) + ")";
+    return text;
+}
+
+// What the manifest says of a network's one input and output.
+ModelDescription network_description(const ModelManifest& model) {
+    constexpr std::int64_t k_largest_side = 8192;
+    const auto channels = static_cast<std::int64_t>(model.input.channels);
+    const std::int64_t side =
+        model.input.tile_sizes.empty() ? 512 : std::int64_t{model.input.tile_sizes.front()};
+    ShapeConstraint constraint{
+        .kind = ShapeConstraintKind::range,
+        .shape = {1, channels, side, side},
+        .enumerated_shapes = {},
+        .ranges = {{.location = 1, .length = 0},
+                   {.location = channels, .length = 0},
+                   {.location = 1, .length = k_largest_side - 1},
+                   {.location = 1, .length = k_largest_side - 1}},
+    };
+    return ModelDescription{
+        .inputs = {InputDescription{.name = std::string(model.input.name),
+                                    .constraint = std::move(constraint)}},
+        .outputs = {std::string(model.output.name)},
+    };
+}
+
+}  // namespace
+
+Result<CoreMLModel> CoreMLModel::load(const ModelManifest& model,
+                                      const std::filesystem::path& compiled_model,
+                                      std::string_view function) {
+    const std::filesystem::path folder = package_folder(compiled_model);
+    std::error_code error;
+    if (std::filesystem::exists(folder / k_model_description_file, error)) {
+        return load(compiled_model, model.compute_units, function);
+    }
+    if (std::optional<Error> missing = missing_package(compiled_model)) return std::move(*missing);
+    const CoreMLCacheLock lock(false);
+    Result<const plugin::Table*> opened = open_for_load(compiled_model, function, lock);
+    if (!opened) return std::move(opened).error();
+    const plugin::Table& table = *opened.value();
+    if (model.files.empty()) {
+        return load_failed(compiled_model, function, "the model has no weights file");
+    }
+    const std::string id(model.id);
+    const std::filesystem::path weights = folder / model.files.front().path;
+    std::string failure;
+    plugin::ModelHandle* handle =
+        table.load_network(id.c_str(), weights.c_str(), detail::text_sink(failure));
+    if (handle == nullptr) return load_failed(compiled_model, function, std::move(failure));
+    return CoreMLModel(std::make_unique<Impl>(table, handle, network_description(model),
+                                              model_text(compiled_model, function)));
+}
+
+Result<CoreMLModel> CoreMLModel::load(const std::filesystem::path& compiled_model,
+                                      ComputeUnits units, std::string_view function) {
+    const std::string device(compute_device(units));
+    const std::string method_name(function.empty() ? k_default_method : function);
+    if (std::optional<Error> missing = missing_package(compiled_model)) return std::move(*missing);
+    const CoreMLCacheLock lock(false);
+    Result<const plugin::Table*> opened = open_for_load(compiled_model, function, lock);
+    if (!opened) return std::move(opened).error();
+    const plugin::Table& table = *opened.value();
+    const std::filesystem::path folder = package_folder(compiled_model);
 
     auto description = read_model_description_file(folder / k_model_description_file);
     if (!description) {
@@ -178,10 +257,8 @@ Result<CoreMLModel> CoreMLModel::load(const std::filesystem::path& compiled_mode
     plugin::ModelHandle* model = table.load((folder / k_module_file).c_str(), device.c_str(),
                                             method_name.c_str(), detail::text_sink(failure));
     if (model == nullptr) return load_failed(compiled_model, function, std::move(failure));
-    std::string text = compiled_model.string();
-    if (!function.empty()) text += " (" + std::string(function) + ")";
-    return CoreMLModel(
-        std::make_unique<Impl>(table, model, std::move(*description), std::move(text)));
+    return CoreMLModel(std::make_unique<Impl>(table, model, std::move(*description),
+                                              model_text(compiled_model, function)));
 }
 
 CoreMLModel::CoreMLModel(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "palomir/ai/compute_units.hpp"
+#include "palomir/ai/model_manifest.hpp"
 #include "palomir/foundation/error.hpp"
 
 namespace palomir::ai {
@@ -76,6 +77,22 @@ class CoreMLModel {
     // MODEL_LOAD_FAILED with the details "path", "reason" and, when a
     // function was named, "function".
     static Result<CoreMLModel> load(const std::filesystem::path& compiled_model, ComputeUnits units,
+                                    std::string_view function);
+
+    // Loads the installed model `model` from its package folder
+    // `compiled_model`. An installed model holds its published weights (the
+    // manifest's first file), on which the inference plugin builds the network
+    // its registry has for the model's id; its description is the manifest's:
+    // the input `model.input.name`, [1, input channels, height, width] for
+    // any height and width from 1 to 8192, and the output
+    // `model.output.name`. A folder holding a TorchScript module and its
+    // description instead (as the tests and tools make) loads as by the
+    // `load` above. A model without a network in the registry, or whose
+    // weights cannot be read or do not fit its network, fails
+    // MODEL_LOAD_FAILED with the plugin's reason ("no network is built for
+    // the model <id>", ...); a missing folder FILE_MISSING.
+    static Result<CoreMLModel> load(const ModelManifest& model,
+                                    const std::filesystem::path& compiled_model,
                                     std::string_view function);
 
     CoreMLModel(CoreMLModel&& other) noexcept;
