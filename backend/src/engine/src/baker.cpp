@@ -165,32 +165,41 @@ std::optional<Error> Baker::compiled_model(const ai::ModelManifest& model) const
     return std::nullopt;
 }
 
+namespace {
+
+// A carried model is a TorchScript package; an installed one holds its
+// published weights, which run on the network the runtime builds for the
+// model's id. `models` (null without a store of models) is read only for an
+// installed one.
+Result<ai::CoreMLModel> load_model(const ai::ModelManifest& model, std::string_view function,
+                                   const std::filesystem::path& carried_models,
+                                   const ai::ModelStore* models) {
+    if (model.backend == ai::ModelBackend::vision) {
+        Result<std::filesystem::path> carried = ai::carried_model(model, carried_models);
+        if (!carried.ok()) {
+            return carried.error();
+        }
+        return ai::CoreMLModel::load(carried.value(), model.compute_units, function);
+    }
+    Result<std::filesystem::path> compiled = models->compiled_model(model);
+    if (!compiled.ok()) {
+        return compiled.error();
+    }
+    return ai::CoreMLModel::load(model, compiled.value(), function);
+}
+
+}  // namespace
+
 Result<const ai::CoreMLModel*> Baker::loaded_model(const ai::ModelManifest& model,
                                                    std::string_view function) {
     std::string key = std::string(model.id) + "/" + std::string(function);
     if (auto found = loaded_.find(key); found != loaded_.end()) {
         return &found->second;
     }
-    const auto load = [&]() -> Result<ai::CoreMLModel> {
-        if (model.backend == ai::ModelBackend::vision) {
-            Result<std::filesystem::path> carried = ai::carried_model(model, carried_models_);
-            if (!carried.ok()) {
-                return carried.error();
-            }
-            return ai::CoreMLModel::load(carried.value(), model.compute_units, function);
-        }
-        if (models_ == nullptr) {
-            return *compiled_model(model);
-        }
-        Result<std::filesystem::path> compiled = models_->compiled_model(model);
-        if (!compiled.ok()) {
-            return compiled.error();
-        }
-        // The installed weights, on the network the runtime builds for the
-        // model's id.
-        return ai::CoreMLModel::load(model, compiled.value(), function);
-    };
-    Result<ai::CoreMLModel> loaded = load();
+    if (model.backend != ai::ModelBackend::vision && models_ == nullptr) {
+        return *compiled_model(model);
+    }
+    Result<ai::CoreMLModel> loaded = load_model(model, function, carried_models_, models_.get());
     if (!loaded.ok()) {
         return loaded.error();
     }

@@ -41,10 +41,10 @@ TEST(Lama, ASmallGeneratorGivesItsUpstreamOutputFromTheSafetensorsAndTheLightnin
     PALOMIR_NEEDS_REFERENCE();
     const testing::TempDir folder;
     // A generator of the same design, narrower and with two blocks, on a
-    // picture that is not square; the archive stores the checkpoint as it is.
+    // picture that is not square; the archive holds the checkpoint deflated.
     ASSERT_TRUE(test::make_reference(folder.path(), "lama",
                                      R"(--config '{"ngf":16,"n_blocks":2}' --size 40 56 )"
-                                     "--gain 0.7 --lightning stored"));
+                                     "--gain 0.7 --lightning deflated"));
     const LamaOptions options{.features = 16, .blocks = 2};
     const auto safetensors = read_weights((folder.path() / "weights.safetensors").string());
     ASSERT_EQ(safetensors.problem, "");
@@ -66,13 +66,33 @@ TEST(Lama, ASmallGeneratorGivesItsUpstreamOutputFromTheSafetensorsAndTheLightnin
     }
     const auto [from_archive, again] = lama_outputs(options, archive.weights, folder.path());
     EXPECT_LT(test::largest_difference(from_archive, expected), 1e-4);
+
+    // A byte changed inside the deflated checkpoint is caught before any of
+    // it is read.
+    const auto zip = folder.path() / "big-lama.zip";
+    {
+        std::fstream file(zip, std::ios::in | std::ios::out | std::ios::binary);
+        const auto middle = static_cast<std::streamoff>(std::filesystem::file_size(zip) / 2);
+        char byte = 0;
+        file.seekg(middle);
+        file.read(&byte, 1);
+        byte = static_cast<char>(byte ^ 0x20);
+        file.seekp(middle);
+        file.write(&byte, 1);
+    }
+    const auto damaged = read_weights(zip.string(), "state_dict", k_member);
+    EXPECT_TRUE(damaged.problem.find("CRC-32") != std::string::npos ||
+                damaged.problem.find("does not inflate") != std::string::npos)
+        << damaged.problem;
+    EXPECT_TRUE(damaged.weights.empty());
 }
 
-TEST(Lama, ThePublishedConfigurationReadsTheDeflatedArchiveAndGivesItsUpstreamOutput) {
+TEST(Lama, ThePublishedConfigurationReadsItsArchiveAndGivesItsUpstreamOutput) {
     PALOMIR_NEEDS_REFERENCE();
     const testing::TempDir folder;
-    ASSERT_TRUE(test::make_reference(folder.path(), "lama",
-                                     "--size 64 48 --gain 0.7 --lightning deflated"));
+    // The archive stores the checkpoint as it is: it is read in place.
+    ASSERT_TRUE(
+        test::make_reference(folder.path(), "lama", "--size 64 48 --gain 0.7 --lightning stored"));
     const auto reference = read_weights((folder.path() / "reference.safetensors").string());
     const torch::Tensor& input = reference.weights.at("input");
     const torch::Tensor& expected = reference.weights.at("output");
