@@ -8,17 +8,38 @@ the network's published weights use, to OUT/weights.safetensors (and with
 --checkpoint also to OUT/weights.pth, as `torch.save` writes the published
 checkpoints: a dictionary holding them under "params_ema"), and a seeded input
 with the network's output for it to OUT/reference.safetensors ("input",
-"output"). Nothing here is committed: the tests run it each time.
+"output"). With --lightning, LaMa's weights are also written as its authors
+publish them: OUT/big-lama.zip holding big-lama/config.yaml and the PyTorch
+Lightning checkpoint big-lama/models/best.ckpt (stored or deflated), its
+"state_dict" holding the generator under "generator." beside another module of
+the training, with the configuration and callback objects Lightning pickles
+(stand-ins of the same names: neither Lightning nor OmegaConf is installed
+here). Nothing here is committed: the tests run it each time.
 
     reference_network.py NETWORK OUT --config JSON --size H W [--seed N] [--gain G] [--checkpoint]
+        [--lightning stored|deflated]
 
-NETWORK is "rrdb" (Real-ESRGAN's RRDBNet), "swinir" or "scunet".
+NETWORK is "rrdb" (Real-ESRGAN's RRDBNet), "swinir", "scunet" or "lama"
+(big-lama's generator; its input is the picture and a mask, 4 channels, and its
+output the picture with the masked part painted, as spandrel's LaMa gives it;
+a --config of FFCResNetGenerator's arguments makes a smaller one).
+
+With --published big-lama.zip, LaMa takes the weights its authors publish
+instead of seeded ones, read from the archive's Lightning checkpoint by a
+restricted unpickler (tensors, and inert stand-ins for the settings and
+callback classes it names; nothing it names is imported or run), and writes
+the catalogue entry's self-test tensors beside the reference: OUT/input.f32
+and OUT/reference.f32, float32 values in row-major order.
+
+    reference_network.py lama OUT --published big-lama.zip --size 128 128
 """
 
 import argparse
 import json
 import math
 import os
+import pickle
+import typing
 
 import torch
 from safetensors.torch import save_file
@@ -152,6 +173,71 @@ def stand_in_class(module_name, name):
     return cls
 
 
+class _Inert:
+    """An empty record in place of a class a checkpoint names for its settings."""
+
+    def __setstate__(self, state):
+        pass
+
+
+class _RestrictedUnpickler(pickle.Unpickler):
+    ALLOWED = {
+        ("torch._utils", "_rebuild_tensor_v2"),
+        ("torch._utils", "_rebuild_parameter"),
+        ("collections", "OrderedDict"),
+    }
+    # Protocol 2 names the built-in types as Python 2 did (int as long).
+    TYPES = {
+        ("builtins", "dict"): dict, ("builtins", "list"): list, ("builtins", "int"): int,
+        ("__builtin__", "dict"): dict, ("__builtin__", "list"): list,
+        ("__builtin__", "int"): int, ("__builtin__", "long"): int, ("typing", "Any"): typing.Any,
+    }
+    INERT = {
+        ("omegaconf.dictconfig", "DictConfig"), ("omegaconf.listconfig", "ListConfig"),
+        ("omegaconf.nodes", "AnyNode"), ("omegaconf.base", "Metadata"),
+        ("omegaconf.base", "ContainerMetadata"),
+        ("pytorch_lightning.callbacks.model_checkpoint", "ModelCheckpoint"),
+    }
+
+    def find_class(self, module, name):
+        if (module, name) in self.ALLOWED:
+            return super().find_class(module, name)
+        if (module, name) in self.TYPES:
+            return self.TYPES[(module, name)]
+        if (module, name) == ("collections", "defaultdict"):
+            return lambda factory=None: {}
+        if (module, name) in self.INERT:
+            return _Inert
+        raise pickle.UnpicklingError(f"the checkpoint names {module}.{name}")
+
+
+def published_lama(archive_path):
+    """spandrel's LaMa on the generator of big-lama.zip."""
+    import io
+    import zipfile
+
+    from spandrel.architectures.LaMa import LaMa
+
+    import types
+    from unittest import mock
+
+    with zipfile.ZipFile(archive_path) as archive:
+        checkpoint_bytes = archive.read("big-lama/models/best.ckpt")
+    # PyTorch 1.13.0 unpickles with the pickle module whatever pickle_module
+    # says, so the restricted one takes its place during the load.
+    restricted = types.ModuleType("restricted_pickle")
+    restricted.Unpickler = _RestrictedUnpickler
+    restricted.UnpicklingError = pickle.UnpicklingError
+    with mock.patch.object(torch.serialization, "pickle", restricted):
+        checkpoint = torch.load(io.BytesIO(checkpoint_bytes), map_location="cpu")
+    prefix = "generator."
+    state = {"model." + name[len(prefix):]: tensor
+             for name, tensor in checkpoint["state_dict"].items() if name.startswith(prefix)}
+    model = LaMa(in_nc=4, out_nc=3)
+    model.load_state_dict(state, strict=True)
+    return MaskedInpainting(model)
+
+
 def write_lightning_archive(state, out, compression):
     """big-lama.zip as LaMa's authors publish it, on the seeded weights."""
     import collections
@@ -258,6 +344,7 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--checkpoint", action="store_true")
     parser.add_argument("--lightning", choices=["stored", "deflated"])
+    parser.add_argument("--published")
     # Weights are drawn with a spread of gain / sqrt(fan-in): large enough that
     # every layer matters to the output, small enough that deep configurations
     # keep it of the order of one.
@@ -273,9 +360,14 @@ def main():
     torch.manual_seed(arguments.seed)
     torch.set_num_threads(int(os.environ.get("PALOMIR_REFERENCE_THREADS", "1")))
     generator = torch.Generator().manual_seed(arguments.seed)
-    model, state = NETWORKS[arguments.network](
-        json.loads(arguments.config), generator, arguments.gain
-    )
+    if arguments.published:
+        if arguments.network != "lama":
+            parser.error("--published reads big-lama.zip, LaMa's published weights")
+        model, state = published_lama(arguments.published), None
+    else:
+        model, state = NETWORKS[arguments.network](
+            json.loads(arguments.config), generator, arguments.gain
+        )
     model.eval()
     height, width = arguments.size
     make_input = INPUTS.get(arguments.network)
@@ -287,6 +379,13 @@ def main():
         output = model(image)
 
     os.makedirs(arguments.out, exist_ok=True)
+    if state is None:
+        image.contiguous().numpy().astype("<f4").tofile(os.path.join(arguments.out, "input.f32"))
+        output.contiguous().numpy().astype("<f4").tofile(
+            os.path.join(arguments.out, "reference.f32"))
+        save_file({"input": image.contiguous(), "output": output.contiguous()},
+                  os.path.join(arguments.out, "reference.safetensors"))
+        return
     if arguments.bench_threads > 0:
         bench(model, image, arguments)
     contiguous = {name: tensor.contiguous() for name, tensor in state.items()}

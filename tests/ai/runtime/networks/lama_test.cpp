@@ -111,6 +111,20 @@ TEST(Lama, ThePublishedConfigurationReadsItsArchiveAndGivesItsUpstreamOutput) {
     const torch::Tensor kept = input.narrow(1, 3, 1) == 0;
     EXPECT_TRUE(torch::equal(ours.masked_select(kept.expand_as(ours)),
                              input.narrow(1, 0, 3).masked_select(kept.expand_as(ours))));
+
+    // The self-test tensors the tool makes from a published archive (here the
+    // seeded one) are what our network gives for them.
+    const auto self_test = folder.path() / "self-test";
+    ASSERT_TRUE(test::make_reference(
+        self_test, "lama",
+        "--published '" + (folder.path() / "big-lama.zip").string() + "' --size 48 40"));
+    const auto tensors = read_weights((self_test / "reference.safetensors").string());
+    ASSERT_EQ(tensors.problem, "");
+    EXPECT_TRUE(std::filesystem::exists(self_test / "input.f32"));
+    EXPECT_EQ(std::filesystem::file_size(self_test / "reference.f32"), 3U * 48 * 40 * 4);
+    EXPECT_LT(test::largest_difference(model->forward(tensors.weights.at("input")),
+                                       tensors.weights.at("output")),
+              1e-4);
 }
 
 TEST(Lama, AnArchiveWithoutTheCheckpointOrNotAnArchiveIsRefusedSayingWhy) {
