@@ -125,14 +125,6 @@ TEST_F(NetworkSelfTest, AModelWhoseNetworkMissesItsReferenceIsNotInstalled) {
               std::string::npos);
 }
 
-std::vector<float> read_floats(const std::filesystem::path& path) {
-    std::vector<float> values(std::filesystem::file_size(path) / sizeof(float));
-    std::ifstream(path, std::ios::binary)
-        .read(reinterpret_cast<char*>(values.data()),
-              static_cast<std::streamsize>(values.size() * sizeof(float)));
-    return values;
-}
-
 TEST_F(NetworkSelfTest, AnInstalledModelLoadsOnItsNetworkAndPredictsAsUpstream) {
     ASSERT_TRUE(install().ok());
     // The installed folder holds the published weights alone: the model is
@@ -143,11 +135,12 @@ TEST_F(NetworkSelfTest, AnInstalledModelLoadsOnItsNetworkAndPredictsAsUpstream) 
     EXPECT_EQ(loaded->input_names(), std::vector<std::string>{"image"});
     EXPECT_EQ(loaded->output_names(), std::vector<std::string>{"regions"});
     const Tensor input{.shape = {1, 3, 64, 80},
-                       .values = read_floats(self_tests_ / manifest_.id / "input.f32")};
+                       .values = testing::read_floats(self_tests_ / manifest_.id / "input.f32")};
     const Result<Tensor> output = loaded->predict("image", input, "regions");
     ASSERT_TRUE(output.ok()) << describe_error(output.error());
     EXPECT_EQ(output->shape, (std::vector<std::int64_t>{1, 2, 64, 80}));
-    const std::vector<float> reference = read_floats(self_tests_ / manifest_.id / "reference.f32");
+    const std::vector<float> reference =
+        testing::read_floats(self_tests_ / manifest_.id / "reference.f32");
     ASSERT_EQ(output->values.size(), reference.size());
     double largest = 0;
     for (std::size_t i = 0; i < reference.size(); ++i) {
