@@ -91,6 +91,20 @@ TEST_F(InstalledWeights, TheSceneModelsWeightsRunOnItsNetworkAndGiveItsTwoPlanes
         largest = std::max({largest, int{sky[i]}, int{ground[i]}});
     }
     EXPECT_LT(largest, 255);
+
+    // The network runs every function of its model: another function's load
+    // shares it rather than reading the weights again (here they are gone).
+    const Result<const ai::CoreMLModel*> first = baker().loaded_model(scene, "");
+    ASSERT_TRUE(first.ok());
+    fs::remove(models_folder() / scene.id / scene.compiled_folder / "model.safetensors");
+    const Result<const ai::CoreMLModel*> other = baker().loaded_model(scene, "tile_512");
+    ASSERT_TRUE(other.ok()) << describe_error(other.error());
+    EXPECT_NE(*other, *first);
+    const Result<ai::Tensor> output = (*other)->predict(
+        "image", ai::Tensor{.shape = {1, 3, 64, 64}, .values = std::vector<float>(3 * 64 * 64)},
+        "regions");
+    ASSERT_TRUE(output.ok()) << describe_error(output.error());
+    EXPECT_EQ(output->shape, (std::vector<std::int64_t>{1, 2, 64, 64}));
 }
 
 TEST_F(InstalledWeights, AModelWithoutANetworkFailsToLoadSayingSo) {

@@ -46,20 +46,20 @@ TEST(LamaSelfTest, ThePublishedArchiveInstallsByItsSelfTestAndRunsAsTheBakerRuns
     const palomir::testing::TempDir dir;
     const testing::ScopedEnvironment cache_home{"XDG_CACHE_HOME", dir / "cache"};
     const fs::path made = dir / "made";
-    ASSERT_TRUE(run_lama_reference("'" + made.string() + "' --size 48 40 --gain 0.7 --lightning stored"));
+    ASSERT_TRUE(
+        run_lama_reference("'" + made.string() + "' --size 48 40 --gain 0.7 --lightning stored"));
     const fs::path self_tests = dir / "self-test";
     ASSERT_TRUE(run_lama_reference("'" + (self_tests / "big-lama").string() + "' --published '" +
-                              (made / "big-lama.zip").string() + "' --size 48 40"));
+                                   (made / "big-lama.zip").string() + "' --size 48 40"));
 
     const ModelManifest& lama = *find_model("big-lama");
-    const fs::path mirrored = dir / "mirror" / lama.id / "1" / lama.compiled_folder / "big-lama.zip";
+    const fs::path mirrored =
+        dir / "mirror" / lama.id / "1" / lama.compiled_folder / "big-lama.zip";
     fs::create_directories(mirrored.parent_path());
     fs::copy_file(made / "big-lama.zip", mirrored);
     const std::string digest = file_sha256(mirrored).value();
-    const std::array<ModelFile, 1> files{{{.path = "big-lama.zip",
-                                           .url = {},
-                                           .sha256 = digest,
-                                           .bytes = fs::file_size(mirrored)}}};
+    const std::array<ModelFile, 1> files{
+        {{.path = "big-lama.zip", .url = {}, .sha256 = digest, .bytes = fs::file_size(mirrored)}}};
     ModelManifest manifest = lama;
     manifest.sources = files;
     manifest.files = files;
@@ -85,7 +85,8 @@ TEST(LamaSelfTest, ThePublishedArchiveInstallsByItsSelfTestAndRunsAsTheBakerRuns
     const Result<Tensor> output = loaded->predict("image", input, "fill");
     ASSERT_TRUE(output.ok()) << describe_error(output.error());
     EXPECT_EQ(output->shape, (std::vector<std::int64_t>{1, 3, 48, 40}));
-    const std::vector<float> reference = testing::read_floats(self_tests / "big-lama" / "reference.f32");
+    const std::vector<float> reference =
+        testing::read_floats(self_tests / "big-lama" / "reference.f32");
     ASSERT_EQ(output->values.size(), reference.size());
     double largest = 0;
     for (std::size_t i = 0; i < reference.size(); ++i) {

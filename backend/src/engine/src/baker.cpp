@@ -196,6 +196,16 @@ Result<const ai::CoreMLModel*> Baker::loaded_model(const ai::ModelManifest& mode
     if (auto found = loaded_.find(key); found != loaded_.end()) {
         return &found->second;
     }
+    // An installed model's network runs every function of the model: it is
+    // loaded once for them all.
+    const std::string prefix = std::string(model.id) + "/";
+    for (auto other = loaded_.lower_bound(prefix);
+         other != loaded_.end() && other->first.starts_with(prefix); ++other) {
+        if (std::optional<ai::CoreMLModel> shared = other->second.shared_network()) {
+            auto [inserted, unused] = loaded_.emplace(std::move(key), std::move(*shared));
+            return &inserted->second;
+        }
+    }
     if (model.backend != ai::ModelBackend::vision && models_ == nullptr) {
         return *compiled_model(model);
     }

@@ -103,8 +103,12 @@ PredictionMemory::~PredictionMemory() {
 class CoreMLModel::Impl {
   public:
     Impl(const plugin::Table& table, plugin::ModelHandle* model, ModelDescription description,
-         std::string text)
-        : table(table), model(model), description(std::move(description)), text(std::move(text)) {}
+         std::string text, bool network)
+        : table(table),
+          model(model),
+          description(std::move(description)),
+          text(std::move(text)),
+          network(network) {}
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
     ~Impl() { table.release_model(model); }
@@ -121,6 +125,8 @@ class CoreMLModel::Impl {
     // The package path, with " (<function>)" when a function was chosen: the
     // detail "model" of prediction errors.
     std::string text;
+    // A network of the registry rather than a TorchScript module.
+    bool network;
 };
 
 namespace {
@@ -231,8 +237,10 @@ Result<CoreMLModel> CoreMLModel::load(const ModelManifest& model,
     plugin::ModelHandle* handle =
         table.load_network(id.c_str(), weights.c_str(), detail::text_sink(failure));
     if (handle == nullptr) return load_failed(compiled_model, function, std::move(failure));
-    return CoreMLModel(std::make_unique<Impl>(table, handle, network_description(model),
-                                              model_text(compiled_model, function)));
+    // Every function of the model is this one network: its errors name the
+    // package alone.
+    return CoreMLModel(std::make_shared<const Impl>(table, handle, network_description(model),
+                                                    model_text(compiled_model, ""), true));
 }
 
 Result<CoreMLModel> CoreMLModel::load(const std::filesystem::path& compiled_model,
@@ -257,11 +265,11 @@ Result<CoreMLModel> CoreMLModel::load(const std::filesystem::path& compiled_mode
     plugin::ModelHandle* model = table.load((folder / k_module_file).c_str(), device.c_str(),
                                             method_name.c_str(), detail::text_sink(failure));
     if (model == nullptr) return load_failed(compiled_model, function, std::move(failure));
-    return CoreMLModel(std::make_unique<Impl>(table, model, std::move(*description),
-                                              model_text(compiled_model, function)));
+    return CoreMLModel(std::make_shared<const Impl>(table, model, std::move(*description),
+                                                    model_text(compiled_model, function), false));
 }
 
-CoreMLModel::CoreMLModel(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+CoreMLModel::CoreMLModel(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
 CoreMLModel::CoreMLModel(CoreMLModel&& other) noexcept = default;
 CoreMLModel& CoreMLModel::operator=(CoreMLModel&& other) noexcept = default;
 CoreMLModel::~CoreMLModel() = default;
@@ -269,6 +277,11 @@ CoreMLModel::~CoreMLModel() = default;
 const CoreMLModel::Impl& CoreMLModel::impl() const {
     PALOMIR_CHECK(impl_ != nullptr, "a model is used only while it has not been moved from");
     return *impl_;
+}
+
+std::optional<CoreMLModel> CoreMLModel::shared_network() const {
+    if (!impl().network) return std::nullopt;
+    return CoreMLModel(impl_);
 }
 
 std::vector<std::string> CoreMLModel::input_names() const {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,15 +117,22 @@ class CoreMLModel {
     Result<Tensor> predict(const std::string& input_name, const Tensor& input,
                            const std::string& output_name, PredictionMemory& memory) const;
 
+    // An installed model's network runs the same whatever function is asked
+    // for (it takes every size): the same loaded network again for another
+    // function, its weights shared, not read again. Empty for a TorchScript
+    // module, whose methods differ.
+    std::optional<CoreMLModel> shared_network() const;
+
     class Impl;
 
   private:
-    explicit CoreMLModel(std::unique_ptr<Impl> impl);
+    explicit CoreMLModel(std::shared_ptr<const Impl> impl);
     const Impl& impl() const;
     Result<Tensor> predict_with(const std::string& input_name, const Tensor& input,
                                 const std::string& output_name, PredictionMemory* memory) const;
 
-    std::unique_ptr<Impl> impl_;
+    // Shared only by the models of one network (shared_network).
+    std::shared_ptr<const Impl> impl_;
 };
 
 }  // namespace palomir::ai
