@@ -8,15 +8,26 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "palomir/ai/model_manifest.hpp"
 #include "palomir/ai/sha256.hpp"
 #include "temp_dir.hpp"
 
 namespace palomir::ai::testing {
+
+// The float32 values of a self-test tensor file, as they lie.
+inline std::vector<float> read_floats(const std::filesystem::path& path) {
+    std::vector<float> values(std::filesystem::file_size(path) / sizeof(float));
+    std::ifstream(path, std::ios::binary)
+        .read(reinterpret_cast<char*>(values.data()),
+              static_cast<std::streamsize>(values.size() * sizeof(float)));
+    return values;
+}
 
 // Sets an environment variable for the life of the object, then restores it.
 class ScopedEnvironment {

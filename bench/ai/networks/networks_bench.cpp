@@ -1,4 +1,4 @@
-// The super-resolution and denoise networks of the inference plugin against
+// The super-resolution, denoise and inpainting networks of the inference plugin against
 // their upstream implementations (spandrel's PyTorch networks, run eagerly in the
 // Python environment of scripts/python-packages) on the same seeded weights,
 // the same input and the same thread count. The upstream pass is timed in its
@@ -10,9 +10,8 @@
 // without the Python environment.
 //
 // The pictures are small, 128 x 128 for Real-ESRGAN, 32 x 32 for SwinIR and
-// 64 x 64 for SCUNet (fractions of a tile): a pass of a whole tile takes tens
-// of seconds on two threads, and SwinIR's, ours and upstream's, minutes on a
-// busy machine.
+// 64 x 64 for SCUNet and 128 x 128 for LaMa (fractions of a tile): a pass of a whole tile takes
+// tens of seconds on two threads, and SwinIR's, ours and upstream's, minutes on a busy machine.
 
 #include <benchmark/benchmark.h>
 #include <torch/torch.h>
@@ -49,6 +48,7 @@ constexpr Case k_cases[] = {
      R"("upsampler":"nearest+conv","resi_connection":"1conv"}')",
      32},
     {"scunet-color-real", "scunet", "--gain 0.5", 64},
+    {"big-lama", "lama", "--gain 0.7", 128},
 };
 
 // A number of upstream_bench.json (a flat object of numbers).
@@ -113,7 +113,7 @@ void BM_Network(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Network)
-    ->ArgsProduct({{0, 1, 2}, {8, 2}})
+    ->ArgsProduct({{0, 1, 2, 3}, {8, 2}})
     ->ArgNames({"network", "threads"})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);

@@ -9,11 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <vector>
 
 #include "model_test_support.hpp"
+#include "palomir/ai/core_ml_model.hpp"
 #include "palomir/ai/sha256.hpp"
 #include "temp_dir.hpp"
 
@@ -120,6 +123,48 @@ TEST_F(NetworkSelfTest, AModelWhoseNetworkMissesItsReferenceIsNotInstalled) {
     ASSERT_FALSE(missing.ok());
     EXPECT_NE(std::get<std::string>(missing.error().details().at("reason")).find("reference.f32"),
               std::string::npos);
+}
+
+TEST_F(NetworkSelfTest, AnInstalledModelLoadsOnItsNetworkAndPredictsAsUpstream) {
+    ASSERT_TRUE(install().ok());
+    // The installed folder holds the published weights alone: the model is
+    // their network, described by the manifest.
+    Result<CoreMLModel> loaded =
+        CoreMLModel::load(manifest_, store_.compiled_model(manifest_).value(), /*function=*/"");
+    ASSERT_TRUE(loaded.ok()) << describe_error(loaded.error());
+    EXPECT_EQ(loaded->input_names(), std::vector<std::string>{"image"});
+    EXPECT_EQ(loaded->output_names(), std::vector<std::string>{"regions"});
+    const Tensor input{.shape = {1, 3, 64, 80},
+                       .values = testing::read_floats(self_tests_ / manifest_.id / "input.f32")};
+    const Result<Tensor> output = loaded->predict("image", input, "regions");
+    ASSERT_TRUE(output.ok()) << describe_error(output.error());
+    EXPECT_EQ(output->shape, (std::vector<std::int64_t>{1, 2, 64, 80}));
+    const std::vector<float> reference =
+        testing::read_floats(self_tests_ / manifest_.id / "reference.f32");
+    ASSERT_EQ(output->values.size(), reference.size());
+    double largest = 0;
+    for (std::size_t i = 0; i < reference.size(); ++i) {
+        largest = std::max(largest, double(std::abs(output->values[i] - reference[i])));
+    }
+    EXPECT_LT(largest, 1e-4);
+
+    // The manifest's input is checked before the network runs.
+    const Result<Tensor> misshapen = loaded->predict(
+        "image", Tensor{.shape = {1, 4, 8, 8}, .values = std::vector<float>(256)}, "regions");
+    ASSERT_FALSE(misshapen.ok());
+    EXPECT_EQ(misshapen.error().code(), ErrorCode::invalid_argument);
+}
+
+TEST_F(NetworkSelfTest, AModelOfAnotherIdHasNoNetwork) {
+    ASSERT_TRUE(install().ok());
+    ModelManifest other = manifest_;
+    other.id = "upernet-convnext-unknown";
+    const Result<CoreMLModel> loaded =
+        CoreMLModel::load(other, store_.compiled_model(manifest_).value(), "");
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error().code(), ErrorCode::model_load_failed);
+    EXPECT_EQ(std::get<std::string>(loaded.error().details().at("reason")),
+              "no network is built for the model upernet-convnext-unknown");
 }
 
 }  // namespace

@@ -165,30 +165,51 @@ std::optional<Error> Baker::compiled_model(const ai::ModelManifest& model) const
     return std::nullopt;
 }
 
+namespace {
+
+// A carried model is a TorchScript package; an installed one holds its
+// published weights, which run on the network the runtime builds for the
+// model's id. `models` (null without a store of models) is read only for an
+// installed one.
+Result<ai::CoreMLModel> load_model(const ai::ModelManifest& model, std::string_view function,
+                                   const std::filesystem::path& carried_models,
+                                   const ai::ModelStore* models) {
+    if (model.backend == ai::ModelBackend::vision) {
+        Result<std::filesystem::path> carried = ai::carried_model(model, carried_models);
+        if (!carried.ok()) {
+            return carried.error();
+        }
+        return ai::CoreMLModel::load(carried.value(), model.compute_units, function);
+    }
+    Result<std::filesystem::path> compiled = models->compiled_model(model);
+    if (!compiled.ok()) {
+        return compiled.error();
+    }
+    return ai::CoreMLModel::load(model, compiled.value(), function);
+}
+
+}  // namespace
+
 Result<const ai::CoreMLModel*> Baker::loaded_model(const ai::ModelManifest& model,
                                                    std::string_view function) {
     std::string key = std::string(model.id) + "/" + std::string(function);
     if (auto found = loaded_.find(key); found != loaded_.end()) {
         return &found->second;
     }
-    std::filesystem::path folder;
-    if (model.backend == ai::ModelBackend::vision) {
-        Result<std::filesystem::path> carried = ai::carried_model(model, carried_models_);
-        if (!carried.ok()) {
-            return carried.error();
+    // An installed model's network runs every function of the model: it is
+    // loaded once for them all.
+    const std::string prefix = std::string(model.id) + "/";
+    for (auto other = loaded_.lower_bound(prefix);
+         other != loaded_.end() && other->first.starts_with(prefix); ++other) {
+        if (std::optional<ai::CoreMLModel> shared = other->second.shared_network()) {
+            auto [inserted, unused] = loaded_.emplace(std::move(key), std::move(*shared));
+            return &inserted->second;
         }
-        folder = std::move(carried).value();
-    } else {
-        if (models_ == nullptr) {
-            return *compiled_model(model);
-        }
-        Result<std::filesystem::path> compiled = models_->compiled_model(model);
-        if (!compiled.ok()) {
-            return compiled.error();
-        }
-        folder = std::move(compiled).value();
     }
-    Result<ai::CoreMLModel> loaded = ai::CoreMLModel::load(folder, model.compute_units, function);
+    if (model.backend != ai::ModelBackend::vision && models_ == nullptr) {
+        return *compiled_model(model);
+    }
+    Result<ai::CoreMLModel> loaded = load_model(model, function, carried_models_, models_.get());
     if (!loaded.ok()) {
         return loaded.error();
     }

@@ -175,6 +175,25 @@ TEST(WeightFile, RefusesACheckpointThatCallsAnythingButTensorBuilders) {
                      "a.",
                      9),
          "the opcode 66"},
+        // A Lightning checkpoint's classes are named, never run: neither its
+        // configuration's records nor its callbacks' classes are called, a
+        // record is made without arguments only, and a defaultdict's factory
+        // is a type.
+        {"\x80\x02"
+         "comegaconf.dictconfig\nDictConfig\n)R.",
+         "calls omegaconf.dictconfig.DictConfig, which a checkpoint only names"},
+        {"\x80\x02"
+         "cpytorch_lightning.callbacks.model_checkpoint\nModelCheckpoint\n)\x81.",
+         "makes an object of pytorch_lightning.callbacks.model_checkpoint.ModelCheckpoint"},
+        {"\x80\x02"
+         "comegaconf.nodes\nAnyNode\nK\x01\x85\x81.",
+         "makes an object of omegaconf.nodes.AnyNode"},
+        {"\x80\x02"
+         "ccollections\ndefaultdict\nccollections\nOrderedDict\n\x85R.",
+         "makes a defaultdict of something else than a type"},
+        {"\x80\x02"
+         "comegaconf.errors\nConfigKeyError\n)\x81.",
+         "names the function omegaconf.errors.ConfigKeyError"},
     };
     for (const auto& [pickle, reason] : cases) {
         const auto read = read_weights(checkpoint_of(folder.path() / "hostile.pth", pickle));

@@ -21,12 +21,13 @@ namespace palomir::ai::plugin {
 
 // Raised whenever the table or the meaning of a function changes: the runtime
 // refuses a plugin of another version.
-inline constexpr std::uint32_t k_interface_version = 2;
+inline constexpr std::uint32_t k_interface_version = 3;
 
 // The name of the plugin's one exported function, `palomir_inference_plugin`.
 inline constexpr const char* k_table_symbol = "palomir_inference_plugin";
 
-// A loaded module and the method to run; released by `release_model`.
+// A loaded model, a TorchScript module and its method or a network of the
+// registry on its published weights; released by `release_model`.
 struct ModelHandle;
 // The blocks kept between the predictions of one `PredictionMemory`; released
 // by `release_memory`, after which blocks still in use are freed when their
@@ -78,6 +79,11 @@ struct Table {
     // method `method`; null on failure, with the reason written to `failure`.
     ModelHandle* (*load)(const char* module_path, const char* device, const char* method,
                          TextSink failure);
+    // Builds the network the registry has for `model_id` (plugin/networks) on
+    // the published weights at `weights_path`, read with the registry's
+    // entry; null on failure (no such network, weights that cannot be read or
+    // do not fit), with the reason written to `failure`.
+    ModelHandle* (*load_network)(const char* model_id, const char* weights_path, TextSink failure);
     void (*release_model)(ModelHandle* model);
 
     // Null when memory is short.
@@ -87,7 +93,8 @@ struct Table {
     // Runs `model` in inference mode on the `count` values of `shape`, passed
     // as the argument `input_name`, and hands the output `output_name` to
     // `output`: the method's only result when `single_output`, else that entry
-    // of the dictionary it returns. With a `memory`, the prediction's large
+    // of the dictionary it returns. A network has one input and one output,
+    // whatever their names. With a `memory`, the prediction's large
     // blocks are taken from and kept in it.
     Status (*predict)(const ModelHandle* model, MemoryHandle* memory, const char* input_name,
                       const std::int64_t* shape, std::size_t rank, const float* values,

@@ -230,8 +230,10 @@ Status prepare(TextSink failure) {
 }  // namespace
 
 struct ModelHandle {
-    torch::jit::Module module;
-    torch::jit::Method method;
+    // A TorchScript module and its method, or else a network.
+    std::optional<torch::jit::Module> module;
+    std::optional<torch::jit::Method> method;
+    std::unique_ptr<networks::Network> network;
 };
 
 struct MemoryHandle {
@@ -251,7 +253,8 @@ ModelHandle* load(const char* module_path, const char* device, const char* metho
             write(failure, std::string("the model has no method ") + method_name);
             return nullptr;
         }
-        return new ModelHandle{.module = std::move(module), .method = std::move(*method)};
+        return new ModelHandle{
+            .module = std::move(module), .method = std::move(*method), .network = nullptr};
     } catch (const std::exception& exception) {
         write(failure, exception_text(exception));
     } catch (...) {
@@ -278,20 +281,44 @@ void release_memory(MemoryHandle* memory) {
 
 Status hand_over(const torch::Tensor& output, OutputSink output_sink, TextSink failure);
 
-Status run_network_in(const char* model_id, const char* weights_path, const std::int64_t* shape,
-                      std::size_t rank, const float* values, std::size_t count,
-                      OutputSink output_sink, TextSink failure) {
+// The network of `model_id` on the weights at `weights_path`; null, with the
+// reason written, when there is none or the weights cannot be read. Throws
+// what building throws (weights that do not fit).
+std::unique_ptr<networks::Network> built_network(const char* model_id, const char* weights_path,
+                                                 TextSink failure) {
     const networks::NetworkBuilder* builder = networks::find_network_builder(model_id);
     if (builder == nullptr) {
         write(failure, std::string("no network is built for the model ") + model_id);
-        return Status::failed;
+        return nullptr;
     }
-    WeightsRead read = read_weights(weights_path, builder->weights_entry);
+    WeightsRead read = read_weights(weights_path, builder->weights_entry, builder->archive_member);
     if (!read.problem.empty()) {
         write(failure, read.problem);
-        return Status::failed;
+        return nullptr;
     }
-    const std::unique_ptr<networks::Network> network = builder->build(read.weights);
+    return builder->build(read.weights);
+}
+
+ModelHandle* load_network(const char* model_id, const char* weights_path, TextSink failure) {
+    try {
+        std::unique_ptr<networks::Network> network = built_network(model_id, weights_path, failure);
+        if (network == nullptr) return nullptr;
+        return new ModelHandle{
+            .module = std::nullopt, .method = std::nullopt, .network = std::move(network)};
+    } catch (const std::exception& exception) {
+        write(failure, exception_text(exception));
+    } catch (...) {
+        write(failure, k_no_description);
+    }
+    return nullptr;
+}
+
+Status run_network_in(const char* model_id, const char* weights_path, const std::int64_t* shape,
+                      std::size_t rank, const float* values, std::size_t count,
+                      OutputSink output_sink, TextSink failure) {
+    const std::unique_ptr<networks::Network> network =
+        built_network(model_id, weights_path, failure);
+    if (network == nullptr) return Status::failed;
     const c10::InferenceMode inference;
     torch::Tensor input = torch::empty(c10::IntArrayRef(shape, rank), torch::kFloat32);
     if (static_cast<std::size_t>(input.numel()) != count) {
@@ -337,17 +364,21 @@ Status predict_in(const ModelHandle& model, MemoryHandle* memory, const char* in
     }
     if (byte_count > 0) std::memcpy(array.data_ptr<float>(), values, byte_count);
 
-    const std::unordered_map<std::string, c10::IValue> arguments{{input_name, array}};
-    const c10::IValue result = model.method({}, arguments);
-
     std::optional<torch::Tensor> output;
-    if (result.isTensor() && single_output) {
-        output = result.toTensor();
-    } else if (result.isGenericDict()) {
-        for (const auto& entry : result.toGenericDict()) {
-            if (entry.key().isString() && entry.key().toStringRef() == output_name &&
-                entry.value().isTensor()) {
-                output = entry.value().toTensor();
+    if (model.network != nullptr) {
+        // A network has one output.
+        output = model.network->forward(array);
+    } else {
+        const std::unordered_map<std::string, c10::IValue> arguments{{input_name, array}};
+        const c10::IValue result = (*model.method)({}, arguments);
+        if (result.isTensor() && single_output) {
+            output = result.toTensor();
+        } else if (result.isGenericDict()) {
+            for (const auto& entry : result.toGenericDict()) {
+                if (entry.key().isString() && entry.key().toStringRef() == output_name &&
+                    entry.value().isTensor()) {
+                    output = entry.value().toTensor();
+                }
             }
         }
     }
@@ -404,6 +435,7 @@ constexpr Table k_table{
     .library_version = TORCH_VERSION,
     .prepare = &prepare,
     .load = &load,
+    .load_network = &load_network,
     .release_model = &release_model,
     .create_memory = &create_memory,
     .release_memory = &release_memory,

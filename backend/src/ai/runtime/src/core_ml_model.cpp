@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -102,8 +103,12 @@ PredictionMemory::~PredictionMemory() {
 class CoreMLModel::Impl {
   public:
     Impl(const plugin::Table& table, plugin::ModelHandle* model, ModelDescription description,
-         std::string text)
-        : table(table), model(model), description(std::move(description)), text(std::move(text)) {}
+         std::string text, bool network)
+        : table(table),
+          model(model),
+          description(std::move(description)),
+          text(std::move(text)),
+          network(network) {}
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
     ~Impl() { table.release_model(model); }
@@ -120,6 +125,8 @@ class CoreMLModel::Impl {
     // The package path, with " (<function>)" when a function was chosen: the
     // detail "model" of prediction errors.
     std::string text;
+    // A network of the registry rather than a TorchScript module.
+    bool network;
 };
 
 namespace {
@@ -141,31 +148,111 @@ std::string_view compute_device(ComputeUnits units) {
     return {};
 }
 
-Result<CoreMLModel> CoreMLModel::load(const std::filesystem::path& compiled_model,
-                                      ComputeUnits units, std::string_view function) {
+namespace {
+
+std::filesystem::path package_folder(const std::filesystem::path& compiled_model) {
+    return compiled_model.has_filename() ? compiled_model : compiled_model.parent_path();
+}
+
+// FILE_MISSING when the package folder does not exist; checked before the
+// cache's lock is taken, so that a missing package leaves the key file alone.
+std::optional<Error> missing_package(const std::filesystem::path& compiled_model) {
     std::error_code status_error;
     const auto status = std::filesystem::status(compiled_model, status_error);
     if (status_error || !std::filesystem::exists(status)) {
         return Error(ErrorCode::file_missing, "the compiled model does not exist")
             .with_detail("path", compiled_model.string());
     }
-    const std::string device(compute_device(units));
-    const std::string method_name(function.empty() ? k_default_method : function);
+    return std::nullopt;
+}
+
+// The plugin, opened if it is not yet, with the cache key checked for an
+// installed model.
+Result<const plugin::Table*> open_for_load(const std::filesystem::path& compiled_model,
+                                           std::string_view function, const CoreMLCacheLock& lock) {
     const auto opened = detail::inference_plugin();
     if (!opened) {
         const auto reason = opened.error().details().find("reason");
         return load_failed(compiled_model, function, std::get<std::string>(reason->second));
     }
-    const plugin::Table& table = *opened.value();
-
-    const CoreMLCacheLock lock(false);
-    const std::filesystem::path folder =
-        compiled_model.has_filename() ? compiled_model : compiled_model.parent_path();
-    const std::filesystem::path installed = folder.parent_path();
+    const std::filesystem::path installed = package_folder(compiled_model).parent_path();
     std::error_code record_error;
     if (std::filesystem::is_regular_file(installed / "install.txt", record_error)) {
         check_cache_key_once(lock, installed.parent_path());
     }
+    return opened.value();
+}
+
+// The prediction errors' "model": the package path, with " (<function>)"
+// when a function was chosen.
+std::string model_text(const std::filesystem::path& compiled_model, std::string_view function) {
+    std::string text = compiled_model.string();
+    if (!function.empty()) text += " (" + std::string(function) + ")";
+    return text;
+}
+
+// What the manifest says of a network's one input and output.
+ModelDescription network_description(const ModelManifest& model) {
+    constexpr std::int64_t k_largest_side = 8192;
+    const auto channels = static_cast<std::int64_t>(model.input.channels);
+    const std::int64_t side =
+        model.input.tile_sizes.empty() ? 512 : std::int64_t{model.input.tile_sizes.front()};
+    ShapeConstraint constraint{
+        .kind = ShapeConstraintKind::range,
+        .shape = {1, channels, side, side},
+        .enumerated_shapes = {},
+        .ranges = {{.location = 1, .length = 0},
+                   {.location = channels, .length = 0},
+                   {.location = 1, .length = k_largest_side - 1},
+                   {.location = 1, .length = k_largest_side - 1}},
+    };
+    return ModelDescription{
+        .inputs = {InputDescription{.name = std::string(model.input.name),
+                                    .constraint = std::move(constraint)}},
+        .outputs = {std::string(model.output.name)},
+    };
+}
+
+}  // namespace
+
+Result<CoreMLModel> CoreMLModel::load(const ModelManifest& model,
+                                      const std::filesystem::path& compiled_model,
+                                      std::string_view function) {
+    const std::filesystem::path folder = package_folder(compiled_model);
+    std::error_code error;
+    if (std::filesystem::exists(folder / k_model_description_file, error)) {
+        return load(compiled_model, model.compute_units, function);
+    }
+    if (std::optional<Error> missing = missing_package(compiled_model)) return std::move(*missing);
+    const CoreMLCacheLock lock(false);
+    Result<const plugin::Table*> opened = open_for_load(compiled_model, function, lock);
+    if (!opened) return std::move(opened).error();
+    const plugin::Table& table = *opened.value();
+    if (model.files.empty()) {
+        return load_failed(compiled_model, function, "the model has no weights file");
+    }
+    const std::string id(model.id);
+    const std::filesystem::path weights = folder / model.files.front().path;
+    std::string failure;
+    plugin::ModelHandle* handle =
+        table.load_network(id.c_str(), weights.c_str(), detail::text_sink(failure));
+    if (handle == nullptr) return load_failed(compiled_model, function, std::move(failure));
+    // Every function of the model is this one network: its errors name the
+    // package alone.
+    return CoreMLModel(std::make_shared<const Impl>(table, handle, network_description(model),
+                                                    model_text(compiled_model, ""), true));
+}
+
+Result<CoreMLModel> CoreMLModel::load(const std::filesystem::path& compiled_model,
+                                      ComputeUnits units, std::string_view function) {
+    const std::string device(compute_device(units));
+    const std::string method_name(function.empty() ? k_default_method : function);
+    if (std::optional<Error> missing = missing_package(compiled_model)) return std::move(*missing);
+    const CoreMLCacheLock lock(false);
+    Result<const plugin::Table*> opened = open_for_load(compiled_model, function, lock);
+    if (!opened) return std::move(opened).error();
+    const plugin::Table& table = *opened.value();
+    const std::filesystem::path folder = package_folder(compiled_model);
 
     auto description = read_model_description_file(folder / k_model_description_file);
     if (!description) {
@@ -178,13 +265,11 @@ Result<CoreMLModel> CoreMLModel::load(const std::filesystem::path& compiled_mode
     plugin::ModelHandle* model = table.load((folder / k_module_file).c_str(), device.c_str(),
                                             method_name.c_str(), detail::text_sink(failure));
     if (model == nullptr) return load_failed(compiled_model, function, std::move(failure));
-    std::string text = compiled_model.string();
-    if (!function.empty()) text += " (" + std::string(function) + ")";
-    return CoreMLModel(
-        std::make_unique<Impl>(table, model, std::move(*description), std::move(text)));
+    return CoreMLModel(std::make_shared<const Impl>(table, model, std::move(*description),
+                                                    model_text(compiled_model, function), false));
 }
 
-CoreMLModel::CoreMLModel(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+CoreMLModel::CoreMLModel(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
 CoreMLModel::CoreMLModel(CoreMLModel&& other) noexcept = default;
 CoreMLModel& CoreMLModel::operator=(CoreMLModel&& other) noexcept = default;
 CoreMLModel::~CoreMLModel() = default;
@@ -192,6 +277,11 @@ CoreMLModel::~CoreMLModel() = default;
 const CoreMLModel::Impl& CoreMLModel::impl() const {
     PALOMIR_CHECK(impl_ != nullptr, "a model is used only while it has not been moved from");
     return *impl_;
+}
+
+std::optional<CoreMLModel> CoreMLModel::shared_network() const {
+    if (!impl().network) return std::nullopt;
+    return CoreMLModel(impl_);
 }
 
 std::vector<std::string> CoreMLModel::input_names() const {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "denoise_networks.hpp"
+#include "inpaint_networks.hpp"
 #include "scene_regions.hpp"
 #include "super_resolution_networks.hpp"
 
@@ -13,6 +14,10 @@ namespace palomir::ai::networks {
 namespace {
 
 constexpr std::array k_builders = {
+    NetworkBuilder{.model_id = "big-lama",
+                   .weights_entry = "state_dict",
+                   .archive_member = "big-lama/models/best.ckpt",
+                   .build = &make_big_lama},
     NetworkBuilder{
         .model_id = "realesrgan-x2", .weights_entry = "params_ema", .build = &make_realesrgan_x2},
     NetworkBuilder{

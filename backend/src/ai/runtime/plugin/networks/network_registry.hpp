@@ -18,6 +18,10 @@ struct NetworkBuilder {
     // The dictionary of a PyTorch checkpoint that holds the weights (such as
     // "params_ema"); empty for a safetensors file or a flat checkpoint.
     std::string_view weights_entry;
+    // Where the weights file is a zip archive that holds the checkpoint (as
+    // big-lama.zip holds models/best.ckpt), the checkpoint's name in it;
+    // empty when the file is the weights themselves.
+    std::string_view archive_member = {};
     // Takes the weights as the upstream checkpoint names them; throws a
     // NetworkError when they do not fit the network.
     std::unique_ptr<Network> (*build)(const NamedTensors& weights);

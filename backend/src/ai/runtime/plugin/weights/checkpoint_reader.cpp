@@ -2,15 +2,20 @@
 
 #include <caffe2/serialize/inline_container.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "weights/zip_member.hpp"
 
 namespace palomir::ai::plugin::detail {
 namespace {
@@ -32,12 +37,24 @@ enum class Function : std::uint8_t {
     // first argument.
     restore_type_tag,
     storage_type,
+    // A Lightning checkpoint also pickles its training's configuration
+    // (OmegaConf's containers and nodes) and its callbacks' states, keyed by
+    // the callback's class. Those classes are never imported or run: the
+    // records are made empty (`inert_record`, by NEWOBJ, their state dropped
+    // by BUILD), the types named in them stay names (`type_name`), and a
+    // defaultdict is a plain dictionary.
+    inert_record,
+    type_name,
+    default_dict,
 };
 
 struct Global {
     Function function;
     torch::ScalarType type = torch::kFloat32;  // of a storage type
+    std::string name = {};                     // module.name, for refusals
 };
+// An instance of an inert record: it holds nothing.
+struct Record {};
 struct Mark {};
 struct Tuple {
     Items items;
@@ -55,7 +72,7 @@ struct Storage {
 
 struct Value {
     std::variant<std::nullptr_t, bool, std::int64_t, double, std::string, Tuple, List, Dict,
-                 torch::Tensor, Storage, Global, Mark>
+                 torch::Tensor, Storage, Global, Record, Mark>
         value;
 };
 
@@ -77,7 +94,36 @@ constexpr std::array<StorageName, 10> k_storages{{
     {"BoolStorage", torch::kBool},
 }};
 
+// The configuration and callback classes of a PyTorch Lightning checkpoint
+// (how big-lama's best.ckpt holds its training's settings).
+constexpr std::array<std::string_view, 5> k_inert_records = {
+    "omegaconf.dictconfig.DictConfig",  "omegaconf.listconfig.ListConfig",
+    "omegaconf.nodes.AnyNode",          "omegaconf.base.Metadata",
+    "omegaconf.base.ContainerMetadata",
+};
+// Python 3 writes the built-in types under Python 2's names in the pickles of
+// protocol 2 that torch.save writes (int as "__builtin__.long").
+constexpr std::array<std::string_view, 9> k_type_names = {
+    "pytorch_lightning.callbacks.model_checkpoint.ModelCheckpoint",
+    "typing.Any",
+    "builtins.dict",
+    "builtins.list",
+    "builtins.int",
+    "__builtin__.dict",
+    "__builtin__.list",
+    "__builtin__.int",
+    "__builtin__.long",
+};
+
+bool listed(std::span<const std::string_view> names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
 Global global(const std::string& module, const std::string& name) {
+    const std::string full = module + "." + name;
+    if (listed(k_inert_records, full)) return {Function::inert_record, torch::kFloat32, full};
+    if (listed(k_type_names, full)) return {Function::type_name, torch::kFloat32, full};
+    if (full == "collections.defaultdict") return {Function::default_dict, torch::kFloat32, full};
     if (module == "collections" && name == "OrderedDict") return {Function::ordered_dict};
     if (module == "torch._utils" && name == "_rebuild_tensor_v2") return {Function::rebuild_tensor};
     if (module == "torch._utils" && name == "_rebuild_parameter") {
@@ -318,10 +364,22 @@ class Unpickler {
                 return;
             }
             case 'b': {
-                // A dictionary's attributes (a state dictionary's "_metadata"):
-                // they carry no weights.
+                // A dictionary's attributes (a state dictionary's "_metadata")
+                // or an inert record's state: they carry no weights.
                 pop();
-                as<Dict>(top(), "a dictionary");
+                if (!std::holds_alternative<Record>(top().value)) as<Dict>(top(), "a dictionary");
+                return;
+            }
+            case 0x81: {
+                Value arguments = pop();
+                Value type = pop();
+                const Global& made = as<Global>(type, "a class");
+                if (made.function != Function::inert_record ||
+                    !as<Tuple>(arguments, "arguments").items->empty()) {
+                    throw Refused("the pickle makes an object of " + made.name +
+                                  ", which is not a record of a checkpoint's settings");
+                }
+                push({Record{}});
                 return;
             }
             case 'R': {
@@ -389,6 +447,22 @@ class Unpickler {
             case Function::restore_type_tag:
                 if (arguments.empty()) throw Refused("the pickle tags nothing with a type");
                 return arguments[0];
+            case Function::default_dict: {
+                const bool plain_factory =
+                    arguments.empty() ||
+                    (arguments.size() == 1 &&
+                     (std::holds_alternative<std::nullptr_t>(arguments[0].value) ||
+                      (std::holds_alternative<Global>(arguments[0].value) &&
+                       std::get<Global>(arguments[0].value).function == Function::type_name)));
+                if (!plain_factory) {
+                    throw Refused("the pickle makes a defaultdict of something else than a type");
+                }
+                return {Dict{std::make_shared<std::vector<std::pair<Value, Value>>>()}};
+            }
+            case Function::inert_record:
+            case Function::type_name:
+                throw Refused("the pickle calls " + function.name +
+                              ", which a checkpoint only names");
             case Function::storage_type:
                 break;
         }
@@ -446,10 +520,13 @@ void collect(Value& value, const std::string& prefix, WeightMap& weights) {
 
 }  // namespace
 
-WeightsRead read_checkpoint_archive(const std::string& archive_path, std::string_view entry) {
-    const std::string prefix = "the checkpoint " + archive_path;
+namespace {
+
+template <typename Open>
+WeightsRead read_checkpoint(const std::string& prefix, std::string_view entry, Open open) {
     try {
-        caffe2::serialize::PyTorchStreamReader archive(archive_path);
+        const std::unique_ptr<caffe2::serialize::PyTorchStreamReader> opened = open();
+        caffe2::serialize::PyTorchStreamReader& archive = *opened;
         if (!archive.hasRecord("data.pkl")) return {{}, prefix + " has no data.pkl"};
         auto [pickle, size] = archive.getRecord("data.pkl");
         Unpickler unpickler(archive, static_cast<const char*>(pickle.get()), size);
@@ -479,6 +556,23 @@ WeightsRead read_checkpoint_archive(const std::string& archive_path, std::string
     } catch (const std::exception& error) {
         return {{}, prefix + " cannot be read: " + error.what()};
     }
+}
+
+}  // namespace
+
+WeightsRead read_checkpoint_archive(const std::string& archive_path, std::string_view entry) {
+    return read_checkpoint("the checkpoint " + archive_path, entry, [&] {
+        return std::make_unique<caffe2::serialize::PyTorchStreamReader>(archive_path);
+    });
+}
+
+WeightsRead read_checkpoint_member(const std::string& archive_path, std::string_view member,
+                                   std::string_view entry) {
+    ArchiveMember opened = open_archive_member(archive_path, member);
+    if (!opened.problem.empty()) return {{}, std::move(opened.problem)};
+    return read_checkpoint(
+        "the checkpoint " + std::string(member) + " of " + archive_path, entry,
+        [&] { return std::make_unique<caffe2::serialize::PyTorchStreamReader>(opened.reader); });
 }
 
 }  // namespace palomir::ai::plugin::detail

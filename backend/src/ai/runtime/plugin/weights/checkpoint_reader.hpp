@@ -7,8 +7,11 @@
 // checkpoints hold their weights so, under "params_ema"), and a general
 // unpickler would run whatever functions the file names. This one builds only
 // dictionaries, lists, tuples, plain values and tensors: the only functions a
-// checkpoint may name are the dictionary type and PyTorch's tensor rebuilding
-// functions with its storage types; any other refuses the file.
+// checkpoint may name are the dictionary types and PyTorch's tensor rebuilding
+// functions with its storage types, and the few classes a PyTorch Lightning
+// checkpoint names for its settings and callbacks, which are never run (their
+// instances are empty records and their names stay names); any other refuses
+// the file.
 //
 // Errors are values; nothing throws out of these functions. Any thread.
 
@@ -22,5 +25,10 @@ namespace palomir::ai::plugin::detail {
 // The pickled value of `pickle` as tensors by dotted name, with each tensor's
 // storage "data/<key>" taken from `archive_path`.
 WeightsRead read_checkpoint_archive(const std::string& archive_path, std::string_view entry);
+
+// The same of the checkpoint that is the member `member` of the zip archive at
+// `archive_path` (zip_member.hpp).
+WeightsRead read_checkpoint_member(const std::string& archive_path, std::string_view member,
+                                   std::string_view entry);
 
 }  // namespace palomir::ai::plugin::detail

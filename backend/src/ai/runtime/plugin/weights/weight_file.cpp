@@ -112,7 +112,8 @@ WeightsRead read_torch_checkpoint(const std::string& path, std::string_view entr
     return detail::read_checkpoint_archive(path, entry);
 }
 
-WeightsRead read_weights(const std::string& path, std::string_view entry) {
+WeightsRead read_weights(const std::string& path, std::string_view entry, std::string_view member) {
+    if (!member.empty()) return detail::read_checkpoint_member(path, member, entry);
     std::ifstream file(path, std::ios::binary);
     if (!file) return failed("the weights file " + path + " cannot be opened");
     std::array<char, 4> magic{};

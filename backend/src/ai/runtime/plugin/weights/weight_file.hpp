@@ -36,8 +36,10 @@ WeightsRead read_safetensors(const std::string& path);
 WeightsRead read_torch_checkpoint(const std::string& path, std::string_view entry = {});
 
 // Either format, told apart by the file's first bytes (a checkpoint is a zip
-// archive); `entry` is used only for a checkpoint.
-WeightsRead read_weights(const std::string& path, std::string_view entry = {});
+// archive); `entry` is used only for a checkpoint. With a `member`, the file
+// is a zip archive holding the checkpoint under that name.
+WeightsRead read_weights(const std::string& path, std::string_view entry = {},
+                         std::string_view member = {});
 
 // Copies `weights` into the parameters and buffers of `module` (by their
 // dotted names, as `named_parameters` and `named_buffers` give them),

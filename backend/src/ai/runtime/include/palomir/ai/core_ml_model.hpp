@@ -16,11 +16,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "palomir/ai/compute_units.hpp"
+#include "palomir/ai/model_manifest.hpp"
 #include "palomir/foundation/error.hpp"
 
 namespace palomir::ai {
@@ -78,6 +80,22 @@ class CoreMLModel {
     static Result<CoreMLModel> load(const std::filesystem::path& compiled_model, ComputeUnits units,
                                     std::string_view function);
 
+    // Loads the installed model `model` from its package folder
+    // `compiled_model`. An installed model holds its published weights (the
+    // manifest's first file), on which the inference plugin builds the network
+    // its registry has for the model's id; its description is the manifest's:
+    // the input `model.input.name`, [1, input channels, height, width] for
+    // any height and width from 1 to 8192, and the output
+    // `model.output.name`. A folder holding a TorchScript module and its
+    // description instead (as the tests and tools make) loads as by the
+    // `load` above. A model without a network in the registry, or whose
+    // weights cannot be read or do not fit its network, fails
+    // MODEL_LOAD_FAILED with the plugin's reason ("no network is built for
+    // the model <id>", ...); a missing folder FILE_MISSING.
+    static Result<CoreMLModel> load(const ModelManifest& model,
+                                    const std::filesystem::path& compiled_model,
+                                    std::string_view function);
+
     CoreMLModel(CoreMLModel&& other) noexcept;
     CoreMLModel& operator=(CoreMLModel&& other) noexcept;
     ~CoreMLModel();
@@ -99,15 +117,22 @@ class CoreMLModel {
     Result<Tensor> predict(const std::string& input_name, const Tensor& input,
                            const std::string& output_name, PredictionMemory& memory) const;
 
+    // An installed model's network runs the same whatever function is asked
+    // for (it takes every size): the same loaded network again for another
+    // function, its weights shared, not read again. Empty for a TorchScript
+    // module, whose methods differ.
+    std::optional<CoreMLModel> shared_network() const;
+
     class Impl;
 
   private:
-    explicit CoreMLModel(std::unique_ptr<Impl> impl);
+    explicit CoreMLModel(std::shared_ptr<const Impl> impl);
     const Impl& impl() const;
     Result<Tensor> predict_with(const std::string& input_name, const Tensor& input,
                                 const std::string& output_name, PredictionMemory* memory) const;
 
-    std::unique_ptr<Impl> impl_;
+    // Shared only by the models of one network (shared_network).
+    std::shared_ptr<const Impl> impl_;
 };
 
 }  // namespace palomir::ai
