@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "palomir/client/service_clients.hpp"
+#include "palomir/client/stream_reading.hpp"
 
 namespace palomir::client {
 
@@ -23,20 +24,17 @@ CatalogSettingsModel::~CatalogSettingsModel() = default;
 void CatalogSettingsModel::follow(EventHub& events) { scope_.start(listen(events.events())); }
 
 Task<> CatalogSettingsModel::listen(Stream<palomir::v1::Event> stream) {
-    for (;;) {
-        Result<std::optional<palomir::v1::Event>> next = co_await stream.next();
-        if (!next.ok() || !next.value()) break;
-        const palomir::v1::Event& event = *next.value();
-        if (event.payload_case() != palomir::v1::Event::kSidecarsNotWritten) continue;
+    co_await readEach(stream, [this](const palomir::v1::Event& event) {
+        if (event.payload_case() != palomir::v1::Event::kSidecarsNotWritten) return;
         SidecarRefusal refusal{QString::fromStdString(event.sidecars_not_written().folder()),
                                PalomirError::fromWire(event.sidecars_not_written().error())};
         const bool known =
             std::any_of(sidecarRefusals_.begin(), sidecarRefusals_.end(),
                         [&](const SidecarRefusal& each) { return each.folder == refusal.folder; });
-        if (known) continue;
+        if (known) return;
         sidecarRefusals_.push_back(std::move(refusal));
         emit sidecarRefusalsChanged();
-    }
+    });
 }
 
 void CatalogSettingsModel::setFailure(std::optional<PalomirError> failure) {

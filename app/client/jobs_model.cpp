@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "palomir/client/service_clients.hpp"
+#include "palomir/client/stream_reading.hpp"
 
 namespace palomir::client {
 
@@ -72,15 +73,12 @@ void JobsModel::dismiss() {
 }
 
 Task<> JobsModel::listen(Stream<palomir::v1::Event> stream) {
-    for (;;) {
-        Result<std::optional<palomir::v1::Event>> next = co_await stream.next();
-        // The stream ends when the backend stops; the list stays as it is.
-        if (!next.ok() || !next.value()) break;
-        const palomir::v1::Event& event = *next.value();
-        if (event.payload_case() != palomir::v1::Event::kJobUpdated) continue;
+    // The stream ends when the backend stops; the list stays as it is.
+    co_await readEach(stream, [this](const palomir::v1::Event& event) {
+        if (event.payload_case() != palomir::v1::Event::kJobUpdated) return;
         // An update without a job applies the empty job, as the schema reads.
         apply(event.job_updated().job(), event.job_updated().new_items());
-    }
+    });
 }
 
 Task<> JobsModel::list() {

@@ -10,6 +10,7 @@
 
 #include "message_lists.hpp"
 #include "palomir/client/service_clients.hpp"
+#include "palomir/client/stream_reading.hpp"
 
 namespace palomir::client {
 
@@ -216,13 +217,10 @@ Task<> ModelsModel::readFailedItems(std::string jobID) {
 }
 
 Task<> ModelsModel::listen(Stream<palomir::v1::Event> stream) {
-    for (;;) {
-        Result<std::optional<palomir::v1::Event>> next = co_await stream.next();
-        if (!next.ok() || !next.value()) break;
-        const palomir::v1::Event& event = *next.value();
-        if (event.payload_case() != palomir::v1::Event::kJobUpdated) continue;
+    co_await readEach(stream, [this](const palomir::v1::Event& event) {
+        if (event.payload_case() != palomir::v1::Event::kJobUpdated) return;
         apply(event.job_updated().job(), event.job_updated().new_items(), false);
-    }
+    });
 }
 
 void ModelsModel::apply(const palomir::v1::Job& job,

@@ -9,6 +9,7 @@
 
 #include "palomir/client/backend_texts.hpp"
 #include "palomir/client/service_clients.hpp"
+#include "palomir/client/stream_reading.hpp"
 #include "stored_value.hpp"
 
 namespace palomir::develop {
@@ -57,23 +58,15 @@ DevelopModel::~DevelopModel() {
 // --- Listening --------------------------------------------------------------
 
 Task<> DevelopModel::listenToFrames(client::Stream<client::PalomirFrame>* frames) {
-    for (;;) {
-        Result<std::optional<client::PalomirFrame>> next = co_await frames->next();
-        if (!next.ok() || !next.value().has_value()) co_return;
-        const std::stop_token stop = co_await client::currentStopToken();
-        if (stop.stop_requested()) co_return;
-        receive(*next.value());
-    }
+    co_await client::readEach(
+        *frames, [this](client::PalomirFrame& frame) { receive(frame); },
+        client::StreamReading::untilStopped);
 }
 
 Task<> DevelopModel::listenToEvents(client::Stream<v1::Event> events) {
-    for (;;) {
-        Result<std::optional<v1::Event>> next = co_await events.next();
-        if (!next.ok() || !next.value().has_value()) co_return;
-        const std::stop_token stop = co_await client::currentStopToken();
-        if (stop.stop_requested()) co_return;
-        handle(*next.value());
-    }
+    co_await client::readEach(
+        events, [this](const v1::Event& event) { handle(event); },
+        client::StreamReading::untilStopped);
 }
 
 Task<> DevelopModel::loadAdjustments() {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "palomir/client/service_clients.hpp"
+#include "palomir/client/stream_reading.hpp"
 #include "palomir/exporting/export_model.hpp"
 
 namespace palomir::exporting {
@@ -106,15 +107,9 @@ client::Task<> ExportModel::run(v1::StartExportRequest request, std::int64_t cou
 }
 
 client::Task<> ExportModel::listen(client::Stream<v1::Event> events) {
-    for (;;) {
-        client::Result<std::optional<v1::Event>> next = co_await events.next();
-        if (!next.ok() || !next.value()) {
-            co_return;
-        }
-        if (next.value()->has_job_updated()) {
-            handle(next.value()->job_updated());
-        }
-    }
+    co_await client::readEach(events, [this](const v1::Event& event) {
+        if (event.has_job_updated()) handle(event.job_updated());
+    });
 }
 
 void ExportModel::handle(const v1::JobUpdated& update) {

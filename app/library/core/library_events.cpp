@@ -13,6 +13,7 @@
 #include "palomir/client/jobs_model.hpp"
 #include "palomir/client/palomir_host.hpp"
 #include "palomir/client/service_clients.hpp"
+#include "palomir/client/stream_reading.hpp"
 #include "palomir/library/library_model.hpp"
 
 namespace palomir::library {
@@ -34,9 +35,7 @@ bool succeededOrFailed(const Job& job) {
 
 client::Task<> LibraryModel::listen(client::Stream<palomir::v1::Event> stream) {
     std::uint64_t dropped = 0;
-    for (;;) {
-        client::Result<std::optional<palomir::v1::Event>> next = co_await stream.next();
-        if (!next.ok() || !next.value()) co_return;
+    co_await client::readEach(stream, [&](const palomir::v1::Event& event) {
         // Events fell out of the buffer unread: a job's last update may be
         // among them, so every job somebody waits for is asked about again.
         const std::uint64_t nowDropped = stream.dropped();
@@ -44,8 +43,8 @@ client::Task<> LibraryModel::listen(client::Stream<palomir::v1::Event> stream) {
             dropped = nowDropped;
             for (const QString& job : waitedJobs()) scope_.start(checkJob(job));
         }
-        handle(*next.value());
-    }
+        handle(event);
+    });
 }
 
 void LibraryModel::handle(const palomir::v1::Event& event) {

@@ -7,6 +7,7 @@
 #include <QThread>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "palomir/client/call.hpp"
 #include "palomir/client/clock.hpp"
 #include "palomir/client/stream.hpp"
+#include "palomir/client/stream_reading.hpp"
 #include "palomir/client/task.hpp"
 
 namespace palomir::client {
@@ -379,6 +381,58 @@ TEST(Async, StreamsKeepWhatTheirBufferSays) {
         EXPECT_EQ(reading.end->error(), PalomirError(13, "the stream failed"));
         EXPECT_EQ(cancels, 0) << "a finished stream never runs its hook";
     }
+}
+
+Task<> readEachValue(Stream<int>* stream, StreamReading reading, std::vector<int>* values,
+                     std::function<void(int)> after, bool* ended) {
+    co_await readEach(
+        *stream,
+        [&](int value) {
+            values->push_back(value);
+            if (after) after(value);
+        },
+        reading);
+    *ended = true;
+}
+
+TEST(Async, ReadingEachValueHandsThemOnInOrderUntilTheStreamEnds) {
+    struct Case {
+        const char* name;
+        std::optional<PalomirError> failure;
+    };
+    const Case cases[] = {
+        {"ends normally", std::nullopt},
+        {"fails", PalomirError(13, "the stream failed")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [stream, source] = makeStream<int>(StreamBuffer::unbounded());
+        for (int value = 1; value <= 3; ++value) source.push(value);
+        if (c.failure) {
+            source.finish(*c.failure);
+        } else {
+            source.finish();
+        }
+        TaskScope scope;
+        std::vector<int> values;
+        bool ended = false;
+        scope.start(readEachValue(&stream, StreamReading::toItsEnd, &values, {}, &ended));
+        ASSERT_TRUE(runUntil([&] { return ended; }));
+        EXPECT_EQ(values, (std::vector<int>{1, 2, 3}));
+    }
+}
+
+TEST(Async, ReadingUntilStoppedHandsOnNothingOnceTheTaskIsAskedToStop) {
+    auto [stream, source] = makeStream<int>(StreamBuffer::unbounded());
+    for (int value = 1; value <= 3; ++value) source.push(value);
+    TaskScope scope;
+    std::vector<int> values;
+    bool ended = false;
+    TaskHandle handle;
+    handle = scope.start(readEachValue(
+        &stream, StreamReading::untilStopped, &values, [&](int) { handle.cancel(); }, &ended));
+    ASSERT_TRUE(runUntil([&] { return ended; }));
+    EXPECT_EQ(values, (std::vector<int>{1})) << "the values buffered after the stop stay unread";
 }
 
 TEST(Async, AStreamDeliversWhilePushedAndEndsNormally) {
