@@ -195,7 +195,12 @@ void DevelopViewport::setFree(QRectF free) {
 }
 
 QRectF DevelopViewport::photoArea() const {
-    return develop::photoArea(model_.compare(), model_.tool(), free_);
+    // The crop bar takes two rows where one does not fit the area's width;
+    // the photo then leaves room for both.
+    double options = 40;
+    if (model_.tool() == Tool::crop && cropOptions_)
+        options = std::max<double>(options, cropOptions_->panelSize(int(free_.width())).height());
+    return develop::photoArea(model_.compare(), model_.tool(), free_, options);
 }
 
 bool DevelopViewport::showsZoomBadge() const { return badge_->shows(); }
