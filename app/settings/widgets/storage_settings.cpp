@@ -316,6 +316,11 @@ void StorageSettings::revealPath(const QString& path) {
         if (!self) return;
         self->revealFailed_ = true;
         self->rebuildFailure();
+        // The line lies under the list, out of sight in a low window: it is
+        // scrolled to once laid out.
+        QTimer::singleShot(0, self, [self] {
+            if (self && self->failure_) self->scroll_->ensureWidgetVisible(self->failure_, 0, 20);
+        });
     };
     // A folder is shown itself, a file in its folder.
     if (QFileInfo(path).isDir())
