@@ -354,7 +354,9 @@ void DevelopViewport::present() {
                    static_cast<int>(free_.center().y() - loading_->height() / 2.0));
     const bool standsIn = model_.standIn() && !model_.frame() && !model_.unshowable() &&
                           model_.compare() != Compare::sideBySide;
-    standIn_->show(standsIn ? model_.standIn() : std::nullopt, free_);
+    // Where the first frame will lie: the photo area, not the whole free one,
+    // so the frame replaces the picture without a jump in size.
+    standIn_->show(standsIn ? model_.standIn() : std::nullopt, photoArea());
     // A picture that cannot be decoded is not on its way: no waiting bar; the
     // library's picture standing in has the rendering notice over it.
     loading_->setVisible(model_.versionID().has_value() && !model_.frame().has_value() &&
