@@ -238,8 +238,8 @@ void LibrarySidebar::clicked(const QModelIndex& index) {
 }
 
 QMenu* LibrarySidebar::folderMenu(const palomir::v1::Folder& folder, LibraryModel& model,
-                                  std::shared_ptr<design::FileReveal> reveal, QWidget* parent,
-                                  RevealFailed revealFailed) {
+                                  const std::shared_ptr<design::FileReveal>& reveal,
+                                  QWidget* parent, const RevealFailed& revealFailed) {
     auto* menu = new QMenu(parent);
     menu->setObjectName("folderMenu");
     QPointer<LibraryModel> guarded(&model);

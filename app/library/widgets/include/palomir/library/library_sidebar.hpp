@@ -72,8 +72,8 @@ class LibrarySidebar final : public QWidget {
 
     // The folder row's context menu, built for `folder` now.
     static QMenu* folderMenu(const palomir::v1::Folder& folder, LibraryModel& model,
-                             std::shared_ptr<design::FileReveal> reveal, QWidget* parent,
-                             RevealFailed revealFailed = {});
+                             const std::shared_ptr<design::FileReveal>& reveal, QWidget* parent,
+                             const RevealFailed& revealFailed = {});
     // The confirmation card of a pending folder removal.
     static design::ConfirmationCard* removalCardFor(const LibraryModel::FolderRemoval& removal,
                                                     LibraryModel& model);
