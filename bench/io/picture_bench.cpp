@@ -1,11 +1,14 @@
 // Decoding and encoding of a 17.9 MP JPEG (the 5640 × 3172 "Elephants"
 // picture of Debian's mate-backgrounds package), against libjpeg-turbo's own
-// djpeg and cjpeg on the same picture in the same run. Our decode goes all the
+// djpeg and cjpeg on the same picture in the same run; its HEIF encoding
+// against libheif's x265 at the "fast" preset (what the writer asked for
+// before) and at libheif's own default, on the same samples. Our decode goes all the
 // way to linear Rec. 2020 floats; djpeg stops at 8-bit RGB. Benchmarks skip
 // with a message when the picture or the tools are missing.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <libheif/heif.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -187,5 +190,87 @@ void BM_Cjpeg(benchmark::State& state) {
     pixels_per_iteration(state);
 }
 BENCHMARK(BM_Cjpeg)->Arg(85)->Arg(95)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Our HEIF writer at quality 90, as the export writes a full-size photo; the
+// file's size as a counter.
+void BM_EncodeHeif(benchmark::State& state) {
+    if (!have_picture(state)) return;
+    const std::optional<OutputPicture>& picture = output_picture();
+    if (!picture) {
+        state.SkipWithError("the picture cannot be decoded");
+        return;
+    }
+    std::size_t size = 0;
+    for (auto _ : state) {
+        Result<std::vector<std::uint8_t>> bytes =
+            encode_picture(*picture, PictureFormat::heif, PictureColor::srgb, {}, 0.9f);
+        if (!bytes) {
+            state.SkipWithError("HEIF cannot be written here");
+            return;
+        }
+        size = bytes->size();
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["bytes"] = static_cast<double>(size);
+    pixels_per_iteration(state);
+}
+BENCHMARK(BM_EncodeHeif)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The baseline: the same samples through libheif and x265 with nothing but
+// the preset (0 its default, 1 "fast") and quality 90 set.
+void BM_LibheifPreset(benchmark::State& state) {
+    if (!have_picture(state)) return;
+    const std::optional<OutputPicture>& picture = output_picture();
+    if (!picture) {
+        state.SkipWithError("the picture cannot be decoded");
+        return;
+    }
+    const int width = static_cast<int>(picture->width);
+    const int height = static_cast<int>(picture->height);
+    std::size_t size = 0;
+    for (auto _ : state) {
+        heif_context* context = heif_context_alloc();
+        heif_encoder* encoder = nullptr;
+        heif_image* image = nullptr;
+        heif_image_handle* handle = nullptr;
+        if (heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code !=
+            heif_error_Ok) {
+            heif_context_free(context);
+            state.SkipWithError("no HEVC encoder is available to libheif");
+            return;
+        }
+        heif_encoder_set_logging_level(encoder, 0);
+        if (state.range(0) == 1) (void)heif_encoder_set_parameter_string(encoder, "preset", "fast");
+        heif_encoder_set_lossy_quality(encoder, 90);
+        (void)heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB,
+                                &image);
+        (void)heif_image_add_plane(image, heif_channel_interleaved, width, height, 8);
+        int stride = 0;
+        std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        const std::size_t row = std::size_t(width) * 3;
+        for (int y = 0; y < height; ++y)
+            std::memcpy(plane + std::size_t(y) * std::size_t(stride),
+                        picture->samples.data() + std::size_t(y) * row, row);
+        (void)heif_context_encode_image(context, image, encoder, nullptr, &handle);
+        std::vector<std::uint8_t> bytes;
+        heif_writer writer{};
+        writer.writer_api_version = 1;
+        writer.write = [](heif_context*, const void* data, size_t length, void* user) {
+            auto* out = static_cast<std::vector<std::uint8_t>*>(user);
+            const auto* begin = static_cast<const std::uint8_t*>(data);
+            out->insert(out->end(), begin, begin + length);
+            return heif_error{heif_error_Ok, heif_suberror_Unspecified, "Success"};
+        };
+        (void)heif_context_write(context, &writer, &bytes);
+        size = bytes.size();
+        if (handle != nullptr) heif_image_handle_release(handle);
+        heif_image_release(image);
+        heif_encoder_release(encoder);
+        heif_context_free(context);
+    }
+    state.counters["bytes"] = static_cast<double>(size);
+    pixels_per_iteration(state);
+}
+BENCHMARK(BM_LibheifPreset)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -142,6 +142,54 @@ TEST(PictureEncoding, HdrRenditionsAreWrittenOrRefusedNotDropped) {
     }
 }
 
+// A HEIF file at a quality reads back as close to its samples as a JPEG file
+// at the same quality does, on a picture with edges, fine stripes and grain
+// where a quick encoder would lose most.
+TEST(PictureEncoding, HeifFilesKeepTheDetailOfJpegFilesAtTheSameQuality) {
+    constexpr std::uint32_t width = 384;
+    constexpr std::uint32_t height = 256;
+    std::vector<std::uint8_t> samples(std::size_t{width} * height * 3);
+    std::uint32_t noise = 12345;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            // Grey detail: HEIF files halve the colour's resolution, as JPEG
+            // files at lower qualities do.
+            noise = noise * 1664525u + 1013904223u;
+            const double stripes = 0.5 + 0.4 * std::sin(x * (0.2 + y / 400.0));
+            const double squares = ((x / 24 + y / 24) % 2 == 0) ? 0.2 : -0.2;
+            const double grain = (static_cast<double>(noise >> 24) / 255.0 - 0.5) * 0.1;
+            for (std::uint32_t c = 0; c < 3; ++c) {
+                const double tint = 0.05 * c;
+                const double v = std::clamp(stripes + squares + grain - tint, 0.0, 1.0);
+                samples[(std::size_t{y} * width + x) * 3 + c] =
+                    static_cast<std::uint8_t>(std::lround(v * 255));
+            }
+        }
+    }
+    const OutputPicture picture{width, height, 8, BulkBytes(samples.begin(), samples.end()),
+                                std::nullopt};
+    const auto error = [&](PictureFormat format, float quality) {
+        const Result<std::vector<std::uint8_t>> bytes =
+            encode_picture(picture, format, PictureColor::srgb, {}, quality);
+        EXPECT_TRUE(bytes) << describe_error(bytes.error());
+        if (!bytes) return 1.0;
+        const Result<RgbSamples> read = read_rgb_samples(as_bytes(*bytes));
+        EXPECT_TRUE(read) << describe_error(read.error());
+        if (!read || read->values.size() != samples.size()) return 1.0;
+        double sum = 0;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const double d = read->values[i] - samples[i] / 255.0;
+            sum += d * d;
+        }
+        return std::sqrt(sum / static_cast<double>(samples.size()));
+    };
+    for (const float quality : {0.6f, 0.9f}) {
+        const double heif = error(PictureFormat::heif, quality);
+        const double jpeg = error(PictureFormat::jpeg, quality);
+        EXPECT_LE(heif, jpeg) << "quality " << quality << ": HEIF " << heif << ", JPEG " << jpeg;
+    }
+}
+
 TEST(PictureEncoding, WritesProfileAndMetadataInEveryFormat) {
     const struct {
         PictureFormat format;

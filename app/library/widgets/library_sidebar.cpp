@@ -238,7 +238,8 @@ void LibrarySidebar::clicked(const QModelIndex& index) {
 }
 
 QMenu* LibrarySidebar::folderMenu(const palomir::v1::Folder& folder, LibraryModel& model,
-                                  std::shared_ptr<design::FileReveal> reveal, QWidget* parent) {
+                                  const std::shared_ptr<design::FileReveal>& reveal,
+                                  QWidget* parent, const RevealFailed& revealFailed) {
     auto* menu = new QMenu(parent);
     menu->setObjectName("folderMenu");
     QPointer<LibraryModel> guarded(&model);
@@ -275,8 +276,11 @@ QMenu* LibrarySidebar::folderMenu(const palomir::v1::Folder& folder, LibraryMode
     if (folder.present()) {
         QAction* show = menu->addAction(viewString(QStringLiteral("library.folder.showInFinder")));
         show->setObjectName("folderShow");
-        QObject::connect(show, &QAction::triggered, menu, [reveal, path] {
-            if (reveal) reveal->showFolders({path});
+        QObject::connect(show, &QAction::triggered, menu, [reveal, path, revealFailed] {
+            if (!reveal) return;
+            reveal->showFolders({path}, [revealFailed, path] {
+                if (revealFailed) revealFailed(path);
+            });
         });
         menu->addSeparator();
     }
@@ -294,7 +298,10 @@ void LibrarySidebar::showMenu(const QPoint& at) {
     if (!index.isValid()) return;
     const SidebarRow& row = rows_->rows()[std::size_t(index.row())];
     if (!row.folder) return;
-    QMenu* menu = folderMenu(*row.folder, *model_, reveal_, this);
+    const QPointer<LibrarySidebar> self(this);
+    QMenu* menu = folderMenu(*row.folder, *model_, reveal_, this, [self](const QString& folder) {
+        if (self && self->revealFailed_) self->revealFailed_(folder);
+    });
     menu->setAttribute(Qt::WA_DeleteOnClose);
     // A pop-up is a window of its own: it takes the sidebar's colours.
     if (style::ViewContext* context = style::ViewContext::of(this))

@@ -197,15 +197,17 @@ class LibraryView::CountLabel final : public QWidget {
 // --- Notices -------------------------------------------------------------------
 
 struct LibraryView::Notice {
-    enum class Kind { arrival, import, error };
+    enum class Kind { arrival, import, error, reveal };
     Kind kind;
     QPointer<QWidget> widget;
     std::unique_ptr<style::Animator> presence;
     bool leaving = false;
-    // What it tells: the arrival count, the import's result or the failure.
+    // What it tells: the arrival count, the import's result, the failure or
+    // the folder no file manager showed.
     std::int64_t count = 0;
     std::optional<ImportResult> result;
     std::optional<client::PalomirError> failure;
+    std::optional<QString> folder;
 };
 
 // --- View ------------------------------------------------------------------------
@@ -222,6 +224,7 @@ LibraryView::LibraryView(LibraryModel& model, OnOpen onOpen, QWidget* sidebarFoo
     stack_ = new design::LayerStack(this);
     sides_ = new SideCards(*this);
     sidebar_ = new LibrarySidebar(model, sidebarFoot);
+    sidebar_->setOnRevealFailed([this](const QString& folder) { showRevealFailure(folder); });
     sidebarCard_ = design::Card::standard(sidebar_, false, sides_);
     sidebarCard_->setObjectName(QStringLiteral("SidebarCard"));
     panel_ = new SelectionPanel(model, ticker, clock);
@@ -486,6 +489,18 @@ design::ErrorNotice* LibraryView::errorNotice() const {
     return nullptr;
 }
 
+design::ErrorNotice* LibraryView::revealNotice() const {
+    for (const auto& notice : notices_)
+        if (notice->kind == Notice::Kind::reveal && !notice->leaving)
+            return qobject_cast<design::ErrorNotice*>(notice->widget);
+    return nullptr;
+}
+
+void LibraryView::showRevealFailure(const QString& folder) {
+    revealFailed_ = folder;
+    refreshNotices();
+}
+
 void LibraryView::refreshNotices() {
     if (!model_) return;
     const auto leave = [this](Notice& notice) {
@@ -500,6 +515,7 @@ void LibraryView::refreshNotices() {
         notice->count = model_->imports().arrived().value_or(0);
         notice->result = model_->imports().importResult();
         notice->failure = model_->failure();
+        notice->folder = revealFailed_;
         notice->widget = widget;
         notice->presence = std::make_unique<style::Animator>(ticker_, 0.0);
         Notice* raw = notice.get();
@@ -537,6 +553,7 @@ void LibraryView::refreshNotices() {
             leave(*notice);
         if (notice->kind == Notice::Kind::error && notice->failure != model_->failure())
             leave(*notice);
+        if (notice->kind == Notice::Kind::reveal && notice->folder != revealFailed_) leave(*notice);
     }
     if (model_->imports().arrived() && !arrivalNotice()) {
         const QPointer<LibraryModel> held(model_);
@@ -567,6 +584,17 @@ void LibraryView::refreshNotices() {
                                                });
         notice->setObjectName(QStringLiteral("ErrorNotice"));
         enter(Notice::Kind::error, notice);
+    }
+    if (revealFailed_ && !revealNotice()) {
+        const QPointer<LibraryView> self(this);
+        auto* notice = new design::ErrorNotice(
+            viewString(QStringLiteral("library.folder.revealFailed")), revealFailed_, [self] {
+                if (!self) return;
+                self->revealFailed_.reset();
+                self->refreshNotices();
+            });
+        notice->setObjectName(QStringLiteral("RevealNotice"));
+        enter(Notice::Kind::reveal, notice);
     }
     layOutNotices();
 }

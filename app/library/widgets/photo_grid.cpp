@@ -526,8 +526,14 @@ client::Task<> PhotoGrid::loadHistogram(QPointer<PhotoCell> cell, QString id, QS
 
 void PhotoGrid::photosChanged(const PhotosChange& change) {
     if (!model_) return;
+    // Only a list loaded anew (a reveal reloads it) brings the awaited
+    // photo: pages appended while scrolling never pull the view away.
+    const bool follows =
+        following_ && change.kind == PhotosChange::Kind::reset && model_->currentID() == following_;
+    if (change.kind == PhotosChange::Kind::reset && !follows) following_.reset();
     if (model_->arrangement() != arrangement_) {
         relayout(true);
+        if (follows) followCurrent();
         return;
     }
     if (change.kind == PhotosChange::Kind::updated) {
@@ -573,6 +579,7 @@ void PhotoGrid::photosChanged(const PhotosChange& change) {
         return;
     }
     relayout(false);
+    if (follows) followCurrent();
 }
 
 void PhotoGrid::arrivalsChanged(const ArrivalsChange& change) {
@@ -583,9 +590,15 @@ void PhotoGrid::arrivalsChanged(const ArrivalsChange& change) {
 }
 
 void PhotoGrid::followCurrent() {
+    following_.reset();
     if (!model_ || !model_->currentID()) return;
     const std::optional<qsizetype> index = indexOf(*model_->currentID());
-    if (!index) return;
+    if (!index) {
+        // A photo made current before the list holds it (a merge's result
+        // shown the moment its notice comes) is followed once it is listed.
+        following_ = model_->currentID();
+        return;
+    }
     const QRectF rect = layout_.cellRect(*index);
     const double target =
         revealingOffset(rect.top(), rect.bottom(), offset(), viewport()->height());

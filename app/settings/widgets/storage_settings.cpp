@@ -290,6 +290,14 @@ void StorageSettings::rebuildLibrary() {
 void StorageSettings::rebuildFailure() {
     QVBoxLayout* line = replaceContent(failure_, 0);
     failureText_.clear();
+    revealFailureText_.clear();
+    if (revealFailed_) {
+        revealFailureText_ = settingsWord("settings.storage.revealFailed");
+        auto* label = new design::TextLabel(revealFailureText_, style::Typography::body(),
+                                            inkOf(&style::Theme::ink), true);
+        label->setObjectName(QStringLiteral("revealFailure"));
+        line->addWidget(label);
+    }
     if (!model_->failure()) return;
     failureText_ = client::localizedText(*model_->failure()).resolved();
     auto* label = new design::TextLabel(failureText_, style::Typography::body(),
@@ -300,11 +308,25 @@ void StorageSettings::rebuildFailure() {
 
 void StorageSettings::revealPath(const QString& path) {
     if (path.isEmpty()) return;
+    // Each try starts without the last one's failure; one that finds no file
+    // manager says so under the list, as the press would do nothing else.
+    if (std::exchange(revealFailed_, false)) rebuildFailure();
+    const QPointer<StorageSettings> self(this);
+    const auto failed = [self] {
+        if (!self) return;
+        self->revealFailed_ = true;
+        self->rebuildFailure();
+        // The line lies under the list, out of sight in a low window: it is
+        // scrolled to once laid out.
+        QTimer::singleShot(0, self, [self] {
+            if (self && self->failure_) self->scroll_->ensureWidgetVisible(self->failure_, 0, 20);
+        });
+    };
     // A folder is shown itself, a file in its folder.
     if (QFileInfo(path).isDir())
-        reveal_->showFolders({path});
+        reveal_->showFolders({path}, failed);
     else
-        reveal_->showItems({path});
+        reveal_->showItems({path}, failed);
 }
 
 void StorageSettings::confirmingChanged() {

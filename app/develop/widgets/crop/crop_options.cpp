@@ -551,19 +551,23 @@ void CropOptions::refresh() {
     place();
 }
 
-void CropOptions::place() {
-    if (placing_) return;
-    placing_ = true;
-    const int available = std::max(0, width());
+QSize CropOptions::panelSize(int width) const {
+    const int available = std::max(0, width);
     const std::vector<QWidget*> arrangements = {
         chooser_->findChild<QWidget*>(QStringLiteral("cropOptionsWide")),
         chooser_->findChild<QWidget*>(QStringLiteral("cropOptionsNarrow"))};
     std::vector<int> widths;
     for (QWidget* a : arrangements) widths.push_back(a ? a->sizeHint().width() : 0);
     const std::size_t chosen = design::FitChooser::choose(widths, available);
-    const QSize size(
+    return QSize(
         std::min(widths[chosen], available),
         std::max(arrangements[chosen]->sizeHint().height(), arrangements[chosen]->minimumHeight()));
+}
+
+void CropOptions::place() {
+    if (placing_) return;
+    placing_ = true;
+    const QSize size = panelSize(width());
     // The panel keeps to the bottom of the rectangle it is given and grows
     // upwards when two rows need more height, with room above for the notice.
     const int wanted = size.height() + int(kNoticeRoom);

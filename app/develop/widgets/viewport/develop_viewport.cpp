@@ -195,7 +195,12 @@ void DevelopViewport::setFree(QRectF free) {
 }
 
 QRectF DevelopViewport::photoArea() const {
-    return develop::photoArea(model_.compare(), model_.tool(), free_);
+    // The crop bar takes two rows where one does not fit the area's width;
+    // the photo then leaves room for both.
+    double options = 40;
+    if (model_.tool() == Tool::crop && cropOptions_)
+        options = std::max<double>(options, cropOptions_->panelSize(int(free_.width())).height());
+    return develop::photoArea(model_.compare(), model_.tool(), free_, options);
 }
 
 bool DevelopViewport::showsZoomBadge() const { return badge_->shows(); }
@@ -349,7 +354,9 @@ void DevelopViewport::present() {
                    static_cast<int>(free_.center().y() - loading_->height() / 2.0));
     const bool standsIn = model_.standIn() && !model_.frame() && !model_.unshowable() &&
                           model_.compare() != Compare::sideBySide;
-    standIn_->show(standsIn ? model_.standIn() : std::nullopt, free_);
+    // Where the first frame will lie: the photo area, not the whole free one,
+    // so the frame replaces the picture without a jump in size.
+    standIn_->show(standsIn ? model_.standIn() : std::nullopt, photoArea());
     // A picture that cannot be decoded is not on its way: no waiting bar; the
     // library's picture standing in has the rendering notice over it.
     loading_->setVisible(model_.versionID().has_value() && !model_.frame().has_value() &&

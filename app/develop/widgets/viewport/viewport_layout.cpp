@@ -27,12 +27,14 @@ QPointF mainPoint(Compare compare, QRectF free, QPointF point) {
     return point + QPointF(areas->right.left() - areas->left.left(), 0);
 }
 
-QRectF photoArea(Compare compare, Tool tool, QRectF free) {
+QRectF photoArea(Compare compare, Tool tool, QRectF free, double optionsHeight) {
     const std::optional<SideAreas> areas = sideAreas(compare, free);
     const QRectF base = areas ? areas->right : free;
     const double inset = areas ? 14 : 30;
     QRectF r = base.adjusted(inset, inset, -inset, -inset);
-    if (tool == Tool::crop || tool == Tool::heal) r.setHeight(r.height() - (66 - inset));
+    // The bar stands 14 above the bottom, and 12 more keep it off the photo.
+    if (tool == Tool::crop || tool == Tool::heal)
+        r.setHeight(r.height() - (optionsHeight + 26 - inset));
     return r.width() >= 1 && r.height() >= 1 ? r : base;
 }
 

@@ -106,10 +106,14 @@ Result<std::vector<std::uint8_t>> write_heif(const RasterToWrite& raster) {
             .with_detail("unavailable", true);
     }
     heif_encoder_set_logging_level(r.encoder, 0);
-    // libheif asks x265 for its "slow" preset, which spends about two and a
-    // half times the time of "fast" on a photo for files of the same size.
-    // An encoder without the parameter keeps its own pace.
-    (void)heif_encoder_set_parameter_string(r.encoder, "preset", "fast");
+    // libheif asks x265 for its "slow" preset. A photo is one intra-coded
+    // picture: the presets from "fast" to "veryfast" differ only in motion
+    // search and give the same file, while "ultrafast" searches fewer intra
+    // modes and block sizes and takes under half their time, for files a few
+    // per cent larger or smaller and as close to the photo (the same PSNR to
+    // a tenth of a decibel at the qualities offered). An encoder without the
+    // parameter keeps its own pace.
+    (void)heif_encoder_set_parameter_string(r.encoder, "preset", "ultrafast");
     heif_encoder_set_lossy_quality(r.encoder,
                                    static_cast<int>(std::lround(raster.quality * 100.0f)));
 

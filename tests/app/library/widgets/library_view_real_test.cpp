@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
 #include <QVBoxLayout>
@@ -26,6 +27,7 @@
 #include "library_scene.hpp"
 #include "palomir/design/card.hpp"
 #include "palomir/design/icon_button.hpp"
+#include "palomir/design/labels.hpp"
 #include "palomir/design/notices.hpp"
 #include "palomir/design/rating_control.hpp"
 #include "palomir/library/filter_bar.hpp"
@@ -445,6 +447,63 @@ TEST_F(LibraryViewRealTest, TheMissingPhotosCardGoesWithALensAndComesBackAfterIt
     EXPECT_EQ(screen.view->missingPhotos(), nullptr);
     screen.settle();
     EXPECT_NE(screen.view->missingPhotos(), nullptr);
+}
+
+// Finds no file manager for whatever it is asked to show.
+class NoFileManager final : public design::FileReveal {
+  public:
+    void showItems(const QStringList& paths, Failed failed) override { showFolders(paths, failed); }
+    void showFolders(const QStringList& paths, Failed failed) override {
+        asked << paths;
+        if (failed) failed();
+    }
+    QStringList asked;
+};
+
+TEST_F(LibraryViewRealTest, AFolderNoFileManagerCanShowIsToldInANoticeUntilDismissed) {
+    Screen screen(*model_);
+    LibraryView& view = *screen.view;
+    LibrarySidebar& sidebar = *view.sidebar();
+    const auto reveal = std::make_shared<NoFileManager>();
+    sidebar.setReveal(reveal);
+    // The folder row's menu, opened as a right click opens it.
+    int row = -1;
+    QString folder;
+    for (std::size_t i = 0; i < sidebar.rows()->rows().size(); ++i) {
+        const SidebarRow& each = sidebar.rows()->rows()[i];
+        if (!each.folder || !each.folder->present()) continue;
+        row = int(i);
+        folder = QString::fromStdString(each.folder->path());
+        break;
+    }
+    ASSERT_GE(row, 0);
+    const QRect place = sidebar.list()->visualRect(sidebar.rows()->index(row));
+    emit sidebar.list()->customContextMenuRequested(place.center());
+    auto* menu = sidebar.findChild<QMenu*>(QStringLiteral("folderMenu"));
+    ASSERT_NE(menu, nullptr);
+    QAction* show = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->objectName() == QStringLiteral("folderShow")) show = action;
+    ASSERT_NE(show, nullptr);
+    show->trigger();
+    menu->close();
+    EXPECT_EQ(reveal->asked, QStringList{folder});
+    ASSERT_NE(view.revealNotice(), nullptr) << "the press did nothing at all";
+    QStringList texts;
+    for (const QLabel* label : view.revealNotice()->findChildren<QLabel*>()) texts << label->text();
+    for (const auto* label : view.revealNotice()->findChildren<design::ElidedLabel*>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("No file manager found")))
+        << texts.join(" / ").toStdString();
+    ASSERT_NE(view.revealNotice()->subjectLabel(), nullptr);
+    EXPECT_EQ(view.revealNotice()->subjectLabel()->text(), folder) << "the folder it was asked for";
+    screen.settle();
+    EXPECT_EQ(view.revealNotice()->geometry().bottom() + 1, view.height() - 24);
+    testing::saveShot(screen.scene.root, "library-view-reveal-failed-night");
+    view.revealNotice()->dismissButton()->click();
+    EXPECT_EQ(view.revealNotice(), nullptr);
+    screen.settle();
+    EXPECT_TRUE(view.findChildren<design::ErrorNotice*>().isEmpty());
 }
 
 TEST_F(LibraryViewRealTest, ShowsAndDismissesBothNotices) {

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QScrollBar>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -29,6 +31,7 @@
 #include "palomir/library/merge_sheet.hpp"
 #include "palomir/library/merge_texts.hpp"
 #include "palomir/library/merging.hpp"
+#include "palomir/library/photo_grid.hpp"
 #include "real_library.hpp"
 
 namespace palomir::library {
@@ -303,6 +306,57 @@ TEST_F(MergeScreensRealTest, APhotoRemovedOnceTheRowsShowFailsItsMergeAndTheNoti
             return false;
         },
         5min));
+}
+
+// Show pressed the moment the notice comes, before the library lists the
+// merged photo: the grid, scrolled away from the frames, comes back to the
+// photo once it is listed, as it does for a photo already listed.
+TEST_F(MergeScreensRealTest, ShowScrollsTheGridToTheMergedPhotoListedAfterThePress) {
+    auto* grid = new PhotoGrid(*model_, scene_->ticker, scene_->clock, {}, &scene_->root);
+    grid->setGeometry(10, 330, 330, 170);
+    grid->show();
+    select({"B1.dng", "B2.dng", "B3.dng"});
+    QTest::mouseClick(buttons_->buttons()[1], Qt::LeftButton);
+    ASSERT_NE(sheet_, nullptr);
+    ASSERT_TRUE(previewSettles(0));
+    QTest::keyClick(sheet_, Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return model_->merging() == nullptr; }, 2min));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return notices_->notices().size() == 1 &&
+                   notices_->notices().front()->showButton() != nullptr;
+        },
+        5min));
+    MergeNotice* notice = notices_->notices().front();
+    const QString output = *notice->run()->output();
+    ASSERT_EQ(std::count_if(model_->photos().begin(), model_->photos().end(),
+                            [&](const v1::VersionSummary& photo) {
+                                return QString::fromStdString(photo.version_id()) == output;
+                            }),
+              0)
+        << "the library has not listed the merged photo yet";
+    // Away from the frames, at the end of the grid.
+    grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+    const int away = grid->verticalScrollBar()->value();
+    ASSERT_GT(away, 0);
+
+    QTest::mouseClick(notice->showButton(), Qt::LeftButton);
+    ASSERT_TRUE(advancingUntil([&] { return model_->photos().size() == 7; }));
+    palomir::testing::runPending();
+    EXPECT_EQ(model_->currentID(), std::optional<QString>(output));
+    EXPECT_EQ(model_->selection().mode.ids, (QSet<QString>{output}));
+    std::optional<qsizetype> index;
+    for (std::size_t i = 0; i < model_->photos().size(); ++i)
+        if (QString::fromStdString(model_->photos()[i].version_id()) == output)
+            index = qsizetype(i);
+    ASSERT_TRUE(index);
+    // In the viewport's coordinates: seen whole.
+    const QRectF cell = grid->cellRect(*index);
+    const int now = grid->verticalScrollBar()->value();
+    EXPECT_GE(cell.top(), -1) << "the grid stayed at " << now << " (was " << away << ")";
+    EXPECT_LE(cell.bottom(), grid->viewport()->height() + 1)
+        << "the grid stayed at " << now << " (was " << away << ")";
+    testing::saveShot(scene_->root, "merge-real-show-scrolls-night");
 }
 
 }  // namespace

@@ -44,12 +44,20 @@ StorageUse use(StorageKind kind, std::uint64_t bytes, bool clearable) {
     return u;
 }
 
+// Records what it is asked to show; while `fails`, finds no file manager.
 class RecordingReveal final : public design::FileReveal {
   public:
-    void showItems(const QStringList& paths, Failed) override { items << paths; }
-    void showFolders(const QStringList& paths, Failed) override { folders << paths; }
+    void showItems(const QStringList& paths, Failed failed) override {
+        items << paths;
+        if (fails && failed) failed();
+    }
+    void showFolders(const QStringList& paths, Failed failed) override {
+        folders << paths;
+        if (fails && failed) failed();
+    }
     QStringList items;
     QStringList folders;
+    bool fails = false;
 };
 
 QString labelText(QWidget* root, const char* name) {
@@ -179,6 +187,23 @@ TEST(StorageSettingsTest, TheTableOfReports) {
                   report.segments);
         EXPECT_GE(tab.usageBar()->segments().back().width, kMinimumSegmentWidth);
     }
+}
+
+TEST(StorageSettingsTest, AShowInTheFileManagerThatFindsNoneSaysSoUntilTheNextTry) {
+    Stage stage;
+    StorageSettings& tab = stage.show({use(palomir::v1::STORAGE_KIND_THUMBNAILS, GB, true)});
+    stage.reveal->fails = true;
+    tab.rows().front()->revealButton()->click();
+    runPending();
+    EXPECT_EQ(stage.reveal->items.size(), 1);
+    EXPECT_EQ(tab.revealFailureText(), storageText("settings.storage.revealFailed"));
+    EXPECT_EQ(labelText(&tab, "revealFailure"), QStringLiteral("No file manager found"));
+    stage.reveal->fails = false;
+    tab.rows().front()->revealButton()->click();
+    runPending();
+    EXPECT_EQ(stage.reveal->items.size(), 2);
+    EXPECT_TRUE(tab.revealFailureText().isEmpty());
+    EXPECT_TRUE(labelText(&tab, "revealFailure").isEmpty());
 }
 
 TEST(StorageSettingsTest, ManageStaysEnabledWhileAnOperationRunsAndShowsTheModels) {

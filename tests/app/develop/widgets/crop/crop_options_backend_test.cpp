@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <functional>
+#include <set>
 #include <vector>
 
 #include "palomir/design/glass.hpp"
@@ -192,6 +193,32 @@ TEST_F(CropOptionsOverTheBackend, OneRowWhenItFitsElseTwoAndResetAndReturnAct) {
     QTest::keyClick(view.get(), Qt::Key_Return);
     EXPECT_EQ(model->tool(), Tool::edit);
     EXPECT_FALSE(options->isVisible());
+}
+
+TEST_F(CropOptionsOverTheBackend, TheBarNeverLiesOverThePhotoInOneRowOrTwo) {
+    // Photo areas of windows from 1180 to 2560 points wide, low enough that
+    // the photo fills their height: where the bar needs two rows (a 1440 × 900
+    // window's area is about 1000 wide) the photo leaves room for both.
+    ENTER_CROP_OR_SKIP();
+    std::set<int> arrangements;
+    for (const QSize area :
+         {QSize(760, 450), QSize(1000, 560), QSize(1400, 760), QSize(2100, 1180)}) {
+        const int width = area.width();
+        view->resize(area);
+        view->setFree(QRectF(QPointF(0, 0), QSizeF(area)));
+        palomir::testing::runPending();
+        ASSERT_TRUE(settled());
+        const QRectF photo = model->visibleGeometry();
+        const QRect panel(options->panel()->mapTo(view.get(), QPoint(0, 0)),
+                          options->panel()->size());
+        arrangements.insert(options->arrangement());
+        EXPECT_GE(panel.top() - photo.bottom(), 11)
+            << width << ": the photo ends at " << photo.bottom() << ", the bar of "
+            << options->arrangement() + 1 << " rows begins at " << panel.top();
+        EXPECT_NEAR(photo.center().x(), view->width() / 2.0, 1) << width;
+        if (width == 1000) saveGrounds(QStringLiteral("crop-options-over-no-photo"));
+    }
+    EXPECT_EQ(arrangements, (std::set<int>{0, 1})) << "both arrangements were met";
 }
 
 TEST_F(CropOptionsOverTheBackend, TheCustomRatioFormPrefillsChecksAndStoresTheRatioLongSideFirst) {

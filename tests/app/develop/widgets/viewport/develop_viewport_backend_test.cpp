@@ -305,6 +305,13 @@ TEST_F(ViewportOverTheBackend, TheLoupeShowsPerTool) {
         SCOPED_TRACE(c.name);
         c.set();
         ASSERT_TRUE(settled());
+        // The crop tool's bar may take the photo smaller; the mask tool's
+        // frame comes at the first scale again.
+        if (c.diameter && *c.diameter > 0) {
+            ASSERT_TRUE(runUntil(
+                [&] { return model->frame() && model->frame()->metadata.scale() == scale; },
+                kGenerous));
+        }
         // The pointer comes in from outside, as the window sends it: to the
         // widget under it, the tool's layer where one shows.
         QEvent leave(QEvent::Leave);

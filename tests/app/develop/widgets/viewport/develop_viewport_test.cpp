@@ -18,6 +18,7 @@
 
 #include "palomir/develop/parts/eyedropper_cursor.hpp"
 #include "palomir/develop/viewport/compare_layers.hpp"
+#include "palomir/develop/viewport/stand_in_picture.hpp"
 #include "palomir/develop/viewport/viewport_layout.hpp"
 #include "palomir/style/view_context.hpp"
 #include "palomir/viewport/loupe.hpp"
@@ -54,6 +55,43 @@ TEST_F(DevelopViewportTest, APictureThatCannotBeDecodedShowsNoWaitingBar) {
     EXPECT_TRUE(view.showsLoading()) << "waiting for the opening";
     failOpen(0, v1::ERROR_CODE_DECODE_FAILED);
     EXPECT_FALSE(view.showsLoading());
+}
+
+// The library's picture stands in where the first frame will lie, so the
+// frame replaces it without the photo growing or shrinking.
+TEST_F(DevelopViewportTest, TheStandInLiesWhereTheFirstFrameWill) {
+    constexpr const char* kGetThumbnail = "palomir.v1.CatalogService/GetThumbnail";
+    fake_.script(kGetThumbnail, held());
+    DevelopModel& model = makeModel();
+    model.setStandInSource([](QString, std::int64_t) -> client::Task<std::optional<QImage>> {
+        QImage picture(1024, 540, QImage::Format_RGB32);
+        picture.fill(Qt::darkGreen);
+        co_return picture;
+    });
+    DevelopViewport view(model, clock_);
+    view.resize(900, 600);
+    view.setFree(QRectF(0, 0, 900, 600));
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    model.open("v1");
+    ASSERT_TRUE(runUntil([&] { return model.standIn().has_value(); }));
+    palomir::testing::runPending();
+    const auto* standIn = view.findChild<StandInPicture*>();
+    ASSERT_NE(standIn, nullptr);
+    ASSERT_TRUE(standIn->isVisible());
+    const QRect shown = standIn->geometry();
+    EXPECT_TRUE(view.photoArea().contains(QRectF(shown))) << "inside the photo area";
+
+    answerOpen(0, session("s1", 1, 4128, 2176));
+    ASSERT_TRUE(runUntil([&] { return model.sentViewport().has_value(); }));
+    deliverRamp(fittedFrame("s1", model), {0.9f, 0.5f, 0.2f, 1});
+    ASSERT_TRUE(model.frameRect().has_value());
+    const QRectF frame = *model.frameRect();
+    EXPECT_FALSE(standIn->isVisible());
+    EXPECT_NEAR(shown.left(), frame.left(), 1.5);
+    EXPECT_NEAR(shown.top(), frame.top(), 1.5);
+    EXPECT_NEAR(shown.width(), frame.width(), 3);
+    EXPECT_NEAR(shown.height(), frame.height(), 3);
 }
 
 TEST_F(DevelopViewportTest, DoubleClicksZoomAndTheBadgeHidesAfterItsDelay) {

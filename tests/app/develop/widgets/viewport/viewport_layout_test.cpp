@@ -57,6 +57,7 @@ TEST(ViewportLayout, PhotoArea) {
         Tool tool;
         QRectF free;
         QRectF expected;
+        double options = 40;
     };
     const std::vector<Case> cases = {
         {"edit", Compare::off, Tool::edit, QRectF(0, 0, 1000, 600), QRectF(30, 30, 940, 540)},
@@ -65,6 +66,8 @@ TEST(ViewportLayout, PhotoArea) {
          QRectF(30, 30, 940, 504)},
         {"heal: 66 at the bottom", Compare::off, Tool::heal, QRectF(0, 0, 1000, 600),
          QRectF(30, 30, 940, 504)},
+        {"crop with a bar of two rows: its height and 26 at the bottom", Compare::off, Tool::crop,
+         QRectF(0, 0, 1000, 600), QRectF(30, 30, 940, 467), 77},
         {"side by side: right area inset 14", Compare::sideBySide, Tool::edit,
          QRectF(0, 0, 1000, 600), QRectF(515, 14, 471, 572)},
         {"side by side, crop", Compare::sideBySide, Tool::crop, QRectF(0, 0, 1000, 600),
@@ -75,7 +78,7 @@ TEST(ViewportLayout, PhotoArea) {
          QRectF(0, 0, 400, 96)},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(photoArea(c.compare, c.tool, c.free), c.expected) << c.name;
+        EXPECT_EQ(photoArea(c.compare, c.tool, c.free, c.options), c.expected) << c.name;
 }
 
 TEST(ViewportLayout, ScrollZoomFactors) {

@@ -63,9 +63,17 @@ class LibrarySidebar final : public QWidget {
     // The list row of the folder with this path, or -1.
     int folderRow(const QString& path) const;
 
+    // Called with the folder's path when no file manager could show it, so
+    // that the library can say so: the menu's press did nothing otherwise.
+    using RevealFailed = std::function<void(const QString& folder)>;
+    void setOnRevealFailed(RevealFailed failed) { revealFailed_ = std::move(failed); }
+    // What shows folders from now on (tests record with their own).
+    void setReveal(std::shared_ptr<design::FileReveal> reveal) { reveal_ = std::move(reveal); }
+
     // The folder row's context menu, built for `folder` now.
     static QMenu* folderMenu(const palomir::v1::Folder& folder, LibraryModel& model,
-                             std::shared_ptr<design::FileReveal> reveal, QWidget* parent);
+                             const std::shared_ptr<design::FileReveal>& reveal, QWidget* parent,
+                             const RevealFailed& revealFailed = {});
     // The confirmation card of a pending folder removal.
     static design::ConfirmationCard* removalCardFor(const LibraryModel::FolderRemoval& removal,
                                                     LibraryModel& model);
@@ -82,6 +90,7 @@ class LibrarySidebar final : public QWidget {
 
     QPointer<LibraryModel> model_;
     std::shared_ptr<design::FileReveal> reveal_;
+    RevealFailed revealFailed_;
     QListView* list_;
     SidebarRowsModel* rows_;
     design::IconButton* import_;

@@ -90,6 +90,10 @@ class LibraryView final : public QWidget {
     ArrivalNotice* arrivalNotice() const;
     ImportNotice* importNotice() const;
     design::ErrorNotice* errorNotice() const;
+    // The notice that no file manager could show a folder, while it shows.
+    design::ErrorNotice* revealNotice() const;
+    // Tells that no file manager could show `folder`, until dismissed.
+    void showRevealFailure(const QString& folder);
     // The count label over the content while a lens is revealed, and its text.
     QWidget* countLabel() const;
     QString countText() const;
@@ -125,6 +129,8 @@ class LibraryView final : public QWidget {
 
     QPointer<LibraryModel> model_;
     OnOpen onOpen_;
+    // The folder no file manager could show, told until dismissed.
+    std::optional<QString> revealFailed_;
     style::FrameTicker& ticker_;
     client::Clock& clock_;
     style::Animator reveal_;

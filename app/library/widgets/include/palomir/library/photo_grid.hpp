@@ -171,6 +171,8 @@ class PhotoGrid : public QAbstractScrollArea {
     void placeLiveStars();
     void placeCancelAll();
     void updatePending();
+    // Scrolls to the current photo; one not listed yet is followed when the
+    // list next holds it, unless another has become current meanwhile.
     void followCurrent();
     void pinchChanged(QPointF start, double magnification);
     std::optional<qsizetype> indexOf(const QString& id) const;
@@ -201,6 +203,8 @@ class PhotoGrid : public QAbstractScrollArea {
     std::optional<QString> hovered_;
     std::optional<qsizetype> hoveredTile_;
     std::optional<Pinch> pinch_;
+    // The current photo waiting to be listed before the grid scrolls to it.
+    std::optional<QString> following_;
     PinchGesture* gesture_ = nullptr;
     style::FrameTicker::Listener pending_ = 0;
     QPointer<PhotoMenu> menu_;

@@ -54,6 +54,9 @@ class StorageSettings final : public QWidget {
     // The texts of the freed and failure lines; empty while hidden.
     const QString& freedText() const { return freedText_; }
     const QString& failureText() const { return failureText_; }
+    // The line telling that no file manager could show a path, until the
+    // next try; empty while hidden.
+    const QString& revealFailureText() const { return revealFailureText_; }
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -93,6 +96,9 @@ class StorageSettings final : public QWidget {
     QAbstractButton* clearCaches_ = nullptr;
     QString freedText_;
     QString failureText_;
+    QString revealFailureText_;
+    // No file manager could show the path last asked for.
+    bool revealFailed_ = false;
     std::vector<QPointer<StorageRow>> rows_;
     std::vector<std::pair<QPointer<QAbstractButton>, std::function<bool()>>> enablers_;
     std::map<StorageRemoval::Case, QPointer<QAbstractButton>> removalButtons_;

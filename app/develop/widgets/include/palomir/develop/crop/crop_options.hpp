@@ -50,6 +50,9 @@ class CropOptions : public QWidget {
 
     // The arrangement shown: 0 the single row, 1 the two rows.
     int arrangement() const;
+    // The panel's size in a bar `width` wide: the first arrangement that
+    // fits, at most that wide.
+    QSize panelSize(int width) const;
     design::GlassPanel* panel() const { return panel_; }
     // The proportion menu, filled for the current crop.
     QMenu* proportionMenu();

@@ -18,8 +18,9 @@ class StandInPicture : public QWidget {
   public:
     explicit StandInPicture(QWidget* parent);
 
-    // Shows the picture fitted into `free` (in the parent's coordinates), or
-    // hides itself without one.
+    // Shows the picture fitted into `free` (in the parent's coordinates: the
+    // viewport's photo area, where the first frame will lie), or hides itself
+    // without one.
     void show(const std::optional<QImage>& picture, QRectF free);
     // Where a picture of that size is drawn in `free`: the largest rectangle
     // of its shape, centred, on whole points.

@@ -35,10 +35,12 @@ double sideOffset(Compare compare, QRectF free);
 QPointF mainPoint(Compare compare, QRectF free, QPointF point);
 
 // The rectangle the photo is fitted into: the right area (side by side) or
-// `free`, inset by 14 (side by side) or 30, with a 66-point bottom margin in
-// the crop and heal tools; the base itself when the inset leaves less than a
-// point either way.
-QRectF photoArea(Compare compare, Tool tool, QRectF free);
+// `free`, inset by 14 (side by side) or 30; in the crop and heal tools the
+// bottom margin holds their options bar, `optionsHeight` high, 14 above the
+// bottom, and 12 more (66 for a bar of one row), so that a bar of two rows
+// never lies over the photo; the base itself when the inset leaves less than
+// a point either way.
+QRectF photoArea(Compare compare, Tool tool, QRectF free, double optionsHeight = 40);
 // The stage the model draws on: the right area side by side, else the whole
 // viewport.
 QRectF viewportStage(Compare compare, QRectF free, QSizeF size);
