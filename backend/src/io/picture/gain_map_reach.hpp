@@ -28,11 +28,6 @@ Result<std::vector<std::uint8_t>> brightest_codes_of_jpeg(std::span<const std::u
                                                           std::uint32_t width,
                                                           std::uint32_t height);
 
-// The bytes of a greyscale JPEG picture of that size, as libjpeg decodes
-// them. Errors: as brightest_codes_of_jpeg.
-Result<std::vector<std::uint8_t>> grey_of_jpeg(std::span<const std::uint8_t> jpeg,
-                                               std::uint32_t width, std::uint32_t height);
-
 // `map`'s bytes lowered where, applied in full to the pixel whose brightest
 // channel decodes to `codes` (one a pixel), they would take it past the
 // map's headroom. Contract: one code a pixel.
@@ -47,5 +42,9 @@ void hold_at_decoded_picture(GainMap& map, std::span<const std::uint8_t> codes);
 // one code and one byte a pixel.
 double stated_headroom(const GainMap& map, std::span<const std::uint8_t> codes,
                        std::span<const std::uint8_t> map_bytes);
+// The same of the map's greyscale JPEG picture `map_jpeg` as libjpeg decodes
+// it, row by row. Errors: as brightest_codes_of_jpeg.
+Result<double> stated_headroom_of_jpeg(const GainMap& map, std::span<const std::uint8_t> codes,
+                                       std::span<const std::uint8_t> map_jpeg);
 
 }  // namespace palomir::io::detail

@@ -14,9 +14,11 @@
 #include "palomir/io/gain_map_stream.hpp"
 
 #include <algorithm>
+#include <future>
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include "palomir/foundation/bulk_memory.hpp"
@@ -140,20 +142,30 @@ GainRange GainMapStream::add_gains(std::uint32_t x, std::uint32_t y, std::uint32
 
 Result<std::vector<std::uint8_t>> GainMapStream::finish(double headroom, float quality,
                                                         const EncodedJpeg& picture) {
-    Result<detail::GainMap> map = quantised(headroom);
-    if (!map.ok()) return map.error();
-    // The picture as its file holds it, decoded as readers decode it.
-    Result<detail::JpegFilePieces> pieces = detail::jpeg_file_pieces(picture, {});
-    if (!pieces.ok()) return pieces.error();
-    std::vector<std::uint8_t> file;
-    for (const std::span<const std::byte> piece : pieces->pieces) {
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(piece.data());
-        file.insert(file.end(), bytes, bytes + piece.size());
+    // The picture as its file holds it, decoded as readers decode it while
+    // the gains are quantised: one decoder's pass on the export's way.
+    const std::uint32_t width = gains_->width;
+    const std::uint32_t height = gains_->height;
+    const auto decode = [&picture, width, height]() -> Result<std::vector<std::uint8_t>> {
+        Result<detail::JpegFilePieces> pieces = detail::jpeg_file_pieces(picture, {});
+        if (!pieces.ok()) return pieces.error();
+        std::vector<std::uint8_t> file;
+        for (const std::span<const std::byte> piece : pieces->pieces) {
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(piece.data());
+            file.insert(file.end(), bytes, bytes + piece.size());
+        }
+        return detail::brightest_codes_of_jpeg(file, width, height);
+    };
+    std::future<Result<std::vector<std::uint8_t>>> decoding;
+    try {
+        decoding = std::async(std::launch::async, decode);
+    } catch (const std::system_error&) {
+        // Without a thread to spare, after the gains.
     }
-    const Result<std::vector<std::uint8_t>> codes =
-        detail::brightest_codes_of_jpeg(file, map->width, map->height);
+    Result<detail::GainMap> map = quantised(headroom);
+    Result<std::vector<std::uint8_t>> codes = decoding.valid() ? decoding.get() : decode();
+    if (!map.ok()) return map.error();
     if (!codes.ok()) return codes.error();
-    file = {};
     detail::hold_at_decoded_picture(map.value(), *codes);
     return detail::gain_map_picture(map.value(), quality, *codes);
 }

@@ -141,10 +141,9 @@ Result<std::vector<std::uint8_t>> gain_map_picture(const GainMap& map, float qua
     stated.headroom = map.headroom;
     stated.color = map.color;
     if (!picture_codes.empty()) {
-        const Result<std::vector<std::uint8_t>> decoded =
-            grey_of_jpeg(*map_jpeg, map.width, map.height);
-        if (!decoded) return decoded.error();
-        stated.headroom = stated_headroom(map, picture_codes, *decoded);
+        const Result<double> headroom = stated_headroom_of_jpeg(map, picture_codes, *map_jpeg);
+        if (!headroom) return headroom.error();
+        stated.headroom = *headroom;
     }
     std::vector<std::uint8_t> map_segments;
     const std::vector<std::uint8_t> iso = iso_gain_map_metadata(stated);
