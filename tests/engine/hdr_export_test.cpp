@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine_fixture.hpp"
@@ -16,6 +19,7 @@
 #include "palomir/engine/export_render.hpp"
 #include "palomir/io/jpeg_stream.hpp"
 #include "palomir/io/picture_encoder.hpp"
+#include "palomir/io/xml.hpp"
 #include "plan_fixture.hpp"
 #include "raw_fixtures.hpp"
 #include "temp_dir.hpp"
@@ -55,10 +59,29 @@ double srgb_light(std::uint8_t code) {
     return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
 }
 
+// The headroom in stops that the map picture, applied in full as readers
+// apply it to each channel (gains from GainMapMin to GainMapMax through
+// Gamma, with the offsets), takes the file's picture to: the brightest
+// channel of the brightest pixel.
+double applied_peak(const io::testing::DecodedJpeg& base, const io::testing::DecodedJpeg& map,
+                    const io::testing::IsoGainMapMetadata& iso) {
+    double peak = 0.0;
+    for (std::size_t i = 0; i < map.samples.size(); ++i) {
+        const double weight = std::pow(map.samples[i] / 255.0, 1.0 / iso.gamma);
+        const double gain =
+            std::exp2(iso.gain_map_min + weight * (iso.gain_map_max - iso.gain_map_min));
+        for (std::size_t c = 0; c < 3; ++c) {
+            const double light = srgb_light(base.samples[3 * i + c]);
+            peak = std::max(peak, (light + iso.base_offset) * gain - iso.alternate_offset);
+        }
+    }
+    return std::log2(peak);
+}
+
 // A RAW photo a stop brighter has deep shadows and highlights past white: the
 // rendition adds the highlights and leaves the shadows as the
-// picture has them, and its gain map, applied in full to the file's picture,
-// reaches the headroom the file states and no further.
+// picture has them, and its gain map, applied in full to the file's picture
+// as readers decode it, reaches the headroom the file states and no further.
 TEST(HdrExport, TheRenditionAddsHighlightsOnlyAndItsMapReachesTheStatedHeadroom) {
     PALOMIR_SKIP_WITHOUT_RAW_FIXTURE("synthetic_bayer_rggb_1200.dng");
     const fs::path photo = palomir::testing::raw_fixture_path("synthetic_bayer_rggb_1200.dng");
@@ -94,6 +117,24 @@ TEST(HdrExport, TheRenditionAddsHighlightsOnlyAndItsMapReachesTheStatedHeadroom)
         }
     }
     EXPECT_GT(shadows, rendition.size() / 300);
+    // Between grey and where the picture clips, the rendition is nowhere
+    // darker than the picture, to its 8-bit steps.
+    std::size_t mid_tones = 0;
+    for (std::size_t i = 0; i < rendition.size(); i += 3) {
+        const std::uint8_t top =
+            std::max({picture.samples[i], picture.samples[i + 1], picture.samples[i + 2]});
+        double picture_light = 0.0;
+        double rendition_light = 0.0;
+        for (std::size_t c = 0; c < 3; ++c) {
+            const double weight = picture.hdr->luminance[c];
+            picture_light += weight * srgb_light(picture.samples[i + c]);
+            rendition_light += weight * std::max(rendition[i + c], 0.0f);
+        }
+        if (picture_light < 0.18 || top >= 250) continue;
+        ++mid_tones;
+        ASSERT_GT(std::log2(rendition_light / picture_light), -0.03) << "pixel " << i / 3;
+    }
+    EXPECT_GT(mid_tones, rendition.size() / 300);
 
     const fs::path whole = folder.path() / "whole.jpg";
     ASSERT_TRUE(io::write_picture(whole, picture, io::PictureFormat::jpeg, io::PictureColor::srgb,
@@ -121,31 +162,51 @@ TEST(HdrExport, TheRenditionAddsHighlightsOnlyAndItsMapReachesTheStatedHeadroom)
                                               {"urn:iso:std:iso:ts:21496:-1\0", 28})
                 .at(0));
         ASSERT_TRUE(iso && iso->full);
-        EXPECT_NEAR(iso->alternate_headroom, picture.hdr->headroom, 1e-6);
-        // Each pixel's brightest channel with the map applied in full, as a
-        // display of exactly the stated headroom shows it.
-        double peak = 0.0;
-        std::size_t over = 0;
-        for (std::size_t i = 0; i < map->samples.size(); ++i) {
-            const double weight = std::pow(map->samples[i] / 255.0, 1.0 / iso->gamma);
-            const double gain =
-                std::exp2(iso->gain_map_min + weight * (iso->gain_map_max - iso->gain_map_min));
-            double brightest = 0.0;
-            for (std::size_t c = 0; c < 3; ++c) {
-                const double light = srgb_light(base->samples[3 * i + c]);
-                brightest =
-                    std::max(brightest, (light + iso->base_offset) * gain - iso->alternate_offset);
-            }
-            peak = std::max(peak, brightest);
-            if (std::log2(brightest) > iso->alternate_headroom + 1.0 / 16.0) ++over;
-        }
-        // Both pictures are JPEG pictures, the base with its colour at half
-        // resolution: at sharp edges a few pixels come out a little brighter
-        // than the map was made for, fewer than the share of the brightest
-        // pixels the headroom is measured short of.
-        EXPECT_LT(over, map->samples.size() / 1000);
-        EXPECT_GE(std::log2(peak), iso->alternate_headroom - 0.1);
+        // The stated headroom is the rendition's, or the little more that the
+        // map reaches on the pictures as they are decoded: both are JPEG
+        // pictures, the base with its colour at half resolution, and at sharp
+        // edges some pixels come out brighter than the map was made for.
+        EXPECT_GE(iso->alternate_headroom, picture.hdr->headroom);
+        EXPECT_LT(iso->alternate_headroom, picture.hdr->headroom + 0.1);
+        const double peak = applied_peak(*base, *map, *iso);
+        EXPECT_LE(peak, iso->alternate_headroom) << "a display of the stated headroom clips";
+        EXPECT_GE(peak, iso->alternate_headroom - (iso->gain_map_max - iso->gain_map_min) / 255.0);
     }
+
+    // The HEIF file's map, its hdrgm numbers and its picture as libheif
+    // decodes them agree the same way.
+    const fs::path heif = folder.path() / "whole.heic";
+    ASSERT_TRUE(io::write_picture(heif, picture, io::PictureFormat::heif, io::PictureColor::srgb,
+                                  exported->metadata, true, k_quality)
+                    .ok());
+    const std::optional<io::testing::HeifGainMap> read =
+        io::testing::read_heif_gain_map(io::testing::read_file_bytes(heif));
+    ASSERT_TRUE(read.has_value() && !read->map_xmp.empty());
+    ASSERT_EQ(read->map.size(), std::size_t{read->width} * read->height);
+    const std::string& xmp = read->map_xmp.front();
+    const Result<io::XmlElement> root =
+        io::parse_xml(std::as_bytes(std::span(xmp.data(), xmp.size())));
+    ASSERT_TRUE(root.ok());
+    const auto number = [&](std::string_view name) {
+        return io::testing::xmp_number(io::testing::xmp_value(*root, "Description", name));
+    };
+    io::testing::IsoGainMapMetadata stated;
+    stated.alternate_headroom = number("HDRCapacityMax");
+    stated.gain_map_min = number("GainMapMin");
+    stated.gain_map_max = number("GainMapMax");
+    stated.gamma = number("Gamma");
+    stated.base_offset = number("OffsetSDR");
+    stated.alternate_offset = number("OffsetHDR");
+    EXPECT_GE(stated.alternate_headroom, picture.hdr->headroom);
+    EXPECT_LT(stated.alternate_headroom, picture.hdr->headroom + 0.1);
+    io::testing::DecodedJpeg base{
+        .width = read->width, .height = read->height, .components = 3, .samples = read->base};
+    io::testing::DecodedJpeg map{
+        .width = read->width, .height = read->height, .components = 1, .samples = read->map};
+    const double peak = applied_peak(base, map, stated);
+    EXPECT_LE(peak, stated.alternate_headroom) << "a display of the stated headroom clips";
+    EXPECT_GE(peak,
+              stated.alternate_headroom - (stated.gain_map_max - stated.gain_map_min) / 255.0);
 }
 
 class HdrCameraExport : public ::testing::TestWithParam<const char*> {};
@@ -194,6 +255,11 @@ TEST_P(HdrCameraExport, OpensAsAnOrdinaryJpegWithTheStandardExportsPixels) {
     ASSERT_TRUE(iso && iso->full);
     EXPECT_GT(iso->alternate_headroom, 0.0);
     EXPECT_GT(iso->gain_map_max, 0.0);
+    // Applied in full to the picture as it decodes, the map reaches the
+    // headroom the file states and takes no pixel past it.
+    const double peak = applied_peak(*whole, *map, *iso);
+    EXPECT_LE(peak, iso->alternate_headroom);
+    EXPECT_GE(peak, iso->alternate_headroom - (iso->gain_map_max - iso->gain_map_min) / 255.0);
 
     // ImageMagick, as a user's viewer, reads the same picture.
     if (!io::testing::on_path("identify")) {

@@ -206,9 +206,9 @@ TEST(GainMapStream, BesideTheStripsWritesTheFileWritePictureWrites) {
                                   metadata, true, 0.9f)
                         .ok());
         Streams streams = streamed(scene.picture, 0.9f, scene.block_rows, scene.piece_width);
-        Result<std::vector<std::uint8_t>> map = streams.gains->finish(headroom, 0.9f);
-        ASSERT_TRUE(map.ok()) << describe_error(map.error());
         EncodedJpeg jpeg = JpegStream::hand_over(std::move(streams.jpeg));
+        Result<std::vector<std::uint8_t>> map = streams.gains->finish(headroom, 0.9f, jpeg);
+        ASSERT_TRUE(map.ok()) << describe_error(map.error());
         jpeg.gain_map = std::move(map).value();
         const fs::path stream = folder / "streamed.jpg";
         const Status written = write_jpeg_stream(stream, jpeg, metadata, true);

@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "outside_tool.hpp"
 #include "palomir/io/picture_encoder.hpp"
 #include "palomir/io/xml.hpp"
+#include "picture/gain_map_metadata.hpp"
 #include "temp_dir.hpp"
 
 namespace palomir::io {
@@ -358,6 +361,83 @@ TEST(GainMapFiles, TheMapAppliedInFullStaysWithinTheHeadroomItStates) {
     const std::vector<double> from_file = applied(*base, *gains, map->smallest, map->largest);
     const double file_peak = *std::max_element(from_file.begin(), from_file.end());
     EXPECT_LE(std::log2(file_peak), headroom + step + stops_of_one_code());
+}
+
+// A ramp past white crossed by narrow saturated stripes, which the picture
+// renders below white as a tone curve does: at the stripes' edges the lossy
+// pictures, the base with its colour at half resolution, come out brighter
+// than the map was made for.
+OutputPicture ramp_with_stripes(std::uint32_t width, std::uint32_t height, double peak) {
+    OutputPicture picture = highlights_over_white(width, height, peak);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::size_t at = (std::size_t{y} * width + x) * 3;
+            const double light = std::pow(peak, (x + 0.5) / width);
+            const bool stripe = (x / 3) % 3 == 0;
+            const std::array<double, 3> colour =
+                stripe ? std::array<double, 3>{light, 0.25 * light, 0.1 * light}
+                       : std::array<double, 3>{light, light, light};
+            for (int c = 0; c < 3; ++c) {
+                picture.samples[at + c] =
+                    testing::srgb_encode(0.95 * std::pow(colour[c] / peak, 0.25));
+                picture.hdr->values[at + c] = static_cast<float>(colour[c]);
+            }
+        }
+    }
+    return picture;
+}
+
+// The headroom a file states is the one its pictures reach as readers decode
+// them and apply the map in full, whether JPEG or HEIF: no pixel passes it,
+// and it lies little above the rendition's.
+TEST(GainMapFiles, TheStatedHeadroomIsTheOneTheDecodedPicturesReach) {
+    OutputPicture picture = ramp_with_stripes(192, 96, 8.0);
+    picture.hdr->headroom = 2.5;
+    for (const PictureFormat format : {PictureFormat::jpeg, PictureFormat::heif}) {
+        SCOPED_TRACE(picture_format_name(format));
+        const Result<std::vector<std::uint8_t>> bytes =
+            encode_picture(picture, format, PictureColor::srgb, {}, 0.9f);
+        ASSERT_TRUE(bytes.ok()) << describe_error(bytes.error());
+        DecodedJpeg base;
+        DecodedJpeg map;
+        double stated = 0.0;
+        double smallest = 0.0;
+        double largest = 0.0;
+        if (format == PictureFormat::jpeg) {
+            const std::optional<MpIndex> index = mp_index(*bytes);
+            ASSERT_TRUE(index.has_value());
+            const std::span<const std::uint8_t> map_picture = mp_picture(*bytes, *index, 1);
+            const auto iso = parse_iso_gain_map(
+                segments_with_prefix(map_picture, 0xE2, detail::k_iso_gain_map_urn).at(0));
+            ASSERT_TRUE(iso && iso->full);
+            const std::optional<DecodedJpeg> decoded_base = decode_jpeg(*bytes);
+            const std::optional<DecodedJpeg> decoded_map = decode_jpeg(map_picture);
+            ASSERT_TRUE(decoded_base && decoded_map);
+            base = *decoded_base;
+            map = *decoded_map;
+            stated = iso->alternate_headroom;
+            smallest = iso->gain_map_min;
+            largest = iso->gain_map_max;
+        } else {
+            const std::optional<testing::HeifGainMap> read = testing::read_heif_gain_map(*bytes);
+            ASSERT_TRUE(read.has_value() && !read->map_xmp.empty());
+            const XmlElement hdrgm = parsed_xmp(read->map_xmp[0]);
+            base = {read->width, read->height, 3, read->base};
+            map = {read->map_width, read->map_height, 1, read->map};
+            stated = xmp_number(xmp_value(hdrgm, "Description", "HDRCapacityMax"));
+            smallest = xmp_number(xmp_value(hdrgm, "Description", "GainMapMin"));
+            largest = xmp_number(xmp_value(hdrgm, "Description", "GainMapMax"));
+        }
+        ASSERT_EQ(map.samples.size(), base.samples.size() / 3);
+        const std::vector<double> values = applied(base, map, smallest, largest);
+        const double peak = std::log2(*std::max_element(values.begin(), values.end()));
+        EXPECT_LE(peak, stated) << "a display of the stated headroom clips";
+        // Where the pictures reach no further than the rendition's own
+        // headroom, they reach it within a step of the map.
+        EXPECT_GE(peak, stated - (largest - smallest) / 255.0);
+        EXPECT_GE(stated, picture.hdr->headroom);
+        EXPECT_LT(stated, picture.hdr->headroom + 0.1);
+    }
 }
 
 TEST(GainMapFiles, AMapOfOneGainIsAllZeros) {

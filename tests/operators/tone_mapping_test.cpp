@@ -62,6 +62,37 @@ TEST(ToneMappingCurve, KeepsGreyAndReachesWhite) {
     EXPECT_NEAR(kernels::tone_mapping::curve(p, 2.9f), 1.0f, 1e-3f);
 }
 
+// Each stop of the shadows keeps the contrast the curve has at grey, down to
+// black: a photo whose light lies four or six stops under grey is rendered
+// that many contrast-stops under grey, not a stop and a half further down by
+// a foot that steepens towards black. Above grey the curve is its own.
+TEST(ToneMappingCurve, TheShadowsKeepTheContrastOfGrey) {
+    const ToneMappingSettings settings[] = {
+        {1.2, 0.0, 0.0}, {1.0, 0.0, 0.0}, {1.6, 0.3, 0.02}, {0.7, -0.5, 0.1}};
+    for (const ToneMappingSettings& s : settings) {
+        const kernels::shared::ToneMappingParameters p =
+            tone_mapping_parameters(*tone_mapping_data(s, 1.0));
+        const float black = static_cast<float>(s.black_level);
+        for (const double stops : {0.5, 1.0, 2.0, 4.0, 6.0, 10.0}) {
+            const auto v = static_cast<float>(0.1845 * std::exp2(-stops));
+            const double expected = 0.1845 * std::exp2(-stops * s.contrast);
+            const double rendered = kernels::tone_mapping::curve(p, v) - black;
+            EXPECT_NEAR(std::log2(rendered / (0.1845 - s.black_level)),
+                        std::log2(expected / 0.1845), 2e-3)
+                << "contrast " << s.contrast << ", " << stops << " stops under grey";
+            // The row of many pixels renders a grey pixel the same.
+            const float in[4] = {v, v, v, 1.0f};
+            float out[4] = {};
+            kernels::tone_mapping_row(p, 0.0f, in, out, 1);
+            EXPECT_NEAR(out[1], kernels::tone_mapping::curve(p, v), 2e-5f * out[1] + 1e-7f);
+        }
+    }
+    // The default contrast's curve keeps its own shape above grey.
+    const kernels::shared::ToneMappingParameters p =
+        tone_mapping_parameters(*tone_mapping_data({1.2, 0.0, 0.0}, 1.0));
+    EXPECT_NEAR(kernels::tone_mapping::curve(p, 1.0f), 0.74596f, 1e-4f);
+}
+
 // A rendition for a brighter display adds highlights only: below middle grey
 // it gives the picture's own values, whatever the settings, at every width.
 TEST(ToneMappingCurve, AHigherWhiteKeepsTheShadowsOfWhiteOne) {
@@ -141,7 +172,7 @@ TEST(ToneMappingNode, DescribesItselfAndChecksItsInputs) {
     const ToneMappingData data = *tone_mapping_data({1.0, 0.0, 0.0}, 2.0);
     const ToneMappingNode measured(data, true);
     EXPECT_EQ(measured.name(), "tone_mapping");
-    EXPECT_EQ(measured.version(), 5u);
+    EXPECT_EQ(measured.version(), 6u);
     EXPECT_EQ(measured.input_count(), 2u);
     const ImageDescriptor scene = palomir::testing::image_descriptor(20, 10);
     const ImageDescriptor white =

@@ -212,7 +212,9 @@ std::optional<HeifGainMap> read_heif_gain_map(std::span<const std::uint8_t> heif
         heif_image_handle* primary = nullptr;
         heif_image_handle* map = nullptr;
         heif_image* decoded = nullptr;
+        heif_image* base = nullptr;
         ~Held() {
+            if (base != nullptr) heif_image_release(base);
             if (decoded != nullptr) heif_image_release(decoded);
             if (map != nullptr) heif_image_handle_release(map);
             if (primary != nullptr) heif_image_handle_release(primary);
@@ -227,6 +229,20 @@ std::optional<HeifGainMap> read_heif_gain_map(std::span<const std::uint8_t> heif
     HeifGainMap found;
     found.width = static_cast<std::uint32_t>(heif_image_handle_get_width(held.primary));
     found.height = static_cast<std::uint32_t>(heif_image_handle_get_height(held.primary));
+    if (heif_decode_image(held.primary, &held.base, heif_colorspace_RGB,
+                          heif_chroma_interleaved_RGB, nullptr)
+            .code != heif_error_Ok) {
+        return std::nullopt;
+    }
+    int base_stride = 0;
+    const std::uint8_t* base_plane =
+        heif_image_get_plane_readonly(held.base, heif_channel_interleaved, &base_stride);
+    if (base_plane == nullptr) return std::nullopt;
+    for (std::uint32_t y = 0; y < found.height; ++y) {
+        const std::uint8_t* row =
+            base_plane + std::size_t{y} * static_cast<std::size_t>(base_stride);
+        found.base.insert(found.base.end(), row, row + std::size_t{found.width} * 3);
+    }
     const int count = heif_image_handle_get_number_of_auxiliary_images(held.primary, 0);
     std::vector<heif_item_id> ids(static_cast<std::size_t>(count));
     heif_image_handle_get_list_of_auxiliary_image_IDs(held.primary, 0, ids.data(), count);

@@ -97,6 +97,9 @@ std::optional<std::string> xmp_value(const XmlElement& root, std::string_view el
 struct HeifGainMap {
     std::uint32_t width = 0;  // of the primary picture
     std::uint32_t height = 0;
+    // The primary picture as libheif decodes it: red, green and blue
+    // interleaved, rows from the top without padding.
+    std::vector<std::uint8_t> base;
     std::vector<std::string> auxiliary_types;  // of the primary's auxiliary pictures
     // The first auxiliary picture: its size, its first channel as libheif
     // decodes it, and its XMP metadata blocks.

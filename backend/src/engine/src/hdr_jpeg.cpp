@@ -233,7 +233,8 @@ Result<HdrJpeg> render_hdr_jpeg(pipeline::GpuExecutor& executor, const PairedPla
     result.jpeg = io::JpegStream::hand_over(std::move(state.jpeg));
     state = HdrJpegResume{};
     if (result.headroom > 0.0) {
-        Result<std::vector<std::uint8_t>> map = finished_gains->finish(result.headroom, quality);
+        Result<std::vector<std::uint8_t>> map =
+            finished_gains->finish(result.headroom, quality, result.jpeg);
         if (!map.ok()) return map.error();
         result.jpeg.gain_map = std::move(map).value();
     }

@@ -42,6 +42,7 @@ Result<GainMap> gain_map_of(const OutputPicture& picture, PictureColor color) {
     map.width = picture.width;
     map.height = picture.height;
     map.headroom = picture.hdr->headroom;
+    map.color = color;
     try {
         map.bytes.resize(pixels);
     } catch (const std::bad_alloc&) {

@@ -33,6 +33,8 @@ struct GainMap {
     // The rendition's headroom in stops (the alternate picture's); the base
     // picture's is 0.
     double headroom = 0.0;
+    // The colour of the picture the gains apply to.
+    PictureColor color = PictureColor::srgb;
 };
 
 // What the gain of a pixel is computed with: the light of each 8-bit code of

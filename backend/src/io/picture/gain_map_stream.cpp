@@ -14,9 +14,11 @@
 #include "palomir/io/gain_map_stream.hpp"
 
 #include <algorithm>
+#include <future>
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include "palomir/foundation/bulk_memory.hpp"
@@ -24,6 +26,8 @@
 #include "palomir/foundation/page_aligned_buffer.hpp"
 #include "palomir/foundation/parallel_parts.hpp"
 #include "picture/gain_map.hpp"
+#include "picture/gain_map_reach.hpp"
+#include "picture/jpeg_strips.hpp"
 #include "picture/picture_writers.hpp"
 
 namespace palomir::io {
@@ -55,6 +59,7 @@ struct GainRows {
 struct GainMapStream::Gains {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    PictureColor color = PictureColor::srgb;
     detail::GainWeights weights;
     // Rows from the top, each opened once; `opened` rows in all.
     std::vector<GainRows> parts;
@@ -78,6 +83,7 @@ GainMapStream::GainMapStream(std::uint32_t width, std::uint32_t height, PictureC
     PALOMIR_CHECK(width >= 1 && height >= 1, "a gain map has at least one pixel");
     gains_->width = width;
     gains_->height = height;
+    gains_->color = color;
     gains_->weights = detail::gain_weights(color, luminance);
     gains_->first_gains.assign(height, 0.0);
     gains_->started.assign(height, 0);
@@ -134,10 +140,34 @@ GainRange GainMapStream::add_gains(std::uint32_t x, std::uint32_t y, std::uint32
     return range;
 }
 
-Result<std::vector<std::uint8_t>> GainMapStream::finish(double headroom, float quality) {
+Result<std::vector<std::uint8_t>> GainMapStream::finish(double headroom, float quality,
+                                                        const EncodedJpeg& picture) {
+    // The picture as its file holds it, decoded as readers decode it while
+    // the gains are quantised: one decoder's pass on the export's way.
+    const std::uint32_t width = gains_->width;
+    const std::uint32_t height = gains_->height;
+    const auto decode = [&picture, width, height]() -> Result<std::vector<std::uint8_t>> {
+        Result<detail::JpegFilePieces> pieces = detail::jpeg_file_pieces(picture, {});
+        if (!pieces.ok()) return pieces.error();
+        std::vector<std::uint8_t> file;
+        for (const std::span<const std::byte> piece : pieces->pieces) {
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(piece.data());
+            file.insert(file.end(), bytes, bytes + piece.size());
+        }
+        return detail::brightest_codes_of_jpeg(file, width, height);
+    };
+    std::future<Result<std::vector<std::uint8_t>>> decoding;
+    try {
+        decoding = std::async(std::launch::async, decode);
+    } catch (const std::system_error&) {
+        // Without a thread to spare, after the gains.
+    }
     Result<detail::GainMap> map = quantised(headroom);
+    Result<std::vector<std::uint8_t>> codes = decoding.valid() ? decoding.get() : decode();
     if (!map.ok()) return map.error();
-    return detail::gain_map_picture(map.value(), quality);
+    if (!codes.ok()) return codes.error();
+    detail::hold_at_decoded_picture(map.value(), *codes);
+    return detail::gain_map_picture(map.value(), quality, *codes);
 }
 
 Result<detail::GainMap> GainMapStream::quantised(double headroom) {
@@ -148,6 +178,7 @@ Result<detail::GainMap> GainMapStream::quantised(double headroom) {
     map.width = g.width;
     map.height = g.height;
     map.headroom = headroom;
+    map.color = g.color;
     // The range of the gains held at their ceilings, which only the headroom
     // gives: one more pass over the gains kept. A gain kept as a float is
     // near its double; the range stays the exact one of add_gains where no

@@ -1,7 +1,8 @@
 // HEIF files (HEVC-coded, the HEIC brand) through libheif and its x265
 // encoder. A gain map is a second, greyscale picture of the file made an
 // auxiliary picture of the primary one (of the gain map type), with its
-// `hdrgm` description and the HDRToneMap packet as its XMP metadata.
+// `hdrgm` description and the HDRToneMap packet as its XMP metadata, which
+// state the headroom the map reaches on the picture as both are decoded.
 
 #include <libheif/heif.h>
 
@@ -9,12 +10,14 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "palomir/foundation/check.hpp"
 #include "picture/gain_map.hpp"
 #include "picture/gain_map_metadata.hpp"
+#include "picture/gain_map_reach.hpp"
 #include "picture/heif_auxiliary.hpp"
 #include "picture/picture_writers.hpp"
 
@@ -75,11 +78,6 @@ Result<heif_item_id> add_gain_map(Resources& r, const GainMap& map) {
     }
     error = heif_context_encode_image(r.context, r.map, r.encoder, r.options, &r.map_handle);
     if (error.code != heif_error_Ok) return library_error(error);
-    for (const std::string& xmp : {gain_map_xmp(map), tone_map_xmp(map)}) {
-        error = heif_context_add_XMP_metadata(r.context, r.map_handle, xmp.data(),
-                                              static_cast<int>(xmp.size()));
-        if (error.code != heif_error_Ok) return library_error(error);
-    }
     heif_item_id primary = 0;
     error = heif_context_get_primary_image_ID(r.context, &primary);
     if (error.code != heif_error_Ok) return library_error(error);
@@ -89,6 +87,92 @@ Result<heif_item_id> add_gain_map(Resources& r, const GainMap& map) {
         return Error(ErrorCode::internal, "libheif lists other pictures than the two written");
     }
     return ids[0] == primary ? ids[1] : ids[0];
+}
+
+Result<std::vector<std::uint8_t>> written(heif_context* context) {
+    std::vector<std::uint8_t> bytes;
+    heif_writer writer{};
+    writer.writer_api_version = 1;
+    writer.write = append_heif_bytes;
+    const heif_error error = heif_context_write(context, &writer, &bytes);
+    if (error.code != heif_error_Ok) return library_error(error);
+    return bytes;
+}
+
+// One byte a pixel of picture `item` of the file written so far, decoded
+// from its bytes as a reader decodes it (a file being written cannot decode
+// its own pictures): the brightest channel of an RGB picture, the first
+// channel (luma, as readers take it) of the map, as libheif gives it.
+Result<std::vector<std::uint8_t>> decoded_item(heif_context* context, heif_item_id item, bool map,
+                                               std::uint32_t width, std::uint32_t height) {
+    Result<std::vector<std::uint8_t>> bytes = written(context);
+    if (!bytes) return std::move(bytes).error();
+    struct Read {
+        heif_context* context = heif_context_alloc();
+        heif_image_handle* handle = nullptr;
+        heif_image* image = nullptr;
+        ~Read() {
+            if (image != nullptr) heif_image_release(image);
+            if (handle != nullptr) heif_image_handle_release(handle);
+            heif_context_free(context);
+        }
+    } read;
+    const Error unreadable(ErrorCode::decode_failed, "a picture of the file cannot be read back");
+    if (read.context == nullptr ||
+        heif_context_read_from_memory_without_copy(read.context, bytes->data(), bytes->size(),
+                                                   nullptr)
+                .code != heif_error_Ok ||
+        heif_context_get_image_handle(read.context, item, &read.handle).code != heif_error_Ok ||
+        heif_decode_image(read.handle, &read.image,
+                          map ? heif_colorspace_undefined : heif_colorspace_RGB,
+                          map ? heif_chroma_undefined : heif_chroma_interleaved_RGB, nullptr)
+                .code != heif_error_Ok) {
+        return unreadable;
+    }
+    // Not every map converts to a monochrome picture.
+    heif_channel channel = heif_channel_interleaved;
+    if (map) {
+        channel =
+            heif_image_has_channel(read.image, heif_channel_Y) ? heif_channel_Y : heif_channel_R;
+    }
+    int stride = 0;
+    const std::uint8_t* plane = heif_image_get_plane_readonly(read.image, channel, &stride);
+    if (plane == nullptr || stride <= 0 ||
+        heif_image_get_width(read.image, channel) != static_cast<int>(width) ||
+        heif_image_get_height(read.image, channel) != static_cast<int>(height)) {
+        return unreadable;
+    }
+    std::vector<std::uint8_t> out(std::size_t{width} * height);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const std::uint8_t* row = plane + std::size_t{y} * static_cast<std::size_t>(stride);
+        std::uint8_t* target = out.data() + std::size_t{y} * width;
+        for (std::uint32_t x = 0; x < width; ++x) {
+            target[x] = map ? row[x] : largest_code(row + 3 * std::size_t{x});
+        }
+    }
+    return out;
+}
+
+// The map's XMP, stating the headroom the map reaches on the picture as
+// readers decode both, when that is above the rendition's.
+Status add_gain_map_xmp(Resources& r, heif_item_id map_item, const GainMap& map,
+                        std::span<const std::uint8_t> picture_codes) {
+    const Result<std::vector<std::uint8_t>> decoded =
+        decoded_item(r.context, map_item, true, map.width, map.height);
+    if (!decoded) return decoded.error();
+    GainMap stated;
+    stated.width = map.width;
+    stated.height = map.height;
+    stated.smallest = map.smallest;
+    stated.largest = map.largest;
+    stated.color = map.color;
+    stated.headroom = stated_headroom(map, picture_codes, *decoded);
+    for (const std::string& xmp : {gain_map_xmp(stated), tone_map_xmp(stated)}) {
+        const heif_error error = heif_context_add_XMP_metadata(r.context, r.map_handle, xmp.data(),
+                                                               static_cast<int>(xmp.size()));
+        if (error.code != heif_error_Ok) return library_error(error);
+    }
+    return {};
 }
 
 }  // namespace
@@ -146,23 +230,28 @@ Result<std::vector<std::uint8_t>> write_heif(const RasterToWrite& raster) {
     if (error.code != heif_error_Ok) return library_error(error);
     std::optional<heif_item_id> map_item;
     if (raster.gain_map != nullptr) {
-        Result<heif_item_id> added = add_gain_map(r, *raster.gain_map);
+        // The map held at its headroom on the picture as readers decode it.
+        const Result<std::vector<std::uint8_t>> codes =
+            decoded_item(r.context, primary, false, raster.width, raster.height);
+        if (!codes) return codes.error();
+        GainMap held = *raster.gain_map;
+        hold_at_decoded_picture(held, *codes);
+        Result<heif_item_id> added = add_gain_map(r, held);
         if (!added) return std::move(added).error();
         map_item = *added;
+        if (Status xmp = add_gain_map_xmp(r, *map_item, held, *codes); !xmp) {
+            return std::move(xmp).error();
+        }
     }
     if (!raster.exif.empty()) {
         error = heif_context_add_exif_metadata(r.context, r.handle, raster.exif.data(),
                                                static_cast<int>(raster.exif.size()));
         if (error.code != heif_error_Ok) return library_error(error);
     }
-    std::vector<std::uint8_t> bytes;
-    heif_writer writer{};
-    writer.writer_api_version = 1;
-    writer.write = append_heif_bytes;
-    error = heif_context_write(r.context, &writer, &bytes);
-    if (error.code != heif_error_Ok) return library_error(error);
+    Result<std::vector<std::uint8_t>> bytes = written(r.context);
+    if (!bytes) return std::move(bytes).error();
     if (map_item)
-        return attach_auxiliary_picture(bytes, *map_item, primary, k_gain_map_auxiliary_type);
+        return attach_auxiliary_picture(*bytes, *map_item, primary, k_gain_map_auxiliary_type);
     return bytes;
 }
 

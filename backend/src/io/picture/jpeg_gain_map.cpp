@@ -17,6 +17,7 @@
 
 #include "picture/big_endian_bytes.hpp"
 #include "picture/gain_map_metadata.hpp"
+#include "picture/gain_map_reach.hpp"
 #include "picture/picture_writers.hpp"
 
 namespace palomir::io::detail {
@@ -121,7 +122,8 @@ std::vector<std::uint8_t> with_segments(std::span<const std::uint8_t> jpeg,
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> gain_map_picture(const GainMap& map, float quality) {
+Result<std::vector<std::uint8_t>> gain_map_picture(const GainMap& map, float quality,
+                                                   std::span<const std::uint8_t> picture_codes) {
     RasterToWrite map_raster;
     map_raster.width = map.width;
     map_raster.height = map.height;
@@ -131,10 +133,22 @@ Result<std::vector<std::uint8_t>> gain_map_picture(const GainMap& map, float qua
     map_raster.quality = quality;
     Result<std::vector<std::uint8_t>> map_jpeg = write_jpeg(map_raster);
     if (!map_jpeg) return std::move(map_jpeg).error();
+    GainMap stated;
+    stated.width = map.width;
+    stated.height = map.height;
+    stated.smallest = map.smallest;
+    stated.largest = map.largest;
+    stated.headroom = map.headroom;
+    stated.color = map.color;
+    if (!picture_codes.empty()) {
+        const Result<double> headroom = stated_headroom_of_jpeg(map, picture_codes, *map_jpeg);
+        if (!headroom) return headroom.error();
+        stated.headroom = *headroom;
+    }
     std::vector<std::uint8_t> map_segments;
-    const std::vector<std::uint8_t> iso = iso_gain_map_metadata(map);
+    const std::vector<std::uint8_t> iso = iso_gain_map_metadata(stated);
     for (const Status& appended :
-         {append_segment(map_segments, k_app1, k_xmp_segment_prefix, gain_map_picture_xmp(map)),
+         {append_segment(map_segments, k_app1, k_xmp_segment_prefix, gain_map_picture_xmp(stated)),
           append_segment(map_segments, k_app2, k_iso_gain_map_urn, iso)}) {
         if (!appended) return appended.error();
     }
@@ -177,10 +191,15 @@ std::size_t app_segments_end(std::span<const std::uint8_t> jpeg) {
 
 Result<std::vector<std::uint8_t>> write_jpeg_with_gain_map(const RasterToWrite& raster,
                                                            const GainMap& map) {
-    Result<std::vector<std::uint8_t>> map_file = gain_map_picture(map, raster.quality);
-    if (!map_file) return std::move(map_file).error();
     Result<std::vector<std::uint8_t>> primary = write_jpeg(raster);
     if (!primary) return std::move(primary).error();
+    const Result<std::vector<std::uint8_t>> codes =
+        brightest_codes_of_jpeg(*primary, raster.width, raster.height);
+    if (!codes) return codes.error();
+    GainMap held = map;
+    hold_at_decoded_picture(held, *codes);
+    Result<std::vector<std::uint8_t>> map_file = gain_map_picture(held, raster.quality, *codes);
+    if (!map_file) return std::move(map_file).error();
     const Result<std::vector<std::uint8_t>> segments =
         primary_gain_map_segments(end_of_app_segments(*primary), primary->size(), map_file->size());
     if (!segments) return segments.error();

@@ -47,17 +47,22 @@ Result<std::vector<std::uint8_t>> write_jpeg_in_strips(const RasterToWrite& rast
                                                        const std::vector<std::uint8_t>& exif);
 // The picture as write_jpeg writes it, then the gain map as a second JPEG
 // picture of the same file, with the Multi-Picture index and the map's
-// metadata.
+// metadata; the map held at its headroom on the picture as it decodes
+// (hold_at_decoded_picture).
 Result<std::vector<std::uint8_t>> write_jpeg_with_gain_map(const RasterToWrite& raster,
                                                            const GainMap& map);
 // Its parts, for pictures whose first picture is joined from strips: the gain
-// map picture of the file, at `quality`, with the map's metadata; the
+// map picture of the file, at `quality`, with the map's metadata, whose
+// headroom is the one the map as decoded reaches on the pixels whose
+// brightest channels decode to `picture_codes` (gain_map_reach.hpp; the map's
+// own when empty) when that is above the map's own; the
 // segments the first picture carries for it (the hdrgm XMP with the
 // pictures' directory, the ISO 21496-1 version and the Multi-Picture index),
 // put `app_end` bytes into a first picture of `primary_bytes` bytes without
 // them, before a map picture of `map_bytes` bytes; and where the APPn
 // segments after a JPEG stream's SOI end, where those segments go.
-Result<std::vector<std::uint8_t>> gain_map_picture(const GainMap& map, float quality);
+Result<std::vector<std::uint8_t>> gain_map_picture(const GainMap& map, float quality,
+                                                   std::span<const std::uint8_t> picture_codes);
 Result<std::vector<std::uint8_t>> primary_gain_map_segments(std::size_t app_end,
                                                             std::size_t primary_bytes,
                                                             std::size_t map_bytes);

@@ -55,10 +55,10 @@ Result<ToneMappingData> tone_mapping_data(const ToneMappingSettings& s, double t
     const double w = target_white;
     const Result<Coefficients> own = coefficients(w);
     if (!own.ok()) return own.error();
-    const Result<Coefficients> shadow = w > 1.0 ? coefficients(1.0) : own;
-    if (!shadow.ok()) return shadow.error();
-    return ToneMappingData{w,         b,   own->power,    own->scale,   c,
-                           2.952 * w, 3.0, shadow->power, shadow->scale};
+    // The power through grey whose log slope is the contrast, as the curve's.
+    const double shadow_scale = (k_grey - b) / std::pow(k_grey, s.contrast);
+    return ToneMappingData{w,         b,   own->power, own->scale,  c,
+                           2.952 * w, 3.0, s.contrast, shadow_scale};
 }
 
 kernels::shared::ToneMappingParameters tone_mapping_parameters(const ToneMappingData& d) {
@@ -93,7 +93,7 @@ ToneMappingNode::ToneMappingNode(ToneMappingData data, bool measured)
 }
 
 std::string_view ToneMappingNode::name() const { return "tone_mapping"; }
-std::uint32_t ToneMappingNode::version() const { return 5; }
+std::uint32_t ToneMappingNode::version() const { return 6; }
 std::size_t ToneMappingNode::input_count() const { return measured_ ? 2 : 1; }
 // The measured white (input 1) is one texel read by every pixel.
 bool ToneMappingNode::reads_own_pixel(std::size_t index) const { return index == 0; }

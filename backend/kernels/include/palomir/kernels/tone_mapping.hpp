@@ -6,11 +6,14 @@
 // channel are first pulled toward their luminance until the smallest channel
 // is 0. The measured kernel first compresses highlights so that the photo's
 // measured white (input 1, in stops above middle grey) lands on the curve's
-// own white. Above a white of 1 (a high-dynamic-range rendition) values
-// below middle grey follow the curve of white 1, so that such a rendition
-// only adds highlights to the picture made beside it: the curve of a higher
-// white bends less in the shadows and lifted them. Shared by the kernels and
-// by the node's CPU twin, so both compute the same bits.
+// own white. Below middle grey the curve goes on as the power it is at grey,
+// so each stop of the shadows keeps the mid-tones' contrast: the curve's own
+// foot steepens towards black (to 1.47 stops a stop at the default contrast)
+// and took a photo whose light lies mostly in the shadows a stop and a half
+// under what the scene holds. That power does not depend on the white, so a
+// high-dynamic-range rendition only adds highlights to the picture made
+// beside it. Shared by the kernels and by the node's CPU twin, so both
+// compute the same bits.
 //
 // Pure functions; any thread.
 
@@ -39,9 +42,8 @@ struct ToneMappingParameters {
     float scene_white;
     float shoulder;
     float white_stops;  // log2(scene_white / 0.1845)
-    // The power and scale of the curve of white 1 with the same settings,
-    // which values below middle grey follow; power and scale themselves at
-    // white 1.
+    // Below middle grey the curve is black_level + shadow_scale *
+    // v^shadow_power: the contrast and the scale that meets grey.
     float shadow_power;
     float shadow_scale;
     std::uint32_t unused;
@@ -68,21 +70,15 @@ static_assert(sizeof(HighlightWhiteParameters) == 4);
 namespace tone_mapping {
 
 inline constexpr float k_grey = 0.1845f;
-// The scene value of white 1's curve that reaches 1.
-inline constexpr float k_shadow_scene_white = 2.952f;
 
 // The curve at v.
 inline float curve(const shared::ToneMappingParameters& p, float v) {
     if (v <= 0.0f) return p.black_level;
     if (v >= p.scene_white) return p.target_white;
-    const bool shadow = p.target_white > 1.0f && v < k_grey;
-    const float white = shadow ? 1.0f : p.target_white;
-    const float scene_white = shadow ? k_shadow_scene_white : p.scene_white;
-    const float power = shadow ? p.shadow_power : p.power;
-    const float scale = shadow ? p.shadow_scale : p.scale;
-    const float toe = 1.0f - std::pow(v / scene_white, p.shoulder);
-    const float inner = 1.0f / (1.0f + scale * toe * toe / std::pow(v, power));
-    return p.black_level + (white - p.black_level) * std::pow(inner, p.balance_exponent);
+    if (v < k_grey) return p.black_level + p.shadow_scale * std::pow(v, p.shadow_power);
+    const float toe = 1.0f - std::pow(v / p.scene_white, p.shoulder);
+    const float inner = 1.0f / (1.0f + p.scale * toe * toe / std::pow(v, p.power));
+    return p.black_level + (p.target_white - p.black_level) * std::pow(inner, p.balance_exponent);
 }
 
 // The value the curve is read at for a largest channel h, given the measured
@@ -173,17 +169,12 @@ inline V curve_between(const shared::ToneMappingParameters& p, float target_whit
            (target_white - p.black_level) * fastmath::pow(inner, p.balance_exponent);
 }
 
-// `Shadows`: whether values below middle grey follow white 1's curve (only
-// above a white of 1, where that curve is another one).
-template <bool Shadows = false, typename V>
+template <typename V>
 inline V curve(const shared::ToneMappingParameters& p, float log2_white, V v) {
     const V lv = fastmath::log2(v);
-    V curved = curve_between(p, p.target_white, log2_white, p.power, p.scale, lv);
-    if constexpr (Shadows) {
-        const V shadow = curve_between(p, 1.0f, std::log2(k_shadow_scene_white), p.shadow_power,
-                                       p.shadow_scale, lv);
-        curved = fastmath::select(v < k_grey, shadow, curved);
-    }
+    const V above = curve_between(p, p.target_white, log2_white, p.power, p.scale, lv);
+    const V below = p.black_level + p.shadow_scale * fastmath::exp2(p.shadow_power * lv);
+    const V curved = fastmath::select(v < k_grey, below, above);
     const V low = fastmath::splat<V>(p.black_level);
     const V high = fastmath::splat<V>(p.target_white);
     return fastmath::select(v <= 0.0f, low, fastmath::select(v >= p.scene_white, high, curved));
@@ -202,7 +193,7 @@ inline V compressed(const shared::ToneMappingParameters& p, V h, float g) {
 
 // The pixels of `q` (a Quad, or an InterleavedQuad) mapped in place; alpha
 // kept. `log2_white` as curve takes it.
-template <bool Shadows = false, typename Q>
+template <typename Q>
 inline void apply(const shared::ToneMappingParameters& p, float white, float log2_white, Q& q) {
     using V = decltype(q.r);
     const V y = p.luminance[0] * q.r + p.luminance[1] * q.g + p.luminance[2] * q.b;
@@ -213,7 +204,7 @@ inline void apply(const shared::ToneMappingParameters& p, float white, float log
     const V b = y + (q.b - y) * k;
     const V h = fastmath::max(fastmath::max(r, g), b);
     const V hc = compressed(p, h, white);
-    const V factor = curve<Shadows>(p, log2_white, fastmath::max(hc, fastmath::splat<V>(0.0f))) / h;
+    const V factor = curve(p, log2_white, fastmath::max(hc, fastmath::splat<V>(0.0f))) / h;
     // No light (and NaN) is black.
     const auto lit = y > 0.0f;
     const V black = fastmath::splat<V>(p.black_level);
@@ -235,11 +226,6 @@ template <typename Group = fastmath::Lanes>
 inline void tone_mapping_row(const shared::ToneMappingParameters& p, float white, const float* in,
                              float* out, std::size_t count) {
     const float log2_white = std::log2(p.scene_white);
-    if (p.target_white > 1.0f) {
-        fastmath::interleaved_row<4, Group>(
-            in, out, count, [&](auto& q) { tone_mapping::apply<true>(p, white, log2_white, q); });
-        return;
-    }
     fastmath::interleaved_row<4, Group>(
         in, out, count, [&](auto& q) { tone_mapping::apply(p, white, log2_white, q); });
 }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "palomir/foundation/error.hpp"
+#include "palomir/io/jpeg_stream.hpp"
 #include "palomir/io/picture_format.hpp"
 
 namespace palomir::io {
@@ -78,10 +79,15 @@ class GainMapStream {
     // every row was opened): the gains
     // quantised between the smallest and the largest to a byte a pixel (all
     // 0 when they are one), encoded at `quality` with its metadata for the
-    // rendition's `headroom` (stops, positive) as a JPEG file's second
-    // picture. The gains are given back first. Errors: out_of_memory "the gain
-    // map does not fit in memory"; internal, when it cannot be encoded.
-    Result<std::vector<std::uint8_t>> finish(double headroom, float quality);
+    // rendition's `headroom` (stops, positive) as the second picture of the
+    // JPEG file of `picture`, whose strips are all encoded (they are waited
+    // for). The metadata state the headroom the map reaches on the picture as
+    // readers decode both, when that is above the rendition's. The gains are
+    // given back first. Errors: out_of_memory "the gain map does not fit in
+    // memory"; internal, when it cannot be encoded; a strip's error;
+    // decode_failed when a picture cannot be read back.
+    Result<std::vector<std::uint8_t>> finish(double headroom, float quality,
+                                             const EncodedJpeg& picture);
     // The quantised map that finish encodes, without encoding it (io's own,
     // in picture/gain_map.hpp); the gains are given back. Errors: those of
     // finish but the encoding's.

@@ -29,9 +29,10 @@ struct ToneMappingData {
     double balance_exponent = 1.0;  // 2^(-2 balance)
     double scene_white = 2.952;     // the scene value that maps to target_white
     double shoulder = 3.0;
-    // The power and scale of white 1's curve with the same settings, which
-    // values below middle grey follow above a white of 1: a rendition for a
-    // brighter display adds highlights and leaves the shadows as they are.
+    // Below middle grey the curve is black_level + shadow_scale *
+    // v^shadow_power, the power it is at grey (the contrast): the shadows keep
+    // the mid-tones' contrast instead of a foot that steepens towards black,
+    // and a rendition for a brighter display leaves them as they are.
     double shadow_power = 1.0;
     double shadow_scale = 1.0;
 };
