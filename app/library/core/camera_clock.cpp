@@ -8,7 +8,6 @@
 namespace palomir::library {
 namespace {
 
-
 constexpr std::int64_t kSecondsPerDay = 86400;
 // Days from 0000-03-01, where the eras begin, to 1970-01-01.
 constexpr std::int64_t kEpochOffset = 719468;

@@ -6,7 +6,6 @@
 namespace palomir::library {
 namespace {
 
-
 constexpr std::int64_t kSecondsPerDay = 86400;
 constexpr std::int64_t kSecondsPerHour = 3600;
 

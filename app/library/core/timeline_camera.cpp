@@ -8,7 +8,6 @@
 namespace palomir::library {
 namespace {
 
-
 // The scales a fitted camera keeps to: wide enough to read, never the zoom's
 // largest.
 constexpr double kFittedLowerScale = 0.6;
