@@ -766,6 +766,70 @@ TEST_F(SessionTest, TheCurveHistogramIsMeasuredAfreshOnEveryFrame) {
     EXPECT_EQ(*third.value().curve_histogram, *first.value().curve_histogram);
 }
 
+// While a slider is dragged, a draft's frame is delivered before its
+// histograms are measured, and the next draft gives up the measurement of
+// the one before; the last draft's histograms still arrive, with its frame
+// again, measuring what a committed render of the same document measures.
+TEST_F(SessionTest, ADraftFrameComesBeforeItsHistogramsAndTheNextDraftDropsThem) {
+    const std::shared_ptr<RenderSession> session = open(*document_);
+    Viewport viewport = window(200, 150);
+    viewport.histogram = true;
+    viewport.curve_histogram = true;
+    ASSERT_TRUE(session->set_viewport(viewport).ok());
+    ASSERT_TRUE(log_.wait_for(1).ok());
+
+    // The render thread runs the first draft's frame, then a job that holds
+    // it while the second draft arrives: the first draft's measurement is
+    // still queued then.
+    const std::shared_ptr<testing::Signal> release = block_render_thread();
+    auto held = std::make_shared<testing::Signal>();
+    auto holding = std::make_shared<testing::Signal>();
+    const document::Operation brighter = document::SetParameter{"exposure", "exposure_ev", 1.0};
+    ASSERT_TRUE(session->set_draft(std::span(&brighter, 1), {}).ok());
+    RenderJob hold;
+    hold.priority = RenderPriority::interactive;
+    hold.work = [held, holding](const CancellationToken&) {
+        holding->raise();
+        held->wait();
+        return Status();
+    };
+    engine_->impl().scheduler->submit(std::move(hold));
+    release->raise();
+    holding->wait();
+    const Result<RenderFrame> first = log_.wait_for(2);
+    ASSERT_TRUE(first.ok()) << describe_error(first.error());
+    EXPECT_EQ(first.value().draft_number, 1U);
+    EXPECT_FALSE(first.value().histogram.has_value());
+    EXPECT_FALSE(first.value().curve_histogram.has_value());
+
+    const document::Operation darker = document::SetParameter{"exposure", "exposure_ev", -0.5};
+    ASSERT_TRUE(session->set_draft(std::span(&darker, 1), {}).ok());
+    held->raise();
+    const Result<RenderFrame> second = log_.wait_for(3);
+    ASSERT_TRUE(second.ok()) << describe_error(second.error());
+    EXPECT_EQ(second.value().draft_number, 2U);
+    EXPECT_FALSE(second.value().histogram.has_value());
+    const Result<RenderFrame> measured = log_.wait_for(4);
+    ASSERT_TRUE(measured.ok()) << describe_error(measured.error());
+    EXPECT_EQ(measured.value().draft_number, 2U);
+    EXPECT_EQ(measured.value().picture, second.value().picture);
+    ASSERT_TRUE(measured.value().histogram.has_value());
+    ASSERT_TRUE(measured.value().curve_histogram.has_value());
+    drain();
+    EXPECT_EQ(log_.size(), 4U);
+
+    session->clear_draft();
+    ASSERT_TRUE(log_.wait_for(5).ok());
+    document::EditDocument committed = *document_;
+    palomir::testing::set_value(committed, "exposure", "exposure_ev", -0.5);
+    ASSERT_TRUE(session->show(committed, 2, {}));
+    const Result<RenderFrame> shown = log_.wait_for(6);
+    ASSERT_TRUE(shown.ok()) << describe_error(shown.error());
+    ASSERT_TRUE(shown.value().histogram.has_value());
+    EXPECT_EQ(*shown.value().histogram, *measured.value().histogram);
+    EXPECT_EQ(*shown.value().curve_histogram, *measured.value().curve_histogram);
+}
+
 TEST_F(SessionTest, TheMainRenderServesAsTheAnalysisRenderWhenItIsOne) {
     // Peak 16, no mask, the whole output at the analysis scale: one render.
     const std::shared_ptr<RenderSession> session = open(*document_);

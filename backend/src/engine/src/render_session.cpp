@@ -47,13 +47,18 @@ RenderSession::RenderSession(Parameters parameters)
 RenderSession::~RenderSession() {
     impl_->cancellation.request_stop();
     JobId job = 0;
+    JobId measuring = 0;
     {
         std::lock_guard lock(impl_->mutex);
         impl_->render_stop.request_stop();
         job = impl_->job;
+        measuring = std::exchange(impl_->measuring, 0);
     }
     if (job != 0) {
         impl_->scheduler.cancel(job);
+    }
+    if (measuring != 0) {
+        impl_->scheduler.cancel(measuring);
     }
     // The memory kept from the session's frames goes back to the system;
     // what its last render still holds is kept when that render lets go.

@@ -45,6 +45,9 @@ struct RenderState {
     std::shared_ptr<gpu::Texture> clipping_map;
     std::optional<operators::FrameHistogram> histogram;
     std::optional<operators::FrameHistogram> curve_histogram;
+    // The histograms are measured by a job of their own after the frame was
+    // delivered: a draft's frame of a drag does not wait for them.
+    bool measured_later = false;
 };
 
 struct RenderSession::Impl {
@@ -86,6 +89,9 @@ struct RenderSession::Impl {
     std::optional<gpu::Texture> histogram_texture;
     std::optional<gpu::Texture> curve_texture;
     JobId job = 0;
+    // The job measuring the histograms of a delivered draft frame, 0 when
+    // none is queued or running; the next render cancels it.
+    JobId measuring = 0;
     std::vector<std::pair<PendingStage, Hash128>> pending;
     std::stop_source render_stop;
     std::uint64_t latest = 0;
@@ -93,8 +99,14 @@ struct RenderSession::Impl {
     // Prepares, requests the bakes of and submits one render; failures go to
     // the frame handler.
     static void render(const std::shared_ptr<Impl>& self);
-    // Fills the state's measurements after its main render.
-    Status analyse(RenderState& state, const CancellationToken& token);
+    // Draws the state's clipping map from its frame.
+    Status clip(RenderState& state);
+    // Fills the state's histograms after its main render.
+    Status measure(RenderState& state, const CancellationToken& token);
+    // Submits the job that measures the histograms of a frame already
+    // delivered, unless a newer render has begun.
+    static void measure_later(const std::shared_ptr<Impl>& self,
+                              const std::shared_ptr<RenderState>& state);
 };
 
 namespace detail {

@@ -75,16 +75,17 @@ Result<std::shared_ptr<const RenderPlan>> analysis_plan_for(
 
 }  // namespace detail
 
-Status RenderSession::Impl::analyse(RenderState& state, const CancellationToken& token) {
-    if (state.clipping_map != nullptr) {
-        const gpu::TextureDescriptor& frame = state.texture->descriptor();
-        Status clipped = analyzer.clipping_map(
-            *state.texture, whole({frame.width, frame.height}), *state.clipping_map,
-            operators::display_axis(state.request.output_color, state.request.target_white));
-        if (!clipped.ok()) {
-            return clipped;
-        }
+Status RenderSession::Impl::clip(RenderState& state) {
+    if (state.clipping_map == nullptr) {
+        return Status();
     }
+    const gpu::TextureDescriptor& frame = state.texture->descriptor();
+    return analyzer.clipping_map(
+        *state.texture, whole({frame.width, frame.height}), *state.clipping_map,
+        operators::display_axis(state.request.output_color, state.request.target_white));
+}
+
+Status RenderSession::Impl::measure(RenderState& state, const CancellationToken& token) {
     if (state.analysis_plan == nullptr) {
         return Status();
     }

@@ -125,6 +125,11 @@ Result<std::shared_ptr<RenderState>> prepare(RenderSession::Impl& session) {
     state->revision = session.document.revision;
     state->draft = !session.draft.empty();
     state->draft_number = session.draft_number;
+    // A draft's histograms measured on a render of their own come after its
+    // frame, so that the frames of a drag follow the slider; those read off
+    // the frame itself cost next to nothing and travel with it.
+    state->measured_later = state->draft && analysis != nullptr &&
+                            (analysis != state->plan || viewport.curve_histogram);
     state->analysis_plan = std::move(analysis);
     state->measure_histogram = viewport.histogram;
     state->measure_curve_histogram = viewport.curve_histogram;
@@ -361,7 +366,10 @@ void RenderSession::Impl::render(const std::shared_ptr<Impl>& self) {
                                        *state->texture, self->options, token);
         state->statistics = self->executor.statistics();
         if (outcome.ok()) {
-            outcome = self->analyse(*state, token);
+            outcome = self->clip(*state);
+        }
+        if (outcome.ok() && !state->measured_later) {
+            outcome = self->measure(*state, token);
         }
         state->duration =
             static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -377,6 +385,9 @@ void RenderSession::Impl::render(const std::shared_ptr<Impl>& self) {
             self->last_duration.store(state->duration);
             self->last_shown.store(steady_nanoseconds());
             self->handler(frame_of(*state));
+            if (state->measured_later) {
+                measure_later(self, state);
+            }
             return;
         }
         if (outcome.error().code() != ErrorCode::cancelled) {
@@ -385,9 +396,74 @@ void RenderSession::Impl::render(const std::shared_ptr<Impl>& self) {
         }
         self->handler(outcome.error());
     };
+    // The histograms of the frame before no longer matter: this render
+    // measures its own, and must not wait for theirs.
+    JobId measuring = 0;
+    {
+        std::lock_guard lock(self->mutex);
+        measuring = std::exchange(self->measuring, 0);
+    }
+    if (measuring != 0) {
+        self->scheduler.cancel(measuring);
+    }
     const JobId id = self->scheduler.submit(std::move(job));
     std::lock_guard lock(self->mutex);
     self->job = id;
+}
+
+void RenderSession::Impl::measure_later(const std::shared_ptr<Impl>& self,
+                                        const std::shared_ptr<RenderState>& state) {
+    if (self->frames.load() != state->number) {
+        return;
+    }
+    RenderJob job;
+    job.priority = RenderPriority::interactive;
+    job.work = [self, state](const CancellationToken& token) -> Status {
+        if (self->frames.load() != state->number || self->cancellation.is_cancelled()) {
+            return newer_work();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        Status outcome = self->measure(*state, token);
+        state->duration +=
+            static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                           std::chrono::steady_clock::now() - start)
+                                           .count());
+        return outcome;
+    };
+    // The measured frame goes out again, its picture unchanged, now with
+    // its histograms; a measurement given up for a newer render is not
+    // reported, since that render's frame follows.
+    job.completion = [self, state](const Status& outcome) {
+        if (self->cancellation.is_cancelled()) {
+            return;
+        }
+        if (outcome.ok()) {
+            self->handler(frame_of(*state));
+            return;
+        }
+        if (outcome.error().code() == ErrorCode::cancelled) {
+            return;
+        }
+        {
+            std::lock_guard lock(self->mutex);
+            self->failed = self->frames.load() == state->number;
+        }
+        self->handler(outcome.error());
+    };
+    const JobId id = self->scheduler.submit(std::move(job));
+    bool newer = false;
+    {
+        std::lock_guard lock(self->mutex);
+        // A render that began meanwhile may have looked for this job before
+        // it was known; then it is cancelled here.
+        newer = self->frames.load() != state->number;
+        if (!newer) {
+            self->measuring = id;
+        }
+    }
+    if (newer) {
+        self->scheduler.cancel(id);
+    }
 }
 
 }  // namespace palomir::engine
