@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "denoise_networks.hpp"
+#include "detr.hpp"
 #include "scene_regions.hpp"
 #include "super_resolution_networks.hpp"
 
@@ -13,6 +14,8 @@ namespace palomir::ai::networks {
 namespace {
 
 constexpr std::array k_builders = {
+    NetworkBuilder{
+        .model_id = "detr-resnet-50", .weights_entry = {}, .build = &make_detr_detections},
     NetworkBuilder{
         .model_id = "realesrgan-x2", .weights_entry = "params_ema", .build = &make_realesrgan_x2},
     NetworkBuilder{
