@@ -1,6 +1,6 @@
 #pragma once
 
-// The built-in model catalogue: the seven machine-learning models the backend
+// The built-in model catalogue: the eight machine-learning models the backend
 // knows (messages call it "the registry"), what each computes, how it is run
 // and which files make up its model package.
 //
@@ -115,7 +115,7 @@ struct ModelManifest {
 // one TorchScript module, and "model.json", its description.
 inline constexpr std::array<std::string_view, 2> k_model_package_files = {"model.pt", "model.json"};
 
-// The seven entries, sorted by `id`.
+// The eight entries, sorted by `id`.
 std::span<const ModelManifest> model_catalogue();
 
 // The entry whose `id` equals `id` exactly, or null.
