@@ -66,8 +66,11 @@ v1::Model model_message(const ai::ModelManifest& model, const ai::ModelStore* st
     const bool carried = model.backend == ai::ModelBackend::vision;
     message.set_backend(carried ? v1::MODEL_BACKEND_VISION : v1::MODEL_BACKEND_COREML);
     if (carried) {
-        // The same test the engine makes before it runs the model.
-        message.set_installed(ai::carried_model(model, carried_models).ok());
+        // The same test the engine makes before it runs the model: the
+        // program's own package, else the installed detector, answers.
+        message.set_installed(
+            ai::carried_model(model, carried_models).ok() ||
+            (store != nullptr && store->installation_problem(ai::instance_detector()).empty()));
     } else {
         message.set_installed(store != nullptr && store->installation_problem(model).empty());
     }

@@ -273,6 +273,12 @@ const ModelManifest* find_model(std::string_view id) {
 
 std::span<const std::string_view> retired_model_ids() { return k_retired; }
 
+const ModelManifest& instance_detector() {
+    const ModelManifest* detector = find_model("detr-resnet-50");
+    PALOMIR_CHECK(detector != nullptr, "the registry has the instance detector");
+    return *detector;
+}
+
 std::string_view task_name(ModelTask task) {
     switch (task) {
         case ModelTask::super_resolution:

@@ -121,6 +121,11 @@ std::span<const ModelManifest> model_catalogue();
 // The entry whose `id` equals `id` exactly, or null.
 const ModelManifest* find_model(std::string_view id);
 
+// The detector ("detr-resnet-50") whose boxes answer the subject and person
+// segmentations where the program carries no package of theirs
+// (instance_detection.hpp).
+const ModelManifest& instance_detector();
+
 // Identifiers of models that earlier versions installed and the catalogue no
 // longer has.
 std::span<const std::string_view> retired_model_ids();
