@@ -35,9 +35,12 @@ std::uint8_t at(const std::vector<std::uint8_t>& mask, int x, int y) {
 TEST(BoxMasks, AMaskFollowsTheFigureInsideItsBoxAndNothingOutside) {
     const ai::Rgba8Image picture = figure_picture();
     // A detector's box: loose around the figure (from 20 to 80 across, 10 to 90 down).
-    const std::vector<ai::DetectedObject> boxes = {
-        {.left = 20.0 / 120, .top = 0.1, .right = 80.0 / 120, .bottom = 0.9, .score = 0.9,
-         .category = 1}};
+    const std::vector<ai::DetectedObject> boxes = {{.left = 20.0 / 120,
+                                                    .top = 0.1,
+                                                    .right = 80.0 / 120,
+                                                    .bottom = 0.9,
+                                                    .score = 0.9,
+                                                    .category = 1}};
     const ai::InstanceMasks masks = box_masks(picture, boxes);
     ASSERT_EQ(masks.width, 120u);
     ASSERT_EQ(masks.height, 100u);

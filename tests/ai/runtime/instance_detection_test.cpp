@@ -38,8 +38,8 @@ DetectedObject box(double left, double top, double right, double bottom, double 
 TEST(InstanceDetection, DetectionsAreTheConfidentQueriesHighestScoreFirst) {
     std::vector<float> output;
     for (const auto& row : {query(1, 0.8F, 0.5F, 0.5F, 0.2F, 0.4F),
-                            query(2, 0.95F, 0.9F, 0.1F, 0.4F, 0.4F),  // clipped at the corner
-                            query(1, 0.6F, 0.2F, 0.2F, 0.1F, 0.1F),   // below the threshold
+                            query(2, 0.95F, 0.9F, 0.1F, 0.4F, 0.4F),    // clipped at the corner
+                            query(1, 0.6F, 0.2F, 0.2F, 0.1F, 0.1F),     // below the threshold
                             query(0, 0.0F, 0.5F, 0.5F, 1.0F, 1.0F)}) {  // no object
         output.insert(output.end(), row.begin(), row.end());
     }
@@ -59,9 +59,8 @@ TEST(InstanceDetection, DetectionsAreTheConfidentQueriesHighestScoreFirst) {
 
 TEST(InstanceDetection, PeopleAreEveryPersonOnceHighestScoreFirst) {
     const std::vector<DetectedObject> detections = {
-        box(0.1, 0.1, 0.3, 0.9, 0.8),
-        box(0.5, 0.2, 0.7, 0.9, 0.95),
-        box(0.11, 0.1, 0.3, 0.88, 0.75),  // the first person found again
+        box(0.1, 0.1, 0.3, 0.9, 0.8), box(0.5, 0.2, 0.7, 0.9, 0.95),
+        box(0.11, 0.1, 0.3, 0.88, 0.75),   // the first person found again
         box(0.4, 0.4, 0.6, 0.6, 0.99, 3),  // not a person
     };
     const std::vector<DetectedObject> people = person_instances(detections);

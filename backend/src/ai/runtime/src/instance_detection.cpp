@@ -76,10 +76,12 @@ Tensor detector_input(const ModelManifest& detector, const Rgba8Image& image) {
     const std::size_t plane = std::size_t{w} * h;
     for (std::uint32_t i = 0; i < h; ++i) {
         const std::uint64_t y0 = std::uint64_t{i} * image.height / h;
-        const std::uint64_t y1 = std::max<std::uint64_t>((std::uint64_t{i} + 1) * image.height / h, y0 + 1);
+        const std::uint64_t y1 =
+            std::max<std::uint64_t>((std::uint64_t{i} + 1) * image.height / h, y0 + 1);
         for (std::uint32_t k = 0; k < w; ++k) {
             const std::uint64_t x0 = std::uint64_t{k} * image.width / w;
-            const std::uint64_t x1 = std::max<std::uint64_t>((std::uint64_t{k} + 1) * image.width / w, x0 + 1);
+            const std::uint64_t x1 =
+                std::max<std::uint64_t>((std::uint64_t{k} + 1) * image.width / w, x0 + 1);
             double sums[3] = {0, 0, 0};
             for (std::uint64_t y = y0; y < y1; ++y) {
                 const std::uint8_t* row = image.samples.data() + (y * image.width) * 4;
@@ -123,8 +125,9 @@ std::vector<DetectedObject> detections_of(std::span<const float> output, std::in
                          .score = *best,
                          .category = best - row});
     }
-    std::stable_sort(found.begin(), found.end(),
-                     [](const DetectedObject& a, const DetectedObject& b) { return a.score > b.score; });
+    std::stable_sort(
+        found.begin(), found.end(),
+        [](const DetectedObject& a, const DetectedObject& b) { return a.score > b.score; });
     return found;
 }
 
@@ -133,8 +136,9 @@ std::vector<DetectedObject> person_instances(std::span<const DetectedObject> det
     for (const DetectedObject& d : detections) {
         if (d.category == k_person_category) people.push_back(d);
     }
-    std::stable_sort(people.begin(), people.end(),
-                     [](const DetectedObject& a, const DetectedObject& b) { return a.score > b.score; });
+    std::stable_sort(
+        people.begin(), people.end(),
+        [](const DetectedObject& a, const DetectedObject& b) { return a.score > b.score; });
     return without_repeats(people, people.size());
 }
 

@@ -1,16 +1,17 @@
 #pragma once
 
 // Per-pixel masks of detected instances: each box a detector gave becomes a mask that
-// follows the photo inside the box. It is a refinement of a box, not a segmentation: each
-// pixel's prior is how much nearer its colour lies to the colours of the box's middle than
-// to those of its rim (a detector's box leaves a margin of background around its object;
-// a side on the picture's border is no margin),
-// faded out towards the box's corners; a guided filter (the local linear fit to lightness
-// that refines every selection, with its epsilon, over box windows a 24th of the box's
-// shorter side wide) then makes it follow the picture's edges. It keeps to a figure that
-// stands apart from its surroundings in colour, and is wrong where the figure wears the
-// background's colours; nothing outside the box is selected. An instance segmentation
-// draws the figure itself.
+// follows the photo inside the box. It is a refinement of a box, not a segmentation. On a
+// grid over the box, each cell's prior is how much nearer its colour lies to the colours of
+// the box's middle than to those of a band just outside the box (which the detector's box
+// bounds) and of the box's corners (those off the picture's border), made twice, the second time
+// with what the first found clearly inside or outside; it is faded out towards the box's corners. A
+// guided filter (the local linear fit to lightness that refines every selection, with its epsilon,
+// over windows a 48th of the box's shorter side wide) brings it to the picture's pixels and edges,
+// and a smooth step decides it where the fit is clear. It keeps to a figure that stands apart from
+// its surroundings in colour, takes in background of the figure's colours, and misses parts
+// of the figure in the background's; nothing outside the box is selected. An instance
+// segmentation draws the figure itself.
 //
 // A pure function; runs on the caller's thread (the baker's inference thread).
 
