@@ -163,11 +163,11 @@ TEST_F(ModelHostTest, ListsEveryModelWithOrWithoutACatalogOrAModelsFolder) {
         EXPECT_EQ(model.download_bytes(), carried ? 0U : published) << model.model_id();
         // What keeps each model that is not installed from being installed:
         // LaMa's archive has no published size, the other networks but the
-        // detector no self-test reference yet, and the carried ones are not
-        // carried here (nor is the detector that stands in for them installed).
+        // detector no self-test reference yet; the carried ones, not carried
+        // here, need only the detector that stands in for them installed.
         const v1::ModelBlocker blocker =
             model.installed()                      ? v1::MODEL_BLOCKER_NONE
-            : carried                              ? v1::MODEL_BLOCKER_NOT_CARRIED
+            : carried                              ? v1::MODEL_BLOCKER_NONE
             : model.model_id() == "big-lama"       ? v1::MODEL_BLOCKER_UNPUBLISHED
             : model.model_id() == "detr-resnet-50" ? v1::MODEL_BLOCKER_NONE
                                                    : v1::MODEL_BLOCKER_NO_SELF_TEST;
@@ -190,7 +190,13 @@ TEST_F(ModelHostTest, ListsEveryModelWithOrWithoutACatalogOrAModelsFolder) {
     host_.reset();
     const auto without = call<v1::ListModelsResponse>(k_list, v1::ListModelsRequest());
     ASSERT_TRUE(without.ok());
-    for (const v1::Model& model : without.value().models()) EXPECT_FALSE(model.installed());
+    for (const v1::Model& model : without.value().models()) {
+        EXPECT_FALSE(model.installed());
+        // Without a models folder nothing can stand in for them.
+        if (model.model_id().starts_with("vision-")) {
+            EXPECT_EQ(model.blocker(), v1::MODEL_BLOCKER_NOT_CARRIED) << model.model_id();
+        }
+    }
 }
 
 TEST(ModelMessage, ACarriedModelIsInstalledWhenTheProgramsCopyIsWhole) {
@@ -214,7 +220,13 @@ TEST(ModelMessage, ACarriedModelIsInstalledWhenTheDetectorIs) {
     const palomir::testing::TempDir folder;
     const ai::ModelStore store(folder / "models", false);
     for (const char* id : {"vision-foreground-instances", "vision-person-instances"}) {
-        EXPECT_FALSE(detail::model_message(built_in(id), &store, folder / "carried").installed());
+        const v1::Model message = detail::model_message(built_in(id), &store, folder / "carried");
+        EXPECT_FALSE(message.installed()) << id;
+        // Installing the detector is all it needs.
+        EXPECT_EQ(message.blocker(), v1::MODEL_BLOCKER_NONE) << id;
+        EXPECT_EQ(detail::model_message(built_in(id), nullptr, folder / "carried").blocker(),
+                  v1::MODEL_BLOCKER_NOT_CARRIED)
+            << id;
     }
     // Its weights' size without writing them: a sparse file.
     const ai::ModelManifest& detector = ai::instance_detector();

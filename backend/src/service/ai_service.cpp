@@ -80,7 +80,8 @@ v1::Model model_message(const ai::ModelManifest& model, const ai::ModelStore* st
     message.set_memory_estimate_bytes(model.memory_estimate_bytes);
     if (!message.installed()) {
         if (carried) {
-            message.set_blocker(v1::MODEL_BLOCKER_NOT_CARRIED);
+            // With a models folder, installing the detector makes it work.
+            if (store == nullptr) message.set_blocker(v1::MODEL_BLOCKER_NOT_CARRIED);
         } else if (const ai::InstallBlocker blocker = ai::install_blocker(model);
                    blocker != ai::InstallBlocker::none) {
             message.set_blocker(blocker == ai::InstallBlocker::no_self_test

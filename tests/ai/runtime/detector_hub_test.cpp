@@ -23,9 +23,8 @@ namespace {
 // The local path of the published weights, downloaded by name; empty when they cannot be.
 std::string downloaded_weights() {
     if (!std::filesystem::exists(PALOMIR_REFERENCE_PYTHON)) return {};
-    const std::string command = std::string("PYTHONWARNINGS=ignore '") +
-                                PALOMIR_REFERENCE_PYTHON + "' '" + PALOMIR_DETR_REFERENCE_SCRIPT +
-                                "' --fetch 2>/dev/null";
+    const std::string command = std::string("PYTHONWARNINGS=ignore '") + PALOMIR_REFERENCE_PYTHON +
+                                "' '" + PALOMIR_DETR_REFERENCE_SCRIPT + "' --fetch 2>/dev/null";
     std::FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return {};
     std::string path;
@@ -48,7 +47,8 @@ Rgba8Image portrait() {
     std::fclose(stream);
     Rgba8Image image{.width = 96, .height = 96, .samples = std::vector<std::uint8_t>(96 * 96 * 4)};
     for (std::size_t i = 0; i < 96 * 96; ++i) {
-        for (std::size_t c = 0; c < 3; ++c) image.samples[4 * i + c] = mask_byte(values[c * 96 * 96 + i]);
+        for (std::size_t c = 0; c < 3; ++c)
+            image.samples[4 * i + c] = mask_byte(values[c * 96 * 96 + i]);
         image.samples[4 * i + 3] = 255;
     }
     return image;
@@ -63,8 +63,8 @@ TEST(DetectorHub, ThePublishedDetectorInstallsWithItsSelfTestAndFindsThePerson) 
     const palomir::testing::TempDir dir;
     const testing::ScopedEnvironment cache_home{"XDG_CACHE_HOME", dir / "cache"};
     const ModelManifest& detector = instance_detector();
-    const std::filesystem::path mirrored = dir / "mirror" / detector.id / "1" /
-                                           detector.compiled_folder / detector.files[0].path;
+    const std::filesystem::path mirrored =
+        dir / "mirror" / detector.id / "1" / detector.compiled_folder / detector.files[0].path;
     std::filesystem::create_directories(mirrored.parent_path());
     std::filesystem::create_symlink(weights, mirrored);
 
