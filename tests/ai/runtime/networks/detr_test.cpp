@@ -100,7 +100,7 @@ std::string downloaded_weights() {
     return std::filesystem::is_regular_file(path) ? path : std::string();
 }
 
-torch::Tensor read_f32(const std::filesystem::path& path, std::vector<std::int64_t> shape) {
+torch::Tensor read_f32(const std::filesystem::path& path, const std::vector<std::int64_t>& shape) {
     torch::Tensor values = torch::empty(shape, torch::kFloat32);
     std::ifstream stream(path, std::ios::binary);
     stream.read(reinterpret_cast<char*>(values.data_ptr<float>()),

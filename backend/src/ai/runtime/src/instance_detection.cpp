@@ -5,6 +5,7 @@
 #include <string>
 
 #include "inference_plugin_table.hpp"
+#include "palomir/ai/core_ml_model.hpp"
 #include "palomir/ai/inference_plugin.hpp"
 #include "palomir/foundation/check.hpp"
 #include "text_sink.hpp"
@@ -16,10 +17,10 @@ constexpr double k_same_object_overlap = 0.7;
 constexpr double k_subject_share = 0.5;
 constexpr std::size_t k_most_subjects = 4;
 
-Error detection_failed(const ModelManifest& model, std::string reason) {
+Error detection_failed(const ModelManifest& model, const std::string& reason) {
     return Error(ErrorCode::model_inference_failed, "the detection failed: " + reason)
         .with_detail("model", std::string(model.id))
-        .with_detail("reason", std::move(reason));
+        .with_detail("reason", reason);
 }
 
 double area(const DetectedObject& box) {
@@ -193,7 +194,7 @@ Result<std::vector<DetectedObject>> detect_objects(const ModelManifest& detector
     const plugin::Status status = (*table)->run_network(
         id.c_str(), weights.c_str(), input.shape.data(), input.shape.size(), input.values.data(),
         input.values.size(), output, detail::text_sink(failure));
-    if (status != plugin::Status::ok) return detection_failed(detector, std::move(failure));
+    if (status != plugin::Status::ok) return detection_failed(detector, failure);
     const std::int64_t stride = detector.output.channels;
     if (read.shape.size() != 4 || read.shape[0] != 1 || read.shape[1] != 1 ||
         read.shape[3] != stride || stride < 6) {
