@@ -174,18 +174,21 @@ function(palomir_precompiled_header_host target)
 endfunction()
 
 # palomir_tests(NAME foundation [RECURSE] [OPTIMISED] DEPENDS ... [PRECOMPILE header...]
-#               [CAMERA_FILES pattern...])
+#               [CAMERA_FILES pattern...] [MODEL_HUB pattern...])
 # One GoogleTest executable per module from the .cpp files of the current folder
 # (and of its subfolders with RECURSE, except a support/ folder, which holds a
 # helper library of its own). The PRECOMPILE headers (the module's own heavy
 # ones) join the common precompiled headers. The tests matching the
 # CAMERA_FILES patterns (GoogleTest filters, "Suite.*") need the optional
-# camera files and carry the CTest label camera-files.
+# camera files and carry the CTest label camera-files; those matching the
+# MODEL_HUB patterns download published weights from the model hub (skipping by
+# name where it cannot be reached) and carry the label model-hub.
 # The tests' own files are compiled as palomir_test_code_options says, unless
 # OPTIMISED: tests that compile kernel rows themselves keep the modules' flags,
 # so that they check the code as it ships.
 function(palomir_tests)
-    cmake_parse_arguments(ARG "RECURSE;OPTIMISED" "NAME" "DEPENDS;PRECOMPILE;CAMERA_FILES" ${ARGN})
+    cmake_parse_arguments(ARG "RECURSE;OPTIMISED" "NAME" "DEPENDS;PRECOMPILE;CAMERA_FILES;MODEL_HUB"
+                          ${ARGN})
     if(ARG_RECURSE)
         file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
         list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/support/")
@@ -216,7 +219,21 @@ function(palomir_tests)
     endif()
     # The synthetic RAW fixtures are there before any test runs.
     add_dependencies(palomir_${ARG_NAME}_tests palomir_made_fixtures)
-    palomir_discover_tests(palomir_${ARG_NAME}_tests ${ARG_CAMERA_FILES})
+    if(ARG_MODEL_HUB)
+        list(JOIN ARG_MODEL_HUB ":" hub_filter)
+        set(others "${hub_filter}")
+        if(ARG_CAMERA_FILES)
+            list(JOIN ARG_CAMERA_FILES ":" camera_filter)
+            string(APPEND others ":${camera_filter}")
+            gtest_discover_tests(palomir_${ARG_NAME}_tests DISCOVERY_TIMEOUT 60
+                                 TEST_FILTER "${camera_filter}" PROPERTIES LABELS camera-files)
+        endif()
+        gtest_discover_tests(palomir_${ARG_NAME}_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-${others}")
+        gtest_discover_tests(palomir_${ARG_NAME}_tests DISCOVERY_TIMEOUT 60
+                             TEST_FILTER "${hub_filter}" PROPERTIES LABELS model-hub)
+    else()
+        palomir_discover_tests(palomir_${ARG_NAME}_tests ${ARG_CAMERA_FILES})
+    endif()
 endfunction()
 
 # palomir_discover_tests(target [camera-file pattern...])

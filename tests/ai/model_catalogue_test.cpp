@@ -14,7 +14,7 @@ namespace {
 
 TEST(ModelCatalogue, FindsEntriesOnlyByTheirExactIdentifier) {
     const auto catalogue = model_catalogue();
-    ASSERT_EQ(catalogue.size(), 7u);
+    ASSERT_EQ(catalogue.size(), 8u);
     EXPECT_EQ(find_model("big-lama"), &catalogue.front());
     EXPECT_EQ(find_model("vision-person-instances"), &catalogue.back());
     for (const ModelManifest& entry : catalogue) EXPECT_EQ(find_model(entry.id), &entry);

@@ -216,6 +216,12 @@ TEST_F(ModelStoreTest, CatalogueModelsNameThePublishedFilesAndAreNotFetchedUnche
             EXPECT_TRUE(is_usable_sha256(entry.sources[i].sha256)) << entry.id;
             EXPECT_EQ(entry.files[i].sha256, entry.sources[i].sha256) << entry.id;
         }
+        if (!entry.self_test.empty() && entry.sources[0].bytes != 0) {
+            // Checkable: installing fetches it from its address (a download of the
+            // published weights, which this test does not make).
+            EXPECT_EQ(install_blocker(entry), InstallBlocker::none) << entry.id;
+            continue;
+        }
         const Status refused = store_.install(entry, "", token_, {});
         ASSERT_FALSE(refused.ok()) << entry.id;
         EXPECT_EQ(refused.error().code(), ErrorCode::model_download_failed) << entry.id;

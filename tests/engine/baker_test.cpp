@@ -112,6 +112,18 @@ TEST_F(Baking, WithoutAStoreOfModelsADownloadedModelCannotRun) {
     EXPECT_EQ(carried->code(), ErrorCode::model_not_installed);
 }
 
+// Without the program's own package, the subject and the people come from the
+// detector; while it is not installed, that is what the refusal names.
+TEST_F(Baking, WithoutItsPackageAnInstanceSegmentationNeedsTheDetector) {
+    for (const char* id : {"vision-foreground-instances", "vision-person-instances"}) {
+        const std::optional<Error> refusal = baker().compiled_model(catalogue_model(id));
+        ASSERT_TRUE(refusal.has_value()) << id;
+        EXPECT_EQ(refusal->code(), ErrorCode::model_not_installed);
+        EXPECT_EQ(refusal->message(), "the model detr-resnet-50 is not installed");
+        EXPECT_EQ(palomir::testing::text_detail(*refusal, "model_id"), "detr-resnet-50");
+    }
+}
+
 TEST_F(Baking, ALoadFailureIsRememberedForAMinute) {
     const TestPackage denoise(catalogue_model("scunet-color-real"), k_identity,
                               image_description("denoised"));

@@ -108,10 +108,11 @@ class ModelCatalogue : public ::testing::Test {
     v1::ListModelsResponse catalogue_;
 };
 
-TEST_F(ModelCatalogue, ListsSevenModelsInByteOrderOfTheirIdentifiers) {
-    ASSERT_EQ(catalogue_.models_size(), 7);
+TEST_F(ModelCatalogue, ListsEightModelsInByteOrderOfTheirIdentifiers) {
+    ASSERT_EQ(catalogue_.models_size(), 8);
     EXPECT_EQ(catalogue_.models(0).model_id(), "big-lama");
-    EXPECT_EQ(catalogue_.models(6).model_id(), "vision-person-instances");
+    EXPECT_EQ(catalogue_.models(1).model_id(), "detr-resnet-50");
+    EXPECT_EQ(catalogue_.models(7).model_id(), "vision-person-instances");
     for (int i = 1; i < catalogue_.models_size(); ++i) {
         EXPECT_LT(catalogue_.models(i - 1).model_id(), catalogue_.models(i).model_id());
     }

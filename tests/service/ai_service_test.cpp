@@ -145,7 +145,7 @@ TEST_F(ModelHostTest, ListsEveryModelWithOrWithoutACatalogOrAModelsFolder) {
     mark_installed(models_, built_in("swinir-real-x2"));
     const auto before = call<v1::ListModelsResponse>(k_list, v1::ListModelsRequest());
     ASSERT_TRUE(before.ok());
-    ASSERT_EQ(before.value().models_size(), 7);
+    ASSERT_EQ(before.value().models_size(), 8);
     open_catalog();
     const auto after = call<v1::ListModelsResponse>(k_list, v1::ListModelsRequest());
     ASSERT_TRUE(after.ok());
@@ -162,32 +162,41 @@ TEST_F(ModelHostTest, ListsEveryModelWithOrWithoutACatalogOrAModelsFolder) {
         for (const ai::ModelFile& file : built_in(model.model_id()).files) published += file.bytes;
         EXPECT_EQ(model.download_bytes(), carried ? 0U : published) << model.model_id();
         // What keeps each model that is not installed from being installed:
-        // LaMa's archive has no published size, the other networks no
-        // self-test reference yet, and the carried ones are not carried here.
-        const v1::ModelBlocker blocker = model.installed() ? v1::MODEL_BLOCKER_NONE
-                                         : carried         ? v1::MODEL_BLOCKER_NOT_CARRIED
-                                         : model.model_id() == "big-lama"
-                                             ? v1::MODEL_BLOCKER_UNPUBLISHED
-                                             : v1::MODEL_BLOCKER_NO_SELF_TEST;
+        // LaMa's archive has no published size, the other networks but the
+        // detector no self-test reference yet; the carried ones, not carried
+        // here, need only the detector that stands in for them installed.
+        const v1::ModelBlocker blocker =
+            model.installed()                      ? v1::MODEL_BLOCKER_NONE
+            : carried                              ? v1::MODEL_BLOCKER_NONE
+            : model.model_id() == "big-lama"       ? v1::MODEL_BLOCKER_UNPUBLISHED
+            : model.model_id() == "detr-resnet-50" ? v1::MODEL_BLOCKER_NONE
+                                                   : v1::MODEL_BLOCKER_NO_SELF_TEST;
         EXPECT_EQ(model.blocker(), blocker) << model.model_id();
     }
-    EXPECT_EQ(after.value().models(4).download_bytes(), 241053050U + 8755U + 372U);
-    EXPECT_EQ(ids,
-              (std::vector<std::string>{"big-lama", "realesrgan-x2", "scunet-color-real",
-                                        "swinir-real-x2", "upernet-convnext-tiny-scene",
-                                        "vision-foreground-instances", "vision-person-instances"}));
+    EXPECT_EQ(after.value().models(5).download_bytes(), 241053050U + 8755U + 372U);
+    EXPECT_EQ(after.value().models(1).download_bytes(), 166587896U);
+    EXPECT_EQ(ids, (std::vector<std::string>{
+                       "big-lama", "detr-resnet-50", "realesrgan-x2", "scunet-color-real",
+                       "swinir-real-x2", "upernet-convnext-tiny-scene",
+                       "vision-foreground-instances", "vision-person-instances"}));
     const v1::Model& lama = after.value().models(0);
     EXPECT_EQ(lama.name(), "LaMa");
     EXPECT_EQ(lama.version(), 1U);
     EXPECT_EQ(lama.task(), v1::MODEL_TASK_INPAINT);
     EXPECT_EQ(lama.memory_estimate_bytes(), 2115585080U);
-    EXPECT_EQ(after.value().models(5).task(), v1::MODEL_TASK_SEGMENTATION_SUBJECT);
+    EXPECT_EQ(after.value().models(6).task(), v1::MODEL_TASK_SEGMENTATION_SUBJECT);
 
     options_.models_directory.clear();
     host_.reset();
     const auto without = call<v1::ListModelsResponse>(k_list, v1::ListModelsRequest());
     ASSERT_TRUE(without.ok());
-    for (const v1::Model& model : without.value().models()) EXPECT_FALSE(model.installed());
+    for (const v1::Model& model : without.value().models()) {
+        EXPECT_FALSE(model.installed());
+        // Without a models folder nothing can stand in for them.
+        if (model.model_id().starts_with("vision-")) {
+            EXPECT_EQ(model.blocker(), v1::MODEL_BLOCKER_NOT_CARRIED) << model.model_id();
+        }
+    }
 }
 
 TEST(ModelMessage, ACarriedModelIsInstalledWhenTheProgramsCopyIsWhole) {
@@ -203,6 +212,35 @@ TEST(ModelMessage, ACarriedModelIsInstalledWhenTheProgramsCopyIsWhole) {
     EXPECT_EQ(message.backend(), v1::MODEL_BACKEND_VISION);
     EXPECT_EQ(message.download_bytes(), 0U);
     EXPECT_EQ(message.task(), v1::MODEL_TASK_SEGMENTATION_PERSON);
+}
+
+// Where the program carries no instance segmentation, the installed detector
+// answers the subject and the people.
+TEST(ModelMessage, ACarriedModelIsInstalledWhenTheDetectorIs) {
+    const palomir::testing::TempDir folder;
+    const ai::ModelStore store(folder / "models", false);
+    for (const char* id : {"vision-foreground-instances", "vision-person-instances"}) {
+        const v1::Model message = detail::model_message(built_in(id), &store, folder / "carried");
+        EXPECT_FALSE(message.installed()) << id;
+        // Installing the detector is all it needs.
+        EXPECT_EQ(message.blocker(), v1::MODEL_BLOCKER_NONE) << id;
+        EXPECT_EQ(detail::model_message(built_in(id), nullptr, folder / "carried").blocker(),
+                  v1::MODEL_BLOCKER_NOT_CARRIED)
+            << id;
+    }
+    // Its weights' size without writing them: a sparse file.
+    const ai::ModelManifest& detector = ai::instance_detector();
+    const fs::path weights =
+        folder / "models" / detector.id / detector.compiled_folder / detector.files[0].path;
+    palomir::testing::write_text_file(weights, "");
+    fs::resize_file(weights, detector.files[0].bytes);
+    palomir::testing::write_text_file(folder / "models" / detector.id / "install.txt",
+                                      ai::install_record(detector));
+    for (const char* id : {"vision-foreground-instances", "vision-person-instances"}) {
+        const v1::Model message = detail::model_message(built_in(id), &store, folder / "carried");
+        EXPECT_TRUE(message.installed()) << id;
+        EXPECT_EQ(message.blocker(), v1::MODEL_BLOCKER_NONE) << id;
+    }
 }
 
 TEST_F(ModelHostTest, InstallModelsIsRefusedInTheOrderOfItsChecks) {

@@ -157,8 +157,9 @@ void ModelsSettings::rebuildRows() {
         const std::string id = entry.model_id();
         if (!downloadable) {
             row.builtIn = true;
-            // A carried model this build lacks is not called built in.
-            const bool carried = entry.blocker() != palomir::v1::MODEL_BLOCKER_NOT_CARRIED;
+            // A carried model this build lacks is not called built in, nor one
+            // that waits for the detector standing in for it to be installed.
+            const bool carried = entry.installed();
             line->addWidget(
                 new design::TextLabel(settingsWord(carried ? "settings.models.builtIn"
                                                            : "settings.models.notCarried"),

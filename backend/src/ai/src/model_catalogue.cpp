@@ -25,6 +25,17 @@ constexpr std::array<ModelFile, 1> k_lama_files = {{
      .sha256 = "f1b358ca24093b93a106183b98a3dea6e8ed09f3b43ea7251eb2c81e7b4575f6",
      .bytes = 0},
 }};
+// DETR with a ResNet-50 backbone on COCO's 91 detection classes, as its
+// authors (Facebook AI) publish it for transformers, at a fixed revision. It
+// answers the subject and person masks where the program carries no instance
+// segmentation: its boxes, refined to the photo's edges (see segmentation.hpp).
+constexpr std::array<ModelFile, 1> k_detr_files = {{
+    {.path = "model.safetensors",
+     .url = "https://huggingface.co/facebook/detr-resnet-50/resolve/"
+            "1d5f47bd3bdd2c4bbfa585418ffe6da5028b4c0b/model.safetensors",
+     .sha256 = "830f5e2eeaada8c8c8281779dcc8ab12833972eb8514ed0a35be6c1d4420ad81",
+     .bytes = 166587896},
+}};
 // The RRDB network's weights at x2, from the authors' release v0.2.1.
 constexpr std::array<ModelFile, 1> k_realesrgan_files = {{
     {.path = "RealESRGAN_x2plus.pth",
@@ -77,13 +88,21 @@ constexpr std::array<ModelFile, 3> k_upernet_files = {{
 // of float32 arithmetic in another order holds to.
 constexpr std::array<double, 4> k_float_tolerances = {1e-3, 1e-4, 0.0, 0.0};
 
+// The detector's: a 96-pixel portrait (public-domain) and, per object query,
+// the upstream class probabilities and box for it (tools/models/detr_reference.py
+// says how they were made).
+constexpr std::array<SelfTestTensor, 2> k_detr_self_test = {{
+    {.file = "input.f32", .shape = {1, 3, 96, 96}},
+    {.file = "reference.f32", .shape = {1, 1, 100, 96}},
+}};
+
 constexpr std::array<std::uint32_t, 2> k_lama_tiles = {512, 1024};
 constexpr std::array<std::string_view, 2> k_lama_functions = {"tile_512", "tile_1024"};
 constexpr std::array<std::uint32_t, 2> k_realesrgan_tiles = {256, 512};
 constexpr std::array<std::uint32_t, 1> k_tiles_512 = {512};
 constexpr std::array<std::uint32_t, 1> k_tiles_256 = {256};
 
-constexpr std::array<ModelManifest, 7> k_catalogue = {{
+constexpr std::array<ModelManifest, 8> k_catalogue = {{
     {
         .id = "big-lama",
         .name = "LaMa",
@@ -102,6 +121,31 @@ constexpr std::array<ModelManifest, 7> k_catalogue = {{
         .sources = k_lama_files,
         .files = k_lama_files,
         .package_sha256 = k_lama_files[0].sha256,
+        .tolerances = k_float_tolerances,
+    },
+    {
+        // One detector behind both instance masks; its own task is the people
+        // it is mostly asked for.
+        .id = "detr-resnet-50",
+        .name = "DETR",
+        .version = 1,
+        .task = ModelTask::segmentation_person,
+        .backend = ModelBackend::coreml,
+        .memory_estimate_bytes = 1200000000,
+        // The sizes it was trained at: a short edge of 800, a long one of 1333.
+        .max_long_edge = 1333,
+        .max_short_edge = 800,
+        .compiled_folder = "DETRResNet50.ptmodel",
+        .compute_units = ComputeUnits::cpu_and_gpu,
+        .input = {.name = "image", .channels = 3},
+        // Per object query: 92 class probabilities (the last: no object),
+        // then the box's centre, width and height as fractions of the picture.
+        .output = {.name = "detections", .channels = 96, .scale = 1},
+        .tiles = {.tile_size = 0, .overlap = 0},
+        .sources = k_detr_files,
+        .files = k_detr_files,
+        .package_sha256 = k_detr_files[0].sha256,
+        .self_test = k_detr_self_test,
         .tolerances = k_float_tolerances,
     },
     {
@@ -228,6 +272,12 @@ const ModelManifest* find_model(std::string_view id) {
 }
 
 std::span<const std::string_view> retired_model_ids() { return k_retired; }
+
+const ModelManifest& instance_detector() {
+    const ModelManifest* detector = find_model("detr-resnet-50");
+    PALOMIR_CHECK(detector != nullptr, "the registry has the instance detector");
+    return *detector;
+}
 
 std::string_view task_name(ModelTask task) {
     switch (task) {

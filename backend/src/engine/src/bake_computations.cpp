@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "palomir/ai/carried_models.hpp"
+#include "palomir/ai/instance_detection.hpp"
 #include "palomir/ai/segmentation.hpp"
 #include "palomir/engine/baker.hpp"
+#include "palomir/engine/box_masks.hpp"
 #include "palomir/foundation/check.hpp"
 #include "palomir/operators/ai_denoise.hpp"
 #include "palomir/operators/model_io.hpp"
@@ -70,6 +73,10 @@ Result<std::shared_ptr<BakedImage>> Baker::baked_result(const PendingBake& bake,
             }
             picture.samples[4 * i + 3] = 255;
         }
+        if (model.backend == ai::ModelBackend::vision &&
+            !ai::carried_model(model, carried_models_).ok()) {
+            return detected_masks(model, picture);
+        }
         Result<const ai::CoreMLModel*> loaded = loaded_model(model, "");
         if (!loaded.ok()) {
             return loaded.error();
@@ -101,6 +108,29 @@ Result<std::shared_ptr<BakedImage>> Baker::baked_result(const PendingBake& bake,
     }
     return Error(ErrorCode::internal, "the engine runs no such model")
         .with_detail("model", std::string(model.id));
+}
+
+// The subject or the people of a picture from the installed detector: its boxes
+// of the task's instances, each refined to the picture's edges within the box.
+Result<std::shared_ptr<BakedImage>> Baker::detected_masks(const ai::ModelManifest& model,
+                                                          const ai::Rgba8Image& picture) {
+    const ai::ModelManifest& detector = ai::instance_detector();
+    if (models_ == nullptr) {
+        return *compiled_model(model);
+    }
+    Result<std::filesystem::path> package = models_->compiled_model(detector);
+    if (!package.ok()) {
+        return package.error();
+    }
+    Result<std::vector<ai::DetectedObject>> found =
+        ai::detect_objects(detector, package.value(), picture);
+    if (!found.ok()) {
+        return found.error();
+    }
+    const std::vector<ai::DetectedObject> chosen = model.task == ai::ModelTask::segmentation_person
+                                                       ? ai::person_instances(found.value())
+                                                       : ai::subject_instances(found.value());
+    return masks_image(box_masks(picture, chosen));
 }
 
 Result<std::shared_ptr<BakedImage>> Baker::denoise_with_core_ml(

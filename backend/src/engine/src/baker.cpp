@@ -148,8 +148,17 @@ std::optional<Error> Baker::require_models(const PendingBake& bake) {
 std::optional<Error> Baker::compiled_model(const ai::ModelManifest& model) const {
     if (model.backend == ai::ModelBackend::vision) {
         Result<std::filesystem::path> carried = ai::carried_model(model, carried_models_);
-        if (!carried.ok()) {
+        if (carried.ok()) {
+            return std::nullopt;
+        }
+        // Without the program's own package, the installed detector answers
+        // (bake_computations.cpp); its absence is what the user can fix.
+        if (models_ == nullptr) {
             return carried.error();
+        }
+        Result<std::filesystem::path> detector = models_->compiled_model(ai::instance_detector());
+        if (!detector.ok()) {
+            return detector.error();
         }
         return std::nullopt;
     }

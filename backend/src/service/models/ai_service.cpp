@@ -66,8 +66,11 @@ v1::Model model_message(const ai::ModelManifest& model, const ai::ModelStore* st
     const bool carried = model.backend == ai::ModelBackend::vision;
     message.set_backend(carried ? v1::MODEL_BACKEND_VISION : v1::MODEL_BACKEND_COREML);
     if (carried) {
-        // The same test the engine makes before it runs the model.
-        message.set_installed(ai::carried_model(model, carried_models).ok());
+        // The same test the engine makes before it runs the model: the
+        // program's own package, else the installed detector, answers.
+        message.set_installed(
+            ai::carried_model(model, carried_models).ok() ||
+            (store != nullptr && store->installation_problem(ai::instance_detector()).empty()));
     } else {
         message.set_installed(store != nullptr && store->installation_problem(model).empty());
     }
@@ -77,7 +80,8 @@ v1::Model model_message(const ai::ModelManifest& model, const ai::ModelStore* st
     message.set_memory_estimate_bytes(model.memory_estimate_bytes);
     if (!message.installed()) {
         if (carried) {
-            message.set_blocker(v1::MODEL_BLOCKER_NOT_CARRIED);
+            // With a models folder, installing the detector makes it work.
+            if (store == nullptr) message.set_blocker(v1::MODEL_BLOCKER_NOT_CARRIED);
         } else if (const ai::InstallBlocker blocker = ai::install_blocker(model);
                    blocker != ai::InstallBlocker::none) {
             message.set_blocker(blocker == ai::InstallBlocker::no_self_test

@@ -156,8 +156,7 @@ TEST_F(MaskListOverTheBackend, DetectedKindsWhoseModelsCannotBeHadSayWhyAndAddNo
     std::map<PartKind, KindRow*> rows;
     for (KindRow* row : list->firstAdd()->popover()->findChildren<KindRow*>())
         rows[row->kind()] = row;
-    for (const PartKind kind :
-         {PartKind::subject, PartKind::person, PartKind::sky, PartKind::ground}) {
+    for (const PartKind kind : {PartKind::sky, PartKind::ground}) {
         SCOPED_TRACE(rawValue(kind));
         ASSERT_TRUE(rows[kind]);
         ASSERT_TRUE(rows[kind]->unavailable().has_value());
@@ -165,10 +164,16 @@ TEST_F(MaskListOverTheBackend, DetectedKindsWhoseModelsCannotBeHadSayWhyAndAddNo
         EXPECT_FALSE(rows[kind]->isEnabled());
         EXPECT_GT(rows[kind]->height(), int(KindRow::kHeight)) << "room for why";
     }
-    // The scene's reason names its model; the carried ones say they are not carried.
+    // The scene's reason names its model. The subject and the people can be had:
+    // the detector that stands in for the carried models installs from the
+    // Models tab, so they are offered as any installable model's kinds are.
     EXPECT_TRUE(rows[PartKind::sky]->unavailable()->contains(QStringLiteral("UperNet ConvNeXt")));
-    EXPECT_EQ(*rows[PartKind::subject]->unavailable(),
-              developWord("develop.mask.unavailable.notCarried"));
+    for (const PartKind kind : {PartKind::subject, PartKind::person}) {
+        SCOPED_TRACE(rawValue(kind));
+        ASSERT_TRUE(rows[kind]);
+        EXPECT_FALSE(rows[kind]->unavailable().has_value());
+        EXPECT_TRUE(rows[kind]->isEnabled());
+    }
     EXPECT_FALSE(rows[PartKind::brush]->unavailable().has_value());
     EXPECT_TRUE(rows[PartKind::brush]->isEnabled());
     shot(*list->firstAdd()->popover(), QStringLiteral("mask-kind-popover-unavailable"));

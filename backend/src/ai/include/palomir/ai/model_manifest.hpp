@@ -1,6 +1,6 @@
 #pragma once
 
-// The built-in model catalogue: the seven machine-learning models the backend
+// The built-in model catalogue: the eight machine-learning models the backend
 // knows (messages call it "the registry"), what each computes, how it is run
 // and which files make up its model package.
 //
@@ -115,11 +115,16 @@ struct ModelManifest {
 // one TorchScript module, and "model.json", its description.
 inline constexpr std::array<std::string_view, 2> k_model_package_files = {"model.pt", "model.json"};
 
-// The seven entries, sorted by `id`.
+// The eight entries, sorted by `id`.
 std::span<const ModelManifest> model_catalogue();
 
 // The entry whose `id` equals `id` exactly, or null.
 const ModelManifest* find_model(std::string_view id);
+
+// The detector ("detr-resnet-50") whose boxes answer the subject and person
+// segmentations where the program carries no package of theirs
+// (instance_detection.hpp).
+const ModelManifest& instance_detector();
 
 // Identifiers of models that earlier versions installed and the catalogue no
 // longer has.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "denoise_networks.hpp"
+#include "detr.hpp"
 #include "inpaint_networks.hpp"
 #include "scene_regions.hpp"
 #include "super_resolution_networks.hpp"
@@ -18,6 +19,8 @@ constexpr std::array k_builders = {
                    .weights_entry = "state_dict",
                    .archive_member = "big-lama/models/best.ckpt",
                    .build = &make_big_lama},
+    NetworkBuilder{
+        .model_id = "detr-resnet-50", .weights_entry = {}, .build = &make_detr_detections},
     NetworkBuilder{
         .model_id = "realesrgan-x2", .weights_entry = "params_ema", .build = &make_realesrgan_x2},
     NetworkBuilder{

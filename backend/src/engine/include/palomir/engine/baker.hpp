@@ -40,6 +40,7 @@
 #include "palomir/ai/core_ml_model.hpp"
 #include "palomir/ai/model_manifest.hpp"
 #include "palomir/ai/model_store.hpp"
+#include "palomir/ai/segmentation.hpp"
 #include "palomir/ai/tiled_inference.hpp"
 #include "palomir/engine/baked_results.hpp"
 #include "palomir/engine/pending_bake.hpp"
@@ -122,6 +123,10 @@ class Baker {
                                                      pipeline::ImageSize size,
                                                      const CancellationToken& token,
                                                      const ai::ProgressHandler& progress);
+    // The subject or person masks of `model` (a carried segmentation the program
+    // does not carry) from the installed detector's boxes.
+    Result<std::shared_ptr<BakedImage>> detected_masks(const ai::ModelManifest& model,
+                                                       const ai::Rgba8Image& picture);
     Result<std::shared_ptr<BakedImage>> denoise_with_core_ml(const ai::ModelManifest& model,
                                                              std::span<const float> samples,
                                                              pipeline::ImageSize size,
