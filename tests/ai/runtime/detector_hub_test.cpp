@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fetched_file.hpp"
 #include "model_test_support.hpp"
 #include "palomir/ai/instance_detection.hpp"
 #include "palomir/ai/network_self_test.hpp"
@@ -19,21 +20,6 @@
 
 namespace palomir::ai {
 namespace {
-
-// The local path of the published weights, downloaded by name; empty when they cannot be.
-std::string downloaded_weights() {
-    if (!std::filesystem::exists(PALOMIR_REFERENCE_PYTHON)) return {};
-    const std::string command = std::string("PYTHONWARNINGS=ignore '") + PALOMIR_REFERENCE_PYTHON +
-                                "' '" + PALOMIR_DETR_REFERENCE_SCRIPT + "' --fetch 2>/dev/null";
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return {};
-    std::string path;
-    std::array<char, 512> buffer{};
-    while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) path += buffer.data();
-    if (::pclose(pipe) != 0) return {};
-    while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
-    return std::filesystem::is_regular_file(path) ? path : std::string();
-}
 
 // The self-test's portrait, 96 x 96, as 8-bit pixels.
 Rgba8Image portrait() {
@@ -55,7 +41,8 @@ Rgba8Image portrait() {
 }
 
 TEST(DetectorHub, ThePublishedDetectorInstallsWithItsSelfTestAndFindsThePerson) {
-    const std::string weights = downloaded_weights();
+    const std::string weights =
+        palomir::testing::fetched_file(PALOMIR_REFERENCE_PYTHON, PALOMIR_DETR_REFERENCE_SCRIPT);
     if (weights.empty()) {
         GTEST_SKIP() << "skipped: facebook/detr-resnet-50 could not be downloaded from the "
                         "model hub (or no reference environment at " PALOMIR_REFERENCE_PYTHON ")";

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "fetched_file.hpp"
 #include "networks/network_registry.hpp"
 #include "reference.hpp"
 #include "temp_dir.hpp"
@@ -85,21 +86,6 @@ TEST(Detr, WeightsThatDoNotFitAreRefusedByName) {
     EXPECT_THROW((void)make_detr({}), NetworkError);
 }
 
-// The published weights from the model hub, as a user downloads them (the HF_HUB_* variables
-// of the environment reach the download); skipped where the hub cannot be reached.
-std::string downloaded_weights() {
-    const std::string command = std::string("PYTHONWARNINGS=ignore '") + PALOMIR_REFERENCE_PYTHON +
-                                "' '" + PALOMIR_DETR_REFERENCE_SCRIPT + "' --fetch 2>/dev/null";
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return {};
-    std::string path;
-    std::array<char, 512> buffer{};
-    while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) path += buffer.data();
-    if (::pclose(pipe) != 0) return {};
-    while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
-    return std::filesystem::is_regular_file(path) ? path : std::string();
-}
-
 torch::Tensor read_f32(const std::filesystem::path& path, const std::vector<std::int64_t>& shape) {
     torch::Tensor values = torch::empty(shape, torch::kFloat32);
     std::ifstream stream(path, std::ios::binary);
@@ -111,7 +97,8 @@ torch::Tensor read_f32(const std::filesystem::path& path, const std::vector<std:
 
 TEST(DetrHub, ThePublishedWeightsGiveTheUpstreamDetectionsOfARealPicture) {
     PALOMIR_NEEDS_REFERENCE();
-    const std::string weights = downloaded_weights();
+    const std::string weights =
+        palomir::testing::fetched_file(PALOMIR_REFERENCE_PYTHON, PALOMIR_DETR_REFERENCE_SCRIPT);
     if (weights.empty()) {
         GTEST_SKIP() << "skipped: facebook/detr-resnet-50 could not be downloaded from the "
                         "model hub";

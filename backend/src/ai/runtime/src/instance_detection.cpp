@@ -5,10 +5,10 @@
 #include <string>
 
 #include "inference_plugin_table.hpp"
+#include "network_run.hpp"
 #include "palomir/ai/core_ml_model.hpp"
 #include "palomir/ai/inference_plugin.hpp"
 #include "palomir/foundation/check.hpp"
-#include "text_sink.hpp"
 
 namespace palomir::ai {
 namespace {
@@ -167,33 +167,11 @@ Result<std::vector<DetectedObject>> detect_objects(const ModelManifest& detector
     if (!table.ok()) return detection_failed(detector, table.error().message());
 
     const Tensor input = detector_input(detector, image);
-    struct Read {
-        std::vector<std::int64_t> shape;
-        std::vector<float> values;
-    } read;
-    const plugin::OutputSink output{
-        .context = &read,
-        .read =
-            [](void* context, const plugin::OutputView& view) {
-                auto& into = *static_cast<Read*>(context);
-                if (!view.contiguous) return false;
-                try {
-                    into.shape.assign(view.shape, view.shape + view.rank);
-                    std::int64_t count = 1;
-                    for (const std::int64_t extent : into.shape) count *= extent;
-                    into.values.assign(view.data, view.data + count);
-                } catch (...) {
-                    return false;
-                }
-                return true;
-            },
-    };
+    detail::NetworkOutput read;
     std::string failure;
-    const std::string id(detector.id);
-    const std::string weights = (package / detector.files.front().path).string();
-    const plugin::Status status = (*table)->run_network(
-        id.c_str(), weights.c_str(), input.shape.data(), input.shape.size(), input.values.data(),
-        input.values.size(), output, detail::text_sink(failure));
+    const plugin::Status status = detail::run_registered_network(
+        **table, std::string(detector.id), (package / detector.files.front().path).string(),
+        input.shape, input.values, read, failure);
     if (status != plugin::Status::ok) return detection_failed(detector, failure);
     const std::int64_t stride = detector.output.channels;
     if (read.shape.size() != 4 || read.shape[0] != 1 || read.shape[1] != 1 ||

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "inference_plugin_table.hpp"
+#include "network_run.hpp"
 #include "palomir/ai/carried_models.hpp"
 #include "palomir/ai/inference_plugin.hpp"
-#include "text_sink.hpp"
 
 namespace palomir::ai {
 namespace {
@@ -68,33 +68,11 @@ Status run_self_test(const ModelManifest& model, const std::filesystem::path& pa
     Result<const plugin::Table*> table = detail::inference_plugin();
     if (!table.ok()) return std::move(table).error();
 
-    struct Read {
-        std::vector<std::int64_t> shape;
-        std::vector<float> values;
-    } read;
-    const plugin::OutputSink output{
-        .context = &read,
-        .read =
-            [](void* context, const plugin::OutputView& view) {
-                auto& into = *static_cast<Read*>(context);
-                if (!view.contiguous) return false;
-                try {
-                    into.shape.assign(view.shape, view.shape + view.rank);
-                    std::int64_t count = 1;
-                    for (const std::int64_t extent : into.shape) count *= extent;
-                    into.values.assign(view.data, view.data + count);
-                } catch (...) {
-                    return false;
-                }
-                return true;
-            },
-    };
+    detail::NetworkOutput read;
     std::string failure;
-    const std::string id(model.id);
-    const std::string weights = (package / model.files.front().path).string();
-    const plugin::Status status = (*table)->run_network(
-        id.c_str(), weights.c_str(), input_tensor.shape.data(), input_tensor.shape.size(),
-        input->data(), input->size(), output, detail::text_sink(failure));
+    const plugin::Status status = detail::run_registered_network(
+        **table, std::string(model.id), (package / model.files.front().path).string(),
+        input_tensor.shape, *input, read, failure);
     if (status != plugin::Status::ok) return self_test_error(model, std::move(failure));
 
     if (read.shape !=
