@@ -251,21 +251,26 @@ function(palomir_discover_tests target)
 endfunction()
 
 # palomir_tests_asking_beyond_memory(palomir_merge_tests Suite.Name ...)
-# Under AddressSanitizer, whose allocator ends the process on a request it
-# cannot serve, the named tests of the executable run with
-# allocator_may_return_null=1 added to ASAN_OPTIONS, so that malloc and calloc
-# fail as the C library's do and the code under test sees the null pointer.
-# The tests are named after their discovery, so the properties are set when
-# CTest reads the discovered tests; nothing changes in other builds.
+# Under AddressSanitizer or ThreadSanitizer, whose allocators end the process
+# on a request they cannot serve, the named tests of the executable run with
+# allocator_may_return_null=1 added to ASAN_OPTIONS or TSAN_OPTIONS, so that
+# malloc and calloc fail as the C library's do and the code under test sees
+# the null pointer. The tests are named after their discovery, so the
+# properties are set when CTest reads the discovered tests; nothing changes in
+# other builds.
 function(palomir_tests_asking_beyond_memory target)
-    if(NOT PALOMIR_SANITIZE MATCHES "address")
+    if(PALOMIR_SANITIZE MATCHES "address")
+        set(options ASAN_OPTIONS)
+    elseif(PALOMIR_SANITIZE MATCHES "thread")
+        set(options TSAN_OPTIONS)
+    else()
         return()
     endif()
     set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_beyond_memory.cmake")
     set(content "")
     foreach(name IN LISTS ARGN)
         string(APPEND content "set_tests_properties(\"${name}\" PROPERTIES ENVIRONMENT_MODIFICATION "
-               "\"ASAN_OPTIONS=string_append::allocator_may_return_null=1\")\n")
+               "\"${options}=string_append::allocator_may_return_null=1\")\n")
     endforeach()
     file(WRITE "${script}" "${content}")
     # After the discovered tests' own include file, which palomir_tests added.

@@ -14,12 +14,16 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -716,18 +720,47 @@ TEST(SocketEndpoint, AnswersALineLongerThan64MiBAndClosesTheConnection) {
     EXPECT_TRUE(client.wait_closed());
 }
 
-// The threads of this process. A thread is started and joined first: a
-// runtime that starts a thread of its own with the process's first other
-// thread (ThreadSanitizer's background thread) has then done so, and is
-// counted before and after alike, so that only the test's threads differ.
-std::size_t thread_count() {
-    std::thread([] {}).join();
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator("/proc/self/task")) {
-        ++count;
+// The ids of this process's threads.
+std::set<std::string> thread_ids() {
+    std::set<std::string> ids;
+    std::error_code ignored;
+    for (std::filesystem::directory_iterator task("/proc/self/task", ignored), end;
+         !ignored && task != end; task.increment(ignored)) {
+        ids.insert(task->path().filename().string());
     }
-    return count;
+    return ids;
+}
+
+// The threads before a test starts its own. A thread is started and joined
+// first: a runtime that starts a thread of its own with the process's first
+// other thread (ThreadSanitizer's background thread) has then done so, and
+// that thread is among the ids taken.
+std::set<std::string> threads_before_the_test() {
+    std::thread([] {}).join();
+    return thread_ids();
+}
+
+// Waits until no thread is left but those of `before`: a joined thread
+// leaves the process's list of threads a moment after its join returns.
+// Names the threads that stayed when some did.
+::testing::AssertionResult only_threads_left(const std::set<std::string>& before) {
+    std::set<std::string> extra;
+    const bool ended = eventually([&] {
+        extra.clear();
+        const std::set<std::string> now = thread_ids();
+        std::ranges::set_difference(now, before, std::inserter(extra, extra.end()));
+        return extra.empty();
+    });
+    if (ended) return ::testing::AssertionSuccess();
+    ::testing::AssertionResult failure = ::testing::AssertionFailure();
+    failure << "threads still running:";
+    for (const std::string& id : extra) {
+        std::ifstream comm(std::filesystem::path("/proc/self/task") / id / "comm");
+        std::string name;
+        std::getline(comm, name);
+        failure << ' ' << id << " (" << name << ')';
+    }
+    return failure;
 }
 
 // A request line for Subscribe whose params hold `count` event types.
@@ -850,7 +883,7 @@ TEST(SocketEndpoint, AnswersAMethodNameThatIsNotUtf8WithAnErrorThatParses) {
 }
 
 TEST(SocketEndpoint, StopEndsEveryThreadOfAClosingConnectionWithAStalledWriter) {
-    const std::size_t threads_before = thread_count();
+    const std::set<std::string> threads_before = threads_before_the_test();
     {
         ServedCatalog served;
         LineClient client(served.socket_path());
@@ -867,11 +900,11 @@ TEST(SocketEndpoint, StopEndsEveryThreadOfAClosingConnectionWithAStalledWriter) 
         served.host().stop();
     }
     // The host, its queue and every thread of its endpoint are gone.
-    EXPECT_EQ(thread_count(), threads_before);
+    EXPECT_TRUE(only_threads_left(threads_before));
 }
 
 TEST(SocketEndpoint, StopEndsReadersWaitingForRoomForTheirLines) {
-    const std::size_t threads_before = thread_count();
+    const std::set<std::string> threads_before = threads_before_the_test();
     {
         ServedCatalog served;
         // Three long lines that never end: two take the room for long lines,
@@ -891,7 +924,7 @@ TEST(SocketEndpoint, StopEndsReadersWaitingForRoomForTheirLines) {
         for (std::thread& writer : writers) writer.join();
         for (const auto& client : clients) EXPECT_TRUE(client->wait_closed());
     }
-    EXPECT_EQ(thread_count(), threads_before);
+    EXPECT_TRUE(only_threads_left(threads_before));
 }
 
 TEST(SocketEndpoint, AnnouncesItselfWhileServingAndTidiesUpAtStop) {

@@ -1,6 +1,18 @@
 #include <gtest/gtest.h>
 
+#include "libc_race_suppressions.hpp"
 #include "temp_dir.hpp"
+
+#if defined(PALOMIR_THREAD_SANITIZER)
+// The C library's suppressions, for the executables that have none of their
+// own; weak, so that an executable's own hook, which adds these lines to its
+// others, takes its place.
+extern "C" const char* __tsan_default_suppressions();
+
+extern "C" __attribute__((weak)) const char* __tsan_default_suppressions() {
+    return PALOMIR_LIBC_RACE_SUPPRESSIONS;
+}
+#endif
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);

@@ -5,18 +5,25 @@
 
 #include "palomir/design/file_reveal.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <string>
 
 #include "event_loop.hpp"
+
+extern char** environ;
 
 namespace palomir::design {
 namespace {
@@ -124,31 +131,55 @@ class FileManager : public QObject {
     void ShowFolders(const QStringList& uris, const QString&) { folders << uris; }
 };
 
+// A private session bus: dbus-daemon started with posix_spawn rather than
+// QProcess, whose start ThreadSanitizer cannot follow (the child runs on the
+// parent's memory, and the sanitizer then misses the main thread's locks).
 class PrivateBus : public Folders {
   protected:
     void SetUp() override {
         Folders::SetUp();
         const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
         if (daemon.isEmpty()) GTEST_SKIP() << "no dbus-daemon";
-        daemon_.start(daemon, {"--session", "--nofork", "--print-address"});
+        address_ = startDaemon(daemon.toStdString());
         // A machine whose daemon cannot run a session bus skips these.
-        if (!daemon_.waitForStarted() || !runUntil([&] {
-                return daemon_.canReadLine() || daemon_.state() == QProcess::NotRunning;
-            }) ||
-            !daemon_.canReadLine())
-            GTEST_SKIP() << "no private session bus";
-        address_ = QString::fromLocal8Bit(daemon_.readLine()).trimmed();
-        ASSERT_FALSE(address_.isEmpty());
+        if (address_.isEmpty()) GTEST_SKIP() << "no private session bus";
     }
     void TearDown() override {
         QDBusConnection::disconnectFromBus("palomir-fm");
         QDBusConnection::disconnectFromBus("palomir-app");
-        if (daemon_.state() != QProcess::NotRunning) {
-            daemon_.terminate();
-            daemon_.waitForFinished();
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
         }
+        if (output_ >= 0) ::close(output_);
     }
-    QProcess daemon_;
+    // The address the daemon prints first, or nothing when it printed none
+    // within ten seconds.
+    QString startDaemon(std::string program) {
+        int output[2];
+        if (::pipe2(output, O_CLOEXEC) != 0) return {};
+        std::string session = "--session", nofork = "--nofork", print = "--print-address";
+        char* argv[] = {program.data(), session.data(), nofork.data(), print.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ) != 0) pid_ = -1;
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::close(output[1]);
+        output_ = output[0];
+        std::string text;
+        while (pid_ > 0 && text.find('\n') == std::string::npos) {
+            pollfd watched{output_, POLLIN, 0};
+            if (::poll(&watched, 1, 10000) <= 0) return {};
+            char chunk[512];
+            const ssize_t count = ::read(output_, chunk, sizeof chunk);
+            if (count <= 0) return {};
+            text.append(chunk, static_cast<std::size_t>(count));
+        }
+        return QString::fromStdString(text.substr(0, text.find('\n'))).trimmed();
+    }
+    pid_t pid_ = -1;
+    int output_ = -1;
     QString address_;
 };
 

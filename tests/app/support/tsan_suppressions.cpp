@@ -8,9 +8,6 @@
 // - the thread pool with which QPainter's raster engine shares out the
 //   drawing of a path: a block Qt allocates on the painting thread and frees
 //   on one of its own workers would be reported as a race;
-// - the lock with which the C library's mktime reads the time zone: two
-//   threads reading RAW files (LibRaw converts the capture time) would race
-//   on the zone's name.
 // - the lock of the GLib main context that Qt's D-Bus thread makes when a
 //   screen first reaches the session's bus: the main thread's write to the
 //   descriptor that wakes that context would be reported as a race with the
@@ -18,7 +15,11 @@
 // - the locks and reference counts of libdbus, on which a file reveal's call
 //   to the file manager crosses from the main thread to Qt's D-Bus thread:
 //   the message the main thread builds and the D-Bus thread sends and frees
-//   would be reported as a race.
+//   would be reported as a race;
+// - Qt D-Bus's own connection thread, to which a call's message goes from the
+//   main thread and from which its reply comes back, through Qt Core's locks
+//   and queued events: the message or the reply built on one thread and
+//   freed on the other would be reported as a race.
 // A race suppression matches a frame anywhere in either stack, so the first
 // two lines also hide true races in our own code wherever one side runs
 // under Qt Core or Gui: on a QThread, in a queued invocation or a timer, in a
@@ -27,17 +28,20 @@
 // that runs on threads of its own and outside Qt's event delivery; a Qt built
 // with ThreadSanitizer would let the lines go.
 
+#include "../../support/libc_race_suppressions.hpp"
+
 // Where a test turns accessibility on, Qt looks for the session's bus, and
 // without one a child forked inside the uninstrumented libraries starts
 // threads: ThreadSanitizer does not follow that and ends the whole test
 // executable unless told to let the child be.
 extern "C" const char* __tsan_default_options() { return "die_after_fork=0"; }
 
+// The C library's locks, hidden as in every test executable, follow these.
 extern "C" const char* __tsan_default_suppressions() {
     return "race:libQt6Core.so.6\n"
            "race:libQt6Gui.so.6\n"
            "race:QMetaObject::invokeMethod\n"
-           "race:tzset_internal\n"
            "race:libglib-2.0.so.0\n"
-           "race:libdbus-1.so.3\n";
+           "race:libdbus-1.so.3\n"
+           "race:libQt6DBus.so.6\n" PALOMIR_LIBC_RACE_SUPPRESSIONS;
 }

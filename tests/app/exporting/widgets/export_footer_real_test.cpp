@@ -99,6 +99,10 @@ v1::AssetSelector selectorOf(const std::vector<ExportPhoto>& photos) {
 struct Seen {
     std::vector<Kind> kinds;
     QStringList progress;
+    // Whether the job had already ended when its start returned (a slow
+    // machine, or one under a sanitizer): its footer then never showed it
+    // under way.
+    bool endedAtStart = false;
 
     void record(const ExportFooter& footer) {
         if (kinds.empty() || kinds.back() != footer.row().kind) kinds.push_back(footer.row().kind);
@@ -149,6 +153,7 @@ class FooterReal : public ::testing::Test {
         EXPECT_TRUE(runUntil([&] { return !page->isStarting(); }, kPatient));
         QPointer<ExportRun> run = page->run();
         if (!run) return run;
+        seen.endedAtStart = run->state() == ExportRun::Phase::ended;
         seen.record(row);
         // Queued: read once the whole update is applied, as the next paint sees it.
         QObject::connect(
@@ -213,12 +218,15 @@ TEST_F(FooterReal, AnExportGoesFromIdleToDoneAndAStoppedOneOffersItsFilesAndTheR
     EXPECT_EQ(footer(page).texts().front(),
               exportLine("export.done %lld", {std::int64_t(3)}).resolved());
     palomir::testing::runPending();
-    // In order and never back: idle, waiting (unless the job already ran when
-    // the start returned), exporting, done.
-    ASSERT_GE(seen.kinds.size(), 3u);
+    // In order and never back: idle, waiting and exporting (unless the job
+    // already ran when the start returned), done.
+    ASSERT_GE(seen.kinds.size(), seen.endedAtStart ? 2u : 3u);
     EXPECT_EQ(seen.kinds.front(), Kind::idle);
     EXPECT_EQ(seen.kinds.back(), Kind::done);
-    EXPECT_NE(std::find(seen.kinds.begin(), seen.kinds.end(), Kind::exporting), seen.kinds.end());
+    if (!seen.endedAtStart) {
+        EXPECT_NE(std::find(seen.kinds.begin(), seen.kinds.end(), Kind::exporting),
+                  seen.kinds.end());
+    }
     EXPECT_TRUE(std::is_sorted(seen.kinds.begin(), seen.kinds.end())) << seen.kinds.size();
     const std::regex shown("Exporting ([0-9]+) of ([0-9]+)");
     for (const QString& text : seen.progress) {
