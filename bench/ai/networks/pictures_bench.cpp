@@ -88,7 +88,7 @@ std::filesystem::path seeded_weights(const Picture& picture) {
         file = folder / "weights.safetensors";
         command = std::string("PYTHONWARNINGS=ignore '") + PALOMIR_REFERENCE_PYTHON + "' '" +
                   PALOMIR_REFERENCE_SCRIPT + "' " + network + " '" + folder.string() + "' " +
-                  arguments + " --size 16 16";
+                  arguments + " --size 64 64";
     }
     if (std::system(command.c_str()) != 0) return {};
     return file;

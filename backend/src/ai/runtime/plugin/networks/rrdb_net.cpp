@@ -1,5 +1,7 @@
 #include "networks/rrdb_net.hpp"
 
+#include <utility>
+
 #include "networks/padding.hpp"
 
 namespace palomir::ai::plugin {
@@ -71,13 +73,22 @@ torch::Tensor RrdbNetImpl::forward(const torch::Tensor& image) {
     const std::int64_t width = image.size(3);
     torch::Tensor feat = image;
     if (fold > 1) feat = torch::pixel_unshuffle(pad_to_multiple(image, fold), fold);
-    feat = conv_first_->forward(feat);
+    // Channels last all through: the convolution library works on pixels
+    // with their channels side by side, and given planes it copies every
+    // input and output into that order and back, which doubled the memory of
+    // the enlarged end (four planes of 256 MiB at a 512-pixel tile) and took
+    // a third of the time. The convolutions follow their input's order.
+    feat = conv_first_->forward(feat.contiguous(torch::MemoryFormat::ChannelsLast));
     torch::Tensor body = feat;
     for (const auto& block : *body_) body = block->as<Rrdb>()->forward(body);
     feat = feat + conv_body_->forward(body);
-    feat = lrelu(conv_up1_->forward(double_nearest(feat)));
-    feat = lrelu(conv_up2_->forward(double_nearest(feat)));
-    torch::Tensor out = conv_last_->forward(lrelu(conv_hr_->forward(feat)));
+    body.reset();
+    // Each step drops its input before the next: at four times the tile's
+    // pixels these are the largest tensors of the network.
+    feat = lrelu(conv_up1_->forward(double_nearest(std::exchange(feat, {}))));
+    feat = lrelu(conv_up2_->forward(double_nearest(std::exchange(feat, {}))));
+    feat = lrelu(conv_hr_->forward(std::exchange(feat, {})));
+    torch::Tensor out = conv_last_->forward(std::exchange(feat, {}));
     if (fold > 1) {
         out = out.slice(2, 0, height * options_.scale).slice(3, 0, width * options_.scale);
     }

@@ -89,9 +89,10 @@ struct ConvModule {
           padding(kernel / 2) {}
 
     torch::Tensor operator()(const torch::Tensor& x) const {
-        const torch::Tensor y = torch::conv2d(x, conv, {}, 1, padding);
-        return torch::relu(torch::batch_norm(y, bn_weight, bn_bias, bn_mean, bn_variance, false,
-                                             0.0, k_batch_norm_epsilon, false));
+        torch::Tensor y =
+            torch::batch_norm(torch::conv2d(x, conv, {}, 1, padding), bn_weight, bn_bias, bn_mean,
+                              bn_variance, false, 0.0, k_batch_norm_epsilon, false);
+        return y.relu_();
     }
 };
 
@@ -112,8 +113,9 @@ struct Stage {
 
 class UperNetConvNext final : public Network {
   public:
-    UperNetConvNext(const NamedTensors& w, UperNetConvNextShape shape)
+    UperNetConvNext(const NamedTensors& w, UperNetConvNextShape shape, bool full_resolution)
         : shape_(std::move(shape)),
+          full_resolution_(full_resolution),
           stem_weight_(weight(w, "backbone.embeddings.patch_embeddings.weight",
                               {shape_.hidden_sizes[0], 3, 4, 4})),
           stem_bias_(
@@ -192,19 +194,33 @@ class UperNetConvNext final : public Network {
             laterals[i - 1] =
                 laterals[i - 1] + resize_bilinear(laterals[i], laterals[i - 1].sizes().slice(2));
         }
-        std::vector<torch::Tensor> outs;
-        for (std::size_t s = 0; s < fpn_.size(); ++s) outs.push_back(fpn_[s](laterals[s]));
-        outs.push_back(laterals.back());
-        for (std::size_t i = outs.size() - 1; i > 0; --i) {
-            outs[i] = resize_bilinear(outs[i], outs[0].sizes().slice(2));
+        // Each level goes straight into its place in the fused input, which
+        // is the head's largest tensor: no second copy of it for the concat.
+        const std::int64_t head = shape_.head_channels;
+        const std::int64_t height = laterals[0].size(2);
+        const std::int64_t width = laterals[0].size(3);
+        torch::Tensor fused =
+            torch::empty({1, head * static_cast<std::int64_t>(laterals.size()), height, width},
+                         laterals[0].options());
+        for (std::size_t s = 0; s < laterals.size(); ++s) {
+            torch::Tensor level = s < fpn_.size() ? fpn_[s](laterals[s]) : laterals[s];
+            laterals[s].reset();
+            torch::Tensor place = fused.narrow(1, static_cast<std::int64_t>(s) * head, head);
+            if (s == 0) {
+                place.copy_(level);
+            } else {
+                at::upsample_bilinear2d_out(place, level, {height, width}, false);
+            }
         }
-        const torch::Tensor fused = (*fpn_bottleneck_)(torch::cat(outs, 1));
-        const torch::Tensor logits = torch::conv2d(fused, classifier_weight_, classifier_bias_);
+        fused = (*fpn_bottleneck_)(fused);
+        torch::Tensor logits = torch::conv2d(fused, classifier_weight_, classifier_bias_);
+        if (!full_resolution_) return logits;
         return resize_bilinear(logits, input.sizes().slice(2));
     }
 
   private:
     UperNetConvNextShape shape_;
+    bool full_resolution_;
     torch::Tensor stem_weight_, stem_bias_;
     ChannelNorm stem_norm_;
     std::vector<Stage> stages_;
@@ -245,9 +261,9 @@ UperNetConvNextShape upernet_convnext_shape(const NamedTensors& weights) {
     return shape;
 }
 
-std::unique_ptr<Network> make_upernet_convnext(const NamedTensors& weights) {
+std::unique_ptr<Network> make_upernet_convnext(const NamedTensors& weights, bool full_resolution) {
     UperNetConvNextShape shape = upernet_convnext_shape(weights);
-    return std::make_unique<UperNetConvNext>(weights, std::move(shape));
+    return std::make_unique<UperNetConvNext>(weights, std::move(shape), full_resolution);
 }
 
 }  // namespace palomir::ai::networks
