@@ -73,18 +73,18 @@ torch::Tensor RrdbNetImpl::forward(const torch::Tensor& image) {
     const std::int64_t width = image.size(3);
     torch::Tensor feat = image;
     if (fold > 1) feat = torch::pixel_unshuffle(pad_to_multiple(image, fold), fold);
-    // Channels last all through: the convolution library works on pixels
-    // with their channels side by side, and given planes it copies every
-    // input and output into that order and back, which doubled the memory of
-    // the enlarged end (four planes of 256 MiB at a 512-pixel tile) and took
-    // a third of the time. The convolutions follow their input's order.
-    feat = conv_first_->forward(feat.contiguous(torch::MemoryFormat::ChannelsLast));
+    feat = conv_first_->forward(feat);
     torch::Tensor body = feat;
     for (const auto& block : *body_) body = block->as<Rrdb>()->forward(body);
     feat = feat + conv_body_->forward(body);
     body.reset();
-    // Each step drops its input before the next: at four times the tile's
-    // pixels these are the largest tensors of the network.
+    // The enlarged end runs with the channels side by side: given planes, the
+    // convolution library copies every input and output into that order and
+    // back, which doubled the memory of these largest tensors (four planes of
+    // 256 MiB at a 512-pixel tile) and took a third longer. The body stays in
+    // planes, where its concatenations along the channels are plain copies.
+    // Each step drops its input before the next.
+    feat = feat.contiguous(torch::MemoryFormat::ChannelsLast);
     feat = lrelu(conv_up1_->forward(double_nearest(std::exchange(feat, {}))));
     feat = lrelu(conv_up2_->forward(double_nearest(std::exchange(feat, {}))));
     feat = lrelu(conv_hr_->forward(std::exchange(feat, {})));
@@ -92,7 +92,7 @@ torch::Tensor RrdbNetImpl::forward(const torch::Tensor& image) {
     if (fold > 1) {
         out = out.slice(2, 0, height * options_.scale).slice(3, 0, width * options_.scale);
     }
-    return out;
+    return out.contiguous();
 }
 
 }  // namespace palomir::ai::plugin
