@@ -196,12 +196,14 @@ class UperNetConvNext final : public Network {
         }
         // Each level goes straight into its place in the fused input, which
         // is the head's largest tensor: no second copy of it for the concat.
+        // Its channels lie side by side, the order the convolution library
+        // works in: given planes, it would copy the whole tensor first.
         const std::int64_t head = shape_.head_channels;
         const std::int64_t height = laterals[0].size(2);
         const std::int64_t width = laterals[0].size(3);
         torch::Tensor fused =
             torch::empty({1, head * static_cast<std::int64_t>(laterals.size()), height, width},
-                         laterals[0].options());
+                         laterals[0].options().memory_format(torch::MemoryFormat::ChannelsLast));
         for (std::size_t s = 0; s < laterals.size(); ++s) {
             torch::Tensor level = s < fpn_.size() ? fpn_[s](laterals[s]) : laterals[s];
             laterals[s].reset();
