@@ -18,7 +18,7 @@ class SceneRegions final : public Network {
           deviation_(torch::tensor({0.229F, 0.224F, 0.225F}).view({1, 3, 1, 1})) {}
 
     torch::Tensor forward(const torch::Tensor& input) const override {
-        return scene_regions(upernet_->forward((input - mean_) / deviation_),
+        return scene_regions(upernet_->forward((input - mean_).div_(deviation_)),
                              input.sizes().slice(2));
     }
 

@@ -190,6 +190,11 @@ class UperNetConvNext final : public Network {
         for (std::size_t s = 0; s < lateral_.size(); ++s)
             laterals.push_back(lateral_[s](features[s]));
         laterals.push_back((*bottleneck_)(torch::cat(pooled, 1)));
+        // The backbone's tensors are not needed past here: not held through
+        // the fused convolution, the head's largest moment.
+        pooled.clear();
+        features.clear();
+        x.reset();
         for (std::size_t i = laterals.size() - 1; i > 0; --i) {
             laterals[i - 1] =
                 laterals[i - 1] + resize_bilinear(laterals[i], laterals[i - 1].sizes().slice(2));
