@@ -88,11 +88,17 @@ struct ConvModule {
           bn_variance(weight(w, name + ".batch_norm.running_var", {out})),
           padding(kernel / 2) {}
 
-    torch::Tensor operator()(const torch::Tensor& x) const {
-        torch::Tensor y =
-            torch::batch_norm(torch::conv2d(x, conv, {}, 1, padding), bn_weight, bn_bias, bn_mean,
-                              bn_variance, false, 0.0, k_batch_norm_epsilon, false);
-        return y.relu_();
+    torch::Tensor operator()(const torch::Tensor& x) const { return normalised(convolved(x)); }
+
+    torch::Tensor convolved(const torch::Tensor& x) const {
+        return torch::conv2d(x, conv, {}, 1, padding);
+    }
+
+    // The batch norm and the ReLU after the convolution.
+    torch::Tensor normalised(const torch::Tensor& y) const {
+        torch::Tensor z = torch::batch_norm(y, bn_weight, bn_bias, bn_mean, bn_variance, false, 0.0,
+                                            k_batch_norm_epsilon, false);
+        return z.relu_();
     }
 };
 
@@ -161,6 +167,13 @@ class UperNetConvNext final : public Network {
         fpn_bottleneck_.emplace(w, "decode_head.fpn_bottleneck",
                                 static_cast<std::int64_t>(shape_.hidden_sizes.size()) * head, head,
                                 3);
+        for (std::size_t s = 0; s < shape_.hidden_sizes.size(); ++s) {
+            fused_weights_.push_back(
+                fpn_bottleneck_->conv.narrow(1, static_cast<std::int64_t>(s) * head, head)
+                    .contiguous());
+        }
+        // Only its batch norm runs whole: the slices above replace its weight.
+        fpn_bottleneck_->conv = torch::Tensor();
     }
 
     torch::Tensor forward(const torch::Tensor& input) const override {
@@ -199,27 +212,25 @@ class UperNetConvNext final : public Network {
             laterals[i - 1] =
                 laterals[i - 1] + resize_bilinear(laterals[i], laterals[i - 1].sizes().slice(2));
         }
-        // Each level goes straight into its place in the fused input, which
-        // is the head's largest tensor: no second copy of it for the concat.
-        // Its channels lie side by side, the order the convolution library
-        // works in: given planes, it would copy the whole tensor first.
-        const std::int64_t head = shape_.head_channels;
+        // The fused convolution over the levels side by side is the sum of
+        // one convolution per level over its own channels: each level is
+        // enlarged, convolved and dropped in turn, so the concatenation (the
+        // head's largest tensor, which the convolution library would also
+        // copy whole into its own order) is never made.
         const std::int64_t height = laterals[0].size(2);
         const std::int64_t width = laterals[0].size(3);
-        torch::Tensor fused =
-            torch::empty({1, head * static_cast<std::int64_t>(laterals.size()), height, width},
-                         laterals[0].options().memory_format(torch::MemoryFormat::ChannelsLast));
+        torch::Tensor summed;
         for (std::size_t s = 0; s < laterals.size(); ++s) {
             torch::Tensor level = s < fpn_.size() ? fpn_[s](laterals[s]) : laterals[s];
             laterals[s].reset();
-            torch::Tensor place = fused.narrow(1, static_cast<std::int64_t>(s) * head, head);
-            if (s == 0) {
-                place.copy_(level);
-            } else {
-                at::upsample_bilinear2d_out(place, level, {height, width}, false);
-            }
+            if (s > 0) level = resize_bilinear(level, {height, width});
+            torch::Tensor part =
+                torch::conv2d(level, fused_weights_[s], {}, 1, fpn_bottleneck_->padding);
+            level.reset();
+            summed = summed.defined() ? summed.add_(part) : std::move(part);
         }
-        fused = (*fpn_bottleneck_)(fused);
+        const torch::Tensor fused = fpn_bottleneck_->normalised(summed);
+        summed.reset();
         torch::Tensor logits = torch::conv2d(fused, classifier_weight_, classifier_bias_);
         if (!full_resolution_) return logits;
         return resize_bilinear(logits, input.sizes().slice(2));
@@ -236,6 +247,8 @@ class UperNetConvNext final : public Network {
     std::vector<ConvModule> lateral_;
     std::vector<ConvModule> fpn_;
     std::optional<ConvModule> fpn_bottleneck_;
+    // The fused convolution's weights over each level's channels.
+    std::vector<torch::Tensor> fused_weights_;
     torch::Tensor classifier_weight_, classifier_bias_;
 };
 
