@@ -141,7 +141,7 @@ void BM_Picture(benchmark::State& state) {
         return;
     }
     const std::unique_ptr<networks::Network> network =
-        networks::build_network(model->id, std::move(read.weights));
+        networks::build_network(model->id, read.weights);
     // Reading the file holds its bytes beside the tensors for a moment.
     const double load_peak = palomir::bench::status_bytes("VmHWM") - before;
     palomir::bench::reset_peak_memory();
