@@ -329,6 +329,7 @@ def bench(model, image, arguments):
     times.sort()
     result = {
         "seconds": times[len(times) // 2],
+        "fastest_seconds": times[0],
         "peak_increase_mib": status_mib("VmHWM") - before,
     }
     with open(os.path.join(arguments.out, "upstream_bench.json"), "w") as out:
@@ -350,8 +351,8 @@ def main():
     # keep it of the order of one.
     parser.add_argument("--gain", type=float, default=1.0)
     # Times the network's forward pass too (after one untimed pass) on this
-    # many threads, writing OUT/upstream_bench.json: the median seconds of
-    # --repeats passes and the rise of resident memory above what it was
+    # many threads, writing OUT/upstream_bench.json: the median and the
+    # fastest seconds of --repeats passes and the rise of resident memory above what it was
     # before them, at its peak.
     parser.add_argument("--bench-threads", type=int, default=0)
     parser.add_argument("--repeats", type=int, default=3)

@@ -27,4 +27,15 @@ const char* taskKey(palomir::v1::ModelTask task) {
     }
 }
 
+const char* blockerKey(palomir::v1::ModelBlocker blocker) {
+    switch (blocker) {
+        case palomir::v1::MODEL_BLOCKER_NO_SELF_TEST:
+            return "settings.models.blocked.noSelfTest";
+        case palomir::v1::MODEL_BLOCKER_UNPUBLISHED:
+            return "settings.models.blocked.unpublished";
+        default:
+            return nullptr;
+    }
+}
+
 }  // namespace palomir::settings

@@ -152,6 +152,16 @@ void ModelsSettings::rebuildRows() {
         addSize(sizes, "settings.models.memory", row.memory);
         sizes->addStretch(1);
         texts->addLayout(sizes);
+        // Why a model this build cannot install is not offered, in its row.
+        if (downloadable && !entry.installed()) {
+            if (const char* key = blockerKey(entry.blocker())) {
+                row.blocked = settingsWord(key);
+                auto* reason = new design::TextLabel(*row.blocked, style::Typography::body(),
+                                                     inkOf(&style::Theme::secondaryInk), true);
+                reason->setObjectName(QStringLiteral("blocked"));
+                texts->addWidget(reason);
+            }
+        }
         line->addLayout(texts, 1);
 
         const std::string id = entry.model_id();
@@ -178,6 +188,13 @@ void ModelsSettings::rebuildRows() {
                     [this, chosen] { askRemoval(chosen); });
             row.button = remove;
             line->addWidget(remove, 0, Qt::AlignVCenter);
+        } else if (row.blocked) {
+            // Install would only be refused: the button stays, disabled.
+            auto* install = new design::SecondaryButton(settingsWord("settings.models.install"));
+            install->setEnabled(false);
+            install->setToolTip(row.blocked->toHtmlEscaped());
+            row.button = install;
+            line->addWidget(install, 0, Qt::AlignVCenter);
         } else {
             auto* install = new design::SecondaryButton(settingsWord("settings.models.install"));
             connect(install, &QAbstractButton::clicked, this, [this, id] {

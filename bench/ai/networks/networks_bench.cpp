@@ -5,9 +5,9 @@
 // own process first (tools/models/reference_network.py --bench-threads), then
 // ours in this one; each takes the median of its passes after one untimed
 // pass. Counters: "upstream_seconds", "ratio" (ours / upstream: below 1 is
-// faster), and the rise of resident memory during the passes above what it
-// was before them, "peak_mib" ours and "upstream_peak_mib" theirs. Skipped
-// without the Python environment.
+// faster), "fastest_ratio" (the same of each side's fastest pass), and the rise of resident memory
+// during the passes above what it was before them, "peak_mib" ours and "upstream_peak_mib" theirs.
+// Skipped without the Python environment.
 //
 // The pictures are small, 128 x 128 for Real-ESRGAN, 32 x 32 for SwinIR and
 // 64 x 64 for SCUNet and 128 x 128 for LaMa (fractions of a tile): a pass of a whole tile takes
@@ -31,7 +31,7 @@ namespace {
 
 using namespace palomir::ai;
 
-constexpr int k_repeats = 3;
+constexpr int k_repeats = 5;
 
 struct Case {
     const char* model_id;
@@ -107,6 +107,10 @@ void BM_Network(benchmark::State& state) {
     state.counters["seconds"] = ours;
     state.counters["upstream_seconds"] = theirs;
     state.counters["ratio"] = theirs > 0 ? ours / theirs : 0.0;
+    // On a machine that others keep busy the fastest pass of each side is
+    // the one least disturbed.
+    const double theirs_fastest = json_number(upstream.str(), "fastest_seconds");
+    state.counters["fastest_ratio"] = theirs_fastest > 0 ? times.front() / theirs_fastest : 0.0;
     state.counters["peak_mib"] = palomir::bench::peak_memory_mib() - before;
     state.counters["upstream_peak_mib"] = json_number(upstream.str(), "peak_increase_mib");
     state.SetLabel(current.model_id);

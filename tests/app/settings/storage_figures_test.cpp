@@ -165,6 +165,23 @@ TEST(ModelsTabRows, DownloadableOnlyForBackendOneAndTaskLabels) {
     EXPECT_STREQ(taskKey(palomir::v1::ModelTask(99)), "settings.models.task.other");
 }
 
+TEST(ModelsTabRows, OnlyTheBlockersThatStopAnInstallHaveAReason) {
+    const std::pair<int, const char*> cases[] = {
+        {palomir::v1::MODEL_BLOCKER_NONE, nullptr},
+        // A carried model is built in: it has no Install to disable.
+        {palomir::v1::MODEL_BLOCKER_NOT_CARRIED, nullptr},
+        {palomir::v1::MODEL_BLOCKER_NO_SELF_TEST, "settings.models.blocked.noSelfTest"},
+        {palomir::v1::MODEL_BLOCKER_UNPUBLISHED, "settings.models.blocked.unpublished"},
+        {42, nullptr},
+    };
+    for (const auto& [blocker, key] : cases) {
+        const char* found = blockerKey(palomir::v1::ModelBlocker(blocker));
+        EXPECT_EQ(found ? std::string(found) : std::string(),
+                  key ? std::string(key) : std::string())
+            << blocker;
+    }
+}
+
 TEST(StorageTexts, EveryKeyOfBothTabsAndEveryCardHasATextInEveryLanguage) {
     std::vector<QString> keys;
     for (const char* key : kStorageTextKeys) keys.push_back(QString::fromLatin1(key));

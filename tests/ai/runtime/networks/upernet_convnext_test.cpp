@@ -96,8 +96,14 @@ TEST(SceneRegions, AreTheSkyAndGroundProbabilitiesOfTheClasses) {
     logits.index_put_({0, 21, 0, 2}, 10.0F);            // water: neither
     const torch::Tensor planes = scene_regions(logits);
     ASSERT_EQ(planes.sizes(), (std::vector<std::int64_t>{1, 2, 1, 3}));
-    const torch::Tensor probabilities = torch::softmax(logits, 1);
-    EXPECT_NEAR(planes[0][0][0][0].item<float>(), probabilities[0][2][0][0].item<float>(), 1e-6);
+    // In double precision: float's softmax is itself a few millionths off.
+    const torch::Tensor probabilities = torch::softmax(logits.to(torch::kFloat64), 1);
+    EXPECT_NEAR(planes[0][0][0][0].item<float>(), probabilities[0][2][0][0].item<double>(), 1e-6);
+    // Grass and floor, and the ten other ground classes at a logit of 0.
+    const double ground = probabilities[0][9][0][1].item<double>() +
+                          probabilities[0][3][0][1].item<double>() +
+                          10 * probabilities[0][0][0][1].item<double>();
+    EXPECT_NEAR(planes[0][1][0][1].item<float>(), ground, 1e-6);
     EXPECT_GT(planes[0][0][0][0].item<float>(), 0.99F);
     EXPECT_GT(planes[0][1][0][1].item<float>(), 0.99F);
     EXPECT_LT(planes[0][0][0][2].item<float>(), 0.01F);

@@ -12,6 +12,8 @@
 namespace palomir::ai::detail {
 namespace {
 
+using palomir::ai::InferenceThreads;
+
 bool libtorch_is_loaded() {
     bool loaded = false;
     ::dl_iterate_phdr(
@@ -31,6 +33,23 @@ TEST(InferencePluginStartup, LibTorchIsLoadedOnlyWhenThePluginOpens) {
     const auto plugin = inference_plugin();
     ASSERT_TRUE(plugin.ok()) << describe_error(plugin.error());
     EXPECT_TRUE(libtorch_is_loaded());
+}
+
+TEST(InferencePluginStartup, LibTorchRunsOnTheThreadsTheRuntimeGivesIt) {
+    // The counts are given once, when the plugin opens: alone in its process
+    // this test chooses them, after the test above it finds the default's.
+    InferenceThreads given = default_inference_threads();
+    if (!libtorch_is_loaded()) {
+        given = {.intra_op = 3, .inter_op = 2};
+        ASSERT_TRUE(set_inference_threads(given));
+    }
+    const auto threads = inference_library_threads();
+    ASSERT_TRUE(threads.ok()) << describe_error(threads.error());
+    EXPECT_EQ(threads.value(), given);
+    // Too late once the library runs: refused, and nothing changes.
+    EXPECT_FALSE(set_inference_threads({.intra_op = 5, .inter_op = 5}));
+    EXPECT_EQ(inference_threads(), given);
+    EXPECT_EQ(inference_library_threads().value(), given);
 }
 
 }  // namespace

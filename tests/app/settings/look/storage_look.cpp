@@ -118,14 +118,18 @@ int main(int argc, char** argv) {
     }
     grab(QStringLiteral("storage-06-kept"));
 
+    // A model this build cannot install says why in its row, its Install
+    // disabled; the first that can be installed is tried.
+    grab(QStringLiteral("models-01-rows"));
     for (const settings::ModelsSettings::Row& modelRow : modelsTab->rows()) {
-        if (modelRow.button && modelRow.button->text() ==
-                                   settings::settingsText("settings.models.install").resolved()) {
+        if (modelRow.button && modelRow.button->isEnabled() &&
+            modelRow.button->text() ==
+                settings::settingsText("settings.models.install").resolved()) {
             modelRow.button->click();
+            runUntil([&] { return models.failure().has_value(); }, std::chrono::minutes(1));
+            grab(QStringLiteral("models-02-installed-or-refused"));
             break;
         }
     }
-    runUntil([&] { return models.failure().has_value(); }, std::chrono::minutes(1));
-    grab(QStringLiteral("models-01-refused"));
     return 0;
 }

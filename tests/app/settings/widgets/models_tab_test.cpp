@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QScrollArea>
+#include <QTest>
 
 #include "event_loop.hpp"
 #include "model_harness.hpp"
@@ -14,6 +15,7 @@
 #include "palomir/client/strings.hpp"
 #include "palomir/design/buttons.hpp"
 #include "palomir/design/icon_button.hpp"
+#include "palomir/settings/models_tab_rows.hpp"
 #include "palomir/settings/settings_texts.hpp"
 #include "palomir/settings/storage_figures.hpp"
 #include "real_backend.hpp"
@@ -60,6 +62,17 @@ class ModelsTabTest : public ::testing::Test {
         *list.add_models() = listed("person", 2, 5, true, 0);
         *list.add_models() = listed("sky", 1, 99, true, 0);
         *list.add_models() = listed("faces", 0, 0, false, 10);
+        // Two this build cannot install, and one it installed whatever the
+        // blocker says.
+        palomir::v1::Model unchecked = listed("denoise", 1, 2, false, 72'000'000);
+        unchecked.set_blocker(palomir::v1::MODEL_BLOCKER_NO_SELF_TEST);
+        *list.add_models() = unchecked;
+        palomir::v1::Model unpublished = listed("fill", 1, 7, false, 0);
+        unpublished.set_blocker(palomir::v1::MODEL_BLOCKER_UNPUBLISHED);
+        *list.add_models() = unpublished;
+        palomir::v1::Model installed = listed("enlarge", 1, 1, true, 67'000'000);
+        installed.set_blocker(palomir::v1::MODEL_BLOCKER_NO_SELF_TEST);
+        *list.add_models() = installed;
         harness_.answer(harness_.held(kList).front(), list);
         tab_ = new ModelsSettings(model_, scene_.ticker);
         scene_.show(tab_);
@@ -80,6 +93,7 @@ TEST_F(ModelsTabTest, RowsInTheModelsOrderWithTheirTasksSizesAndControls) {
         std::optional<QString> download;
         bool builtIn;
         QString button;
+        std::optional<QString> blocked = std::nullopt;  // and the button disabled
     };
     const Expected expected[] = {
         {"subject", modelsText("settings.models.task.subject"), byteCountText(45'200'000), false,
@@ -89,6 +103,14 @@ TEST_F(ModelsTabTest, RowsInTheModelsOrderWithTheirTasksSizesAndControls) {
         {"sky", modelsText("settings.models.task.other"), modelsText("settings.bytes.zero"), false,
          modelsText("settings.models.remove")},
         {"faces", modelsText("settings.models.task.other"), std::nullopt, true, {}},
+        {"denoise", modelsText("settings.models.task.denoiseRgb"), byteCountText(72'000'000), false,
+         modelsText("settings.models.install"), modelsText("settings.models.blocked.noSelfTest")},
+        // No published size: not shown as zero either.
+        {"fill", modelsText("settings.models.task.inpaint"),
+         modelsText("settings.models.sizeUnpublished"), false,
+         modelsText("settings.models.install"), modelsText("settings.models.blocked.unpublished")},
+        {"enlarge", modelsText("settings.models.task.superResolution"), byteCountText(67'000'000),
+         false, modelsText("settings.models.remove")},
     };
     ASSERT_EQ(tab_->rows().size(), std::size(expected));
     for (std::size_t i = 0; i < std::size(expected); ++i) {
@@ -100,6 +122,10 @@ TEST_F(ModelsTabTest, RowsInTheModelsOrderWithTheirTasksSizesAndControls) {
         EXPECT_EQ(row.memory, byteCountText(300'000'000));
         EXPECT_EQ(row.builtIn, expected[i].builtIn);
         EXPECT_EQ(row.button ? row.button->text() : QString(), expected[i].button);
+        EXPECT_EQ(row.blocked, expected[i].blocked);
+        if (row.button) {
+            EXPECT_EQ(row.button->isEnabled(), !expected[i].blocked);
+        }
         EXPECT_EQ(row.progress, nullptr);
     }
     EXPECT_GE(tab_->list()->height(), ModelsSettings::kMinimumListHeight);
@@ -134,6 +160,24 @@ TEST_F(ModelsTabTest, InstallShowsTheBarAtZeroAtOnceAndFollowsTheJob) {
     for (int frame = 0; frame < 60; ++frame) scene_.clock.advance(std::chrono::milliseconds(16));
     runPending();
     testing::saveShot(scene_.window, QStringLiteral("settings_models_download_and_failure"));
+}
+
+TEST_F(ModelsTabTest, AModelThisBuildCannotInstallSaysWhyAndIsNotOffered) {
+    const ModelsSettings::Row* row = rowOf(*tab_, "denoise");
+    ASSERT_NE(row->button, nullptr);
+    ASSERT_NE(row->widget, nullptr);
+    const auto* reason = row->widget->findChild<QWidget*>(QStringLiteral("blocked"));
+    ASSERT_NE(reason, nullptr);
+    EXPECT_TRUE(reason->isVisible());
+    EXPECT_EQ(row->button->toolTip(), modelsText("settings.models.blocked.noSelfTest"));
+    // A click where the button is asks for nothing and shows no bar.
+    QTest::mouseClick(row->button, Qt::LeftButton, {}, row->button->rect().center());
+    row->button->click();
+    runPending();
+    EXPECT_TRUE(harness_.requests<palomir::v1::InstallModelsRequest>(kInstall).empty());
+    EXPECT_EQ(model_.installProgress("denoise"), std::nullopt);
+    EXPECT_EQ(rowOf(*tab_, "denoise")->progress, nullptr);
+    testing::saveShot(scene_.window, QStringLiteral("settings_models_blocked"));
 }
 
 TEST_F(ModelsTabTest, RemoveAsksAndOnlyTheDestructiveButtonRemoves) {
@@ -180,11 +224,10 @@ TEST_F(ModelsTabTest, DismissingTheFailureClearsItWithoutListingAgain) {
     EXPECT_EQ(harness_.requests<palomir::v1::ListModelsRequest>(kList).size(), listings);
 }
 
-TEST(ModelsTabRealTest, TheCatalogueListAndARealInstallsRefusalInTheNotice) {
-    // No catalogue model can be checked here (LaMa's archive has no published
-    // size): the install's item is refused before anything is fetched, the
-    // address is never reached, and the notice says what would have been
-    // fetched and why it was not.
+TEST(ModelsTabRealTest, TheCataloguesModelsThatCannotBeCheckedAreNotOfferedAndSayWhy) {
+    // No catalogue model can be checked here (no self-test on its weights
+    // yet; LaMa's archive has no published size): every one says so in its
+    // row, and its Install is disabled, so nothing is asked of the backend.
     palomir::testing::RealBackend real(
         QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)),
         QUrl(QStringLiteral("https://models.invalid/palomir")));
@@ -197,46 +240,43 @@ TEST(ModelsTabRealTest, TheCatalogueListAndARealInstallsRefusalInTheNotice) {
     scene.window.resize(600, 560);
     runPending();
     ASSERT_EQ(tab->rows().size(), model.models().size());
-    const ModelsSettings::Row* chosen = nullptr;
+    std::size_t blocked = 0;
     for (std::size_t i = 0; i < model.models().size(); ++i) {
         const palomir::v1::Model& entry = model.models()[i];
         const ModelsSettings::Row& row = tab->rows()[i];
+        SCOPED_TRACE(entry.model_id());
         EXPECT_EQ(row.id, entry.model_id());
         if (entry.backend() != palomir::v1::MODEL_BACKEND_COREML) {
-            EXPECT_TRUE(row.builtIn) << entry.model_id();
+            EXPECT_TRUE(row.builtIn);
             EXPECT_EQ(row.download, std::nullopt);
             EXPECT_EQ(row.button, nullptr);
-        } else if (!entry.installed() && !chosen) {
-            chosen = &row;
+            continue;
         }
-        // LaMa's archive has no published size: never shown as zero.
+        ASSERT_NE(row.button, nullptr);
+        const char* key = entry.installed() ? nullptr : blockerKey(entry.blocker());
+        EXPECT_EQ(row.blocked, key ? std::optional(modelsText(key)) : std::nullopt);
+        EXPECT_EQ(row.button->isEnabled(), key == nullptr);
+        if (key != nullptr) {
+            ++blocked;
+            row.button->click();
+        }
+        // A size the publisher lists is the sum of the files; LaMa's is not
+        // listed, and never shown as zero.
         if (entry.model_id() == "big-lama") {
             EXPECT_EQ(row.download, modelsText("settings.models.sizeUnpublished"));
+        } else {
+            EXPECT_EQ(row.download, byteCountText(entry.download_bytes()));
+            EXPECT_GT(entry.download_bytes(), 0u);
         }
     }
-    ASSERT_NE(chosen, nullptr);
-    const std::string id = chosen->id;
-    chosen->button->click();
-    ASSERT_NE(rowOf(*tab, id)->progress, nullptr);
-    EXPECT_EQ(rowOf(*tab, id)->progress->fraction(), 0.0);
-    ASSERT_TRUE(runUntil([&] { return model.failure().has_value(); }, kPatience));
-    EXPECT_EQ(model.failure()->code, palomir::v1::ERROR_CODE_MODEL_DOWNLOAD_FAILED);
-    EXPECT_EQ(id, "big-lama");
-    EXPECT_EQ(tab->failureText(), client::Strings::launch().format(
-                                      settingsText("settings.models.unpublished %@ %@"),
-                                      {client::FormatArgument(QStringLiteral("big-lama.zip")),
-                                       client::FormatArgument(QStringLiteral("huggingface.co"))}));
-    ASSERT_TRUE(runUntil(
-        [&] {
-            runPending();
-            return rowOf(*tab, id) && rowOf(*tab, id)->button;
-        },
-        kPatience));
-    EXPECT_EQ(rowOf(*tab, id)->button->text(), modelsText("settings.models.install"));
-    testing::saveShot(scene.window, QStringLiteral("settings_models_real_refused"));
+    EXPECT_GT(blocked, 0u);
+    runPending();
+    EXPECT_FALSE(model.failure().has_value());
+    for (const ModelsSettings::Row& row : tab->rows()) EXPECT_EQ(row.progress, nullptr) << row.id;
+    testing::saveShot(scene.window, QStringLiteral("settings_models_real_blocked"));
 }
 
-TEST(ModelsTabRealTest, WithoutAModelSourceTheScenesRefusalSaysWhatWouldBeFetchedAndWhyNot) {
+TEST(ModelsTabRealTest, WithoutAModelSourceTheSceneModelSaysItHasNoSelfTest) {
     palomir::testing::RealBackend real(
         QUrl::fromLocalFile(QStringLiteral(PALOMIR_TEST_KERNEL_LIBRARY)));
     ASSERT_TRUE(real.start());
@@ -247,18 +287,11 @@ TEST(ModelsTabRealTest, WithoutAModelSourceTheScenesRefusalSaysWhatWouldBeFetche
     scene.show(tab);
     scene.window.resize(600, 560);
     runPending();
-    // Without a mirror the files would come from their publishers.
     const ModelsSettings::Row* chosen = rowOf(*tab, "upernet-convnext-tiny-scene");
     ASSERT_NE(chosen, nullptr);
     ASSERT_NE(chosen->button, nullptr);
-    chosen->button->click();
-    ASSERT_TRUE(runUntil([&] { return model.failure().has_value(); }, kPatience));
-    EXPECT_EQ(model.failure()->code, palomir::v1::ERROR_CODE_MODEL_DOWNLOAD_FAILED);
-    EXPECT_EQ(tab->failureText(), client::Strings::launch().format(
-                                      settingsText("settings.models.noSelfTest %@ %@"),
-                                      {client::FormatArgument(QStringLiteral("model.safetensors")),
-                                       client::FormatArgument(QStringLiteral("huggingface.co"))}));
-    EXPECT_NE(tab->failureText(), client::localizedText(*model.failure()).resolved());
+    EXPECT_FALSE(chosen->button->isEnabled());
+    EXPECT_EQ(chosen->blocked, modelsText("settings.models.blocked.noSelfTest"));
     testing::saveShot(scene.window, QStringLiteral("settings_models_no_source"));
 }
 

@@ -70,10 +70,14 @@ struct Table {
     // The LibTorch version the plugin was compiled against ("1.13.0").
     const char* library_version;
 
-    // Sets LibTorch's intra-op thread count to the number of processors and
-    // installs the allocator that serves `MemoryHandle`s. Both belong to the
-    // process and are unsafe to change while LibTorch works.
-    Status (*prepare)(TextSink failure);
+    // Sets LibTorch's intra-op and inter-op thread counts (each at least 1)
+    // and installs the allocator that serves `MemoryHandle`s. All belong to
+    // the process and are unsafe to change while LibTorch works: only the
+    // first call sets them.
+    Status (*prepare)(std::uint32_t intra_op_threads, std::uint32_t inter_op_threads,
+                      TextSink failure);
+    // The thread counts LibTorch runs with.
+    void (*thread_counts)(std::uint32_t* intra_op_threads, std::uint32_t* inter_op_threads);
 
     // Loads the TorchScript module at `module_path` for `device` and finds its
     // method `method`; null on failure, with the reason written to `failure`.

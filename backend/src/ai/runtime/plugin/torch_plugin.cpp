@@ -19,7 +19,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -205,14 +204,18 @@ class KeepingAllocator final : public c10::Allocator {
     }
 };
 
-// Both settings belong to the process and are unsafe to change while the
+// The settings belong to the process and are unsafe to change while the
 // library works, so they are made once, however often the plugin is opened.
-Status prepare(TextSink failure) {
+// The inter-op count must be set before the library starts that pool.
+Status prepare(std::uint32_t intra_op_threads, std::uint32_t inter_op_threads, TextSink failure) {
     static std::once_flag once;
     try {
-        std::call_once(once, [] {
+        std::call_once(once, [intra_op_threads, inter_op_threads] {
+            constexpr std::uint32_t most = std::numeric_limits<int>::max();
+            at::set_num_interop_threads(
+                static_cast<int>(std::clamp(inter_op_threads, std::uint32_t{1}, most)));
             at::set_num_threads(
-                static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+                static_cast<int>(std::clamp(intra_op_threads, std::uint32_t{1}, most)));
             // Blocks allocated before keep their own deleters. Never destroyed:
             // tensors may be freed during the process's exit.
             static auto* const allocator = new KeepingAllocator();
@@ -225,6 +228,11 @@ Status prepare(TextSink failure) {
         write(failure, k_no_description);
     }
     return Status::failed;
+}
+
+void thread_counts(std::uint32_t* intra_op_threads, std::uint32_t* inter_op_threads) {
+    *intra_op_threads = static_cast<std::uint32_t>(std::max(0, at::get_num_threads()));
+    *inter_op_threads = static_cast<std::uint32_t>(std::max(0, at::get_num_interop_threads()));
 }
 
 }  // namespace
@@ -434,6 +442,7 @@ constexpr Table k_table{
     .interface_version = k_interface_version,
     .library_version = TORCH_VERSION,
     .prepare = &prepare,
+    .thread_counts = &thread_counts,
     .load = &load,
     .load_network = &load_network,
     .release_model = &release_model,

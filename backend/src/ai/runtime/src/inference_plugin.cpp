@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "inference_plugin_table.hpp"
+#include "inference_threads_state.hpp"
 #include "palomir/ai/runtime_version.hpp"
 #include "text_sink.hpp"
 
@@ -99,7 +100,9 @@ Result<const plugin::Table*> open_inference_plugin(
                              ", not " + std::string(libtorch_version()));
     }
     std::string reason;
-    if (table->prepare(text_sink(reason)) != plugin::Status::ok) {
+    const InferenceThreads threads = give_inference_threads();
+    if (table->prepare(threads.intra_op, threads.inter_op, text_sink(reason)) !=
+        plugin::Status::ok) {
         return plugin_failed("the inference plugin " + path + " could not be prepared: " + reason);
     }
     return table;
@@ -109,6 +112,15 @@ Result<const plugin::Table*> inference_plugin() {
     static const Result<const plugin::Table*> plugin =
         open_inference_plugin(inference_plugin_candidates());
     return plugin;
+}
+
+Result<InferenceThreads> inference_library_threads() {
+    const auto opened = inference_plugin();
+    if (!opened) return opened.error();
+    std::uint32_t intra_op = 0;
+    std::uint32_t inter_op = 0;
+    opened.value()->thread_counts(&intra_op, &inter_op);
+    return InferenceThreads{.intra_op = intra_op, .inter_op = inter_op};
 }
 
 }  // namespace palomir::ai::detail

@@ -13,14 +13,20 @@ namespace palomir::settings {
 bool isDownloadable(const palomir::v1::Model& model);
 // The label's key; a task this build does not name is "other".
 const char* taskKey(palomir::v1::ModelTask task);
+// The key of the reason a downloadable model cannot be installed by this
+// build (no self-test on its weights, or no published size or digest); null
+// when it can, or for a blocker this build does not name.
+const char* blockerKey(palomir::v1::ModelBlocker blocker);
 
 // Every key of the settings table that the models tab shows.
-inline constexpr std::array<const char*, 17> kModelsTabTextKeys{
+inline constexpr std::array<const char*, 19> kModelsTabTextKeys{
     "settings.models.intro",
     "settings.models.download",
     "settings.models.memory",
     "settings.models.builtIn",
     "settings.models.install",
+    "settings.models.blocked.noSelfTest",
+    "settings.models.blocked.unpublished",
     "settings.models.remove",
     "settings.models.remove.title",
     "settings.models.remove.message",

@@ -48,6 +48,9 @@ class ModelsSettings final : public QWidget {
         // The download size's text, for downloadable models.
         std::optional<QString> download;
         QString memory;
+        // Why a downloadable model that is not installed cannot be: its
+        // Install button is then disabled.
+        std::optional<QString> blocked;
         bool builtIn = false;
         QHBoxLayout* line = nullptr;
     };

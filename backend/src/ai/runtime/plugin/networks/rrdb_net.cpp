@@ -1,5 +1,7 @@
 #include "networks/rrdb_net.hpp"
 
+#include <utility>
+
 #include "networks/padding.hpp"
 
 namespace palomir::ai::plugin {
@@ -75,13 +77,22 @@ torch::Tensor RrdbNetImpl::forward(const torch::Tensor& image) {
     torch::Tensor body = feat;
     for (const auto& block : *body_) body = block->as<Rrdb>()->forward(body);
     feat = feat + conv_body_->forward(body);
-    feat = lrelu(conv_up1_->forward(double_nearest(feat)));
-    feat = lrelu(conv_up2_->forward(double_nearest(feat)));
-    torch::Tensor out = conv_last_->forward(lrelu(conv_hr_->forward(feat)));
+    body.reset();
+    // The enlarged end runs with the channels side by side: given planes, the
+    // convolution library copies every input and output into that order and
+    // back, which doubled the memory of these largest tensors (four planes of
+    // 256 MiB at a 512-pixel tile) and took a third longer. The body stays in
+    // planes, where its concatenations along the channels are plain copies.
+    // Each step drops its input before the next.
+    feat = feat.contiguous(torch::MemoryFormat::ChannelsLast);
+    feat = lrelu(conv_up1_->forward(double_nearest(std::exchange(feat, {}))));
+    feat = lrelu(conv_up2_->forward(double_nearest(std::exchange(feat, {}))));
+    feat = lrelu(conv_hr_->forward(std::exchange(feat, {})));
+    torch::Tensor out = conv_last_->forward(std::exchange(feat, {}));
     if (fold > 1) {
         out = out.slice(2, 0, height * options_.scale).slice(3, 0, width * options_.scale);
     }
-    return out;
+    return out.contiguous();
 }
 
 }  // namespace palomir::ai::plugin

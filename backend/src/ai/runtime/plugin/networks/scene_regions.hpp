@@ -24,7 +24,14 @@ inline constexpr std::int64_t k_ade20k_sky = 2;
 inline constexpr std::array<std::int64_t, 12> k_ade20k_ground = {3,  6,  9,  11, 13, 28,
                                                                  29, 46, 52, 54, 91, 94};
 
-// Logits 1 x 150 x H x W to the planes 1 x 2 x H x W.
+// Logits 1 x 150 x h x w to the planes 1 x 2 x H x W of `size` (H, W): the
+// logits enlarged bilinearly to the size, then the probabilities. A few classes
+// are enlarged at a time and the softmax is kept as a running maximum and
+// sums, so the 150 classes never stand at the picture's size at once (150 MiB
+// at a 512-pixel tile, twice over for the softmax).
+torch::Tensor scene_regions(const torch::Tensor& logits, c10::IntArrayRef size);
+
+// The same at the logits' own size.
 torch::Tensor scene_regions(const torch::Tensor& logits);
 
 // The whole scene model on the weights of transformers' checkpoint.

@@ -88,10 +88,17 @@ struct ConvModule {
           bn_variance(weight(w, name + ".batch_norm.running_var", {out})),
           padding(kernel / 2) {}
 
-    torch::Tensor operator()(const torch::Tensor& x) const {
-        const torch::Tensor y = torch::conv2d(x, conv, {}, 1, padding);
-        return torch::relu(torch::batch_norm(y, bn_weight, bn_bias, bn_mean, bn_variance, false,
-                                             0.0, k_batch_norm_epsilon, false));
+    torch::Tensor operator()(const torch::Tensor& x) const { return normalised(convolved(x)); }
+
+    torch::Tensor convolved(const torch::Tensor& x) const {
+        return torch::conv2d(x, conv, {}, 1, padding);
+    }
+
+    // The batch norm and the ReLU after the convolution.
+    torch::Tensor normalised(const torch::Tensor& y) const {
+        torch::Tensor z = torch::batch_norm(y, bn_weight, bn_bias, bn_mean, bn_variance, false, 0.0,
+                                            k_batch_norm_epsilon, false);
+        return z.relu_();
     }
 };
 
@@ -112,8 +119,9 @@ struct Stage {
 
 class UperNetConvNext final : public Network {
   public:
-    UperNetConvNext(const NamedTensors& w, UperNetConvNextShape shape)
+    UperNetConvNext(const NamedTensors& w, UperNetConvNextShape shape, bool full_resolution)
         : shape_(std::move(shape)),
+          full_resolution_(full_resolution),
           stem_weight_(weight(w, "backbone.embeddings.patch_embeddings.weight",
                               {shape_.hidden_sizes[0], 3, 4, 4})),
           stem_bias_(
@@ -159,6 +167,13 @@ class UperNetConvNext final : public Network {
         fpn_bottleneck_.emplace(w, "decode_head.fpn_bottleneck",
                                 static_cast<std::int64_t>(shape_.hidden_sizes.size()) * head, head,
                                 3);
+        for (std::size_t s = 0; s < shape_.hidden_sizes.size(); ++s) {
+            fused_weights_.push_back(
+                fpn_bottleneck_->conv.narrow(1, static_cast<std::int64_t>(s) * head, head)
+                    .contiguous());
+        }
+        // Only its batch norm runs whole: the slices above replace its weight.
+        fpn_bottleneck_->conv = torch::Tensor();
     }
 
     torch::Tensor forward(const torch::Tensor& input) const override {
@@ -188,23 +203,42 @@ class UperNetConvNext final : public Network {
         for (std::size_t s = 0; s < lateral_.size(); ++s)
             laterals.push_back(lateral_[s](features[s]));
         laterals.push_back((*bottleneck_)(torch::cat(pooled, 1)));
+        // The backbone's tensors are not needed past here: not held through
+        // the fused convolution, the head's largest moment.
+        pooled.clear();
+        features.clear();
+        x.reset();
         for (std::size_t i = laterals.size() - 1; i > 0; --i) {
             laterals[i - 1] =
                 laterals[i - 1] + resize_bilinear(laterals[i], laterals[i - 1].sizes().slice(2));
         }
-        std::vector<torch::Tensor> outs;
-        for (std::size_t s = 0; s < fpn_.size(); ++s) outs.push_back(fpn_[s](laterals[s]));
-        outs.push_back(laterals.back());
-        for (std::size_t i = outs.size() - 1; i > 0; --i) {
-            outs[i] = resize_bilinear(outs[i], outs[0].sizes().slice(2));
+        // The fused convolution over the levels side by side is the sum of
+        // one convolution per level over its own channels: each level is
+        // enlarged, convolved and dropped in turn, so the concatenation (the
+        // head's largest tensor, which the convolution library would also
+        // copy whole into its own order) is never made.
+        const std::int64_t height = laterals[0].size(2);
+        const std::int64_t width = laterals[0].size(3);
+        torch::Tensor summed;
+        for (std::size_t s = 0; s < laterals.size(); ++s) {
+            torch::Tensor level = s < fpn_.size() ? fpn_[s](laterals[s]) : laterals[s];
+            laterals[s].reset();
+            if (s > 0) level = resize_bilinear(level, {height, width});
+            torch::Tensor part =
+                torch::conv2d(level, fused_weights_[s], {}, 1, fpn_bottleneck_->padding);
+            level.reset();
+            summed = summed.defined() ? summed.add_(part) : std::move(part);
         }
-        const torch::Tensor fused = (*fpn_bottleneck_)(torch::cat(outs, 1));
-        const torch::Tensor logits = torch::conv2d(fused, classifier_weight_, classifier_bias_);
+        const torch::Tensor fused = fpn_bottleneck_->normalised(summed);
+        summed.reset();
+        torch::Tensor logits = torch::conv2d(fused, classifier_weight_, classifier_bias_);
+        if (!full_resolution_) return logits;
         return resize_bilinear(logits, input.sizes().slice(2));
     }
 
   private:
     UperNetConvNextShape shape_;
+    bool full_resolution_;
     torch::Tensor stem_weight_, stem_bias_;
     ChannelNorm stem_norm_;
     std::vector<Stage> stages_;
@@ -213,6 +247,8 @@ class UperNetConvNext final : public Network {
     std::vector<ConvModule> lateral_;
     std::vector<ConvModule> fpn_;
     std::optional<ConvModule> fpn_bottleneck_;
+    // The fused convolution's weights over each level's channels.
+    std::vector<torch::Tensor> fused_weights_;
     torch::Tensor classifier_weight_, classifier_bias_;
 };
 
@@ -245,9 +281,9 @@ UperNetConvNextShape upernet_convnext_shape(const NamedTensors& weights) {
     return shape;
 }
 
-std::unique_ptr<Network> make_upernet_convnext(const NamedTensors& weights) {
+std::unique_ptr<Network> make_upernet_convnext(const NamedTensors& weights, bool full_resolution) {
     UperNetConvNextShape shape = upernet_convnext_shape(weights);
-    return std::make_unique<UperNetConvNext>(weights, std::move(shape));
+    return std::make_unique<UperNetConvNext>(weights, std::move(shape), full_resolution);
 }
 
 }  // namespace palomir::ai::networks

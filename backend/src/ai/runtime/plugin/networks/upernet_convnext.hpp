@@ -37,7 +37,11 @@ struct UperNetConvNextShape {
 UperNetConvNextShape upernet_convnext_shape(const NamedTensors& weights);
 
 // The network on normalised pixels (the image processor's mean and standard
-// deviation applied): 1 x 3 x H x W to logits 1 x classes x H x W.
-std::unique_ptr<Network> make_upernet_convnext(const NamedTensors& weights);
+// deviation applied): 1 x 3 x H x W to logits 1 x classes x H x W, or with
+// `full_resolution` false the classifier's logits before they are enlarged to
+// the picture (a quarter of its height and width), for a caller that enlarges
+// them a few classes at a time.
+std::unique_ptr<Network> make_upernet_convnext(const NamedTensors& weights,
+                                               bool full_resolution = true);
 
 }  // namespace palomir::ai::networks

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "palomir/ai/inference_threads.hpp"
 #include "palomir/foundation/error.hpp"
 
 namespace palomir::ai::plugin {
@@ -22,7 +23,8 @@ namespace palomir::ai::detail {
 std::vector<std::filesystem::path> inference_plugin_candidates();
 
 // Opens the first of `candidates` that exists, checks that its table is of
-// this runtime's interface and LibTorch version, and prepares it. A plugin
+// this runtime's interface and LibTorch version, and prepares it with the
+// thread counts of inference_threads.hpp (from then on fixed). A plugin
 // that is missing, does not load or does not match fails MODEL_LOAD_FAILED
 // with the detail "reason". A plugin once opened stays loaded: LibTorch does
 // not support being unloaded. Any thread.
@@ -32,5 +34,9 @@ Result<const plugin::Table*> open_inference_plugin(
 // The process's plugin, opened from `inference_plugin_candidates()` at the
 // first call; later calls answer the same, whatever the outcome. Any thread.
 Result<const plugin::Table*> inference_plugin();
+
+// The thread counts LibTorch runs with in the process's plugin (opening it
+// if need be): those of inference_threads.hpp, as the library took them.
+Result<InferenceThreads> inference_library_threads();
 
 }  // namespace palomir::ai::detail
