@@ -21,7 +21,7 @@ namespace palomir::ai::plugin {
 
 // Raised whenever the table or the meaning of a function changes: the runtime
 // refuses a plugin of another version.
-inline constexpr std::uint32_t k_interface_version = 3;
+inline constexpr std::uint32_t k_interface_version = 4;
 
 // The name of the plugin's one exported function, `palomir_inference_plugin`.
 inline constexpr const char* k_table_symbol = "palomir_inference_plugin";
