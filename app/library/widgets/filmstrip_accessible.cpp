@@ -1,12 +1,11 @@
 #include "filmstrip_accessible.hpp"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
-#include <QWindow>
 #include <iterator>
 #include <unordered_map>
 
 #include "palomir/design/accessible_children.hpp"
+#include "palomir/design/lazy_tiles_accessible.hpp"
 #include "palomir/library/filmstrip.hpp"
 #include "palomir/library/library_model.hpp"
 
@@ -19,31 +18,21 @@ std::unordered_map<const FilmCell*, QAccessible::Id>& registered() {
     return ids;
 }
 
-class FilmTileAccessible : public QAccessibleInterface {
+class FilmTileAccessible : public design::TileAccessible<Filmstrip> {
   public:
-    FilmTileAccessible(Filmstrip* strip, FilmCell* cell) : strip_(strip), cell_(cell) {}
+    FilmTileAccessible(Filmstrip* strip, FilmCell* cell) : TileAccessible(strip), cell_(cell) {}
 
-    bool isValid() const override { return strip_ && cell_; }
+    bool isValid() const override { return container() && cell_; }
     QObject* object() const override { return cell_; }
-    QWindow* window() const override { return strip_ ? strip_->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* focusChild() const override { return nullptr; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* parent() const override {
-        return QAccessible::queryAccessibleInterface(strip_);
-    }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QString text(QAccessible::Text kind) const override {
         // The photo's name as it is, never looked up.
         if (kind != QAccessible::Name || !cell_) return QString();
         return QString::fromStdString(cell_->photo().name());
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
         if (!isValid()) return QRect();
-        const QRect local = strip_->tileRect(cell_->index()).toAlignedRect();
-        return QRect(strip_->viewport()->mapToGlobal(local.topLeft()), local.size());
+        const QRect local = container()->tileRect(cell_->index()).toAlignedRect();
+        return QRect(container()->viewport()->mapToGlobal(local.topLeft()), local.size());
     }
     QAccessible::Role role() const override { return QAccessible::ListItem; }
     QAccessible::State state() const override {
@@ -53,12 +42,11 @@ class FilmTileAccessible : public QAccessibleInterface {
             return state;
         }
         state.selectable = true;
-        state.selected = strip_->isCurrentCell(*cell_);
+        state.selected = container()->isCurrentCell(*cell_);
         return state;
     }
 
   private:
-    QPointer<Filmstrip> strip_;
     QPointer<FilmCell> cell_;
 };
 
@@ -71,19 +59,13 @@ QAccessibleInterface* tileInterface(Filmstrip* strip, FilmCell* cell) {
     return made;
 }
 
-class FilmstripAccessible : public QAccessibleWidget {
+class FilmstripAccessible : public design::LazyTilesAccessible<Filmstrip> {
   public:
-    explicit FilmstripAccessible(Filmstrip* strip) : QAccessibleWidget(strip, QAccessible::List) {}
+    explicit FilmstripAccessible(Filmstrip* strip)
+        : LazyTilesAccessible(strip, QAccessible::List) {}
 
-    Filmstrip* strip() const { return static_cast<Filmstrip*>(widget()); }
+    Filmstrip* strip() const { return container(); }
 
-    int childCount() const override { return int(strip()->cells().size()); }
-    QAccessibleInterface* child(int index) const override {
-        if (index < 0 || index >= childCount()) return nullptr;
-        auto at = strip()->cells().begin();
-        std::advance(at, index);
-        return tileInterface(strip(), at->second.get());
-    }
     int indexOfChild(const QAccessibleInterface* child) const override {
         int index = 0;
         for (const auto& [position, cell] : strip()->cells()) {
@@ -99,6 +81,14 @@ class FilmstripAccessible : public QAccessibleWidget {
         }
         return nullptr;
     }
+
+  protected:
+    int tileCount() const override { return int(strip()->cells().size()); }
+    QAccessibleInterface* tile(int index) const override {
+        auto at = strip()->cells().begin();
+        std::advance(at, index);
+        return tileInterface(strip(), at->second.get());
+    }
 };
 
 }  // namespace
@@ -107,11 +97,7 @@ void installFilmstripAccessibility() {
     design::installAccessibleFactory<Filmstrip, FilmstripAccessible>();
 }
 
-void filmstripCellsChanged(Filmstrip* strip) {
-    if (!QAccessible::isActive()) return;
-    QAccessibleEvent event(strip, QAccessible::ObjectReorder);
-    QAccessible::updateAccessibility(&event);
-}
+void filmstripCellsChanged(Filmstrip* strip) { design::announceTilesReordered(strip); }
 
 void forgetFilmstripCell(Filmstrip*, FilmCell* cell) {
     auto& ids = registered();

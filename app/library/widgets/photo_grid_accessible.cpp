@@ -1,8 +1,6 @@
 #include "photo_grid_accessible.hpp"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
-#include <QWindow>
 #include <algorithm>
 #include <map>
 #include <unordered_map>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "palomir/design/accessible_children.hpp"
+#include "palomir/design/lazy_tiles_accessible.hpp"
 #include "palomir/library/library_model.hpp"
 #include "palomir/library/library_view_text.hpp"
 #include "palomir/library/photo_grid.hpp"
@@ -32,21 +31,12 @@ std::vector<PhotoCell*> inOrder(const PhotoGrid* grid) {
     return cells;
 }
 
-class PhotoCellAccessible : public QAccessibleInterface {
+class PhotoCellAccessible : public design::TileAccessible<PhotoGrid> {
   public:
-    PhotoCellAccessible(PhotoGrid* grid, PhotoCell* cell) : grid_(grid), cell_(cell) {}
+    PhotoCellAccessible(PhotoGrid* grid, PhotoCell* cell) : TileAccessible(grid), cell_(cell) {}
 
-    bool isValid() const override { return grid_ && cell_; }
+    bool isValid() const override { return container() && cell_; }
     QObject* object() const override { return cell_; }
-    QWindow* window() const override { return grid_ ? grid_->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* focusChild() const override { return nullptr; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* parent() const override {
-        return QAccessible::queryAccessibleInterface(grid_);
-    }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QString text(QAccessible::Text kind) const override {
         if (!cell_) return QString();
         // The photo's name as it is, never looked up.
@@ -57,11 +47,10 @@ class PhotoCellAccessible : public QAccessibleInterface {
         }
         return QString();
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
         if (!isValid()) return QRect();
-        const QRect local = grid_->cellRect(cell_->index()).toAlignedRect();
-        return QRect(grid_->viewport()->mapToGlobal(local.topLeft()), local.size());
+        const QRect local = container()->cellRect(cell_->index()).toAlignedRect();
+        return QRect(container()->viewport()->mapToGlobal(local.topLeft()), local.size());
     }
     QAccessible::Role role() const override { return QAccessible::ListItem; }
     QAccessible::State state() const override {
@@ -71,34 +60,24 @@ class PhotoCellAccessible : public QAccessibleInterface {
             return state;
         }
         state.selectable = true;
-        const LibraryModel* model = grid_->model();
+        const LibraryModel* model = container()->model();
         state.selected = model && model->selection().isSelected(cell_->id());
         return state;
     }
 
   private:
-    QPointer<PhotoGrid> grid_;
     QPointer<PhotoCell> cell_;
 };
 
 // One arrival's tile: one element named with the arrival's name, valued with
 // its progress, selected while the arrivals' selection holds it.
-class ArrivalTileAccessible : public QAccessibleInterface {
+class ArrivalTileAccessible : public design::TileAccessible<PhotoGrid> {
   public:
-    ArrivalTileAccessible(PhotoGrid* grid, QUuid id) : grid_(grid), id_(id) {}
+    ArrivalTileAccessible(PhotoGrid* grid, QUuid id) : TileAccessible(grid), id_(id) {}
 
     const QUuid& id() const { return id_; }
-    bool isValid() const override { return grid_ && item(); }
+    bool isValid() const override { return container() && item(); }
     QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return grid_ ? grid_->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* focusChild() const override { return nullptr; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* parent() const override {
-        return QAccessible::queryAccessibleInterface(grid_);
-    }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QString text(QAccessible::Text kind) const override {
         const Arrivals::Item* shown = item();
         if (!shown) return QString();
@@ -106,15 +85,14 @@ class ArrivalTileAccessible : public QAccessibleInterface {
         if (kind == QAccessible::Value) return ArrivalsSection::accessibleValue(*shown, QLocale());
         return QString();
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
         if (!isValid()) return QRect();
-        for (const ArrivalsSection::Tile& tile : grid_->arrivalsSection().tiles()) {
-            if (grid_->arrivalsSection().arrivals().items()[std::size_t(tile.index)].id != id_)
+        const PhotoGrid* grid = container();
+        for (const ArrivalsSection::Tile& tile : grid->arrivalsSection().tiles()) {
+            if (grid->arrivalsSection().arrivals().items()[std::size_t(tile.index)].id != id_)
                 continue;
-            const QRect local =
-                tile.rect.translated(grid_->sectionRect().topLeft()).toAlignedRect();
-            return QRect(grid_->viewport()->mapToGlobal(local.topLeft()), local.size());
+            const QRect local = tile.rect.translated(grid->sectionRect().topLeft()).toAlignedRect();
+            return QRect(grid->viewport()->mapToGlobal(local.topLeft()), local.size());
         }
         return QRect();
     }
@@ -126,19 +104,19 @@ class ArrivalTileAccessible : public QAccessibleInterface {
             return state;
         }
         state.selectable = true;
-        state.selected = grid_->arrivalsSection().arrivals().selection().contains(id_);
+        state.selected = container()->arrivalsSection().arrivals().selection().contains(id_);
         return state;
     }
 
   private:
     const Arrivals::Item* item() const {
-        if (!grid_ || !grid_->showsSection()) return nullptr;
-        for (const Arrivals::Item& shown : grid_->arrivalsSection().arrivals().items())
+        const PhotoGrid* grid = container();
+        if (!grid || !grid->showsSection()) return nullptr;
+        for (const Arrivals::Item& shown : grid->arrivalsSection().arrivals().items())
             if (shown.id == id_) return &shown;
         return nullptr;
     }
 
-    QPointer<PhotoGrid> grid_;
     QUuid id_;
 };
 
@@ -175,23 +153,12 @@ QAccessibleInterface* cellInterface(PhotoGrid* grid, PhotoCell* cell) {
     return made;
 }
 
-class PhotoGridAccessible : public QAccessibleWidget {
+class PhotoGridAccessible : public design::LazyTilesAccessible<PhotoGrid> {
   public:
-    explicit PhotoGridAccessible(PhotoGrid* grid) : QAccessibleWidget(grid, QAccessible::List) {}
+    explicit PhotoGridAccessible(PhotoGrid* grid) : LazyTilesAccessible(grid, QAccessible::List) {}
 
-    PhotoGrid* grid() const { return static_cast<PhotoGrid*>(widget()); }
+    PhotoGrid* grid() const { return container(); }
 
-    // The arrivals' tiles first, as they stand above the rows, then the cells.
-    int childCount() const override { return int(tileIDs(grid()).size() + grid()->cells().size()); }
-    QAccessibleInterface* child(int index) const override {
-        const std::vector<QUuid> tiles = tileIDs(grid());
-        if (index >= 0 && index < int(tiles.size()))
-            return tileInterface(grid(), tiles[std::size_t(index)]);
-        const std::vector<PhotoCell*> cells = inOrder(grid());
-        const int cell = index - int(tiles.size());
-        if (cell < 0 || cell >= int(cells.size())) return nullptr;
-        return cellInterface(grid(), cells[std::size_t(cell)]);
-    }
     int indexOfChild(const QAccessibleInterface* child) const override {
         if (!child) return -1;
         const std::vector<QUuid> tiles = tileIDs(grid());
@@ -217,6 +184,16 @@ class PhotoGridAccessible : public QAccessibleWidget {
         }
         return nullptr;
     }
+
+  protected:
+    // The arrivals' tiles first, as they stand above the rows, then the cells.
+    int tileCount() const override { return int(tileIDs(grid()).size() + grid()->cells().size()); }
+    QAccessibleInterface* tile(int index) const override {
+        const std::vector<QUuid> tiles = tileIDs(grid());
+        if (index < int(tiles.size())) return tileInterface(grid(), tiles[std::size_t(index)]);
+        const std::vector<PhotoCell*> cells = inOrder(grid());
+        return cellInterface(grid(), cells[std::size_t(index) - tiles.size()]);
+    }
 };
 
 }  // namespace
@@ -225,11 +202,7 @@ void installPhotoGridAccessibility() {
     design::installAccessibleFactory<PhotoGrid, PhotoGridAccessible>();
 }
 
-void photoGridCellsChanged(PhotoGrid* grid) {
-    if (!QAccessible::isActive()) return;
-    QAccessibleEvent event(grid, QAccessible::ObjectReorder);
-    QAccessible::updateAccessibility(&event);
-}
+void photoGridCellsChanged(PhotoGrid* grid) { design::announceTilesReordered(grid); }
 
 void forgetPhotoGridTiles(PhotoGrid* grid, bool all) {
     auto& ids = registeredTiles();

@@ -1,23 +1,22 @@
 #include "map_view_accessible.hpp"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
-#include <QPointer>
-#include <QWindow>
 
 #include "palomir/design/accessible_children.hpp"
+#include "palomir/design/lazy_tiles_accessible.hpp"
 #include "palomir/map/map_view.hpp"
 
 namespace palomir::map {
 namespace {
 
-class MarkerAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+class MarkerAccessible final : public design::TileAccessible<MapView>,
+                               public QAccessibleActionInterface {
   public:
-    MarkerAccessible(MapView* view, QString id) : view_(view), id_(std::move(id)) {}
+    MarkerAccessible(MapView* view, QString id) : TileAccessible(view), id_(std::move(id)) {}
 
     const MapView::Placed* placed() const {
-        if (!view_) return nullptr;
-        for (const MapView::Placed& placed : view_->placed())
+        if (!container()) return nullptr;
+        for (const MapView::Placed& placed : container()->placed())
             if (placed.view && placed.cluster.id() == id_) return &placed;
         return nullptr;
     }
@@ -28,17 +27,6 @@ class MarkerAccessible final : public QAccessibleInterface, public QAccessibleAc
 
     bool isValid() const override { return marker() != nullptr; }
     QObject* object() const override { return nullptr; }
-    QWindow* window() const override {
-        return view_ && view_->window() ? view_->window()->windowHandle() : nullptr;
-    }
-    QAccessibleInterface* parent() const override {
-        return QAccessible::queryAccessibleInterface(view_.data());
-    }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    void setText(QAccessible::Text, const QString&) override {}
     QAccessible::Role role() const override { return QAccessible::Button; }
 
     QString text(QAccessible::Text kind) const override {
@@ -60,9 +48,10 @@ class MarkerAccessible final : public QAccessibleInterface, public QAccessibleAc
 
     QRect rect() const override {
         const MapView::Placed* found = placed();
-        if (!found || !view_) return QRect();
-        const QRectF frame = view_->markerFrame(*found);
-        return QRect(view_->mapToGlobal(frame.topLeft().toPoint()), frame.size().toSize());
+        MapView* view = container();
+        if (!found || !view) return QRect();
+        const QRectF frame = view->markerFrame(*found);
+        return QRect(view->mapToGlobal(frame.topLeft().toPoint()), frame.size().toSize());
     }
 
     void* interface_cast(QAccessible::InterfaceType type) override {
@@ -93,35 +82,27 @@ class MarkerAccessible final : public QAccessibleInterface, public QAccessibleAc
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
   private:
-    QPointer<MapView> view_;
     QString id_;
 };
 
-class MapViewAccessible final : public QAccessibleWidget {
+class MapViewAccessible final : public design::LazyTilesAccessible<MapView> {
   public:
-    explicit MapViewAccessible(MapView* view) : QAccessibleWidget(view, QAccessible::Grouping) {}
-
-    MapView* view() const { return static_cast<MapView*>(widget()); }
+    explicit MapViewAccessible(MapView* view) : LazyTilesAccessible(view, QAccessible::Grouping) {}
 
     std::vector<QString> ids() const {
         std::vector<QString> ids;
-        for (const MapView::Placed& placed : view()->placed())
+        for (const MapView::Placed& placed : container()->placed())
             if (placed.view)
                 if (const std::optional<QString> id = placed.cluster.id()) ids.push_back(*id);
         return ids;
     }
 
-    int childCount() const override { return int(ids().size()); }
-
-    QAccessibleInterface* child(int index) const override {
+  protected:
+    int tileCount() const override { return int(ids().size()); }
+    QAccessibleInterface* tile(int index) const override {
         const std::vector<QString> ids = this->ids();
-        if (index < 0 || index >= int(ids.size())) return nullptr;
         const QString& id = ids[std::size_t(index)];
-        return markers_.child(id, [&] { return new MarkerAccessible(view(), id); });
-    }
-
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        return design::accessibleIndexOf(*this, child);
+        return markers_.child(id, [&] { return new MarkerAccessible(container(), id); });
     }
 
   private:

@@ -19,7 +19,6 @@
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/develop_text.hpp"
 #include "palomir/develop/inspector_layout.hpp"
-#include "palomir/develop/lists/see_through_scroll.hpp"
 #include "palomir/develop/masks/add_part_button.hpp"
 #include "palomir/develop/masks/brush_options.hpp"
 #include "palomir/develop/masks/mask_image_picker.hpp"
@@ -78,16 +77,9 @@ double parameterValue(const v1::LocalAdjustment& mask, const v1::LocalParameter&
 }  // namespace
 
 MaskInspector::MaskInspector(DevelopModel& model, QWidget* parent)
-    : QWidget(parent), model_(&model), ticker_(std::make_unique<style::FrameTicker>(clock_)) {
-    setObjectName(QStringLiteral("MaskInspector"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    const SeeThroughScroll made = makeSeeThroughScroll(this, Qt::ScrollBarAlwaysOff);
-    scroll_ = made.scroll;
-    content_ = made.content;
-    column_ = made.column;
-    outer->addWidget(scroll_);
-
+    : ShortListInspector(QStringLiteral("MaskInspector"), parent),
+      model_(&model),
+      ticker_(std::make_unique<style::FrameTicker>(clock_)) {
     connect(&model, &DevelopModel::documentChanged, this, &MaskInspector::refresh);
     connect(&model.liveDrafts(), &LiveDrafts::draftChanged, this, &MaskInspector::refresh);
     connect(&model.maskEditing(), &MaskEditing::masksChanged, this, &MaskInspector::refresh);
@@ -146,15 +138,8 @@ void MaskInspector::refresh() {
 void MaskInspector::rebuild() {
     built_ = structure();
     // What goes may be the sender of this change (a part's remove button,
-    // the keep-shown toggle): it is deleted on a later turn.
-    for (QWidget* old : {static_cast<QWidget*>(hint_), panel_}) {
-        if (!old) continue;
-        column_->removeWidget(old);
-        old->hide();
-        old->deleteLater();
-    }
-    hint_ = nullptr;
-    panel_ = nullptr;
+    // the keep-shown toggle).
+    clearShown();
     name_ = nullptr;
     keepShown_ = invert_ = nullptr;
     amount_ = nullptr;
@@ -166,17 +151,10 @@ void MaskInspector::rebuild() {
     parameterSliders_.clear();
     if (!model_) return;
     if (!model_->selectedMask()) {
-        auto* hint = new design::TextLabel(
-            developWord("develop.mask.choose"), style::Typography::body(),
-            [](const style::Theme& theme) { return theme.secondaryInk(); }, true, content_);
-        hint->setAlignment(Qt::AlignCenter);
-        hint->setContentsMargins(20, 20, 20, 20);
-        hint_ = hint;
-        column_->insertWidget(0, hint_);
+        showHint(developWord("develop.mask.choose"));
         return;
     }
-    panel_ = buildPanel();
-    column_->insertWidget(0, panel_);
+    showPanel(buildPanel());
     showValues();
 }
 
@@ -186,7 +164,7 @@ QWidget* MaskInspector::buildPanel() {
     const std::string id = mask.id();
     const QPointer<DevelopModel> weak(&model);
 
-    auto* panel = new QWidget(content_);
+    auto* panel = new QWidget(content());
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(8, 8, 8, 8);
     column->setSpacing(6);
@@ -327,7 +305,7 @@ QWidget* MaskInspector::buildPanel() {
 }
 
 void MaskInspector::showValues() {
-    if (!model_ || !panel_) return;
+    if (!model_ || !panel()) return;
     const std::optional<v1::LocalAdjustment> mask = model_->selectedMask();
     if (!mask) return;
     name_->setText(QString::fromStdString(mask->name()));

@@ -3,19 +3,14 @@
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
-#include <QScrollBar>
-#include <QVBoxLayout>
-#include <algorithm>
 
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/develop_text.hpp"
 #include "palomir/develop/lists/short_list_row.hpp"
 #include "palomir/develop/mask_values.hpp"
 #include "palomir/develop/masks/add_part_button.hpp"
-#include "palomir/develop/parts/section_title.hpp"
 #include "palomir/style/glass_painter.hpp"
 #include "palomir/style/symbol_catalog.hpp"
 #include "palomir/style/typography.hpp"
@@ -36,10 +31,7 @@ QString maskSymbol(const v1::LocalAdjustment& mask) {
 
 MaskRow::MaskRow(DevelopModel& model, const v1::LocalAdjustment& mask, bool selected,
                  QWidget* parent)
-    : QWidget(parent), model_(&model), id_(mask.id()) {
-    follower_.follow(this, [this] { update(); });
-    setFixedHeight(kHeight);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    : ShortListRow(mask.id(), parent), model_(&model) {
     eye_ = makeShortRowEye(developWord("develop.mask.toggle"), this);
     connect(eye_, &QAbstractButton::clicked, this, [this] {
         if (!model_) return;
@@ -57,8 +49,6 @@ void MaskRow::setMask(const v1::LocalAdjustment& mask, bool selected) {
     setAccessibleName(name_);
     update();
 }
-
-QRectF MaskRow::box() const { return shortRowBox(rect()); }
 
 void MaskRow::placeEye() {
     const QRectF inner = shortRowInner(box());
@@ -79,16 +69,8 @@ void MaskRow::paintEvent(QPaintEvent*) {
     paintShortRow(painter, box(), symbol_, name_, right, selected_, theme, devicePixelRatioF());
 }
 
-void MaskRow::mousePressEvent(QMouseEvent* event) {
-    pressed_ = event->button() == Qt::LeftButton;
-    event->accept();
-}
-
-void MaskRow::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = pressed_ && event->button() == Qt::LeftButton &&
-                       rect().contains(event->position().toPoint());
-    pressed_ = false;
-    if (click && model_) model_->selectMask(id_);
+void MaskRow::clicked() {
+    if (model_) model_->selectMask(id_);
 }
 
 QMenu* MaskRow::makeMenu() {
@@ -109,21 +91,14 @@ void MaskRow::contextMenuEvent(QContextMenuEvent* event) {
 
 // --- MaskList ------------------------------------------------------------------
 
-MaskList::MaskList(DevelopModel& model, QWidget* parent) : QWidget(parent), model_(&model) {
-    setObjectName(QStringLiteral("MaskList"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    auto* header = new QWidget(this);
-    header->setFixedHeight(kHeaderHeight);
-    auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(14, 0, 8, 0);
-    headerRow->setSpacing(8);
-    headerRow->addWidget(new SectionTitle(
-        developText(QStringLiteral("develop.rail.masks")).resolved(),
-        [](const style::Theme& theme) { return theme.primaryInk(); }, header));
-    headerRow->addStretch(1);
+MaskList::MaskList(DevelopModel& model, QWidget* parent)
+    : ShortList(QStringLiteral("MaskList"),
+                developText(QStringLiteral("develop.rail.masks")).resolved(), kVisibleRows, parent),
+      model_(&model) {
+    QHBoxLayout* bar = headerRow();
+    QWidget* header = bar->parentWidget();
+    bar->setSpacing(8);
+    bar->addStretch(1);
     const QPointer<DevelopModel> weak(&model);
     const auto add = [weak](PartKind kind) {
         if (weak) weak->addMask(kind);
@@ -134,26 +109,16 @@ MaskList::MaskList(DevelopModel& model, QWidget* parent) : QWidget(parent), mode
         return weak ? weak->unavailableReason(kind) : std::nullopt;
     };
     headerAdd_->setUnavailable(unavailable);
-    headerRow->addWidget(headerAdd_);
-    column->addWidget(header);
+    bar->addWidget(headerAdd_);
 
-    firstBox_ = new QWidget(this);
-    auto* firstRow = new QHBoxLayout(firstBox_);
+    auto* firstBox = new QWidget(this);
+    auto* firstRow = new QHBoxLayout(firstBox);
     firstRow->setContentsMargins(0, 0, 0, 14);
     firstAdd_ = new AddPartButton(developWord("develop.mask.addFirst"), style::symbol("plus"),
-                                  std::nullopt, add, firstBox_);
+                                  std::nullopt, add, firstBox);
     firstAdd_->setUnavailable(unavailable);
     firstRow->addWidget(firstAdd_, 0, Qt::AlignHCenter);
-    column->addWidget(firstBox_);
-
-    listBox_ = new QWidget(this);
-    const ShortRowColumn rows = makeShortRowColumn(listBox_);
-    scroll_ = rows.scroll;
-    rowsHolder_ = rows.holder;
-    rowsColumn_ = rows.column;
-    connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, &MaskList::reveal);
-    column->addWidget(listBox_);
-    column->addStretch(1);
+    addBody(firstBox);
 
     connect(&model, &DevelopModel::documentChanged, this, &MaskList::refresh);
     connect(&model.liveDrafts(), &LiveDrafts::draftChanged, this, &MaskList::refresh);
@@ -167,30 +132,15 @@ void MaskList::refresh() {
     const std::optional<std::string>& selected = model_->selectedMaskID();
     const bool any = !masks.empty();
     headerAdd_->setVisible(any);
-    firstBox_->setVisible(!any);
-    listBox_->setVisible(any);
-    bool same = masks.size() == rows_.size();
-    for (std::size_t i = 0; same && i < masks.size(); ++i)
-        same = rows_[i]->maskID() == masks[i].id();
-    if (same) {
-        for (std::size_t i = 0; i < masks.size(); ++i)
-            rows_[i]->setMask(masks[i], selected == masks[i].id());
-    } else {
-        // A row may be the sender of the change (its eye, its menu): it goes later.
-        for (MaskRow* row : rows_) {
-            rowsColumn_->removeWidget(row);
-            row->hide();
-            row->deleteLater();
-        }
-        rows_.clear();
-        for (std::size_t i = 0; i < masks.size(); ++i) {
-            auto* row = new MaskRow(*model_, masks[i], selected == masks[i].id(), rowsHolder_);
-            rowsColumn_->insertWidget(int(i), row);
-            rows_.push_back(row);
-        }
-    }
-    scroll_->setFixedHeight(MaskRow::kHeight *
-                            int(std::min<std::size_t>(masks.size(), kVisibleRows)));
+    showEmpty(!any);
+    placeRows(
+        rows_, masks,
+        [&selected](MaskRow& row, const v1::LocalAdjustment& mask, std::size_t) {
+            row.setMask(mask, selected == mask.id());
+        },
+        [this, &selected](const v1::LocalAdjustment& mask, std::size_t, QWidget* holder) {
+            return new MaskRow(*model_, mask, selected == mask.id(), holder);
+        });
     if (selected != shownSelection_) {
         shownSelection_ = selected;
         // A newly selected mask (a new one at the end, one picked on the
@@ -202,13 +152,14 @@ void MaskList::refresh() {
 
 void MaskList::reveal() {
     if (!revealing_) return;
+    QScrollArea* area = scroll();
     for (MaskRow* row : rows_) {
         if (!row->isSelected()) continue;
-        scroll_->ensureWidgetVisible(row, 0, 0);
+        area->ensureWidgetVisible(row, 0, 0);
         // Until the rows are laid out the row may lie outside the range;
         // the bar's next range change tries again.
-        const QRect shown(row->mapTo(scroll_->viewport(), QPoint(0, 0)), row->size());
-        if (scroll_->viewport()->rect().contains(shown)) revealing_ = false;
+        const QRect shown(row->mapTo(area->viewport(), QPoint(0, 0)), row->size());
+        if (area->viewport()->rect().contains(shown)) revealing_ = false;
     }
 }
 

@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -14,7 +13,6 @@
 #include "palomir/design/parameter_slider.hpp"
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/develop_text.hpp"
-#include "palomir/develop/lists/see_through_scroll.hpp"
 #include "palomir/style/symbol_catalog.hpp"
 #include "palomir/style/typography.hpp"
 #include "palomir/style/view_context.hpp"
@@ -118,16 +116,7 @@ SliderScale SpotInspector::featherScale() { return percent(50); }
 SliderScale SpotInspector::opacityScale() { return percent(100); }
 
 SpotInspector::SpotInspector(DevelopModel& model, QWidget* parent)
-    : QWidget(parent), model_(&model) {
-    setObjectName(QStringLiteral("SpotInspector"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    const SeeThroughScroll made = makeSeeThroughScroll(this, Qt::ScrollBarAlwaysOff);
-    scroll_ = made.scroll;
-    content_ = made.content;
-    column_ = made.column;
-    outer->addWidget(scroll_);
-
+    : ShortListInspector(QStringLiteral("SpotInspector"), parent), model_(&model) {
     connect(&model, &DevelopModel::documentChanged, this, &SpotInspector::refresh);
     connect(&model.liveDrafts(), &LiveDrafts::draftChanged, this, &SpotInspector::refresh);
     connect(&model.spotEditing(), &SpotEditing::spotsChanged, this, &SpotInspector::refresh);
@@ -154,38 +143,24 @@ void SpotInspector::refresh() {
 
 void SpotInspector::rebuild() {
     built_ = true;
-    // What goes may be the sender of this change (the remove button): it is
-    // deleted on a later turn.
-    for (QWidget* old : {static_cast<QWidget*>(choose_), panel_}) {
-        if (!old) continue;
-        column_->removeWidget(old);
-        old->hide();
-        old->deleteLater();
-    }
-    choose_ = nullptr;
-    panel_ = nullptr;
+    // What goes may be the sender of this change (the remove button).
+    clearShown();
     title_ = help_ = nullptr;
     symbol_ = nullptr;
     feather_ = opacity_ = nullptr;
     remove_ = nullptr;
     if (!shown_) {
-        auto* choose =
-            new design::TextLabel(developWord("develop.heal.choose"), style::Typography::body(),
-                                  secondaryInkRole(), true, content_);
-        choose->setAlignment(Qt::AlignCenter);
-        choose->setContentsMargins(20, 20, 20, 20);
-        choose_ = choose;
-        column_->insertWidget(0, choose_);
+        showHint(developWord("develop.heal.choose"));
         return;
     }
     const std::string id = *shown_;
     const QPointer<DevelopModel> weak(model_);
-    panel_ = new QWidget(content_);
-    auto* column = new QVBoxLayout(panel_);
+    auto* panel = new QWidget(content());
+    auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(8);
 
-    auto* heading = new QWidget(panel_);
+    auto* heading = new QWidget(panel);
     auto* headingRow = new QHBoxLayout(heading);
     headingRow->setContentsMargins(0, 0, 0, 0);
     headingRow->setSpacing(6);
@@ -198,11 +173,11 @@ void SpotInspector::rebuild() {
     column->addWidget(heading);
 
     help_ = new design::TextLabel(QString(), style::Typography::font(10.5, QFont::Normal),
-                                  secondaryInkRole(), true, panel_);
+                                  secondaryInkRole(), true, panel);
     help_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
     column->addWidget(help_);
 
-    auto* sliders = new QWidget(panel_);
+    auto* sliders = new QWidget(panel);
     auto* slidersColumn = new QVBoxLayout(sliders);
     slidersColumn->setContentsMargins(0, 0, 0, 0);
     slidersColumn->setSpacing(0);
@@ -224,7 +199,7 @@ void SpotInspector::rebuild() {
     slidersColumn->addWidget(opacity_);
     column->addWidget(sliders);
 
-    auto* foot = new QWidget(panel_);
+    auto* foot = new QWidget(panel);
     auto* footRow = new QHBoxLayout(foot);
     footRow->setContentsMargins(0, 0, 0, 0);
     footRow->addStretch(1);
@@ -234,7 +209,7 @@ void SpotInspector::rebuild() {
     });
     footRow->addWidget(remove_);
     column->addWidget(foot);
-    column_->insertWidget(0, panel_);
+    showPanel(panel);
 }
 
 }  // namespace palomir::develop

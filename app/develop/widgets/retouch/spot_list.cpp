@@ -3,12 +3,10 @@
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolTip>
-#include <QVBoxLayout>
 #include <algorithm>
 
 #include "palomir/client/strings.hpp"
@@ -16,7 +14,6 @@
 #include "palomir/develop/develop_model.hpp"
 #include "palomir/develop/develop_text.hpp"
 #include "palomir/develop/lists/short_list_row.hpp"
-#include "palomir/develop/parts/section_title.hpp"
 #include "palomir/develop/parts/symbol_button.hpp"
 #include "palomir/style/animator.hpp"
 #include "palomir/style/frame_ticker.hpp"
@@ -50,10 +47,7 @@ design::InkRole secondary() {
 
 SpotRow::SpotRow(DevelopModel& model, const v1::RetouchSpot& spot, int position, bool selected,
                  QWidget* parent)
-    : QWidget(parent), model_(&model), id_(spot.id()) {
-    follower_.follow(this, [this] { update(); });
-    setFixedHeight(kHeight);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    : ShortListRow(spot.id(), parent), model_(&model) {
     eye_ = makeShortRowEye(developWord("develop.heal.toggle"), this);
     eye_->setFixedSize(int(short_row::kEyePoints) + 6, SymbolButton::kSide);
     connect(eye_, &QAbstractButton::clicked, this, [this] {
@@ -79,8 +73,6 @@ void SpotRow::setSpot(const v1::RetouchSpot& spot, int position, bool selected) 
     setAccessibleName(label_);
     update();
 }
-
-QRectF SpotRow::box() const { return shortRowBox(rect()); }
 
 QRectF SpotRow::paintedMark() const {
     if (!painted_) return {};
@@ -140,16 +132,8 @@ void SpotRow::paintEvent(QPaintEvent*) {
         style::SymbolCatalog::paint(painter, style::symbol("scribble"), mark, theme.secondaryInk());
 }
 
-void SpotRow::mousePressEvent(QMouseEvent* event) {
-    pressed_ = event->button() == Qt::LeftButton;
-    event->accept();
-}
-
-void SpotRow::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = pressed_ && event->button() == Qt::LeftButton &&
-                       rect().contains(event->position().toPoint());
-    pressed_ = false;
-    if (!click || !model_) return;
+void SpotRow::clicked() {
+    if (!model_) return;
     // A tap toggles the selection.
     if (model_->selectedSpotID() == id_)
         model_->setSelectedSpotID(std::nullopt);
@@ -160,25 +144,18 @@ void SpotRow::mouseReleaseEvent(QMouseEvent* event) {
 // --- SpotList ------------------------------------------------------------------
 
 SpotList::SpotList(DevelopModel& model, QWidget* parent)
-    : QWidget(parent), model_(&model), ticker_(std::make_unique<style::FrameTicker>(systemClock_)) {
-    setObjectName(QStringLiteral("SpotList"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    auto* header = new QWidget(this);
-    header->setFixedHeight(kHeaderHeight);
-    auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(14, 0, 8, 0);
-    headerRow->addWidget(new SectionTitle(
-        developWord("develop.heal.spots"),
-        [](const style::Theme& theme) { return theme.primaryInk(); }, header));
+    : ShortList(QStringLiteral("SpotList"), developWord("develop.heal.spots"), kVisibleRows,
+                parent),
+      model_(&model),
+      ticker_(std::make_unique<style::FrameTicker>(systemClock_)) {
+    QHBoxLayout* bar = headerRow();
+    QWidget* header = bar->parentWidget();
     auto* count =
         new design::TextLabel(QString(), style::Typography::numeric(), secondary(), false, header);
     count->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     count_ = count;
-    headerRow->addWidget(count_, 0, Qt::AlignVCenter);
-    headerRow->addStretch(1);
+    bar->addWidget(count_, 0, Qt::AlignVCenter);
+    bar->addStretch(1);
     const QPointer<DevelopModel> weak(&model);
     removeAll_ = new design::IconButton(
         style::symbol("trash"), developWord("develop.heal.removeAll"), false, 24,
@@ -186,24 +163,14 @@ SpotList::SpotList(DevelopModel& model, QWidget* parent)
             if (weak) weak->removeAllSpots();
         },
         header);
-    headerRow->addWidget(removeAll_);
-    column->addWidget(header);
+    bar->addWidget(removeAll_);
 
     auto* start = new design::TextLabel(developWord("develop.heal.start"),
                                         style::Typography::body(), secondary(), true, this);
     start->setAlignment(Qt::AlignCenter);
     start->setContentsMargins(14, 0, 14, 14);
     start_ = start;
-    column->addWidget(start_);
-
-    listBox_ = new QWidget(this);
-    const ShortRowColumn rows = makeShortRowColumn(listBox_);
-    scroll_ = rows.scroll;
-    rowsHolder_ = rows.holder;
-    rowsColumn_ = rows.column;
-    connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, &SpotList::reveal);
-    column->addWidget(listBox_);
-    column->addStretch(1);
+    addBody(start_);
 
     setClock(systemClock_);
     connect(&model, &DevelopModel::documentChanged, this, &SpotList::refresh);
@@ -220,9 +187,9 @@ void SpotList::setClock(client::Clock& clock) {
     scrolling_.reset();
     ticker_ = std::make_unique<style::FrameTicker>(clock);
     scrolling_ = std::make_unique<style::Animator>(
-        *ticker_, QVariant(double(scroll_->verticalScrollBar()->value())));
+        *ticker_, QVariant(double(scroll()->verticalScrollBar()->value())));
     connect(scrolling_.get(), &style::Animator::valueChanged, this, [this] {
-        scroll_->verticalScrollBar()->setValue(int(std::lround(scrolling_->value().toDouble())));
+        scroll()->verticalScrollBar()->setValue(int(std::lround(scrolling_->value().toDouble())));
     });
 }
 
@@ -236,31 +203,15 @@ void SpotList::refresh() {
     count_->setText(QString::number(spots.size()));
     count_->setVisible(any);
     removeAll_->setVisible(any);
-    start_->setVisible(!any);
-    listBox_->setVisible(any);
-    bool same = spots.size() == rows_.size();
-    for (std::size_t i = 0; same && i < spots.size(); ++i)
-        same = rows_[i]->spotID() == spots[i].id();
-    if (same) {
-        for (std::size_t i = 0; i < spots.size(); ++i)
-            rows_[i]->setSpot(spots[i], int(i) + 1, selected == spots[i].id());
-    } else {
-        // A row may be the sender of the change (its eye, its cross): it goes later.
-        for (SpotRow* row : rows_) {
-            rowsColumn_->removeWidget(row);
-            row->hide();
-            row->deleteLater();
-        }
-        rows_.clear();
-        for (std::size_t i = 0; i < spots.size(); ++i) {
-            auto* row =
-                new SpotRow(*model_, spots[i], int(i) + 1, selected == spots[i].id(), rowsHolder_);
-            rowsColumn_->insertWidget(int(i), row);
-            rows_.push_back(row);
-        }
-    }
-    scroll_->setFixedHeight(SpotRow::kHeight *
-                            int(std::min<std::size_t>(spots.size(), kVisibleRows)));
+    showEmpty(!any);
+    placeRows(
+        rows_, spots,
+        [&selected](SpotRow& row, const v1::RetouchSpot& spot, std::size_t i) {
+            row.setSpot(spot, int(i) + 1, selected == spot.id());
+        },
+        [this, &selected](const v1::RetouchSpot& spot, std::size_t i, QWidget* holder) {
+            return new SpotRow(*model_, spot, int(i) + 1, selected == spot.id(), holder);
+        });
     if (selected != shownSelection_) {
         shownSelection_ = selected;
         // Clearing the selection leaves the list where it is.
@@ -279,10 +230,10 @@ void SpotList::reveal() {
         revealing_ = false;
         return;
     }
-    QScrollBar* bar = scroll_->verticalScrollBar();
+    QScrollBar* bar = scroll()->verticalScrollBar();
     const int top = (*found)->y();
     const int bottom = top + (*found)->height();
-    const int shown = scroll_->viewport()->height();
+    const int shown = scroll()->viewport()->height();
     // Until the rows are laid out the row may lie beyond the range; the
     // bar's next range change tries again.
     if (bottom - shown > bar->maximum()) return;

@@ -13,7 +13,6 @@
 // never rebuilt under the pointer. GUI thread.
 
 #include <QPointer>
-#include <QWidget>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,12 +22,11 @@
 #include "palomir/client/clock.hpp"
 #include "palomir/client/task.hpp"
 #include "palomir/design/card.hpp"
+#include "palomir/develop/lists/short_list.hpp"
 #include "palomir/develop/masks/mask_image_picker.hpp"
 #include "palomir/style/frame_ticker.hpp"
 
 class QLabel;
-class QScrollArea;
-class QVBoxLayout;
 
 namespace palomir::design {
 class CardSection;
@@ -44,7 +42,7 @@ class BrushOptions;
 class DevelopModel;
 class PartRow;
 
-class MaskInspector final : public QWidget {
+class MaskInspector final : public ShortListInspector {
     Q_OBJECT
   public:
     static constexpr double kLabelWidth = 96;
@@ -52,9 +50,7 @@ class MaskInspector final : public QWidget {
     explicit MaskInspector(DevelopModel& model, QWidget* parent = nullptr);
     ~MaskInspector() override;
 
-    // None while no mask is selected.
-    QWidget* panel() const { return panel_; }
-    QLabel* hint() const { return hint_; }
+    // panel(): none while no mask is selected.
     QLabel* nameLabel() const { return name_; }
     design::IconButton* keepShownButton() const { return keepShown_; }
     design::IconButton* invertButton() const { return invert_; }
@@ -87,11 +83,6 @@ class MaskInspector final : public QWidget {
     QPointer<DevelopModel> model_;
     client::SystemClock clock_;
     std::unique_ptr<style::FrameTicker> ticker_;
-    QScrollArea* scroll_;
-    QWidget* content_;
-    QVBoxLayout* column_;
-    QLabel* hint_ = nullptr;
-    QWidget* panel_ = nullptr;
     std::string built_;
     QLabel* name_ = nullptr;
     design::IconButton* keepShown_ = nullptr;

@@ -7,17 +7,15 @@
 // reads the develop model again on every change. GUI thread.
 
 #include <QPointer>
-#include <QWidget>
 #include <optional>
 #include <string>
 
+#include "palomir/develop/lists/short_list.hpp"
 #include "palomir/develop/retouch/spot_mode.hpp"
 #include "palomir/style/slider_scale.hpp"
 
 class QAbstractButton;
 class QLabel;
-class QScrollArea;
-class QVBoxLayout;
 
 namespace palomir::design {
 class ParameterSlider;
@@ -27,7 +25,7 @@ namespace palomir::develop {
 
 class DevelopModel;
 
-class SpotInspector final : public QWidget {
+class SpotInspector final : public ShortListInspector {
     Q_OBJECT
   public:
     static constexpr double kLabelWidth = 96;
@@ -39,7 +37,7 @@ class SpotInspector final : public QWidget {
 
     // The id of the spot shown, if any.
     const std::optional<std::string>& shownSpot() const { return shown_; }
-    QLabel* choose() const { return choose_; }
+    QLabel* choose() const { return hint(); }
     QLabel* title() const { return title_; }
     QLabel* help() const { return help_; }
     design::ParameterSlider* featherSlider() const { return feather_; }
@@ -51,13 +49,8 @@ class SpotInspector final : public QWidget {
     void rebuild();
 
     QPointer<DevelopModel> model_;
-    QScrollArea* scroll_;
-    QWidget* content_;
-    QVBoxLayout* column_;
     std::optional<std::string> shown_;
     bool built_ = false;
-    QLabel* choose_ = nullptr;
-    QWidget* panel_ = nullptr;
     QLabel* title_ = nullptr;
     QWidget* symbol_ = nullptr;
     QLabel* help_ = nullptr;

@@ -5,25 +5,22 @@
 // mode's symbol, "Heal 1", "Clone 2" … numbered by position, a mark on
 // painted spots, the eye that shows or hides it and the cross that removes
 // it). A tap on a row selects its spot, or deselects it when it was
-// selected. Short lists: row widgets in a scroll area showing five rows at
-// most; a newly selected spot's row scrolls into view with the quick spring.
+// selected. A short list showing five rows at most; a newly selected spot's
+// row scrolls into view with the quick spring.
 // Reads the develop model again on every change. GUI thread.
 
 #include <QPointer>
-#include <QWidget>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "palomir/client/clock.hpp"
-#include "palomir/design/labels.hpp"
+#include "palomir/develop/lists/short_list.hpp"
 #include "palomir/develop/retouch/spot_mode.hpp"
 #include "palomir/v1/document.pb.h"
 
 class QLabel;
-class QScrollArea;
-class QVBoxLayout;
 
 namespace palomir::design {
 class IconButton;
@@ -38,55 +35,43 @@ namespace palomir::develop {
 class DevelopModel;
 class SymbolButton;
 
-class SpotRow final : public QWidget {
+class SpotRow final : public ShortListRow {
     Q_OBJECT
   public:
-    static constexpr int kRowHeight = 26;
-    static constexpr int kHeight = kRowHeight + 2;
-
     SpotRow(DevelopModel& model, const palomir::v1::RetouchSpot& spot, int position, bool selected,
             QWidget* parent = nullptr);
     void setSpot(const palomir::v1::RetouchSpot& spot, int position, bool selected);
 
-    const std::string& spotID() const { return id_; }
+    const std::string& spotID() const { return rowID(); }
     SpotMode mode() const { return mode_; }
     // "Heal 1": the mode's title and the position from 1.
     QString label() const { return label_; }
     bool isPainted() const { return painted_; }
-    bool isSelected() const { return selected_; }
     SymbolButton* eye() const { return eye_; }
     SymbolButton* remove() const { return remove_; }
-    // The row's background (the selection box) in its own coordinates.
-    QRectF box() const;
     // Where the painted mark lies, in the row's coordinates.
     QRectF paintedMark() const;
 
   protected:
+    void clicked() override;
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
   private:
     void placeButtons();
 
     QPointer<DevelopModel> model_;
-    std::string id_;
     SpotMode mode_ = SpotMode::heal;
     QString label_;
     bool painted_ = false;
-    bool selected_ = false;
-    bool pressed_ = false;
     SymbolButton* eye_;
     SymbolButton* remove_;
-    design::ContextFollower follower_;
 };
 
-class SpotList final : public QWidget {
+class SpotList final : public ShortList {
     Q_OBJECT
   public:
-    static constexpr int kHeaderHeight = 40;
     static constexpr int kVisibleRows = 5;
 
     explicit SpotList(DevelopModel& model, QWidget* parent = nullptr);
@@ -99,14 +84,12 @@ class SpotList final : public QWidget {
     QLabel* count() const { return count_; }
     design::IconButton* removeAll() const { return removeAll_; }
     QWidget* start() const { return start_; }
-    QScrollArea* scroll() const { return scroll_; }
     // Whether a scroll to a newly selected row is on its way.
     bool isRevealing() const;
 
   private:
     void refresh();
-    // Scrolls the selected row into view once it can be.
-    void reveal();
+    void reveal() override;
 
     QPointer<DevelopModel> model_;
     client::SystemClock systemClock_;
@@ -115,10 +98,6 @@ class SpotList final : public QWidget {
     QLabel* count_;
     design::IconButton* removeAll_;
     QWidget* start_;
-    QScrollArea* scroll_;
-    QWidget* listBox_;
-    QWidget* rowsHolder_;
-    QVBoxLayout* rowsColumn_;
     std::vector<SpotRow*> rows_;
     std::optional<std::string> shownSelection_;
     bool revealing_ = false;
