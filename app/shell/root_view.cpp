@@ -211,7 +211,7 @@ class RootView::LibraryDrop final : public ImportDrop::Library {
     static client::Task<> importing(library::LibraryModel& library, QUrl folder,
                                     std::vector<QUrl> files) {
         client::Task<std::optional<QString>> started =
-            library.startImport(std::move(folder), std::move(files));
+            library.imports().startImport(std::move(folder), std::move(files));
         co_await std::move(started);
     }
 

@@ -50,7 +50,7 @@ client::Task<std::vector<OpenedPhoto>> LibraryModel::openPhotos(std::vector<QUrl
     assert(QThread::currentThread() == thread());
     std::vector<OpenedPhoto> none;
     // A failed start is shown there.
-    std::optional<QString> job = co_await startImport(folder, files);
+    std::optional<QString> job = co_await imports_->startImport(folder, files);
     if (!job) co_return none;
     std::optional<Job> ended = co_await outcome(*job);
     if (ended && ended->state() == palomir::v1::JOB_STATE_FAILED) {
@@ -172,7 +172,7 @@ client::Task<bool> LibraryModel::openFolders(std::vector<QUrl> folders) {
     for (const QUrl& folder : folders) {
         // Without files: the whole folder with its subfolders. A failed
         // start is shown there.
-        std::optional<QString> job = co_await startImport(folder, {});
+        std::optional<QString> job = co_await imports_->startImport(folder, {});
         if (!job) continue;
         std::optional<Job> ended = co_await outcome(*job);
         if (ended && ended->state() == palomir::v1::JOB_STATE_FAILED) continue;

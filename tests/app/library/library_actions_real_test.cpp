@@ -129,7 +129,7 @@ TEST_F(LibraryActionsRealTest, TagsCopiesLooksPastesSidecarsAndRemovalsReachTheC
         real_.host(), *real_.backend().events(), preferences_,
         QUrl::fromLocalFile(QString::fromStdString(copies.string()) + "/"), clock_);
     ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }, 2min));
-    const std::optional<std::optional<QString>> started = await(model->startImport(
+    const std::optional<std::optional<QString>> started = await(model->imports().startImport(
         QUrl::fromLocalFile(QString::fromStdString(real_.photos().string())), {}));
     ASSERT_TRUE(started && *started);
     const std::optional<std::optional<palomir::v1::Job>> imported =

@@ -41,8 +41,8 @@ class LibraryCommandsRealTest : public real_library::RealLibraryTest {
             real_.host(), *real_.backend().events(), preferences_,
             QUrl::fromLocalFile(QString::fromStdString((real_.photos() / "Copies").string())),
             clock_);
-        const std::optional<std::optional<QString>> started = await(
-            model_->startImport(QUrl::fromLocalFile(QString::fromStdString(trip.string())), {}));
+        const std::optional<std::optional<QString>> started = await(model_->imports().startImport(
+            QUrl::fromLocalFile(QString::fromStdString(trip.string())), {}));
         ASSERT_TRUE(started && *started);
         const std::optional<std::optional<palomir::v1::Job>> ended =
             await(model_->outcome(**started));
@@ -175,8 +175,8 @@ TEST_F(LibraryCommandsPagingRealTest, NextOnTheLastLoadedPhotoLoadsTheNextPage) 
     }
     LibraryModel model(real_.host(), *real_.backend().events(), preferences_,
                        QUrl::fromLocalFile("/nowhere"), clock_);
-    const std::optional<std::optional<QString>> started =
-        await(model.startImport(QUrl::fromLocalFile(QString::fromStdString(many.string())), {}));
+    const std::optional<std::optional<QString>> started = await(model.imports().startImport(
+        QUrl::fromLocalFile(QString::fromStdString(many.string())), {}));
     ASSERT_TRUE(started && *started);
     const std::optional<std::optional<palomir::v1::Job>> ended = await(model.outcome(**started));
     ASSERT_TRUE(ended && *ended);

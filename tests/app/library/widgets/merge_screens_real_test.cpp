@@ -56,8 +56,8 @@ class MergeScreensRealTest : public real_library::RealLibraryTest {
             QUrl::fromLocalFile(QString::fromStdString((real_.photos() / "Copies").string())),
             virtual_);
         ASSERT_TRUE(runUntil([&] { return !model_->isLoading(); }, 2min));
-        const std::optional<std::optional<QString>> started = await(
-            model_->startImport(QUrl::fromLocalFile(QString::fromStdString(folder_.string())), {}));
+        const std::optional<std::optional<QString>> started = await(model_->imports().startImport(
+            QUrl::fromLocalFile(QString::fromStdString(folder_.string())), {}));
         ASSERT_TRUE(started && *started);
         const std::optional<std::optional<v1::Job>> imported = await(model_->outcome(**started));
         ASSERT_TRUE(imported && *imported);

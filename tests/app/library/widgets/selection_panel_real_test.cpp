@@ -75,8 +75,8 @@ class SelectionPanelRealTest : public real_library::RealLibraryTest {
             QUrl::fromLocalFile(QString::fromStdString((real_.photos() / "Copies").string())),
             clock_);
         ASSERT_TRUE(runUntil([&] { return !model_->isLoading(); }, 2min));
-        const std::optional<std::optional<QString>> started = await(
-            model_->startImport(QUrl::fromLocalFile(QString::fromStdString(shoot_.string())), {}));
+        const std::optional<std::optional<QString>> started = await(model_->imports().startImport(
+            QUrl::fromLocalFile(QString::fromStdString(shoot_.string())), {}));
         ASSERT_TRUE(started && *started);
         const std::optional<std::optional<palomir::v1::Job>> imported =
             await(model_->outcome(**started));

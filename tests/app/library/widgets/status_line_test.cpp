@@ -205,7 +205,7 @@ TEST_F(StatusLineRealTest, FollowsARealImport) {
         if (model.imports().importing()) texts << line->importText();
     });
     const std::optional<std::optional<QString>> started =
-        await(model.startImport(QUrl::fromLocalFile(folder), {}));
+        await(model.imports().startImport(QUrl::fromLocalFile(folder), {}));
     ASSERT_TRUE(started && *started);
     const std::optional<std::optional<palomir::v1::Job>> ended = await(model.outcome(**started));
     ASSERT_TRUE(ended && *ended);

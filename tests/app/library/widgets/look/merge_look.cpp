@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     library::LibraryModel& library = *model;
     client::TaskScope scope;
     scope.start([](library::LibraryModel& m, QUrl folder) -> client::Task<> {
-        co_await m.startImport(folder, {});
+        co_await m.imports().startImport(folder, {});
     }(library, QUrl::fromLocalFile(QString::fromStdString(series.string()))));
     if (!palomir::testing::runUntil([&] { return library.photos().size() == 6; }, 2min)) {
         std::fprintf(stderr, "the import did not end\n");

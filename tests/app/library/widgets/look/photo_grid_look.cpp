@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
     library::LibraryModel& library = *model;
     client::TaskScope scope;
     scope.start([](library::LibraryModel& m, QUrl folder) -> client::Task<> {
-        co_await m.startImport(folder, {});
+        co_await m.imports().startImport(folder, {});
     }(library, QUrl::fromLocalFile(QString::fromStdString(shoot1.string()))));
     const std::size_t shown =
         std::min<std::size_t>(std::size_t(count), library::LibraryModel::kPageSize);
@@ -276,7 +276,7 @@ int main(int argc, char** argv) {
     }
     library.arrivals().select(library.arrivals().items()[1].id, false);
     scope.start([](library::LibraryModel& m, QUrl folder) -> client::Task<> {
-        co_await m.startImport(folder, {});
+        co_await m.imports().startImport(folder, {});
     }(library, QUrl::fromLocalFile(QString::fromStdString(later.string()))));
     QTest::mouseMove(grid->viewport(), (grid->arrivalsSection().tiles()[2].rect.center() +
                                         grid->sectionRect().topLeft())

@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     palomir::testing::runUntil([&] { return !library.isLoading(); }, 1min);
     client::TaskScope scope;
     scope.start([](library::LibraryModel& m, QUrl folder) -> client::Task<> {
-        co_await m.startImport(folder, {});
+        co_await m.imports().startImport(folder, {});
     }(library, QUrl::fromLocalFile(QString::fromStdString(shoot_.string()))));
     if (!palomir::testing::runUntil([&] { return library.photos().size() == 12; }, 5min)) {
         std::fprintf(stderr, "the photos did not arrive\n");

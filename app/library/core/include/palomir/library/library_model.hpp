@@ -346,7 +346,8 @@ class LibraryModel : public QObject {
     const std::vector<palomir::v1::Preset>& presets() const { return presets_; }
     void setPresets(std::vector<palomir::v1::Preset> presets);
 
-    // What the model follows of the imports: the import it started, the
+    // What the model follows of the imports, and an import's way from its
+    // start to its result: the import it started, the
     // files the backend added by itself, the results of the imports followed
     // to their end and the landed files; kept for the model's life. The
     // backend's additions tell only their failures in the import result (the
@@ -358,11 +359,6 @@ class LibraryModel : public QObject {
     const client::TaskHandle& listening() const { return listening_; }
     // Reacts to one backend event; never fails.
     void handle(const palomir::v1::Event& event);
-
-    // Imports the folder with its subfolders (no files) or the given files of
-    // it; the new job becomes the followed import. Its id, or nothing when
-    // the call failed (then shown).
-    client::Task<std::optional<QString>> startImport(QUrl folder, std::vector<QUrl> files);
 
     // The job's final record once it has ended, learned from its events or
     // from one GetJob asked right after the waiter is registered; nothing
@@ -650,13 +646,9 @@ class LibraryModel : public QObject {
 
     client::Task<> listen(client::Stream<palomir::v1::Event> stream);
     void jobUpdated(const palomir::v1::JobUpdated& update);
-    void followImport(const palomir::v1::Job& job);
     void committed(const palomir::v1::DocumentCommitted& commit);
     client::Task<> reloadAfterPause();
     client::Task<> renewThumbnail(QString id);
-    // Reads the ended job's items into the import result; `countsArrivals`
-    // false for the backend's additions, whose arrivals have their notice.
-    client::Task<> readImportResult(palomir::v1::Job job, bool countsArrivals);
     // Awaits an action's request in a task of the model's; its failure is
     // shown.
     void startAction(client::Task<client::Status> request);
@@ -726,7 +718,11 @@ class LibraryModel : public QObject {
     client::TaskHandle listening_;
     client::TaskHandle pendingReload_;
     const std::unique_ptr<ImportFollowing> imports_ = std::make_unique<ImportFollowing>(
-        clock_, [this](client::Task<> task) { return scope_.start(std::move(task)); });
+        clock_, [this](client::Task<> task) { return scope_.start(std::move(task)); }, host_,
+        ImportFollowing::Reactions{
+            .report = [this](const client::PalomirError& error) { report(error); },
+            .fail = [this](client::PalomirError error) { setFailure(std::move(error)); },
+            .reload = [this] { scheduleReload(); }});
     std::map<QString, std::vector<JobWaiter>> jobWaiters_;
     std::shared_ptr<CloudProvider> cloudProvider_ = std::make_shared<NoCloudProvider>();
     // After the fields its handlers use, so it goes first.
