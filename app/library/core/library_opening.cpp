@@ -154,9 +154,8 @@ void LibraryModel::showOpened(const std::vector<OpenedPhoto>& photos) {
     if (photos.size() > 1) {
         for (const OpenedPhoto& photo : photos) ids.insert(photo.version);
     }
-    selection_ = PhotoSelection(PhotoSelection::Mode::explicitly(std::move(ids)), std::nullopt);
-    emit selectionChanged();
-    recountSelection();
+    selection_->assign(
+        PhotoSelection(PhotoSelection::Mode::explicitly(std::move(ids)), std::nullopt));
     setCurrentID(first.version);
     revealing_ = first.version;
     if (shown == filter_) {
@@ -189,9 +188,7 @@ void LibraryModel::showFolder(const QString& folder) {
     shown.source = LibrarySource::folder(folder);
     shown.sort = filter_.sort;
     shown.descending = filter_.descending;
-    selection_ = PhotoSelection();
-    emit selectionChanged();
-    recountSelection();
+    selection_->assign(PhotoSelection());
     setCurrentID(std::nullopt);
     if (shown == filter_) {
         reload(false);

@@ -72,7 +72,7 @@ class PhotoCellAccessible : public QAccessibleInterface {
         }
         state.selectable = true;
         const LibraryModel* model = grid_->model();
-        state.selected = model && model->selection().isSelected(cell_->id());
+        state.selected = model && model->selection().value().isSelected(cell_->id());
         return state;
     }
 

@@ -343,7 +343,7 @@ std::vector<design::Command> AppModel::commands(Workspace workspace) const {
 
 bool AppModel::canExport() const {
     if (!library_) return false;
-    const library::PhotoSelection::Mode& mode = library_->selection().mode;
+    const library::PhotoSelection::Mode& mode = library_->selection().value().mode;
     return library_->currentID().has_value() ||
            mode.kind == library::PhotoSelection::Mode::Case::all || !mode.ids.isEmpty();
 }
@@ -419,7 +419,7 @@ void AppModel::pasteSettings() {
 void AppModel::openExport() {
     assertModelOnGuiThread();
     if (!library_) return;
-    const library::PhotoSelection::Mode& mode = library_->selection().mode;
+    const library::PhotoSelection::Mode& mode = library_->selection().value().mode;
     if (!library_->currentID() && mode.kind == library::PhotoSelection::Mode::Case::explicit_ &&
         mode.ids.isEmpty()) {
         return;

@@ -121,7 +121,7 @@ TEST_F(MergingRealTest, ThreeBracketsAreFoundPreviewedAndMergedIntoOnePhoto) {
     for (const QString& frame : frames) ASSERT_FALSE(frame.isEmpty());
 
     // The merge command over all photos: the backend finds the brackets.
-    model->setSelection(PhotoSelection(PhotoSelection::Mode::all({}), std::nullopt));
+    model->selection().setSelection(PhotoSelection(PhotoSelection::Mode::all({}), std::nullopt));
     model->beginMerging(std::nullopt, std::nullopt);
     const std::shared_ptr<Merging> merging = model->merging();
     ASSERT_NE(merging, nullptr);

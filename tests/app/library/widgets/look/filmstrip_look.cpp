@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
     if (!QTest::qWaitForWindowExposed(&window)) std::fprintf(stderr, "the window did not show\n");
     shoot("filmstrip");
 
-    library.select(idAt(16), false, false);
+    library.selection().select(idAt(16), false, false);
     palomir::testing::runUntil([&] { return !strip->isFollowing(); }, 5s);
     shoot("filmstrip-following");
 

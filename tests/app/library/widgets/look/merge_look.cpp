@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
     if (!QTest::qWaitForWindowExposed(&window)) std::fprintf(stderr, "the window did not show\n");
     placeNotices();
     shoot("merge-buttons-disabled");
-    library.setSelection(
+    library.selection().setSelection(
         library::PhotoSelection(library::PhotoSelection::Mode::all({}), std::nullopt));
     shoot("merge-buttons");
 

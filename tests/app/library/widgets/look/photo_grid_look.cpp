@@ -221,8 +221,8 @@ int main(int argc, char** argv) {
     library.setRating(4, idAt(0));
     library.setFlag(palomir::v1::FLAG_PICKED, idAt(1));
     library.setFlag(palomir::v1::FLAG_REJECTED, idAt(4));
-    library.select(idAt(2), false, false);
-    library.select(idAt(3), true, false);
+    library.selection().select(idAt(2), false, false);
+    library.selection().select(idAt(3), true, false);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) std::fprintf(stderr, "the window was not shown\n");
     QTest::mouseMove(grid->viewport(), grid->cellRect(6).center().toPoint());

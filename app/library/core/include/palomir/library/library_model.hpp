@@ -5,8 +5,8 @@
 // the view switches kept in the preferences, the failure shown to the user and
 // the thumbnail store. GUI thread only; owners hold it in a std::unique_ptr.
 //
-// Every property group has one signal; the pages, the pending removals, the
-// imports followed, the merge runs, the histograms and the lens are objects
+// Every property group has one signal; the pages, the selection, the pending
+// removals, the imports followed, the merge runs, the histograms and the lens are objects
 // of their own, each with its signals, owned by the model for its life and
 // reached through it. Setters compare first and tell only of a change; the follow-ups of the filter
 // and of the view settings run after every set. Tasks the model starts run in its scope and end
@@ -55,6 +55,7 @@
 #include "palomir/library/import_result.hpp"
 #include "palomir/library/library_filter.hpp"
 #include "palomir/library/library_lens.hpp"
+#include "palomir/library/library_selection.hpp"
 #include "palomir/library/merge_runs.hpp"
 #include "palomir/library/opened_photo.hpp"
 #include "palomir/library/pending_removals.hpp"
@@ -107,14 +108,6 @@ class LibraryModel : public QObject {
     // The removals waiting for the user's confirmation.
     using Removal = PendingRemovals::Removal;
     using FolderRemoval = PendingRemovals::FolderRemoval;
-
-    // The backend's count of an all-but selection, for the query it was
-    // counted with.
-    struct CountedSelection {
-        PhotoSelection selection;
-        palomir::v1::Query query;
-        std::int64_t count = 0;
-    };
 
     static constexpr double kDefaultRowHeight = 150;
     static constexpr double kMinimumRowHeight = 60;
@@ -173,11 +166,11 @@ class LibraryModel : public QObject {
     // The loaded summary of the current photo.
     const palomir::v1::VersionSummary* currentPhoto() const;
 
-    const PhotoSelection& selection() const { return selection_; }
-    void setSelection(PhotoSelection selection);
-    // A click on a photo: the selection changed in place as the click makes
-    // it, in display order (always told); then the photo becomes current.
-    void select(const QString& id, bool toggle, bool extend);
+    // The selection, kept for the model's life: its changes are told as
+    // selectionChanged too, and the photo a click or a pile chose becomes
+    // current.
+    LibrarySelection& selection() { return *selection_; }
+    const LibrarySelection& selection() const { return *selection_; }
 
     // What the commands act on: the given photo alone; else the selection over
     // the filter's query; else the current photo; else nothing.
@@ -191,15 +184,6 @@ class LibraryModel : public QObject {
     // photo is acted on anyway (the command takes the whole scope), else the
     // photo alone.
     std::optional<QString> onlyTarget(const QString& id) const;
-    // The selected photos: the backend's count when it was made for this
-    // selection and the filter's query; else the ids of an explicit
-    // selection, or the total less the exclusions (not below 0).
-    std::int64_t selectionCount() const;
-    // Told on every set (with selectionChanged).
-    const std::optional<CountedSelection>& countedSelection() const { return countedSelection_; }
-    void setCountedSelection(std::optional<CountedSelection> counted);
-    // An all-but selection with exclusions is counted by the backend.
-    void recountSelection();
 
     // How many photos the commands act on: the selection's count, else 1 for
     // the current photo the user sees, else 0.
@@ -301,11 +285,6 @@ class LibraryModel : public QObject {
     // The shown lens's narrowing goes, unless the user moved to one that
     // leaves photos out.
     void dropLensNarrowing();
-    // Selects the photos of a map group or a timeline pile.
-    void selectPile(const QStringList& ids, const std::optional<QString>& current, bool toggling);
-    // Whether the photo is selected as the lenses see it: an all-selection
-    // covers only the photos of the narrowed list.
-    bool isSelectedInLens(const QString& id) const;
     const client::TaskHandle& pendingNarrowing() const { return pendingNarrowing_; }
     bool narrowsAtOnce() const { return narrowsAtOnce_; }
     const std::optional<LibraryFilter>& narrowingAtOpening() const { return narrowingAtOpening_; }
@@ -622,24 +601,15 @@ class LibraryModel : public QObject {
     client::Task<> askRemoval(std::optional<QString> only, std::int64_t count,
                               palomir::v1::AssetSelector selector);
     client::Task<> askFolderRemoval(QString path, std::int64_t count);
-    client::Task<> countSelection(palomir::v1::Query query, PhotoSelection selection);
-    // After a change of the filter: the selected photos that it hides leave an
-    // explicit selection, so that no command acts on photos the user cannot
-    // see. Those not loaded yet are asked of the backend by the query.
-    void dropHiddenFromSelection(const palomir::v1::Query& query);
-    // Whether the lens shown has the photo on its map or its timeline.
-    bool lensShows(const QString& id) const;
     // Whether the user sees the photo: the loaded list or the lens shows it.
     bool shows(const QString& id) const;
     // The current photo when the user sees it; a hidden one is no target.
     std::optional<QString> shownCurrent() const;
     // While a lens is shown, after any change of the filter or the opening
     // of a lens: once both the list and the lens's reading are those of the
-    // filter, the selected photos that neither the list nor the lens shows
-    // leave an explicit selection, as the photos a filter hides do. Those the
-    // lens shows outside its narrowing stay selected.
-    void dropUnseenFromSelection();
-    client::Task<> dropUnlistedFromSelection(palomir::v1::Query query, PhotoSelection asked);
+    // filter, the selection drops what neither the list nor the lens shows,
+    // as it drops the photos a filter hides.
+    void dropUnseenOnceRead();
     client::Task<> appendPage(palomir::v1::QueryVersionsRequest request, std::int64_t generation);
 
     void writeViewSetting(const QString& key);
@@ -676,7 +646,6 @@ class LibraryModel : public QObject {
 
     LibraryFilter filter_;
     const std::unique_ptr<PhotoPages> pages_ = std::make_unique<PhotoPages>();
-    PhotoSelection selection_;
     std::optional<QString> currentID_;
     double rowHeight_ = kDefaultRowHeight;
     bool showsCaptureData_ = false;
@@ -704,7 +673,6 @@ class LibraryModel : public QObject {
     // Thumbnails asked for through the model since it was made.
     std::int64_t thumbnailsAsked_ = 0;
     const std::unique_ptr<PendingRemovals> removals_ = std::make_unique<PendingRemovals>();
-    std::optional<CountedSelection> countedSelection_;
     client::SettingsClipboard* clipboard_ = nullptr;
     std::shared_ptr<Merging> merging_;
     const std::unique_ptr<MergeRuns> mergeRuns_ = std::make_unique<MergeRuns>(
@@ -729,6 +697,10 @@ class LibraryModel : public QObject {
     std::unique_ptr<Arrivals> arrivals_;
     // The lenses'.
     std::unique_ptr<LibraryLens> lens_ = std::make_unique<LibraryLens>(clock_);
+    // After the filter, the pages and the lens it reads.
+    const std::unique_ptr<LibrarySelection> selection_ = std::make_unique<LibrarySelection>(
+        host_, [this](client::Task<> task) { return scope_.start(std::move(task)); },
+        [this](const client::PalomirError& error) { report(error); }, filter_, *pages_, *lens_);
     client::TaskHandle pendingNarrowing_;
     bool narrowsAtOnce_ = false;
     std::optional<LibraryFilter> narrowingAtOpening_;
