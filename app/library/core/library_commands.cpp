@@ -35,9 +35,8 @@ const client::LocalizedText& LibraryModel::Section::view() {
 }
 
 void LibraryModel::wireCommandInputs() {
-    for (auto signal : {&LibraryModel::currentChanged, &LibraryModel::selectionChanged}) {
-        connect(this, signal, this, &LibraryModel::commandsChanged);
-    }
+    connect(this, &LibraryModel::currentChanged, this, &LibraryModel::commandsChanged);
+    connect(selection_.get(), &LibrarySelection::changed, this, &LibraryModel::commandsChanged);
     connect(pages_.get(), &PhotoPages::loadingChanged, this, &LibraryModel::commandsChanged);
     connect(pages_.get(), &PhotoPages::photosChanged, this,
             [this](const PhotosChange&) { emit commandsChanged(); });

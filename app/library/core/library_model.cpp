@@ -106,9 +106,7 @@ LibraryModel::LibraryModel(std::shared_ptr<client::PalomirHost> host, client::Ev
         flagFilterFrom(preferences_.stringValue(kFlags, QString())).value_or(FlagFilter::all);
     if (const QString current = preferences_.stringValue(kCurrent, QString()); !current.isEmpty())
         revealing_ = current;
-    // The selection's changes are the model's too; the photo it chose is the
-    // user's, which a closing lens keeps.
-    connect(selection_.get(), &LibrarySelection::changed, this, &LibraryModel::selectionChanged);
+    // The photo the selection chose is the user's, which a closing lens keeps.
     connect(selection_.get(), &LibrarySelection::chose, this, [this](const QString& id) {
         currentBeforeLens_.reset();
         setCurrentID(id);

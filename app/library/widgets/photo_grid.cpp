@@ -80,7 +80,7 @@ PhotoGrid::PhotoGrid(LibraryModel& model, style::FrameTicker& ticker, client::Cl
         followCurrent();
         photoGridCellsChanged(this);
     });
-    connect(&model, &LibraryModel::selectionChanged, this, [this] {
+    connect(&model.selection(), &LibrarySelection::changed, this, [this] {
         for (auto& [id, cell] : cells_) refreshScale(*cell, false);
         viewport()->update();
         photoGridCellsChanged(this);

@@ -60,7 +60,7 @@ PlacesLens::PlacesLens(LibraryModel& model, LensLayer& layer, style::FrameTicker
         reportArea();
     });
     // The stacks light and choose their top photo by the selection.
-    connect(&model, &LibraryModel::selectionChanged, this, &PlacesLens::repaintBand);
+    connect(&model.selection(), &LibrarySelection::changed, this, &PlacesLens::repaintBand);
     connect(&model, &LibraryModel::filterChanged, this, &PlacesLens::repaintBand);
 }
 

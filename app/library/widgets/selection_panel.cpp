@@ -419,7 +419,7 @@ SelectionPanel::SelectionPanel(LibraryModel& model, style::FrameTicker& ticker,
     scrolling_ = style::motion(this, ticker_, style::Motion::gentle(), 0.0);
 
     const auto again = [this] { follow(); };
-    connect(&model, &LibraryModel::selectionChanged, this, again);
+    connect(&model.selection(), &LibrarySelection::changed, this, again);
     connect(&model, &LibraryModel::currentChanged, this, again);
     connect(&model.pages(), &PhotoPages::photosChanged, this, again);
     connect(&model.pages(), &PhotoPages::loadingChanged, this, again);

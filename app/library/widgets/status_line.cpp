@@ -76,7 +76,7 @@ LibraryContext::LibraryContext(LibraryModel& model, style::FrameTicker& ticker, 
     connect(&model.imports(), &ImportFollowing::importingChanged, this,
             &LibraryContext::refreshImport);
     connect(&model.pages(), &PhotoPages::loadingChanged, this, &LibraryContext::refreshCounts);
-    connect(&model, &LibraryModel::selectionChanged, this, &LibraryContext::refreshCounts);
+    connect(&model.selection(), &LibrarySelection::changed, this, &LibraryContext::refreshCounts);
     connect(&model, &LibraryModel::sourcesChanged, this, &LibraryContext::refreshCounts);
     refreshImport();
     refreshCounts();

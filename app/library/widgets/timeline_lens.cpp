@@ -60,7 +60,7 @@ TimelineLens::TimelineLens(LibraryModel& model, LensLayer& layer, style::FrameTi
     connect(&lens, &LibraryLens::readingsChanged, this, &TimelineLens::fitIfNeeded);
     connect(&lens, &LibraryLens::momentsChanged, this, &TimelineLens::repaintBand);
     connect(&lens, &LibraryLens::readingsChanged, this, &TimelineLens::repaintBand);
-    connect(&model, &LibraryModel::selectionChanged, this, &TimelineLens::repaintBand);
+    connect(&model.selection(), &LibrarySelection::changed, this, &TimelineLens::repaintBand);
     // Data read before the lens was made.
     fitIfNeeded();
 }

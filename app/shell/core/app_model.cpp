@@ -227,10 +227,11 @@ void AppModel::makeModels() {
 void AppModel::wireCommandInputs() {
     library::LibraryModel* library = library_.get();
     for (auto signal :
-         {&library::LibraryModel::currentChanged, &library::LibraryModel::selectionChanged,
-          &library::LibraryModel::clipboardChanged}) {
+         {&library::LibraryModel::currentChanged, &library::LibraryModel::clipboardChanged}) {
         connect(library, signal, this, &AppModel::commandsChanged);
     }
+    connect(&library->selection(), &library::LibrarySelection::changed, this,
+            &AppModel::commandsChanged);
     connect(&library->pages(), &library::PhotoPages::loadingChanged, this,
             &AppModel::commandsChanged);
     connect(library, &library::LibraryModel::commandsChanged, this, &AppModel::commandsChanged);

@@ -283,7 +283,7 @@ TEST_F(LibraryActionsTest, RemovalsClearTheSelectionUnlessTheyRemoveOneUnselecte
         model->setFilter(shown);
         serve();
         model->selection().setSelection(c.selection);
-        QSignalSpy told(model.get(), &LibraryModel::selectionChanged);
+        QSignalSpy told(&model->selection(), &LibrarySelection::changed);
         if (c.missing) {
             model->removeMissingPhotos();
         } else {

@@ -264,7 +264,7 @@ TEST_F(LibraryCommandsTest, SelectAllKeepsTheAnchorAndSelectNoneDropsIt) {
     const auto model = make();
     model->selection().select("v2", false, false);
     ASSERT_EQ(model->selection().value().anchor, std::optional<QString>("v2"));
-    QSignalSpy told(model.get(), &LibraryModel::selectionChanged);
+    QSignalSpy told(&model->selection(), &LibrarySelection::changed);
     find(model->commands(), "library.select.all").perform()();
     EXPECT_EQ(model->selection().value().mode.kind, PhotoSelection::Mode::Case::all);
     EXPECT_TRUE(model->selection().value().mode.ids.isEmpty());

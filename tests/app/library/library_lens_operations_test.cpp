@@ -583,7 +583,7 @@ TEST_F(LibraryLensOperationsTest, APileSelectsWithinTheNarrowedListUnderAnAllSel
 
     // Everything selected: v3 is not in the photo list, so toggling leaves it be.
     model->selection().setSelection(PhotoSelection(PhotoSelection::Mode::all({}), std::nullopt));
-    QSignalSpy selection(model.get(), &LibraryModel::selectionChanged);
+    QSignalSpy selection(&model->selection(), &LibrarySelection::changed);
     model->selection().selectPile(pile, std::nullopt, true);
     EXPECT_EQ(model->selection().value().mode, PhotoSelection::Mode::all({"v1", "v2"}));
     EXPECT_EQ(model->selection().value().anchor, QStringLiteral("v1"));

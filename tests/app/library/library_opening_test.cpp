@@ -482,7 +482,7 @@ TEST_F(LibraryOpeningTest,
 
     // Photos of two folders show all photos.
     QSignalSpy filterSpy(model.get(), &LibraryModel::filterChanged);
-    QSignalSpy selectionSpy(model.get(), &LibraryModel::selectionChanged);
+    QSignalSpy selectionSpy(&model->selection(), &LibrarySelection::changed);
     model->showOpened({OpenedPhoto("vb", "/q"), OpenedPhoto("va", "/p")});
     EXPECT_EQ(model->filter().source, LibrarySource::all());
     EXPECT_EQ(model->currentID(), QStringLiteral("vb"));

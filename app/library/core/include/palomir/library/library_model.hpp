@@ -166,9 +166,8 @@ class LibraryModel : public QObject {
     // The loaded summary of the current photo.
     const palomir::v1::VersionSummary* currentPhoto() const;
 
-    // The selection, kept for the model's life: its changes are told as
-    // selectionChanged too, and the photo a click or a pile chose becomes
-    // current.
+    // The selection, kept for the model's life, with its own signals; the
+    // photo a click or a pile chose becomes current.
     LibrarySelection& selection() { return *selection_; }
     const LibrarySelection& selection() const { return *selection_; }
 
@@ -572,7 +571,6 @@ class LibraryModel : public QObject {
     void commandsChanged();
     void filterChanged();
     void currentChanged();
-    void selectionChanged();
     // rowHeight, showsCaptureData, showsHistograms.
     void viewSettingsChanged();
     void failureChanged();
