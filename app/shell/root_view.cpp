@@ -211,7 +211,7 @@ class RootView::LibraryDrop final : public ImportDrop::Library {
     static client::Task<> importing(library::LibraryModel& library, QUrl folder,
                                     std::vector<QUrl> files) {
         client::Task<std::optional<QString>> started =
-            library.startImport(std::move(folder), std::move(files));
+            library.imports().startImport(std::move(folder), std::move(files));
         co_await std::move(started);
     }
 
@@ -369,7 +369,7 @@ void RootView::followSubModels() {
         if (app_.workspace() == Workspace::develop && develop) develop->open(asVersion(current));
     });
     connect(library, &library::LibraryModel::mergingChanged, this, again);
-    connect(library, &library::LibraryModel::selectionChanged, this, again);
+    connect(&library->selection(), &library::LibrarySelection::changed, this, again);
     libraryDrop_ = std::make_unique<LibraryDrop>(*library);
     // The import command's chooser opens over this window.
     if (!library->importPrompt()) library::ImportPanel::install(*library, this);

@@ -86,7 +86,7 @@ void LibraryModel::removePhotos(const std::optional<QString>& only) {
     // Before the selection is cleared.
     *request.mutable_selector() = selector(only);
     request.set_delete_files_below(copiesPath().toStdString());
-    if (!only || selection_.isSelected(*only)) setSelection(PhotoSelection());
+    if (!only || selection_->value().isSelected(*only)) selection_->setSelection(PhotoSelection());
     const client::CatalogServiceClient catalog(host_);
     startAction(answered(catalog.removeFromCatalog(request)));
 }
@@ -97,7 +97,7 @@ void LibraryModel::removeMissingPhotos() {
     // The whole catalog's missing photos, whatever the filter shows.
     request.mutable_selector()->mutable_query()->mutable_query()->set_status(
         palomir::v1::FILE_STATUS_MISSING);
-    setSelection(PhotoSelection());
+    selection_->setSelection(PhotoSelection());
     const client::CatalogServiceClient catalog(host_);
     startAction(answered(catalog.removeFromCatalog(request)));
 }
@@ -142,7 +142,7 @@ void LibraryModel::leaveRemovedFolder(const QString& path) {
 void LibraryModel::removeFolder(const QString& path) {
     assert(QThread::currentThread() == thread());
     leaveRemovedFolder(path);
-    setSelection(PhotoSelection());
+    selection_->setSelection(PhotoSelection());
     palomir::v1::RemoveFolderRequest request;
     request.set_folder(path.toStdString());
     request.set_delete_files_below(copiesPath().toStdString());
@@ -188,7 +188,7 @@ client::Task<std::optional<palomir::v1::Job>> LibraryModel::removeCopiesFolder()
     // Not in the catalog (or the sources not loaded yet): nothing to remove.
     if (!listed) co_return ended;
     leaveRemovedFolder(copies);
-    setSelection(PhotoSelection());
+    selection_->setSelection(PhotoSelection());
     palomir::v1::RemoveFolderRequest request;
     request.set_folder(path);
     request.set_delete_files_below(path);

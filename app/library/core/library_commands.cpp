@@ -35,9 +35,8 @@ const client::LocalizedText& LibraryModel::Section::view() {
 }
 
 void LibraryModel::wireCommandInputs() {
-    for (auto signal : {&LibraryModel::currentChanged, &LibraryModel::selectionChanged}) {
-        connect(this, signal, this, &LibraryModel::commandsChanged);
-    }
+    connect(this, &LibraryModel::currentChanged, this, &LibraryModel::commandsChanged);
+    connect(selection_.get(), &LibrarySelection::changed, this, &LibraryModel::commandsChanged);
     connect(pages_.get(), &PhotoPages::loadingChanged, this, &LibraryModel::commandsChanged);
     connect(pages_.get(), &PhotoPages::photosChanged, this,
             [this](const PhotosChange&) { emit commandsChanged(); });
@@ -53,7 +52,7 @@ std::vector<Command> LibraryModel::commands() const {
             if (LibraryModel* model = weak.data()) action(*model);
         };
     };
-    const PhotoSelection::Mode& mode = selection_.mode;
+    const PhotoSelection::Mode& mode = selection_->value().mode;
     const bool selects = mode.kind == PhotoSelection::Mode::Case::all || !mode.ids.isEmpty();
     const bool hasTarget = shownCurrent().has_value() || selects;
     const bool hasPhotos = !pages_->photos().empty();
@@ -104,17 +103,17 @@ std::vector<Command> LibraryModel::commands() const {
                       libraryText(QStringLiteral("library.command.selectAll")), Section::photo(),
                       KeyEquivalent(U'a'), command, true, pages_->total() > 0,
                       acting([](LibraryModel& model) {
-                          PhotoSelection selection = model.selection();
+                          PhotoSelection selection = model.selection().value();
                           selection.selectAll();
-                          model.setSelection(std::move(selection));
+                          model.selection().setSelection(std::move(selection));
                       }));
     list.emplace_back(QStringLiteral("library.select.none"),
                       libraryText(QStringLiteral("library.command.selectNone")), Section::photo(),
                       KeyEquivalent(U'a'), commandShift, true, selects,
                       acting([](LibraryModel& model) {
-                          PhotoSelection selection = model.selection();
+                          PhotoSelection selection = model.selection().value();
                           selection.clear();
-                          model.setSelection(std::move(selection));
+                          model.selection().setSelection(std::move(selection));
                       }));
     list.emplace_back(QStringLiteral("library.previous"),
                       libraryText(QStringLiteral("library.command.previous")), Section::photo(),

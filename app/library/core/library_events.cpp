@@ -1,7 +1,8 @@
 // The library model's side of the backend's events: the listening, the
 // reaction to each kind of event and job, the delayed reload, the refresh of
-// single versions, the renewal of thumbnails, the followed import, the callers
-// waiting for a job's end and the notice of files the backend added.
+// single versions, the renewal of thumbnails, import jobs handed to the
+// imports followed, the callers waiting for a job's end and the notice of
+// files the backend added.
 
 #include <QThread>
 #include <algorithm>
@@ -9,7 +10,6 @@
 #include <stop_token>
 #include <utility>
 
-#include "job_items.hpp"
 #include "palomir/client/jobs_model.hpp"
 #include "palomir/client/palomir_host.hpp"
 #include "palomir/client/service_clients.hpp"
@@ -122,67 +122,11 @@ void LibraryModel::jobUpdated(const palomir::v1::JobUpdated& update) {
         } else if (job.succeeded() > 0) {
             imports_->noteArrived(std::int64_t(job.succeeded()));
         }
-        if (job.failed() > 0 || job.skipped() > 0) scope_.start(readImportResult(job, false));
+        if (job.failed() > 0 || job.skipped() > 0) imports_->readResult(job, false);
         scheduleReload();
     } else {
-        followImport(job);
+        imports_->follow(job);
     }
-}
-
-void LibraryModel::followImport(const Job& job) {
-    const QString id = QString::fromStdString(job.job_id());
-    imports_->noteEnded(job);
-    // The import this model started, else any import.
-    const std::optional<QString>& followed = imports_->importJobID();
-    if (followed ? *followed != id : job.type() != "import") return;
-    if (client::isActive(job)) {
-        imports_->setImporting(job);
-        // Photos show up while the import runs.
-        scheduleReload();
-        return;
-    }
-    imports_->setImporting(std::nullopt);
-    imports_->setImportJobID(std::nullopt);
-    if (job.state() == palomir::v1::JOB_STATE_FAILED) setFailure(failureOf(job));
-    if (job.state() != palomir::v1::JOB_STATE_CANCELLED) scope_.start(readImportResult(job, true));
-    scheduleReload();
-}
-
-client::Task<> LibraryModel::readImportResult(palomir::v1::Job job, bool countsArrivals) {
-    client::Result<std::vector<palomir::v1::ItemResult>> items =
-        co_await readJobItems(host_, QString::fromStdString(job.job_id()), job.done());
-    if (!items.ok()) {
-        report(items.error());
-        co_return;
-    }
-    ImportResult result = ImportResult::of(job, items.value());
-    if (!countsArrivals) result.arrived = 0;
-    if (result.isEmpty()) co_return;
-    imports_->showImportResult(std::move(result));
-}
-
-client::Task<std::optional<QString>> LibraryModel::startImport(QUrl folder,
-                                                               std::vector<QUrl> files) {
-    palomir::v1::StartImportRequest request;
-    // Plain paths, as the file system spells them.
-    request.set_folder(folder.toLocalFile().toStdString());
-    request.set_include_subfolders(files.empty());
-    request.set_pair_raw_and_jpeg(true);
-    for (const QUrl& file : files) request.add_files(file.toLocalFile().toStdString());
-    request.set_actor(palomir::v1::ACTOR_USER);
-    const client::CatalogServiceClient catalog(host_);
-    client::Result<palomir::v1::StartImportResponse> started =
-        co_await catalog.startImport(request);
-    if (!started.ok()) {
-        report(started.error());
-        std::optional<QString> none;
-        co_return none;
-    }
-    std::optional<QString> id(QString::fromStdString(started->job_id()));
-    // Its final update may already have been handled; following it then would ignore every
-    // later import until the next one this model starts.
-    if (!imports_->hasEnded(*id)) imports_->setImportJobID(id);
-    co_return id;
 }
 
 client::Task<std::optional<Job>> LibraryModel::outcome(QString jobID) {

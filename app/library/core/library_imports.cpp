@@ -93,7 +93,7 @@ client::Task<> LibraryModel::importLanded(std::vector<Landed> photos) {
             files.push_back(photo.file);
             ids.push_back(photo.id);
         }
-        std::optional<QString> job = co_await startImport(group.folder, std::move(files));
+        std::optional<QString> job = co_await imports_->startImport(group.folder, std::move(files));
         if (job) {
             std::optional<Job> ended = co_await outcome(*job);
             if (ended && ended->state() == palomir::v1::JOB_STATE_FAILED) {
@@ -161,7 +161,7 @@ void LibraryModel::importFolder(const QUrl& folder, std::vector<QUrl> files) {
     // The job is followed by the event handling; nobody waits for its id.
     scope_.start([](LibraryModel* model, QUrl folder, std::vector<QUrl> files) -> client::Task<> {
         std::optional<QString> job =
-            co_await model->startImport(std::move(folder), std::move(files));
+            co_await model->imports().startImport(std::move(folder), std::move(files));
         (void)job;
     }(this, folder, std::move(files)));
 }

@@ -172,6 +172,11 @@ bool LibraryLens::passesNarrowing(const QString& versionID, const LibraryFilter&
     return true;
 }
 
+bool LibraryLens::showsPhoto(const QString& versionID) const {
+    if (!shown_) return false;
+    return *shown_ == Kind::map ? places_.contains(versionID) : clocks_.contains(versionID);
+}
+
 bool LibraryLens::hasMarkers(const map::GeoBox& outside) const {
     if (!markers_) return false;
     const std::vector<map::MapMarker>& all = markers_->markers();

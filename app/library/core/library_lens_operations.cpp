@@ -70,7 +70,7 @@ void LibraryModel::openLens(Kind kind) {
     // A narrowing kept from the other lens may hide photos this one does not show.
     narrowedSinceLensCheck_ = true;
     reloadLens(false);
-    dropUnseenFromSelection();
+    dropUnseenOnceRead();
 }
 
 void LibraryModel::closeLens() {
@@ -90,7 +90,7 @@ void LibraryModel::closeLens() {
     // is decided on the list alone now.
     if (filterChangedSinceLoad_ && !pages_->isLoading()) {
         filterChangedSinceLoad_ = false;
-        dropHiddenFromSelection(filter_.query());
+        selection_->dropHiddenFromSelection(filter_.query());
     }
     if (before && pages_->generation() == generation) {
         // No reload took it: the list is the one shown now.
@@ -105,7 +105,7 @@ void LibraryModel::closeLens() {
         filterChangedSinceLoad_ = true;
         return;
     }
-    dropHiddenFromSelection(filter_.query());
+    selection_->dropHiddenFromSelection(filter_.query());
     if (currentID_ && !pages_->lists(*currentID_))
         setCurrentID(currentAfterReload(currentID_, pages_->order(), pages_->photos()));
 }
@@ -145,7 +145,7 @@ client::Task<> LibraryModel::readWhereAndWhen(palomir::v1::Query query, std::int
     const std::optional<Kind> shown = lens_->shown();
     if (!shown || !sameQuery(filter_.lensQuery(*shown), query)) co_return;
     lens_->load(answer->versions(), query, kind);
-    dropUnseenFromSelection();
+    dropUnseenOnceRead();
 }
 
 void LibraryModel::narrowMap(const map::GeoBox& to) { narrow(Narrowing(to)); }
@@ -210,38 +210,7 @@ void LibraryModel::dropLensNarrowing() {
     setFilter(std::move(dropped));
 }
 
-void LibraryModel::selectPile(const QStringList& ids, const std::optional<QString>& current,
-                              bool toggling) {
-    assert(QThread::currentThread() == thread());
-    // An all-selection covers the narrowed list only: the pile's photos
-    // outside it are not toggled.
-    const bool inListOnly = toggling && selection_.mode.kind == PhotoSelection::Mode::Case::all;
-    QStringList kept;
-    kept.reserve(ids.size());
-    for (const QString& id : ids) {
-        if (!inListOnly || lens_->passesNarrowing(id, filter_)) kept.push_back(id);
-    }
-    if (kept.isEmpty()) return;
-    if (kept.size() == 1) {
-        select(kept.front(), toggling, false);
-        return;
-    }
-    const QString anchor = current.value_or(kept.front());
-    currentBeforeLens_.reset();
-    const PhotoSelection previous = selection_;
-    selection_.select(QSet<QString>(kept.begin(), kept.end()), toggling, anchor);
-    emit selectionChanged();
-    if (selection_ != previous) recountSelection();
-    setCurrentID(anchor);
-}
-
-bool LibraryModel::lensShows(const QString& id) const {
-    const std::optional<Kind> shown = lens_->shown();
-    if (!shown) return false;
-    return *shown == Kind::map ? lens_->places().contains(id) : lens_->clocks().contains(id);
-}
-
-void LibraryModel::dropUnseenFromSelection() {
+void LibraryModel::dropUnseenOnceRead() {
     if (!narrowedSinceLensCheck_ && !filterChangedSinceLoad_) return;
     const std::optional<Kind> shown = lens_->shown();
     if (!shown) return;
@@ -253,24 +222,7 @@ void LibraryModel::dropUnseenFromSelection() {
     }
     narrowedSinceLensCheck_ = false;
     filterChangedSinceLoad_ = false;
-    if (selection_.mode.kind != PhotoSelection::Mode::Case::explicit_) return;
-    // The reading holds every photo of the filter but the lens's own
-    // narrowing: without that narrowing it holds the whole list, pages not
-    // loaded yet included; with it, the list holds only photos the lens shows.
-    const bool narrowed =
-        *shown == Kind::map ? filter_.area.has_value() : filter_.clock.has_value();
-    PhotoSelection kept = selection_;
-    for (const QString& id : selection_.mode.ids) {
-        const bool listed = pages_->lists(id) || (!narrowed && lens_->holds(id));
-        if (!listed && !lensShows(id)) kept.mode.ids.remove(id);
-    }
-    setSelection(std::move(kept));
-}
-
-bool LibraryModel::isSelectedInLens(const QString& id) const {
-    const PhotoSelection::Mode& mode = selection_.mode;
-    if (mode.kind == PhotoSelection::Mode::Case::explicit_) return mode.ids.contains(id);
-    return !mode.ids.contains(id) && lens_->passesNarrowing(id, filter_);
+    selection_->dropUnseenFromSelection();
 }
 
 }  // namespace palomir::library

@@ -42,7 +42,7 @@ void LibraryModel::beginMerging(const std::optional<QString>& photo,
         for (const v1::VersionSummary& summary : pages_->photos()) {
             if (frames.size() >= Merging::kFrameLimit) break;
             const QString id = QString::fromStdString(summary.version_id());
-            if (selection_.mode.covers(id, currentID_)) frames.append(id);
+            if (selection_->value().mode.covers(id, currentID_)) frames.append(id);
         }
     }
     releaseLater(this, merging_);
@@ -107,7 +107,7 @@ void LibraryModel::showMergeResult(MergeRun& run) {
     if (!run.output()) return;
     // Held: the dismissal may drop the model's reference.
     const QString output = *run.output();
-    select(output, false, false);
+    selection_->select(output, false, false);
     // A photo not listed yet (its merge has only just ended, or it lies
     // beyond the pages loaded) is listed and revealed, so that it shows as
     // the current photo and a reload already under way cannot drop it.

@@ -106,6 +106,11 @@ LibraryModel::LibraryModel(std::shared_ptr<client::PalomirHost> host, client::Ev
         flagFilterFrom(preferences_.stringValue(kFlags, QString())).value_or(FlagFilter::all);
     if (const QString current = preferences_.stringValue(kCurrent, QString()); !current.isEmpty())
         revealing_ = current;
+    // The photo the selection chose is the user's, which a closing lens keeps.
+    connect(selection_.get(), &LibrarySelection::chose, this, [this](const QString& id) {
+        currentBeforeLens_.reset();
+        setCurrentID(id);
+    });
     // The arrivals go with the model, so their handlers never outlive it.
     arrivals_->setOnArrival(
         [this](const QUuid& id, const QUrl& file, bool copied) { noteLanded(id, file, copied); });
@@ -160,60 +165,13 @@ const palomir::v1::VersionSummary* LibraryModel::currentPhoto() const {
     return currentID_ ? pages_->find(*currentID_) : nullptr;
 }
 
-void LibraryModel::setSelection(PhotoSelection selection) {
-    if (selection_ == selection) return;
-    selection_ = std::move(selection);
-    emit selectionChanged();
-    recountSelection();
-}
-
-void LibraryModel::select(const QString& id, bool toggle, bool extend) {
-    // The user's choice, which a closing lens keeps.
-    currentBeforeLens_.reset();
-    const PhotoSelection previous = selection_;
-    selection_.click(id, toggle, extend, pages_->order());
-    emit selectionChanged();
-    if (selection_ != previous) recountSelection();
-    setCurrentID(id);
-}
-
-void LibraryModel::setCountedSelection(std::optional<CountedSelection> counted) {
-    countedSelection_ = std::move(counted);
-    emit selectionChanged();
-}
-
-void LibraryModel::recountSelection() {
-    if (selection_.mode.kind != PhotoSelection::Mode::Case::all || selection_.mode.ids.isEmpty())
-        return;
-    scope_.start(countSelection(filter_.query(), selection_));
-}
-
-client::Task<> LibraryModel::countSelection(palomir::v1::Query query, PhotoSelection selection) {
-    palomir::v1::CountVersionsRequest request;
-    *request.mutable_query() = query;
-    *request.mutable_selector() = selection.selector(query);
-    const client::CatalogServiceClient catalog(host_);
-    client::Result<palomir::v1::CountVersionsResponse> counted =
-        co_await catalog.countVersions(request);
-    if (!counted.ok()) {
-        report(counted.error());
-        co_return;
-    }
-    // Only while the selection and the filter are still those counted.
-    if (selection_ != selection ||
-        !google::protobuf::util::MessageDifferencer::Equals(filter_.query(), query)) {
-        co_return;
-    }
-    setCountedSelection(CountedSelection{std::move(selection), std::move(query), counted->count()});
-}
-
 palomir::v1::AssetSelector LibraryModel::selector(const std::optional<QString>& only) const {
     palomir::v1::AssetSelector made;
     if (only) {
         made.mutable_versions()->add_version_ids(only->toStdString());
         return made;
     }
-    if (!selection_.isEmpty()) return selection_.selector(filter_.query());
+    if (!selection_->value().isEmpty()) return selection_->value().selector(filter_.query());
     if (const std::optional<QString> current = shownCurrent()) {
         made.mutable_versions()->add_version_ids(current->toStdString());
         return made;
@@ -222,10 +180,12 @@ palomir::v1::AssetSelector LibraryModel::selector(const std::optional<QString>& 
 }
 
 bool LibraryModel::isActedOn(const QString& id) const {
-    return selection_.mode.covers(id, shownCurrent());
+    return selection_->value().mode.covers(id, shownCurrent());
 }
 
-bool LibraryModel::shows(const QString& id) const { return pages_->lists(id) || lensShows(id); }
+bool LibraryModel::shows(const QString& id) const {
+    return pages_->lists(id) || lens_->showsPhoto(id);
+}
 
 std::optional<QString> LibraryModel::shownCurrent() const {
     if (currentID_ && shows(*currentID_)) return currentID_;
@@ -237,21 +197,10 @@ std::optional<QString> LibraryModel::onlyTarget(const QString& id) const {
     return id;
 }
 
-std::int64_t LibraryModel::selectionCount() const {
-    if (countedSelection_ && countedSelection_->selection == selection_ &&
-        google::protobuf::util::MessageDifferencer::Equals(countedSelection_->query,
-                                                           filter_.query())) {
-        return countedSelection_->count;
-    }
-    if (selection_.mode.kind == PhotoSelection::Mode::Case::all) {
-        return std::max<std::int64_t>(0, pages_->total() - selection_.mode.ids.size());
-    }
-    return selection_.mode.ids.size();
-}
-
 std::int64_t LibraryModel::actedOnCount() const {
-    if (selection_.mode.kind == PhotoSelection::Mode::Case::all || !selection_.mode.ids.isEmpty()) {
-        return selectionCount();
+    const PhotoSelection::Mode& mode = selection_->value().mode;
+    if (mode.kind == PhotoSelection::Mode::Case::all || !mode.ids.isEmpty()) {
+        return selection_->selectionCount();
     }
     return shownCurrent() ? 1 : 0;
 }
@@ -426,7 +375,7 @@ void LibraryModel::reload(bool keepingLoaded) {
     std::optional<QString> revealing = std::exchange(revealing_, std::nullopt);
     pages_->setLoading(true);
     pages_->setCursor(std::string());
-    recountSelection();
+    selection_->recountSelection();
     scope_.start(load(filter_.query(), limit, std::move(revealing), generation, keepingLoaded));
 }
 
@@ -483,7 +432,7 @@ client::Task<> LibraryModel::load(palomir::v1::Query query, std::uint32_t limit,
     pages_->setTotal(count->count());
     if (revealing && pages_->lists(*revealing)) {
         setCurrentID(revealing);
-    } else if (currentID_ && !pages_->lists(*currentID_) && lensShows(*currentID_)) {
+    } else if (currentID_ && !pages_->lists(*currentID_) && lens_->showsPhoto(*currentID_)) {
         // A lens narrowing hid it from the list, but the lens still shows it:
         // it stays current.
     } else if (lens_->shown()) {
@@ -496,55 +445,9 @@ client::Task<> LibraryModel::load(palomir::v1::Query query, std::uint32_t limit,
     }
     // Under a lens, what the lens shows counts too: that waits for its reading.
     if (!lens_->shown() && std::exchange(filterChangedSinceLoad_, false))
-        dropHiddenFromSelection(query);
+        selection_->dropHiddenFromSelection(query);
     pages_->setLoading(false);
-    dropUnseenFromSelection();
-}
-
-void LibraryModel::dropHiddenFromSelection(const palomir::v1::Query& query) {
-    // An all-selection covers only what the query yields anyway.
-    if (selection_.mode.kind != PhotoSelection::Mode::Case::explicit_ ||
-        selection_.mode.ids.isEmpty())
-        return;
-    QSet<QString> unlisted;
-    for (const QString& id : selection_.mode.ids)
-        if (!pages_->lists(id)) unlisted.insert(id);
-    if (unlisted.isEmpty()) return;
-    if (pages_->cursor().empty()) {
-        // Every photo of the filter is loaded: the others are hidden.
-        PhotoSelection kept = selection_;
-        kept.mode.ids -= unlisted;
-        setSelection(std::move(kept));
-        return;
-    }
-    scope_.start(dropUnlistedFromSelection(query, selection_));
-}
-
-client::Task<> LibraryModel::dropUnlistedFromSelection(palomir::v1::Query query,
-                                                       PhotoSelection asked) {
-    // Every version the query yields, without paging: ids, times and places only.
-    palomir::v1::QueryWhereAndWhenRequest request;
-    *request.mutable_query() = std::move(query);
-    const client::CatalogServiceClient catalog(host_);
-    client::Result<palomir::v1::QueryWhereAndWhenResponse> answer =
-        co_await catalog.queryWhereAndWhen(request);
-    if (!answer.ok()) {
-        report(answer.error());
-        co_return;
-    }
-    // The user changed the selection meanwhile: theirs stands. A filter
-    // changed meanwhile decides again with its own list.
-    if (selection_ != asked ||
-        !google::protobuf::util::MessageDifferencer::Equals(filter_.query(), request.query()))
-        co_return;
-    QSet<QString> yielded;
-    yielded.reserve(answer->versions_size());
-    for (const palomir::v1::WhereAndWhen& version : answer->versions())
-        yielded.insert(QString::fromStdString(version.version_id()));
-    PhotoSelection kept = selection_;
-    for (const QString& id : selection_.mode.ids)
-        if (!yielded.contains(id)) kept.mode.ids.remove(id);
-    setSelection(std::move(kept));
+    dropUnseenOnceRead();
 }
 
 void LibraryModel::loadMoreIfNeeded(qsizetype index) {
@@ -588,7 +491,7 @@ void LibraryModel::move(qsizetype by) {
     }
     const qsizetype target = start + by;
     const qsizetype chosen = std::clamp<qsizetype>(target, 0, qsizetype(photos.size()) - 1);
-    select(idOf(photos[std::size_t(chosen)]), false, false);
+    selection_->select(idOf(photos[std::size_t(chosen)]), false, false);
     loadMoreIfNeeded(target);
 }
 

@@ -50,7 +50,7 @@ client::Task<std::vector<OpenedPhoto>> LibraryModel::openPhotos(std::vector<QUrl
     assert(QThread::currentThread() == thread());
     std::vector<OpenedPhoto> none;
     // A failed start is shown there.
-    std::optional<QString> job = co_await startImport(folder, files);
+    std::optional<QString> job = co_await imports_->startImport(folder, files);
     if (!job) co_return none;
     std::optional<Job> ended = co_await outcome(*job);
     if (ended && ended->state() == palomir::v1::JOB_STATE_FAILED) {
@@ -154,9 +154,8 @@ void LibraryModel::showOpened(const std::vector<OpenedPhoto>& photos) {
     if (photos.size() > 1) {
         for (const OpenedPhoto& photo : photos) ids.insert(photo.version);
     }
-    selection_ = PhotoSelection(PhotoSelection::Mode::explicitly(std::move(ids)), std::nullopt);
-    emit selectionChanged();
-    recountSelection();
+    selection_->assign(
+        PhotoSelection(PhotoSelection::Mode::explicitly(std::move(ids)), std::nullopt));
     setCurrentID(first.version);
     revealing_ = first.version;
     if (shown == filter_) {
@@ -172,7 +171,7 @@ client::Task<bool> LibraryModel::openFolders(std::vector<QUrl> folders) {
     for (const QUrl& folder : folders) {
         // Without files: the whole folder with its subfolders. A failed
         // start is shown there.
-        std::optional<QString> job = co_await startImport(folder, {});
+        std::optional<QString> job = co_await imports_->startImport(folder, {});
         if (!job) continue;
         std::optional<Job> ended = co_await outcome(*job);
         if (ended && ended->state() == palomir::v1::JOB_STATE_FAILED) continue;
@@ -189,9 +188,7 @@ void LibraryModel::showFolder(const QString& folder) {
     shown.source = LibrarySource::folder(folder);
     shown.sort = filter_.sort;
     shown.descending = filter_.descending;
-    selection_ = PhotoSelection();
-    emit selectionChanged();
-    recountSelection();
+    selection_->assign(PhotoSelection());
     setCurrentID(std::nullopt);
     if (shown == filter_) {
         reload(false);

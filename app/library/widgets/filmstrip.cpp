@@ -429,8 +429,8 @@ void Filmstrip::mousePressEvent(QMouseEvent* event) {
     }
     const std::optional<qsizetype> index = tileUnder(event->position());
     if (!index) return;
-    model_->select(QString::fromStdString(model_->photos()[std::size_t(*index)].version_id()),
-                   false, false);
+    model_->selection().select(
+        QString::fromStdString(model_->photos()[std::size_t(*index)].version_id()), false, false);
 }
 
 PhotoMenu* Filmstrip::makeMenu(const QString& id) {

@@ -264,17 +264,19 @@ LibraryView::LibraryView(LibraryModel& model, OnOpen onOpen, QWidget* sidebarFoo
     connect(&model.imports(), &ImportFollowing::importResultChanged, this,
             &LibraryView::refreshNotices);
     // The blurred cards follow what the cards show.
-    for (auto signal : {&LibraryModel::selectionChanged, &LibraryModel::currentChanged,
-                        &LibraryModel::sourcesChanged, &LibraryModel::filterChanged})
-        connect(&model, signal, this, [this] {
-            QTimer::singleShot(0, this, [this] {
-                if (sides_->graphicsEffect()) {
-                    sides_->dropGrabs();
-                    sides_->takeGrabs();
-                    sides_->update();
-                }
-            });
+    const auto regrab = [this] {
+        QTimer::singleShot(0, this, [this] {
+            if (sides_->graphicsEffect()) {
+                sides_->dropGrabs();
+                sides_->takeGrabs();
+                sides_->update();
+            }
         });
+    };
+    connect(&model.selection(), &LibrarySelection::changed, this, regrab);
+    for (auto signal : {&LibraryModel::currentChanged, &LibraryModel::sourcesChanged,
+                        &LibraryModel::filterChanged})
+        connect(&model, signal, this, regrab);
     chooseContent();
     refreshMissing();
     refreshNotices();

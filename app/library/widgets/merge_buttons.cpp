@@ -51,7 +51,7 @@ MergeButtons::MergeButtons(LibraryModel& model, QWidget* parent) : QWidget(paren
     column->addStretch(1);
 
     const auto again = [this] { follow(); };
-    connect(&model, &LibraryModel::selectionChanged, this, again);
+    connect(&model.selection(), &LibrarySelection::changed, this, again);
     connect(&model, &LibraryModel::currentChanged, this, again);
     connect(&model.pages(), &PhotoPages::loadingChanged, this, again);
     follow();

@@ -80,7 +80,7 @@ PhotoGrid::PhotoGrid(LibraryModel& model, style::FrameTicker& ticker, client::Cl
         followCurrent();
         photoGridCellsChanged(this);
     });
-    connect(&model, &LibraryModel::selectionChanged, this, [this] {
+    connect(&model.selection(), &LibrarySelection::changed, this, [this] {
         for (auto& [id, cell] : cells_) refreshScale(*cell, false);
         viewport()->update();
         photoGridCellsChanged(this);
@@ -673,7 +673,7 @@ std::optional<qsizetype> PhotoGrid::tileUnder(QPointF point) const {
 }
 
 void PhotoGrid::refreshScale(PhotoCell& cell, bool animated) {
-    const bool selected = model_ && model_->selection().isSelected(cell.id());
+    const bool selected = model_ && model_->selection().value().isSelected(cell.id());
     const double target = cell.hovering_ && !selected ? PhotoCell::kHoverScale : 1.0;
     if (animated) {
         cell.scale_.animateTo(target, style::Motion::quick(), reduceMotion());
@@ -800,8 +800,9 @@ void PhotoGrid::mousePressEvent(QMouseEvent* event) {
     }
     const std::optional<qsizetype> photo = photoUnder(event->position());
     if (!photo) return;
-    model_->select(QString::fromStdString(model_->photos()[std::size_t(*photo)].version_id()),
-                   bool(modifiers & Qt::ControlModifier), bool(modifiers & Qt::ShiftModifier));
+    model_->selection().select(
+        QString::fromStdString(model_->photos()[std::size_t(*photo)].version_id()),
+        bool(modifiers & Qt::ControlModifier), bool(modifiers & Qt::ShiftModifier));
 }
 
 void PhotoGrid::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -814,10 +815,10 @@ void PhotoGrid::mouseDoubleClickEvent(QMouseEvent* event) {
     // The first click of the pair has selected the photo; a pair that came
     // without its first press selects it now.
     const QString id = QString::fromStdString(model_->photos()[std::size_t(*photo)].version_id());
-    if (!model_->selection().isSelected(id) || model_->currentID() != id) {
+    if (!model_->selection().value().isSelected(id) || model_->currentID() != id) {
         const Qt::KeyboardModifiers modifiers = event->modifiers();
-        model_->select(id, bool(modifiers & Qt::ControlModifier),
-                       bool(modifiers & Qt::ShiftModifier));
+        model_->selection().select(id, bool(modifiers & Qt::ControlModifier),
+                                   bool(modifiers & Qt::ShiftModifier));
     }
     if (onOpen_) onOpen_(id);
 }
@@ -829,7 +830,7 @@ PhotoMenu* PhotoGrid::makeMenu(const QString& id) {
         *model_, id, true,
         [model](const std::optional<QString>& photo) {
             if (!model) return;
-            if (photo) model->select(*photo, false, false);
+            if (photo) model->selection().select(*photo, false, false);
             model->setEditsTag(true);
         },
         this);
@@ -934,7 +935,7 @@ bool PhotoGrid::eventFilter(QObject* watched, QEvent* event) {
 
 CellLook PhotoGrid::lookFor(const PhotoCell& cell, const CellLook& shared) const {
     CellLook look = shared;
-    look.selected = model_->selection().isSelected(cell.id());
+    look.selected = model_->selection().value().isSelected(cell.id());
     look.current = isCurrent(cell.id());
     look.starsLive = liveStars_ && liveStars_->isVisible() && liveStarsFor_ == cell.id();
     return look;

@@ -61,7 +61,7 @@ class PhotoCellAccessible : public design::TileAccessible<PhotoGrid> {
         }
         state.selectable = true;
         const LibraryModel* model = container()->model();
-        state.selected = model && model->selection().isSelected(cell_->id());
+        state.selected = model && model->selection().value().isSelected(cell_->id());
         return state;
     }
 

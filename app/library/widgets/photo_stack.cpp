@@ -73,7 +73,7 @@ void PhotoStack::setCluster(const map::MapCluster& cluster) { group_ = cluster; 
 std::optional<QString> PhotoStack::selectedID() const {
     if (!model_) return std::nullopt;
     for (const map::MapMarker& marker : group_.markers)
-        if (model_->isSelectedInLens(marker.id)) return marker.id;
+        if (model_->selection().isSelectedInLens(marker.id)) return marker.id;
     return std::nullopt;
 }
 

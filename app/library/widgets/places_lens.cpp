@@ -60,7 +60,7 @@ PlacesLens::PlacesLens(LibraryModel& model, LensLayer& layer, style::FrameTicker
         reportArea();
     });
     // The stacks light and choose their top photo by the selection.
-    connect(&model, &LibraryModel::selectionChanged, this, &PlacesLens::repaintBand);
+    connect(&model.selection(), &LibrarySelection::changed, this, &PlacesLens::repaintBand);
     connect(&model, &LibraryModel::filterChanged, this, &PlacesLens::repaintBand);
 }
 
@@ -115,7 +115,7 @@ void PlacesLens::select(const map::MapCluster& group, Qt::KeyboardModifiers modi
     if (!model_ || group.markers.empty()) return;
     QStringList ids;
     for (const map::MapMarker& marker : group.markers) ids << marker.id;
-    model_->selectPile(ids, ids.front(), modifiers.testFlag(Qt::ControlModifier));
+    model_->selection().selectPile(ids, ids.front(), modifiers.testFlag(Qt::ControlModifier));
 }
 
 void PlacesLens::open(const QString& id, const map::MapCluster& group) {
@@ -137,9 +137,9 @@ void PlacesLens::open(const QString& id, const map::MapCluster& group) {
 
 void PlacesLens::backgroundClick() {
     if (!model_) return;
-    PhotoSelection cleared = model_->selection();
+    PhotoSelection cleared = model_->selection().value();
     cleared.clear();
-    model_->setSelection(cleared);
+    model_->selection().setSelection(cleared);
 }
 
 void PlacesLens::paintContent(QPainter& painter, const QRectF&) {

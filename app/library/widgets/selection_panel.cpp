@@ -207,7 +207,7 @@ QWidget* inset(QWidget* content, int bottom) {
 
 SelectionFacts SelectionFacts::of(const LibraryModel& model) {
     SelectionFacts facts;
-    const PhotoSelection& selection = model.selection();
+    const PhotoSelection& selection = model.selection().value();
     const std::optional<QString>& current = model.currentID();
     const bool selects = !selection.isEmpty();
     for (const palomir::v1::VersionSummary& photo : model.photos()) {
@@ -215,7 +215,7 @@ SelectionFacts SelectionFacts::of(const LibraryModel& model) {
         if (selects ? selection.isSelected(id) : (current && id == *current))
             facts.actedOn.push_back(&photo);
     }
-    facts.count = selects ? model.selectionCount() : (current ? 1 : 0);
+    facts.count = selects ? model.selection().selectionCount() : (current ? 1 : 0);
     if (selection.mode.kind == PhotoSelection::Mode::Case::explicit_) {
         if (selection.mode.ids.isEmpty())
             facts.detailID = current;
@@ -419,7 +419,7 @@ SelectionPanel::SelectionPanel(LibraryModel& model, style::FrameTicker& ticker,
     scrolling_ = style::motion(this, ticker_, style::Motion::gentle(), 0.0);
 
     const auto again = [this] { follow(); };
-    connect(&model, &LibraryModel::selectionChanged, this, again);
+    connect(&model.selection(), &LibrarySelection::changed, this, again);
     connect(&model, &LibraryModel::currentChanged, this, again);
     connect(&model.pages(), &PhotoPages::photosChanged, this, again);
     connect(&model.pages(), &PhotoPages::loadingChanged, this, again);

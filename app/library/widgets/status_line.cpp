@@ -76,7 +76,7 @@ LibraryContext::LibraryContext(LibraryModel& model, style::FrameTicker& ticker, 
     connect(&model.imports(), &ImportFollowing::importingChanged, this,
             &LibraryContext::refreshImport);
     connect(&model.pages(), &PhotoPages::loadingChanged, this, &LibraryContext::refreshCounts);
-    connect(&model, &LibraryModel::selectionChanged, this, &LibraryContext::refreshCounts);
+    connect(&model.selection(), &LibrarySelection::changed, this, &LibraryContext::refreshCounts);
     connect(&model, &LibraryModel::sourcesChanged, this, &LibraryContext::refreshCounts);
     refreshImport();
     refreshCounts();
@@ -104,7 +104,7 @@ void LibraryContext::refreshImport() {
 
 void LibraryContext::refreshCounts() {
     if (!model_) return;
-    const PhotoSelection::Mode& mode = model_->selection().mode;
+    const PhotoSelection::Mode& mode = model_->selection().value().mode;
     const bool selects = mode.kind == PhotoSelection::Mode::Case::all || !mode.ids.isEmpty();
     // A filter or a lens that leaves photos out says of how many.
     const std::int64_t all = model_->sources().total;
@@ -113,8 +113,8 @@ void LibraryContext::refreshCounts() {
             ? viewString(QStringLiteral("library.context.shownOf %lld %lld"),
                          {model_->total(), all})
             : viewString(QStringLiteral("library.context.shown %lld"), {model_->total()});
-    const QString selected =
-        viewString(QStringLiteral("library.context.selected %lld"), {model_->selectionCount()});
+    const QString selected = viewString(QStringLiteral("library.context.selected %lld"),
+                                        {model_->selection().selectionCount()});
     // Built again with the texts: the chooser compares the alternatives'
     // widths with its own.
     std::vector<design::TextLabel*> first{countText(shown, false)};

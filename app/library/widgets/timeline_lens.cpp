@@ -60,7 +60,7 @@ TimelineLens::TimelineLens(LibraryModel& model, LensLayer& layer, style::FrameTi
     connect(&lens, &LibraryLens::readingsChanged, this, &TimelineLens::fitIfNeeded);
     connect(&lens, &LibraryLens::momentsChanged, this, &TimelineLens::repaintBand);
     connect(&lens, &LibraryLens::readingsChanged, this, &TimelineLens::repaintBand);
-    connect(&model, &LibraryModel::selectionChanged, this, &TimelineLens::repaintBand);
+    connect(&model.selection(), &LibrarySelection::changed, this, &TimelineLens::repaintBand);
     // Data read before the lens was made.
     fitIfNeeded();
 }
@@ -129,8 +129,9 @@ std::vector<PileItem> TimelineLens::piles() const {
 
 bool TimelineLens::isPileSelected(const QStringList& ids) const {
     if (!model_) return false;
-    return std::all_of(ids.begin(), ids.end(),
-                       [this](const QString& id) { return model_->isSelectedInLens(id); });
+    return std::all_of(ids.begin(), ids.end(), [this](const QString& id) {
+        return model_->selection().isSelectedInLens(id);
+    });
 }
 
 QLocale TimelineLens::viewLocale() const {
@@ -174,8 +175,8 @@ void TimelineLens::fitIfNeeded() {
 
 void TimelineLens::select(const QStringList& ids, bool toggling) {
     if (!model_) return;
-    model_->selectPile(ids, ids.isEmpty() ? std::nullopt : std::optional<QString>(ids.last()),
-                       toggling);
+    model_->selection().selectPile(
+        ids, ids.isEmpty() ? std::nullopt : std::optional<QString>(ids.last()), toggling);
 }
 
 void TimelineLens::expand(std::int64_t index, const QStringList& ids) {
@@ -247,7 +248,7 @@ void TimelineLens::paintContent(QPainter& painter, const QRectF& band) {
     const PrintImage image = [this](const QString& id) { return printImage(id); };
     LibraryModel* model = model_;
     const PrintSelected selected = [model](const QString& id) {
-        return model->isSelectedInLens(id);
+        return model->selection().isSelectedInLens(id);
     };
     std::optional<PileItem> hoveredItem;
     for (const PileItem& item : content.items()) {
@@ -309,9 +310,9 @@ void TimelineLens::mouseReleaseEvent(QMouseEvent* event) {
         select(bins.versions.at(*pile), toggling);
         return;
     }
-    PhotoSelection cleared = model_->selection();
+    PhotoSelection cleared = model_->selection().value();
     cleared.clear();
-    model_->setSelection(cleared);
+    model_->selection().setSelection(cleared);
 }
 
 void TimelineLens::mouseDoubleClickEvent(QMouseEvent* event) {

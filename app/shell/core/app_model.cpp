@@ -227,10 +227,11 @@ void AppModel::makeModels() {
 void AppModel::wireCommandInputs() {
     library::LibraryModel* library = library_.get();
     for (auto signal :
-         {&library::LibraryModel::currentChanged, &library::LibraryModel::selectionChanged,
-          &library::LibraryModel::clipboardChanged}) {
+         {&library::LibraryModel::currentChanged, &library::LibraryModel::clipboardChanged}) {
         connect(library, signal, this, &AppModel::commandsChanged);
     }
+    connect(&library->selection(), &library::LibrarySelection::changed, this,
+            &AppModel::commandsChanged);
     connect(&library->pages(), &library::PhotoPages::loadingChanged, this,
             &AppModel::commandsChanged);
     connect(library, &library::LibraryModel::commandsChanged, this, &AppModel::commandsChanged);
@@ -343,7 +344,7 @@ std::vector<design::Command> AppModel::commands(Workspace workspace) const {
 
 bool AppModel::canExport() const {
     if (!library_) return false;
-    const library::PhotoSelection::Mode& mode = library_->selection().mode;
+    const library::PhotoSelection::Mode& mode = library_->selection().value().mode;
     return library_->currentID().has_value() ||
            mode.kind == library::PhotoSelection::Mode::Case::all || !mode.ids.isEmpty();
 }
@@ -419,7 +420,7 @@ void AppModel::pasteSettings() {
 void AppModel::openExport() {
     assertModelOnGuiThread();
     if (!library_) return;
-    const library::PhotoSelection::Mode& mode = library_->selection().mode;
+    const library::PhotoSelection::Mode& mode = library_->selection().value().mode;
     if (!library_->currentID() && mode.kind == library::PhotoSelection::Mode::Case::explicit_ &&
         mode.ids.isEmpty()) {
         return;

@@ -274,7 +274,7 @@ class Bench {
         std::optional<QString> job;
         bool started = false;
         scope_.start(
-            keep(model_->startImport(
+            keep(model_->imports().startImport(
                      QUrl::fromLocalFile(QString::fromStdString(folders_.photos().string())), {}),
                  &job, &started));
         spin([&] { return started; });

@@ -156,9 +156,9 @@ bool makeLibrary() {
     spin([&] { return !model.isLoading(); });
     std::fprintf(stderr, "importing the sample photos once\n");
     std::optional<std::optional<QString>> job;
-    scope.start(
-        keep(model.startImport(QUrl::fromLocalFile(QString::fromStdString(photos().string())), {}),
-             &job));
+    scope.start(keep(model.imports().startImport(
+                         QUrl::fromLocalFile(QString::fromStdString(photos().string())), {}),
+                     &job));
     spin([&] { return job.has_value(); });
     if (!job || !*job) return false;
     std::optional<std::optional<palomir::v1::Job>> ended;

@@ -129,7 +129,7 @@ TEST_F(LibraryActionsRealTest, TagsCopiesLooksPastesSidecarsAndRemovalsReachTheC
         real_.host(), *real_.backend().events(), preferences_,
         QUrl::fromLocalFile(QString::fromStdString(copies.string()) + "/"), clock_);
     ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }, 2min));
-    const std::optional<std::optional<QString>> started = await(model->startImport(
+    const std::optional<std::optional<QString>> started = await(model->imports().startImport(
         QUrl::fromLocalFile(QString::fromStdString(real_.photos().string())), {}));
     ASSERT_TRUE(started && *started);
     const std::optional<std::optional<palomir::v1::Job>> imported =
@@ -148,13 +148,13 @@ TEST_F(LibraryActionsRealTest, TagsCopiesLooksPastesSidecarsAndRemovalsReachTheC
     EXPECT_TRUE(detailsUntil(*model, t1, [](const auto& details) {
         return details.tags_size() == 1 && details.tags(0) == "Sea";
     }));
-    model->setSelection(selecting({t1}));
+    model->selection().setSelection(selecting({t1}));
     model->removeTag("Sea");
     EXPECT_TRUE(
         detailsUntil(*model, t1, [](const auto& details) { return details.tags_size() == 0; }));
 
     // One virtual copy of each selected photo, named with the copy word.
-    model->setSelection(selecting({t1, t2}));
+    model->selection().setSelection(selecting({t1, t2}));
     model->createVirtualCopies(std::nullopt);
     ASSERT_TRUE(runUntil([&] { return model->photos().size() == 7; }, 2min));
     for (const std::string name : {"t1.jpg", "t2.jpg"}) {
@@ -255,7 +255,7 @@ TEST_F(LibraryActionsRealTest, TagsCopiesLooksPastesSidecarsAndRemovalsReachTheC
     ASSERT_TRUE(runUntil(
         [&] { return shows(*model, "t3.jpg", [](const auto& p) { return p.sidecar_conflict(); }); },
         2min));
-    model->setSelection(selecting({t3}));
+    model->selection().setSelection(selecting({t3}));
     model->resolveSidecarConflicts(true);
     ASSERT_TRUE(runUntil(
         [&] {
@@ -270,14 +270,14 @@ TEST_F(LibraryActionsRealTest, TagsCopiesLooksPastesSidecarsAndRemovalsReachTheC
     const std::string kept = contents(files[2]);
     const ino_t keptInode = inodeOf(files[2]);
     ASSERT_FALSE(kept.empty());
-    model->setSelection(selecting({t3, c1}));
+    model->selection().setSelection(selecting({t3, c1}));
     model->removePhotos(c2);
     // c2 was not selected: the selection stays.
-    EXPECT_EQ(model->selection(), selecting({t3, c1}));
+    EXPECT_EQ(model->selection().value(), selecting({t3, c1}));
     ASSERT_TRUE(runUntil(
         [&] { return !loaded(*model, "c2.jpg") && !std::filesystem::exists(files[4]); }, 2min));
     model->removePhotos(t3);
-    EXPECT_EQ(model->selection(), PhotoSelection());
+    EXPECT_EQ(model->selection().value(), PhotoSelection());
     ASSERT_TRUE(runUntil([&] { return !loaded(*model, "t3.jpg"); }, 2min));
     EXPECT_EQ(contents(files[2]), kept);
     EXPECT_EQ(inodeOf(files[2]), keptInode);

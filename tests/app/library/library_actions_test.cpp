@@ -230,12 +230,12 @@ TEST_F(LibraryActionsTest, EveryCommandSendsTheScopeOfTheMomentItWasCalled) {
             model->setClipboard(&clipboard);
             model->setFilter(shown);
             serve();
-            model->setSelection(scope.selection);
+            model->selection().setSelection(scope.selection);
             model->setCurrentID(scope.current);
             const std::size_t before = sent(command.method);
             command.run(*model, scope.only);
             // Changed before the request goes out: it is sent as it was.
-            model->setSelection(
+            model->selection().setSelection(
                 PhotoSelection(PhotoSelection::Mode::explicitly({"v5"}), std::nullopt));
             model->setCurrentID(QStringLiteral("v5"));
             LibraryFilter other;
@@ -282,14 +282,14 @@ TEST_F(LibraryActionsTest, RemovalsClearTheSelectionUnlessTheyRemoveOneUnselecte
         shown.source = LibrarySource::folder("/trips");
         model->setFilter(shown);
         serve();
-        model->setSelection(c.selection);
-        QSignalSpy told(model.get(), &LibraryModel::selectionChanged);
+        model->selection().setSelection(c.selection);
+        QSignalSpy told(&model->selection(), &LibrarySelection::changed);
         if (c.missing) {
             model->removeMissingPhotos();
         } else {
             model->removePhotos(c.only);
         }
-        EXPECT_EQ(model->selection() == PhotoSelection(), c.cleared);
+        EXPECT_EQ(model->selection().value() == PhotoSelection(), c.cleared);
         EXPECT_EQ(told.count(), c.cleared ? 1 : 0);
         const auto request = last<palomir::v1::RemoveFromCatalogRequest>(kRemove);
         ASSERT_TRUE(request.has_value());
@@ -430,12 +430,12 @@ TEST_F(LibraryActionsTest, ARemovedFolderResetsAFilterOfItselfOrBelowButNotOfASi
         if (c.shown) filter.source = LibrarySource::folder(*c.shown);
         model->setFilter(filter);
         serve();
-        model->setSelection(
+        model->selection().setSelection(
             PhotoSelection(PhotoSelection::Mode::explicitly({"v1"}), QStringLiteral("v1")));
         const std::size_t queries = sent(kQuery);
         model->removeFolder("/a/b");
         // Always cleared, even with no selected photo in the folder.
-        EXPECT_EQ(model->selection(), PhotoSelection());
+        EXPECT_EQ(model->selection().value(), PhotoSelection());
         LibraryFilter expected = filter;
         if (c.reset) expected.source = LibrarySource::all();
         EXPECT_EQ(model->filter(), expected);
@@ -488,10 +488,11 @@ TEST_F(LibraryActionsTest, TheCopiesFolderIsShownOnceAndRemovedWithItsJobsEnd) {
     LibraryModel::Sources sources;
     sources.folders = {folder("/home/me/Copies"), folder("/home/me/Copies2")};
     model->setSources(sources);
-    model->setSelection(PhotoSelection(PhotoSelection::Mode::explicitly({"v1"}), std::nullopt));
+    model->selection().setSelection(
+        PhotoSelection(PhotoSelection::Mode::explicitly({"v1"}), std::nullopt));
     auto removal = start(model->removeCopiesFolder());
     EXPECT_EQ(model->filter().source, LibrarySource::all());
-    EXPECT_EQ(model->selection(), PhotoSelection());
+    EXPECT_EQ(model->selection().value(), PhotoSelection());
     const std::vector<std::uint64_t> held = harness_.held(kRemoveFolder);
     ASSERT_EQ(held.size(), 1u);
     const auto request = last<palomir::v1::RemoveFolderRequest>(kRemoveFolder);

@@ -41,8 +41,8 @@ class LibraryCommandsRealTest : public real_library::RealLibraryTest {
             real_.host(), *real_.backend().events(), preferences_,
             QUrl::fromLocalFile(QString::fromStdString((real_.photos() / "Copies").string())),
             clock_);
-        const std::optional<std::optional<QString>> started = await(
-            model_->startImport(QUrl::fromLocalFile(QString::fromStdString(trip.string())), {}));
+        const std::optional<std::optional<QString>> started = await(model_->imports().startImport(
+            QUrl::fromLocalFile(QString::fromStdString(trip.string())), {}));
         ASSERT_TRUE(started && *started);
         const std::optional<std::optional<palomir::v1::Job>> ended =
             await(model_->outcome(**started));
@@ -104,7 +104,7 @@ TEST_F(LibraryCommandsRealTest, RatingsAndFlagsReachTheCatalogForThePhotosActedO
     perform("library.rate.4");
     EXPECT_TRUE(storedUntil({ids_[0]}, [](const auto& v) { return v.rating() == 4; }));
     // The selection rather than the current photo.
-    model_->setSelection(selecting({ids_[1], ids_[2]}));
+    model_->selection().setSelection(selecting({ids_[1], ids_[2]}));
     perform("library.flag.pick");
     EXPECT_TRUE(storedUntil({ids_[1], ids_[2]},
                             [](const auto& v) { return v.flag() == palomir::v1::FLAG_PICKED; }));
@@ -127,7 +127,7 @@ TEST_F(LibraryCommandsRealTest, RatingsAndFlagsReachTheCatalogForThePhotosActedO
         storedUntil(ids_, [](const auto& v) { return v.flag() == palomir::v1::FLAG_UNFLAGGED; }));
     // Select none leaves nothing selected; the current photo is acted on again.
     perform("library.select.none");
-    EXPECT_TRUE(model_->selection().isEmpty());
+    EXPECT_TRUE(model_->selection().value().isEmpty());
     EXPECT_EQ(model_->actedOnCount(), 1);
 }
 
@@ -138,16 +138,16 @@ TEST_F(LibraryCommandsRealTest, SteppingMovesTheCurrentPhotoThroughTheLoadedOnes
     perform("library.next");
     perform("library.next");
     EXPECT_EQ(model_->currentID(), std::optional<QString>(ids_[3]));
-    EXPECT_EQ(model_->selection().mode.ids, QSet<QString>{ids_[3]});
+    EXPECT_EQ(model_->selection().value().mode.ids, QSet<QString>{ids_[3]});
     perform("library.previous");
     EXPECT_EQ(model_->currentID(), std::optional<QString>(ids_[2]));
     // Merging needs two photos acted on.
-    model_->setSelection(selecting({ids_[0]}));
+    model_->selection().setSelection(selecting({ids_[0]}));
     bool merge = true;
     for (const Command& command : model_->commands())
         if (command.id() == "library.merge") merge = command.isEnabled();
     EXPECT_FALSE(merge);
-    model_->setSelection(selecting({ids_[0], ids_[1]}));
+    model_->selection().setSelection(selecting({ids_[0], ids_[1]}));
     for (const Command& command : model_->commands())
         if (command.id() == "library.merge") merge = command.isEnabled();
     EXPECT_TRUE(merge);
@@ -175,8 +175,8 @@ TEST_F(LibraryCommandsPagingRealTest, NextOnTheLastLoadedPhotoLoadsTheNextPage) 
     }
     LibraryModel model(real_.host(), *real_.backend().events(), preferences_,
                        QUrl::fromLocalFile("/nowhere"), clock_);
-    const std::optional<std::optional<QString>> started =
-        await(model.startImport(QUrl::fromLocalFile(QString::fromStdString(many.string())), {}));
+    const std::optional<std::optional<QString>> started = await(model.imports().startImport(
+        QUrl::fromLocalFile(QString::fromStdString(many.string())), {}));
     ASSERT_TRUE(started && *started);
     const std::optional<std::optional<palomir::v1::Job>> ended = await(model.outcome(**started));
     ASSERT_TRUE(ended && *ended);
@@ -192,7 +192,7 @@ TEST_F(LibraryCommandsPagingRealTest, NextOnTheLastLoadedPhotoLoadsTheNextPage) 
     for (const Command& command : model.commands())
         if (command.id() == "library.next") command.perform()();
     EXPECT_EQ(model.currentID(), std::optional<QString>(last));
-    EXPECT_EQ(model.selection().mode.ids, QSet<QString>{last});
+    EXPECT_EQ(model.selection().value().mode.ids, QSet<QString>{last});
     ASSERT_TRUE(palomir::testing::runUntil(
         [&] { return model.photos().size() == std::size_t(count); }, std::chrono::minutes(2)));
     for (const Command& command : model.commands())

@@ -181,25 +181,25 @@ TEST_F(LibraryCommandsTest, EnabledRulesInEachState) {
         {"nothing current or selected", [](LibraryModel&) {}, false, false, false},
         {"a current photo", [](LibraryModel& m) { m.setCurrentID(QString("v2")); }, true, false,
          false},
-        {"one selected", [](LibraryModel& m) { m.setSelection(selecting({"v1"})); }, true, false,
-         true},
+        {"one selected", [](LibraryModel& m) { m.selection().setSelection(selecting({"v1"})); },
+         true, false, true},
         {"two selected",
          [](LibraryModel& m) {
-             m.setSelection(selecting({"v1", "v3"}));
+             m.selection().setSelection(selecting({"v1", "v3"}));
          },
          true, true, true},
         {"all selected",
          [](LibraryModel& m) {
              PhotoSelection all;
              all.selectAll();
-             m.setSelection(all);
+             m.selection().setSelection(all);
          },
          true, true, true},
     };
     for (const State& state : states) {
         SCOPED_TRACE(state.name);
         model->setCurrentID(std::nullopt);
-        model->setSelection(PhotoSelection());
+        model->selection().setSelection(PhotoSelection());
         state.set(*model);
         const std::map<QString, bool> on = enabled(model->commands());
         for (const QString& id : marks) EXPECT_EQ(on.at(id), state.marks) << id.toStdString();
@@ -238,11 +238,11 @@ TEST_F(LibraryCommandsTest, PreviousAndNextSelectAloneWithinTheLoadedPhotos) {
     for (const Step& step : steps) {
         SCOPED_TRACE(std::string(step.command) + " from " +
                      step.current.value_or("none").toStdString());
-        model->setSelection(selecting({"v1", "v4"}));
+        model->selection().setSelection(selecting({"v1", "v4"}));
         model->setCurrentID(step.current);
         find(model->commands(), step.command).perform()();
         EXPECT_EQ(model->currentID(), std::optional<QString>(step.chosen));
-        EXPECT_EQ(model->selection().mode.ids, QSet<QString>{step.chosen});
+        EXPECT_EQ(model->selection().value().mode.ids, QSet<QString>{step.chosen});
     }
 }
 
@@ -262,15 +262,15 @@ TEST_F(LibraryCommandsTest, NextOnTheLastLoadedPhotoAsksForTheNextPage) {
 
 TEST_F(LibraryCommandsTest, SelectAllKeepsTheAnchorAndSelectNoneDropsIt) {
     const auto model = make();
-    model->select("v2", false, false);
-    ASSERT_EQ(model->selection().anchor, std::optional<QString>("v2"));
-    QSignalSpy told(model.get(), &LibraryModel::selectionChanged);
+    model->selection().select("v2", false, false);
+    ASSERT_EQ(model->selection().value().anchor, std::optional<QString>("v2"));
+    QSignalSpy told(&model->selection(), &LibrarySelection::changed);
     find(model->commands(), "library.select.all").perform()();
-    EXPECT_EQ(model->selection().mode.kind, PhotoSelection::Mode::Case::all);
-    EXPECT_TRUE(model->selection().mode.ids.isEmpty());
-    EXPECT_EQ(model->selection().anchor, std::optional<QString>("v2"));
+    EXPECT_EQ(model->selection().value().mode.kind, PhotoSelection::Mode::Case::all);
+    EXPECT_TRUE(model->selection().value().mode.ids.isEmpty());
+    EXPECT_EQ(model->selection().value().anchor, std::optional<QString>("v2"));
     find(model->commands(), "library.select.none").perform()();
-    EXPECT_EQ(model->selection(), PhotoSelection());
+    EXPECT_EQ(model->selection().value(), PhotoSelection());
     EXPECT_EQ(told.count(), 2);
 }
 
@@ -299,7 +299,7 @@ TEST_F(LibraryCommandsTest, TheListIsToldOfEachInput) {
     QSignalSpy told(model.get(), &LibraryModel::commandsChanged);
     const std::vector<std::pair<const char*, std::function<void()>>> inputs{
         {"current", [&] { model->setCurrentID(QString("v3")); }},
-        {"selection", [&] { model->setSelection(selecting({"v2"})); }},
+        {"selection", [&] { model->selection().setSelection(selecting({"v2"})); }},
         {"lens", [&] { model->toggleLens(LibraryLens::Kind::timeline); }},
         {"photos",
          [&] {

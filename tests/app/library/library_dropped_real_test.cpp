@@ -122,7 +122,7 @@ TEST_F(LibraryDroppedRealTest,
     QSet<QString> ids;
     for (const OpenedPhoto& photo : *opened) ids.insert(photo.version);
     EXPECT_EQ(ids.size(), 3);
-    EXPECT_EQ(model->selection(),
+    EXPECT_EQ(model->selection().value(),
               PhotoSelection(PhotoSelection::Mode::explicitly(ids), std::nullopt));
     EXPECT_EQ(model->currentID(), (*opened)[0].version);
     EXPECT_EQ(model->filter().source, LibrarySource::all());

@@ -292,7 +292,7 @@ TEST_F(LibraryDroppedTest,
                                                   OpenedPhoto("vb2", path("B"))}));
     EXPECT_EQ(model->filter().source, LibrarySource::all());
     EXPECT_EQ(
-        model->selection(),
+        model->selection().value(),
         PhotoSelection(PhotoSelection::Mode::explicitly({"vb1", "va2", "vb2"}), std::nullopt));
     EXPECT_EQ(model->currentID(), QStringLiteral("vb1"));
 }

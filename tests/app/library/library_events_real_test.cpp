@@ -111,7 +111,7 @@ TEST_F(LibraryEventsRealTest,
     }
 
     const std::optional<std::optional<QString>> started =
-        await(model->startImport(QUrl::fromLocalFile(folder), {}));
+        await(model->imports().startImport(QUrl::fromLocalFile(folder), {}));
     ASSERT_TRUE(started.has_value() && started->has_value());
     // The model follows the job it started, unless two small pictures were
     // already imported (and the job's end heard) by the time the start's
@@ -227,7 +227,7 @@ TEST_F(LibraryEventsRealTest,
 
     const auto importOf = [&](const QDir& folder) {
         const std::optional<std::optional<QString>> started =
-            await(model->startImport(QUrl::fromLocalFile(folder.path()), {}));
+            await(model->imports().startImport(QUrl::fromLocalFile(folder.path()), {}));
         ASSERT_TRUE(started.has_value() && started->has_value());
         const std::optional<std::optional<palomir::v1::Job>> outcome =
             await(model->outcome(**started));

@@ -286,7 +286,7 @@ TEST_F(LibraryEventsTest, AStartedImportIsFollowedAloneUntilItEndsAndThenAnyImpo
     auto model = make();
     const QUrl folder = QUrl::fromLocalFile("/photos/My Trip %20");
     auto started = std::make_shared<std::vector<std::optional<QString>>>();
-    scope_.start(keep(model->startImport(folder, {}), started));
+    scope_.start(keep(model->imports().startImport(folder, {}), started));
     std::vector<std::uint64_t> held = harness_.held(kImport);
     ASSERT_EQ(held.size(), 1u);
     palomir::v1::StartImportResponse response;
@@ -296,10 +296,10 @@ TEST_F(LibraryEventsTest, AStartedImportIsFollowedAloneUntilItEndsAndThenAnyImpo
     EXPECT_EQ(started->front(), QStringLiteral("41"));
     EXPECT_EQ(model->imports().importJobID(), QStringLiteral("41"));
 
-    scope_.start(
-        keep(model->startImport(folder, {QUrl::fromLocalFile("/photos/My Trip %20/a b.jpg"),
-                                         QUrl::fromLocalFile("/photos/My Trip %20/c.jpg")}),
-             started));
+    scope_.start(keep(
+        model->imports().startImport(folder, {QUrl::fromLocalFile("/photos/My Trip %20/a b.jpg"),
+                                              QUrl::fromLocalFile("/photos/My Trip %20/c.jpg")}),
+        started));
     held = harness_.held(kImport);
     ASSERT_EQ(held.size(), 1u);
     harness_.fail(held.front(), palomir::v1::ERROR_CODE_INVALID_ARGUMENT, "no such folder");
@@ -349,7 +349,8 @@ TEST_F(LibraryEventsTest, AStartedImportIsFollowedAloneUntilItEndsAndThenAnyImpo
 TEST_F(LibraryEventsTest, AnImportThatEndedBeforeItsAnswerIsNotFollowedAfterwards) {
     auto model = make();
     auto started = std::make_shared<std::vector<std::optional<QString>>>();
-    scope_.start(keep(model->startImport(QUrl::fromLocalFile("/photos/Trip"), {}), started));
+    scope_.start(
+        keep(model->imports().startImport(QUrl::fromLocalFile("/photos/Trip"), {}), started));
     std::vector<std::uint64_t> held = harness_.held(kImport);
     ASSERT_EQ(held.size(), 1u);
     harness_.publish(jobEvent(eventJob("42", "import", palomir::v1::JOB_STATE_SUCCEEDED)));

@@ -582,11 +582,11 @@ TEST_F(LibraryLensOperationsTest, APileSelectsWithinTheNarrowedListUnderAnAllSel
     const QStringList pile{"v1", "v2", "v3"};
 
     // Everything selected: v3 is not in the photo list, so toggling leaves it be.
-    model->setSelection(PhotoSelection(PhotoSelection::Mode::all({}), std::nullopt));
-    QSignalSpy selection(model.get(), &LibraryModel::selectionChanged);
-    model->selectPile(pile, std::nullopt, true);
-    EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::all({"v1", "v2"}));
-    EXPECT_EQ(model->selection().anchor, QStringLiteral("v1"));
+    model->selection().setSelection(PhotoSelection(PhotoSelection::Mode::all({}), std::nullopt));
+    QSignalSpy selection(&model->selection(), &LibrarySelection::changed);
+    model->selection().selectPile(pile, std::nullopt, true);
+    EXPECT_EQ(model->selection().value().mode, PhotoSelection::Mode::all({"v1", "v2"}));
+    EXPECT_EQ(model->selection().value().anchor, QStringLiteral("v1"));
     EXPECT_EQ(model->currentID(), QStringLiteral("v1"));
     EXPECT_EQ(selection.count(), 1);
     struct Seen {
@@ -595,28 +595,31 @@ TEST_F(LibraryLensOperationsTest, APileSelectsWithinTheNarrowedListUnderAnAllSel
     };
     for (const Seen& seen : {Seen{"v1", false}, Seen{"v2", false}, Seen{"v3", false},
                              Seen{"v4", false}, Seen{"v6", true}, Seen{"unknown", false}}) {
-        EXPECT_EQ(model->isSelectedInLens(seen.id), seen.selected) << seen.id;
+        EXPECT_EQ(model->selection().isSelectedInLens(seen.id), seen.selected) << seen.id;
     }
-    model->selectPile({"v3", "v5"}, std::nullopt, true);  // none in the list: nothing
+    model->selection().selectPile({"v3", "v5"}, std::nullopt, true);  // none in the list: nothing
     EXPECT_EQ(selection.count(), 1);
-    model->selectPile({"v3", "v6"}, std::nullopt, true);  // one left: a toggling click
-    EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::all({"v1", "v2", "v6"}));
+    model->selection().selectPile({"v3", "v6"}, std::nullopt, true);  // one left: a toggling click
+    EXPECT_EQ(model->selection().value().mode, PhotoSelection::Mode::all({"v1", "v2", "v6"}));
     EXPECT_EQ(model->currentID(), QStringLiteral("v6"));
 
     // Without toggling, exactly the pile, around the given current photo.
-    model->selectPile(pile, QStringLiteral("v2"), false);
-    EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::explicitly({"v1", "v2", "v3"}));
-    EXPECT_EQ(model->selection().anchor, QStringLiteral("v2"));
+    model->selection().selectPile(pile, QStringLiteral("v2"), false);
+    EXPECT_EQ(model->selection().value().mode,
+              PhotoSelection::Mode::explicitly({"v1", "v2", "v3"}));
+    EXPECT_EQ(model->selection().value().anchor, QStringLiteral("v2"));
     EXPECT_EQ(model->currentID(), QStringLiteral("v2"));
-    EXPECT_TRUE(model->isSelectedInLens("v3"));  // explicit: the set alone counts
-    EXPECT_FALSE(model->isSelectedInLens("v6"));
+    EXPECT_TRUE(model->selection().isSelectedInLens("v3"));  // explicit: the set alone counts
+    EXPECT_FALSE(model->selection().isSelectedInLens("v6"));
     // Toggling a pile that is all selected deselects it, outside the area too.
-    model->selectPile({"v1", "v3"}, std::nullopt, true);
-    EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::explicitly({"v2"}));
-    model->selectPile({"v1", "v3"}, std::nullopt, true);
-    EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::explicitly({"v1", "v2", "v3"}));
-    model->selectPile({}, std::nullopt, false);
-    EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::explicitly({"v1", "v2", "v3"}));
+    model->selection().selectPile({"v1", "v3"}, std::nullopt, true);
+    EXPECT_EQ(model->selection().value().mode, PhotoSelection::Mode::explicitly({"v2"}));
+    model->selection().selectPile({"v1", "v3"}, std::nullopt, true);
+    EXPECT_EQ(model->selection().value().mode,
+              PhotoSelection::Mode::explicitly({"v1", "v2", "v3"}));
+    model->selection().selectPile({}, std::nullopt, false);
+    EXPECT_EQ(model->selection().value().mode,
+              PhotoSelection::Mode::explicitly({"v1", "v2", "v3"}));
 }
 
 // A photo the narrowing hides and the lens does not show (no capture time on
@@ -637,14 +640,15 @@ TEST_F(LibraryLensOperationsTest, ANarrowingDropsTheSelectedPhotosTheLensDoesNot
         auto model = make();
         const PhotoSelection chosen(PhotoSelection::Mode::explicitly(c.selected),
                                     QStringLiteral("v1"));
-        model->setSelection(chosen);
+        model->selection().setSelection(chosen);
         open(*model, c.kind);
-        EXPECT_EQ(model->selection(), chosen) << "no narrowing yet: the list shows them all";
+        EXPECT_EQ(model->selection().value(), chosen)
+            << "no narrowing yet: the list shows them all";
         narrow(*model, c.kind, kSeam, k2020);
         ASSERT_TRUE(hasNarrowing(*model, c.kind));
-        EXPECT_EQ(model->selection(), chosen) << "until the narrowed list lands";
+        EXPECT_EQ(model->selection().value(), chosen) << "until the narrowed list lands";
         serve();
-        EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::explicitly(c.kept));
+        EXPECT_EQ(model->selection().value().mode, PhotoSelection::Mode::explicitly(c.kept));
         EXPECT_EQ(model->actedOnCount(), c.kept.size());
         // Without the narrowing the list holds every photo again.
         listed_.Clear();
@@ -653,7 +657,7 @@ TEST_F(LibraryLensOperationsTest, ANarrowingDropsTheSelectedPhotosTheLensDoesNot
         model->closeLens();
         serve();
         listed_.Clear();
-        EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::explicitly(c.kept));
+        EXPECT_EQ(model->selection().value().mode, PhotoSelection::Mode::explicitly(c.kept));
     }
 }
 
@@ -667,14 +671,14 @@ TEST_F(LibraryLensOperationsTest, ALensOpenedOverANarrowingDropsWhatItDoesNotSho
     serve();
     const PhotoSelection chosen(PhotoSelection::Mode::explicitly({"v5", "v3"}),
                                 QStringLiteral("v3"));
-    model->setSelection(chosen);
+    model->selection().setSelection(chosen);
     model->openLens(Kind::timeline);
     serve();
     ASSERT_EQ(heldReadings().size(), 1u);
-    EXPECT_EQ(model->selection(), chosen);
+    EXPECT_EQ(model->selection().value(), chosen);
     answerReading();
-    EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::explicitly({"v3"}));
-    EXPECT_EQ(model->selection().anchor, QStringLiteral("v3"));
+    EXPECT_EQ(model->selection().value().mode, PhotoSelection::Mode::explicitly({"v3"}));
+    EXPECT_EQ(model->selection().value().anchor, QStringLiteral("v3"));
 }
 
 // A lens opened over the other lens's narrowing reads with it: what that
@@ -733,12 +737,12 @@ TEST_F(LibraryLensOperationsTest, ALensOverTheOtherLenssNarrowingDropsWhatNeithe
         serve();
         const PhotoSelection chosen(PhotoSelection::Mode::explicitly(c.selected),
                                     QStringLiteral("v3"));
-        model->setSelection(chosen);
+        model->selection().setSelection(chosen);
         model->openLens(c.kind);
         serve();
-        EXPECT_EQ(model->selection(), chosen) << "until the lens has read";
+        EXPECT_EQ(model->selection().value(), chosen) << "until the lens has read";
         answerReading(libraryOf(c.read));
-        EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::explicitly(c.kept));
+        EXPECT_EQ(model->selection().value().mode, PhotoSelection::Mode::explicitly(c.kept));
         EXPECT_EQ(model->actedOnCount(), c.kept.size());
     }
 }
@@ -763,7 +767,7 @@ TEST_F(LibraryLensOperationsTest, AFilterChangeUnderANarrowingKeepsWhatTheLensSt
         ASSERT_TRUE(hasNarrowing(*model, c.kind));
         const PhotoSelection chosen(PhotoSelection::Mode::explicitly({"v1", "v2", "v3"}),
                                     QStringLiteral("v1"));
-        model->setSelection(chosen);
+        model->selection().setSelection(chosen);
 
         // Three stars or more: v2 no longer matches.
         LibraryFilter rated = model->filter();
@@ -776,15 +780,15 @@ TEST_F(LibraryLensOperationsTest, AFilterChangeUnderANarrowingKeepsWhatTheLensSt
             ASSERT_EQ(held.size(), 1u);
             harness_.answer(held.front(), reading);
             harness_.settle();
-            EXPECT_EQ(model->selection(), chosen) << "until the list lands";
+            EXPECT_EQ(model->selection().value(), chosen) << "until the list lands";
             serve();
         } else {
             serve();
-            EXPECT_EQ(model->selection(), chosen) << "until the lens has read";
+            EXPECT_EQ(model->selection().value(), chosen) << "until the lens has read";
             answerReading(reading);
         }
-        EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::explicitly({"v1", "v3"}));
-        EXPECT_EQ(model->selection().anchor, QStringLiteral("v1"));
+        EXPECT_EQ(model->selection().value().mode, PhotoSelection::Mode::explicitly({"v1", "v3"}));
+        EXPECT_EQ(model->selection().value().anchor, QStringLiteral("v1"));
     }
 }
 
@@ -793,17 +797,17 @@ TEST_F(LibraryLensOperationsTest, AFilterChangeUnderANarrowingKeepsWhatTheLensSt
 TEST_F(LibraryLensOperationsTest, ALensClosedBeforeItsReadingLeavesTheFilterChangeToTheList) {
     auto model = make();
     open(*model, Kind::map);
-    model->setSelection(
+    model->selection().setSelection(
         PhotoSelection(PhotoSelection::Mode::explicitly({"v1", "v3"}), QStringLiteral("v1")));
     LibraryFilter rated = model->filter();
     rated.minimumRating = 3;
     model->setFilter(rated);
     serve();  // the list: no photo has three stars
     ASSERT_EQ(heldReadings().size(), 1u);
-    EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::explicitly({"v1", "v3"}));
+    EXPECT_EQ(model->selection().value().mode, PhotoSelection::Mode::explicitly({"v1", "v3"}));
     model->closeLens();
     serve();
-    EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::explicitly({}));
+    EXPECT_EQ(model->selection().value().mode, PhotoSelection::Mode::explicitly({}));
 }
 
 }  // namespace

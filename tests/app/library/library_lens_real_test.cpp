@@ -277,7 +277,7 @@ TEST(LibraryLensRealTest, TheCurrentPhotoStaysWhileTheLensShowsItAndComesBackWhe
 
     // Undated, so not on the timeline: its narrowing hides it and another
     // photo is current while the lens is open; closing brings it back.
-    model->select(idOf["nowhere"], false, false);
+    model->selection().select(idOf["nowhere"], false, false);
     model->openLens(Kind::timeline);
     ASSERT_TRUE(runUntil([&] { return lens.readings() == 1; }, 2min));
     model->narrowTimeline(
@@ -289,7 +289,7 @@ TEST(LibraryLensRealTest, TheCurrentPhotoStaysWhileTheLensShowsItAndComesBackWhe
     EXPECT_EQ(model->currentID(), idOf["nowhere"]);
 
     // Hidden by the map's area but on the map: it stays current throughout.
-    model->select(idOf["paris"], false, false);
+    model->selection().select(idOf["paris"], false, false);
     model->openLens(Kind::map);
     ASSERT_TRUE(runUntil([&] { return lens.readings() >= 1 && lens.markers(); }, 2min));
     model->narrowMap(map::GeoBox{-25, 170, -5, -170});
@@ -301,7 +301,7 @@ TEST(LibraryLensRealTest, TheCurrentPhotoStaysWhileTheLensShowsItAndComesBackWhe
 
     // A photo the user chose in the lens stays after it.
     model->openLens(Kind::timeline);
-    model->select(idOf["fiji"], false, false);
+    model->selection().select(idOf["fiji"], false, false);
     model->closeLens();
     ASSERT_TRUE(library.settledList(4));
     EXPECT_EQ(model->currentID(), idOf["fiji"]);
@@ -342,7 +342,7 @@ TEST(LibraryLensRealTest, NoCommandActsOnAPhotoTheListHidesAfterTheLensCloses) {
     model->setRating(3, idOf["paris"]);
     model->reload(false);
     ASSERT_TRUE(runUntil([&] { return ratingOf(idOf["paris"]) == 3u; }, 2min));
-    model->select(idOf["paris"], false, false);
+    model->selection().select(idOf["paris"], false, false);
     model->openLens(Kind::map);
     ASSERT_TRUE(runUntil([&] { return lens.readings() >= 1 && lens.markers(); }, 2min));
     model->narrowMap(map::GeoBox::world());
@@ -356,7 +356,7 @@ TEST(LibraryLensRealTest, NoCommandActsOnAPhotoTheListHidesAfterTheLensCloses) {
     model->closeLens();
     ASSERT_EQ(model->filter().area, seam) << "the user's narrowing stays";
     ASSERT_TRUE(library.settledList(2));
-    EXPECT_FALSE(model->selection().isSelected(idOf["paris"]));
+    EXPECT_FALSE(model->selection().value().isSelected(idOf["paris"]));
     EXPECT_NE(model->currentID(), idOf["paris"]);
     EXPECT_FALSE(model->isActedOn(idOf["paris"]));
     perform(QStringLiteral("library.rate.4"));
@@ -368,7 +368,7 @@ TEST(LibraryLensRealTest, NoCommandActsOnAPhotoTheListHidesAfterTheLensCloses) {
 
     // A current photo without a place: the map hides it, and no other photo
     // becomes current; it comes back as the map closes untouched.
-    model->select(idOf["nowhere"], false, false);
+    model->selection().select(idOf["nowhere"], false, false);
     model->openLens(Kind::map);
     ASSERT_TRUE(runUntil([&] { return lens.readings() >= 1 && lens.markers(); }, 2min));
     model->narrowMap(map::GeoBox::world());

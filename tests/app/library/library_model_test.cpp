@@ -280,10 +280,11 @@ TEST_F(LibraryModelTest, AFilterChangeDropsTheSelectedPhotosItHidesAndPagingKeep
         PhotoSelection selection;
         for (const char* id : chosen) selection.mode.ids.insert(QString::fromLatin1(id));
         selection.anchor = QString::fromLatin1(*chosen.begin());
-        model->setSelection(selection);
+        model->selection().setSelection(selection);
     };
     const auto selected = [&] {
-        QStringList list(model->selection().mode.ids.begin(), model->selection().mode.ids.end());
+        QStringList list(model->selection().value().mode.ids.begin(),
+                         model->selection().value().mode.ids.end());
         list.sort();
         return list;
     };
@@ -299,7 +300,7 @@ TEST_F(LibraryModelTest, AFilterChangeDropsTheSelectedPhotosItHidesAndPagingKeep
     answerLoad(2, page(3, 4), 4);
     ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
     EXPECT_EQ(selected(), QStringList({"3"}));
-    EXPECT_EQ(model->selection().anchor, std::optional<QString>(QStringLiteral("1")));
+    EXPECT_EQ(model->selection().value().anchor, std::optional<QString>(QStringLiteral("1")));
     EXPECT_TRUE(sentTo(kWhere).empty());
 
     // A first page of one with more to come: the backend says 5 is yielded, 3 not.
@@ -351,7 +352,7 @@ TEST_F(LibraryModelTest, TheListOfAFilterLeftMeanwhileDropsNothingFromTheSelecti
     ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
     PhotoSelection chosen;
     chosen.mode.ids = {QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5")};
-    model->setSelection(chosen);
+    model->selection().setSelection(chosen);
     const auto refilter = [&](int stars) {
         LibraryFilter filter = model->filter();
         filter.minimumRating = stars;
@@ -376,7 +377,7 @@ TEST_F(LibraryModelTest, TheListOfAFilterLeftMeanwhileDropsNothingFromTheSelecti
     model->reload(true);
     answerLoad(4, page(1, 6), 6);
     ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
-    EXPECT_EQ(model->selection(), chosen);
+    EXPECT_EQ(model->selection().value(), chosen);
 }
 
 // The older load answers last and applies nothing; isLoading stays until the
@@ -469,14 +470,14 @@ TEST_F(LibraryModelTest, MovesSelectThePhotoBesideTheCurrentOneAlone) {
     model->setCurrentID(std::nullopt);
     model->move(1);
     EXPECT_EQ(model->currentID(), QStringLiteral("2"));
-    EXPECT_TRUE(model->selection().isSelected(QStringLiteral("2")));
+    EXPECT_TRUE(model->selection().value().isSelected(QStringLiteral("2")));
     model->move(-5);
     EXPECT_EQ(model->currentID(), QStringLiteral("1"));
     model->move(1);
     model->move(1);
     model->move(1);
     EXPECT_EQ(model->currentID(), QStringLiteral("3"));
-    EXPECT_EQ(model->selection().count(3), 1);
+    EXPECT_EQ(model->selection().value().count(3), 1);
     // Near the end of the loaded photos, a move asks for the next page.
     ASSERT_TRUE(runUntil([&] { return sentTo(kQuery).size() == 2; }));
 }
@@ -805,25 +806,26 @@ TEST_F(LibraryModelTest, TheSelectorFollowsTheGivenPhotoTheSelectionOrTheCurrent
     // The first photo is current after the load.
     EXPECT_EQ(versions(model->selector()), (std::vector<std::string>{"1"}));
     EXPECT_EQ(versions(model->selector(QStringLiteral("4"))), (std::vector<std::string>{"4"}));
-    EXPECT_EQ(model->selectionCount(), 0);
+    EXPECT_EQ(model->selection().selectionCount(), 0);
     EXPECT_EQ(model->onlyTarget(QStringLiteral("1")), std::nullopt);
     EXPECT_EQ(model->onlyTarget(QStringLiteral("2")), QStringLiteral("2"));
 
-    model->select(QStringLiteral("3"), false, false);
-    model->select(QStringLiteral("2"), true, false);
+    model->selection().select(QStringLiteral("3"), false, false);
+    model->selection().select(QStringLiteral("2"), true, false);
     EXPECT_EQ(versions(model->selector()), (std::vector<std::string>{"2", "3"}));
     EXPECT_EQ(versions(model->selector(QStringLiteral("5"))), (std::vector<std::string>{"5"}));
-    EXPECT_EQ(model->selectionCount(), 2);
+    EXPECT_EQ(model->selection().selectionCount(), 2);
     EXPECT_EQ(model->onlyTarget(QStringLiteral("3")), std::nullopt);
     EXPECT_EQ(model->onlyTarget(QStringLiteral("1")), QStringLiteral("1"));
 
-    model->setSelection(PhotoSelection(PhotoSelection::Mode::all({"1", "4", "9"}), std::nullopt));
+    model->selection().setSelection(
+        PhotoSelection(PhotoSelection::Mode::all({"1", "4", "9"}), std::nullopt));
     EXPECT_TRUE(model->selector().has_query());
-    EXPECT_EQ(model->selectionCount(), 97);
+    EXPECT_EQ(model->selection().selectionCount(), 97);
     EXPECT_FALSE(model->isActedOn(QStringLiteral("4")));
     EXPECT_TRUE(model->isActedOn(QStringLiteral("5")));
 
-    model->setSelection(PhotoSelection());
+    model->selection().setSelection(PhotoSelection());
     model->setCurrentID(std::nullopt);
     EXPECT_TRUE(model->selector().has_versions());
     EXPECT_TRUE(versions(model->selector()).empty());
@@ -837,8 +839,8 @@ TEST_F(LibraryModelTest, ARatingShowsAtOnceAndARefusedOneGoesBackWithTheReload) 
     auto model = make();
     answerLoad(1, page(1, 3), 3);
     ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
-    model->select(QStringLiteral("1"), false, false);
-    model->select(QStringLiteral("2"), true, false);
+    model->selection().select(QStringLiteral("1"), false, false);
+    model->selection().select(QStringLiteral("2"), true, false);
     QSignalSpy photosSpy(&model->pages(), &PhotoPages::photosChanged);
     model->setRating(4, std::nullopt);
     EXPECT_EQ(model->photos()[0].rating(), 4u);
@@ -974,8 +976,8 @@ TEST_F(LibraryModelTest, RemovalConfirmationsCountThePhotosInTheCopiesFolder) {
     QSignalSpy spy(&model->removals(), &PendingRemovals::removalChanged);
 
     // No catalog folder lies in the copies folder: nothing is asked.
-    model->select(QStringLiteral("1"), false, false);
-    model->select(QStringLiteral("2"), true, false);
+    model->selection().select(QStringLiteral("1"), false, false);
+    model->selection().select(QStringLiteral("2"), true, false);
     model->askToRemove(std::nullopt);
     ASSERT_TRUE(runUntil([&] { return model->removals().removal().has_value(); }));
     EXPECT_EQ(*model->removals().removal(), LibraryModel::Removal(std::nullopt, 2, 0));
@@ -1035,13 +1037,14 @@ TEST_F(LibraryModelTest, AnAllButSelectionIsCountedByTheBackendForItsQuery) {
     answerLoad(1, page(1, 5), 100);
     ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }));
     // Explicit selections and all without exceptions need no count.
-    model->select(QStringLiteral("1"), false, false);
-    model->setSelection(PhotoSelection(PhotoSelection::Mode::all({}), std::nullopt));
-    EXPECT_EQ(model->selectionCount(), 100);
-    model->setSelection(PhotoSelection(PhotoSelection::Mode::all({"1", "2", "3"}), std::nullopt));
-    EXPECT_EQ(model->selectionCount(), 97);
+    model->selection().select(QStringLiteral("1"), false, false);
+    model->selection().setSelection(PhotoSelection(PhotoSelection::Mode::all({}), std::nullopt));
+    EXPECT_EQ(model->selection().selectionCount(), 100);
+    model->selection().setSelection(
+        PhotoSelection(PhotoSelection::Mode::all({"1", "2", "3"}), std::nullopt));
+    EXPECT_EQ(model->selection().selectionCount(), 97);
     answerCount(CountKind::selection, 1, counted(98));
-    ASSERT_TRUE(runUntil([&] { return model->selectionCount() == 98; }));
+    ASSERT_TRUE(runUntil([&] { return model->selection().selectionCount() == 98; }));
     EXPECT_EQ(counts(CountKind::selection).size(), 1u);
     palomir::v1::CountVersionsRequest asked;
     ASSERT_TRUE(asked.ParseFromString(counts(CountKind::selection)[0].request));
@@ -1053,15 +1056,15 @@ TEST_F(LibraryModelTest, AnAllButSelectionIsCountedByTheBackendForItsQuery) {
     LibraryFilter text = model->filter();
     text.text = QStringLiteral("harbour");
     model->setFilter(text);
-    EXPECT_EQ(model->selectionCount(), 97);
+    EXPECT_EQ(model->selection().selectionCount(), 97);
     ASSERT_TRUE(runUntil([&] { return counts(CountKind::selection).size() == 2; }));
     model->setFilter(LibraryFilter());
     ASSERT_TRUE(runUntil([&] { return counts(CountKind::selection).size() == 3; }));
-    EXPECT_EQ(model->selectionCount(), 98);
+    EXPECT_EQ(model->selection().selectionCount(), 98);
     answerCount(CountKind::selection, 2, counted(5));
-    EXPECT_EQ(model->selectionCount(), 98);
+    EXPECT_EQ(model->selection().selectionCount(), 98);
     answerCount(CountKind::selection, 3, counted(96));
-    ASSERT_TRUE(runUntil([&] { return model->selectionCount() == 96; }));
+    ASSERT_TRUE(runUntil([&] { return model->selection().selectionCount() == 96; }));
 }
 
 TEST(LibrarySourcesTest, EqualityIsExactAndFolderDepthsFollowTheParents) {

@@ -476,13 +476,13 @@ TEST_F(LibraryOpeningTest,
     EXPECT_TRUE(model->filter().text.isEmpty());
     EXPECT_EQ(model->filter().sort, LibrarySort::fileName);
     EXPECT_TRUE(model->filter().descending);
-    EXPECT_EQ(model->selection(),
+    EXPECT_EQ(model->selection().value(),
               PhotoSelection(PhotoSelection::Mode::explicitly({"va", "vc"}), std::nullopt));
     EXPECT_EQ(model->currentID(), QStringLiteral("va"));
 
     // Photos of two folders show all photos.
     QSignalSpy filterSpy(model.get(), &LibraryModel::filterChanged);
-    QSignalSpy selectionSpy(model.get(), &LibraryModel::selectionChanged);
+    QSignalSpy selectionSpy(&model->selection(), &LibrarySelection::changed);
     model->showOpened({OpenedPhoto("vb", "/q"), OpenedPhoto("va", "/p")});
     EXPECT_EQ(model->filter().source, LibrarySource::all());
     EXPECT_EQ(model->currentID(), QStringLiteral("vb"));
@@ -502,7 +502,7 @@ TEST_F(LibraryOpeningTest,
     // The selection is told even when it stays the same.
     EXPECT_EQ(selectionSpy.count(), 1);
     EXPECT_EQ(model->filter().source, LibrarySource::folder("/q"));
-    EXPECT_TRUE(model->selection().isEmpty());
+    EXPECT_TRUE(model->selection().value().isEmpty());
     EXPECT_EQ(model->currentID(), QStringLiteral("vq"));
     library_.serve();
 
@@ -567,7 +567,7 @@ TEST_F(LibraryOpeningTest, OpenedFoldersAreImportedWholeOneAfterTheOtherAndTheFi
     EXPECT_EQ(model->filter().source, LibrarySource::folder("/trip"));
     EXPECT_EQ(model->filter().flags, FlagFilter::all);
     EXPECT_EQ(model->filter().sort, LibrarySort::fileName);
-    EXPECT_TRUE(model->selection().mode.ids.isEmpty());
+    EXPECT_TRUE(model->selection().value().mode.ids.isEmpty());
     EXPECT_EQ(model->currentID(), std::optional<QString>("va"));
 
     // Folders whose imports all failed show nothing.

@@ -427,8 +427,8 @@ TEST_F(MergeRunsTest, ARunDismissedWhileRunningStaysHiddenUntilALaterDismissalFi
 
 TEST_F(MergeRunsTest, ShowingTheResultSelectsTheMergedPhotoAloneAndDismisses) {
     auto model = make();
-    model->select("v2", false, false);
-    model->select("v4", true, false);
+    model->selection().select("v2", false, false);
+    model->selection().select("v4", true, false);
     const auto empty = runOf("j1");
     const auto merged = runOf("j2");
     model->mergeRuns().add({merged, empty});
@@ -440,11 +440,11 @@ TEST_F(MergeRunsTest, ShowingTheResultSelectsTheMergedPhotoAloneAndDismisses) {
     // Without a merged photo nothing happens.
     model->showMergeResult(*empty);
     EXPECT_FALSE(empty->isDismissed());
-    EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::explicitly({"v2", "v4"}));
+    EXPECT_EQ(model->selection().value().mode, PhotoSelection::Mode::explicitly({"v2", "v4"}));
     clock_.advance(5s);
     harness_.settle();
     model->showMergeResult(*merged);
-    EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::explicitly({"v5"}));
+    EXPECT_EQ(model->selection().value().mode, PhotoSelection::Mode::explicitly({"v5"}));
     EXPECT_EQ(model->currentID(), QString("v5"));
     EXPECT_EQ(idsOf(model->mergeRuns().runs()), std::vector<QString>{"j1"});
     // The run's own dismissal later finds it gone.
@@ -457,7 +457,7 @@ TEST_F(MergeRunsTest, ShowingAMergedPhotoNotListedYetListsAndRevealsIt) {
     // The notice comes with the job's end; the catalog lists the new photo
     // a moment later.
     auto model = make(4);
-    model->select("v2", false, false);
+    model->selection().select("v2", false, false);
     const auto merged = runOf("j2");
     model->mergeRuns().add({merged});
     model->mergeRuns().apply(
@@ -472,7 +472,7 @@ TEST_F(MergeRunsTest, ShowingAMergedPhotoNotListedYetListsAndRevealsIt) {
     ASSERT_FALSE(lists("v5"));
     const std::size_t queries = sent<palomir::v1::QueryVersionsRequest>(query).size();
     model->showMergeResult(*merged);
-    EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::explicitly({"v5"}));
+    EXPECT_EQ(model->selection().value().mode, PhotoSelection::Mode::explicitly({"v5"}));
     EXPECT_GT(sent<palomir::v1::QueryVersionsRequest>(query).size(), queries)
         << "the photos are asked for again";
     photos_ = 5;
@@ -480,7 +480,7 @@ TEST_F(MergeRunsTest, ShowingAMergedPhotoNotListedYetListsAndRevealsIt) {
     harness_.settle();
     EXPECT_TRUE(lists("v5"));
     EXPECT_EQ(model->currentID(), QString("v5"));
-    EXPECT_EQ(model->selection().mode, PhotoSelection::Mode::explicitly({"v5"}));
+    EXPECT_EQ(model->selection().value().mode, PhotoSelection::Mode::explicitly({"v5"}));
     EXPECT_TRUE(model->mergeRuns().runs().empty());
 }
 

@@ -108,8 +108,8 @@ TEST_F(MergingRealTest, ThreeBracketsAreFoundPreviewedAndMergedIntoOnePhoto) {
         real_.host(), *real_.backend().events(), preferences_,
         QUrl::fromLocalFile(QString::fromStdString((real_.photos() / "Copies").string())), clock_);
     ASSERT_TRUE(runUntil([&] { return !model->isLoading(); }, 2min));
-    const std::optional<std::optional<QString>> started =
-        await(model->startImport(QUrl::fromLocalFile(QString::fromStdString(folder.string())), {}));
+    const std::optional<std::optional<QString>> started = await(model->imports().startImport(
+        QUrl::fromLocalFile(QString::fromStdString(folder.string())), {}));
     ASSERT_TRUE(started && *started);
     const std::optional<std::optional<palomir::v1::Job>> imported =
         await(model->outcome(**started));
@@ -121,7 +121,7 @@ TEST_F(MergingRealTest, ThreeBracketsAreFoundPreviewedAndMergedIntoOnePhoto) {
     for (const QString& frame : frames) ASSERT_FALSE(frame.isEmpty());
 
     // The merge command over all photos: the backend finds the brackets.
-    model->setSelection(PhotoSelection(PhotoSelection::Mode::all({}), std::nullopt));
+    model->selection().setSelection(PhotoSelection(PhotoSelection::Mode::all({}), std::nullopt));
     model->beginMerging(std::nullopt, std::nullopt);
     const std::shared_ptr<Merging> merging = model->merging();
     ASSERT_NE(merging, nullptr);

@@ -347,8 +347,8 @@ class LibraryMergingTest : public MergeFixture {};
 
 TEST_F(LibraryMergingTest, BeginningTakesThePhotoOrTheCoveredLoadedPhotosInDisplayOrder) {
     auto model = make();
-    model->select("v4", false, false);
-    model->select("v2", true, false);
+    model->selection().select("v4", false, false);
+    model->selection().select("v2", true, false);
     model->beginMerging(std::nullopt, std::nullopt);
     harness_.settle();
     ASSERT_NE(model->merging(), nullptr);
@@ -374,7 +374,8 @@ TEST_F(LibraryMergingTest, BeginningTakesThePhotoOrTheCoveredLoadedPhotosInDispl
 TEST_F(LibraryMergingTest, AtMost5000CoveredPhotosBecomeFramesWhileTheSelectorNamesThemAll) {
     auto model = make(5003);
     ASSERT_EQ(model->photos().size(), 5003u);
-    model->setSelection(PhotoSelection(PhotoSelection::Mode::all({"v2"}), std::nullopt));
+    model->selection().setSelection(
+        PhotoSelection(PhotoSelection::Mode::all({"v2"}), std::nullopt));
     model->beginMerging(std::nullopt, std::nullopt);
     harness_.settle();
     const std::vector<FindMergesRequest> asked = sent<FindMergesRequest>(kFind);
@@ -391,7 +392,7 @@ TEST_F(LibraryMergingTest, AtMost5000CoveredPhotosBecomeFramesWhileTheSelectorNa
 
 TEST_F(LibraryMergingTest, AStartThatFailsMidwayKeepsTheStartedRunAndASecondStartSendsOnlyTheRest) {
     auto model = make();
-    model->setSelection(PhotoSelection(PhotoSelection::Mode::all({}), std::nullopt));
+    model->selection().setSelection(PhotoSelection(PhotoSelection::Mode::all({}), std::nullopt));
     model->beginMerging(std::nullopt, std::nullopt);
     FindMergesResponse response;
     *response.add_merges() = found({"v1", "v2"}, palomir::v1::MERGE_KIND_EXPOSURE, false, {},
@@ -465,8 +466,8 @@ TEST_F(LibraryMergingTest, ClosingTheSheetFromAPreviewsSignalEndsNothingTooEarly
     model->beginMerging(std::nullopt, palomir::v1::MERGE_KIND_EXPOSURE);
     harness_.settle();
     EXPECT_EQ(model->merging()->groups()[0].versionIDs, ids({"v2"}));
-    model->select("v2", false, false);
-    model->select("v3", true, false);
+    model->selection().select("v2", false, false);
+    model->selection().select("v3", true, false);
     model->beginMerging(std::nullopt, palomir::v1::MERGE_KIND_EXPOSURE);
     harness_.settle();
     ASSERT_EQ(model->merging()->groups()[0].versionIDs, ids({"v2", "v3"}));

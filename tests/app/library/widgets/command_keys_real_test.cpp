@@ -59,7 +59,7 @@ TEST_F(CommandKeysRealTest, KeysActOnThePhotosUnlessTextHasTheKeyboard) {
     const QString t1 = id("t1.jpg");
     const QString t2 = id("t2.jpg");
     const QString t3 = id("t3.jpg");
-    model_->setSelection(selecting({t1, t2}));
+    model_->selection().setSelection(selecting({t1, t2}));
     canvas_->setFocus();
     press(Qt::Key_X, "x");
     EXPECT_TRUE(
@@ -71,7 +71,7 @@ TEST_F(CommandKeysRealTest, KeysActOnThePhotosUnlessTextHasTheKeyboard) {
     // A focused text field takes "x" and "3" as text.
     field_->setFocus();
     ASSERT_EQ(QApplication::focusWidget(), field_);
-    model_->setSelection(selecting({t3}));
+    model_->selection().setSelection(selecting({t3}));
     press(Qt::Key_X, "x");
     press(Qt::Key_3, "3");
     EXPECT_EQ(field_->text(), "x3");

@@ -361,7 +361,7 @@ TEST_F(FilmstripTest, CurrentHoveredAndRejectedTilesAtEachScale) {
 TEST_F(FilmstripTest, TheTagEntryTagsThatPhotoOnlyAndBlanksSendNothing) {
     makeModel(6);
     // Two other photos selected: the tile's menu and tag act on its photo alone.
-    model_->setSelection(
+    model_->selection().setSelection(
         PhotoSelection(PhotoSelection::Mode::explicitly(
                            {QString::fromStdString(idOf(0)), QString::fromStdString(idOf(1))}),
                        std::nullopt));
@@ -523,7 +523,7 @@ using PhotoMenuScriptedTest = FilmstripTest;
 
 TEST_F(PhotoMenuScriptedTest, MergeOpensTheFlowWithTheMenusTarget) {
     makeModel(5);
-    model_->setSelection(
+    model_->selection().setSelection(
         PhotoSelection(PhotoSelection::Mode::explicitly(
                            {QString::fromStdString(idOf(1)), QString::fromStdString(idOf(2))}),
                        std::nullopt));

@@ -35,7 +35,7 @@ class LibraryImport : public real_library::RealLibraryTest {
             QUrl::fromLocalFile(QString::fromStdString(copies.string())), modelClock());
         ASSERT_TRUE(palomir::testing::runUntil([&] { return !model_->isLoading(); },
                                                std::chrono::minutes(2)));
-        const std::optional<std::optional<QString>> started = await(model_->startImport(
+        const std::optional<std::optional<QString>> started = await(model_->imports().startImport(
             QUrl::fromLocalFile(QString::fromStdString(real_.photos().string())), {}));
         ASSERT_TRUE(started && *started);
         const std::optional<std::optional<palomir::v1::Job>> imported =

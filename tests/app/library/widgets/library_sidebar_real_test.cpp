@@ -61,7 +61,7 @@ class LibrarySidebarRealTest : public real_library::RealLibraryTest {
             std::make_unique<LibraryModel>(real_.host(), *real_.backend().events(), preferences_,
                                            QUrl::fromLocalFile(q(copies_)), clock_);
         const std::optional<std::optional<QString>> started =
-            await(model_->startImport(QUrl::fromLocalFile(q(root_)), {}));
+            await(model_->imports().startImport(QUrl::fromLocalFile(q(root_)), {}));
         ASSERT_TRUE(started && *started);
         const std::optional<std::optional<palomir::v1::Job>> ended =
             await(model_->outcome(**started));

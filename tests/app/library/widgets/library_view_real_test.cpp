@@ -548,8 +548,8 @@ TEST_F(LibraryViewRealTest, AnImportThatFailedShowsWhichFileAndWhyBetweenTheOthe
     QFile empty(photos.filePath(QStringLiteral("Damaged/empty.jpg")));
     ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
     empty.close();
-    const std::optional<std::optional<QString>> started = await(
-        model_->startImport(QUrl::fromLocalFile(photos.filePath(QStringLiteral("Damaged"))), {}));
+    const std::optional<std::optional<QString>> started = await(model_->imports().startImport(
+        QUrl::fromLocalFile(photos.filePath(QStringLiteral("Damaged"))), {}));
     ASSERT_TRUE(started && *started);
     ASSERT_TRUE(runUntil(
         [&] {

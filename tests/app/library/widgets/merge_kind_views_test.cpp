@@ -238,11 +238,14 @@ TEST_F(MergeButtonsTest, FollowTheActedOnCountAndOpenTheMergeOfTheirKind) {
     const Case cases[] = {
         {"nothing", [] {}, false},
         {"current photo alone", [&] { model->setCurrentID(QString("v2")); }, false},
-        {"one selected", [&] { model->select("v3", false, false); }, false},
-        {"two selected", [&] { model->select("v4", true, false); }, true},
-        {"back to one", [&] { model->select("v4", true, false); }, false},
+        {"one selected", [&] { model->selection().select("v3", false, false); }, false},
+        {"two selected", [&] { model->selection().select("v4", true, false); }, true},
+        {"back to one", [&] { model->selection().select("v4", true, false); }, false},
         {"all five",
-         [&] { model->setSelection(PhotoSelection(PhotoSelection::Mode::all({}), std::nullopt)); },
+         [&] {
+             model->selection().setSelection(
+                 PhotoSelection(PhotoSelection::Mode::all({}), std::nullopt));
+         },
          true},
     };
     for (const Case& c : cases) {
@@ -286,7 +289,8 @@ TEST_F(MergeButtonsTest, GrabsAtNight) {
         buttons->setGeometry(10, 10, 280, 140);
         scene.root.show();
         if (active) {
-            model->setSelection(PhotoSelection(PhotoSelection::Mode::all({}), std::nullopt));
+            model->selection().setSelection(
+                PhotoSelection(PhotoSelection::Mode::all({}), std::nullopt));
             harness_.settle();
         }
         EXPECT_EQ(buttons->isActive(), active);

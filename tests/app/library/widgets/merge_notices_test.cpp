@@ -326,7 +326,7 @@ TEST_F(MergeNoticesTest, FollowsItsRunInPlace) {
 }
 
 TEST_F(MergeNoticesTest, ShowingTheResultSelectsTheMergedPhotoAloneAndRemovesTheNotice) {
-    model_->setSelection(
+    model_->selection().setSelection(
         PhotoSelection(PhotoSelection::Mode::explicitly({"v1", "v2"}), std::nullopt));
     done("d", "v4");
     MergeNotice* notice = only();
@@ -337,7 +337,7 @@ TEST_F(MergeNoticesTest, ShowingTheResultSelectsTheMergedPhotoAloneAndRemovesThe
     QTest::mouseClick(notice->showButton(), Qt::LeftButton);
     harness_.settle();
     EXPECT_EQ(model_->currentID(), std::optional<QString>("v4"));
-    EXPECT_EQ(model_->selection().mode.ids, (QSet<QString>{"v4"}));
+    EXPECT_EQ(model_->selection().value().mode.ids, (QSet<QString>{"v4"}));
     EXPECT_TRUE(notices_->notices().empty());
     EXPECT_TRUE(model_->mergeRuns().runs().empty());
 }

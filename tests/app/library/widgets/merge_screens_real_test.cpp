@@ -56,8 +56,8 @@ class MergeScreensRealTest : public real_library::RealLibraryTest {
             QUrl::fromLocalFile(QString::fromStdString((real_.photos() / "Copies").string())),
             virtual_);
         ASSERT_TRUE(runUntil([&] { return !model_->isLoading(); }, 2min));
-        const std::optional<std::optional<QString>> started = await(
-            model_->startImport(QUrl::fromLocalFile(QString::fromStdString(folder_.string())), {}));
+        const std::optional<std::optional<QString>> started = await(model_->imports().startImport(
+            QUrl::fromLocalFile(QString::fromStdString(folder_.string())), {}));
         ASSERT_TRUE(started && *started);
         const std::optional<std::optional<v1::Job>> imported = await(model_->outcome(**started));
         ASSERT_TRUE(imported && *imported);
@@ -117,7 +117,8 @@ class MergeScreensRealTest : public real_library::RealLibraryTest {
     void select(const std::vector<std::string>& names) {
         QSet<QString> ids;
         for (const std::string& name : names) ids.insert(id(name));
-        model_->setSelection(PhotoSelection(PhotoSelection::Mode::explicitly(ids), std::nullopt));
+        model_->selection().setSelection(
+            PhotoSelection(PhotoSelection::Mode::explicitly(ids), std::nullopt));
     }
 
     // Until the row's preview is no longer being made.
@@ -172,7 +173,7 @@ TEST_F(MergeScreensRealTest, FromTheButtonsAndTheFoundGroupsToTheMergedPhotos) {
     EXPECT_EQ(sheet_, nullptr);
 
     // The library's merge over all photos: the backend finds both series.
-    model_->setSelection(PhotoSelection(PhotoSelection::Mode::all({}), std::nullopt));
+    model_->selection().setSelection(PhotoSelection(PhotoSelection::Mode::all({}), std::nullopt));
     model_->beginMerging(std::nullopt, std::nullopt);
     ASSERT_NE(sheet_, nullptr);
     EXPECT_EQ(sheet_->body()->objectName(), "finding");
@@ -257,7 +258,7 @@ TEST_F(MergeScreensRealTest, FromTheButtonsAndTheFoundGroupsToTheMergedPhotos) {
     const QString output = *bracketsNotice->run()->output();
     QTest::mouseClick(bracketsNotice->showButton(), Qt::LeftButton);
     EXPECT_EQ(model_->currentID(), std::optional<QString>(output));
-    EXPECT_EQ(model_->selection().mode.ids, (QSet<QString>{output}));
+    EXPECT_EQ(model_->selection().value().mode.ids, (QSet<QString>{output}));
     EXPECT_EQ(notices_->notices().size(), 1u);
     ASSERT_TRUE(advancingUntil([&] { return model_->photos().size() == 8; }));
     const std::optional<std::optional<v1::GetVersionResponse>> merged =
@@ -270,7 +271,7 @@ TEST_F(MergeScreensRealTest, FromTheButtonsAndTheFoundGroupsToTheMergedPhotos) {
 }
 
 TEST_F(MergeScreensRealTest, APhotoRemovedOnceTheRowsShowFailsItsMergeAndTheNoticeSaysSo) {
-    model_->setSelection(PhotoSelection(PhotoSelection::Mode::all({}), std::nullopt));
+    model_->selection().setSelection(PhotoSelection(PhotoSelection::Mode::all({}), std::nullopt));
     model_->beginMerging(std::nullopt, std::nullopt);
     ASSERT_NE(sheet_, nullptr);
     ASSERT_TRUE(runUntil([&] { return sheet_->rows().size() == 2; }, 2min));
@@ -344,7 +345,7 @@ TEST_F(MergeScreensRealTest, ShowScrollsTheGridToTheMergedPhotoListedAfterThePre
     ASSERT_TRUE(advancingUntil([&] { return model_->photos().size() == 7; }));
     palomir::testing::runPending();
     EXPECT_EQ(model_->currentID(), std::optional<QString>(output));
-    EXPECT_EQ(model_->selection().mode.ids, (QSet<QString>{output}));
+    EXPECT_EQ(model_->selection().value().mode.ids, (QSet<QString>{output}));
     std::optional<qsizetype> index;
     for (std::size_t i = 0; i < model_->photos().size(); ++i)
         if (QString::fromStdString(model_->photos()[i].version_id()) == output)

@@ -66,8 +66,9 @@ class MergeSheetTest : public MergeFixture {
 
     // Opens the merge of the photos the commands act on, with the sheet over it.
     void open(std::optional<v1::MergeKind> kind = std::nullopt) {
-        if (model_->selection().mode.ids.isEmpty())
-            model_->setSelection(PhotoSelection(PhotoSelection::Mode::all({}), std::nullopt));
+        if (model_->selection().value().mode.ids.isEmpty())
+            model_->selection().setSelection(
+                PhotoSelection(PhotoSelection::Mode::all({}), std::nullopt));
         model_->beginMerging(std::nullopt, kind);
         harness_.settle();
         ASSERT_NE(model_->merging(), nullptr);
@@ -143,7 +144,7 @@ TEST_F(MergeSheetTest, AFailedFindingShowsItsErrorAndOnlyCancelWorks) {
 }
 
 TEST_F(MergeSheetTest, NoMergeFoundShowsOnlyTheLineAndACountOfNone) {
-    model_->select("v2", false, false);
+    model_->selection().select("v2", false, false);
     open();
     find({});
     EXPECT_EQ(sheet_->body()->objectName(), "none");

@@ -51,8 +51,8 @@ class PhotoGridRealTest : public real_library::RealLibraryTest {
             QUrl::fromLocalFile(QString::fromStdString((real_.photos() / "Copies").string())),
             clock_);
         ASSERT_TRUE(runUntil([&] { return !model_->isLoading(); }, 2min));
-        const std::optional<std::optional<QString>> started = await(
-            model_->startImport(QUrl::fromLocalFile(QString::fromStdString(shoot_.string())), {}));
+        const std::optional<std::optional<QString>> started = await(model_->imports().startImport(
+            QUrl::fromLocalFile(QString::fromStdString(shoot_.string())), {}));
         ASSERT_TRUE(started && *started);
         const std::optional<std::optional<palomir::v1::Job>> imported =
             await(model_->outcome(**started));
@@ -148,12 +148,12 @@ TEST_F(PhotoGridRealTest, RowsPagesAndClicksOverTheRealCatalog) {
     click(2, Qt::ControlModifier);
     std::set<qsizetype> selected;
     for (qsizetype i = 0; i < 8; ++i)
-        if (model_->selection().isSelected(idAt(i))) selected.insert(i);
+        if (model_->selection().value().isSelected(idAt(i))) selected.insert(i);
     EXPECT_EQ(selected, (std::set<qsizetype>{1, 3, 4}));
     EXPECT_EQ(model_->currentID(), idAt(2));
     QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, grid->cellRect(6).center().toPoint());
     EXPECT_EQ(opened_, std::vector<QString>{idAt(6)});
-    EXPECT_TRUE(model_->selection().isSelected(idAt(6)));
+    EXPECT_TRUE(model_->selection().value().isSelected(idAt(6)));
 
     // Following a current photo far down.
     model_->setCurrentID(idAt(430));
@@ -272,8 +272,8 @@ TEST_F(PhotoGridRealTest, TheGridDayAndNightWithCaptureDataAndHistograms) {
     model_->setShowsCaptureData(true);
     model_->setShowsHistograms(true);
     model_->setRowHeight(180);
-    model_->select(idAt(1), false, false);
-    model_->select(idAt(3), true, false);
+    model_->selection().select(idAt(1), false, false);
+    model_->selection().select(idAt(3), true, false);
     model_->setCurrentID(idAt(7));
     for (const style::Ground ground : {style::Ground::day, style::Ground::night}) {
         PhotoGrid* grid = show(ground, QSize(900, 600));

@@ -626,7 +626,7 @@ TEST_F(PhotoGridTest, ClicksSelectWithShiftAndCtrlAndADoubleClickAlsoOpens) {
     const auto selected = [&] {
         std::set<int> ids;
         for (int i = 0; i < 30; ++i)
-            if (model_->selection().isSelected(qid(i))) ids.insert(i);
+            if (model_->selection().value().isSelected(qid(i))) ids.insert(i);
         return ids;
     };
     struct Click {
@@ -665,26 +665,27 @@ TEST_F(PhotoGridTest, TheMenuFollowsTheSelectionAndItsTagEntrySelectsFirst) {
     makeModel(10);
     testing::Scene scene;
     PhotoGrid* grid = show(scene);
-    model_->select(qid(7), false, false);
+    model_->selection().select(qid(7), false, false);
     std::unique_ptr<PhotoMenu> menu(grid->makeMenu(qid(4)));
     ASSERT_NE(menu, nullptr);
     menu->rebuild();
     EXPECT_EQ(menu->target(), qid(4)) << "an unselected photo's menu acts on it";
     ASSERT_NE(menu->item("library.menu.addTag"), nullptr);
     menu->item("library.menu.addTag")->trigger();
-    EXPECT_TRUE(model_->selection().isSelected(qid(4))) << "the tag entry selects the photo first";
-    EXPECT_FALSE(model_->selection().isSelected(qid(7)));
+    EXPECT_TRUE(model_->selection().value().isSelected(qid(4)))
+        << "the tag entry selects the photo first";
+    EXPECT_FALSE(model_->selection().value().isSelected(qid(7)));
     EXPECT_TRUE(model_->editsTag());
 
     model_->setEditsTag(false);
-    model_->select(qid(5), false, true);
+    model_->selection().select(qid(5), false, true);
     std::unique_ptr<PhotoMenu> again(grid->makeMenu(qid(4)));
     again->rebuild();
     EXPECT_EQ(again->target(), std::nullopt) << "a selected photo's menu follows the selection";
     EXPECT_EQ(again->count(), 2);
     again->item("library.menu.addTag")->trigger();
     EXPECT_TRUE(model_->editsTag());
-    EXPECT_TRUE(model_->selection().isSelected(qid(5))) << "the selection stays";
+    EXPECT_TRUE(model_->selection().value().isSelected(qid(5))) << "the selection stays";
 }
 
 // A menu is a window of its own; it and its submenus still wear the grid's
@@ -1012,7 +1013,7 @@ TEST_F(PhotoGridTest, CellsAreAccessibleChildrenWithNameRatingAndSelection) {
     makeModel(6);
     testing::Scene scene;
     PhotoGrid* grid = show(scene);
-    model_->select(qid(1), false, false);
+    model_->selection().select(qid(1), false, false);
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(grid);
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->childCount(), int(grid->cells().size()));
@@ -1297,8 +1298,8 @@ TEST_F(PhotoGridTest, CellLooksOnGridsAtEachScale) {
         testing::Scene scene(ground);
         PhotoGrid* grid = show(scene, QSize(900, 640));
         model_->setRowHeight(170);
-        model_->select(qid(1), false, false);
-        model_->select(qid(2), true, false);
+        model_->selection().select(qid(1), false, false);
+        model_->selection().select(qid(2), true, false);
         model_->setCurrentID(qid(6));
         serve();
         hover(grid->viewport(), centre(*grid, 8));
@@ -1347,7 +1348,7 @@ TEST_F(PhotoGridTest, CellLooksOnGridsAtEachScale) {
         const QColor online = pixel(grid->cellRect(9).center() + QPointF(0, 20));
         EXPECT_GT(
             std::abs(online.red() - online.green()) + std::abs(online.green() - online.blue()), 30);
-        model_->setSelection(PhotoSelection());
+        model_->selection().setSelection(PhotoSelection());
         scene.root.hide();
         delete grid;
         serve();

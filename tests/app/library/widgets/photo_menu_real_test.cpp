@@ -73,7 +73,7 @@ TEST_F(PhotoMenuRealTest, TargetAndCountFollowTheOpenerAndTheSelection) {
         {"grid, nothing selected: another photo", PhotoSelection(), t2, t4, true, t4, 1},
     };
     for (const Case& c : cases) {
-        model_->setSelection(c.selection);
+        model_->selection().setSelection(c.selection);
         model_->setCurrentID(c.current);
         // An all-but selection with exclusions is counted by the catalog.
         ASSERT_TRUE(runUntil([&] { return c.count != 4 || model_->actedOnCount() == 4; }, 2min))
@@ -90,14 +90,14 @@ TEST_F(PhotoMenuRealTest, TargetAndCountFollowTheOpenerAndTheSelection) {
         ASSERT_FALSE(tagged_.empty());
         EXPECT_EQ(tagged_.back(), c.target) << c.what;
         // Opening a menu changes no selection.
-        EXPECT_EQ(model_->selection(), c.selection) << c.what;
+        EXPECT_EQ(model_->selection().value(), c.selection) << c.what;
     }
 }
 
 TEST_F(PhotoMenuRealTest, ItemsReachTheCatalog) {
     const QString t1 = id("t1.jpg"), t2 = id("t2.jpg"), t3 = id("t3.jpg"), t4 = id("t4.jpg"),
                   c1 = id("c1.jpg");
-    model_->setSelection(selecting({t1, t2}));
+    model_->selection().setSelection(selecting({t1, t2}));
     model_->setCurrentID(t1);
 
     // The rating submenu and the flags on a photo outside the selection.
@@ -184,7 +184,7 @@ TEST_F(PhotoMenuRealTest, ItemsReachTheCatalog) {
     model_->setClipboard(&clipboard);
     menu = open(c1, true);
     EXPECT_FALSE(menu->item("library.menu.pasteSettings")->isEnabled());
-    model_->setSelection(selecting({c1, t1}));
+    model_->selection().setSelection(selecting({c1, t1}));
     menu = open(c1, true);
     ASSERT_EQ(menu->target(), std::nullopt);
     menu->item("library.menu.copySettings")->trigger();

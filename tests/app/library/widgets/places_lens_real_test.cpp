@@ -150,7 +150,7 @@ class PlacesLensRealTest : public testing::LibraryImport {
     void setCamera(const map::MapCamera& camera) { model_->lens().setMapCamera(camera); }
     bool selected(const QStringList& ids) const {
         for (const QString& id : ids)
-            if (!model_->isSelectedInLens(id)) return false;
+            if (!model_->selection().isSelectedInLens(id)) return false;
         return !ids.isEmpty();
     }
     void backgroundClickClears() { lens_->backgroundClick(); }
@@ -221,8 +221,8 @@ TEST_F(PlacesLensRealTest, StackClicksSelectToggleAndTheMapClearsTheSelection) {
 
     // Ctrl toggles the whole stack off, and on again.
     click(at, Qt::ControlModifier);
-    EXPECT_FALSE(model_->isSelectedInLens(ids[0]));
-    EXPECT_FALSE(model_->isSelectedInLens(ids[1]));
+    EXPECT_FALSE(model_->selection().isSelectedInLens(ids[0]));
+    EXPECT_FALSE(model_->selection().isSelectedInLens(ids[1]));
     click(at, Qt::ControlModifier);
     EXPECT_TRUE(selected(ids));
 
@@ -231,8 +231,8 @@ TEST_F(PlacesLensRealTest, StackClicksSelectToggleAndTheMapClearsTheSelection) {
     click(QPoint(560, 460));
     EXPECT_TRUE(selected(ids));
     settle(450ms);
-    EXPECT_FALSE(model_->isSelectedInLens(ids[0]));
-    EXPECT_FALSE(model_->isSelectedInLens(ids[1]));
+    EXPECT_FALSE(model_->selection().isSelectedInLens(ids[0]));
+    EXPECT_FALSE(model_->selection().isSelectedInLens(ids[1]));
     EXPECT_EQ(model_->currentID(), current);
 
     // A click beside the stage is the layer's: it closes the lens.
@@ -346,7 +346,7 @@ TEST_F(PlacesLensRealTest, ShotsAtEachScale) {
         ASSERT_TRUE(paris && versailles && paris != versailles);
         const QPoint hover = on(*paris);
         const QString parisID = *paris->cluster.id();
-        model_->selectPile({idAt(located[2])}, idAt(located[2]), false);
+        model_->selection().selectPile({idAt(located[2])}, idAt(located[2]), false);
         QTest::mouseMove(scene_->root.windowHandle(), hover);
         settle();
         ASSERT_TRUE(drawnFor(model_->lens().mapCamera()));
@@ -394,7 +394,7 @@ TEST_F(PlacesLensRealTest, StacksShowUnderCardsABadgeAndTheirEdgeByCountAndSelec
             map::MapClusterMarkers(std::vector<map::MapMarker>(all.begin(), all.begin() + c.count)),
             all.front().point};
         if (c.selected)
-            model_->selectPile({all[1].id}, all[1].id, false);
+            model_->selection().selectPile({all[1].id}, all[1].id, false);
         else
             backgroundClickClears();
         PhotoStack stack(*model_, group, *lens_, scene_->ticker, {}, {});

@@ -139,7 +139,7 @@ TEST_F(RemovalConfirmationRealTest, TheCardTellsTheCountAndTheCopiesWhoseFilesGo
 TEST_F(RemovalConfirmationRealTest, ReturnEscapeAndKeepRemoveNothing) {
     const QString t1 = id("t1.jpg"), t2 = id("t2.jpg");
     const PhotoSelection selection = selecting({t1, t2});
-    model_->setSelection(selection);
+    model_->selection().setSelection(selection);
     for (const char* how : {"return", "escape", "keep"}) {
         design::ConfirmationCard* shown = ask(std::nullopt);
         ASSERT_NE(shown, nullptr) << how;
@@ -159,7 +159,7 @@ TEST_F(RemovalConfirmationRealTest, ReturnEscapeAndKeepRemoveNothing) {
             QTest::mouseClick(shown->keepButton(), Qt::LeftButton);
         EXPECT_FALSE(model_->removals().removal().has_value()) << how;
         EXPECT_FALSE(sheets()->isSheetShown()) << how;
-        EXPECT_EQ(model_->selection(), selection) << how;
+        EXPECT_EQ(model_->selection().value(), selection) << how;
     }
     // Nothing left the catalog.
     runUntil([] { return false; }, 300ms);
@@ -173,7 +173,7 @@ TEST_F(RemovalConfirmationRealTest, ConfirmingRemovesThePhotosAndDeletesOnlyCopi
     ASSERT_FALSE(kept.empty());
     // The hidden screen presents nothing; the visible strip does.
     screen_->hide();
-    model_->setSelection(selecting({t2, c1}));
+    model_->selection().setSelection(selecting({t2, c1}));
     design::ConfirmationCard* shown = ask(std::nullopt);
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(model_->removals().removal()->copies, 1);
@@ -182,7 +182,7 @@ TEST_F(RemovalConfirmationRealTest, ConfirmingRemovesThePhotosAndDeletesOnlyCopi
     // The sheet closes at once; the removal runs on.
     EXPECT_FALSE(model_->removals().removal().has_value());
     EXPECT_FALSE(sheets()->isSheetShown());
-    EXPECT_EQ(model_->selection(), PhotoSelection());
+    EXPECT_EQ(model_->selection().value(), PhotoSelection());
     ASSERT_TRUE(runUntil(
         [&] {
             const std::vector<std::string> ids = listed();

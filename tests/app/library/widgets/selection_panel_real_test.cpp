@@ -75,8 +75,8 @@ class SelectionPanelRealTest : public real_library::RealLibraryTest {
             QUrl::fromLocalFile(QString::fromStdString((real_.photos() / "Copies").string())),
             clock_);
         ASSERT_TRUE(runUntil([&] { return !model_->isLoading(); }, 2min));
-        const std::optional<std::optional<QString>> started = await(
-            model_->startImport(QUrl::fromLocalFile(QString::fromStdString(shoot_.string())), {}));
+        const std::optional<std::optional<QString>> started = await(model_->imports().startImport(
+            QUrl::fromLocalFile(QString::fromStdString(shoot_.string())), {}));
         ASSERT_TRUE(started && *started);
         const std::optional<std::optional<palomir::v1::Job>> imported =
             await(model_->outcome(**started));
@@ -160,7 +160,7 @@ class SelectionPanelRealTest : public real_library::RealLibraryTest {
 
 TEST_F(SelectionPanelRealTest, HeaderCountAndDetailsForEachSelectionState) {
     model_->setCurrentID(std::nullopt);
-    model_->setSelection(PhotoSelection());
+    model_->selection().setSelection(PhotoSelection());
     show();
     ASSERT_TRUE(runUntil([&] { return !model_->presets().empty() || *getVersions_ >= 0; }, 1min));
 
@@ -198,7 +198,7 @@ TEST_F(SelectionPanelRealTest, HeaderCountAndDetailsForEachSelectionState) {
                                               .arg(model_->changes()));
 
     // One photo selected explicitly, not the current one.
-    model_->setSelection(selecting({id(1)}));
+    model_->selection().setSelection(selecting({id(1)}));
     ASSERT_TRUE(detailsOf(id(1)));
     EXPECT_EQ(panel_->headerText(), "P1");
     for (const auto& [preset, tile] : panel_->lookTiles()) EXPECT_EQ(tile->version(), id(1));
@@ -208,16 +208,17 @@ TEST_F(SelectionPanelRealTest, HeaderCountAndDetailsForEachSelectionState) {
     model_->setRating(3, id(2));
     ASSERT_TRUE(
         runUntil([&] { return loaded(1)->rating() == 3 && loaded(2)->rating() == 3; }, 2min));
-    model_->setSelection(selecting({id(1), id(2)}));
+    model_->selection().setSelection(selecting({id(1), id(2)}));
     ASSERT_TRUE(runUntil([&] { return !panel_->details(); }, 1min));
     EXPECT_EQ(panel_->headerText(), "2 Photos");
     EXPECT_FALSE(panel_->tagChips()->isVisible());
     EXPECT_EQ(panel_->rating()->rating(), 3);
-    model_->setSelection(selecting({id(1), id(2), id(3)}));
+    model_->selection().setSelection(selecting({id(1), id(2), id(3)}));
     EXPECT_EQ(panel_->rating()->rating(), 0);
 
     // All, less one.
-    model_->setSelection(PhotoSelection(PhotoSelection::Mode::all({id(3)}), std::nullopt));
+    model_->selection().setSelection(
+        PhotoSelection(PhotoSelection::Mode::all({id(3)}), std::nullopt));
     ASSERT_TRUE(runUntil([&] { return panel_->facts().count == 3; }, 2min));
     EXPECT_EQ(panel_->headerText(), "3 Photos");
     EXPECT_FALSE(panel_->facts().detailID.has_value());
@@ -279,7 +280,7 @@ TEST_F(SelectionPanelRealTest, APhotoOnlyTheLensShowsHasItsOwnNameStarsAndFlag) 
     ASSERT_TRUE(runUntil([&] { return loaded(1) && loaded(1)->rating() == 3; }, 2min));
     const QString chosen = id(1);
     const std::string name = loaded(1)->name();
-    model_->select(chosen, false, false);
+    model_->selection().select(chosen, false, false);
     show();
     // The timeline narrows to the two photos taken after it: the list no
     // longer holds it, but the timeline still shows it, and it stays chosen.
@@ -289,7 +290,7 @@ TEST_F(SelectionPanelRealTest, APhotoOnlyTheLensShowsHasItsOwnNameStarsAndFlag) 
                                      *CameraClock::seconds("2023-01-01T08:03:59"), TimeUnit::hour});
     ASSERT_TRUE(
         runUntil([&] { return !model_->isLoading() && model_->photos().size() == 2u; }, 2min));
-    ASSERT_TRUE(model_->selection().isSelected(chosen));
+    ASSERT_TRUE(model_->selection().value().isSelected(chosen));
     ASSERT_TRUE(detailsOf(chosen));
     EXPECT_TRUE(runUntil([&] { return panel_->rating()->rating() == 3; }, 30s))
         << "the stars the catalog holds, not none";
@@ -306,7 +307,7 @@ TEST_F(SelectionPanelRealTest, PickAndRejectShowTheFlagTheActedOnPhotosShare) {
     const auto lit = [&] {
         return std::tuple(pick->isChecked(), reject->isChecked(), clear->isChecked());
     };
-    model_->setSelection(selecting({id(1)}));
+    model_->selection().setSelection(selecting({id(1)}));
     EXPECT_EQ(lit(), std::tuple(false, false, false)) << "unflagged";
 
     QTest::mouseClick(pick, Qt::LeftButton);
@@ -317,9 +318,9 @@ TEST_F(SelectionPanelRealTest, PickAndRejectShowTheFlagTheActedOnPhotosShare) {
 
     model_->setFlag(palomir::v1::FLAG_REJECTED, id(2));
     ASSERT_TRUE(runUntil([&] { return loaded(2)->flag() == palomir::v1::FLAG_REJECTED; }, 2min));
-    model_->setSelection(selecting({id(1), id(2)}));
+    model_->selection().setSelection(selecting({id(1), id(2)}));
     EXPECT_EQ(lit(), std::tuple(false, false, false)) << "picked and rejected";
-    model_->setSelection(selecting({id(2)}));
+    model_->selection().setSelection(selecting({id(2)}));
     EXPECT_EQ(lit(), std::tuple(false, true, false)) << "rejected";
 
     QTest::mouseClick(clear, Qt::LeftButton);
@@ -397,7 +398,7 @@ TEST_F(SelectionPanelRealTest, LooksPreviewAtEachScaleAndApplyToEveryActedOnPhot
     // A click with three photos selected applies the look to all three.
     std::map<QString, std::uint32_t> before;
     for (int n = 1; n <= 3; ++n) before[id(n)] = loaded(n)->revision();
-    model_->setSelection(selecting({id(1), id(2), id(3)}));
+    model_->selection().setSelection(selecting({id(1), id(2), id(3)}));
     const auto stored = [&](const QString& version) {
         palomir::v1::GetVersionRequest get;
         get.set_version_id(version.toStdString());
@@ -503,7 +504,7 @@ TEST_F(SelectionPanelRealTest, EachSidecarButtonSettlesARealConflictWithItsSide)
         ASSERT_TRUE(seen);
     };
 
-    model_->setSelection(selecting({id(1)}));
+    model_->selection().setSelection(selecting({id(1)}));
     show();
     EXPECT_FALSE(panel_->section("library.panel.sidecar")->isVisible());
     conflict(4);
@@ -548,7 +549,7 @@ TEST_P(SelectionPanelShots, NothingOneWithPlaceAndTagsAndSeveralAtEachScale) {
         runUntil([&] { return !panel_->capturePlace()->spot()->canvas().image().isNull(); }, 1min));
     grab(shotName("one", ground));
 
-    model_->setSelection(selecting({id(0), id(1), id(2)}));
+    model_->selection().setSelection(selecting({id(0), id(1), id(2)}));
     ASSERT_TRUE(runUntil([&] { return !panel_->details(); }, 1min));
     grab(shotName("several", ground));
 }

@@ -112,7 +112,7 @@ TEST_F(StatusLineTest, CountsGiveWayByWidth) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        model_->setSelection(c.selection());
+        model_->selection().setSelection(c.selection());
         harness_.settle();
         place(c.width);
         EXPECT_EQ(line_->shownTexts(), c.texts);
@@ -136,7 +136,8 @@ TEST_F(StatusLineTest, AFilterThatLeavesPhotosOutSaysOfHowMany) {
 
 TEST_F(StatusLineTest, TheImportShowsASpinnerThenTheBarAndKeepsItsSize) {
     EXPECT_FALSE(line_->importPiece()->isVisibleTo(line_));
-    model_->setSelection(PhotoSelection(PhotoSelection::Mode::explicitly({"v1"}), std::nullopt));
+    model_->selection().setSelection(
+        PhotoSelection(PhotoSelection::Mode::explicitly({"v1"}), std::nullopt));
     model_->imports().setImporting(importJob(0, 0));
     place(600);
     EXPECT_TRUE(line_->importPiece()->isVisibleTo(line_));
@@ -167,7 +168,7 @@ TEST_F(StatusLineTest, TheImportShowsASpinnerThenTheBarAndKeepsItsSize) {
 }
 
 TEST_F(StatusLineTest, GrabsByDayAndByNight) {
-    model_->setSelection(
+    model_->selection().setSelection(
         PhotoSelection(PhotoSelection::Mode::explicitly({"v1", "v2"}), std::nullopt));
     model_->imports().setImporting(importJob(5, 20));
     for (style::Ground ground : {style::Ground::day, style::Ground::night}) {
@@ -205,7 +206,7 @@ TEST_F(StatusLineRealTest, FollowsARealImport) {
         if (model.imports().importing()) texts << line->importText();
     });
     const std::optional<std::optional<QString>> started =
-        await(model.startImport(QUrl::fromLocalFile(folder), {}));
+        await(model.imports().startImport(QUrl::fromLocalFile(folder), {}));
     ASSERT_TRUE(started && *started);
     const std::optional<std::optional<palomir::v1::Job>> ended = await(model.outcome(**started));
     ASSERT_TRUE(ended && *ended);

@@ -121,7 +121,7 @@ class TimelineLensRealTest : public testing::LibraryImport {
 
     bool selected(const QStringList& ids) const {
         for (const QString& id : ids)
-            if (!model_->isSelectedInLens(id)) return false;
+            if (!model_->selection().isSelectedInLens(id)) return false;
         return !ids.isEmpty();
     }
 
@@ -249,7 +249,7 @@ TEST_F(TimelineLensRealTest, ClicksSelectPilesAndAClickBetweenThemClears) {
     click(onPile(2024));
     EXPECT_TRUE(selected(y2024));
     EXPECT_FALSE(selected(y2023));
-    EXPECT_EQ(model_->selection().anchor, std::optional<QString>(y2024.last()));
+    EXPECT_EQ(model_->selection().value().anchor, std::optional<QString>(y2024.last()));
 
     // Ctrl toggles the pile into the selection, and out again.
     click(onPile(2023), Qt::ControlModifier);

@@ -71,7 +71,7 @@ TEST_F(AppModelTest, StartMakesEverySubModelOnce) {
              {"current photo", [&] { model_->library()->setCurrentID(QStringLiteral("1")); }},
              {"selection",
               [&] {
-                  model_->library()->setSelection(library::PhotoSelection(
+                  model_->library()->selection().setSelection(library::PhotoSelection(
                       library::PhotoSelection::Mode::all({}), std::nullopt));
               }},
              {"settings copied",
@@ -156,7 +156,7 @@ TEST_F(AppModelTest, FilesOpenedBeforeAndAfterTheStart) {
     model_->openExport();
     EXPECT_TRUE(model_->showsExport());
     EXPECT_EQ(model_->exportPhotos().size(), 2u);
-    model_->library()->setSelection(library::PhotoSelection());
+    model_->library()->selection().setSelection(library::PhotoSelection());
     model_->openExport();
     EXPECT_EQ(model_->exportPhotos().size(), 2u);
     model_->setShowsExport(false);

@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     library::LibraryModel& library = *model;
     client::TaskScope scope;
     scope.start([](library::LibraryModel& m, QUrl folder) -> client::Task<> {
-        co_await m.startImport(folder, {});
+        co_await m.imports().startImport(folder, {});
     }(library, QUrl::fromLocalFile(QString::fromStdString(real.photos().string()))));
     if (!palomir::testing::runUntil([&] { return library.photos().size() == 24; }, 2min)) {
         std::fprintf(stderr, "the import did not end\n");
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
     if (!QTest::qWaitForWindowExposed(&window)) std::fprintf(stderr, "the window did not show\n");
     shoot("filmstrip");
 
-    library.select(idAt(16), false, false);
+    library.selection().select(idAt(16), false, false);
     palomir::testing::runUntil([&] { return !strip->isFollowing(); }, 5s);
     shoot("filmstrip-following");
 

@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     library::LibraryModel& library = *model;
     client::TaskScope scope;
     scope.start([](library::LibraryModel& m, QUrl folder) -> client::Task<> {
-        co_await m.startImport(folder, {});
+        co_await m.imports().startImport(folder, {});
     }(library, QUrl::fromLocalFile(QString::fromStdString(series.string()))));
     if (!palomir::testing::runUntil([&] { return library.photos().size() == 6; }, 2min)) {
         std::fprintf(stderr, "the import did not end\n");
@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
     if (!QTest::qWaitForWindowExposed(&window)) std::fprintf(stderr, "the window did not show\n");
     placeNotices();
     shoot("merge-buttons-disabled");
-    library.setSelection(
+    library.selection().setSelection(
         library::PhotoSelection(library::PhotoSelection::Mode::all({}), std::nullopt));
     shoot("merge-buttons");
 

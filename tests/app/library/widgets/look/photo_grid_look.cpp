@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
     library::LibraryModel& library = *model;
     client::TaskScope scope;
     scope.start([](library::LibraryModel& m, QUrl folder) -> client::Task<> {
-        co_await m.startImport(folder, {});
+        co_await m.imports().startImport(folder, {});
     }(library, QUrl::fromLocalFile(QString::fromStdString(shoot1.string()))));
     const std::size_t shown =
         std::min<std::size_t>(std::size_t(count), library::LibraryModel::kPageSize);
@@ -221,8 +221,8 @@ int main(int argc, char** argv) {
     library.setRating(4, idAt(0));
     library.setFlag(palomir::v1::FLAG_PICKED, idAt(1));
     library.setFlag(palomir::v1::FLAG_REJECTED, idAt(4));
-    library.select(idAt(2), false, false);
-    library.select(idAt(3), true, false);
+    library.selection().select(idAt(2), false, false);
+    library.selection().select(idAt(3), true, false);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) std::fprintf(stderr, "the window was not shown\n");
     QTest::mouseMove(grid->viewport(), grid->cellRect(6).center().toPoint());
@@ -276,7 +276,7 @@ int main(int argc, char** argv) {
     }
     library.arrivals().select(library.arrivals().items()[1].id, false);
     scope.start([](library::LibraryModel& m, QUrl folder) -> client::Task<> {
-        co_await m.startImport(folder, {});
+        co_await m.imports().startImport(folder, {});
     }(library, QUrl::fromLocalFile(QString::fromStdString(later.string()))));
     QTest::mouseMove(grid->viewport(), (grid->arrivalsSection().tiles()[2].rect.center() +
                                         grid->sectionRect().topLeft())

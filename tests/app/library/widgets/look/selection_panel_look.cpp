@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     palomir::testing::runUntil([&] { return !library.isLoading(); }, 1min);
     client::TaskScope scope;
     scope.start([](library::LibraryModel& m, QUrl folder) -> client::Task<> {
-        co_await m.startImport(folder, {});
+        co_await m.imports().startImport(folder, {});
     }(library, QUrl::fromLocalFile(QString::fromStdString(shoot_.string()))));
     if (!palomir::testing::runUntil([&] { return library.photos().size() == 12; }, 5min)) {
         std::fprintf(stderr, "the photos did not arrive\n");
@@ -130,16 +130,16 @@ int main(int argc, char** argv) {
     if (!QTest::qWaitForWindowExposed(&window)) std::fprintf(stderr, "the window did not show\n");
 
     library.setCurrentID(std::nullopt);
-    library.setSelection(library::PhotoSelection());
+    library.selection().setSelection(library::PhotoSelection());
     shoot("none");
 
-    library.select(first, false, false);
+    library.selection().select(first, false, false);
     palomir::testing::runUntil([&] { return panel->details().has_value(); }, 1min);
     shoot("one");
 
     for (int n = 1; n < 3; ++n)
-        library.select(QString::fromStdString(library.photos()[std::size_t(n)].version_id()), true,
-                       false);
+        library.selection().select(
+            QString::fromStdString(library.photos()[std::size_t(n)].version_id()), true, false);
     shoot("several");
 
     palomir::v1::SavePresetRequest save;
@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
     finished(scope, client::PresetServiceClient(real.host()).savePreset(save));
     finished(scope, client::PresetServiceClient(real.host()).savePreset(cool));
     scope.start(library.loadPresets());
-    library.select(first, false, false);
+    library.selection().select(first, false, false);
     palomir::testing::runUntil([&] { return panel->lookTiles().size() == 2; }, 1min);
     shoot("looks");
 

@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
     const auto idAt = [&](std::size_t i) {
         return QString::fromStdString(library.photos()[i].version_id());
     };
-    library.setSelection(library::PhotoSelection(
+    library.selection().setSelection(library::PhotoSelection(
         library::PhotoSelection::Mode::explicitly({idAt(0), idAt(1)}), std::nullopt));
     QMenu* photoMenu = nullptr;
     for (QAction* action : bar->actions())

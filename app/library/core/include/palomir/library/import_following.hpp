@@ -6,10 +6,12 @@
 // their end with its notice, and the files landed from the arrivals that wait
 // for an import of their own.
 //
-// A GUI-thread QObject the library model owns for its whole life. It never
-// calls the backend: the model reads the jobs and hands them over. The
-// notices' own ends are tasks it starts through the model's `start`, so they
-// end with the model at the latest.
+// A GUI-thread QObject the library model owns for its whole life. An
+// import's way lives here: its start, the following of its job's updates and
+// the reading of its result at the end. Every task it starts (the notices'
+// ends, the results' readings) goes through the model's `start`, so it ends
+// with the model at the latest; what the library shows besides (a failure, a
+// reload of the photos) it asks of the model through its reactions.
 //
 // importing tells only of a change, the import's id too (both as
 // importingChanged); arrived tells of every addition (a new notice is a
@@ -25,13 +27,19 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "palomir/client/clock.hpp"
+#include "palomir/client/palomir_error.hpp"
 #include "palomir/client/task.hpp"
 #include "palomir/library/import_result.hpp"
 #include "palomir/v1/job_service.pb.h"
+
+namespace palomir::client {
+class PalomirHost;
+}  // namespace palomir::client
 
 namespace palomir::library {
 
@@ -57,11 +65,36 @@ class ImportFollowing : public QObject {
         bool operator==(const Landed&) const = default;
     };
 
-    // The notices' waits run on `clock`, which outlives this.
-    ImportFollowing(client::Clock& clock, Start start);
+    // What the library does besides when an import moves on.
+    struct Reactions {
+        // Shows the error unless it is a cancellation.
+        std::function<void(const client::PalomirError&)> report;
+        // Shows a failed job's failure.
+        std::function<void(client::PalomirError)> fail;
+        // A reload of the photos after the usual pause.
+        std::function<void()> reload;
+    };
+
+    // The notices' waits run on `clock`, which outlives this; the calls go to
+    // `host`.
+    ImportFollowing(client::Clock& clock, Start start, std::shared_ptr<client::PalomirHost> host,
+                    Reactions reactions);
     ~ImportFollowing() override;
     ImportFollowing(const ImportFollowing&) = delete;
     ImportFollowing& operator=(const ImportFollowing&) = delete;
+
+    // Imports the folder with its subfolders (no files) or the given files of
+    // it; the new job becomes the followed import. Its id, or nothing when
+    // the call failed (then reported).
+    client::Task<std::optional<QString>> startImport(QUrl folder, std::vector<QUrl> files);
+    // An import's update: the followed one's running state, reloads while it
+    // runs, and at its end the failure and the result (none when cancelled).
+    // Any other job is only noted when it ended.
+    void follow(const palomir::v1::Job& job);
+    // Reads the ended job's items into the import result, in a task of the
+    // owner's; `countsArrivals` false for the backend's additions, whose
+    // arrivals have their notice.
+    void readResult(palomir::v1::Job job, bool countsArrivals);
 
     // The last state of the import the model started, while it is queued or
     // running.
@@ -106,11 +139,14 @@ class ImportFollowing : public QObject {
     void importResultChanged();
 
   private:
+    client::Task<> readImportResult(palomir::v1::Job job, bool countsArrivals);
     client::Task<> clearArrivedLater();
     client::Task<> clearImportResultLater();
 
     client::Clock& clock_;
     const Start start_;
+    const std::shared_ptr<client::PalomirHost> host_;
+    const Reactions reactions_;
     std::optional<palomir::v1::Job> importing_;
     std::optional<QString> importJobID_;
     // Newest last.

@@ -115,6 +115,8 @@ class LibraryLens : public QObject {
     // Whether the last reading holds the photo, with or without a place or a
     // capture time.
     bool holds(const QString& versionID) const { return held_.contains(versionID); }
+    // Whether the lens shown has the version on its map or its timeline.
+    bool showsPhoto(const QString& versionID) const;
     map::MapFlight& mapFlight() { return mapFlight_; }
     const map::MapFlight& mapFlight() const { return mapFlight_; }
 

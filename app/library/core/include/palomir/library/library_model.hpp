@@ -5,8 +5,8 @@
 // the view switches kept in the preferences, the failure shown to the user and
 // the thumbnail store. GUI thread only; owners hold it in a std::unique_ptr.
 //
-// Every property group has one signal; the pages, the pending removals, the
-// imports followed, the merge runs, the histograms and the lens are objects
+// Every property group has one signal; the pages, the selection, the pending
+// removals, the imports followed, the merge runs, the histograms and the lens are objects
 // of their own, each with its signals, owned by the model for its life and
 // reached through it. Setters compare first and tell only of a change; the follow-ups of the filter
 // and of the view settings run after every set. Tasks the model starts run in its scope and end
@@ -55,6 +55,7 @@
 #include "palomir/library/import_result.hpp"
 #include "palomir/library/library_filter.hpp"
 #include "palomir/library/library_lens.hpp"
+#include "palomir/library/library_selection.hpp"
 #include "palomir/library/merge_runs.hpp"
 #include "palomir/library/opened_photo.hpp"
 #include "palomir/library/pending_removals.hpp"
@@ -107,14 +108,6 @@ class LibraryModel : public QObject {
     // The removals waiting for the user's confirmation.
     using Removal = PendingRemovals::Removal;
     using FolderRemoval = PendingRemovals::FolderRemoval;
-
-    // The backend's count of an all-but selection, for the query it was
-    // counted with.
-    struct CountedSelection {
-        PhotoSelection selection;
-        palomir::v1::Query query;
-        std::int64_t count = 0;
-    };
 
     static constexpr double kDefaultRowHeight = 150;
     static constexpr double kMinimumRowHeight = 60;
@@ -173,11 +166,10 @@ class LibraryModel : public QObject {
     // The loaded summary of the current photo.
     const palomir::v1::VersionSummary* currentPhoto() const;
 
-    const PhotoSelection& selection() const { return selection_; }
-    void setSelection(PhotoSelection selection);
-    // A click on a photo: the selection changed in place as the click makes
-    // it, in display order (always told); then the photo becomes current.
-    void select(const QString& id, bool toggle, bool extend);
+    // The selection, kept for the model's life, with its own signals; the
+    // photo a click or a pile chose becomes current.
+    LibrarySelection& selection() { return *selection_; }
+    const LibrarySelection& selection() const { return *selection_; }
 
     // What the commands act on: the given photo alone; else the selection over
     // the filter's query; else the current photo; else nothing.
@@ -191,15 +183,6 @@ class LibraryModel : public QObject {
     // photo is acted on anyway (the command takes the whole scope), else the
     // photo alone.
     std::optional<QString> onlyTarget(const QString& id) const;
-    // The selected photos: the backend's count when it was made for this
-    // selection and the filter's query; else the ids of an explicit
-    // selection, or the total less the exclusions (not below 0).
-    std::int64_t selectionCount() const;
-    // Told on every set (with selectionChanged).
-    const std::optional<CountedSelection>& countedSelection() const { return countedSelection_; }
-    void setCountedSelection(std::optional<CountedSelection> counted);
-    // An all-but selection with exclusions is counted by the backend.
-    void recountSelection();
 
     // How many photos the commands act on: the selection's count, else 1 for
     // the current photo the user sees, else 0.
@@ -301,11 +284,6 @@ class LibraryModel : public QObject {
     // The shown lens's narrowing goes, unless the user moved to one that
     // leaves photos out.
     void dropLensNarrowing();
-    // Selects the photos of a map group or a timeline pile.
-    void selectPile(const QStringList& ids, const std::optional<QString>& current, bool toggling);
-    // Whether the photo is selected as the lenses see it: an all-selection
-    // covers only the photos of the narrowed list.
-    bool isSelectedInLens(const QString& id) const;
     const client::TaskHandle& pendingNarrowing() const { return pendingNarrowing_; }
     bool narrowsAtOnce() const { return narrowsAtOnce_; }
     const std::optional<LibraryFilter>& narrowingAtOpening() const { return narrowingAtOpening_; }
@@ -346,7 +324,8 @@ class LibraryModel : public QObject {
     const std::vector<palomir::v1::Preset>& presets() const { return presets_; }
     void setPresets(std::vector<palomir::v1::Preset> presets);
 
-    // What the model follows of the imports: the import it started, the
+    // What the model follows of the imports, and an import's way from its
+    // start to its result: the import it started, the
     // files the backend added by itself, the results of the imports followed
     // to their end and the landed files; kept for the model's life. The
     // backend's additions tell only their failures in the import result (the
@@ -358,11 +337,6 @@ class LibraryModel : public QObject {
     const client::TaskHandle& listening() const { return listening_; }
     // Reacts to one backend event; never fails.
     void handle(const palomir::v1::Event& event);
-
-    // Imports the folder with its subfolders (no files) or the given files of
-    // it; the new job becomes the followed import. Its id, or nothing when
-    // the call failed (then shown).
-    client::Task<std::optional<QString>> startImport(QUrl folder, std::vector<QUrl> files);
 
     // The job's final record once it has ended, learned from its events or
     // from one GetJob asked right after the waiter is registered; nothing
@@ -597,7 +571,6 @@ class LibraryModel : public QObject {
     void commandsChanged();
     void filterChanged();
     void currentChanged();
-    void selectionChanged();
     // rowHeight, showsCaptureData, showsHistograms.
     void viewSettingsChanged();
     void failureChanged();
@@ -626,37 +599,24 @@ class LibraryModel : public QObject {
     client::Task<> askRemoval(std::optional<QString> only, std::int64_t count,
                               palomir::v1::AssetSelector selector);
     client::Task<> askFolderRemoval(QString path, std::int64_t count);
-    client::Task<> countSelection(palomir::v1::Query query, PhotoSelection selection);
-    // After a change of the filter: the selected photos that it hides leave an
-    // explicit selection, so that no command acts on photos the user cannot
-    // see. Those not loaded yet are asked of the backend by the query.
-    void dropHiddenFromSelection(const palomir::v1::Query& query);
-    // Whether the lens shown has the photo on its map or its timeline.
-    bool lensShows(const QString& id) const;
     // Whether the user sees the photo: the loaded list or the lens shows it.
     bool shows(const QString& id) const;
     // The current photo when the user sees it; a hidden one is no target.
     std::optional<QString> shownCurrent() const;
     // While a lens is shown, after any change of the filter or the opening
     // of a lens: once both the list and the lens's reading are those of the
-    // filter, the selected photos that neither the list nor the lens shows
-    // leave an explicit selection, as the photos a filter hides do. Those the
-    // lens shows outside its narrowing stay selected.
-    void dropUnseenFromSelection();
-    client::Task<> dropUnlistedFromSelection(palomir::v1::Query query, PhotoSelection asked);
+    // filter, the selection drops what neither the list nor the lens shows,
+    // as it drops the photos a filter hides.
+    void dropUnseenOnceRead();
     client::Task<> appendPage(palomir::v1::QueryVersionsRequest request, std::int64_t generation);
 
     void writeViewSetting(const QString& key);
 
     client::Task<> listen(client::Stream<palomir::v1::Event> stream);
     void jobUpdated(const palomir::v1::JobUpdated& update);
-    void followImport(const palomir::v1::Job& job);
     void committed(const palomir::v1::DocumentCommitted& commit);
     client::Task<> reloadAfterPause();
     client::Task<> renewThumbnail(QString id);
-    // Reads the ended job's items into the import result; `countsArrivals`
-    // false for the backend's additions, whose arrivals have their notice.
-    client::Task<> readImportResult(palomir::v1::Job job, bool countsArrivals);
     // Awaits an action's request in a task of the model's; its failure is
     // shown.
     void startAction(client::Task<client::Status> request);
@@ -684,7 +644,6 @@ class LibraryModel : public QObject {
 
     LibraryFilter filter_;
     const std::unique_ptr<PhotoPages> pages_ = std::make_unique<PhotoPages>();
-    PhotoSelection selection_;
     std::optional<QString> currentID_;
     double rowHeight_ = kDefaultRowHeight;
     bool showsCaptureData_ = false;
@@ -712,7 +671,6 @@ class LibraryModel : public QObject {
     // Thumbnails asked for through the model since it was made.
     std::int64_t thumbnailsAsked_ = 0;
     const std::unique_ptr<PendingRemovals> removals_ = std::make_unique<PendingRemovals>();
-    std::optional<CountedSelection> countedSelection_;
     client::SettingsClipboard* clipboard_ = nullptr;
     std::shared_ptr<Merging> merging_;
     const std::unique_ptr<MergeRuns> mergeRuns_ = std::make_unique<MergeRuns>(
@@ -726,13 +684,21 @@ class LibraryModel : public QObject {
     client::TaskHandle listening_;
     client::TaskHandle pendingReload_;
     const std::unique_ptr<ImportFollowing> imports_ = std::make_unique<ImportFollowing>(
-        clock_, [this](client::Task<> task) { return scope_.start(std::move(task)); });
+        clock_, [this](client::Task<> task) { return scope_.start(std::move(task)); }, host_,
+        ImportFollowing::Reactions{
+            .report = [this](const client::PalomirError& error) { report(error); },
+            .fail = [this](client::PalomirError error) { setFailure(std::move(error)); },
+            .reload = [this] { scheduleReload(); }});
     std::map<QString, std::vector<JobWaiter>> jobWaiters_;
     std::shared_ptr<CloudProvider> cloudProvider_ = std::make_shared<NoCloudProvider>();
     // After the fields its handlers use, so it goes first.
     std::unique_ptr<Arrivals> arrivals_;
     // The lenses'.
     std::unique_ptr<LibraryLens> lens_ = std::make_unique<LibraryLens>(clock_);
+    // After the filter, the pages and the lens it reads.
+    const std::unique_ptr<LibrarySelection> selection_ = std::make_unique<LibrarySelection>(
+        host_, [this](client::Task<> task) { return scope_.start(std::move(task)); },
+        [this](const client::PalomirError& error) { report(error); }, filter_, *pages_, *lens_);
     client::TaskHandle pendingNarrowing_;
     bool narrowsAtOnce_ = false;
     std::optional<LibraryFilter> narrowingAtOpening_;
