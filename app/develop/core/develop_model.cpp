@@ -41,7 +41,9 @@ DevelopModel::DevelopModel(std::shared_ptr<client::PalomirHost> host, client::Ev
     : host_(std::move(host)),
       clock_(clock),
       layout_(std::vector<v1::Adjustment>()),
-      arrangement_(std::make_unique<DevelopArrangement>(preferences)) {
+      arrangement_(std::make_unique<DevelopArrangement>(preferences)),
+      drafts_(std::make_unique<LiveDrafts>(host_,
+                                           [this](const PalomirError& error) { report(error); })) {
     client::Stream<client::PalomirFrame>* frames = &host_->frameStream();
     client::Stream<v1::Event> stream = events.events();
     listening_.push_back(scope_.start(listenToFrames(frames)));

@@ -665,16 +665,13 @@ class DevelopModel : public QObject {
     client::Task<> openBefore(std::string versionID);
     client::Task<> pollPending(std::string session, int poll);
     client::Task<> reloadTask();
-    client::Task<> sendPendingDrafts(std::shared_ptr<PhotoWork> work);
     client::Task<std::optional<std::uint32_t>> editTask(
         std::shared_ptr<PhotoWork> work,
         std::shared_ptr<TaskOutcome<std::optional<std::uint32_t>>> previous,
         std::uint32_t revisionAtCall, Edit edit, EditCompletion completion,
         client::UnfinishedChanges::Mark mark);
     client::Task<> historyTask(std::string versionID);
-    void settleCommit(bool succeeded, const std::map<Key, palomir::v1::ParameterValue>& draft,
-                      const std::map<std::string, palomir::v1::LocalAdjustment>& masks,
-                      const std::map<std::string, palomir::v1::RetouchSpot>& spots);
+    void settleCommit(bool succeeded, const CommittedDrafts& committed);
     // Edits of the document with these operations, for `versionID`.
     void runOperations(const std::string& versionID,
                        std::vector<palomir::v1::Operation> operations);
@@ -737,7 +734,8 @@ class DevelopModel : public QObject {
     std::optional<CropEdit> crop_;
     std::optional<std::string> sessionID_;
     bool reloadsCrop_ = false;
-    const std::unique_ptr<LiveDrafts> drafts_ = std::make_unique<LiveDrafts>();
+    // Sends with the model's host and reports through the model.
+    const std::unique_ptr<LiveDrafts> drafts_;
     const std::unique_ptr<SpotEditing> spotEditing_ = std::make_unique<SpotEditing>();
     const std::unique_ptr<MaskEditing> masks_ = std::make_unique<MaskEditing>();
     client::SettingsClipboard* clipboard_ = nullptr;
