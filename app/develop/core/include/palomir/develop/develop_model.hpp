@@ -101,7 +101,7 @@ class DevelopModel : public QObject {
   public:
     static constexpr double kMaximumZoom = 8.0;
     static constexpr std::chrono::milliseconds kPollInterval{300};
-    static constexpr std::chrono::milliseconds kFrameSlack{20};
+    static constexpr std::chrono::milliseconds kFrameSlack = RenderViewport::kFrameSlack;
 
     using Requested = RenderViewport::Requested;
 
