@@ -244,12 +244,12 @@ void DevelopModel::open(const std::optional<std::string>& id, bool commitsCrop) 
     frameCropAngle_.reset();
     frameDraftNumber_.reset();
     setFrame(std::nullopt);
-    setHistory(std::nullopt);
+    history_->setHistory(std::nullopt);
     std::set<Key> keys;
     for (const auto& [key, value] : draft()) keys.insert(key);
-    setStrayed(std::move(keys));
+    drafts_->setStrayed(std::move(keys));
     setDraft({});
-    setSettledParts({});
+    masks_->setSettledParts({});
     if (compare() == Compare::before) setCompare(Compare::off);
     setZoom(Zoom::fit());
     viewport_->setHistogram(style::HistogramData::empty());
@@ -268,7 +268,7 @@ void DevelopModel::open(const std::optional<std::string>& id, bool commitsCrop) 
     flashing_.reset();
     setSelectionFlash(std::nullopt);
     setPendingPart(std::nullopt);
-    setDraftSpots({});
+    drafts_->setDraftSpots({});
     setSelectedSpotID(std::nullopt);
     if (oldSession) scope_.start(dropSession(*oldSession));
     if (id) {
@@ -304,10 +304,10 @@ Task<> DevelopModel::openVersion(std::string id, std::shared_ptr<PhotoWork> work
     setSessionID(response.session_id());
     setDocument(response.has_document() ? response.document() : v1::EditDocument());
     setRevision(response.revision());
-    setSourceSize(response.has_source_size()
-                      ? QSizeF(static_cast<double>(response.source_size().width()),
-                               static_cast<double>(response.source_size().height()))
-                      : QSizeF(0, 0));
+    viewport_->setSourceSize(response.has_source_size()
+                                 ? QSizeF(static_cast<double>(response.source_size().width()),
+                                          static_cast<double>(response.source_size().height()))
+                                 : QSizeF(0, 0));
     settleParts();
     sendViewport();
     co_await readDetails(std::move(id), std::move(work));
@@ -344,7 +344,7 @@ void DevelopModel::settleParts() {
             parts.emplace(local.id(), count);
         }
     }
-    setSettledParts(std::move(parts));
+    masks_->setSettledParts(std::move(parts));
     refreshMaskDisplay();
 }
 

@@ -93,14 +93,14 @@ void DevelopModel::apply(const std::vector<Change>& changes, ChangePhase phase) 
     std::vector<Key> keys;
     keys.reserve(changes.size());
     for (const Change& change : changes) keys.push_back(Key{change.adjustment, change.parameter});
-    const bool strays = std::any_of(keys.begin(), keys.end(),
-                                    [&](const Key& key) { return strayed().contains(key); });
+    const bool strays = std::any_of(
+        keys.begin(), keys.end(), [&](const Key& key) { return drafts_->strayed().contains(key); });
     if (strays) {
         // The gesture began on the photo shown before; its end frees the keys.
         if (phase == ChangePhase::ended) {
-            std::set<Key> left = strayed();
+            std::set<Key> left = drafts_->strayed();
             for (const Key& key : keys) left.erase(key);
-            setStrayed(std::move(left));
+            drafts_->setStrayed(std::move(left));
         }
         return;
     }
@@ -190,14 +190,14 @@ std::vector<v1::Operation> DevelopModel::draftOperations() const {
 }
 
 void DevelopModel::askForFrame() {
-    setAskedForFrame(clock_.now());
+    viewport_->setAskedForFrame(clock_.now());
     if (!awaitsFrame()) setAwaitsFrame(true);
 }
 
 void DevelopModel::sendDraft() {
     std::vector<v1::Operation> operations = draftOperations();
     if (!operations.empty()) askForFrame();
-    setDraftRequest(draftRequest() + 1);
+    viewport_->setDraftRequest(draftRequest() + 1);
     if (tool_ == Tool::crop && crop_) draftAngles_[draftRequest()] = crop_->angle;
     if (!work_) return;
     drafts_->queue(scope_, work_, std::move(operations), draftRequest(),

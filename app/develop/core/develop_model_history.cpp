@@ -166,7 +166,7 @@ Task<> DevelopModel::historyTask(std::string versionID) {
         co_return;
     }
     if (versionID_ != versionID) co_return;
-    setHistory(std::move(answer.value()));
+    history_->setHistory(std::move(answer.value()));
 }
 
 // --- Snapshots ---------------------------------------------------------------------------

@@ -129,7 +129,7 @@ void DevelopModel::addInstance(QPointF point) {
 }
 
 void DevelopModel::previewBrush(style::ChangePhase phase) {
-    setPreviewsBrush(phase == style::ChangePhase::ongoing);
+    masks_->setPreviewsBrush(phase == style::ChangePhase::ongoing);
 }
 
 // --- Mask pictures ------------------------------------------------------------------------
@@ -144,7 +144,7 @@ Task<> DevelopModel::loadMaskImages() {
     }
     std::vector<v1::MaskImage> images(answer.value().images().begin(),
                                       answer.value().images().end());
-    setMaskImages(std::move(images));
+    masks_->setMaskImages(std::move(images));
 }
 
 Task<std::optional<v1::MaskImage>> DevelopModel::importMaskImage(QUrl file) {

@@ -239,7 +239,7 @@ void DevelopModel::placePart(v1::SelectionPart part, PartKind kind,
                 *mask.mutable_selection()->add_parts() = part;
             });
             setSelectedMaskID(*maskID);
-            setSelectedPartIndex(*count);
+            masks_->setSelectedPartIndex(*count);
             flashSelection(*maskID, *count);
             return;
         }
@@ -259,7 +259,7 @@ void DevelopModel::placePart(v1::SelectionPart part, PartKind kind,
         setDocument(std::move(changed));
     }
     setSelectedMaskID(mask.id());
-    setSelectedPartIndex(0);
+    masks_->setSelectedPartIndex(0);
     // A new mask has no settings yet: the mask display shows it without a highlight.
     if (!versionID_) return;
     v1::Operation operation;
@@ -279,12 +279,12 @@ void DevelopModel::selectMask(const std::string& id) {
     if (const v1::LocalAdjustment* mask = shownMask(document_, draftMasks(), id)) {
         if (mask->selection().parts_size() > 0) last = mask->selection().parts_size() - 1;
     }
-    setSelectedPartIndex(last);
+    masks_->setSelectedPartIndex(last);
     flashSelection(id, std::nullopt);
 }
 
 void DevelopModel::selectPart(int index) {
-    setSelectedPartIndex(index);
+    masks_->setSelectedPartIndex(index);
     if (selectedMaskID()) flashSelection(*selectedMaskID(), index);
 }
 
@@ -298,7 +298,7 @@ void DevelopModel::flashSelection(const std::string& maskID, std::optional<int> 
     if (flashing_) flashing_->cancel();
     flashing_.reset();
     const v1::LocalAdjustment* found = shownMask(document_, draftMasks(), maskID);
-    if (!found || found->settings().empty() || keepsSelectionShown()) {
+    if (!found || found->settings().empty() || masks_->keepsSelectionShown()) {
         setSelectionFlash(std::nullopt);
         return;
     }
@@ -337,7 +337,7 @@ std::optional<v1::MaskDisplay> DevelopModel::maskDisplay() const {
     v1::MaskDisplay display;
     display.set_local_adjustment_id(mask->id());
     display.set_mode(v1::MASK_DISPLAY_MODE_OVERLAY);
-    if (keepsSelectionShown() || mask->settings().empty()) {
+    if (masks_->keepsSelectionShown() || mask->settings().empty()) {
         display.set_opacity_percent(0);
         return display;
     }

@@ -131,7 +131,8 @@ double DevelopModel::frameAspectRatio() const {
         return double(frame()->metadata.output_size().width()) /
                frame()->metadata.output_size().height();
     }
-    if (sourceSize().height() > 0) return sourceSize().width() / sourceSize().height();
+    if (viewport_->sourceSize().height() > 0)
+        return viewport_->sourceSize().width() / viewport_->sourceSize().height();
     return 1.5;
 }
 

@@ -280,9 +280,9 @@ TEST_F(DevelopMaskPartsTest, MaskPicturesAreListedImportedPlacedAndDeleted) {
     EXPECT_TRUE(model.failure());
 
     model.previewBrush(ChangePhase::ongoing);
-    EXPECT_TRUE(model.previewsBrush());
+    EXPECT_TRUE(model.maskEditing().previewsBrush());
     model.previewBrush(ChangePhase::ended);
-    EXPECT_FALSE(model.previewsBrush());
+    EXPECT_FALSE(model.maskEditing().previewsBrush());
 }
 
 }  // namespace

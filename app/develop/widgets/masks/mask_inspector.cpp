@@ -122,7 +122,8 @@ std::string MaskInspector::structure() const {
     if (!model_) return {};
     const std::optional<v1::LocalAdjustment> mask = model_->selectedMask();
     if (!mask) return "none";
-    std::string key = "mask " + mask->id() + (model_->keepsSelectionShown() ? " kept" : " brief");
+    std::string key =
+        "mask " + mask->id() + (model_->maskEditing().keepsSelectionShown() ? " kept" : " brief");
     for (const v1::SelectionPart& part : mask->selection().parts()) {
         key += ' ' + std::to_string(int(part.kind_case()));
         if (part.has_ai_selection()) key += '.' + std::to_string(int(part.ai_selection().task()));
@@ -207,12 +208,12 @@ QWidget* MaskInspector::buildPanel() {
     name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     name_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     headerRow->addWidget(name_, 1);
-    const bool kept = model.keepsSelectionShown();
+    const bool kept = model.maskEditing().keepsSelectionShown();
     keepShown_ = new design::IconButton(
         kept ? style::symbol("circle.lefthalf.striped.horizontal") : style::symbol("circle"),
         developWord("develop.mask.keepShown"), kept, 24,
         [weak] {
-            if (weak) weak->setKeepsSelectionShown(!weak->keepsSelectionShown());
+            if (weak) weak->setKeepsSelectionShown(!weak->maskEditing().keepsSelectionShown());
         },
         header);
     invert_ = new design::IconButton(
@@ -331,7 +332,7 @@ void MaskInspector::showValues() {
     const std::optional<v1::LocalAdjustment> mask = model_->selectedMask();
     if (!mask) return;
     name_->setText(QString::fromStdString(mask->name()));
-    keepShown_->setOn(model_->keepsSelectionShown());
+    keepShown_->setOn(model_->maskEditing().keepsSelectionShown());
     invert_->setOn(mask->selection().invert());
     amount_->setValue(mask->amount());
     for (PartRow* row : rows_) {

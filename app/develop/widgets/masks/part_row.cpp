@@ -369,7 +369,7 @@ void PartRow::removePart() {
         auto* parts = shown.mutable_selection()->mutable_parts();
         if (index >= 0 && index < parts->size()) parts->DeleteSubrange(index, 1);
     });
-    if (model) model->setSelectedPartIndex(std::nullopt);
+    if (model) model->maskEditing().setSelectedPartIndex(std::nullopt);
 }
 
 void PartRow::setPart(const v1::LocalAdjustment& mask, const v1::SelectionPart& part) {

@@ -145,7 +145,7 @@ SplitDivider::SplitDivider(DevelopModel& model, QWidget* viewport)
 }
 
 void SplitDivider::follow(QRectF span) {
-    setGeometry(QRect(static_cast<int>(std::lround(model_.splitLocation() - 15)),
+    setGeometry(QRect(static_cast<int>(std::lround(model_.renderViewport().splitLocation() - 15)),
                       static_cast<int>(std::lround(span.top())), 30,
                       static_cast<int>(std::lround(span.height()))));
     following_ = true;

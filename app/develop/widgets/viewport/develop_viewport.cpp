@@ -541,7 +541,7 @@ void DevelopViewport::moveEvent(QMoveEvent* event) {
 
 void DevelopViewport::updateWindowOrigin() {
     origin_ = mapTo(window(), QPointF(0, 0));
-    model_.setWindowOrigin(origin_);
+    model_.renderViewport().setWindowOrigin(origin_);
 }
 
 void DevelopViewport::mouseReleaseEvent(QMouseEvent* event) {

@@ -249,7 +249,7 @@ TEST_F(HistoryDrawerTest, RowsFollowTheHistoryWithTheCurrentOneMarkedAndTheCapti
 
     v1::GetHistoryResponse kept = *model_->history();
     kept.set_history_steps(50);
-    model_->setHistory(kept);
+    model_->versionHistory().setHistory(kept);
     ASSERT_NE(drawer.keptCaption(), nullptr);
     EXPECT_EQ(drawer.keptCaption()->text(), QStringLiteral("Keeps the last 50 steps"));
     scene->setGround(style::Ground::day);

@@ -87,7 +87,7 @@ TEST_F(MaskInspectorOverTheBackend, TheAmountDragDraftsAndCommitsOnceAndInvertCo
     // Keeping the area shown is the model's, not the document's.
     click(inspector->keepShownButton());
     ASSERT_TRUE(quiet());
-    EXPECT_TRUE(model->keepsSelectionShown());
+    EXPECT_TRUE(model->maskEditing().keepsSelectionShown());
     EXPECT_TRUE(inspector->keepShownButton()->isOn());
     EXPECT_EQ(inspector->keepShownButton()->property("symbol"),
               QVariant(QStringLiteral("circle.lefthalf.striped.horizontal")));
@@ -155,7 +155,7 @@ TEST_F(MaskInspectorOverTheBackend, BrushViewsShowOnlyForABrushPartAndSetTheBrus
     click(segments->segment(0));
     EXPECT_EQ(masks.count(), 0);
     click(segments->segment(1));
-    EXPECT_EQ(model->partAction(), PartAction::erase);
+    EXPECT_EQ(model->maskEditing().partAction(), PartAction::erase);
     EXPECT_GE(masks.count(), 1);
 
     // Size and feather show the brush cursor while dragged; flow does not.
@@ -169,10 +169,10 @@ TEST_F(MaskInspectorOverTheBackend, BrushViewsShowOnlyForABrushPartAndSetTheBrus
         SCOPED_TRACE(c.slider);
         const BrushSettings before = model->brush();
         const QPoint at = pressAndDrag(sliders[std::size_t(c.slider)], 5, c.slider == 2 ? -6 : 6);
-        EXPECT_EQ(model->previewsBrush(), c.previews);
+        EXPECT_EQ(model->maskEditing().previewsBrush(), c.previews);
         QTest::mouseRelease(sliders[std::size_t(c.slider)], Qt::LeftButton, {}, at);
         QApplication::processEvents();
-        EXPECT_FALSE(model->previewsBrush());
+        EXPECT_FALSE(model->maskEditing().previewsBrush());
         EXPECT_NE(model->brush(), before);
     }
     EXPECT_GT(model->brush().size, 40);
@@ -196,7 +196,7 @@ TEST_F(MaskInspectorOverTheBackend, BrushViewsShowOnlyForABrushPartAndSetTheBrus
     ASSERT_TRUE(inspector->brushOptions());
     EXPECT_EQ(inspector->brushOptions()->sliders()[0]->value(), set.size);
     EXPECT_TRUE(inspector->brushOptions()->autoMask()->isChecked());
-    model->setSelectedPartIndex(std::nullopt);
+    model->maskEditing().setSelectedPartIndex(std::nullopt);
     QApplication::processEvents();
     EXPECT_FALSE(inspector->brushOptions());
     EXPECT_EQ(model->brush(), set);

@@ -297,7 +297,7 @@ TEST_F(MaskOverlayOverTheBackend, BrushStrokesArePaintedErasedAndMovedAndTheRadi
         BrushSettings brush = model->brush();
         brush.size = c.size;
         model->setBrush(brush);
-        model->setPartAction(c.action);
+        model->maskEditing().setPartAction(c.action);
         const std::uint32_t revision = model->revision();
         const double y = 0.3 + 0.1 * strokes;
         drag(at(0.3, y), {at(0.4, y), at(0.5, y + 0.05), at(0.6, y)}, false);
@@ -316,7 +316,7 @@ TEST_F(MaskOverlayOverTheBackend, BrushStrokesArePaintedErasedAndMovedAndTheRadi
     }
 
     // Move: only the move layer, with the grab pointer; the whole part moves.
-    model->setPartAction(PartAction::move);
+    model->maskEditing().setPartAction(PartAction::move);
     palomir::testing::runPending();
     EXPECT_EQ(overlay->hitAt(at(0.5, 0.5)).kind, Hit::moveLayer);
     EXPECT_EQ(overlay->cursorAt(at(0.5, 0.5)).shape(), Qt::OpenHandCursor);

@@ -377,7 +377,7 @@ TEST_F(MaskOverlayTest, PaintedStrokesShowAsTrailsUntilTheFrameShowsThemAndRings
     int strokes = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        model_->setPartAction(c.action);
+        model_->maskEditing().setPartAction(c.action);
         const double y = 0.3 + 0.3 * strokes;
         const std::vector<QPointF> path = {at(QPointF(0.2, y)), at(QPointF(0.4, y + 0.1)),
                                            at(QPointF(0.6, y)), at(QPointF(0.8, y + 0.1))};

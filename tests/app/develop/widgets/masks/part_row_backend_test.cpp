@@ -192,7 +192,7 @@ TEST_F(PartRowOverTheBackend, EachKindShowsItsOwnLines) {
     v1::MaskImage listed;
     listed.set_image_id("picture-1");
     listed.set_name("Soft <b>edge</b>");
-    model->setMaskImages({listed});
+    model->maskEditing().setMaskImages({listed});
     v1::LocalAdjustment mask;
     mask.set_id("mask-shown");
     const auto rowFor = [&](const v1::SelectionPart& part) {

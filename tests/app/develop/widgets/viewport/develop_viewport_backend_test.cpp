@@ -163,9 +163,9 @@ TEST_F(ViewportOverTheBackend, CompareModesShowTheBeforeSessionsFrame) {
         // The before frame of the new layout (side by side fits a smaller area).
         ASSERT_TRUE(runUntil(
             [&] {
-                return model->beforeFrameRect() && model->frameRect() &&
-                       std::abs(model->beforeFrameRect()->width() - model->frameRect()->width()) <
-                           1 &&
+                return model->renderViewport().beforeFrameRect() && model->frameRect() &&
+                       std::abs(model->renderViewport().beforeFrameRect()->width() -
+                                model->frameRect()->width()) < 1 &&
                        view->picture()->displayed().size() == c.frames;
             },
             kGenerous));
@@ -197,7 +197,8 @@ TEST_F(ViewportOverTheBackend, TheDividerMovesByDragAndByAccessibility) {
         kGenerous));
     SplitDivider& divider = *view->splitDivider();
     const QRectF shown = model->visibleGeometry();
-    EXPECT_EQ(QRectF(divider.geometry()).center().x(), std::lround(model->splitLocation()));
+    EXPECT_EQ(QRectF(divider.geometry()).center().x(),
+              std::lround(model->renderViewport().splitLocation()));
 
     const QPoint grip = divider.rect().center();
     mouse(divider, QEvent::MouseButtonPress, grip, Qt::LeftButton);
@@ -207,10 +208,11 @@ TEST_F(ViewportOverTheBackend, TheDividerMovesByDragAndByAccessibility) {
     EXPECT_NEAR(model->splitPosition(), 0.3, 1e-9);
     const auto& frames = view->picture()->displayed();
     ASSERT_EQ(frames.size(), 2u);
-    EXPECT_EQ(frames[0].clip->right(), model->splitLocation())
+    EXPECT_EQ(frames[0].clip->right(), model->renderViewport().splitLocation())
         << "the before frame left of the line";
-    EXPECT_EQ(frames[1].clip->left(), model->splitLocation());
-    EXPECT_NEAR(QRectF(divider.geometry()).center().x(), model->splitLocation(), 1);
+    EXPECT_EQ(frames[1].clip->left(), model->renderViewport().splitLocation());
+    EXPECT_NEAR(QRectF(divider.geometry()).center().x(), model->renderViewport().splitLocation(),
+                1);
     saveGrounds(QStringLiteral("develop-backend-split-dragged"));
 
     divider.triggerAction(QAbstractSlider::SliderSingleStepAdd);

@@ -361,7 +361,7 @@ TEST_F(DevelopCompareTest, EachModeListsItsFramesAndLabels) {
         EXPECT_FALSE(view.compareLabels()->labels()[0].pending);
         EXPECT_EQ(view.splitDivider()->isVisible(), c.divider);
         if (c.compare == Compare::split) {
-            const double t = model.splitLocation();
+            const double t = model.renderViewport().splitLocation();
             EXPECT_EQ(frames[0].clip, QRectF(0, 0, t, 600));
             EXPECT_EQ(frames[1].clip, QRectF(t, 0, 900 - t, 600));
         }
@@ -381,7 +381,8 @@ TEST_F(DevelopCompareTest, TheDividerMovesBySteppingAndByDragging) {
     compareWith(Compare::split);
     SplitDivider& divider = *view.splitDivider();
     ASSERT_TRUE(divider.isVisible());
-    EXPECT_EQ(QRectF(divider.geometry()).center().x(), std::lround(model.splitLocation()));
+    EXPECT_EQ(QRectF(divider.geometry()).center().x(),
+              std::lround(model.renderViewport().splitLocation()));
     EXPECT_FALSE(divider.accessibleName().isEmpty());
 
     struct Step {

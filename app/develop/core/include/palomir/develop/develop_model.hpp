@@ -12,8 +12,9 @@
 // one signal, emitted only on a real change, except `layout`, which announces
 // every write. The render viewport (geometry, zoom, frames, compare, the
 // screen), the mask editing, the spot editing, the history and the live drafts
-// are objects of their own with their signals, owned for the model's life; its
-// getters and setters of them pass through. GUI thread only.
+// are objects of their own with their signals, owned for the model's life;
+// callers read and set them on the part itself, and the model keeps only the
+// reads and sets it acts on or that callers share widely. GUI thread only.
 
 #include <QImage>
 #include <QObject>
@@ -146,9 +147,6 @@ class DevelopModel : public QObject {
     // the crop's angle arrives. 0 outside the crop tool.
     double pendingTurn() const;
     const style::HistogramData& histogram() const { return viewport_->histogram(); }
-    const std::vector<double>& curveHistogram() const { return viewport_->curveHistogram(); }
-    QSizeF sourceSize() const { return viewport_->sourceSize(); }
-    void setSourceSize(QSizeF size) { viewport_->setSourceSize(size); }
     Compare compare() const { return viewport_->compare(); }
     // A change opens or closes the before session.
     void setCompare(Compare compare);
@@ -164,9 +162,6 @@ class DevelopModel : public QObject {
     VersionHistory& versionHistory() const { return *history_; }
     const std::optional<palomir::v1::GetHistoryResponse>& history() const {
         return history_->history();
-    }
-    void setHistory(std::optional<palomir::v1::GetHistoryResponse> history) {
-        history_->setHistory(std::move(history));
     }
     // Why the open version cannot be shown at all: its session could not be
     // opened (its file is missing, its picture could not be decoded …), or
@@ -223,9 +218,6 @@ class DevelopModel : public QObject {
     const std::optional<std::string>& beforeSessionID() const {
         return viewport_->beforeSessionID();
     }
-    const std::optional<client::TaskHandle>& openingBefore() const {
-        return viewport_->openingBefore();
-    }
     bool reloadsCrop() const { return reloadsCrop_; }
     void setReloadsCrop(bool reloads);
     // The live drafts, kept for the model's life; they tell of themselves.
@@ -236,9 +228,6 @@ class DevelopModel : public QObject {
     void setDraft(std::map<Key, palomir::v1::ParameterValue> draft) {
         drafts_->setDraft(std::move(draft));
     }
-    const std::set<Key>& strayed() const { return drafts_->strayed(); }
-    void setStrayed(std::set<Key> strayed) { drafts_->setStrayed(std::move(strayed)); }
-    const std::map<std::string, int>& settledParts() const { return masks_->settledParts(); }
     const std::optional<std::string>& previewedFilm() const { return drafts_->previewedFilm(); }
     // A change re-sends the live draft.
     void setPreviewedFilm(std::optional<std::string> film);
@@ -250,9 +239,6 @@ class DevelopModel : public QObject {
     const std::map<std::string, palomir::v1::RetouchSpot>& draftSpots() const {
         return drafts_->draftSpots();
     }
-    void setDraftSpots(std::map<std::string, palomir::v1::RetouchSpot> spots) {
-        drafts_->setDraftSpots(std::move(spots));
-    }
     // The retouch tool's selected spot and new spots' settings, kept for the
     // model's life; it tells of them. The reads and sets below are its own.
     SpotEditing& spotEditing() const { return *spotEditing_; }
@@ -262,12 +248,6 @@ class DevelopModel : public QObject {
     void setSelectedSpotID(std::optional<std::string> id) {
         spotEditing_->setSelectedSpotID(std::move(id));
     }
-    palomir::v1::RetouchMode spotMode() const { return spotEditing_->spotMode(); }
-    void setSpotMode(palomir::v1::RetouchMode mode) { spotEditing_->setSpotMode(mode); }
-    double spotSize() const { return spotEditing_->spotSize(); }
-    void setSpotSize(double size) { spotEditing_->setSpotSize(size); }
-    double spotFeather() const { return spotEditing_->spotFeather(); }
-    void setSpotFeather(double feather) { spotEditing_->setSpotFeather(feather); }
     // What the mask tool edits with, kept for the model's life; it tells of
     // it. The reads and sets below are its own; those whose change the
     // renderer must see resend the viewport after it told.
@@ -276,12 +256,6 @@ class DevelopModel : public QObject {
     // A change resends the viewport (the mask display changes).
     void setSelectedMaskID(std::optional<std::string> id);
     const std::optional<int>& selectedPartIndex() const { return masks_->selectedPartIndex(); }
-    // A change puts `partAction` back to its first case.
-    void setSelectedPartIndex(std::optional<int> index) { masks_->setSelectedPartIndex(index); }
-    PartAction partAction() const { return masks_->partAction(); }
-    void setPartAction(PartAction action) { masks_->setPartAction(action); }
-    bool previewsBrush() const { return masks_->previewsBrush(); }
-    void setPreviewsBrush(bool previews) { masks_->setPreviewsBrush(previews); }
     const BrushSettings& brush() const { return masks_->brush(); }
     void setBrush(BrushSettings brush) { masks_->setBrush(std::move(brush)); }
     client::SettingsClipboard* clipboard() const { return clipboard_; }
@@ -295,10 +269,6 @@ class DevelopModel : public QObject {
         masks_->setPendingPart(std::move(part));
     }
     const std::vector<palomir::v1::MaskImage>& maskImages() const { return masks_->maskImages(); }
-    void setMaskImages(std::vector<palomir::v1::MaskImage> images) {
-        masks_->setMaskImages(std::move(images));
-    }
-    bool keepsSelectionShown() const { return masks_->keepsSelectionShown(); }
     // A change resends the viewport.
     void setKeepsSelectionShown(bool keeps);
     const std::optional<SelectionFlash>& selectionFlash() const { return masks_->selectionFlash(); }
@@ -307,17 +277,10 @@ class DevelopModel : public QObject {
     const std::shared_ptr<PhotoWork>& work() const { return work_; }
     QRectF stage() const { return viewport_->stage(); }
     QRectF free() const { return viewport_->free(); }
-    double backing() const { return viewport_->backing(); }
     QPointF photoOrigin() const { return viewport_->photoOrigin(); }
     const std::optional<palomir::v1::Viewport>& sentViewport() const {
         return viewport_->sentViewport();
     }
-    const std::optional<palomir::v1::Viewport>& sentBeforeViewport() const {
-        return viewport_->sentBeforeViewport();
-    }
-    const std::optional<Requested>& requested() const { return viewport_->requested(); }
-    double headroom() const { return viewport_->headroom(); }
-    bool screenShowsHDR() const { return viewport_->screenShowsHDR(); }
     bool previewsSDR() const { return viewport_->previewsSDR(); }
     // A change resends the viewport (the colour target's peak changes).
     void setPreviewsSDR(bool previews);
@@ -326,14 +289,9 @@ class DevelopModel : public QObject {
     const std::map<std::string, double>& pendingProgress() const { return pendingProgress_; }
     const std::optional<client::TaskHandle>& pollingPending() const { return pollingPending_; }
     int pendingPolls() const { return pendingPolls_; }
-    std::chrono::nanoseconds askedForFrame() const { return viewport_->askedForFrame(); }
-    void setAskedForFrame(std::chrono::nanoseconds when) { viewport_->setAskedForFrame(when); }
     int draftRequest() const { return viewport_->draftRequest(); }
-    void setDraftRequest(int request) { viewport_->setDraftRequest(request); }
     int shownDraftRequest() const { return viewport_->shownDraftRequest(); }
     const std::vector<client::TaskHandle>& listening() const { return listening_; }
-    QPointF windowOrigin() const { return viewport_->windowOrigin(); }
-    void setWindowOrigin(QPointF origin) { viewport_->setWindowOrigin(origin); }
 
     // Opens the version, or with none closes the open one. The open id again
     // does nothing, also after a failed opening. A crop being edited is first
@@ -355,17 +313,9 @@ class DevelopModel : public QObject {
     // --- Viewport, zoom, frames and compare ---------------------------------
     void layOut(QRectF stage, QRectF free, double backing);
     void updateScreen(double headroom, double potential, double reference);
-    double shownHeadroom() const { return viewport_->shownHeadroom(); }
-    QSizeF pictureSize() const { return viewport_->pictureSize(); }
-    double fitScale() const { return viewport_->fitScale(); }
     double zoomScale() const { return viewport_->zoomScale(); }
     QRectF visibleGeometry() const { return viewport_->visibleGeometry(); }
-    std::optional<QRectF> visibleRegion() const { return viewport_->visibleRegion(); }
-    QPointF clampedOrigin(QPointF origin, double scale) const {
-        return viewport_->clampedOrigin(origin, scale);
-    }
     std::optional<QRectF> frameRect() const { return viewport_->frameRect(); }
-    std::optional<QRectF> beforeFrameRect() const { return viewport_->beforeFrameRect(); }
     std::optional<QRectF> fittedRectInWindow() const { return viewport_->fittedRectInWindow(); }
     void zoom(double scale, QPointF around);
     void stepZoom(bool in);
@@ -378,7 +328,6 @@ class DevelopModel : public QObject {
     void toggleCompare(Compare compare);
     void openBeforeIfNeeded();
     void closeBefore();
-    double splitLocation() const { return viewport_->splitLocation(); }
     void moveSplit(double x);
     // The split position itself, clamped to 0...1 (the divider's stepping).
     void placeSplit(double position);
@@ -703,9 +652,6 @@ class DevelopModel : public QObject {
     void setVersionID(std::optional<std::string> id);
     void setWork(std::shared_ptr<PhotoWork> work);
     void setDetails(std::optional<palomir::v1::GetVersionResponse> details);
-    void setSettledParts(std::map<std::string, int> parts) {
-        masks_->setSettledParts(std::move(parts));
-    }
     void setPendingProgress(std::map<std::string, double> progress);
     void setPollingPending(std::optional<client::TaskHandle> task);
     void setPendingPolls(int polls);
