@@ -111,7 +111,7 @@ void DevelopModel::handle(const v1::Event& event) {
                 viewport_->setSentViewport(std::nullopt);
                 viewport_->setAwaitsFrame(false);
                 noteUnshowable(PalomirError::fromWire(event.render_failed().error()));
-            } else if (beforeSessionID() && *beforeSessionID() == session) {
+            } else if (viewport_->beforeSessionID() && *viewport_->beforeSessionID() == session) {
                 viewport_->setSentBeforeViewport(std::nullopt);
             }
             return;
@@ -267,7 +267,7 @@ void DevelopModel::open(const std::optional<std::string>& id, bool commitsCrop) 
     if (flashing_) flashing_->cancel();
     flashing_.reset();
     setSelectionFlash(std::nullopt);
-    setPendingPart(std::nullopt);
+    masks_->setPendingPart(std::nullopt);
     drafts_->setDraftSpots({});
     setSelectedSpotID(std::nullopt);
     if (oldSession) scope_.start(dropSession(*oldSession));

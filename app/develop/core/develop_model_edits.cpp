@@ -168,7 +168,7 @@ void DevelopModel::runOperations(const std::string& versionID,
 std::vector<v1::Operation> DevelopModel::draftOperations() const {
     std::vector<v1::Operation> operations = cropDraftOperations();
     // The maps are ordered by id, so masks and spots go in ascending order.
-    for (const auto& [id, mask] : draftMasks()) {
+    for (const auto& [id, mask] : drafts_->draftMasks()) {
         v1::Operation operation;
         *operation.mutable_update_local_adjustment()->mutable_local_adjustment() = mask;
         operations.push_back(std::move(operation));
@@ -181,8 +181,8 @@ std::vector<v1::Operation> DevelopModel::draftOperations() const {
     for (const auto& [key, value] : draft()) {
         operations.push_back(operation(key.adjustment, key.parameter, value));
     }
-    if (previewedFilm()) {
-        std::vector<v1::Operation> film = filmOperations(*previewedFilm());
+    if (drafts_->previewedFilm()) {
+        std::vector<v1::Operation> film = filmOperations(*drafts_->previewedFilm());
         operations.insert(operations.end(), std::make_move_iterator(film.begin()),
                           std::make_move_iterator(film.end()));
     }
@@ -191,7 +191,7 @@ std::vector<v1::Operation> DevelopModel::draftOperations() const {
 
 void DevelopModel::askForFrame() {
     viewport_->setAskedForFrame(clock_.now());
-    if (!awaitsFrame()) setAwaitsFrame(true);
+    if (!awaitsFrame()) viewport_->setAwaitsFrame(true);
 }
 
 void DevelopModel::sendDraft() {
@@ -283,9 +283,9 @@ Task<std::optional<std::uint32_t>> DevelopModel::editTask(
     if (made.ok()) {
         if (made.value() != revision_) setRevision(made.value());
         if (drained) settleParts();
-        if (made.value() == expected && drained) setAwaitsFrame(false);
+        if (made.value() == expected && drained) viewport_->setAwaitsFrame(false);
     } else if (drained) {
-        setAwaitsFrame(false);
+        viewport_->setAwaitsFrame(false);
     }
     if (completion) completion(made.ok());
     if (drained) co_await reloadDocument();

@@ -147,7 +147,7 @@ Task<> DevelopModel::reloadDocument() {
     if (answer.value().revision() != revision_) setRevision(answer.value().revision());
     settleParts();
     reloadCrop();
-    if (history()) loadHistory();
+    if (history_->history()) loadHistory();
 }
 
 void DevelopModel::loadHistory() {

@@ -135,9 +135,11 @@ TEST_F(DevelopModelOverTheBackend, OpensLaysOutZoomsComparesAndCloses) {
 
     // Split compare: frames of both sessions.
     model->toggleCompare(Compare::split);
-    ASSERT_TRUE(runUntil([&] { return model->beforeSessionID().has_value(); }, kGenerous));
+    ASSERT_TRUE(
+        runUntil([&] { return model->renderViewport().beforeSessionID().has_value(); }, kGenerous));
     ASSERT_TRUE(runUntil([&] { return model->beforeFrame().has_value(); }, kGenerous));
-    EXPECT_EQ(model->beforeFrame()->metadata.session_id(), *model->beforeSessionID());
+    EXPECT_EQ(model->beforeFrame()->metadata.session_id(),
+              *model->renderViewport().beforeSessionID());
     ASSERT_TRUE(awaitMainFrame(*model));
     EXPECT_EQ(model->frame()->metadata.session_id(), *model->sessionID());
     model->toggleCompare(Compare::split);

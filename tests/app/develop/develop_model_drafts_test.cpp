@@ -354,7 +354,7 @@ TEST_F(DevelopEditsTest, DraftsListMasksAndSpotsByIdBeforeParametersAndWaitForTh
     model.setDraft({});
     model.setDraftMasks({});
     model.liveDrafts().setDraftSpots({});
-    model.setAwaitsFrame(false);
+    model.renderViewport().setAwaitsFrame(false);
     model.sendDraft();
     EXPECT_FALSE(model.awaitsFrame());
     settle();

@@ -130,9 +130,10 @@ TEST_F(DevelopModelTest, AZoomedPictureKeepsItsPlaceWhenTheFreeAreaChanges) {
     model.layOut(QRectF(0, 0, 2000, 1000), QRectF(0, 0, 2000, 1000), 1);
     openAnswered("v", session("s", 1, 6000, 4000));
     model.zoom(2, QPointF(1000, 500));
-    EXPECT_EQ(model.photoOrigin(), QPointF(-5000, -3500)) << "the point under the anchor stays";
+    EXPECT_EQ(model.renderViewport().photoOrigin(), QPointF(-5000, -3500))
+        << "the point under the anchor stays";
     model.layOut(QRectF(0, 0, 2000, 1000), QRectF(0, 0, 1800, 1000), 1);
-    EXPECT_EQ(model.photoOrigin(), QPointF(-5100, -3500));
+    EXPECT_EQ(model.renderViewport().photoOrigin(), QPointF(-5100, -3500));
 }
 
 TEST_F(DevelopModelTest, ASmallZoomedPictureStaysCentred) {
@@ -141,7 +142,7 @@ TEST_F(DevelopModelTest, ASmallZoomedPictureStaysCentred) {
     openAnswered("v", session("s", 1, 300, 100));
     model.zoom(3, QPointF(0, 0));
     model.pan(QPointF(-40, 25));
-    EXPECT_EQ(model.photoOrigin(), QPointF(-40, 50))
+    EXPECT_EQ(model.renderViewport().photoOrigin(), QPointF(-40, 50))
         << "the lower picture stays centred vertically";
 }
 
@@ -157,7 +158,7 @@ TEST_F(DevelopModelTest, PostOrderFollowsTheCompareMode) {
         answerOpen(opened + 1, session("before"));
         EXPECT_EQ(requests<v1::OpenSessionRequest>(kOpenSession).back().view(),
                   v1::SESSION_VIEW_BEFORE);
-        ASSERT_EQ(model.beforeSessionID(), "before");
+        ASSERT_EQ(model.renderViewport().beforeSessionID(), "before");
         const std::size_t from = count(kSetViewport);
         model.layOut(QRectF(0, 0, 800, 600), QRectF(0, 0, 500, 400), 1);
         settle();
@@ -189,7 +190,7 @@ TEST_F(DevelopModelTest, ABeforeSessionThatArrivesAfterCompareWasTurnedOffIsClos
     answerOpen(1, session("late"));
     ASSERT_TRUE(runUntil([&] { return count(kCloseSession) == 1; }));
     EXPECT_EQ(requests<v1::CloseSessionRequest>(kCloseSession)[0].session_id(), "late");
-    EXPECT_FALSE(model.beforeSessionID().has_value());
+    EXPECT_FALSE(model.renderViewport().beforeSessionID().has_value());
     EXPECT_FALSE(model.renderViewport().openingBefore().has_value());
     EXPECT_EQ(count(kOpenSession), 2u) << "compare is off, so no other before session";
 
@@ -215,7 +216,7 @@ TEST_F(DevelopModelTest, ABeforeSessionFollowsTheOpenVersionAndItsRenderFailures
 
     model.open("b");
     EXPECT_EQ(model.compare(), Compare::split) << "split stays selected";
-    EXPECT_FALSE(model.beforeSessionID().has_value());
+    EXPECT_FALSE(model.renderViewport().beforeSessionID().has_value());
     ASSERT_TRUE(runUntil([&] { return count(kOpenSession) == 4 && count(kCloseSession) == 2; }));
     const auto opened = requests<v1::OpenSessionRequest>(kOpenSession);
     EXPECT_EQ(opened[2].version_id(), "b");
@@ -266,7 +267,7 @@ TEST_F(DevelopModelTest, FramesGoToTheirSessionAndTheSlackDecidesTheAwaitedFrame
     EXPECT_DOUBLE_EQ(model.histogram().referenceWhite, 0.75);
     EXPECT_DOUBLE_EQ(model.histogram().hdrStops, 4);
     EXPECT_EQ(model.renderViewport().pictureSize(), QSizeF(6000, 4000));
-    EXPECT_EQ(model.frameRect(), QRectF(0, 0, 600, 400));
+    EXPECT_EQ(model.renderViewport().frameRect(), QRectF(0, 0, 600, 400));
 
     v1::Frame quick = frameOf("main");
     quick.set_duration_ns(60'000'000);
@@ -350,11 +351,11 @@ TEST_F(DevelopModelTest, TheSplitLineStaysOnThePicture) {
     EXPECT_EQ(model.visibleGeometry(), QRectF(100, 0, 600, 400));
     EXPECT_EQ(model.renderViewport().splitLocation(), 400);
     model.moveSplit(0);
-    EXPECT_EQ(model.splitPosition(), 0);
+    EXPECT_EQ(model.renderViewport().splitPosition(), 0);
     model.moveSplit(790);
-    EXPECT_EQ(model.splitPosition(), 1);
+    EXPECT_EQ(model.renderViewport().splitPosition(), 1);
     model.moveSplit(250);
-    EXPECT_EQ(model.splitPosition(), 0.25);
+    EXPECT_EQ(model.renderViewport().splitPosition(), 0.25);
     EXPECT_EQ(model.renderViewport().splitLocation(), 250);
 }
 

@@ -109,9 +109,9 @@ MaskInspector::~MaskInspector() {
             sheets->dismiss();
             // The sheet goes with the inspector (the tool was left): the
             // picture part no longer waits either.
-            if (model_ && model_->pendingPart() &&
-                model_->pendingPart()->kind == PartKind::imageMask)
-                model_->setPendingPart(std::nullopt);
+            if (model_ && model_->maskEditing().pendingPart() &&
+                model_->maskEditing().pendingPart()->kind == PartKind::imageMask)
+                model_->maskEditing().setPendingPart(std::nullopt);
         }
     }
     // The children's animations run on the ticker, which goes after them otherwise.
@@ -353,7 +353,7 @@ void MaskInspector::showValues() {
 void MaskInspector::syncSheet() {
     // The sheet belongs to the window the inspector shows in.
     if (!model_ || !isVisible()) return;
-    const std::optional<PendingPart>& pending = model_->pendingPart();
+    const std::optional<PendingPart>& pending = model_->maskEditing().pendingPart();
     const bool wanted = pending && pending->kind == PartKind::imageMask;
     design::SheetPresenter* sheets = design::SheetPresenter::existing(window());
     const bool shown = sheet_ && sheets && sheets->card() == sheet_;
@@ -375,8 +375,9 @@ void MaskInspector::sheetEnded() {
     sheet_ = nullptr;
     picker_ = nullptr;
     // However the sheet went, the picture part no longer waits.
-    if (model_ && model_->pendingPart() && model_->pendingPart()->kind == PartKind::imageMask)
-        model_->setPendingPart(std::nullopt);
+    if (model_ && model_->maskEditing().pendingPart() &&
+        model_->maskEditing().pendingPart()->kind == PartKind::imageMask)
+        model_->maskEditing().setPendingPart(std::nullopt);
 }
 
 void MaskInspector::showEvent(QShowEvent* event) {

@@ -164,7 +164,7 @@ MaskList::MaskList(DevelopModel& model, QWidget* parent) : QWidget(parent), mode
 void MaskList::refresh() {
     if (!model_) return;
     const std::vector<v1::LocalAdjustment> masks = model_->masks();
-    const std::optional<std::string>& selected = model_->selectedMaskID();
+    const std::optional<std::string>& selected = model_->maskEditing().selectedMaskID();
     const bool any = !masks.empty();
     headerAdd_->setVisible(any);
     firstBox_->setVisible(!any);

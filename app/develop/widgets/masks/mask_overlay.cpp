@@ -85,7 +85,7 @@ bool operator==(const MaskOverlay::HandleKey& a, const MaskOverlay::HandleKey& b
 MaskOverlay::MaskOverlay(DevelopModel& model, QWidget* parent)
     : ToolOverlay(model, parent), painter_(std::make_unique<BrushPainter>()) {
     hint_ = new PickHint(this);
-    hint_->onCancel = [this] { model_.setPendingPart(std::nullopt); };
+    hint_->onCancel = [this] { model_.maskEditing().setPendingPart(std::nullopt); };
     hint_->hide();
 
     handleDrags_ = new design::DragRecognizer(this, 1);
@@ -134,7 +134,7 @@ MaskOverlay::~MaskOverlay() = default;
 
 std::optional<MaskOverlay::Selected> MaskOverlay::selected() const {
     const v1::LocalAdjustment* mask = model_.shownSelectedMask();
-    const std::optional<int> index = model_.selectedPartIndex();
+    const std::optional<int> index = model_.maskEditing().selectedPartIndex();
     if (!mask || !index || *index < 0 || *index >= mask->selection().parts_size())
         return std::nullopt;
     return Selected{mask, *index};
@@ -142,8 +142,8 @@ std::optional<MaskOverlay::Selected> MaskOverlay::selected() const {
 
 MaskOverlay::HandleKey MaskOverlay::currentKey() const {
     HandleKey key;
-    key.mask = model_.selectedMaskID();
-    key.index = model_.selectedPartIndex();
+    key.mask = model_.maskEditing().selectedMaskID();
+    key.index = model_.maskEditing().selectedPartIndex();
     if (const std::optional<Selected> found = selected(); found && !found->part().has_brush())
         key.part = found->part();
     key.revision = model_.revision();
@@ -195,7 +195,7 @@ void MaskOverlay::setHeld(std::optional<Held> held) {
 }
 
 void MaskOverlay::placeHint() {
-    const std::optional<PendingPart>& pending = model_.pendingPart();
+    const std::optional<PendingPart>& pending = model_.maskEditing().pendingPart();
     const bool shows = pending && pending->kind == PartKind::colorRange;
     if (shows) {
         const QSize size = hint_->sizeHint();

@@ -46,7 +46,7 @@ QRectF viewportStage(Compare compare, QRectF free, QSizeF size) {
 std::vector<viewport::ViewportFrame> viewportFrames(const DevelopModel& model, QRectF free,
                                                     QSizeF size) {
     const std::optional<client::PalomirFrame>& main = model.frame();
-    const std::optional<QRectF> mainRect = model.frameRect();
+    const std::optional<QRectF> mainRect = model.renderViewport().frameRect();
     if (!main || !mainRect) return {};
     const Compare compare = model.compare();
     const std::optional<SideAreas> areas = sideAreas(compare, free);

@@ -247,7 +247,7 @@ TEST_F(HistoryDrawerTest, RowsFollowTheHistoryWithTheCurrentOneMarkedAndTheCapti
     EXPECT_EQ(QColor(shot.pixel(QPointF(QPointF(current) * scale).toPoint())),
               QColor(242, 207, 29));
 
-    v1::GetHistoryResponse kept = *model_->history();
+    v1::GetHistoryResponse kept = *model_->versionHistory().history();
     kept.set_history_steps(50);
     model_->versionHistory().setHistory(kept);
     ASSERT_NE(drawer.keptCaption(), nullptr);

@@ -54,7 +54,7 @@ TEST_F(MaskInspectorOverTheBackend, TheAmountDragDraftsAndCommitsOnceAndInvertCo
     ENTER_MASKS_OR_SKIP();
     model->addMask(PartKind::luminanceRange);
     ASSERT_TRUE(quiet());
-    const std::string id = *model->selectedMaskID();
+    const std::string id = *model->maskEditing().selectedMaskID();
     MaskInspector* inspector = makeInspector();
     ASSERT_TRUE(inspector->panel());
     const QPointer<design::ParameterSlider> amount = inspector->amountSlider();
@@ -68,8 +68,8 @@ TEST_F(MaskInspectorOverTheBackend, TheAmountDragDraftsAndCommitsOnceAndInvertCo
     const QPoint at = pressAndDrag(amount, 6, -8);
     ASSERT_TRUE(amount) << "the slider under the pointer is never rebuilt";
     EXPECT_TRUE(amount->isDragging());
-    ASSERT_EQ(model->draftMasks().count(id), 1u) << "the drag is a live draft";
-    const double drafted = model->draftMasks().at(id).amount();
+    ASSERT_EQ(model->liveDrafts().draftMasks().count(id), 1u) << "the drag is a live draft";
+    const double drafted = model->liveDrafts().draftMasks().at(id).amount();
     EXPECT_LT(drafted, 100);
     EXPECT_EQ(committed().revision(), revision);
     QTest::mouseRelease(amount, Qt::LeftButton, {}, at);
@@ -100,7 +100,7 @@ TEST_F(MaskInspectorOverTheBackend,
     ASSERT_FALSE(model->localParameters().empty());
     model->addMask(PartKind::radialGradient);
     ASSERT_TRUE(quiet());
-    const std::string id = *model->selectedMaskID();
+    const std::string id = *model->maskEditing().selectedMaskID();
     MaskInspector* inspector = makeInspector();
     std::set<int> groups;
     for (const v1::LocalParameter& parameter : model->localParameters())
@@ -136,7 +136,7 @@ TEST_F(MaskInspectorOverTheBackend, BrushViewsShowOnlyForABrushPartAndSetTheBrus
     ENTER_MASKS_OR_SKIP();
     model->addMask(PartKind::brush);
     ASSERT_TRUE(quiet());
-    const std::string id = *model->selectedMaskID();
+    const std::string id = *model->maskEditing().selectedMaskID();
     MaskInspector* inspector = makeInspector();
     ASSERT_TRUE(inspector->brushActions());
     ASSERT_TRUE(inspector->brushOptions());
@@ -187,7 +187,7 @@ TEST_F(MaskInspectorOverTheBackend, BrushViewsShowOnlyForABrushPartAndSetTheBrus
     const BrushSettings set = model->brush();
     model->addPart(PartKind::linearGradient, id, v1::SELECTION_MODE_ADD);
     ASSERT_TRUE(quiet());
-    EXPECT_EQ(model->selectedPartIndex(), 1);
+    EXPECT_EQ(model->maskEditing().selectedPartIndex(), 1);
     EXPECT_FALSE(inspector->brushActions());
     EXPECT_FALSE(inspector->brushOptions());
     EXPECT_EQ(inspector->partRows().size(), 2u);

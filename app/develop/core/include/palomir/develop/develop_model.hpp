@@ -150,7 +150,6 @@ class DevelopModel : public QObject {
     Compare compare() const { return viewport_->compare(); }
     // A change opens or closes the before session.
     void setCompare(Compare compare);
-    double splitPosition() const { return viewport_->splitPosition(); }
     const std::optional<client::PalomirFrame>& beforeFrame() const {
         return viewport_->beforeFrame();
     }
@@ -160,9 +159,6 @@ class DevelopModel : public QObject {
     // The open version's history as last read, kept for the model's life; it
     // tells of it. The read and set below are its own.
     VersionHistory& versionHistory() const { return *history_; }
-    const std::optional<palomir::v1::GetHistoryResponse>& history() const {
-        return history_->history();
-    }
     // Why the open version cannot be shown at all: its session could not be
     // opened (its file is missing, its picture could not be decoded …), or
     // its render said its picture could not be decoded or read and no frame
@@ -215,9 +211,6 @@ class DevelopModel : public QObject {
     // Sends a draft when the warp of the shown photo changes.
     void setCrop(std::optional<CropEdit> crop);
     const std::optional<std::string>& sessionID() const { return sessionID_; }
-    const std::optional<std::string>& beforeSessionID() const {
-        return viewport_->beforeSessionID();
-    }
     bool reloadsCrop() const { return reloadsCrop_; }
     void setReloadsCrop(bool reloads);
     // The live drafts, kept for the model's life; they tell of themselves.
@@ -228,12 +221,8 @@ class DevelopModel : public QObject {
     void setDraft(std::map<Key, palomir::v1::ParameterValue> draft) {
         drafts_->setDraft(std::move(draft));
     }
-    const std::optional<std::string>& previewedFilm() const { return drafts_->previewedFilm(); }
     // A change re-sends the live draft.
     void setPreviewedFilm(std::optional<std::string> film);
-    const std::map<std::string, palomir::v1::LocalAdjustment>& draftMasks() const {
-        return drafts_->draftMasks();
-    }
     // The mask display is refreshed after every write.
     void setDraftMasks(std::map<std::string, palomir::v1::LocalAdjustment> masks);
     const std::map<std::string, palomir::v1::RetouchSpot>& draftSpots() const {
@@ -252,10 +241,8 @@ class DevelopModel : public QObject {
     // it. The reads and sets below are its own; those whose change the
     // renderer must see resend the viewport after it told.
     MaskEditing& maskEditing() const { return *masks_; }
-    const std::optional<std::string>& selectedMaskID() const { return masks_->selectedMaskID(); }
     // A change resends the viewport (the mask display changes).
     void setSelectedMaskID(std::optional<std::string> id);
-    const std::optional<int>& selectedPartIndex() const { return masks_->selectedPartIndex(); }
     const BrushSettings& brush() const { return masks_->brush(); }
     void setBrush(BrushSettings brush) { masks_->setBrush(std::move(brush)); }
     client::SettingsClipboard* clipboard() const { return clipboard_; }
@@ -264,20 +251,13 @@ class DevelopModel : public QObject {
     void setAIModels(client::ModelsModel* models);
     client::LensProfilesModel* lensProfiles() const { return lensProfiles_; }
     void setLensProfiles(client::LensProfilesModel* profiles);
-    const std::optional<PendingPart>& pendingPart() const { return masks_->pendingPart(); }
-    void setPendingPart(std::optional<PendingPart> part) {
-        masks_->setPendingPart(std::move(part));
-    }
-    const std::vector<palomir::v1::MaskImage>& maskImages() const { return masks_->maskImages(); }
     // A change resends the viewport.
     void setKeepsSelectionShown(bool keeps);
-    const std::optional<SelectionFlash>& selectionFlash() const { return masks_->selectionFlash(); }
     // A change resends the viewport.
     void setSelectionFlash(std::optional<SelectionFlash> flash);
     const std::shared_ptr<PhotoWork>& work() const { return work_; }
     QRectF stage() const { return viewport_->stage(); }
     QRectF free() const { return viewport_->free(); }
-    QPointF photoOrigin() const { return viewport_->photoOrigin(); }
     const std::optional<palomir::v1::Viewport>& sentViewport() const {
         return viewport_->sentViewport();
     }
@@ -285,7 +265,6 @@ class DevelopModel : public QObject {
     // A change resends the viewport (the colour target's peak changes).
     void setPreviewsSDR(bool previews);
     bool awaitsFrame() const { return viewport_->awaitsFrame(); }
-    void setAwaitsFrame(bool awaits) { viewport_->setAwaitsFrame(awaits); }
     const std::map<std::string, double>& pendingProgress() const { return pendingProgress_; }
     const std::optional<client::TaskHandle>& pollingPending() const { return pollingPending_; }
     int pendingPolls() const { return pendingPolls_; }
@@ -313,9 +292,7 @@ class DevelopModel : public QObject {
     // --- Viewport, zoom, frames and compare ---------------------------------
     void layOut(QRectF stage, QRectF free, double backing);
     void updateScreen(double headroom, double potential, double reference);
-    double zoomScale() const { return viewport_->zoomScale(); }
     QRectF visibleGeometry() const { return viewport_->visibleGeometry(); }
-    std::optional<QRectF> frameRect() const { return viewport_->frameRect(); }
     std::optional<QRectF> fittedRectInWindow() const { return viewport_->fittedRectInWindow(); }
     void zoom(double scale, QPointF around);
     void stepZoom(bool in);
